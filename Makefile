@@ -1,0 +1,44 @@
+# Entry points for people and CI. Each target installs what is missing first.
+#   make run    build and run the main job on the built-in default content
+#   make test   build everything and run every test
+#   make asan   the same tests built with AddressSanitizer + UBSan
+#   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/)
+#   make bench  build and run the benchmarks
+
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_NOHASHDIR := 1
+
+CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
+
+.PHONY: setup build run test asan fuzz bench clean
+
+setup:
+	@$(ROOT)/scripts/setup
+
+build: setup
+	@$(CONFIGURE) -B $(ROOT)/build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(ROOT)/build -j $(JOBS)
+
+run: build
+	@$(ROOT)/build/bin/qorv-digest $(ROOT)/README.md
+
+test: build
+	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+asan: setup
+	@$(CONFIGURE) -B $(ROOT)/build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(ROOT)/build-asan -j $(JOBS)
+	@cd $(ROOT)/build-asan && ctest --output-on-failure -j $(JOBS) -LE slow
+
+fuzz: setup
+	@CC=clang CXX=clang++ $(CONFIGURE) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON -DQORV_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(ROOT)/build-fuzz -j $(JOBS)
+	@ls $(ROOT)/build-fuzz/fuzz
+
+bench: build
+	@for b in $(ROOT)/build/bench/*; do $$b; done
+
+clean:
+	rm -rf $(ROOT)/build $(ROOT)/build-asan $(ROOT)/build-fuzz

@@ -1,0 +1,84 @@
+# Project-wide compile settings and helpers for components, tests, benchmarks
+# and fuzz targets. Every target of the project goes through these helpers so
+# the determinism flags cannot be forgotten.
+
+# The simulation must give the same bits on every x86-64 machine and in every
+# build type: no contraction into FMA, no fast-math, no -march=native.
+add_library(qorv_flags INTERFACE)
+target_compile_options(qorv_flags INTERFACE
+  -Wall -Wextra -ffp-contract=off -fno-fast-math
+  $<$<CONFIG:Release>:-O2>)
+if(QORV_SANITIZE)
+  target_compile_options(qorv_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(qorv_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# qorv_component(NAME <target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A library with public headers in include/ and sources in src/.
+function(qorv_component)
+  cmake_parse_arguments(C "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(C_SOURCES)
+    add_library(${C_NAME} STATIC ${C_SOURCES})
+    target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${C_NAME} PUBLIC qorv_flags ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  else()
+    add_library(${C_NAME} INTERFACE)
+    target_include_directories(${C_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${C_NAME} INTERFACE qorv_flags ${C_DEPS})
+  endif()
+endfunction()
+
+# qorv_test(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
+# A GoogleTest binary registered with CTest, one CTest test per case.
+function(qorv_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${T_NAME} PRIVATE
+    QORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    QORV_BIN_DIR="${QORV_BIN_DIR}")
+  set(labels ${T_LABELS})
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${labels}")
+endfunction()
+
+# qorv_benchmark(NAME <target> SOURCES ... [DEPS ...])
+# Built by default, never run by the tests.
+function(qorv_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT QORV_BENCHMARKS)
+    return()
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE qorv_flags ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# qorv_fuzz(NAME <name> SOURCE <file> CORPUS <dir> [DEPS ...])
+# The source defines LLVMFuzzerTestOneInput. With QORV_FUZZ (clang) it becomes a
+# libFuzzer binary; in every build a GoogleTest binary replays the checked-in
+# corpus through the same function, so the normal test run exercises it.
+function(qorv_fuzz)
+  cmake_parse_arguments(F "" "NAME;SOURCE;CORPUS" "DEPS" ${ARGN})
+  if(QORV_FUZZ)
+    add_executable(fuzz_${F_NAME} ${F_SOURCE})
+    target_link_libraries(fuzz_${F_NAME} PRIVATE qorv_flags ${F_DEPS})
+    target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    set_target_properties(fuzz_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  else()
+    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_replay_main.cpp)
+    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_testing ${F_DEPS} GTest::gtest)
+    target_compile_definitions(fuzz_replay_${F_NAME} PRIVATE QORV_FUZZ_CORPUS_DIR="${F_CORPUS}")
+    set_target_properties(fuzz_replay_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(fuzz_replay_${F_NAME} DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "fuzz_replay.${F_NAME}." PROPERTIES LABELS "fuzz-replay")
+  endif()
+endfunction()

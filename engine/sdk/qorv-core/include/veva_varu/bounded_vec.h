@@ -1,0 +1,72 @@
+#pragma once
+// BoundedVec: a vector whose capacity is fixed when it is made. Storage for the
+// whole capacity is reserved up front, so appending never reallocates.
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace veva_varu {
+
+// The container at `capacity` refused a value.
+struct CapacityError {
+  std::size_t capacity = 0;
+  bool operator==(const CapacityError&) const = default;
+};
+
+// "CapacityError { capacity: N }"
+std::string debug_string(const CapacityError& error);
+
+template <typename T>
+class BoundedVec {
+ public:
+  BoundedVec() = default;
+
+  // An empty vector that holds at most `capacity` elements.
+  static BoundedVec with_capacity(std::size_t capacity) {
+    BoundedVec v;
+    v.capacity_ = capacity;
+    v.items_.reserve(capacity);
+    return v;
+  }
+
+  // Appends `value`; refuses it, unchanged, when the vector is full.
+  std::expected<void, CapacityError> push(T value) {
+    if (items_.size() >= capacity_) return std::unexpected(CapacityError{capacity_});
+    items_.push_back(std::move(value));
+    return {};
+  }
+
+  // Grows with value-initialised (zero) elements or truncates; fails without
+  // change when `length` exceeds the capacity.
+  std::expected<void, CapacityError> try_resize(std::size_t length) {
+    if (length > capacity_) return std::unexpected(CapacityError{capacity_});
+    items_.resize(length);
+    return {};
+  }
+
+  void clear() { items_.clear(); }
+
+  std::size_t size() const { return items_.size(); }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return items_.empty(); }
+  bool full() const { return items_.size() == capacity_; }
+
+  std::span<const T> as_slice() const { return items_; }
+  std::span<T> as_mut_slice() { return items_; }
+  const T& operator[](std::size_t i) const { return items_[i]; }
+  T& operator[](std::size_t i) { return items_[i]; }
+  const T* data() const { return items_.data(); }
+  T* data() { return items_.data(); }
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+
+ private:
+  std::vector<T> items_;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace veva_varu
