@@ -33,7 +33,8 @@ asan: setup
 	@cd $(ROOT)/build-asan && ctest --output-on-failure -j $(JOBS) -LE slow
 
 fuzz: setup
-	@CC=clang CXX=clang++ $(CONFIGURE) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON -DQORV_BENCHMARKS=OFF >/dev/null
+	@$(ROOT)/scripts/setup $(ROOT)/scripts/packages-fuzz.txt
+	@CC=clang-16 CXX=clang++-16 $(CONFIGURE) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON -DQORV_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(ROOT)/build-fuzz -j $(JOBS)
 	@ls $(ROOT)/build-fuzz/fuzz
 

@@ -8,6 +8,13 @@ add_library(qorv_flags INTERFACE)
 target_compile_options(qorv_flags INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   $<$<CONFIG:Release>:-O2>)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 offers std::expected only when the compiler announces C++20
+  # concepts in full; clang 16 implements what it needs but reports an older
+  # value.
+  target_compile_options(qorv_flags INTERFACE
+    -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined)
+endif()
 if(QORV_SANITIZE)
   target_compile_options(qorv_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -49,15 +56,19 @@ function(qorv_test)
     PROPERTIES LABELS "${labels}")
 endfunction()
 
-# qorv_benchmark(NAME <target> SOURCES ... [DEPS ...])
-# Built by default, never run by the tests.
+# qorv_benchmark(NAME <target> SOURCES ... [DEPS ...] [OWN_MAIN])
+# Built by default, never run by the tests. OWN_MAIN: the sources define main()
+# (for benchmarks that print a comparison after the run).
 function(qorv_benchmark)
-  cmake_parse_arguments(B "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(B "OWN_MAIN" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT QORV_BENCHMARKS)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})
-  target_link_libraries(${B_NAME} PRIVATE qorv_flags ${B_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${B_NAME} PRIVATE qorv_flags ${B_DEPS} benchmark::benchmark)
+  if(NOT B_OWN_MAIN)
+    target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark_main)
+  endif()
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

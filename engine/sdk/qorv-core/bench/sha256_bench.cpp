@@ -4,6 +4,9 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "veva_varu/sha256.h"
@@ -41,3 +44,36 @@ void BM_OpenSsl(benchmark::State& state) {
 
 BENCHMARK(BM_Digest)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSsl)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Prints the usual table, then our time over OpenSSL's for each input size.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* size : {"1048576", "16777216"}) {
+      const auto ours = seconds_.find(std::string("BM_Digest/") + size);
+      const auto theirs = seconds_.find(std::string("BM_OpenSsl/") + size);
+      if (ours == seconds_.end() || theirs == seconds_.end()) continue;
+      std::printf("sha256 %s bytes: ours/openssl = %.2f\n", size, ours->second / theirs->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
