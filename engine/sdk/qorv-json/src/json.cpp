@@ -155,6 +155,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     for (auto& member : m) {
       if (!unique.empty() && unique.back().key == member.key) {
         unique.back() = std::move(member);
+        unique.back().repeated = true;
         object.repeated_key = true;
       } else {
         unique.push_back(std::move(member));

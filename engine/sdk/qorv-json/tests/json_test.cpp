@@ -30,6 +30,9 @@ TEST(Json, MembersAreOrderedByKeyBytesAndTheLastRepeatWins) {
   EXPECT_EQ(v->members[3].key, "\xC3\xA9") << "bytes compare unsigned, so U+00E9 sorts last";
   EXPECT_EQ(v->find("b")->text, "4");
   EXPECT_TRUE(v->repeated_key);
+  EXPECT_TRUE(v->members[2].repeated) << "the flag names the key that repeated";
+  EXPECT_FALSE(v->members[0].repeated);
+  EXPECT_FALSE(v->members[1].repeated);
   EXPECT_FALSE(v->find("a")->repeated_key);
   EXPECT_EQ(v->find("missing"), nullptr);
 }

@@ -44,6 +44,8 @@ struct Value {
 struct Member {
   std::string key;
   Value value;
+  // This key appeared more than once in its object; `value` is the last one.
+  bool repeated = false;
 };
 
 enum class ParseErrorKind : std::uint8_t {
