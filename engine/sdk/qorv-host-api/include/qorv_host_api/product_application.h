@@ -10,7 +10,6 @@ namespace qorv_host_api {
 
 class ProductApplication {
  public:
-  virtual ~ProductApplication() = default;
   // Called once, after creation. An error code is reported to the host as an
   // application error.
   virtual std::expected<void, std::uint32_t> initialize(ProductHost& host) = 0;
@@ -19,6 +18,11 @@ class ProductApplication {
   virtual std::expected<void, std::uint32_t> update(ProductHost& host, double time_seconds, float delta_seconds) = 0;
   // Called once before the application is destroyed, also after a failure.
   virtual void shutdown(ProductHost& host) = 0;
+
+ protected:
+  // The entry destroys the concrete type; a destructor that throws is caught
+  // there like any other failure inside the application.
+  ~ProductApplication() = default;
 };
 
 }  // namespace qorv_host_api

@@ -1,0 +1,99 @@
+#pragma once
+// RawProductHost: the application's adapter over the host-services table.
+// `create` reads the table once into it and keeps only the contexts and
+// function pointers; it lives right behind the application in the
+// application's heap block and is used only on the native host's main thread.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "qorv_entry_abi/residency_bridge.h"
+#include "qorv_host_api/host_services_layout.h"
+#include "qorv_host_api/product_host.h"
+#include "qorv_host_api/resource_grants.h"
+
+namespace qorv_entry_abi {
+
+// A host function as stored; each service casts it back to its own type.
+using HostFunction = void (*)();
+
+// One capability group as read from the table; all zero when absent.
+struct HostGroupEntry {
+  std::uint32_t version = 0;
+  std::uint32_t size = 0;
+  void* context = nullptr;
+  std::array<HostFunction, qorv_host_api::kMaxGroupFunctions> functions{};
+};
+
+class RawProductHost final : public qorv_host_api::ProductHost {
+ public:
+  // The monotonic clock slot: returns nanoseconds, 0 on failure.
+  using ClockFunction = std::uint64_t (*)(void* context);
+  // The log function: (context, level, category, length, message, length) ->
+  // 0 written, 2 invalid, 3 write failed.
+  using WriteLogFunction = std::uint32_t (*)(void* context, std::uint32_t level, const char* category,
+                                             std::uint32_t category_length, const char* message,
+                                             std::uint32_t message_length);
+
+  // Reads a host-services table. Refused with status 2 when the version is not
+  // 1, the declared size is below 24 or ends inside a group from offset 1048
+  // on, or a group within the declared size breaks its rule.
+  static std::expected<RawProductHost, std::uint32_t> read(const void* table);
+
+  RawProductHost(RawProductHost&&) = default;
+  RawProductHost& operator=(RawProductHost&&) = default;
+
+  std::uint32_t table_version() const { return table_version_; }
+  std::uint32_t declared_size() const { return declared_size_; }
+  const HostGroupEntry& group(qorv_host_api::HostGroup g) const { return groups_[static_cast<std::size_t>(g)]; }
+  // Function `index` of group `g` as type F; null when absent.
+  template <typename F>
+  F function(qorv_host_api::HostGroup g, std::size_t index) const {
+    return reinterpret_cast<F>(group(g).functions[index]);
+  }
+
+  // --- Residency slot (used by the entry functions) ---
+  // Accepted only before initialize has begun and while no residency is
+  // installed; otherwise both arguments are dropped and false returned.
+  bool install_residency(residency::NativeResidencyHost host, std::vector<residency::ModelUriBinding> bindings);
+  // Accepted only before initialize has begun and while no set is installed.
+  bool install_grant_set(qorv_host_api::ResourceGrantSet grants);
+  // Advances the installed residency; Busy while initializing.
+  std::expected<void, residency::ResourceError> advance_residency(std::uint64_t now_nanoseconds,
+                                                                  std::uint64_t frame_number);
+  bool has_residency() const { return residency_.has_value(); }
+  residency::NativeResidencyHost* residency() { return residency_ ? &*residency_ : nullptr; }
+  const qorv_host_api::ResourceGrantSet* grant_set() const { return grants_ ? &*grants_ : nullptr; }
+
+  // Set when initialize begins and never cleared.
+  bool initialized() const { return initialized_; }
+  // Set for the duration of initialize.
+  bool initializing() const { return initializing_; }
+  void begin_initialize() { initialized_ = initializing_ = true; }
+  void end_initialize() { initializing_ = false; }
+
+  // --- ProductHost operations ---
+  std::uint64_t monotonic_nanoseconds() override;
+  std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
+                                                             qorv_host_api::HostLogMessage message) override;
+
+ private:
+  RawProductHost() = default;
+
+  // Residency slot.
+  std::optional<residency::NativeResidencyHost> residency_;
+  std::vector<residency::ModelUriBinding> model_bindings_;
+  std::optional<qorv_host_api::ResourceGrantSet> grants_;
+  bool initialized_ = false;
+  bool initializing_ = false;
+
+  std::uint32_t table_version_ = 0;
+  std::uint32_t declared_size_ = 0;
+  void* clock_context_ = nullptr;
+  ClockFunction clock_ = nullptr;
+  std::array<HostGroupEntry, qorv_host_api::kHostGroupCount> groups_{};
+};
+
+}  // namespace qorv_entry_abi

@@ -1,0 +1,342 @@
+// The application session driving the toy application through the real entry
+// functions: the state machine, fault handling and the residency entry points.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "qorv_entry_abi/application_descriptor.h"
+#include "qorv_entry_abi/application_session.h"
+#include "qorv_entry_abi/entry_table.h"
+#include "qorv_entry_abi/host_services_table.h"
+#include "qorv_entry_abi/product_entry.h"
+#include "residency_descriptor.h"
+#include "toy_application.h"
+
+namespace qorv_entry_abi {
+namespace {
+
+using Entry = ProductEntry<toy::ToyApplication>;
+using toy::Fault;
+using toy::journal;
+
+std::uint64_t ticking_clock(void*) {
+  static std::uint64_t now = 1000;
+  return now += 16;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    journal.reset();
+    table.set_clock(nullptr, &ticking_clock);
+  }
+  void TearDown() override {
+    if (session.handle) qorvApplicationSessionStop(&session);
+    EXPECT_EQ(journal.live, 0) << "an application outlived its session";
+  }
+
+  std::uint32_t start(const ApplicationDescriptor& d = kHeadlessDescriptor, std::uint32_t entry_size = 96,
+                      const void* residency = nullptr) {
+    descriptor = RawApplicationDescriptorV1::from(d);
+    const bool windowed = d.kind == kKindWindowedClient;
+    entry = ApplicationEntryTableV1::encode(
+        product_entry_functions<toy::ToyApplication>(&constructor, windowed ? callbacks.presentation.data() : nullptr,
+                                                     windowed ? callbacks.audio.data() : nullptr),
+        entry_size);
+    return qorvApplicationSessionStartWithResidency(&session, descriptor.data(), entry.data(), table.data(),
+                                                    0x7FFFFF, residency);
+  }
+
+  // Runs `frames` frames of advance-then-update; returns the first non-zero status.
+  std::uint32_t run(int frames) {
+    for (int frame = 1; frame <= frames; ++frame) {
+      if (auto r = qorvApplicationSessionAdvanceResidency(&session, 1000u * frame, frame)) return r;
+      if (auto r = qorvApplicationSessionUpdate(&session, frame / 60.0, 1.0f / 60.0f)) return r;
+    }
+    return 0;
+  }
+
+  HostServicesTableV1 table;
+  toy::CallbackTables callbacks;
+  EntryConstructor constructor;
+  RawApplicationDescriptorV1 descriptor = RawApplicationDescriptorV1::from(kHeadlessDescriptor);
+  ApplicationEntryTableV1 entry = ApplicationEntryTableV1::encode({});
+  ApplicationSession session;
+};
+
+using Calls = std::vector<std::string>;
+
+TEST_F(Session, RunsStartUpdatesAndStop) {
+  ASSERT_EQ(start(), 0u);
+  EXPECT_EQ(session.state, kSessionRunning);
+  EXPECT_EQ(run(100), 0u);
+  EXPECT_EQ(journal.updates, 100);
+  EXPECT_GT(journal.last_clock, journal.first_clock);
+  EXPECT_NEAR(journal.last_time, 100 / 60.0, 1e-12);
+  EXPECT_EQ(qorvApplicationSessionStop(&session), 0u);
+  EXPECT_EQ(session.state, kSessionStopped);
+  EXPECT_EQ(session.handle, nullptr);
+  EXPECT_EQ(session.entry, nullptr);
+  EXPECT_EQ(journal.calls, (Calls{"construct", "initialize", "shutdown", "drop"}));
+}
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  std::uint32_t start_status;        // what start returns
+  std::uint32_t run_status;          // first non-zero status of 100 frames
+  std::uint32_t stop_status;
+  std::uint32_t state_after_start;
+  std::uint32_t state_after_run;
+  const char* stderr_text;           // printed during the whole run
+  Calls calls;
+};
+
+const FaultCase kFaults[] = {
+    {"initialize error", Fault::InitializeError, 4, 3, 0, kSessionStopped, kSessionStopped,
+     "[product-error] code=41\n", {"construct", "initialize", "shutdown", "drop"}},
+    {"initialize throws", Fault::InitializeThrows, 5, 3, 0, kSessionStopped, kSessionStopped, "",
+     {"construct", "initialize", "shutdown", "drop"}},
+    {"construction throws", Fault::ConstructThrows, 5, 3, 0, kSessionStopped, kSessionStopped, "", {}},
+    {"update error", Fault::UpdateError, 0, 4, 0, kSessionRunning, kSessionFailed, "[product-error] code=42\n",
+     {"construct", "initialize", "shutdown", "drop"}},
+    {"update throws", Fault::UpdateThrows, 0, 5, 0, kSessionRunning, kSessionFailed, "",
+     {"construct", "initialize", "shutdown", "drop"}},
+    {"shutdown throws", Fault::ShutdownThrows, 0, 0, 5, kSessionRunning, kSessionRunning, "",
+     {"construct", "initialize", "shutdown", "drop"}},
+    {"drop throws", Fault::DestroyThrows, 0, 0, 5, kSessionRunning, kSessionRunning, "",
+     {"construct", "initialize", "shutdown", "drop"}},
+};
+
+TEST_F(Session, FaultsFollowTheTransitionTable) {
+  for (const FaultCase& c : kFaults) {
+    SCOPED_TRACE(c.name);
+    journal.reset();
+    journal.fault = c.fault;
+    journal.fault_frame = 10;
+    session = ApplicationSession{};
+    constructor = EntryConstructor{};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start(), c.start_status);
+    EXPECT_EQ(session.state, c.state_after_start);
+    EXPECT_EQ(session.last_status, c.start_status);
+    EXPECT_EQ(run(100), c.run_status);
+    EXPECT_EQ(session.state, c.state_after_run);
+    if (c.run_status == 4 || c.run_status == 5) {
+      EXPECT_EQ(journal.updates, 10);
+      // A failed session takes no more frames.
+      EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, 0.0f), 3u);
+      EXPECT_EQ(qorvApplicationSessionAdvanceResidency(&session, 1, 1), 3u);
+    }
+    EXPECT_EQ(qorvApplicationSessionStop(&session), c.stop_status);
+    EXPECT_EQ(session.state, kSessionStopped);
+    EXPECT_EQ(session.handle, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(journal.calls, c.calls);
+    EXPECT_EQ(journal.live, 0);
+    // A stopped session stays stopped.
+    EXPECT_EQ(qorvApplicationSessionStop(&session), 0u);
+    EXPECT_EQ(session.state, kSessionStopped);
+    EXPECT_EQ(start(), 3u);
+  }
+}
+
+TEST_F(Session, StartOnARunningSessionChangesNothing) {
+  ASSERT_EQ(start(), 0u);
+  void* handle = session.handle;
+  EXPECT_EQ(start(), 3u);
+  EXPECT_EQ(session.state, kSessionRunning);
+  EXPECT_EQ(session.handle, handle);
+  EXPECT_EQ(session.last_status, 0u);
+  EXPECT_EQ(qorvApplicationSessionStartWithResidency(nullptr, descriptor.data(), entry.data(), table.data(), 0x7FFFFF, nullptr), 1u);
+  EXPECT_EQ(qorvApplicationSessionStartWithResidency(&session, descriptor.data(), entry.data(), nullptr, 0x7FFFFF, nullptr), 1u);
+}
+
+TEST_F(Session, RefusedHostTableStopsTheSessionWithStatus2) {
+  table.set_header(1, 1060);
+  EXPECT_EQ(start(), 2u);
+  EXPECT_EQ(session.state, kSessionStopped);
+  EXPECT_EQ(session.last_status, 2u);
+  EXPECT_EQ(journal.calls, (Calls{"construct", "drop"}));
+}
+
+TEST_F(Session, ValidationRefusalLeavesTheSessionIdle) {
+  ApplicationDescriptor bad = kHeadlessDescriptor;
+  bad.capabilities = 0x1;
+  EXPECT_EQ(start(bad), 1u);
+  EXPECT_EQ(session.state, kSessionIdle);
+  EXPECT_EQ(session.last_status, 1u);
+  EXPECT_EQ(session.entry, nullptr);
+  EXPECT_TRUE(journal.calls.empty());
+  // The constructor was not consumed: the session can still start.
+  EXPECT_EQ(start(), 0u);
+}
+
+TEST_F(Session, UpdateChecksTimeAndDelta) {
+  ASSERT_EQ(start(), 0u);
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, -0.0f), 0u);
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, -1e-45f), 1u);
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, std::nan(""), 0.0f), 1u);
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, INFINITY, 0.0f), 1u);
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, INFINITY), 1u);
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, std::nanf("")), 1u);
+  EXPECT_EQ(journal.updates, 1);
+  EXPECT_EQ(session.state, kSessionRunning);
+}
+
+TEST_F(Session, UpdateBeforeStartIsAStateError) {
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, 0.0f), 3u);
+  EXPECT_EQ(qorvApplicationSessionAdvanceResidency(&session, 1, 1), 3u);
+  EXPECT_EQ(qorvApplicationSessionStop(&session), 0u);
+  EXPECT_EQ(session.state, kSessionStopped);
+}
+
+TEST_F(Session, EntryOf72BytesRunsWithoutResidency) {
+  ASSERT_EQ(start(kHeadlessDescriptor, 72), 0u);
+  EXPECT_EQ(run(3), 0u);
+  EXPECT_EQ(journal.updates, 3);
+}
+
+TEST_F(Session, ResidencyDescriptorIsInstalledBeforeInitialize) {
+  toy::ResidencyDescriptor residency;
+  EXPECT_EQ(start(kHeadlessDescriptor, 96, residency.data()), 1u) << "only a windowed client takes a descriptor";
+  EXPECT_EQ(session.state, kSessionIdle);
+  EXPECT_EQ(start(kGameDescriptor, 72, residency.data()), 1u) << "a 72-byte entry has no install_residency";
+  EXPECT_EQ(session.state, kSessionIdle);
+  EXPECT_TRUE(journal.calls.empty());
+  ASSERT_EQ(start(kGameDescriptor, 96, residency.data()), 0u);
+  auto& host = Entry::block(session.handle)->host();
+  EXPECT_TRUE(host.has_residency());
+  EXPECT_EQ(run(5), 0u);
+  // Installation is refused once initialize has begun.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry::install_residency(session.handle, residency.data()), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=1\n");
+}
+
+TEST_F(Session, RefusedResidencyStopsTheApplicationBeforeInitialize) {
+  toy::ResidencyDescriptor residency;
+  residency.bytes[32] = 0;  // no workers
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start(kGameDescriptor, 96, residency.data()), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=1\n");
+  EXPECT_EQ(session.state, kSessionStopped);
+  EXPECT_EQ(session.last_status, 4u);
+  EXPECT_EQ(journal.calls, (Calls{"construct", "shutdown", "drop"}));
+}
+
+TEST(ProductEntry, ConstructorIsConsumedOnce) {
+  journal.reset();
+  HostServicesTableV1 table;
+  EntryConstructor constructor;
+  std::uint32_t status = 99;
+  void* handle = Entry::create(&constructor, table.data(), &status);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(Entry::create(&constructor, table.data(), &status), nullptr);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(Entry::create(nullptr, table.data(), &status), nullptr);
+  EXPECT_EQ(status, 1u);
+  EntryConstructor fresh;
+  EXPECT_EQ(Entry::create(&fresh, nullptr, &status), nullptr);
+  EXPECT_EQ(status, 1u);
+  EXPECT_FALSE(fresh.unconsumed);
+  EXPECT_EQ(Entry::destroy(&handle), 0u);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(Entry::destroy(&handle), 0u);
+  EXPECT_EQ(Entry::destroy(nullptr), 1u);
+  EXPECT_EQ(journal.live, 0);
+  EXPECT_EQ(Entry::initialize(nullptr), 1u);
+  EXPECT_EQ(Entry::update(nullptr, 0.0, 0.0f), 1u);
+  EXPECT_EQ(Entry::shutdown(nullptr), 1u);
+  EXPECT_EQ(Entry::advance_residency(nullptr, 0, 0), 1u);
+}
+
+TEST(ProductEntry, CreateInstallsGrantsAndBootstrapResidency) {
+  journal.reset();
+  HostServicesTableV1 table;
+  EntryConstructor constructor;
+  constructor.grants.emplace();
+  constructor.bootstrap_residency.emplace(residency::NativeResidencyHost::empty());
+  std::uint32_t status = 99;
+  void* handle = Entry::create(&constructor, table.data(), &status);
+  ASSERT_NE(handle, nullptr);
+  auto& host = Entry::block(handle)->host();
+  EXPECT_TRUE(host.has_residency());
+  EXPECT_NE(host.grant_set(), nullptr);
+  EXPECT_FALSE(constructor.bootstrap_residency.has_value());
+  // The installed residency refuses a second one.
+  toy::ResidencyDescriptor residency;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry::install_residency(handle, residency.data()), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=1\n");
+  EXPECT_EQ(Entry::destroy(&handle), 0u);
+}
+
+TEST(ProductEntry, ResidencyEntryPointsCheckTheirArguments) {
+  journal.reset();
+  HostServicesTableV1 table;
+  EntryConstructor constructor;
+  void* handle = Entry::create(&constructor, table.data(), nullptr);
+  ASSERT_NE(handle, nullptr);
+
+  toy::ResidencyDescriptor residency;
+  alignas(8) std::uint8_t wrong_size[120] = {};
+  wrong_size[0] = 1;
+  wrong_size[4] = 112;
+  EXPECT_EQ(Entry::install_residency(handle, nullptr), 1u);
+  EXPECT_EQ(Entry::install_residency(handle, wrong_size + 0), 2u);
+  EXPECT_EQ(Entry::install_residency(nullptr, residency.data()), 1u);
+  alignas(8) std::uint8_t bad_field[120];
+  std::memcpy(bad_field, residency.data(), 120);
+  bad_field[32] = 3;  // three workers
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry::install_residency(handle, bad_field), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=1\n");
+  EXPECT_EQ(Entry::install_residency(handle, residency.data()), 0u);
+
+  // Resolve: probe and resolve forms.
+  alignas(8) std::uint8_t render[56] = {};
+  bytes::store_u32(render, 0, 1);
+  bytes::store_u32(render, 4, 56);
+  bytes::store_function(render, 8, +[]() -> std::uint64_t { return 464; });
+  bytes::store_function(render, 40, +[]() {});
+  void* out = &out;
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, nullptr), 1u);
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, nullptr, &out), 1u);
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, &out), 2u) << "size 56";
+  EXPECT_EQ(out, nullptr);
+  bytes::store_u32(render, 4, 48);
+  EXPECT_EQ(Entry::resolve_residency(handle, 0, 0, 1, render, &out), 1u);
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 0, render, &out), 1u);
+  bytes::store_function(render, 8, +[]() -> std::uint64_t { return 0; });
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, &out), 2u) << "zero allocation size";
+  bytes::store_function(render, 8, +[]() -> std::uint64_t { return 464; });
+  bytes::store_u64(render, 40, 0);
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, &out), 2u) << "no pin function";
+  bytes::store_function(render, 40, +[]() {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, &out), 4u) << "nothing is resident";
+  EXPECT_EQ(Entry::resolve_residency(nullptr, 1, 0, 1, render, &out), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "resolve failures print nothing";
+  EXPECT_EQ(Entry::resolve_residency(handle, 0, 0, 1, nullptr, nullptr), 1u);
+  EXPECT_EQ(Entry::resolve_residency(nullptr, 1, 0, 1, nullptr, nullptr), 1u);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, nullptr, nullptr), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=1\n");
+
+  // Advance during initialize is refused by the residency and reported.
+  Entry::block(handle)->host().begin_initialize();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Entry::advance_residency(handle, 5, 7), 4u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[resource-residency-error] frame=7 nowNanoseconds=5 error=Busy\n[product-error] code=1\n");
+  Entry::block(handle)->host().end_initialize();
+  EXPECT_EQ(Entry::advance_residency(handle, 5, 8), 0u);
+  EXPECT_EQ(Entry::destroy(&handle), 0u);
+}
+
+}  // namespace
+}  // namespace qorv_entry_abi
