@@ -1,5 +1,6 @@
 # Entry points for people and CI. Each target installs what is missing first.
 #   make run    build and run the main job on the built-in default content
+#               (today: admit the default arena and print its identity)
 #   make test   build everything and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/)
@@ -22,7 +23,7 @@ build: setup
 	@cmake --build $(ROOT)/build -j $(JOBS)
 
 run: build
-	@$(ROOT)/build/bin/qorv-digest $(ROOT)/README.md
+	@$(ROOT)/build/bin/arena-admit $(ROOT)/assets/maps/rift-crucible.runtime-arena.json
 
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600

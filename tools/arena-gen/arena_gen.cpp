@@ -1,0 +1,693 @@
+#include "arena_gen.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/canonical_json.h"
+#include "qorv_arena_data/value_forms.h"
+#include "veva_varu/sha256.h"
+
+namespace arena_gen {
+namespace {
+
+using qorv_json::Value;
+
+// ---- reading the description -------------------------------------------
+
+[[noreturn]] void fail(const std::string& message) { throw DescriptionError(message); }
+
+const Value& need(const Value& object, std::string_view key, std::string_view where) {
+  const Value* value = object.find(key);
+  if (value == nullptr) fail(std::string(where) + ": missing \"" + std::string(key) + "\"");
+  return *value;
+}
+
+std::int64_t as_int(const Value& value, std::string_view where) {
+  const auto number = qorv_arena_data::value_forms::integer(&value);
+  if (!number) fail(std::string(where) + ": expected an integer");
+  return *number;
+}
+
+std::int64_t int_at(const Value& object, std::string_view key, std::string_view where) {
+  return as_int(need(object, key, where), std::string(where) + "." + std::string(key));
+}
+
+std::int64_t int_or(const Value& object, std::string_view key, std::int64_t fallback, std::string_view where) {
+  return object.find(key) == nullptr ? fallback : int_at(object, key, where);
+}
+
+std::string text_at(const Value& object, std::string_view key, std::string_view where) {
+  const Value& value = need(object, key, where);
+  if (!value.is_string()) fail(std::string(where) + "." + std::string(key) + ": expected a string");
+  return value.text;
+}
+
+std::string text_or(const Value& object, std::string_view key, std::string_view fallback, std::string_view where) {
+  return object.find(key) == nullptr ? std::string(fallback) : text_at(object, key, where);
+}
+
+const std::vector<Value>& list_at(const Value& object, std::string_view key, std::string_view where) {
+  const Value& value = need(object, key, where);
+  if (!value.is_array()) fail(std::string(where) + "." + std::string(key) + ": expected an array");
+  return value.items;
+}
+
+const std::vector<Value>& list_or_empty(const Value& object, std::string_view key, std::string_view where) {
+  static const std::vector<Value> kEmpty;
+  return object.find(key) == nullptr ? kEmpty : list_at(object, key, where);
+}
+
+std::vector<std::int64_t> ints_at(const Value& object, std::string_view key, std::size_t count,
+                                  std::string_view where) {
+  const auto& items = list_at(object, key, where);
+  const std::string context = std::string(where) + "." + std::string(key);
+  if (items.size() != count) fail(context + ": expected " + std::to_string(count) + " integers");
+  std::vector<std::int64_t> out;
+  for (const Value& item : items) out.push_back(as_int(item, context));
+  return out;
+}
+
+// ---- writing the document -----------------------------------------------
+
+Value number(std::int64_t value) {
+  Value v;
+  v.kind = qorv_json::Kind::Number;
+  v.text = std::to_string(value);
+  return v;
+}
+
+Value unsigned_number(std::uint64_t value) {
+  Value v;
+  v.kind = qorv_json::Kind::Number;
+  v.text = std::to_string(value);
+  return v;
+}
+
+Value text(std::string_view value) {
+  Value v;
+  v.kind = qorv_json::Kind::String;
+  v.text = std::string(value);
+  return v;
+}
+
+Value flag(bool value) {
+  Value v;
+  v.kind = qorv_json::Kind::Bool;
+  v.boolean = value;
+  return v;
+}
+
+Value list(std::vector<Value> items) {
+  Value v;
+  v.kind = qorv_json::Kind::Array;
+  v.items = std::move(items);
+  return v;
+}
+
+template <typename T>
+Value number_list(const std::vector<T>& values) {
+  std::vector<Value> items;
+  items.reserve(values.size());
+  for (const T value : values) {
+    if constexpr (std::is_signed_v<T>) {
+      items.push_back(number(value));
+    } else {
+      items.push_back(unsigned_number(value));
+    }
+  }
+  return list(std::move(items));
+}
+
+// An object whose members are sorted by key bytes when it is finished.
+class Object {
+ public:
+  Object& add(std::string_view key, Value value) {
+    members_.push_back(qorv_json::Member{std::string(key), std::move(value)});
+    return *this;
+  }
+  Value finish() {
+    std::sort(members_.begin(), members_.end(),
+              [](const qorv_json::Member& a, const qorv_json::Member& b) { return a.key < b.key; });
+    for (std::size_t i = 1; i < members_.size(); ++i) {
+      if (members_[i - 1].key == members_[i].key) fail("generator wrote the key \"" + members_[i].key + "\" twice");
+    }
+    Value v;
+    v.kind = qorv_json::Kind::Object;
+    v.members = std::move(members_);
+    return v;
+  }
+
+ private:
+  std::vector<qorv_json::Member> members_;
+};
+
+// A cell bit plane over the grid in the document's layout: row by row,
+// ceil(width / 32) words per row, 32 cells in the low bits of each word.
+class Plane {
+ public:
+  Plane(std::uint64_t width, std::uint64_t height)
+      : words_per_row_(width / 32 + (width % 32 != 0 ? 1 : 0)), words_(words_per_row_ * height, 0) {}
+  void set(std::uint64_t column, std::uint64_t row) {
+    words_[row * words_per_row_ + column / 32] |= std::uint64_t{1} << (column % 32);
+  }
+  bool get(std::uint64_t column, std::uint64_t row) const {
+    return (words_[row * words_per_row_ + column / 32] >> (column % 32)) & 1u;
+  }
+  std::uint64_t words_per_row() const { return words_per_row_; }
+  Value to_json() const { return number_list(words_); }
+
+ private:
+  std::uint64_t words_per_row_;
+  std::vector<std::uint64_t> words_;
+};
+
+// ---- the arena model ------------------------------------------------------
+
+struct CellRect {
+  std::int64_t x = 0, z = 0, w = 0, h = 0;  // cells
+};
+
+struct Box {
+  std::string id;
+  std::size_t module = 0;
+  bool ramp = false;
+  std::int64_t center[3] = {};
+  std::int64_t half[3] = {};
+  std::int64_t slope_x = 0, slope_z = 0;
+  std::int64_t category = 15;
+};
+
+struct Grid {
+  std::int64_t width = 0, height = 0, tile = 0;
+  std::int64_t cell_of(std::int64_t world) const {
+    std::int64_t q = world / tile;
+    if (world % tile != 0 && world < 0) --q;
+    return q;
+  }
+};
+
+std::uint32_t fnv1a(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+CellRect rect_at(const Value& object, std::string_view key, const Grid& grid, std::string_view where) {
+  const auto v = ints_at(object, key, 4, where);
+  const CellRect rect{v[0], v[1], v[2], v[3]};
+  if (rect.w <= 0 || rect.h <= 0 || rect.x < 0 || rect.z < 0 || rect.x + rect.w > grid.width ||
+      rect.z + rect.h > grid.height) {
+    fail(std::string(where) + ": cell rectangle outside the grid");
+  }
+  return rect;
+}
+
+class Generator {
+ public:
+  explicit Generator(const Value& description) : d_(description) {
+    if (!d_.is_object()) fail("description must be an object");
+    const Value& grid = need(d_, "grid", "description");
+    grid_.width = int_at(grid, "width", "grid");
+    grid_.height = int_at(grid, "height", "grid");
+    grid_.tile = int_at(grid, "tileSize", "grid");
+    if (grid_.width <= 0 || grid_.height <= 0 || grid_.tile <= 0) fail("grid sizes must be positive");
+  }
+
+  Value build() {
+    read_modules();
+    read_sockets_and_edges();
+    Object doc;
+    doc.add("schemaVersion", number(1));
+    doc.add("compilerVersion", text("arena-compiler-v2"));
+    doc.add("arenaId", text(text_at(d_, "arenaId", "description")));
+    std::string canonical_description;
+    qorv_arena_data::write_canonical(d_, canonical_description);
+    doc.add("sourceGameplaySha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(canonical_description))));
+    if (d_.find("presentationSeed") != nullptr) doc.add("presentationSeed", number(int_at(d_, "presentationSeed", "description")));
+    doc.add("compatibility", compatibility());
+    doc.add("grid", Object()
+                        .add("width", number(grid_.width))
+                        .add("height", number(grid_.height))
+                        .add("tileSize", number(grid_.tile))
+                        .finish());
+    doc.add("modules", modules_json());
+    doc.add("collisionBoxes", boxes_json());
+    doc.add("sockets", sockets_json());
+    doc.add("socketEdgeIndices", number_list(socket_edge_indices_));
+    doc.add("edges", edges_json());
+    doc.add("edgeRouteCellIndices", number_list(route_cells_));
+    doc.add("zones", zones_json());
+    doc.add("hangars", hangars_json());
+    doc.add("navigation", navigation_json());
+    doc.add("spatial", spatial_json());
+    return doc.finish();
+  }
+
+ private:
+  std::size_t module_named(const std::string& id) const {
+    const auto it = module_ids_.find(id);
+    if (it == module_ids_.end()) fail("unknown module \"" + id + "\"");
+    return it->second;
+  }
+  std::size_t socket_named(const std::string& id) const {
+    const auto it = socket_ids_.find(id);
+    if (it == socket_ids_.end()) fail("unknown socket \"" + id + "\"");
+    return it->second;
+  }
+
+  Value compatibility() const {
+    std::vector<Value> packs;
+    for (const Value& pack : list_or_empty(d_, "modulePacks", "description")) {
+      packs.push_back(Object()
+                          .add("id", text(text_at(pack, "id", "modulePacks")))
+                          .add("version", text(text_at(pack, "version", "modulePacks")))
+                          .finish());
+    }
+    return Object()
+        .add("modulePacks", list(std::move(packs)))
+        .add("generatorVersion", text(text_or(d_, "generatorVersion", "arena-gen-v2", "description")))
+        .add("rulesetVersion", text(text_or(d_, "rulesetVersion", "power-grid-v1", "description")))
+        .finish();
+  }
+
+  void read_modules() {
+    const auto& modules = list_at(d_, "modules", "description");
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+      const Value& module = modules[m];
+      const std::string id = text_at(module, "id", "module");
+      if (!module_ids_.emplace(id, m).second) fail("module \"" + id + "\" named twice");
+      module_rects_.push_back(rect_at(module, "cells", grid_, "module " + id));
+      module_layers_.push_back(text_at(module, "layer", "module " + id));
+      module_first_box_.push_back(boxes_.size());
+      for (const Value& entry : list_or_empty(module, "boxes", "module " + id)) {
+        Box box;
+        box.id = text_at(entry, "id", "box");
+        box.module = m;
+        box.ramp = entry.find("ramp") != nullptr;
+        const auto shape = ints_at(entry, box.ramp ? "ramp" : "box", 6, "box " + box.id);
+        std::copy(shape.begin(), shape.begin() + 3, box.center);
+        std::copy(shape.begin() + 3, shape.end(), box.half);
+        if (box.ramp) {
+          const auto slope = ints_at(entry, "slope", 2, "box " + box.id);
+          box.slope_x = slope[0];
+          box.slope_z = slope[1];
+        }
+        box.category = int_or(entry, "category", 15, "box " + box.id);
+        boxes_.push_back(box);
+      }
+    }
+  }
+
+  Value modules_json() const {
+    std::vector<Value> out;
+    const auto& modules = list_at(d_, "modules", "description");
+    for (std::size_t m = 0; m < modules.size(); ++m) {
+      const Value& module = modules[m];
+      const std::string id = text_at(module, "id", "module");
+      const CellRect& r = module_rects_[m];
+      const std::vector<std::int64_t> wear =
+          module.find("wear") != nullptr ? ints_at(module, "wear", 4, "module " + id) : std::vector<std::int64_t>{0, 150, 0, 0};
+      const std::size_t first = module_first_box_[m];
+      const std::size_t end = m + 1 < modules.size() ? module_first_box_[m + 1] : boxes_.size();
+      Object o;
+      o.add("index", number(static_cast<std::int64_t>(m)))
+          .add("id", text(id))
+          .add("layer", text(module_layers_[m]))
+          .add("model", text(text_at(module, "model", "module " + id)))
+          .add("materialSet", text(text_at(module, "materialSet", "module " + id)))
+          .add("footprintWidthCells", number(r.w))
+          .add("footprintHeightCells", number(r.h))
+          .add("surfaceSeed", unsigned_number(fnv1a(id)))
+          .add("damagePermille", number(wear[0]))
+          .add("grimePermille", number(wear[1]))
+          .add("scorchPermille", number(wear[2]))
+          .add("emissiveWearPermille", number(wear[3]))
+          .add("decalQuarterTurns", number(int_or(module, "decalQuarterTurns", 0, id)))
+          .add("worldX", number((2 * r.x + r.w) * grid_.tile / 2))
+          .add("worldY", number(int_or(module, "y", 0, id)))
+          .add("worldZ", number((2 * r.z + r.h) * grid_.tile / 2))
+          .add("rotationQuarterTurns", number(int_or(module, "rotation", 0, id)))
+          .add("reflected", flag(false))
+          .add("firstCollisionBox", number(static_cast<std::int64_t>(first)))
+          .add("collisionBoxCount", number(static_cast<std::int64_t>(end - first)));
+      out.push_back(o.finish());
+    }
+    return list(std::move(out));
+  }
+
+  Value boxes_json() const {
+    std::vector<Value> out;
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+      const Box& b = boxes_[i];
+      out.push_back(Object()
+                        .add("index", number(static_cast<std::int64_t>(i)))
+                        .add("id", text(b.id))
+                        .add("moduleIndex", number(static_cast<std::int64_t>(b.module)))
+                        .add("categoryBits", number(b.category))
+                        .add("kind", text(b.ramp ? "ramp" : "box"))
+                        .add("centerX", number(b.center[0]))
+                        .add("centerY", number(b.center[1]))
+                        .add("centerZ", number(b.center[2]))
+                        .add("halfExtentX", number(b.half[0]))
+                        .add("halfExtentY", number(b.half[1]))
+                        .add("halfExtentZ", number(b.half[2]))
+                        .add("slopeAxisX", number(b.slope_x))
+                        .add("slopeAxisZ", number(b.slope_z))
+                        .finish());
+    }
+    return list(std::move(out));
+  }
+
+  struct Socket {
+    std::string id;
+    std::int64_t x = 0, z = 0;  // cell
+  };
+  struct Edge {
+    std::size_t from = 0, to = 0;
+    std::int64_t capacity = 100;
+    std::size_t first_route = 0, route_count = 0;
+  };
+
+  void read_sockets_and_edges() {
+    const auto& sockets = list_at(d_, "sockets", "description");
+    for (std::size_t s = 0; s < sockets.size(); ++s) {
+      Socket socket;
+      socket.id = text_at(sockets[s], "id", "socket");
+      const auto cell = ints_at(sockets[s], "cell", 2, "socket " + socket.id);
+      socket.x = cell[0];
+      socket.z = cell[1];
+      if (socket.x < 0 || socket.z < 0 || socket.x >= grid_.width || socket.z >= grid_.height) {
+        fail("socket " + socket.id + ": cell outside the grid");
+      }
+      if (!socket_ids_.emplace(socket.id, s).second) fail("socket \"" + socket.id + "\" named twice");
+      sockets_.push_back(socket);
+    }
+    for (const Value& entry : list_at(d_, "edges", "description")) {
+      Edge edge;
+      edge.from = socket_named(text_at(entry, "from", "edge"));
+      edge.to = socket_named(text_at(entry, "to", "edge"));
+      edge.capacity = int_or(entry, "capacity", 100, "edge");
+      // The route runs along X from the source cell, then along Z to the target.
+      const Socket& a = sockets_[edge.from];
+      const Socket& b = sockets_[edge.to];
+      edge.first_route = route_cells_.size();
+      const std::int64_t step_x = b.x >= a.x ? 1 : -1;
+      const std::int64_t step_z = b.z >= a.z ? 1 : -1;
+      std::int64_t x = a.x;
+      std::int64_t z = a.z;
+      route_cells_.push_back(static_cast<std::uint64_t>(z * grid_.width + x));
+      while (x != b.x) {
+        x += step_x;
+        route_cells_.push_back(static_cast<std::uint64_t>(z * grid_.width + x));
+      }
+      while (z != b.z) {
+        z += step_z;
+        route_cells_.push_back(static_cast<std::uint64_t>(z * grid_.width + x));
+      }
+      edge.route_count = route_cells_.size() - edge.first_route;
+      edges_.push_back(edge);
+    }
+    socket_first_edge_.resize(sockets_.size());
+    socket_edge_count_.resize(sockets_.size());
+    for (std::size_t s = 0; s < sockets_.size(); ++s) {
+      socket_first_edge_[s] = socket_edge_indices_.size();
+      for (std::size_t e = 0; e < edges_.size(); ++e) {
+        if (edges_[e].from == s || edges_[e].to == s) socket_edge_indices_.push_back(e);
+      }
+      socket_edge_count_[s] = socket_edge_indices_.size() - socket_first_edge_[s];
+    }
+  }
+
+  Value sockets_json() const {
+    std::vector<Value> out;
+    const auto& sockets = list_at(d_, "sockets", "description");
+    for (std::size_t s = 0; s < sockets.size(); ++s) {
+      const Value& entry = sockets[s];
+      const Socket& socket = sockets_[s];
+      std::vector<Value> structures;
+      for (const Value& structure : list_or_empty(entry, "structures", socket.id)) {
+        if (!structure.is_string()) fail("socket " + socket.id + ": structures must be strings");
+        structures.push_back(text(structure.text));
+      }
+      Object o;
+      o.add("compatibleStructures", list(std::move(structures)))
+          .add("index", number(static_cast<std::int64_t>(s)))
+          .add("id", text(socket.id))
+          .add("kind", text(text_at(entry, "kind", "socket " + socket.id)))
+          .add("cellIndex", number(socket.z * grid_.width + socket.x))
+          .add("worldX", number(socket.x * grid_.tile + grid_.tile / 2))
+          .add("worldZ", number(socket.z * grid_.tile + grid_.tile / 2))
+          .add("defenceContribution", number(int_or(entry, "defence", 0, socket.id)))
+          .add("firstAdjacentEdge", number(static_cast<std::int64_t>(socket_first_edge_[s])))
+          .add("adjacentEdgeCount", number(static_cast<std::int64_t>(socket_edge_count_[s])));
+      if (entry.find("y") != nullptr) o.add("worldY", number(int_at(entry, "y", socket.id)));
+      out.push_back(o.finish());
+    }
+    return list(std::move(out));
+  }
+
+  Value edges_json() const {
+    std::vector<Value> out;
+    for (std::size_t e = 0; e < edges_.size(); ++e) {
+      const Edge& edge = edges_[e];
+      out.push_back(Object()
+                        .add("index", number(static_cast<std::int64_t>(e)))
+                        .add("id", text(sockets_[edge.from].id + "--" + sockets_[edge.to].id))
+                        .add("fromSocketIndex", number(static_cast<std::int64_t>(edge.from)))
+                        .add("toSocketIndex", number(static_cast<std::int64_t>(edge.to)))
+                        .add("capacity", number(edge.capacity))
+                        .add("firstRouteCell", number(static_cast<std::int64_t>(edge.first_route)))
+                        .add("routeCellCount", number(static_cast<std::int64_t>(edge.route_count)))
+                        .finish());
+    }
+    return list(std::move(out));
+  }
+
+  Value zones_json() {
+    std::vector<Value> out;
+    const auto& zones = list_at(d_, "zones", "description");
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      const Value& zone = zones[i];
+      const std::string id = text_at(zone, "id", "zone");
+      if (!zone_ids_.emplace(id, i).second) fail("zone \"" + id + "\" named twice");
+      const CellRect r = rect_at(zone, "cells", grid_, "zone " + id);
+      Plane plane(static_cast<std::uint64_t>(grid_.width), static_cast<std::uint64_t>(grid_.height));
+      for (std::int64_t z = r.z; z < r.z + r.h; ++z) {
+        for (std::int64_t x = r.x; x < r.x + r.w; ++x) plane.set(x, z);
+      }
+      Object o;
+      o.add("index", number(static_cast<std::int64_t>(i)))
+          .add("id", text(id))
+          .add("kind", text(text_at(zone, "kind", "zone " + id)))
+          .add("cellWords", plane.to_json());
+      if (zone.find("teamSlot") != nullptr) o.add("teamSlot", text(text_at(zone, "teamSlot", id)));
+      out.push_back(o.finish());
+    }
+    return list(std::move(out));
+  }
+
+  Value hangars_json() const {
+    std::vector<Value> out;
+    const auto& hangars = list_at(d_, "hangars", "description");
+    for (std::size_t i = 0; i < hangars.size(); ++i) {
+      const Value& hangar = hangars[i];
+      const std::string id = text_at(hangar, "id", "hangar");
+      const auto zone = zone_ids_.find(text_at(hangar, "launchZone", id));
+      if (zone == zone_ids_.end()) fail("hangar " + id + ": unknown launch zone");
+      Object o;
+      o.add("index", number(static_cast<std::int64_t>(i)))
+          .add("id", text(id))
+          .add("teamSlot", text(text_at(hangar, "teamSlot", id)))
+          .add("moduleIndex", number(static_cast<std::int64_t>(module_named(text_at(hangar, "module", id)))))
+          .add("rootSocketIndex", number(static_cast<std::int64_t>(socket_named(text_at(hangar, "rootSocket", id)))))
+          .add("launchZoneIndex", number(static_cast<std::int64_t>(zone->second)))
+          .add("defenceRule", text(text_at(hangar, "defenceRule", id)))
+          .add("stagingPads", pads_json(hangar, id));
+      if (hangar.find("objective") != nullptr) {
+        const auto objective = ints_at(hangar, "objective", 3, id);
+        o.add("compiledObjectiveWorldX", number(objective[0]))
+            .add("compiledObjectiveWorldY", number(objective[1]))
+            .add("compiledObjectiveWorldZ", number(objective[2]));
+      }
+      out.push_back(o.finish());
+    }
+    return list(std::move(out));
+  }
+
+  // Pads laid out in `rows` rows of `columns`, starting at `origin` and
+  // stepping by `columnStep` within a row and by `rowStep` between rows.
+  static Value pads_json(const Value& hangar, const std::string& id) {
+    const Value& pads = need(hangar, "pads", id);
+    const auto origin = ints_at(pads, "origin", 2, id + ".pads");
+    const auto column_step = ints_at(pads, "columnStep", 2, id + ".pads");
+    const auto row_step = ints_at(pads, "rowStep", 2, id + ".pads");
+    const auto facing = ints_at(pads, "facing", 2, id + ".pads");
+    const std::int64_t columns = int_at(pads, "columns", id + ".pads");
+    const std::int64_t rows = int_at(pads, "rows", id + ".pads");
+    std::vector<Value> out;
+    for (std::int64_t row = 0; row < rows; ++row) {
+      for (std::int64_t column = 0; column < columns; ++column) {
+        const auto index = static_cast<std::int64_t>(out.size());
+        Object pad;
+        pad.add("index", number(index))
+            .add("id", text(id + "/pad-" + std::to_string(index)))
+            .add("worldX", number(origin[0] + column * column_step[0] + row * row_step[0]))
+            .add("worldZ", number(origin[1] + column * column_step[1] + row * row_step[1]))
+            .add("facingX", number(facing[0]))
+            .add("facingZ", number(facing[1]));
+        if (pads.find("y") != nullptr) pad.add("worldY", number(int_at(pads, "y", id)));
+        out.push_back(pad.finish());
+      }
+    }
+    return list(std::move(out));
+  }
+
+  // Platform cells are the footprints of platform modules; a cell is blocked
+  // when its centre lies inside the ground plan of a box of a structure,
+  // cover or boundary module; walkable cells are platform cells not blocked.
+  Value navigation_json() const {
+    const auto width = static_cast<std::uint64_t>(grid_.width);
+    const auto height = static_cast<std::uint64_t>(grid_.height);
+    Plane platform(width, height), walkable(width, height), blocked(width, height);
+    for (std::size_t m = 0; m < module_rects_.size(); ++m) {
+      if (module_layers_[m] != "platform") continue;
+      const CellRect& r = module_rects_[m];
+      for (std::int64_t z = r.z; z < r.z + r.h; ++z) {
+        for (std::int64_t x = r.x; x < r.x + r.w; ++x) platform.set(x, z);
+      }
+    }
+    for (const Box& box : boxes_) {
+      const std::string& layer = module_layers_[box.module];
+      if (layer != "structures" && layer != "cover" && layer != "boundary") continue;
+      for (std::int64_t z = 0; z < grid_.height; ++z) {
+        for (std::int64_t x = 0; x < grid_.width; ++x) {
+          const std::int64_t cx = x * grid_.tile + grid_.tile / 2;
+          const std::int64_t cz = z * grid_.tile + grid_.tile / 2;
+          if (cx > box.center[0] - box.half[0] && cx < box.center[0] + box.half[0] &&
+              cz > box.center[2] - box.half[2] && cz < box.center[2] + box.half[2]) {
+            blocked.set(x, z);
+          }
+        }
+      }
+    }
+    for (std::int64_t z = 0; z < grid_.height; ++z) {
+      for (std::int64_t x = 0; x < grid_.width; ++x) {
+        if (platform.get(x, z) && !blocked.get(x, z)) walkable.set(x, z);
+      }
+    }
+    return Object()
+        .add("width", number(grid_.width))
+        .add("height", number(grid_.height))
+        .add("wordsPerRow", unsigned_number(platform.words_per_row()))
+        .add("platformWords", platform.to_json())
+        .add("walkableWords", walkable.to_json())
+        .add("blockedWords", blocked.to_json())
+        .finish();
+  }
+
+  // Chunks of 4 x 4 cells. A chunk lists the modules whose footprint touches
+  // it, as candidates the boxes whose ground plan (edges included) touches
+  // its cells, and owns the boxes whose centre cell it holds.
+  Value spatial_json() const {
+    const std::int64_t chunks_wide = (grid_.width + 3) / 4;
+    const std::int64_t chunks_high = (grid_.height + 3) / 4;
+    std::vector<Value> chunks;
+    std::vector<std::uint64_t> module_pool, candidate_pool, owned_pool;
+    for (std::int64_t row = 0; row < chunks_high; ++row) {
+      for (std::int64_t column = 0; column < chunks_wide; ++column) {
+        const std::int64_t min_x = 4 * column, min_z = 4 * row;
+        const std::int64_t max_x = std::min(min_x + 4, grid_.width), max_z = std::min(min_z + 4, grid_.height);
+        const std::size_t first_module = module_pool.size(), first_candidate = candidate_pool.size(),
+                          first_owned = owned_pool.size();
+        for (std::size_t m = 0; m < module_rects_.size(); ++m) {
+          const CellRect& r = module_rects_[m];
+          if (r.x < max_x && r.x + r.w > min_x && r.z < max_z && r.z + r.h > min_z) module_pool.push_back(m);
+        }
+        for (std::size_t b = 0; b < boxes_.size(); ++b) {
+          const Box& box = boxes_[b];
+          const std::int64_t lo_x = grid_.cell_of(box.center[0] - box.half[0]);
+          const std::int64_t hi_x = grid_.cell_of(box.center[0] + box.half[0]);
+          const std::int64_t lo_z = grid_.cell_of(box.center[2] - box.half[2]);
+          const std::int64_t hi_z = grid_.cell_of(box.center[2] + box.half[2]);
+          if (lo_x < max_x && hi_x >= min_x && lo_z < max_z && hi_z >= min_z) candidate_pool.push_back(b);
+          const std::int64_t owner_x = grid_.cell_of(box.center[0]);
+          const std::int64_t owner_z = grid_.cell_of(box.center[2]);
+          if (owner_x < 0 || owner_z < 0 || owner_x >= grid_.width || owner_z >= grid_.height) {
+            fail("box " + box.id + ": centre outside the grid");
+          }
+          if (owner_x >= min_x && owner_x < max_x && owner_z >= min_z && owner_z < max_z) owned_pool.push_back(b);
+        }
+        chunks.push_back(Object()
+                             .add("index", number(row * chunks_wide + column))
+                             .add("cellMinX", number(min_x))
+                             .add("cellMinZ", number(min_z))
+                             .add("cellMaxXExclusive", number(max_x))
+                             .add("cellMaxZExclusive", number(max_z))
+                             .add("firstModuleIndex", unsigned_number(first_module))
+                             .add("moduleIndexCount", unsigned_number(module_pool.size() - first_module))
+                             .add("firstCollisionBoxIndex", unsigned_number(first_candidate))
+                             .add("collisionBoxIndexCount", unsigned_number(candidate_pool.size() - first_candidate))
+                             .add("firstOwnedCollisionBoxIndex", unsigned_number(first_owned))
+                             .add("ownedCollisionBoxIndexCount", unsigned_number(owned_pool.size() - first_owned))
+                             .finish());
+      }
+    }
+    return Object()
+        .add("chunkSizeCells", number(4))
+        .add("chunksWide", number(chunks_wide))
+        .add("chunksHigh", number(chunks_high))
+        .add("staticCollisionResidency", text("all-chunks"))
+        .add("chunks", list(std::move(chunks)))
+        .add("chunkModuleIndices", number_list(module_pool))
+        .add("chunkCollisionBoxIndices", number_list(candidate_pool))
+        .add("chunkOwnedCollisionBoxIndices", number_list(owned_pool))
+        .finish();
+  }
+
+  const Value& d_;
+  Grid grid_;
+  std::map<std::string, std::size_t> module_ids_, socket_ids_, zone_ids_;
+  std::vector<CellRect> module_rects_;
+  std::vector<std::string> module_layers_;
+  std::vector<std::size_t> module_first_box_;
+  std::vector<Box> boxes_;
+  std::vector<Socket> sockets_;
+  std::vector<Edge> edges_;
+  std::vector<std::uint64_t> route_cells_;
+  std::vector<std::uint64_t> socket_edge_indices_;
+  std::vector<std::size_t> socket_first_edge_, socket_edge_count_;
+};
+
+}  // namespace
+
+std::string generate(const qorv_json::Value& description) {
+  const Value document = Generator(description).build();
+  std::string out;
+  qorv_arena_data::write_canonical(document, out);
+  const auto admitted = qorv_arena_data::arena::prepare(out);
+  if (!admitted) fail("generated arena is refused: " + qorv_arena_data::debug_string(admitted.error()));
+  return out;
+}
+
+std::string generate_from_text(std::string_view description_text) {
+  const auto parsed = qorv_json::parse(description_text);
+  if (!parsed) fail("description is not JSON: " + std::string(qorv_json::message(parsed.error().kind)));
+  return generate(*parsed);
+}
+
+const std::vector<GeneratedFile>& generated_files() {
+  static const std::vector<GeneratedFile> kFiles = {
+      {"tools/arena-gen/descriptions/minimal.json", "arena-data/tests/data/minimal.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/two-hangar.json", "arena-data/tests/data/two-hangar.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/rift-crucible.json", "assets/maps/rift-crucible.runtime-arena.json"},
+  };
+  return kFiles;
+}
+
+}  // namespace arena_gen

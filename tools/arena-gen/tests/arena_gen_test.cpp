@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "arena_gen.h"
+#include "qorv_arena_data/arena.h"
+#include "qorv_testing/files.h"
+
+namespace {
+
+namespace qad = qorv_arena_data;
+
+std::filesystem::path root() { return QORV_SOURCE_DIR; }
+
+qad::PreparedArena admit(const std::string& text) {
+  auto arena = qad::arena::prepare(text);
+  if (!arena) throw std::runtime_error(qad::debug_string(arena.error()));
+  return *std::move(arena);
+}
+
+TEST(ArenaGen, RegeneratingEveryCheckedInFileGivesIdenticalBytes) {
+  ASSERT_FALSE(arena_gen::generated_files().empty());
+  for (const auto& file : arena_gen::generated_files()) {
+    SCOPED_TRACE(file.output.string());
+    const std::string regenerated = arena_gen::generate_from_text(qorv_testing::read_text(root() / file.description));
+    EXPECT_TRUE(regenerated == qorv_testing::read_text(root() / file.output))
+        << "stale generated file; run: build/bin/arena-gen --all .";
+  }
+}
+
+TEST(ArenaGen, NavigationPlanesUseTheDocumentBitLayout) {
+  // In a 40-column grid (2 words per row) column 35 of row 3 is bit 3 of word 7.
+  const std::string text = arena_gen::generate_from_text(R"({
+    "arenaId": "t", "grid": {"width": 40, "height": 5, "tileSize": 2},
+    "modules": [{"id": "pad", "layer": "platform", "model": "m", "materialSet": "s", "cells": [35, 3, 1, 1]}],
+    "sockets": [], "edges": [], "zones": [], "hangars": []})");
+  const auto arena = admit(text);
+  EXPECT_EQ(arena.data.navigation.words_per_row, 2u);
+  std::vector<std::uint64_t> expected(10, 0);
+  expected[7] = std::uint64_t{1} << 3;
+  EXPECT_EQ(arena.data.navigation.platform_words, expected);
+  EXPECT_EQ(arena.data.navigation.walkable_words, expected);
+}
+
+TEST(ArenaGen, RefusesDescriptionsItCannotPlace) {
+  EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "t", "grid": {"width": 4, "height": 4, "tileSize": 2},
+    "modules": [], "sockets": [], "edges": [{"from": "a", "to": "b"}], "zones": [], "hangars": []})"),
+               arena_gen::DescriptionError);
+  EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "t", "grid": {"width": 4, "height": 4, "tileSize": 2},
+    "modules": [{"id": "m", "layer": "platform", "model": "m", "materialSet": "s", "cells": [3, 3, 2, 1]}],
+    "sockets": [], "edges": [], "zones": [], "hangars": []})"),
+               arena_gen::DescriptionError);
+  EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "Bad Id", "grid": {"width": 4, "height": 4, "tileSize": 2},
+    "modules": [], "sockets": [], "edges": [], "zones": [], "hangars": []})"),
+               arena_gen::DescriptionError);
+}
+
+// The default arena the game plays on: the layout the power-grid match,
+// the runtime and the physical world need.
+class DefaultArena : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    arena_ = new qad::PreparedArena(admit(qorv_testing::read_text(root() / "assets/maps/rift-crucible.runtime-arena.json")));
+  }
+  static void TearDownTestSuite() { delete arena_; }
+  static const qad::PreparedArenaData& data() { return arena_->data; }
+  static qad::PreparedArena* arena_;
+};
+qad::PreparedArena* DefaultArena::arena_ = nullptr;
+
+TEST_F(DefaultArena, IdentityAndVersions) {
+  EXPECT_EQ(arena_->arena_id, "rift-crucible");
+  EXPECT_EQ(data().artifact.compiler_version, "arena-compiler-v2");
+  EXPECT_EQ(data().artifact.generator_version, "arena-gen-v2");
+  EXPECT_EQ(data().artifact.ruleset_version, "power-grid-v1");
+}
+
+TEST_F(DefaultArena, TwoHangarsWithTwelveNonOverlappingBays) {
+  ASSERT_EQ(data().hangars.size(), 2u);
+  EXPECT_EQ(data().hangars[0].team_slot, "team-a");
+  EXPECT_EQ(data().hangars[1].team_slot, "team-b");
+  // A pad's bay reaches 12 m behind and 36 m ahead of the pad along its
+  // facing and 14 m to each side.
+  struct Rect {
+    std::int64_t min_x, max_x, min_z, max_z;
+  };
+  for (const qad::ArenaHangar& hangar : data().hangars) {
+    ASSERT_GE(hangar.staging_pads.size(), 12u) << hangar.id;
+    std::vector<Rect> bays;
+    for (const qad::ArenaSpawnPad& pad : hangar.staging_pads) {
+      const bool cardinal = (std::abs(pad.facing_x) + std::abs(pad.facing_z)) == 1;
+      ASSERT_TRUE(cardinal) << hangar.id;
+      const std::int64_t along_lo = -12, along_hi = 36, across = 14;
+      Rect bay{};
+      if (pad.facing_x != 0) {
+        bay.min_x = pad.world_x + (pad.facing_x > 0 ? along_lo : -along_hi);
+        bay.max_x = pad.world_x + (pad.facing_x > 0 ? along_hi : -along_lo);
+        bay.min_z = pad.world_z - across;
+        bay.max_z = pad.world_z + across;
+      } else {
+        bay.min_z = pad.world_z + (pad.facing_z > 0 ? along_lo : -along_hi);
+        bay.max_z = pad.world_z + (pad.facing_z > 0 ? along_hi : -along_lo);
+        bay.min_x = pad.world_x - across;
+        bay.max_x = pad.world_x + across;
+      }
+      for (const Rect& other : bays) {
+        const bool overlap = bay.min_x <= other.max_x && other.min_x <= bay.max_x && bay.min_z <= other.max_z &&
+                             other.min_z <= bay.max_z;
+        EXPECT_FALSE(overlap) << hangar.id << " pad at " << pad.world_x << "," << pad.world_z;
+      }
+      bays.push_back(bay);
+    }
+  }
+}
+
+TEST_F(DefaultArena, PowerGridIsAConnectedBackboneWithinTheTopologyLimits) {
+  const auto& sockets = data().sockets;
+  const auto& edges = data().edges;
+  EXPECT_LE(sockets.size(), 32u);
+  EXPECT_LE(edges.size(), 48u);
+  std::set<qad::ArenaSocketKind> kinds;
+  for (const auto& socket : sockets) kinds.insert(socket.kind);
+  EXPECT_TRUE(kinds.contains(qad::ArenaSocketKind::Relay));
+  EXPECT_TRUE(kinds.contains(qad::ArenaSocketKind::Utility));
+  EXPECT_FALSE(kinds.contains(qad::ArenaSocketKind::PowerCore)) << "the runtime's topology refuses power cores";
+  std::map<std::uint32_t, std::set<std::uint32_t>> neighbours;
+  for (const auto& edge : edges) {
+    EXPECT_EQ(edge.capacity, 100);
+    neighbours[edge.from_socket_index].insert(edge.to_socket_index);
+    neighbours[edge.to_socket_index].insert(edge.from_socket_index);
+  }
+  for (const qad::ArenaHangar& hangar : data().hangars) {
+    EXPECT_EQ(sockets[hangar.root_socket_index].kind, qad::ArenaSocketKind::HangarRoot);
+    std::size_t relays = 0;
+    for (const std::uint32_t n : neighbours[hangar.root_socket_index]) relays += sockets[n].kind == qad::ArenaSocketKind::Relay;
+    EXPECT_GE(relays, 2u) << hangar.id;
+  }
+  std::set<std::uint32_t> reached{data().hangars[0].root_socket_index};
+  std::vector<std::uint32_t> frontier(reached.begin(), reached.end());
+  while (!frontier.empty()) {
+    const std::uint32_t at = frontier.back();
+    frontier.pop_back();
+    for (const std::uint32_t n : neighbours[at]) {
+      if (reached.insert(n).second) frontier.push_back(n);
+    }
+  }
+  EXPECT_EQ(reached.size(), sockets.size()) << "every socket hangs on one backbone";
+  // Each socket's adjacency span lists exactly the edges that touch it.
+  for (const auto& socket : sockets) {
+    for (std::uint32_t k = 0; k < socket.adjacent_edge_count; ++k) {
+      const auto& edge = edges[data().socket_edge_indices[socket.first_adjacent_edge + k]];
+      EXPECT_TRUE(edge.from_socket_index == socket.index || edge.to_socket_index == socket.index);
+    }
+  }
+}
+
+TEST_F(DefaultArena, HasWallsARampAndALedgeWithinTheBodyBudget) {
+  std::size_t walls = 0, ramps = 0, ledges = 0;
+  for (const auto& module : data().modules) {
+    walls += module.layer == qad::ArenaModuleLayer::Boundary || module.layer == qad::ArenaModuleLayer::Cover;
+    ledges += module.layer == qad::ArenaModuleLayer::Platform && module.world_y > 0;
+  }
+  for (const auto& box : data().collision_boxes) ramps += box.kind == qad::ArenaCollisionKind::Ramp;
+  EXPECT_GE(walls, 4u);
+  EXPECT_GE(ramps, 1u);
+  EXPECT_GE(ledges, 1u);
+  std::size_t non_root_sockets = 0;
+  for (const auto& socket : data().sockets) non_root_sockets += socket.kind != qad::ArenaSocketKind::HangarRoot;
+  const std::size_t bodies = data().collision_boxes.size() + arena_->terrain_product_count + 2 * non_root_sockets;
+  EXPECT_LE(bodies, 134u);
+}
+
+}  // namespace
