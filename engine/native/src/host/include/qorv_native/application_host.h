@@ -1,0 +1,115 @@
+#pragma once
+// The application host: the native side of the entry boundary. One context per
+// host; at most one context per process holds the runtime slot. Through it the
+// native host configures storage, starts the workers an application needs,
+// builds the host-services table, runs the application session and retires
+// every native service it started. Main thread only; the runtime slot is the
+// one cross-thread guard.
+//
+// Calling order: reset; reserve (optional); configure storage (optional); set
+// the residency descriptor and the presentation providers (desktop only);
+// start; once per frame the session's advance-residency and update; stop and
+// release.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "qorv_entry_abi/application_session.h"
+#include "qorv_entry_abi/host_services_table.h"
+#include "qorv_native/application_storage.h"
+#include "qorv_native/native_workers.h"
+#include "qorv_native/service_groups.h"
+
+namespace qorv_native {
+
+// Host states.
+inline constexpr std::uint32_t kHostIdle = 0;
+inline constexpr std::uint32_t kHostRunning = 1;
+inline constexpr std::uint32_t kHostRetired = 2;  // reset before the next start
+
+// The capabilities a host of this build can offer (bits 0 to 22).
+inline constexpr std::uint64_t kHostCapabilities = 0x7FFFFF;
+// The largest launch record or launch plan handed to an application.
+inline constexpr std::uint32_t kMaxLaunchBytes = 4096;
+
+// The content bindings table of the native content services (104 bytes):
+//   0 {u32 1, u32 104} | 8 content group {u32 1, u32 24, context, read}
+//  32 resource group {u32 1, u32 24, context, read} | 56 asset resolver
+//  context | 64 asset resolver | 72 storage record pointer | 80 document
+//  filter context | 88 document filter | 96 resource grant function
+namespace content_bindings {
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kSize = 104;
+inline constexpr std::size_t kContentGroup = 8;
+inline constexpr std::size_t kResourceGroup = 32;
+inline constexpr std::size_t kStorage = 72;
+}  // namespace content_bindings
+
+// Fills a 24-byte text-measurement group {1, 24, null, measure} or a 32-byte
+// clipboard group {1, 32, null, write, read}. Provided by the desktop host.
+using PresentationGroupProvider = void (*)(void* group_record);
+
+struct ApplicationHostContext {
+  void* application = nullptr;  // the session's handle, mirrored after start and stop
+  qorv_entry_abi::ApplicationSession session;
+  const void* residency_descriptor = nullptr;  // set by the desktop host before start
+  std::uint64_t capabilities = 0;              // of the started application
+  std::uint32_t state = kHostIdle;
+  std::uint32_t last_status = 0;
+  std::uint32_t runtime_slot_held = 0;
+  std::uint32_t slot_claimed_by_start = 0;
+  alignas(8) std::array<std::uint8_t, content_bindings::kSize> content_bindings{};  // copy; zero when none
+  alignas(8) std::array<std::uint8_t, storage::kSize> storage{};  // version 0 until configured
+  std::array<char, storage::kPathBytes> artifacts_root{};
+  const std::uint8_t* launch_data = nullptr;  // only during the start call
+  std::uint32_t launch_length = 0;
+  alignas(8) std::array<std::uint8_t, 3568> input_snapshot{};  // header {1, 3568} after reset
+  NativePhysicsWorld* physics_world = nullptr;
+  ContentCommitWorker* content_commit_worker = nullptr;
+  RecoveryWorker* recovery_worker = nullptr;
+  // Presentation groups; null in the headless host (their groups stay zero).
+  PresentationGroupProvider text_measurement_api = nullptr;
+  PresentationGroupProvider clipboard_api = nullptr;
+};
+
+// The context that holds the runtime slot, or null.
+const ApplicationHostContext* active_runtime_host();
+
+}  // namespace qorv_native
+
+extern "C" {
+// Zeroes the context, sets it idle and writes the input snapshot header.
+void qorvApplicationHostReset(qorv_native::ApplicationHostContext* context);
+// Configures the storage layout from the bindings' storage record, or the
+// defaults for the descriptor's identity. Refused unless idle, without an
+// application and without workers.
+bool qorvApplicationHostConfigureStorage(qorv_native::ApplicationHostContext* context, const void* descriptor,
+                                         const void* content_bindings);
+// Takes the process's runtime slot.
+bool qorvApplicationHostReserveRuntime(qorv_native::ApplicationHostContext* context);
+// Gives the slot back when nothing of the application remains.
+void qorvApplicationHostReleaseRuntime(qorv_native::ApplicationHostContext* context);
+// Starts the application; the detailed status is left in last_status. The
+// launch data is offered to the application only during this call.
+bool qorvApplicationHostStart(qorv_native::ApplicationHostContext* context, const void* descriptor, const void* entry,
+                              const void* content_bindings, const std::uint8_t* launch_data,
+                              std::uint32_t launch_length);
+bool qorvApplicationHostUpdate(qorv_native::ApplicationHostContext* context, double time_seconds,
+                               float delta_seconds);
+// Stops the application and retires the native services; true when the
+// application is gone.
+bool qorvApplicationHostStop(qorv_native::ApplicationHostContext* context);
+// The monotonic clock of the host-services table (raw monotonic, in
+// nanoseconds; 0 when it cannot be read). The context is ignored.
+std::uint64_t readMonotonicNanoseconds(void* context);
+}
+
+namespace qorv_native {
+// Destroys the physics world and workers, stops the process-wide services the
+// application used (when this context holds the slot), clears what start set
+// and releases a slot that start claimed.
+void retireNativeServices(ApplicationHostContext* context);
+// Builds the host-services table for `context` and `capabilities` into `table`.
+void build_host_services_table(const ApplicationHostContext& context, std::uint64_t capabilities,
+                               qorv_entry_abi::HostServicesTableV1& table);
+}  // namespace qorv_native
