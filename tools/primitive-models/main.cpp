@@ -1,0 +1,206 @@
+// primitive-models OUTDIR
+// Writes the built-in primitive models as GLB files below OUTDIR:
+//   models/cube.glb                          unit cube about the origin
+//   models/plane.glb                         10 x 10 square in the x-z plane, facing +y
+//   models/blocks/default/block-default.glb  unit fallback block of arena modules
+// The output depends on nothing but this program, so running it again gives
+// identical bytes; the files are checked in under assets/.
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+struct MeshData {
+  std::vector<Vec3> positions;
+  std::vector<Vec3> normals;
+  std::vector<std::array<float, 2>> uvs;
+  std::vector<std::uint16_t> indices;
+};
+
+// One quad facing `n`, spanned by `u` and `v` (u x v = n), with half extents
+// `half`, centred at n * half. Counter-clockwise seen from outside.
+void add_quad(MeshData& mesh, Vec3 n, Vec3 u, Vec3 v, float half) {
+  const auto base = static_cast<std::uint16_t>(mesh.positions.size());
+  const float su[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+  const float sv[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+  const std::array<float, 2> uv[4] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
+  for (int corner = 0; corner < 4; ++corner) {
+    Vec3 p;
+    for (int axis = 0; axis < 3; ++axis) {
+      p[axis] = (n[axis] + su[corner] * u[axis] + sv[corner] * v[axis]) * half;
+    }
+    mesh.positions.push_back(p);
+    mesh.normals.push_back(n);
+    mesh.uvs.push_back(uv[corner]);
+  }
+  for (const std::uint16_t i : {0, 1, 2, 0, 2, 3}) mesh.indices.push_back(static_cast<std::uint16_t>(base + i));
+}
+
+MeshData box(float edge) {
+  MeshData mesh;
+  const float half = edge * 0.5f;
+  add_quad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}, half);
+  add_quad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, half);
+  add_quad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, half);
+  add_quad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}, half);
+  add_quad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, half);
+  add_quad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, half);
+  return mesh;
+}
+
+MeshData plane(float edge) {
+  MeshData mesh;
+  add_quad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, edge * 0.5f);
+  // The quad lies in y = 0, not at the end of its normal.
+  for (Vec3& p : mesh.positions) p[1] = 0.0f;
+  return mesh;
+}
+
+template <typename T>
+void append_bytes(std::vector<unsigned char>& out, const std::vector<T>& values) {
+  const std::size_t at = out.size();
+  out.resize(at + values.size() * sizeof(T));
+  std::memcpy(out.data() + at, values.data(), values.size() * sizeof(T));
+}
+
+// Adds a buffer view over the next bytes of buffer 0 and an accessor on it.
+int add_accessor(tinygltf::Model& model, std::size_t offset, std::size_t length, int target, int component_type,
+                 int type, std::size_t count) {
+  tinygltf::BufferView view;
+  view.buffer = 0;
+  view.byteOffset = offset;
+  view.byteLength = length;
+  view.target = target;
+  model.bufferViews.push_back(view);
+  tinygltf::Accessor accessor;
+  accessor.bufferView = static_cast<int>(model.bufferViews.size() - 1);
+  accessor.componentType = component_type;
+  accessor.type = type;
+  accessor.count = count;
+  model.accessors.push_back(accessor);
+  return static_cast<int>(model.accessors.size() - 1);
+}
+
+struct Look {
+  std::array<double, 4> base_color;
+  double roughness;
+  bool double_sided;
+};
+
+tinygltf::Model build(const std::string& name, const MeshData& mesh, const Look& look) {
+  tinygltf::Model model;
+  model.asset.version = "2.0";
+  model.asset.generator = "vortanis primitive-models 1";
+
+  tinygltf::Buffer buffer;
+  const auto section = [&](auto const& values, int target, int component_type, int type) {
+    const std::size_t start = buffer.data.size();
+    append_bytes(buffer.data, values);
+    const int index = add_accessor(model, start, buffer.data.size() - start, target, component_type, type,
+                                   values.size());
+    // Keep every view 4-byte aligned.
+    while (buffer.data.size() % 4 != 0) buffer.data.push_back(0);
+    return index;
+  };
+  const int positions = section(mesh.positions, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT,
+                                TINYGLTF_TYPE_VEC3);
+  const int normals =
+      section(mesh.normals, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3);
+  const int uvs = section(mesh.uvs, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2);
+  const int indices = section(mesh.indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
+                              TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+  model.buffers.push_back(buffer);
+
+  // POSITION needs its bounds.
+  std::vector<double> lo(3, 0.0), hi(3, 0.0);
+  for (std::size_t axis = 0; axis < 3; ++axis) {
+    lo[axis] = hi[axis] = mesh.positions.front()[axis];
+    for (const Vec3& p : mesh.positions) {
+      lo[axis] = std::min(lo[axis], static_cast<double>(p[axis]));
+      hi[axis] = std::max(hi[axis], static_cast<double>(p[axis]));
+    }
+  }
+  model.accessors[static_cast<std::size_t>(positions)].minValues = lo;
+  model.accessors[static_cast<std::size_t>(positions)].maxValues = hi;
+
+  tinygltf::Material material;
+  material.name = name;
+  material.pbrMetallicRoughness.baseColorFactor.assign(look.base_color.begin(), look.base_color.end());
+  material.pbrMetallicRoughness.metallicFactor = 0.0;
+  material.pbrMetallicRoughness.roughnessFactor = look.roughness;
+  material.doubleSided = look.double_sided;
+  model.materials.push_back(material);
+
+  tinygltf::Primitive primitive;
+  primitive.attributes["POSITION"] = positions;
+  primitive.attributes["NORMAL"] = normals;
+  primitive.attributes["TEXCOORD_0"] = uvs;
+  primitive.indices = indices;
+  primitive.material = 0;
+  primitive.mode = TINYGLTF_MODE_TRIANGLES;
+  tinygltf::Mesh gltf_mesh;
+  gltf_mesh.name = name;
+  gltf_mesh.primitives.push_back(primitive);
+  model.meshes.push_back(gltf_mesh);
+
+  tinygltf::Node node;
+  node.name = name;
+  node.mesh = 0;
+  model.nodes.push_back(node);
+  tinygltf::Scene scene;
+  scene.name = name;
+  scene.nodes.push_back(0);
+  model.scenes.push_back(scene);
+  model.defaultScene = 0;
+  return model;
+}
+
+bool write(const std::filesystem::path& root, const std::string& relative, const tinygltf::Model& model) {
+  std::ostringstream stream;
+  tinygltf::TinyGLTF writer;
+  if (!writer.WriteGltfSceneToStream(&model, stream, false, true)) {
+    std::fprintf(stderr, "primitive-models: cannot encode %s\n", relative.c_str());
+    return false;
+  }
+  const std::filesystem::path path = root / relative;
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string bytes = stream.str();
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "primitive-models: cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("%s %zu\n", relative.c_str(), bytes.size());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: primitive-models OUTDIR\n");
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  const bool ok =
+      write(root, "models/cube.glb", build("cube", box(1.0f), {{1.0, 1.0, 1.0, 1.0}, 0.8, false})) &&
+      write(root, "models/plane.glb", build("plane", plane(10.0f), {{1.0, 1.0, 1.0, 1.0}, 0.9, true})) &&
+      write(root, "models/blocks/default/block-default.glb",
+            build("block-default", box(1.0f), {{0.42, 0.44, 0.47, 1.0}, 0.85, false}));
+  return ok ? 0 : 1;
+}
