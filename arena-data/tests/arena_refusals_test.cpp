@@ -341,6 +341,8 @@ TEST(RefusalTable, EveryMessageInTheSourcesHasARow) {
   std::set<std::string> missing;
   for (const auto& file : qorv_testing::files_below(std::string(QORV_SOURCE_DIR) + "/arena-data/src")) {
     if (file.extension() != ".cpp" || file.filename() == "arena_error.cpp") continue;
+    // The arena queries answer with their own error, not an admission refusal.
+    if (file.parent_path().filename() == "collision_query") continue;
     // Character literals such as '"' would pair up with string quotes.
     const std::string source =
         std::regex_replace(qorv_testing::read_text(file), std::regex("'(?:[^'\\\\]|\\\\.)'"), "' '");
