@@ -1,0 +1,115 @@
+// Support surfaces under a footprint: the highest box top or ramp slope.
+#include <cmath>
+
+#include "qorv_arena_data/collision_query/overhead_filter.h"
+#include "qorv_arena_data/collision_query/scratch.h"
+#include "query_internal.h"
+#include "veva_varu/int_math.h"
+
+namespace qorv_arena_data::collision_query {
+
+namespace {
+
+using detail::integer_to_f32;
+
+bool is_separator(char c) { return c == '-' || c == '_' || c == '.' || (c >= '0' && c <= '9'); }
+
+bool equals_ignoring_ascii_case(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    char c = word[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[k]) return false;
+  }
+  return true;
+}
+
+// The support top of a primitive under the footprint [x - fx, x + fx] by
+// [z - fz, z + fz]: a box's top face, or a ramp's slope height at the
+// footprint edge furthest up the slope, limited to the ramp's box.
+float support_top(const ArenaCollisionBox& primitive, float x, float z, float fx, float fz) {
+  const float cy = integer_to_f32(primitive.center_y);
+  const float by = integer_to_f32(primitive.half_extent_y);
+  if (primitive.kind != ArenaCollisionKind::Ramp) return cy + by;
+  float s;
+  if (primitive.slope_axis_x != 0) {
+    const float axis = integer_to_f32(primitive.slope_axis_x);
+    s = axis * (x + axis * fx - integer_to_f32(primitive.center_x)) / integer_to_f32(primitive.half_extent_x);
+  } else {
+    const float axis = integer_to_f32(primitive.slope_axis_z);
+    s = axis * (z + axis * fz - integer_to_f32(primitive.center_z)) / integer_to_f32(primitive.half_extent_z);
+  }
+  return (cy - by) + (detail::clamp_keep_nan(s, -1.0f, 1.0f) + 1.0f) * by;
+}
+
+ArenaVector3 support_normal(const ArenaCollisionBox& primitive) {
+  if (primitive.kind != ArenaCollisionKind::Ramp) return {0.0f, 1.0f, 0.0f};
+  const float by = integer_to_f32(primitive.half_extent_y);
+  const float gx = integer_to_f32(primitive.slope_axis_x) * by / integer_to_f32(primitive.half_extent_x);
+  const float gz = integer_to_f32(primitive.slope_axis_z) * by / integer_to_f32(primitive.half_extent_z);
+  return detail::slope_normal(gx, gz);
+}
+
+}  // namespace
+
+bool is_overhead_primitive_id(std::string_view id) {
+  const std::size_t slash = id.rfind('/');
+  const std::string_view segment = slash == std::string_view::npos ? id : id.substr(slash + 1);
+  std::size_t k = 0;
+  while (k < segment.size()) {
+    while (k < segment.size() && is_separator(segment[k])) ++k;
+    const std::size_t begin = k;
+    while (k < segment.size() && !is_separator(segment[k])) ++k;
+    const std::string_view word = segment.substr(begin, k - begin);
+    if (equals_ignoring_ascii_case(word, "roof") || equals_ignoring_ascii_case(word, "ceiling") ||
+        equals_ignoring_ascii_case(word, "lintel")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ArenaQueryResult<std::optional<ArenaSupportSurface>> ArenaCollisionQueryScratch::support_surface_within(
+    const PreparedArenaData& arena, const ArenaSupportQuery& query) {
+  const ArenaSupportGeometry& g = query.geometry;
+  const ArenaSupportPolicy& policy = query.policy;
+  if (!std::isfinite(g.center_x) || !std::isfinite(g.center_z) || !std::isfinite(g.half_extent_x) ||
+      !std::isfinite(g.half_extent_z)) {
+    return detail::input_error("support geometry");
+  }
+  if (policy.category_mask == 0 || std::isnan(policy.maximum_top)) return detail::input_error("support policy");
+  if (marks.size() != arena.collision_boxes.size()) return detail::prepared_data_error();
+  const std::uint32_t mark = begin_walk();
+
+  const float fx = g.half_extent_x < 0.0f ? 0.0f : g.half_extent_x;
+  const float fz = g.half_extent_z < 0.0f ? 0.0f : g.half_extent_z;
+  const float x0 = g.center_x - fx;
+  const float x1 = g.center_x + fx;
+  const float z0 = g.center_z - fz;
+  const float z1 = g.center_z + fz;
+  if (auto grid = detail::check_walk_grid(arena); !grid) return std::unexpected(grid.error());
+  const detail::CellRange cells = detail::float_cell_range(arena, x0, x1, z0, z1);
+
+  std::optional<ArenaSupportSurface> best;
+  auto walked = detail::walk_candidates(
+      arena, marks, mark, cells, policy.category_mask, [&](std::uint32_t index, const ArenaCollisionBox& primitive) {
+        if (!(detail::box_min(primitive.center_x, primitive.half_extent_x) <= x1 &&
+              detail::box_max(primitive.center_x, primitive.half_extent_x) >= x0 &&
+              detail::box_min(primitive.center_z, primitive.half_extent_z) <= z1 &&
+              detail::box_max(primitive.center_z, primitive.half_extent_z) >= z0)) {
+          return;
+        }
+        const float top = support_top(primitive, g.center_x, g.center_z, fx, fz);
+        if (top > policy.maximum_top) return;
+        if (best) {
+          const int order = veva_varu::total_order_compare(top, best->top);
+          if (order < 0 || (order == 0 && index > best->collision_index)) return;
+        }
+        if (!policy.include_overhead && is_overhead_primitive_id(primitive.id)) return;
+        best = ArenaSupportSurface{top, support_normal(primitive), index};
+      });
+  if (!walked) return std::unexpected(walked.error());
+  return best;
+}
+
+}  // namespace qorv_arena_data::collision_query

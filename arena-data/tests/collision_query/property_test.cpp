@@ -1,0 +1,117 @@
+// Every query against the brute-force reference on 1,000 generated arenas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "qorv_arena_data/collision_query/scratch.h"
+#include "query_reference.h"
+#include "random_arena.h"
+
+namespace {
+
+using namespace qorv_arena_data::collision_query;
+using query_test::RandomArenas;
+
+constexpr int kArenas = 1000;
+constexpr int kQueriesPerKind = 40;
+
+std::string describe(ArenaVector3 v) {
+  return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+}
+
+// A sweep's end: anywhere, nowhere (start = end), along one axis, or by less
+// than the 0.00001 that counts as not moving on an axis.
+ArenaVector3 sweep_end(RandomArenas& random, const query_test::ArenaSpec& spec, ArenaVector3 start) {
+  switch (random.integer(0, 4)) {
+    case 0:
+      return start;
+    case 1: {
+      ArenaVector3 end = start;
+      const ArenaVector3 other = random.point(spec);
+      switch (random.integer(0, 2)) {
+        case 0: end.x = other.x; break;
+        case 1: end.y = other.y; break;
+        default: end.z = other.z; break;
+      }
+      return end;
+    }
+    case 2: {
+      ArenaVector3 end = random.point(spec);
+      end.y = start.y + random.real(-0.000009f, 0.000009f);
+      return end;
+    }
+    default:
+      return random.point(spec);
+  }
+}
+
+TEST(CollisionQueryProperties, AgreeWithTheBruteForceReference) {
+  RandomArenas random(0x5eed0001);
+  int hits = 0, ties = 0, overlaps = 0, supports = 0;
+  for (int a = 0; a < kArenas; ++a) {
+    const auto spec = random.arena({});
+    const auto arena = query_test::build_arena(spec);
+    const auto& data = arena.data;
+    auto scratch = ArenaCollisionQueryScratch::try_for(data);
+    ASSERT_TRUE(scratch.has_value());
+    SCOPED_TRACE("arena " + std::to_string(a));
+
+    for (int q = 0; q < kQueriesPerKind; ++q) {
+      const ArenaVector3 start = random.point(spec);
+      const ArenaVector3 end = sweep_end(random, spec, start);
+      const ArenaVector3 expansion = random.expansion();
+      const std::uint32_t mask = random.mask();
+      SCOPED_TRACE("sweep " + describe(start) + " -> " + describe(end) + " grown " + describe(expansion) +
+                   " mask " + std::to_string(mask));
+      const auto fast = scratch->first_collision_expanded(data, start, end, expansion, mask);
+      ASSERT_TRUE(fast.has_value());
+      const auto slow = query_reference::first_collision(data, start, end, expansion, mask);
+      ASSERT_EQ(fast->has_value(), slow.fraction.has_value());
+      if (!slow.fraction) continue;
+      ++hits;
+      const ArenaCollisionHit& hit = **fast;
+      EXPECT_EQ(hit.fraction, *slow.fraction);
+      if (slow.hits_at_fraction.size() == 1) {
+        EXPECT_EQ(hit, slow.hits_at_fraction.front());
+      } else {
+        ++ties;
+        EXPECT_NE(std::find(slow.hits_at_fraction.begin(), slow.hits_at_fraction.end(), hit),
+                  slow.hits_at_fraction.end());
+      }
+    }
+
+    for (int q = 0; q < kQueriesPerKind; ++q) {
+      const IntegerAabb box = random.aabb(spec);
+      const std::uint32_t mask = random.mask();
+      std::optional<std::uint32_t> except;
+      if (!spec.primitives.empty() && random.chance(0.5)) {
+        except = static_cast<std::uint32_t>(random.integer(0, static_cast<std::int64_t>(spec.primitives.size())));
+      }
+      const auto fast = scratch->any_collision_intersects_aabb_except(data, box, mask, except);
+      ASSERT_TRUE(fast.has_value());
+      const bool slow = query_reference::any_overlap(data, box, mask, except);
+      EXPECT_EQ(*fast, slow) << "box (" << box.min_x << ", " << box.min_y << ", " << box.min_z << ")-(" << box.max_x
+                             << ", " << box.max_y << ", " << box.max_z << ") mask " << mask;
+      overlaps += slow ? 1 : 0;
+    }
+
+    for (int q = 0; q < kQueriesPerKind; ++q) {
+      const ArenaSupportQuery query = random.support(spec);
+      const auto fast = scratch->support_surface_within(data, query);
+      ASSERT_TRUE(fast.has_value());
+      const auto slow = query_reference::support(data, query);
+      EXPECT_EQ(*fast, slow) << "footprint (" << query.geometry.center_x << ", " << query.geometry.center_z << ") half ("
+                             << query.geometry.half_extent_x << ", " << query.geometry.half_extent_z << ") mask "
+                             << query.policy.category_mask << " max " << query.policy.maximum_top << " overhead "
+                             << query.policy.include_overhead;
+      supports += slow ? 1 : 0;
+    }
+  }
+  // The generated cases must exercise the interesting outcomes, not only misses.
+  EXPECT_GT(hits, kArenas * kQueriesPerKind / 10);
+  EXPECT_GT(ties, 100);
+  EXPECT_GT(overlaps, kArenas * kQueriesPerKind / 10);
+  EXPECT_GT(supports, kArenas * kQueriesPerKind / 10);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "random_arena.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace query_test {
+
+namespace {
+
+constexpr std::array<const char*, 14> kIdWords = {
+    "deck", "roof", "ceiling", "lintel", "waterproof", "ramp", "wall", "LINTEL", "Roof", "roofing", "pillar",
+    "habitat", "bridge", "crate"};
+constexpr std::array<const char*, 5> kIdSeparators = {"-", "_", ".", "/", "7"};
+constexpr std::array<std::uint32_t, 8> kCategories = {1, 2, 4, 8, 3, 14, 15, 0};
+constexpr std::array<std::uint32_t, 6> kMasks = {1, 3, 14, 15, 2, 0xFFFFFFFFu};
+
+}  // namespace
+
+float RandomArenas::coordinate(float lo, float hi) {
+  const float v = real(lo, hi);
+  switch (integer(0, 3)) {
+    case 0:
+      return std::round(v);
+    case 1:
+      return std::round(v * 2.0f) / 2.0f;
+    default:
+      return v;
+  }
+}
+
+ArenaSpec RandomArenas::arena(const RandomArenaShape& shape) {
+  ArenaSpec spec;
+  spec.width = integer(1, shape.max_cells);
+  spec.height = integer(1, shape.max_cells);
+  spec.tile = std::array<std::int64_t, 5>{1, 2, 3, 4, 8}[integer(0, 4)];
+  const std::int64_t count = integer(0, shape.max_primitives);
+  for (std::int64_t i = 0; i < count; ++i) {
+    PrimitiveSpec p;
+    const std::int64_t words = integer(1, 3);
+    for (std::int64_t w = 0; w < words; ++w) {
+      if (w > 0) p.id += kIdSeparators[integer(0, kIdSeparators.size() - 1)];
+      p.id += kIdWords[integer(0, kIdWords.size() - 1)];
+    }
+    p.id += "-" + std::to_string(i);
+    p.center = {integer(0, spec.width * spec.tile - 1), integer(-6, 12), integer(0, spec.height * spec.tile - 1)};
+    const std::int64_t reach = std::max<std::int64_t>(1, 3 * spec.tile);
+    p.half = {integer(1, reach), integer(1, 6), integer(1, reach)};
+    p.ramp = chance(0.3);
+    if (p.ramp) {
+      const std::int64_t sign = chance(0.5) ? 1 : -1;
+      p.slope = chance(0.5) ? std::array<std::int64_t, 2>{sign, 0} : std::array<std::int64_t, 2>{0, sign};
+    }
+    p.category = kCategories[integer(0, kCategories.size() - 1)];
+    spec.primitives.push_back(std::move(p));
+  }
+  return spec;
+}
+
+qorv_arena_data::collision_query::ArenaVector3 RandomArenas::point(const ArenaSpec& spec) {
+  const float margin = 2.0f * static_cast<float>(spec.tile);
+  return {coordinate(-margin, static_cast<float>(spec.width * spec.tile) + margin), coordinate(-8.0f, 16.0f),
+          coordinate(-margin, static_cast<float>(spec.height * spec.tile) + margin)};
+}
+
+qorv_arena_data::collision_query::ArenaVector3 RandomArenas::expansion() {
+  if (chance(0.1)) return {real(-1.0f, 0.0f), real(-1.0f, 2.0f), real(-1.0f, 2.0f)};
+  const float e = coordinate(0.0f, 3.0f);
+  if (chance(0.5)) return {e, e, e};
+  return {coordinate(0.0f, 3.0f), coordinate(0.0f, 3.0f), coordinate(0.0f, 3.0f)};
+}
+
+std::uint32_t RandomArenas::mask() { return kMasks[integer(0, kMasks.size() - 1)]; }
+
+qorv_arena_data::collision_query::IntegerAabb RandomArenas::aabb(const ArenaSpec& spec) {
+  const std::int64_t margin = 2 * spec.tile;
+  const auto span = [&](std::int64_t lo, std::int64_t hi, std::int32_t& a, std::int32_t& b) {
+    a = static_cast<std::int32_t>(integer(lo, hi));
+    b = static_cast<std::int32_t>(a + integer(1, 3 * spec.tile + 2));
+  };
+  qorv_arena_data::collision_query::IntegerAabb box;
+  span(-margin, spec.width * spec.tile + margin, box.min_x, box.max_x);
+  span(-8, 14, box.min_y, box.max_y);
+  span(-margin, spec.height * spec.tile + margin, box.min_z, box.max_z);
+  return box;
+}
+
+qorv_arena_data::collision_query::ArenaSupportQuery RandomArenas::support(const ArenaSpec& spec) {
+  const auto at = point(spec);
+  qorv_arena_data::collision_query::ArenaSupportQuery q;
+  q.geometry = {at.x, at.z, chance(0.1) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f * spec.tile),
+                chance(0.1) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f * spec.tile)};
+  q.policy.category_mask = mask();
+  q.policy.maximum_top = chance(0.3) ? std::numeric_limits<float>::infinity() : coordinate(-6.0f, 18.0f);
+  q.policy.include_overhead = chance(0.3);
+  return q;
+}
+
+}  // namespace query_test
