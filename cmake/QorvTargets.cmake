@@ -15,7 +15,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(qorv_flags INTERFACE
     -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined)
 endif()
-if(QORV_SANITIZE)
+if(QORV_FUZZ)
+  # Every library is instrumented, so libFuzzer's coverage guidance reaches
+  # the code under test, not only the fuzz entry's own file.
+  target_compile_options(qorv_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(qorv_flags INTERFACE -fsanitize=address,undefined)
+elseif(QORV_SANITIZE)
   target_compile_options(qorv_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(qorv_flags INTERFACE -fsanitize=address,undefined)
