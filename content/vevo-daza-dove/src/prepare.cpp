@@ -1,0 +1,85 @@
+#include "vevo_daza_dove/prepare.h"
+
+#include "vevo_daza_dove/messages.h"
+#include "vevo_daza_dove/model_reader.h"
+#include "vevo_daza_dove/validation_support.h"
+#include "veva_varu/hex.h"
+
+namespace vevo_daza_dove {
+
+// The one place that builds a PreparedShip.
+class PreparedShipAssembly {
+ public:
+  static PreparedShip assemble(ShipManifest manifest, const document::ArtifactIdentity& identity,
+                               const veva_varu::sha256::Digest& digest) {
+    return PreparedShip(std::move(manifest), identity, digest);
+  }
+};
+
+namespace {
+
+std::unexpected<ShipDataError> error(ShipDataErrorKind kind, std::string_view message) {
+  return std::unexpected(ShipDataError{kind, message});
+}
+
+// Steps 9 to 13: the top-level fields.
+ShipResult<void> check_top_level(const ShipManifest& m) {
+  if (m.ship_id != "re-d2-erozivadev") return validation_failure(msg::kUnsupportedShipIdentity);
+  if (m.schema != 4 || m.compiler != "keelwright-v4") {
+    return error(ShipDataErrorKind::UnsupportedSchema, msg::kUnsupportedSchema);
+  }
+  if (m.material_profile != "ship-surface-v3") return validation_failure(msg::kUnsupportedMaterialProfile);
+  if (!document::is_lowercase_hex(m.artifact_id, 24) || !document::is_lowercase_hex(m.blueprint_sha256, 64) ||
+      !document::is_lowercase_hex(m.render_sha256, 64)) {
+    return validation_failure(msg::kNotLowercaseHex);
+  }
+  if (m.vertex_count < 1 || m.index_count < 1 || m.index_count % 3 != 0 || m.triangle_count != m.index_count / 3) {
+    return validation_failure(msg::kGeometryCountsInconsistent);
+  }
+  return {};
+}
+
+// Step 14: the section checks in their fixed order.
+ShipResult<void> check_sections(const ShipManifest& m) {
+  if (auto r = validation_support::topology(m.topology); !r) return r;
+  if (auto r = validation_support::bounds(m.bounds); !r) return r;
+  return validation_support::engineering(m);
+}
+
+}  // namespace
+
+ShipResult<PreparedShip> prepare(std::string_view bytes) {
+  // Steps 1 to 5.
+  auto doc = document::read(bytes);
+  if (!doc) return std::unexpected(doc.error());
+
+  // Steps 6 and 7; the strict tree is released right after.
+  auto identity = document::semantic_identity(doc->strict);
+  doc->strict = {};
+  if (!identity) return std::unexpected(identity.error());
+
+  // Step 8; the general tree is released right after.
+  auto manifest = model::read_manifest(doc->general);
+  doc->general = {};
+  if (!manifest) return validation_failure(msg::kSchemaMismatch);
+
+  if (auto r = check_top_level(*manifest); !r) return std::unexpected(r.error());
+  if (auto r = check_sections(*manifest); !r) return std::unexpected(r.error());
+
+  // Step 15.
+  const auto declared = veva_varu::hex::decode_lower(manifest->artifact_id);
+  if (!declared || declared->size() != identity->size() ||
+      !std::equal(declared->begin(), declared->end(), identity->begin())) {
+    return error(ShipDataErrorKind::Identity, msg::kIdentityMismatch);
+  }
+
+  // Step 16.
+  const auto digest = veva_varu::sha256::digest(bytes);
+  return PreparedShipAssembly::assemble(std::move(*manifest), *identity, digest);
+}
+
+ShipResult<PreparedShip> prepare(std::span<const std::uint8_t> bytes) {
+  return prepare(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace vevo_daza_dove
