@@ -99,3 +99,12 @@ function(qorv_fuzz)
       TEST_PREFIX "fuzz_replay.${F_NAME}." PROPERTIES LABELS "fuzz-replay")
   endif()
 endfunction()
+
+# qorv_link_halvex(<executable>)
+# Links the Halvex shared library and makes the executable find it in a lib/
+# directory beside itself (RUNPATH $ORIGIN/lib), from any working directory.
+function(qorv_link_halvex target)
+  target_link_libraries(${target} PRIVATE Halvex)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/lib")
+  target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()
