@@ -3,6 +3,7 @@
 // host and the logic are byte arrays with little-endian fields at fixed
 // offsets; pointers and function pointers are 8 bytes. Nothing reads or
 // writes a C++ struct across the boundary.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,25 @@ inline void store_u32(void* base, std::size_t offset, std::uint32_t value) {
 inline void store_u64(void* base, std::size_t offset, std::uint64_t value) {
   store_u32(base, offset, static_cast<std::uint32_t>(value));
   store_u32(base, offset + 4, static_cast<std::uint32_t>(value >> 32));
+}
+
+inline std::int32_t load_i32(const void* base, std::size_t offset) {
+  return static_cast<std::int32_t>(load_u32(base, offset));
+}
+inline void store_i32(void* base, std::size_t offset, std::int32_t value) {
+  store_u32(base, offset, static_cast<std::uint32_t>(value));
+}
+inline std::int64_t load_i64(const void* base, std::size_t offset) {
+  return static_cast<std::int64_t>(load_u64(base, offset));
+}
+inline void store_i64(void* base, std::size_t offset, std::int64_t value) {
+  store_u64(base, offset, static_cast<std::uint64_t>(value));
+}
+
+// An IEEE 754 single-precision field, bit for bit.
+inline float load_f32(const void* base, std::size_t offset) { return std::bit_cast<float>(load_u32(base, offset)); }
+inline void store_f32(void* base, std::size_t offset, float value) {
+  store_u32(base, offset, std::bit_cast<std::uint32_t>(value));
 }
 
 // A data pointer field.

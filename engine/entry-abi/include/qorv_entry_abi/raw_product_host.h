@@ -79,6 +79,23 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override;
 
+  // PhysicsWorld: each operation calls one function of the physics groups and
+  // maps its status; an absent function is Unavailable.
+  using PhysicsResult = std::expected<void, qorv_host_api::HostPhysicsError>;
+  PhysicsResult create_physics_world(qorv_host_api::PhysicsVector3 gravity) override;
+  void destroy_physics_world() override;
+  PhysicsResult create_physics_body(const qorv_host_api::PhysicsBodySpec& spec) override;
+  PhysicsResult prepare_physics_body_variant(const qorv_host_api::PhysicsBodyVariantSpec& spec) override;
+  PhysicsResult select_physics_body_variant(qorv_host_api::PhysicsBodyId id, std::uint8_t variant) override;
+  PhysicsResult create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& spec) override;
+  PhysicsResult destroy_physics_body(qorv_host_api::PhysicsBodyId id) override;
+  PhysicsResult set_physics_body_transform(qorv_host_api::PhysicsBodyId id,
+                                           const qorv_host_api::PhysicsTransform& transform) override;
+  PhysicsResult set_physics_body_angular_velocity(qorv_host_api::PhysicsBodyId id,
+                                                  qorv_host_api::PhysicsVector3 velocity) override;
+  PhysicsResult set_physics_body_active(qorv_host_api::PhysicsBodyId id, bool active) override;
+  PhysicsResult step_physics_world(float time_step, qorv_host_api::PhysicsEventSink& sink) override;
+
  private:
   RawProductHost() = default;
 

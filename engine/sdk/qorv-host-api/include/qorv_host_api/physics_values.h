@@ -1,11 +1,40 @@
 #pragma once
-// Values handed to the host's physics worlds: collision shapes and the domain
-// of a heightfield.
+// Values handed to the host's physics worlds: body identities, vectors and
+// transforms, collision shapes, the domain of a heightfield and the
+// specifications of bodies, body variants and heightfields.
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace qorv_host_api {
+
+// A body chosen by its caller; 0 is never a valid body. Unique within a world.
+using PhysicsBodyId = std::uint32_t;
+
+// Metres, metres per second or radians per second, by use.
+struct PhysicsVector3 {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  friend bool operator==(const PhysicsVector3&, const PhysicsVector3&) = default;
+};
+
+// A rotation quaternion, w first.
+struct PhysicsOrientation {
+  float w = 1.0f;
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  friend bool operator==(const PhysicsOrientation&, const PhysicsOrientation&) = default;
+};
+
+// Where a body is and how fast it moves, in the world frame.
+struct PhysicsTransform {
+  PhysicsVector3 position;         // metres
+  PhysicsOrientation orientation;  // unit quaternion (the host allows 0.999 to 1.001 squared length)
+  PhysicsVector3 linear_velocity;  // metres per second
+};
 
 // One collision shape of a body. Centre and half extents are in metres in the
 // body's frame.
@@ -50,6 +79,45 @@ struct PhysicsHeightfieldDomain {
                                                           std::int64_t cell_size_mm, std::uint32_t columns,
                                                           std::uint32_t rows, std::int32_t lowest_mm,
                                                           std::int32_t highest_mm);
+};
+
+// A rigid body made of 1 to 16 shapes. Mass 0 makes a static body unless it is
+// kinematic. The host checks every field; the shapes are borrowed for the
+// duration of the call.
+struct PhysicsBodySpec {
+  PhysicsBodyId id = 0;
+  std::span<const PhysicsShape> shapes;
+  PhysicsTransform initial_transform;
+  float mass = 0.0f;                     // kilograms, finite and not negative
+  std::uint32_t collision_group = 0;     // non-zero
+  std::uint32_t collision_mask = 0;      // non-zero
+  bool kinematic = false;                // moved only by its owner, never by the solver
+  bool no_contact_response = false;      // contacts are found but push nothing
+  float linear_damping = 0.0f;           // 0 to 1
+  float angular_damping = 0.0f;          // 0 to 1
+};
+
+// An alternative collision set-up (variant 1 to 3) of an existing dynamic body,
+// prepared while the body is switched off.
+struct PhysicsBodyVariantSpec {
+  PhysicsBodyId id = 0;
+  std::uint8_t variant = 0;              // 1 to 3
+  std::span<const PhysicsShape> shapes;  // 1 to 16, borrowed for the call
+  float mass = 0.0f;                     // kilograms, above 0
+  float linear_damping = 0.0f;           // 0 to 1
+  float angular_damping = 0.0f;          // 0 to 1
+};
+
+// A static terrain body over a grid of heights.
+struct PhysicsHeightfieldSpec {
+  PhysicsBodyId id = 0;
+  PhysicsHeightfieldDomain domain;
+  // Millimetres, columns x rows values, row by row with x fastest; their
+  // smallest and largest must be the domain's lowest and highest. Borrowed for
+  // the call.
+  std::span<const std::int32_t> heights;
+  std::uint32_t collision_group = 0;  // non-zero
+  std::uint32_t collision_mask = 0;   // non-zero
 };
 
 }  // namespace qorv_host_api

@@ -12,6 +12,9 @@
 
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/host_text_values.h"
+#include "qorv_host_api/physics_error.h"
+#include "qorv_host_api/physics_events.h"
+#include "qorv_host_api/physics_values.h"
 
 namespace qorv_host_api {
 
@@ -96,7 +99,38 @@ class PacketCrypto {
  protected:
   ~PacketCrypto() = default;
 };
+// The host's rigid-body world: at most one per host, at most 672 bodies at a
+// time, named by the caller's non-zero body ids. Every operation is refused
+// with HostFailure while a step runs (that is, from inside a sink).
 class PhysicsWorld {
+ public:
+  // Creates the world with `gravity` in m/s^2 (finite).
+  virtual std::expected<void, HostPhysicsError> create_physics_world(PhysicsVector3 gravity) = 0;
+  // Destroys the world and every body in it; nothing when there is none.
+  virtual void destroy_physics_world() = 0;
+  // A body of 1 to 16 shapes; more than 16 is Capacity without a host call.
+  virtual std::expected<void, HostPhysicsError> create_physics_body(const PhysicsBodySpec& spec) = 0;
+  // Prepares variant 1 to 3 of a switched-off dynamic body.
+  virtual std::expected<void, HostPhysicsError> prepare_physics_body_variant(const PhysicsBodyVariantSpec& spec) = 0;
+  // Makes variant 0 (as created) to 3 current on a switched-off body.
+  virtual std::expected<void, HostPhysicsError> select_physics_body_variant(PhysicsBodyId id,
+                                                                            std::uint8_t variant) = 0;
+  virtual std::expected<void, HostPhysicsError> create_physics_heightfield(const PhysicsHeightfieldSpec& spec) = 0;
+  virtual std::expected<void, HostPhysicsError> destroy_physics_body(PhysicsBodyId id) = 0;
+  // Places the body and sets its linear velocity; its angular velocity stays.
+  virtual std::expected<void, HostPhysicsError> set_physics_body_transform(PhysicsBodyId id,
+                                                                           const PhysicsTransform& transform) = 0;
+  // Radians per second, world frame.
+  virtual std::expected<void, HostPhysicsError> set_physics_body_angular_velocity(PhysicsBodyId id,
+                                                                                  PhysicsVector3 velocity) = 0;
+  // Switching off freezes the body and drops its contacts; switching on
+  // restores the collision group and mask it was created with.
+  virtual std::expected<void, HostPhysicsError> set_physics_body_active(PhysicsBodyId id, bool active) = 0;
+  // Advances the world by `time_step` seconds (finite, above 0) and hands its
+  // events to `sink` before returning. EventRejected when an event was not
+  // accepted; the other events still arrive.
+  virtual std::expected<void, HostPhysicsError> step_physics_world(float time_step, PhysicsEventSink& sink) = 0;
+
  protected:
   ~PhysicsWorld() = default;
 };
