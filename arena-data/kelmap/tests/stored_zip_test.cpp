@@ -66,7 +66,8 @@ TEST(StoredZip, Crc32IsTheZipChecksum) {
 TEST(StoredZip, AcceptsOneToThreeEntriesInByteOrder) {
   for (std::size_t n = 1; n <= 3; ++n) {
     const std::vector<NamedText> entries(kThreeEntries.begin(), kThreeEntries.begin() + n);
-    const auto archive = zip::read_archive(archive_of(entries));
+    const Bytes bytes = archive_of(entries);  // the entries are views into these bytes
+    const auto archive = zip::read_archive(bytes);
     ASSERT_TRUE(archive) << n;
     ASSERT_EQ(archive->entries().size(), n);
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(archive->entries()[i].name, entries[i].name);
