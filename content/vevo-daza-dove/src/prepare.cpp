@@ -2,6 +2,7 @@
 
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/model_reader.h"
+#include "vevo_daza_dove/validation.h"
 #include "vevo_daza_dove/validation_support.h"
 #include "veva_varu/hex.h"
 
@@ -39,10 +40,24 @@ ShipResult<void> check_top_level(const ShipManifest& m) {
   return {};
 }
 
-// Step 14: the section checks in their fixed order.
+// Step 14: the section checks in their fixed order. The lookup maps borrow the
+// manifest's records and end with this function.
 ShipResult<void> check_sections(const ShipManifest& m) {
   if (auto r = validation_support::topology(m.topology); !r) return r;
   if (auto r = validation_support::bounds(m.bounds); !r) return r;
+  const auto resources =
+      validation::render_resources(m.render_resources, m.render_sha256, m.primitive_count, m.vertex_count, m.index_count);
+  if (!resources) return std::unexpected(resources.error());
+  const auto module_ids = validation::modules(m.modules, *resources);
+  if (!module_ids) return std::unexpected(module_ids.error());
+  const auto node_map = validation::nodes(m, *resources, *module_ids);
+  if (!node_map) return std::unexpected(node_map.error());
+  if (auto r = validation::joints(m, *node_map); !r) return r;
+  if (auto r = validation::interfaces(m.assembly_interfaces, *module_ids); !r) return r;
+  const auto socket_map = validation::sockets(m.equipment_sockets, *module_ids);
+  if (!socket_map) return std::unexpected(socket_map.error());
+  if (auto r = validation::anchors(m.anchors, *module_ids, *node_map, *socket_map, m.joints); !r) return r;
+  if (auto r = validation::actuators(m.actuators, *module_ids); !r) return r;
   return validation_support::engineering(m);
 }
 

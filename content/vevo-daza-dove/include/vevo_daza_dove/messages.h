@@ -46,6 +46,60 @@ inline constexpr std::string_view kInvalidBounds = "ship bounds are invalid";
 inline constexpr std::string_view kTopologyNotReady = "ship topology is not production ready";
 inline constexpr std::string_view kInconsistentReferences = "ship manifest references inconsistent data";
 
+// Render resources.
+inline constexpr std::string_view kRenderResourceCount = "ship render-resource count is invalid";
+inline constexpr std::string_view kArtifactPathUnsafe = "ship artifact path is unsafe";
+inline constexpr std::string_view kOutsideArtifact = "ship render resource is outside its artifact";
+inline constexpr std::string_view kRenderResourceGeometry = "ship render-resource geometry is invalid";
+inline constexpr std::string_view kRootRenderResourceDrifted = "ship root render resource identity drifted";
+inline constexpr std::string_view kRenderAggregatesDrifted = "ship render-resource aggregates drifted";
+
+// Modules and assembly interfaces.
+inline constexpr std::string_view kModuleCount = "ship module count is invalid";
+inline constexpr std::string_view kModuleKindEmpty = "ship module kind is empty";
+inline constexpr std::string_view kJoinPolicyUnsupported = "ship module join policy is unsupported";
+inline constexpr std::string_view kMaterialZoneUnsupported = "ship module material zone is unsupported";
+inline constexpr std::string_view kGeometrySpanInvalid = "ship module geometry span is invalid";
+inline constexpr std::string_view kRangesNotContiguous = "ship geometry ranges are not contiguous";
+inline constexpr std::string_view kRangesDoNotCover = "ship geometry ranges do not exactly cover their resource";
+inline constexpr std::string_view kAssemblyInterfaceInvalid = "ship assembly interface is invalid";
+inline constexpr std::string_view kInterfacesDoNotCover = "ship assembly interfaces do not cover every child module";
+
+// Nodes and joints.
+inline constexpr std::string_view kNodeCount = "ship node count is invalid";
+inline constexpr std::string_view kRootNodeInvalid = "ship root node is invalid";
+inline constexpr std::string_view kNodeResourceMissing = "ship node resource is missing";
+inline constexpr std::string_view kNodeHasNoModules = "ship node has no modules";
+inline constexpr std::string_view kNodeModuleMissing = "ship node module is missing";
+inline constexpr std::string_view kNodeModuleResourceDrifted = "ship node module resource drifted";
+inline constexpr std::string_view kModuleMountedTwice = "ship module is mounted more than once";
+inline constexpr std::string_view kNodeParentInvalid = "ship node parent is invalid";
+inline constexpr std::string_view kNodesDoNotMountEveryModule = "ship node graph does not mount every module";
+inline constexpr std::string_view kNodesDoNotReachRoot = "ship node graph does not reach its root";
+inline constexpr std::string_view kJointCount = "ship joint count is invalid";
+inline constexpr std::string_view kJointContractUnsupported = "ship joint contract is unsupported";
+inline constexpr std::string_view kJointNodeBindingInvalid = "ship joint node binding is invalid";
+inline constexpr std::string_view kJointMotionInvalid = "ship joint motion contract is invalid";
+inline constexpr std::string_view kArticulatedNodeWithoutJoint = "ship articulated node has no joint";
+
+// Equipment sockets and actuators.
+inline constexpr std::string_view kSocketCount = "ship socket count is invalid";
+inline constexpr std::string_view kSocketInvalid = "ship equipment socket is invalid";
+inline constexpr std::string_view kActuatorCount = "ship actuator count is invalid";
+inline constexpr std::string_view kFxFrameCount = "ship physical FX frame count is invalid";
+inline constexpr std::string_view kActuatorContractInvalid = "ship actuator contract is invalid";
+
+// Anchors.
+inline constexpr std::string_view kAnchorCount = "ship anchor count is invalid";
+inline constexpr std::string_view kAnchorKindUnsupported = "ship anchor kind is unsupported";
+inline constexpr std::string_view kAnchorClearanceInvalid = "ship anchor clearance is invalid";
+// An anchor other than a plasma muzzle on a node that a joint turns: its frame
+// would be read in ship coordinates although it moves with the joint.
+inline constexpr std::string_view kAnchorNodeBindingInvalid = "ship anchor node binding is invalid";
+inline constexpr std::string_view kAnchorModuleBindingInvalid = "ship anchor module binding is invalid";
+inline constexpr std::string_view kAnchorSocketBindingInvalid = "ship anchor socket binding is invalid";
+inline constexpr std::string_view kRequiredAnchorsMissing = "ship requires centre-of-mass and main-engine anchors";
+
 // Engineering contracts.
 inline constexpr std::string_view kPhysicalScaleInvalid = "ship physical-scale contract is invalid";
 inline constexpr std::string_view kFlightInvalid = "ship flight contract is invalid";

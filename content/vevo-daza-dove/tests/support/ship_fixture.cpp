@@ -86,12 +86,7 @@ CanonicalValue& Manifest::at(std::string_view path) {
 
 Manifest& Manifest::set(std::string_view path, std::string_view json_text) { return set_value(path, json(json_text)); }
 
-Manifest& Manifest::set_text(std::string_view path, std::string_view text) {
-  CanonicalValue v;
-  v.kind = CanonicalKind::String;
-  v.text = std::string(text);
-  return set_value(path, std::move(v));
-}
+Manifest& Manifest::set_text(std::string_view path, std::string_view text) { return set_value(path, text_value(text)); }
 
 Manifest& Manifest::set_value(std::string_view path, CanonicalValue value) {
   auto [parent, last] = parent_of(root_, path);
@@ -106,6 +101,22 @@ Manifest& Manifest::set_value(std::string_view path, CanonicalValue value) {
     *existing = std::move(value);
   } else {
     parent->members.push_back({std::string(last), std::move(value)});
+  }
+  return *this;
+}
+
+Manifest& Manifest::append(std::string_view path, CanonicalValue value) {
+  at(path).items.push_back(std::move(value));
+  return *this;
+}
+
+Manifest& Manifest::grow(std::string_view path, std::size_t index, std::size_t size) {
+  auto& items = at(path).items;
+  const CanonicalValue original = items.at(index);
+  for (std::size_t n = 0; items.size() < size; ++n) {
+    CanonicalValue copy = original;
+    if (CanonicalValue* id = copy.find("id")) id->text += "-copy-" + std::to_string(n);
+    items.push_back(std::move(copy));
   }
   return *this;
 }
@@ -190,6 +201,21 @@ std::string reindented_reversed(const CanonicalValue& root) {
   write_reversed(root, 0, out);
   out.append("\r\n");
   return out;
+}
+
+vevo_daza_dove::ShipManifest golden_typed() {
+  const auto general = qorv_json::parse(golden_manifest_text());
+  if (!general) throw std::runtime_error("golden manifest is not JSON");
+  auto manifest = vevo_daza_dove::model::read_manifest(*general);
+  if (!manifest) throw std::runtime_error("golden manifest cannot be read");
+  return std::move(*manifest);
+}
+
+CanonicalValue text_value(std::string_view text) {
+  CanonicalValue v;
+  v.kind = CanonicalKind::String;
+  v.text = std::string(text);
+  return v;
 }
 
 std::string artifact_id_of(const CanonicalValue& root) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vevo_daza_dove/canonical.h"
+#include "vevo_daza_dove/model.h"
 #include "vevo_daza_dove/prepare.h"
 
 namespace ship_fixture {
@@ -37,6 +38,11 @@ class Manifest {
   Manifest& set(std::string_view path, std::string_view json_text);
   Manifest& set_value(std::string_view path, CanonicalValue value);
   Manifest& set_text(std::string_view path, std::string_view text);
+  // Appends `value` to the array at `path`.
+  Manifest& append(std::string_view path, CanonicalValue value);
+  // Appends copies of element `index` of the array at `path` until it holds
+  // `size` elements, each copy's "id" made unique by a numeric suffix.
+  Manifest& grow(std::string_view path, std::size_t index, std::size_t size);
   // Removes the member or element at `path`.
   Manifest& remove(std::string_view path);
   // Makes "key" of the object at `path` the first member (document order only).
@@ -66,6 +72,12 @@ class Manifest {
 // The document indented by four spaces per level with every object's members
 // in reverse document order: the same canonical form, other bytes.
 std::string reindented_reversed(const CanonicalValue& root);
+
+// The typed reading of the shipped manifest.
+vevo_daza_dove::ShipManifest golden_typed();
+
+// A JSON string value.
+CanonicalValue text_value(std::string_view text);
 
 // The renewed artifact identity of a strict document tree.
 std::string artifact_id_of(const CanonicalValue& root);
