@@ -50,6 +50,7 @@ struct TableSizes {
   std::size_t hangars = 0;
   std::size_t zones = 0;
   std::size_t camera_volumes = 0;
+  TerrainProductSummary terrain;
 };
 
 bool valid_arena_id(std::string_view id) {
@@ -141,6 +142,11 @@ ArenaResult<TableSizes> validate_tables(const qorv_json::Value& document, const 
   ARENA_TRY(validate_hangars(hangars, modules.size(), sockets.size(), zones.size()));
   ARENA_TRY(validate_index_table(zones, "zone index table is not contiguous"));
   if (camera_volumes) ARENA_TRY(validate_index_table(*camera_volumes, "camera volume index table is not contiguous"));
+  const std::size_t camera_volume_count = camera_volumes ? camera_volumes->size() : 0;
+  if (relay_underpasses) {
+    ARENA_TRY(relay_underpasses::validate_relay_underpasses(*relay_underpasses, modules.size(), sockets.size(),
+                                                            camera_volume_count));
+  }
 
   const qorv_json::Value* navigation = nullptr;
   ARENA_ASSIGN(navigation, required_object(document, "navigation"));
@@ -148,13 +154,14 @@ ArenaResult<TableSizes> validate_tables(const qorv_json::Value& document, const 
   const qorv_json::Value* spatial_object = nullptr;
   ARENA_ASSIGN(spatial_object, required_object(document, "spatial"));
   ARENA_TRY(spatial::validate(*spatial_object, header.width, header.height, header.tile_size, modules.size(), boxes));
+  TerrainProductSummary terrain;
+  ARENA_ASSIGN(terrain, validate_terrain_products(document));
 
   return TableSizes{modules.size(), boxes.size(), sockets.size(), edges.size(), route_cells.size(),
-                    socket_edges.size(), hangars.size(), zones.size(),
-                    camera_volumes ? camera_volumes->size() : 0};
+                    socket_edges.size(), hangars.size(), zones.size(), camera_volume_count, terrain};
 }
 
-ArenaResult<std::uint32_t> table_count(std::size_t count) {
+ArenaResult<std::uint32_t> table_count(std::uint64_t count) {
   if (count > 0xFFFF'FFFFu) return refuse("runtime arena table count exceeds the ABI");
   return static_cast<std::uint32_t>(count);
 }
@@ -188,6 +195,9 @@ ArenaResult<PreparedArena> prepare(std::string_view bytes) {
   ARENA_ASSIGN(arena.socket_edge_index_count, table_count(sizes.socket_edge_indices));
   ARENA_ASSIGN(arena.zone_count, table_count(sizes.zones));
   ARENA_ASSIGN(arena.camera_volume_count, table_count(sizes.camera_volumes));
+  ARENA_ASSIGN(arena.terrain_product_count, table_count(sizes.terrain.product_count));
+  arena.terrain_vertex_count = sizes.terrain.vertex_count;
+  arena.terrain_index_count = sizes.terrain.index_count;
   arena.arena_id = std::string(header.arena_id);
   arena.source_gameplay_sha256 = header.source_gameplay_sha256;
   arena.schema_version = 1;

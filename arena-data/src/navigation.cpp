@@ -37,12 +37,6 @@ ArenaResult<std::uint64_t> validate_navigation(const qorv_json::Value& navigatio
 namespace prepared::tables {
 namespace {
 
-ArenaResult<std::vector<std::uint64_t>> word_plane(const qorv_json::Value& object, const char* key) {
-  Entries elements;
-  ARENA_ASSIGN(elements, required_array(object, key));
-  return prepare_word_plane(elements);
-}
-
 ArenaResult<ArenaZone> prepare_zone(const qorv_json::Value& entry) {
   if (!entry.is_object()) return refuse("runtime zone must be an object");
   ArenaZone zone;
@@ -50,7 +44,7 @@ ArenaResult<ArenaZone> prepare_zone(const qorv_json::Value& entry) {
   ARENA_ASSIGN(zone.id, required_string(entry, "id"));
   ARENA_ASSIGN(zone.kind, required_string(entry, "kind"));
   ARENA_ASSIGN(zone.team_slot, optional_string(entry, "teamSlot"));
-  ARENA_ASSIGN(zone.cell_words, word_plane(entry, "cellWords"));
+  ARENA_ASSIGN(zone.cell_words, detail::with_array(entry, "cellWords", prepare_word_plane));
   return zone;
 }
 
@@ -61,9 +55,9 @@ ArenaResult<ArenaNavigation> prepare_navigation(const qorv_json::Value& navigati
   ARENA_ASSIGN(out.width, required_u32(navigation, "width"));
   ARENA_ASSIGN(out.words_per_row, required_u32(navigation, "wordsPerRow"));
   ARENA_ASSIGN(out.height, required_u32(navigation, "height"));
-  ARENA_ASSIGN(out.platform_words, word_plane(navigation, "platformWords"));
-  ARENA_ASSIGN(out.walkable_words, word_plane(navigation, "walkableWords"));
-  ARENA_ASSIGN(out.blocked_words, word_plane(navigation, "blockedWords"));
+  ARENA_ASSIGN(out.platform_words, detail::with_array(navigation, "platformWords", prepare_word_plane));
+  ARENA_ASSIGN(out.walkable_words, detail::with_array(navigation, "walkableWords", prepare_word_plane));
+  ARENA_ASSIGN(out.blocked_words, detail::with_array(navigation, "blockedWords", prepare_word_plane));
   return out;
 }
 

@@ -32,17 +32,11 @@ ArenaResult<ArenaArtifactMetadata> prepare_artifact(const qorv_json::Value& docu
   return artifact;
 }
 
-ArenaResult<std::vector<std::uint32_t>> index_pool(const qorv_json::Value& document, const char* key) {
-  Entries elements;
-  ARENA_ASSIGN(elements, required_array(document, key));
-  return prepare_u32_array(elements);
-}
-
-// Runs a table builder over the array `key` of the document.
+// Runs a table builder over the optional array `key` (empty when absent or null).
 template <typename Build>
-auto table(const qorv_json::Value& document, const char* key, Build build) -> decltype(build(Entries())) {
+auto optional_table(const qorv_json::Value& document, const char* key, Build build) -> decltype(build(Entries())) {
   Entries entries;
-  ARENA_ASSIGN(entries, required_array(document, key));
+  ARENA_ASSIGN(entries, optional_array(document, key));
   return build(entries);
 }
 
@@ -64,14 +58,20 @@ ArenaResult<PreparedArenaData> prepare(const qorv_json::Value& document) {
   const qorv_json::Value* spatial = nullptr;
   ARENA_ASSIGN(spatial, required_object(document, "spatial"));
   ARENA_ASSIGN(data.spatial, prepare_spatial(*spatial));
-  ARENA_ASSIGN(data.modules, table(document, "modules", prepare_modules));
-  ARENA_ASSIGN(data.collision_boxes, table(document, "collisionBoxes", prepare_collision_boxes));
-  ARENA_ASSIGN(data.sockets, table(document, "sockets", prepare_sockets));
-  ARENA_ASSIGN(data.socket_edge_indices, index_pool(document, "socketEdgeIndices"));
-  ARENA_ASSIGN(data.edges, table(document, "edges", prepare_edges));
-  ARENA_ASSIGN(data.edge_route_cell_indices, index_pool(document, "edgeRouteCellIndices"));
-  ARENA_ASSIGN(data.zones, table(document, "zones", prepare_zones));
-  ARENA_ASSIGN(data.hangars, table(document, "hangars", prepare_hangars));
+  ARENA_ASSIGN(data.modules, detail::with_array(document, "modules", prepare_modules));
+  ARENA_ASSIGN(data.collision_boxes, detail::with_array(document, "collisionBoxes", prepare_collision_boxes));
+  ARENA_ASSIGN(data.sockets, detail::with_array(document, "sockets", prepare_sockets));
+  ARENA_ASSIGN(data.socket_edge_indices, detail::with_array(document, "socketEdgeIndices", prepare_u32_array));
+  ARENA_ASSIGN(data.edges, detail::with_array(document, "edges", prepare_edges));
+  ARENA_ASSIGN(data.edge_route_cell_indices, detail::with_array(document, "edgeRouteCellIndices", prepare_u32_array));
+  ARENA_ASSIGN(data.zones, detail::with_array(document, "zones", prepare_zones));
+  ARENA_ASSIGN(data.hangars, detail::with_array(document, "hangars", prepare_hangars));
+  ARENA_ASSIGN(data.camera_volumes, optional_table(document, "cameraVolumes", prepare_camera_volumes));
+  ARENA_ASSIGN(data.relay_underpasses,
+               optional_table(document, "relayUnderpasses", relay_underpasses::prepare_relay_underpasses));
+  ARENA_ASSIGN(data.terrain_products, prepare_terrain_products(document));
+  ARENA_ASSIGN(data.infrastructure_products,
+               optional_table(document, "infrastructureAssemblies", prepare_infrastructure_products));
   return data;
 }
 

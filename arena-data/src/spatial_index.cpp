@@ -203,29 +203,22 @@ ArenaResult<SpatialChunk> prepare_chunk(const qorv_json::Value& entry) {
   return chunk;
 }
 
-ArenaResult<std::vector<std::uint32_t>> index_pool(const qorv_json::Value& spatial, const char* key) {
-  Entries elements;
-  ARENA_ASSIGN(elements, required_array(spatial, key));
-  return prepare_u32_array(elements);
-}
-
 }  // namespace
 
 ArenaResult<ArenaSpatialIndex> prepare_spatial(const qorv_json::Value& spatial) {
   ArenaSpatialIndex index;
-  Entries chunks;
-  ARENA_ASSIGN(chunks, required_array(spatial, "chunks"));
-  ARENA_ASSIGN(index.chunks,
-               detail::build_table<SpatialChunk>(chunks, "prepared spatial chunk allocation failed", prepare_chunk));
+  ARENA_ASSIGN(index.chunks, detail::with_array(spatial, "chunks", [](Entries chunks) {
+                 return detail::build_table<SpatialChunk>(chunks, "prepared spatial chunk allocation failed", prepare_chunk);
+               }));
   std::string_view residency;
   ARENA_ASSIGN(residency, required_string(spatial, "staticCollisionResidency"));
   if (residency != "all-chunks") return refuse("runtime static collision residency is unsupported");
   ARENA_ASSIGN(index.chunk_size_cells, required_u32(spatial, "chunkSizeCells"));
   ARENA_ASSIGN(index.chunks_wide, required_u32(spatial, "chunksWide"));
   ARENA_ASSIGN(index.chunks_high, required_u32(spatial, "chunksHigh"));
-  ARENA_ASSIGN(index.chunk_module_indices, index_pool(spatial, "chunkModuleIndices"));
-  ARENA_ASSIGN(index.chunk_collision_box_indices, index_pool(spatial, "chunkCollisionBoxIndices"));
-  ARENA_ASSIGN(index.chunk_owned_collision_box_indices, index_pool(spatial, "chunkOwnedCollisionBoxIndices"));
+  ARENA_ASSIGN(index.chunk_module_indices, detail::with_array(spatial, "chunkModuleIndices", prepare_u32_array));
+  ARENA_ASSIGN(index.chunk_collision_box_indices, detail::with_array(spatial, "chunkCollisionBoxIndices", prepare_u32_array));
+  ARENA_ASSIGN(index.chunk_owned_collision_box_indices, detail::with_array(spatial, "chunkOwnedCollisionBoxIndices", prepare_u32_array));
   return index;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qorv_arena_data/arena_error.h"
+#include "qorv_arena_data/prepared_readers.h"
 
 namespace qorv_arena_data::detail {
 
@@ -47,6 +48,17 @@ ArenaResult<std::vector<T>> build_table(const Entries& entries, std::string_view
     out.push_back(*std::move(record));
   }
   return out;
+}
+
+// Runs `build` (a table builder or array reader) over the array member `key`
+// of `object`, refusing a missing or non-array member as the preparation pass
+// does.
+template <typename Build>
+auto with_array(const qorv_json::Value& object, const char* key, Build build)
+    -> decltype(build(prepared::tables::Entries())) {
+  auto elements = prepared::tables::required_array(object, key);
+  if (!elements) return std::unexpected(elements.error());
+  return build(*elements);
 }
 
 }  // namespace qorv_arena_data::detail

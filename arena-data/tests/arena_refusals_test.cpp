@@ -327,11 +327,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, Refusal, testing::Range<std::size_t>(0, all_rows(
                            return std::to_string(info.param) + "_" + name;
                          });
 
-// Only reservation failures and the 32-bit table-count limit cannot be
-// reached by any document that fits in memory.
+// Reservation failures and the limits on sums and counts of table lengths
+// (32-bit table counts and positions, the 64-bit total of triangle indices)
+// cannot be reached by any document that fits in memory.
 bool unreachable(const std::string& message) {
   return message.find("allocation failed") != std::string::npos || message.find("count overflowed") != std::string::npos ||
-         message == "runtime arena table count exceeds the ABI" || message == "prepared infrastructure index exceeds u32";
+         message == "runtime arena table count exceeds the ABI" || message == "prepared infrastructure index exceeds u32" ||
+         message == "runtime terrain index count overflows";
 }
 
 TEST(RefusalTable, EveryMessageInTheSourcesHasARow) {

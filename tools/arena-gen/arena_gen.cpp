@@ -222,6 +222,7 @@ class Generator {
   Value build() {
     read_modules();
     read_sockets_and_edges();
+    read_assembly_ids();
     Object doc;
     doc.add("schemaVersion", number(1));
     doc.add("compilerVersion", text("arena-compiler-v2"));
@@ -246,6 +247,15 @@ class Generator {
     doc.add("hangars", hangars_json());
     doc.add("navigation", navigation_json());
     doc.add("spatial", spatial_json());
+    if (d_.find("cameraVolumes") != nullptr) doc.add("cameraVolumes", camera_volumes_json());
+    if (d_.find("relayUnderpasses") != nullptr) doc.add("relayUnderpasses", underpasses_json());
+    if (d_.find("assemblies") != nullptr) doc.add("infrastructureAssemblies", assemblies_json());
+    if (const Value* terrain = d_.find("terrain"); terrain != nullptr) {
+      doc.add("terrainGeometry", terrain_product_json(need(*terrain, "primary", "terrain")));
+      std::vector<Value> patches;
+      for (const Value& patch : list_or_empty(*terrain, "patches", "terrain")) patches.push_back(terrain_product_json(patch));
+      if (!patches.empty()) doc.add("terrainGeometryPatches", list(std::move(patches)));
+    }
     return doc.finish();
   }
 
@@ -447,6 +457,11 @@ class Generator {
           .add("firstAdjacentEdge", number(static_cast<std::int64_t>(socket_first_edge_[s])))
           .add("adjacentEdgeCount", number(static_cast<std::int64_t>(socket_edge_count_[s])));
       if (entry.find("y") != nullptr) o.add("worldY", number(int_at(entry, "y", socket.id)));
+      if (entry.find("assembly") != nullptr) {
+        const auto assembly = assembly_ids_.find(text_at(entry, "assembly", socket.id));
+        if (assembly == assembly_ids_.end()) fail("socket " + socket.id + ": unknown assembly");
+        o.add("deploymentAssemblyIndex", number(static_cast<std::int64_t>(assembly->second)));
+      }
       out.push_back(o.finish());
     }
     return list(std::move(out));
@@ -650,9 +665,472 @@ class Generator {
         .finish();
   }
 
+  // ---- optional tables ----------------------------------------------------
+
+  void read_assembly_ids() {
+    const auto& assemblies = list_or_empty(d_, "assemblies", "description");
+    for (std::size_t i = 0; i < assemblies.size(); ++i) {
+      const std::string id = text_at(assemblies[i], "id", "assembly");
+      if (!assembly_ids_.emplace(id, i).second) fail("assembly \"" + id + "\" named twice");
+    }
+    const auto& volumes = list_or_empty(d_, "cameraVolumes", "description");
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+      const std::string id = text_at(volumes[i], "id", "camera volume");
+      if (!camera_ids_.emplace(id, i).second) fail("camera volume \"" + id + "\" named twice");
+    }
+  }
+
+  Value camera_volumes_json() const {
+    std::vector<Value> out;
+    const auto& volumes = list_at(d_, "cameraVolumes", "description");
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+      const Value& v = volumes[i];
+      const std::string id = text_at(v, "id", "camera volume");
+      const auto center = ints_at(v, "center", 3, id);
+      const auto half = ints_at(v, "half", 3, id);
+      const auto boom = ints_at(v, "boom", 2, id);
+      Object o;
+      o.add("index", number(static_cast<std::int64_t>(i)))
+          .add("id", text(id))
+          .add("profile", text(text_at(v, "profile", id)))
+          .add("priority", number(int_or(v, "priority", 0, id)))
+          .add("centerX", number(center[0]))
+          .add("centerY", number(center[1]))
+          .add("centerZ", number(center[2]))
+          .add("halfExtentX", number(half[0]))
+          .add("halfExtentY", number(half[1]))
+          .add("halfExtentZ", number(half[2]))
+          .add("blendDistance", number(int_at(v, "blend", id)))
+          .add("boomHeight", number(boom[0]))
+          .add("boomDistance", number(boom[1]))
+          .add("lookAhead", number(int_at(v, "lookAhead", id)))
+          .add("targetHeight", number(int_at(v, "targetHeight", id)))
+          .add("spectatorAllowed", flag(int_or(v, "spectator", 1, id) != 0));
+      if (v.find("forward") != nullptr) {
+        const auto forward = ints_at(v, "forward", 2, id);
+        o.add("forwardX", number(forward[0])).add("forwardZ", number(forward[1]));
+      }
+      if (v.find("bidirectional") != nullptr) o.add("bidirectional", flag(int_at(v, "bidirectional", id) != 0));
+      if (v.find("hysteresis") != nullptr) o.add("hysteresisMilliseconds", number(int_at(v, "hysteresis", id)));
+      out.push_back(o.finish());
+    }
+    return list(std::move(out));
+  }
+
+  Value underpasses_json() const {
+    std::vector<Value> out;
+    const auto& underpasses = list_at(d_, "relayUnderpasses", "description");
+    for (std::size_t i = 0; i < underpasses.size(); ++i) {
+      const Value& u = underpasses[i];
+      const std::string id = text_at(u, "id", "underpass");
+      const auto camera = camera_ids_.find(text_at(u, "cameraVolume", id));
+      if (camera == camera_ids_.end()) fail("underpass " + id + ": unknown camera volume");
+      const auto relay = ints_at(u, "relay", 3, id);
+      const auto clearance = ints_at(u, "clearance", 3, id);
+      std::vector<std::uint64_t> enclosure;
+      for (const Value& module : list_or_empty(u, "enclosure", id)) {
+        if (!module.is_string()) fail("underpass " + id + ": enclosure names modules");
+        enclosure.push_back(module_named(module.text));
+      }
+      std::sort(enclosure.begin(), enclosure.end());
+      std::vector<Value> samples;
+      for (const Value& sample : list_at(u, "route", id)) {
+        const auto at = ints_at(sample, "at", 3, id);
+        samples.push_back(Object()
+                              .add("id", text(text_at(sample, "id", id)))
+                              .add("worldX", number(at[0]))
+                              .add("worldY", number(at[1]))
+                              .add("worldZ", number(at[2]))
+                              .finish());
+      }
+      std::vector<Value> lights;
+      for (const Value& light : list_or_empty(u, "lights", id)) {
+        const auto at = ints_at(light, "at", 3, id);
+        const auto direction = ints_at(light, "direction", 3, id);
+        const auto color = ints_at(light, "color", 3, id);
+        const std::string light_id = text_at(light, "id", id);
+        lights.push_back(Object()
+                             .add("index", number(static_cast<std::int64_t>(lights.size())))
+                             .add("id", text(light_id))
+                             .add("emitterSolidId", text(light_id + "/emitter"))
+                             .add("worldX", number(at[0]))
+                             .add("worldY", number(at[1]))
+                             .add("worldZ", number(at[2]))
+                             .add("directionXPermille", number(direction[0]))
+                             .add("directionYPermille", number(direction[1]))
+                             .add("directionZPermille", number(direction[2]))
+                             .add("colorRedMilli", number(color[0]))
+                             .add("colorGreenMilli", number(color[1]))
+                             .add("colorBlueMilli", number(color[2]))
+                             .add("intensityMilli", number(int_at(light, "intensity", light_id)))
+                             .add("range", number(int_at(light, "range", light_id)))
+                             .add("outerConeCosineMilli", number(int_at(light, "cone", light_id)))
+                             .add("priority", number(int_or(light, "priority", 0, light_id)))
+                             .finish());
+      }
+      out.push_back(Object()
+                        .add("index", number(static_cast<std::int64_t>(i)))
+                        .add("id", text(id))
+                        .add("moduleIndex", number(static_cast<std::int64_t>(module_named(text_at(u, "module", id)))))
+                        .add("relaySocketIndex", number(static_cast<std::int64_t>(socket_named(text_at(u, "socket", id)))))
+                        .add("cameraVolumeIndex", number(static_cast<std::int64_t>(camera->second)))
+                        .add("relayWorldX", number(relay[0]))
+                        .add("relayWorldY", number(relay[1]))
+                        .add("relayWorldZ", number(relay[2]))
+                        .add("relayClearanceHalfWidth", number(clearance[0]))
+                        .add("relayClearanceHalfHeight", number(clearance[1]))
+                        .add("relayClearanceHalfDepth", number(clearance[2]))
+                        .add("routeHalfWidth", number(int_at(u, "routeHalfWidth", id)))
+                        .add("archetype", text(text_at(u, "archetype", id)))
+                        .add("enclosureModuleIndices", number_list(enclosure))
+                        .add("routeSamples", list(std::move(samples)))
+                        .add("practicalLights", list(std::move(lights)))
+                        .finish());
+    }
+    return list(std::move(out));
+  }
+
+  Value assemblies_json() const {
+    std::vector<Value> out;
+    for (const Value& assembly : list_at(d_, "assemblies", "description")) {
+      const std::string id = text_at(assembly, "id", "assembly");
+      const std::string prefab = text_at(assembly, "prefab", id);
+      const std::string kind = text_at(assembly, "socketKind", id);
+      Value payload;
+      if (prefab == "tower") {
+        payload = tower_payload(id, kind);
+      } else if (prefab == "bay") {
+        payload = bay_payload(id, kind);
+      } else {
+        fail("assembly " + id + ": unknown prefab \"" + prefab + "\"");
+      }
+      std::string canonical;
+      qorv_arena_data::write_canonical(payload, canonical);
+      out.push_back(Object()
+                        .add("payload", std::move(payload))
+                        .add("productSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(canonical))))
+                        .finish());
+    }
+    return list(std::move(out));
+  }
+
+  struct Part {
+    std::int64_t parent;
+    const char* id;
+    const char* role;
+    std::int64_t start_y, final_y;
+    std::int64_t motion_start, motion_end;
+    std::int64_t half[3];
+  };
+
+  static Value component_json(std::size_t index, const Part& part, const std::string& assembly) {
+    return Object()
+        .add("parentIndex", number(part.parent))
+        .add("index", number(static_cast<std::int64_t>(index)))
+        .add("id", text(part.id))
+        .add("model", text("models/infrastructure/" + assembly + "/" + part.id + ".glb"))
+        .add("role", text(part.role))
+        .add("scalePermille", number(1000))
+        .add("yawQuarterTurns", number(0))
+        .add("startXMillimeters", number(0))
+        .add("startYMillimeters", number(part.start_y))
+        .add("startZMillimeters", number(0))
+        .add("finalXMillimeters", number(0))
+        .add("finalYMillimeters", number(part.final_y))
+        .add("finalZMillimeters", number(0))
+        .add("motionStartPermille", number(part.motion_start))
+        .add("motionEndPermille", number(part.motion_end))
+        .add("visibleStartPermille", number(part.motion_start))
+        .add("localHalfExtentXMillimeters", number(part.half[0]))
+        .add("localHalfExtentYMillimeters", number(part.half[1]))
+        .add("localHalfExtentZMillimeters", number(part.half[2]))
+        .finish();
+  }
+
+  static Value envelope_json(const char* id, std::int64_t center_y, std::int64_t half_xz, std::int64_t half_y) {
+    return Object()
+        .add("id", text(id))
+        .add("centerXMillimeters", number(0))
+        .add("centerYMillimeters", number(center_y))
+        .add("centerZMillimeters", number(0))
+        .add("halfExtentXMillimeters", number(half_xz))
+        .add("halfExtentYMillimeters", number(half_y))
+        .add("halfExtentZMillimeters", number(half_xz))
+        .finish();
+  }
+
+  static Value anchors_json() {
+    std::vector<Value> anchors;
+    for (std::int64_t fixture = 0; fixture < 2; ++fixture) {
+      anchors.push_back(Object()
+                            .add("fixture", number(fixture))
+                            .add("componentIndex", number(0))
+                            .add("componentXMillimeters", number(fixture == 0 ? 1800 : -1800))
+                            .add("componentYMillimeters", number(400))
+                            .add("componentZMillimeters", number(0))
+                            .finish());
+    }
+    return list(std::move(anchors));
+  }
+
+  Value payload_json(const std::string& id, const std::string& kind, const std::vector<Part>& parts,
+                     std::vector<Value> envelopes, std::optional<Value> destruction) const {
+    std::vector<Value> components;
+    for (std::size_t i = 0; i < parts.size(); ++i) components.push_back(component_json(i, parts[i], id));
+    Object payload;
+    payload.add("schemaVersion", number(1))
+        .add("profile", text(id + "-v1"))
+        .add("socketKind", text(kind))
+        .add("tileSizeMillimeters", number(grid_.tile * 1000))
+        .add("rootYMillimeters", number(0))
+        .add("collisionStartPermille", number(600))
+        .add("budget", Object()
+                           .add("maximumComponents", number(8))
+                           .add("maximumMovingComponents", number(6))
+                           .add("maximumRenderEntitiesPerSocket", number(12))
+                           .add("maximumDrawGroups", number(4))
+                           .add("maximumTransformBytesPerSocket", number(1024))
+                           .finish())
+        .add("components", list(std::move(components)))
+        .add("practicalLightAnchors", anchors_json())
+        .add("envelopes", list(std::move(envelopes)));
+    if (destruction) payload.add("destruction", std::move(*destruction));
+    return payload.finish();
+  }
+
+  // A relay tower: collar, frame, energy cell, crown and beacon. Its collapse
+  // throws frame, crown and beacon as hero bodies (stacked, touching, above
+  // the deck) and bursts the energy cell.
+  Value tower_payload(const std::string& id, const std::string& kind) const {
+    const std::vector<Part> parts = {
+        {-1, "collar", "bay-collar", -2000, 0, 0, 300, {2500, 300, 2500}},
+        {0, "frame", "tower-frame", -6000, 3000, 100, 700, {1200, 3000, 1200}},
+        {1, "energy", "tower-energy", -2500, 6500, 400, 850, {800, 500, 800}},
+        {1, "crown", "tower-crown", -1400, 7600, 500, 900, {1400, 600, 1400}},
+        {3, "beacon", "beacon", -400, 8600, 700, 1000, {300, 400, 300}},
+    };
+    struct Piece {
+      std::int64_t component, parent;
+      const char* mass;
+      const char* profile;
+      const char* gpu;
+      bool eligible;
+    };
+    const Piece pieces[] = {
+        {1, -1, "heavy", "structural-frame", "heavy-metal", true},
+        {2, 1, "light", "volatile-energy", "energy-shards", false},
+        {3, 1, "medium", "tower-crown", "crown-fragments", true},
+        {4, 3, "light", "beacon", "beacon-sparks", true},
+    };
+    std::vector<Value> components;
+    for (const Piece& piece : pieces) {
+      const Part& part = parts[static_cast<std::size_t>(piece.component)];
+      const Value shape = Object()
+                              .add("centerXMillimeters", number(0))
+                              .add("centerYMillimeters", number(0))
+                              .add("centerZMillimeters", number(0))
+                              .add("halfExtentXMillimeters", number(part.half[0]))
+                              .add("halfExtentYMillimeters", number(part.half[1]))
+                              .add("halfExtentZMillimeters", number(part.half[2]))
+                              .finish();
+      components.push_back(Object()
+                               .add("parentComponentIndex", number(piece.parent))
+                               .add("collisionShapes", list({shape}))
+                               .add("componentIndex", number(piece.component))
+                               .add("componentId", text(part.id))
+                               .add("fractureClusterId", text(id + "/" + part.id))
+                               .add("localCenterXMillimeters", number(0))
+                               .add("localCenterYMillimeters", number(part.final_y))
+                               .add("localCenterZMillimeters", number(0))
+                               .add("halfExtentXMillimeters", number(part.half[0]))
+                               .add("halfExtentYMillimeters", number(part.half[1]))
+                               .add("halfExtentZMillimeters", number(part.half[2]))
+                               .add("massClass", text(piece.mass))
+                               .add("minimumDetachmentImpulseMillimetersPerSecond", number(1500))
+                               .add("maximumDetachmentImpulseMillimetersPerSecond", number(4000))
+                               .add("materialRole", text(part.role))
+                               .add("destructionProfile", text(piece.profile))
+                               .add("collisionEligible", flag(piece.eligible))
+                               .add("gpuSecondaryProfile", text(piece.gpu))
+                               .add("qualityPriority", number(piece.component))
+                               .add("forgeLabel", text(std::string("Tower ") + part.id))
+                               .add("deterministicSeed", unsigned_number(fnv1a(id + "/" + part.id)))
+                               .finish());
+    }
+    Value destruction = Object()
+                            .add("schemaVersion", number(2))
+                            .add("profile", text("strategic-tower-collapse-v1"))
+                            .add("budget", Object()
+                                               .add("maximumComponents", number(4))
+                                               .add("maximumHeroBodies", number(3))
+                                               .add("maximumGpuSecondaryFragments", number(96))
+                                               .add("maximumConcurrentCollapses", number(4))
+                                               .finish())
+                            .add("components", list(std::move(components)))
+                            .finish();
+    std::vector<Value> envelopes;
+    envelopes.push_back(envelope_json("above-deck-ship-exclusion", 4500, 3000, 4500));
+    envelopes.push_back(envelope_json("relay-shield", 4800, 3600, 4800));
+    return payload_json(id, kind, parts, std::move(envelopes), std::move(destruction));
+  }
+
+  // A hangar bay: collar, well, two hatch leaves and a lift; no collapse.
+  Value bay_payload(const std::string& id, const std::string& kind) const {
+    const std::vector<Part> parts = {
+        {-1, "collar", "bay-collar", -1000, 0, 0, 200, {6000, 300, 6000}},
+        {0, "well", "bay-well", -3000, -1500, 0, 300, {5500, 1500, 5500}},
+        {0, "hatch-east", "hatch-leaf", 0, 0, 200, 600, {2800, 150, 5500}},
+        {0, "hatch-west", "hatch-leaf", 0, 0, 200, 600, {2800, 150, 5500}},
+        {1, "lift", "lift", -2800, 0, 500, 1000, {4000, 200, 4000}},
+    };
+    std::vector<Value> envelopes;
+    envelopes.push_back(envelope_json("above-deck-ship-exclusion", 3000, 6000, 3000));
+    return payload_json(id, kind, parts, std::move(envelopes), std::nullopt);
+  }
+
+  // A terrain product: a height grid from integer ramps (deterministic on
+  // every machine), normals from central differences, two triangles per cell,
+  // equal render and collision grids, and an optional texel material.
+  Value terrain_product_json(const Value& t) const {
+    const auto origin = ints_at(t, "origin", 2, "terrain");
+    const std::int64_t spacing = int_at(t, "spacing", "terrain");
+    const auto samples = ints_at(t, "samples", 2, "terrain");
+    const std::int64_t base = int_at(t, "base", "terrain");
+    const std::int64_t relief = int_at(t, "relief", "terrain");
+    const std::int64_t seed = int_or(t, "seed", 0, "terrain");
+    const std::int64_t nx = samples[0], nz = samples[1];
+    if (nx < 2 || nz < 2 || spacing <= 0) fail("terrain needs at least 2 x 2 samples and a positive spacing");
+    const auto ramp = [](std::int64_t v, std::int64_t period) {
+      const std::int64_t m = ((v % period) + period) % period;
+      return m < period / 2 ? m : period - m;
+    };
+    std::vector<std::int64_t> heights;
+    for (std::int64_t z = 0; z < nz; ++z) {
+      for (std::int64_t x = 0; x < nx; ++x) {
+        heights.push_back(base + relief * (ramp(7 * x + seed, 40) + ramp(5 * z + 3 * seed, 56) - 24) / 24);
+      }
+    }
+    const auto h = [&](std::int64_t x, std::int64_t z) {
+      return heights[static_cast<std::size_t>(std::clamp<std::int64_t>(z, 0, nz - 1) * nx + std::clamp<std::int64_t>(x, 0, nx - 1))];
+    };
+    std::vector<std::int64_t> normal_x, normal_y, normal_z;
+    for (std::int64_t z = 0; z < nz; ++z) {
+      for (std::int64_t x = 0; x < nx; ++x) {
+        const std::int64_t a = h(x - 1, z) - h(x + 1, z), b = 2 * spacing, c = h(x, z - 1) - h(x, z + 1);
+        const std::uint64_t length = isqrt(static_cast<std::uint64_t>(a * a + b * b + c * c));
+        normal_x.push_back(a * 32767 / static_cast<std::int64_t>(length));
+        normal_y.push_back(b * 32767 / static_cast<std::int64_t>(length));
+        normal_z.push_back(c * 32767 / static_cast<std::int64_t>(length));
+      }
+    }
+    std::vector<std::int64_t> triangles;
+    for (std::int64_t z = 0; z + 1 < nz; ++z) {
+      for (std::int64_t x = 0; x + 1 < nx; ++x) {
+        const std::int64_t i0 = z * nx + x, i1 = i0 + 1, i2 = i0 + nx, i3 = i2 + 1;
+        for (const std::int64_t i : {i0, i2, i1, i1, i2, i3}) triangles.push_back(i);
+      }
+    }
+    const Value domain = Object()
+                             .add("originXMillimeters", number(origin[0]))
+                             .add("originZMillimeters", number(origin[1]))
+                             .add("sampleSpacingMillimeters", number(spacing))
+                             .add("sampleCountX", number(nx))
+                             .add("sampleCountZ", number(nz))
+                             .finish();
+    const Value render = Object()
+                             .add("domain", domain)
+                             .add("heightsMillimeters", number_list(heights))
+                             .add("normalXSnorm16", number_list(normal_x))
+                             .add("normalYSnorm16", number_list(normal_y))
+                             .add("normalZSnorm16", number_list(normal_z))
+                             .add("triangleIndices", number_list(triangles))
+                             .finish();
+    const Value collision = Object()
+                                .add("domain", domain)
+                                .add("categoryBits", number(int_or(t, "category", 15, "terrain")))
+                                .add("minimumHeightMillimeters", number(*std::min_element(heights.begin(), heights.end())))
+                                .add("maximumHeightMillimeters", number(*std::max_element(heights.begin(), heights.end())))
+                                .add("heightsMillimeters", number_list(heights))
+                                .finish();
+    std::string description_text, render_text, collision_text;
+    qorv_arena_data::write_canonical(t, description_text);
+    qorv_arena_data::write_canonical(render, render_text);
+    qorv_arena_data::write_canonical(collision, collision_text);
+    Object product;
+    product.add("productVersion", number(1))
+        .add("kernelVersion", text("arena-gen-terrain-v1"))
+        .add("sourceGraphSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(description_text))))
+        .add("renderSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(render_text))))
+        .add("collisionSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(collision_text))))
+        .add("render", render)
+        .add("collision", collision);
+    if (const Value* material = t.find("material"); material != nullptr) product.add("material", material_json(*material));
+    return product.finish();
+  }
+
+  // Texels from integer patterns: base colour and roughness (RGBA8), and for
+  // version 2 normal X, normal Y and occlusion (RGB8) with a detail grid.
+  static Value material_json(const Value& m) {
+    const std::int64_t version = int_at(m, "version", "material");
+    const auto texels = ints_at(m, "texels", 2, "material");
+    std::string base, detail;
+    for (std::int64_t y = 0; y < texels[1]; ++y) {
+      for (std::int64_t x = 0; x < texels[0]; ++x) {
+        base.push_back(static_cast<char>(90 + (x * 13 + y * 7) % 40));
+        base.push_back(static_cast<char>(96 + (x * 5 + y * 11) % 32));
+        base.push_back(static_cast<char>(84 + (x * 3 + y * 17) % 24));
+        base.push_back(static_cast<char>(150 + (x + y) % 90));
+        detail.push_back(static_cast<char>(128 + (x % 9) - 4));
+        detail.push_back(static_cast<char>(128 + (y % 7) - 3));
+        detail.push_back(static_cast<char>(200 + (x * y) % 55));
+      }
+    }
+    Object o;
+    o.add("baseColorRoughnessRgba8Base64", text(base64(base)));
+    if (version == 1) {
+      o.add("materialVersion", text("terrain-material-v1"));
+    } else if (version == 2) {
+      o.add("materialVersion", text("terrain-material-v2"))
+          .add("normalXYAoRgb8Base64", text(base64(detail)))
+          .add("detailSampleSpacingMillimeters", number(int_at(m, "detailSpacing", "material")))
+          .add("detailSampleCountX", number(texels[0]))
+          .add("detailSampleCountZ", number(texels[1]));
+    } else {
+      fail("material version must be 1 or 2");
+    }
+    return o.finish();
+  }
+
+  static std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+      std::uint32_t group = 0;
+      for (std::size_t k = 0; k < 3; ++k) {
+        group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+      }
+      for (std::size_t k = 0; k < 4; ++k) out.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 63u] : '=');
+    }
+    return out;
+  }
+
+  static std::uint64_t isqrt(std::uint64_t value) {
+    std::uint64_t low = 0, high = std::uint64_t{1} << 32;
+    while (high - low > 1) {
+      const std::uint64_t mid = low + (high - low) / 2;
+      if (mid * mid <= value) {
+        low = mid;
+      } else {
+        high = mid;
+      }
+    }
+    return low;
+  }
+
   const Value& d_;
   Grid grid_;
-  std::map<std::string, std::size_t> module_ids_, socket_ids_, zone_ids_;
+  std::map<std::string, std::size_t> module_ids_, socket_ids_, zone_ids_, assembly_ids_, camera_ids_;
   std::vector<CellRect> module_rects_;
   std::vector<std::string> module_layers_;
   std::vector<std::size_t> module_first_box_;
@@ -685,6 +1163,7 @@ const std::vector<GeneratedFile>& generated_files() {
   static const std::vector<GeneratedFile> kFiles = {
       {"tools/arena-gen/descriptions/minimal.json", "arena-data/tests/data/minimal.runtime-arena.json"},
       {"tools/arena-gen/descriptions/two-hangar.json", "arena-data/tests/data/two-hangar.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/full.json", "arena-data/tests/data/full.runtime-arena.json"},
       {"tools/arena-gen/descriptions/rift-crucible.json", "assets/maps/rift-crucible.runtime-arena.json"},
   };
   return kFiles;

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "qorv_arena_data/arena_error.h"
+#include "qorv_arena_data/camera_volumes.h"
 #include "qorv_arena_data/collision_boxes.h"
 #include "qorv_arena_data/hangars.h"
+#include "qorv_arena_data/infrastructure.h"
 #include "qorv_arena_data/modules.h"
 #include "qorv_arena_data/navigation.h"
 #include "qorv_arena_data/power_graph.h"
+#include "qorv_arena_data/relay_underpasses.h"
 #include "qorv_arena_data/spatial_index.h"
+#include "qorv_arena_data/terrain.h"
 #include "qorv_json/json.h"
 
 namespace qorv_arena_data {
@@ -45,6 +49,10 @@ struct PreparedArenaData {
   std::vector<std::uint32_t> edge_route_cell_indices;  // cell indices, pointed into by edges
   std::vector<ArenaZone> zones;
   std::vector<ArenaHangar> hangars;
+  std::vector<ArenaCameraVolume> camera_volumes;        // empty when the key is absent
+  std::vector<ArenaRelayUnderpass> relay_underpasses;   // empty when the key is absent
+  std::vector<ArenaTerrainProduct> terrain_products;    // primary first, then the patches
+  std::vector<ArenaInfrastructureProduct> infrastructure_products;  // empty when the key is absent
   std::uint32_t grid_width = 0;   // cells along X
   std::uint32_t grid_height = 0;  // cells along Z
   std::uint32_t tile_size = 0;    // world units (metres) per cell side

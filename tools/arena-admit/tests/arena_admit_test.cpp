@@ -62,8 +62,21 @@ TEST(ArenaAdmit, ReportsTheRefusalAndExitsOne) {
   EXPECT_EQ(malformed.out, "kind=InvalidJson message=\"runtime arena JSON is malformed\"\n");
 }
 
+TEST(ArenaAdmit, DumpCountsTheOptionalTables) {
+  const std::string path = std::string(QORV_SOURCE_DIR) + "/arena-data/tests/data/full.runtime-arena.json";
+  const Outcome r = run("--dump " + path);
+  EXPECT_EQ(r.status, 0);
+  const auto second_line = r.out.substr(r.out.find('\n') + 1);
+  EXPECT_EQ(second_line,
+            "terrain_products=3 terrain_vertices=189 terrain_indices=876 relay_underpasses=2 underpass_lights=3 "
+            "infrastructure_products=2 infrastructure_components=10 destruction_components=4 camera_volumes=2\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), run(path).out);
+}
+
 TEST(ArenaAdmit, UsageAndUnreadableFilesExitTwo) {
   EXPECT_EQ(run("").status, 2);
+  EXPECT_EQ(run("--dump").status, 2);
+  EXPECT_EQ(run("--list x").status, 2);
   EXPECT_EQ(run("/nonexistent/arena.json").status, 2);
 }
 

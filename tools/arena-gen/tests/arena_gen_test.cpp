@@ -171,4 +171,53 @@ TEST_F(DefaultArena, HasWallsARampAndALedgeWithinTheBodyBudget) {
   EXPECT_LE(bodies, 134u);
 }
 
+TEST_F(DefaultArena, TowersCollapseIntoThreeHeroBodies) {
+  const auto& products = data().infrastructure_products;
+  ASSERT_FALSE(products.empty());
+  std::size_t towers = 0;
+  for (const auto& product : products) {
+    if (!product.destruction) continue;
+    ++towers;
+    std::size_t eligible = 0;
+    for (const auto& component : product.destruction->components) eligible += component.collision_eligible;
+    EXPECT_EQ(eligible, 3u);
+  }
+  EXPECT_GE(towers, 1u);
+  // Every deployed socket names a product of its own kind with a ship exclusion box.
+  std::size_t deployed = 0;
+  for (const auto& socket : data().sockets) {
+    if (!socket.deployment_assembly_index) continue;
+    ++deployed;
+    ASSERT_LT(*socket.deployment_assembly_index, products.size());
+    const auto& product = products[*socket.deployment_assembly_index];
+    EXPECT_EQ(product.socket_kind, socket.kind) << socket.id;
+    const bool exclusion = std::any_of(product.envelopes.begin(), product.envelopes.end(), [](const auto& envelope) {
+      return envelope.id == "above-deck-ship-exclusion" && envelope.half_extent_x_millimeters >= 0 &&
+             envelope.half_extent_z_millimeters >= 0;
+    });
+    EXPECT_TRUE(exclusion) << socket.id;
+    if (socket.kind == qad::ArenaSocketKind::Relay) EXPECT_TRUE(product.destruction) << socket.id;
+  }
+  EXPECT_GT(deployed, 0u);
+}
+
+TEST_F(DefaultArena, HasTerrainAndAChaseVolumeForEachHangar) {
+  ASSERT_GE(data().terrain_products.size(), 1u);
+  const auto& ground = data().terrain_products[0].collision;
+  EXPECT_GE(ground.domain.sample_count_x, 2u);
+  EXPECT_GT(ground.domain.sample_spacing_millimeters, 0);
+  EXPECT_LT(ground.maximum_height_millimeters, 0) << "the ground lies below the deck";
+  for (const auto& hangar : data().hangars) {
+    const auto volume = std::find_if(data().camera_volumes.begin(), data().camera_volumes.end(),
+                                     [&](const auto& v) { return v.id == hangar.id + "/hangar-chase"; });
+    ASSERT_NE(volume, data().camera_volumes.end()) << hangar.id;
+    // The volume frames every staging pad of its hangar.
+    for (const auto& pad : hangar.staging_pads) {
+      EXPECT_EQ(qad::collision_query::camera_volume_blend_weight(*volume, static_cast<float>(pad.world_x), 2.0f,
+                                                                static_cast<float>(pad.world_z)),
+                1.0f);
+    }
+  }
+}
+
 }  // namespace
