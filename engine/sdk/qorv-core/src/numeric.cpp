@@ -139,6 +139,11 @@ double i64_to_f64(std::int64_t value) {
   return std::bit_cast<double>(bits | (negative ? std::uint64_t{1} << 63 : 0));
 }
 
+long double i64_to_f80(std::int64_t value) {
+  static_assert(std::numeric_limits<long double>::digits >= 64, "long double must be the x87 extended format");
+  return static_cast<long double>(value);  // exact, so no rounding mode can change it
+}
+
 float u32_to_f32(std::uint32_t value) { return i128_to_f32(value); }
 
 float usize_to_f32(std::size_t value) { return i128_to_f32(value); }

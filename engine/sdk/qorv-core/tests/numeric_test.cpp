@@ -109,6 +109,16 @@ TEST(Numeric, IntegerToFloatWideningsAgreeWithTheCompiler) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(i64_to_f64(0)), 0u);
 }
 
+TEST(Numeric, ExtendedWideningIsExact) {
+  // Neighbours that a double cannot tell apart stay one apart.
+  EXPECT_EQ(i64_to_f80(9007199254740993) - i64_to_f80(9007199254740992), 1.0L);
+  EXPECT_EQ(i64_to_f80(std::numeric_limits<std::int64_t>::max()) + 1.0L, 0x1p63L);
+  EXPECT_EQ(i64_to_f80(std::numeric_limits<std::int64_t>::max()) - i64_to_f80(std::numeric_limits<std::int64_t>::max() - 1),
+            1.0L);
+  EXPECT_EQ(i64_to_f80(std::numeric_limits<std::int64_t>::min()), -0x1p63L);
+  EXPECT_EQ(i64_to_f80(-1), -1.0L);
+}
+
 TEST(Numeric, FloatToIntegerSaturates) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();

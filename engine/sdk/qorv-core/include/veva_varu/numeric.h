@@ -13,6 +13,8 @@ namespace veva_varu::numeric {
 // the infinity of the sign; tiny values round into the subnormals or to zero.
 float f64_to_f32(double value);
 double i64_to_f64(std::int64_t value);
+// Exact: the x87 extended format holds every 64-bit integer.
+long double i64_to_f80(std::int64_t value);
 float u32_to_f32(std::uint32_t value);
 float usize_to_f32(std::size_t value);
 double usize_to_f64(std::size_t value);

@@ -14,63 +14,16 @@
 #include <atomic>
 #include <cstdint>
 
-#include "qorv_entry_abi/application_session.h"
 #include "qorv_entry_abi/host_services_table.h"
-#include "qorv_native/application_storage.h"
-#include "qorv_native/native_workers.h"
+#include "qorv_native/host_context.h"
 #include "qorv_native/service_groups.h"
 
 namespace qorv_native {
-
-// Host states.
-inline constexpr std::uint32_t kHostIdle = 0;
-inline constexpr std::uint32_t kHostRunning = 1;
-inline constexpr std::uint32_t kHostRetired = 2;  // reset before the next start
 
 // The capabilities a host of this build can offer (bits 0 to 22).
 inline constexpr std::uint64_t kHostCapabilities = 0x7FFFFF;
 // The largest launch record or launch plan handed to an application.
 inline constexpr std::uint32_t kMaxLaunchBytes = 4096;
-
-// The content bindings table of the native content services (104 bytes):
-//   0 {u32 1, u32 104} | 8 content group {u32 1, u32 24, context, read}
-//  32 resource group {u32 1, u32 24, context, read} | 56 asset resolver
-//  context | 64 asset resolver | 72 storage record pointer | 80 document
-//  filter context | 88 document filter | 96 resource grant function
-namespace content_bindings {
-inline constexpr std::uint32_t kVersion = 1;
-inline constexpr std::uint32_t kSize = 104;
-inline constexpr std::size_t kContentGroup = 8;
-inline constexpr std::size_t kResourceGroup = 32;
-inline constexpr std::size_t kStorage = 72;
-}  // namespace content_bindings
-
-// Fills a 24-byte text-measurement group {1, 24, null, measure} or a 32-byte
-// clipboard group {1, 32, null, write, read}. Provided by the desktop host.
-using PresentationGroupProvider = void (*)(void* group_record);
-
-struct ApplicationHostContext {
-  void* application = nullptr;  // the session's handle, mirrored after start and stop
-  qorv_entry_abi::ApplicationSession session;
-  const void* residency_descriptor = nullptr;  // set by the desktop host before start
-  std::uint64_t capabilities = 0;              // of the started application
-  std::uint32_t state = kHostIdle;
-  std::uint32_t last_status = 0;
-  std::uint32_t runtime_slot_held = 0;
-  std::uint32_t slot_claimed_by_start = 0;
-  alignas(8) std::array<std::uint8_t, content_bindings::kSize> content_bindings{};  // copy; zero when none
-  alignas(8) std::array<std::uint8_t, storage::kSize> storage{};  // version 0 until configured
-  std::array<char, storage::kPathBytes> artifacts_root{};
-  const std::uint8_t* launch_data = nullptr;  // only during the start call
-  std::uint32_t launch_length = 0;
-  alignas(8) std::array<std::uint8_t, 3568> input_snapshot{};  // header {1, 3568} after reset
-  NativePhysicsWorld* physics_world = nullptr;
-  ContentCommitWorker* content_commit_worker = nullptr;
-  RecoveryWorker* recovery_worker = nullptr;
-  // Presentation groups; null in the headless host (their groups stay zero).
-  PresentationGroupProvider text_measurement_api = nullptr;
-  PresentationGroupProvider clipboard_api = nullptr;
-};
 
 // The context that holds the runtime slot, or null.
 const ApplicationHostContext* active_runtime_host();
