@@ -1,8 +1,11 @@
-// Support surfaces under a footprint: the highest box top or ramp slope.
+// Support surfaces under a footprint: the highest box top or ramp slope, and
+// that combined with the terrain.
 #include <cmath>
 
 #include "qorv_arena_data/collision_query/overhead_filter.h"
 #include "qorv_arena_data/collision_query/scratch.h"
+#include "qorv_arena_data/collision_query/terrain.h"
+#include "qorv_arena_data/terrain.h"
 #include "query_internal.h"
 #include "veva_varu/int_math.h"
 
@@ -110,6 +113,26 @@ ArenaQueryResult<std::optional<ArenaSupportSurface>> ArenaCollisionQueryScratch:
       });
   if (!walked) return std::unexpected(walked.error());
   return best;
+}
+
+ArenaQueryResult<std::optional<float>> ArenaCollisionQueryScratch::support_surface_top_within_including_terrain(
+    const PreparedArenaData& arena, const ArenaSupportQuery& query) {
+  const auto support = support_surface_within(arena, query);
+  if (!support) return std::unexpected(support.error());
+  const ArenaSupportGeometry& g = query.geometry;
+  const float fx = g.half_extent_x < 0.0f ? 0.0f : g.half_extent_x;
+  const float fz = g.half_extent_z < 0.0f ? 0.0f : g.half_extent_z;
+  std::optional<float> ground;
+  for (const auto& product : arena.terrain_products) {
+    if ((product.collision.category_bits & query.policy.category_mask) == 0) continue;
+    const auto found = terrain::heightfield_maximum_within(product.collision, g.center_x, g.center_z, fx, fz);
+    if (!found) return std::unexpected(found.error());
+    if (!*found || **found > query.policy.maximum_top) continue;
+    if (!ground || **found > *ground) ground = *found;
+  }
+  if (*support && ground) return *ground > (*support)->top ? *ground : (*support)->top;
+  if (*support) return (*support)->top;
+  return ground;
 }
 
 }  // namespace qorv_arena_data::collision_query

@@ -11,7 +11,8 @@ using namespace qorv_arena_data::collision_query;
 
 TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
   query_test::RandomArenas random(0xa110c);
-  const auto spec = random.arena({24, 120});
+  const auto spec = random.arena({24, 120, 3, 40});
+  ASSERT_FALSE(spec.terrain.empty());
   const auto arena = query_test::build_arena(spec);
   // Inputs are drawn before counting starts.
   struct Inputs {
@@ -19,11 +20,12 @@ TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
     std::uint32_t mask;
     IntegerAabb box;
     ArenaSupportQuery support;
+    float clearance;
   };
   std::vector<Inputs> inputs;
   for (int k = 0; k < 1000; ++k) {
     inputs.push_back({random.point(spec), random.point(spec), random.expansion(), random.mask(), random.aabb(spec),
-                      random.support(spec)});
+                      random.support(spec), random.clearance()});
   }
   inputs[3].mask = 0;                                       // an InvalidInput refusal
   inputs[5].start.x = std::numeric_limits<float>::quiet_NaN();  // another
@@ -37,7 +39,7 @@ TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
   const std::uint64_t before = qorv_testing::allocation_count();
   for (int k = 0; k < 100000; ++k) {
     const Inputs& in = inputs[static_cast<std::size_t>(k) % inputs.size()];
-    switch (k % 3) {
+    switch (k % 7) {
       case 0: {
         const auto r = scratch->first_collision_expanded(arena.data, in.start, in.end, in.expansion, in.mask);
         answers += r.has_value() && r->has_value();
@@ -48,8 +50,30 @@ TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
         answers += r.has_value() && *r;
         break;
       }
-      default: {
+      case 2: {
         const auto r = scratch->support_surface_within(arena.data, in.support);
+        answers += r.has_value() && r->has_value();
+        break;
+      }
+      case 3: {
+        const auto r = scratch->support_surface_top_within_including_terrain(arena.data, in.support);
+        answers += r.has_value() && r->has_value();
+        break;
+      }
+      case 4: {
+        const auto r = scratch->terrain_height_at(arena.data, in.start.x, in.start.z);
+        answers += r.has_value() && r->has_value();
+        break;
+      }
+      case 5: {
+        const auto& g = in.support.geometry;
+        const auto r = scratch->terrain_maximum_height_within(arena.data, g.center_x, g.center_z, g.half_extent_x,
+                                                             g.half_extent_z);
+        answers += r.has_value() && r->has_value();
+        break;
+      }
+      default: {
+        const auto r = scratch->first_terrain_collision_fraction(arena.data, in.start, in.end, in.mask, in.clearance);
         answers += r.has_value() && r->has_value();
         break;
       }

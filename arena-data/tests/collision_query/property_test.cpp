@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "qorv_arena_data/collision_query/scratch.h"
 #include "query_reference.h"
@@ -112,6 +113,90 @@ TEST(CollisionQueryProperties, AgreeWithTheBruteForceReference) {
   EXPECT_GT(ties, 100);
   EXPECT_GT(overlaps, kArenas * kQueriesPerKind / 10);
   EXPECT_GT(supports, kArenas * kQueriesPerKind / 10);
+}
+
+// Heights in world units agree when they are this close: the reference
+// reaches them by another route (barycentric weights, clipped polygons).
+bool near(double fast, double slow) { return std::abs(fast - slow) <= 1e-4 + 1e-6 * std::abs(slow); }
+
+TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
+  RandomArenas random(0x5eed0002);
+  int heights = 0, maxima = 0, contacts = 0, grazes = 0, supported = 0;
+  for (int a = 0; a < kArenas; ++a) {
+    const auto spec = random.arena({});
+    const auto arena = query_test::build_arena(spec);
+    const auto& data = arena.data;
+    auto scratch = ArenaCollisionQueryScratch::try_for(data);
+    ASSERT_TRUE(scratch.has_value());
+    SCOPED_TRACE("arena " + std::to_string(a) + " with " + std::to_string(data.terrain_products.size()) +
+                 " terrain products");
+
+    for (int q = 0; q < kQueriesPerKind; ++q) {
+      const ArenaVector3 at = random.point(spec);
+      const auto fast = scratch->terrain_height_at(data, at.x, at.z);
+      ASSERT_TRUE(fast.has_value());
+      const auto slow = query_reference::terrain_height(data, at.x, at.z);
+      ASSERT_EQ(fast->has_value(), slow.has_value()) << "point " << describe(at);
+      if (!slow) continue;
+      ++heights;
+      EXPECT_TRUE(near(**fast, *slow)) << "point " << describe(at) << ": " << **fast << " against " << *slow;
+    }
+
+    for (int q = 0; q < kQueriesPerKind; ++q) {
+      const ArenaSupportQuery footprint = random.support(spec);
+      const auto& g = footprint.geometry;
+      const auto fast = scratch->terrain_maximum_height_within(data, g.center_x, g.center_z, g.half_extent_x, g.half_extent_z);
+      ASSERT_TRUE(fast.has_value());
+      const auto slow = query_reference::terrain_maximum(data, g.center_x, g.center_z, g.half_extent_x, g.half_extent_z,
+                                                         std::nullopt, std::numeric_limits<double>::infinity());
+      const std::string where = "footprint (" + std::to_string(g.center_x) + ", " + std::to_string(g.center_z) +
+                                ") half (" + std::to_string(g.half_extent_x) + ", " + std::to_string(g.half_extent_z) + ")";
+      ASSERT_EQ(fast->has_value(), slow.has_value()) << where;
+      if (slow) {
+        ++maxima;
+        EXPECT_TRUE(near(**fast, *slow)) << where << ": " << **fast << " against " << *slow;
+      }
+
+      const auto top = scratch->support_surface_top_within_including_terrain(data, footprint);
+      ASSERT_TRUE(top.has_value());
+      const auto slow_top = query_reference::support_including_terrain(data, footprint);
+      ASSERT_EQ(top->has_value(), slow_top.has_value()) << where << " mask " << footprint.policy.category_mask;
+      if (slow_top) {
+        ++supported;
+        EXPECT_TRUE(near(**top, *slow_top)) << where << ": " << **top << " against " << *slow_top;
+      }
+    }
+
+    for (int q = 0; q < kQueriesPerKind; ++q) {
+      const ArenaVector3 start = random.point(spec);
+      const ArenaVector3 end = sweep_end(random, spec, start);
+      const std::uint32_t mask = random.mask();
+      const float clearance = random.clearance();
+      const auto fast = scratch->first_terrain_collision_fraction(data, start, end, mask, clearance);
+      ASSERT_TRUE(fast.has_value());
+      const auto slow = query_reference::terrain_sweep(data, start, end, mask, clearance);
+      const std::string where = "sweep " + describe(start) + " -> " + describe(end) + " clearance " +
+                                std::to_string(clearance) + " mask " + std::to_string(mask);
+      // A sweep that only grazes the surface may fall either way.
+      const bool grazing = std::abs(slow.closest_gap) <= 1e-4;
+      if (fast->has_value() != slow.fraction.has_value()) {
+        EXPECT_TRUE(grazing) << where << ": " << (fast->has_value() ? "contact" : "none") << " against "
+                             << (slow.fraction ? "contact" : "none") << ", closest gap " << slow.closest_gap;
+        ++grazes;
+        continue;
+      }
+      if (!slow.fraction) continue;
+      ++contacts;
+      const double length = std::hypot(end.x - start.x, end.y - start.y, end.z - start.z);
+      EXPECT_LE(std::abs(**fast - *slow.fraction) * std::max(length, 1.0), 1e-3)
+          << where << ": " << **fast << " against " << *slow.fraction;
+    }
+  }
+  EXPECT_GT(heights, kArenas * kQueriesPerKind / 10);
+  EXPECT_GT(maxima, kArenas * kQueriesPerKind / 10);
+  EXPECT_GT(supported, kArenas * kQueriesPerKind / 10);
+  EXPECT_GT(contacts, kArenas * kQueriesPerKind / 20);
+  EXPECT_LT(grazes, contacts / 100 + 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "query_arena_builder.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "arena_gen.h"
@@ -15,6 +16,29 @@ std::string ints(std::initializer_list<std::int64_t> values) {
     out += std::to_string(v);
   }
   return out + "]";
+}
+
+std::string terrain_product(const TerrainSpec& t) {
+  const std::string domain = "{\"originXMillimeters\":" + std::to_string(t.origin_x) +
+                             ",\"originZMillimeters\":" + std::to_string(t.origin_z) +
+                             ",\"sampleSpacingMillimeters\":" + std::to_string(t.spacing) +
+                             ",\"sampleCountX\":" + std::to_string(t.samples_x) +
+                             ",\"sampleCountZ\":" + std::to_string(t.samples_z) + "}";
+  std::string heights = "[", zeros = "[";
+  for (std::size_t k = 0; k < t.heights.size(); ++k) {
+    heights += (k ? "," : "") + std::to_string(t.heights[k]);
+    zeros += k ? ",0" : "0";
+  }
+  heights += "]";
+  zeros += "]";
+  const std::int32_t lowest = t.heights.empty() ? 0 : *std::min_element(t.heights.begin(), t.heights.end());
+  const std::int32_t highest = t.heights.empty() ? 0 : *std::max_element(t.heights.begin(), t.heights.end());
+  return "{\"productVersion\":1,\"kernelVersion\":\"test\",\"sourceGraphSha256\":\"\",\"renderSha256\":\"\","
+         "\"collisionSha256\":\"\",\"render\":{\"domain\":" + domain + ",\"heightsMillimeters\":" + heights +
+         ",\"normalXSnorm16\":" + zeros + ",\"normalYSnorm16\":" + zeros + ",\"normalZSnorm16\":" + zeros +
+         ",\"triangleIndices\":[]},\"collision\":{\"domain\":" + domain + ",\"categoryBits\":" +
+         std::to_string(t.category) + ",\"minimumHeightMillimeters\":" + std::to_string(lowest) +
+         ",\"maximumHeightMillimeters\":" + std::to_string(highest) + ",\"heightsMillimeters\":" + heights + "}}";
 }
 
 }  // namespace
@@ -35,9 +59,14 @@ std::string arena_document(const ArenaSpec& spec) {
       "\"cells\":" + ints({0, 0, spec.width, spec.height}) + ",\"boxes\":[" + boxes +
       "]}],\"sockets\":[],\"edges\":[],\"zones\":[],\"hangars\":[]}";
   std::string document = arena_gen::generate_from_text(description);
-  if (!spec.extra_members.empty()) {
-    const std::size_t close = document.rfind('}');
-    document.insert(close, "," + spec.extra_members);
+  if (!spec.terrain.empty()) {
+    std::string extra = "\"terrainGeometry\":" + terrain_product(spec.terrain.front());
+    if (spec.terrain.size() > 1) {
+      extra += ",\"terrainGeometryPatches\":[";
+      for (std::size_t k = 1; k < spec.terrain.size(); ++k) extra += (k > 1 ? "," : "") + terrain_product(spec.terrain[k]);
+      extra += "]";
+    }
+    document.insert(document.rfind('}'), "," + extra);
   }
   return document;
 }

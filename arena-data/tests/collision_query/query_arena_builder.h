@@ -20,14 +20,25 @@ struct PrimitiveSpec {
   std::uint32_t category = 15;
 };
 
+// One terrain product; render and collision parts share the grid. Lengths in
+// millimetres.
+struct TerrainSpec {
+  std::int64_t origin_x = 0;
+  std::int64_t origin_z = 0;
+  std::int64_t spacing = 1000;
+  std::uint32_t samples_x = 2;
+  std::uint32_t samples_z = 2;
+  std::vector<std::int32_t> heights;  // samples_x * samples_z, rows of X
+  std::uint32_t category = 15;
+};
+
 struct ArenaSpec {
   std::int64_t width = 16;  // cells
   std::int64_t height = 16;
   std::int64_t tile = 4;  // world units per cell
   std::vector<PrimitiveSpec> primitives;
-  // Extra top-level members of the runtime arena document, as JSON member
-  // text (for example "\"terrainGeometry\":{...}").
-  std::string extra_members;
+  // The primary terrain product first, then the patches.
+  std::vector<TerrainSpec> terrain;
 };
 
 // Admitted arena; throws std::runtime_error with the refusal when the spec is

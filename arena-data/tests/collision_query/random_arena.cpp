@@ -54,7 +54,34 @@ ArenaSpec RandomArenas::arena(const RandomArenaShape& shape) {
     p.category = kCategories[integer(0, kCategories.size() - 1)];
     spec.primitives.push_back(std::move(p));
   }
+  const std::int64_t products = integer(0, shape.max_terrain);
+  for (std::int64_t k = 0; k < products; ++k) spec.terrain.push_back(terrain(spec, shape));
   return spec;
+}
+
+// A heightfield over part of the arena (or past its edges): smooth slopes,
+// flat stretches and random heights, in whole millimetres.
+TerrainSpec RandomArenas::terrain(const ArenaSpec& spec, const RandomArenaShape& shape) {
+  TerrainSpec t;
+  t.samples_x = static_cast<std::uint32_t>(integer(2, shape.max_samples));
+  t.samples_z = static_cast<std::uint32_t>(integer(2, shape.max_samples));
+  t.spacing = chance(0.5) ? std::array<std::int64_t, 4>{250, 500, 1000, 4000}[integer(0, 3)] : integer(100, 5000);
+  const std::int64_t extent_x = spec.width * spec.tile * 1000, extent_z = spec.height * spec.tile * 1000;
+  t.origin_x = integer(-extent_x / 4, extent_x) - (chance(0.3) ? 0 : t.spacing * (t.samples_x - 1) / 2);
+  t.origin_z = integer(-extent_z / 4, extent_z) - (chance(0.3) ? 0 : t.spacing * (t.samples_z - 1) / 2);
+  const std::int64_t base = integer(-3000, 8000);
+  const std::int64_t slope_x = integer(-2000, 2000), slope_z = integer(-2000, 2000);
+  const int style = static_cast<int>(integer(0, 2));
+  for (std::uint32_t j = 0; j < t.samples_z; ++j) {
+    for (std::uint32_t i = 0; i < t.samples_x; ++i) {
+      std::int64_t h = base;
+      if (style == 1) h += slope_x * i + slope_z * j;
+      if (style == 2) h += integer(-4000, 6000);
+      t.heights.push_back(static_cast<std::int32_t>(h));
+    }
+  }
+  t.category = kCategories[integer(0, kCategories.size() - 1)];
+  return t;
 }
 
 qorv_arena_data::collision_query::ArenaVector3 RandomArenas::point(const ArenaSpec& spec) {

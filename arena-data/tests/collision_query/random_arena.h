@@ -14,6 +14,8 @@ namespace query_test {
 struct RandomArenaShape {
   std::int64_t max_cells = 24;      // grid sides from 1 to this many cells
   std::int64_t max_primitives = 40;  // from 0 to this many primitives
+  std::int64_t max_terrain = 3;     // from 0 to this many terrain products
+  std::int64_t max_samples = 10;    // terrain grid sides from 2 to this many samples
 };
 
 class RandomArenas {
@@ -29,6 +31,8 @@ class RandomArenas {
   qorv_arena_data::collision_query::IntegerAabb aabb(const ArenaSpec& spec);
   qorv_arena_data::collision_query::ArenaSupportQuery support(const ArenaSpec& spec);
 
+  float clearance() { return chance(0.2) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f); }
+
   std::int64_t integer(std::int64_t lo, std::int64_t hi) { return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng_); }
   float real(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
   bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
@@ -37,6 +41,7 @@ class RandomArenas {
  private:
   // A coordinate in [lo, hi]: a whole number, a half, or any float.
   float coordinate(float lo, float hi);
+  TerrainSpec terrain(const ArenaSpec& spec, const RandomArenaShape& shape);
 
   std::mt19937_64 rng_;
 };

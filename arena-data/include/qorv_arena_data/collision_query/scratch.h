@@ -59,6 +59,33 @@ struct ArenaCollisionQueryScratch {
                                                               std::uint32_t category_mask,
                                                               std::optional<std::uint32_t> except);
 
+  // --- Terrain ---
+  // Terrain is the arena's terrain products, each a heightfield of triangles
+  // in millimetres. These queries read the scratch's size only.
+
+  // The terrain height under (x, z), from the first product (in table order,
+  // whatever its categories) whose domain contains the point; none when no
+  // product does. Errors: InvalidInput "terrain point", InvalidPreparedData.
+  ArenaQueryResult<std::optional<float>> terrain_height_at(const PreparedArenaData& arena, float x, float z) const;
+
+  // The highest terrain of any product inside the rectangle of centre
+  // (center_x, center_z) and half extents (negative counts as 0); none when no
+  // product reaches it. Errors: InvalidInput "terrain footprint",
+  // InvalidPreparedData.
+  ArenaQueryResult<std::optional<float>> terrain_maximum_height_within(const PreparedArenaData& arena,
+                                                                       float center_x, float center_z,
+                                                                       float half_extent_x,
+                                                                       float half_extent_z) const;
+
+  // The first fraction in [0, 1] at which the point moving from `start` to
+  // `end`, lowered by `clearance` (negative counts as 0), meets the terrain of
+  // a product sharing a bit with `category_mask`; none without contact or
+  // with mask 0. Errors: InvalidInput "terrain sweep", InvalidPreparedData.
+  ArenaQueryResult<std::optional<float>> first_terrain_collision_fraction(const PreparedArenaData& arena,
+                                                                          ArenaVector3 start, ArenaVector3 end,
+                                                                          std::uint32_t category_mask,
+                                                                          float clearance) const;
+
   // --- Support ---
 
   // The highest box top or ramp slope under the footprint that is not above
@@ -67,6 +94,11 @@ struct ArenaCollisionQueryScratch {
   // InvalidPreparedData.
   ArenaQueryResult<std::optional<ArenaSupportSurface>> support_surface_within(const PreparedArenaData& arena,
                                                                               const ArenaSupportQuery& query);
+
+  // The higher of `support_surface_within` and the terrain of the policy's
+  // categories under the footprint (also limited by the maximum top).
+  ArenaQueryResult<std::optional<float>> support_surface_top_within_including_terrain(
+      const PreparedArenaData& arena, const ArenaSupportQuery& query);
 
   // The mark value of a query that walks chunks: advances `stamp`, and clears
   // every mark when the stamp has run out.

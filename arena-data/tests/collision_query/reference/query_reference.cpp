@@ -1,10 +1,12 @@
 #include "query_reference.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <string>
 
+#include "qorv_arena_data/terrain.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
 
@@ -248,6 +250,175 @@ std::optional<ArenaSupportSurface> support(const PreparedArenaData& arena, const
     if (!best || veva_varu::total_order_compare(top, best->top) > 0) best = ArenaSupportSurface{top, normal, i};
   }
   return best;
+}
+
+namespace {
+
+// A triangle of a heightfield in millimetres: corners (x, z, height).
+struct Triangle {
+  double x[3], z[3], h[3];
+};
+
+// Both triangles of every cell of a usable heightfield, in any order.
+std::vector<Triangle> triangles_of(const qorv_arena_data::ArenaTerrainCollision& field) {
+  std::vector<Triangle> out;
+  const auto& d = field.domain;
+  const std::int64_t nx = d.sample_count_x, nz = d.sample_count_z, s = d.sample_spacing_millimeters;
+  if (nx < 2 || nz < 2 || s <= 0 || field.heights_millimeters.size() != static_cast<std::size_t>(nx * nz)) return out;
+  const auto corner = [&](std::int64_t i, std::int64_t j, Triangle& t, int k) {
+    t.x[k] = static_cast<double>(d.origin_x_millimeters + i * s);
+    t.z[k] = static_cast<double>(d.origin_z_millimeters + j * s);
+    t.h[k] = field.heights_millimeters[static_cast<std::size_t>(j * nx + i)];
+  };
+  for (std::int64_t j = 0; j + 1 < nz; ++j) {
+    for (std::int64_t i = 0; i + 1 < nx; ++i) {
+      Triangle lower, upper;
+      corner(i, j, lower, 0);
+      corner(i + 1, j, lower, 1);
+      corner(i, j + 1, lower, 2);
+      corner(i + 1, j + 1, upper, 0);
+      corner(i, j + 1, upper, 1);
+      corner(i + 1, j, upper, 2);
+      out.push_back(lower);
+      out.push_back(upper);
+    }
+  }
+  return out;
+}
+
+// Barycentric weights of (px, pz) in the triangle.
+std::array<double, 3> weights(const Triangle& t, double px, double pz) {
+  const double det = (t.z[1] - t.z[2]) * (t.x[0] - t.x[2]) + (t.x[2] - t.x[1]) * (t.z[0] - t.z[2]);
+  const double a = ((t.z[1] - t.z[2]) * (px - t.x[2]) + (t.x[2] - t.x[1]) * (pz - t.z[2])) / det;
+  const double b = ((t.z[2] - t.z[0]) * (px - t.x[2]) + (t.x[0] - t.x[2]) * (pz - t.z[2])) / det;
+  return {a, b, 1.0 - a - b};
+}
+
+double plane(const Triangle& t, double px, double pz) {
+  const auto w = weights(t, px, pz);
+  return w[0] * t.h[0] + w[1] * t.h[1] + w[2] * t.h[2];
+}
+
+// Sutherland-Hodgman clipping of a convex polygon to a closed half-plane
+// a * x + b * z <= c. Corners within a nanometre of the line count as on it,
+// so that a rectangle of zero width (a segment or a point) keeps its corners.
+std::vector<std::array<double, 2>> clip(const std::vector<std::array<double, 2>>& poly, double a, double b, double c) {
+  constexpr double kOnLine = 1e-6;  // millimetres
+  std::vector<std::array<double, 2>> out;
+  for (std::size_t k = 0; k < poly.size(); ++k) {
+    const auto& p = poly[k];
+    const auto& q = poly[(k + 1) % poly.size()];
+    const double fp = a * p[0] + b * p[1] - c, fq = a * q[0] + b * q[1] - c;
+    if (fp <= kOnLine) out.push_back(p);
+    if ((fp < -kOnLine && fq > kOnLine) || (fp > kOnLine && fq < -kOnLine)) {
+      const double t = fp / (fp - fq);
+      out.push_back({p[0] + t * (q[0] - p[0]), p[1] + t * (q[1] - p[1])});
+    }
+  }
+  return out;
+}
+
+std::optional<double> field_maximum(const qorv_arena_data::ArenaTerrainCollision& field, double lo_x, double hi_x,
+                                    double lo_z, double hi_z) {
+  std::optional<double> best;
+  for (const Triangle& t : triangles_of(field)) {
+    std::vector<std::array<double, 2>> poly = {{t.x[0], t.z[0]}, {t.x[1], t.z[1]}, {t.x[2], t.z[2]}};
+    poly = clip(poly, 1, 0, hi_x);
+    poly = clip(poly, -1, 0, -lo_x);
+    poly = clip(poly, 0, 1, hi_z);
+    poly = clip(poly, 0, -1, -lo_z);
+    for (const auto& p : poly) {
+      const double h = plane(t, p[0], p[1]);
+      if (!best || h > *best) best = h;
+    }
+  }
+  if (best) *best /= 1000.0;
+  return best;
+}
+
+}  // namespace
+
+std::optional<double> terrain_height(const PreparedArenaData& arena, float x, float z) {
+  const double px = static_cast<double>(x) * 1000.0, pz = static_cast<double>(z) * 1000.0;
+  for (const auto& product : arena.terrain_products) {
+    const auto& d = product.collision.domain;
+    const double far_x = static_cast<double>(d.origin_x_millimeters) + (d.sample_count_x - 1.0) * d.sample_spacing_millimeters;
+    const double far_z = static_cast<double>(d.origin_z_millimeters) + (d.sample_count_z - 1.0) * d.sample_spacing_millimeters;
+    if (px < d.origin_x_millimeters || px > far_x || pz < d.origin_z_millimeters || pz > far_z) continue;
+    for (const Triangle& t : triangles_of(product.collision)) {
+      const auto w = weights(t, px, pz);
+      if (w[0] >= -1e-12 && w[1] >= -1e-12 && w[2] >= -1e-12) return plane(t, px, pz) / 1000.0;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> terrain_maximum(const PreparedArenaData& arena, float center_x, float center_z,
+                                      float half_extent_x, float half_extent_z,
+                                      std::optional<std::uint32_t> category_mask, double maximum_top) {
+  const double hx = std::max(half_extent_x, 0.0f), hz = std::max(half_extent_z, 0.0f);
+  const double lo_x = (center_x - hx) * 1000.0, hi_x = (center_x + hx) * 1000.0;
+  const double lo_z = (center_z - hz) * 1000.0, hi_z = (center_z + hz) * 1000.0;
+  std::optional<double> best;
+  for (const auto& product : arena.terrain_products) {
+    if (category_mask && (product.collision.category_bits & *category_mask) == 0) continue;
+    const auto found = field_maximum(product.collision, lo_x, hi_x, lo_z, hi_z);
+    if (found && *found <= maximum_top && (!best || *found > *best)) best = found;
+  }
+  return best;
+}
+
+TerrainSweepAnswer terrain_sweep(const PreparedArenaData& arena, ArenaVector3 start, ArenaVector3 end,
+                                 std::uint32_t category_mask, float clearance) {
+  const double sx = start.x * 1000.0, sz = start.z * 1000.0, dx = (end.x - static_cast<double>(start.x)) * 1000.0,
+               dz = (end.z - static_cast<double>(start.z)) * 1000.0;
+  const double lowering = std::max(clearance, 0.0f);
+  const auto bottom = [&](double t) { return start.y + t * (end.y - static_cast<double>(start.y)) - lowering; };
+  TerrainSweepAnswer answer;
+  for (const auto& product : arena.terrain_products) {
+    if ((product.collision.category_bits & category_mask) == 0) continue;
+    for (const Triangle& tri : triangles_of(product.collision)) {
+      // The fractions at which the point lies over the triangle: every
+      // barycentric weight, linear in t, at least 0.
+      double lo = 0.0, hi = 1.0;
+      const auto w0 = weights(tri, sx, sz);
+      const auto w1 = weights(tri, sx + dx, sz + dz);
+      bool empty = false;
+      for (int k = 0; k < 3 && !empty; ++k) {
+        const double a = w0[k], b = w1[k] - w0[k];  // weight = a + b t
+        if (std::abs(b) < 1e-15) {
+          empty = a < -1e-12;
+        } else if (b > 0) {
+          lo = std::max(lo, -a / b);
+        } else {
+          hi = std::min(hi, -a / b);
+        }
+        empty = empty || hi < lo;
+      }
+      if (empty) continue;
+      const auto gap = [&](double t) { return bottom(t) - plane(tri, sx + t * dx, sz + t * dz) / 1000.0; };
+      const double g0 = gap(lo), g1 = gap(hi);
+      answer.closest_gap = std::min({answer.closest_gap, g0, g1});
+      std::optional<double> contact;
+      if (g0 <= 0.0000001) {
+        contact = lo;
+      } else if (g1 <= 0.0000001) {
+        contact = lo + g0 / (g0 - g1) * (hi - lo);
+      }
+      if (contact && (!answer.fraction || *contact < *answer.fraction)) answer.fraction = contact;
+    }
+  }
+  return answer;
+}
+
+std::optional<double> support_including_terrain(const PreparedArenaData& arena, const ArenaSupportQuery& query) {
+  const auto top = support(arena, query);
+  const auto ground = terrain_maximum(arena, query.geometry.center_x, query.geometry.center_z,
+                                      query.geometry.half_extent_x, query.geometry.half_extent_z,
+                                      query.policy.category_mask, query.policy.maximum_top);
+  if (top && ground) return std::max<double>(top->top, *ground);
+  if (top) return top->top;
+  return ground;
 }
 
 }  // namespace query_reference
