@@ -70,9 +70,9 @@ Workload default_arena() {
 // two terrain products.
 Workload large_arena() {
   query_test::RandomArenas random(2);
-  query_test::ArenaSpec spec;
-  spec.width = spec.height = 128;
-  spec.tile = 8;
+  query_test::ArenaPlan plan;
+  plan.width = plan.height = 128;
+  plan.tile = 8;
   for (int i = 0; i < 4000; ++i) {
     query_test::PrimitiveSpec p;
     p.id = "block-" + std::to_string(i);
@@ -81,7 +81,7 @@ Workload large_arena() {
     p.ramp = random.chance(0.2);
     if (p.ramp) p.slope = {random.chance(0.5) ? 1 : -1, 0};
     p.category = random.chance(0.8) ? 15 : 1;
-    spec.primitives.push_back(std::move(p));
+    plan.primitives.push_back(std::move(p));
   }
   // Rolling ground of 257 x 257 samples 4 metres apart, and a finer patch.
   const auto rolling = [](std::int64_t i, std::int64_t j, std::int64_t period) {
@@ -94,8 +94,8 @@ Workload large_arena() {
   query_test::TerrainSpec patch{400000, 400000, 1000, 65, 65, {}, 15};
   for (std::int64_t j = 0; j < 65; ++j)
     for (std::int64_t i = 0; i < 65; ++i) patch.heights.push_back(rolling(i, j, 24) + 500);
-  spec.terrain = {ground, patch};
-  Workload w{"large", query_test::build_arena(spec), {}, {}, {}, {}, {}, {}};
+  plan.terrain = {ground, patch};
+  Workload w{"large", query_test::build_arena(plan), {}, {}, {}, {}, {}, {}};
   add_queries(w, 1024.0f, 1024.0f, 3);
   return w;
 }

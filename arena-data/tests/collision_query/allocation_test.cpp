@@ -11,9 +11,9 @@ using namespace qorv_arena_data::collision_query;
 
 TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
   query_test::RandomArenas random(0xa110c);
-  const auto spec = random.arena({24, 120, 3, 40});
-  ASSERT_FALSE(spec.terrain.empty());
-  const auto arena = query_test::build_arena(spec);
+  const auto plan = random.arena({24, 120, 3, 40});
+  ASSERT_FALSE(plan.terrain.empty());
+  const auto arena = query_test::build_arena(plan);
   // Inputs are drawn before counting starts.
   struct Inputs {
     ArenaVector3 start, end, expansion;
@@ -24,8 +24,8 @@ TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
   };
   std::vector<Inputs> inputs;
   for (int k = 0; k < 1000; ++k) {
-    inputs.push_back({random.point(spec), random.point(spec), random.expansion(), random.mask(), random.aabb(spec),
-                      random.support(spec), random.clearance()});
+    inputs.push_back({random.point(plan), random.point(plan), random.expansion(), random.mask(), random.aabb(plan),
+                      random.support(plan), random.clearance()});
   }
   inputs[3].mask = 0;                                       // an InvalidInput refusal
   inputs[5].start.x = std::numeric_limits<float>::quiet_NaN();  // another

@@ -22,13 +22,13 @@ std::string describe(ArenaVector3 v) {
 
 // A sweep's end: anywhere, nowhere (start = end), along one axis, or by less
 // than the 0.00001 that counts as not moving on an axis.
-ArenaVector3 sweep_end(RandomArenas& random, const query_test::ArenaSpec& spec, ArenaVector3 start) {
+ArenaVector3 sweep_end(RandomArenas& random, const query_test::ArenaPlan& plan, ArenaVector3 start) {
   switch (random.integer(0, 4)) {
     case 0:
       return start;
     case 1: {
       ArenaVector3 end = start;
-      const ArenaVector3 other = random.point(spec);
+      const ArenaVector3 other = random.point(plan);
       switch (random.integer(0, 2)) {
         case 0: end.x = other.x; break;
         case 1: end.y = other.y; break;
@@ -37,12 +37,12 @@ ArenaVector3 sweep_end(RandomArenas& random, const query_test::ArenaSpec& spec, 
       return end;
     }
     case 2: {
-      ArenaVector3 end = random.point(spec);
+      ArenaVector3 end = random.point(plan);
       end.y = start.y + random.real(-0.000009f, 0.000009f);
       return end;
     }
     default:
-      return random.point(spec);
+      return random.point(plan);
   }
 }
 
@@ -50,16 +50,16 @@ TEST(CollisionQueryProperties, AgreeWithTheBruteForceReference) {
   RandomArenas random(0x5eed0001);
   int hits = 0, ties = 0, overlaps = 0, supports = 0;
   for (int a = 0; a < kArenas; ++a) {
-    const auto spec = random.arena({});
-    const auto arena = query_test::build_arena(spec);
+    const auto plan = random.arena({});
+    const auto arena = query_test::build_arena(plan);
     const auto& data = arena.data;
     auto scratch = ArenaCollisionQueryScratch::try_for(data);
     ASSERT_TRUE(scratch.has_value());
     SCOPED_TRACE("arena " + std::to_string(a));
 
     for (int q = 0; q < kQueriesPerKind; ++q) {
-      const ArenaVector3 start = random.point(spec);
-      const ArenaVector3 end = sweep_end(random, spec, start);
+      const ArenaVector3 start = random.point(plan);
+      const ArenaVector3 end = sweep_end(random, plan, start);
       const ArenaVector3 expansion = random.expansion();
       const std::uint32_t mask = random.mask();
       SCOPED_TRACE("sweep " + describe(start) + " -> " + describe(end) + " grown " + describe(expansion) +
@@ -82,11 +82,11 @@ TEST(CollisionQueryProperties, AgreeWithTheBruteForceReference) {
     }
 
     for (int q = 0; q < kQueriesPerKind; ++q) {
-      const IntegerAabb box = random.aabb(spec);
+      const IntegerAabb box = random.aabb(plan);
       const std::uint32_t mask = random.mask();
       std::optional<std::uint32_t> except;
-      if (!spec.primitives.empty() && random.chance(0.5)) {
-        except = static_cast<std::uint32_t>(random.integer(0, static_cast<std::int64_t>(spec.primitives.size())));
+      if (!plan.primitives.empty() && random.chance(0.5)) {
+        except = static_cast<std::uint32_t>(random.integer(0, static_cast<std::int64_t>(plan.primitives.size())));
       }
       const auto fast = scratch->any_collision_intersects_aabb_except(data, box, mask, except);
       ASSERT_TRUE(fast.has_value());
@@ -97,7 +97,7 @@ TEST(CollisionQueryProperties, AgreeWithTheBruteForceReference) {
     }
 
     for (int q = 0; q < kQueriesPerKind; ++q) {
-      const ArenaSupportQuery query = random.support(spec);
+      const ArenaSupportQuery query = random.support(plan);
       const auto fast = scratch->support_surface_within(data, query);
       ASSERT_TRUE(fast.has_value());
       const auto slow = query_reference::support(data, query);
@@ -123,8 +123,8 @@ TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
   RandomArenas random(0x5eed0002);
   int heights = 0, maxima = 0, contacts = 0, grazes = 0, supported = 0;
   for (int a = 0; a < kArenas; ++a) {
-    const auto spec = random.arena({});
-    const auto arena = query_test::build_arena(spec);
+    const auto plan = random.arena({});
+    const auto arena = query_test::build_arena(plan);
     const auto& data = arena.data;
     auto scratch = ArenaCollisionQueryScratch::try_for(data);
     ASSERT_TRUE(scratch.has_value());
@@ -132,7 +132,7 @@ TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
                  " terrain products");
 
     for (int q = 0; q < kQueriesPerKind; ++q) {
-      const ArenaVector3 at = random.point(spec);
+      const ArenaVector3 at = random.point(plan);
       const auto fast = scratch->terrain_height_at(data, at.x, at.z);
       ASSERT_TRUE(fast.has_value());
       const auto slow = query_reference::terrain_height(data, at.x, at.z);
@@ -143,7 +143,7 @@ TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
     }
 
     for (int q = 0; q < kQueriesPerKind; ++q) {
-      const ArenaSupportQuery footprint = random.support(spec);
+      const ArenaSupportQuery footprint = random.support(plan);
       const auto& g = footprint.geometry;
       const auto fast = scratch->terrain_maximum_height_within(data, g.center_x, g.center_z, g.half_extent_x, g.half_extent_z);
       ASSERT_TRUE(fast.has_value());
@@ -168,8 +168,8 @@ TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
     }
 
     for (int q = 0; q < kQueriesPerKind; ++q) {
-      const ArenaVector3 start = random.point(spec);
-      const ArenaVector3 end = sweep_end(random, spec, start);
+      const ArenaVector3 start = random.point(plan);
+      const ArenaVector3 end = sweep_end(random, plan, start);
       const std::uint32_t mask = random.mask();
       const float clearance = random.clearance();
       const auto fast = scratch->first_terrain_collision_fraction(data, start, end, mask, clearance);

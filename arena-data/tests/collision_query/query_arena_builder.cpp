@@ -43,9 +43,9 @@ std::string terrain_product(const TerrainSpec& t) {
 
 }  // namespace
 
-std::string arena_document(const ArenaSpec& spec) {
+std::string arena_document(const ArenaPlan& plan) {
   std::string boxes;
-  for (const PrimitiveSpec& p : spec.primitives) {
+  for (const PrimitiveSpec& p : plan.primitives) {
     if (!boxes.empty()) boxes += ",";
     boxes += "{\"id\":\"" + p.id + "\",\"category\":" + std::to_string(p.category) + ",\"" + (p.ramp ? "ramp" : "box") +
              "\":" + ints({p.center[0], p.center[1], p.center[2], p.half[0], p.half[1], p.half[2]});
@@ -53,17 +53,17 @@ std::string arena_document(const ArenaSpec& spec) {
     boxes += "}";
   }
   const std::string description =
-      "{\"arenaId\":\"tests/query\",\"grid\":{\"width\":" + std::to_string(spec.width) +
-      ",\"height\":" + std::to_string(spec.height) + ",\"tileSize\":" + std::to_string(spec.tile) +
+      "{\"arenaId\":\"tests/query\",\"grid\":{\"width\":" + std::to_string(plan.width) +
+      ",\"height\":" + std::to_string(plan.height) + ",\"tileSize\":" + std::to_string(plan.tile) +
       "},\"modules\":[{\"id\":\"ground\",\"layer\":\"platform\",\"model\":\"models/test.glb\",\"materialSet\":\"test\","
-      "\"cells\":" + ints({0, 0, spec.width, spec.height}) + ",\"boxes\":[" + boxes +
+      "\"cells\":" + ints({0, 0, plan.width, plan.height}) + ",\"boxes\":[" + boxes +
       "]}],\"sockets\":[],\"edges\":[],\"zones\":[],\"hangars\":[]}";
   std::string document = arena_gen::generate_from_text(description);
-  if (!spec.terrain.empty()) {
-    std::string extra = "\"terrainGeometry\":" + terrain_product(spec.terrain.front());
-    if (spec.terrain.size() > 1) {
+  if (!plan.terrain.empty()) {
+    std::string extra = "\"terrainGeometry\":" + terrain_product(plan.terrain.front());
+    if (plan.terrain.size() > 1) {
       extra += ",\"terrainGeometryPatches\":[";
-      for (std::size_t k = 1; k < spec.terrain.size(); ++k) extra += (k > 1 ? "," : "") + terrain_product(spec.terrain[k]);
+      for (std::size_t k = 1; k < plan.terrain.size(); ++k) extra += (k > 1 ? "," : "") + terrain_product(plan.terrain[k]);
       extra += "]";
     }
     document.insert(document.rfind('}'), "," + extra);
@@ -71,16 +71,16 @@ std::string arena_document(const ArenaSpec& spec) {
   return document;
 }
 
-qorv_arena_data::PreparedArena build_arena(const ArenaSpec& spec) {
-  auto admitted = qorv_arena_data::arena::prepare(arena_document(spec));
+qorv_arena_data::PreparedArena build_arena(const ArenaPlan& plan) {
+  auto admitted = qorv_arena_data::arena::prepare(arena_document(plan));
   if (!admitted) throw std::runtime_error("test arena refused: " + qorv_arena_data::debug_string(admitted.error()));
   return std::move(*admitted);
 }
 
-ArenaSpec grid_with(std::vector<PrimitiveSpec> primitives) {
-  ArenaSpec spec;
-  spec.primitives = std::move(primitives);
-  return spec;
+ArenaPlan grid_with(std::vector<PrimitiveSpec> primitives) {
+  ArenaPlan plan;
+  plan.primitives = std::move(primitives);
+  return plan;
 }
 
 qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch_for(const qorv_arena_data::PreparedArena& arena) {

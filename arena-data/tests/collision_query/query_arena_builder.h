@@ -32,7 +32,7 @@ struct TerrainSpec {
   std::uint32_t category = 15;
 };
 
-struct ArenaSpec {
+struct ArenaPlan {
   std::int64_t width = 16;  // cells
   std::int64_t height = 16;
   std::int64_t tile = 4;  // world units per cell
@@ -41,18 +41,18 @@ struct ArenaSpec {
   std::vector<TerrainSpec> terrain;
 };
 
-// Admitted arena; throws std::runtime_error with the refusal when the spec is
+// Admitted arena; throws std::runtime_error with the refusal when the plan is
 // not admissible.
-qorv_arena_data::PreparedArena build_arena(const ArenaSpec& spec);
+qorv_arena_data::PreparedArena build_arena(const ArenaPlan& plan);
 
 // A 16 x 16 grid of 4-unit cells (chunks of 16 units, 4 per row) holding
 // `primitives`.
-ArenaSpec grid_with(std::vector<PrimitiveSpec> primitives);
+ArenaPlan grid_with(std::vector<PrimitiveSpec> primitives);
 
 // A fresh scratch for `arena`; throws std::runtime_error when it cannot be made.
 qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch_for(const qorv_arena_data::PreparedArena& arena);
 
-// The runtime arena document text of the spec.
-std::string arena_document(const ArenaSpec& spec);
+// The runtime arena document text of the plan.
+std::string arena_document(const ArenaPlan& plan);
 
 }  // namespace query_test

@@ -29,11 +29,11 @@ float RandomArenas::coordinate(float lo, float hi) {
   }
 }
 
-ArenaSpec RandomArenas::arena(const RandomArenaShape& shape) {
-  ArenaSpec spec;
-  spec.width = integer(1, shape.max_cells);
-  spec.height = integer(1, shape.max_cells);
-  spec.tile = std::array<std::int64_t, 5>{1, 2, 3, 4, 8}[integer(0, 4)];
+ArenaPlan RandomArenas::arena(const RandomArenaShape& shape) {
+  ArenaPlan plan;
+  plan.width = integer(1, shape.max_cells);
+  plan.height = integer(1, shape.max_cells);
+  plan.tile = std::array<std::int64_t, 5>{1, 2, 3, 4, 8}[integer(0, 4)];
   const std::int64_t count = integer(0, shape.max_primitives);
   for (std::int64_t i = 0; i < count; ++i) {
     PrimitiveSpec p;
@@ -43,8 +43,8 @@ ArenaSpec RandomArenas::arena(const RandomArenaShape& shape) {
       p.id += kIdWords[integer(0, kIdWords.size() - 1)];
     }
     p.id += "-" + std::to_string(i);
-    p.center = {integer(0, spec.width * spec.tile - 1), integer(-6, 12), integer(0, spec.height * spec.tile - 1)};
-    const std::int64_t reach = std::max<std::int64_t>(1, 3 * spec.tile);
+    p.center = {integer(0, plan.width * plan.tile - 1), integer(-6, 12), integer(0, plan.height * plan.tile - 1)};
+    const std::int64_t reach = std::max<std::int64_t>(1, 3 * plan.tile);
     p.half = {integer(1, reach), integer(1, 6), integer(1, reach)};
     p.ramp = chance(0.3);
     if (p.ramp) {
@@ -52,21 +52,21 @@ ArenaSpec RandomArenas::arena(const RandomArenaShape& shape) {
       p.slope = chance(0.5) ? std::array<std::int64_t, 2>{sign, 0} : std::array<std::int64_t, 2>{0, sign};
     }
     p.category = kCategories[integer(0, kCategories.size() - 1)];
-    spec.primitives.push_back(std::move(p));
+    plan.primitives.push_back(std::move(p));
   }
   const std::int64_t products = integer(0, shape.max_terrain);
-  for (std::int64_t k = 0; k < products; ++k) spec.terrain.push_back(terrain(spec, shape));
-  return spec;
+  for (std::int64_t k = 0; k < products; ++k) plan.terrain.push_back(terrain(plan, shape));
+  return plan;
 }
 
 // A heightfield over part of the arena (or past its edges): smooth slopes,
 // flat stretches and random heights, in whole millimetres.
-TerrainSpec RandomArenas::terrain(const ArenaSpec& spec, const RandomArenaShape& shape) {
+TerrainSpec RandomArenas::terrain(const ArenaPlan& plan, const RandomArenaShape& shape) {
   TerrainSpec t;
   t.samples_x = static_cast<std::uint32_t>(integer(2, shape.max_samples));
   t.samples_z = static_cast<std::uint32_t>(integer(2, shape.max_samples));
   t.spacing = chance(0.5) ? std::array<std::int64_t, 4>{250, 500, 1000, 4000}[integer(0, 3)] : integer(100, 5000);
-  const std::int64_t extent_x = spec.width * spec.tile * 1000, extent_z = spec.height * spec.tile * 1000;
+  const std::int64_t extent_x = plan.width * plan.tile * 1000, extent_z = plan.height * plan.tile * 1000;
   t.origin_x = integer(-extent_x / 4, extent_x) - (chance(0.3) ? 0 : t.spacing * (t.samples_x - 1) / 2);
   t.origin_z = integer(-extent_z / 4, extent_z) - (chance(0.3) ? 0 : t.spacing * (t.samples_z - 1) / 2);
   const std::int64_t base = integer(-3000, 8000);
@@ -84,10 +84,10 @@ TerrainSpec RandomArenas::terrain(const ArenaSpec& spec, const RandomArenaShape&
   return t;
 }
 
-qorv_arena_data::collision_query::ArenaVector3 RandomArenas::point(const ArenaSpec& spec) {
-  const float margin = 2.0f * static_cast<float>(spec.tile);
-  return {coordinate(-margin, static_cast<float>(spec.width * spec.tile) + margin), coordinate(-8.0f, 16.0f),
-          coordinate(-margin, static_cast<float>(spec.height * spec.tile) + margin)};
+qorv_arena_data::collision_query::ArenaVector3 RandomArenas::point(const ArenaPlan& plan) {
+  const float margin = 2.0f * static_cast<float>(plan.tile);
+  return {coordinate(-margin, static_cast<float>(plan.width * plan.tile) + margin), coordinate(-8.0f, 16.0f),
+          coordinate(-margin, static_cast<float>(plan.height * plan.tile) + margin)};
 }
 
 qorv_arena_data::collision_query::ArenaVector3 RandomArenas::expansion() {
@@ -99,24 +99,24 @@ qorv_arena_data::collision_query::ArenaVector3 RandomArenas::expansion() {
 
 std::uint32_t RandomArenas::mask() { return kMasks[integer(0, kMasks.size() - 1)]; }
 
-qorv_arena_data::collision_query::IntegerAabb RandomArenas::aabb(const ArenaSpec& spec) {
-  const std::int64_t margin = 2 * spec.tile;
+qorv_arena_data::collision_query::IntegerAabb RandomArenas::aabb(const ArenaPlan& plan) {
+  const std::int64_t margin = 2 * plan.tile;
   const auto span = [&](std::int64_t lo, std::int64_t hi, std::int32_t& a, std::int32_t& b) {
     a = static_cast<std::int32_t>(integer(lo, hi));
-    b = static_cast<std::int32_t>(a + integer(1, 3 * spec.tile + 2));
+    b = static_cast<std::int32_t>(a + integer(1, 3 * plan.tile + 2));
   };
   qorv_arena_data::collision_query::IntegerAabb box;
-  span(-margin, spec.width * spec.tile + margin, box.min_x, box.max_x);
+  span(-margin, plan.width * plan.tile + margin, box.min_x, box.max_x);
   span(-8, 14, box.min_y, box.max_y);
-  span(-margin, spec.height * spec.tile + margin, box.min_z, box.max_z);
+  span(-margin, plan.height * plan.tile + margin, box.min_z, box.max_z);
   return box;
 }
 
-qorv_arena_data::collision_query::ArenaSupportQuery RandomArenas::support(const ArenaSpec& spec) {
-  const auto at = point(spec);
+qorv_arena_data::collision_query::ArenaSupportQuery RandomArenas::support(const ArenaPlan& plan) {
+  const auto at = point(plan);
   qorv_arena_data::collision_query::ArenaSupportQuery q;
-  q.geometry = {at.x, at.z, chance(0.1) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f * spec.tile),
-                chance(0.1) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f * spec.tile)};
+  q.geometry = {at.x, at.z, chance(0.1) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f * plan.tile),
+                chance(0.1) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f * plan.tile)};
   q.policy.category_mask = mask();
   q.policy.maximum_top = chance(0.3) ? std::numeric_limits<float>::infinity() : coordinate(-6.0f, 18.0f);
   q.policy.include_overhead = chance(0.3);

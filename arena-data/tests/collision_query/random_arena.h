@@ -22,14 +22,14 @@ class RandomArenas {
  public:
   explicit RandomArenas(std::uint64_t seed) : rng_(seed) {}
 
-  ArenaSpec arena(const RandomArenaShape& shape);
+  ArenaPlan arena(const RandomArenaShape& shape);
 
-  // Queries over the world rectangle of `spec` grown by a margin.
-  qorv_arena_data::collision_query::ArenaVector3 point(const ArenaSpec& spec);
+  // Queries over the world rectangle of `plan` grown by a margin.
+  qorv_arena_data::collision_query::ArenaVector3 point(const ArenaPlan& plan);
   qorv_arena_data::collision_query::ArenaVector3 expansion();
   std::uint32_t mask();
-  qorv_arena_data::collision_query::IntegerAabb aabb(const ArenaSpec& spec);
-  qorv_arena_data::collision_query::ArenaSupportQuery support(const ArenaSpec& spec);
+  qorv_arena_data::collision_query::IntegerAabb aabb(const ArenaPlan& plan);
+  qorv_arena_data::collision_query::ArenaSupportQuery support(const ArenaPlan& plan);
 
   float clearance() { return chance(0.2) ? real(-1.0f, 0.0f) : coordinate(0.0f, 2.0f); }
 
@@ -41,7 +41,7 @@ class RandomArenas {
  private:
   // A coordinate in [lo, hi]: a whole number, a half, or any float.
   float coordinate(float lo, float hi);
-  TerrainSpec terrain(const ArenaSpec& spec, const RandomArenaShape& shape);
+  TerrainSpec terrain(const ArenaPlan& plan, const RandomArenaShape& shape);
 
   std::mt19937_64 rng_;
 };

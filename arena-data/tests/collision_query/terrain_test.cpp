@@ -11,7 +11,7 @@
 namespace {
 
 using namespace qorv_arena_data::collision_query;
-using query_test::ArenaSpec;
+using query_test::ArenaPlan;
 using query_test::build_arena;
 using query_test::grid_with;
 using query_test::PrimitiveSpec;
@@ -30,10 +30,10 @@ TerrainSpec flat(std::int32_t height, std::uint32_t category = 15) {
   return t;
 }
 
-ArenaSpec terrain_only(std::vector<TerrainSpec> terrain) {
-  ArenaSpec spec;
-  spec.terrain = std::move(terrain);
-  return spec;
+ArenaPlan terrain_only(std::vector<TerrainSpec> terrain) {
+  ArenaPlan plan;
+  plan.terrain = std::move(terrain);
+  return plan;
 }
 
 std::optional<float> height_at(const qorv_arena_data::PreparedArena& arena, float x, float z) {
@@ -163,7 +163,9 @@ TEST(TerrainSweep, FindsTheFirstContactOfTheLoweredPoint) {
     SCOPED_TRACE(row.name);
     const auto found = sweep(arena, row.start, row.end, 15, row.clearance);
     ASSERT_EQ(found.has_value(), row.fraction.has_value());
-    if (found) EXPECT_NEAR(*found, *row.fraction, 1e-6f);
+    if (found) {
+      EXPECT_NEAR(*found, *row.fraction, 1e-6f);
+    }
   }
 }
 
@@ -194,14 +196,14 @@ TEST(TerrainSweep, FiltersProductsByCategoryMask) {
 }
 
 TEST(SupportIncludingTerrain, TakesTheHigherOfPrimitiveAndTerrain) {
-  ArenaSpec spec = grid_with({
+  ArenaPlan plan = grid_with({
       {"pad", false, {2, 1, 2}, {1, 1, 1}, {}, 1},
       {"bridge", false, {10, 9, 10}, {2, 1, 2}, {}, 1},
   });
   TerrainSpec hills{0, 0, 1000, 17, 17, std::vector<std::int32_t>(17 * 17, 500), 1};
   hills.heights[14 * 17 + 14] = 4000;  // a peak at (14, 14) metres
-  spec.terrain = {hills};
-  const auto arena = build_arena(spec);
+  plan.terrain = {hills};
+  const auto arena = build_arena(plan);
   auto scratch = scratch_for(arena);
   struct Row {
     const char* name;

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace qorv_arena_data::collision_query;
-using query_test::ArenaSpec;
+using query_test::ArenaPlan;
 using query_test::build_arena;
 using query_test::grid_with;
 using query_test::scratch_for;
