@@ -220,7 +220,7 @@ std::string_view kind_name(Kind kind) {
 
 std::expected<Value, ParseError> parse(std::string_view bytes, ParseOptions options) {
   constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+                              rapidjson::kParseValidateEncodingFlag;
   // The input is not NUL-terminated; the stream reads exactly `bytes`.
   ExactStream stream(bytes);
   rapidjson::Reader reader;
