@@ -3,6 +3,7 @@
 #               (today: admit the default arena and print its identity)
 #   make test   build everything and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
+#   make tsan   the concurrency tests built with ThreadSanitizer
 #   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/)
 #   make bench  build and run the benchmarks
 
@@ -13,7 +14,7 @@ export CCACHE_NOHASHDIR := 1
 
 CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
 
-.PHONY: setup build run test asan fuzz bench clean
+.PHONY: setup build run test asan tsan fuzz bench clean
 
 setup:
 	@$(ROOT)/scripts/setup
@@ -33,6 +34,11 @@ asan: setup
 	@cmake --build $(ROOT)/build-asan -j $(JOBS)
 	@cd $(ROOT)/build-asan && ctest --output-on-failure -j $(JOBS) -LE slow
 
+tsan: setup
+	@$(CONFIGURE) -B $(ROOT)/build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TSAN=ON -DQORV_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(ROOT)/build-tsan -j $(JOBS)
+	@cd $(ROOT)/build-tsan && ctest --output-on-failure -j $(JOBS) -L concurrency
+
 fuzz: setup
 	@$(ROOT)/scripts/setup $(ROOT)/scripts/packages-fuzz.txt
 	@CC=clang-16 CXX=clang++-16 $(CONFIGURE) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON -DQORV_BENCHMARKS=OFF >/dev/null
@@ -43,4 +49,4 @@ bench: build
 	@for b in $(ROOT)/build/bench/*; do $$b; done
 
 clean:
-	rm -rf $(ROOT)/build $(ROOT)/build-asan $(ROOT)/build-fuzz
+	rm -rf $(ROOT)/build $(ROOT)/build-asan $(ROOT)/build-tsan $(ROOT)/build-fuzz

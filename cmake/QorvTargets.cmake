@@ -21,6 +21,10 @@ if(QORV_FUZZ)
   target_compile_options(qorv_flags INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   target_link_options(qorv_flags INTERFACE -fsanitize=address,undefined)
+elseif(QORV_TSAN)
+  # Thread-sanitizer builds for the concurrency tests (make tsan).
+  target_compile_options(qorv_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(qorv_flags INTERFACE -fsanitize=thread)
 elseif(QORV_SANITIZE)
   target_compile_options(qorv_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

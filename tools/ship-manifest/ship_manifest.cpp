@@ -3,8 +3,11 @@
 //                                  keys, no whitespace, numbers as written)
 //   ship-manifest identity FILE    the 24-digit semantic identity, the value
 //                                  "artifactID" must hold
-// A document that the front of admission refuses prints
-// "kind=<Variant> detail=<message>" on standard error and exits with 1.
+//   ship-manifest check FILE       admits the manifest: prints
+//                                  "ok artifact=<24 hex> sha256=<64 hex>", or
+//                                  "kind=<Variant> detail=<message>" and exits 1
+// For canonical and identity, a document that the front of admission refuses
+// prints "kind=<Variant> detail=<message>" on standard error and exits with 1.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -12,6 +15,8 @@
 
 #include "vevo_daza_dove/canonical.h"
 #include "vevo_daza_dove/document.h"
+#include "vevo_daza_dove/prepare.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
@@ -19,7 +24,9 @@ using vevo_daza_dove::ShipDataError;
 using vevo_daza_dove::ShipDataErrorKind;
 
 int usage() {
-  std::fprintf(stderr, "usage: ship-manifest canonical FILE\n       ship-manifest identity FILE\n");
+  std::fprintf(stderr,
+               "usage: ship-manifest canonical FILE\n       ship-manifest identity FILE\n"
+               "       ship-manifest check FILE\n");
   return 2;
 }
 
@@ -46,11 +53,18 @@ int refuse(std::FILE* stream, const ShipDataError& error) {
 int main(int argc, char** argv) {
   if (argc != 3) return usage();
   const std::string_view command = argv[1];
-  if (command != "canonical" && command != "identity") return usage();
+  if (command != "canonical" && command != "identity" && command != "check") return usage();
   std::string bytes;
   if (!read_bounded(argv[2], bytes)) {
     std::fprintf(stderr, "ship-manifest: cannot read %s\n", argv[2]);
     return 2;
+  }
+  if (command == "check") {
+    const auto ship = vevo_daza_dove::prepare(bytes);
+    if (!ship) return refuse(stdout, ship.error());
+    std::printf("ok artifact=%s sha256=%s\n", vevo_daza_dove::document::to_hex(ship->artifact_identity()).c_str(),
+                veva_varu::sha256::to_hex(ship->manifest_sha256()).c_str());
+    return 0;
   }
   auto doc = vevo_daza_dove::document::read(bytes);
   if (!doc) return refuse(stderr, doc.error());

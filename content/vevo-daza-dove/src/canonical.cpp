@@ -103,7 +103,10 @@ struct OpenContainer {
 
 }  // namespace
 
-bool CanonicalValue::operator==(const CanonicalValue&) const = default;
+bool CanonicalValue::operator==(const CanonicalValue& other) const {
+  return kind == other.kind && boolean == other.boolean && text == other.text && items == other.items &&
+         members == other.members;
+}
 
 const CanonicalValue* CanonicalValue::find(std::string_view key) const {
   if (kind != CanonicalKind::Object) return nullptr;

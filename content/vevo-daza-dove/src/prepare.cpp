@@ -1,5 +1,6 @@
 #include "vevo_daza_dove/prepare.h"
 
+#include "vevo_daza_dove/cockpit_cell.h"
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/model_reader.h"
 #include "vevo_daza_dove/validation.h"
@@ -13,7 +14,8 @@ class PreparedShipAssembly {
  public:
   static PreparedShip assemble(ShipManifest manifest, const document::ArtifactIdentity& identity,
                                const veva_varu::sha256::Digest& digest) {
-    return PreparedShip(std::move(manifest), identity, digest);
+    PreparedWeaponRig rig(manifest.anchors);
+    return PreparedShip(std::move(manifest), std::move(rig), identity, digest);
   }
 };
 
@@ -45,6 +47,7 @@ ShipResult<void> check_top_level(const ShipManifest& m) {
 ShipResult<void> check_sections(const ShipManifest& m) {
   if (auto r = validation_support::topology(m.topology); !r) return r;
   if (auto r = validation_support::bounds(m.bounds); !r) return r;
+  if (auto r = validation::gameplay_collision(m.gameplay_collision, m.ship_id, m.bounds); !r) return r;
   const auto resources =
       validation::render_resources(m.render_resources, m.render_sha256, m.primitive_count, m.vertex_count, m.index_count);
   if (!resources) return std::unexpected(resources.error());
@@ -54,9 +57,11 @@ ShipResult<void> check_sections(const ShipManifest& m) {
   if (!node_map) return std::unexpected(node_map.error());
   if (auto r = validation::joints(m, *node_map); !r) return r;
   if (auto r = validation::interfaces(m.assembly_interfaces, *module_ids); !r) return r;
+  if (auto r = validation::destruction(m, *resources, *module_ids, *node_map); !r) return r;
   const auto socket_map = validation::sockets(m.equipment_sockets, *module_ids);
   if (!socket_map) return std::unexpected(socket_map.error());
   if (auto r = validation::anchors(m.anchors, *module_ids, *node_map, *socket_map, m.joints); !r) return r;
+  if (auto r = cockpit_cell::validate(m); !r) return r;
   if (auto r = validation::actuators(m.actuators, *module_ids); !r) return r;
   return validation_support::engineering(m);
 }

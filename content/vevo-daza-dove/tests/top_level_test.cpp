@@ -312,6 +312,7 @@ TEST(ArtifactIdentity, WhitespaceAndKeyOrderChangeOnlyTheInputDigest) {
   ASSERT_TRUE(admitted(a));
   ASSERT_TRUE(admitted(b));
   EXPECT_EQ(a->manifest(), b->manifest());
+  EXPECT_EQ(a->weapon_rig(), b->weapon_rig());
   EXPECT_EQ(a->artifact_identity(), b->artifact_identity());
   EXPECT_NE(a->manifest_sha256(), b->manifest_sha256());
   EXPECT_EQ(b->manifest_sha256(), veva_varu::sha256::digest(reordered));

@@ -11,6 +11,7 @@
 #include "qorv_testing/files.h"
 #include "vevo_daza_dove/canonical.h"
 #include "vevo_daza_dove/document.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
@@ -78,6 +79,21 @@ TEST(ShipManifestTool, ReportsRefusalsWithKindAndDetail) {
   EXPECT_EQ(oversized.output, "kind=Capacity detail=ship manifest exceeds the bounded admission size\n");
   EXPECT_EQ(run("identity /nonexistent/ship.json").status, 2);
   EXPECT_EQ(run("frobnicate " + kGolden).status, 2);
+}
+
+TEST(ShipManifestTool, ChecksAdmission) {
+  const ToolRun ok = run("check " + kGolden);
+  EXPECT_EQ(ok.status, 0);
+  const std::string text = qorv_testing::read_text(kGolden);
+  const std::string artifact = text.substr(text.find("\"artifactID\": \"") + 15, 24);
+  EXPECT_EQ(ok.output, "ok artifact=" + artifact + " sha256=" +
+                           veva_varu::sha256::to_hex(veva_varu::sha256::digest(text)) + "\n");
+
+  std::string changed = text;
+  changed.replace(changed.find("\"schema\": 4"), 11, "\"schema\": 5");
+  const ToolRun refused = run("check " + temp_file("schema5.json", changed));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.output, "kind=UnsupportedSchema detail=unsupported Keelwright runtime schema\n");
 }
 
 }  // namespace

@@ -100,6 +100,29 @@ inline constexpr std::string_view kAnchorModuleBindingInvalid = "ship anchor mod
 inline constexpr std::string_view kAnchorSocketBindingInvalid = "ship anchor socket binding is invalid";
 inline constexpr std::string_view kRequiredAnchorsMissing = "ship requires centre-of-mass and main-engine anchors";
 
+// Cockpit cell.
+inline constexpr std::string_view kCockpitCellMissing = "cockpit cell must match the ship profile";
+inline constexpr std::string_view kCockpitVisibility = "cockpit visibility must match the ship profile";
+inline constexpr std::string_view kCockpitInteriorInvalid = "cockpit interior must be one fixed root-local node";
+inline constexpr std::string_view kCockpitInstrumentCount = "cockpit instrument count is invalid";
+inline constexpr std::string_view kCockpitInstrumentSurface = "cockpit instrument surface is invalid";
+inline constexpr std::string_view kCockpitOwnership = "cockpit ownership is invalid";
+inline constexpr std::string_view kCockpitEyeMotion = "cockpit eye motion escapes its protected pressure cell";
+
+// Destruction product.
+inline constexpr std::string_view kDestructionBudget = "ship destruction product budget is invalid";
+inline constexpr std::string_view kDestructionBindingInvalid = "ship destruction component binding is invalid";
+inline constexpr std::string_view kDestructionBoundsInvalid = "ship destruction component bounds are invalid";
+inline constexpr std::string_view kDestructionShapeCount = "ship destruction collision-shape count is invalid";
+inline constexpr std::string_view kDestructionShapeInvalid = "ship destruction collision shape is invalid";
+inline constexpr std::string_view kDestructionMotionInvalid = "ship destruction motion contract is invalid";
+inline constexpr std::string_view kDestructionFxAnchorInvalid = "ship destruction FX anchor is invalid";
+
+// Gameplay collision product.
+inline constexpr std::string_view kGameplayProductInvalid = "ship gameplay collision product is invalid";
+inline constexpr std::string_view kGameplayShieldInvalid = "ship gameplay shield surface is invalid";
+inline constexpr std::string_view kGameplayShapeInvalid = "ship gameplay collision shape is invalid";
+
 // Engineering contracts.
 inline constexpr std::string_view kPhysicalScaleInvalid = "ship physical-scale contract is invalid";
 inline constexpr std::string_view kFlightInvalid = "ship flight contract is invalid";

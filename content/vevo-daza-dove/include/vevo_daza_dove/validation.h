@@ -80,6 +80,41 @@ ShipResult<void> anchors(std::span<const ShipAnchor> list, const ModuleIdSet& mo
 // in all; each with valid frames, a unit force direction and its contract.
 ShipResult<void> actuators(std::span<const ShipActuator> list, const ModuleIdSet& module_ids);
 
+// The three box-containment tests, each axis by axis with an absolute
+// tolerance of 1e-9 metres, equality included; a NaN never holds.
+// `inner` lies within `outer`.
+bool contains_bounds(const ShipBounds& outer, const ShipBounds& inner);
+// A body-local box lies within the body box from -half to +half.
+bool body_local_shape_inside(const ShipVector3& half, const ShipDestructionCollisionShape& shape);
+// A box by centre and half extents lies within `bounds`.
+bool body_local_box_inside(const ShipBounds& bounds, const ShipVector3& center, const ShipVector3& half_extents);
+
+// The destruction product, when there is one: identifier, budget (60 to 600
+// ticks, 1 to 4 hero bodies, one per component), unique component ids and
+// modules, then each component in order (destruction_component).
+ShipResult<void> destruction(const ShipManifest& manifest, const RenderResourceMap& resources,
+                             const ModuleIdSet& module_ids, const NodeMap& node_map);
+
+// One component: identifiers; its module, node and resource exist and bind
+// (mask bit of the module's place on its node, a removable interface, another
+// module as cap); bounds inside its resource with "localCenter" their exact
+// midpoint; 1 to 4 collision boxes inside the body; its motion contract (the
+// quality priority not used by an earlier component, tracked in
+// `priorities_seen`); a unit separation direction; effect points inside the
+// body.
+ShipResult<void> destruction_component(const ShipDestructionComponent& component, const ShipManifest& manifest,
+                                       const RenderResourceMap& resources, const ModuleIdSet& module_ids,
+                                       const NodeMap& node_map, std::set<std::int32_t>& priorities_seen);
+
+// The gameplay collision product against the ship's identity and bounds:
+// identifiers, a 24-digit identity equal to the recomputed one, the fixed
+// method and policy, an outward error of 0 to 0.01, nine boxes; the shield
+// sphere at the origin with margin 1080 and the radius its boxes require; the
+// nine fixed box identifiers in order, each box centred on x = +0, finite,
+// with positive half extents and inside the ship's bounds.
+ShipResult<void> gameplay_collision(const ShipGameplayCollisionProduct& product, std::string_view ship_id,
+                                    const ShipBounds& ship_bounds);
+
 }  // namespace vevo_daza_dove::validation
 
 namespace vevo_daza_dove::validation_support {
