@@ -46,8 +46,9 @@ function(qorv_component)
   endif()
 endfunction()
 
-# qorv_test(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
-# A GoogleTest binary registered with CTest, one CTest test per case.
+# qorv_test(NAME <target> SOURCES ... [DEPS ...] [LABELS <label>])
+# A GoogleTest binary registered with CTest, one CTest test per case. One
+# label per binary: discovery at test time cannot carry a list of them.
 function(qorv_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})

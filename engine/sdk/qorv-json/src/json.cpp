@@ -237,6 +237,9 @@ std::expected<Value, ParseError> parse(std::string_view bytes, ParseOptions opti
     }
     return std::unexpected(error);
   }
+  // The reader takes a NUL byte for the end of input; anything from an
+  // embedded NUL on is trailing content.
+  if (stream.Tell() != bytes.size()) return std::unexpected(ParseError{ParseErrorKind::Syntax, stream.Tell()});
   return builder.take_root();
 }
 
