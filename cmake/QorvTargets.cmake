@@ -8,6 +8,10 @@ add_library(qorv_flags INTERFACE)
 target_compile_options(qorv_flags INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   $<$<CONFIG:Release>:-O2>)
+# The tree is warning-free with g++; keep it so.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qorv_flags INTERFACE -Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # libstdc++ 12 offers std::expected only when the compiler announces C++20
   # concepts in full; clang 16 implements what it needs but reports an older

@@ -87,13 +87,17 @@ TEST(Base64, RandomBytesRoundTripAndNonCanonicalSpellingsAreRefused) {
       char& last = loose[text.size() - padding - 1];
       last = last == 'A' ? 'B' : (last == 'g' ? 'h' : (last == 'Q' ? 'R' : (last == 'w' ? 'x' : static_cast<char>(last + 1))));
       const bool still_canonical = reference_encoding(*decode_base64(text)) == loose;
-      if (!still_canonical) EXPECT_FALSE(decode_base64(loose)) << loose;
+      if (!still_canonical) {
+        EXPECT_FALSE(decode_base64(loose)) << loose;
+      }
     }
     // The URL-safe alphabet.
     std::string url = text;
     std::replace(url.begin(), url.end(), '+', '-');
     std::replace(url.begin(), url.end(), '/', '_');
-    if (url != text) EXPECT_FALSE(decode_base64(url)) << url;
+    if (url != text) {
+      EXPECT_FALSE(decode_base64(url)) << url;
+    }
     // White space anywhere.
     std::string spaced = text;
     spaced.insert(random() % (text.size() + 1), random() % 2 ? "\n" : "    ");

@@ -196,7 +196,9 @@ TEST_F(DefaultArena, TowersCollapseIntoThreeHeroBodies) {
              envelope.half_extent_z_millimeters >= 0;
     });
     EXPECT_TRUE(exclusion) << socket.id;
-    if (socket.kind == qad::ArenaSocketKind::Relay) EXPECT_TRUE(product.destruction) << socket.id;
+    if (socket.kind == qad::ArenaSocketKind::Relay) {
+      EXPECT_TRUE(product.destruction) << socket.id;
+    }
   }
   EXPECT_GT(deployed, 0u);
 }

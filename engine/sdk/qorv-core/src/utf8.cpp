@@ -1,5 +1,7 @@
 #include "veva_varu/utf8.h"
 
+#include <cstring>
+
 namespace veva_varu::utf8 {
 
 bool is_valid(std::string_view bytes) {
@@ -61,6 +63,10 @@ std::size_t encode(char32_t c, char* out) {
   o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
   o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
   return 4;
+}
+
+void copy_bytes(char* destination, const char* source, std::size_t count) {
+  if (count != 0) std::memcpy(destination, source, count);
 }
 
 }  // namespace veva_varu::utf8

@@ -1,7 +1,6 @@
 #pragma once
 // InlineText<N>: validated UTF-8 held inline in N bytes, with an all-or-nothing
 // formatting sink. Nothing here allocates.
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
@@ -51,11 +50,11 @@ class InlineText {
 
   // Appends the piece whole, or nothing of it when it does not fit.
   std::expected<void, FormatError> write_str(std::string_view piece) {
-    const std::size_t room = N - length_;
-    if (piece.size() > room) return std::unexpected(FormatError{});
-    const std::size_t n = piece.size() < room ? piece.size() : room;  // == piece.size()
-    std::copy_n(piece.data(), n, bytes_.data() + length_);
-    length_ += n;
+    if (piece.size() > N - length_) return std::unexpected(FormatError{});
+    // Out of line: inlined, GCC 12 follows a constant piece longer than N down
+    // the refused path and warns about an overflow that cannot happen.
+    utf8::copy_bytes(bytes_.data() + length_, piece.data(), piece.size());
+    length_ += piece.size();
     return {};
   }
 

@@ -14,4 +14,7 @@ bool is_valid(std::string_view bytes);
 // for a surrogate or a value above U+10FFFF.
 std::size_t encode(char32_t code_point, char* out);
 
+// Copies `count` bytes (a plain out-of-line memcpy for the inline text types).
+void copy_bytes(char* destination, const char* source, std::size_t count);
+
 }  // namespace veva_varu::utf8
