@@ -23,8 +23,12 @@ build: setup
 	@$(CONFIGURE) -B $(ROOT)/build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(ROOT)/build -j $(JOBS)
 
+# Admits the built-in content end to end: the default map package, the arena
+# inside it with its table counts, and the game's ship.
 run: build
-	@$(ROOT)/build/bin/arena-admit $(ROOT)/assets/maps/rift-crucible.runtime-arena.json
+	@$(ROOT)/build/bin/kelmap-inspect $(ROOT)/assets/maps/rift-crucible.kelmap
+	@$(ROOT)/build/bin/arena-admit --dump $(ROOT)/assets/maps/rift-crucible.runtime-arena.json
+	@$(ROOT)/build/bin/ship-manifest check $(ROOT)/assets/models/ship/re-d2-erozivadev/ship.runtime.json
 
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600
