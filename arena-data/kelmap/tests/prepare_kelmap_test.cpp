@@ -50,6 +50,32 @@ class PrepareKelMap : public testing::Test {
   std::string png_text() const { return {png_.begin(), png_.end()}; }
 };
 
+// The client carries a refusal's kind as its number and groups by it: 11 to
+// 16 are the unsupported versions and packs, 19, 21 and 22 the digest
+// mismatches. The numbers are the declaration order counted from 0.
+TEST(KelMapErrorKinds, AreNumberedInDeclarationOrderFromZero) {
+  const std::vector<std::pair<KelMapErrorKind, int>> numbers = {
+      {KelMapErrorKind::InvalidJson, 0},
+      {KelMapErrorKind::AllocationFailed, 3},
+      {KelMapErrorKind::BoundsExceeded, 4},
+      {KelMapErrorKind::InvalidManifest, 10},
+      {KelMapErrorKind::UnsupportedPackageVersion, 11},
+      {KelMapErrorKind::UnsupportedArenaSchema, 12},
+      {KelMapErrorKind::UnsupportedCompiler, 13},
+      {KelMapErrorKind::UnsupportedRuleset, 14},
+      {KelMapErrorKind::UnsupportedGenerator, 15},
+      {KelMapErrorKind::UnsupportedDependency, 16},
+      {KelMapErrorKind::InvalidSha256, 17},
+      {KelMapErrorKind::ByteCountMismatch, 18},
+      {KelMapErrorKind::EntryHashMismatch, 19},
+      {KelMapErrorKind::InvalidPreview, 20},
+      {KelMapErrorKind::ArtifactHashMismatch, 21},
+      {KelMapErrorKind::PackageHashMismatch, 22},
+      {KelMapErrorKind::ValidationAllocationFailed, 23},
+  };
+  for (const auto& [kind, number] : numbers) EXPECT_EQ(static_cast<int>(kind), number);
+}
+
 TEST_F(PrepareKelMap, AdmitsTheDefaultPackageWithEveryIdentityPinned) {
   const auto package_sha256 = veva_varu::sha256::digest(package_);
   const KelMapExpectedIdentity expected{static_cast<std::uint32_t>(package_.size()),

@@ -60,13 +60,13 @@ TEST_F(KelMapInspect, ReportsTheRefusalKindAndMessageAndExitsOne) {
   trailing.push_back(0);
   const std::vector<Row> rows = {
       {kPackage + " --byte-count 7",
-       "kind=19 message=\"portable map package byte count does not match its expected identity\"\n"},
+       "kind=18 message=\"portable map package byte count does not match its expected identity\"\n"},
       {kPackage + " --package-sha256 " + zero_hash,
-       "kind=23 message=\"portable map package hash does not match its expected identity\"\n"},
+       "kind=22 message=\"portable map package hash does not match its expected identity\"\n"},
       {kPackage + " --artifact-sha256 " + zero_hash,
-       "kind=22 message=\"portable map artifact hash does not match its expected identity\"\n"},
-      {temp_file("trailing.kelmap", trailing), "kind=6 message=\"portable map archive is not canonical stored ZIP\"\n"},
-      {temp_file("empty.kelmap", {}), "kind=5 message=\"portable map package exceeds its bounded format\"\n"},
+       "kind=21 message=\"portable map artifact hash does not match its expected identity\"\n"},
+      {temp_file("trailing.kelmap", trailing), "kind=5 message=\"portable map archive is not canonical stored ZIP\"\n"},
+      {temp_file("empty.kelmap", {}), "kind=4 message=\"portable map package exceeds its bounded format\"\n"},
   };
   for (const auto& row : rows) {
     const auto outcome = inspect(row.arguments);

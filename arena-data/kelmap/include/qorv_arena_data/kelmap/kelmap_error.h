@@ -5,11 +5,13 @@
 
 namespace qorv_arena_data::kelmap {
 
-// What went wrong. The first four mirror the arena admission kinds, which a
-// refused runtime arena inside a package passes through unchanged. The numeric
-// values are stable (tools print them) and follow the declaration order from 1.
+// What went wrong. The first four mirror the arena admission kinds (and their
+// numbers), which a refused runtime arena inside a package passes through
+// unchanged. The numeric values are stable, follow the declaration order from
+// 0, and are what tools print and what the client groups refusals by (11 to
+// 16 unsupported, 19, 21 and 22 digest mismatches).
 enum class KelMapErrorKind : std::uint8_t {
-  InvalidJson = 1,
+  InvalidJson = 0,
   UnsupportedSchema,
   ValidationFailed,
   AllocationFailed,
