@@ -322,6 +322,80 @@ TEST_F(PrepareKelMap, RefusesEveryMutationWithItsKindAndMessage) {
   }
 }
 
+// Each package breaks two rules; the one whose check comes first is reported.
+TEST_F(PrepareKelMap, ReportsTheFirstFailureInCheckOrder) {
+  const std::string arena = parts_.runtime_arena;
+  const auto count = static_cast<std::uint32_t>(package_.size());
+  auto other_hash = parts_.manifest.artifact_sha256;
+  other_hash[0] ^= 1;
+  Bytes trailing = package_;
+  trailing.push_back(0);
+  const Bytes not_png = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0};
+
+  struct Row {
+    const char* what;
+    Bytes package;
+    KelMapExpectedIdentity expected;
+    KelMapError error;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"bounds before byte count", {}, {.byte_count = 5}, errors::kPackageBounds});
+  rows.push_back({"package hash before the container", trailing,
+                  {.package_sha256 = veva_varu::sha256::digest(package_)}, errors::kPackageHash});
+  rows.push_back({"byte count before the container", trailing, {.byte_count = count}, errors::kPackageByteCount});
+  rows.push_back({"order before paths",
+                  archive({{"manifest.json", manifest_text()}, {"runtime-arena.json", arena}, {"a/b", "x"}}), {},
+                  errors::kNotCanonicalZip});
+  rows.push_back({"paths before required entries", archive({{"a/b", "x"}, {"manifest.json", manifest_text()}}), {},
+                  errors::kUnsafePath});
+  rows.push_back({"required entries before entry bounds",
+                  archive({{"manifest.json", std::string(kMaxManifestBytes + 1, ' ')}}), {}, errors::kMissingEntry});
+  rows.push_back({"manifest before the entry set",
+                  archive({{"manifest.json", "[]"}, {"preview.png", png_text()}, {"runtime-arena.json", arena}}), {},
+                  {KelMapErrorKind::InvalidManifest, "portable map manifest must be an object"}});
+  {
+    PackageParts parts = previewed();
+    parts.manifest.runtime_arena.byte_count += 1;
+    rows.push_back({"entry set before the arena descriptor",
+                    archive({{"manifest.json", parts.manifest_entry()}, {"runtime-arena.json", arena}}), {},
+                    errors::kUnexpectedEntry});
+  }
+  {
+    PackageParts parts = parts_;
+    parts.set_preview(not_png);
+    parts.manifest.runtime_arena.sha256[0] ^= 1;
+    parts.manifest.artifact_sha256 = parts.manifest.runtime_arena.sha256;
+    rows.push_back({"arena descriptor before the preview", parts.build(), {}, errors::kEntryHash});
+  }
+  {
+    PackageParts parts = parts_;
+    parts.set_preview(not_png);
+    rows.push_back({"preview before the expected artifact", parts.build(), {.artifact_sha256 = other_hash},
+                    errors::kInvalidPreview});
+  }
+  {
+    PackageParts parts = parts_;
+    parts.set_arena("{");
+    rows.push_back({"expected artifact before arena admission", parts.build(), {.artifact_sha256 = other_hash},
+                    errors::kArtifactHash});
+  }
+  {
+    PackageParts parts = parts_;
+    parts.set_arena(" {");
+    rows.push_back({"arena admission before the canonical arena", parts.build(), {},
+                    {KelMapErrorKind::InvalidJson, errors::kArenaInvalidMessage}});
+  }
+  {
+    PackageParts parts = parts_;
+    parts.set_arena(" " + arena);
+    parts.manifest.map_id = "another-map";
+    rows.push_back({"canonical arena before the identity", parts.build(), {}, errors::kArenaNotCanonical});
+  }
+  for (const auto& row : rows) {
+    EXPECT_EQ(refusal(row.package, row.expected), row.error) << row.what;
+  }
+}
+
 TEST_F(PrepareKelMap, PackageBoundsAreCheckedFirst) {
   EXPECT_EQ(refusal({}), errors::kPackageBounds);
   EXPECT_EQ(refusal(Bytes(kMaxPackageBytes + 1, 0)), errors::kPackageBounds);
