@@ -105,6 +105,15 @@ TEST(Admission, MinimalFixturePreparesEveryTable) {
   EXPECT_EQ(data.spatial.chunks_wide, 2u);
   EXPECT_EQ(data.spatial.chunks.size(), 4u);
   EXPECT_EQ(arena.camera_volume_count, 0u);
+  // No optional table keys: every optional table is empty and the terrain
+  // summary is (0, 0, 0).
+  EXPECT_TRUE(data.camera_volumes.empty());
+  EXPECT_TRUE(data.relay_underpasses.empty());
+  EXPECT_TRUE(data.infrastructure_products.empty());
+  EXPECT_TRUE(data.terrain_products.empty());
+  EXPECT_EQ(arena.terrain_product_count, 0u);
+  EXPECT_EQ(arena.terrain_vertex_count, 0u);
+  EXPECT_EQ(arena.terrain_index_count, 0u);
 }
 
 TEST(Admission, TwoHangarFixtureHasNarrowEdgeChunks) {

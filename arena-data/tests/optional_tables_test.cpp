@@ -129,6 +129,10 @@ TEST(DetachmentVelocity, GoldenBitPatterns) {
       {0x80FF7F80u, 1, 4000000, {0xC0CEDBD6u, 0x44FAFA55u, 0x40CEDCA4u}},
       {0xDEADBEEFu, 1500, 4000, {0x3FBF097Fu, 0x402EAF2Fu, 0x40106C8Eu}},
       {0x7F7F7F7Fu, 16777217, 16777219, {0xC2580F4Eu, 0x46831217u, 0xC2580F4Eu}},  // impulses round to nearest f32
+      // The speed is min/1000 + t * (max/1000 - min/1000) in that grouping: scaling
+      // after the interpolation, t * max - t * min, or (max - min) / 1000 each
+      // give other bits here.
+      {0x50DE9398u, 1287, 3864, {0x3EBE7415u, 0x40297465u, 0xBF67F661u}},
   };
   for (const auto& row : golden) {
     EXPECT_EQ(velocity_bits(row.word, row.minimum, row.maximum), row.bits) << std::hex << row.word;
@@ -219,7 +223,9 @@ TEST(FullFixture, PreparesEveryOptionalTable) {
   EXPECT_EQ(data.camera_volumes[0].bidirectional, false);
   EXPECT_EQ(data.camera_volumes[0].hysteresis_milliseconds, 400);
   EXPECT_FALSE(data.camera_volumes[1].forward_x);
+  EXPECT_FALSE(data.camera_volumes[1].forward_z);
   EXPECT_FALSE(data.camera_volumes[1].bidirectional);
+  EXPECT_FALSE(data.camera_volumes[1].hysteresis_milliseconds);
   EXPECT_FALSE(data.camera_volumes[1].spectator_allowed);
   // Infrastructure.
   ASSERT_EQ(data.infrastructure_products.size(), 2u);
@@ -279,6 +285,11 @@ TEST(FullFixture, AcceptsTheEdgesOfTheOptionalRules) {
   EXPECT_EQ(underpasses.data.relay_underpasses[0].practical_lights.size(), 16u);
   EXPECT_TRUE(underpasses.data.relay_underpasses[1].practical_lights.empty());
   EXPECT_EQ(underpasses.data.relay_underpasses[1].id, underpasses.data.relay_underpasses[0].id);
+  // Light and emitter ids need only be unique within one underpass.
+  const std::string first_lights =
+      arena_test::text_of(*arena_test::load_fixture("full").find("relayUnderpasses")->items[0].find("practicalLights"));
+  EXPECT_EQ(admit_full({{U + "1/practicalLights", first_lights}}).data.relay_underpasses[1].practical_lights[0].id,
+            "west-flank/lamp");
 
   const std::string T = "/infrastructureAssemblies/0/payload";
   const auto infrastructure = admit_full({{T + "/practicalLightAnchors", "null"},
@@ -296,9 +307,12 @@ TEST(FullFixture, AcceptsTheEdgesOfTheOptionalRules) {
            {"tower-crown", qad::ArenaInfrastructureRole::TowerCrown}, {"beacon", qad::ArenaInfrastructureRole::Beacon}}) {
     EXPECT_EQ(*qad::prepared::prepare_infrastructure_role(role), expected) << role;
   }
-  // Duplicate component indices are allowed; a parent names the first of them.
-  const auto duplicates = admit_full({{"/infrastructureAssemblies/1/payload/components/3/index", "2"}});
+  // Duplicate component indices are allowed; a parent names the first of them,
+  // so the second hatch (now also index 2) hangs from the first, not from itself.
+  const auto duplicates = admit_full({{"/infrastructureAssemblies/1/payload/components/3/index", "2"},
+                                      {"/infrastructureAssemblies/1/payload/components/3/parentIndex", "2"}});
   EXPECT_EQ(duplicates.data.infrastructure_products[1].components[3].index, 2u);
+  EXPECT_EQ(duplicates.data.infrastructure_products[1].components[3].parent_index, 2u);
 
   const auto volumes = admit_full({{"/cameraVolumes/0/bidirectional", "null"}, {"/cameraVolumes/0/halfExtentX", "-3"},
                                    {"/cameraVolumes/0/blendDistance", "0"}});

@@ -128,6 +128,8 @@ std::vector<Row> optional_table_rows() {
              "runtime relay underpass practical-light values are outside the compiled contract"),
       edited("light range 0", "full", {{U0 + "/practicalLights/0/range", "0"}}, V,
              "runtime relay underpass practical-light values are outside the compiled contract"),
+      edited("light cone 0", "full", {{U0 + "/practicalLights/0/outerConeCosineMilli", "0"}}, V,
+             "runtime relay underpass practical-light values are outside the compiled contract"),
       edited("light cone 1000", "full", {{U0 + "/practicalLights/0/outerConeCosineMilli", "1000"}}, V,
              "runtime relay underpass practical-light values are outside the compiled contract"),
       edited("light colour 4001", "full", {{U0 + "/practicalLights/0/colorGreenMilli", "4001"}}, V,
@@ -193,6 +195,9 @@ std::vector<Row> optional_table_rows() {
       edited("destruction null", "full", {{T + "/destruction", "null"}}, V, "runtime infrastructure destruction must be an object"),
       edited("socket kind in capitals", "full", {{T + "/socketKind", "\"POWER-CORE\""}}, V, "runtime socket kind is unsupported"),
       edited("budget value missing after the tables", "full", {{T + "/budget/maximumDrawGroups", std::nullopt}}, V, "runtime integer exceeds i32"),
+      edited("budget value missing, destruction fault reported first", "full",
+             {{T + "/budget/maximumDrawGroups", std::nullopt}, {DC + "/3", std::nullopt}}, V,
+             "runtime infrastructure destruction budget is invalid"),
       edited("product hash missing", "full", {{"/infrastructureAssemblies/1/productSha256", std::nullopt}}, V,
              "runtime string field is missing or invalid"),
 
