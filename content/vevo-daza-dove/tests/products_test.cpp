@@ -4,6 +4,7 @@
 // collision "productIdentity" (I) and its "radiusMillimeters" (R).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -69,6 +70,54 @@ TEST(GameplayCollision, ShippedProductMatchesItsPublishedFigures) {
   EXPECT_EQ(product.maximum_outward_error_metres, 0.0);
   ASSERT_EQ(product.shapes.size(), 9u);
   EXPECT_EQ(product.shapes[5].half_extents.z, 3.0749999999999993);
+}
+
+TEST(GameplayCollision, ShippedProductIsExactlyTheBuiltInOne) {
+  // The game's product field by field, boxes as the 64-bit floats nearest to
+  // their published decimal texts; its identity was worked out apart from this
+  // code from the preimage layout, so a field written out of order or in the
+  // wrong width fails here even though the generator renews the identity.
+  const ShipGameplayCollisionProduct& p = ship_fixture::golden_typed().gameplay_collision;
+  EXPECT_EQ(p.id, "re-d2-erozivadev-gameplay-collision-v3");
+  EXPECT_EQ(p.method, "hull-station-and-cockpit-boxes-plus-shield-sphere-v3");
+  EXPECT_EQ(p.equipment_policy, "fixed-pressure-shell-only");
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(p.maximum_outward_error_metres), 0u);
+  EXPECT_EQ(p.shield_surface.id, "re-d2-erozivadev-player-shield-sphere-v1");
+  EXPECT_EQ(p.shield_surface.kind, "sphere");
+  const ShipVector3& centre = p.shield_surface.center;
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(centre.x) | std::bit_cast<std::uint64_t>(centre.y) |
+                std::bit_cast<std::uint64_t>(centre.z),
+            0u);
+  EXPECT_EQ(p.shield_surface.radius_millimeters, 10429u);
+  EXPECT_EQ(p.shield_surface.hull_margin_permille, 1080u);
+  EXPECT_EQ(p.product_identity, "68e51990d98f3ebcc6f9ea0d");
+  EXPECT_EQ(gameplay_collision::gameplay_collision_identity(p), "68e51990d98f3ebcc6f9ea0d");
+
+  const ShipGameplayCollisionShape built_in[] = {
+      {"core-slab-00", "box", {0, 0.07999999999999996, -6.7875},
+       {0.739, 0.72, 2.5625}},
+      {"core-slab-01", "box", {0, 0.11330089905542307, -2.4825},
+       {1.5926363636363634, 1.0533008990554231, 1.7424999999999997}},
+      {"core-slab-02", "box", {0, -0.18200918349503442, 1.1974999999999998},
+       {0.9517749999999998, 0.7979908165049656, 1.9375}},
+      {"core-slab-03", "box", {0, 0.024999999999999994, 4.995},
+       {0.2803749999999999, 0.42499999999999993, 1.8600000000000003}},
+      {"core-slab-04", "box", {0, 0.009999999999999995, 7.5525},
+       {0.02859999999999992, 0.09, 0.6974999999999998}},
+      {"wing-slab-00", "box", {0, 0.03, -6.275},
+       {2.398, 0.21000000000000002, 3.0749999999999993}},
+      {"wing-slab-01", "box", {0, 0.03, -0.7300000000000002},
+       {3.9077875, 0.21000000000000002, 2.4700000000000006}},
+      {"wing-slab-02", "box", {0, -0.010000000000000037, 4.2975},
+       {0.9074687499999996, 0.16999999999999998, 2.5575}},
+      {"cockpit-cell", "box", {0, 0.15106096748356712, 1.6624999999999996},
+       {0.5833915463414633, 1.1310609674835672, 1.4525000000000001}},
+  };
+  ASSERT_EQ(p.shapes.size(), std::size(built_in));
+  for (std::size_t i = 0; i < std::size(built_in); ++i) {
+    EXPECT_EQ(p.shapes[i], built_in[i]) << i;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p.shapes[i].center.x), 0u) << i;
+  }
 }
 
 TEST(GameplayCollision, RequiredShieldRadius) {
@@ -568,6 +617,14 @@ TEST(SectionOrder, ContentFaultsComeBeforeTheIdentityMatch) {
   Manifest m = Manifest::golden();
   m.set("cockpitCell", "null").keep_artifact_id();
   EXPECT_TRUE(refused_with(m.prepare(), ShipDataErrorKind::Validation, msg::kCockpitCellMissing));
+  // The last two section steps, actuators and engineering, also run before the
+  // stale "artifactID" is noticed.
+  Manifest actuator = Manifest::golden();
+  actuator.set_text("actuators/0/kind", "ion").keep_artifact_id();
+  EXPECT_TRUE(refused_with(actuator.prepare(), ShipDataErrorKind::Validation, msg::kActuatorContractInvalid));
+  Manifest engineering = Manifest::golden();
+  engineering.set("physicalScale/metresPerModelUnit", "2").keep_artifact_id();
+  EXPECT_TRUE(refused_with(engineering.prepare(), ShipDataErrorKind::Validation, msg::kPhysicalScaleInvalid));
   Manifest digit = Manifest::golden();
   std::string id = digit.at("artifactID").text;
   id.back() = id.back() == 'a' ? 'b' : 'a';

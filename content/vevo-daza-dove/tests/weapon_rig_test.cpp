@@ -173,6 +173,48 @@ TEST(WeaponRig, PitchIsClampedToTheJointLimits) {
   EXPECT_EQ(ship.cannon_pitch_node_frame(-1.0f), ship.cannon_pitch_node_frame(-0.25f));
 }
 
+TEST(WeaponRig, ClampingAndSelectionArePinnedBitForBit) {
+  // Beyond either limit the shipped muzzle and the cannon node take exactly
+  // the frames of the limit angles, +-0.25 rad.
+  const PreparedShip& ship = golden_ship();
+  const Bits muzzle_at_maximum = {0x0000000000000000u, 0xbfb0d4aaeba04a58u, 0x401ad83538ebad49u,
+                                  0x0000000000000000u, 0x3fcfaaeed4f31577u, 0x3fef01549f7deea1u,
+                                  0x0000000000000000u, 0x3fef01549f7deea1u, 0xbfcfaaeed4f31577u};
+  const Bits muzzle_at_minimum = {0x0000000000000000u, 0xbfe5e56aa28bf6b5u, 0x401ad83538ebad49u,
+                                  0x0000000000000000u, 0xbfcfaaeed4f31577u, 0x3fef01549f7deea1u,
+                                  0x0000000000000000u, 0x3fef01549f7deea1u, 0x3fcfaaeed4f31577u};
+  const Bits node_at_maximum = {0x0000000000000000u, 0xbfd8000000000000u, 0x4016000000000000u,
+                                0x0000000000000000u, 0x3fcfaaeed4f31577u, 0x3fef01549f7deea1u,
+                                0x0000000000000000u, 0x3fef01549f7deea1u, 0xbfcfaaeed4f31577u};
+  for (const float above : {0.25f, 0.2500001f, 3.0f}) {
+    EXPECT_TRUE(has_bits(ship.plasma_muzzle_frame(0, above), muzzle_at_maximum)) << above;
+    EXPECT_TRUE(has_bits(ship.cannon_pitch_node_frame(above), node_at_maximum)) << above;
+  }
+  for (const float below : {-0.25f, -0.2500001f, -3.0f}) {
+    EXPECT_TRUE(has_bits(ship.plasma_muzzle_frame(0, below), muzzle_at_minimum)) << below;
+  }
+
+  // Rocket cells in the document order 2, 0, 1, cell 1 at x = -0: the stored
+  // frames come back bit for bit, selected by id.
+  Manifest m = Manifest::golden();
+  const CanonicalValue cell0 = m.at("anchors/4");
+  const CanonicalValue cell1 = m.at("anchors/5");
+  m.set_value("anchors/4", m.at("anchors/6")).set_value("anchors/5", cell0).set_value("anchors/6", cell1);
+  m.set("anchors/6/frame/position/x", "-0");
+  const PreparedShip cells = admit(m);
+  const auto cell_at = [](std::uint64_t x) {
+    return Bits{x, 0x3ff0000000000000u, 0xbff8000000000000u, 0, 0, 0x3ff0000000000000u, 0, 0x3ff0000000000000u, 0};
+  };
+  EXPECT_TRUE(has_bits(cells.rocket_cell_frame(0), cell_at(0xbfd0000000000000u)));
+  EXPECT_TRUE(has_bits(cells.rocket_cell_frame(4), cell_at(0x8000000000000000u)));
+  EXPECT_TRUE(has_bits(cells.rocket_cell_frame(-1), cell_at(0x3fd0000000000000u)));
+
+  // "rocket-cell-" is a prefix of the other two ids and comes first.
+  Manifest prefix = Manifest::golden();
+  prefix.set_text("anchors/6/id", "rocket-cell-");
+  EXPECT_TRUE(has_bits(admit(prefix).rocket_cell_frame(0), cell_at(0x3fd0000000000000u)));
+}
+
 TEST(WeaponRig, ANonFinitePitchIsTheNeutralAngle) {
   // Taken as given, a NaN pitch would make every muzzle frame NaN and an
   // infinite one would pin the cannon to a limit.
