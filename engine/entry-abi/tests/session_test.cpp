@@ -254,6 +254,19 @@ TEST(ProductEntry, ConstructorIsConsumedOnce) {
   EXPECT_EQ(Entry::advance_residency(nullptr, 0, 0), 1u);
 }
 
+TEST(ProductEntry, RefusedTableWithAFailingDropDropsTheApplicationOnce) {
+  journal.reset();
+  journal.fault = Fault::DestroyThrows;
+  HostServicesTableV1 table;
+  table.set_header(1, 1060);
+  EntryConstructor constructor;
+  std::uint32_t status = 99;
+  EXPECT_EQ(Entry::create(&constructor, table.data(), &status), nullptr);
+  EXPECT_EQ(status, 5u) << "the drop failed inside the application";
+  EXPECT_EQ(journal.live, 0);
+  EXPECT_EQ(journal.calls, (Calls{"construct", "drop"}));
+}
+
 TEST(ProductEntry, CreateInstallsGrantsAndBootstrapResidency) {
   journal.reset();
   HostServicesTableV1 table;

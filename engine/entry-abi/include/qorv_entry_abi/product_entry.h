@@ -112,6 +112,8 @@ struct ProductEntry {
       application_made = true;
       auto host = RawProductHost::read(host_services);
       if (!host) {
+        // Cleared first: a drop that fails here must not be repeated below.
+        application_made = false;
         std::destroy_at(&b->application());
         delete b;
         result = host.error();
