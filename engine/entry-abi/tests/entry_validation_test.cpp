@@ -88,6 +88,26 @@ const Case kCases[] = {
        s.clear_entry_slot(entry_table::kAudio);
      },
      0},
+    // First failure wins: sizes before the descriptor's contents, versions
+    // before slots.
+    {"entry size 73 and a bad identity", kClient,
+     [](Tables& s) {
+       s.entry_size(73);
+       s.identity("Bad");
+     },
+     2},
+    {"descriptor version 2 and no create", kClient,
+     [](Tables& s) {
+       b::store_u32(s.descriptor.data(), 0, 2);
+       s.clear_entry_slot(entry_table::kCreate);
+     },
+     2},
+    {"presentation version 2 and a missing slot", kClient,
+     [](Tables& s) {
+       b::store_u32(s.presentation.data(), 0, 2);
+       b::store_u64(s.presentation.data(), presentation_table::kTerrain, 0);
+     },
+     2},
     // Entry sizes.
     {"entry size 72", kClient, [](Tables& s) { s.entry_size(72); }, 0},
     {"entry size 73", kClient, [](Tables& s) { s.entry_size(73); }, 2},
@@ -169,6 +189,8 @@ const Case kCases[] = {
        b::store_u64(s.presentation.data(), presentation_table::kMeshMorph, 0);
      },
      0},
+    {"presentation size 120", kClient, [](Tables& s) { b::store_u32(s.presentation.data(), 4, 120); }, 0},
+    {"presentation size 135", kClient, [](Tables& s) { b::store_u32(s.presentation.data(), 4, 135); }, 2},
     {"presentation size 104", kClient, [](Tables& s) { b::store_u32(s.presentation.data(), 4, 104); }, 2},
     {"presentation size 200", kClient, [](Tables& s) { b::store_u32(s.presentation.data(), 4, 200); }, 0},
     {"presentation missing terrain", kClient,
@@ -186,6 +208,11 @@ const Case kCases[] = {
     // Audio table.
     {"audio bit without audio table", kClient, [](Tables& s) { s.clear_entry_slot(entry_table::kAudio); }, 1},
     {"audio size 16", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 4, 16); }, 0},
+    {"audio size 24", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 4, 24); }, 0},
+    {"audio size 32", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 4, 32); }, 0},
+    {"audio size 39", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 4, 39); }, 2},
+    {"misaligned audio table", kClient,
+     [](Tables& s) { b::store_pointer(s.entry.data(), entry_table::kAudio, s.audio.data() + 4); }, 1},
     {"audio size 20", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 4, 20); }, 2},
     {"audio size 48", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 4, 48); }, 0},
     {"audio version 0", kClient, [](Tables& s) { b::store_u32(s.audio.data(), 0, 0); }, 2},

@@ -21,6 +21,10 @@ using Entry = ProductEntry<toy::ToyApplication>;
 using toy::Fault;
 using toy::journal;
 
+// A destroy that leaves the handle in place while `keep_handle` is set.
+bool keep_handle = false;
+std::uint32_t stubborn_destroy(void** handle) { return keep_handle ? 0u : Entry::destroy(handle); }
+
 std::uint64_t ticking_clock(void*) {
   static std::uint64_t now = 1000;
   return now += 16;
@@ -33,18 +37,25 @@ class Session : public ::testing::Test {
     table.set_clock(nullptr, &ticking_clock);
   }
   void TearDown() override {
+    keep_handle = false;
     if (session.handle) qorvApplicationSessionStop(&session);
     EXPECT_EQ(journal.live, 0) << "an application outlived its session";
   }
 
   std::uint32_t start(const ApplicationDescriptor& d = kHeadlessDescriptor, std::uint32_t entry_size = 96,
                       const void* residency = nullptr) {
-    descriptor = RawApplicationDescriptorV1::from(d);
     const bool windowed = d.kind == kKindWindowedClient;
-    entry = ApplicationEntryTableV1::encode(
+    return start_with(
         product_entry_functions<toy::ToyApplication>(&constructor, windowed ? callbacks.presentation.data() : nullptr,
                                                      windowed ? callbacks.audio.data() : nullptr),
-        entry_size);
+        d, entry_size, residency);
+  }
+
+  // Starts a headless application over `functions` as they are.
+  std::uint32_t start_with(const EntryFunctions& functions, const ApplicationDescriptor& d = kHeadlessDescriptor,
+                           std::uint32_t entry_size = 96, const void* residency = nullptr) {
+    descriptor = RawApplicationDescriptorV1::from(d);
+    entry = ApplicationEntryTableV1::encode(functions, entry_size);
     return qorvApplicationSessionStartWithResidency(&session, descriptor.data(), entry.data(), table.data(),
                                                     0x7FFFFF, residency);
   }
@@ -141,6 +152,67 @@ TEST_F(Session, FaultsFollowTheTransitionTable) {
     EXPECT_EQ(session.state, kSessionStopped);
     EXPECT_EQ(start(), 3u);
   }
+}
+
+TEST_F(Session, DestroyThatKeepsTheHandleLeavesTheSessionFailed) {
+  EntryFunctions f = product_entry_functions<toy::ToyApplication>(&constructor);
+  f.destroy = &stubborn_destroy;
+  keep_handle = true;
+  ASSERT_EQ(start_with(f), 0u);
+  void* handle = session.handle;
+  EXPECT_EQ(qorvApplicationSessionStop(&session), 3u);
+  EXPECT_EQ(session.state, kSessionFailed);
+  EXPECT_EQ(session.last_status, 3u);
+  EXPECT_EQ(session.handle, handle);
+  EXPECT_NE(session.entry, nullptr) << "the entry is kept while the handle lives";
+  EXPECT_EQ(qorvApplicationSessionUpdate(&session, 1.0, 0.0f), 3u);
+  keep_handle = false;
+  EXPECT_EQ(qorvApplicationSessionStop(&session), 0u);
+  EXPECT_EQ(session.state, kSessionStopped);
+  EXPECT_EQ(journal.calls, (Calls{"construct", "initialize", "shutdown", "shutdown", "drop"}));
+}
+
+TEST_F(Session, FailedStartWhoseDestroyKeepsTheHandleEndsFailed) {
+  journal.fault = Fault::InitializeError;
+  EntryFunctions f = product_entry_functions<toy::ToyApplication>(&constructor);
+  f.destroy = &stubborn_destroy;
+  keep_handle = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(start_with(f), 4u) << "the initialize status, not the stop's";
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(session.state, kSessionFailed);
+  EXPECT_EQ(session.last_status, 4u);
+  EXPECT_NE(session.handle, nullptr);
+  keep_handle = false;
+  EXPECT_EQ(qorvApplicationSessionStop(&session), 0u);
+  EXPECT_EQ(session.state, kSessionStopped);
+}
+
+void* silent_create(void*, const void*, std::uint32_t* status) {
+  *status = 0;
+  return nullptr;
+}
+
+TEST_F(Session, CreateWithoutHandleOrStatusIsAStateError) {
+  EntryFunctions f = product_entry_functions<toy::ToyApplication>(&constructor);
+  f.create = &silent_create;
+  EXPECT_EQ(start_with(f), 3u);
+  EXPECT_EQ(session.state, kSessionStopped);
+  EXPECT_EQ(session.last_status, 3u);
+  EXPECT_EQ(session.entry, nullptr);
+}
+
+TEST_F(Session, StopOfAHandleWithoutEntryChangesNothing) {
+  int application = 0;
+  session.handle = &application;
+  session.state = kSessionRunning;
+  session.last_status = 7;
+  EXPECT_EQ(qorvApplicationSessionStop(&session), 3u);
+  EXPECT_EQ(session.state, kSessionRunning);
+  EXPECT_EQ(session.last_status, 7u);
+  EXPECT_EQ(session.handle, &application);
+  session.handle = nullptr;
+  EXPECT_EQ(qorvApplicationSessionStop(nullptr), 1u);
 }
 
 TEST_F(Session, StartOnARunningSessionChangesNothing) {

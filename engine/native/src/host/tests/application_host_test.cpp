@@ -36,6 +36,10 @@ void* recording_create(void* user_data, const void* table, std::uint32_t* status
   return Entry::create(user_data, table, status);
 }
 
+// A destroy that leaves the handle in place while `g_keep_handle` is set.
+bool g_keep_handle = false;
+std::uint32_t stubborn_destroy(void** handle) { return g_keep_handle ? 0u : Entry::destroy(handle); }
+
 void text_measurement_group(void* record) {
   b::store_u32(record, 0, 1);
   b::store_u32(record, 4, 24);
@@ -57,6 +61,7 @@ class Host : public ::testing::Test {
     qorvApplicationHostReset(context.get());
   }
   void TearDown() override {
+    g_keep_handle = false;
     if (context->application) qorvApplicationHostStop(context.get());
     qorvApplicationHostReleaseRuntime(context.get());
     EXPECT_EQ(active_runtime_host(), nullptr) << "the runtime slot was not released";
@@ -187,6 +192,27 @@ TEST_F(Host, FaultsRetireEveryNativeService) {
       EXPECT_EQ(journal.calls, (Calls{"construct", "initialize", "shutdown", "drop"}));
     }
   }
+}
+
+TEST_F(Host, StopWhoseDestroyKeepsTheHandleKeepsStorageAndSlot) {
+  auto functions = qorv_entry_abi::product_entry_functions<toy::ToyApplication>(&constructor);
+  functions.destroy = &stubborn_destroy;
+  entry = ApplicationEntryTableV1::encode(functions);
+  g_keep_handle = true;
+  ASSERT_TRUE(qorvApplicationHostStart(context.get(), descriptor.data(), entry.data(), nullptr, nullptr, 0));
+  EXPECT_FALSE(qorvApplicationHostStop(context.get()));
+  EXPECT_EQ(context->last_status, 3u);
+  EXPECT_EQ(context->state, kHostRetired);
+  EXPECT_NE(context->application, nullptr) << "the application stays attached";
+  EXPECT_EQ(context->content_commit_worker, nullptr) << "the workers are retired all the same";
+  EXPECT_NE(context->storage[0], 0) << "storage is kept while an application is attached";
+  EXPECT_EQ(active_runtime_host(), context.get());
+  qorvApplicationHostReleaseRuntime(context.get());
+  EXPECT_EQ(active_runtime_host(), context.get()) << "no release while an application is attached";
+  g_keep_handle = false;
+  EXPECT_TRUE(qorvApplicationHostStop(context.get()));
+  EXPECT_EQ(context->application, nullptr);
+  EXPECT_EQ(active_runtime_host(), nullptr);
 }
 
 TEST_F(Host, SecondContextCannotReserveOrStart) {
