@@ -167,7 +167,10 @@ ArenaQueryResult<std::optional<double>> TraceInterval::planar_hit(double t0, dou
   if (*gap1 > kEpsilon) return std::nullopt;
   const double drop = *gap0 - *gap1;
   if (drop <= kEpsilon) return t1;
-  return t0 + *gap0 / drop * (t1 - t0);
+  // The bottom is within the contact tolerance at t1 already; where the gap
+  // would reach zero may lie past t1 (even past the end of the sweep) and is
+  // not a later contact than t1.
+  return std::fmin(t1, t0 + *gap0 / drop * (t1 - t0));
 }
 
 }  // namespace terrain

@@ -158,6 +158,10 @@ TEST(TerrainSweep, FindsTheFirstContactOfTheLoweredPoint) {
       {"wholly outside", {-4, -1, 0.5f}, {-1, -1, 0.5f}, 0.0f, std::nullopt},
       {"falling straight down", {3, 5, 0.5f}, {3, -5, 0.5f}, 0.0f, 0.5f},
       {"resting on the surface", {3, 0, 0.5f}, {3, 0, 0.5f}, 0.0f, 0.0f},
+      // Within 0.0000001 of the ground only at the end: contact at the end,
+      // never beyond it.
+      {"settling to within 0.0000001 at the end", {3, 3e-7f, 0.5f}, {3, 9e-8f, 0.5f}, 0.0f, 1.0f},
+      {"gliding down to within 0.0000001 at the end", {2.5f, 3e-7f, 0.5f}, {3.5f, 9e-8f, 0.5f}, 0.0f, 1.0f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -403,7 +403,7 @@ TerrainSweepAnswer terrain_sweep(const PreparedArenaData& arena, ArenaVector3 st
       if (g0 <= 0.0000001) {
         contact = lo;
       } else if (g1 <= 0.0000001) {
-        contact = lo + g0 / (g0 - g1) * (hi - lo);
+        contact = std::min(hi, lo + g0 / (g0 - g1) * (hi - lo));
       }
       if (contact && (!answer.fraction || *contact < *answer.fraction)) answer.fraction = contact;
     }
