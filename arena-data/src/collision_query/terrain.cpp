@@ -244,10 +244,14 @@ ArenaQueryResult<std::optional<double>> sweep_heightfield(const ArenaTerrainColl
   const std::int64_t last_i = static_cast<std::int64_t>(g.nx - 2);
   const std::int64_t last_j = static_cast<std::int64_t>(g.nz - 2);
   constexpr double kNever = std::numeric_limits<double>::infinity();
+  // A motion of at most 0.0000001 sample units on an axis counts as none, as
+  // in the clipping above: such a point never crosses a grid line on that
+  // axis (else a point on the domain's edge drifting outward would leave the
+  // domain at once and miss the rest of its path along the edge).
   const auto first_crossing = [](std::int64_t cell, double g0, double g) {
     const double c = veva_varu::numeric::i64_to_f64(cell);
-    if (g > 0.0) return (c + 1.0 - g0) / g;
-    if (g < 0.0) return (c - g0) / g;
+    if (g > kEpsilon) return (c + 1.0 - g0) / g;
+    if (g < -kEpsilon) return (c - g0) / g;
     return kNever;
   };
   double next_x = first_crossing(i, g0x, gx);

@@ -191,6 +191,34 @@ TEST(TerrainSweep, APointOnAGridLineMovingBackStartsInTheCellBehindIt) {
   EXPECT_EQ(sweep(arena, {0, 2, 0}, {0, 2, -1}), 0.0f);
 }
 
+TEST(TerrainSweep, ADriftBelowTheToleranceAlongAnEdgeStaysOnTheEdge) {
+  // Ground 1 metre high over [0, 4] x [0, 4], and over [-4, 0] x [0, 4].
+  // Sweeps down along the edge x = 0, across Z; their X moves by less than
+  // 0.0000001 sample units, which counts as no motion on X: they meet the
+  // ground halfway.
+  TerrainSpec west = flat(1000);
+  west.origin_x = -4000;
+  const auto east_of_edge = build_arena(terrain_only({flat(1000)}));
+  const auto west_of_edge = build_arena(terrain_only({west}));
+  struct Row {
+    const char* name;
+    const qorv_arena_data::PreparedArena* arena;
+    float start_x, end_x;
+  };
+  const Row rows[] = {
+      {"near edge", &east_of_edge, 0.0f, 0.0f},
+      {"near edge, drifting out", &east_of_edge, 0.0f, -1e-8f},
+      {"near edge, drifting in", &east_of_edge, 1e-8f, 0.0f},
+      {"far edge", &west_of_edge, 0.0f, 0.0f},
+      {"far edge, drifting out", &west_of_edge, 0.0f, 1e-8f},
+      {"far edge, drifting in", &west_of_edge, 0.0f, -1e-8f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NEAR(sweep(*row.arena, {row.start_x, 2, 0.5f}, {row.end_x, 0, 3.5f}).value_or(-1.0f), 0.5f, 1e-6f);
+  }
+}
+
 TEST(TerrainSweep, FiltersProductsByCategoryMask) {
   const auto arena = build_arena(terrain_only({flat(1000, 1), flat(3000, 2)}));
   EXPECT_EQ(sweep(arena, {2, 5, 2}, {2, 0, 2}, 1), 0.8f);
