@@ -379,7 +379,8 @@ TerrainSweepAnswer terrain_sweep(const PreparedArenaData& arena, ArenaVector3 st
     if ((product.collision.category_bits & category_mask) == 0) continue;
     for (const Triangle& tri : triangles_of(product.collision)) {
       // The fractions at which the point lies over the triangle: every
-      // barycentric weight, linear in t, at least 0.
+      // barycentric weight, linear in t, at least 0 (less a rounding margin,
+      // so that a point on the domain's closed edge stays over it).
       double lo = 0.0, hi = 1.0;
       const auto w0 = weights(tri, sx, sz);
       const auto w1 = weights(tri, sx + dx, sz + dz);
@@ -389,9 +390,9 @@ TerrainSweepAnswer terrain_sweep(const PreparedArenaData& arena, ArenaVector3 st
         if (std::abs(b) < 1e-15) {
           empty = a < -1e-12;
         } else if (b > 0) {
-          lo = std::max(lo, -a / b);
+          lo = std::max(lo, (-1e-12 - a) / b);
         } else {
-          hi = std::min(hi, -a / b);
+          hi = std::min(hi, (-1e-12 - a) / b);
         }
         empty = empty || hi < lo;
       }
