@@ -4,6 +4,7 @@
 #include <string>
 
 #include "halvex_fixture.h"
+#include "physics_context.h"
 
 namespace {
 
@@ -100,6 +101,33 @@ TEST(DebugLines, LinesBeyondTheCapacityAreCountedAndTheMessageComesOnce) {
   EXPECT_EQ(stats.generated_frames, 2u);
   EXPECT_EQ(stats.total_dropped_lines, 24u);
   EXPECT_EQ(getPhysicsDebugVertexCount(world.context()), 0);
+}
+
+// Bullet's own calls into the drawer outside a frame: lines are ignored, and
+// warnings go to standard error.
+TEST(DebugLines, TheDrawerIgnoresLinesOutsideAFrameAndPrintsBulletWarnings) {
+  World world;
+  add_ramps(world, 1);
+  generatePhysicsDebugLines(world.context());
+  btIDebugDraw* drawer = world.context()->world->getDebugDrawer();
+  ASSERT_NE(drawer, nullptr);
+  EXPECT_EQ(drawer->getDebugMode(), 0) << "the frame has ended";
+  drawer->drawLine(btVector3(0.0f, 0.0f, 0.0f), btVector3(1.0f, 1.0f, 1.0f), btVector3(1.0f, 0.0f, 0.0f));
+  PhysicsDebugDrawStats stats = getPhysicsDebugDrawStats(world.context());
+  EXPECT_EQ(stats.vertex_count, 2 * kLinesPerRamp);
+  EXPECT_EQ(stats.dropped_lines, 0);
+  EXPECT_EQ(stats.total_dropped_lines, 0u);
+
+  // The same after a clear, which also ends the frame.
+  clearPhysicsDebugLines(world.context());
+  drawer->drawLine(btVector3(0.0f, 0.0f, 0.0f), btVector3(1.0f, 1.0f, 1.0f), btVector3(1.0f, 0.0f, 0.0f));
+  stats = getPhysicsDebugDrawStats(world.context());
+  EXPECT_EQ(stats.vertex_count, 0);
+  EXPECT_EQ(stats.dropped_lines, 0);
+
+  testing::internal::CaptureStderr();
+  drawer->reportErrorWarning("Overflow in AABB");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Bullet warning: Overflow in AABB\n");
 }
 
 TEST(DebugLines, OrdinaryStepsDrawNothing) {

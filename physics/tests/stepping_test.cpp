@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bullet_access.h"
 #include "halvex_fixture.h"
 
 namespace {
@@ -134,6 +135,19 @@ TEST(Worlds, CountLiveAndPeakWorldsAndNeverGoBelowZero) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bullet Physics world created.\nBullet Physics world destroyed.\n");
   EXPECT_EQ(getLivePhysicsWorldCount(), live);
   EXPECT_EQ(initPhysics(nullptr), nullptr);
+
+  // Every live count goes down through the same step, which stops at zero.
+  std::uint64_t counted = 0;
+  std::uint64_t peak = 0;
+  halvex::count_down(counted);
+  EXPECT_EQ(counted, 0u);
+  halvex::count_up(counted, peak);
+  halvex::count_up(counted, peak);
+  halvex::count_down(counted);
+  halvex::count_down(counted);
+  halvex::count_down(counted);
+  EXPECT_EQ(counted, 0u);
+  EXPECT_EQ(peak, 2u);
 }
 
 }  // namespace
