@@ -19,6 +19,7 @@
 #include "qorv_host_api/capabilities.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/physics_service.h"
+#include "qorv_testing/counting_allocator.h"
 #include "veva_varu/numeric.h"
 
 namespace {
@@ -647,6 +648,36 @@ TEST_F(PhysicsService, CallsFromInsideAStepAreRefused) {
   sink.clear();
   ASSERT_TRUE(step(sink).has_value());
   EXPECT_EQ(sink.updated_ids(), std::vector<std::uint32_t>{3});
+}
+
+// Counts what it receives and keeps nothing.
+class CountingSink final : public qorv_host_api::PhysicsEventSink {
+ public:
+  std::size_t updates = 0;
+  std::size_t collisions = 0;
+  std::size_t contacts = 0;
+  void body_updated(const PhysicsBodyUpdate&) override { ++updates; }
+  void collision(const PhysicsCollision& c) override {
+    ++collisions;
+    contacts += c.contacts.size();
+  }
+};
+
+TEST_F(PhysicsService, AStepWithUpdatesAndContactsAllocatesNothing) {
+  create_world();
+  create(spec(1, kUnitBox, {{0, 0, 0}, 0.0f}));           // static
+  create(spec(2, kUnitBox, {{0.8f, 0, 0}, 0.0f, true}));  // kinematic, touching 1
+  create(spec(3, kUnitBox, {{0, 20, 0}, 1.0f}));          // falling
+  create(spec(4, kUnitBox, {{5, 20, 0}, 1.0f}));          // falling
+  CountingSink sink;
+  ASSERT_TRUE(host().step_physics_world(kTick, sink).has_value());  // the library's first-step set-up
+  sink = CountingSink{};
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int tick = 0; tick < 30; ++tick) ASSERT_TRUE(host().step_physics_world(kTick, sink).has_value());
+  EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
+  EXPECT_EQ(sink.updates, 60u);
+  EXPECT_EQ(sink.collisions, 30u);
+  EXPECT_GT(sink.contacts, 0u);
 }
 
 // Passes a step to the real host function, but spoils the linear velocity of
