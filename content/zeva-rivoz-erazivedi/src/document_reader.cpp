@@ -18,9 +18,9 @@ namespace {
 
 using qorv_json::Value;
 
-// The deepest the catalogue's own records nest is 5 (root, family list,
-// family, bounds, corner); the rest of the limit leaves room for the values a
-// static authority ignores. Deeper documents are refused without recursion.
+// The deepest the catalogue's own records nest is 6 (root, family list,
+// family, motion, carrier list, carrier); the rest of the limit leaves room
+// for the values a static authority ignores. Deeper documents are refused without recursion.
 constexpr std::size_t kMaxDepth = 64;
 
 // An object whose keys are exactly `required` plus any of `optional`, each
@@ -222,12 +222,17 @@ bool read_family(const Value& v, FamilyRecord& out) {
          read_motion(v.find("motion"), out.motion);
 }
 
+// Each element is kept only once it has read as a record, so the list never
+// grows beyond what the document really holds: a megabyte of bare numbers
+// must not first make room for half a million family records.
 template <typename T, typename F>
 bool read_list(const Value* v, std::vector<T>& out, F read_one) {
   if (v == nullptr || !v->is_array()) return false;
-  out.resize(v->items.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!read_one(v->items[i], out[i])) return false;
+  out.clear();
+  for (const Value& item : v->items) {
+    T record{};
+    if (!read_one(item, record)) return false;
+    out.push_back(std::move(record));
   }
   return true;
 }

@@ -15,8 +15,9 @@ struct Outcome {
   std::string output;  // standard output and standard error, in order
 };
 
-Outcome run(const std::string& arguments) {
-  const std::string command = std::string(QORV_BIN_DIR) + "/model-catalogue " + arguments + " 2>&1";
+// Runs the program with `arguments`; `prefix` goes before it in the shell.
+Outcome run(const std::string& arguments, const std::string& prefix = "") {
+  const std::string command = prefix + std::string(QORV_BIN_DIR) + "/model-catalogue " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Outcome result{-1, ""};
   if (pipe == nullptr) return result;
@@ -75,6 +76,26 @@ TEST(ModelCatalogueTool, Failures) {
   const Outcome usage = run("inspect " + kGolden);
   EXPECT_EQ(usage.exit_code, 2);
   EXPECT_EQ(usage.output, "usage: model-catalogue check FILE\n");
+}
+
+// A megabyte of array elements that are not records must be refused without
+// making room for a record per element first: a family record in memory is
+// over a kilobyte, so that would take more than half a gigabyte for a 1 MiB
+// document. The program runs under a 256 MiB address-space limit (not under
+// AddressSanitizer, which reserves far more address space up front).
+TEST(ModelCatalogueTool, ALongListOfNonRecordsIsRefusedInModestMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers reserve address space beyond the limit";
+#else
+  std::string doc = R"({"schema":2,"models":[],"progressiveFamilies":[)";
+  while (doc.size() + 4 < 1048576) doc += "0,";
+  doc += "0]}";
+  const auto path = temp_file("model-catalogue-list", doc);
+  const Outcome r = run("check " + path.string(), "ulimit -v 262144 && ");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, "[model-catalogue-error] stage=decode error=InvalidModelPath\n");
+  std::filesystem::remove(path);
+#endif
 }
 
 }  // namespace
