@@ -344,6 +344,21 @@ TEST(CatalogueResidencySpecs, Failures) {
   large.models[0].input_bytes = "536870912";
   const auto big = RuntimeModelCatalogue::decode(to_json(large));
   ASSERT_TRUE(big);
+  // The path rules set no length; the source locator holds at most 4,096 bytes.
+  const auto long_path = [](std::size_t bytes) {
+    Document doc = schema1_document();
+    doc.models[0].path = "models/" + std::string(bytes - 11, 'p') + ".glb";
+    return RuntimeModelCatalogue::decode(to_json(doc));
+  };
+  Document compiled_first = schema1_document();
+  compiled_first.models = {Model{.path = "models/a.qvmt", .sha256 = digest_hex("a"), .format = "compiled-model-v1"},
+                           glb("models/b.glb")};
+  const auto glb_second = RuntimeModelCatalogue::decode(to_json(compiled_first));
+  ASSERT_TRUE(glb_second);
+  const auto path_4096 = long_path(4096);
+  const auto path_4097 = long_path(4097);
+  ASSERT_TRUE(path_4096);
+  ASSERT_TRUE(path_4097);
 
   struct Case {
     const char* what;
@@ -355,9 +370,12 @@ TEST(CatalogueResidencySpecs, Failures) {
   const Case cases[] = {
       {"glb limit 0", &*catalogue, 18, 0, "Manifest(InvalidLimits(ResourceId(1)))"},
       {"glb limit 0, compiled models only", &*compiled, 18, 0, "ok"},
+      {"glb limit 0, the glb model second", &*glb_second, 18, 0, "Manifest(InvalidLimits(ResourceId(2)))"},
       {"sum overflows", &*big, 18, kMax - 536870912 + 1, "Manifest(InvalidLimits(ResourceId(1)))"},
       {"sum is the largest value", &*big, 18, kMax - 536870912, "ok"},
       {"source kind 0", &*catalogue, 0, 33554432, "Manifest(InvalidSource)"},
+      {"path of 4,096 bytes", &*path_4096, 18, 33554432, "ok"},
+      {"path of 4,097 bytes", &*path_4097, 18, 33554432, "Manifest(InvalidSource)"},
   };
   for (const Case& c : cases) {
     const auto specs = c.catalogue->residency_specs(c.source_kind, 1, c.glb_limit, 67108864);
