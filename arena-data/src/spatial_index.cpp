@@ -47,11 +47,14 @@ ArenaResult<void> cell_bound(const qorv_json::Value& chunk, const char* key, std
   return {};
 }
 
-bool listed(Entries candidates, std::uint64_t first, std::uint64_t end, std::uint64_t wanted) {
+// Sets (or clears) the mark of every primitive listed in candidates[first, end);
+// elements that name no primitive mark nothing. Marking a chunk's list once
+// keeps the ownership check linear in the lengths of the lists.
+void mark_candidates(Entries candidates, std::uint64_t first, std::uint64_t end, std::vector<bool>& marks, bool value) {
   for (std::uint64_t i = first; i < end; ++i) {
-    if (value_forms::nonnegative(&candidates[i]) == wanted) return true;
+    const auto element = value_forms::nonnegative(&candidates[i]);
+    if (element && *element < marks.size()) marks[*element] = value;
   }
-  return false;
 }
 
 }  // namespace
@@ -76,6 +79,7 @@ ArenaResult<void> validate_chunks(Entries chunks, Entries module_indices, Entrie
   std::uint64_t candidate_end = 0;
   std::uint64_t owned_end = 0;
   std::vector<bool> owned(collision_boxes.size(), false);
+  std::vector<bool> candidate(collision_boxes.size(), false);  // listed by the current chunk
   std::size_t owned_total = 0;
   const std::uint64_t size = grid.chunk_size;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -99,6 +103,7 @@ ArenaResult<void> validate_chunks(Entries chunks, Entries module_indices, Entrie
     module_end = modules.second;
     candidate_end = candidates.second;
     owned_end = owned_span.second;
+    mark_candidates(candidate_indices, candidates.first, candidates.second, candidate, true);
     std::optional<std::uint64_t> previous;
     for (std::uint64_t k = owned_span.first; k < owned_span.second; ++k) {
       const auto element = value_forms::nonnegative(&owned_indices[k]);
@@ -129,10 +134,9 @@ ArenaResult<void> validate_chunks(Entries chunks, Entries module_indices, Entrie
       const std::uint64_t owner = grid.chunks_wide * (static_cast<std::uint64_t>(cell_z) / size) +
                                   static_cast<std::uint64_t>(cell_x) / size;
       if (owner != i) return refuse("runtime collision ownership disagrees with the primitive centre");
-      if (!listed(candidate_indices, candidates.first, candidates.second, *element)) {
-        return refuse("runtime collision owner is missing from its query candidates");
-      }
+      if (!candidate[*element]) return refuse("runtime collision owner is missing from its query candidates");
     }
+    mark_candidates(candidate_indices, candidates.first, candidates.second, candidate, false);
   }
   if (module_end != module_indices.size() || candidate_end != candidate_indices.size() ||
       owned_end != owned_indices.size() || owned_total != collision_boxes.size()) {

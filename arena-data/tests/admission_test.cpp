@@ -3,6 +3,7 @@
 // the canonical identity.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "arena_doc.h"
@@ -234,6 +235,10 @@ TEST(Admission, AcceptsTheEdgesOfTheTableRules) {
   EXPECT_EQ(graph.data.sockets[1].deployment_assembly_index, 4294967295u);
   EXPECT_EQ(graph.data.sockets[1].adjacent_edge_count, 0u);
 
+  const auto widest = admit_edited("minimal", {{"/modules/0/footprintWidthCells", "4096"},
+                                               {"/modules/0/footprintOccupancy", arena_test::occupancy_row(4096).c_str()}});
+  EXPECT_EQ(widest.data.modules[0].footprint_occupancy->cells.size(), 4096u);
+
   const auto ramp_z = admit_edited("minimal", {{"/collisionBoxes/1/slopeAxisX", "0"}, {"/collisionBoxes/1/slopeAxisZ", "1"}});
   EXPECT_EQ(ramp_z.data.collision_boxes[1].slope_axis_z, 1);
 
@@ -320,6 +325,68 @@ TEST(Admission, SpellingDoesNotChangeTheIdentity) {
       EXPECT_EQ(admit(arena.canonical_json).canonical_json, arena.canonical_json);
     }
   }
+}
+
+// The minimal fixture with `owned` primitives, all owned by chunk 0 and
+// listed last among its candidates, and `padding` further candidate entries,
+// listed first either by chunk 0 itself or by chunk 1 (which owns nothing).
+std::string long_candidate_lists_document(int owned, int padding, bool padding_in_owner) {
+  qorv_json::Value document = arena_test::load_fixture("minimal");
+  std::string boxes = "[";
+  std::string owned_list = "[";
+  std::string candidates = "[";
+  for (int i = 0; i < owned; ++i) {
+    const std::string index = std::to_string(i);
+    const std::string separator = i > 0 ? "," : "";
+    boxes += separator +
+             R"({"categoryBits":1,"centerX":2,"centerY":0,"centerZ":2,"halfExtentX":1,"halfExtentY":1,"halfExtentZ":1,)"
+             R"("id":"b","index":)" + index + R"(,"kind":"box","moduleIndex":0,"slopeAxisX":0,"slopeAxisZ":0})";
+    owned_list += separator + index;
+  }
+  std::string padding_list;
+  for (int i = 0; i < padding; ++i) padding_list += "0,";
+  if (padding_in_owner) candidates += padding_list;
+  candidates += owned_list.substr(1);
+  if (!padding_in_owner) candidates += "," + padding_list.substr(0, padding_list.size() - 1);
+  set(document, "/collisionBoxes", boxes + "]");
+  set(document, "/spatial/chunkOwnedCollisionBoxIndices", owned_list + "]");
+  set(document, "/spatial/chunkCollisionBoxIndices", candidates + "]");
+  const int total = owned + padding;
+  const int chunk0 = padding_in_owner ? total : owned;
+  const int first[4] = {0, chunk0, total, total};
+  const int count[4] = {chunk0, total - chunk0, 0, 0};
+  for (int chunk = 0; chunk < 4; ++chunk) {
+    const std::string at = "/spatial/chunks/" + std::to_string(chunk) + "/";
+    set(document, at + "firstCollisionBoxIndex", std::to_string(first[chunk]));
+    set(document, at + "collisionBoxIndexCount", std::to_string(count[chunk]));
+    set(document, at + "firstOwnedCollisionBoxIndex", chunk == 0 ? "0" : std::to_string(owned));
+    set(document, at + "ownedCollisionBoxIndexCount", chunk == 0 ? std::to_string(owned) : "0");
+  }
+  return arena_test::text_of(document);
+}
+
+double seconds_to_admit(const std::string& text) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto arena = admit(text);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(arena.data.spatial.collision_owner_chunk_index(0), 0u);
+  return seconds;
+}
+
+// Finding each owned primitive among its chunk's candidates must not rescan
+// the chunk's list per primitive: two documents of the same size, one whose
+// owning chunk lists a quarter of a million candidates ahead of its own
+// primitives, admit in about the same time (a rescan makes the first take many
+// times longer, and minutes for a file of a few megabytes).
+TEST(Admission, LongCandidateListsAreCheckedInLinearTime) {
+  constexpr int kOwned = 2000;
+  constexpr int kPadding = 250'000;
+  const std::string elsewhere = long_candidate_lists_document(kOwned, kPadding, false);
+  const std::string in_owner = long_candidate_lists_document(kOwned, kPadding, true);
+  ASSERT_NEAR(static_cast<double>(elsewhere.size()), static_cast<double>(in_owner.size()), 16.0);
+  const double baseline = seconds_to_admit(elsewhere);
+  const double owner = seconds_to_admit(in_owner);
+  EXPECT_LT(owner, 5.0 * baseline + 0.1) << "baseline " << baseline << " s";
 }
 
 TEST(Admission, AnExponentInTheSourceChangesTheCanonicalText) {
