@@ -94,6 +94,15 @@ std::string text_of(const qorv_json::Value& value) {
   return out;
 }
 
+std::string occupancy_row(int count) {
+  std::string out = R"({"kind":"cells","cells":[)";
+  for (int column = 0; column < count; ++column) {
+    if (column > 0) out += ",";
+    out += "[" + std::to_string(column) + ",0]";
+  }
+  return out + "]}";
+}
+
 }  // namespace arena_test
 
 #include "refusal_rows.h"

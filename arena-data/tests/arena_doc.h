@@ -22,5 +22,7 @@ void set(qorv_json::Value& root, std::string_view path, std::string_view json);
 void erase(qorv_json::Value& root, std::string_view path);
 // Canonical text of `value`.
 std::string text_of(const qorv_json::Value& value);
+// A module footprint occupancy listing the cells (0, 0) to (count - 1, 0).
+std::string occupancy_row(int count);
 
 }  // namespace arena_test

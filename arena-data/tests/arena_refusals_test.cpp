@@ -73,6 +73,13 @@ std::vector<Row> main_table_rows() {
       edited("zone entry number", "minimal", {{"/zones/0", "5"}}, V, "runtime indexed table entry must be an object"),
       edited("camera volume index", "minimal", {{"/cameraVolumes", R"([{"index":1}])"}}, V, "camera volume index table is not contiguous"),
 
+      // The whole document is validated before any table is built: a fault only
+      // preparation sees, in the first table built, loses to a validation fault
+      // in the last table validated.
+      edited("validation of the spatial index before preparation of the modules", "minimal",
+             {{"/modules/0/layer", "\"structure\""}, {"/spatial/chunkSizeCells", "8"}}, V,
+             "runtime spatial chunk size is unsupported"),
+
       // Prepared assembly reads the compatibility block, which validation does not examine.
       edited("module packs object", "minimal", {{"/compatibility/modulePacks", "{}"}}, V, "runtime optional array field is invalid"),
       edited("module pack string", "minimal", {{"/compatibility/modulePacks/0", "\"pack\""}}, V, "runtime module pack must be an object"),
@@ -128,6 +135,9 @@ std::vector<Row> main_table_rows() {
              "runtime module footprint occupancy is invalid"),
       edited("occupancy null", "minimal", {{"/modules/0/footprintOccupancy", "null"}}, V, "runtime module footprint occupancy is invalid"),
       edited("occupancy other kind", "minimal", {{"/modules/0/footprintOccupancy", R"({"kind":"ring"})"}}, V,
+             "runtime module footprint occupancy is invalid"),
+      edited("occupancy of 4097 cells", "minimal",
+             {{"/modules/0/footprintWidthCells", "4097"}, {"/modules/0/footprintOccupancy", occupancy_row(4097)}}, V,
              "runtime module footprint occupancy is invalid"),
       edited("stable id number", "minimal", {{"/modules/0/compiledProductStableId", "42"}}, V, "runtime optional string field is invalid"),
       edited("lights object", "minimal", {{"/modules/0/practicalLights", "{}"}}, V, "runtime optional array field is invalid"),
@@ -255,6 +265,8 @@ std::vector<Row> main_table_rows() {
       edited("last span short", "minimal", {{"/spatial/chunks/3/moduleIndexCount", "0"}}, V,
              "runtime spatial spans are not contiguous and complete"),
       edited("owned not ascending", "minimal", {{"/spatial/chunkOwnedCollisionBoxIndices", "[2,1,0]"}}, V,
+             "runtime collision ownership is not unique and ordered"),
+      edited("owned again by a later chunk", "minimal", {{"/spatial/chunkOwnedCollisionBoxIndices", "[1,2,2]"}}, V,
              "runtime collision ownership is not unique and ordered"),
       edited("owned by another chunk", "minimal", {{"/spatial/chunkOwnedCollisionBoxIndices", "[0,2,1]"}}, V,
              "runtime collision ownership disagrees with the primitive centre"),
