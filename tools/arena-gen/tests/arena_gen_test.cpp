@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -125,8 +127,13 @@ TEST_F(DefaultArena, PowerGridIsAConnectedBackboneWithinTheTopologyLimits) {
   EXPECT_TRUE(kinds.contains(qad::ArenaSocketKind::Utility));
   EXPECT_FALSE(kinds.contains(qad::ArenaSocketKind::PowerCore)) << "the runtime's topology refuses power cores";
   std::map<std::uint32_t, std::set<std::uint32_t>> neighbours;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> conduits;
   for (const auto& edge : edges) {
     EXPECT_EQ(edge.capacity, 100);
+    // The match's topology refuses a conduit from a socket to itself and a
+    // second conduit between the same two sockets.
+    EXPECT_NE(edge.from_socket_index, edge.to_socket_index) << edge.id;
+    EXPECT_TRUE(conduits.insert(std::minmax(edge.from_socket_index, edge.to_socket_index)).second) << edge.id;
     neighbours[edge.from_socket_index].insert(edge.to_socket_index);
     neighbours[edge.to_socket_index].insert(edge.from_socket_index);
   }
@@ -156,15 +163,36 @@ TEST_F(DefaultArena, PowerGridIsAConnectedBackboneWithinTheTopologyLimits) {
 }
 
 TEST_F(DefaultArena, HasWallsARampAndALedgeWithinTheBodyBudget) {
-  std::size_t walls = 0, ramps = 0, ledges = 0;
+  std::size_t walls = 0, ramps = 0;
   for (const auto& module : data().modules) {
     walls += module.layer == qad::ArenaModuleLayer::Boundary || module.layer == qad::ArenaModuleLayer::Cover;
-    ledges += module.layer == qad::ArenaModuleLayer::Platform && module.world_y > 0;
   }
   for (const auto& box : data().collision_boxes) ramps += box.kind == qad::ArenaCollisionKind::Ramp;
   EXPECT_GE(walls, 4u);
   EXPECT_GE(ramps, 1u);
-  EXPECT_GE(ledges, 1u);
+  // A ledge: a raised platform box that some ramp climbs to from the deck
+  // (height 0), its high end meeting the ledge's side at the ledge's top.
+  std::size_t reachable_ledges = 0;
+  for (const auto& ledge : data().collision_boxes) {
+    const bool platform = data().modules[ledge.module_index].layer == qad::ArenaModuleLayer::Platform;
+    const std::int32_t top = ledge.center_y + ledge.half_extent_y;
+    if (ledge.kind != qad::ArenaCollisionKind::Box || !platform || top <= 0) continue;
+    for (const auto& ramp : data().collision_boxes) {
+      if (ramp.kind != qad::ArenaCollisionKind::Ramp) continue;
+      if (ramp.center_y - ramp.half_extent_y != 0 || ramp.center_y + ramp.half_extent_y != top) continue;
+      const bool along_x = ramp.slope_axis_x != 0;
+      const std::int32_t slope = along_x ? ramp.slope_axis_x : ramp.slope_axis_z;
+      const std::int32_t high_end = along_x ? ramp.center_x + slope * ramp.half_extent_x : ramp.center_z + slope * ramp.half_extent_z;
+      const std::int32_t ledge_side = along_x ? ledge.center_x - slope * ledge.half_extent_x : ledge.center_z - slope * ledge.half_extent_z;
+      const std::int32_t across_gap = along_x ? std::abs(ramp.center_z - ledge.center_z) : std::abs(ramp.center_x - ledge.center_x);
+      const std::int32_t across_reach = along_x ? ramp.half_extent_z + ledge.half_extent_z : ramp.half_extent_x + ledge.half_extent_x;
+      if (high_end == ledge_side && across_gap < across_reach) {
+        ++reachable_ledges;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(reachable_ledges, 1u);
   std::size_t non_root_sockets = 0;
   for (const auto& socket : data().sockets) non_root_sockets += socket.kind != qad::ArenaSocketKind::HangarRoot;
   const std::size_t bodies = data().collision_boxes.size() + arena_->terrain_product_count + 2 * non_root_sockets;
