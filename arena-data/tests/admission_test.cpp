@@ -3,6 +3,8 @@
 // the canonical identity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <random>
 
@@ -379,14 +381,21 @@ double seconds_to_admit(const std::string& text) {
 // primitives, admit in about the same time (a rescan makes the first take many
 // times longer, and minutes for a file of a few megabytes).
 TEST(Admission, LongCandidateListsAreCheckedInLinearTime) {
-  constexpr int kOwned = 2000;
-  constexpr int kPadding = 250'000;
+  constexpr int kOwned = 4000;
+  constexpr int kPadding = 60'000;
   const std::string elsewhere = long_candidate_lists_document(kOwned, kPadding, false);
   const std::string in_owner = long_candidate_lists_document(kOwned, kPadding, true);
   ASSERT_NEAR(static_cast<double>(elsewhere.size()), static_cast<double>(in_owner.size()), 16.0);
-  const double baseline = seconds_to_admit(elsewhere);
-  const double owner = seconds_to_admit(in_owner);
-  EXPECT_LT(owner, 5.0 * baseline + 0.1) << "baseline " << baseline << " s";
+  // The best of three interleaved runs each, so a busy machine (tests run in
+  // parallel) does not decide the comparison. A quadratic check takes over
+  // ten times the baseline here.
+  double baseline = 1e9;
+  double owner = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    baseline = std::min(baseline, seconds_to_admit(elsewhere));
+    owner = std::min(owner, seconds_to_admit(in_owner));
+  }
+  EXPECT_LT(owner, 4.0 * baseline + 0.05) << "baseline " << baseline << " s";
 }
 
 TEST(Admission, AnExponentInTheSourceChangesTheCanonicalText) {
