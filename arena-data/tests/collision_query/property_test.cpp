@@ -116,8 +116,10 @@ TEST(CollisionQueryProperties, AgreeWithTheBruteForceReference) {
 }
 
 // Heights in world units agree when they are this close: the reference
-// reaches them by another route (barycentric weights, clipped polygons).
-bool near(double fast, double slow) { return std::abs(fast - slow) <= 1e-4 + 1e-6 * std::abs(slow); }
+// reaches them in 64-bit floats by another route (barycentric weights,
+// clipped polygons), the queries round their answer to a 32-bit float once
+// (half a unit in the last place is 2^-24 of the value).
+bool near(double fast, double slow) { return std::abs(fast - slow) <= 1e-9 + 1.2e-7 * std::abs(slow); }
 
 TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
   RandomArenas random(0x5eed0002);
