@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "veva_varu/utf8.h"
@@ -108,7 +109,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   bool Key(const char* str, rapidjson::SizeType length, bool) {
     const std::string_view s(str, length);
     if (!veva_varu::utf8::is_valid(s)) return fail(ParseErrorKind::InvalidUtf8);
-    stack_.back().pending_key.assign(s);
+    keys_.emplace_back(s);
     return true;
   }
   bool StartObject() { return open(Kind::Object); }
@@ -121,9 +122,14 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   Value take_root() { return std::move(root_); }
 
  private:
+  // An open container: its finished children are values_[first_value..] and,
+  // for an object, their keys are keys_[first_key..]. Children of inner
+  // containers are always above those of outer ones, so two shared stacks
+  // serve every level and each container's storage is sized once, exactly.
   struct Frame {
-    Value value;
-    std::string pending_key;
+    Kind kind;
+    std::size_t first_value;
+    std::size_t first_key;
   };
 
   bool fail(ParseErrorKind kind) {
@@ -133,48 +139,58 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   bool open(Kind kind) {
     if (stack_.size() >= max_depth_) return fail(ParseErrorKind::TooDeep);
-    Frame frame;
-    frame.value.kind = kind;
-    stack_.push_back(std::move(frame));
+    stack_.push_back(Frame{kind, values_.size(), keys_.size()});
     return true;
   }
 
   bool close() {
-    Value done = std::move(stack_.back().value);
+    const Frame frame = stack_.back();
     stack_.pop_back();
-    if (done.kind == Kind::Object) finish_object(done);
+    Value done;
+    done.kind = frame.kind;
+    const auto children = values_.begin() + static_cast<std::ptrdiff_t>(frame.first_value);
+    const std::size_t count = values_.size() - frame.first_value;
+    if (frame.kind == Kind::Array) {
+      done.items.reserve(count);
+      std::move(children, values_.end(), std::back_inserter(done.items));
+    } else {
+      done.members.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        done.members.push_back(
+            Member{std::move(keys_[frame.first_key + i]), std::move(values_[frame.first_value + i])});
+      }
+      keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(frame.first_key), keys_.end());
+      finish_object(done);
+    }
+    values_.erase(children, values_.end());
     return add(std::move(done));
   }
 
-  // Sorts members by key bytes; for a repeated key the last one wins.
+  // Sorts members by key bytes (documents usually arrive sorted); for a
+  // repeated key the last one wins.
   static void finish_object(Value& object) {
     auto& m = object.members;
-    std::stable_sort(m.begin(), m.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
-    std::vector<Member> unique;
-    unique.reserve(m.size());
-    for (auto& member : m) {
-      if (!unique.empty() && unique.back().key == member.key) {
-        unique.back() = std::move(member);
-        unique.back().repeated = true;
+    const auto by_key = [](const Member& a, const Member& b) { return a.key < b.key; };
+    if (!std::is_sorted(m.begin(), m.end(), by_key)) std::stable_sort(m.begin(), m.end(), by_key);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      if (kept > 0 && m[kept - 1].key == m[i].key) {
+        m[kept - 1] = std::move(m[i]);
+        m[kept - 1].repeated = true;
         object.repeated_key = true;
       } else {
-        unique.push_back(std::move(member));
+        if (kept != i) m[kept] = std::move(m[i]);
+        ++kept;
       }
     }
-    m = std::move(unique);
+    m.erase(m.begin() + static_cast<std::ptrdiff_t>(kept), m.end());
   }
 
   bool add(Value v) {
     if (stack_.empty()) {
       root_ = std::move(v);
-      return true;
-    }
-    Frame& top = stack_.back();
-    if (top.value.kind == Kind::Array) {
-      top.value.items.push_back(std::move(v));
     } else {
-      top.value.members.push_back(Member{std::move(top.pending_key), std::move(v)});
-      top.pending_key.clear();
+      values_.push_back(std::move(v));
     }
     return true;
   }
@@ -182,6 +198,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   const ExactStream& stream_;
   std::size_t max_depth_;
   std::vector<Frame> stack_;
+  std::vector<Value> values_;
+  std::vector<std::string> keys_;
   Value root_;
   std::optional<ParseErrorKind> failure_;
 };
