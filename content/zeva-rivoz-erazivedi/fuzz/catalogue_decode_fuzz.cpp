@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (catalogue.error().code < 11 || catalogue.error().code > 15) std::abort();
     return 0;
   }
-  const auto specs = catalogue->residency_specs(18, 1, 33554432, 67108864);
-  if (!specs || specs->size() != catalogue->models().size()) std::abort();
+  const auto resources = catalogue->residency_specs(18, 1, 33554432, 67108864);
+  if (!resources || resources->size() != catalogue->models().size()) std::abort();
   for (const auto& family : catalogue->families()) {
     if (veva_varu::sha256::digest(zeva_rivoz_erazivedi::progressive::encode_family(family)) != family.family_sha256) {
       std::abort();

@@ -62,8 +62,8 @@ std::expected<RuntimeModelCatalogue, CatalogueResidencyError> RuntimeModelCatalo
 std::expected<std::vector<qorv_residency::ResourceSpec>, CatalogueResidencyError>
 RuntimeModelCatalogue::residency_specs(std::uint32_t source_kind, std::uint32_t format_code,
                                        std::uint64_t glb_prepared_limit, std::uint64_t promotion_limit) const {
-  std::vector<qorv_residency::ResourceSpec> specs;
-  specs.reserve(document_.models.size());
+  std::vector<qorv_residency::ResourceSpec> resources;
+  resources.reserve(document_.models.size());
   for (std::size_t i = 0; i < document_.models.size(); ++i) {
     const RuntimeModel& model = document_.models[i];
     const auto id = i < std::numeric_limits<std::uint32_t>::max()
@@ -82,7 +82,7 @@ RuntimeModelCatalogue::residency_specs(std::uint32_t source_kind, std::uint32_t 
     if (!source) {
       return std::unexpected(CatalogueResidencyError::manifest(ManifestError::of(ManifestErrorCode::InvalidSource)));
     }
-    qorv_residency::ResourceSpec spec{
+    qorv_residency::ResourceSpec resource{
         .id = *id,
         .source = *source,
         .digest = {},
@@ -91,10 +91,10 @@ RuntimeModelCatalogue::residency_specs(std::uint32_t source_kind, std::uint32_t 
         .limits = {.input_bytes = model.input_bytes, .prepared_bytes = prepared, .device_bytes = promotion_limit},
         .dependencies = {},
     };
-    std::copy(digest->begin(), digest->end(), spec.digest.begin());
-    specs.push_back(std::move(spec));
+    std::copy(digest->begin(), digest->end(), resource.digest.begin());
+    resources.push_back(std::move(resource));
   }
-  return specs;
+  return resources;
 }
 
 }  // namespace zeva_rivoz_erazivedi

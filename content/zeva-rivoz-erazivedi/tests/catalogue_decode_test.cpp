@@ -308,26 +308,26 @@ TEST(CatalogueResidencySpecs, OnePerModelInPathOrder) {
   using namespace qorv_residency;
   const auto catalogue = RuntimeModelCatalogue::decode(to_json(three_models()));
   ASSERT_TRUE(catalogue);
-  const auto specs = catalogue->residency_specs(18, 1, 33554432, 67108864);
-  ASSERT_TRUE(specs);
-  ASSERT_EQ(specs->size(), 3u);
+  const auto resources = catalogue->residency_specs(18, 1, 33554432, 67108864);
+  ASSERT_TRUE(resources);
+  ASSERT_EQ(resources->size(), 3u);
   const char* paths[] = {"models/a.glb", "models/b.qvmt", "models/c.glb"};
   const std::uint32_t kinds[] = {2, 8, 2};
   const std::uint64_t prepared[] = {33554432, 67108864, 33554432};
   const std::uint64_t input[] = {4096, 77, 4096};
   for (std::size_t i = 0; i < 3; ++i) {
-    const ResourceSpec& spec = (*specs)[i];
-    EXPECT_EQ(spec.id.get(), i + 1);
-    EXPECT_EQ(spec.source.kind(), 18u);
-    EXPECT_EQ(spec.source.locator(), paths[i]);
-    EXPECT_EQ(spec.kind, kinds[i]);
-    EXPECT_EQ(spec.format, 1u);
-    EXPECT_EQ(spec.limits, (ResourceLimits{input[i], prepared[i], 67108864}));
-    EXPECT_TRUE(spec.dependencies.empty());
-    EXPECT_EQ(veva_varu::sha256::to_hex(spec.digest), catalogue->models()[i].sha256);
+    const ResourceSpec& resource = (*resources)[i];
+    EXPECT_EQ(resource.id.get(), i + 1);
+    EXPECT_EQ(resource.source.kind(), 18u);
+    EXPECT_EQ(resource.source.locator(), paths[i]);
+    EXPECT_EQ(resource.kind, kinds[i]);
+    EXPECT_EQ(resource.format, 1u);
+    EXPECT_EQ(resource.limits, (ResourceLimits{input[i], prepared[i], 67108864}));
+    EXPECT_TRUE(resource.dependencies.empty());
+    EXPECT_EQ(veva_varu::sha256::to_hex(resource.digest), catalogue->models()[i].sha256);
   }
   // The specifications make a manifest as they are.
-  const auto manifest = ResourceManifest::try_new(*specs);
+  const auto manifest = ResourceManifest::try_new(*resources);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->size(), 3u);
 }
@@ -378,8 +378,8 @@ TEST(CatalogueResidencySpecs, Failures) {
       {"path of 4,097 bytes", &*path_4097, 18, 33554432, "Manifest(InvalidSource)"},
   };
   for (const Case& c : cases) {
-    const auto specs = c.catalogue->residency_specs(c.source_kind, 1, c.glb_limit, 67108864);
-    EXPECT_EQ(specs ? "ok" : debug_string(specs.error()), c.expected) << c.what;
+    const auto resources = c.catalogue->residency_specs(c.source_kind, 1, c.glb_limit, 67108864);
+    EXPECT_EQ(resources ? "ok" : debug_string(resources.error()), c.expected) << c.what;
   }
   const auto refused = catalogue->residency_specs(18, 1, 0, 1);
   ASSERT_FALSE(refused);

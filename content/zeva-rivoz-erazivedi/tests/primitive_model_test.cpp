@@ -30,20 +30,20 @@ TEST(PrimitiveModels, TableMatchesTheCheckedInFiles) {
 
 TEST(PrimitiveModels, CubeWithTheCallersArguments) {
   const ResourceId id = ResourceId::try_new(4294967295u).value();
-  const auto spec = residency_spec(PrimitiveModel::Cube, id, 18, 1, 33554432, 67108864);
-  ASSERT_TRUE(spec);
+  const auto resource = residency_spec(PrimitiveModel::Cube, id, 18, 1, 33554432, 67108864);
+  ASSERT_TRUE(resource);
   const PrimitiveModelFile& cube = primitive_model_file(PrimitiveModel::Cube);
-  EXPECT_EQ(spec->id, id);
-  EXPECT_EQ(spec->source.kind(), 18u);
-  EXPECT_EQ(spec->source.locator(), "models/cube.glb");
-  EXPECT_EQ(spec->limits.input_bytes, cube.bytes);
-  EXPECT_EQ(spec->limits.prepared_bytes, 33554432u);
-  EXPECT_EQ(spec->limits.device_bytes, 67108864u);
-  EXPECT_EQ(spec->kind, 2u);
-  EXPECT_EQ(spec->format, 1u);
-  EXPECT_EQ(spec->digest, cube.sha256);
-  EXPECT_TRUE(spec->dependencies.empty());
-  EXPECT_TRUE(spec->valid_storage());
+  EXPECT_EQ(resource->id, id);
+  EXPECT_EQ(resource->source.kind(), 18u);
+  EXPECT_EQ(resource->source.locator(), "models/cube.glb");
+  EXPECT_EQ(resource->limits.input_bytes, cube.bytes);
+  EXPECT_EQ(resource->limits.prepared_bytes, 33554432u);
+  EXPECT_EQ(resource->limits.device_bytes, 67108864u);
+  EXPECT_EQ(resource->kind, 2u);
+  EXPECT_EQ(resource->format, 1u);
+  EXPECT_EQ(resource->digest, cube.sha256);
+  EXPECT_TRUE(resource->dependencies.empty());
+  EXPECT_TRUE(resource->valid_storage());
 }
 
 TEST(PrimitiveModels, Failures) {
@@ -64,8 +64,8 @@ TEST(PrimitiveModels, Failures) {
         {"limits are checked before the source", 0, 0, "Manifest(InvalidLimits(ResourceId(77)))"},
     };
     for (const Case& c : cases) {
-      const auto spec = residency_spec(file.model, id, c.source_kind, 1, c.prepared, 0);
-      EXPECT_EQ(spec ? "ok" : debug_string(spec.error()), c.expected) << file.path << ": " << c.what;
+      const auto resource = residency_spec(file.model, id, c.source_kind, 1, c.prepared, 0);
+      EXPECT_EQ(resource ? "ok" : debug_string(resource.error()), c.expected) << file.path << ": " << c.what;
     }
   }
 }

@@ -56,8 +56,8 @@ void RawProductHost::destroy_physics_world() {
   if (destroy) destroy(group(HostGroup::Physics).context);
 }
 
-Result RawProductHost::create_physics_body(const qorv_host_api::PhysicsBodySpec& spec) {
-  const std::size_t count = spec.shapes.size();
+Result RawProductHost::create_physics_body(const qorv_host_api::PhysicsBodySpec& request) {
+  const std::size_t count = request.shapes.size();
   const bool compound = count > ph::kPlainShapeSlots;
   const HostGroup g = compound ? HostGroup::PhysicsCompound : HostGroup::Physics;
   const auto create = compound ? function<ph::CreateBodyFunction>(g, ph::kCreateCompoundSlot)
@@ -66,37 +66,37 @@ Result RawProductHost::create_physics_body(const qorv_host_api::PhysicsBodySpec&
   if (count > ph::kMaxShapes) return std::unexpected(HostPhysicsError::Capacity);
   ph::BodyRecord record;
   // A shape without a host form (the invalid marker) is never sent.
-  if (!convert_shapes(spec.shapes, record.shapes)) return std::unexpected(HostPhysicsError::InvalidArgument);
-  record.id = spec.id;
+  if (!convert_shapes(request.shapes, record.shapes)) return std::unexpected(HostPhysicsError::InvalidArgument);
+  record.id = request.id;
   record.shape_count = static_cast<std::uint32_t>(count);
-  record.transform = transform_record(spec.initial_transform);
-  record.mass = spec.mass;
-  record.group = spec.collision_group;
-  record.mask = spec.collision_mask;
-  record.kinematic = spec.kinematic ? 1 : 0;
-  record.no_contact_response = spec.no_contact_response ? 1 : 0;
-  record.linear_damping = spec.linear_damping;
-  record.angular_damping = spec.angular_damping;
+  record.transform = transform_record(request.initial_transform);
+  record.mass = request.mass;
+  record.group = request.collision_group;
+  record.mask = request.collision_mask;
+  record.kinematic = request.kinematic ? 1 : 0;
+  record.no_contact_response = request.no_contact_response ? 1 : 0;
+  record.linear_damping = request.linear_damping;
+  record.angular_damping = request.angular_damping;
   alignas(8) std::array<std::uint8_t, ph::kCompoundBodyRecordSize> bytes{};
   ph::encode_body_record(record, compound ? ph::kMaxShapes : ph::kPlainShapeSlots, bytes.data());
   return from_status(create(group(g).context, bytes.data()));
 }
 
-Result RawProductHost::prepare_physics_body_variant(const qorv_host_api::PhysicsBodyVariantSpec& spec) {
+Result RawProductHost::prepare_physics_body_variant(const qorv_host_api::PhysicsBodyVariantSpec& request) {
   const auto prepare = function<ph::PrepareVariantFunction>(HostGroup::PhysicsBodyVariants, ph::kPrepareVariantSlot);
   if (!prepare) return unavailable();
-  if (spec.shapes.size() > std::numeric_limits<std::uint32_t>::max()) {
+  if (request.shapes.size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(HostPhysicsError::Capacity);
   }
   ph::VariantRecord record;
-  if (!convert_shapes(spec.shapes, record.shapes)) return std::unexpected(HostPhysicsError::InvalidArgument);
-  record.id = spec.id;
-  record.variant = spec.variant;
+  if (!convert_shapes(request.shapes, record.shapes)) return std::unexpected(HostPhysicsError::InvalidArgument);
+  record.id = request.id;
+  record.variant = request.variant;
   // The full count: the host refuses more shapes than the record holds.
-  record.shape_count = static_cast<std::uint32_t>(spec.shapes.size());
-  record.mass = spec.mass;
-  record.linear_damping = spec.linear_damping;
-  record.angular_damping = spec.angular_damping;
+  record.shape_count = static_cast<std::uint32_t>(request.shapes.size());
+  record.mass = request.mass;
+  record.linear_damping = request.linear_damping;
+  record.angular_damping = request.angular_damping;
   alignas(8) std::array<std::uint8_t, ph::kVariantRecordSize> bytes{};
   ph::encode_variant_record(record, bytes.data());
   return from_status(prepare(group(HostGroup::PhysicsBodyVariants).context, bytes.data()));
@@ -108,14 +108,14 @@ Result RawProductHost::select_physics_body_variant(qorv_host_api::PhysicsBodyId 
   return from_status(select(group(HostGroup::PhysicsBodyVariants).context, id, variant));
 }
 
-Result RawProductHost::create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& spec) {
+Result RawProductHost::create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& request) {
   const auto create = function<ph::CreateHeightfieldFunction>(HostGroup::Physics, ph::kCreateHeightfieldSlot);
   if (!create) return unavailable();
-  const auto& d = spec.domain;
-  const ph::HeightfieldRecord record{spec.id,          d.columns,         d.rows,
+  const auto& d = request.domain;
+  const ph::HeightfieldRecord record{request.id,          d.columns,         d.rows,
                                      d.origin_x_mm,    d.origin_z_mm,     d.cell_size_mm,
-                                     d.lowest_mm,      d.highest_mm,      spec.collision_group,
-                                     spec.collision_mask, spec.heights.size(), spec.heights.data()};
+                                     d.lowest_mm,      d.highest_mm,      request.collision_group,
+                                     request.collision_mask, request.heights.size(), request.heights.data()};
   alignas(8) std::array<std::uint8_t, ph::kHeightfieldRecordSize> bytes{};
   ph::encode_heightfield_record(record, bytes.data());
   return from_status(create(group(HostGroup::Physics).context, bytes.data()));

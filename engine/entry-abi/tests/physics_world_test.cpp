@@ -146,13 +146,13 @@ std::vector<PhysicsShape> boxes(std::size_t count) {
 }
 
 PhysicsBodySpec body_spec(std::uint32_t id, const std::vector<PhysicsShape>& shapes) {
-  PhysicsBodySpec spec;
-  spec.id = id;
-  spec.shapes = shapes;
-  spec.mass = 2.0f;
-  spec.collision_group = 1;
-  spec.collision_mask = 3;
-  return spec;
+  PhysicsBodySpec request;
+  request.id = id;
+  request.shapes = shapes;
+  request.mass = 2.0f;
+  request.collision_group = 1;
+  request.collision_mask = 3;
+  return request;
 }
 
 class NullSink final : public qorv_host_api::PhysicsEventSink {
@@ -250,13 +250,13 @@ TEST(PhysicsWorldLogic, BodyRecordCarriesEveryField) {
   FakePhysicsHost fake_host;
   auto host = physics_host(fake_host);
   const auto shapes = boxes(2);
-  PhysicsBodySpec spec = body_spec(9, shapes);
-  spec.initial_transform = {{1.0f, 2.0f, 3.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {-4.0f, 5.0f, -6.0f}};
-  spec.kinematic = true;
-  spec.no_contact_response = true;
-  spec.linear_damping = 0.25f;
-  spec.angular_damping = 0.75f;
-  ASSERT_TRUE(host.create_physics_body(spec).has_value());
+  PhysicsBodySpec request = body_spec(9, shapes);
+  request.initial_transform = {{1.0f, 2.0f, 3.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {-4.0f, 5.0f, -6.0f}};
+  request.kinematic = true;
+  request.no_contact_response = true;
+  request.linear_damping = 0.25f;
+  request.angular_damping = 0.75f;
+  ASSERT_TRUE(host.create_physics_body(request).has_value());
   const ph::BodyRecord& r = fake_host.body;
   EXPECT_EQ(r.id, 9u);
   EXPECT_EQ(r.transform, (ph::TransformRecord{{1.0f, 2.0f, 3.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {-4.0f, 5.0f, -6.0f}}));

@@ -14,17 +14,17 @@ void put_u32_le(veva_varu::sha256::Hasher& hasher, std::uint32_t value) {
   hasher.update(std::span<const std::uint8_t>(bytes));
 }
 
-// Checks each specification in vector order and adds it to `map`.
-std::expected<void, ManifestError> insert_specifications(ResourceMap& map, std::vector<ResourceSpec> specifications) {
-  for (ResourceSpec& spec : specifications) {
-    const ResourceId id = spec.id;
-    if (!spec.valid_storage()) return std::unexpected(ManifestError::of(ManifestErrorCode::InvalidLimits, id));
-    if (spec.dependencies.size() > kMaxResourceDependencies) {
+// Checks each entry in vector order and adds it to `map`.
+std::expected<void, ManifestError> insert_specifications(ResourceMap& map, std::vector<ResourceSpec> entries) {
+  for (ResourceSpec& entry : entries) {
+    const ResourceId id = entry.id;
+    if (!entry.valid_storage()) return std::unexpected(ManifestError::of(ManifestErrorCode::InvalidLimits, id));
+    if (entry.dependencies.size() > kMaxResourceDependencies) {
       return std::unexpected(ManifestError::of(ManifestErrorCode::DependencyCount, id));
     }
     const auto [at, inserted] = map.try_emplace(id, nullptr);
     if (!inserted) return std::unexpected(ManifestError::of(ManifestErrorCode::DuplicateId, id));
-    at->second = std::make_shared<const ResourceSpec>(std::move(spec));
+    at->second = std::make_shared<const ResourceSpec>(std::move(entry));
   }
   return {};
 }
@@ -36,9 +36,9 @@ std::expected<std::shared_ptr<const ManifestData>, ManifestError> from_resources
   std::map<ResourceId, std::vector<ResourceId>> dependents;
   std::map<ResourceId, std::size_t> in_degree;
   std::set<ResourceId> ready;
-  for (const auto& [id, spec] : map) {
+  for (const auto& [id, entry] : map) {
     std::set<ResourceId> seen;
-    for (const ResourceId dependency : spec->dependencies) {
+    for (const ResourceId dependency : entry->dependencies) {
       if (!map.contains(dependency)) {
         return std::unexpected(ManifestError::of(ManifestErrorCode::MissingDependency, dependency));
       }
@@ -47,8 +47,8 @@ std::expected<std::shared_ptr<const ManifestData>, ManifestError> from_resources
       }
       dependents[dependency].push_back(id);
     }
-    in_degree[id] = spec->dependencies.size();
-    if (spec->dependencies.empty()) ready.insert(id);
+    in_degree[id] = entry->dependencies.size();
+    if (entry->dependencies.empty()) ready.insert(id);
   }
 
   auto data = std::make_shared<ManifestData>();
@@ -68,18 +68,18 @@ std::expected<std::shared_ptr<const ManifestData>, ManifestError> from_resources
   std::map<ResourceKey, ResourceLimits> limits_by_key;
   std::vector<ResourceKey> dependency_keys;
   for (const ResourceId id : data->order) {
-    const ResourceSpec& spec = *map.at(id);
+    const ResourceSpec& entry = *map.at(id);
     ResourceKey key;
     const auto carried = previous ? previous->keys.find(id) : data->keys.end();
     if (previous && carried != previous->keys.end()) {
       key = carried->second;
     } else {
       dependency_keys.clear();
-      for (const ResourceId dependency : spec.dependencies) dependency_keys.push_back(data->keys.at(dependency));
-      key = content_key(spec.kind, spec.format, spec.digest, dependency_keys);
+      for (const ResourceId dependency : entry.dependencies) dependency_keys.push_back(data->keys.at(dependency));
+      key = content_key(entry.kind, entry.format, entry.digest, dependency_keys);
     }
-    const auto [at, inserted] = limits_by_key.try_emplace(key, spec.limits);
-    if (!inserted && !(at->second == spec.limits)) {
+    const auto [at, inserted] = limits_by_key.try_emplace(key, entry.limits);
+    if (!inserted && !(at->second == entry.limits)) {
       return std::unexpected(ManifestError::of(ManifestErrorCode::ConflictingLimits, id));
     }
     data->keys.emplace(id, key);
@@ -101,12 +101,12 @@ ResourceKey content_key(std::uint32_t kind, std::uint32_t format, const veva_var
   return ResourceKey{hasher.finish()};
 }
 
-std::expected<ResourceManifest, ManifestError> ResourceManifest::try_new(std::vector<ResourceSpec> specifications) {
-  if (specifications.empty() || specifications.size() > kMaxManifestResources) {
+std::expected<ResourceManifest, ManifestError> ResourceManifest::try_new(std::vector<ResourceSpec> entries) {
+  if (entries.empty() || entries.size() > kMaxManifestResources) {
     return std::unexpected(ManifestError::of(ManifestErrorCode::ResourceCount));
   }
   ResourceMap map;
-  if (auto inserted = insert_specifications(map, std::move(specifications)); !inserted) {
+  if (auto inserted = insert_specifications(map, std::move(entries)); !inserted) {
     return std::unexpected(inserted.error());
   }
   auto data = from_resources(std::move(map), nullptr);
@@ -115,13 +115,13 @@ std::expected<ResourceManifest, ManifestError> ResourceManifest::try_new(std::ve
 }
 
 std::expected<ResourceManifest, ManifestError> ResourceManifest::try_extend(
-    std::vector<ResourceSpec> specifications) const {
-  if (kMaxManifestResources - size() < specifications.size()) {
+    std::vector<ResourceSpec> entries) const {
+  if (kMaxManifestResources - size() < entries.size()) {
     return std::unexpected(ManifestError::of(ManifestErrorCode::ResourceCount));
   }
-  if (specifications.empty()) return *this;
+  if (entries.empty()) return *this;
   ResourceMap map = data_->resources;
-  if (auto inserted = insert_specifications(map, std::move(specifications)); !inserted) {
+  if (auto inserted = insert_specifications(map, std::move(entries)); !inserted) {
     return std::unexpected(inserted.error());
   }
   auto data = from_resources(std::move(map), data_.get());

@@ -15,7 +15,7 @@ ResourceId id(std::uint32_t value) { return ResourceId::try_new(value).value(); 
 // digests, so equal content keys).
 ResourceSpec model(std::uint32_t value, std::vector<std::uint32_t> dependencies = {}, std::string content = "",
                    std::uint64_t prepared = 64) {
-  ResourceSpec spec{
+  ResourceSpec entry{
       .id = id(value),
       .source = ResourceSource::try_new(18, "models/m" + std::to_string(value) + ".glb").value(),
       .digest = veva_varu::sha256::digest(content.empty() ? "model " + std::to_string(value) : content),
@@ -24,8 +24,8 @@ ResourceSpec model(std::uint32_t value, std::vector<std::uint32_t> dependencies 
       .limits = {.input_bytes = 32, .prepared_bytes = prepared, .device_bytes = 128},
       .dependencies = {},
   };
-  for (const std::uint32_t d : dependencies) spec.dependencies.push_back(id(d));
-  return spec;
+  for (const std::uint32_t d : dependencies) entry.dependencies.push_back(id(d));
+  return entry;
 }
 
 std::vector<ResourceSpec> models(std::uint32_t first, std::uint32_t count) {

@@ -101,9 +101,9 @@ TEST(ResourceSpec, ValidStorage) {
       {"group with another digest", [](ResourceSpec& s) { s.digest[0] ^= 1; }, false},
   };
   for (const Case& c : group_cases) {
-    ResourceSpec spec = group();
-    c.change(spec);
-    EXPECT_EQ(spec.valid_storage(), c.valid) << c.what;
+    ResourceSpec entry = group();
+    c.change(entry);
+    EXPECT_EQ(entry.valid_storage(), c.valid) << c.what;
   }
   const Case model_cases[] = {
       {"model as built", [](ResourceSpec&) {}, true},
@@ -116,9 +116,9 @@ TEST(ResourceSpec, ValidStorage) {
       {"a model may list dependencies", [](ResourceSpec& s) { s.dependencies = {id(3)}; }, true},
   };
   for (const Case& c : model_cases) {
-    ResourceSpec spec = model(1);
-    c.change(spec);
-    EXPECT_EQ(spec.valid_storage(), c.valid) << c.what;
+    ResourceSpec entry = model(1);
+    c.change(entry);
+    EXPECT_EQ(entry.valid_storage(), c.valid) << c.what;
   }
 }
 

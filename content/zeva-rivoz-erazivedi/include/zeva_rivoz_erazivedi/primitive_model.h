@@ -32,7 +32,7 @@ struct PrimitiveModelFile {
 std::span<const PrimitiveModelFile> primitive_model_files();
 const PrimitiveModelFile& primitive_model_file(PrimitiveModel model);
 
-// A GLB specification (kind 2, no dependencies) of `model` under `id`.
+// The residency entry of `model` under `id`: a GLB resource (kind 2) without dependencies.
 // Manifest(InvalidLimits(id)) for a prepared limit of 0 or one whose sum with
 // the file length overflows; Manifest(InvalidSource) when the source is
 // refused (a source kind of 0). The callers pass the cube, id 4,294,967,295,

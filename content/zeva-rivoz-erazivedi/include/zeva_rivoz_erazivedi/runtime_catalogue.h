@@ -32,7 +32,7 @@ class RuntimeModelCatalogue {
   // failure is returned.
   static std::expected<RuntimeModelCatalogue, CatalogueResidencyError> decode(std::string_view bytes);
 
-  // One specification per model in catalogue order, identifiers 1, 2, ...:
+  // One residency entry per model in catalogue order, identifiers 1, 2, ...:
   // kind 2 for "glb" (prepared limit `glb_prepared_limit`), kind 8 for
   // "compiled-model-v1" (prepared limit 64 MiB); `source_kind`,
   // `format_code` and `promotion_limit` are copied into every one. The first

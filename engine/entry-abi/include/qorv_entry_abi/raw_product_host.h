@@ -84,10 +84,10 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   using PhysicsResult = std::expected<void, qorv_host_api::HostPhysicsError>;
   PhysicsResult create_physics_world(qorv_host_api::PhysicsVector3 gravity) override;
   void destroy_physics_world() override;
-  PhysicsResult create_physics_body(const qorv_host_api::PhysicsBodySpec& spec) override;
-  PhysicsResult prepare_physics_body_variant(const qorv_host_api::PhysicsBodyVariantSpec& spec) override;
+  PhysicsResult create_physics_body(const qorv_host_api::PhysicsBodySpec& request) override;
+  PhysicsResult prepare_physics_body_variant(const qorv_host_api::PhysicsBodyVariantSpec& request) override;
   PhysicsResult select_physics_body_variant(qorv_host_api::PhysicsBodyId id, std::uint8_t variant) override;
-  PhysicsResult create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& spec) override;
+  PhysicsResult create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& request) override;
   PhysicsResult destroy_physics_body(qorv_host_api::PhysicsBodyId id) override;
   PhysicsResult set_physics_body_transform(qorv_host_api::PhysicsBodyId id,
                                            const qorv_host_api::PhysicsTransform& transform) override;

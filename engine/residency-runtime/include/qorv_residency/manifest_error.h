@@ -1,6 +1,6 @@
 #pragma once
 // The error of building a resource manifest (and of the builders of
-// specifications that feed one): a 32-bit code and a 32-bit payload.
+// entries that feed one): a 32-bit code and a 32-bit payload.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,14 +12,14 @@ namespace qorv_residency {
 
 enum class ManifestErrorCode : std::uint32_t {
   InvalidSource = 0,         // a builder's source was refused
-  InvalidBudget = 1,         // for builders of specifications
+  InvalidBudget = 1,         // for builders of entries
   ResourceCount = 2,         // 0 or more than 1,024 resources
   DuplicateId = 3,           // payload: the repeated id
   MissingDependency = 4,     // payload: the absent dependency
   DuplicateDependency = 5,   // payload: the dependency listed twice
-  DependencyCount = 6,       // payload: the specification with more than 64
+  DependencyCount = 6,       // payload: the entry with more than 64
   Cycle = 7,                 // the dependency graph has a cycle
-  InvalidLimits = 8,         // payload: the specification that is not valid storage
+  InvalidLimits = 8,         // payload: the entry that is not valid storage
   ConflictingLimits = 9,     // payload: the later resource of an equal key
 };
 

@@ -1,9 +1,9 @@
 #pragma once
 // The immutable dependency graph of the resources one residency session may
-// serve: 1 to 1,024 specifications, their topological order and a content key
+// serve: 1 to 1,024 entries, their topological order and a content key
 // for each. A handle shares its data by reference count; copies may be read
 // from any thread without locks, and extension makes a new manifest that
-// shares the specification records of the old one.
+// shares the entry records of the old one.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -32,19 +32,19 @@ struct ManifestData {
 
 class ResourceManifest {
  public:
-  // Validates and takes `specifications`: storage fields, at most 64
+  // Validates and takes `entries`: storage fields, at most 64
   // dependencies, unique ids, no missing or repeated dependency, no cycle,
   // equal limits for equal content keys. The first error in that order wins.
-  static std::expected<ResourceManifest, ManifestError> try_new(std::vector<ResourceSpec> specifications);
+  static std::expected<ResourceManifest, ManifestError> try_new(std::vector<ResourceSpec> entries);
 
-  // A new manifest holding this one's resources plus `specifications`; this
+  // A new manifest holding this one's resources plus `entries`; this
   // one is unchanged. Keys of carried-over resources are reused. With no
-  // specifications the result shares this manifest's data.
-  std::expected<ResourceManifest, ManifestError> try_extend(std::vector<ResourceSpec> specifications) const;
+  // entries the result shares this manifest's data.
+  std::expected<ResourceManifest, ManifestError> try_extend(std::vector<ResourceSpec> entries) const;
 
-  // The specification of `id`, borrowed from the manifest, or null.
+  // The entry of `id`, borrowed from the manifest, or null.
   const ResourceSpec* resource(ResourceId id) const;
-  // A shared reference to the specification of `id`, or null.
+  // A shared reference to the entry of `id`, or null.
   std::shared_ptr<const ResourceSpec> shared_resource(ResourceId id) const;
   // The content key of `id`.
   std::optional<ResourceKey> key(ResourceId id) const;

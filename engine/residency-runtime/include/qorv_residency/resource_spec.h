@@ -1,5 +1,5 @@
 #pragma once
-// One resource specification: what a resource is, where its bytes come from,
+// One resource entry: what a resource is, where its bytes come from,
 // which digest they must have and how many bytes it may take at each stage.
 #include <cstdint>
 #include <vector>

@@ -59,7 +59,7 @@ struct BodyOptions {
   std::uint32_t mask = kAll;
 };
 
-PhysicsBodySpec spec(std::uint32_t id, const std::vector<PhysicsShape>& shapes, BodyOptions o = {}) {
+PhysicsBodySpec request(std::uint32_t id, const std::vector<PhysicsShape>& shapes, BodyOptions o = {}) {
   PhysicsBodySpec s;
   s.id = id;
   s.shapes = shapes;
@@ -159,8 +159,8 @@ TEST_F(PhysicsService, WorldLifecycle) {
   const std::vector<std::int32_t> heights(4, 0);
   const qorv_host_api::PhysicsHeightfieldDomain domain{0, 0, 1000, 2, 2, 0, 0};
   const std::vector<std::pair<const char*, std::function<RawProductHost::PhysicsResult()>>> body_operations = {
-      {"create body", [&] { return host().create_physics_body(spec(1, kUnitBox)); }},
-      {"create compound", [&] { return host().create_physics_body(spec(1, boxes(9))); }},
+      {"create body", [&] { return host().create_physics_body(request(1, kUnitBox)); }},
+      {"create compound", [&] { return host().create_physics_body(request(1, boxes(9))); }},
       {"create heightfield", [&] { return host().create_physics_heightfield({2, domain, heights, 1, 1}); }},
       {"prepare variant", [&] { return host().prepare_physics_body_variant({1, 1, kUnitBox, 1.0f, 0.0f, 0.0f}); }},
       {"select variant", [&] { return host().select_physics_body_variant(1, 0); }},
@@ -189,7 +189,7 @@ TEST_F(PhysicsService, WorldLifecycle) {
   EXPECT_EQ(host().create_physics_world({0.0f, -9.8f, 0.0f}).error(), HostPhysicsError::AlreadyInitialized);
   EXPECT_EQ(getLivePhysicsWorldCount(), worlds + 1);
 
-  create(spec(1, kUnitBox));
+  create(request(1, kUnitBox));
   host().destroy_physics_world();
   EXPECT_EQ(getLivePhysicsWorldCount(), worlds);
   expect_not_initialized();
@@ -198,13 +198,13 @@ TEST_F(PhysicsService, WorldLifecycle) {
 
 TEST_F(PhysicsService, BodyIdsAreUniqueAndNotZero) {
   create_world();
-  create(spec(7, kUnitBox));
-  EXPECT_EQ(host().create_physics_body(spec(7, kUnitBox, {{5, 0, 0}})).error(), HostPhysicsError::BodyExists);
-  EXPECT_EQ(host().create_physics_body(spec(7, boxes(9))).error(), HostPhysicsError::BodyExists);
+  create(request(7, kUnitBox));
+  EXPECT_EQ(host().create_physics_body(request(7, kUnitBox, {{5, 0, 0}})).error(), HostPhysicsError::BodyExists);
+  EXPECT_EQ(host().create_physics_body(request(7, boxes(9))).error(), HostPhysicsError::BodyExists);
   const std::vector<std::int32_t> heights(4, 0);
   EXPECT_EQ(host().create_physics_heightfield({7, {0, 0, 1000, 2, 2, 0, 0}, heights, 1, 1}).error(),
             HostPhysicsError::BodyExists);
-  EXPECT_EQ(host().create_physics_body(spec(0, kUnitBox)).error(), HostPhysicsError::InvalidArgument);
+  EXPECT_EQ(host().create_physics_body(request(0, kUnitBox)).error(), HostPhysicsError::InvalidArgument);
   EXPECT_EQ(host().destroy_physics_body(0).error(), HostPhysicsError::InvalidArgument);
   EXPECT_EQ(host().destroy_physics_body(8).error(), HostPhysicsError::BodyMissing);
   EXPECT_EQ(host().set_physics_body_active(8, false).error(), HostPhysicsError::BodyMissing);
@@ -217,7 +217,7 @@ TEST_F(PhysicsService, BodyIdsAreUniqueAndNotZero) {
   EXPECT_TRUE(host().destroy_physics_body(7).has_value());
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), live - 1);
   EXPECT_EQ(host().destroy_physics_body(7).error(), HostPhysicsError::BodyMissing);
-  create(spec(7, kUnitBox));
+  create(request(7, kUnitBox));
 }
 
 TEST_F(PhysicsService, SixHundredSeventyTwoBodiesFitAndTheNextDoesNot) {
@@ -226,21 +226,21 @@ TEST_F(PhysicsService, SixHundredSeventyTwoBodiesFitAndTheNextDoesNot) {
     // Static boxes 2 m apart on a grid: no pairs, so the world stays cheap.
     const float x = veva_varu::numeric::u32_to_f32(id % 32) * 2.0f;
     const float z = veva_varu::numeric::u32_to_f32(id / 32) * 2.0f;
-    ASSERT_TRUE(host().create_physics_body(spec(id, kUnitBox, {{x, 0, z}})).has_value()) << id;
+    ASSERT_TRUE(host().create_physics_body(request(id, kUnitBox, {{x, 0, z}})).has_value()) << id;
   }
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), bodies_before_ + qorv_native::kPhysicsBodySlots);
-  EXPECT_EQ(host().create_physics_body(spec(673, kUnitBox, {{-10, 0, 0}})).error(), HostPhysicsError::Capacity);
-  EXPECT_EQ(host().create_physics_body(spec(673, boxes(9), {{-10, 0, 0}})).error(), HostPhysicsError::Capacity);
+  EXPECT_EQ(host().create_physics_body(request(673, kUnitBox, {{-10, 0, 0}})).error(), HostPhysicsError::Capacity);
+  EXPECT_EQ(host().create_physics_body(request(673, boxes(9), {{-10, 0, 0}})).error(), HostPhysicsError::Capacity);
   const std::vector<std::int32_t> heights(4, 0);
   EXPECT_EQ(host().create_physics_heightfield({673, {0, 0, 1000, 2, 2, 0, 0}, heights, 1, 1}).error(),
             HostPhysicsError::Capacity);
   // A taken id is reported before a full table.
-  EXPECT_EQ(host().create_physics_body(spec(672, kUnitBox)).error(), HostPhysicsError::BodyExists);
+  EXPECT_EQ(host().create_physics_body(request(672, kUnitBox)).error(), HostPhysicsError::BodyExists);
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), bodies_before_ + qorv_native::kPhysicsBodySlots);
 
   // A freed slot takes the next body.
   ASSERT_TRUE(host().destroy_physics_body(300).has_value());
-  create(spec(673, kUnitBox, {{-10, 0, 0}}));
+  create(request(673, kUnitBox, {{-10, 0, 0}}));
   RecordingSink sink;
   EXPECT_TRUE(step(sink).has_value());
 }
@@ -268,15 +268,15 @@ TEST_F(PhysicsService, EightShapesGoPlainNineCompoundSeventeenNowhere) {
   create_world();
   const std::uint64_t live = getLivePhysicsRigidBodyCount();
 
-  create(spec(8, boxes(8), {{0, 0, 0}, 1.0f}));
+  create(request(8, boxes(8), {{0, 0, 0}, 1.0f}));
   EXPECT_EQ(std::pair(CreateSpy::plain, CreateSpy::compound), std::pair(1, 0));
-  create(spec(9, boxes(9), {{0, 5, 0}, 1.0f}));
+  create(request(9, boxes(9), {{0, 5, 0}, 1.0f}));
   EXPECT_EQ(std::pair(CreateSpy::plain, CreateSpy::compound), std::pair(1, 1));
-  create(spec(16, boxes(16), {{0, 10, 0}, 1.0f}));
+  create(request(16, boxes(16), {{0, 10, 0}, 1.0f}));
   EXPECT_EQ(std::pair(CreateSpy::plain, CreateSpy::compound), std::pair(1, 2));
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), live + 3);
 
-  EXPECT_EQ(host().create_physics_body(spec(17, boxes(17), {{0, 15, 0}, 1.0f})).error(), HostPhysicsError::Capacity);
+  EXPECT_EQ(host().create_physics_body(request(17, boxes(17), {{0, 15, 0}, 1.0f})).error(), HostPhysicsError::Capacity);
   EXPECT_EQ(std::pair(CreateSpy::plain, CreateSpy::compound), std::pair(1, 2));
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), live + 3);
 
@@ -371,7 +371,7 @@ TEST_F(PhysicsService, NativeRecordChecks) {
 
 TEST_F(PhysicsService, TransformsAndVelocitiesAreChecked) {
   create_world();
-  create(spec(1, kUnitBox, {{0, 0, 0}, 1.0f}));
+  create(request(1, kUnitBox, {{0, 0, 0}, 1.0f}));
   const float w = std::sqrt(1.0005f);
   EXPECT_TRUE(host().set_physics_body_transform(1, {{0, 4, 0}, {w, 0, 0, 0}, {1, 0, 0}}).has_value());
   EXPECT_EQ(host().set_physics_body_transform(1, {{0, 4, 0}, {std::sqrt(1.0015f), 0, 0, 0}, {}}).error(),
@@ -424,9 +424,9 @@ class FilterScene : public PhysicsService {
   void SetUp() override {
     PhysicsService::SetUp();
     create_world();
-    create(spec(kS2, kUnitBox, {{0.8f, 0, 0}, 0.0f, false, 2, 1}));
-    create(spec(kS4, kUnitBox, {{-0.8f, 0, 0}, 0.0f, false, 4, kAll}));
-    create(spec(kK, kUnitBox, {{0, 0, 0}, 0.0f, true, 1, 2}));
+    create(request(kS2, kUnitBox, {{0.8f, 0, 0}, 0.0f, false, 2, 1}));
+    create(request(kS4, kUnitBox, {{-0.8f, 0, 0}, 0.0f, false, 4, kAll}));
+    create(request(kK, kUnitBox, {{0, 0, 0}, 0.0f, true, 1, 2}));
   }
   std::vector<Pair> pairs_of_one_step() {
     RecordingSink sink;
@@ -464,9 +464,9 @@ TEST_F(PhysicsService, SwitchingAHeightfieldOffAndOnRestoresGroupAndMask) {
   // 3 x 3 flat samples at 1 m, 2 m apart from (10, 20): x 10..14, z 20..24.
   const std::vector<std::int32_t> heights(9, 1000);
   ASSERT_TRUE(host().create_physics_heightfield({1, {10000, 20000, 2000, 3, 3, 1000, 1000}, heights, 8, 1}).has_value());
-  create(spec(2, boxes(1, 0.25f), {{12, 1.1f, 22}, 0.0f, true, 1, 8}));   // on the grid, sinking 0.15 m
-  create(spec(3, boxes(1, 0.25f), {{8, 1.1f, 22}, 0.0f, true, 1, 8}));    // beside it
-  create(spec(4, boxes(1, 0.25f), {{12, 1.1f, 21}, 0.0f, true, 2, kAll}));  // on it, but filtered out
+  create(request(2, boxes(1, 0.25f), {{12, 1.1f, 22}, 0.0f, true, 1, 8}));   // on the grid, sinking 0.15 m
+  create(request(3, boxes(1, 0.25f), {{8, 1.1f, 22}, 0.0f, true, 1, 8}));    // beside it
+  create(request(4, boxes(1, 0.25f), {{12, 1.1f, 21}, 0.0f, true, 2, kAll}));  // on it, but filtered out
   const auto pairs = [&] {
     RecordingSink sink;
     EXPECT_TRUE(step(sink).has_value());
@@ -525,8 +525,8 @@ TEST_F(PhysicsService, HeightfieldRecordChecks) {
 
 TEST_F(PhysicsService, VariantsThroughTheService) {
   create_world();
-  create(spec(5, kUnitBox, {{0, 10, 0}, 1.0f}));
-  create(spec(6, kUnitBox, {{5, 10, 0}, 0.0f, true}));
+  create(request(5, kUnitBox, {{0, 10, 0}, 1.0f}));
+  create(request(6, kUnitBox, {{5, 10, 0}, 0.0f, true}));
   const auto big = boxes(2, 1.0f);
   const qorv_host_api::PhysicsBodyVariantSpec variant{5, 1, big, 4.0f, 0.1f, 0.2f};
   // Library refusals (body not switched off, already prepared, kinematic) are InvalidArgument.
@@ -560,7 +560,7 @@ TEST_F(PhysicsService, VariantsThroughTheService) {
 
 TEST_F(PhysicsService, DestroyingTheWorldFreesEveryBodyAndBank) {
   create_world();
-  for (std::uint32_t id = 1; id <= 5; ++id) create(spec(id, kUnitBox, {{0, 3.0f * veva_varu::numeric::u32_to_f32(id), 0}, 1.0f}));
+  for (std::uint32_t id = 1; id <= 5; ++id) create(request(id, kUnitBox, {{0, 3.0f * veva_varu::numeric::u32_to_f32(id), 0}, 1.0f}));
   ASSERT_TRUE(host().set_physics_body_active(3, false).has_value());
   ASSERT_TRUE(host().prepare_physics_body_variant({3, 2, boxes(1, 2.0f), 2.0f, 0, 0}).has_value());
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), bodies_before_ + 5);
@@ -568,12 +568,12 @@ TEST_F(PhysicsService, DestroyingTheWorldFreesEveryBodyAndBank) {
   host().destroy_physics_world();
   EXPECT_EQ(getLivePhysicsRigidBodyCount(), bodies_before_);
   EXPECT_EQ(getLivePhysicsBodyVariantBankCount(), banks_before_);
-  EXPECT_EQ(host().create_physics_body(spec(1, kUnitBox)).error(), HostPhysicsError::NotInitialized);
+  EXPECT_EQ(host().create_physics_body(request(1, kUnitBox)).error(), HostPhysicsError::NotInitialized);
 }
 
 TEST_F(PhysicsService, RetiringTheHostDestroysItsWorld) {
   create_world();
-  create(spec(1, kUnitBox, {{0, 0, 0}, 1.0f}));
+  create(request(1, kUnitBox, {{0, 0, 0}, 1.0f}));
   const std::uint64_t worlds = getLivePhysicsWorldCount();
   qorv_native::retireNativeServices(&context_);
   EXPECT_EQ(context_.physics_world, nullptr);
@@ -583,9 +583,9 @@ TEST_F(PhysicsService, RetiringTheHostDestroysItsWorld) {
 
 TEST_F(PhysicsService, FallingBodiesAreReportedEveryStepInCreationOrder) {
   create_world();
-  create(spec(30, kUnitBox, {{0, 50, 0}, 1.0f}));
-  create(spec(10, kUnitBox, {{5, 50, 0}, 1.0f}));
-  create(spec(20, kUnitBox, {{10, 50, 0}}));  // static: never reported
+  create(request(30, kUnitBox, {{0, 50, 0}, 1.0f}));
+  create(request(10, kUnitBox, {{5, 50, 0}, 1.0f}));
+  create(request(20, kUnitBox, {{10, 50, 0}}));  // static: never reported
   RecordingSink sink;
   float last_y = 50.0f;
   for (int tick = 0; tick < 10; ++tick) {
@@ -606,9 +606,9 @@ TEST_F(PhysicsService, FallingBodiesAreReportedEveryStepInCreationOrder) {
 // A sink that calls back into the world from inside its events.
 TEST_F(PhysicsService, CallsFromInsideAStepAreRefused) {
   create_world();
-  create(spec(1, kUnitBox, {{0, 0, 0}, 0.0f}));             // static
-  create(spec(2, kUnitBox, {{0.8f, 0, 0}, 0.0f, true}));    // kinematic, touching 1
-  create(spec(3, kUnitBox, {{0, 20, 0}, 1.0f}));            // falling
+  create(request(1, kUnitBox, {{0, 0, 0}, 0.0f}));             // static
+  create(request(2, kUnitBox, {{0.8f, 0, 0}, 0.0f, true}));    // kinematic, touching 1
+  create(request(3, kUnitBox, {{0, 20, 0}, 1.0f}));            // falling
   RecordingSink sink;
   const std::vector<std::int32_t> heights(4, 0);
   std::vector<std::pair<const char*, RawProductHost::PhysicsResult>> answers;
@@ -617,8 +617,8 @@ TEST_F(PhysicsService, CallsFromInsideAStepAreRefused) {
     if (!answers.empty()) return;
     answers = {
         {"create world", host().create_physics_world({0, -9.8f, 0})},
-        {"create body", host().create_physics_body(spec(4, kUnitBox, {{0, 40, 0}}))},
-        {"create compound", host().create_physics_body(spec(4, boxes(9), {{0, 40, 0}}))},
+        {"create body", host().create_physics_body(request(4, kUnitBox, {{0, 40, 0}}))},
+        {"create compound", host().create_physics_body(request(4, boxes(9), {{0, 40, 0}}))},
         {"create heightfield", host().create_physics_heightfield({4, {0, 0, 1000, 2, 2, 0, 0}, heights, 1, 1})},
         {"prepare variant", host().prepare_physics_body_variant({3, 1, kUnitBox, 1.0f, 0, 0})},
         {"select variant", host().select_physics_body_variant(3, 0)},
@@ -643,7 +643,7 @@ TEST_F(PhysicsService, CallsFromInsideAStepAreRefused) {
   EXPECT_EQ(sink.updated_ids(), std::vector<std::uint32_t>{3});
   EXPECT_EQ(sink.pairs, std::vector<Pair>{Pair(1, 2)});
   EXPECT_NE(context_.physics_world, nullptr);
-  EXPECT_EQ(host().create_physics_body(spec(3, kUnitBox)).error(), HostPhysicsError::BodyExists);
+  EXPECT_EQ(host().create_physics_body(request(3, kUnitBox)).error(), HostPhysicsError::BodyExists);
   sink.during = nullptr;
   sink.clear();
   ASSERT_TRUE(step(sink).has_value());
@@ -665,10 +665,10 @@ class CountingSink final : public qorv_host_api::PhysicsEventSink {
 
 TEST_F(PhysicsService, AStepWithUpdatesAndContactsAllocatesNothing) {
   create_world();
-  create(spec(1, kUnitBox, {{0, 0, 0}, 0.0f}));           // static
-  create(spec(2, kUnitBox, {{0.8f, 0, 0}, 0.0f, true}));  // kinematic, touching 1
-  create(spec(3, kUnitBox, {{0, 20, 0}, 1.0f}));          // falling
-  create(spec(4, kUnitBox, {{5, 20, 0}, 1.0f}));          // falling
+  create(request(1, kUnitBox, {{0, 0, 0}, 0.0f}));           // static
+  create(request(2, kUnitBox, {{0.8f, 0, 0}, 0.0f, true}));  // kinematic, touching 1
+  create(request(3, kUnitBox, {{0, 20, 0}, 1.0f}));          // falling
+  create(request(4, kUnitBox, {{5, 20, 0}, 1.0f}));          // falling
   CountingSink sink;
   ASSERT_TRUE(host().step_physics_world(kTick, sink).has_value());  // the library's first-step set-up
   sink = CountingSink{};
@@ -704,11 +704,11 @@ TEST_F(PhysicsService, AnUpdateCarryingNaNFailsTheStepButTheOtherEventsArrive) {
   read_table();
   SpoilingStep::spoiled_id = 2;
   create_world();
-  create(spec(1, kUnitBox, {{0, 20, 0}, 1.0f}));
-  create(spec(2, kUnitBox, {{5, 20, 0}, 1.0f}));
-  create(spec(3, kUnitBox, {{10, 20, 0}, 1.0f}));
-  create(spec(4, kUnitBox, {{20, 0, 0}}));
-  create(spec(5, kUnitBox, {{20.8f, 0, 0}, 0.0f, true}));
+  create(request(1, kUnitBox, {{0, 20, 0}, 1.0f}));
+  create(request(2, kUnitBox, {{5, 20, 0}, 1.0f}));
+  create(request(3, kUnitBox, {{10, 20, 0}, 1.0f}));
+  create(request(4, kUnitBox, {{20, 0, 0}}));
+  create(request(5, kUnitBox, {{20.8f, 0, 0}, 0.0f, true}));
   RecordingSink sink;
   EXPECT_EQ(step(sink).error(), HostPhysicsError::EventRejected);
   EXPECT_EQ(sink.updated_ids(), (std::vector<std::uint32_t>{1, 3}));

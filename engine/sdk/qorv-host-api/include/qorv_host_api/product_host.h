@@ -109,13 +109,13 @@ class PhysicsWorld {
   // Destroys the world and every body in it; nothing when there is none.
   virtual void destroy_physics_world() = 0;
   // A body of 1 to 16 shapes; more than 16 is Capacity without a host call.
-  virtual std::expected<void, HostPhysicsError> create_physics_body(const PhysicsBodySpec& spec) = 0;
+  virtual std::expected<void, HostPhysicsError> create_physics_body(const PhysicsBodySpec& request) = 0;
   // Prepares variant 1 to 3 of a switched-off dynamic body.
-  virtual std::expected<void, HostPhysicsError> prepare_physics_body_variant(const PhysicsBodyVariantSpec& spec) = 0;
+  virtual std::expected<void, HostPhysicsError> prepare_physics_body_variant(const PhysicsBodyVariantSpec& request) = 0;
   // Makes variant 0 (as created) to 3 current on a switched-off body.
   virtual std::expected<void, HostPhysicsError> select_physics_body_variant(PhysicsBodyId id,
                                                                             std::uint8_t variant) = 0;
-  virtual std::expected<void, HostPhysicsError> create_physics_heightfield(const PhysicsHeightfieldSpec& spec) = 0;
+  virtual std::expected<void, HostPhysicsError> create_physics_heightfield(const PhysicsHeightfieldSpec& request) = 0;
   virtual std::expected<void, HostPhysicsError> destroy_physics_body(PhysicsBodyId id) = 0;
   // Places the body and sets its linear velocity; its angular velocity stays.
   virtual std::expected<void, HostPhysicsError> set_physics_body_transform(PhysicsBodyId id,
