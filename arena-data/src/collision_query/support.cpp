@@ -15,13 +15,24 @@ namespace {
 
 using detail::integer_to_f32;
 
-bool is_separator(char c) { return c == '-' || c == '_' || c == '.' || (c >= '0' && c <= '9'); }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_letter(char c) { return is_upper(c) || is_lower(c); }
+
+// True when a new word starts at the letter `segment[k]` (k > 0) inside a run
+// of letters: after a lower-case letter ("habitat|Roof"), or at the last
+// capital of a capital run that a lower-case letter follows ("HTTP|Roof").
+bool starts_word(std::string_view segment, std::size_t k) {
+  if (!is_upper(segment[k])) return false;
+  if (is_lower(segment[k - 1])) return true;
+  return is_upper(segment[k - 1]) && k + 1 < segment.size() && is_lower(segment[k + 1]);
+}
 
 bool equals_ignoring_ascii_case(std::string_view word, std::string_view lower) {
   if (word.size() != lower.size()) return false;
   for (std::size_t k = 0; k < word.size(); ++k) {
     char c = word[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
     if (c != lower[k]) return false;
   }
   return true;
@@ -60,9 +71,10 @@ bool is_overhead_primitive_id(std::string_view id) {
   const std::string_view segment = slash == std::string_view::npos ? id : id.substr(slash + 1);
   std::size_t k = 0;
   while (k < segment.size()) {
-    while (k < segment.size() && is_separator(segment[k])) ++k;
+    while (k < segment.size() && !is_letter(segment[k])) ++k;
     const std::size_t begin = k;
-    while (k < segment.size() && !is_separator(segment[k])) ++k;
+    if (k < segment.size()) ++k;
+    while (k < segment.size() && is_letter(segment[k]) && !starts_word(segment, k)) ++k;
     const std::string_view word = segment.substr(begin, k - begin);
     if (equals_ignoring_ascii_case(word, "roof") || equals_ignoring_ascii_case(word, "ceiling") ||
         equals_ignoring_ascii_case(word, "lintel")) {

@@ -8,10 +8,14 @@ namespace query_test {
 
 namespace {
 
-constexpr std::array<const char*, 14> kIdWords = {
-    "deck", "roof", "ceiling", "lintel", "waterproof", "ramp", "wall", "LINTEL", "Roof", "roofing", "pillar",
-    "habitat", "bridge", "crate"};
-constexpr std::array<const char*, 5> kIdSeparators = {"-", "_", ".", "/", "7"};
+// Words and joints that make ids of every style: separated, camel-case
+// ("habitatRoof", "HTTPRoof"), with blanks, punctuation and non-ASCII bytes,
+// and words glued together without a joint ("deckroof", "deckRoof").
+constexpr std::array<const char*, 24> kIdWords = {
+    "deck",  "roof",        "ceiling",  "lintel",    "waterproof", "ramp",       "wall",    "LINTEL",
+    "Roof",  "roofing",     "pillar",   "habitat",   "bridge",     "crate",      "ROOF",    "habitatRoof",
+    "ROOFS", "HTTPRoof",    "roofTop",  "RoofPanel", "ROOFPanel",  "CeilingFan", "Ceiling", "xLintel"};
+constexpr std::array<const char*, 12> kIdSeparators = {"-", "_", ".", "/", "7", " ", "+", "#", ",", "(", "\xC3\xA9", ""};
 constexpr std::array<std::uint32_t, 8> kCategories = {1, 2, 4, 8, 3, 14, 15, 0};
 constexpr std::array<std::uint32_t, 6> kMasks = {1, 3, 14, 15, 2, 0xFFFFFFFFu};
 

@@ -115,7 +115,8 @@ struct OverheadRow {
   bool overhead;
 };
 
-// Only whole words of the id's last segment count.
+// Only whole words of the id's last segment count. A word is a run of ASCII
+// letters, cut at every other byte and where camel case starts a new word.
 const OverheadRow kOverheadRows[] = {
     {"habitat/roof-panel", true},
     {"habitat/ROOF", true},
@@ -133,6 +134,23 @@ const OverheadRow kOverheadRows[] = {
     {"habitat/roof-panel/floor", false},
     {"", false},
     {"roof/", false},
+    {"habitatRoof", true},
+    {"habitat/roofTop", true},
+    {"ceilingFan", true},
+    {"HTTPRoof", true},
+    {"ROOFPanel", true},
+    {"Roof Panel", true},
+    {"roof+panel", true},
+    {"gate,lintel", true},
+    {"roof(2)", true},
+    {"lintel#3", true},
+    {"2roof3", true},
+    {"habitat\xC3\xA9roof", true},
+    {"waterproofDeck", false},
+    {"RoofingFelt", false},
+    {"ROOFS", false},
+    {"myroof", false},
+    {"habitatRoof/deck", false},
 };
 
 TEST(OverheadFilter, MatchesWholeWordsOfTheLastSegment) {

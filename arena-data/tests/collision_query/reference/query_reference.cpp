@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -155,16 +154,27 @@ std::optional<ArenaCollisionEntry> ramp_entry(const ArenaCollisionBox& b, ArenaV
 }
 
 // Whole-word match of the id's last segment, done by lower-casing the
-// segment and turning every separator into a space.
+// segment, turning every byte that is not an ASCII letter into a space and
+// putting a space in front of each capital that starts a camel-case word.
 bool overhead(const std::string& id) {
-  std::string segment = id.substr(id.find_last_of('/') == std::string::npos ? 0 : id.find_last_of('/') + 1);
-  for (char& c : segment) {
-    if (c == '-' || c == '_' || c == '.' || std::isdigit(static_cast<unsigned char>(c))) c = ' ';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::size_t slash = id.find_last_of('/');
+  const std::string segment = id.substr(slash == std::string::npos ? 0 : slash + 1);
+  const auto at = [&](std::size_t i) { return i < segment.size() ? segment[i] : ' '; };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  std::string words = " ";
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    const char c = segment[i];
+    if (!upper(c) && !lower(c)) {
+      words += ' ';
+      continue;
+    }
+    if (i > 0 && upper(c) && (lower(at(i - 1)) || (upper(at(i - 1)) && lower(at(i + 1))))) words += ' ';
+    words += upper(c) ? static_cast<char>(c + 32) : c;
   }
-  const std::string padded = " " + segment + " ";
+  words += ' ';
   for (const char* word : {" roof ", " ceiling ", " lintel "}) {
-    if (padded.find(word) != std::string::npos) return true;
+    if (words.find(word) != std::string::npos) return true;
   }
   return false;
 }
