@@ -2,6 +2,7 @@
 
 #include "qorv_arena_data/value_forms.h"
 #include "support.h"
+#include "veva_varu/hex.h"
 
 namespace qorv_arena_data::arena {
 
@@ -34,19 +35,8 @@ ArenaResult<std::string_view> required_string(const qorv_json::Value& object, st
 }
 
 std::optional<std::array<std::uint8_t, 32>> decode_sha256(std::string_view text) {
-  if (text.size() != 64) return std::nullopt;
-  const auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
   std::array<std::uint8_t, 32> out{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int high = nibble(text[2 * i]);
-    const int low = nibble(text[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
+  if (!veva_varu::hex::decode_lower_into(text, out)) return std::nullopt;
   return out;
 }
 

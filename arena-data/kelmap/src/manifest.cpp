@@ -6,6 +6,8 @@
 #include "qorv_arena_data/arena_readers.h"
 #include "qorv_arena_data/canonical_json.h"
 #include "qorv_arena_data/value_forms.h"
+#include "veva_varu/unicode.h"
+#include "veva_varu/utf8.h"
 
 namespace qorv_arena_data::kelmap {
 
@@ -50,38 +52,12 @@ constexpr std::string_view kKnownKeys[] = {
 constexpr std::string_view kSupportedPackId = "power-grid-industrial";
 constexpr std::string_view kSupportedPackVersions[] = {"1.2.0", "1.3.1", "1.5.0", "1.6.0", "1.7.0"};
 
-// Code points of valid UTF-8 (qorv_json has validated every string).
-template <typename Visit>
-void for_each_code_point(std::string_view text, Visit visit) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
-      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    visit(code);
-    i += length;
-  }
-}
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
+// Text of at most `max_bytes` bytes: UTF-8 without control characters that
+// holds something other than white space.
 bool is_manifest_text(std::string_view text, std::size_t max_bytes) {
-  if (text.size() > max_bytes) return false;
-  bool visible = false;
-  bool control = false;
-  for_each_code_point(text, [&](char32_t c) {
-    control = control || is_control(c);
-    visible = visible || !is_white_space(c);
-  });
-  return visible && !control;
+  const auto visible = [](char32_t c) { return !veva_varu::unicode::is_white_space(c); };
+  return text.size() <= max_bytes && veva_varu::utf8::none_of(text, veva_varu::unicode::is_control) &&
+         !veva_varu::utf8::none_of(text, visible);
 }
 
 bool less_pack(const ArenaModulePack& a, const ArenaModulePack& b) {

@@ -51,14 +51,6 @@ ShipResult<ArtifactIdentity> semantic_identity(canonical::CanonicalValue& strict
   return identity;
 }
 
-bool is_lowercase_hex(std::string_view text, std::size_t digits) {
-  if (text.size() != digits) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::string to_hex(const ArtifactIdentity& identity) { return veva_varu::hex::encode(identity); }
 
 }  // namespace vevo_daza_dove::document

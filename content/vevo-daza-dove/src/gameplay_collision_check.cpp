@@ -2,11 +2,11 @@
 #include <cmath>
 #include <string>
 
-#include "vevo_daza_dove/document.h"
 #include "vevo_daza_dove/gameplay_collision.h"
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/validation.h"
 #include "vevo_daza_dove/validation_support.h"
+#include "veva_varu/hex.h"
 
 namespace vevo_daza_dove::validation {
 namespace {
@@ -24,7 +24,7 @@ ShipResult<void> gameplay_collision(const ShipGameplayCollisionProduct& p, std::
                                     const ShipBounds& ship_bounds) {
   if (auto r = validation_support::identifier(p.id); !r) return r;
   if (auto r = validation_support::identifier(p.method); !r) return r;
-  if (!document::is_lowercase_hex(p.product_identity, 24)) return validation_failure(msg::kNotLowercaseHex);
+  if (!veva_varu::hex::is_lower_hex(p.product_identity, 24)) return validation_failure(msg::kNotLowercaseHex);
   const bool product_ok = p.id == std::string(ship_id) + "-gameplay-collision-v3" &&
                           p.method == "hull-station-and-cockpit-boxes-plus-shield-sphere-v3" &&
                           p.equipment_policy == "fixed-pressure-shell-only" &&

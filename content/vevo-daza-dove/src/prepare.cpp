@@ -32,8 +32,8 @@ ShipResult<void> check_top_level(const ShipManifest& m) {
     return error(ShipDataErrorKind::UnsupportedSchema, msg::kUnsupportedSchema);
   }
   if (m.material_profile != "ship-surface-v3") return validation_failure(msg::kUnsupportedMaterialProfile);
-  if (!document::is_lowercase_hex(m.artifact_id, 24) || !document::is_lowercase_hex(m.blueprint_sha256, 64) ||
-      !document::is_lowercase_hex(m.render_sha256, 64)) {
+  if (!veva_varu::hex::is_lower_hex(m.artifact_id, 24) || !veva_varu::hex::is_lower_hex(m.blueprint_sha256, 64) ||
+      !veva_varu::hex::is_lower_hex(m.render_sha256, 64)) {
     return validation_failure(msg::kNotLowercaseHex);
   }
   if (m.vertex_count < 1 || m.index_count < 1 || m.index_count % 3 != 0 || m.triangle_count != m.index_count / 3) {

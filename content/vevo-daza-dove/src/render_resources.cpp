@@ -1,16 +1,11 @@
-#include "vevo_daza_dove/document.h"
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/validation.h"
 #include "vevo_daza_dove/validation_support.h"
+#include "veva_varu/hex.h"
+#include "veva_varu/path_text.h"
 
 namespace vevo_daza_dove::validation {
 namespace {
-
-// The catalogue's path alphabet: ASCII letters, digits, "-", ".", "_", "/".
-bool in_path_alphabet(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '/';
-}
 
 bool inside_artifact(std::string_view path) {
   if (path.size() == 8) return path == "ship.glb";
@@ -25,18 +20,8 @@ bool is_safe_artifact_path(std::string_view path) {
   }
   // The presentation joins the path to the ship's folder and opens it, so it
   // also keeps to the catalogue's rules: its alphabet (no control bytes, no
-  // backslash, no blanks) and no empty or "." segment.
-  for (const char c : path) {
-    if (!in_path_alphabet(c)) return false;
-  }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = path.find('/', start);
-    const std::string_view segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (segment.empty() || segment == ".") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
+  // backslash, no blanks) and no empty, "." or ".." segment.
+  return veva_varu::path_text::in_alphabet(path) && veva_varu::path_text::has_sound_segments(path);
 }
 
 ShipResult<RenderResourceMap> render_resources(std::span<const ShipRenderResource> resources,
@@ -54,7 +39,7 @@ ShipResult<RenderResourceMap> render_resources(std::span<const ShipRenderResourc
     if (auto r = validation_support::identifier(res.id); !r) return std::unexpected(r.error());
     if (!is_safe_artifact_path(res.path)) return validation_failure(msg::kArtifactPathUnsafe);
     if (!inside_artifact(res.path)) return validation_failure(msg::kOutsideArtifact);
-    if (!document::is_lowercase_hex(res.sha256, 64)) return validation_failure(msg::kNotLowercaseHex);
+    if (!veva_varu::hex::is_lower_hex(res.sha256, 64)) return validation_failure(msg::kNotLowercaseHex);
     if (res.primitive_count != 1 || res.vertex_count < 1 || res.index_count < 1 || res.index_count % 3 != 0) {
       return validation_failure(msg::kRenderResourceGeometry);
     }

@@ -3,6 +3,7 @@
 #include "canonical_json.h"
 #include "family_members.h"
 #include "text_forms.h"
+#include "veva_varu/path_text.h"
 #include "zeva_rivoz_erazivedi/progressive.h"
 
 namespace zeva_rivoz_erazivedi::progressive {
@@ -21,10 +22,12 @@ bool ship_rules_hold(const ShipAuthority& ship, const FamilyRecord& family) {
   if (last_slash == std::string_view::npos) return false;
   if (m.size() < 7 || m.size() > kMaxManifestPathBytes) return false;
   if (!m.starts_with("models/") || !m.ends_with(".runtime.json")) return false;
-  if (!text_forms::is_path_text(m) || !text_forms::has_sound_segments(m)) return false;
+  if (!veva_varu::path_text::in_alphabet(m) || !veva_varu::path_text::has_sound_segments(m)) return false;
   if (!text_forms::is_lower_digest(ship.manifest_sha256)) return false;
   if (!is_identifier(ship.artifact_id) || !is_identifier(ship.resource_id)) return false;
-  if (!text_forms::is_path_text(ship.artifact_id) || !text_forms::is_path_text(ship.resource_id)) return false;
+  if (!veva_varu::path_text::in_alphabet(ship.artifact_id) || !veva_varu::path_text::in_alphabet(ship.resource_id)) {
+    return false;
+  }
   // The finest level lies in the manifest's directory or below it.
   if (!std::string_view(family.models[0].path).starts_with(m.substr(0, last_slash + 1))) return false;
   return family.tiers[0].companion_sha256.has_value() && family.tiers[1].companion_sha256.has_value();

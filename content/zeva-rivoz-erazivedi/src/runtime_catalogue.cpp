@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "text_forms.h"
+#include "veva_varu/path_text.h"
 #include "veva_varu/hex.h"
 #include "veva_varu/panic.h"
 
@@ -20,7 +21,7 @@ bool path_holds(const RuntimeModel& model) {
   if (path.size() < 7 || !path.starts_with("models/")) return false;
   const std::string_view extension = model.format == RuntimeModelFormat::Glb ? ".glb" : ".qvmt";
   if (!path.ends_with(extension)) return false;
-  return text_forms::is_path_text(path) && text_forms::has_sound_segments(path);
+  return veva_varu::path_text::in_alphabet(path) && veva_varu::path_text::has_sound_segments(path);
 }
 
 // The model rules in their order; `previous` is the model listed before.

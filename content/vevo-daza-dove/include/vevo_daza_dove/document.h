@@ -40,9 +40,6 @@ ShipResult<Document> read(std::string_view bytes);
 // returned.
 ShipResult<ArtifactIdentity> semantic_identity(canonical::CanonicalValue& strict_root);
 
-// True when `text` is exactly `digits` bytes of 0-9 and a-f.
-bool is_lowercase_hex(std::string_view text, std::size_t digits);
-
 // 24 lower-case hexadecimal digits.
 std::string to_hex(const ArtifactIdentity& identity);
 

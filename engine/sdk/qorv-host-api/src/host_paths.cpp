@@ -1,6 +1,7 @@
 #include "qorv_host_api/host_paths.h"
 
 #include "qorv_host_api/text_rules.h"
+#include "veva_varu/path_text.h"
 
 namespace qorv_host_api {
 
@@ -23,12 +24,12 @@ bool all_segments(std::string_view path, Visit visit) {
 }  // namespace
 
 bool valid_relative_path(std::string_view path) {
-  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
   for (const char ch : path) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 32 || b == 127 || ch == '\\') return false;
   }
-  return all_segments(path, [](std::string_view s) { return !s.empty() && s != "." && s != ".."; });
+  // An empty segment also stands for an empty path and a leading or trailing '/'.
+  return veva_varu::path_text::has_sound_segments(path);
 }
 
 bool valid_selected_path(std::string_view path) {
