@@ -20,12 +20,9 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_letter(char c) { return is_upper(c) || is_lower(c); }
 
 // True when a new word starts at the letter `segment[k]` (k > 0) inside a run
-// of letters: after a lower-case letter ("habitat|Roof"), or at the last
-// capital of a capital run that a lower-case letter follows ("HTTP|Roof").
+// of letters: a capital after a lower-case letter ("habitat|Roof").
 bool starts_word(std::string_view segment, std::size_t k) {
-  if (!is_upper(segment[k])) return false;
-  if (is_lower(segment[k - 1])) return true;
-  return is_upper(segment[k - 1]) && k + 1 < segment.size() && is_lower(segment[k + 1]);
+  return is_upper(segment[k]) && is_lower(segment[k - 1]);
 }
 
 bool equals_ignoring_ascii_case(std::string_view word, std::string_view lower) {

@@ -116,7 +116,8 @@ struct OverheadRow {
 };
 
 // Only whole words of the id's last segment count. A word is a run of ASCII
-// letters, cut at every other byte and where camel case starts a new word.
+// letters, cut at every other byte and where a capital follows a lower-case
+// letter; a run of capitals is one word.
 const OverheadRow kOverheadRows[] = {
     {"habitat/roof-panel", true},
     {"habitat/ROOF", true},
@@ -137,8 +138,9 @@ const OverheadRow kOverheadRows[] = {
     {"habitatRoof", true},
     {"habitat/roofTop", true},
     {"ceilingFan", true},
-    {"HTTPRoof", true},
-    {"ROOFPanel", true},
+    {"HTTPRoof", false},
+    {"ROOFPanel", false},
+    {"panelROOF", true},
     {"Roof Panel", true},
     {"roof+panel", true},
     {"gate,lintel", true},

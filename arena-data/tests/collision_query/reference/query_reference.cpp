@@ -169,7 +169,7 @@ bool overhead(const std::string& id) {
       words += ' ';
       continue;
     }
-    if (i > 0 && upper(c) && (lower(at(i - 1)) || (upper(at(i - 1)) && lower(at(i + 1))))) words += ' ';
+    if (i > 0 && upper(c) && lower(at(i - 1))) words += ' ';
     words += upper(c) ? static_cast<char>(c + 32) : c;
   }
   words += ' ';
