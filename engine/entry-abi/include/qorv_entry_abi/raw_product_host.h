@@ -79,6 +79,43 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override;
 
+  // DatagramTransport: each operation calls one function of the transport
+  // group with its context; an absent function is Unavailable.
+  using NetworkResult = std::expected<void, qorv_host_api::HostNetworkError>;
+  NetworkResult initialize_transport(const qorv_host_api::TransportConfiguration& configuration) override;
+  void shutdown_transport() override;
+  std::expected<qorv_host_api::DatagramPoll, qorv_host_api::HostNetworkError> poll_datagram(
+      qorv_host_api::ReceivedDatagram& received) override;
+  NetworkResult send_datagram(const qorv_host_api::DatagramEndpoint& endpoint,
+                              std::span<const std::uint8_t> payload) override;
+  std::expected<qorv_host_api::NetworkAddress, qorv_host_api::HostNetworkError> resolve_equivalent_peer(
+      const qorv_host_api::DatagramEndpoint& configured, const qorv_host_api::DatagramEndpoint& received) override;
+  NetworkResult secure_random(std::span<std::uint8_t> buffer) override;
+
+  // PacketCrypto: each operation calls one function of the packet-crypto
+  // group; an absent function is Unavailable.
+  using CryptoResult = std::expected<void, qorv_host_api::PacketCryptoError>;
+  using Key = std::span<const std::uint8_t, qorv_host_api::kCryptoKeyBytes>;
+  using KeyOut = std::span<std::uint8_t, qorv_host_api::kCryptoKeyBytes>;
+  bool packet_crypto_available() override;
+  CryptoResult hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
+                           KeyOut out) override;
+  CryptoResult hkdf_sha256(std::span<const std::uint8_t> input_key_material, std::span<const std::uint8_t> salt,
+                           std::span<const std::uint8_t> info, std::span<std::uint8_t> out) override;
+  CryptoResult generate_x25519_key_pair(KeyOut private_key_out, KeyOut public_key_out) override;
+  CryptoResult x25519(Key private_key, Key peer_public_key, KeyOut shared_out) override;
+  CryptoResult aead_seal(Key key, std::span<const std::uint8_t, qorv_host_api::kAeadNonceBytes> nonce,
+                         std::span<const std::uint8_t> associated_data, std::span<const std::uint8_t> plaintext,
+                         std::span<std::uint8_t> ciphertext_out,
+                         std::span<std::uint8_t, qorv_host_api::kAeadTagBytes> tag_out) override;
+  CryptoResult aead_open(Key key, std::span<const std::uint8_t, qorv_host_api::kAeadNonceBytes> nonce,
+                         std::span<const std::uint8_t> associated_data, std::span<const std::uint8_t> ciphertext,
+                         std::span<const std::uint8_t, qorv_host_api::kAeadTagBytes> tag,
+                         std::span<std::uint8_t> plaintext_out) override;
+  std::expected<bool, qorv_host_api::PacketCryptoError> constant_time_equal(
+      std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) override;
+  void cleanse_secret(std::span<std::uint8_t> buffer) override;
+
   // PhysicsWorld: each operation calls one function of the physics groups and
   // maps its status; an absent function is Unavailable.
   using PhysicsResult = std::expected<void, qorv_host_api::HostPhysicsError>;

@@ -27,4 +27,16 @@ std::string error_text(const HostNetworkError& error) {
   return "network error";
 }
 
+HostNetworkError network_error_from_status(std::int32_t status) {
+  using K = HostNetworkError::Kind;
+  switch (status) {
+    case -1: return {K::NotInitialized};
+    case -2: return {K::InvalidArgument};
+    case -3: return {K::Unavailable};
+    case -4: return {K::AuthenticationFailed};
+    case 2: return {K::AddressMismatch};
+    default: return {K::HostRejected, status};
+  }
+}
+
 }  // namespace qorv_host_api

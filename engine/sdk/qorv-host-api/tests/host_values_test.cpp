@@ -10,11 +10,13 @@
 #include "qorv_host_api/artifact_bundle_values.h"
 #include "qorv_host_api/community_http_values.h"
 #include "qorv_host_api/content_transfer_values.h"
+#include "qorv_host_api/datagram_values.h"
 #include "qorv_host_api/document_values.h"
 #include "qorv_host_api/host_paths.h"
 #include "qorv_host_api/host_text_values.h"
 #include "qorv_host_api/input_values.h"
 #include "qorv_host_api/network_values.h"
+#include "qorv_host_api/packet_crypto_error.h"
 #include "qorv_host_api/physics_values.h"
 #include "qorv_host_api/recovery_key.h"
 #include "qorv_host_api/resource_grants.h"
@@ -280,6 +282,36 @@ TEST(HostValues, NetworkErrorTexts) {
   EXPECT_EQ(error_text(HostNetworkError{K::HostRejected, -9}), "network host rejected status -9");
   EXPECT_EQ(error_text(HostNetworkError{K::HostRejected, 7}), "network host rejected status 7");
   EXPECT_EQ(error_text(HostNetworkError{K::InvalidHostResponse}), "network host returned invalid data");
+}
+
+TEST(HostValues, NetworkStatusesMapToTheirErrors) {
+  using K = HostNetworkError::Kind;
+  const std::vector<std::pair<std::int32_t, HostNetworkError>> rows = {
+      {-1, {K::NotInitialized}}, {-2, {K::InvalidArgument}},   {-3, {K::Unavailable}},
+      {-4, {K::AuthenticationFailed}}, {2, {K::AddressMismatch}}, {1, {K::HostRejected, 1}},
+      {-6, {K::HostRejected, -6}}};
+  for (const auto& [status, error] : rows) EXPECT_EQ(network_error_from_status(status), error) << status;
+}
+
+TEST(HostValues, PacketCryptoErrorsMapAndPrint) {
+  using K = PacketCryptoError::Kind;
+  const std::vector<std::pair<std::int32_t, PacketCryptoError>> rows = {
+      {-1, {K::Unavailable}}, {-3, {K::Unavailable}}, {-2, {K::InvalidArgument}},
+      {-4, {K::AuthenticationFailed}}, {2, {K::HostRejected, 2}}, {-7, {K::HostRejected, -7}}};
+  for (const auto& [status, error] : rows) EXPECT_EQ(packet_crypto_error_from_status(status), error) << status;
+  EXPECT_EQ(error_text(PacketCryptoError{K::AuthenticationFailed}), "packet crypto authentication failed");
+  EXPECT_EQ(error_text(PacketCryptoError{K::HostRejected, -7}), "packet crypto host rejected status -7");
+  EXPECT_EQ(debug_string(PacketCryptoError{K::Capacity}), "Capacity");
+  EXPECT_EQ(debug_string(PacketCryptoError{K::HostRejected, 9}), "HostRejected { status: 9 }");
+}
+
+TEST(HostValues, DatagramEndpointNeedsAPortAndAnAddress) {
+  EXPECT_FALSE(DatagramEndpoint::try_new("127.0.0.1", 0).has_value());
+  EXPECT_FALSE(DatagramEndpoint::try_new("no such", 9).has_value());
+  const auto endpoint = DatagramEndpoint::try_new("localhost", 47070);
+  ASSERT_TRUE(endpoint.has_value());
+  EXPECT_EQ(endpoint->address().as_str(), "localhost");
+  EXPECT_EQ(endpoint->port(), 47070);
 }
 
 class CountingReader : public WorkerResourceReader {};

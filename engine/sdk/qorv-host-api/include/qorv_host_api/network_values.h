@@ -44,4 +44,9 @@ struct HostNetworkError {
 // The fixed English text of the error ("network host rejected status -9").
 std::string error_text(const HostNetworkError& error);
 
+// The error for a transport status other than 0 (and other than a poll's 1):
+// -1 NotInitialized, -2 InvalidArgument, -3 Unavailable, -4
+// AuthenticationFailed, 2 AddressMismatch, anything else HostRejected.
+HostNetworkError network_error_from_status(std::int32_t status);
+
 }  // namespace qorv_host_api

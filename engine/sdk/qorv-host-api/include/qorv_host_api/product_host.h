@@ -8,10 +8,14 @@
 // service adds its operations to its member, in the member's fixed order.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
 
+#include "qorv_host_api/datagram_values.h"
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/host_text_values.h"
+#include "qorv_host_api/network_values.h"
+#include "qorv_host_api/packet_crypto_error.h"
 #include "qorv_host_api/physics_error.h"
 #include "qorv_host_api/physics_events.h"
 #include "qorv_host_api/physics_values.h"
@@ -91,11 +95,85 @@ class RecoveryStore {
  protected:
   ~RecoveryStore() = default;
 };
+// The process's one UDP socket. Without the host's transport group every
+// operation is Unavailable (a poll finds nothing waiting). Host statuses map
+// as network_error_from_status says.
 class DatagramTransport {
+ public:
+  // Opens the socket. A given bind address that NetworkAddress refuses is
+  // InvalidArgument without a host call. Opening again succeeds only for the
+  // bound endpoint (or no address and port 0); another is AddressMismatch.
+  virtual std::expected<void, HostNetworkError> initialize_transport(const TransportConfiguration& configuration) = 0;
+  // Closes the socket when it is open; a held datagram is dropped.
+  virtual void shutdown_transport() = 0;
+  // Takes at most one datagram into `received`. Host output that breaks the
+  // contract is InvalidHostResponse; a reported empty datagram is
+  // InvalidArgument.
+  virtual std::expected<DatagramPoll, HostNetworkError> poll_datagram(ReceivedDatagram& received) = 0;
+  // Sends 1 to 1,200 bytes: empty is InvalidArgument and longer is Capacity,
+  // both before the host is asked.
+  virtual std::expected<void, HostNetworkError> send_datagram(const DatagramEndpoint& endpoint,
+                                                              std::span<const std::uint8_t> payload) = 0;
+  // The numeric address that a configured endpoint (a name or a number) and a
+  // received sender share; AddressMismatch when they are different endpoints.
+  virtual std::expected<NetworkAddress, HostNetworkError> resolve_equivalent_peer(
+      const DatagramEndpoint& configured, const DatagramEndpoint& received) = 0;
+  // Fills 1 to 4,096 bytes from the system's secure random source; the
+  // buffer is all zero after any failure.
+  virtual std::expected<void, HostNetworkError> secure_random(std::span<std::uint8_t> buffer) = 0;
+
  protected:
   ~DatagramTransport() = default;
 };
+
+// The host's packet crypto: X25519, HMAC-SHA-256, HKDF-SHA-256 and
+// ChaCha20-Poly1305. Every operation zeroes its outputs first and again on
+// any failure, so a caller never sees partial key material or unauthenticated
+// plaintext. Variable-length inputs and outputs hold at most 4,096 bytes
+// (Capacity); empty optional inputs reach the host as null with length 0.
 class PacketCrypto {
+ public:
+  // True only when the host reports all four primitives available.
+  virtual bool packet_crypto_available() = 0;
+  // An empty key is InvalidArgument.
+  virtual std::expected<void, PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
+                                                             std::span<const std::uint8_t> message,
+                                                             std::span<std::uint8_t, kCryptoKeyBytes> out) = 0;
+  // Extract-and-expand into all of `out`; empty key material or an empty
+  // output is InvalidArgument.
+  virtual std::expected<void, PacketCryptoError> hkdf_sha256(std::span<const std::uint8_t> input_key_material,
+                                                             std::span<const std::uint8_t> salt,
+                                                             std::span<const std::uint8_t> info,
+                                                             std::span<std::uint8_t> out) = 0;
+  virtual std::expected<void, PacketCryptoError> generate_x25519_key_pair(
+      std::span<std::uint8_t, kCryptoKeyBytes> private_key_out,
+      std::span<std::uint8_t, kCryptoKeyBytes> public_key_out) = 0;
+  // A low-order peer key (an all-zero secret) is Unavailable.
+  virtual std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, kCryptoKeyBytes> private_key,
+                                                        std::span<const std::uint8_t, kCryptoKeyBytes> peer_public_key,
+                                                        std::span<std::uint8_t, kCryptoKeyBytes> shared_out) = 0;
+  // `ciphertext_out` must be exactly as long as the plaintext.
+  virtual std::expected<void, PacketCryptoError> aead_seal(std::span<const std::uint8_t, kCryptoKeyBytes> key,
+                                                           std::span<const std::uint8_t, kAeadNonceBytes> nonce,
+                                                           std::span<const std::uint8_t> associated_data,
+                                                           std::span<const std::uint8_t> plaintext,
+                                                           std::span<std::uint8_t> ciphertext_out,
+                                                           std::span<std::uint8_t, kAeadTagBytes> tag_out) = 0;
+  // `plaintext_out` must be exactly as long as the ciphertext; a tag that
+  // does not verify is AuthenticationFailed with `plaintext_out` all zero.
+  virtual std::expected<void, PacketCryptoError> aead_open(std::span<const std::uint8_t, kCryptoKeyBytes> key,
+                                                           std::span<const std::uint8_t, kAeadNonceBytes> nonce,
+                                                           std::span<const std::uint8_t> associated_data,
+                                                           std::span<const std::uint8_t> ciphertext,
+                                                           std::span<const std::uint8_t, kAeadTagBytes> tag,
+                                                           std::span<std::uint8_t> plaintext_out) = 0;
+  // Compares in constant time. An empty first input is InvalidArgument;
+  // inputs of different lengths are unequal without a host call.
+  virtual std::expected<bool, PacketCryptoError> constant_time_equal(std::span<const std::uint8_t> first,
+                                                                     std::span<const std::uint8_t> second) = 0;
+  // Overwrites the buffer with zeros here and through the host.
+  virtual void cleanse_secret(std::span<std::uint8_t> buffer) = 0;
+
  protected:
   ~PacketCrypto() = default;
 };
