@@ -12,6 +12,7 @@
 #include "qorv_entry_abi/entry_table.h"
 #include "qorv_entry_abi/product_entry.h"
 #include "qorv_native/application_host.h"
+#include "qorv_native/udp_transport.h"
 #include "residency_descriptor.h"
 #include "toy_application.h"
 
@@ -365,6 +366,18 @@ TEST_F(Host, TableFollowsEveryCapabilityBit) {
       expect_groups_follow(bytes, mask, c, providers);
     }
   }
+}
+
+TEST_F(Host, TheTransportAnApplicationOpenedClosesWithTheHost) {
+  ASSERT_TRUE(start()) << context->last_status;
+  EXPECT_NE(b::load_u64(g_received.data(), 104 + 16), 0u) << "0x2000 offers the transport functions";
+  EXPECT_NE(b::load_u64(g_received.data(), 168 + 16), 0u) << "and the packet-crypto functions";
+  auto& host = Entry::block(context->application)->host();
+  ASSERT_TRUE(host.initialize_transport({"127.0.0.1", 0}).has_value());
+  EXPECT_TRUE(host.packet_crypto_available());
+  EXPECT_EQ(networkIsInitialized(), 1);
+  ASSERT_TRUE(qorvApplicationHostStop(context.get()));
+  EXPECT_EQ(networkIsInitialized(), 0);
 }
 
 TEST_F(Host, RecoveryWorkerStartsBeforeTheSession) {

@@ -7,4 +7,3 @@
 extern "C" void networkContentClientStop() {}
 extern "C" void networkContentHostStop() {}
 extern "C" void communityHttpShutdown() {}
-extern "C" void networkShutdown() {}
