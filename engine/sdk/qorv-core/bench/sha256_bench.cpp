@@ -1,5 +1,6 @@
 // SHA-256 throughput of our digest against OpenSSL's on large inputs. The
-// ratio of the two per-byte rates is the figure to watch.
+// ratio of the two per-byte rates is the figure to watch. The portable rounds
+// alone (the path of processors without SHA extensions) run beside them.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -29,6 +30,18 @@ void BM_Digest(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The rounds of the portable code over the same bytes (a whole number of
+// blocks), without padding.
+void BM_PortableRounds(benchmark::State& state) {
+  const auto bytes = input(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    veva_varu::sha256::State s{};
+    veva_varu::sha256::detail::compress_portable(s, bytes);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 void BM_OpenSsl(benchmark::State& state) {
   const auto bytes = input(static_cast<std::size_t>(state.range(0)));
   unsigned char out[32];
@@ -43,11 +56,12 @@ void BM_OpenSsl(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Digest)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortableRounds)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenSsl)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 namespace {
 
-// Prints the usual table, then our time over OpenSSL's for each input size.
+// Prints the usual table, then our times over OpenSSL's for each input size.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -57,10 +71,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* size : {"1048576", "16777216"}) {
-      const auto ours = seconds_.find(std::string("BM_Digest/") + size);
       const auto theirs = seconds_.find(std::string("BM_OpenSsl/") + size);
-      if (ours == seconds_.end() || theirs == seconds_.end()) continue;
-      std::printf("sha256 %s bytes: ours/openssl = %.2f\n", size, ours->second / theirs->second);
+      if (theirs == seconds_.end()) continue;
+      for (const char* ours : {"Digest", "PortableRounds"}) {
+        const auto found = seconds_.find(std::string("BM_") + ours + "/" + size);
+        if (found == seconds_.end()) continue;
+        std::printf("sha256 %s bytes: %s/openssl = %.2f\n", size, ours, found->second / theirs->second);
+      }
     }
   }
 
