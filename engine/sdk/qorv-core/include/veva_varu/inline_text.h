@@ -31,12 +31,12 @@ class InlineText {
   // types built on InlineText check their own rules first.
   static std::expected<InlineText, FormatError> from_str(std::string_view text) {
     InlineText t;
-    if (!utf8::is_valid(text)) return std::unexpected(FormatError{});
     if (auto r = t.write_str(text); !r) return std::unexpected(r.error());
     return t;
   }
 
-  // The text; checks the UTF-8 invariant on every view.
+  // The text; checks the UTF-8 invariant on every view. Every write validates
+  // what it appends, so the check cannot fail.
   std::string_view as_str() const {
     const std::string_view view(bytes_.data(), length_);
     if (!utf8::is_valid(view)) panic("InlineText stores only validated UTF-8");
@@ -48,9 +48,10 @@ class InlineText {
   // All N bytes, zero past size().
   const std::array<char, N>& raw_bytes() const { return bytes_; }
 
-  // Appends the piece whole, or nothing of it when it does not fit.
+  // Appends the piece whole, or nothing of it when it does not fit or is not
+  // valid UTF-8 on its own (a character split over two pieces is refused).
   std::expected<void, FormatError> write_str(std::string_view piece) {
-    if (piece.size() > N - length_) return std::unexpected(FormatError{});
+    if (piece.size() > N - length_ || !utf8::is_valid(piece)) return std::unexpected(FormatError{});
     // Out of line: inlined, GCC 12 follows a constant piece longer than N down
     // the refused path and warns about an overflow that cannot happen.
     utf8::copy_bytes(bytes_.data() + length_, piece.data(), piece.size());
@@ -67,8 +68,8 @@ class InlineText {
   }
 
   // Writes each argument in order (text as is, integers and floats in their
-  // shortest decimal form); stops at the first piece that does not fit, keeping
-  // the pieces written before it.
+  // shortest decimal form); stops at the first piece that does not fit or is
+  // not valid UTF-8, keeping the pieces written before it.
   template <typename... Args>
   std::expected<void, FormatError> write_fmt(const Args&... args) {
     std::expected<void, FormatError> result;
