@@ -5,6 +5,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veva_varu {
@@ -22,6 +23,31 @@ template <typename T>
 class BoundedVec {
  public:
   BoundedVec() = default;
+
+  // A copy has the original's capacity and reserves all of it, as the
+  // original did, so its appends never reallocate either.
+  BoundedVec(const BoundedVec& other) : capacity_(other.capacity_) {
+    items_.reserve(capacity_);
+    items_.assign(other.items_.begin(), other.items_.end());
+  }
+  BoundedVec& operator=(const BoundedVec& other) {
+    if (this != &other) *this = BoundedVec(other);
+    return *this;
+  }
+  // A move takes the storage whole; the source is left empty with capacity 0,
+  // since it no longer holds any reserved storage.
+  BoundedVec(BoundedVec&& other) noexcept
+      : items_(std::move(other.items_)), capacity_(std::exchange(other.capacity_, 0)) {
+    other.items_.clear();
+  }
+  BoundedVec& operator=(BoundedVec&& other) noexcept {
+    if (this != &other) {
+      items_ = std::move(other.items_);
+      capacity_ = std::exchange(other.capacity_, 0);
+      other.items_.clear();
+    }
+    return *this;
+  }
 
   // An empty vector that holds at most `capacity` elements.
   static BoundedVec with_capacity(std::size_t capacity) {
