@@ -24,7 +24,7 @@ bool attached_and_running(const ApplicationSession& s) {
 extern "C" std::uint32_t qorvApplicationSessionStartWithResidency(ApplicationSession* session, const void* descriptor,
                                                                   const void* entry, const void* host_services,
                                                                   std::uint64_t host_capabilities,
-                                                                  const void* residency_descriptor) {
+                                                                  const void* residency_descriptor) noexcept {
   if (session == nullptr || host_services == nullptr) return kInvalidArgument;
   if (session->state != ea::kSessionIdle || session->entry != nullptr || session->handle != nullptr) return kWrongState;
   const auto finish = [session](std::uint32_t status) {
@@ -60,7 +60,7 @@ extern "C" std::uint32_t qorvApplicationSessionStartWithResidency(ApplicationSes
 }
 
 extern "C" std::uint32_t qorvApplicationSessionUpdate(ApplicationSession* session, double time_seconds,
-                                                      float delta_seconds) {
+                                                      float delta_seconds) noexcept {
   if (session == nullptr || !attached_and_running(*session)) return kWrongState;
   // A negative zero passes; a negative subnormal does not.
   if (!std::isfinite(time_seconds) || !std::isfinite(delta_seconds) || delta_seconds < 0.0f) return kInvalidArgument;
@@ -72,7 +72,7 @@ extern "C" std::uint32_t qorvApplicationSessionUpdate(ApplicationSession* sessio
 
 extern "C" std::uint32_t qorvApplicationSessionAdvanceResidency(ApplicationSession* session,
                                                                 std::uint64_t now_nanoseconds,
-                                                                std::uint64_t frame_number) {
+                                                                std::uint64_t frame_number) noexcept {
   if (session == nullptr || !attached_and_running(*session)) return kWrongState;
   const ea::EntryFunctions f = ea::entry_table::decode(session->entry);
   if (f.advance_residency == nullptr) return kOk;  // also every table below 88 bytes
@@ -82,7 +82,7 @@ extern "C" std::uint32_t qorvApplicationSessionAdvanceResidency(ApplicationSessi
   return r;
 }
 
-extern "C" std::uint32_t qorvApplicationSessionStop(ApplicationSession* session) {
+extern "C" std::uint32_t qorvApplicationSessionStop(ApplicationSession* session) noexcept {
   if (session == nullptr) return kInvalidArgument;
   if (session->handle == nullptr) {
     session->entry = nullptr;

@@ -6,7 +6,7 @@
 namespace qorv_entry_abi {
 
 int run_entry(std::span<const std::string> arguments, const ApplicationDescriptor& descriptor,
-              const EntryFunctions& functions, ProductRunFunction run) {
+              const EntryFunctions& functions, ProductRunFunction run) noexcept {
   if (arguments.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return kExitBadArguments;
   for (const std::string& argument : arguments) {
     if (argument.find('\0') != std::string::npos) return kExitBadArguments;

@@ -60,7 +60,7 @@ std::uint32_t validate_audio(const void* table, std::uint64_t capabilities) {
 }  // namespace qorv_entry_abi
 
 extern "C" std::uint32_t qorvApplicationEntryValidateV1(const void* descriptor, const void* entry,
-                                                        std::uint64_t host_capabilities) {
+                                                        std::uint64_t host_capabilities) noexcept {
   using namespace qorv_entry_abi;
   using namespace qorv_entry_abi::status;
   if (!bytes::aligned8(descriptor) || !bytes::aligned8(entry)) return kInvalidArgument;

@@ -43,7 +43,7 @@ void deliver(PhysicsEventContext& context, Deliver&& call) {
 
 }  // namespace
 
-void forward_body_update(void* event_context, const void* body_update_record) {
+void forward_body_update(void* event_context, const void* body_update_record) noexcept {
   if (event_context == nullptr || body_update_record == nullptr) return;
   auto& context = *static_cast<PhysicsEventContext*>(event_context);
   if (context.sink == nullptr) return;
@@ -59,7 +59,7 @@ void forward_body_update(void* event_context, const void* body_update_record) {
   deliver(context, [&](qorv_host_api::PhysicsEventSink& sink) { sink.body_updated(update); });
 }
 
-void forward_collision(void* event_context, const void* collision_record) {
+void forward_collision(void* event_context, const void* collision_record) noexcept {
   if (event_context == nullptr || collision_record == nullptr) return;
   auto& context = *static_cast<PhysicsEventContext*>(event_context);
   if (context.sink == nullptr) return;

@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <limits>
 #include <string>
 
 #include "qorv_entry_abi/application_descriptor.h"
 #include "qorv_entry_abi/application_session.h"
+#include "qorv_entry_abi/entry_point.h"
+#include "qorv_entry_abi/entry_validation.h"
+#include "qorv_entry_abi/physics_forwarding.h"
 #include "qorv_entry_abi/entry_table.h"
 #include "qorv_entry_abi/host_services_table.h"
 #include "qorv_entry_abi/product_entry.h"
@@ -111,9 +119,13 @@ const FaultCase kFaults[] = {
     {"initialize throws", Fault::InitializeThrows, 5, 3, 0, kSessionStopped, kSessionStopped, "",
      {"construct", "initialize", "shutdown", "drop"}},
     {"construction throws", Fault::ConstructThrows, 5, 3, 0, kSessionStopped, kSessionStopped, "", {}},
+    {"construction runs out of memory", Fault::ConstructOutOfMemory, 5, 3, 0, kSessionStopped, kSessionStopped, "",
+     {}},
     {"update error", Fault::UpdateError, 0, 4, 0, kSessionRunning, kSessionFailed, "[product-error] code=42\n",
      {"construct", "initialize", "shutdown", "drop"}},
     {"update throws", Fault::UpdateThrows, 0, 5, 0, kSessionRunning, kSessionFailed, "",
+     {"construct", "initialize", "shutdown", "drop"}},
+    {"update runs out of memory", Fault::UpdateOutOfMemory, 0, 5, 0, kSessionRunning, kSessionFailed, "",
      {"construct", "initialize", "shutdown", "drop"}},
     {"shutdown throws", Fault::ShutdownThrows, 0, 0, 5, kSessionRunning, kSessionRunning, "",
      {"construct", "initialize", "shutdown", "drop"}},
@@ -406,6 +418,9 @@ TEST(ProductEntry, ResidencyEntryPointsCheckTheirArguments) {
   EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, &out), 4u) << "nothing is resident";
   EXPECT_EQ(Entry::resolve_residency(nullptr, 1, 0, 1, render, &out), 4u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "resolve failures print nothing";
+  bytes::store_function(render, 8, +[]() -> std::uint64_t { throw std::bad_alloc(); });
+  EXPECT_EQ(Entry::resolve_residency(handle, 1, 0, 1, render, &out), 5u) << "a failure inside the call";
+  EXPECT_EQ(out, nullptr);
   EXPECT_EQ(Entry::resolve_residency(handle, 0, 0, 1, nullptr, nullptr), 1u);
   EXPECT_EQ(Entry::resolve_residency(nullptr, 1, 0, 1, nullptr, nullptr), 1u);
   testing::internal::CaptureStderr();
@@ -421,6 +436,91 @@ TEST(ProductEntry, ResidencyEntryPointsCheckTheirArguments) {
   Entry::block(handle)->host().end_initialize();
   EXPECT_EQ(Entry::advance_residency(handle, 5, 8), 0u);
   EXPECT_EQ(Entry::destroy(&handle), 0u);
+}
+
+// Nothing crosses the boundary by unwinding: every function a native host
+// calls, and every function the logic hands to the host, is noexcept.
+static_assert(noexcept(Entry::create(nullptr, nullptr, nullptr)));
+static_assert(noexcept(Entry::initialize(nullptr)));
+static_assert(noexcept(Entry::update(nullptr, 0.0, 0.0f)));
+static_assert(noexcept(Entry::shutdown(nullptr)));
+static_assert(noexcept(Entry::destroy(nullptr)));
+static_assert(noexcept(Entry::install_residency(nullptr, nullptr)));
+static_assert(noexcept(Entry::advance_residency(nullptr, 0, 0)));
+static_assert(noexcept(Entry::resolve_residency(nullptr, 0, 0, 0, nullptr, nullptr)));
+static_assert(noexcept(qorvApplicationSessionStartWithResidency(nullptr, nullptr, nullptr, nullptr, 0, nullptr)));
+static_assert(noexcept(qorvApplicationSessionUpdate(nullptr, 0.0, 0.0f)));
+static_assert(noexcept(qorvApplicationSessionAdvanceResidency(nullptr, 0, 0)));
+static_assert(noexcept(qorvApplicationSessionStop(nullptr)));
+static_assert(noexcept(qorvApplicationEntryValidateV1(nullptr, nullptr, 0)));
+static_assert(noexcept(physics::forward_body_update(nullptr, nullptr)));
+static_assert(noexcept(physics::forward_collision(nullptr, nullptr)));
+static_assert(noexcept(run_entry({}, kHeadlessDescriptor, EntryFunctions{}, nullptr)));
+
+// Built with the address sanitizer, a failed allocation ends the process
+// instead of throwing std::bad_alloc.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllocationFailureThrows = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAllocationFailureThrows = false;
+#else
+constexpr bool kAllocationFailureThrows = true;
+#endif
+#else
+constexpr bool kAllocationFailureThrows = true;
+#endif
+
+// An application too large for any address space: its block cannot be made.
+class UnallocatableApplication final : public qorv_host_api::ProductApplication {
+ public:
+  UnallocatableApplication() {}  // user-provided: nothing is ever zero-filled
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&) override { return {}; }
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) override { return {}; }
+  void shutdown(qorv_host_api::ProductHost&) override {}
+  unsigned char payload[std::size_t{1} << 47];
+};
+
+TEST(ProductEntry, AnApplicationBlockThatCannotBeAllocatedIsAFailureInsideTheCall) {
+  if (!kAllocationFailureThrows) GTEST_SKIP() << "this build ends the process when an allocation fails";
+  HostServicesTableV1 table;
+  EntryConstructor constructor;
+  constructor.grants.emplace();
+  constructor.bootstrap_residency.emplace(residency::NativeResidencyHost::empty());
+  std::uint32_t status = 99;
+  EXPECT_EQ(ProductEntry<UnallocatableApplication>::create(&constructor, table.data(), &status), nullptr);
+  EXPECT_EQ(status, 5u);
+  EXPECT_FALSE(constructor.unconsumed);
+  EXPECT_FALSE(constructor.grants.has_value()) << "the constructor's contents are dropped";
+  EXPECT_FALSE(constructor.bootstrap_residency.has_value());
+}
+
+void* foreign_throwing_create(void*, const void*, std::uint32_t*) {
+  throw std::runtime_error("a create that lets its failure escape");
+}
+
+// An entry table from elsewhere whose create throws: the session does not
+// pass the exception on to the native host, the process ends.
+TEST(SessionDeathTest, AnExceptionEscapingAnEntryFunctionEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EntryConstructor constructor;
+  EntryFunctions f = product_entry_functions<toy::ToyApplication>(&constructor);
+  f.create = &foreign_throwing_create;
+  const auto descriptor = RawApplicationDescriptorV1::from(kHeadlessDescriptor);
+  const auto entry = ApplicationEntryTableV1::encode(f);
+  HostServicesTableV1 table;
+  ApplicationSession session;
+  EXPECT_DEATH(
+      {
+        try {
+          qorvApplicationSessionStartWithResidency(&session, descriptor.data(), entry.data(), table.data(), 0x7FFFFF,
+                                                   nullptr);
+        } catch (...) {
+          std::fputs("the exception reached the caller\n", stderr);
+          std::_Exit(0);
+        }
+      },
+      "terminate called");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // A small application for driving the real entry table, session and host
 // context in tests. Every call is recorded; a fault switch makes one call fail
 // with an error code or throw.
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@ namespace toy {
 enum class Fault {
   None,
   ConstructThrows,
+  ConstructOutOfMemory,  // std::bad_alloc from the constructor
   InitializeError,   // returns error code 41
   InitializeThrows,
   UpdateError,       // returns error code 42 on the given frame
   UpdateThrows,
+  UpdateOutOfMemory,  // std::bad_alloc on the given frame
   ShutdownThrows,
   DestroyThrows,
 };
@@ -41,6 +44,7 @@ class ToyApplication final : public qorv_host_api::ProductApplication {
  public:
   ToyApplication() {
     if (journal.fault == Fault::ConstructThrows) throw std::runtime_error("toy construction failed");
+    if (journal.fault == Fault::ConstructOutOfMemory) throw std::bad_alloc();
     ++journal.live;
     journal.calls.push_back("construct");
   }
@@ -70,6 +74,7 @@ class ToyApplication final : public qorv_host_api::ProductApplication {
     if (journal.updates == journal.fault_frame) {
       if (journal.fault == Fault::UpdateError) return std::unexpected(42u);
       if (journal.fault == Fault::UpdateThrows) throw std::runtime_error("toy update failed");
+      if (journal.fault == Fault::UpdateOutOfMemory) throw std::bad_alloc();
     }
     return {};
   }

@@ -20,6 +20,9 @@ struct ApplicationSession {
 
 }  // namespace qorv_entry_abi
 
+// The session functions are what the native hosts call. None lets an
+// exception unwind into its caller: an entry function is noexcept, and one
+// that throws all the same ends the process here.
 extern "C" {
 // Validates the descriptor and entry against `host_capabilities`, creates the
 // application over `host_services`, installs residency from
@@ -28,14 +31,15 @@ extern "C" {
 std::uint32_t qorvApplicationSessionStartWithResidency(qorv_entry_abi::ApplicationSession* session,
                                                        const void* descriptor, const void* entry,
                                                        const void* host_services, std::uint64_t host_capabilities,
-                                                       const void* residency_descriptor);
+                                                       const void* residency_descriptor) noexcept;
 // One frame: `time_seconds` finite, `delta_seconds` finite and not negative.
 std::uint32_t qorvApplicationSessionUpdate(qorv_entry_abi::ApplicationSession* session, double time_seconds,
-                                           float delta_seconds);
+                                           float delta_seconds) noexcept;
 // Advances residency once per frame; 0 without a call when the entry has no
 // advance function.
 std::uint32_t qorvApplicationSessionAdvanceResidency(qorv_entry_abi::ApplicationSession* session,
-                                                     std::uint64_t now_nanoseconds, std::uint64_t frame_number);
+                                                     std::uint64_t now_nanoseconds,
+                                                     std::uint64_t frame_number) noexcept;
 // Shuts the application down and destroys it.
-std::uint32_t qorvApplicationSessionStop(qorv_entry_abi::ApplicationSession* session);
+std::uint32_t qorvApplicationSessionStop(qorv_entry_abi::ApplicationSession* session) noexcept;
 }

@@ -24,9 +24,9 @@ inline constexpr int kExitBadArguments = 2;
 // Runs `run` over the descriptor and `functions`; returns the run's result
 // when it is 0 to 255 and 1 otherwise. Arguments that cannot cross as
 // zero-terminated strings end the run with kExitBadArguments before `run` is
-// called.
+// called. Running out of memory here ends the process.
 int run_entry(std::span<const std::string> arguments, const ApplicationDescriptor& descriptor,
-              const EntryFunctions& functions, ProductRunFunction run);
+              const EntryFunctions& functions, ProductRunFunction run) noexcept;
 
 // run_entry with the entry functions of application type A over `constructor`.
 template <EntryApplication A>

@@ -17,5 +17,5 @@ extern "C" {
 // against the capabilities the host offers. Returns 0 valid, 1 invalid, 2 an
 // unsupported version or size.
 std::uint32_t qorvApplicationEntryValidateV1(const void* descriptor, const void* entry,
-                                             std::uint64_t host_capabilities);
+                                             std::uint64_t host_capabilities) noexcept;
 }

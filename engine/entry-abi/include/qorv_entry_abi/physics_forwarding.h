@@ -19,9 +19,9 @@ struct PhysicsEventContext {
 // A body update is rejected (the sink not called) for id 0, a component that
 // is not finite, or an orientation whose squared length is outside
 // [0.999, 1.001].
-void forward_body_update(void* event_context, const void* body_update_record);
+void forward_body_update(void* event_context, const void* body_update_record) noexcept;
 // A collision is rejected for more than 100 contacts, a null contact array
 // with contacts, a contact float that is not finite, or a body id 0.
-void forward_collision(void* event_context, const void* collision_record);
+void forward_collision(void* event_context, const void* collision_record) noexcept;
 
 }  // namespace qorv_entry_abi::physics

@@ -2,7 +2,9 @@
 // The entry functions of one application type A, generic over A: create,
 // initialize, update, shutdown, destroy and the three residency functions.
 // Nothing thrown inside the application crosses them: each catches every
-// exception and returns status 5.
+// exception, running out of memory included, and returns status 5. All are
+// noexcept, so whatever might still escape ends the process instead of
+// unwinding into the native caller.
 //
 // A is default-constructible and implements qorv_host_api::ProductApplication;
 // its destructor may throw (noexcept(false)).
@@ -69,7 +71,7 @@ struct ProductEntry {
 
   // Drops the application, then its host, then frees the block; false when a
   // destructor failed (the rest is still torn down).
-  static bool tear_down(Block* b) {
+  static bool tear_down(Block* b) noexcept {
     bool clean = true;
     try {
       std::destroy_at(&b->application());
@@ -85,29 +87,32 @@ struct ProductEntry {
     return clean;
   }
 
-  static void* create(void* user_data, const void* host_services, std::uint32_t* status_out) {
+  static void* create(void* user_data, const void* host_services, std::uint32_t* status_out) noexcept {
     std::uint32_t result = status::kOk;
     void* handle = create_checked(user_data, host_services, result);
     if (status_out) *status_out = result;
     return handle;
   }
 
-  static void* create_checked(void* user_data, const void* host_services, std::uint32_t& result) {
+  static void* create_checked(void* user_data, const void* host_services, std::uint32_t& result) noexcept {
     if (user_data == nullptr) {
       result = status::kInvalidArgument;
       return nullptr;
     }
     auto& constructor = *static_cast<EntryConstructor*>(user_data);
-    std::optional<residency::NativeResidencyHost> bootstrap = std::exchange(constructor.bootstrap_residency, std::nullopt);
-    std::optional<qorv_host_api::ResourceGrantSet> grants = std::exchange(constructor.grants, std::nullopt);
     const bool was_unconsumed = std::exchange(constructor.unconsumed, false);
-    if (!was_unconsumed || host_services == nullptr) {
-      result = status::kInvalidArgument;
-      return nullptr;
-    }
-    Block* b = new Block;  // allocation failure ends the process
+    Block* b = nullptr;
     bool application_made = false, host_made = false;
     try {
+      // Taken out first: every return below drops them.
+      std::optional<residency::NativeResidencyHost> bootstrap =
+          std::exchange(constructor.bootstrap_residency, std::nullopt);
+      std::optional<qorv_host_api::ResourceGrantSet> grants = std::exchange(constructor.grants, std::nullopt);
+      if (!was_unconsumed || host_services == nullptr) {
+        result = status::kInvalidArgument;
+        return nullptr;
+      }
+      b = new Block;
       ::new (static_cast<void*>(b->application_storage)) A();
       application_made = true;
       auto host = RawProductHost::read(host_services);
@@ -115,7 +120,7 @@ struct ProductEntry {
         // Cleared first: a drop that fails here must not be repeated below.
         application_made = false;
         std::destroy_at(&b->application());
-        delete b;
+        delete std::exchange(b, nullptr);
         result = host.error();
         return nullptr;
       }
@@ -125,7 +130,7 @@ struct ProductEntry {
       const bool residency_ok = grants_ok && (!bootstrap || b->host().install_residency(std::move(*bootstrap), {}));
       if (!residency_ok) {
         print_product_error(1);
-        tear_down(b);
+        tear_down(std::exchange(b, nullptr));
         result = status::kApplicationError;
         return nullptr;
       }
@@ -134,7 +139,7 @@ struct ProductEntry {
     } catch (...) {
       if (host_made) {
         tear_down(b);
-      } else {
+      } else if (b != nullptr) {
         if (application_made) {
           try {
             std::destroy_at(&b->application());
@@ -148,7 +153,7 @@ struct ProductEntry {
     }
   }
 
-  static std::uint32_t initialize(void* handle) {
+  static std::uint32_t initialize(void* handle) noexcept {
     if (handle == nullptr) return status::kInvalidArgument;
     Block* b = block(handle);
     b->host().begin_initialize();
@@ -166,7 +171,7 @@ struct ProductEntry {
     }
   }
 
-  static std::uint32_t update(void* handle, double time_seconds, float delta_seconds) {
+  static std::uint32_t update(void* handle, double time_seconds, float delta_seconds) noexcept {
     if (handle == nullptr) return status::kInvalidArgument;
     Block* b = block(handle);
     try {
@@ -181,7 +186,7 @@ struct ProductEntry {
     }
   }
 
-  static std::uint32_t shutdown(void* handle) {
+  static std::uint32_t shutdown(void* handle) noexcept {
     if (handle == nullptr) return status::kInvalidArgument;
     Block* b = block(handle);
     try {
@@ -192,7 +197,7 @@ struct ProductEntry {
     }
   }
 
-  static std::uint32_t destroy(void** handle) {
+  static std::uint32_t destroy(void** handle) noexcept {
     if (handle == nullptr) return status::kInvalidArgument;
     if (*handle == nullptr) return status::kOk;
     Block* b = block(*handle);
@@ -200,7 +205,7 @@ struct ProductEntry {
     return tear_down(b) ? status::kOk : status::kApplicationFailed;
   }
 
-  static std::uint32_t install_residency(void* handle, const void* residency_descriptor) {
+  static std::uint32_t install_residency(void* handle, const void* residency_descriptor) noexcept {
     if (!bytes::aligned8(residency_descriptor)) return status::kInvalidArgument;
     if (bytes::load_u32(residency_descriptor, 4) != 120) return status::kUnsupported;
     if (handle == nullptr) return status::kInvalidArgument;
@@ -211,7 +216,8 @@ struct ProductEntry {
     }
   }
 
-  static std::uint32_t advance_residency(void* handle, std::uint64_t now_nanoseconds, std::uint64_t frame_number) {
+  static std::uint32_t advance_residency(void* handle, std::uint64_t now_nanoseconds,
+                                         std::uint64_t frame_number) noexcept {
     if (handle == nullptr) return status::kInvalidArgument;
     try {
       return entry_residency::advance(block(handle)->host(), now_nanoseconds, frame_number);
@@ -221,7 +227,7 @@ struct ProductEntry {
   }
 
   static std::uint32_t resolve_residency(void* handle, std::uint64_t identifier, std::uint32_t slot,
-                                         std::uint32_t generation, const void* render_table, void** out) {
+                                         std::uint32_t generation, const void* render_table, void** out) noexcept {
     try {
       return entry_residency::resolve(handle ? &block(handle)->host() : nullptr, identifier, slot, generation,
                                       render_table, out);
@@ -236,6 +242,12 @@ template <EntryApplication A>
 EntryFunctions product_entry_functions(EntryConstructor* constructor, const void* presentation = nullptr,
                                        const void* audio = nullptr) {
   using E = ProductEntry<A>;
+  static_assert(noexcept(E::create(nullptr, nullptr, nullptr)) && noexcept(E::initialize(nullptr)) &&
+                    noexcept(E::update(nullptr, 0.0, 0.0f)) && noexcept(E::shutdown(nullptr)) &&
+                    noexcept(E::destroy(nullptr)) && noexcept(E::install_residency(nullptr, nullptr)) &&
+                    noexcept(E::advance_residency(nullptr, 0, 0)) &&
+                    noexcept(E::resolve_residency(nullptr, 0, 0, 0, nullptr, nullptr)),
+                "an entry function must not let an exception unwind into the native caller");
   return EntryFunctions{constructor,  &E::create,        &E::initialize,        &E::update,
                         &E::shutdown, &E::destroy,       presentation,          audio,
                         &E::install_residency, &E::advance_residency, &E::resolve_residency};

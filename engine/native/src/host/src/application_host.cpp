@@ -124,7 +124,7 @@ void build_host_services_table(const Context& context, std::uint64_t capabilitie
 using qorv_native::ApplicationHostContext;
 using namespace qorv_native;
 
-extern "C" void qorvApplicationHostReset(ApplicationHostContext* context) {
+extern "C" void qorvApplicationHostReset(ApplicationHostContext* context) noexcept {
   if (context == nullptr) return;
   *context = ApplicationHostContext{};
   context->state = kHostIdle;
@@ -133,7 +133,7 @@ extern "C" void qorvApplicationHostReset(ApplicationHostContext* context) {
 }
 
 extern "C" bool qorvApplicationHostConfigureStorage(ApplicationHostContext* context, const void* descriptor,
-                                                    const void* bindings) {
+                                                    const void* bindings) noexcept {
   if (context == nullptr || descriptor == nullptr || context->state != kHostIdle || context->application != nullptr ||
       has_native_leftovers(*context)) {
     return false;
@@ -159,7 +159,7 @@ extern "C" bool qorvApplicationHostConfigureStorage(ApplicationHostContext* cont
   return qorvApplicationPathCopy(context->artifacts_root.data(), context->artifacts_root.size(), artifacts);
 }
 
-extern "C" bool qorvApplicationHostReserveRuntime(ApplicationHostContext* context) {
+extern "C" bool qorvApplicationHostReserveRuntime(ApplicationHostContext* context) noexcept {
   if (context == nullptr || context->runtime_slot_held || context->application != nullptr ||
       context->state != kHostIdle || !claim_slot(context)) {
     return false;
@@ -169,7 +169,7 @@ extern "C" bool qorvApplicationHostReserveRuntime(ApplicationHostContext* contex
   return true;
 }
 
-extern "C" void qorvApplicationHostReleaseRuntime(ApplicationHostContext* context) {
+extern "C" void qorvApplicationHostReleaseRuntime(ApplicationHostContext* context) noexcept {
   if (context == nullptr || !context->runtime_slot_held || context->application != nullptr ||
       context->state == kHostRunning || has_native_leftovers(*context)) {
     return;
@@ -179,7 +179,7 @@ extern "C" void qorvApplicationHostReleaseRuntime(ApplicationHostContext* contex
 
 extern "C" bool qorvApplicationHostStart(ApplicationHostContext* context, const void* descriptor, const void* entry,
                                          const void* bindings, const std::uint8_t* launch_data,
-                                         std::uint32_t launch_length) {
+                                         std::uint32_t launch_length) noexcept {
   if (context == nullptr) return false;
   const auto refuse = [context](std::uint32_t s) {
     context->last_status = s;
@@ -240,7 +240,8 @@ extern "C" bool qorvApplicationHostStart(ApplicationHostContext* context, const 
   return true;
 }
 
-extern "C" bool qorvApplicationHostUpdate(ApplicationHostContext* context, double time_seconds, float delta_seconds) {
+extern "C" bool qorvApplicationHostUpdate(ApplicationHostContext* context, double time_seconds,
+                                          float delta_seconds) noexcept {
   if (context == nullptr) return false;
   if (context->application == nullptr || context->state != kHostRunning) {
     context->last_status = status::kWrongState;
@@ -250,7 +251,7 @@ extern "C" bool qorvApplicationHostUpdate(ApplicationHostContext* context, doubl
   return context->last_status == status::kOk;
 }
 
-extern "C" bool qorvApplicationHostStop(ApplicationHostContext* context) {
+extern "C" bool qorvApplicationHostStop(ApplicationHostContext* context) noexcept {
   if (context == nullptr) return false;
   context->launch_data = nullptr;
   context->launch_length = 0;
@@ -266,7 +267,7 @@ extern "C" bool qorvApplicationHostStop(ApplicationHostContext* context) {
   return stopped == status::kOk && context->application == nullptr;
 }
 
-extern "C" std::uint64_t readMonotonicNanoseconds(void*) {
+extern "C" std::uint64_t readMonotonicNanoseconds(void*) noexcept {
   std::uint32_t error = 0;
   const std::uint64_t now = runtimeClockRead(clock_kind::kMonotonicRaw, &error);
   return error == 0 ? now : 0;

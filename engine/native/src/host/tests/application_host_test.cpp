@@ -151,8 +151,10 @@ const FaultCase kFaults[] = {
     {"initialize error", Fault::InitializeError, false, 4, false, 4, true, 4},
     {"initialize throws", Fault::InitializeThrows, false, 5, false, 5, true, 5},
     {"construction throws", Fault::ConstructThrows, false, 5, false, 5, true, 5},
+    {"construction runs out of memory", Fault::ConstructOutOfMemory, false, 5, false, 5, true, 5},
     {"update error", Fault::UpdateError, true, 0, false, 4, true, 0},
     {"update throws", Fault::UpdateThrows, true, 0, false, 5, true, 0},
+    {"update runs out of memory", Fault::UpdateOutOfMemory, true, 0, false, 5, true, 0},
     {"shutdown throws", Fault::ShutdownThrows, true, 0, true, 0, false, 5},
     {"drop throws", Fault::DestroyThrows, true, 0, true, 0, false, 5},
 };
@@ -189,7 +191,7 @@ TEST_F(Host, FaultsRetireEveryNativeService) {
     EXPECT_EQ(active_runtime_host(), nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(journal.live, 0);
-    if (c.fault != Fault::ConstructThrows) {
+    if (c.fault != Fault::ConstructThrows && c.fault != Fault::ConstructOutOfMemory) {
       EXPECT_EQ(journal.calls, (Calls{"construct", "initialize", "shutdown", "drop"}));
     }
   }
@@ -390,6 +392,16 @@ TEST_F(Host, RecoveryWorkerStartsBeforeTheSession) {
   EXPECT_TRUE(qorvApplicationHostStop(context.get()));
   EXPECT_EQ(context->recovery_worker, nullptr);
 }
+
+// Nothing unwinds into the native host through the host's functions.
+static_assert(noexcept(qorvApplicationHostReset(nullptr)));
+static_assert(noexcept(qorvApplicationHostConfigureStorage(nullptr, nullptr, nullptr)));
+static_assert(noexcept(qorvApplicationHostReserveRuntime(nullptr)));
+static_assert(noexcept(qorvApplicationHostReleaseRuntime(nullptr)));
+static_assert(noexcept(qorvApplicationHostStart(nullptr, nullptr, nullptr, nullptr, nullptr, 0)));
+static_assert(noexcept(qorvApplicationHostUpdate(nullptr, 0.0, 0.0f)));
+static_assert(noexcept(qorvApplicationHostStop(nullptr)));
+static_assert(noexcept(readMonotonicNanoseconds(nullptr)));
 
 TEST(HostClock, MonotonicNanoseconds) {
   const std::uint64_t a = readMonotonicNanoseconds(nullptr);

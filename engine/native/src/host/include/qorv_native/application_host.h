@@ -30,31 +30,34 @@ const ApplicationHostContext* active_runtime_host();
 
 }  // namespace qorv_native
 
+// The host's side of the boundary. All noexcept: nothing unwinds into the
+// native host; an exception that reaches one of them (running out of memory
+// outside the application) ends the process.
 extern "C" {
 // Zeroes the context, sets it idle and writes the input snapshot header.
-void qorvApplicationHostReset(qorv_native::ApplicationHostContext* context);
+void qorvApplicationHostReset(qorv_native::ApplicationHostContext* context) noexcept;
 // Configures the storage layout from the bindings' storage record, or the
 // defaults for the descriptor's identity. Refused unless idle, without an
 // application and without workers.
 bool qorvApplicationHostConfigureStorage(qorv_native::ApplicationHostContext* context, const void* descriptor,
-                                         const void* content_bindings);
+                                         const void* content_bindings) noexcept;
 // Takes the process's runtime slot.
-bool qorvApplicationHostReserveRuntime(qorv_native::ApplicationHostContext* context);
+bool qorvApplicationHostReserveRuntime(qorv_native::ApplicationHostContext* context) noexcept;
 // Gives the slot back when nothing of the application remains.
-void qorvApplicationHostReleaseRuntime(qorv_native::ApplicationHostContext* context);
+void qorvApplicationHostReleaseRuntime(qorv_native::ApplicationHostContext* context) noexcept;
 // Starts the application; the detailed status is left in last_status. The
 // launch data is offered to the application only during this call.
 bool qorvApplicationHostStart(qorv_native::ApplicationHostContext* context, const void* descriptor, const void* entry,
                               const void* content_bindings, const std::uint8_t* launch_data,
-                              std::uint32_t launch_length);
+                              std::uint32_t launch_length) noexcept;
 bool qorvApplicationHostUpdate(qorv_native::ApplicationHostContext* context, double time_seconds,
-                               float delta_seconds);
+                               float delta_seconds) noexcept;
 // Stops the application and retires the native services; true when the
 // application is gone.
-bool qorvApplicationHostStop(qorv_native::ApplicationHostContext* context);
+bool qorvApplicationHostStop(qorv_native::ApplicationHostContext* context) noexcept;
 // The monotonic clock of the host-services table (raw monotonic, in
 // nanoseconds; 0 when it cannot be read). The context is ignored.
-std::uint64_t readMonotonicNanoseconds(void* context);
+std::uint64_t readMonotonicNanoseconds(void* context) noexcept;
 }
 
 namespace qorv_native {
