@@ -1,11 +1,12 @@
 #pragma once
-// What every command-line tool of the project shares: bounded file reading and
-// one convention for output and exit status.
+// What every command-line tool of the project shares: bounded file reading,
+// checked file writing and one convention for output and exit status.
 //
 //   - results go to standard output; refusals, errors and usage to standard
 //     error, each as one line that names the tool and the problem;
 //   - exit 0: done; 1: the input was read and refused (including "too large");
-//     2: the input could not be read, or the command line is wrong;
+//     2: the input could not be read, an output could not be written, or the
+//     command line is wrong;
 //   - nothing escapes main: an exception (out of memory included) is reported
 //     as one line on standard error with exit status 2, never an abort.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +55,39 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_bounded(const std::file
                                                                  std::size_t limit);
 std::expected<std::string, ReadError> read_bounded_text(const std::filesystem::path& path, std::size_t limit);
 
+// Hands the file at `path` to `sink` in consecutive pieces of at most 64 KiB,
+// for inputs too large to hold at once. Stops with TooLarge once more than
+// `limit` bytes have arrived (the sink has then seen at most limit + 1 bytes).
+// Returns the number of bytes read.
+std::expected<std::uint64_t, ReadError> read_streamed(const std::filesystem::path& path, std::uint64_t limit,
+                                                      const std::function<void(std::span<const std::uint8_t>)>& sink);
+
+// Why an output file could not be written: its path and the system's reason.
+struct WriteError {
+  std::string path;
+  std::string reason;  // e.g. "Not a directory"
+};
+
+// Whether write_file makes the folders an output path names.
+enum class Parents : std::uint8_t {
+  MustExist,  // a missing folder is an error
+  Create,     // missing folders are created first
+};
+
+// Replaces the file at `path` with `bytes`. Every failure (creating a folder,
+// opening, writing, closing) is reported.
+std::expected<void, WriteError> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                                           Parents parents = Parents::MustExist);
+std::expected<void, WriteError> write_file(const std::filesystem::path& path, std::string_view bytes,
+                                           Parents parents = Parents::MustExist);
+
 // One line on standard error: "<tool>: <path>: <message>" (with the limit for
 // TooLarge). Returns exit_status(error).
 int report(std::string_view tool, const ReadError& error);
+
+// One line on standard error: "<tool>: <path>: cannot be written: <reason>".
+// Returns kExitUnreadable.
+int report(std::string_view tool, const WriteError& error);
 
 // One line on standard error: "<tool>: <text>". Returns `status`.
 int fail(std::string_view tool, std::string_view text, int status);
