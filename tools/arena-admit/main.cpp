@@ -1,20 +1,25 @@
 // arena-admit [--dump] FILE: admits a runtime arena document and prints its
-// identity and table counts, or the refusal:
+// identity and table counts:
 //   arena_id=... artifact_sha256=<hex> modules=N collision_boxes=N sockets=N edges=N hangars=N zones=N
-//   kind=<Kind> message="<text>"        (exit status 1)
 // With --dump a second line counts the optional tables:
 //   terrain_products=N terrain_vertices=N terrain_indices=N relay_underpasses=N underpass_lights=N
 //   infrastructure_products=N infrastructure_components=N destruction_components=N camera_volumes=N
-// Exit status 2 for a usage error or an unreadable file.
+// A refused document prints on standard error
+//   arena-admit: kind=<Kind> message="<text>"
+// and exits 1, as does a file over the 12 MiB a map package may carry; an
+// unreadable file or a usage error exits 2.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/kelmap/prepare_kelmap.h"
+#include "qorv_tool/tool_io.h"
 #include "veva_varu/sha256.h"
 
 namespace {
+
+constexpr std::string_view kTool = "arena-admit";
 
 void print_dump(const qorv_arena_data::PreparedArena& arena) {
   std::size_t lights = 0, components = 0, destruction_components = 0;
@@ -31,31 +36,32 @@ void print_dump(const qorv_arena_data::PreparedArena& arena) {
       arena.data.infrastructure_products.size(), components, destruction_components, arena.camera_volume_count);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool dump = argc == 3 && std::string(argv[1]) == "--dump";
-  if (argc != 2 && !dump) {
-    std::fprintf(stderr, "usage: arena-admit [--dump] FILE\n");
-    return 2;
+int admit(int argc, char** argv) {
+  const bool dump = argc == 3 && std::string_view(argv[1]) == "--dump";
+  if ((argc != 2 && !dump) || std::string_view(argv[argc - 1]).starts_with("--")) {
+    return qorv_tool::usage("arena-admit [--dump] FILE");
   }
-  const char* path = argv[argc - 1];
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "arena-admit: cannot read %s\n", path);
-    return 2;
-  }
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto arena = qorv_arena_data::arena::prepare(bytes);
+  // The arena a map package carries is the largest one the game admits.
+  const auto bytes = qorv_tool::read_bounded_text(argv[argc - 1], qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
+  if (!bytes) return qorv_tool::report(kTool, bytes.error());
+  const auto arena = qorv_arena_data::arena::prepare(*bytes);
   if (!arena) {
-    const std::string kind(qorv_arena_data::kind_name(arena.error().kind));
-    const std::string message(arena.error().message);
-    std::printf("kind=%s message=\"%s\"\n", kind.c_str(), message.c_str());
-    return 1;
+    std::string line = "kind=";
+    line += qorv_arena_data::kind_name(arena.error().kind);
+    line += " message=\"";
+    line += arena.error().message;
+    line += '"';
+    return qorv_tool::fail(kTool, line, qorv_tool::kExitRefused);
   }
   std::printf("arena_id=%s artifact_sha256=%s modules=%u collision_boxes=%u sockets=%u edges=%u hangars=%u zones=%u\n",
               arena->arena_id.c_str(), veva_varu::sha256::to_hex(arena->artifact_sha256).c_str(), arena->module_count,
               arena->collision_box_count, arena->socket_count, arena->edge_count, arena->hangar_count, arena->zone_count);
   if (dump) print_dump(*arena);
-  return 0;
+  return qorv_tool::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qorv_tool::run_guarded(kTool, [&] { return admit(argc, argv); });
 }

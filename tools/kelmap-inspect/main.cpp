@@ -3,18 +3,18 @@
 //   kelmap-inspect FILE [--byte-count N] [--artifact-sha256 HEX] [--package-sha256 HEX]
 //
 // On success prints `map_id=... package_sha256=... artifact_sha256=...` and
-// exits 0; when admission refuses the package prints
-// `kind=<number> message="<text>"` and exits 1. Bad arguments or an
-// unreadable file exit 2.
+// exits 0. When admission refuses the package (a file over the 16 MiB package
+// bound included) it prints `kelmap-inspect: kind=<number> message="<text>"`
+// on standard error and exits 1. Bad arguments or an unreadable file exit 2.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
-#include <iostream>
 #include <string>
 #include <string_view>
 
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
-#include "qorv_testing/files.h"
+#include "qorv_tool/tool_io.h"
 #include "veva_varu/hex.h"
 #include "veva_varu/sha256.h"
 
@@ -22,9 +22,10 @@ namespace {
 
 namespace kelmap = qorv_arena_data::kelmap;
 
+constexpr std::string_view kTool = "kelmap-inspect";
+
 int usage() {
-  std::cerr << "usage: kelmap-inspect FILE [--byte-count N] [--artifact-sha256 HEX] [--package-sha256 HEX]\n";
-  return 2;
+  return qorv_tool::usage("kelmap-inspect FILE [--byte-count N] [--artifact-sha256 HEX] [--package-sha256 HEX]");
 }
 
 std::optional<kelmap::Sha256> parse_sha256(std::string_view text) {
@@ -42,9 +43,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int inspect(int argc, char** argv) {
   std::optional<std::string> file;
   kelmap::KelMapExpectedIdentity expected;
   for (int i = 1; i < argc; ++i) {
@@ -68,21 +67,22 @@ int main(int argc, char** argv) {
   }
   if (!file) return usage();
 
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes = qorv_testing::read_file(*file);
-  } catch (const std::exception& e) {
-    std::cerr << "[kelmap-inspect] " << e.what() << "\n";
-    return 2;
-  }
-  const auto prepared = kelmap::prepare_kelmap(bytes, expected);
+  const auto bytes = qorv_tool::read_bounded(*file, kelmap::kMaxPackageBytes);
+  if (!bytes) return qorv_tool::report(kTool, bytes.error());
+  const auto prepared = kelmap::prepare_kelmap(*bytes, expected);
   if (!prepared) {
-    std::cout << "kind=" << static_cast<int>(prepared.error().kind) << " message=\"" << prepared.error().message
-              << "\"\n";
-    return 1;
+    const std::string line = "kind=" + std::to_string(static_cast<int>(prepared.error().kind)) + " message=\"" +
+                             std::string(prepared.error().message) + "\"";
+    return qorv_tool::fail(kTool, line, qorv_tool::kExitRefused);
   }
-  std::cout << "map_id=" << prepared->manifest.map_id
-            << " package_sha256=" << veva_varu::sha256::to_hex(prepared->package_sha256)
-            << " artifact_sha256=" << veva_varu::sha256::to_hex(prepared->manifest.artifact_sha256) << "\n";
-  return 0;
+  std::printf("map_id=%s package_sha256=%s artifact_sha256=%s\n", prepared->manifest.map_id.c_str(),
+              veva_varu::sha256::to_hex(prepared->package_sha256).c_str(),
+              veva_varu::sha256::to_hex(prepared->manifest.artifact_sha256).c_str());
+  return qorv_tool::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qorv_tool::run_guarded(kTool, [&] { return inspect(argc, argv); });
 }

@@ -4,7 +4,9 @@
 //   models/plane.glb                         10 x 10 square in the x-z plane, facing +y
 //   models/blocks/default/block-default.glb  unit fallback block of arena modules
 // The output depends on nothing but this program, so running it again gives
-// identical bytes; the files are checked in under assets/.
+// identical bytes; the files are checked in under assets/. Folders are created
+// as needed; a file that cannot be written exits 2 with its path on standard
+// error.
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -13,12 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "qorv_tool/tool_io.h"
+
 namespace {
+
+constexpr std::string_view kTool = "primitive-models";
 
 using Vec3 = std::array<float, 3>;
 
@@ -167,40 +173,43 @@ tinygltf::Model build(const std::string& name, const MeshData& mesh, const Look&
   return model;
 }
 
-bool write(const std::filesystem::path& root, const std::string& relative, const tinygltf::Model& model) {
+// Encodes `model` and writes it below `root`; the exit status of the attempt.
+int write(const std::filesystem::path& root, const std::string& relative, const tinygltf::Model& model) {
   std::ostringstream stream;
   tinygltf::TinyGLTF writer;
   if (!writer.WriteGltfSceneToStream(&model, stream, false, true)) {
-    std::fprintf(stderr, "primitive-models: cannot encode %s\n", relative.c_str());
-    return false;
+    return qorv_tool::fail(kTool, "cannot encode " + relative, qorv_tool::kExitUnreadable);
   }
-  const std::filesystem::path path = root / relative;
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const std::string bytes = stream.str();
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "primitive-models: cannot write %s\n", path.c_str());
-    return false;
+  if (const auto written = qorv_tool::write_file(root / relative, bytes, qorv_tool::Parents::Create); !written) {
+    return qorv_tool::report(kTool, written.error());
   }
   std::printf("%s %zu\n", relative.c_str(), bytes.size());
-  return true;
+  return qorv_tool::kExitOk;
+}
+
+int generate(int argc, char** argv) {
+  if (argc != 2) return qorv_tool::usage("primitive-models OUTDIR");
+  const std::filesystem::path root = argv[1];
+  const struct {
+    const char* relative;
+    const char* name;
+    MeshData mesh;
+    Look look;
+  } files[] = {
+      {"models/cube.glb", "cube", box(1.0f), {{1.0, 1.0, 1.0, 1.0}, 0.8, false}},
+      {"models/plane.glb", "plane", plane(10.0f), {{1.0, 1.0, 1.0, 1.0}, 0.9, true}},
+      {"models/blocks/default/block-default.glb", "block-default", box(1.0f), {{0.42, 0.44, 0.47, 1.0}, 0.85, false}},
+  };
+  for (const auto& file : files) {
+    const int status = write(root, file.relative, build(file.name, file.mesh, file.look));
+    if (status != qorv_tool::kExitOk) return status;
+  }
+  return qorv_tool::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: primitive-models OUTDIR\n");
-    return 2;
-  }
-  const std::filesystem::path root = argv[1];
-  const bool ok =
-      write(root, "models/cube.glb", build("cube", box(1.0f), {{1.0, 1.0, 1.0, 1.0}, 0.8, false})) &&
-      write(root, "models/plane.glb", build("plane", plane(10.0f), {{1.0, 1.0, 1.0, 1.0}, 0.9, true})) &&
-      write(root, "models/blocks/default/block-default.glb",
-            build("block-default", box(1.0f), {{0.42, 0.44, 0.47, 1.0}, 0.85, false}));
-  return ok ? 0 : 1;
+  return qorv_tool::run_guarded(kTool, [&] { return generate(argc, argv); });
 }

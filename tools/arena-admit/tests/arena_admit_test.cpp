@@ -1,35 +1,20 @@
 // Runs the real arena-admit program on real files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_testing/files.h"
+#include "qorv_testing/process.h"
 #include "veva_varu/sha256.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-Outcome run(const std::string& arguments) {
-  const std::string command = std::string(QORV_BIN_DIR) + "/arena-admit " + arguments + " 2>/dev/null";
-  Outcome result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 512> buffer{};
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) result.out += buffer.data();
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+qorv_testing::CapturedOutcome run(const std::string& arguments) {
+  return qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/arena-admit " + arguments);
 }
 
 std::string temp_file(const std::string& name, const std::string& bytes) {
@@ -41,8 +26,9 @@ std::string temp_file(const std::string& name, const std::string& bytes) {
 TEST(ArenaAdmit, PrintsTheIdentityAndCountsOfTheDefaultArena) {
   const std::string path = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
   const std::string bytes = qorv_testing::read_text(path);
-  const Outcome r = run(path);
+  const auto r = run(path);
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   const auto arena = qorv_arena_data::arena::prepare(bytes);
   ASSERT_TRUE(arena);
   const std::string expected = "arena_id=rift-crucible artifact_sha256=" + veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)) +
@@ -53,18 +39,21 @@ TEST(ArenaAdmit, PrintsTheIdentityAndCountsOfTheDefaultArena) {
   EXPECT_EQ(r.out, expected);
 }
 
-TEST(ArenaAdmit, ReportsTheRefusalAndExitsOne) {
-  const Outcome schema = run(temp_file("schema.json", R"({"schemaVersion":2})"));
+TEST(ArenaAdmit, ReportsTheRefusalOnStandardErrorAndExitsOne) {
+  const auto schema = run(temp_file("schema.json", R"({"schemaVersion":2})"));
   EXPECT_EQ(schema.status, 1);
-  EXPECT_EQ(schema.out, "kind=ValidationFailed message=\"runtime arena is missing a required top-level field\"\n");
-  const Outcome malformed = run(temp_file("malformed.json", "{"));
+  EXPECT_EQ(schema.out, "");
+  EXPECT_EQ(schema.err,
+            "arena-admit: kind=ValidationFailed message=\"runtime arena is missing a required top-level field\"\n");
+  const auto malformed = run(temp_file("malformed.json", "{"));
   EXPECT_EQ(malformed.status, 1);
-  EXPECT_EQ(malformed.out, "kind=InvalidJson message=\"runtime arena JSON is malformed\"\n");
+  EXPECT_EQ(malformed.out, "");
+  EXPECT_EQ(malformed.err, "arena-admit: kind=InvalidJson message=\"runtime arena JSON is malformed\"\n");
 }
 
 TEST(ArenaAdmit, DumpCountsTheOptionalTables) {
   const std::string path = std::string(QORV_SOURCE_DIR) + "/arena-data/tests/data/full.runtime-arena.json";
-  const Outcome r = run("--dump " + path);
+  const auto r = run("--dump " + path);
   EXPECT_EQ(r.status, 0);
   const auto second_line = r.out.substr(r.out.find('\n') + 1);
   EXPECT_EQ(second_line,
@@ -74,10 +63,14 @@ TEST(ArenaAdmit, DumpCountsTheOptionalTables) {
 }
 
 TEST(ArenaAdmit, UsageAndUnreadableFilesExitTwo) {
-  EXPECT_EQ(run("").status, 2);
-  EXPECT_EQ(run("--dump").status, 2);
-  EXPECT_EQ(run("--list x").status, 2);
-  EXPECT_EQ(run("/nonexistent/arena.json").status, 2);
+  for (const char* arguments : {"", "--dump", "--list x"}) {
+    const auto r = run(arguments);
+    EXPECT_EQ(r.status, 2) << arguments;
+    EXPECT_EQ(r.err, "usage: arena-admit [--dump] FILE\n") << arguments;
+  }
+  const auto missing = run("/nonexistent/arena.json");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "arena-admit: /nonexistent/arena.json: no such file\n");
 }
 
 }  // namespace

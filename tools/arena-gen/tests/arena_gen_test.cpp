@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
 #include "arena_gen.h"
 #include "qorv_arena_data/arena.h"
 #include "qorv_testing/files.h"
+#include "qorv_testing/process.h"
 
 namespace {
 
@@ -56,6 +60,41 @@ TEST(ArenaGen, RefusesDescriptionsItCannotPlace) {
   EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "Bad Id", "grid": {"width": 4, "height": 4, "tileSize": 2},
     "modules": [], "sockets": [], "edges": [], "zones": [], "hangars": []})"),
                arena_gen::DescriptionError);
+}
+
+// The program: one document from a description, refusals and output failures
+// reported on standard error.
+TEST(ArenaGenProgram, WritesTheDocumentOrSaysWhyNot) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("arena-gen-test-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto run = [](const std::string& arguments) {
+    return qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/arena-gen " + arguments);
+  };
+  const std::string description = (root() / "tools/arena-gen/descriptions/minimal.json").string();
+  const std::string output = (dir / "made" / "minimal.json").string();
+
+  const auto written = run(description + " " + output);
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "wrote " + output + "\n");
+  EXPECT_EQ(qorv_testing::read_text(output), qorv_testing::read_text(root() / "arena-data/tests/data/minimal.runtime-arena.json"));
+
+  const std::string bad = (dir / "bad.json").string();
+  std::ofstream(bad) << R"({"arenaId": "Bad Id", "grid": {"width": 4, "height": 4, "tileSize": 2},
+    "modules": [], "sockets": [], "edges": [], "zones": [], "hangars": []})";
+  const auto refused = run(bad + " " + (dir / "bad-out.json").string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(refused.err.starts_with("arena-gen: " + bad + ": refused: ")) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad-out.json"));
+
+  // A folder cannot be made below a plain file.
+  const auto unwritable = run(description + " " + bad + "/x.json");
+  EXPECT_EQ(unwritable.status, 2);
+  EXPECT_EQ(unwritable.out, "");
+  EXPECT_TRUE(unwritable.err.starts_with("arena-gen: " + bad + "/x.json: cannot be written: ")) << unwritable.err;
+  std::filesystem::remove_all(dir);
 }
 
 // The default arena the game plays on: the layout the power-grid match,

@@ -16,8 +16,8 @@ namespace {
 
 const std::string kPackage = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap";
 
-qorv_testing::CommandOutcome inspect(const std::string& arguments) {
-  return qorv_testing::run_command(std::string(QORV_BIN_DIR) + "/kelmap-inspect " + arguments + " 2>/dev/null");
+qorv_testing::CapturedOutcome inspect(const std::string& arguments) {
+  return qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/kelmap-inspect " + arguments);
 }
 
 std::string temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
@@ -44,13 +44,14 @@ TEST_F(KelMapInspect, PrintsTheIdentitiesOfTheDefaultPackage) {
   const auto plain = inspect(kPackage);
   EXPECT_EQ(plain.status, 0);
   EXPECT_EQ(plain.out, success_);
+  EXPECT_EQ(plain.err, "");
   const auto pinned = inspect(kPackage + " --byte-count " + std::to_string(bytes_.size()) + " --artifact-sha256 " +
                               artifact_sha256_ + " --package-sha256 " + package_sha256_);
   EXPECT_EQ(pinned.status, 0);
   EXPECT_EQ(pinned.out, success_);
 }
 
-TEST_F(KelMapInspect, ReportsTheRefusalKindAndMessageAndExitsOne) {
+TEST_F(KelMapInspect, ReportsTheRefusalKindAndMessageOnStandardErrorAndExitsOne) {
   const std::string zero_hash(64, '0');
   struct Row {
     std::string arguments;
@@ -71,7 +72,8 @@ TEST_F(KelMapInspect, ReportsTheRefusalKindAndMessageAndExitsOne) {
   for (const auto& row : rows) {
     const auto outcome = inspect(row.arguments);
     EXPECT_EQ(outcome.status, 1) << row.arguments;
-    EXPECT_EQ(outcome.out, row.line) << row.arguments;
+    EXPECT_EQ(outcome.out, "") << row.arguments;
+    EXPECT_EQ(outcome.err, "kelmap-inspect: " + row.line) << row.arguments;
   }
 }
 
@@ -80,7 +82,10 @@ TEST_F(KelMapInspect, BadArgumentsAndUnreadableFilesExitTwo) {
        {std::string(), std::string("/nonexistent/map.kelmap"), kPackage + " --byte-count -1",
         kPackage + " --byte-count 4294967296", kPackage + " --package-sha256 " + std::string(64, 'A'),
         kPackage + " --artifact-sha256 abc", kPackage + " --verbose", kPackage + " " + kPackage}) {
-    EXPECT_EQ(inspect(arguments).status, 2) << arguments;
+    const auto outcome = inspect(arguments);
+    EXPECT_EQ(outcome.status, 2) << arguments;
+    EXPECT_EQ(outcome.out, "") << arguments;
+    EXPECT_FALSE(outcome.err.empty()) << arguments;
   }
 }
 

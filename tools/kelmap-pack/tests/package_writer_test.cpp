@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,8 @@ std::filesystem::path scratch_dir(const std::string& name) {
   return dir;
 }
 
-qorv_testing::CommandOutcome pack(const std::string& arguments) {
-  return qorv_testing::run_command(std::string(QORV_BIN_DIR) + "/kelmap-pack " + arguments + " 2>/dev/null");
+qorv_testing::CapturedOutcome pack(const std::string& arguments) {
+  return qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/kelmap-pack " + arguments);
 }
 
 TEST(KelMapPack, RebuildingTheCheckedInPackagesGivesIdenticalBytes) {
@@ -113,11 +114,46 @@ TEST(KelMapPack, RefusesWhatAdmissionWouldRefuse) {
 
 TEST(KelMapPack, CommandLineFailuresExitNonZero) {
   const std::string arena = (kRoot / "assets/maps/rift-crucible.runtime-arena.json").string();
-  EXPECT_EQ(pack("").status, 2);
-  EXPECT_EQ(pack(arena + " /tmp/x.kelmap --title T").status, 2) << "author missing";
-  EXPECT_EQ(pack(arena + " /tmp/x.kelmap --title T --author A --colour red").status, 2);
-  EXPECT_EQ(pack("/nonexistent/arena.json /tmp/x.kelmap --title T --author A").status, 1);
-  EXPECT_EQ(pack(arena + " /nonexistent/dir/x.kelmap --title T --author A").status, 1);
+  const auto dir = scratch_dir("failures");
+  const std::string out = (dir / "x.kelmap").string();
+  struct Row {
+    std::string arguments;
+    int status;
+    std::string err;
+  };
+  const std::string usage =
+      "usage: kelmap-pack ARENA.json OUT.kelmap --title TEXT --author TEXT [--preview FILE.png] | "
+      "kelmap-pack --all ROOT\n";
+  const std::string malformed = (dir / "malformed.json").string();
+  const std::string gif = (dir / "preview.gif").string();
+  std::ofstream(malformed) << "{";
+  std::ofstream(gif) << "GIF89a";
+  const std::vector<Row> rows = {
+      {"", 2, usage},
+      {arena + " " + out + " --title T", 2, usage},
+      {arena + " " + out + " --title T --author A --colour red", 2, usage},
+      {"/nonexistent/arena.json " + out + " --title T --author A", 2,
+       "kelmap-pack: /nonexistent/arena.json: no such file\n"},
+      {arena + " " + out + " --title T --author A --preview /nonexistent/p.png", 2,
+       "kelmap-pack: /nonexistent/p.png: no such file\n"},
+      {arena + " " + (dir / "absent" / "x.kelmap").string() + " --title T --author A", 2,
+       "kelmap-pack: " + (dir / "absent" / "x.kelmap").string() + ": cannot be written: No such file or directory\n"},
+      {malformed + " " + out + " --title T --author A", 1,
+       "kelmap-pack: " + malformed + ": refused: runtime arena JSON is malformed\n"},
+      {arena + " " + out + " --title T --author A --preview " + gif, 1,
+       "kelmap-pack: " + arena + ": refused: portable map preview is not a bounded PNG\n"},
+      {"--all " + (dir / "no-root").string(), 2,
+       "kelmap-pack: " + (dir / "no-root" / kelmap_pack::packaged_maps()[0].arena).string() + ": no such file\n"},
+  };
+  for (const auto& row : rows) {
+    const auto outcome = pack(row.arguments);
+    EXPECT_EQ(outcome.status, row.status) << row.arguments;
+    EXPECT_EQ(outcome.out, "") << row.arguments;
+    EXPECT_EQ(outcome.err, row.err) << row.arguments;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is written for a failed run";
+  EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
