@@ -1,32 +1,21 @@
 // The model-catalogue program end to end on real files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <tuple>
+
+#include "qorv_testing/process.h"
 
 namespace {
 
-struct Outcome {
-  int exit_code;
-  std::string output;  // standard output and standard error, in order
-};
-
-// Runs the program with `arguments`; `prefix` goes before it in the shell.
-Outcome run(const std::string& arguments, const std::string& prefix = "") {
-  const std::string command = prefix + std::string(QORV_BIN_DIR) + "/model-catalogue " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Outcome result{-1, ""};
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs the program with `arguments`, under an address-space limit when one is given.
+qorv_testing::CapturedOutcome run(const std::string& arguments, std::size_t address_space_limit = 0) {
+  return qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/model-catalogue " + arguments,
+                                    address_space_limit);
 }
 
 std::filesystem::path temp_file(const std::string& name, const std::string& contents) {
@@ -38,10 +27,27 @@ std::filesystem::path temp_file(const std::string& name, const std::string& cont
 const std::string kGolden =
     std::string(QORV_SOURCE_DIR) + "/content/zeva-rivoz-erazivedi/tests/data/golden-catalogue.json";
 
+// A schema 1 catalogue of "glb" models: (path, inputBytes, sha256) each.
+std::string catalogue(std::initializer_list<std::tuple<std::string, int, char>> models) {
+  std::string doc = R"({"schema":1,"models":[)";
+  const char* separator = "";
+  for (const auto& [path, input_bytes, digit] : models) {
+    doc += separator;
+    doc += R"({"path":")" + path + R"(","inputBytes":)" + std::to_string(input_bytes) + R"(,"sha256":")" +
+           std::string(64, digit) + R"(","format":"glb"})";
+    separator = ",";
+  }
+  return doc + "]}";
+}
+
+// "models/" and a file name of 'a's: a path of exactly `length` bytes.
+std::string path_of_length(std::size_t length) { return "models/" + std::string(length - 11, 'a') + ".glb"; }
+
 TEST(ModelCatalogueTool, CheckPrintsTheSummaryAndEachFamilyDigest) {
-  const Outcome r = run("check " + kGolden);
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.output,
+  const auto r = run("check " + kGolden);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
             "[model-catalogue] schema=2 models=12 families=3 bytes=7877\n"
             "[model-catalogue-family] index=0 level0=models/props/barrel/lod0.glb "
             "family_sha256=b4434dee98d4e5761ed5fd9b28da33d420cf63985c5375bfd3771f9a9b8e59fa\n"
@@ -51,7 +57,7 @@ TEST(ModelCatalogueTool, CheckPrintsTheSummaryAndEachFamilyDigest) {
             "family_sha256=f6c3ce5201e90d4d05e21e72158e9977b79bcaedfd5d3c665934795e7419ec45\n");
 }
 
-TEST(ModelCatalogueTool, Failures) {
+TEST(ModelCatalogueTool, RefusalsGoToStandardErrorWithExitOne) {
   struct Case {
     const char* what;
     std::string contents;
@@ -61,21 +67,48 @@ TEST(ModelCatalogueTool, Failures) {
       {"not JSON", "{", "[model-catalogue-error] stage=decode error=InvalidModelPath\n"},
       {"no models", R"({"schema":1,"models":[]})", "[model-catalogue-error] stage=decode error=InvalidModelCount\n"},
       {"nested brackets", std::string(1048576, '['), "[model-catalogue-error] stage=decode error=InvalidModelPath\n"},
-      {"too large", std::string(1048577, ' '), "[model-catalogue-error] stage=decode error=InvalidModelCount\n"},
+      // Decoding takes any path of the alphabet; a resource locator holds at
+      // most 4,096 bytes, so the client's start-up would refuse this one.
+      {"path of 4,097 bytes", catalogue({{path_of_length(4097), 10, 'a'}}),
+       "[model-catalogue-error] stage=residency error=Manifest(InvalidSource)\n"},
+      // One file under two paths with two lengths: residency cannot hold both.
+      {"one digest, two lengths", catalogue({{"models/a.glb", 10, 'a'}, {"models/b.glb", 11, 'a'}}),
+       "[model-catalogue-error] stage=residency error=Manifest(ConflictingLimits(ResourceId(2)))\n"},
   };
   for (const Case& c : cases) {
     const auto path = temp_file("model-catalogue", c.contents);
-    const Outcome r = run("check " + path.string());
-    EXPECT_EQ(r.exit_code, 1) << c.what;
-    EXPECT_EQ(r.output, c.expected) << c.what;
+    const auto r = run("check " + path.string());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, c.expected) << c.what;
     std::filesystem::remove(path);
   }
-  const Outcome missing = run("check /nonexistent/catalogue.json");
-  EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.output, "[model-catalogue-error] stage=read file=/nonexistent/catalogue.json\n");
-  const Outcome usage = run("inspect " + kGolden);
-  EXPECT_EQ(usage.exit_code, 2);
-  EXPECT_EQ(usage.output, "usage: model-catalogue check FILE\n");
+}
+
+TEST(ModelCatalogueTool, ALongestLocatorAndOneFileUnderTwoPathsAreAccepted) {
+  const auto path = temp_file("model-catalogue-edges",
+                              catalogue({{"models/a.glb", 10, 'a'}, {path_of_length(4096), 1, 'b'},
+                                         {"models/b.glb", 10, 'a'}}));
+  const auto r = run("check " + path.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("[model-catalogue] schema=1 models=3 families=0 ")) << r.out;
+  std::filesystem::remove(path);
+}
+
+TEST(ModelCatalogueTool, UnreadableInputAndUsage) {
+  const auto too_large = temp_file("model-catalogue-large", std::string(1048577, ' '));
+  const auto large = run("check " + too_large.string());
+  EXPECT_EQ(large.status, 1);
+  EXPECT_EQ(large.err, "model-catalogue: " + too_large.string() + ": too large (more than 1048576 bytes)\n");
+  std::filesystem::remove(too_large);
+
+  const auto missing = run("check /nonexistent/catalogue.json");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "model-catalogue: /nonexistent/catalogue.json: no such file\n");
+  const auto usage = run("inspect " + kGolden);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.out, "");
+  EXPECT_EQ(usage.err, "usage: model-catalogue check FILE\n");
 }
 
 // A megabyte of array elements that are not records must be refused without
@@ -91,9 +124,9 @@ TEST(ModelCatalogueTool, ALongListOfNonRecordsIsRefusedInModestMemory) {
   while (doc.size() + 4 < 1048576) doc += "0,";
   doc += "0]}";
   const auto path = temp_file("model-catalogue-list", doc);
-  const Outcome r = run("check " + path.string(), "ulimit -v 262144 && ");
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.output, "[model-catalogue-error] stage=decode error=InvalidModelPath\n");
+  const auto r = run("check " + path.string(), std::size_t{256} << 20);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "[model-catalogue-error] stage=decode error=InvalidModelPath\n");
   std::filesystem::remove(path);
 #endif
 }
