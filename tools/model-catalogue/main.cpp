@@ -1,6 +1,6 @@
 // model-catalogue check FILE
 // Checks a runtime model catalogue the way the client's start-up takes it:
-// decodes it, turns its models into residency specifications and builds the
+// decodes it, turns its models into residency entries and builds the
 // resource manifest of them. On success prints one summary line and one line
 // per family with its family_sha256. A refusal prints one line on standard
 // error and exits 1:
@@ -24,7 +24,7 @@ namespace zeva = zeva_rivoz_erazivedi;
 
 constexpr std::string_view kTool = "model-catalogue";
 
-// What the client's model catalogue bootstrap asks of every specification.
+// What the client's model catalogue bootstrap asks of every entry.
 constexpr std::uint32_t kCatalogueSourceKind = 18;
 constexpr std::uint32_t kModelFormatCode = 1;
 constexpr std::uint64_t kGlbPreparedLimit = 32 * 1024 * 1024;

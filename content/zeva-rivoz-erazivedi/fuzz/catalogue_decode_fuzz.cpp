@@ -1,5 +1,5 @@
 // Any byte string either decodes or yields one catalogue error; a decoded
-// catalogue becomes residency specifications and a resource manifest exactly
+// catalogue becomes residency entries and a resource manifest exactly
 // when the client's start-up could take it, and each family's identity is the
 // digest of its encoding.
 #include <algorithm>

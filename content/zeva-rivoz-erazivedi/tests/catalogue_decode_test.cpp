@@ -1,5 +1,5 @@
 // Decoding the catalogue: size, reading, schema and counts, the model rules,
-// and the residency specifications.
+// and the residency entries.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -326,7 +326,7 @@ TEST(CatalogueResidencySpecs, OnePerModelInPathOrder) {
     EXPECT_TRUE(resource.dependencies.empty());
     EXPECT_EQ(veva_varu::sha256::to_hex(resource.digest), catalogue->models()[i].sha256);
   }
-  // The specifications make a manifest as they are.
+  // The entries make a manifest as they are.
   const auto manifest = ResourceManifest::try_new(*resources);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->size(), 3u);

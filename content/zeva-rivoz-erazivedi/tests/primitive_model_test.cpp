@@ -1,5 +1,5 @@
 // Built-in primitive models: the constant table against the checked-in files,
-// and their residency specifications.
+// and their residency entries.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -15,7 +15,7 @@ void put_u32_le(veva_varu::sha256::Hasher& hasher, std::uint32_t value) {
 }
 
 // Checks each entry in vector order and adds it to `map`.
-std::expected<void, ManifestError> insert_specifications(ResourceMap& map, std::vector<ResourceSpec> entries) {
+std::expected<void, ManifestError> insert_entries(ResourceMap& map, std::vector<ResourceSpec> entries) {
   for (ResourceSpec& entry : entries) {
     const ResourceId id = entry.id;
     if (!entry.valid_storage()) return std::unexpected(ManifestError::of(ManifestErrorCode::InvalidLimits, id));
@@ -106,7 +106,7 @@ std::expected<ResourceManifest, ManifestError> ResourceManifest::try_new(std::ve
     return std::unexpected(ManifestError::of(ManifestErrorCode::ResourceCount));
   }
   ResourceMap map;
-  if (auto inserted = insert_specifications(map, std::move(entries)); !inserted) {
+  if (auto inserted = insert_entries(map, std::move(entries)); !inserted) {
     return std::unexpected(inserted.error());
   }
   auto data = from_resources(std::move(map), nullptr);
@@ -121,7 +121,7 @@ std::expected<ResourceManifest, ManifestError> ResourceManifest::try_extend(
   }
   if (entries.empty()) return *this;
   ResourceMap map = data_->resources;
-  if (auto inserted = insert_specifications(map, std::move(entries)); !inserted) {
+  if (auto inserted = insert_entries(map, std::move(entries)); !inserted) {
     return std::unexpected(inserted.error());
   }
   auto data = from_resources(std::move(map), data_.get());

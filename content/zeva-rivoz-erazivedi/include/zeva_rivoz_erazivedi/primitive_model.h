@@ -1,6 +1,6 @@
 #pragma once
 // The built-in models the program knows without the catalogue. Their residency
-// specifications come from constant tables; nothing reads the files to build
+// entries come from constant tables; nothing reads the files to build
 // one.
 #include <cstdint>
 #include <expected>

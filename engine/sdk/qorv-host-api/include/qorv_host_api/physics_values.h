@@ -1,7 +1,7 @@
 #pragma once
 // Values handed to the host's physics worlds: body identities, vectors and
 // transforms, collision shapes, the domain of a heightfield and the
-// specifications of bodies, body variants and heightfields.
+// descriptions of bodies, body variants and heightfields.
 #include <array>
 #include <cstdint>
 #include <optional>
