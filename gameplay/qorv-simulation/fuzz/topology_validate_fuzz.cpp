@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rules.structure_score_per_tick = in.byte() < 16 ? in.u32() : 2;
 
   PowerGridTopologySpec spec;
-  const std::size_t sockets = in.byte() < 4 ? (in.byte() % 2 == 0 ? 65536 : 65537) : in.byte() % 64;
+  // The count limits only behind two marker bytes (bytes past the end read as
+  // 0): building a specification that large is slow, and unit tests cover
+  // the boundary.
+  const bool huge = in.byte() == 0xa5 && in.byte() == 0x5a;
+  const std::size_t sockets = huge ? (in.byte() % 2 == 0 ? 65536 : 65537) : in.byte() % 64;
   spec.sockets.resize(sockets);
   for (std::size_t i = 0; i < sockets && i < 256; ++i) {
     spec.sockets[i].kind = static_cast<PowerGridSocketKind>(in.byte() % 3);
