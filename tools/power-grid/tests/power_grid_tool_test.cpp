@@ -29,9 +29,8 @@ class PowerGridTool : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Outcome run(const std::string& arguments) {
-    const auto err = dir_ / "stderr";
-    const auto r = qorv_testing::run_command(std::string(QORV_BIN_DIR) + "/power-grid " + arguments + " 2>" + err.string());
-    return {r.status, r.out, qorv_testing::read_text(err)};
+    const auto r = qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/power-grid " + arguments);
+    return {r.status, r.out, r.err};
   }
 
   std::string write(const std::string& name, const std::string& bytes) {
@@ -124,19 +123,15 @@ TEST_F(PowerGridTool, RefusalsAreOneLineOnStandardErrorWithStatusOne) {
   }
 }
 
-TEST_F(PowerGridTool, UsageAndUnreadableFilesExitTwoAndOversizedFilesOne) {
+// Unreadable, endless and oversized inputs are covered with every other tool
+// (tools/support/tests/tool_input_test.cpp).
+TEST_F(PowerGridTool, AWrongCommandLineExitsTwo) {
   for (const std::string arguments : {"", "rules extra", "topology", "topology a b", "check x"}) {
     const Outcome r = run(arguments);
     EXPECT_EQ(r.status, 2) << arguments;
+    EXPECT_EQ(r.out, "") << arguments;
     EXPECT_EQ(r.err, "usage: power-grid rules | power-grid topology FILE\n") << arguments;
   }
-  EXPECT_EQ(run("topology " + (dir_ / "absent.json").string()).status, 2);
-  EXPECT_EQ(run("topology " + dir_.string()).status, 2);
-  const std::string large = write("large.json", "");
-  std::filesystem::resize_file(large, 12 * 1024 * 1024 + 1);
-  const Outcome r = run("topology " + large);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("power-grid: "), std::string::npos);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"ship-manifest", "ship-manifest identity {}", vevo_daza_dove::document::kMaxManifestBytes, 1},
       {"ship-manifest", "ship-manifest check {}", vevo_daza_dove::document::kMaxManifestBytes, 1},
       {"qorv-digest", "qorv-digest {}", zeva_rivoz_erazivedi::kMaxGlbInputBytes, 0},
+      {"power-grid", "power-grid topology {}", kelmap::kMaxRuntimeArenaBytes, 1},
   };
 }
 
