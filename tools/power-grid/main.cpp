@@ -32,7 +32,7 @@ int print_rules() {
 }
 
 int print_topology(const char* path) {
-  // A specification is never larger than a runtime arena document may be.
+  // A description is never larger than a runtime arena document may be.
   const auto bytes = qorv_tool::read_bounded_text(path, qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
   if (!bytes) return qorv_tool::report(kTool, bytes.error());
   auto document = power_grid_tool::read_topology_document(*bytes);

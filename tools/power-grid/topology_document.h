@@ -1,6 +1,6 @@
 #pragma once
 // Reads the documents `power-grid topology` accepts: a runtime arena document
-// (recognised here, admitted by the caller) or a topology specification
+// (recognised here, admitted by the caller) or a topology description
 // {"sockets":[{"kind":K,"x":X,"y":Y,"exclusion":[CX,CY,HX,HY]}],
 //  "edges":[[A,B]],"hangars":[{"side":"A","root":R,"pads":[[X,Y,FACING]]}]}
 // ("exclusion" optional). This file is the tool's only JSON reader.
@@ -19,7 +19,7 @@ struct TopologyDocument {
   qorv_simulation::PowerGridTopologySpec spec{};
 };
 
-// The document, or one line saying what is wrong with the specification
+// The document, or one line saying what is wrong with the description
 // ("topology spec edge 2 must be [A, B] with socket indices 0..65535").
 std::expected<TopologyDocument, std::string> read_topology_document(std::string_view bytes);
 

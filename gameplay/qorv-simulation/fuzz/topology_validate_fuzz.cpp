@@ -1,8 +1,8 @@
-// Structure-aware specifications for topology validation: the bytes choose
+// Structure-aware descriptions for topology validation: the bytes choose
 // the socket count and kinds, positions (small or extreme), edges (mostly in
 // range, sometimes not), the hangars and their pads, and the rules words
 // validation reads. Validation either refuses with a known error whose text
-// is not empty, or gives a topology whose tables agree with the specification.
+// is not empty, or gives a topology whose tables agree with the description.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PowerGridTopologySpec spec;
   // The count limits only behind two marker bytes (bytes past the end read as
-  // 0): building a specification that large is slow, and unit tests cover
+  // 0): building a description that large is slow, and unit tests cover
   // the boundary.
   const bool huge = in.byte() == 0xa5 && in.byte() == 0x5a;
   const std::size_t sockets = huge ? (in.byte() % 2 == 0 ? 65536 : 65537) : in.byte() % 64;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message(topology.error()).empty()) std::abort();
     return 0;
   }
-  // Accepted: the tables are the specification's, the hangars side A first,
+  // Accepted: the tables are the description's, the hangars side A first,
   // and every edge is listed at both of its endpoints.
   if (topology->sockets().size() != copy.sockets.size() || topology->edges().size() != copy.edges.size()) std::abort();
   if (topology->hangars()[0].side != PhysicalSide::A || topology->hangars()[1].side != PhysicalSide::B) std::abort();

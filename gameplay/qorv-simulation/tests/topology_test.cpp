@@ -1,4 +1,4 @@
-// What validation gives back for specifications it accepts, and the search
+// What validation gives back for descriptions it accepts, and the search
 // for a point outside a deployment exclusion box. (Every refusal text is
 // covered by the refusal table of the runtime's topology preparation.)
 #include <gtest/gtest.h>

@@ -65,7 +65,7 @@ struct PowerGridTopologySpec {
   std::vector<PowerGridEdgeSpec> edges{};      // position = EdgeIndex
   std::vector<PowerGridHangarSpec> hangars{};
 
-  // Validates the specification (taken over) against the rules record; the
+  // Validates the description (taken over) against the rules record; the
   // first failing check decides the error. On success the hangars come out
   // ordered by side and the match duration is resolved from the distance of
   // the two hangar roots.

@@ -1,5 +1,5 @@
 #pragma once
-// Refusals of a power-grid topology specification, each with its fixed text.
+// Refusals of a power-grid topology description, each with its fixed text.
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Topology specifications for the tests and benchmarks of the power grid.
+// Topology descriptions for the tests and benchmarks of the power grid.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +14,7 @@ namespace qorv_simulation::test_support {
 // defence branches; there are socket_count - 1 edges.
 PowerGridTopologySpec chain_spec(std::size_t socket_count, std::int32_t spacing = 10);
 
-// The topology of a specification that must validate (panics otherwise).
+// The topology of a description that must validate (panics otherwise).
 PowerGridTopology validated(PowerGridTopologySpec spec, const MatchRules& rules = kDefaultMatchRules);
 
 }  // namespace qorv_simulation::test_support

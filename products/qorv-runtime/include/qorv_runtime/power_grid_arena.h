@@ -29,7 +29,7 @@ enum class PowerGridArenaErrorKind : std::uint8_t {
   KindMismatch,                  // socket, assembly
   InvalidExclusionEnvelope,      // socket: a negative half extent
   Allocation,                    // memory for the topology was not available
-  Topology,                      // the specification was refused: `topology`
+  Topology,                      // the description was refused: `topology`
 };
 
 struct PowerGridArenaError {
@@ -46,7 +46,7 @@ struct PowerGridArenaError {
 // refused topology shows the validation's own text.
 std::string message(const PowerGridArenaError& error);
 
-// Builds the specification from the arena's tables in their order and
+// Builds the description from the arena's tables in their order and
 // validates it with `rules`.
 std::expected<qorv_simulation::PowerGridTopology, PowerGridArenaError> prepare_power_grid_topology(
     const qorv_arena_data::PreparedArena& arena, const qorv_simulation::MatchRules& rules);
