@@ -78,6 +78,20 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   std::uint64_t monotonic_nanoseconds() override;
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override;
+  std::expected<std::uint64_t, qorv_host_api::HostTimeError> unix_seconds() override;
+  // Answered from the installed grant set alone while one is installed.
+  std::expected<std::optional<qorv_host_api::ResourceReadGrant>, qorv_host_api::HostResourceError> grant_resource(
+      const qorv_host_api::HostResourceRequest& request) override;
+  std::expected<qorv_host_api::ResourceRead, qorv_host_api::HostResourceError> read_resource(
+      const qorv_host_api::HostResourceRequest& request, veva_varu::BoundedVec<std::uint8_t>& buffer) override;
+  std::expected<qorv_host_api::SecretValue, qorv_host_api::HostNetworkError> read_secret(
+      const qorv_host_api::SecretReference& reference) override;
+  // A key longer than 2^32 - 1 bytes is refused without a host call as the
+  // host would refuse it: HostRejected with 4 (read) or 0 (write).
+  std::expected<qorv_host_api::PreferenceRead, qorv_host_api::HostResourceError> read_preference(
+      std::string_view key, veva_varu::BoundedVec<std::uint8_t>& buffer) override;
+  std::expected<qorv_host_api::PreferenceWrite, qorv_host_api::HostResourceError> write_preference(
+      std::string_view key, std::string_view value) override;
 
   // DatagramTransport: each operation calls one function of the transport
   // group with its context; an absent function is Unavailable.

@@ -314,7 +314,13 @@ TEST(HostValues, DatagramEndpointNeedsAPortAndAnAddress) {
   EXPECT_EQ(endpoint->port(), 47070);
 }
 
-class CountingReader : public WorkerResourceReader {};
+class CountingReader : public WorkerResourceReader {
+ public:
+  std::expected<WorkerRead, HostResourceError> read(veva_varu::BoundedVec<std::uint8_t>&,
+                                                    const std::atomic<bool>*) override {
+    return WorkerRead::Absent;
+  }
+};
 
 TEST(HostValues, GrantSetMatchesKindAndLocatorPresence) {
   auto by_name = std::make_shared<CountingReader>();

@@ -268,7 +268,6 @@ extern "C" bool qorvApplicationHostStop(ApplicationHostContext* context) noexcep
 }
 
 extern "C" std::uint64_t readMonotonicNanoseconds(void*) noexcept {
-  std::uint32_t error = 0;
-  const std::uint64_t now = runtimeClockRead(clock_kind::kMonotonicRaw, &error);
-  return error == 0 ? now : 0;
+  const RuntimeClockReading now = runtimeClockRead(clock_kind::kMonotonicRaw);
+  return now.status == clock_status::kOk ? now.nanoseconds : 0;
 }

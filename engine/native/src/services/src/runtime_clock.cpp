@@ -2,26 +2,77 @@
 
 #include <time.h>
 
-extern "C" std::uint64_t runtimeClockRead(std::uint32_t kind, std::uint32_t* error) {
-  std::uint32_t ignored = 0;
-  std::uint32_t& e = error ? *error : ignored;
+#include "veva_varu/numeric.h"
+
+namespace {
+
+namespace cs = qorv_native::clock_status;
+
+constexpr RuntimeClockReading fail(std::uint32_t status) { return {0, status}; }
+
+// The largest whole second count whose nanoseconds fit 64 bits.
+constexpr std::uint64_t kMaxSeconds = 18446744073ull;
+
+double to_unit(std::uint64_t nanoseconds, std::uint32_t status, double per_unit) {
+  if (status != cs::kOk) return 0.0;
+  return veva_varu::numeric::usize_to_f64(nanoseconds) / per_unit;
+}
+
+}  // namespace
+
+extern "C" RuntimeClockReading runtimeClockRead(std::uint32_t source) {
   static constexpr clockid_t kClocks[] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID,
                                           CLOCK_MONOTONIC_RAW};
-  if (kind > 3) {
-    e = 2;
-    return 0;
-  }
+  if (source > 3) return fail(cs::kInvalidSample);
   timespec ts{};
-  if (clock_gettime(kClocks[kind], &ts) != 0 || ts.tv_sec < 0 || ts.tv_nsec < 0) {
-    e = 1;
-    return 0;
+  if (clock_gettime(kClocks[source], &ts) != 0) return fail(cs::kReadFailed);
+  if (ts.tv_sec < 0 || ts.tv_nsec < 0 || ts.tv_nsec >= 1000000000) return fail(cs::kInvalidSample);
+  const auto seconds = static_cast<std::uint64_t>(ts.tv_sec);
+  std::uint64_t total = 0;
+  if (seconds > kMaxSeconds || __builtin_mul_overflow(seconds, std::uint64_t{1000000000}, &total) ||
+      __builtin_add_overflow(total, static_cast<std::uint64_t>(ts.tv_nsec), &total)) {
+    return fail(cs::kOverflow);
   }
-  std::uint64_t ns = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(ts.tv_sec), std::uint64_t{1000000000}, &ns) ||
-      __builtin_add_overflow(ns, static_cast<std::uint64_t>(ts.tv_nsec), &ns)) {
-    e = 3;
-    return 0;
+  return {total, cs::kOk};
+}
+
+extern "C" RuntimeClockReading runtimeClockReadFromSource(RuntimeClockReader reader, void* context,
+                                                          std::uint32_t source) {
+  return reader != nullptr ? reader(context, source) : runtimeClockRead(source);
+}
+
+extern "C" RuntimeClockReading runtimeClockDurationBetween(std::uint64_t start, std::uint32_t start_status,
+                                                           std::uint64_t end, std::uint32_t end_status) {
+  if (start_status != cs::kOk) return fail(start_status);
+  if (end_status != cs::kOk) return fail(end_status);
+  if (end < start) return fail(cs::kBackward);
+  return {end - start, cs::kOk};
+}
+
+extern "C" RuntimeClockReading runtimeClockDurationAdd(std::uint64_t first, std::uint32_t first_status,
+                                                       std::uint64_t second, std::uint32_t second_status) {
+  if (first_status != cs::kOk) return {first, first_status};
+  if (second_status != cs::kOk) return {second, second_status};
+  std::uint64_t sum = 0;
+  if (__builtin_add_overflow(first, second, &sum)) return fail(cs::kOverflow);
+  return {sum, cs::kOk};
+}
+
+extern "C" double runtimeClockDurationSeconds(std::uint64_t nanoseconds, std::uint32_t status) {
+  return to_unit(nanoseconds, status, 1000000000.0);
+}
+
+extern "C" double runtimeClockDurationMilliseconds(std::uint64_t nanoseconds, std::uint32_t status) {
+  return to_unit(nanoseconds, status, 1000000.0);
+}
+
+extern "C" const char* runtimeClockStatusName(std::uint32_t status) {
+  switch (status) {
+    case cs::kOk: return "ok";
+    case cs::kReadFailed: return "read-failed";
+    case cs::kInvalidSample: return "invalid-sample";
+    case cs::kOverflow: return "overflow";
+    case cs::kBackward: return "backward";
+    default: return "invalid-status";
   }
-  e = 0;
-  return ns;
 }

@@ -1,12 +1,29 @@
 #include "qorv_native/service_groups.h"
 
 #include "qorv_native/network_service.h"
+#include "qorv_native/small_services.h"
 
 namespace qorv_native {
+
+namespace {
+
+template <typename... F>
+GroupFunctions functions(F... f) {
+  return GroupFunctions{reinterpret_cast<qorv_entry_abi::HostFunction>(f)...};
+}
+
+}  // namespace
 
 GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
   using qorv_host_api::HostGroup;
   switch (group) {
+    case HostGroup::Preferences:
+      return functions(&qorvApplicationHostReadPreferenceV1, &qorvApplicationHostWritePreferenceV1);
+    case HostGroup::ResourceRead: return functions(&qorvApplicationHostReadResourceV1);
+    case HostGroup::Log: return functions(&qorvApplicationHostWriteLogV1);
+    case HostGroup::Secrets: return functions(&qorvApplicationHostReadSecretV1);
+    case HostGroup::WallClock: return functions(&qorvApplicationHostReadUnixSecondsV1);
+    case HostGroup::ResourceGrant: return functions(&qorvApplicationHostGrantResourceV1);
     case HostGroup::Physics:
     case HostGroup::PhysicsCompound:
     case HostGroup::PhysicsBodyVariants: return physics_group_functions(group);

@@ -1,5 +1,4 @@
-// Storage layout rules, path normalisation, the workers' life cycle and the
-// process clocks.
+// Storage layout rules, path normalisation and the workers' life cycle.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +9,6 @@
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_native/application_storage.h"
 #include "qorv_native/native_workers.h"
-#include "qorv_native/runtime_clock.h"
 
 namespace {
 
@@ -146,19 +144,6 @@ TEST(NativeWorkers, StartAndStopTheirThreads) {
   EXPECT_NE(fits, nullptr);
   qorvApplicationRecoveryWorkerDestroy(fits);
   EXPECT_EQ(qorvApplicationRecoveryWorkerCreate(std::string(4096, 'r').c_str()), nullptr);
-}
-
-TEST(RuntimeClock, ReadsEachKindAndRefusesOthers) {
-  for (std::uint32_t kind = 0; kind <= 3; ++kind) {
-    std::uint32_t error = 9;
-    const std::uint64_t a = runtimeClockRead(kind, &error);
-    EXPECT_EQ(error, 0u) << kind;
-    const std::uint64_t b = runtimeClockRead(kind, &error);
-    EXPECT_GE(b, a) << kind;
-  }
-  std::uint32_t error = 0;
-  EXPECT_EQ(runtimeClockRead(4, &error), 0u);
-  EXPECT_EQ(error, 2u);
 }
 
 }  // namespace

@@ -13,9 +13,13 @@
 
 #include "qorv_host_api/datagram_values.h"
 #include "qorv_host_api/host_log.h"
+#include "qorv_host_api/host_resource_error.h"
 #include "qorv_host_api/host_text_values.h"
+#include "qorv_host_api/host_time_error.h"
 #include "qorv_host_api/network_values.h"
 #include "qorv_host_api/packet_crypto_error.h"
+#include "qorv_host_api/resource_grants.h"
+#include "qorv_host_api/secret_values.h"
 #include "qorv_host_api/physics_error.h"
 #include "qorv_host_api/physics_events.h"
 #include "qorv_host_api/physics_values.h"
@@ -39,6 +43,10 @@ class Clock {
 };
 
 class WallClock {
+ public:
+  // Whole seconds since 1970 by the host's wall clock.
+  virtual std::expected<std::uint64_t, HostTimeError> unix_seconds() = 0;
+
  protected:
   ~WallClock() = default;
 };
@@ -62,11 +70,29 @@ class DocumentStore {
  protected:
   ~DocumentStore() = default;
 };
+// Logical resources: read whole on the main thread, or granted to a worker
+// thread. A missing service answers absent, never an error.
 class LogicalResourceSource {
+ public:
+  // A shared grant of the resource, or nothing when the host has none.
+  virtual std::expected<std::optional<ResourceReadGrant>, HostResourceError> grant_resource(
+      const HostResourceRequest& request) = 0;
+  // Reads the whole resource into `buffer` (up to its capacity): Read with
+  // the buffer holding it, or Absent with the buffer empty.
+  virtual std::expected<ResourceRead, HostResourceError> read_resource(const HostResourceRequest& request,
+                                                                       veva_varu::BoundedVec<std::uint8_t>& buffer) = 0;
+
  protected:
   ~LogicalResourceSource() = default;
 };
 class SecretSource {
+ public:
+  // The secret the reference names (1 to 4,096 bytes). Unavailable without a
+  // secret service or when the secret is not set; Capacity, HostRejected with
+  // the host's status, or InvalidHostResponse otherwise. No copy of the bytes
+  // is left behind on any path.
+  virtual std::expected<SecretValue, HostNetworkError> read_secret(const SecretReference& reference) = 0;
+
  protected:
   ~SecretSource() = default;
 };
@@ -87,7 +113,24 @@ class InputSource {
  protected:
   ~InputSource() = default;
 };
+// What a preference read or write did.
+enum class PreferenceRead : std::uint8_t { Unavailable, Missing, Found };
+enum class PreferenceWrite : std::uint8_t { Unavailable, Written, Unchanged };
+
+// The player's preferences: short texts by key (1 to 63 bytes of 'a'-'z',
+// '0'-'9', '-', '.', '_'; the host checks). Not for reading every frame.
 class PreferenceStore {
+ public:
+  // Found with the value in `buffer` (up to its capacity), Missing with the
+  // buffer empty, or Unavailable without a preference service.
+  virtual std::expected<PreferenceRead, HostResourceError> read_preference(
+      std::string_view key, veva_varu::BoundedVec<std::uint8_t>& buffer) = 0;
+  // Stores `value` (at most 2,047 bytes, no control bytes). Unchanged when the
+  // key already held it (nothing is written); any other host answer is
+  // HostRejected with its status.
+  virtual std::expected<PreferenceWrite, HostResourceError> write_preference(std::string_view key,
+                                                                             std::string_view value) = 0;
+
  protected:
   ~PreferenceStore() = default;
 };

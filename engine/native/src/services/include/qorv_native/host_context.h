@@ -9,6 +9,7 @@
 
 #include "qorv_entry_abi/application_session.h"
 #include "qorv_native/application_storage.h"
+#include "qorv_native/content_bindings.h"
 #include "qorv_native/native_workers.h"
 
 namespace qorv_native {
@@ -20,19 +21,6 @@ struct PhysicsHostWorld;
 inline constexpr std::uint32_t kHostIdle = 0;
 inline constexpr std::uint32_t kHostRunning = 1;
 inline constexpr std::uint32_t kHostRetired = 2;  // reset before the next start
-
-// The content bindings table of the native content services (104 bytes):
-//   0 {u32 1, u32 104} | 8 content group {u32 1, u32 24, context, read}
-//  32 resource group {u32 1, u32 24, context, read} | 56 asset resolver
-//  context | 64 asset resolver | 72 storage record pointer | 80 document
-//  filter context | 88 document filter | 96 resource grant function
-namespace content_bindings {
-inline constexpr std::uint32_t kVersion = 1;
-inline constexpr std::uint32_t kSize = 104;
-inline constexpr std::size_t kContentGroup = 8;
-inline constexpr std::size_t kResourceGroup = 32;
-inline constexpr std::size_t kStorage = 72;
-}  // namespace content_bindings
 
 // Fills a 24-byte text-measurement group {1, 24, null, measure} or a 32-byte
 // clipboard group {1, 32, null, write, read}. Provided by the desktop host.

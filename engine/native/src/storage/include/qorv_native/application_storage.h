@@ -58,4 +58,17 @@ bool qorvApplicationStorageDefaultsV1(void* record, const char* name);
 // False for a null or zero-sized destination, a control byte, or a path that
 // does not fit with its terminator; the destination then holds "".
 bool qorvApplicationPathCopy(char* destination, std::size_t capacity, const char* source);
+// Joins `base`, a '/' unless `base` already ends in one, and `name` into
+// `buffer`. An empty base gives "" and true, so an unconfigured root stays
+// unconfigured. False for null arguments or a result that does not fit with
+// its terminator; the buffer then holds "".
+bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, const char* base, const char* name);
+// Builds the storage record of the product ("Vortanis"): the defaults, the
+// sibling directories "ForgeCache", "ForgeRecovery" and "MapLibrary" for the
+// artifacts, recovery and content roots, the prefixes "QORV" and "Vortanis",
+// no settings paths for tool, harness and headless runs, then the overrides
+// QORV_SETTINGS_PATH, QORV_PLAYER_SETTINGS_PATH, QORV_FORGE_STAGING_ROOT,
+// QORV_FORGE_RECOVERY_ROOT, QORV_MAP_LIBRARY and QORV_RECORDING_ROOT (each
+// when set and non-empty). True when the result passes validation.
+bool qorvServicePathsInitialize(void* record);
 }
