@@ -1,11 +1,22 @@
 #include "qorv_testing/counting_allocator.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "allocation_hooks.h"
+
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<qorv_testing::detail::FreeHook> g_free_hook{nullptr};
+
+void release(void* p) noexcept {
+  if (p == nullptr) return;
+  if (const auto hook = g_free_hook.load(std::memory_order_acquire)) hook(p, ::malloc_usable_size(p));
+  std::free(p);
+}
 
 void* counted_alloc(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
@@ -26,10 +37,14 @@ void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
 
 namespace qorv_testing {
 std::uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+namespace detail {
+void set_free_hook(FreeHook hook) { g_free_hook.store(hook, std::memory_order_release); }
+}  // namespace detail
 }  // namespace qorv_testing
 
-// Replacements are only linked into binaries that use allocation_count(), as
-// this object file is pulled from the static library by that symbol.
+// Replacements are only linked into binaries that use allocation_count() or a
+// freed-memory scan, as this object file is pulled from the static library by
+// those symbols.
 void* operator new(std::size_t size) { return counted_alloc(size); }
 void* operator new[](std::size_t size) { return counted_alloc(size); }
 void* operator new(std::size_t size, std::align_val_t a) { return counted_aligned_alloc(size, a); }
@@ -54,15 +69,15 @@ void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) 
 void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t& t) noexcept {
   return operator new(size, a, t);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }

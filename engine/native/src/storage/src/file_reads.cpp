@@ -45,7 +45,8 @@ class Descriptor {
 // answers. Every failure but kTooSmall leaves the out size 0 and zeroes the
 // bytes already placed in the buffer.
 std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capacity, std::uint64_t* out_size,
-                              void* cancel_context, fg::CancelFunction cancel, std::uint32_t absent_status) {
+                              void* cancel_context, fg::CancelFunction cancel, std::uint32_t absent_status,
+                              bool size_question) {
   if (path == nullptr || out_size == nullptr || (buffer == nullptr && capacity != 0)) return fg::kBadArgument;
   *out_size = 0;
   if (cancelled(cancel_context, cancel)) return fg::kCancelled;
@@ -55,6 +56,7 @@ std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capa
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return fg::kInputOutput;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   *out_size = size;
+  if (size_question && buffer == nullptr && capacity == 0) return fg::kOk;
   if (capacity < size) return fg::kTooSmall;
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::uint64_t done = 0;
@@ -84,7 +86,7 @@ std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capa
 std::uint32_t readGrantedFile(void* context, void* buffer, std::uint64_t capacity, std::uint64_t* out_size,
                               void* cancel_context, fg::CancelFunction cancel) {
   return read_whole_file(static_cast<const char*>(context), buffer, capacity, out_size, cancel_context, cancel,
-                         fg::kAbsent);
+                         fg::kAbsent, false);
 }
 
 void destroyFileGrant(void* context) { delete[] static_cast<char*>(context); }
@@ -97,7 +99,7 @@ extern "C" std::uint32_t qorvApplicationReadFileV1(const char* path, void* buffe
     if (out_size != nullptr) *out_size = 0;
     return fg::kBadArgument;
   }
-  return read_whole_file(path, buffer, capacity, out_size, nullptr, nullptr, fg::kInputOutput);
+  return read_whole_file(path, buffer, capacity, out_size, nullptr, nullptr, fg::kInputOutput, true);
 }
 
 extern "C" std::uint32_t qorvCreateFileReadGrantV1(const char* path, void* out_grant) {
