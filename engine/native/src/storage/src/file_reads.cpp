@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "file_descriptor.h"
 #include "qorv_entry_abi/boundary_bytes.h"
 
 namespace {
@@ -17,28 +18,6 @@ namespace fg = qorv_native::file_grant;
 namespace b = qorv_entry_abi::bytes;
 
 bool cancelled(void* context, fg::CancelFunction cancel) { return cancel != nullptr && cancel(context) != 0; }
-
-// read() that retries interruptions; -1 on failure.
-ssize_t read_some(int fd, void* buffer, std::size_t length) {
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, length);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The common whole-file read of grants and of qorvApplicationReadFileV1.
 // `absent_status` is what a missing file (or a missing directory on its path)
@@ -50,7 +29,7 @@ std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capa
   if (path == nullptr || out_size == nullptr || (buffer == nullptr && capacity != 0)) return fg::kBadArgument;
   *out_size = 0;
   if (cancelled(cancel_context, cancel)) return fg::kCancelled;
-  const Descriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const qorv_native::FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return errno == ENOENT || errno == ENOTDIR ? absent_status : fg::kInputOutput;
   struct stat st{};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return fg::kInputOutput;
@@ -68,7 +47,7 @@ std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capa
   while (done < size) {
     if (cancelled(cancel_context, cancel)) return fail(fg::kCancelled);
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, fg::kReadPieceBytes));
-    const ssize_t n = read_some(file.get(), bytes + done, piece);
+    const ssize_t n = qorv_native::read_retrying(file.get(), bytes + done, piece);
     if (n < 0 || static_cast<std::size_t>(n) != piece) {
       done += n > 0 ? static_cast<std::uint64_t>(n) : 0;
       return fail(fg::kInputOutput);
@@ -79,7 +58,7 @@ std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capa
   // The file must end exactly here: one that grew while read is refused
   // rather than handed over cut short.
   std::uint8_t probe = 0;
-  if (read_some(file.get(), &probe, 1) != 0) return fail(fg::kInputOutput);
+  if (qorv_native::read_retrying(file.get(), &probe, 1) != 0) return fail(fg::kInputOutput);
   return fg::kOk;
 }
 

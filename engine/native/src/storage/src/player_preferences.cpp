@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "file_descriptor.h"
+
 namespace qorv_native::preferences {
 
 namespace {
@@ -57,37 +59,12 @@ bool take_line(std::string_view line, Document& d, bool& schema_seen) {
   return true;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // Reads the regular file at `fd` whole; false on a read failure or a file
 // beyond kMaxFileBytes.
 bool read_all(int fd, std::string& out) {
   char chunk[65536];
   while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = read_retrying(fd, chunk, sizeof chunk);
     if (n < 0) return false;
     if (n == 0) return true;
     if (out.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return false;
@@ -126,7 +103,7 @@ bool make_parents(const std::string& path) {
 bool flush_directory_of(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
   const std::string directory = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-  const Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return false;
   while (::fsync(dir.get()) != 0) {
     if (errno != EINTR) return false;
@@ -134,42 +111,42 @@ bool flush_directory_of(const std::string& path) {
   return true;
 }
 
+// The outcome of creating a file exclusively.
+enum class Created { Written, Exists, Failed };
+
 // Creates `path` exclusively, without following a link, with mode 0600,
-// writes `bytes` and flushes them to disk. A stale file (or link) of that name
-// is removed first; a failure removes what was created.
-bool write_new_file(const std::string& path, std::string_view bytes) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+// writes `bytes` and flushes them to disk; a failure after the creation
+// removes the file.
+Created create_exclusive(const std::string& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == EEXIST ? Created::Exists : Created::Failed;
   bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes);
   while (ok && ::fsync(fd) != 0) {
     if (errno != EINTR) ok = false;
   }
   ok = (::close(fd) == 0) && ok;
   if (!ok) ::unlink(path.c_str());
-  return ok;
+  return ok ? Created::Written : Created::Failed;
+}
+
+// The temporary file of a rewrite: a stale file (or link) of that name is
+// removed first.
+bool write_new_file(const std::string& path, std::string_view bytes) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  return create_exclusive(path, bytes) == Created::Written;
 }
 
 // Copies the current (invalid) file beside itself so that its bytes survive
 // the rewrite: "<path>.invalid", or "<path>.invalid.N" for the first free N.
 bool set_aside(const std::string& path) {
-  const Descriptor source(open_regular(path.c_str()));
+  const FileDescriptor source(open_regular(path.c_str()));
   std::string bytes;
   if (source.get() < 0 || !read_all(source.get(), bytes)) return false;
   for (int n = 1; n <= 1000; ++n) {
     const std::string aside = path + ".invalid" + (n == 1 ? std::string() : "." + std::to_string(n));
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    bool ok = write_all(fd, bytes);
-    while (ok && ::fsync(fd) != 0) {
-      if (errno != EINTR) ok = false;
-    }
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) ::unlink(aside.c_str());
-    return ok && flush_directory_of(aside);
+    const Created created = create_exclusive(aside, bytes);
+    if (created == Created::Exists) continue;
+    return created == Created::Written && flush_directory_of(aside);
   }
   return false;
 }
@@ -215,7 +192,7 @@ void load_document(Document& d, const char* path) {
   d.existed = false;
   d.readable = true;
   d.valid = false;
-  const Descriptor file(open_regular(path));
+  const FileDescriptor file(open_regular(path));
   if (file.get() < 0) {
     if (errno == ENOENT) {
       d.valid = true;  // an absent file is a valid, empty document
