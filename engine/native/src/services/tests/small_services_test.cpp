@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "qorv_native/content_bindings.h"
 #include "qorv_native/host_context.h"
 #include "qorv_native/small_services.h"
+#include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_testing/environment.h"
 
 namespace {
@@ -91,6 +94,64 @@ TEST(HostPreferences, ReadAndWriteThroughTheStoragePath) {
   host->storage.fill(0);
   EXPECT_EQ(qorvApplicationHostReadPreferenceV1(host.get(), "alpha", 5, nullptr, 0, &length), 1u);
   EXPECT_EQ(qorvApplicationHostWritePreferenceV1(host.get(), "alpha", 5, "v", 1), 3u);
+}
+
+TEST(HostResources, ForwardToTheBindingsGivenAtStart) {
+  qorv_testing::ScratchDirectory dir;
+  qorv_testing::write_text(dir / "arena.json", "{}");
+  const std::string arena = dir / "arena.json";
+  auto bindings = std::make_unique<qorv_native::ContentBindings>();
+  qorv_native::ContentBindingsLaunchConfig config;
+  config.runtime_arena_path = arena.c_str();
+  config.asset_preview_path = "/work/preview/hull.glb";
+  ASSERT_TRUE(qorvContentBindingsInitialize(bindings.get(), &config));
+  auto host = std::make_unique<qorv_native::ApplicationHostContext>();
+  std::array<char, 64> buffer{};
+  std::uint64_t length = 9;
+  alignas(8) std::array<std::uint8_t, 32> grant{};
+  // No bindings: reads and grants are absent, the asset resolver answers 0.
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(host.get(), 12, nullptr, 0, buffer.data(), buffer.size(), &length), 1u);
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 12, nullptr, 0, grant.data()), 1u);
+  EXPECT_EQ(qorvApplicationHostResolveAssetLocatorV1(host.get(), "preview/asset.glb", buffer.data(), buffer.size()), 0);
+  qorvContentBindingsTable(host->content_bindings.data(), bindings.get());
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(host.get(), 12, nullptr, 0, buffer.data(), buffer.size(), &length), 0u);
+  EXPECT_EQ(std::string(buffer.data(), length), "{}");
+  ASSERT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 12, nullptr, 0, grant.data()), 0u);
+  qorv_entry_abi::bytes::load_function<void (*)(void*)>(grant.data(), 24)(
+      qorv_entry_abi::bytes::load_pointer(grant.data(), 8));
+  EXPECT_EQ(qorvApplicationHostResolveAssetLocatorV1(host.get(), "preview/asset.glb", buffer.data(), buffer.size()), 1);
+  EXPECT_STREQ(buffer.data(), "/work/preview/hull.glb");
+  // Refusals with 4 (or -1), before the bindings are asked.
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(nullptr, 12, nullptr, 0, buffer.data(), buffer.size(), &length), 4u);
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(host.get(), 12, nullptr, 3, buffer.data(), buffer.size(), &length), 4u);
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(host.get(), 12, "x", 0, buffer.data(), buffer.size(), &length), 4u);
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(host.get(), 12, nullptr, 0, nullptr, 4, &length), 4u);
+  EXPECT_EQ(qorvApplicationHostReadResourceV1(host.get(), 12, nullptr, 0, buffer.data(), 4, nullptr), 4u);
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 12, nullptr, 0, nullptr), 4u);
+  grant.fill(0x77);
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(nullptr, 12, nullptr, 0, grant.data()), 4u);
+  EXPECT_EQ(grant, (std::array<std::uint8_t, 32>{})) << "the record is zeroed first";
+  EXPECT_EQ(qorvApplicationHostResolveAssetLocatorV1(host.get(), nullptr, buffer.data(), buffer.size()), -1);
+  EXPECT_EQ(qorvApplicationHostResolveAssetLocatorV1(host.get(), "preview/asset.glb", buffer.data(), 0), -1);
+  // Artifacts: the locator must be 1 to 4,096 bytes without NUL; without an
+  // artifacts root nothing resolves.
+  const std::string digest(64, 'a');
+  const std::string locator = "generated/forge/" + digest + "/hull.qvmt";
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 0xFFFF0001, locator.data(), locator.size(), grant.data()),
+            1u);
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 0xFFFF0001, nullptr, 0, grant.data()), 4u);
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 0xFFFF0001, "a\0b", 3, grant.data()), 4u);
+  const std::string huge(4097, 'g');
+  EXPECT_EQ(qorvApplicationHostGrantResourceV1(host.get(), 0xFFFF0001, huge.data(), huge.size(), grant.data()), 4u);
+  EXPECT_EQ(qorvApplicationHostResolveArtifactLocatorV1(host.get(), locator.c_str(), buffer.data(), buffer.size()), 0);
+  const std::string root = dir.path().string();
+  std::memcpy(host->artifacts_root.data(), root.c_str(), root.size() + 1);
+  std::filesystem::create_directories(dir.path() / "forge" / digest);
+  qorv_testing::write_text(dir.path() / "forge" / digest / "hull.qvmt", "hull");
+  std::array<char, 4096> path{};
+  EXPECT_EQ(qorvApplicationHostResolveArtifactLocatorV1(host.get(), locator.c_str(), path.data(), path.size()), 1);
+  EXPECT_EQ(std::string(path.data()), root + "/forge/" + digest + "/hull.qvmt");
+  EXPECT_EQ(qorvApplicationHostResolveArtifactLocatorV1(host.get(), "models/hull.qvmt", path.data(), path.size()), 0);
 }
 
 }  // namespace
