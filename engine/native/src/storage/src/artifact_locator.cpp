@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "qorv_host_api/host_paths.h"
+#include "veva_varu/hex.h"
 
 namespace qorv_native {
 
 namespace {
 
 bool namespace_byte(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
-bool digest_byte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // Looks at `path` without following a final link: 'd' directory, 'f' regular
 // file, 'o' anything else or nothing.
@@ -38,9 +38,7 @@ std::optional<std::string> artifact_locator_path(std::string_view root, std::str
   rest = rest.substr(slash + 1);
   if (rest.size() < 65 || rest[64] != '/') return std::nullopt;
   const std::string_view digest = rest.substr(0, 64);
-  for (const char c : digest) {
-    if (!digest_byte(c)) return std::nullopt;
-  }
+  if (!veva_varu::hex::is_lower_hex(digest, 64)) return std::nullopt;
   const std::string_view relative = rest.substr(65);
   if (relative.size() > kArtifactRelativePathBytes || !qorv_host_api::valid_relative_path(relative)) {
     return std::nullopt;

@@ -9,7 +9,7 @@
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_native/file_reads.h"
 #include "qorv_native/packaged_launch_descriptor.h"
-#include "path_text.h"
+#include "veva_varu/path_text.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ extern "C" int qorvContentResolveAssetV1(void* bindings, const char* locator, ch
   constexpr std::string_view kProduct = "preview/product/";
   if (!text.starts_with(kProduct)) return -1;
   const std::string_view relative = text.substr(kProduct.size());
-  if (!qorv_native::path_text::plain_relative_path(relative)) return -1;
+  if (!veva_varu::path_text::in_alphabet(relative) || !veva_varu::path_text::has_sound_segments(relative)) return -1;
   const std::string_view manifest = c.asset_preview_manifest_path;
   const std::size_t cut = manifest.find_last_of("/\\");
   if (cut == std::string_view::npos) return -1;

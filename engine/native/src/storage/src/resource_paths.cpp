@@ -6,14 +6,13 @@
 
 #include "qorv_native/content_bindings.h"
 #include "qorv_native/file_reads.h"
-#include "path_text.h"
+#include "veva_varu/path_text.h"
 
 namespace {
 
 namespace cb = qorv_native::content_bindings;
 namespace rk = qorv_native::resource_kind;
 using qorv_native::ContentBindings;
-using qorv_native::path_text::ascii_alnum;
 
 // A built path, or the status that refused it.
 struct Built {
@@ -22,6 +21,14 @@ struct Built {
 };
 
 Built refused() { return {cb::kRefused, {}}; }
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A relative path of letters, digits, '-', '.', '_' and '/' whose segments are
+// none of empty, "." and "..": so no leading, trailing or doubled '/'.
+bool plain_relative_path(std::string_view path) {
+  return veva_varu::path_text::in_alphabet(path) && veva_varu::path_text::has_sound_segments(path);
+}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -90,7 +97,7 @@ Built forge_arena_path(const ContentBindings& b, std::string_view locator) {
 Built asset_path(const ContentBindings& b, std::string_view locator, std::string_view prefix, std::string_view first,
                  std::string_view second) {
   const std::string_view root = b.asset_root;
-  if (root.empty() || !locator.starts_with(prefix) || !qorv_native::path_text::plain_relative_path(locator) ||
+  if (root.empty() || !locator.starts_with(prefix) || !plain_relative_path(locator) ||
       !(locator.ends_with(first) || locator.ends_with(second))) {
     return refused();
   }
@@ -118,9 +125,9 @@ Built selected_game_arena_path(const ContentBindings& b, std::string_view locato
   if (!locator.starts_with(maps)) return refused();
   const std::string_view name = locator.substr(maps.size());
   constexpr std::string_view kSuffix = ".runtime-arena.json";
-  if (name.size() < 20 || !ascii_alnum(name.front()) || !name.ends_with(kSuffix)) return refused();
-  for (const char c : name) {
-    if (!ascii_alnum(c) && c != '-' && c != '.' && c != '_') return refused();
+  if (name.size() < 20 || !ascii_alnum(name.front()) || !name.ends_with(kSuffix) ||
+      name.find('/') != std::string_view::npos || !veva_varu::path_text::in_alphabet(name)) {
+    return refused();
   }
   return {cb::kOk, std::string(locator)};
 }
