@@ -14,7 +14,7 @@ bool category_byte(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 
 
 }  // namespace
 
-extern "C" std::uint32_t qorvApplicationHostReadUnixSecondsV1(void*, std::uint64_t* out_seconds) {
+extern "C" std::uint32_t qorvApplicationHostReadUnixSecondsV1(void*, std::uint64_t* out_seconds) noexcept {
   if (out_seconds == nullptr) return 3;
   *out_seconds = 0;
   timespec now{};
@@ -26,7 +26,7 @@ extern "C" std::uint32_t qorvApplicationHostReadUnixSecondsV1(void*, std::uint64
 
 extern "C" std::uint32_t qorvApplicationHostWriteLogV1(void*, std::uint32_t level, const char* category,
                                                        std::uint32_t category_length, const char* message,
-                                                       std::uint32_t message_length) {
+                                                       std::uint32_t message_length) noexcept {
   constexpr std::uint32_t kInvalid = 2;
   constexpr std::uint32_t kWriteFailed = 3;
   if (level < 1 || level > 3 || category == nullptr || category_length == 0 || category_length > kMaxCategoryBytes ||

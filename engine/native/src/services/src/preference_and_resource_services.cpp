@@ -40,7 +40,7 @@ bool locator_pair_ok(const char* locator, std::uint32_t length) { return (locato
 
 extern "C" std::uint32_t qorvApplicationHostReadPreferenceV1(void* host, const char* key, std::uint32_t key_length,
                                                              void* buffer, std::uint64_t capacity,
-                                                             std::uint64_t* out_length) {
+                                                             std::uint64_t* out_length) noexcept {
   if (out_length != nullptr) *out_length = 0;
   std::string k;
   if (host == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0) || key_length == 0 ||
@@ -58,7 +58,7 @@ extern "C" std::uint32_t qorvApplicationHostReadPreferenceV1(void* host, const c
 }
 
 extern "C" std::uint32_t qorvApplicationHostWritePreferenceV1(void* host, const char* key, std::uint32_t key_length,
-                                                              const char* value, std::uint64_t value_length) {
+                                                              const char* value, std::uint64_t value_length) noexcept {
   std::string k;
   std::string v;
   if (host == nullptr || key_length == 0 || key_length > ss::kMaxPreferenceKeyBytes ||
@@ -71,7 +71,7 @@ extern "C" std::uint32_t qorvApplicationHostWritePreferenceV1(void* host, const 
 
 extern "C" std::uint32_t qorvApplicationHostReadResourceV1(void* host, std::uint32_t kind, const char* locator,
                                                            std::uint32_t locator_length, void* buffer,
-                                                           std::uint64_t capacity, std::uint64_t* out_length) {
+                                                           std::uint64_t capacity, std::uint64_t* out_length) noexcept {
   if (host == nullptr || out_length == nullptr || (buffer == nullptr && capacity != 0) ||
       !locator_pair_ok(locator, locator_length)) {
     return kInvalid;
@@ -85,7 +85,7 @@ extern "C" std::uint32_t qorvApplicationHostReadResourceV1(void* host, std::uint
 }
 
 extern "C" std::uint32_t qorvApplicationHostGrantResourceV1(void* host, std::uint32_t kind, const char* locator,
-                                                            std::uint32_t locator_length, void* out_grant) {
+                                                            std::uint32_t locator_length, void* out_grant) noexcept {
   if (out_grant == nullptr) return kInvalid;
   std::memset(out_grant, 0, ss::grant::kSize);
   if (host == nullptr || !locator_pair_ok(locator, locator_length)) return kInvalid;
@@ -107,7 +107,7 @@ extern "C" std::uint32_t qorvApplicationHostGrantResourceV1(void* host, std::uin
 }
 
 extern "C" int qorvApplicationHostResolveAssetLocatorV1(void* host, const char* locator, char* out_path,
-                                                        std::uint64_t capacity) {
+                                                        std::uint64_t capacity) noexcept {
   if (host == nullptr || locator == nullptr || out_path == nullptr || capacity == 0) return -1;
   const auto& bindings = host_of(host).content_bindings;
   const auto resolve = b::load_function<cb::AssetResolverFunction>(bindings.data(), cb::kAssetResolver);
@@ -116,7 +116,7 @@ extern "C" int qorvApplicationHostResolveAssetLocatorV1(void* host, const char* 
 }
 
 extern "C" int qorvApplicationHostResolveArtifactLocatorV1(void* host, const char* locator, char* out_path,
-                                                           std::uint64_t capacity) {
+                                                           std::uint64_t capacity) noexcept {
   if (host == nullptr || locator == nullptr || out_path == nullptr || capacity == 0) return 0;
   const char* root = host_of(host).artifacts_root.data();
   if (root[0] == '\0') return 0;

@@ -20,7 +20,7 @@ double to_unit(std::uint64_t nanoseconds, std::uint32_t status, double per_unit)
 
 }  // namespace
 
-extern "C" RuntimeClockReading runtimeClockRead(std::uint32_t source) {
+extern "C" RuntimeClockReading runtimeClockRead(std::uint32_t source) noexcept {
   static constexpr clockid_t kClocks[] = {CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID,
                                           CLOCK_MONOTONIC_RAW};
   if (source > 3) return fail(cs::kInvalidSample);
@@ -37,12 +37,12 @@ extern "C" RuntimeClockReading runtimeClockRead(std::uint32_t source) {
 }
 
 extern "C" RuntimeClockReading runtimeClockReadFromSource(RuntimeClockReader reader, void* context,
-                                                          std::uint32_t source) {
+                                                          std::uint32_t source) noexcept {
   return reader != nullptr ? reader(context, source) : runtimeClockRead(source);
 }
 
 extern "C" RuntimeClockReading runtimeClockDurationBetween(std::uint64_t start, std::uint32_t start_status,
-                                                           std::uint64_t end, std::uint32_t end_status) {
+                                                           std::uint64_t end, std::uint32_t end_status) noexcept {
   if (start_status != cs::kOk) return fail(start_status);
   if (end_status != cs::kOk) return fail(end_status);
   if (end < start) return fail(cs::kBackward);
@@ -50,7 +50,7 @@ extern "C" RuntimeClockReading runtimeClockDurationBetween(std::uint64_t start, 
 }
 
 extern "C" RuntimeClockReading runtimeClockDurationAdd(std::uint64_t first, std::uint32_t first_status,
-                                                       std::uint64_t second, std::uint32_t second_status) {
+                                                       std::uint64_t second, std::uint32_t second_status) noexcept {
   if (first_status != cs::kOk) return {first, first_status};
   if (second_status != cs::kOk) return {second, second_status};
   std::uint64_t sum = 0;
@@ -58,15 +58,15 @@ extern "C" RuntimeClockReading runtimeClockDurationAdd(std::uint64_t first, std:
   return {sum, cs::kOk};
 }
 
-extern "C" double runtimeClockDurationSeconds(std::uint64_t nanoseconds, std::uint32_t status) {
+extern "C" double runtimeClockDurationSeconds(std::uint64_t nanoseconds, std::uint32_t status) noexcept {
   return to_unit(nanoseconds, status, 1000000000.0);
 }
 
-extern "C" double runtimeClockDurationMilliseconds(std::uint64_t nanoseconds, std::uint32_t status) {
+extern "C" double runtimeClockDurationMilliseconds(std::uint64_t nanoseconds, std::uint32_t status) noexcept {
   return to_unit(nanoseconds, status, 1000000.0);
 }
 
-extern "C" const char* runtimeClockStatusName(std::uint32_t status) {
+extern "C" const char* runtimeClockStatusName(std::uint32_t status) noexcept {
   switch (status) {
     case cs::kOk: return "ok";
     case cs::kReadFailed: return "read-failed";

@@ -153,7 +153,7 @@ std::uint32_t read_secret(std::uint32_t kind, const char* locator, std::uint32_t
 
 extern "C" std::uint32_t qorvApplicationHostReadSecretV1(void* host, std::uint32_t kind, const char* locator,
                                                          std::uint32_t locator_length, void* buffer,
-                                                         std::uint64_t capacity, std::uint64_t* out_length) {
+                                                         std::uint64_t capacity, std::uint64_t* out_length) noexcept {
   if (host == nullptr) {
     if (out_length != nullptr) *out_length = 0;
     return 4;

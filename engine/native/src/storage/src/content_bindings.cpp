@@ -85,7 +85,7 @@ bool copy_text(std::string_view text, char* out, std::uint64_t capacity) {
 }  // namespace
 
 extern "C" bool qorvContentBindingsInitialize(ContentBindings* bindings,
-                                              const qorv_native::ContentBindingsLaunchConfig* config) {
+                                              const qorv_native::ContentBindingsLaunchConfig* config) noexcept {
   if (bindings == nullptr) return false;
   std::memset(bindings, 0, sizeof *bindings);
   if (!qorvServicePathsInitialize(bindings->storage)) return false;
@@ -123,7 +123,7 @@ extern "C" bool qorvContentBindingsInitialize(ContentBindings* bindings,
   return true;
 }
 
-extern "C" void* qorvContentBindingsTable(void* out_table, ContentBindings* bindings) {
+extern "C" void* qorvContentBindingsTable(void* out_table, ContentBindings* bindings) noexcept {
   if (out_table == nullptr) return nullptr;
   std::memset(out_table, 0, cb::kSize);
   b::store_u32(out_table, 0, cb::kVersion);
@@ -145,7 +145,7 @@ extern "C" void* qorvContentBindingsTable(void* out_table, ContentBindings* bind
 }
 
 extern "C" std::uint32_t qorvContentReadV1(void* bindings, std::uint32_t kind, void* buffer, std::uint64_t capacity,
-                                           std::uint64_t* out_size) {
+                                           std::uint64_t* out_size) noexcept {
   if (bindings == nullptr || out_size == nullptr || (buffer == nullptr && capacity != 0)) return cb::kRefused;
   *out_size = 0;
   const auto& c = *static_cast<const ContentBindings*>(bindings);
@@ -160,7 +160,7 @@ extern "C" std::uint32_t qorvContentReadV1(void* bindings, std::uint32_t kind, v
 }
 
 extern "C" int qorvContentResolveAssetV1(void* bindings, const char* locator, char* out_path,
-                                         std::uint64_t capacity) {
+                                         std::uint64_t capacity) noexcept {
   if (bindings == nullptr || locator == nullptr || out_path == nullptr || capacity == 0) return -1;
   const std::string_view text(locator, strnlen(locator, cb::kPathBytes));
   constexpr std::string_view kPreview = "preview/";
@@ -190,7 +190,7 @@ extern "C" int qorvContentResolveAssetV1(void* bindings, const char* locator, ch
 }
 
 extern "C" int qorvDocumentFilter(void*, std::uint32_t kind, char* label, std::uint64_t label_capacity, char* suffix,
-                                  std::uint64_t suffix_capacity) {
+                                  std::uint64_t suffix_capacity) noexcept {
   static constexpr struct {
     std::string_view label;
     std::string_view suffix;

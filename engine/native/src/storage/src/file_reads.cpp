@@ -63,17 +63,17 @@ std::uint32_t read_whole_file(const char* path, void* buffer, std::uint64_t capa
 }
 
 std::uint32_t readGrantedFile(void* context, void* buffer, std::uint64_t capacity, std::uint64_t* out_size,
-                              void* cancel_context, fg::CancelFunction cancel) {
+                              void* cancel_context, fg::CancelFunction cancel) noexcept {
   return read_whole_file(static_cast<const char*>(context), buffer, capacity, out_size, cancel_context, cancel,
                          fg::kAbsent, false);
 }
 
-void destroyFileGrant(void* context) { delete[] static_cast<char*>(context); }
+void destroyFileGrant(void* context) noexcept { delete[] static_cast<char*>(context); }
 
 }  // namespace
 
 extern "C" std::uint32_t qorvApplicationReadFileV1(const char* path, void* buffer, std::uint64_t capacity,
-                                                   std::uint64_t* out_size) {
+                                                   std::uint64_t* out_size) noexcept {
   if (path == nullptr || path[0] == '\0') {
     if (out_size != nullptr) *out_size = 0;
     return fg::kBadArgument;
@@ -81,7 +81,7 @@ extern "C" std::uint32_t qorvApplicationReadFileV1(const char* path, void* buffe
   return read_whole_file(path, buffer, capacity, out_size, nullptr, nullptr, fg::kInputOutput, true);
 }
 
-extern "C" std::uint32_t qorvCreateFileReadGrantV1(const char* path, void* out_grant) {
+extern "C" std::uint32_t qorvCreateFileReadGrantV1(const char* path, void* out_grant) noexcept {
   if (out_grant == nullptr) return fg::kBadArgument;
   std::memset(out_grant, 0, fg::kSize);
   if (path == nullptr) return fg::kBadArgument;

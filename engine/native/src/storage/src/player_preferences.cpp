@@ -215,7 +215,7 @@ void load_document(Document& d, const char* path) {
 
 namespace pref = qorv_native::preferences;
 
-extern "C" const char* playerPreferencesGet(const char* path, const char* key) {
+extern "C" const char* playerPreferencesGet(const char* path, const char* key) noexcept {
   static char value[pref::kValueBytes];
   if (path == nullptr || key == nullptr || path[0] == '\0') return nullptr;
   const std::string_view k(key, strnlen(key, pref::kKeyBytes));
@@ -232,7 +232,7 @@ extern "C" const char* playerPreferencesGet(const char* path, const char* key) {
   return nullptr;
 }
 
-extern "C" int playerPreferencesSet(const char* path, const char* key, const char* value) {
+extern "C" int playerPreferencesSet(const char* path, const char* key, const char* value) noexcept {
   if (key == nullptr || value == nullptr) return pref::kFailed;
   const std::string_view k(key, strnlen(key, pref::kKeyBytes));
   if (!pref::valid_key(k) || key[k.size()] != '\0') return pref::kFailed;

@@ -212,7 +212,7 @@ Built with_locator(const ContentBindings& b, std::uint32_t kind, std::string_vie
 }  // namespace
 
 extern "C" std::uint32_t resolveResourcePath(const ContentBindings* bindings, std::uint32_t kind, const char* locator,
-                                             std::uint32_t locator_length, char* out_path) {
+                                             std::uint32_t locator_length, char* out_path) noexcept {
   if (bindings == nullptr || out_path == nullptr || (locator == nullptr) != (locator_length == 0)) return cb::kRefused;
   out_path[0] = '\0';
   const Locator rule = locator_rule(kind);
@@ -236,7 +236,7 @@ extern "C" std::uint32_t resolveResourcePath(const ContentBindings* bindings, st
 
 extern "C" std::uint32_t qorvContentReadResourceV1(void* bindings, std::uint32_t kind, const char* locator,
                                                    std::uint32_t locator_length, void* buffer, std::uint64_t capacity,
-                                                   std::uint64_t* out_size) {
+                                                   std::uint64_t* out_size) noexcept {
   if (out_size == nullptr || (buffer == nullptr && capacity != 0)) return cb::kRefused;
   *out_size = 0;
   char path[cb::kPathBytes];
@@ -247,7 +247,7 @@ extern "C" std::uint32_t qorvContentReadResourceV1(void* bindings, std::uint32_t
 }
 
 extern "C" std::uint32_t grantResource(void* bindings, std::uint32_t kind, const char* locator,
-                                       std::uint32_t locator_length, void* out_grant) {
+                                       std::uint32_t locator_length, void* out_grant) noexcept {
   if (out_grant == nullptr) return cb::kRefused;
   std::memset(out_grant, 0, qorv_native::file_grant::kSize);
   char path[cb::kPathBytes];

@@ -39,7 +39,7 @@ bool move_to_sibling(void* record, std::size_t offset, const char* sibling) {
 
 }  // namespace
 
-extern "C" bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, const char* base, const char* name) {
+extern "C" bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, const char* base, const char* name) noexcept {
   if (buffer == nullptr || capacity == 0) return false;
   buffer[0] = '\0';
   if (base == nullptr || name == nullptr) return false;
@@ -56,7 +56,7 @@ extern "C" bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, cons
   return true;
 }
 
-extern "C" bool qorvServicePathsInitialize(void* record) {
+extern "C" bool qorvServicePathsInitialize(void* record) noexcept {
   if (record == nullptr || !qorvApplicationStorageDefaultsV1(record, "Vortanis")) return false;
   if (!move_to_sibling(record, st::kArtifactsRoot, "ForgeCache") ||
       !move_to_sibling(record, st::kRecoveryRoot, "ForgeRecovery") ||

@@ -38,20 +38,20 @@ struct RuntimeClockReading {
 using RuntimeClockReader = RuntimeClockReading (*)(void* context, std::uint32_t source);
 
 // Reads clock `source` (0 to 3).
-RuntimeClockReading runtimeClockRead(std::uint32_t source);
+RuntimeClockReading runtimeClockRead(std::uint32_t source) noexcept;
 // The reader's answer when one is given, else runtimeClockRead.
-RuntimeClockReading runtimeClockReadFromSource(RuntimeClockReader reader, void* context, std::uint32_t source);
+RuntimeClockReading runtimeClockReadFromSource(RuntimeClockReader reader, void* context, std::uint32_t source) noexcept;
 // end - start; the first non-zero input status wins, then 4 when end < start.
 RuntimeClockReading runtimeClockDurationBetween(std::uint64_t start, std::uint32_t start_status, std::uint64_t end,
-                                                std::uint32_t end_status);
+                                                std::uint32_t end_status) noexcept;
 // first + second; the first operand's non-zero status wins (with its value),
 // then the second's, then 3 on overflow.
 RuntimeClockReading runtimeClockDurationAdd(std::uint64_t first, std::uint32_t first_status, std::uint64_t second,
-                                            std::uint32_t second_status);
+                                            std::uint32_t second_status) noexcept;
 // The duration in seconds or milliseconds; 0.0 when the status is not 0.
-double runtimeClockDurationSeconds(std::uint64_t nanoseconds, std::uint32_t status);
-double runtimeClockDurationMilliseconds(std::uint64_t nanoseconds, std::uint32_t status);
+double runtimeClockDurationSeconds(std::uint64_t nanoseconds, std::uint32_t status) noexcept;
+double runtimeClockDurationMilliseconds(std::uint64_t nanoseconds, std::uint32_t status) noexcept;
 // "ok", "read-failed", "invalid-sample", "overflow", "backward", or
 // "invalid-status" for any other value.
-const char* runtimeClockStatusName(std::uint32_t status);
+const char* runtimeClockStatusName(std::uint32_t status) noexcept;
 }

@@ -7,7 +7,7 @@
 
 extern "C" {
 // Seconds since 1970 from the wall clock.
-std::uint32_t qorvApplicationHostReadUnixSecondsV1(void* host, std::uint64_t* out_seconds);
+std::uint32_t qorvApplicationHostReadUnixSecondsV1(void* host, std::uint64_t* out_seconds) noexcept;
 // Writes the message alone and a line feed: levels 1 and 2 to standard
 // output, 3 to standard error, then flushes. 2 for a level outside 1-3, a
 // category that is not 1 to 64 bytes of '-', '0'-'9', 'a'-'z', or a message
@@ -15,31 +15,31 @@ std::uint32_t qorvApplicationHostReadUnixSecondsV1(void* host, std::uint64_t* ou
 // write or flush failed.
 std::uint32_t qorvApplicationHostWriteLogV1(void* host, std::uint32_t level, const char* category,
                                             std::uint32_t category_length, const char* message,
-                                            std::uint32_t message_length);
+                                            std::uint32_t message_length) noexcept;
 // The secret named by "env:NAME": from the variable NAME or from the
 // owner-only file named by NAME_FILE (a variable set to "" counts as unset).
 std::uint32_t qorvApplicationHostReadSecretV1(void* host, std::uint32_t kind, const char* locator,
                                               std::uint32_t locator_length, void* buffer, std::uint64_t capacity,
-                                              std::uint64_t* out_length);
+                                              std::uint64_t* out_length) noexcept;
 // A preference from the player-settings file of the host's storage.
 std::uint32_t qorvApplicationHostReadPreferenceV1(void* host, const char* key, std::uint32_t key_length, void* buffer,
-                                                  std::uint64_t capacity, std::uint64_t* out_length);
+                                                  std::uint64_t capacity, std::uint64_t* out_length) noexcept;
 std::uint32_t qorvApplicationHostWritePreferenceV1(void* host, const char* key, std::uint32_t key_length,
-                                                   const char* value, std::uint64_t value_length);
+                                                   const char* value, std::uint64_t value_length) noexcept;
 // Forwards to the resource read of the content bindings given at start (1
 // when there is none).
 std::uint32_t qorvApplicationHostReadResourceV1(void* host, std::uint32_t kind, const char* locator,
                                                 std::uint32_t locator_length, void* buffer, std::uint64_t capacity,
-                                                std::uint64_t* out_length);
+                                                std::uint64_t* out_length) noexcept;
 // An artifact (kind 0xFFFF0001) by its locator under the artifacts root, any
 // other kind through the bindings' grant function (1 when there is none).
 std::uint32_t qorvApplicationHostGrantResourceV1(void* host, std::uint32_t kind, const char* locator,
-                                                 std::uint32_t locator_length, void* out_grant);
+                                                 std::uint32_t locator_length, void* out_grant) noexcept;
 // The bindings' asset resolver: 1 resolved, 0 none or not a preview locator,
 // -1 invalid argument or failure.
-int qorvApplicationHostResolveAssetLocatorV1(void* host, const char* locator, char* out_path, std::uint64_t capacity);
+int qorvApplicationHostResolveAssetLocatorV1(void* host, const char* locator, char* out_path, std::uint64_t capacity) noexcept;
 // An artifact locator (NUL-terminated) to the path of an existing regular
 // file inside a published bundle under the host's artifacts root: 1, else 0.
 int qorvApplicationHostResolveArtifactLocatorV1(void* host, const char* locator, char* out_path,
-                                                std::uint64_t capacity);
+                                                std::uint64_t capacity) noexcept;
 }

@@ -62,7 +62,7 @@ bool qorvApplicationPathCopy(char* destination, std::size_t capacity, const char
 // `buffer`. An empty base gives "" and true, so an unconfigured root stays
 // unconfigured. False for null arguments or a result that does not fit with
 // its terminator; the buffer then holds "".
-bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, const char* base, const char* name);
+bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, const char* base, const char* name) noexcept;
 // Builds the storage record of the product ("Vortanis"): the defaults, the
 // sibling directories "ForgeCache", "ForgeRecovery" and "MapLibrary" for the
 // artifacts, recovery and content roots, the prefixes "QORV" and "Vortanis",
@@ -70,5 +70,5 @@ bool qorvApplicationPathJoin(char* buffer, std::size_t capacity, const char* bas
 // QORV_SETTINGS_PATH, QORV_PLAYER_SETTINGS_PATH, QORV_FORGE_STAGING_ROOT,
 // QORV_FORGE_RECOVERY_ROOT, QORV_MAP_LIBRARY and QORV_RECORDING_ROOT (each
 // when set and non-empty). True when the result passes validation.
-bool qorvServicePathsInitialize(void* record);
+bool qorvServicePathsInitialize(void* record) noexcept;
 }

@@ -157,34 +157,34 @@ extern "C" {
 // launch configuration (null: every path empty, flags 0). False for a null
 // record, a storage failure or one bad string (nothing further is copied).
 bool qorvContentBindingsInitialize(qorv_native::ContentBindings* bindings,
-                                   const qorv_native::ContentBindingsLaunchConfig* config);
+                                   const qorv_native::ContentBindingsLaunchConfig* config) noexcept;
 // Fills the 104-byte table over `bindings` and returns `out_table`.
-void* qorvContentBindingsTable(void* out_table, qorv_native::ContentBindings* bindings);
+void* qorvContentBindingsTable(void* out_table, qorv_native::ContentBindings* bindings) noexcept;
 
 // Content kinds 1, 3, 4 and 5 (others: 1). A null buffer with capacity 0 asks
 // for the size. Statuses: 0 ok, 1 absent, 2 too small (size written), 3
 // input/output failure, 4 bad argument.
 std::uint32_t qorvContentReadV1(void* bindings, std::uint32_t kind, void* buffer, std::uint64_t capacity,
-                                std::uint64_t* out_size);
+                                std::uint64_t* out_size) noexcept;
 // Resolves (kind, locator) and reads the file whole; statuses as
 // qorvContentReadV1 plus the resolution's.
 std::uint32_t qorvContentReadResourceV1(void* bindings, std::uint32_t kind, const char* locator,
                                         std::uint32_t locator_length, void* buffer, std::uint64_t capacity,
-                                        std::uint64_t* out_size);
+                                        std::uint64_t* out_size) noexcept;
 // Resolves (kind, locator) and creates a file read grant for the path. The
 // grant's fields are zero on every failure; 4 for a null output.
 std::uint32_t grantResource(void* bindings, std::uint32_t kind, const char* locator, std::uint32_t locator_length,
-                            void* out_grant);
+                            void* out_grant) noexcept;
 // The file of (kind, locator) into `out_path` (4,096 bytes). The locator
 // pointer and length are both given or both absent. Statuses: 0 with the
 // path, 1 absent, 2 the path does not fit, 4 refused.
 std::uint32_t resolveResourcePath(const qorv_native::ContentBindings* bindings, std::uint32_t kind,
-                                  const char* locator, std::uint32_t locator_length, char* out_path);
+                                  const char* locator, std::uint32_t locator_length, char* out_path) noexcept;
 // The renderer's "preview/" asset locators (NUL-terminated): 1 resolved, 0 not
 // an asset-preview locator, -1 failure.
-int qorvContentResolveAssetV1(void* bindings, const char* locator, char* out_path, std::uint64_t capacity);
+int qorvContentResolveAssetV1(void* bindings, const char* locator, char* out_path, std::uint64_t capacity) noexcept;
 // The panel label and file suffix of document kind 1 to 4: 1 when both were
 // copied with their NUL, else 0.
 int qorvDocumentFilter(void* context, std::uint32_t kind, char* label, std::uint64_t label_capacity, char* suffix,
-                       std::uint64_t suffix_capacity);
+                       std::uint64_t suffix_capacity) noexcept;
 }

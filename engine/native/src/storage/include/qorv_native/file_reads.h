@@ -53,7 +53,7 @@ extern "C" {
 // now, not when the grant is read. The file is not opened here. Statuses:
 // 0 ok; 2 no memory or the absolute path does not fit; 3 the working directory
 // cannot be read; 4 bad argument.
-std::uint32_t qorvCreateFileReadGrantV1(const char* path, void* out_grant);
+std::uint32_t qorvCreateFileReadGrantV1(const char* path, void* out_grant) noexcept;
 
 // Reads the whole regular file at `path` (NUL-terminated). A null buffer with
 // capacity 0 only asks for the size. Statuses: 0 with the size written; 2 the
@@ -62,5 +62,5 @@ std::uint32_t qorvCreateFileReadGrantV1(const char* path, void* out_grant);
 // while read; 4 a null or empty path, a null out size, or a null buffer with
 // a non-zero capacity. The out size is 0 after every failure but 2.
 std::uint32_t qorvApplicationReadFileV1(const char* path, void* buffer, std::uint64_t capacity,
-                                        std::uint64_t* out_size);
+                                        std::uint64_t* out_size) noexcept;
 }

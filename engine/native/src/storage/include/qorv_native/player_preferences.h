@@ -63,12 +63,12 @@ extern "C" {
 // The value of `key` (NUL-terminated) in the file at `path`, or null when the
 // key is invalid, the path is empty, the document is invalid or unreadable, or
 // the key is absent. The text is valid until the next call.
-const char* playerPreferencesGet(const char* path, const char* key);
+const char* playerPreferencesGet(const char* path, const char* key) noexcept;
 // Stores `value` under `key`: 1 written, 2 the key already holds exactly this
 // value (nothing is written), 3 the path is empty, 0 every failure (invalid
 // key or value, 96 entries already, an unusable path, an input/output failure,
 // or an existing file that cannot be read, which is never replaced). A file
 // that fails validation is first copied beside itself ("<path>.invalid", or
 // "<path>.invalid.N" when that exists) and then replaced.
-int playerPreferencesSet(const char* path, const char* key, const char* value);
+int playerPreferencesSet(const char* path, const char* key, const char* value) noexcept;
 }
