@@ -1,0 +1,44 @@
+// Equality of deployable control actions: cancellations carry no payload.
+#include "qorv_simulation/deployable_control_action.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qorv_simulation::DeployableControlAction;
+
+DeployableControlAction placement(DeployableControlAction::Kind kind) {
+  DeployableControlAction action;
+  action.kind = kind;
+  action.position_mm = {1000, -250, 3000};
+  action.yaw_millidegrees = 45000;
+  action.socket = 12;
+  action.configuration = 3;
+  return action;
+}
+
+TEST(DeployableControlAction, CancellationsAreEqualWhateverTheirUnusedPayload) {
+  DeployableControlAction stale = placement(DeployableControlAction::Kind::Cancel);
+  EXPECT_EQ(stale, DeployableControlAction::cancel());
+  EXPECT_NE(placement(DeployableControlAction::Kind::Place), DeployableControlAction::cancel());
+}
+
+TEST(DeployableControlAction, PlacementsCompareTagAndEveryField) {
+  const auto place = placement(DeployableControlAction::Kind::Place);
+  EXPECT_EQ(place, placement(DeployableControlAction::Kind::Place));
+  EXPECT_NE(place, placement(DeployableControlAction::Kind::Relocate));
+  auto moved = place;
+  moved.position_mm[2] += 1;
+  EXPECT_NE(place, moved);
+  auto turned = place;
+  turned.yaw_millidegrees = -45000;
+  EXPECT_NE(place, turned);
+  auto other_socket = place;
+  other_socket.socket = 13;
+  EXPECT_NE(place, other_socket);
+  auto other_configuration = place;
+  other_configuration.configuration = 0;
+  EXPECT_NE(place, other_configuration);
+}
+
+}  // namespace
