@@ -1,0 +1,95 @@
+#include "qorv_protocol/encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qorv_protocol {
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::put(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > N - length_) return std::unexpected(ProtocolCodecError::capacity());
+  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+  length_ += bytes.size();
+  return {};
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::argument(std::uint8_t major, std::uint64_t value) {
+  const auto top = static_cast<std::uint8_t>((major & 7u) << 5);
+  std::array<std::uint8_t, 8> following{};
+  std::size_t width = 0;
+  std::uint8_t initial = 0;
+  if (value < cbor::kOneByteArgument) {
+    initial = static_cast<std::uint8_t>(top | value);
+  } else if (value <= 0xFF) {
+    initial = top | 24u;
+    width = 1;
+  } else if (value <= 0xFFFF) {
+    initial = top | 25u;
+    width = 2;
+  } else if (value <= 0xFFFF'FFFFu) {
+    initial = top | 26u;
+    width = 4;
+  } else {
+    initial = top | 27u;
+    width = 8;
+  }
+  for (std::size_t i = 0; i < width; ++i) following[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+  // The initial byte goes in while there is room for it; the argument only whole.
+  if (auto r = put(std::span(&initial, 1)); !r) return r;
+  return put(std::span(following.data(), width));
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::unsigned_integer(std::uint64_t value) {
+  return argument(cbor::kUnsigned, value);
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::integer(std::int64_t value) {
+  if (value >= 0) return argument(cbor::kUnsigned, static_cast<std::uint64_t>(value));
+  // -1 - value, computed without overflow for the most negative value.
+  return argument(cbor::kNegative, ~static_cast<std::uint64_t>(value));
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::text(std::string_view bytes) {
+  if (auto r = argument(cbor::kText, bytes.size()); !r) return r;
+  return put(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::byte_string(std::span<const std::uint8_t> bytes) {
+  if (auto r = argument(cbor::kBytes, bytes.size()); !r) return r;
+  return put(bytes);
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::boolean(bool value) {
+  const std::uint8_t byte = value ? cbor::kTrue : cbor::kFalse;
+  return put(std::span(&byte, 1));
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::null() {
+  const std::uint8_t byte = cbor::kNull;
+  return put(std::span(&byte, 1));
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::begin_indefinite(std::uint8_t major) {
+  const auto byte = static_cast<std::uint8_t>(((major & 7u) << 5) | cbor::kIndefinite);
+  return put(std::span(&byte, 1));
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::end_indefinite() {
+  const std::uint8_t byte = cbor::kBreak;
+  return put(std::span(&byte, 1));
+}
+
+template class Encoder<kDatagramCapacity>;
+template class Encoder<kMessageCapacity>;
+template class Encoder<kDocumentCapacity>;
+
+}  // namespace qorv_protocol
