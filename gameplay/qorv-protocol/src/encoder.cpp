@@ -1,6 +1,5 @@
 #include "qorv_protocol/encoder.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace qorv_protocol {
@@ -8,8 +7,15 @@ namespace qorv_protocol {
 template <std::size_t N>
 CodecResult<void> Encoder<N>::put(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > N - length_) return std::unexpected(ProtocolCodecError::capacity());
-  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(length_));
+  if (!bytes.empty()) std::memcpy(buffer_.data() + length_, bytes.data(), bytes.size());
   length_ += bytes.size();
+  return {};
+}
+
+template <std::size_t N>
+CodecResult<void> Encoder<N>::put_byte(std::uint8_t byte) {
+  if (length_ == N) return std::unexpected(ProtocolCodecError::capacity());
+  buffer_[length_++] = byte;
   return {};
 }
 
@@ -36,7 +42,7 @@ CodecResult<void> Encoder<N>::argument(std::uint8_t major, std::uint64_t value) 
   }
   for (std::size_t i = 0; i < width; ++i) following[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
   // The initial byte goes in while there is room for it; the argument only whole.
-  if (auto r = put(std::span(&initial, 1)); !r) return r;
+  if (auto r = put_byte(initial); !r) return r;
   return put(std::span(following.data(), width));
 }
 
@@ -66,26 +72,22 @@ CodecResult<void> Encoder<N>::byte_string(std::span<const std::uint8_t> bytes) {
 
 template <std::size_t N>
 CodecResult<void> Encoder<N>::boolean(bool value) {
-  const std::uint8_t byte = value ? cbor::kTrue : cbor::kFalse;
-  return put(std::span(&byte, 1));
+  return put_byte(value ? cbor::kTrue : cbor::kFalse);
 }
 
 template <std::size_t N>
 CodecResult<void> Encoder<N>::null() {
-  const std::uint8_t byte = cbor::kNull;
-  return put(std::span(&byte, 1));
+  return put_byte(cbor::kNull);
 }
 
 template <std::size_t N>
 CodecResult<void> Encoder<N>::begin_indefinite(std::uint8_t major) {
-  const auto byte = static_cast<std::uint8_t>(((major & 7u) << 5) | cbor::kIndefinite);
-  return put(std::span(&byte, 1));
+  return put_byte(static_cast<std::uint8_t>(((major & 7u) << 5) | cbor::kIndefinite));
 }
 
 template <std::size_t N>
 CodecResult<void> Encoder<N>::end_indefinite() {
-  const std::uint8_t byte = cbor::kBreak;
-  return put(std::span(&byte, 1));
+  return put_byte(cbor::kBreak);
 }
 
 template class Encoder<kDatagramCapacity>;

@@ -53,6 +53,7 @@ class Encoder {
 
  private:
   CodecResult<void> put(std::span<const std::uint8_t> bytes);
+  CodecResult<void> put_byte(std::uint8_t byte);
 
   std::array<std::uint8_t, N> buffer_{};
   std::size_t length_ = 0;

@@ -3,6 +3,7 @@
 // input message sequence, checks the frames it is given and leaves out the
 // oldest frames until the message fits its codec.
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <variant>

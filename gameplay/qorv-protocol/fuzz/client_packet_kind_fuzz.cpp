@@ -1,0 +1,24 @@
+// Kind inspection over arbitrary bytes: never crashes, and an inspected kind
+// is the kind of a fresh frame opened with that kind's text, whatever follows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "qorv_protocol/client_packet_kind.h"
+#include "qorv_protocol/encoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qorv_protocol;
+  const std::span<const std::uint8_t> input(data, size);
+  const auto kind = client_packet_kind::inspect(input);
+  if (!kind) {
+    if (size > kDatagramCapacity && kind.error() != ProtocolCodecError::capacity()) std::abort();
+    return 0;
+  }
+  Encoder<kDatagramCapacity> again;
+  if (!again.begin_indefinite(cbor::kArray) || !again.text(kind_text(*kind))) std::abort();
+  const auto reinspected = client_packet_kind::inspect(again.bytes());
+  if (!reinspected || *reinspected != *kind) std::abort();
+  return 0;
+}
