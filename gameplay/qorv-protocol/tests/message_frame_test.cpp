@@ -123,6 +123,22 @@ TEST(MessageFrame, UnknownKeysAreSkippedAndRepeatsKeepTheLastValue) {
   EXPECT_EQ(decode_probe(too_deep).error(), ProtocolCodecError::capacity());
 }
 
+// Within a body map, an unknown key holding 100,000 nested arrays stops the
+// skipper at its ninth level: Capacity, with the stack bounded.
+TEST(MessageFrame, UnknownKeyHoldingHundredThousandNestedArraysIsCapacity) {
+  Bytes body = concat({hex_bytes("a1 6178"), Bytes(100000, 0x81), hex_bytes("01")});
+  Decoder decoder(body);
+  int known = 0;
+  const auto read = read_map(decoder, kMessageKeyBytes, [&known](std::string_view, Decoder&) -> CodecResult<bool> {
+    ++known;
+    return false;
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), ProtocolCodecError::capacity());
+  EXPECT_EQ(known, 1);
+  EXPECT_LT(decoder.position(), 16u);
+}
+
 TEST(MessageFrame, BeginMessageLeavesTheDecoderAtTheBody) {
   const Bytes bytes = concat({hex_bytes("82 65"), ascii("probe"), hex_bytes("a0")});
   auto reader = begin_message(bytes, "probe");
