@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "qorv_host_api/text_rules.h"
 #include "qorv_protocol/hex_text.h"
+#include "veva_varu/unicode.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_protocol {
@@ -14,9 +14,9 @@ HandshakeIdentity::HandshakeIdentity(Kind kind, std::string_view text)
 }
 
 std::optional<HandshakeIdentity> HandshakeIdentity::try_admission_ticket(std::string_view text) {
-  namespace rules = qorv_host_api::text_rules;
   if (text.size() < kMinTicketBytes || text.size() > kMaxBytes) return std::nullopt;
-  if (!rules::free_of_whitespace(text) || !rules::free_of_control_characters(text)) return std::nullopt;
+  const auto invisible = [](char32_t c) { return veva_varu::unicode::is_white_space(c) || veva_varu::unicode::is_control(c); };
+  if (!veva_varu::utf8::none_of(text, invisible)) return std::nullopt;
   return HandshakeIdentity(Kind::AdmissionTicket, text);
 }
 

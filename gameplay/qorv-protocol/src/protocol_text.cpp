@@ -1,13 +1,14 @@
 #include "qorv_protocol/protocol_text.h"
 
-#include "qorv_host_api/text_rules.h"
+#include "veva_varu/unicode.h"
+#include "veva_varu/utf8.h"
 
 namespace qorv_protocol {
 
 bool is_protocol_text(std::string_view text, std::size_t max) {
-  namespace rules = qorv_host_api::text_rules;
-  return !text.empty() && text.size() <= max && rules::free_of_surrounding_whitespace(text) &&
-         rules::free_of_control_characters(text);
+  // none_of also refuses text that is not UTF-8.
+  return !text.empty() && text.size() <= max && veva_varu::utf8::none_of(text, veva_varu::unicode::is_control) &&
+         !veva_varu::unicode::has_surrounding_white_space(text);
 }
 
 }  // namespace qorv_protocol

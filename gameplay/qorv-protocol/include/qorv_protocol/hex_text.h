@@ -9,16 +9,9 @@
 #include <span>
 #include <string_view>
 
-namespace qorv_protocol {
+#include "veva_varu/hex.h"
 
-// True when `text` is exactly `length` characters, each 0-9 or a-f.
-constexpr bool is_lower_hex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+namespace qorv_protocol {
 
 // A text of exactly `Chars` lower-case hex characters standing for Chars / 2
 // raw bytes, high nibble first. `Tag` keeps the kinds apart.
@@ -30,8 +23,9 @@ class LowerHexText {
   static constexpr std::size_t kChars = Chars;
   static constexpr std::size_t kBytes = Chars / 2;
 
-  static constexpr std::optional<LowerHexText> try_new(std::string_view text) {
-    if (!is_lower_hex(text, Chars)) return std::nullopt;
+  // The text when it is exactly Chars characters, each 0-9 or a-f.
+  static std::optional<LowerHexText> try_new(std::string_view text) {
+    if (!veva_varu::hex::is_lower_hex(text, Chars)) return std::nullopt;
     LowerHexText value;
     for (std::size_t i = 0; i < Chars; ++i) value.chars_[i] = text[i];
     return value;
