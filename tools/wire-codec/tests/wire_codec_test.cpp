@@ -123,4 +123,14 @@ TEST(WireCodec, BadInputAndCommandLinesExitTwo) {
   }
 }
 
+// An endless standard input is read only up to the tool's bound (1 MiB of
+// text) and refused.
+TEST(WireCodec, EndlessInputIsRefusedAtItsBound) {
+  const auto outcome =
+      qorv_testing::run_command(std::string(QORV_BIN_DIR) + "/wire-codec decode input < /dev/zero 2>&1");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.out.starts_with("wire-codec: ")) << outcome.out;
+  EXPECT_EQ(outcome.out.find('\n'), outcome.out.size() - 1) << outcome.out;
+}
+
 }  // namespace
