@@ -1,7 +1,13 @@
-// Equality of deployable control actions: cancellations carry no payload.
+// Equality of deployable control actions (cancellations carry no payload),
+// and the control types shared with the match's own records.
 #include "qorv_simulation/deployable_control_action.h"
 
 #include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "qorv_simulation/power_grid_fleet.h"
+#include "qorv_simulation/ship_weapon_control.h"
 
 namespace {
 
@@ -40,5 +46,9 @@ TEST(DeployableControlAction, PlacementsCompareTagAndEveryField) {
   other_configuration.configuration = 0;
   EXPECT_NE(place, other_configuration);
 }
+
+// The warhead a pilot selects is the payload the fleet reserves a launch for.
+static_assert(std::is_same_v<decltype(qorv_simulation::ShipWeaponControl::rocket_warhead),
+                             decltype(qorv_simulation::GuidedLaunchTransaction::payload)>);
 
 }  // namespace

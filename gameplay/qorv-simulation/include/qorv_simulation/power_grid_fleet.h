@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qorv_simulation/fleet_errors.h"
+#include "qorv_simulation/guided_payload.h"
 #include "qorv_simulation/match_rules.h"
 #include "qorv_simulation/planar_position.h"
 #include "qorv_simulation/team.h"
@@ -28,8 +29,6 @@ using ActorHandle = std::uint8_t;
 // The most ships a fleet can hold.
 inline constexpr std::size_t kMaxFleetCapacity = 24;
 inline constexpr std::size_t kOrdnanceCells = 3;
-
-enum class GuidedPayload : std::uint8_t { Kinetic = 0, Emp = 1 };
 
 enum class Registration : std::uint8_t { Added = 0, Refreshed = 1 };
 

@@ -2,18 +2,14 @@
 // A ship's weapon input for one control frame, with the selections it carries.
 #include <cstdint>
 
+#include "qorv_simulation/guided_payload.h"
+
 namespace qorv_simulation {
 
 // The selected primary weapon; the value is its wire number.
 enum class PrimaryWeaponMode : std::uint8_t {
   Plasma = 0,
   ShieldBeam = 1,
-};
-
-// The payload of a guided round; the value is its wire number.
-enum class GuidedPayload : std::uint8_t {
-  Kinetic = 0,
-  Emp = 1,
 };
 
 // A cannon pitch request in thousandths of the pitch envelope's half range:
