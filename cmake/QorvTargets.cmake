@@ -5,9 +5,11 @@
 # The simulation must give the same bits on every x86-64 machine and in every
 # build type: no contraction into FMA, no fast-math, no -march=native.
 add_library(qorv_flags INTERFACE)
+# A target with the property QORV_UNOPTIMIZED (see qorv_unoptimized_twin) is
+# compiled at -O0 in every build type.
 target_compile_options(qorv_flags INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
-  $<$<CONFIG:Release>:-O2>)
+  $<IF:$<BOOL:$<TARGET_PROPERTY:QORV_UNOPTIMIZED>>,-O0,$<$<CONFIG:Release>:-O2>>)
 # The tree is warning-free with g++; keep it so.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(qorv_flags INTERFACE -Werror)
@@ -116,4 +118,48 @@ function(qorv_link_halvex target)
   target_link_libraries(${target} PRIVATE Halvex)
   set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN/lib")
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+endfunction()
+
+# qorv_unoptimized_twin(TARGET <executable> NAME <twin> COMPILE <library>...)
+# A second copy of an executable built without optimisation: the executable's
+# own sources and the sources of each COMPILE library are compiled again at
+# -O0 (with the same include directories, definitions and options), and
+# everything else the executable links is shared. A test that runs both and
+# compares their output catches arithmetic the optimiser changes (contraction,
+# reassociation, excess precision, library calls folded at build time). The
+# COMPILE libraries must be linked directly by the executable and by nothing
+# else it links.
+function(qorv_unoptimized_twin)
+  cmake_parse_arguments(W "" "TARGET;NAME" "COMPILE" ${ARGN})
+  set(sources)
+  set(includes)
+  set(links)
+  set(definitions)
+  set(options)
+  foreach(part IN ITEMS ${W_TARGET} ${W_COMPILE})
+    get_target_property(dir ${part} SOURCE_DIR)
+    get_target_property(part_sources ${part} SOURCES)
+    foreach(source IN LISTS part_sources)
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+      list(APPEND sources ${source})
+    endforeach()
+    foreach(pair IN ITEMS INCLUDE_DIRECTORIES:includes LINK_LIBRARIES:links COMPILE_DEFINITIONS:definitions
+                          COMPILE_OPTIONS:options)
+      string(REPLACE ":" ";" pair ${pair})
+      list(GET pair 0 property)
+      list(GET pair 1 variable)
+      get_target_property(values ${part} ${property})
+      if(values)
+        list(APPEND ${variable} ${values})
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_ITEM links ${W_COMPILE})
+  list(REMOVE_DUPLICATES links)
+  add_executable(${W_NAME} ${sources})
+  target_include_directories(${W_NAME} PRIVATE ${includes})
+  target_compile_definitions(${W_NAME} PRIVATE ${definitions})
+  target_compile_options(${W_NAME} PRIVATE ${options})
+  target_link_libraries(${W_NAME} PRIVATE qorv_flags ${links})
+  set_target_properties(${W_NAME} PROPERTIES QORV_UNOPTIMIZED ON)
 endfunction()

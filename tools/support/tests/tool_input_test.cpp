@@ -60,6 +60,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"ship-manifest", "ship-manifest check {}", vevo_daza_dove::document::kMaxManifestBytes, 1},
       {"qorv-digest", "qorv-digest {}", zeva_rivoz_erazivedi::kMaxGlbInputBytes, 0},
       {"power-grid", "power-grid topology {}", kelmap::kMaxRuntimeArenaBytes, 1},
+      {"flight-replay", "flight-replay {}", std::uint64_t{16} << 20, 1},  // its largest control script
   };
 }
 
