@@ -47,7 +47,8 @@ std::expected<ControlTick, std::string> read_tick(const std::array<std::string_v
   std::int8_t* const axes[] = {&tick.axes.forward, &tick.axes.strafe, &tick.axes.yaw};
   for (int i = 0; i < 3; ++i) {
     const auto value = integer<std::int8_t>(f[1 + i]);
-    if (!value) return std::unexpected(problem(line, std::string(axis_names[i]) + " must be an integer from -128 to 127"));
+    if (!value)
+      return std::unexpected(problem(line, std::string(axis_names[i]) + " must be an integer from -128 to 127"));
     *axes[i] = *value;
   }
   const auto lift = flag(f[4]);

@@ -104,7 +104,8 @@ std::expected<ShipFlightStep, SimulationInputError> ShipFlightState::step(ShipFl
     if (axes.strafe != 0) {
       const float cap = compare_clamp(authority[3], 0.0f, 1.0f) * (100.0f * m);
       const bool opposing = (-strafe) * s.local_lateral_velocity < 0.0f;
-      const float thrust = (compare_clamp(authority[2], 0.0f, 1.0f) * -40.0f) * (opposing ? kBoostOpposingFactor : 1.0f);
+      const float thrust =
+          (compare_clamp(authority[2], 0.0f, 1.0f) * -40.0f) * (opposing ? kBoostOpposingFactor : 1.0f);
       const float candidate = ((thrust * strafe) * m) * kDt + s.local_lateral_velocity;
       s.local_lateral_velocity = compare_clamp(candidate, -cap, cap);
     } else {

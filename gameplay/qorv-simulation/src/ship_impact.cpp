@@ -47,7 +47,8 @@ std::expected<RamImpact, SimulationInputError> resolve_ram_impact(PlanarVector v
   if (!(closing > 0.0f)) return unchanged;
 
   const float relative_speed = planar_length(r);
-  const float alignment = relative_speed > kDegenerateNormalLength ? nan_ignoring_min(1.0f, closing / relative_speed) : 0.0f;
+  const float alignment =
+      relative_speed > kDegenerateNormalLength ? nan_ignoring_min(1.0f, closing / relative_speed) : 0.0f;
   const float ma = nan_ignoring_max(mass_a, kMinimumMass);
   const float mb = nan_ignoring_max(mass_b, kMinimumMass);
   const float ia = 1.0f / ma;

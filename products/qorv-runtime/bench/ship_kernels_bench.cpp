@@ -56,7 +56,9 @@ void BM_FlightHoverAttitude24Ships(benchmark::State& state) {
     for (std::size_t i = 0; i < ships.size(); ++i) {
       ShipKernels& ship = ships[i];
       const std::uint32_t t = tick + static_cast<std::uint32_t>(i) * 37;
-      const ShipFlightAxes axes{.boost = t % 200 < 2, .forward = 1, .strafe = static_cast<std::int8_t>(static_cast<int>(t % 3) - 1),
+      const ShipFlightAxes axes{.boost = t % 200 < 2,
+                                .forward = 1,
+                                .strafe = static_cast<std::int8_t>(static_cast<int>(t % 3) - 1),
                                 .yaw = static_cast<std::int8_t>(static_cast<int>(t / 7 % 3) - 1)};
       const auto flown = ship.flight.step(axes, 40000 + t % 60000);
       const float top = static_cast<float>(t / 30 % 5) * 0.75f;

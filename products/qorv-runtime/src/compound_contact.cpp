@@ -10,7 +10,7 @@
 namespace qorv_runtime::physical_ship_sweep::compound_contact {
 namespace {
 
-using namespace vector_forms;
+using namespace qorv_runtime::vector_forms;
 using qorv_simulation::compare_max;
 using qorv_simulation::compare_min;
 using qorv_simulation::nan_ignoring_max;
@@ -123,7 +123,8 @@ bool swept_enclosing_boxes_touch(const SweptBox& a, const SweptBox& b) {
 
 }  // namespace
 
-PreparedCompound oriented_compound(std::span<const CollisionBox> boxes, const qorv_host_api::PhysicsTransform& transform) {
+PreparedCompound oriented_compound(std::span<const CollisionBox> boxes,
+                                   const qorv_host_api::PhysicsTransform& transform) {
   check_capacity(boxes.size());
   PreparedCompound compound;
   compound.aabb_min = {kInfinity, kInfinity, kInfinity};

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vector_forms.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_runtime::physics_frame {
@@ -13,14 +14,12 @@ constexpr float kUnitSquaredLow = 0.999f;    // 0.9990000128746033
 constexpr float kUnitSquaredHigh = 1.001f;   // 1.0010000467300415
 constexpr double kLargestFloat = 3.4028234663852886e38;
 
-// Each component fused with the subtracted product rounded first.
-Vector3 cross(const Vector3& a, const Vector3& b) {
-  return {std::fma(a[1], b[2], -(a[2] * b[1])), std::fma(a[2], b[0], -(a[0] * b[2])),
-          std::fma(a[0], b[1], -(a[1] * b[0]))};
-}
+using vector_forms::cross;
 
 // sqrt(fused(z, z, fused(y, y, fused(x, x, 0)))).
-float frame_length(const Vector3& v) { return std::sqrt(std::fma(v[2], v[2], std::fma(v[1], v[1], std::fma(v[0], v[0], 0.0f)))); }
+float frame_length(const Vector3& v) {
+  return std::sqrt(std::fma(v[2], v[2], std::fma(v[1], v[1], std::fma(v[0], v[0], 0.0f))));
+}
 
 Vector3 divided(const Vector3& v, float length) { return {v[0] / length, v[1] / length, v[2] / length}; }
 
@@ -48,7 +47,7 @@ std::optional<Vector3> right_from(const Vector3& up, const Vector3& forward) {
   return divided(right, length);
 }
 
-// sqrt is taken of the fused sum w*w + (x*x + (y*y + z*z)).
+// w*w + (x*x + (y*y + z*z)), the last product rounded, then three fused steps.
 float quaternion_squared_length(float w, float x, float y, float z) {
   return std::fma(w, w, std::fma(x, x, std::fma(y, y, z * z)));
 }

@@ -7,7 +7,7 @@
 
 namespace qorv_runtime::physical_ship_sweep::compound_contact::static_contact {
 
-using namespace vector_forms;
+using namespace qorv_runtime::vector_forms;
 using qorv_simulation::compare_max;
 using qorv_simulation::compare_min;
 using qorv_simulation::nan_ignoring_max;

@@ -1,5 +1,5 @@
 #pragma once
-// The vector arithmetic of the compound contact kernel, each form with its
+// The vector arithmetic of the geometry kernels, each form with its
 // fused steps fixed ("fused" is one rounding of a*b + c). Internal to this
 // component.
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "qorv_simulation/float_rules.h"
 
-namespace qorv_runtime::physical_ship_sweep::vector_forms {
+namespace qorv_runtime::vector_forms {
 
 using Vector3 = std::array<float, 3>;
 
@@ -64,4 +64,4 @@ inline Vector3 normalise(const Vector3& a) {
 // Squared length below 1e-8, or NaN.
 inline bool degenerate(const Vector3& a) { return !(dot(a, a) >= kDegenerateSquaredLength); }
 
-}  // namespace qorv_runtime::physical_ship_sweep::vector_forms
+}  // namespace qorv_runtime::vector_forms

@@ -203,8 +203,8 @@ TEST(CompoundContact, APointMeetsAMovingSphere) {
   EXPECT_EQ(inside->point, (Vector3{0.5f, 0.0f, 0.0f}));
 
   // From x = -5 to x = 5 through a sphere of radius 1 moving toward it.
-  const auto through =
-      first_swept_point_sphere_contact({-5.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1.0f);
+  const auto through = first_swept_point_sphere_contact({-5.0f, 0.0f, 0.0f}, {5.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f},
+                                                        {0.0f, 0.0f, 0.0f}, 1.0f);
   ASSERT_TRUE(through);
   EXPECT_EQ(through->fraction, 0.5f);  // relative motion 12 over a gap of 6
   EXPECT_EQ(through->point, (Vector3{0.0f, 0.0f, 0.0f}));

@@ -161,7 +161,8 @@ TEST(CompoundProperty, BoxOverlapAgreesWithABruteForceSeparatingAxisTest) {
   for (int i = 0; i < 100000; ++i) {
     const CollisionBox box_a = random_box(random, 0.0);
     const CollisionBox box_b = random_box(random, 0.0);
-    const PhysicsTransform ta = transform_at({offset(random), offset(random), offset(random)}, random_orientation(random));
+    const PhysicsTransform ta =
+        transform_at({offset(random), offset(random), offset(random)}, random_orientation(random));
     const PhysicsTransform tb = transform_at({0.0, 0.0, 0.0}, random_orientation(random));
     const PreparedCompound a = oriented_compound(std::span(&box_a, 1), ta);
     const PreparedCompound b = oriented_compound(std::span(&box_b, 1), tb);

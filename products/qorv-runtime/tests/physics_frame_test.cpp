@@ -84,7 +84,10 @@ TEST(PhysicsFrame, OrientationsFromForwardAndUpKeepTheirBits) {
       // Up parallel to forward: world up stands in.
       {"up along forward", {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {0x3F3504F4u, 0u, 0x3F3504F4u, 0u}},
       // Forward along world up too: world X stands in.
-      {"forward straight up", {0.0f, 3.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0xBF000000u, 0x3F000000u, 0x3F000000u, 0x3F000000u}},
+      {"forward straight up",
+       {0.0f, 3.0f, 0.0f},
+       {0.0f, 1.0f, 0.0f},
+       {0xBF000000u, 0x3F000000u, 0x3F000000u, 0x3F000000u}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,7 +90,8 @@ struct PointSphereContact {
 
 // The boxes placed by `transform` (its orientation is used as it is, never
 // normalised).
-PreparedCompound oriented_compound(std::span<const CollisionBox> boxes, const qorv_host_api::PhysicsTransform& transform);
+PreparedCompound oriented_compound(std::span<const CollisionBox> boxes,
+                                   const qorv_host_api::PhysicsTransform& transform);
 
 // The boxes swept from `start` to `end`. Orientation and the rotated box
 // centres come from `end` alone: a ship that turns during the tick is swept
