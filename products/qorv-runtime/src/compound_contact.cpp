@@ -194,6 +194,7 @@ std::optional<CompoundContact> swept_box_contact(const SweptBox& a, const SweptB
   } else {
     const Vector3 p{state.offset[0] + t * state.displacement[0], state.offset[1] + t * state.displacement[1],
                     state.offset[2] + t * state.displacement[2]};
+    // Too short to give a direction, or NaN (a NaN pose): no contact.
     if (degenerate(p)) return std::nullopt;
     normal = normalise(p);
   }

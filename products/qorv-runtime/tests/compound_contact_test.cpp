@@ -174,6 +174,27 @@ TEST(CompoundContact, EqualEntriesKeepTheEarlierAxisAndPair) {
   EXPECT_EQ(z_first->normal, (Vector3{0.0f, 0.0f, -1.0f}));
 }
 
+// A NaN anywhere in a ship's pose yields no contact: neither an overlap nor a
+// swept contact with a NaN normal that the ram resolution would refuse.
+TEST(CompoundContact, ANaNPoseTouchesNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const CollisionBox unit{{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
+  const auto a = std::span(&unit, 1);
+  EXPECT_FALSE(first_swept_compound_contact(at(nan, 0, 0), at(10, 0, 0), at(5, 0, 0), at(5, 0, 0), a, a));
+  EXPECT_FALSE(first_swept_compound_contact(at(0, 0, 0), at(10, 0, 0), at(5, nan, 0), at(5, 0, 0), a, a));
+  EXPECT_FALSE(first_swept_compound_contact(at(0, 0, 0), at(10, 0, 0), at(5, 0, 0), at(5, 0, 0, {nan, 0, 0, 0}), a, a));
+  EXPECT_FALSE(deepest_compound_overlap(at(0, nan, 0), at(0, 0, 0), a, a));
+  EXPECT_FALSE(deepest_compound_overlap(at(0, 0, 0), at(0, 0, 0, {1.0f, nan, 0, 0}), a, a));
+  // The box tests on their own, past the enclosing-box pretests.
+  SweptCompound moving = swept_compound(a, at(0, 0, 0), at(10, 0, 0));
+  const SweptCompound still = swept_compound(a, at(5, 0, 0), at(5, 0, 0));
+  moving.boxes[0].start_centre[1] = nan;
+  EXPECT_FALSE(swept_box_contact(moving.boxes[0], still.boxes[0]));
+  PreparedCompound placed = oriented_compound(a, at(0, 0, 0));
+  placed.boxes[0].centre[2] = nan;
+  EXPECT_FALSE(box_overlap(placed.boxes[0], oriented_compound(a, at(0.5f, 0, 0)).boxes[0]));
+}
+
 TEST(CompoundContact, ATurningShipIsSweptAtItsEndOrientation) {
   const SweptCompound turning = swept_compound(std::span(&kBoxA, 1), at(0, 0, 0, kTilted), at(3, 0, 1, kYaw45));
   const SweptCompound steady = swept_compound(std::span(&kBoxA, 1), at(0, 0, 0, kYaw45), at(3, 0, 1, kYaw45));
@@ -208,6 +229,13 @@ TEST(CompoundContact, APointMeetsAMovingSphere) {
   ASSERT_TRUE(through);
   EXPECT_EQ(through->fraction, 0.5f);  // relative motion 12 over a gap of 6
   EXPECT_EQ(through->point, (Vector3{0.0f, 0.0f, 0.0f}));
+
+  // A general case, worked operation by operation (the discriminant fused).
+  const auto general = first_swept_point_sphere_contact({-4.3f, 1.2f, 0.7f}, {5.1f, -0.4f, 2.2f}, {1.0f, 0.5f, 1.5f},
+                                                        {0.2f, 0.1f, 1.0f}, 1.7f);
+  ASSERT_TRUE(general);
+  EXPECT_EQ(f32_bits(general->fraction), 0x3EB5F004u);
+  EXPECT_EQ(bits_of(general->point), (std::array{0xBF75B18Cu, 0x3F21A664u, 0x3F9DD39Bu}));
 
   EXPECT_FALSE(first_swept_point_sphere_contact({-5.0f, 3.0f, 0.0f}, {5.0f, 3.0f, 0.0f}, origin, origin, 1.0f));
   EXPECT_FALSE(first_swept_point_sphere_contact({-5.0f, 0.0f, 0.0f}, {-3.0f, 0.0f, 0.0f}, origin, origin, 1.0f))
