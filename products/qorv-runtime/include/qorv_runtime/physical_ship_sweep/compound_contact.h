@@ -11,6 +11,7 @@
 // is always the first argument (or compound) and B the second; contact
 // normals point from B toward A: the direction A must move to leave.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
