@@ -33,6 +33,10 @@ GridCell cell_of(const NavigationView& view, std::uint32_t cell) {
   return {cell % view.width(), cell / view.width()};
 }
 
+// The search queue holds cells as (row << 16) | column: both are below
+// 65,536, and unpacking needs no division by the width.
+std::uint32_t pack(std::uint32_t column, std::uint32_t row) { return (row << 16) | column; }
+
 std::int64_t axis_index(float metres, std::uint32_t tile_size) {
   return veva_varu::numeric::f32_to_i64_saturating(metres / veva_varu::numeric::u32_to_f32(tile_size));
 }
@@ -180,31 +184,53 @@ void Navigator::forget_route_goal() {
   route_goal_cell_ = 0;
 }
 
-void Navigator::enqueue_neighbours(const NavigationView& view, std::uint32_t cell, SearchCell marked,
-                                   std::size_t& tail) {
-  const GridCell at = cell_of(view, cell);
+bool Navigator::breadth_first(const NavigationView& view, std::uint32_t source, std::uint32_t mark,
+                              std::optional<std::uint32_t> stop) {
+  for (SearchCell& cell : search_) cell.mark = 0;
+  search_[source] = {mark, mark == kFieldMark ? 0u : source};
+  std::size_t head = 0;
+  std::size_t tail = 0;
+  const GridCell start = cell_of(view, source);
+  queue_[tail++] = pack(start.column, start.row);
+
+  // The neighbour steps in this navigator's order, and the interior the
+  // steps may land in: columns and rows 2 .. side - 3.
+  const std::uint32_t width = view.width();
+  std::int32_t column_step[4];
+  std::int32_t row_step[4];
+  std::int64_t index_step[4];
   for (unsigned k = 0; k < 4; ++k) {
     const unsigned d = (direction_offset_ + k) % 4;
-    const std::int64_t c = std::int64_t{at.column} + kColumnStep[d];
-    const std::int64_t r = std::int64_t{at.row} + kRowStep[d];
-    if (!view.navigable(c, r)) continue;
-    const std::uint32_t next = cell_index(view, c, r);
-    if (search_[next].mark != 0) continue;
-    search_[next] = marked;
-    queue_[tail++] = next;
+    column_step[k] = static_cast<std::int32_t>(kColumnStep[d]);
+    row_step[k] = static_cast<std::int32_t>(kRowStep[d]);
+    index_step[k] = kRowStep[d] * width + kColumnStep[d];
   }
+  const std::uint32_t interior_columns = width > 4 ? width - 4 : 0;
+  const std::uint32_t interior_rows = view.height() > 4 ? view.height() - 4 : 0;
+
+  while (!stop || search_[*stop].mark == 0) {
+    if (head == tail) return false;
+    const std::uint32_t packed = queue_[head++];
+    const std::uint32_t column = packed & 0xFFFFu;
+    const std::uint32_t row = packed >> 16;
+    const std::uint32_t cell = row * width + column;
+    const SearchCell reached{mark, mark == kFieldMark ? veva_varu::saturating_add(search_[cell].value, 1u) : cell};
+    for (unsigned k = 0; k < 4; ++k) {
+      const std::uint32_t c = column + static_cast<std::uint32_t>(column_step[k]);
+      const std::uint32_t r = row + static_cast<std::uint32_t>(row_step[k]);
+      // Off the interior (a step below 0 wraps to a large value).
+      if (c - 2 >= interior_columns || r - 2 >= interior_rows) continue;
+      const auto next = static_cast<std::uint32_t>(cell + index_step[k]);
+      if (search_[next].mark != 0 || !view.open(c, r)) continue;
+      search_[next] = reached;
+      queue_[tail++] = pack(c, r);
+    }
+  }
+  return true;
 }
 
 void Navigator::prepare_route_costs_from_start(const NavigationView& view, std::uint32_t source) {
-  for (SearchCell& cell : search_) cell.mark = 0;
-  search_[source] = {2, 0};
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  queue_[tail++] = source;
-  while (head < tail) {
-    const std::uint32_t cell = queue_[head++];
-    enqueue_neighbours(view, cell, {2, veva_varu::saturating_add(search_[cell].value, 1u)}, tail);
-  }
+  (void)breadth_first(view, source, kFieldMark, std::nullopt);
   route_field_revision_ = view.revision();
   route_field_direction_offset_ = direction_offset_;
   route_field_source_ = source;
@@ -232,7 +258,7 @@ std::optional<std::uint32_t> Navigator::route_cost_cells_to(const NavigationView
     prepare_route_costs_from_start(view, route_goal_cell_);
   }
   const auto cell = nearest_walkable(view, interior_cell(view, point));
-  if (!cell || search_[*cell].mark != 2) return std::nullopt;
+  if (!cell || search_[*cell].mark != kFieldMark) return std::nullopt;
   return search_[*cell].value;
 }
 
@@ -256,7 +282,7 @@ std::optional<std::uint32_t> Navigator::cached_route_cost(const NavigationView& 
   }
   prepare_route_costs_from_start(view, *from_cell);
   const SearchCell reached = search_[*to_cell];
-  const bool route = reached.mark == 2;
+  const bool route = reached.mark == kFieldMark;
   route_cost_cache_[cache_cursor_] = {route ? RouteCostCacheEntry::kRoute : RouteCostCacheEntry::kNoRoute,
                                       route ? reached.value : 0u,
                                       revision_,
@@ -270,16 +296,7 @@ std::optional<std::uint32_t> Navigator::cached_route_cost(const NavigationView& 
 }
 
 bool Navigator::search_path(const NavigationView& view, std::uint32_t start, std::uint32_t goal) {
-  for (SearchCell& cell : search_) cell.mark = 0;
-  search_[start] = {1, start};
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  queue_[tail++] = start;
-  while (search_[goal].mark == 0) {
-    if (head == tail) return false;
-    const std::uint32_t cell = queue_[head++];
-    enqueue_neighbours(view, cell, {1, cell}, tail);
-  }
+  if (!breadth_first(view, start, kPathMark, goal)) return false;
   std::size_t written = 0;
   path_[0] = goal;
   for (std::uint32_t parent = search_[goal].value; parent != start; parent = search_[parent].value) {

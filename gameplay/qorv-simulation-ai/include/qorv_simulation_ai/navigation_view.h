@@ -54,11 +54,16 @@ class NavigationView {
     if (column < 2 || row < 2 || column >= std::int64_t{grid_.width} - 2 || row >= std::int64_t{grid_.height} - 2) {
       return false;
     }
-    const std::size_t word = static_cast<std::size_t>(row) * words_per_row_ + static_cast<std::size_t>(column) / 32;
-    const unsigned bit = static_cast<unsigned>(column) % 32;
-    return ((walkable_[word] >> bit) & 1u) != 0 && ((blocked_[word] >> bit) & 1u) == 0;
+    return open(static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row));
   }
   bool navigable_cell(std::uint32_t cell) const { return navigable(cell % grid_.width, cell / grid_.width); }
+  // The planes alone for a cell inside the grid: walkable and not blocked,
+  // the border not considered.
+  bool open(std::uint32_t column, std::uint32_t row) const {
+    const std::size_t word = static_cast<std::size_t>(row) * words_per_row_ + column / 32;
+    const unsigned bit = column % 32;
+    return ((walkable_[word] & ~blocked_[word]) >> bit & 1u) != 0;
+  }
 
  private:
   NavigationView() = default;

@@ -142,9 +142,15 @@ class Navigator {
   std::optional<std::uint32_t> cached_route_cost(const NavigationView& view, NavigationPoint from,
                                                  NavigationPoint to);
   void forget_route_goal();
-  // Marks each navigable unvisited neighbour of `cell`, in the navigator's
-  // direction order, and appends it to the queue.
-  void enqueue_neighbours(const NavigationView& view, std::uint32_t cell, SearchCell marked, std::size_t& tail);
+  static constexpr std::uint32_t kPathMark = 1;   // value: the cell it was reached from
+  static constexpr std::uint32_t kFieldMark = 2;  // value: hops from the source
+
+  // Breadth-first search from `source` over navigable cells in this
+  // navigator's direction order, marking each reached cell with `mark`.
+  // With `stop`, ends once that cell is reached (true) or the queue runs dry
+  // (false).
+  bool breadth_first(const NavigationView& view, std::uint32_t source, std::uint32_t mark,
+                     std::optional<std::uint32_t> stop);
   void prepare_route_costs_from_start(const NavigationView& view, std::uint32_t source);
   bool search_path(const NavigationView& view, std::uint32_t start, std::uint32_t goal);
   NavigationPoint follow_path(const NavigationView& view, NavigationPoint from, NavigationPoint goal);
@@ -158,7 +164,7 @@ class Navigator {
   std::array<RouteCostCacheEntry, kRouteCostCacheEntries> route_cost_cache_{};
   std::vector<std::uint32_t> path_;      // entry 0 the goal, then each predecessor
   std::vector<SearchCell> search_;       // one per cell
-  std::vector<std::uint32_t> queue_;     // FIFO of both searches
+  std::vector<std::uint32_t> queue_;     // FIFO of both searches: (row << 16) | column
   std::uint64_t revision_ = 0;           // 0: never prepared
   NavigationGrid grid_;
   std::uint64_t route_field_revision_ = 0;  // revision the route field in search_ belongs to; 0 none
