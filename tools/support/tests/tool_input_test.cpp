@@ -61,6 +61,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"qorv-digest", "qorv-digest {}", zeva_rivoz_erazivedi::kMaxGlbInputBytes, 0},
       {"power-grid", "power-grid topology {}", kelmap::kMaxRuntimeArenaBytes, 1},
       {"flight-replay", "flight-replay {}", std::uint64_t{16} << 20, 1},  // its largest control script
+      {"nav-probe", "nav-probe {} snap 0 0", kelmap::kMaxRuntimeArenaBytes, 1},
   };
 }
 
