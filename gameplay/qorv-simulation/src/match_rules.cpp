@@ -1,6 +1,6 @@
 #include "qorv_simulation/match_rules.h"
 
-#include <type_traits>
+#include "little_endian_fields.h"
 
 namespace qorv_simulation {
 namespace {
@@ -81,27 +81,11 @@ void visit_fields(Rules& r, Visit&& visit) {
 }  // namespace
 
 std::array<std::uint8_t, kMatchRulesBytes> encode_match_rules(const MatchRules& rules) {
-  std::array<std::uint8_t, kMatchRulesBytes> bytes{};
-  visit_fields(rules, [&bytes](std::size_t offset, auto field) {
-    using Unsigned = std::make_unsigned_t<decltype(field)>;
-    const auto value = static_cast<Unsigned>(field);
-    for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
-      bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-  });
-  return bytes;
+  return detail::encode_fields<kMatchRulesBytes>(rules, [](auto& record, auto&& visit) { visit_fields(record, visit); });
 }
 
 MatchRules decode_match_rules(std::span<const std::uint8_t, kMatchRulesBytes> bytes) {
-  MatchRules rules;
-  visit_fields(rules, [bytes](std::size_t offset, auto& field) {
-    using Field = std::remove_reference_t<decltype(field)>;
-    using Unsigned = std::make_unsigned_t<Field>;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < sizeof(Unsigned); ++i) value |= std::uint64_t{bytes[offset + i]} << (8 * i);
-    field = static_cast<Field>(static_cast<Unsigned>(value));
-  });
-  return rules;
+  return detail::decode_fields<MatchRules>(bytes, [](auto& record, auto&& visit) { visit_fields(record, visit); });
 }
 
 }  // namespace qorv_simulation

@@ -302,6 +302,19 @@ std::expected<StructureDamage, NetworkMutationError> PowerGridNetwork::damage_st
   return result;
 }
 
+void PowerGridNetwork::set_hangar_integrity(std::size_t hangar, std::uint32_t integrity) {
+  if (hangar >= hangars_.size()) veva_varu::panic("power-grid hangar index must be 0 or 1");
+  hangars_[hangar].integrity = integrity;
+}
+
+void PowerGridNetwork::transfer_hangar(std::size_t hangar, Team team) {
+  if (hangar >= hangars_.size()) veva_varu::panic("power-grid hangar index must be 0 or 1");
+  hangars_[hangar].team = team;
+  sockets_[topology_.hangars()[hangar].root].owner = team;
+  transitions_.clear();
+  recompute_network();
+}
+
 HangarDefence PowerGridNetwork::hangar_defence(std::size_t hangar, std::uint64_t tick) const {
   if (tick < rules_.hangar_protection_ticks) return HangarDefence::Protected;
   const SocketIndex root = topology_.hangars()[hangar].root;

@@ -1,12 +1,16 @@
 // Once a network and a fleet exist, ticks, recomputation, construction,
-// damage, the field queries and the energy service allocate nothing.
+// damage, the field queries and the energy service allocate nothing; once a
+// match exists, its ticks, commands (other than a new ship's registration),
+// deployables and weapons allocate nothing either.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 
+#include "match_builders.h"
 #include "qorv_simulation/energy_field.h"
 #include "qorv_simulation/power_grid_fleet.h"
+#include "qorv_simulation/power_grid_match.h"
 #include "qorv_simulation/power_grid_network.h"
 #include "qorv_simulation/ship_energy.h"
 #include "qorv_testing/counting_allocator.h"
@@ -59,6 +63,49 @@ TEST(PowerGridAllocation, TenThousandTicksWithConstructionAndDamageAllocateNothi
   }
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   EXPECT_GT(checksum, 0u);
+}
+
+TEST(PowerGridAllocation, TwoThousandMatchTicksWithAFullFleetAndFieldAllocateNothing) {
+  using namespace test_support;
+  PowerGridMatch match = new_match();
+  populate(match, 24);
+  ASSERT_EQ(match.deployables().len(), 36u);
+  std::vector<DeployableCollisionInput> inputs;
+  inputs.reserve(kDeployableSlots);
+  const char* ids[] = {"pilot-00", "pilot-01", "pilot-02", "pilot-03", "pilot-04", "pilot-05"};
+  std::mt19937 random(17);
+  std::uint64_t checksum = 0;
+
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int tick = 0; tick < 2000; ++tick) {
+    const std::size_t pick = random() % 6;
+    const Team team = pick % 2 == 0 ? Team::A : Team::B;
+    const PlanarPosition to{static_cast<std::int32_t>(random() % 1000), static_cast<std::int32_t>(random() % 200) - 100};
+    checksum += apply(match, move_ship(ids[pick], team, to)).has_value();
+    checksum += apply(match, build(ids[pick], team, static_cast<SocketIndex>(random() % 9))).has_value();
+    checksum += apply(match, damage_socket(ids[pick], team, static_cast<SocketIndex>(random() % 9), 600)).has_value();
+    checksum += apply(match, damage_hangar(ids[pick], team, team == Team::A ? 1 : 0, 40)).has_value();
+    if (random() % 40 == 0) {
+      checksum += apply(match, MatchCommand{.actor = ids[pick], .kind = MatchCommandKind::DestroyShip, .team = team})
+                      .has_value();
+    }
+    checksum += match.deployables_mut().damage(random() % 40 + 1, team, 50).has_value();
+    for (const DeployableState& s : match.deployables().slots()) {
+      if (s.phase != DeployablePhase::Operational) continue;
+      const DeployableWeaponRequest request{.target = {DeployableTargetTag::Ship, static_cast<std::uint8_t>(random() % 24), 0},
+                                            .line_of_sight = true,
+                                            .in_range = true,
+                                            .capacity_available = true};
+      checksum += match.resolve_deployable_weapon(s.id, request).has_value();
+    }
+    checksum += match.deployable_placement_admission(team, to.x * 1000, to.y * 1000, 0, 0).quality;
+    checksum += static_cast<std::uint64_t>(match.energy_flow_at(team, to.x, to.y));
+    checksum += match.request_tactical_designation(ids[pick], team, false, 0, 1).has_value();
+    if (!match.advance_tick_with_deployable_collisions(clear_inputs(match, inputs))) FAIL();
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_GT(checksum, 0u);
+  EXPECT_EQ(match.events().size(), 512u) << "the ring wrapped";
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ class PowerGridNetwork {
   // screening; appends the shield transitions that screening changes cause.
   void recompute_network();
 
+  // Sets the integrity of hangar 0 or 1 (hangar damage, a reclaim).
+  void set_hangar_integrity(std::size_t hangar, std::uint32_t integrity);
+  // Hands hangar 0 or 1 and its root socket to `team` and recomputes (a
+  // completed capture).
+  void transfer_hangar(std::size_t hangar, Team team);
+
   // The defence of hangar 0 or 1 at match tick `tick`.
   HangarDefence hangar_defence(std::size_t hangar, std::uint64_t tick) const;
 
