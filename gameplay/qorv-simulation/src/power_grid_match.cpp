@@ -8,6 +8,7 @@
 
 #include "qorv_simulation/ship_energy.h"
 #include "staging_pad_bay.h"
+#include "veva_varu/panic.h"
 #include "veva_varu/int_math.h"
 
 namespace qorv_simulation {
@@ -53,9 +54,9 @@ PowerGridMatch::PowerGridMatch(PowerGridTopology topology, const MatchRules& rul
       fleet_(rules, fleet_capacity),
       rules_(rules),
       event_capacity_(rules.event_capacity) {
-  service_samples_.reserve(kDeployableSlots);
-  events_.reserve(rules.event_capacity);
-  respawn_queue_.reserve(fleet_capacity);
+  service_samples_ = veva_varu::BoundedVec<DeployableServiceSample>::with_capacity(kDeployableSlots);
+  events_ = veva_varu::BoundedVec<MatchEvent>::with_capacity(rules.event_capacity);
+  respawn_queue_ = veva_varu::BoundedVec<ActorHandle>::with_capacity(fleet_capacity);
 }
 
 // Events -------------------------------------------------------------------
@@ -70,10 +71,7 @@ void PowerGridMatch::push_event(MatchEventKind kind, Team team, std::optional<Ac
                          .team = team,
                          .actor_present = actor.has_value(),
                          .actor = actor.value_or(0)};
-  if (events_.size() < event_capacity_) {
-    events_.push_back(event);
-    return;
-  }
+  if (events_.push(event)) return;
   events_[event_head_] = event;
   event_head_ = event_head_ + 1 == events_.size() ? 0 : event_head_ + 1;
 }
@@ -87,7 +85,7 @@ void PowerGridMatch::emit_transition(NetworkTransition transition) {
 }
 
 MatchEventRuns PowerGridMatch::events() const {
-  const std::span<const MatchEvent> all(events_);
+  const std::span<const MatchEvent> all = events_.as_slice();
   return {all.subspan(event_head_), all.first(event_head_)};
 }
 
@@ -107,7 +105,7 @@ std::expected<void, MatchTickError> PowerGridMatch::advance_tick_with_deployable
 
   if (const auto checked = check_collision_inputs(collisions); !checked) return checked;
   build_service_samples(collisions);
-  if (const auto advanced = deployables_.advance_tick(service_samples_); !advanced) {
+  if (const auto advanced = deployables_.advance_tick(service_samples_.as_slice()); !advanced) {
     return std::unexpected(static_cast<MatchTickError>(advanced.error()));
   }
 
@@ -170,7 +168,7 @@ void PowerGridMatch::build_service_samples(std::span<const DeployableCollisionIn
         if (input.id == s.id) sample.clear = input.clear;
       }
     }
-    service_samples_.push_back(sample);
+    if (!service_samples_.push(sample)) veva_varu::panic("power-grid service samples are full");
   }
 }
 
@@ -212,7 +210,9 @@ std::expected<void, MatchTickError> PowerGridMatch::respawn_ships() {
   }
   respawn_queue_.clear();
   for (const ShipState& ship : fleet_.ships()) {
-    if (!ship.active && ship.respawn_countdown == 0) respawn_queue_.push_back(ship.handle);
+    if (!ship.active && ship.respawn_countdown == 0 && !respawn_queue_.push(ship.handle)) {
+      return std::unexpected(MatchTickError::InvariantViolation);
+    }
   }
   for (const ActorHandle handle : respawn_queue_) {
     const ShipState* queued = fleet_.ship_by_handle_mut(handle);

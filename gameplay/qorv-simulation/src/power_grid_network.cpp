@@ -48,9 +48,9 @@ PowerGridNetwork::PowerGridNetwork(PowerGridTopology topology, const MatchRules&
   sockets_.resize(socket_count);
   live_edges_.resize(topology_.edges().size());
   distances_.resize(socket_count);
-  queue_.reserve(socket_count);
-  completed_.reserve(socket_count);
-  transitions_.reserve(kTransitionsPerSocket * socket_count);
+  queue_ = veva_varu::BoundedVec<SocketIndex>::with_capacity(socket_count);
+  completed_ = veva_varu::BoundedVec<ConstructionCompleted>::with_capacity(socket_count);
+  transitions_ = veva_varu::BoundedVec<NetworkTransition>::with_capacity(kTransitionsPerSocket * socket_count);
   reset(side);
 }
 
@@ -77,8 +77,14 @@ void PowerGridNetwork::reset(SideAssignment side) {
 }
 
 void PowerGridNetwork::push_transition(SocketIndex socket, NetworkTransitionKind kind) {
-  if (transitions_.size() == transitions_.capacity()) veva_varu::panic("power-grid transition list is full");
-  transitions_.push_back(NetworkTransition::make(socket, kind, sockets_[socket].owner));
+  if (!transitions_.push(NetworkTransition::make(socket, kind, sockets_[socket].owner))) {
+    veva_varu::panic("power-grid transition list is full");
+  }
+}
+
+// Each socket is queued at most once per pass.
+void PowerGridNetwork::enqueue(SocketIndex socket) {
+  if (!queue_.push(socket)) veva_varu::panic("power-grid search queue is full");
 }
 
 void PowerGridNetwork::recompute_network() {
@@ -95,7 +101,7 @@ void PowerGridNetwork::power_pass() {
     SocketState& root = sockets_[hangar.root];
     if (root.operational()) {
       root.powered = true;
-      queue_.push_back(hangar.root);
+      enqueue(hangar.root);
     }
   }
   for (std::size_t head = 0; head < queue_.size(); ++head) {
@@ -108,7 +114,7 @@ void PowerGridNetwork::power_pass() {
       live_edges_[edge] = 1;
       if (!next.powered) {
         next.powered = true;
-        queue_.push_back(v);
+        enqueue(v);
       }
     }
   }
@@ -120,7 +126,7 @@ void PowerGridNetwork::distance_pass() {
   for (const PowerGridHangarSpec& hangar : topology_.hangars()) {
     if (sockets_[hangar.root].powered && distances_[hangar.root] == kUnreachedDistance) {
       distances_[hangar.root] = 0;
-      queue_.push_back(hangar.root);
+      enqueue(hangar.root);
     }
   }
   for (std::size_t head = 0; head < queue_.size(); ++head) {
@@ -131,7 +137,7 @@ void PowerGridNetwork::distance_pass() {
       const SocketIndex v = topology_.other_end(edge, u);
       if (!sockets_[v].powered || distances_[v] != kUnreachedDistance) continue;
       distances_[v] = veva_varu::saturating_add(d, std::uint32_t{1});
-      queue_.push_back(v);
+      enqueue(v);
     }
   }
 }
@@ -212,7 +218,9 @@ NetworkTickResult PowerGridNetwork::advance_tick() {
       s.progress_permille = 0;
     } else if (c == 1) {
       s.progress_permille = 1000;
-      completed_.push_back({static_cast<SocketIndex>(i), s.owner, s.structure});
+      if (!completed_.push({static_cast<SocketIndex>(i), s.owner, s.structure})) {
+        veva_varu::panic("power-grid completion list is full");
+      }
     } else {
       const std::int64_t duration = rules_.construction_ticks[rule_index(s.structure)];
       const std::int64_t progress = duration == 0 ? 999 : (duration - c + 1) * 1000 / duration;
@@ -220,7 +228,7 @@ NetworkTickResult PowerGridNetwork::advance_tick() {
     }
   }
   if (!completed_.empty()) recompute_network();
-  return {completed_, transitions_};
+  return {completed_.as_slice(), transitions_.as_slice()};
 }
 
 std::expected<ConstructionStarted, NetworkMutationError> PowerGridNetwork::begin_construction(
@@ -298,7 +306,7 @@ std::expected<StructureDamage, NetworkMutationError> PowerGridNetwork::damage_st
   s.powered = false;
   s.cooldown_ticks = rules_.socket_cooldown_ticks;
   recompute_network();
-  result.transitions = transitions_;
+  result.transitions = transitions_.as_slice();
   return result;
 }
 

@@ -106,6 +106,19 @@ TEST(PowerGridAllocation, TwoThousandMatchTicksWithAFullFleetAndFieldAllocateNot
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   EXPECT_GT(checksum, 0u);
   EXPECT_EQ(match.events().size(), 512u) << "the ring wrapped";
+
+  // A copy keeps every reservation: its ticks allocate nothing either, and it
+  // goes on exactly as the original does.
+  PowerGridMatch copy = match;
+  const std::uint64_t copied = qorv_testing::allocation_count();
+  for (int tick = 0; tick < 200; ++tick) {
+    if (!copy.advance_tick_with_deployable_collisions(clear_inputs(copy, inputs))) FAIL();
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), copied);
+  for (int tick = 0; tick < 200; ++tick) {
+    if (!match.advance_tick_with_deployable_collisions(clear_inputs(match, inputs))) FAIL();
+  }
+  EXPECT_EQ(state_digest(copy), state_digest(match));
 }
 
 }  // namespace

@@ -323,6 +323,26 @@ TEST(PowerGridNetwork, OneTickMayReportMoreTransitionsThanSockets) {
   EXPECT_EQ(tick.transitions[13], transition(8, Transition::Restored));
 }
 
+// A copy of a network (a copied match) keeps its scratch lists reserved: its
+// recomputations report transitions, and a tick allocates nothing.
+TEST(PowerGridNetwork, ACopyWorksLikeTheOriginal) {
+  PowerGridNetwork original = small_grid();
+  stage(original, 1, Team::A);
+  stage(original, 2, Team::A);
+  stage(original, 3, Team::A);
+  run_ticks(original, 100);
+  PowerGridNetwork copy = original;
+  const std::uint64_t before = qorv_testing::allocation_count();
+  const NetworkTickResult tick = copy.advance_tick();
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(tick.transitions.size(), original.advance_tick().transitions.size());
+  const auto destroyed = copy.damage_structure(3, Team::B, 5000);
+  ASSERT_TRUE(destroyed);
+  EXPECT_EQ(std::vector(destroyed->transitions.begin(), destroyed->transitions.end()),
+            (std::vector{transition(2, Transition::Collapsed), transition(2, Transition::Exposed)}));
+  EXPECT_NE(copy.sockets()[3], original.sockets()[3]);
+}
+
 TEST(PowerGridNetwork, ResetEmptiesTheGrid) {
   PowerGridNetwork network = small_grid();
   stage(network, 1, Team::A);

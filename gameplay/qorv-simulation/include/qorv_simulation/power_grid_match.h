@@ -8,8 +8,9 @@
 //
 // It changes through sequenced commands (apply), one strategic tick at a time
 // (advance_tick_with_deployable_collisions) and the combat worlds' direct
-// calls. Every vector is reserved at creation, so ticks, commands other than
-// a new ship's registration, and the combat calls allocate nothing.
+// calls. Every vector is reserved at creation (a copy keeps the
+// reservations), so ticks, commands other than a new ship's registration,
+// and the combat calls allocate nothing.
 // Single-threaded, owned by the runtime driver.
 #include <array>
 #include <cstddef>
@@ -18,7 +19,6 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "qorv_simulation/deployable_field.h"
 #include "qorv_simulation/deployable_weapon.h"
@@ -31,6 +31,7 @@
 #include "qorv_simulation/power_grid_fleet.h"
 #include "qorv_simulation/power_grid_network.h"
 #include "qorv_simulation/power_grid_topology.h"
+#include "veva_varu/bounded_vec.h"
 
 namespace qorv_simulation {
 
@@ -154,8 +155,8 @@ class PowerGridMatch {
   const PowerGridFleet& fleet() const { return fleet_; }
   // The guided and decoy-flare worlds reserve and commit through the fleet.
   PowerGridFleet& fleet_mut() { return fleet_; }
-  std::span<const DeployableServiceSample> service_samples() const { return service_samples_; }
-  std::span<const ActorHandle> respawn_queue() const { return respawn_queue_; }
+  std::span<const DeployableServiceSample> service_samples() const { return service_samples_.as_slice(); }
+  std::span<const ActorHandle> respawn_queue() const { return respawn_queue_.as_slice(); }
   // Index = team.
   const std::array<TacticalDesignation, 2>& designations() const { return designations_; }
   // Index = hangar side.
@@ -199,10 +200,12 @@ class PowerGridMatch {
   DeployableField deployables_;
   PowerGridNetwork network_;
   PowerGridFleet fleet_;
-  std::vector<DeployableServiceSample> service_samples_;
-  std::vector<MatchEvent> events_;  // the ring; full once it holds event_capacity_ events
-  std::size_t event_head_ = 0;      // index of the oldest event once the ring is full
-  std::vector<ActorHandle> respawn_queue_;
+  // Fixed capacities: 36 samples, event_capacity events, one handle per
+  // fleet slot (a copy keeps them reserved).
+  veva_varu::BoundedVec<DeployableServiceSample> service_samples_;
+  veva_varu::BoundedVec<MatchEvent> events_;  // the ring
+  std::size_t event_head_ = 0;                // index of the oldest event once the ring is full
+  veva_varu::BoundedVec<ActorHandle> respawn_queue_;
   std::array<TacticalDesignation, 2> designations_{};
   std::array<HangarCapture, 2> captures_{};
   MatchRules rules_;

@@ -6,8 +6,9 @@
 // distances and screening depend only on the state, never on the order of
 // the changes. Shields, delays and cooldowns carry history.
 //
-// Every vector is reserved at creation: ticks, recomputation, damage and
-// construction allocate nothing. Single-threaded, owned by the match.
+// Every vector is reserved at creation, and a copy keeps its reservations:
+// ticks, recomputation, damage and construction allocate nothing.
+// Single-threaded, owned by the match.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "qorv_simulation/network_records.h"
 #include "qorv_simulation/power_grid_topology.h"
 #include "qorv_simulation/team.h"
+#include "veva_varu/bounded_vec.h"
 
 namespace qorv_simulation {
 
@@ -101,6 +103,7 @@ class PowerGridNetwork {
 
  private:
   void push_transition(SocketIndex socket, NetworkTransitionKind kind);
+  void enqueue(SocketIndex socket);
   void power_pass();
   void distance_pass();
   void screening_pass();
@@ -114,9 +117,10 @@ class PowerGridNetwork {
   std::vector<std::uint8_t> live_edges_;
   std::vector<std::uint32_t> distances_;
   std::array<HangarRecord, 2> hangars_{};
-  std::vector<SocketIndex> queue_;
-  std::vector<ConstructionCompleted> completed_;
-  std::vector<NetworkTransition> transitions_;
+  // Scratch lists at their fixed capacities (a copy keeps them reserved).
+  veva_varu::BoundedVec<SocketIndex> queue_;
+  veva_varu::BoundedVec<ConstructionCompleted> completed_;
+  veva_varu::BoundedVec<NetworkTransition> transitions_;
 };
 
 }  // namespace qorv_simulation
