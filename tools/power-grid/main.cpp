@@ -1,27 +1,35 @@
-// power-grid: the match rules record and power-grid topologies.
-//   power-grid rules          the default rules record as 480 lower-case hex digits
-//   power-grid topology FILE  validates the topology of a runtime arena document
-//                             (admitted first) or of a topology spec, and prints
-//                             ok sockets=N edges=N duration=T
+// power-grid: the match rules record, power-grid topologies and scripted
+// matches.
+//   power-grid rules            the default rules record as 480 lower-case hex digits
+//   power-grid topology FILE    validates the topology of a runtime arena document
+//                               (admitted first) or of a topology description, and
+//                               prints ok sockets=N edges=N duration=T
+//   power-grid play SCENARIO    plays a scenario's commands and ticks on a match and
+//                               prints each command's answer, the event ring and the
+//                               outcome
 // A refusal is one line "power-grid: <text>" on standard error (exit 1); a
 // wrong command line or an unreadable file exits 2. See docs/power-grid.md.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "qorv_arena_data/arena.h"
-#include "qorv_arena_data/kelmap/prepare_kelmap.h"
-#include "qorv_runtime/power_grid_arena.h"
 #include "qorv_simulation/match_rules.h"
+#include "qorv_simulation/power_grid_match.h"
 #include "qorv_tool/tool_io.h"
-#include "topology_document.h"
+#include "scenario_document.h"
+#include "scenario_play.h"
+#include "topology_source.h"
 #include "veva_varu/hex.h"
 
 namespace {
 
 constexpr std::string_view kTool = "power-grid";
-constexpr std::string_view kSynopsis = "power-grid rules | power-grid topology FILE";
+constexpr std::string_view kSynopsis = "power-grid rules | power-grid topology FILE | power-grid play SCENARIO";
+
+// Scripted matches have the largest fleet, team A on side A.
+constexpr std::uint64_t kPlayFleetCapacity = 24;
 
 using qorv_simulation::kDefaultMatchRules;
 
@@ -31,27 +39,34 @@ int print_rules() {
   return qorv_tool::kExitOk;
 }
 
-int print_topology(const char* path) {
-  // A description is never larger than a runtime arena document may be.
-  const auto bytes = qorv_tool::read_bounded_text(path, qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
-  if (!bytes) return qorv_tool::report(kTool, bytes.error());
-  auto document = power_grid_tool::read_topology_document(*bytes);
-  if (!document) return qorv_tool::fail(kTool, document.error(), qorv_tool::kExitRefused);
+int report(const power_grid_tool::TopologyFailure& failure) {
+  if (failure.read) return qorv_tool::report(kTool, *failure.read);
+  return qorv_tool::fail(kTool, failure.refusal, qorv_tool::kExitRefused);
+}
 
-  std::expected<qorv_simulation::PowerGridTopology, std::string> topology = std::unexpected(std::string());
-  if (document->runtime_arena) {
-    const auto arena = qorv_arena_data::arena::prepare(*bytes);
-    if (!arena) return qorv_tool::fail(kTool, arena.error().message, qorv_tool::kExitRefused);
-    auto prepared = qorv_runtime::power_grid_arena::prepare_power_grid_topology(*arena, kDefaultMatchRules);
-    if (!prepared) return qorv_tool::fail(kTool, message(prepared.error()), qorv_tool::kExitRefused);
-    topology = std::move(*prepared);
-  } else {
-    auto validated = std::move(document->spec).validate(kDefaultMatchRules);
-    if (!validated) return qorv_tool::fail(kTool, message(validated.error()), qorv_tool::kExitRefused);
-    topology = std::move(*validated);
-  }
+int print_topology(const char* path) {
+  const auto topology = power_grid_tool::load_topology(path);
+  if (!topology) return report(topology.error());
   std::printf("ok sockets=%zu edges=%zu duration=%u\n", topology->sockets().size(), topology->edges().size(),
               topology->match_duration_ticks());
+  return qorv_tool::kExitOk;
+}
+
+int play(const char* path) {
+  const auto bytes = qorv_tool::read_bounded_text(path, power_grid_tool::kMaxScenarioBytes);
+  if (!bytes) return qorv_tool::report(kTool, bytes.error());
+  const auto scenario = power_grid_tool::read_scenario_document(*bytes);
+  if (!scenario) return qorv_tool::fail(kTool, scenario.error(), qorv_tool::kExitRefused);
+  // A relative topology name is taken from the scenario's folder.
+  const std::filesystem::path topology_path = std::filesystem::path(path).parent_path() / scenario->topology;
+  auto topology = power_grid_tool::load_topology(topology_path);
+  if (!topology) return report(topology.error());
+  auto match = qorv_simulation::PowerGridMatch::create(std::move(*topology), kDefaultMatchRules,
+                                                       qorv_simulation::SideAssignment::Normal, kPlayFleetCapacity);
+  if (!match) return qorv_tool::fail(kTool, message(match.error()), qorv_tool::kExitRefused);
+  const auto printed = power_grid_tool::play_scenario(*match, *scenario);
+  if (!printed) return qorv_tool::fail(kTool, printed.error(), qorv_tool::kExitRefused);
+  std::fwrite(printed->data(), 1, printed->size(), stdout);
   return qorv_tool::kExitOk;
 }
 
@@ -62,6 +77,7 @@ int main(int argc, char** argv) {
     const std::string_view command = argc >= 2 ? argv[1] : "";
     if (command == "rules" && argc == 2) return print_rules();
     if (command == "topology" && argc == 3) return print_topology(argv[2]);
+    if (command == "play" && argc == 3) return play(argv[2]);
     return qorv_tool::usage(kSynopsis);
   });
 }

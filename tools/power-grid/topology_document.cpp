@@ -1,13 +1,10 @@
 #include "topology_document.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
-#include <span>
 #include <vector>
 
+#include "json_values.h"
 #include "qorv_json/json.h"
 
 namespace power_grid_tool {
@@ -16,32 +13,7 @@ namespace {
 using qorv_json::Value;
 using namespace qorv_simulation;
 
-// A JSON integer (no fraction, no exponent) within [low, high].
-std::optional<std::int64_t> integer(const Value* value, std::int64_t low, std::int64_t high) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  const std::string& text = value->text;
-  if (text.find_first_of(".eE") != std::string::npos) return std::nullopt;
-  std::int64_t out = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc{} || end != text.data() + text.size() || out < low || out > high) return std::nullopt;
-  return out;
-}
-
-std::optional<std::int32_t> int32(const Value* value) {
-  const auto v = integer(value, INT32_MIN, INT32_MAX);
-  return v ? std::optional(static_cast<std::int32_t>(*v)) : std::nullopt;
-}
-
 const Value* item(const Value& array, std::size_t i) { return i < array.items.size() ? &array.items[i] : nullptr; }
-
-// An object whose keys are all among `allowed` and appear once.
-bool object_with(const Value& value, std::initializer_list<std::string_view> allowed) {
-  if (!value.is_object() || value.repeated_key) return false;
-  for (const qorv_json::Member& member : value.members) {
-    if (std::find(allowed.begin(), allowed.end(), member.key) == allowed.end()) return false;
-  }
-  return true;
-}
 
 std::string at(std::string_view what, std::size_t index) { return "topology spec " + std::string(what) + " " + std::to_string(index); }
 

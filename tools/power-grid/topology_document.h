@@ -3,7 +3,8 @@
 // (recognised here, admitted by the caller) or a topology description
 // {"sockets":[{"kind":K,"x":X,"y":Y,"exclusion":[CX,CY,HX,HY]}],
 //  "edges":[[A,B]],"hangars":[{"side":"A","root":R,"pads":[[X,Y,FACING]]}]}
-// ("exclusion" optional). This file is the tool's only JSON reader.
+// ("exclusion" optional). With scenario_document and json_values, the only
+// code of the tool that reads JSON.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rules.hangar_protection_ticks = in.byte() % 2 == 0 ? 0 : 900;
   rules.capture_duration_ticks = 1 + in.byte() % 8;
   rules.match_duration_ticks = 200 + in.byte() * 4u;
-  PowerGridMatch match = test_support::new_match(test_support::pad_grid_spec(), rules, 1 + in.byte() % 24);
+  PowerGridMatch match = test_support::new_match(test_support::pad_grid(), rules, 1 + in.byte() % 24);
   std::vector<DeployableCollisionInput> inputs;
   for (int step = 0; step < 4096 && in.more(); ++step) {
     switch (in.byte() % 6) {

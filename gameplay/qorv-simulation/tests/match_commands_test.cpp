@@ -25,7 +25,7 @@ MatchCommand spend(std::string_view actor, Team team, std::uint32_t amount) {
 
 // a1 and a2 of team A near relay socket 1 (100, 0), b1 of team B mid-field.
 PowerGridMatch base_match(std::uint64_t fleet = 24) {
-  PowerGridMatch match = new_match(pad_grid_spec(), kDefaultMatchRules, fleet);
+  PowerGridMatch match = new_match(pad_grid(), kDefaultMatchRules, fleet);
   if (!apply(match, register_ship("a1", Team::A, {80, 30}))) ADD_FAILURE();
   if (fleet > 1) {
     if (!apply(match, register_ship("a2", Team::A, {80, -30}))) ADD_FAILURE();
@@ -194,7 +194,7 @@ TEST(MatchCommands, RegistrationChoosesAStagingPad) {
 }
 
 TEST(MatchCommands, ARefusedRegistrationLeavesThePadRotationAlone) {
-  PowerGridMatch match = new_match(pad_grid_spec(), kDefaultMatchRules, 2);
+  PowerGridMatch match = new_match(pad_grid(), kDefaultMatchRules, 2);
   ASSERT_TRUE(apply(match, register_ship("a1", Team::A, {-50, -40})));
   ASSERT_TRUE(apply(match, register_ship("a2", Team::A, {-50, 300})));
   EXPECT_EQ(text(apply(match, register_ship("a3", Team::A, {-50, -40}))), "power-grid fleet is full");

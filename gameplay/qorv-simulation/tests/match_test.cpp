@@ -15,12 +15,12 @@ namespace {
 
 using test_support::apply;
 using test_support::new_match;
-using test_support::pad_grid_spec;
+using test_support::pad_grid;
 using test_support::register_ship;
 using test_support::run_ticks;
 
 std::string creation_text(const MatchRules& rules, std::uint64_t fleet = 24) {
-  const auto match = PowerGridMatch::create(test_support::validated(pad_grid_spec()), rules, SideAssignment::Normal, fleet);
+  const auto match = PowerGridMatch::create(test_support::validated(pad_grid()), rules, SideAssignment::Normal, fleet);
   return match ? "created" : message(match.error());
 }
 
@@ -121,7 +121,7 @@ TEST(PowerGridMatch, TheRingKeepsTheNewestEventsOldestFirst) {
 TEST(PowerGridMatch, ASmallRingDropsTheOldest) {
   MatchRules rules = kDefaultMatchRules;
   rules.event_capacity = 3;
-  PowerGridMatch match = new_match(pad_grid_spec(), rules);
+  PowerGridMatch match = new_match(pad_grid(), rules);
   emit_numbered(match, 5);
   EXPECT_EQ(numbers(match), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(match.events().first.size(), 1u);
@@ -166,7 +166,7 @@ TEST(PowerGridMatch, TheDriverRunsAStrategicTickEachTimeItsAccumulatorReachesSix
   for (const auto& [rate, expected] : std::vector<std::pair<std::uint32_t, int>>{{60, 120}, {30, 60}, {45, 90}, {7, 14}}) {
     MatchRules rules = kDefaultMatchRules;
     rules.strategic_ticks_per_second = rate;
-    PowerGridMatch match = new_match(pad_grid_spec(), rules);
+    PowerGridMatch match = new_match(pad_grid(), rules);
     EXPECT_EQ(fixed_steps(match, rate, 120), expected) << rate;
     EXPECT_EQ(match.tick(), static_cast<std::uint64_t>(expected)) << rate;
     EXPECT_EQ(match.fleet().clock(), static_cast<std::uint64_t>(expected)) << rate;

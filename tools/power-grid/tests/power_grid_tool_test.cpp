@@ -123,14 +123,112 @@ TEST_F(PowerGridTool, RefusalsAreOneLineOnStandardErrorWithStatusOne) {
   }
 }
 
+std::string golden_data(const std::string& name) {
+  return std::string(QORV_SOURCE_DIR) + "/tools/power-grid/tests/data/" + name;
+}
+
+TEST_F(PowerGridTool, PlaysTheCaptureScenario) {
+  const Outcome r = run("play " + golden_data("capture-match.json"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, qorv_testing::read_text(golden_data("capture-match.out")));
+}
+
+TEST_F(PowerGridTool, NobodyActingTimesOutInADraw) {
+  const std::string scenario = R"({"topology":")" + rift_crucible_path() + R"(","ticks":9500,"commands":[)"
+                               R"({"tick":9400,"kind":0,"actor":"late","team":0,"x":40,"y":48}]})";
+  const Outcome r = run("play " + write("timeout.json", scenario));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "command 0 rejected \"power-grid match is complete\"\n"
+            R"({"tick":9000,"sequence":0,"absorbedDamage":0,"hangarIndex":null,"socketIndex":null,)"
+            R"("kind":"match-timed-out","team":"neutral","actorId":null})" "\n"
+            R"({"tick":9000,"sequence":0,"absorbedDamage":0,"hangarIndex":null,"socketIndex":null,)"
+            R"("kind":"battle-complete","team":"neutral","actorId":null})" "\n"
+            "outcome complete=1 winner=neutral reason=time-ran-out captured_by=neutral\n");
+}
+
+TEST_F(PowerGridTool, ARelativeTopologyIsTakenFromTheScenariosFolder) {
+  write("grid.json", R"({"sockets":[{"kind":2,"x":0,"y":0},{"kind":0,"x":0,"y":10},{"kind":0,"x":10,"y":0},)"
+                     R"({"kind":0,"x":90,"y":0},{"kind":0,"x":100,"y":10},{"kind":2,"x":100,"y":0}],)"
+                     R"("edges":[[0,1],[0,2],[2,3],[5,3],[5,4]],)"
+                     R"("hangars":[{"side":"A","root":0,"pads":[]},{"side":"B","root":5,"pads":[]}]})");
+  const std::string scenario = R"({"topology":"grid.json","ticks":2,"commands":[)"
+                               R"({"tick":1,"kind":0,"actor":"x\"y","team":1,"x":50,"y":50},)"
+                               R"({"tick":2,"kind":2,"actor":"x\"y","team":1,"amount":100,"sequence":7},)"
+                               R"({"tick":2,"kind":6,"actor":"x\"y","team":1,"hangar":2,"damage":1}]})";
+  const Outcome r = run("play " + write("relative.json", scenario));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "command 0 ok ShipRegistered { registration: Added, actor: 0, active: true }\n"
+            "command 1 rejected \"power-grid command sequence must be 2\"\n"
+            "command 2 rejected \"power-grid target is invalid\"\n"
+            R"({"tick":1,"sequence":1,"absorbedDamage":0,"hangarIndex":null,"socketIndex":null,)"
+            R"("kind":"ship-registered","team":"team-b","actorId":"x\"y"})" "\n"
+            "outcome complete=0 winner=neutral reason=not-ended captured_by=neutral\n");
+}
+
+TEST_F(PowerGridTool, ScenarioRefusalsNameTheProblem) {
+  struct Row {
+    std::string name;
+    std::string document;
+    std::string expected;
+  };
+  const std::string arena = R"("topology":")" + rift_crucible_path() + R"(",)";
+  const auto with_command = [&arena](const std::string& command) {
+    return "{" + arena + R"("ticks":10,"commands":[)" + command + "]}";
+  };
+  const Row rows[] = {
+      {"not JSON", "[", "scenario is not valid JSON (reading stopped at byte 1)"},
+      {"an unknown member", "{" + arena + R"("ticks":1,"commands":[],"rules":1})",
+       "scenario must be an object of topology, ticks and commands"},
+      {"no topology", R"({"ticks":1,"commands":[]})", "scenario topology must be the name of a file"},
+      {"negative ticks", "{" + arena + R"("ticks":-1,"commands":[]})", "scenario ticks must be an integer 0 or more"},
+      {"commands not a list", "{" + arena + R"("ticks":1,"commands":{}})", "scenario must have the array \"commands\""},
+      {"a command not an object", with_command("[]"),
+       "scenario command 0 must be an object of tick, kind, actor, team, the kind's payload and an optional sequence"},
+      {"a tick past the end", with_command(R"({"tick":11,"kind":3,"actor":"a","team":0})"),
+       "scenario command 0: tick must be 0..10 (the scenario's ticks, not before the command above)"},
+      {"ticks out of order",
+       with_command(R"({"tick":5,"kind":3,"actor":"a","team":0},{"tick":4,"kind":3,"actor":"a","team":0})"),
+       "scenario command 1: tick must be 5..10 (the scenario's ticks, not before the command above)"},
+      {"kind 9", with_command(R"({"tick":0,"kind":9,"actor":"a","team":0})"), "scenario command 0: kind must be 0..8"},
+      {"a numeric actor", with_command(R"({"tick":0,"kind":3,"actor":7,"team":0})"),
+       "scenario command 0: actor must be a string"},
+      {"team 2", with_command(R"({"tick":0,"kind":3,"actor":"a","team":2})"),
+       "scenario command 0: team must be 0 (team A) or 1 (team B)"},
+      {"a negative sequence", with_command(R"({"tick":0,"kind":3,"actor":"a","team":0,"sequence":-1})"),
+       "scenario command 0: sequence must be an integer 0..18446744073709551615"},
+      {"a missing payload", with_command(R"({"tick":0,"kind":6,"actor":"a","team":0,"hangar":1})"),
+       "scenario command 0: kind 6 (damage hangar) takes \"hangar\" and \"damage\""},
+      {"another kind's payload", with_command(R"({"tick":0,"kind":3,"actor":"a","team":0,"x":1})"),
+       "scenario command 0: kind 3 (destroy ship) takes no payload"},
+      {"a position beyond 32 bits", with_command(R"({"tick":0,"kind":1,"actor":"a","team":0,"x":2147483648,"y":0})"),
+       "scenario command 0: \"x\" must be an integer -2147483648..2147483647"},
+      {"structure 3", with_command(R"({"tick":0,"kind":4,"actor":"a","team":0,"structure":3,"socket":1})"),
+       "scenario command 0: \"structure\" must be an integer 0..2"},
+      {"a refused topology", R"({"topology":"/dev/null","ticks":1,"commands":[]})",
+       "topology spec is not valid JSON (reading stopped at byte 0)"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = run("play " + write("refused.json", row.document));
+    EXPECT_EQ(r.status, 1) << row.name;
+    EXPECT_EQ(r.out, "") << row.name;
+    EXPECT_EQ(r.err, "power-grid: " + row.expected + "\n") << row.name;
+  }
+  const Outcome missing = run("play " + write("missing.json", R"({"topology":"nowhere.json","ticks":1,"commands":[]})"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "power-grid: " + (dir_ / "nowhere.json").string() + ": no such file\n");
+}
+
 // Unreadable, endless and oversized inputs are covered with every other tool
 // (tools/support/tests/tool_input_test.cpp).
 TEST_F(PowerGridTool, AWrongCommandLineExitsTwo) {
-  for (const std::string arguments : {"", "rules extra", "topology", "topology a b", "check x"}) {
+  for (const std::string arguments : {"", "rules extra", "topology", "topology a b", "check x", "play", "play a b"}) {
     const Outcome r = run(arguments);
     EXPECT_EQ(r.status, 2) << arguments;
     EXPECT_EQ(r.out, "") << arguments;
-    EXPECT_EQ(r.err, "usage: power-grid rules | power-grid topology FILE\n") << arguments;
+    EXPECT_EQ(r.err, "usage: power-grid rules | power-grid topology FILE | power-grid play SCENARIO\n") << arguments;
   }
 }
 

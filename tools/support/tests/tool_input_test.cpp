@@ -16,6 +16,7 @@
 
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_testing/process.h"
+#include "scenario_document.h"
 #include "vevo_daza_dove/document.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
@@ -60,6 +61,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"ship-manifest", "ship-manifest check {}", vevo_daza_dove::document::kMaxManifestBytes, 1},
       {"qorv-digest", "qorv-digest {}", zeva_rivoz_erazivedi::kMaxGlbInputBytes, 0},
       {"power-grid", "power-grid topology {}", kelmap::kMaxRuntimeArenaBytes, 1},
+      {"power-grid", "power-grid play {}", power_grid_tool::kMaxScenarioBytes, 1},
       {"flight-replay", "flight-replay {}", std::uint64_t{16} << 20, 1},  // its largest control script
       {"nav-probe", "nav-probe {} snap 0 0", kelmap::kMaxRuntimeArenaBytes, 1},
   };

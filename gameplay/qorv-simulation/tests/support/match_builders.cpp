@@ -95,29 +95,29 @@ MatchCommand command_of(MatchCommandKind kind, std::string_view actor, Team team
 
 }  // namespace
 
-PowerGridTopologySpec pad_grid_spec() {
-  PowerGridTopologySpec spec;
+PowerGridTopologySpec pad_grid() {
+  PowerGridTopologySpec grid;
   const auto socket = [](PowerGridSocketKind kind, std::int32_t x, std::int32_t y) {
     return PowerGridSocketSpec{.position = {x, y}, .kind = kind};
   };
   using K = PowerGridSocketKind;
-  spec.sockets = {socket(K::HangarRoot, 0, 0),   socket(K::Relay, 100, 0),    socket(K::Relay, 0, 100),
+  grid.sockets = {socket(K::HangarRoot, 0, 0),   socket(K::Relay, 100, 0),    socket(K::Relay, 0, 100),
                   socket(K::Utility, 200, 0),    socket(K::Relay, 300, 0),    socket(K::HangarRoot, 1000, 0),
                   socket(K::Relay, 900, 0),      socket(K::Relay, 1000, 100), socket(K::Relay, 600, 0)};
-  spec.sockets[1].deployment_exclusion = PowerGridDeploymentExclusion{0, 0, 3000, 3000};
-  spec.edges = {{0, 1}, {0, 2}, {1, 3}, {3, 4}, {4, 8}, {8, 6}, {5, 6}, {5, 7}};
+  grid.sockets[1].deployment_exclusion = PowerGridDeploymentExclusion{0, 0, 3000, 3000};
+  grid.edges = {{0, 1}, {0, 2}, {1, 3}, {3, 4}, {4, 8}, {8, 6}, {5, 6}, {5, 7}};
   PowerGridHangarSpec a{.root = 0, .side = PhysicalSide::A};
   PowerGridHangarSpec b{.root = 5, .side = PhysicalSide::B};
   for (const std::int32_t y : {-40, 0, 40}) {
     a.staging_pads.push_back({{-50, y}, 1});
     b.staging_pads.push_back({{1050, y}, 0});
   }
-  spec.hangars = {std::move(a), std::move(b)};
-  return spec;
+  grid.hangars = {std::move(a), std::move(b)};
+  return grid;
 }
 
-PowerGridMatch new_match(PowerGridTopologySpec spec, const MatchRules& rules, std::uint64_t fleet_capacity) {
-  auto match = PowerGridMatch::create(validated(std::move(spec), rules), rules, SideAssignment::Normal, fleet_capacity);
+PowerGridMatch new_match(PowerGridTopologySpec grid, const MatchRules& rules, std::uint64_t fleet_capacity) {
+  auto match = PowerGridMatch::create(validated(std::move(grid), rules), rules, SideAssignment::Normal, fleet_capacity);
   if (!match) veva_varu::panic("test match refused: " + message(match.error()));
   return std::move(*match);
 }

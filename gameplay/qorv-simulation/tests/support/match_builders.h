@@ -21,9 +21,9 @@ namespace qorv_simulation::test_support {
 //   - 4 relay (300, 0) - 8 relay (600, 0) - 6 relay (900, 0) - 5 - 7 relay (1000, 100)
 // Three pads per hangar, 40 m apart across: side A at x = -50 facing +x,
 // side B at x = 1050 facing -x, at y = -40, 0, 40.
-PowerGridTopologySpec pad_grid_spec();
+PowerGridTopologySpec pad_grid();
 
-PowerGridMatch new_match(PowerGridTopologySpec spec = pad_grid_spec(), const MatchRules& rules = kDefaultMatchRules,
+PowerGridMatch new_match(PowerGridTopologySpec grid = pad_grid(), const MatchRules& rules = kDefaultMatchRules,
                          std::uint64_t fleet_capacity = 24);
 
 // Command payloads; the sequence is filled in by `apply`.
