@@ -26,6 +26,10 @@ class Bytes {
   std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | (byte() << 8)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(u16()) | (static_cast<std::uint32_t>(u16()) << 16); }
   std::int32_t coordinate() { return byte() % 8 == 0 ? static_cast<std::int32_t>(u32()) : static_cast<std::int16_t>(u16()) % 1200; }
+  // Millimetres: mostly within the grid, sometimes any 32-bit value.
+  std::int32_t millimetres() {
+    return byte() % 8 == 0 ? static_cast<std::int32_t>(u32()) : static_cast<std::int16_t>(u16()) % 1200 * 1000;
+  }
   Team team() { return static_cast<Team>(byte() % 3); }
 
  private:
@@ -81,9 +85,9 @@ void deployables(PowerGridMatch& match, Bytes& in) {
   const Team team = in.team();
   switch (in.byte() % 4) {
     case 0: {
-      const DeployablePlacementRequest request{.x = in.coordinate() * 1000,
+      const DeployablePlacementRequest request{.x = in.millimetres(),
                                                .y = in.coordinate(),
-                                               .z = in.coordinate() * 1000,
+                                               .z = in.millimetres(),
                                                .yaw = static_cast<std::int32_t>(in.u32() % 400000) - 200000,
                                                .sequence = in.byte(),
                                                .socket = static_cast<SocketIndex>(in.byte() % 12),
