@@ -7,27 +7,6 @@ namespace qorv_entry_abi {
 using qorv_host_api::HostGroup;
 using qorv_host_api::HostLogError;
 
-bool RawProductHost::install_residency(residency::NativeResidencyHost host,
-                                       std::vector<residency::ModelUriBinding> bindings) {
-  if (initialized_ || residency_) return false;
-  residency_.emplace(std::move(host));
-  model_bindings_ = std::move(bindings);
-  return true;
-}
-
-bool RawProductHost::install_grant_set(qorv_host_api::ResourceGrantSet grants) {
-  if (initialized_ || grants_) return false;
-  grants_.emplace(std::move(grants));
-  return true;
-}
-
-std::expected<void, residency::ResourceError> RawProductHost::advance_residency(std::uint64_t now_nanoseconds,
-                                                                                std::uint64_t frame_number) {
-  if (initializing_) return std::unexpected(residency::ResourceError::Busy);
-  if (residency_) return residency_->advance(now_nanoseconds, frame_number);
-  return {};
-}
-
 std::uint64_t RawProductHost::monotonic_nanoseconds() { return clock_ ? clock_(clock_context_) : 0; }
 
 std::expected<void, HostLogError> RawProductHost::write_log(std::uint32_t level, std::string_view category,

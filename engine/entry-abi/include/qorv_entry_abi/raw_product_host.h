@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qorv_entry_abi/residency_bridge.h"
+#include "qorv_entry_abi/residency_request.h"
 #include "qorv_host_api/host_services_layout.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_host_api/resource_grants.h"
@@ -60,9 +61,21 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   bool install_residency(residency::NativeResidencyHost host, std::vector<residency::ModelUriBinding> bindings);
   // Accepted only before initialize has begun and while no set is installed.
   bool install_grant_set(qorv_host_api::ResourceGrantSet grants);
-  // Advances the installed residency; Busy while initializing.
+  // Once per frame before the update: Busy while initializing; otherwise
+  // advances the installed residency (its error is returned at once and a
+  // queued request stays queued), then admits a queued extension or
+  // retirement, whose result the application takes later.
   std::expected<void, residency::ResourceError> advance_residency(std::uint64_t now_nanoseconds,
                                                                   std::uint64_t frame_number);
+  // The resident-audio resources of the sound that `key` leases, through the
+  // audio engine's table: Busy while initializing; Unavailable without a
+  // residency or without its audio promotion; the pin's or the factory's
+  // error otherwise.
+  std::expected<void*, residency::ResourceError> resident_audio_resources(const residency::ResidencyKey& key,
+                                                                          const void* audio_table,
+                                                                          std::uint64_t allocation_bytes);
+  // Where the pending request is.
+  residency::RequestState residency_request_state() const { return residency_request_.state(); }
   bool has_residency() const { return residency_.has_value(); }
   residency::NativeResidencyHost* residency() { return residency_ ? &*residency_ : nullptr; }
   const qorv_host_api::ResourceGrantSet* grant_set() const { return grants_ ? &*grants_ : nullptr; }
@@ -76,6 +89,7 @@ class RawProductHost final : public qorv_host_api::ProductHost {
 
   // --- ProductHost operations ---
   std::uint64_t monotonic_nanoseconds() override;
+  std::expected<std::optional<qorv_host_api::HostInputSnapshot>, qorv_host_api::HostInputError> read_input() override;
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override;
   std::expected<std::uint64_t, qorv_host_api::HostTimeError> unix_seconds() override;
@@ -147,6 +161,40 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   PhysicsResult set_physics_body_active(qorv_host_api::PhysicsBodyId id, bool active) override;
   PhysicsResult step_physics_world(float time_step, qorv_host_api::PhysicsEventSink& sink) override;
 
+  // Clipboard and text measurement (groups filled by the desktop host's
+  // providers).
+  std::expected<void, qorv_host_api::ClipboardError> write_clipboard(std::string_view text) override;
+  std::expected<std::optional<std::string>, qorv_host_api::ClipboardError> read_clipboard() override;
+  std::optional<qorv_host_api::TextMeasurement> measure_text(const qorv_host_api::TextMeasureRequest& request) override;
+
+  // Residency bridge. The grant source handed to the residency is the
+  // installed grant set when there is one, else the host's grant function.
+  using SessionResult = std::expected<std::unique_ptr<qorv_residency::ResourceSession>, residency::ResourceError>;
+  SessionResult open_residency(const qorv_residency::ResourceManifest& manifest,
+                               const qorv_residency::ResidencyLimits& limits) override;
+  SessionResult open_residency_with_model_uris(const qorv_residency::ResourceManifest& manifest,
+                                               const qorv_residency::ResidencyLimits& limits,
+                                               std::vector<residency::ModelUriBinding> bindings) override;
+  ResidencyResult queue_residency_extension(qorv_residency::ResourceManifest manifest,
+                                            std::vector<residency::ModelUriBinding> bindings) override;
+  ResidencyResult queue_residency_extension_with_grants(qorv_residency::ResourceManifest manifest,
+                                                        std::vector<residency::ModelUriBinding> bindings,
+                                                        residency::ResidencyGrants grants) override;
+  ResidencyResult queue_residency_retirement(qorv_residency::ResourceManifest manifest) override;
+  std::optional<ResidencyResult> take_residency_extension_result() override;
+
+  // Presentation side, exit, graphics and recording.
+  std::optional<qorv_host_api::PresentationSurfaceSnapshot> read_presentation_surface() override;
+  std::optional<qorv_host_api::DisplayMetrics> read_display_metrics() override;
+  std::optional<qorv_host_api::LocalLightingTelemetry> read_local_lighting_telemetry() override;
+  bool request_exit() override;
+  std::optional<qorv_host_api::GraphicsSettings> graphics_settings() override;
+  qorv_host_api::GraphicsQualitySave save_graphics_quality(qorv_host_api::GraphicsQuality quality) override;
+  std::optional<qorv_host_api::GameplayRecordingSnapshot> gameplay_recording_snapshot() override;
+  bool start_gameplay_recording(const qorv_host_api::GameplayRecordingRequest& request) override;
+  bool stop_gameplay_recording() override;
+  bool perform_gameplay_recording_action(std::uint8_t action) override;
+
  private:
   RawProductHost() = default;
 
@@ -154,6 +202,7 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   std::optional<residency::NativeResidencyHost> residency_;
   std::vector<residency::ModelUriBinding> model_bindings_;
   std::optional<qorv_host_api::ResourceGrantSet> grants_;
+  residency::RequestSlot residency_request_;
   bool initialized_ = false;
   bool initializing_ = false;
 

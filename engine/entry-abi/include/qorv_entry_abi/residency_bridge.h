@@ -1,28 +1,34 @@
 #pragma once
 // What the entry boundary needs of resource residency: admission of the
 // host's residency descriptor, the native residency host that the product host
-// holds, and resolution of resident values for the renderer.
+// holds, and resolution of resident values for the renderer and the audio
+// engine.
 //
-// The residency host here is a placeholder until the residency broker and its
-// workers are wired to the entry: it admits a well-formed descriptor, advances
-// without work and holds no resident values, so every resolution reports the
-// resource as not resident. Code above this header uses only these names.
+// A NativeResidencyHost forwards to its machinery. The residency admitted from
+// a descriptor is a placeholder until the residency broker and its workers are
+// wired to the entry: it advances without work, opens a session that holds
+// nothing, takes extensions and retirements without loading or releasing
+// anything, and holds no resident values, so every resolution reports the
+// resource as not resident. Tests give a host machinery of their own. Code
+// above this header uses only these names.
 #include <cstdint>
 #include <expected>
-#include <string>
+#include <memory>
+#include <vector>
 
+#include "qorv_host_api/product_host.h"
+#include "qorv_residency/model_uri_binding.h"
+#include "qorv_residency/residency_limits.h"
 #include "qorv_residency/resource_error.h"
 #include "qorv_residency/resource_id.h"
+#include "qorv_residency/resource_manifest.h"
+#include "qorv_residency/resource_session.h"
 
 namespace qorv_entry_abi::residency {
 
+using qorv_residency::ModelUriBinding;
 using qorv_residency::ResourceError;
-
-// A model locator and the resource it names in the residency manifest.
-struct ModelUriBinding {
-  std::string locator;
-  qorv_residency::ResourceId resource;
-};
+using ResidencyGrants = std::vector<qorv_host_api::ResidencyGrant>;
 
 // Names one lease of the residency: the residency's identifier, the slot and
 // the slot's generation.
@@ -37,31 +43,75 @@ struct PinnedResidency {
   std::uint64_t reserved_bytes = 0;
 };
 
+// The machinery behind a NativeResidencyHost. Main thread only.
+class ResidencyMachinery {
+ public:
+  virtual ~ResidencyMachinery() = default;
+  // Collects worker results, promotes and evicts; once per frame.
+  virtual std::expected<void, ResourceError> advance(std::uint64_t now_nanoseconds, std::uint64_t frame_number) = 0;
+  // Opens the session for `manifest`; the grant source lends the read grants
+  // of its resources, `bindings` name the manifest's glTF models.
+  virtual std::expected<std::unique_ptr<qorv_residency::ResourceSession>, ResourceError> open(
+      qorv_host_api::LogicalResourceSource& grant_source, const qorv_residency::ResourceManifest& manifest,
+      const qorv_residency::ResidencyLimits& limits, std::vector<ModelUriBinding> bindings) = 0;
+  // Moves the live manifest to the extended `manifest`; consumes the bindings
+  // and grants whatever the outcome.
+  virtual std::expected<void, ResourceError> extend_with_grants(qorv_host_api::LogicalResourceSource& grant_source,
+                                                                const qorv_residency::ResourceManifest& manifest,
+                                                                std::vector<ModelUriBinding> bindings,
+                                                                ResidencyGrants grants) = 0;
+  // Moves the live manifest to the smaller `manifest`, releasing the device
+  // entries of the resources it drops.
+  virtual std::expected<void, ResourceError> retire(const qorv_residency::ResourceManifest& manifest) = 0;
+  // True when `key` names an occupied slot whose resource is resident with a
+  // value.
+  virtual bool holds_resident(const ResidencyKey& key) const = 0;
+  // Pins the resident value of `key`, reserving `allocation_bytes` for the
+  // renderer's or audio engine's record.
+  virtual std::expected<PinnedResidency, ResourceError> pin_adapter(const ResidencyKey& key,
+                                                                    std::uint64_t allocation_bytes) = 0;
+  // True when the residency promotes sounds into the audio engine.
+  virtual bool has_audio_promotion() const = 0;
+};
+
 // The residency host that the product host owns once installed. Move-only;
 // its destructor releases everything it owns.
 class NativeResidencyHost {
  public:
+  explicit NativeResidencyHost(std::unique_ptr<ResidencyMachinery> machinery) : machinery_(std::move(machinery)) {}
   NativeResidencyHost(NativeResidencyHost&&) = default;
   NativeResidencyHost& operator=(NativeResidencyHost&&) = default;
   NativeResidencyHost(const NativeResidencyHost&) = delete;
   NativeResidencyHost& operator=(const NativeResidencyHost&) = delete;
 
-  // The residency of an application that streams nothing.
-  static NativeResidencyHost empty() { return NativeResidencyHost(); }
+  // The residency of an application that streams nothing; `audio_promotion`
+  // when the host lent an audio promotion device.
+  static NativeResidencyHost empty(bool audio_promotion = false);
 
-  // Collects worker results, promotes and evicts; once per frame.
-  std::expected<void, ResourceError> advance(std::uint64_t now_nanoseconds, std::uint64_t frame_number);
-
-  // True when `key` names an occupied slot of this residency whose resource is
-  // resident with a value.
-  bool holds_resident(const ResidencyKey& key) const;
-
-  // Pins the resident value of `key`, reserving `allocation_bytes` for the
-  // renderer's record.
-  std::expected<PinnedResidency, ResourceError> pin_adapter(const ResidencyKey& key, std::uint64_t allocation_bytes);
+  std::expected<void, ResourceError> advance(std::uint64_t now_nanoseconds, std::uint64_t frame_number) {
+    return machinery_->advance(now_nanoseconds, frame_number);
+  }
+  std::expected<std::unique_ptr<qorv_residency::ResourceSession>, ResourceError> open(
+      qorv_host_api::LogicalResourceSource& grant_source, const qorv_residency::ResourceManifest& manifest,
+      const qorv_residency::ResidencyLimits& limits, std::vector<ModelUriBinding> bindings) {
+    return machinery_->open(grant_source, manifest, limits, std::move(bindings));
+  }
+  std::expected<void, ResourceError> extend_with_grants(qorv_host_api::LogicalResourceSource& grant_source,
+                                                        const qorv_residency::ResourceManifest& manifest,
+                                                        std::vector<ModelUriBinding> bindings, ResidencyGrants grants) {
+    return machinery_->extend_with_grants(grant_source, manifest, std::move(bindings), std::move(grants));
+  }
+  std::expected<void, ResourceError> retire(const qorv_residency::ResourceManifest& manifest) {
+    return machinery_->retire(manifest);
+  }
+  bool holds_resident(const ResidencyKey& key) const { return machinery_->holds_resident(key); }
+  std::expected<PinnedResidency, ResourceError> pin_adapter(const ResidencyKey& key, std::uint64_t allocation_bytes) {
+    return machinery_->pin_adapter(key, allocation_bytes);
+  }
+  bool has_audio_promotion() const { return machinery_->has_audio_promotion(); }
 
  private:
-  NativeResidencyHost() = default;
+  std::unique_ptr<ResidencyMachinery> machinery_;
 };
 
 // The resident-render table of the renderer: {u32 version 1, u32 size 48,
@@ -82,6 +132,14 @@ using AllocationBytesFunction = std::uint64_t (*)();
 // returned.
 struct NativeRenderResourcesFactory {
   static std::expected<void*, ResourceError> create(const void* render_table, std::uint64_t allocation_bytes,
+                                                    PinnedResidency pinned);
+};
+
+// Creates the resident-audio resources of a pinned sound through the audio
+// engine's resident-audio table; `allocation_bytes` is what that table's
+// first slot returned.
+struct NativeAudioResourcesFactory {
+  static std::expected<void*, ResourceError> create(const void* audio_table, std::uint64_t allocation_bytes,
                                                     PinnedResidency pinned);
 };
 

@@ -55,6 +55,8 @@ class ResourceManifest {
   const ManifestData& data() const { return *data_; }
   // Both handles name the same manifest data.
   bool shares_data_with(const ResourceManifest& other) const { return data_ == other.data_; }
+  // How many handles share this manifest's data (this one included).
+  long use_count() const { return data_.use_count(); }
 
  private:
   explicit ResourceManifest(std::shared_ptr<const ManifestData> data) : data_(std::move(data)) {}

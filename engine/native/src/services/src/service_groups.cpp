@@ -2,6 +2,7 @@
 
 #include "qorv_native/network_service.h"
 #include "qorv_native/small_services.h"
+#include "qorv_native/window_services.h"
 
 namespace qorv_native {
 
@@ -29,6 +30,17 @@ GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
     case HostGroup::PhysicsBodyVariants: return physics_group_functions(group);
     case HostGroup::DatagramTransport:
     case HostGroup::PacketCrypto: return network_group_functions(group);
+    case HostGroup::Input: return functions(&qorvApplicationHostReadInputV1);
+    case HostGroup::PresentationSurface: return functions(&qorvApplicationHostReadPresentationSurfaceV1);
+    case HostGroup::ExitRequest: return functions(&qorvApplicationHostRequestExitV1);
+    case HostGroup::GraphicsSettings:
+      return functions(&qorvApplicationHostReadGraphicsSettingsV1, &qorvApplicationHostSaveGraphicsQualityV1);
+    case HostGroup::GameplayRecording:
+      return functions(&qorvApplicationHostStartGameplayRecordingV1, &qorvApplicationHostStopGameplayRecordingV1,
+                       &qorvApplicationHostReadGameplayRecordingV1,
+                       &qorvApplicationHostPerformGameplayRecordingActionV1);
+    case HostGroup::DisplayMetrics: return functions(&qorvApplicationHostReadDisplayMetricsV1);
+    case HostGroup::LocalLightingTelemetry: return functions(&qorvApplicationHostReadLocalLightingTelemetryV1);
     default: return {};  // services not built yet
   }
 }

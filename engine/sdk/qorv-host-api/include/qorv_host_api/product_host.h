@@ -8,10 +8,19 @@
 // service adds its operations to its member, in the member's fixed order.
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "qorv_host_api/clipboard_error.h"
 #include "qorv_host_api/datagram_values.h"
+#include "qorv_host_api/gameplay_recording.h"
+#include "qorv_host_api/graphics_settings.h"
+#include "qorv_host_api/host_input_snapshot.h"
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/host_resource_error.h"
 #include "qorv_host_api/host_text_values.h"
@@ -23,8 +32,26 @@
 #include "qorv_host_api/physics_error.h"
 #include "qorv_host_api/physics_events.h"
 #include "qorv_host_api/physics_values.h"
+#include "qorv_host_api/text_measurement.h"
+#include "qorv_host_api/window_values.h"
+
+// The residency types belong to the residency library (qorv_residency); they
+// are only named here, so that this interface does not depend on it. Code
+// that calls the residency operations includes the residency headers.
+namespace qorv_residency {
+enum class ResourceError : std::uint8_t;
+class ResourceId;
+class ResourceManifest;
+class ResourceSession;
+struct ModelUriBinding;
+struct ResidencyLimits;
+}  // namespace qorv_residency
 
 namespace qorv_host_api {
+
+// One explicit read grant of a residency extension: the resource it serves
+// and the grant the residency's workers read it through.
+using ResidencyGrant = std::pair<qorv_residency::ResourceId, ResourceReadGrant>;
 
 // Members are never deleted through a member reference, so their destructors
 // are protected.
@@ -110,6 +137,12 @@ class LogSink {
 };
 
 class InputSource {
+ public:
+  // The input of this frame: nothing without an input service or when the
+  // host answers 1; HostRejected for another status; InvalidSnapshot when the
+  // host's record breaks any of its rules (nothing of it is used then).
+  virtual std::expected<std::optional<HostInputSnapshot>, HostInputError> read_input() = 0;
+
  protected:
   ~InputSource() = default;
 };
@@ -273,6 +306,74 @@ class ProductHost : public ArtifactBundleStore,
                     public DatagramTransport,
                     public PacketCrypto,
                     public PhysicsWorld {
+ public:
+  using ResidencyResult = std::expected<void, qorv_residency::ResourceError>;
+
+  // --- Clipboard and text measurement ---
+  // Puts 1 to 4,096 bytes without NUL on the system clipboard: InvalidText
+  // without a host call otherwise; Unavailable without a clipboard service;
+  // host 2 InvalidText, above 2 Rejected.
+  virtual std::expected<void, ClipboardError> write_clipboard(std::string_view text) = 0;
+  // The clipboard's text (UTF-8 without NUL, at most 4,096 bytes), or nothing
+  // when it is empty.
+  virtual std::expected<std::optional<std::string>, ClipboardError> read_clipboard() = 0;
+  // Lays `request` out with the interface fonts. Nothing without a service,
+  // for a request that breaks its bounds (the host is not asked), when the
+  // host fails, or when its answer is not a possible measurement.
+  virtual std::optional<TextMeasurement> measure_text(const TextMeasureRequest& request) = 0;
+
+  // --- Residency (qorv_residency) ---
+  // Opens the residency session for `manifest` with the installed model
+  // bindings. Only while initialize runs (else Busy) and with an installed
+  // residency (else Unavailable).
+  virtual std::expected<std::unique_ptr<qorv_residency::ResourceSession>, qorv_residency::ResourceError>
+  open_residency(const qorv_residency::ResourceManifest& manifest, const qorv_residency::ResidencyLimits& limits) = 0;
+  // The same with the caller's bindings in place of the installed ones.
+  virtual std::expected<std::unique_ptr<qorv_residency::ResourceSession>, qorv_residency::ResourceError>
+  open_residency_with_model_uris(const qorv_residency::ResourceManifest& manifest,
+                                 const qorv_residency::ResidencyLimits& limits,
+                                 std::vector<qorv_residency::ModelUriBinding> bindings) = 0;
+  // Queues the switch to the extended `manifest`, admitted at the start of the
+  // next frame. Only after initialize has returned and while no other request
+  // is queued or unread (Busy); Unavailable without a residency; Budget beyond
+  // 1,024 grants or 256 KiB of request memory. A refused call drops
+  // everything it was given.
+  virtual ResidencyResult queue_residency_extension(qorv_residency::ResourceManifest manifest,
+                                                    std::vector<qorv_residency::ModelUriBinding> bindings) = 0;
+  virtual ResidencyResult queue_residency_extension_with_grants(qorv_residency::ResourceManifest manifest,
+                                                                std::vector<qorv_residency::ModelUriBinding> bindings,
+                                                                std::vector<ResidencyGrant> grants) = 0;
+  // Queues the switch to the smaller `manifest` on the same terms.
+  virtual ResidencyResult queue_residency_retirement(qorv_residency::ResourceManifest manifest) = 0;
+  // Nothing until the queued request was admitted; then its result, once.
+  virtual std::optional<ResidencyResult> take_residency_extension_result() = 0;
+
+  // --- Presentation side, exit, graphics and recording ---
+  // The surface captured this frame; nothing without one or when it is not
+  // valid.
+  virtual std::optional<PresentationSurfaceSnapshot> read_presentation_surface() = 0;
+  // Nothing unless all four sizes are known.
+  virtual std::optional<DisplayMetrics> read_display_metrics() = 0;
+  // Nothing without telemetry or when the host's record breaks its rules.
+  virtual std::optional<LocalLightingTelemetry> read_local_lighting_telemetry() = 0;
+  // Asks the host to end the frame loop; false when no host takes the request.
+  virtual bool request_exit() = 0;
+  // Nothing until the host has configured graphics, or for values out of
+  // range.
+  virtual std::optional<GraphicsSettings> graphics_settings() = 0;
+  // Saves the quality for the next launch.
+  virtual GraphicsQualitySave save_graphics_quality(GraphicsQuality quality) = 0;
+  // Nothing without a recorder or when its record is invalid.
+  virtual std::optional<GameplayRecordingSnapshot> gameplay_recording_snapshot() = 0;
+  // True when the recorder accepted the request. Frames per second other
+  // than 30 and 60 or maximum minutes other than 15, 30, 60 and 120 are
+  // refused without asking it.
+  virtual bool start_gameplay_recording(const GameplayRecordingRequest& request) = 0;
+  // True when a clip was stopped.
+  virtual bool stop_gameplay_recording() = 0;
+  // True when the recorder performed the action (recording_action).
+  virtual bool perform_gameplay_recording_action(std::uint8_t action) = 0;
+
  protected:
   ~ProductHost() = default;
 };
