@@ -13,6 +13,7 @@
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_entry_abi/desktop_input_snapshot.h"
 #include "qorv_entry_abi/raw_product_host.h"
+#include "qorv_testing/files.h"
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
@@ -136,6 +137,13 @@ TEST(InputSnapshot, RecordLayoutAtItsByteOffsets) {
   EXPECT_EQ(b::load_u32(p, 3436), 0x48u);
   EXPECT_EQ(b::load_u32(p, 3448), 0x10FFFFu);
   EXPECT_EQ(b::load_u32(p, 3564), 0xA5A5A5A5u);
+}
+
+TEST(InputSnapshot, GoldenBytes) {
+  const di::RecordBytes bytes = di::encode(full_record());
+  const std::string golden = qorv_testing::read_text(std::string(QORV_TEST_DATA_DIR) + "/input-snapshot.bin");
+  ASSERT_EQ(golden.size(), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(golden.data())));
 }
 
 TEST(InputSnapshot, FullRecordDecodes) {

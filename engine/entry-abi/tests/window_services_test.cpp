@@ -15,6 +15,7 @@
 #include "qorv_entry_abi/gameplay_recording_record.h"
 #include "qorv_entry_abi/raw_product_host.h"
 #include "qorv_entry_abi/window_records.h"
+#include "qorv_testing/files.h"
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
@@ -493,6 +494,13 @@ TEST(Recording, SnapshotRecordLayoutAtItsByteOffsets) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 1080)), "/home/pilot/Movies/Vortanis");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 2104)), "permission denied");
   EXPECT_EQ(p[2359], 0);
+}
+
+TEST(Recording, SnapshotGoldenBytes) {
+  const rr::RecordBytes bytes = rr::encode(recording_record());
+  const std::string golden = qorv_testing::read_text(std::string(QORV_TEST_DATA_DIR) + "/recording-snapshot.bin");
+  ASSERT_EQ(golden.size(), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(golden.data())));
 }
 
 TEST(Recording, SnapshotRules) {
