@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
+#include "qorv_entry_abi/window_service_functions.h"
 #include "qorv_testing/process.h"
 #include "scenario_document.h"
 #include "vevo_daza_dove/document.h"
@@ -64,6 +65,8 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"power-grid", "power-grid play {}", power_grid_tool::kMaxScenarioBytes, 1},
       {"flight-replay", "flight-replay {}", std::uint64_t{16} << 20, 1},  // its largest control script
       {"nav-probe", "nav-probe {} snap 0 0", kelmap::kMaxRuntimeArenaBytes, 1},
+      {"input-snapshot", "input-snapshot {}", qorv_entry_abi::window_services::kInputSnapshotBytes, 1},
+      {"input-snapshot", "input-snapshot --recording {}", qorv_entry_abi::window_services::kRecordingSnapshotBytes, 1},
   };
 }
 
