@@ -8,8 +8,10 @@
 //
 // Calling order: reset; reserve (optional); configure storage (optional); set
 // the residency descriptor and the presentation providers (desktop only);
-// start; once per frame the session's advance-residency and update; stop and
-// release.
+// start; once per frame the session's advance-residency, the input,
+// surface and telemetry captures (desktop only) and update; stop and release.
+// The graphics and recorder providers may be set whenever the desktop host
+// has them.
 #include <array>
 #include <atomic>
 #include <cstdint>
