@@ -4,6 +4,4 @@
 // of this file.
 #include "qorv_native/process_services.h"
 
-extern "C" void networkContentClientStop() {}
-extern "C" void networkContentHostStop() {}
 extern "C" void communityHttpShutdown() {}

@@ -1,0 +1,74 @@
+#pragma once
+// Small text helpers of the map-transfer exchange: white space, field names
+// without regard to letter case, decimal numbers and a bounded head writer.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace qorv_native::http_text {
+
+// White space as a request line splits at it.
+inline bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// `value` without leading and trailing spaces and tabs.
+inline std::string_view trim(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+// `name` equals `lower` (given in lower case) without regard to ASCII case.
+inline bool same_name(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+inline bool all_digits(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A plain decimal number (digits only, at least one) that fits 64 bits.
+inline bool parse_u64(std::string_view digits, std::uint64_t& out) {
+  if (digits.empty() || !all_digits(digits)) return false;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return error == std::errc() && end == digits.data() + digits.size();
+}
+
+// Appends text and decimal numbers to a fixed buffer; remembers an overflow.
+class Writer {
+ public:
+  Writer(char* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+  void text(std::string_view t) {
+    if (!ok_ || t.size() > capacity_ - length_) {
+      ok_ = false;
+      return;
+    }
+    std::memcpy(out_ + length_, t.data(), t.size());
+    length_ += t.size();
+  }
+  void number(std::uint64_t value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    text(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+  bool ok() const { return ok_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  char* out_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace qorv_native::http_text
