@@ -38,11 +38,6 @@ struct WorkerThread {
   }
 };
 
-struct ContentCommitWorker {
-  std::string root;
-  WorkerThread worker;
-};
-
 struct RecoveryWorker {
   std::string root;
   WorkerThread worker;
@@ -74,16 +69,6 @@ void stop_worker(Worker* w) {
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
-
-extern "C" qorv_native::ContentCommitWorker* qorvApplicationContentCommitWorkerCreate(const char* content_root) {
-  const std::size_t length = content_root ? strnlen(content_root, 4096) : 0;
-  if (length == 4096) return nullptr;
-  return start_worker<qorv_native::ContentCommitWorker>(std::string(content_root ? content_root : "", length));
-}
-
-extern "C" void qorvApplicationContentCommitWorkerDestroy(qorv_native::ContentCommitWorker* worker) {
-  stop_worker(worker);
-}
 
 extern "C" qorv_native::RecoveryWorker* qorvApplicationRecoveryWorkerCreate(const char* recovery_root) {
   std::string_view root = recovery_root ? std::string_view(recovery_root, strnlen(recovery_root, 8192)) : "";

@@ -1,5 +1,7 @@
 #include "qorv_native/service_groups.h"
 
+#include "qorv_native/content_store.h"
+#include "qorv_native/content_transfer_service.h"
 #include "qorv_native/network_service.h"
 #include "qorv_native/small_services.h"
 #include "qorv_native/window_services.h"
@@ -18,6 +20,7 @@ GroupFunctions functions(F... f) {
 GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
   using qorv_host_api::HostGroup;
   switch (group) {
+    case HostGroup::ContentRead: return functions(&qorvApplicationHostReadContentV1);
     case HostGroup::Preferences:
       return functions(&qorvApplicationHostReadPreferenceV1, &qorvApplicationHostWritePreferenceV1);
     case HostGroup::ResourceRead: return functions(&qorvApplicationHostReadResourceV1);
@@ -41,6 +44,10 @@ GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
                        &qorvApplicationHostPerformGameplayRecordingActionV1);
     case HostGroup::DisplayMetrics: return functions(&qorvApplicationHostReadDisplayMetricsV1);
     case HostGroup::LocalLightingTelemetry: return functions(&qorvApplicationHostReadLocalLightingTelemetryV1);
+    case HostGroup::ContentStore:
+    case HostGroup::ContentStoreWriter: return content_store_group_functions(group);
+    case HostGroup::ContentDownload:
+    case HostGroup::ContentServer: return content_transfer_group_functions(group);
     default: return {};  // services not built yet
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The host functions of the small service groups: wall clock, log, secrets,
-// preferences, resource reads and grants, and the two locator resolvers.
+// preferences, content and resource reads and grants, and the two locator
+// resolvers.
 // Types, slots and statuses in qorv_entry_abi/small_service_functions.h. Each
 // takes the host context first; main thread only.
 #include <cstdint>
@@ -26,6 +27,13 @@ std::uint32_t qorvApplicationHostReadPreferenceV1(void* host, const char* key, s
                                                   std::uint64_t capacity, std::uint64_t* out_length) noexcept;
 std::uint32_t qorvApplicationHostWritePreferenceV1(void* host, const char* key, std::uint32_t key_length,
                                                    const char* value, std::uint64_t value_length) noexcept;
+// Content kind 2 answers the launch data while the host's start runs (1 when
+// there is none, 2 when the capacity is smaller; a null buffer asks for the
+// size); every other kind goes to the content read of the bindings given at
+// start (1 when there is none). 4 for a null host or out length, or a null
+// buffer with a non-zero capacity; the out length starts at 0.
+std::uint32_t qorvApplicationHostReadContentV1(void* host, std::uint32_t kind, void* buffer, std::uint64_t capacity,
+                                               std::uint64_t* out_length) noexcept;
 // Forwards to the resource read of the content bindings given at start (1
 // when there is none).
 std::uint32_t qorvApplicationHostReadResourceV1(void* host, std::uint32_t kind, const char* locator,
