@@ -96,7 +96,7 @@ std::uint32_t present_count(const HostGroupEntry& e, std::uint32_t from, std::ui
 
 // The content store's rule; returns the entry as it is kept, or nothing when
 // the table must be refused.
-std::optional<HostGroupEntry> read_content_store(const void* table, const HostGroupLayout& g,
+std::optional<HostGroupEntry> read_content_store_group(const void* table, const HostGroupLayout& g,
                                                  std::uint32_t declared_size) {
   HostGroupEntry e = read_group(table, g, kContentStoreBase);
   const std::uint32_t base = present_count(e, 0, kContentStoreBase);
@@ -140,7 +140,7 @@ std::expected<RawProductHost, std::uint32_t> RawProductHost::read(const void* ta
     if (declared < needed) continue;
     HostGroupEntry entry;
     if (rule.rule == Rule::ContentStore) {
-      const auto store = read_content_store(table, g, declared);
+      const auto store = read_content_store_group(table, g, declared);
       if (!store) return refused;
       entry = *store;
     } else {

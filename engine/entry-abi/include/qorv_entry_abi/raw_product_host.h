@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,49 @@ class RawProductHost final : public qorv_host_api::ProductHost {
       std::string_view key, veva_varu::BoundedVec<std::uint8_t>& buffer) override;
   std::expected<qorv_host_api::PreferenceWrite, qorv_host_api::HostResourceError> write_preference(
       std::string_view key, std::string_view value) override;
+
+  // ContentSource: the content read group's one function, by the two-call
+  // sized read; an absent function answers Absent.
+  std::expected<qorv_host_api::ContentRead, qorv_host_api::HostContentError> read_content(
+      std::uint32_t kind, veva_varu::BoundedVec<std::uint8_t>& buffer) override;
+
+  // ContentStore: each operation checks its arguments, calls one function of
+  // the content-store or writer group with its context and checks the answer;
+  // an absent function is Unavailable.
+  using StoreResult = std::expected<void, qorv_host_api::ContentStoreError>;
+  using Package = qorv_host_api::ContentPackageRef;
+  std::expected<std::unique_ptr<qorv_host_api::WorkerContentStoreWriter>, qorv_host_api::ContentStoreError>
+  acquire_content_store_writer() override;
+  std::expected<qorv_host_api::ContentStageOpen, qorv_host_api::ContentStoreError> open_content_stage(
+      const Package& package) override;
+  std::expected<std::uint64_t, qorv_host_api::ContentStoreError> append_content_stage(
+      const Package& package, std::uint64_t offset, std::span<const std::uint8_t> chunk) override;
+  StoreResult read_content_store(const Package& package, qorv_host_api::ContentStoreLocation location,
+                                 std::span<std::uint8_t> buffer) override;
+  StoreResult read_content_store_range(const Package& package, qorv_host_api::ContentStoreLocation location,
+                                       std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+  std::expected<qorv_host_api::ContentCommit, qorv_host_api::ContentStoreError> commit_content_stage(
+      const Package& package) override;
+  StoreResult start_content_stage_commit(const Package& package) override;
+  std::expected<qorv_host_api::ContentCommitPoll, qorv_host_api::ContentStoreError> poll_content_stage_commit()
+      override;
+  StoreResult discard_content_stage(const Package& package) override;
+
+  // ContentTransfer: each operation calls one function of the content-download
+  // or content-server group; an absent function is Unavailable (a stop does
+  // nothing).
+  using TransferResult = std::expected<void, qorv_host_api::ContentTransferError>;
+  TransferResult start_content_download(const qorv_host_api::ContentDownloadRequest& request) override;
+  std::expected<qorv_host_api::ContentDownloadProgress, qorv_host_api::ContentTransferError> poll_content_download(
+      qorv_host_api::ContentDownloadBuffer& buffer, std::uint64_t budget) override;
+  void stop_content_download() override;
+  // A host that reports port 0 with success is InvalidHostResponse, and the
+  // server it may have started is stopped again.
+  std::expected<std::uint16_t, qorv_host_api::ContentTransferError> start_content_server(
+      const qorv_host_api::ContentServerRequest& request) override;
+  std::expected<qorv_host_api::ContentServerPoll, qorv_host_api::ContentTransferError> poll_content_server(
+      std::uint64_t budget) override;
+  void stop_content_server() override;
 
   // DatagramTransport: each operation calls one function of the transport
   // group with its context; an absent function is Unavailable.

@@ -22,6 +22,43 @@ std::string error_text(const ContentTransferError& error) {
   return "content transfer error";
 }
 
+ContentTransferError content_transfer_error_from_status(std::int32_t status) {
+  using K = ContentTransferError::Kind;
+  switch (status) {
+    case -1: return {K::NotStarted};
+    case -2: return {K::InvalidArgument};
+    case -3: return {K::Unavailable};
+    case -4: return {K::Io};
+    case -5: return {K::MalformedResponse};
+    case -6: return {K::NotFound};
+    case -7: return {K::EntityTagMismatch};
+    case -8: return {K::RangeNotSatisfiable};
+    case -9: return {K::TooLarge};
+    case -10: return {K::AlreadyRunning};
+    default: return {K::Rejected, status};
+  }
+}
+
+std::string_view variant_name(const ContentTransferError& error) {
+  using K = ContentTransferError::Kind;
+  switch (error.kind) {
+    case K::Unavailable: return "Unavailable";
+    case K::NotStarted: return "NotStarted";
+    case K::InvalidArgument: return "InvalidArgument";
+    case K::Io: return "Io";
+    case K::MalformedResponse: return "MalformedResponse";
+    case K::NotFound: return "NotFound";
+    case K::EntityTagMismatch: return "EntityTagMismatch";
+    case K::RangeNotSatisfiable: return "RangeNotSatisfiable";
+    case K::TooLarge: return "TooLarge";
+    case K::AlreadyRunning: return "AlreadyRunning";
+    case K::Capacity: return "Capacity";
+    case K::Rejected: return "Rejected";
+    case K::InvalidHostResponse: return "InvalidHostResponse";
+  }
+  return "ContentTransferError";
+}
+
 std::optional<ContentTransferAddress> ContentTransferAddress::try_new(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > kMaxBytes) return std::nullopt;
   for (const char ch : bytes) {
@@ -56,8 +93,7 @@ std::expected<ContentDownloadProgress, ContentTransferError> ContentDownloadBuff
                         (chunk.http_status == 200 || chunk.http_status == 206) &&
                         complete == (end == chunk.total);
   if (!accepted) {
-    length_ = offset_ = total_ = 0;
-    http_status_ = 0;
+    clear_chunk();
     return std::unexpected(ContentTransferError{ContentTransferError::Kind::InvalidHostResponse});
   }
   length_ = length;

@@ -39,6 +39,18 @@ struct ContentTransferError {
 
 // The fixed English text of the error.
 std::string error_text(const ContentTransferError& error);
+// The variant's name, e.g. "EntityTagMismatch".
+std::string_view variant_name(const ContentTransferError& error);
+// -1 NotStarted, -2 InvalidArgument, -3 Unavailable, -4 Io, -5
+// MalformedResponse, -6 NotFound, -7 EntityTagMismatch, -8
+// RangeNotSatisfiable, -9 TooLarge, -10 AlreadyRunning; any other code
+// Rejected with it.
+ContentTransferError content_transfer_error_from_status(std::int32_t status);
+
+// The largest resume offset of a download and the largest byte budget of one
+// transfer poll.
+inline constexpr std::uint64_t kMaxContentResumeOffset = 16777215;
+inline constexpr std::uint64_t kMaxContentTransferBudget = 262144;
 
 // A transfer peer: 1 to 255 printable ASCII bytes (33 to 126), held inline.
 class ContentTransferAddress {
@@ -52,8 +64,23 @@ class ContentTransferAddress {
   veva_varu::InlineText<256> text_;
 };
 
-// What the content server is asked to serve: one package file below a root
-// directory, announced under its identity and digest.
+// One download: the package (identity, and digest as the entity tag) from
+// the peer at `address`:`port` (non-zero), resumed at `resume_offset` (at
+// most 16,777,215; 0 for a fresh download).
+struct ContentDownloadRequest {
+  std::array<std::uint8_t, 32> package_identity{};
+  std::array<std::uint8_t, 32> content_digest{};
+  std::uint64_t resume_offset = 0;
+  std::uint16_t port = 0;
+  ContentTransferAddress address;
+};
+
+// What one content-server poll did.
+enum class ContentServerPoll : std::uint8_t { Progressed, Idle };
+
+// What the content server is asked to serve: one package file, announced
+// under its identity and digest. The host takes the root path as the package
+// file's own path, named "<identity in lower-case hex>.kelmap".
 class ContentServerRequest {
  public:
   static constexpr std::size_t kMaxRootPathBytes = 4096;
@@ -102,6 +129,12 @@ class ContentDownloadBuffer {
   std::expected<ContentDownloadProgress, ContentTransferError> commit_receive(std::uint64_t length,
                                                                               const ContentDownloadChunk& chunk,
                                                                               bool complete);
+
+  // Zeroes the recorded chunk fields (length, offset, total, status).
+  void clear_chunk() {
+    length_ = offset_ = total_ = 0;
+    http_status_ = 0;
+  }
 
   std::span<std::uint8_t> storage() const { return storage_; }
   std::uint64_t capacity() const { return storage_.size(); }

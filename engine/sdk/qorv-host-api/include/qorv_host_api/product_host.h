@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "qorv_host_api/clipboard_error.h"
+#include "qorv_host_api/content_store_values.h"
+#include "qorv_host_api/content_transfer_values.h"
 #include "qorv_host_api/datagram_values.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
@@ -77,15 +79,90 @@ class WallClock {
  protected:
   ~WallClock() = default;
 };
+// Whole content records by content kind: 2 is the launch plan the host was
+// started with (offered while the application starts), other kinds come from
+// the host's content bindings.
 class ContentSource {
+ public:
+  // Found with the record in `buffer` (up to its capacity), or Absent with the
+  // buffer empty. Capacity when the record is larger than the buffer's
+  // capacity; the buffer is empty and zeroed after every failure.
+  virtual std::expected<ContentRead, HostContentError> read_content(std::uint32_t kind,
+                                                                    veva_varu::BoundedVec<std::uint8_t>& buffer) = 0;
+
  protected:
   ~ContentSource() = default;
 };
+
+// The staged store of downloaded map packages. Every operation first checks
+// the reference's size (1 to 16,777,216: else InvalidArgument); without the
+// host's store each is Unavailable. Host statuses map as
+// content_store_error_from_status says; host output that breaks the contract
+// is InvalidHostResponse. Main thread, except the writer it hands out.
 class ContentStore {
+ public:
+  // A writer for a worker thread. A record that is not {1, 32} with a
+  // context, a publish and a destroy function is InvalidHostResponse (what
+  // can be destroyed is destroyed).
+  virtual std::expected<std::unique_ptr<WorkerContentStoreWriter>, ContentStoreError>
+  acquire_content_store_writer() = 0;
+  // The bytes already staged (0 to the size), or already present (the
+  // package is committed and verifies).
+  virtual std::expected<ContentStageOpen, ContentStoreError> open_content_stage(const ContentPackageRef& package) = 0;
+  // Appends `chunk` at `offset`, the stage's current end; the new end. An
+  // empty chunk or one reaching past the size is InvalidArgument, one above
+  // 65,536 bytes Capacity, before the host is asked.
+  virtual std::expected<std::uint64_t, ContentStoreError> append_content_stage(
+      const ContentPackageRef& package, std::uint64_t offset, std::span<const std::uint8_t> chunk) = 0;
+  // Reads and verifies the whole file into `buffer`, which must be exactly
+  // the size long; the buffer is zeroed on every failure.
+  virtual std::expected<void, ContentStoreError> read_content_store(const ContentPackageRef& package,
+                                                                    ContentStoreLocation location,
+                                                                    std::span<std::uint8_t> buffer) = 0;
+  // Reads `buffer` (1 to 65,536 bytes: 0 is InvalidArgument, more Capacity)
+  // from `offset` without verification; zeroed on every failure.
+  virtual std::expected<void, ContentStoreError> read_content_store_range(const ContentPackageRef& package,
+                                                                          ContentStoreLocation location,
+                                                                          std::uint64_t offset,
+                                                                          std::span<std::uint8_t> buffer) = 0;
+  // Verifies the stage and commits it.
+  virtual std::expected<ContentCommit, ContentStoreError> commit_content_stage(const ContentPackageRef& package) = 0;
+  // Queues the commit on the host's commit worker; Busy while it holds
+  // another job or a result that was not polled.
+  virtual std::expected<void, ContentStoreError> start_content_stage_commit(const ContentPackageRef& package) = 0;
+  // Idle, Running with the package, or Finished with the package and the
+  // result, which is handed over once.
+  virtual std::expected<ContentCommitPoll, ContentStoreError> poll_content_stage_commit() = 0;
+  // Removes the stage; success also when there is none.
+  virtual std::expected<void, ContentStoreError> discard_content_stage(const ContentPackageRef& package) = 0;
+
  protected:
   ~ContentStore() = default;
 };
+
+// Map transfer between peers: one download and one server at a time, each
+// driven only by the logic's polls with a byte budget (1 to 262,144: 0 is
+// InvalidArgument, more Capacity). Without the host's group each operation is
+// Unavailable. Host statuses map as content_transfer_error_from_status says.
 class ContentTransfer {
+ public:
+  // Starts (or resumes) the download of one package.
+  virtual std::expected<void, ContentTransferError> start_content_download(const ContentDownloadRequest& request) = 0;
+  // Pumps the download: NoData when nothing arrived, Chunk with the chunk in
+  // `buffer`, Complete with the last chunk. After an error the buffer's chunk
+  // fields are zero.
+  virtual std::expected<ContentDownloadProgress, ContentTransferError> poll_content_download(
+      ContentDownloadBuffer& buffer, std::uint64_t budget) = 0;
+  // Ends any download; nothing when none runs.
+  virtual void stop_content_download() = 0;
+  // Starts serving the package; the bound port (non-zero).
+  virtual std::expected<std::uint16_t, ContentTransferError> start_content_server(
+      const ContentServerRequest& request) = 0;
+  // Pumps the server.
+  virtual std::expected<ContentServerPoll, ContentTransferError> poll_content_server(std::uint64_t budget) = 0;
+  // Stops serving; nothing when not serving.
+  virtual void stop_content_server() = 0;
+
  protected:
   ~ContentTransfer() = default;
 };
