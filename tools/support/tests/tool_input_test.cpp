@@ -67,6 +67,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"nav-probe", "nav-probe {} snap 0 0", kelmap::kMaxRuntimeArenaBytes, 1},
       {"input-snapshot", "input-snapshot {}", qorv_entry_abi::window_services::kInputSnapshotBytes, 1},
       {"input-snapshot", "input-snapshot --recording {}", qorv_entry_abi::window_services::kRecordingSnapshotBytes, 1},
+      {"map-transfer", "map-transfer serve {} --host 127.0.0.1", kelmap::kMaxPackageBytes, 1},
   };
 }
 

@@ -53,3 +53,21 @@ GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
 }
 
 }  // namespace qorv_native
+
+namespace qorv_native {
+
+qorv_entry_abi::HostServicesTableV1 content_services_table(ContentCommitWorker* worker) {
+  using qorv_host_api::HostGroup;
+  qorv_entry_abi::HostServicesTableV1 table;
+  for (const HostGroup group :
+       {HostGroup::ContentDownload, HostGroup::ContentServer, HostGroup::ContentStore, HostGroup::ContentStoreWriter}) {
+    const auto& layout = qorv_host_api::host_group_layout(group);
+    const bool on_worker = layout.context == qorv_host_api::HostGroupContext::ContentCommitWorker;
+    const auto functions = native_group_functions(group);
+    table.write_group(group, 1, layout.size(), on_worker ? static_cast<void*>(worker) : nullptr,
+                      std::span(functions).first(layout.function_count));
+  }
+  return table;
+}
+
+}  // namespace qorv_native
