@@ -44,6 +44,25 @@ inline bool parse_u64(std::string_view digits, std::uint64_t& out) {
   return error == std::errc() && end == digits.data() + digits.size();
 }
 
+// Calls `field(name, value)` for each header line of `lines` (every line
+// ending in CR LF), the value without surrounding spaces and tabs; false when
+// a line begins with a space or a tab, has no colon, or `field` returns false.
+template <typename Field>
+bool for_each_field(std::string_view lines, Field&& field) {
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    const std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(end + 2);
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return false;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !field(line.substr(0, colon), trim(line.substr(colon + 1)))) return false;
+  }
+  return true;
+}
+
+// A digest text: exactly 64 characters of '0'-'9' and 'a'-'f' before its NUL.
+bool is_digest_text(const char* text);
+
 // Appends text and decimal numbers to a fixed buffer; remembers an overflow.
 class Writer {
  public:

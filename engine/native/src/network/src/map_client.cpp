@@ -18,6 +18,7 @@
 namespace {
 
 namespace sio = qorv_native::socket_io;
+namespace http_text = qorv_native::http_text;
 
 constexpr int kProgress = 0;
 constexpr int kNothing = 1;
@@ -79,14 +80,10 @@ bool address_text(const char* address) {
   return true;
 }
 
-bool digest_text(const char* text) {
-  return text != nullptr && strnlen(text, qorv_native::kMapDigestHexBytes + 1) == qorv_native::kMapDigestHexBytes &&
-         qorv_native::is_lower_hex(text, qorv_native::kMapDigestHexBytes);
-}
 
 // The request of the exchange; false when it is not 1 to 1,023 bytes.
 bool format_request() {
-  qorv_native::http_text::Writer w(g_client.request, qorv_native::kMapClientRequestMaxBytes);
+  http_text::Writer w(g_client.request, qorv_native::kMapClientRequestMaxBytes);
   const bool bracketed = std::strchr(g_client.address, ':') != nullptr;
   w.text("GET /maps/");
   w.text(g_client.artifact_hex);
@@ -206,8 +203,8 @@ int pump_body(qorv_native::MapDownloadProgress& progress, std::uint64_t budget, 
 extern "C" int networkContentClientStart(const char* address, std::uint16_t port, const char* artifact_hex,
                                          const char* package_hex, std::uint64_t resume_offset) noexcept {
   if (g_client.state != State::Idle) return kAlreadyRunning;
-  if (!address_text(address) || port == 0 || !digest_text(artifact_hex) || !digest_text(package_hex) ||
-      resume_offset > qorv_native::kMapClientMaxResumeOffset) {
+  if (!address_text(address) || port == 0 || !http_text::is_digest_text(artifact_hex) ||
+      !http_text::is_digest_text(package_hex) || resume_offset > qorv_native::kMapClientMaxResumeOffset) {
     return kInvalid;
   }
   clear();

@@ -15,6 +15,7 @@
 #include <new>
 #include <string_view>
 
+#include "http_text.h"
 #include "qorv_native/map_transfer_protocol.h"
 #include "qorv_native/network_sha256.h"
 #include "socket_io.h"
@@ -22,6 +23,7 @@
 namespace {
 
 namespace sio = qorv_native::socket_io;
+namespace http_text = qorv_native::http_text;
 using qorv_native::kMapHostConnections;
 
 constexpr int kStarted = 0;
@@ -84,10 +86,6 @@ void free_slot(MapHostConnection& slot) {
   slot.last_activity = 0;
 }
 
-bool digest_text(const char* text) {
-  return text != nullptr && strnlen(text, qorv_native::kMapDigestHexBytes + 1) == qorv_native::kMapDigestHexBytes &&
-         qorv_native::is_lower_hex(text, qorv_native::kMapDigestHexBytes);
-}
 
 // The last component of `path` (after the last '/' or '\') is
 // "<artifact>.kelmap".
@@ -253,8 +251,8 @@ void set_map_host_clock(MapHostClock clock) { g_clock = clock != nullptr ? clock
 extern "C" int networkContentHostStart(const char* listen_host, std::uint16_t port, const char* artifact_hex,
                                        const char* package_hex, const char* path) noexcept {
   if (g_host.initialized) return kAlreadyStarted;
-  if (!digest_text(artifact_hex) || !digest_text(package_hex) || path == nullptr || path[0] == '\0' ||
-      !named_for(path, artifact_hex)) {
+  if (!http_text::is_digest_text(artifact_hex) || !http_text::is_digest_text(package_hex) || path == nullptr ||
+      path[0] == '\0' || !named_for(path, artifact_hex)) {
     return kInvalid;
   }
   std::unique_ptr<std::uint8_t[]> bytes;

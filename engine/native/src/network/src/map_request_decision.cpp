@@ -5,8 +5,14 @@
 
 #include "http_text.h"
 #include "qorv_native/map_transfer_protocol.h"
+#include "qorv_native/network_sha256.h"
 
 namespace qorv_native {
+
+bool http_text::is_digest_text(const char* text) {
+  return text != nullptr && strnlen(text, kMapDigestHexBytes + 1) == kMapDigestHexBytes &&
+         is_lower_hex(text, kMapDigestHexBytes);
+}
 
 namespace {
 
@@ -65,15 +71,7 @@ struct RequestFields {
 // Reads the header lines of `lines` (each ending in CR LF); false for a line
 // that begins with white space or has no colon.
 bool read_fields(std::string_view lines, RequestFields& fields) {
-  while (!lines.empty()) {
-    const std::size_t end = lines.find("\r\n");
-    const std::string_view line = lines.substr(0, end);
-    lines.remove_prefix(end + 2);
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return false;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view name = line.substr(0, colon);
-    const std::string_view value = ht::trim(line.substr(colon + 1));
+  return ht::for_each_field(lines, [&](std::string_view name, std::string_view value) {
     if (ht::same_name(name, "host")) {
       ++fields.host;
       fields.host_value = value;
@@ -89,8 +87,8 @@ bool read_fields(std::string_view lines, RequestFields& fields) {
     } else if (ht::same_name(name, "transfer-encoding")) {
       fields.transfer_encoding = true;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // "bytes=N-" with 1 to 31 digits: the answer from N, or 416.

@@ -32,31 +32,25 @@ struct ResponseFields {
 
 // Reads the header lines; false for any violation.
 bool read_fields(std::string_view lines, ResponseFields& fields) {
-  while (!lines.empty()) {
-    const std::size_t end = lines.find("\r\n");
-    const std::string_view line = lines.substr(0, end);
-    lines.remove_prefix(end + 2);
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) return false;
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view name = line.substr(0, colon);
-    const std::string_view value = ht::trim(line.substr(colon + 1));
+  return ht::for_each_field(lines, [&](std::string_view name, std::string_view value) {
     if (ht::same_name(name, "content-length")) {
-      if (++fields.content_length > 1 || !ht::parse_u64(value, fields.content_length_value)) return false;
-    } else if (ht::same_name(name, "content-range")) {
-      if (++fields.content_range > 1) return false;
+      return ++fields.content_length == 1 && ht::parse_u64(value, fields.content_length_value);
+    }
+    if (ht::same_name(name, "content-range")) {
       fields.content_range_value = value;
-    } else if (ht::same_name(name, "etag")) {
-      if (++fields.etag > 1) return false;
+      return ++fields.content_range == 1;
+    }
+    if (ht::same_name(name, "etag")) {
       fields.etag_value = value;
-    } else if (ht::same_name(name, "connection")) {
-      if (++fields.connection > 1 || !ht::same_name(value, "close")) return false;
-    } else if (ht::same_name(name, "transfer-encoding") || ht::same_name(name, "content-encoding") ||
-               ht::same_name(name, "location")) {
+      return ++fields.etag == 1;
+    }
+    if (ht::same_name(name, "connection")) return ++fields.connection == 1 && ht::same_name(value, "close");
+    if (ht::same_name(name, "transfer-encoding") || ht::same_name(name, "content-encoding") ||
+        ht::same_name(name, "location")) {
       fields.unusable = true;
     }
-  }
-  return true;
+    return true;
+  });
 }
 
 // Takes 1 to 31 decimal digits from the front of `text` into `out`.

@@ -42,6 +42,16 @@ ContentCommitWorker& worker_of(void* context) {
   return static_cast<ContentCommitWorker&>(*static_cast<qorv_native::ContentStoreContext*>(context));
 }
 
+// Takes the worker's lock; false when it cannot be taken.
+bool lock_worker(std::unique_lock<std::mutex>& lock) {
+  try {
+    lock.lock();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 void run(ContentCommitWorker* worker) {
   std::unique_lock lock(worker->mutex);
   while (true) {
@@ -103,11 +113,7 @@ extern "C" std::int32_t qorvApplicationHostStartContentCommitV1(void* context, c
   }
   ContentCommitWorker& worker = worker_of(context);
   std::unique_lock lock(worker.mutex, std::defer_lock);
-  try {
-    lock.lock();
-  } catch (const std::system_error&) {
-    return cg::kStoreIo;
-  }
+  if (!lock_worker(lock)) return cg::kStoreIo;
   if (worker.stop || worker.queued || worker.finished) return cg::kStoreBusy;
   std::memcpy(worker.identity.data(), identity, cg::kIdentityBytes);
   std::memcpy(worker.digest.data(), digest, cg::kDigestBytes);
@@ -133,11 +139,7 @@ extern "C" std::int32_t qorvApplicationHostPollContentCommitV1(void* context, st
   }
   ContentCommitWorker& worker = worker_of(context);
   std::unique_lock lock(worker.mutex, std::defer_lock);
-  try {
-    lock.lock();
-  } catch (const std::system_error&) {
-    return cg::kStoreIo;
-  }
+  if (!lock_worker(lock)) return cg::kStoreIo;
   if (!worker.queued && !worker.finished) return cg::kStoreDone;
   std::memcpy(out_identity, worker.identity.data(), cg::kIdentityBytes);
   std::memcpy(out_digest, worker.digest.data(), cg::kDigestBytes);
