@@ -139,11 +139,11 @@ TEST(NativeWorkers, StartAndStopTheirThreads) {
   auto* recovery = qorvApplicationRecoveryWorkerCreate("  /srv/recovery \n");
   ASSERT_NE(recovery, nullptr);
   qorvApplicationRecoveryWorkerDestroy(recovery);
-  const std::string padded = "  " + std::string(4095, 'r') + "  ";
+  const std::string padded = "  /" + std::string(4094, 'r') + "  ";
   auto* fits = qorvApplicationRecoveryWorkerCreate(padded.c_str());
   EXPECT_NE(fits, nullptr);
   qorvApplicationRecoveryWorkerDestroy(fits);
-  EXPECT_EQ(qorvApplicationRecoveryWorkerCreate(std::string(4096, 'r').c_str()), nullptr);
+  EXPECT_EQ(qorvApplicationRecoveryWorkerCreate(("/" + std::string(4095, 'r')).c_str()), nullptr);
 }
 
 }  // namespace
