@@ -55,11 +55,12 @@ TEST(SecretCheck, ErrorsAndUsage) {
   }
 }
 
-TEST(SecretCheck, NeedsNoWindowAudioOrGpuLibrary) {
+// The headless library set: no window, audio, GPU or HTTP client library.
+TEST(SecretCheck, NeedsNoWindowAudioGpuOrHttpLibrary) {
   const auto r = qorv_testing::run_command("ldd " + kTool);
   ASSERT_EQ(r.status, 0);
   ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
-  for (const char* library : {"glfw", "openal", "vulkan", "libGL", "libX11", "wayland"}) {
+  for (const char* library : {"glfw", "openal", "vulkan", "libGL", "libX11", "wayland", "libcurl"}) {
     EXPECT_EQ(r.out.find(library), std::string::npos) << library << " in\n" << r.out;
   }
 }

@@ -2,8 +2,12 @@
 
 #include "qorv_native/content_store.h"
 #include "qorv_native/content_transfer_service.h"
+#include "qorv_native/community_http_group.h"
+#include "qorv_native/documents.h"
 #include "qorv_native/network_service.h"
+#include "qorv_native/recovery_documents.h"
 #include "qorv_native/small_services.h"
+#include "qorv_native/storage_group_functions.h"
 #include "qorv_native/window_services.h"
 
 namespace qorv_native {
@@ -48,6 +52,21 @@ GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
     case HostGroup::ContentStoreWriter: return content_store_group_functions(group);
     case HostGroup::ContentDownload:
     case HostGroup::ContentServer: return content_transfer_group_functions(group);
+    case HostGroup::Documents:
+      return functions(&qorvApplicationHostSelectDocumentV1, &qorvApplicationHostReadDocumentV1,
+                       &qorvApplicationHostWriteDocumentAtomicV1);
+    case HostGroup::DocumentReadGrant: return functions(&qorvApplicationHostGrantDocumentReadV1);
+    case HostGroup::DocumentWriteGrant: return functions(&qorvApplicationHostGrantDocumentWriteV1);
+    case HostGroup::Recovery:
+      return functions(&qorvApplicationHostReadRecoveryV1, &qorvApplicationHostStartRecoveryWriteV1,
+                       &qorvApplicationHostStartRecoveryDiscardV1, &qorvApplicationHostPollRecoveryV1);
+    case HostGroup::RecoveryReadGrant: return functions(&qorvApplicationHostGrantRecoveryReadV1);
+    case HostGroup::ArtifactPublish: return functions(&qorvApplicationHostPublishArtifactBundleV1);
+    case HostGroup::ArtifactWriter: return functions(&qorvApplicationHostAcquireArtifactBundleWriterV1);
+    case HostGroup::CommunityHttp:
+      return functions(&qorvApplicationHostCommunityHttpSupportedV1, &qorvApplicationHostInitializeCommunityHttpV1,
+                       &qorvApplicationHostShutdownCommunityHttpV1, &qorvApplicationHostStartCommunityHttpV1,
+                       &qorvApplicationHostPollCommunityHttpV1);
     default: return {};  // services not built yet
   }
 }

@@ -10,6 +10,7 @@
 #include "qorv_entry_abi/application_session.h"
 #include "qorv_native/application_storage.h"
 #include "qorv_native/content_bindings.h"
+#include "qorv_native/documents.h"
 #include "qorv_native/native_workers.h"
 
 namespace qorv_native {
@@ -92,6 +93,10 @@ struct ApplicationHostContext {
   // Presentation groups; null in the headless host (their groups stay zero).
   PresentationGroupProvider text_measurement_api = nullptr;
   PresentationGroupProvider clipboard_api = nullptr;
+  // The document dialog behind the documents group's select, with its
+  // context; installed by the desktop host. Without one, select answers -1.
+  documents::DialogFunction document_dialog = nullptr;
+  void* document_dialog_context = nullptr;
 };
 
 }  // namespace qorv_native
