@@ -16,10 +16,6 @@ using qorv_host_api::HostResourceError;
 using qorv_host_api::WorkerRead;
 using Kind = HostResourceError::Kind;
 
-int cancel_requested(void* token) {
-  return token != nullptr && static_cast<const std::atomic<bool>*>(token)->load(std::memory_order_acquire) ? 1 : 0;
-}
-
 // Zeroes every byte the host may have written and leaves the buffer empty.
 void scrub(veva_varu::BoundedVec<std::uint8_t>& buffer) {
   for (std::uint8_t& byte : buffer) byte = 0;
@@ -27,6 +23,32 @@ void scrub(veva_varu::BoundedVec<std::uint8_t>& buffer) {
 }
 
 }  // namespace
+
+int cancel_flag_set(void* token) {
+  return token != nullptr && static_cast<const std::atomic<bool>*>(token)->load(std::memory_order_acquire) ? 1 : 0;
+}
+
+void destroy_worker_record(const void* record) {
+  void* const context = b::load_pointer(record, g::kContext);
+  const auto destroy = b::load_function<g::DestroyFunction>(record, g::kDestroy);
+  if (context != nullptr && destroy != nullptr) destroy(context);
+}
+
+std::optional<WorkerRecord> take_worker_record(const void* record) {
+  WorkerRecord fields{b::load_pointer(record, g::kContext), b::load_function<void (*)()>(record, g::kRead),
+                      b::load_function<g::DestroyFunction>(record, g::kDestroy)};
+  if (b::load_u32(record, 0) != g::kVersion || b::load_u32(record, 4) != g::kSize || fields.context == nullptr ||
+      fields.operation == nullptr || fields.destroy == nullptr) {
+    destroy_worker_record(record);
+    return std::nullopt;
+  }
+  return fields;
+}
+
+qorv_host_api::ResourceReadGrant adopt_read_grant(const WorkerRecord& record) {
+  return std::make_shared<NativeReader>(record.context, reinterpret_cast<g::ReadFunction>(record.operation),
+                                        record.destroy);
+}
 
 HostResourceError resource_error(const SizedReadError& error) {
   switch (error.kind) {
@@ -47,7 +69,7 @@ std::expected<WorkerRead, HostResourceError> NativeReader::read(veva_varu::Bound
   (void)buffer.try_resize(maximum);  // new bytes are zero
   std::uint64_t length = 0;
   const std::uint32_t status = read_(context_, maximum == 0 ? nullptr : buffer.data(), maximum, &length,
-                                     const_cast<std::atomic<bool>*>(cancel), &cancel_requested);
+                                     const_cast<std::atomic<bool>*>(cancel), &cancel_flag_set);
   if (status == g::kFound && length <= maximum) {
     (void)buffer.try_resize(static_cast<std::size_t>(length));
     return WorkerRead::Found;
@@ -72,23 +94,14 @@ std::expected<std::optional<qorv_host_api::ResourceReadGrant>, HostResourceError
   alignas(8) std::array<std::uint8_t, g::kSize> record{};
   const std::uint32_t status = function(context, request.kind, request.locator ? locator.data() : nullptr,
                                         static_cast<std::uint32_t>(locator.size()), record.data());
-  void* const grant_context = b::load_pointer(record.data(), g::kContext);
-  const auto read = b::load_function<g::ReadFunction>(record.data(), g::kRead);
-  const auto destroy = b::load_function<g::DestroyFunction>(record.data(), g::kDestroy);
-  const auto destroy_what_can_be = [&] {
-    if (grant_context != nullptr && destroy != nullptr) destroy(grant_context);
-  };
   if (status != 0) {
-    destroy_what_can_be();
+    destroy_worker_record(record.data());
     if (status == 1) return std::nullopt;
     return std::unexpected(HostResourceError{Kind::HostRejected, 0, 0, status});
   }
-  if (b::load_u32(record.data(), 0) != g::kVersion || b::load_u32(record.data(), 4) != g::kSize ||
-      grant_context == nullptr || read == nullptr || destroy == nullptr) {
-    destroy_what_can_be();
-    return std::unexpected(HostResourceError{Kind::InvalidHostResponse});
-  }
-  return qorv_host_api::ResourceReadGrant(std::make_shared<NativeReader>(grant_context, read, destroy));
+  const auto fields = take_worker_record(record.data());
+  if (!fields) return std::unexpected(HostResourceError{Kind::InvalidHostResponse});
+  return adopt_read_grant(*fields);
 }
 
 std::expected<std::optional<qorv_host_api::ResourceReadGrant>, HostResourceError> Grants::grant_resource(

@@ -34,6 +34,30 @@ class NativeReader final : public qorv_host_api::WorkerResourceReader {
   small_services::grant::DestroyFunction destroy_;
 };
 
+// The fields of a worker record the host filled: a read grant or a writer,
+// {u32 1, u32 32, context, operation, destroy}.
+struct WorkerRecord {
+  void* context = nullptr;
+  void (*operation)() = nullptr;
+  small_services::grant::DestroyFunction destroy = nullptr;
+};
+
+// The record's fields when it is {1, 32} with all three present. Otherwise
+// nothing, after its context was destroyed where it has one and a destroy
+// function.
+std::optional<WorkerRecord> take_worker_record(const void* record);
+
+// Destroys the context of a record that came with a refusal, where it has one
+// and a destroy function.
+void destroy_worker_record(const void* record);
+
+// A shared NativeReader over the record's fields.
+qorv_host_api::ResourceReadGrant adopt_read_grant(const WorkerRecord& record);
+
+// The cancelled function handed to the host with a worker's cancel flag (a
+// `const std::atomic<bool>*`, may be null) as its token.
+int cancel_flag_set(void* token);
+
 // Asks the host grant function for `request` and wraps a valid record: nothing
 // when there is no function or the host answers 1; HostRejected for another
 // status; InvalidHostResponse for a locator of 2^32 bytes or more or a record

@@ -151,6 +151,41 @@ class RawProductHost final : public qorv_host_api::ProductHost {
       std::uint64_t budget) override;
   void stop_content_server() override;
 
+  // ArtifactBundleStore, CommunityHttp, DocumentStore and RecoveryStore: each
+  // operation calls one function of its group; an absent function is
+  // Unavailable (Unsupported for community HTTP).
+  std::expected<std::unique_ptr<qorv_host_api::WorkerArtifactBundleWriter>, qorv_host_api::ArtifactBundleError>
+  acquire_artifact_bundle_writer(const qorv_host_api::ArtifactBundleNamespace& name_space) override;
+  std::expected<qorv_host_api::ArtifactBundlePublication, qorv_host_api::ArtifactBundleError> publish_artifact_bundle(
+      const qorv_host_api::ArtifactBundleRequest& request) override;
+  bool community_http_supported() override;
+  std::expected<void, qorv_host_api::CommunityHttpError> initialize_community_http(std::string_view base_url) override;
+  std::expected<std::uint32_t, qorv_host_api::CommunityHttpError> start_community_http(
+      const qorv_host_api::CommunityHttpRequest& request) override;
+  std::expected<std::optional<qorv_host_api::CommunityHttpResponse>, qorv_host_api::CommunityHttpError>
+  poll_community_http(qorv_host_api::CommunityHttpResponseBuffer& buffer) override;
+  void shutdown_community_http() override;
+  std::expected<qorv_host_api::DocumentWriteGrant, qorv_host_api::DocumentError> grant_document_write(
+      std::string_view path) override;
+  std::expected<qorv_host_api::ResourceReadGrant, qorv_host_api::DocumentError> grant_document_read(
+      std::string_view path) override;
+  std::expected<std::optional<qorv_host_api::DocumentPath>, qorv_host_api::DocumentError> select_document(
+      const qorv_host_api::DocumentDialogRequest& request) override;
+  std::expected<void, qorv_host_api::DocumentError> read_document(const qorv_host_api::DocumentPath& path,
+                                                                  veva_varu::BoundedVec<std::uint8_t>& buffer) override;
+  std::expected<void, qorv_host_api::DocumentError> write_document_atomic(
+      const qorv_host_api::DocumentPath& path, std::span<const std::uint8_t> bytes) override;
+  std::expected<qorv_host_api::ResourceReadGrant, qorv_host_api::RecoveryError> grant_recovery_read(
+      const qorv_host_api::RecoveryKey& key) override;
+  std::expected<qorv_host_api::RecoveryRead, qorv_host_api::RecoveryError> read_recovery(
+      const qorv_host_api::RecoveryKey& key, veva_varu::BoundedVec<std::uint8_t>& buffer) override;
+  std::expected<void, qorv_host_api::RecoveryError> start_recovery_write(const qorv_host_api::RecoveryKey& key,
+                                                                         qorv_host_api::RecoveryJobToken token,
+                                                                         std::span<const std::uint8_t> bytes) override;
+  std::expected<void, qorv_host_api::RecoveryError> start_recovery_discard(
+      const qorv_host_api::RecoveryKey& key, qorv_host_api::RecoveryJobToken token) override;
+  std::expected<qorv_host_api::RecoveryPoll, qorv_host_api::RecoveryError> poll_recovery() override;
+
   // DatagramTransport: each operation calls one function of the transport
   // group with its context; an absent function is Unavailable.
   using NetworkResult = std::expected<void, qorv_host_api::HostNetworkError>;

@@ -4,6 +4,22 @@
 
 namespace qorv_host_api {
 
+std::string error_text(const CommunityHttpError& error) {
+  using K = CommunityHttpError::Kind;
+  switch (error.kind) {
+    case K::Unsupported: return "community HTTP is not supported";
+    case K::Unavailable: return "community HTTP is unavailable";
+    case K::InvalidArgument: return "community HTTP argument is invalid";
+    case K::Busy: return "community HTTP has no free request slot";
+    case K::StartFailed: return "community HTTP failed to start";
+    case K::ResponseTooLarge: return "community HTTP response is too large";
+    case K::Stopping: return "community HTTP is stopping";
+    case K::Rejected: return "community HTTP host rejected status " + std::to_string(error.status);
+    case K::InvalidHostResponse: return "community HTTP host returned invalid data";
+  }
+  return "community HTTP error";
+}
+
 bool CommunityHttpRequest::is_valid() const {
   if (path.empty() || path.size() > 1024 || path.front() != '/') return false;
   if (path.find('\0') != std::string_view::npos) return false;

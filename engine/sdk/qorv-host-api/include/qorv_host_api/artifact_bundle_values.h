@@ -1,9 +1,12 @@
 #pragma once
 // Values of the artifact bundle service: the namespace a bundle is published
 // under, the published locator and the service's error.
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +59,37 @@ class ArtifactBundlePublication {
  private:
   ArtifactBundlePublication() = default;
   veva_varu::InlineText<240> text_;
+};
+
+// One file of a bundle: its relative path (see valid_relative_path, at most
+// 160 bytes) and its bytes (not empty). Both borrowed.
+struct ArtifactBundleEntry {
+  std::string_view path;
+  std::span<const std::uint8_t> bytes;
+};
+
+// A bundle to publish: 1 to 32 entries with distinct paths and at most
+// 67,108,864 bytes together, named by a digest that is not all zero.
+struct ArtifactBundleRequest {
+  static constexpr std::size_t kMaxEntries = 32;
+  static constexpr std::uint64_t kMaxTotalBytes = 67108864;
+  ArtifactBundleNamespace name_space;
+  std::array<std::uint8_t, 32> digest{};
+  std::span<const ArtifactBundleEntry> entries;
+};
+
+// Publishes bundles of one namespace from a worker thread. Owned by one thread
+// at a time; releases its host context when destroyed.
+class WorkerArtifactBundleWriter {
+ public:
+  virtual ~WorkerArtifactBundleWriter() = default;
+  // The namespace the writer was acquired for.
+  virtual const ArtifactBundleNamespace& name_space() const = 0;
+  // As ArtifactBundleStore::publish_artifact_bundle; a request of another
+  // namespace is InvalidArgument. `cancel` (may be null) is polled before the
+  // work, while writing and before the bundle is moved into place.
+  virtual std::expected<ArtifactBundlePublication, ArtifactBundleError> publish(const ArtifactBundleRequest& request,
+                                                                                const std::atomic<bool>* cancel) = 0;
 };
 
 }  // namespace qorv_host_api

@@ -1,9 +1,12 @@
 #pragma once
 // Values of the document service: document paths, the open/save panel
 // request and the service's error.
+#include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +55,24 @@ struct DocumentDialogRequest {
   // InvalidArgument when a text is out of its length range or holds a control
   // character, or the kind or mode is not one of the values above.
   std::expected<void, DocumentError> validate() const;
+};
+
+// Replaces one granted document atomically from a worker thread. Owned by one
+// thread at a time; releases its host context when destroyed.
+class WorkerDocumentWriter {
+ public:
+  virtual ~WorkerDocumentWriter() = default;
+  // Writes `bytes` as the whole document (empty bytes make an empty file).
+  // `cancel` (may be null) is polled between pieces of work; once it reads
+  // true the write ends as Cancelled and the previous document stays.
+  virtual std::expected<void, DocumentError> write_atomic(std::span<const std::uint8_t> bytes,
+                                                          const std::atomic<bool>* cancel) = 0;
+};
+
+// A document handed to a worker for writing: the checked path and its writer.
+struct DocumentWriteGrant {
+  DocumentPath path;
+  std::unique_ptr<WorkerDocumentWriter> writer;
 };
 
 }  // namespace qorv_host_api

@@ -16,10 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "qorv_host_api/artifact_bundle_values.h"
 #include "qorv_host_api/clipboard_error.h"
+#include "qorv_host_api/community_http_values.h"
 #include "qorv_host_api/content_store_values.h"
 #include "qorv_host_api/content_transfer_values.h"
 #include "qorv_host_api/datagram_values.h"
+#include "qorv_host_api/document_values.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
 #include "qorv_host_api/host_input_snapshot.h"
@@ -29,6 +32,7 @@
 #include "qorv_host_api/host_time_error.h"
 #include "qorv_host_api/network_values.h"
 #include "qorv_host_api/packet_crypto_error.h"
+#include "qorv_host_api/recovery_values.h"
 #include "qorv_host_api/resource_grants.h"
 #include "qorv_host_api/secret_values.h"
 #include "qorv_host_api/physics_error.h"
@@ -57,7 +61,24 @@ using ResidencyGrant = std::pair<qorv_residency::ResourceId, ResourceReadGrant>;
 
 // Members are never deleted through a member reference, so their destructors
 // are protected.
+
+// Immutable bundles of generated files under the host's artifacts root,
+// published whole or not at all. Without the service every operation is
+// Unavailable. Host codes: -1 Unavailable (no artifacts root), -2
+// InvalidArgument, -3 Capacity, -4 Conflict (the digest holds other
+// contents), -5 Io, -6 Cancelled, others HostRejected.
 class ArtifactBundleStore {
+ public:
+  // A writer bound to `name_space` for one worker thread.
+  virtual std::expected<std::unique_ptr<WorkerArtifactBundleWriter>, ArtifactBundleError>
+  acquire_artifact_bundle_writer(const ArtifactBundleNamespace& name_space) = 0;
+  // Publishes the bundle and returns its locator "generated/<namespace>/<digest
+  // hex>". Publishing the same entries again succeeds without writing. Entry
+  // counts outside 1 to 32 and totals beyond 64 MiB are Capacity, an empty or
+  // repeated entry InvalidArgument, all before the host is asked.
+  virtual std::expected<ArtifactBundlePublication, ArtifactBundleError> publish_artifact_bundle(
+      const ArtifactBundleRequest& request) = 0;
+
  protected:
   ~ArtifactBundleStore() = default;
 };
@@ -166,11 +187,58 @@ class ContentTransfer {
  protected:
   ~ContentTransfer() = default;
 };
+// Requests to the community service through the host's worker, at most four
+// in flight; responses are polled. Without the service every operation is
+// Unsupported (supported is false).
 class CommunityHttp {
+ public:
+  // True only when the host reports a client (the desktop host).
+  virtual bool community_http_supported() = 0;
+  // Starts the client once with the service's base URL (1 to 1,024 bytes
+  // without NUL; the host wants https, or http to a loopback host, and no
+  // trailing '/'). Again with the same URL succeeds, with another is
+  // InvalidArgument.
+  virtual std::expected<void, CommunityHttpError> initialize_community_http(std::string_view base_url) = 0;
+  // Queues a request (CommunityHttpRequest::is_valid, else InvalidArgument
+  // without a host call) and returns its id.
+  virtual std::expected<std::uint32_t, CommunityHttpError> start_community_http(
+      const CommunityHttpRequest& request) = 0;
+  // Clears `buffer` first, then takes the first finished response, its body
+  // into `buffer` (capacity at least 524,288 bytes): nothing when none has
+  // finished. A failed transfer is a response with a non-zero transport result.
+  virtual std::expected<std::optional<CommunityHttpResponse>, CommunityHttpError> poll_community_http(
+      CommunityHttpResponseBuffer& buffer) = 0;
+  // Stops the client; every pending and finished request is dropped.
+  virtual void shutdown_community_http() = 0;
+
  protected:
   ~CommunityHttp() = default;
 };
+
+// User documents chosen in the host's open and save panels. Paths crossing
+// the boundary must be absolute (a leading '/'), free of control characters
+// and backslashes, without ".." segments. Without the service every operation
+// is Unavailable. Host codes: 1 Cancelled, -1 Unavailable, -2
+// InvalidArgument, -3 InvalidPath (a path that does not fit, or a buffer too
+// small), -4 Io, others HostRejected.
 class DocumentStore {
+ public:
+  // A writer of `path` for one worker thread, with the path it writes.
+  // Backslashes become '/' first; a path the rule refuses is InvalidArgument.
+  virtual std::expected<DocumentWriteGrant, DocumentError> grant_document_write(std::string_view path) = 0;
+  // A read grant of `path` for worker threads; the path as above.
+  virtual std::expected<ResourceReadGrant, DocumentError> grant_document_read(std::string_view path) = 0;
+  // Runs the panel: the chosen path, or nothing when the user cancelled.
+  virtual std::expected<std::optional<DocumentPath>, DocumentError> select_document(
+      const DocumentDialogRequest& request) = 0;
+  // Reads the whole document into `buffer` (up to its capacity; a larger one
+  // is InvalidPath); the buffer is empty after any failure.
+  virtual std::expected<void, DocumentError> read_document(const DocumentPath& path,
+                                                           veva_varu::BoundedVec<std::uint8_t>& buffer) = 0;
+  // Replaces the document with `bytes` whole, or leaves it as it was.
+  virtual std::expected<void, DocumentError> write_document_atomic(const DocumentPath& path,
+                                                                   std::span<const std::uint8_t> bytes) = 0;
+
  protected:
   ~DocumentStore() = default;
 };
@@ -244,7 +312,29 @@ class PreferenceStore {
  protected:
   ~PreferenceStore() = default;
 };
+// One crash-safe autosave per recovery key, written and removed by the host's
+// recovery worker (one job at a time). Without the service every operation
+// is Unavailable. Host codes: -1 Unavailable (no recovery root), -2
+// InvalidArgument, -3 Capacity, -4 Busy, -5 Io, others HostRejected.
 class RecoveryStore {
+ public:
+  // A read grant of the key's document for worker threads.
+  virtual std::expected<ResourceReadGrant, RecoveryError> grant_recovery_read(const RecoveryKey& key) = 0;
+  // Reads the key's document (1 to 1,310,720 bytes) into `buffer`: Found, or
+  // Absent with the buffer empty. A size beyond the buffer's capacity is
+  // Capacity.
+  virtual std::expected<RecoveryRead, RecoveryError> read_recovery(const RecoveryKey& key,
+                                                                   veva_varu::BoundedVec<std::uint8_t>& buffer) = 0;
+  // Queues a write of 1 to 1,310,720 bytes (else Capacity without a host
+  // call); the bytes are copied. Busy until the previous result was polled.
+  virtual std::expected<void, RecoveryError> start_recovery_write(const RecoveryKey& key, RecoveryJobToken token,
+                                                                  std::span<const std::uint8_t> bytes) = 0;
+  // Queues the removal of the key's document (an absent one is fine).
+  virtual std::expected<void, RecoveryError> start_recovery_discard(const RecoveryKey& key,
+                                                                    RecoveryJobToken token) = 0;
+  // Idle, Running, or Finished with the job's result (reported once).
+  virtual std::expected<RecoveryPoll, RecoveryError> poll_recovery() = 0;
+
  protected:
   ~RecoveryStore() = default;
 };
