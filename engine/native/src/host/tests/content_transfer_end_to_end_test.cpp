@@ -7,10 +7,12 @@
 // application reads its launch data and the bindings' content by kind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qorv_entry_abi/application_descriptor.h"
@@ -167,7 +169,10 @@ class TransferApplication final : public qorv_host_api::ProductApplication {
 
     // The commit on the host's worker.
     if (!host.start_content_stage_commit(g_ref)) return;
-    for (int i = 0; i < 1000000 && seen.finished_polls == 0; ++i) {
+    // Polled as a frame loop would, with a generous deadline: the commit hashes
+    // the package and flushes directories, which takes long on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.finished_polls == 0 && std::chrono::steady_clock::now() < deadline) {
       const auto polled = host.poll_content_stage_commit();
       if (!polled) return;
       if (polled->state == ContentCommitPoll::State::Running) ++seen.running_polls;
@@ -175,6 +180,8 @@ class TransferApplication final : public qorv_host_api::ProductApplication {
         ++seen.finished_polls;
         seen.outcome = polled->outcome;
         if (polled->package != g_ref) seen.failure = "the finished commit names another package";
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     }
     const auto after = host.poll_content_stage_commit();
