@@ -1,0 +1,38 @@
+#include "qorv_protocol/address_challenge_packet.h"
+
+#include <optional>
+#include <string_view>
+
+#include "handshake_fields.h"
+#include "qorv_protocol/message_frame.h"
+
+namespace qorv_protocol {
+
+CodecResult<AddressChallengePacket> AddressChallengePacketCodec::decode(std::span<const std::uint8_t> packet) {
+  using handshake_fields::assign;
+  std::optional<std::uint64_t> sequence;
+  std::optional<std::string_view> nonce;
+  std::optional<std::string_view> cookie;
+  std::optional<std::string_view> proof;
+  auto on_key = [&](std::string_view key, Decoder& d) -> CodecResult<bool> {
+    if (key == "sequence") return assign(sequence, d.unsigned_integer());
+    if (key == "hn") return assign(nonce, d.text(HandshakeNonce::kChars));
+    if (key == "ac") return assign(cookie, d.text(AddressCookieText::kChars));
+    if (key == "sp") return assign(proof, d.text(PacketProofText::kChars));
+    return false;
+  };
+  if (auto r = decode_message(packet, "address-challenge", {kDatagramCapacity}, on_key); !r) {
+    return std::unexpected(r.error());
+  }
+  const auto checked_sequence = handshake_fields::check_sequence(sequence);
+  if (!checked_sequence) return std::unexpected(checked_sequence.error());
+  const auto checked_nonce = handshake_fields::check_required<HandshakeNonce>(nonce, handshake_fields::kNonceField);
+  if (!checked_nonce) return std::unexpected(checked_nonce.error());
+  const auto checked_cookie = handshake_fields::check_required<AddressCookieText>(cookie, "address cookie");
+  if (!checked_cookie) return std::unexpected(checked_cookie.error());
+  const auto checked_proof = handshake_fields::check_required<PacketProofText>(proof, "server proof");
+  if (!checked_proof) return std::unexpected(checked_proof.error());
+  return AddressChallengePacket{*checked_sequence, *checked_nonce, *checked_cookie, *checked_proof};
+}
+
+}  // namespace qorv_protocol
