@@ -1,0 +1,57 @@
+#include "qorv_session/key_schedule.h"
+
+#include <algorithm>
+
+#include "qorv_session/transcript.h"
+
+namespace qorv_session {
+
+namespace {
+
+// A label, one 0x00 byte and the transcript.
+constexpr std::size_t kLabelledBytes = 26 + 1 + kMaxKeyTranscriptBytes;
+static_assert(kSaltLabel.size() == 26 && kKeyInfoLabel.size() == 26);
+
+std::span<std::uint8_t> labelled(std::array<std::uint8_t, kLabelledBytes>& out, std::string_view label,
+                                 std::span<const std::uint8_t> transcript) {
+  auto at = std::ranges::copy(label, out.begin()).out;
+  *at++ = 0x00;
+  at = std::ranges::copy(transcript, at).out;
+  return {out.data(), static_cast<std::size_t>(at - out.begin())};
+}
+
+}  // namespace
+
+std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> OfficialPacketKeySchedule::derive(
+    qorv_host_api::PacketCrypto& host, SessionKey packet_key,
+    std::span<std::uint8_t, qorv_host_api::kCryptoKeyBytes> shared_secret, std::span<std::uint8_t> transcript) {
+  // Every path returns this one value, so the keys are derived where the
+  // caller receives them and no copy stays in this frame.
+  std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> keys(std::in_place);
+  if (transcript.size() > kMaxKeyTranscriptBytes) {
+    host.cleanse_secret(shared_secret);
+    host.cleanse_secret(transcript);
+    keys = std::unexpected(HandshakeCryptoError::of(HandshakeCryptoError::Kind::TranscriptTooLong));
+    return keys;
+  }
+  std::array<std::uint8_t, kLabelledBytes> salt_buffer{};
+  std::array<std::uint8_t, kLabelledBytes> info_buffer{};
+  const std::span<std::uint8_t> salt_message = labelled(salt_buffer, kSaltLabel, transcript);
+  const std::span<std::uint8_t> info = labelled(info_buffer, kKeyInfoLabel, transcript);
+  host.cleanse_secret(transcript);
+
+  std::array<std::uint8_t, qorv_host_api::kCryptoKeyBytes> salt{};
+  auto status = host.hmac_sha256(packet_key, salt_message, salt);
+  host.cleanse_secret(salt_message);
+  if (status) status = host.hkdf_sha256(shared_secret, salt, info, keys->bytes_);
+  host.cleanse_secret(salt);
+  host.cleanse_secret(info);
+  host.cleanse_secret(shared_secret);
+  if (!status) {
+    keys->cleanse(host);
+    keys = std::unexpected(HandshakeCryptoError::from_host(status.error()));
+  }
+  return keys;
+}
+
+}  // namespace qorv_session
