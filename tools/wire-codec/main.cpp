@@ -1,19 +1,41 @@
-// wire-codec: decodes protocol packets and drives a replay window, for
-// checking packets by hand and from scripts.
+// wire-codec: decodes protocol packets, drives a replay window, and computes
+// the official session's proofs, transcript, keys and sealed packets, for
+// checking them by hand and from scripts.
 //
 //   wire-codec decode KIND   reads one packet as hex on standard input (white
 //                            space ignored) and prints "ok <lower-case hex of
 //                            its canonical re-encoding>"; for the kind
-//                            client-kind it prints "ok <kind text>". A refused
-//                            packet is "wire-codec: error: <text>" on standard
-//                            error and exit 1. Kinds: client-kind, control,
-//                            input.
+//                            client-kind it prints "ok <kind text>", for
+//                            address-challenge "ok sequence=N hn=.. ac=..
+//                            sp=..". A refused packet is "wire-codec: error:
+//                            <text>" on standard error and exit 1. Kinds:
+//                            client-kind, control, input, address-challenge,
+//                            session-reset.
 //   wire-codec window        reads tokens on standard input: a decimal
 //                            sequence (1..4294967295) prints "accept" or
 //                            "refuse"; "floor:N" advances the window's floor
 //                            and prints nothing.
+//   wire-codec proof --key HEX LABEL PART...
+//                            prints the 64 hex characters of the proof over
+//                            the framed parts ("text:..." or "hex:...").
+//   wire-codec transcript --identity TEXT --nonce TEXT --client-key HEX
+//                         --server-key HEX
+//                            prints the key transcript in hex.
+//   wire-codec keys --packet-key HEX --shared HEX --transcript HEX
+//                            prints the 96 derived key bytes in hex.
+//   wire-codec seal --key HEX --counter N --binding c2s:TOKEN|s2c:TOKEN|boot:HEX
+//                            seals the plaintext given as hex on standard
+//                            input: "ok <datagram hex> counter=<next>".
+//   wire-codec open --key HEX --binding ... [--window HIGHEST:MASKHEX]
+//                            opens one datagram per line of standard input,
+//                            printing per line "ok <plaintext hex>
+//                            window=<highest>:<16-digit mask hex>" or "error:
+//                            <variant>"; the window carries from line to line.
 //
-// Input that is not hex, a bad token or a bad command line exit 2.
+// proof, transcript, keys and seal print a refusal as "wire-codec: error:
+// <variant>" on standard error and exit 1. Input that is not hex, a bad token
+// or a bad command line exit 2.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -23,29 +45,29 @@
 #include <string_view>
 #include <vector>
 
+#include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/client_packet_kind.h"
 #include "qorv_protocol/input_packet_codec.h"
+#include "qorv_protocol/session_reset_packet.h"
 #include "qorv_session/inbound_sequence_window.h"
 #include "qorv_tool/tool_io.h"
+#include "session_commands.h"
 #include "veva_varu/hex.h"
+#include "wire_input.h"
 
 namespace {
 
-constexpr std::string_view kTool = "wire-codec";
-constexpr std::string_view kSynopsis = "wire-codec decode client-kind|control|input < HEX, or wire-codec window < TOKENS";
-// Far above any packet's hex, so an over-long packet still reaches the
-// decoder and is refused by its own bound.
-constexpr std::size_t kMaxInputBytes = 1 << 20;
+using wire_codec::kTool;
 
-std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text) {
-  std::string compact;
-  for (const char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
-    compact += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return veva_varu::hex::decode_lower(compact);
-}
+constexpr std::string_view kSynopsis =
+    "wire-codec decode client-kind|control|input|address-challenge|session-reset < HEX | window < TOKENS | "
+    "proof --key HEX LABEL PART... | transcript --identity TEXT --nonce TEXT --client-key HEX --server-key HEX | "
+    "keys --packet-key HEX --shared HEX --transcript HEX | "
+    "seal --key HEX --counter N --binding c2s:TOKEN|s2c:TOKEN|boot:HEX < HEX | "
+    "open --key HEX --binding BINDING [--window HIGHEST:MASKHEX] < LINES";
+
+constexpr std::string_view kKinds[] = {"client-kind", "control", "input", "address-challenge", "session-reset"};
 
 int refuse(const qorv_protocol::ProtocolCodecError& error) {
   return qorv_tool::fail(kTool, "error: " + qorv_protocol::message(error), qorv_tool::kExitRefused);
@@ -70,6 +92,19 @@ int decode(std::string_view kind, const std::vector<std::uint8_t>& packet) {
     const auto decoded = ClientControlPacketCodec::decode(packet);
     if (!decoded) return refuse(decoded.error());
     return print_reencoding(ClientControlPacketCodec::encode(*decoded));
+  }
+  if (kind == "address-challenge") {
+    // The client has no encoder of this server message: its fields instead.
+    const auto decoded = AddressChallengePacketCodec::decode(packet);
+    if (!decoded) return refuse(decoded.error());
+    std::cout << "ok sequence=" << decoded->sequence << " hn=" << decoded->nonce.as_str()
+              << " ac=" << decoded->address_cookie.as_str() << " sp=" << decoded->server_proof.as_str() << "\n";
+    return qorv_tool::kExitOk;
+  }
+  if (kind == "session-reset") {
+    const auto decoded = SessionResetPacketCodec::decode(packet);
+    if (!decoded) return refuse(decoded.error());
+    return print_reencoding(SessionResetPacketCodec::encode(*decoded));
   }
   const auto decoded = InputPacketCodec::decode(packet);
   if (!decoded) return refuse(decoded.error());
@@ -109,15 +144,17 @@ int window(std::string_view tokens) {
 int main(int argc, char** argv) {
   return qorv_tool::run_guarded(kTool, [&]() -> int {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const bool decoding = args.size() == 2 && args[0] == "decode" &&
-                          (args[1] == "client-kind" || args[1] == "control" || args[1] == "input");
+    if (!args.empty() && wire_codec::is_session_command(args[0])) {
+      return wire_codec::run_session_command(args[0], std::span(args).subspan(1));
+    }
+    const bool decoding = args.size() == 2 && args[0] == "decode" && std::ranges::find(kKinds, args[1]) != std::end(kKinds);
     const bool windowing = args.size() == 1 && args[0] == "window";
     if (!decoding && !windowing) return qorv_tool::usage(kSynopsis);
 
-    const auto input = qorv_tool::read_bounded_text("/dev/stdin", kMaxInputBytes);
+    const auto input = qorv_tool::read_bounded_text("/dev/stdin", wire_codec::kMaxInputBytes);
     if (!input) return qorv_tool::report(kTool, input.error());
     if (windowing) return window(*input);
-    const auto packet = parse_hex(*input);
+    const auto packet = wire_codec::parse_hex(*input);
     if (!packet) return qorv_tool::fail(kTool, "standard input is not hexadecimal", qorv_tool::kExitUnreadable);
     return decode(args[1], *packet);
   });

@@ -1,6 +1,7 @@
 // Runs the real wire-codec program on packets given as hex.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "qorv_testing/process.h"
@@ -120,6 +121,228 @@ TEST(WireCodec, BadInputAndCommandLinesExitTwo) {
     EXPECT_EQ(outcome.status, 2) << row.name;
     EXPECT_TRUE(outcome.out.starts_with("wire-codec: ") || outcome.out.starts_with("usage: ")) << row.name << ": "
                                                                                                  << outcome.out;
+  }
+}
+
+// One run of the tool: its command line and standard input, and what it
+// must exit with and print (standard error after standard output).
+struct Case {
+  const char* name;
+  std::string arguments;
+  std::string input;
+  int status;
+  std::string out;
+};
+
+void expect_cases(std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    const auto outcome = wire_codec(c.arguments, c.input);
+    EXPECT_EQ(outcome.status, c.status) << c.name;
+    EXPECT_EQ(outcome.out, c.out) << c.name;
+  }
+}
+
+// Hand-written CBOR as hex: texts, key/value pairs and the message frame.
+const std::string kNonceText = "00112233445566778899aabbccddeeff";
+std::string text_hex(const std::string& text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+std::string cbor_text_hex(const std::string& text) {
+  const std::string head = text.size() < 24 ? text_hex(std::string(1, static_cast<char>(0x60 + text.size())))
+                                            : "78" + text_hex(std::string(1, static_cast<char>(text.size())));
+  return head + text_hex(text);
+}
+std::string pair_hex(const std::string& key, const std::string& value_hex) { return cbor_text_hex(key) + value_hex; }
+std::string message_hex(const std::string& kind, const std::string& pairs) {
+  return "9f" + cbor_text_hex(kind) + "bf" + pairs + "ffff";
+}
+
+TEST(WireCodec, DecodesTheServersHandshakeAnswers) {
+  const std::string proof(64, 'b');
+  const std::string cookie(64, 'c');
+  const std::string challenge =
+      message_hex("address-challenge", pair_hex("sequence", "04") + pair_hex("hn", cbor_text_hex(kNonceText)) +
+                                           pair_hex("ac", cbor_text_hex(cookie)) + pair_hex("sp", cbor_text_hex(proof)));
+  const std::string reset =
+      message_hex("session-reset", pair_hex("sequence", "03") + pair_hex("hn", cbor_text_hex(kNonceText)) +
+                                       pair_hex("reason", cbor_text_hex("SERVER_FULL")) +
+                                       pair_hex("rh", cbor_text_hex("OPERATOR_SESSION_ACTIVE")) +
+                                       pair_hex("rp", cbor_text_hex(proof)));
+  // The same reset with a null server proof, which reads as absent.
+  const std::string with_null =
+      message_hex("session-reset", pair_hex("sequence", "03") + pair_hex("hn", cbor_text_hex(kNonceText)) +
+                                       pair_hex("reason", cbor_text_hex("SERVER_FULL")) + pair_hex("sp", "f6") +
+                                       pair_hex("rh", cbor_text_hex("OPERATOR_SESSION_ACTIVE")) +
+                                       pair_hex("rp", cbor_text_hex(proof)));
+  const Case cases[] = {
+      {"address challenge", "decode address-challenge", challenge, 0,
+       "ok sequence=4 hn=" + kNonceText + " ac=" + cookie + " sp=" + proof + "\n"},
+      {"session reset", "decode session-reset", reset, 0, "ok " + reset + "\n"},
+      {"a null proof is left out", "decode session-reset", with_null, 0, "ok " + reset + "\n"},
+      {"a challenge proof of 63 characters", "decode address-challenge",
+       message_hex("address-challenge", pair_hex("sequence", "04") + pair_hex("hn", cbor_text_hex(kNonceText)) +
+                                            pair_hex("ac", cbor_text_hex(cookie)) +
+                                            pair_hex("sp", cbor_text_hex(proof.substr(1)))),
+       1, "wire-codec: error: protocol packet has invalid server proof\n"},
+      {"a recovery proof without its hint", "decode session-reset",
+       message_hex("session-reset", pair_hex("sequence", "03") + pair_hex("hn", cbor_text_hex(kNonceText)) +
+                                        pair_hex("reason", cbor_text_hex("SERVER_FULL")) +
+                                        pair_hex("rp", cbor_text_hex(proof))),
+       1, "wire-codec: error: protocol packet has invalid session reset\n"},
+      {"a challenge given as a reset", "decode session-reset", challenge, 1,
+       "wire-codec: error: protocol packet has the wrong message kind\n"},
+  };
+  expect_cases(cases);
+}
+
+const std::string kCountingKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+const std::string kPacketKey = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
+const std::string kAlicePublic = "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
+const std::string kBobPublic = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+// The key schedule's answer for the transcript below (checked against
+// Python's cryptography package); the first 32 bytes are the
+// client-to-server key.
+const std::string kKeys =
+    "6c55120b2436627254c7e9a019fe954ee784637904a25713ca02733f429533bc09bdbc70c45ef37ff981f8a06b50c411dc57d230ad80"
+    "2656bfd15e0fef0b24a99037e92a2e1af9772e0f06adfeae120009b86376b230279ac2dc73593cfac296";
+const std::string kClientKey = kKeys.substr(0, 64);
+
+std::string transcript_arguments(const std::string& identity) {
+  return "transcript --identity " + identity + " --nonce " + kNonceText + " --client-key " + kAlicePublic +
+         " --server-key " + kBobPublic;
+}
+
+TEST(WireCodec, ComputesProofsTranscriptsAndKeys) {
+  const auto transcript = wire_codec(transcript_arguments("ticket-0123456789-abcdefghijklmn"), "");
+  ASSERT_EQ(transcript.status, 0) << transcript.out;
+  EXPECT_TRUE(transcript.out.starts_with("716f72762d6f6666696369616c2d6b65792d7472616e7363726970742d7631"
+                                         "0032003139003136006f6666696369616c2d616561642d7631"))
+      << transcript.out;
+  EXPECT_EQ(transcript.out.size(), 2 * 264 + 1);
+  const std::string transcript_hex = transcript.out.substr(0, transcript.out.size() - 1);
+
+  const Case cases[] = {
+      {"a proof over a part and an empty part", "proof --key " + kCountingKey + " L text:ab hex:", "", 0,
+       "b779a6d2fd4983c567e02838f72636fe643ae64f491198a972283c711ad1aa29\n"},
+      {"the recovery proof", "proof --key " + kPacketKey + " xnom-ijituhdx-gpeeic-dyjlp-bthhbhnu-q0 text:" +
+                                 kNonceText + " text:SERVER_FULL text:OPERATOR_SESSION_ACTIVE",
+       "", 0, "7647cfe0d7e79f1b7ada934b161f36eab9d947a314cd50f9f1e8e4e603f1202f\n"},
+      {"a 1,300-byte part", "proof --key " + kCountingKey + " L hex:" + std::string(2600, 'a'), "", 1,
+       "wire-codec: error: MessageTooLarge\n"},
+      {"the session keys",
+       "keys --packet-key " + kPacketKey +
+           " --shared 4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742 --transcript " + transcript_hex,
+       "", 0, kKeys + "\n"},
+      {"an oversized transcript",
+       "keys --packet-key " + kPacketKey + " --shared " + kCountingKey + " --transcript " + std::string(2050, 'e'), "", 1,
+       "wire-codec: error: TranscriptTooLong\n"},
+      {"the longest ticket's transcript", transcript_arguments(std::string(768, 't')) + " | wc -c", "", 0, "2003\n"},
+      {"an identity too long to fit", transcript_arguments(std::string(792, 't')), "", 1,
+       "wire-codec: error: TranscriptTooLong\n"},
+  };
+  expect_cases(cases);
+}
+
+std::string seal_arguments(std::uint64_t counter, const std::string& binding = "c2s:" + kToken) {
+  return "seal --key " + kClientKey + " --counter " + std::to_string(counter) + " --binding " + binding;
+}
+
+// The datagram of one seal, or "" when it failed.
+std::string sealed(std::uint64_t counter, const std::string& plaintext_hex) {
+  const auto outcome = wire_codec(seal_arguments(counter), plaintext_hex);
+  if (outcome.status != 0) return "";
+  return outcome.out.substr(3, outcome.out.find(' ', 3) - 3);
+}
+
+TEST(WireCodec, SealsAndRefusesToSeal) {
+  const Case cases[] = {
+      {"a session packet", seal_arguments(1), "68656c6c6f206f6666696369616c", 0,
+       "ok 514f52561301010000000000000000010123456789abcdef0123456789abcdef000000000000000000000000000000000000000000"
+       "00000000000000000000003234b7c49e45b0066f0f957f8f15fd7a40e8369ae3546d912a2754b3027f counter=2\n"},
+      {"the last sequence", seal_arguments(18446744073709551614u) + " | sed 's/.* //'", "00", 0,
+       "counter=18446744073709551615\n"},
+      {"the largest counter", seal_arguments(18446744073709551615u), "00", 1,
+       "wire-codec: error: SequenceExhausted\n"},
+      {"an exhausted counter", seal_arguments(0), "00", 1, "wire-codec: error: SequenceExhausted\n"},
+      {"the zero token", seal_arguments(1, "s2c:" + std::string(32, '0')), "00", 1,
+       "wire-codec: error: InvalidBinding\n"},
+      {"nothing to seal", seal_arguments(1), "", 1, "wire-codec: error: EmptyPlaintext\n"},
+      {"1,121 bytes", seal_arguments(1), std::string(2242, 'a'), 1, "wire-codec: error: PlaintextTooLarge\n"},
+  };
+  expect_cases(cases);
+}
+
+TEST(WireCodec, OpensLineByLineCarryingTheWindow) {
+  const std::string p100 = sealed(100, "aa");
+  const std::string p37 = sealed(37, "bb");
+  const std::string p36 = sealed(36, "cc");
+  const std::string p164 = sealed(164, "dd");
+  ASSERT_FALSE(p100.empty() || p37.empty() || p36.empty() || p164.empty());
+  std::string forged = p37;
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  const std::string open = "open --key " + kClientKey + " --binding c2s:" + kToken;
+  const auto windows = wire_codec(open, p100 + "\n" + p37 + "\n" + p37 + "\n\n" + p36 + "\n" + p164 + "\n" + p100);
+  EXPECT_EQ(windows.status, 0);
+  EXPECT_EQ(windows.out,
+            "ok aa window=100:0000000000000001\n"
+            "ok bb window=100:8000000000000001\n"
+            "error: Replayed\n"
+            "error: Replayed\n"
+            "ok dd window=164:0000000000000001\n"
+            "error: Replayed\n");
+
+  const Case cases[] = {
+      {"a window given", open + " --window 99:1", p100, 0, "ok aa window=100:0000000000000003\n"},
+      {"a forged tag leaves the window", open + " --window 40:1", forged + "\n" + p37, 0,
+       "error: Crypto(AuthenticationFailed)\nok bb window=40:0000000000000009\n"},
+      {"the server's direction", "open --key " + kClientKey + " --binding s2c:" + kToken, p37, 0,
+       "error: KindMismatch\n"},
+      {"another session", "open --key " + kClientKey + " --binding c2s:" + std::string(32, 'f'), p37, 0,
+       "error: BindingMismatch\n"},
+      {"the other direction's key", "open --key " + kKeys.substr(64, 64) + " --binding c2s:" + kToken, p37, 0,
+       "error: Crypto(AuthenticationFailed)\n"},
+      {"a bootstrap key expected", "open --key " + kClientKey + " --binding boot:" + kBobPublic, p37, 0,
+       "error: KindMismatch\n"},
+      {"a short datagram", open, p37.substr(0, 160), 0, "error: MalformedPacket\n"},
+  };
+  expect_cases(cases);
+}
+
+TEST(WireCodec, BadSessionCommandLinesExitTwo) {
+  struct BadLine {
+    const char* name;
+    std::string arguments;
+    std::string input;
+  };
+  const BadLine rows[] = {
+      {"no key", "proof L text:a", ""},
+      {"a part without its kind", "proof --key " + kCountingKey + " L a", ""},
+      {"a short key", "proof --key 0011 L text:a", ""},
+      {"an upper-case key", "keys --packet-key " + std::string(64, 'A') + " --shared " + kCountingKey + " --transcript 00", ""},
+      {"an unknown option", "keys --salt 00", ""},
+      {"an option twice", "proof --key " + kCountingKey + " --key " + kCountingKey + " L", ""},
+      {"a bad nonce", "transcript --identity x --nonce 00 --client-key " + kAlicePublic + " --server-key " + kBobPublic, ""},
+      {"a zero public key", "transcript --identity x --nonce " + kNonceText + " --client-key " + std::string(64, '0') +
+                                " --server-key " + kBobPublic, ""},
+      {"a bad binding", "seal --key " + kClientKey + " --counter 1 --binding c3s:" + kToken, "00"},
+      {"a bad counter", "seal --key " + kClientKey + " --counter -1 --binding c2s:" + kToken, "00"},
+      {"a bad window", "open --key " + kClientKey + " --binding c2s:" + kToken + " --window 7", ""},
+      {"a window mask of 17 digits", "open --key " + kClientKey + " --binding c2s:" + kToken + " --window 7:" +
+                                         std::string(17, '1'), ""},
+      {"a plaintext that is not hex", seal_arguments(1), "zz"},
+      {"a line that is not hex", "open --key " + kClientKey + " --binding c2s:" + kToken, "zz"},
+  };
+  for (const BadLine& row : rows) {
+    const auto outcome = wire_codec(row.arguments, row.input);
+    EXPECT_EQ(outcome.status, 2) << row.name << ": " << outcome.out;
+    EXPECT_TRUE(outcome.out.starts_with("wire-codec: ")) << row.name << ": " << outcome.out;
   }
 }
 
