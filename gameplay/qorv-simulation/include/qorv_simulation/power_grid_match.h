@@ -30,6 +30,7 @@
 #include "qorv_simulation/match_rules.h"
 #include "qorv_simulation/power_grid_fleet.h"
 #include "qorv_simulation/power_grid_network.h"
+#include "qorv_simulation/power_grid_objective.h"
 #include "qorv_simulation/power_grid_topology.h"
 #include "veva_varu/bounded_vec.h"
 
@@ -136,6 +137,18 @@ class PowerGridMatch {
   // Errors ActorMissing, ActorInactive, InsufficientEnergy.
   std::expected<void, FleetMutationError> spend_weapon_energy(ActorHandle handle, std::uint32_t amount);
 
+  // Objectives -------------------------------------------------------------
+
+  // Fills `buffer` with the team's objectives, sorted (docs/objectives.md).
+  // The buffer must hold socket count + 4 records; a complete match gives
+  // the empty list. Reads the match only. The view is the buffer's.
+  std::expected<std::span<const PowerGridObjective>, ObjectiveBufferError> project_objectives(
+      Team team, PowerGridObjectiveBuffer& buffer) const;
+  // Appends the team's structure defence objectives and, when the team holds
+  // the hangar of `own_side`, its hangar defence objective.
+  std::expected<void, ObjectiveBufferError> append_defence_objectives(Team team, std::optional<PhysicalSide> own_side,
+                                                                      PowerGridObjectiveBuffer& buffer) const;
+
   // Deployables ------------------------------------------------------------
 
   // Whether `socket` serves a deployable of `team` at planar millimetres
@@ -188,6 +201,7 @@ class PowerGridMatch {
                                                                           const MatchCommand& command);
   std::expected<MatchCommandOutcome, MatchCommandRejection> interrupt_capture(const ShipState& ship,
                                                                               const MatchCommand& command);
+  bool enemy_ship_within(Team team, PlanarPosition point, std::uint32_t radius) const;
   std::expected<void, MatchTickError> check_collision_inputs(std::span<const DeployableCollisionInput> collisions) const;
   void build_service_samples(std::span<const DeployableCollisionInput> collisions);
   void add_structure_score();
