@@ -4,9 +4,11 @@
 //   power-grid topology FILE    validates the topology of a runtime arena document
 //                               (admitted first) or of a topology description, and
 //                               prints ok sockets=N edges=N duration=T
-//   power-grid play SCENARIO    plays a scenario's commands and ticks on a match and
+//   power-grid play [--objectives] SCENARIO
+//                               plays a scenario's commands and ticks on a match and
 //                               prints each command's answer, the event ring and the
-//                               outcome
+//                               outcome; with --objectives then both teams' sorted
+//                               objective lists and their fingerprints
 // A refusal is one line "power-grid: <text>" on standard error (exit 1); a
 // wrong command line or an unreadable file exits 2. See docs/power-grid.md.
 #include <cstdio>
@@ -26,7 +28,8 @@
 namespace {
 
 constexpr std::string_view kTool = "power-grid";
-constexpr std::string_view kSynopsis = "power-grid rules | power-grid topology FILE | power-grid play SCENARIO";
+constexpr std::string_view kSynopsis =
+    "power-grid rules | power-grid topology FILE | power-grid play [--objectives] SCENARIO";
 
 // Scripted matches have the largest fleet, team A on side A.
 constexpr std::uint64_t kPlayFleetCapacity = 24;
@@ -52,7 +55,7 @@ int print_topology(const char* path) {
   return qorv_tool::kExitOk;
 }
 
-int play(const char* path) {
+int play(const char* path, bool objectives) {
   const auto bytes = qorv_tool::read_bounded_text(path, power_grid_tool::kMaxScenarioBytes);
   if (!bytes) return qorv_tool::report(kTool, bytes.error());
   const auto scenario = power_grid_tool::read_scenario_document(*bytes);
@@ -64,8 +67,13 @@ int play(const char* path) {
   auto match = qorv_simulation::PowerGridMatch::create(std::move(*topology), kDefaultMatchRules,
                                                        qorv_simulation::SideAssignment::Normal, kPlayFleetCapacity);
   if (!match) return qorv_tool::fail(kTool, message(match.error()), qorv_tool::kExitRefused);
-  const auto printed = power_grid_tool::play_scenario(*match, *scenario);
+  auto printed = power_grid_tool::play_scenario(*match, *scenario);
   if (!printed) return qorv_tool::fail(kTool, printed.error(), qorv_tool::kExitRefused);
+  if (objectives) {
+    const auto lines = power_grid_tool::objective_lines(*match);
+    if (!lines) return qorv_tool::fail(kTool, lines.error(), qorv_tool::kExitRefused);
+    *printed += *lines;
+  }
   std::fwrite(printed->data(), 1, printed->size(), stdout);
   return qorv_tool::kExitOk;
 }
@@ -77,7 +85,8 @@ int main(int argc, char** argv) {
     const std::string_view command = argc >= 2 ? argv[1] : "";
     if (command == "rules" && argc == 2) return print_rules();
     if (command == "topology" && argc == 3) return print_topology(argv[2]);
-    if (command == "play" && argc == 3) return play(argv[2]);
+    if (command == "play" && argc == 3) return play(argv[2], false);
+    if (command == "play" && argc == 4 && std::string_view(argv[2]) == "--objectives") return play(argv[3], true);
     return qorv_tool::usage(kSynopsis);
   });
 }

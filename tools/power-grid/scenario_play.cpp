@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "qorv_simulation_ai/team_director.h"
+
 namespace power_grid_tool {
 namespace {
 
@@ -94,6 +96,28 @@ std::string outcome_line(const MatchOutcome& outcome) {
   return "outcome complete=" + std::to_string(outcome.complete ? 1 : 0) + " winner=" +
          std::string(team_text(outcome.winner)) + " reason=" + std::string(reason_text(outcome.end_reason)) +
          " captured_by=" + std::string(team_text(outcome.captured_by));
+}
+
+std::expected<std::string, std::string> objective_lines(const PowerGridMatch& match) {
+  const auto& topology = match.network().topology();
+  auto buffer = PowerGridObjectiveBuffer::create(topology.sockets().size() + 2 * topology.hangars().size());
+  if (!buffer) return std::unexpected(message(buffer.error()));
+  std::string out;
+  for (const Team team : {Team::A, Team::B}) {
+    const auto records = match.project_objectives(team, *buffer);
+    if (!records) return std::unexpected(message(records.error()));
+    const std::string name(team_text(team));
+    for (const PowerGridObjective& o : *records) {
+      out += "objective " + name + " " + std::to_string(o.priority) + " " + std::to_string(o.target) + " " +
+             std::to_string(o.cut_weight) + " " + std::to_string(o.cut_class) + " " +
+             std::to_string(static_cast<unsigned>(o.kind)) + "\n";
+    }
+    char fingerprint[32];
+    std::snprintf(fingerprint, sizeof fingerprint, "0x%016llX",
+                  static_cast<unsigned long long>(qorv_simulation_ai::candidate_fingerprint(*records)));
+    out += "fingerprint " + name + " " + fingerprint + "\n";
+  }
+  return out;
 }
 
 std::expected<std::string, std::string> play_scenario(PowerGridMatch& match, const Scenario& scenario) {

@@ -27,4 +27,10 @@ std::string event_json(const qorv_simulation::MatchEvent& event, const qorv_simu
 // "outcome complete=C winner=W reason=R captured_by=B".
 std::string outcome_line(const qorv_simulation::MatchOutcome& outcome);
 
+// For team A then team B: one line "objective TEAM PRIORITY TARGET
+// CUT_WEIGHT CUT_CLASS KIND" per record of the team's sorted objective list
+// and "fingerprint TEAM 0x<16 hex digits>" (TEAM team-a or team-b), or the
+// projection's refusal.
+std::expected<std::string, std::string> objective_lines(const qorv_simulation::PowerGridMatch& match);
+
 }  // namespace power_grid_tool

@@ -134,6 +134,18 @@ TEST_F(PowerGridTool, PlaysTheCaptureScenario) {
   EXPECT_EQ(r.out, qorv_testing::read_text(golden_data("capture-match.out")));
 }
 
+TEST_F(PowerGridTool, PlaysWithObjectivesAfterTheLastTick) {
+  const Outcome r = run("play --objectives " + golden_data("objective-match.json"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, qorv_testing::read_text(golden_data("objective-match.out")));
+  // The same play without the option ends at the outcome line.
+  const Outcome plain = run("play " + golden_data("objective-match.json"));
+  EXPECT_EQ(plain.out, r.out.substr(0, r.out.find("objective team-a")));
+  EXPECT_EQ(run("play --objective " + golden_data("objective-match.json")).status, 2);
+  EXPECT_EQ(run("play " + golden_data("objective-match.json") + " --objectives").status, 2);
+}
+
 TEST_F(PowerGridTool, NobodyActingTimesOutInADraw) {
   const std::string scenario = R"({"topology":")" + rift_crucible_path() + R"(","ticks":9500,"commands":[)"
                                R"({"tick":9400,"kind":0,"actor":"late","team":0,"x":40,"y":48}]})";
@@ -146,6 +158,9 @@ TEST_F(PowerGridTool, NobodyActingTimesOutInADraw) {
             R"({"tick":9000,"sequence":0,"absorbedDamage":0,"hangarIndex":null,"socketIndex":null,)"
             R"("kind":"battle-complete","team":"neutral","actorId":null})" "\n"
             "outcome complete=1 winner=neutral reason=time-ran-out captured_by=neutral\n");
+  // A complete match gives both teams the empty list.
+  const Outcome listed = run("play --objectives " + write("timeout.json", scenario));
+  EXPECT_EQ(listed.out, r.out + "fingerprint team-a 0x14650FB0739D0383\nfingerprint team-b 0x14650FB0739D0383\n");
 }
 
 TEST_F(PowerGridTool, ARelativeTopologyIsTakenFromTheScenariosFolder) {
@@ -228,7 +243,7 @@ TEST_F(PowerGridTool, AWrongCommandLineExitsTwo) {
     const Outcome r = run(arguments);
     EXPECT_EQ(r.status, 2) << arguments;
     EXPECT_EQ(r.out, "") << arguments;
-    EXPECT_EQ(r.err, "usage: power-grid rules | power-grid topology FILE | power-grid play SCENARIO\n") << arguments;
+    EXPECT_EQ(r.err, "usage: power-grid rules | power-grid topology FILE | power-grid play [--objectives] SCENARIO\n") << arguments;
   }
 }
 

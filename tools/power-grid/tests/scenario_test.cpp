@@ -1,5 +1,6 @@
-// The capture scenario run through the tool's own library code: its
-// document, the default arena's topology, the match and the printed lines.
+// The capture and objective scenarios run through the tool's own library
+// code: their documents, the default arena's topology, the match and the
+// printed lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,38 @@ TEST(CaptureScenario, EventLinesEscapeActorIds) {
             "{\"tick\":3,\"sequence\":2,\"absorbedDamage\":0,\"hangarIndex\":null,\"socketIndex\":7,"
             "\"kind\":\"socket-destroyed\",\"team\":\"team-b\",\"actorId\":\"q\\\"\\\\\\u0001\xc3\xa9\"}");
   EXPECT_EQ(outcome_line(MatchOutcome{}), "outcome complete=0 winner=neutral reason=not-ended captured_by=neutral");
+}
+
+// Both teams' sorted objective lists at chosen ticks of a scripted match on
+// the default arena: relays and a power core going up on both sides, a hull
+// brought into the damage warning, B's two hangar branches destroyed after
+// the protection window (tools/power-grid/tests/data/objective-ticks.out).
+TEST(ObjectiveScenario, SortedListsAtChosenTicks) {
+  const auto scenario = read_scenario_document(qorv_testing::read_text(kData + "/objective-match.json"));
+  ASSERT_TRUE(scenario) << scenario.error();
+  std::string printed;
+  for (const std::uint64_t tick : {0u, 200u, 400u, 1000u, 1200u}) {
+    Scenario part = *scenario;
+    part.ticks = tick;
+    std::erase_if(part.commands, [tick](const ScenarioCommand& c) { return c.tick > tick; });
+    auto topology = load_topology(kData + "/" + scenario->topology);
+    ASSERT_TRUE(topology) << topology.error().refusal;
+    auto match = PowerGridMatch::create(std::move(*topology), kDefaultMatchRules, SideAssignment::Normal, 24);
+    ASSERT_TRUE(match);
+    ASSERT_TRUE(play_scenario(*match, part));
+    const auto lines = objective_lines(*match);
+    ASSERT_TRUE(lines) << lines.error();
+    printed += "after tick " + std::to_string(tick) + "\n" + *lines;
+    if (tick == 1200) {
+      // B lost both hangar branches: A attacks the exposed hangar, B defends
+      // it and recovers both sockets; B's cut-off relay 8 is unpowered.
+      EXPECT_NE(lines->find("objective team-a 100 1 0 0 6\n"), std::string::npos);
+      EXPECT_NE(lines->find("objective team-a 80 8 2 1 0\n"), std::string::npos);
+      EXPECT_NE(lines->find("objective team-b 105 1 0 0 7\n"), std::string::npos);
+      EXPECT_NE(lines->find("objective team-b 90 10 1 0 5\n"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(printed, qorv_testing::read_text(kData + "/objective-ticks.out"));
 }
 
 }  // namespace
