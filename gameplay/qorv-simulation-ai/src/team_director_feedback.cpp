@@ -91,12 +91,12 @@ std::optional<AttackSquad> TeamDirector::attack_squad(std::uint8_t bot) const {
 SquadMembers AttackSquad::members() const {
   SquadMembers out;
   for (const BotRole role : kSquadRoleOrder) {
-    for (std::uint8_t slot = 0; slot < kBotSlots; ++slot) {
-      const auto target = ObjectiveTarget::of(director_->published_[slot].candidate);
-      if (!target || !(*target == target_) || director_->planned_roster_[slot].role != static_cast<std::uint8_t>(role)) {
+    for (const SlotAssignment a : director_->assignments()) {
+      const auto target = ObjectiveTarget::of(a.assignment->candidate);
+      if (!target || !(*target == target_) || director_->planned_roster_[a.bot].role != static_cast<std::uint8_t>(role)) {
         continue;
       }
-      out.items[out.count++] = SquadMember{slot, role};
+      out.items[out.count++] = SquadMember{a.bot, role};
     }
   }
   return out;
@@ -120,8 +120,9 @@ bool TeamDirector::experienced_cut_pressure_anchor(std::uint8_t bot) const {
 }
 
 std::size_t TeamDirector::assignment_count() const {
-  return static_cast<std::size_t>(
-      std::count_if(published_.begin(), published_.end(), [](const AssignmentSlot& s) { return !s.empty(); }));
+  std::size_t count = 0;
+  for ([[maybe_unused]] const SlotAssignment a : assignments()) ++count;
+  return count;
 }
 
 std::uint64_t TeamDirector::capacity_violation_count() const {

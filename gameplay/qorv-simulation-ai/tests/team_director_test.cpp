@@ -428,6 +428,9 @@ TEST(TeamDirector, TheFirstThreeSquadMembersAnchorTheCutPressure) {
   const std::vector<SquadMember> members(squad_members.view().begin(), squad_members.view().end());
   EXPECT_EQ(members, (std::vector<SquadMember>{{1, BotRole::Raider}, {3, BotRole::Raider}, {2, BotRole::Guardian},
                                                {0, BotRole::Builder}}));
+  std::vector<std::uint8_t> assigned;
+  for (const SlotAssignment a : d.assignments()) assigned.push_back(a.bot);
+  EXPECT_EQ(assigned, (std::vector<std::uint8_t>{0, 1, 2, 3})) << "by slot, the empty ones passed over";
   EXPECT_TRUE(d.experienced_cut_pressure_anchor(1));
   EXPECT_TRUE(d.experienced_cut_pressure_anchor(3));
   EXPECT_TRUE(d.experienced_cut_pressure_anchor(2));

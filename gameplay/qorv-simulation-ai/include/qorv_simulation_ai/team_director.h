@@ -116,6 +116,45 @@ struct SquadMembers {
   std::span<const SquadMember> view() const { return std::span<const SquadMember>(items).first(count); }
 };
 
+// One published assignment with its bot slot.
+struct SlotAssignment {
+  std::uint8_t bot = 0;
+  const AssignmentSlot* assignment = nullptr;
+};
+
+// The non-empty slots of a table of assignments, in slot order; a view valid
+// while the table lives and is not replanned.
+class AssignmentRange {
+ public:
+  class Iterator {
+   public:
+    Iterator(const std::array<AssignmentSlot, kBotSlots>* slots, std::size_t index) : slots_(slots), index_(index) {
+      skip_empty();
+    }
+    SlotAssignment operator*() const { return {static_cast<std::uint8_t>(index_), &(*slots_)[index_]}; }
+    Iterator& operator++() {
+      ++index_;
+      skip_empty();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    void skip_empty() {
+      while (index_ < kBotSlots && (*slots_)[index_].empty()) ++index_;
+    }
+    const std::array<AssignmentSlot, kBotSlots>* slots_;
+    std::size_t index_;
+  };
+
+  explicit AssignmentRange(const std::array<AssignmentSlot, kBotSlots>& slots) : slots_(&slots) {}
+  Iterator begin() const { return Iterator(slots_, 0); }
+  Iterator end() const { return Iterator(slots_, kBotSlots); }
+
+ private:
+  const std::array<AssignmentSlot, kBotSlots>* slots_;
+};
+
 class TeamDirector;
 
 // The bots working on one Cut socket or one enemy hangar: a view over the
@@ -223,6 +262,8 @@ class TeamDirector {
 
   // Index = bot slot.
   const std::array<AssignmentSlot, kBotSlots>& published() const { return published_; }
+  // (slot, published assignment) for every bot with an assignment, by slot.
+  AssignmentRange assignments() const { return AssignmentRange(published_); }
   const std::array<RosterEntry, kBotSlots>& planned_roster() const { return planned_roster_; }
   const std::array<std::optional<ObjectiveTarget>, kBotSlots>& rejected_targets() const { return rejected_; }
   std::span<const ExecutionCapacity> execution_capacities() const { return execution_capacities_.as_slice(); }
