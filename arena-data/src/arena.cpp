@@ -63,30 +63,30 @@ bool valid_arena_id(std::string_view id) {
 // Steps 2 to 11: the keys of the top level, the versions, the identity texts
 // and the grid.
 ArenaResult<Header> validate_header(const qorv_json::Value& document) {
-  for (const qorv_json::Member& member : document.members) {
-    if (!std::binary_search(kTopLevelKeys.begin(), kTopLevelKeys.end(), std::string_view(member.key))) {
+  for (const qorv_json::Member& member : document.members()) {
+    if (!std::binary_search(kTopLevelKeys.begin(), kTopLevelKeys.end(), member.key())) {
       return refuse("runtime arena contains an unknown top-level field");
     }
   }
   for (const std::string_view key : kRequiredKeys) {
-    if (document.find(key) == nullptr) return refuse("runtime arena is missing a required top-level field");
+    if (!document.find(key)) return refuse("runtime arena is missing a required top-level field");
   }
   if (!document.find("compatibility")->is_object()) return refuse("runtime arena compatibility must be an object");
-  if (const qorv_json::Value* seed = document.find("presentationSeed");
-      seed != nullptr && !value_forms::integer(seed)) {
+  if (const std::optional<qorv_json::Value> seed = document.find("presentationSeed");
+      seed.has_value() && !value_forms::integer(seed)) {
     return refuse("runtime presentation seed must be an integer");
   }
   for (const char* key : {"terrainGeometry", "terrainGeometryPatches"}) {
-    if (const qorv_json::Value* terrain = document.find(key); terrain != nullptr && terrain->is_null()) {
+    if (const std::optional<qorv_json::Value> terrain = document.find(key); terrain.has_value() && terrain->is_null()) {
       return refuse("runtime terrain fields must be omitted instead of null");
     }
   }
   const auto schema = value_forms::integer(document.find("schemaVersion"));
   if (!schema) return refuse("runtime arena integer field is missing or invalid");
   if (*schema != 1) return std::unexpected(ArenaError{ArenaErrorKind::UnsupportedSchema, "unsupported runtime arena schema"});
-  const qorv_json::Value* compiler = document.find("compilerVersion");
+  const std::optional<qorv_json::Value> compiler = document.find("compilerVersion");
   if (!compiler->is_string()) return refuse("runtime arena string field is missing or invalid");
-  if (compiler->text != "arena-compiler-v2") {
+  if (compiler->text() != "arena-compiler-v2") {
     return std::unexpected(ArenaError{ArenaErrorKind::UnsupportedSchema, "unsupported runtime arena compiler"});
   }
   Header header;
@@ -97,13 +97,13 @@ ArenaResult<Header> validate_header(const qorv_json::Value& document) {
   const auto decoded = decode_sha256(source_hash);
   if (!decoded) return refuse("source gameplay hash must be lowercase SHA-256");
   header.source_gameplay_sha256 = *decoded;
-  const qorv_json::Value* grid = nullptr;
+  qorv_json::Value grid;
   ARENA_ASSIGN(grid, required_object(document, "grid"));
-  ARENA_ASSIGN(header.width, required_positive(*grid, "width"));
-  ARENA_ASSIGN(header.height, required_positive(*grid, "height"));
+  ARENA_ASSIGN(header.width, required_positive(grid, "width"));
+  ARENA_ASSIGN(header.height, required_positive(grid, "height"));
   std::uint64_t cells = 0;
   if (__builtin_mul_overflow(header.width, header.height, &cells)) return refuse("runtime arena grid size overflows");
-  ARENA_ASSIGN(header.tile_size, required_positive(*grid, "tileSize"));
+  ARENA_ASSIGN(header.tile_size, required_positive(grid, "tileSize"));
   if (header.tile_size > 1'000'000) return refuse("runtime arena tile size is outside the safe range");
   return header;
 }
@@ -111,7 +111,7 @@ ArenaResult<Header> validate_header(const qorv_json::Value& document) {
 // Every element a non-negative integer below `limit`, else `message`.
 ArenaResult<void> pool_below(Entries pool, std::uint64_t limit, std::string_view message) {
   for (const qorv_json::Value& element : pool) {
-    const auto value = value_forms::nonnegative(&element);
+    const auto value = value_forms::nonnegative(element);
     if (!value || *value >= limit) return refuse(message);
   }
   return {};
@@ -148,12 +148,12 @@ ArenaResult<TableSizes> validate_tables(const qorv_json::Value& document, const 
                                                             camera_volume_count));
   }
 
-  const qorv_json::Value* navigation = nullptr;
+  qorv_json::Value navigation;
   ARENA_ASSIGN(navigation, required_object(document, "navigation"));
-  ARENA_TRY(validate_navigation(*navigation, header.width, header.height));
-  const qorv_json::Value* spatial_object = nullptr;
+  ARENA_TRY(validate_navigation(navigation, header.width, header.height));
+  qorv_json::Value spatial_object;
   ARENA_ASSIGN(spatial_object, required_object(document, "spatial"));
-  ARENA_TRY(spatial::validate(*spatial_object, header.width, header.height, header.tile_size, modules.size(), boxes));
+  ARENA_TRY(spatial::validate(spatial_object, header.width, header.height, header.tile_size, modules.size(), boxes));
   TerrainProductSummary terrain;
   ARENA_ASSIGN(terrain, validate_terrain_products(document));
 
@@ -170,10 +170,10 @@ ArenaResult<std::uint32_t> table_count(std::uint64_t count) {
 
 ArenaResult<PreparedArena> prepare(std::string_view bytes) {
   const auto parsed = qorv_json::parse(bytes);
-  if (!parsed || !parsed->is_object()) {
+  if (!parsed || !parsed->root().is_object()) {
     return std::unexpected(ArenaError{ArenaErrorKind::InvalidJson, "runtime arena JSON is malformed"});
   }
-  const qorv_json::Value& document = *parsed;
+  const qorv_json::Value& document = parsed->root();
   Header header;
   ARENA_ASSIGN(header, validate_header(document));
   TableSizes sizes;

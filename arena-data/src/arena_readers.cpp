@@ -9,29 +9,29 @@ namespace qorv_arena_data::arena {
 using detail::refuse;
 namespace forms = value_forms;
 
-ArenaResult<const qorv_json::Value*> required_object(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_object()) return refuse("runtime arena object field is missing or invalid");
-  return value;
+ArenaResult<qorv_json::Value> required_object(const qorv_json::Value& object, std::string_view key) {
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_object()) return refuse("runtime arena object field is missing or invalid");
+  return *value;
 }
 
 ArenaResult<Entries> required_array(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_array()) return refuse("runtime arena array field is missing or invalid");
-  return Entries(value->items);
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_array()) return refuse("runtime arena array field is missing or invalid");
+  return value->items();
 }
 
 ArenaResult<std::optional<Entries>> optional_array(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || value->is_null()) return std::optional<Entries>();
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || value->is_null()) return std::optional<Entries>();
   if (!value->is_array()) return refuse("runtime arena optional array field is invalid");
-  return std::optional<Entries>(Entries(value->items));
+  return std::optional<Entries>(value->items());
 }
 
 ArenaResult<std::string_view> required_string(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_string()) return refuse("runtime arena string field is missing or invalid");
-  return std::string_view(value->text);
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_string()) return refuse("runtime arena string field is missing or invalid");
+  return value->text();
 }
 
 std::optional<std::array<std::uint8_t, 32>> decode_sha256(std::string_view text) {

@@ -41,7 +41,7 @@ ArenaResult<ArenaCameraVolume> prepare_volume(const qorv_json::Value& entry) {
 
 }  // namespace
 
-ArenaResult<std::vector<ArenaCameraVolume>> prepare_camera_volumes(std::span<const qorv_json::Value> volumes) {
+ArenaResult<std::vector<ArenaCameraVolume>> prepare_camera_volumes(qorv_json::Items volumes) {
   return detail::build_table<ArenaCameraVolume>(volumes, "prepared camera-volume allocation failed", prepare_volume);
 }
 

@@ -12,7 +12,7 @@ using detail::refuse;
 
 namespace arena {
 
-ArenaResult<void> validate_collision_boxes(std::span<const qorv_json::Value> boxes, std::size_t module_count) {
+ArenaResult<void> validate_collision_boxes(qorv_json::Items boxes, std::size_t module_count) {
   ARENA_TRY(validate_index_table(boxes, "collision index table is not contiguous"));
   for (const qorv_json::Value& box : boxes) {
     if (!box.is_object()) return refuse("runtime collision must be an object");
@@ -69,7 +69,7 @@ ArenaResult<ArenaCollisionBox> prepare_box(const qorv_json::Value& entry) {
 
 }  // namespace
 
-ArenaResult<std::vector<ArenaCollisionBox>> prepare_collision_boxes(std::span<const qorv_json::Value> boxes) {
+ArenaResult<std::vector<ArenaCollisionBox>> prepare_collision_boxes(qorv_json::Items boxes) {
   return detail::build_table<ArenaCollisionBox>(boxes, "prepared collision allocation failed", prepare_box);
 }
 

@@ -225,7 +225,7 @@ ArenaResult<void> validate_initial_destruction_collision_proxies(
 
 ArenaResult<ArenaInfrastructureDestructionProduct> prepare_infrastructure_destruction(
     const qorv_json::Value& destruction, std::span<const ArenaInfrastructureComponent> components) {
-  const qorv_json::Value* budget = nullptr;
+  qorv_json::Value budget;
   ARENA_ASSIGN(budget, required_object(destruction, "budget"));
   ArenaInfrastructureDestructionProduct product;
   Entries entries;
@@ -234,10 +234,10 @@ ArenaResult<ArenaInfrastructureDestructionProduct> prepare_infrastructure_destru
                                        entries, "prepared destruction-component allocation failed", prepare_component));
   ARENA_ASSIGN(product.schema_version, required_u32(destruction, "schemaVersion"));
   ARENA_ASSIGN(product.profile, required_string(destruction, "profile"));
-  ARENA_ASSIGN(product.maximum_components, required_i32(*budget, "maximumComponents"));
-  ARENA_ASSIGN(product.maximum_hero_bodies, required_i32(*budget, "maximumHeroBodies"));
-  ARENA_ASSIGN(product.maximum_gpu_secondary_fragments, required_i32(*budget, "maximumGpuSecondaryFragments"));
-  ARENA_ASSIGN(product.maximum_concurrent_collapses, required_i32(*budget, "maximumConcurrentCollapses"));
+  ARENA_ASSIGN(product.maximum_components, required_i32(budget, "maximumComponents"));
+  ARENA_ASSIGN(product.maximum_hero_bodies, required_i32(budget, "maximumHeroBodies"));
+  ARENA_ASSIGN(product.maximum_gpu_secondary_fragments, required_i32(budget, "maximumGpuSecondaryFragments"));
+  ARENA_ASSIGN(product.maximum_concurrent_collapses, required_i32(budget, "maximumConcurrentCollapses"));
 
   if (product.schema_version != 2 || product.profile != "strategic-tower-collapse-v1") {
     return refuse("runtime infrastructure destruction profile is unsupported");

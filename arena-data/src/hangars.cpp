@@ -23,7 +23,7 @@ ArenaResult<void> index_below(const qorv_json::Value& hangar, const char* key, s
 
 }  // namespace
 
-ArenaResult<void> validate_hangars(std::span<const qorv_json::Value> hangars, std::size_t module_count,
+ArenaResult<void> validate_hangars(qorv_json::Items hangars, std::size_t module_count,
                                    std::size_t socket_count, std::size_t zone_count) {
   ARENA_TRY(validate_index_table(hangars, "hangar index table is not contiguous"));
   for (const qorv_json::Value& hangar : hangars) {
@@ -92,7 +92,7 @@ ArenaResult<ArenaHangar> prepare_hangar(const qorv_json::Value& entry) {
 
 }  // namespace
 
-ArenaResult<std::vector<ArenaHangar>> prepare_hangars(std::span<const qorv_json::Value> hangars) {
+ArenaResult<std::vector<ArenaHangar>> prepare_hangars(qorv_json::Items hangars) {
   return detail::build_table<ArenaHangar>(hangars, "prepared hangar allocation failed", prepare_hangar);
 }
 

@@ -143,19 +143,19 @@ ArenaResult<ArenaInfrastructureEnvelope> prepare_envelope(const qorv_json::Value
 
 ArenaResult<ArenaInfrastructureProduct> prepare_product(const qorv_json::Value& entry, std::size_t position) {
   if (!entry.is_object()) return refuse("runtime infrastructure product must be an object");
-  const qorv_json::Value* payload = nullptr;
-  const qorv_json::Value* budget = nullptr;
+  qorv_json::Value payload;
+  qorv_json::Value budget;
   ARENA_ASSIGN(payload, required_object(entry, "payload"));
-  ARENA_ASSIGN(budget, required_object(*payload, "budget"));
+  ARENA_ASSIGN(budget, required_object(payload, "budget"));
   ArenaInfrastructureProduct product;
   Entries components;
-  ARENA_ASSIGN(components, required_array(*payload, "components"));
+  ARENA_ASSIGN(components, required_array(payload, "components"));
   ARENA_ASSIGN(product.components, detail::build_table<ArenaInfrastructureComponent>(
                                        components, "prepared infrastructure-component allocation failed",
                                        prepare_component));
   ARENA_TRY(validate_parent_links(product.components));
   Entries anchors;
-  ARENA_ASSIGN(anchors, optional_array(*payload, "practicalLightAnchors"));
+  ARENA_ASSIGN(anchors, optional_array(payload, "practicalLightAnchors"));
   ARENA_ASSIGN(product.practical_light_anchors,
                detail::build_table<ArenaInfrastructurePracticalLightAnchor>(
                    anchors, "prepared infrastructure-light allocation failed", prepare_anchor));
@@ -163,10 +163,10 @@ ArenaResult<ArenaInfrastructureProduct> prepare_product(const qorv_json::Value& 
     ARENA_TRY(validate_anchor_set(product.practical_light_anchors, product.components));
   }
   Entries envelopes;
-  ARENA_ASSIGN(envelopes, required_array(*payload, "envelopes"));
+  ARENA_ASSIGN(envelopes, required_array(payload, "envelopes"));
   ARENA_ASSIGN(product.envelopes, detail::build_table<ArenaInfrastructureEnvelope>(
                                       envelopes, "prepared infrastructure-envelope allocation failed", prepare_envelope));
-  if (const qorv_json::Value* destruction = payload->find("destruction"); destruction != nullptr) {
+  if (const std::optional<qorv_json::Value> destruction = payload.find("destruction"); destruction.has_value()) {
     if (!destruction->is_object()) return refuse("runtime infrastructure destruction must be an object");
     ArenaInfrastructureDestructionProduct prepared_destruction;
     ARENA_ASSIGN(prepared_destruction, prepare_infrastructure_destruction(*destruction, product.components));
@@ -174,21 +174,21 @@ ArenaResult<ArenaInfrastructureProduct> prepare_product(const qorv_json::Value& 
   }
   if (position > 0xFFFF'FFFFu) return refuse("prepared infrastructure index exceeds u32");
   product.index = static_cast<std::uint32_t>(position);
-  ARENA_ASSIGN(product.schema_version, required_u32(*payload, "schemaVersion"));
-  ARENA_ASSIGN(product.profile, required_string(*payload, "profile"));
+  ARENA_ASSIGN(product.schema_version, required_u32(payload, "schemaVersion"));
+  ARENA_ASSIGN(product.profile, required_string(payload, "profile"));
   std::string_view kind;
-  ARENA_ASSIGN(kind, required_string(*payload, "socketKind"));
+  ARENA_ASSIGN(kind, required_string(payload, "socketKind"));
   const auto socket_kind = socket_kind_from_text(kind);
   if (!socket_kind) return refuse("runtime socket kind is unsupported");
   product.socket_kind = *socket_kind;
-  ARENA_ASSIGN(product.tile_size_millimeters, required_i32(*payload, "tileSizeMillimeters"));
-  ARENA_ASSIGN(product.root_y_millimeters, required_i32(*payload, "rootYMillimeters"));
-  ARENA_ASSIGN(product.collision_start_permille, required_i32(*payload, "collisionStartPermille"));
-  ARENA_ASSIGN(product.maximum_components, required_i32(*budget, "maximumComponents"));
-  ARENA_ASSIGN(product.maximum_moving_components, required_i32(*budget, "maximumMovingComponents"));
-  ARENA_ASSIGN(product.maximum_render_entities_per_socket, required_i32(*budget, "maximumRenderEntitiesPerSocket"));
-  ARENA_ASSIGN(product.maximum_draw_groups, required_i32(*budget, "maximumDrawGroups"));
-  ARENA_ASSIGN(product.maximum_transform_bytes_per_socket, required_i32(*budget, "maximumTransformBytesPerSocket"));
+  ARENA_ASSIGN(product.tile_size_millimeters, required_i32(payload, "tileSizeMillimeters"));
+  ARENA_ASSIGN(product.root_y_millimeters, required_i32(payload, "rootYMillimeters"));
+  ARENA_ASSIGN(product.collision_start_permille, required_i32(payload, "collisionStartPermille"));
+  ARENA_ASSIGN(product.maximum_components, required_i32(budget, "maximumComponents"));
+  ARENA_ASSIGN(product.maximum_moving_components, required_i32(budget, "maximumMovingComponents"));
+  ARENA_ASSIGN(product.maximum_render_entities_per_socket, required_i32(budget, "maximumRenderEntitiesPerSocket"));
+  ARENA_ASSIGN(product.maximum_draw_groups, required_i32(budget, "maximumDrawGroups"));
+  ARENA_ASSIGN(product.maximum_transform_bytes_per_socket, required_i32(budget, "maximumTransformBytesPerSocket"));
   ARENA_ASSIGN(product.product_sha256, required_string(entry, "productSha256"));
   return product;
 }
@@ -196,7 +196,7 @@ ArenaResult<ArenaInfrastructureProduct> prepare_product(const qorv_json::Value& 
 }  // namespace
 
 ArenaResult<std::vector<ArenaInfrastructureProduct>> prepare_infrastructure_products(
-    std::span<const qorv_json::Value> assemblies) {
+    qorv_json::Items assemblies) {
   std::vector<ArenaInfrastructureProduct> products;
   ARENA_TRY(detail::reserve(products, assemblies.size(), "prepared infrastructure-product allocation failed"));
   for (std::size_t position = 0; position < assemblies.size(); ++position) {

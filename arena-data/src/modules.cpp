@@ -13,7 +13,7 @@ using detail::refuse;
 
 namespace arena {
 
-ArenaResult<void> validate_modules(std::span<const qorv_json::Value> modules, std::size_t collision_box_count) {
+ArenaResult<void> validate_modules(qorv_json::Items modules, std::size_t collision_box_count) {
   ARENA_TRY(validate_index_table(modules, "module index table is not contiguous"));
   for (const qorv_json::Value& module : modules) {
     if (!module.is_object()) return refuse("runtime module must be an object");
@@ -26,7 +26,7 @@ ArenaResult<void> validate_modules(std::span<const qorv_json::Value> modules, st
     }
     for (const char* key :
          {"metalRockBlendPermille", "rockFrequencyPermille", "strataPermille", "reliefPermille", "panelDensityPermille"}) {
-      if (module.find(key) != nullptr) ARENA_TRY(validate_permille(module, key));
+      if (module.find(key).has_value()) ARENA_TRY(validate_permille(module, key));
     }
     std::uint64_t first = 0;
     std::uint64_t count = 0;
@@ -56,28 +56,28 @@ ArenaResult<ArenaModuleLayer> decode_layer(std::string_view text) {
 ArenaResult<std::optional<ArenaModuleFootprintOccupancy>> prepare_occupancy(const qorv_json::Value& module,
                                                                              std::uint32_t width,
                                                                              std::uint32_t height) {
-  const qorv_json::Value* value = module.find("footprintOccupancy");
-  if (value == nullptr) return std::optional<ArenaModuleFootprintOccupancy>();
+  const std::optional<qorv_json::Value> value = module.find("footprintOccupancy");
+  if (!value) return std::optional<ArenaModuleFootprintOccupancy>();
   constexpr std::string_view kInvalid = "runtime module footprint occupancy is invalid";
-  if (!value->is_object() || value->members.empty()) return refuse(kInvalid);
-  const qorv_json::Value* kind = value->find("kind");
-  if (kind == nullptr || !kind->is_string()) return refuse(kInvalid);
+  if (!value->is_object() || value->members().empty()) return refuse(kInvalid);
+  const std::optional<qorv_json::Value> kind = value->find("kind");
+  if (!kind || !kind->is_string()) return refuse(kInvalid);
   ArenaModuleFootprintOccupancy occupancy;
-  if (kind->text == "rectangle") {
-    if (value->members.size() != 1) return refuse(kInvalid);
+  if (kind->text() == "rectangle") {
+    if (value->members().size() != 1) return refuse(kInvalid);
     occupancy.kind = ArenaModuleFootprintOccupancy::Kind::Rectangle;
     return occupancy;
   }
-  if (kind->text != "cells") return refuse(kInvalid);
-  const qorv_json::Value* cells = value->find("cells");
-  if (value->members.size() != 2 || cells == nullptr || !cells->is_array()) return refuse(kInvalid);
-  if (cells->items.empty() || cells->items.size() > 4096) return refuse(kInvalid);
+  if (kind->text() != "cells") return refuse(kInvalid);
+  const std::optional<qorv_json::Value> cells = value->find("cells");
+  if (value->members().size() != 2 || !cells || !cells->is_array()) return refuse(kInvalid);
+  if (cells->items().empty() || cells->items().size() > 4096) return refuse(kInvalid);
   occupancy.kind = ArenaModuleFootprintOccupancy::Kind::Cells;
-  ARENA_TRY(detail::reserve(occupancy.cells, cells->items.size(), "module footprint occupancy allocation failed"));
-  for (const qorv_json::Value& pair : cells->items) {
-    if (!pair.is_array() || pair.items.size() != 2) return refuse(kInvalid);
-    const auto column = value_forms::u32(&pair.items[0]);
-    const auto row = value_forms::u32(&pair.items[1]);
+  ARENA_TRY(detail::reserve(occupancy.cells, cells->items().size(), "module footprint occupancy allocation failed"));
+  for (const qorv_json::Value& pair : cells->items()) {
+    if (!pair.is_array() || pair.items().size() != 2) return refuse(kInvalid);
+    const auto column = value_forms::u32(pair.items()[0]);
+    const auto row = value_forms::u32(pair.items()[1]);
     if (!column || !row || *column >= width || *row >= height) return refuse(kInvalid);
     const std::array<std::uint32_t, 2> cell{*column, *row};
     if (!occupancy.cells.empty() && !(occupancy.cells.back() < cell)) return refuse(kInvalid);
@@ -158,7 +158,7 @@ ArenaResult<ArenaModule> prepare_module(const qorv_json::Value& entry) {
 
 }  // namespace
 
-ArenaResult<std::vector<ArenaModule>> prepare_modules(std::span<const qorv_json::Value> modules) {
+ArenaResult<std::vector<ArenaModule>> prepare_modules(qorv_json::Items modules) {
   return detail::build_table<ArenaModule>(modules, "prepared module allocation failed", prepare_module);
 }
 

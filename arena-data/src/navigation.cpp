@@ -61,7 +61,7 @@ ArenaResult<ArenaNavigation> prepare_navigation(const qorv_json::Value& navigati
   return out;
 }
 
-ArenaResult<std::vector<ArenaZone>> prepare_zones(std::span<const qorv_json::Value> zones) {
+ArenaResult<std::vector<ArenaZone>> prepare_zones(qorv_json::Items zones) {
   return detail::build_table<ArenaZone>(zones, "prepared zone allocation failed", prepare_zone);
 }
 

@@ -43,7 +43,7 @@ ArenaResult<void> socket_index_below(const qorv_json::Value& edge, const char* k
 
 }  // namespace
 
-ArenaResult<void> validate_sockets(std::span<const qorv_json::Value> sockets, std::size_t socket_edge_index_count) {
+ArenaResult<void> validate_sockets(qorv_json::Items sockets, std::size_t socket_edge_index_count) {
   ARENA_TRY(validate_index_table(sockets, "socket index table is not contiguous"));
   for (const qorv_json::Value& socket : sockets) {
     if (!socket.is_object()) return refuse("runtime socket must be an object");
@@ -53,7 +53,7 @@ ArenaResult<void> validate_sockets(std::span<const qorv_json::Value> sockets, st
   return {};
 }
 
-ArenaResult<void> validate_edges(std::span<const qorv_json::Value> edges, std::size_t socket_count,
+ArenaResult<void> validate_edges(qorv_json::Items edges, std::size_t socket_count,
                                  std::size_t route_cell_count) {
   ARENA_TRY(validate_index_table(edges, "edge index table is not contiguous"));
   for (const qorv_json::Value& edge : edges) {
@@ -73,7 +73,7 @@ namespace {
 
 ArenaResult<std::string> compatible_structure(const qorv_json::Value& element) {
   if (!element.is_string()) return refuse("runtime compatible structure must be a string");
-  return element.text;
+  return std::string(element.text());
 }
 
 ArenaResult<ArenaSocket> prepare_socket(const qorv_json::Value& entry) {
@@ -117,11 +117,11 @@ ArenaResult<ArenaPowerEdge> prepare_edge(const qorv_json::Value& entry) {
 
 }  // namespace
 
-ArenaResult<std::vector<ArenaSocket>> prepare_sockets(std::span<const qorv_json::Value> sockets) {
+ArenaResult<std::vector<ArenaSocket>> prepare_sockets(qorv_json::Items sockets) {
   return detail::build_table<ArenaSocket>(sockets, "prepared socket allocation failed", prepare_socket);
 }
 
-ArenaResult<std::vector<ArenaPowerEdge>> prepare_edges(std::span<const qorv_json::Value> edges) {
+ArenaResult<std::vector<ArenaPowerEdge>> prepare_edges(qorv_json::Items edges) {
   return detail::build_table<ArenaPowerEdge>(edges, "prepared edge allocation failed", prepare_edge);
 }
 

@@ -44,20 +44,20 @@ auto optional_table(const qorv_json::Value& document, const char* key, Build bui
 
 ArenaResult<PreparedArenaData> prepare(const qorv_json::Value& document) {
   PreparedArenaData data;
-  const qorv_json::Value* grid = nullptr;
+  qorv_json::Value grid;
   ARENA_ASSIGN(grid, required_object(document, "grid"));
-  ARENA_ASSIGN(data.grid_width, required_u32(*grid, "width"));
-  ARENA_ASSIGN(data.grid_height, required_u32(*grid, "height"));
-  ARENA_ASSIGN(data.tile_size, required_u32(*grid, "tileSize"));
-  const qorv_json::Value* compatibility = nullptr;
+  ARENA_ASSIGN(data.grid_width, required_u32(grid, "width"));
+  ARENA_ASSIGN(data.grid_height, required_u32(grid, "height"));
+  ARENA_ASSIGN(data.tile_size, required_u32(grid, "tileSize"));
+  qorv_json::Value compatibility;
   ARENA_ASSIGN(compatibility, required_object(document, "compatibility"));
-  ARENA_ASSIGN(data.artifact, prepare_artifact(document, *compatibility));
-  const qorv_json::Value* navigation = nullptr;
+  ARENA_ASSIGN(data.artifact, prepare_artifact(document, compatibility));
+  qorv_json::Value navigation;
   ARENA_ASSIGN(navigation, required_object(document, "navigation"));
-  ARENA_ASSIGN(data.navigation, prepare_navigation(*navigation));
-  const qorv_json::Value* spatial = nullptr;
+  ARENA_ASSIGN(data.navigation, prepare_navigation(navigation));
+  qorv_json::Value spatial;
   ARENA_ASSIGN(spatial, required_object(document, "spatial"));
-  ARENA_ASSIGN(data.spatial, prepare_spatial(*spatial));
+  ARENA_ASSIGN(data.spatial, prepare_spatial(spatial));
   ARENA_ASSIGN(data.modules, detail::with_array(document, "modules", prepare_modules));
   ARENA_ASSIGN(data.collision_boxes, detail::with_array(document, "collisionBoxes", prepare_collision_boxes));
   ARENA_ASSIGN(data.sockets, detail::with_array(document, "sockets", prepare_sockets));

@@ -11,9 +11,9 @@ namespace forms = value_forms;
 namespace {
 
 // Absent and JSON null both mean that an optional value is not given.
-const qorv_json::Value* present(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  return (value == nullptr || value->is_null()) ? nullptr : value;
+std::optional<qorv_json::Value> present(const qorv_json::Value& object, std::string_view key) {
+  const std::optional<qorv_json::Value> value = object.find(key);
+  return (!value || value->is_null()) ? std::nullopt : value;
 }
 
 // Reads every element of `elements` with `read`, into an array reserved once.
@@ -23,7 +23,7 @@ ArenaResult<std::vector<T>> read_array(Entries elements, Read read, std::string_
   std::vector<T> out;
   ARENA_TRY(detail::reserve(out, elements.size(), allocation));
   for (const qorv_json::Value& element : elements) {
-    const auto value = read(&element);
+    const auto value = read(element);
     if (!value) return refuse(refusal);
     out.push_back(*value);
   }
@@ -32,49 +32,49 @@ ArenaResult<std::vector<T>> read_array(Entries elements, Read read, std::string_
 
 }  // namespace
 
-ArenaResult<const qorv_json::Value*> required_object(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_object()) return refuse("runtime object field is missing or invalid");
-  return value;
+ArenaResult<qorv_json::Value> required_object(const qorv_json::Value& object, std::string_view key) {
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_object()) return refuse("runtime object field is missing or invalid");
+  return *value;
 }
 
 ArenaResult<Entries> required_array(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_array()) return refuse("runtime array field is missing or invalid");
-  return Entries(value->items);
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_array()) return refuse("runtime array field is missing or invalid");
+  return value->items();
 }
 
 ArenaResult<Entries> optional_array(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = present(object, key);
-  if (value == nullptr) return Entries();
+  const std::optional<qorv_json::Value> value = present(object, key);
+  if (!value) return Entries();
   if (!value->is_array()) return refuse("runtime optional array field is invalid");
-  return Entries(value->items);
+  return value->items();
 }
 
 ArenaResult<std::string_view> required_string(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_string()) return refuse("runtime string field is missing or invalid");
-  return std::string_view(value->text);
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_string()) return refuse("runtime string field is missing or invalid");
+  return value->text();
 }
 
 ArenaResult<std::optional<std::string>> optional_string(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = present(object, key);
-  if (value == nullptr) return std::optional<std::string>();
+  const std::optional<qorv_json::Value> value = present(object, key);
+  if (!value) return std::optional<std::string>();
   if (!value->is_string()) return refuse("runtime optional string field is invalid");
-  return std::optional<std::string>(value->text);
+  return std::optional<std::string>(std::string(value->text()));
 }
 
 ArenaResult<bool> required_bool(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_bool()) return refuse("runtime boolean field is missing or invalid");
-  return value->boolean;
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_bool()) return refuse("runtime boolean field is missing or invalid");
+  return value->boolean();
 }
 
 ArenaResult<std::optional<bool>> optional_bool(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = present(object, key);
-  if (value == nullptr) return std::optional<bool>();
+  const std::optional<qorv_json::Value> value = present(object, key);
+  if (!value) return std::optional<bool>();
   if (!value->is_bool()) return refuse("runtime optional boolean field is invalid");
-  return std::optional<bool>(value->boolean);
+  return std::optional<bool>(value->boolean());
 }
 
 ArenaResult<std::uint32_t> required_u32(const qorv_json::Value& object, std::string_view key) {
@@ -84,8 +84,8 @@ ArenaResult<std::uint32_t> required_u32(const qorv_json::Value& object, std::str
 }
 
 ArenaResult<std::optional<std::uint32_t>> optional_u32(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = present(object, key);
-  if (value == nullptr) return std::optional<std::uint32_t>();
+  const std::optional<qorv_json::Value> value = present(object, key);
+  if (!value) return std::optional<std::uint32_t>();
   const auto number = forms::u32(value);
   if (!number) return refuse("runtime optional nonnegative integer exceeds u32");
   return std::optional<std::uint32_t>(*number);
@@ -98,8 +98,8 @@ ArenaResult<std::int32_t> required_i32(const qorv_json::Value& object, std::stri
 }
 
 ArenaResult<std::optional<std::int32_t>> optional_i32(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = present(object, key);
-  if (value == nullptr) return std::optional<std::int32_t>();
+  const std::optional<qorv_json::Value> value = present(object, key);
+  if (!value) return std::optional<std::int32_t>();
   const auto number = forms::i32(value);
   if (!number) return refuse("runtime optional integer exceeds i32");
   return std::optional<std::int32_t>(*number);
@@ -112,20 +112,20 @@ ArenaResult<std::int64_t> required_i64(const qorv_json::Value& object, std::stri
 }
 
 ArenaResult<std::optional<std::int64_t>> optional_i64(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = present(object, key);
-  if (value == nullptr) return std::optional<std::int64_t>();
+  const std::optional<qorv_json::Value> value = present(object, key);
+  if (!value) return std::optional<std::int64_t>();
   const auto number = forms::integer(value);
   if (!number) return refuse("runtime optional integer exceeds i64");
   return std::optional<std::int64_t>(*number);
 }
 
 ArenaResult<std::array<std::int32_t, 3>> required_i32_vector3(const qorv_json::Value& object, std::string_view key) {
-  const qorv_json::Value* value = object.find(key);
-  if (value == nullptr || !value->is_array()) return refuse("runtime array field is missing or invalid");
-  if (value->items.size() != 3) return refuse("runtime practical-light vector must contain three values");
+  const std::optional<qorv_json::Value> value = object.find(key);
+  if (!value || !value->is_array()) return refuse("runtime array field is missing or invalid");
+  if (value->items().size() != 3) return refuse("runtime practical-light vector must contain three values");
   std::array<std::int32_t, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto component = forms::i32(&value->items[i]);
+    const auto component = forms::i32(value->items()[i]);
     if (!component) return refuse("runtime practical-light vector value must fit i32");
     out[i] = *component;
   }

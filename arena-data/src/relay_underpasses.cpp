@@ -30,11 +30,11 @@ ArenaResult<void> validate_enclosure(const qorv_json::Value& entry, std::string_
   Entries enclosure;
   ARENA_ASSIGN(enclosure, required_array(entry, "enclosureModuleIndices"));
   for (const qorv_json::Value& element : enclosure) {
-    const auto module = value_forms::nonnegative(&element);
+    const auto module = value_forms::nonnegative(element);
     if (!module || *module >= module_count) return refuse("relay underpass enclosure module is outside the module table");
   }
   for (std::size_t i = 1; i < enclosure.size(); ++i) {
-    if (*value_forms::nonnegative(&enclosure[i]) <= *value_forms::nonnegative(&enclosure[i - 1])) {
+    if (*value_forms::nonnegative(enclosure[i]) <= *value_forms::nonnegative(enclosure[i - 1])) {
       return refuse("runtime relay underpass enclosure indices are not unique and ordered");
     }
   }
@@ -99,7 +99,7 @@ ArenaResult<void> validate_lights(const qorv_json::Value& entry) {
 
 }  // namespace
 
-ArenaResult<void> validate_relay_underpasses(std::span<const qorv_json::Value> underpasses, std::size_t module_count,
+ArenaResult<void> validate_relay_underpasses(qorv_json::Items underpasses, std::size_t module_count,
                                              std::size_t socket_count, std::size_t camera_volume_count) {
   ARENA_TRY(validate_index_table(underpasses, "relay underpass index table is not contiguous"));
   for (const qorv_json::Value& entry : underpasses) {
@@ -210,7 +210,7 @@ ArenaResult<ArenaRelayUnderpass> prepare_underpass(const qorv_json::Value& entry
 
 }  // namespace
 
-ArenaResult<std::vector<ArenaRelayUnderpass>> prepare_relay_underpasses(std::span<const qorv_json::Value> underpasses) {
+ArenaResult<std::vector<ArenaRelayUnderpass>> prepare_relay_underpasses(qorv_json::Items underpasses) {
   return detail::build_table<ArenaRelayUnderpass>(underpasses, "prepared relay-underpass allocation failed",
                                                   prepare_underpass);
 }

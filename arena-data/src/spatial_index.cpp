@@ -34,7 +34,7 @@ std::uint64_t chunks_along(std::uint64_t cells) { return cells / 4 + (cells % 4 
 // Every element a non-negative integer below `limit`, else `message`.
 ArenaResult<void> elements_below(Entries elements, std::uint64_t limit, std::string_view message) {
   for (const qorv_json::Value& element : elements) {
-    const auto value = value_forms::nonnegative(&element);
+    const auto value = value_forms::nonnegative(element);
     if (!value || *value >= limit) return refuse(message);
   }
   return {};
@@ -52,7 +52,7 @@ ArenaResult<void> cell_bound(const qorv_json::Value& chunk, const char* key, std
 // keeps the ownership check linear in the lengths of the lists.
 void mark_candidates(Entries candidates, std::uint64_t first, std::uint64_t end, std::vector<bool>& marks, bool value) {
   for (std::uint64_t i = first; i < end; ++i) {
-    const auto element = value_forms::nonnegative(&candidates[i]);
+    const auto element = value_forms::nonnegative(candidates[i]);
     if (element && *element < marks.size()) marks[*element] = value;
   }
 }
@@ -106,7 +106,7 @@ ArenaResult<void> validate_chunks(Entries chunks, Entries module_indices, Entrie
     mark_candidates(candidate_indices, candidates.first, candidates.second, candidate, true);
     std::optional<std::uint64_t> previous;
     for (std::uint64_t k = owned_span.first; k < owned_span.second; ++k) {
-      const auto element = value_forms::nonnegative(&owned_indices[k]);
+      const auto element = value_forms::nonnegative(owned_indices[k]);
       if (!element) return refuse("runtime owned collision index is invalid");
       const bool ascending = !previous || *element > *previous;
       if (!ascending || *element >= owned.size() || owned[*element]) {

@@ -29,35 +29,35 @@ struct ProductCounts {
 
 ArenaResult<ProductCounts> validate_product(const qorv_json::Value& product) {
   if (!product.is_object()) return refuse("runtime terrain product must be an object");
-  const qorv_json::Value* render = nullptr;
-  const qorv_json::Value* collision = nullptr;
-  const qorv_json::Value* render_domain = nullptr;
+  qorv_json::Value render;
+  qorv_json::Value collision;
+  qorv_json::Value render_domain;
   ARENA_ASSIGN(render, required_object(product, "render"));
   ARENA_ASSIGN(collision, required_object(product, "collision"));
-  ARENA_ASSIGN(render_domain, required_object(*render, "domain"));
+  ARENA_ASSIGN(render_domain, required_object(render, "domain"));
   std::uint64_t count_x = 0;
   std::uint64_t count_z = 0;
-  ARENA_ASSIGN(count_x, required_positive(*render_domain, "sampleCountX"));
-  ARENA_ASSIGN(count_z, required_positive(*render_domain, "sampleCountZ"));
+  ARENA_ASSIGN(count_x, required_positive(render_domain, "sampleCountX"));
+  ARENA_ASSIGN(count_z, required_positive(render_domain, "sampleCountZ"));
   std::uint64_t samples = 0;
   if (__builtin_mul_overflow(count_x, count_z, &samples)) return refuse("runtime terrain vertex count overflows");
   for (const char* key : {"heightsMillimeters", "normalXSnorm16", "normalYSnorm16", "normalZSnorm16"}) {
-    ARENA_TRY(render_array(*render, key, samples));
+    ARENA_TRY(render_array(render, key, samples));
   }
   Entries triangles;
-  ARENA_ASSIGN(triangles, required_array(*render, "triangleIndices"));
+  ARENA_ASSIGN(triangles, required_array(render, "triangleIndices"));
   if (triangles.size() % 3 != 0) return refuse("runtime terrain triangle index count is invalid");
-  const qorv_json::Value* collision_domain = nullptr;
-  ARENA_ASSIGN(collision_domain, required_object(*collision, "domain"));
+  qorv_json::Value collision_domain;
+  ARENA_ASSIGN(collision_domain, required_object(collision, "domain"));
   constexpr std::string_view kDisagree = "runtime terrain render and collision domains disagree";
   std::uint64_t collision_x = 0;
-  ARENA_ASSIGN(collision_x, required_nonnegative(*collision_domain, "sampleCountX"));
+  ARENA_ASSIGN(collision_x, required_nonnegative(collision_domain, "sampleCountX"));
   if (collision_x != count_x) return refuse(kDisagree);
   std::uint64_t collision_z = 0;
-  ARENA_ASSIGN(collision_z, required_nonnegative(*collision_domain, "sampleCountZ"));
+  ARENA_ASSIGN(collision_z, required_nonnegative(collision_domain, "sampleCountZ"));
   if (collision_z != count_z) return refuse(kDisagree);
   Entries heights;
-  ARENA_ASSIGN(heights, required_array(*collision, "heightsMillimeters"));
+  ARENA_ASSIGN(heights, required_array(collision, "heightsMillimeters"));
   if (heights.size() != samples) return refuse(kDisagree);
   return ProductCounts{samples, triangles.size()};
 }
@@ -65,23 +65,23 @@ ArenaResult<ProductCounts> validate_product(const qorv_json::Value& product) {
 }  // namespace
 
 ArenaResult<TerrainProductSummary> validate_terrain_products(const qorv_json::Value& document) {
-  std::vector<const qorv_json::Value*> products;
+  std::vector<qorv_json::Value> products;
   products.reserve(kMaximumTerrainProducts);
-  const qorv_json::Value* primary = document.find("terrainGeometry");
-  if (primary != nullptr) products.push_back(primary);
-  if (const qorv_json::Value* patches = document.find("terrainGeometryPatches"); patches != nullptr) {
+  const std::optional<qorv_json::Value> primary = document.find("terrainGeometry");
+  if (primary) products.push_back(*primary);
+  if (const std::optional<qorv_json::Value> patches = document.find("terrainGeometryPatches"); patches.has_value()) {
     if (!patches->is_array()) return refuse("runtime arena optional array field is invalid");
-    if (patches->items.empty()) return refuse("runtime terrain patch list must not be empty");
-    if (primary == nullptr) return refuse("runtime terrain patches require a primary product");
-    if (patches->items.size() > kMaximumTerrainProducts - products.size()) {
+    if (patches->items().empty()) return refuse("runtime terrain patch list must not be empty");
+    if (!primary) return refuse("runtime terrain patches require a primary product");
+    if (patches->items().size() > kMaximumTerrainProducts - products.size()) {
       return refuse("runtime terrain product count exceeds the safe range");
     }
-    for (const qorv_json::Value& patch : patches->items) products.push_back(&patch);
+    for (const qorv_json::Value patch : patches->items()) products.push_back(patch);
   }
   TerrainProductSummary summary;
-  for (const qorv_json::Value* product : products) {
+  for (const qorv_json::Value& product : products) {
     ProductCounts counts;
-    ARENA_ASSIGN(counts, validate_product(*product));
+    ARENA_ASSIGN(counts, validate_product(product));
     if (__builtin_add_overflow(summary.vertex_count, counts.vertices, &summary.vertex_count)) {
       return refuse("runtime terrain vertex count overflows");
     }
@@ -109,8 +109,8 @@ ArenaResult<ArenaTerrainDomain> prepare_terrain_domain(const qorv_json::Value& d
   return out;
 }
 
-ArenaResult<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(const qorv_json::Value* material) {
-  if (material == nullptr) return std::optional<ArenaTerrainMaterial>();
+ArenaResult<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(const std::optional<qorv_json::Value>& material) {
+  if (!material) return std::optional<ArenaTerrainMaterial>();
   if (!material->is_object()) return refuse("runtime terrain material must be an object");
   ArenaTerrainMaterial out;
   std::string_view base;
@@ -135,8 +135,8 @@ ArenaResult<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(const 
 
 ArenaResult<ArenaTerrainProduct> prepare_terrain_product(const qorv_json::Value& product) {
   if (!product.is_object()) return refuse("runtime terrain product must be an object");
-  const qorv_json::Value* render = nullptr;
-  const qorv_json::Value* collision = nullptr;
+  qorv_json::Value render;
+  qorv_json::Value collision;
   ARENA_ASSIGN(render, required_object(product, "render"));
   ARENA_ASSIGN(collision, required_object(product, "collision"));
   ArenaTerrainProduct out;
@@ -145,39 +145,39 @@ ArenaResult<ArenaTerrainProduct> prepare_terrain_product(const qorv_json::Value&
   ARENA_ASSIGN(out.source_graph_sha256, required_string(product, "sourceGraphSha256"));
   ARENA_ASSIGN(out.render_sha256, required_string(product, "renderSha256"));
   ARENA_ASSIGN(out.collision_sha256, required_string(product, "collisionSha256"));
-  const qorv_json::Value* render_domain = nullptr;
-  ARENA_ASSIGN(render_domain, required_object(*render, "domain"));
-  ARENA_ASSIGN(out.render.domain, prepare_terrain_domain(*render_domain));
+  qorv_json::Value render_domain;
+  ARENA_ASSIGN(render_domain, required_object(render, "domain"));
+  ARENA_ASSIGN(out.render.domain, prepare_terrain_domain(render_domain));
   ARENA_ASSIGN(out.render.material, prepare_terrain_material(product.find("material")));
-  ARENA_ASSIGN(out.render.heights_millimeters, detail::with_array(*render, "heightsMillimeters", prepare_i32_array));
-  ARENA_ASSIGN(out.render.normal_x_snorm16, detail::with_array(*render, "normalXSnorm16", prepare_i16_array));
-  ARENA_ASSIGN(out.render.normal_y_snorm16, detail::with_array(*render, "normalYSnorm16", prepare_i16_array));
-  ARENA_ASSIGN(out.render.normal_z_snorm16, detail::with_array(*render, "normalZSnorm16", prepare_i16_array));
-  ARENA_ASSIGN(out.render.triangle_indices, detail::with_array(*render, "triangleIndices", prepare_u32_array));
-  const qorv_json::Value* collision_domain = nullptr;
-  ARENA_ASSIGN(collision_domain, required_object(*collision, "domain"));
-  ARENA_ASSIGN(out.collision.domain, prepare_terrain_domain(*collision_domain));
-  ARENA_ASSIGN(out.collision.category_bits, required_u32(*collision, "categoryBits"));
-  ARENA_ASSIGN(out.collision.minimum_height_millimeters, required_i32(*collision, "minimumHeightMillimeters"));
-  ARENA_ASSIGN(out.collision.maximum_height_millimeters, required_i32(*collision, "maximumHeightMillimeters"));
-  ARENA_ASSIGN(out.collision.heights_millimeters, detail::with_array(*collision, "heightsMillimeters", prepare_i32_array));
+  ARENA_ASSIGN(out.render.heights_millimeters, detail::with_array(render, "heightsMillimeters", prepare_i32_array));
+  ARENA_ASSIGN(out.render.normal_x_snorm16, detail::with_array(render, "normalXSnorm16", prepare_i16_array));
+  ARENA_ASSIGN(out.render.normal_y_snorm16, detail::with_array(render, "normalYSnorm16", prepare_i16_array));
+  ARENA_ASSIGN(out.render.normal_z_snorm16, detail::with_array(render, "normalZSnorm16", prepare_i16_array));
+  ARENA_ASSIGN(out.render.triangle_indices, detail::with_array(render, "triangleIndices", prepare_u32_array));
+  qorv_json::Value collision_domain;
+  ARENA_ASSIGN(collision_domain, required_object(collision, "domain"));
+  ARENA_ASSIGN(out.collision.domain, prepare_terrain_domain(collision_domain));
+  ARENA_ASSIGN(out.collision.category_bits, required_u32(collision, "categoryBits"));
+  ARENA_ASSIGN(out.collision.minimum_height_millimeters, required_i32(collision, "minimumHeightMillimeters"));
+  ARENA_ASSIGN(out.collision.maximum_height_millimeters, required_i32(collision, "maximumHeightMillimeters"));
+  ARENA_ASSIGN(out.collision.heights_millimeters, detail::with_array(collision, "heightsMillimeters", prepare_i32_array));
   return out;
 }
 
 ArenaResult<std::vector<ArenaTerrainProduct>> prepare_terrain_products(const qorv_json::Value& document) {
   Entries patches;
-  if (const qorv_json::Value* value = document.find("terrainGeometryPatches"); value != nullptr) {
+  if (const std::optional<qorv_json::Value> value = document.find("terrainGeometryPatches"); value.has_value()) {
     if (!value->is_array()) return refuse("runtime optional array field is invalid");
-    patches = value->items;
+    patches = value->items();
   }
-  const qorv_json::Value* primary = document.find("terrainGeometry");
+  const std::optional<qorv_json::Value> primary = document.find("terrainGeometry");
   std::size_t capacity = patches.size();
-  if (primary != nullptr && __builtin_add_overflow(capacity, std::size_t{1}, &capacity)) {
+  if (primary.has_value() && __builtin_add_overflow(capacity, std::size_t{1}, &capacity)) {
     return detail::out_of_memory("prepared terrain product count overflowed");
   }
   std::vector<ArenaTerrainProduct> products;
   ARENA_TRY(detail::reserve(products, capacity, "prepared terrain product allocation failed"));
-  if (primary != nullptr) {
+  if (primary.has_value()) {
     ArenaTerrainProduct product;
     ARENA_ASSIGN(product, prepare_terrain_product(*primary));
     products.push_back(std::move(product));

@@ -25,7 +25,7 @@ qad::PreparedArena admit(const std::string& text) {
 }
 
 qad::PreparedArena admit_edited(std::string_view fixture, std::initializer_list<std::pair<const char*, const char*>> edits) {
-  qorv_json::Value document = arena_test::load_fixture(fixture);
+  qorv_json::Tree document = arena_test::load_fixture(fixture);
   for (const auto& [path, json] : edits) set(document, path, json);
   return admit(arena_test::text_of(document));
 }
@@ -156,8 +156,8 @@ TEST(Admission, EveryPrimitiveHasOneOwnerAndTheOwnerQueryFindsIt) {
 }
 
 // The minimal fixture with every table emptied and every chunk span empty.
-qorv_json::Value empty_tables_document() {
-  qorv_json::Value document = arena_test::load_fixture("minimal");
+qorv_json::Tree empty_tables_document() {
+  qorv_json::Tree document = arena_test::load_fixture("minimal");
   for (const char* key : {"/modules", "/collisionBoxes", "/sockets", "/edges", "/socketEdgeIndices", "/edgeRouteCellIndices",
                           "/hangars", "/zones", "/spatial/chunkModuleIndices", "/spatial/chunkCollisionBoxIndices",
                           "/spatial/chunkOwnedCollisionBoxIndices"}) {
@@ -187,7 +187,7 @@ TEST(Admission, AcceptsTheEdgesOfEveryTopLevelRule) {
   EXPECT_EQ(admit_edited("minimal", {{"/arenaId", ("\"" + id159 + "\"").c_str()}}).arena_id, id159);
   EXPECT_EQ(admit_edited("minimal", {{"/arenaId", R"("maps/rift_2.v-9")"}}).arena_id, "maps/rift_2.v-9");
   EXPECT_EQ(admit_edited("minimal", {{"/presentationSeed", "-1"}}).data.artifact.presentation_seed, -1);
-  qorv_json::Value widest_tiles = empty_tables_document();
+  qorv_json::Tree widest_tiles = empty_tables_document();
   set(widest_tiles, "/grid/tileSize", "1000000");
   EXPECT_EQ(admit(arena_test::text_of(widest_tiles)).data.tile_size, 1000000u);
   EXPECT_EQ(admit_edited("minimal", {{"/edgeRouteCellIndices/0", "63"}}).data.edge_route_cell_indices[0], 63u);
@@ -286,23 +286,25 @@ void write_scrambled(const qorv_json::Value& value, std::mt19937& random, std::s
   space();
   if (value.is_array()) {
     out.push_back('[');
-    for (std::size_t i = 0; i < value.items.size(); ++i) {
+    for (std::size_t i = 0; i < value.items().size(); ++i) {
       if (i > 0) out.push_back(',');
-      write_scrambled(value.items[i], random, out);
+      write_scrambled(value.items()[i], random, out);
     }
     out.push_back(']');
   } else if (value.is_object()) {
-    std::vector<const qorv_json::Member*> members;
-    for (const auto& member : value.members) members.push_back(&member);
+    std::vector<qorv_json::Member> members(value.members().begin(), value.members().end());
     std::shuffle(members.begin(), members.end(), random);
     out.push_back('{');
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i > 0) out.push_back(',');
       space();
-      qorv_arena_data::write_canonical(qorv_json::Value{qorv_json::Kind::String, false, members[i]->key, {}, {}, false}, out);
+      qorv_json::Tree key;
+      key.kind = qorv_json::Kind::String;
+      key.text = members[i].key();
+      out += arena_test::text_of(key);
       space();
       out.push_back(':');
-      write_scrambled(members[i]->value, random, out);
+      write_scrambled(members[i].value(), random, out);
     }
     out.push_back('}');
   } else {
@@ -316,7 +318,8 @@ TEST(Admission, SpellingDoesNotChangeTheIdentity) {
   for (const std::string& text : {arena_test::fixture_text("minimal"), arena_test::fixture_text("two-hangar"),
                                   arena_test::default_arena_text()}) {
     const auto reference = admit(text);
-    const qorv_json::Value document = *qorv_json::parse(text);
+    const auto parsed = qorv_json::parse(text);
+    const qorv_json::Value& document = parsed->root();
     for (int round = 0; round < 8; ++round) {
       std::string scrambled;
       write_scrambled(document, random, scrambled);
@@ -333,7 +336,7 @@ TEST(Admission, SpellingDoesNotChangeTheIdentity) {
 // listed last among its candidates, and `padding` further candidate entries,
 // listed first either by chunk 0 itself or by chunk 1 (which owns nothing).
 std::string long_candidate_lists_document(int owned, int padding, bool padding_in_owner) {
-  qorv_json::Value document = arena_test::load_fixture("minimal");
+  qorv_json::Tree document = arena_test::load_fixture("minimal");
   std::string boxes = "[";
   std::string owned_list = "[";
   std::string candidates = "[";
@@ -399,7 +402,7 @@ TEST(Admission, LongCandidateListsAreCheckedInLinearTime) {
 }
 
 TEST(Admission, AnExponentInTheSourceChangesTheCanonicalText) {
-  qorv_json::Value document = arena_test::load_fixture("minimal");
+  qorv_json::Tree document = arena_test::load_fixture("minimal");
   set(document, "/compatibility/scale", "1E5");
   const auto arena = admit(arena_test::text_of(document));
   EXPECT_NE(arena.canonical_json.find("\"scale\":1e+5"), std::string::npos);

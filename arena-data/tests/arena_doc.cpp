@@ -22,13 +22,13 @@ std::vector<std::string> segments(std::string_view path) {
   return out;
 }
 
-qorv_json::Value parse_or_throw(std::string_view json) {
-  auto parsed = qorv_json::parse(json);
+qorv_json::Tree parse_or_throw(std::string_view json) {
+  const auto parsed = qorv_json::parse(json);
   if (!parsed) throw std::invalid_argument("bad JSON in test: " + std::string(json));
-  return *std::move(parsed);
+  return qorv_json::to_tree(parsed->root());
 }
 
-qorv_json::Value& child(qorv_json::Value& parent, const std::string& segment) {
+qorv_json::Tree& child(qorv_json::Tree& parent, const std::string& segment) {
   if (parent.is_array()) return parent.items.at(std::stoul(segment));
   for (auto& member : parent.members) {
     if (member.key == segment) return member.value;
@@ -37,15 +37,15 @@ qorv_json::Value& child(qorv_json::Value& parent, const std::string& segment) {
 }
 
 // The parent of the path's last segment.
-qorv_json::Value& parent_of(qorv_json::Value& root, const std::vector<std::string>& parts) {
-  qorv_json::Value* at = &root;
+qorv_json::Tree& parent_of(qorv_json::Tree& root, const std::vector<std::string>& parts) {
+  qorv_json::Tree* at = &root;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) at = &child(*at, parts[i]);
   return *at;
 }
 
 }  // namespace
 
-qorv_json::Value load_fixture(std::string_view name) { return parse_or_throw(fixture_text(name)); }
+qorv_json::Tree load_fixture(std::string_view name) { return parse_or_throw(fixture_text(name)); }
 
 std::string fixture_text(std::string_view name) {
   return qorv_testing::read_text(std::string(QORV_TEST_DATA_DIR) + "/" + std::string(name) + ".runtime-arena.json");
@@ -55,10 +55,10 @@ std::string default_arena_text() {
   return qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
 }
 
-void set(qorv_json::Value& root, std::string_view path, std::string_view json) {
+void set(qorv_json::Tree& root, std::string_view path, std::string_view json) {
   const auto parts = segments(path);
-  qorv_json::Value& parent = parent_of(root, parts);
-  qorv_json::Value value = parse_or_throw(json);
+  qorv_json::Tree& parent = parent_of(root, parts);
+  qorv_json::Tree value = parse_or_throw(json);
   const std::string& last = parts.back();
   if (parent.is_array()) {
     if (last == "-") {
@@ -70,27 +70,27 @@ void set(qorv_json::Value& root, std::string_view path, std::string_view json) {
   }
   if (!parent.is_object()) throw std::invalid_argument("path does not lead into a container");
   auto it = std::lower_bound(parent.members.begin(), parent.members.end(), last,
-                             [](const qorv_json::Member& m, const std::string& key) { return m.key < key; });
+                             [](const qorv_json::TreeMember& m, const std::string& key) { return m.key < key; });
   if (it != parent.members.end() && it->key == last) {
     it->value = std::move(value);
   } else {
-    parent.members.insert(it, qorv_json::Member{last, std::move(value)});
+    parent.members.insert(it, qorv_json::TreeMember{last, std::move(value)});
   }
 }
 
-void erase(qorv_json::Value& root, std::string_view path) {
+void erase(qorv_json::Tree& root, std::string_view path) {
   const auto parts = segments(path);
-  qorv_json::Value& parent = parent_of(root, parts);
+  qorv_json::Tree& parent = parent_of(root, parts);
   if (parent.is_array()) {
     parent.items.erase(parent.items.begin() + static_cast<std::ptrdiff_t>(std::stoul(parts.back())));
     return;
   }
-  std::erase_if(parent.members, [&](const qorv_json::Member& m) { return m.key == parts.back(); });
+  std::erase_if(parent.members, [&](const qorv_json::TreeMember& m) { return m.key == parts.back(); });
 }
 
-std::string text_of(const qorv_json::Value& value) {
+std::string text_of(const qorv_json::Tree& value) {
   std::string out;
-  qorv_arena_data::write_canonical(value, out);
+  qorv_arena_data::write_canonical(qorv_json::to_document(value).root(), out);
   return out;
 }
 
@@ -116,14 +116,14 @@ constexpr std::string_view kLight =
 }  // namespace
 
 std::string light_with(std::string_view member) {
-  qorv_json::Value light = parse_or_throw(kLight);
-  const qorv_json::Value replacement = parse_or_throw("{" + std::string(member) + "}");
+  qorv_json::Tree light = parse_or_throw(kLight);
+  const qorv_json::Tree replacement = parse_or_throw("{" + std::string(member) + "}");
   for (const auto& m : replacement.members) set(light, "/" + m.key, text_of(m.value));
   return "[" + text_of(light) + "]";
 }
 
 std::string light_without(std::string_view key) {
-  qorv_json::Value light = parse_or_throw(kLight);
+  qorv_json::Tree light = parse_or_throw(kLight);
   erase(light, "/" + std::string(key));
   return "[" + text_of(light) + "]";
 }

@@ -95,11 +95,11 @@ std::vector<Row> main_table_rows() {
       prepared_only("seed beyond i64", "minimal", {{"/presentationSeed", "9223372036854775808"}}, V, "runtime optional integer exceeds i64"),
 
       // Shared readers whose only users are the optional tables.
-      direct("i16 array element 32768", [] { return outcome(qad::prepared::tables::prepare_i16_array(qorv_json::parse("[32768]")->items)); },
+      direct("i16 array element 32768", [] { return outcome(qad::prepared::tables::prepare_i16_array(qorv_json::parse("[32768]")->root().items())); },
              V, "runtime integer exceeds i16"),
-      direct("i64 field fraction", [] { return outcome(qad::prepared::tables::required_i64(*qorv_json::parse(R"({"k":1.5})"), "k")); },
+      direct("i64 field fraction", [] { return outcome(qad::prepared::tables::required_i64(qorv_json::parse(R"({"k":1.5})")->root(), "k")); },
              V, "runtime integer field is missing or invalid"),
-      direct("optional bool 1", [] { return outcome(qad::prepared::tables::optional_bool(*qorv_json::parse(R"({"k":1})"), "k")); },
+      direct("optional bool 1", [] { return outcome(qad::prepared::tables::optional_bool(qorv_json::parse(R"({"k":1})")->root(), "k")); },
              V, "runtime optional boolean field is invalid"),
 
       // Modules.
@@ -156,8 +156,8 @@ std::vector<Row> main_table_rows() {
       edited("reflected 0", "minimal", {{"/modules/0/reflected", "0"}}, V, "runtime boolean field is missing or invalid"),
       prepared_only("module number", "minimal", {{"/modules/0", "5"}}, V, "runtime module must be an object"),
       direct("module field pass on a non-object", [] {
-        const std::vector<qorv_json::Value> entries(1);
-        return qad::arena::validate_modules(entries, 0);
+        const auto entries = qorv_json::parse("[null]");
+        return qad::arena::validate_modules(entries->root().items(), 0);
       }, V, "runtime indexed table entry must be an object"),
 
       // Collision boxes.
@@ -228,8 +228,8 @@ std::vector<Row> main_table_rows() {
       edited("plane one word too many", "minimal", {{"/navigation/walkableWords/-", "0"}}, V, "navigation word table has the wrong length"),
       edited("blocked plane missing", "minimal", {{"/navigation/blockedWords", std::nullopt}}, V, "runtime arena array field is missing or invalid"),
       direct("word count overflows", [] {
-        qorv_json::Value navigation = *qorv_json::parse(R"({"width":1099511627776,"height":1099511627776,"wordsPerRow":34359738368})");
-        return outcome(qad::arena::validate_navigation(navigation, 1099511627776u, 1099511627776u));
+        const auto navigation = qorv_json::parse(R"({"width":1099511627776,"height":1099511627776,"wordsPerRow":34359738368})");
+        return outcome(qad::arena::validate_navigation(navigation->root(), 1099511627776u, 1099511627776u));
       }, V, "navigation word count overflows"),
       edited("zone team slot 1", "minimal", {{"/zones/0/teamSlot", "1"}}, V, "runtime optional string field is invalid"),
       edited("zone word 1.5", "minimal", {{"/zones/0/cellWords/0", "1.5"}}, V, "runtime navigation word is invalid"),
@@ -277,28 +277,28 @@ std::vector<Row> main_table_rows() {
       edited("centre fraction", "minimal", {{"/collisionBoxes/1/centerX", "24.0"}}, V, "runtime arena integer field is missing or invalid"),
       prepared_only("chunk number", "minimal", {{"/spatial/chunks/0", "5"}}, V, "runtime spatial chunk must be an object"),
       direct("owned element not an integer", [] {
-        const auto chunk = *qorv_json::parse(
+        const auto chunk = qorv_json::parse(
             R"([{"index":0,"cellMinX":0,"cellMinZ":0,"cellMaxXExclusive":1,"cellMaxZExclusive":1,"firstModuleIndex":0,"moduleIndexCount":0,)"
             R"("firstCollisionBoxIndex":0,"collisionBoxIndexCount":0,"firstOwnedCollisionBoxIndex":0,"ownedCollisionBoxIndexCount":1}])");
-        const auto owned = *qorv_json::parse(R"(["0"])");
-        const auto boxes = *qorv_json::parse(R"([{}])");
-        return qad::arena::spatial::validate_chunks(chunk.items, {}, {}, owned.items, boxes.items, {1, 1, 1, 1, 4});
+        const auto owned = qorv_json::parse(R"(["0"])");
+        const auto boxes = qorv_json::parse(R"([{}])");
+        return qad::arena::spatial::validate_chunks(chunk->root().items(), {}, {}, owned->root().items(), boxes->root().items(), {1, 1, 1, 1, 4});
       }, V, "runtime owned collision index is invalid"),
       direct("owned primitive entry not an object", [] {
-        const auto chunk = *qorv_json::parse(
+        const auto chunk = qorv_json::parse(
             R"([{"index":0,"cellMinX":0,"cellMinZ":0,"cellMaxXExclusive":1,"cellMaxZExclusive":1,"firstModuleIndex":0,"moduleIndexCount":0,)"
             R"("firstCollisionBoxIndex":0,"collisionBoxIndexCount":1,"firstOwnedCollisionBoxIndex":0,"ownedCollisionBoxIndexCount":1}])");
-        const auto indices = *qorv_json::parse("[0]");
-        const auto boxes = *qorv_json::parse("[7]");
-        return qad::arena::spatial::validate_chunks(chunk.items, {}, indices.items, indices.items, boxes.items, {1, 1, 1, 1, 4});
+        const auto indices = qorv_json::parse("[0]");
+        const auto boxes = qorv_json::parse("[7]");
+        return qad::arena::spatial::validate_chunks(chunk->root().items(), {}, indices->root().items(), indices->root().items(), boxes->root().items(), {1, 1, 1, 1, 4});
       }, V, "runtime collision must be an object"),
       direct("tile size beyond i64", [] {
-        const auto chunk = *qorv_json::parse(
+        const auto chunk = qorv_json::parse(
             R"([{"index":0,"cellMinX":0,"cellMinZ":0,"cellMaxXExclusive":1,"cellMaxZExclusive":1,"firstModuleIndex":0,"moduleIndexCount":0,)"
             R"("firstCollisionBoxIndex":0,"collisionBoxIndexCount":1,"firstOwnedCollisionBoxIndex":0,"ownedCollisionBoxIndexCount":1}])");
-        const auto indices = *qorv_json::parse("[0]");
-        const auto boxes = *qorv_json::parse(R"([{"centerX":0,"centerZ":0}])");
-        return qad::arena::spatial::validate_chunks(chunk.items, {}, indices.items, indices.items, boxes.items,
+        const auto indices = qorv_json::parse("[0]");
+        const auto boxes = qorv_json::parse(R"([{"centerX":0,"centerZ":0}])");
+        return qad::arena::spatial::validate_chunks(chunk->root().items(), {}, indices->root().items(), indices->root().items(), boxes->root().items(),
                                                      {1, 1, 9223372036854775808u, 1, 4});
       }, V, "runtime tile size is not representable"),
   };

@@ -12,7 +12,7 @@ std::string canonical(std::string_view text) {
   const auto value = qorv_json::parse(text);
   EXPECT_TRUE(value) << text;
   std::string out;
-  if (value) qorv_arena_data::write_canonical(*value, out);
+  if (value) qorv_arena_data::write_canonical(value->root(), out);
   return out;
 }
 
@@ -62,12 +62,13 @@ TEST(CanonicalJson, ARepeatedKeyIsNeverCanonical) {
 TEST(CanonicalJson, WritesTheDeepestNestingTheReaderAccepts) {
   const std::string deepest = std::string(128, '[') + std::string(128, ']');
   EXPECT_TRUE(is_canonical(deepest));
-  EXPECT_FALSE(qorv_json::parse(std::string(129, '[') + std::string(129, ']')));
+  const std::string too_deep = std::string(129, '[') + std::string(129, ']');
+  EXPECT_FALSE(qorv_json::parse(too_deep));
 }
 
 TEST(CanonicalJson, AppendsToWhatTheBufferHolds) {
   std::string out = "prefix:";
-  qorv_arena_data::write_canonical(*qorv_json::parse("[1]"), out);
+  qorv_arena_data::write_canonical(qorv_json::parse("[1]")->root(), out);
   EXPECT_EQ(out, "prefix:[1]");
 }
 

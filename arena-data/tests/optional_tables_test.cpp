@@ -22,7 +22,7 @@ qad::PreparedArena admit(const std::string& text) {
 }
 
 qad::PreparedArena admit_full(std::initializer_list<std::pair<std::string, std::string>> edits = {}) {
-  qorv_json::Value document = arena_test::load_fixture("full");
+  qorv_json::Tree document = arena_test::load_fixture("full");
   for (const auto& [path, json] : edits) arena_test::set(document, path, json);
   return admit(arena_test::text_of(document));
 }
@@ -254,7 +254,7 @@ TEST(FullFixture, PreparesEveryOptionalTable) {
 
 TEST(FullFixture, AcceptsTheEdgesOfTheOptionalRules) {
   // 1 primary and 31 patches.
-  qorv_json::Value document = arena_test::load_fixture("full");
+  qorv_json::Tree document = arena_test::load_fixture("full");
   const std::string patch = arena_test::text_of(document.find("terrainGeometryPatches")->items[1]);
   std::string patches = "[";
   for (int i = 0; i < 31; ++i) patches += (i > 0 ? "," : "") + patch;

@@ -31,7 +31,7 @@ qorv_arena_data::ArenaResult<void> outcome(const qorv_arena_data::ArenaResult<T>
 }
 
 inline std::string edited_text(std::string_view fixture, const std::vector<Edit>& edits) {
-  qorv_json::Value document = load_fixture(fixture);
+  qorv_json::Tree document = load_fixture(fixture);
   for (const Edit& edit : edits) {
     if (edit.json) {
       set(document, edit.path, *edit.json);
@@ -59,7 +59,7 @@ inline Row prepared_only(std::string name, std::string_view fixture, std::vector
                          qorv_arena_data::ArenaErrorKind kind, std::string_view message) {
   const std::string text = edited_text(fixture, edits);
   return Row{std::move(name),
-             [text] { return outcome(qorv_arena_data::prepared::prepare(*qorv_json::parse(text))); }, kind,
+             [text] { return outcome(qorv_arena_data::prepared::prepare(qorv_json::parse(text)->root())); }, kind,
              message};
 }
 

@@ -10,7 +10,7 @@ using qorv_arena_data::ArenaErrorKind;
 
 // 32 copies of the fixture's smallest patch.
 std::string thirty_two_patches() {
-  const qorv_json::Value full = load_fixture("full");
+  const qorv_json::Tree full = load_fixture("full");
   const std::string patch = text_of(full.find("terrainGeometryPatches")->items[1]);
   std::string out = "[";
   for (int i = 0; i < 32; ++i) out += (i > 0 ? "," : "") + patch;

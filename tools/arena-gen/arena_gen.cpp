@@ -8,25 +8,27 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_arena_data/canonical_json.h"
 #include "qorv_arena_data/value_forms.h"
+#include "qorv_json/tree.h"
 #include "veva_varu/sha256.h"
 
 namespace arena_gen {
 namespace {
 
+using qorv_json::Tree;
 using qorv_json::Value;
 
 // ---- reading the description -------------------------------------------
 
 [[noreturn]] void fail(const std::string& message) { throw DescriptionError(message); }
 
-const Value& need(const Value& object, std::string_view key, std::string_view where) {
-  const Value* value = object.find(key);
-  if (value == nullptr) fail(std::string(where) + ": missing \"" + std::string(key) + "\"");
+Value need(const Value& object, std::string_view key, std::string_view where) {
+  const std::optional<Value> value = object.find(key);
+  if (!value) fail(std::string(where) + ": missing \"" + std::string(key) + "\"");
   return *value;
 }
 
 std::int64_t as_int(const Value& value, std::string_view where) {
-  const auto number = qorv_arena_data::value_forms::integer(&value);
+  const auto number = qorv_arena_data::value_forms::integer(value);
   if (!number) fail(std::string(where) + ": expected an integer");
   return *number;
 }
@@ -36,33 +38,32 @@ std::int64_t int_at(const Value& object, std::string_view key, std::string_view 
 }
 
 std::int64_t int_or(const Value& object, std::string_view key, std::int64_t fallback, std::string_view where) {
-  return object.find(key) == nullptr ? fallback : int_at(object, key, where);
+  return !object.find(key) ? fallback : int_at(object, key, where);
 }
 
 std::string text_at(const Value& object, std::string_view key, std::string_view where) {
-  const Value& value = need(object, key, where);
+  const Value value = need(object, key, where);
   if (!value.is_string()) fail(std::string(where) + "." + std::string(key) + ": expected a string");
-  return value.text;
+  return std::string(value.text());
 }
 
 std::string text_or(const Value& object, std::string_view key, std::string_view fallback, std::string_view where) {
-  return object.find(key) == nullptr ? std::string(fallback) : text_at(object, key, where);
+  return !object.find(key) ? std::string(fallback) : text_at(object, key, where);
 }
 
-const std::vector<Value>& list_at(const Value& object, std::string_view key, std::string_view where) {
-  const Value& value = need(object, key, where);
+qorv_json::Items list_at(const Value& object, std::string_view key, std::string_view where) {
+  const Value value = need(object, key, where);
   if (!value.is_array()) fail(std::string(where) + "." + std::string(key) + ": expected an array");
-  return value.items;
+  return value.items();
 }
 
-const std::vector<Value>& list_or_empty(const Value& object, std::string_view key, std::string_view where) {
-  static const std::vector<Value> kEmpty;
-  return object.find(key) == nullptr ? kEmpty : list_at(object, key, where);
+qorv_json::Items list_or_empty(const Value& object, std::string_view key, std::string_view where) {
+  return !object.find(key) ? qorv_json::Items() : list_at(object, key, where);
 }
 
 std::vector<std::int64_t> ints_at(const Value& object, std::string_view key, std::size_t count,
                                   std::string_view where) {
-  const auto& items = list_at(object, key, where);
+  const auto items = list_at(object, key, where);
   const std::string context = std::string(where) + "." + std::string(key);
   if (items.size() != count) fail(context + ": expected " + std::to_string(count) + " integers");
   std::vector<std::int64_t> out;
@@ -72,44 +73,50 @@ std::vector<std::int64_t> ints_at(const Value& object, std::string_view key, std
 
 // ---- writing the document -----------------------------------------------
 
-Value number(std::int64_t value) {
-  Value v;
+std::string canonical_text(const Tree& tree) {
+  std::string out;
+  qorv_arena_data::write_canonical(qorv_json::to_document(tree).root(), out);
+  return out;
+}
+
+Tree number(std::int64_t value) {
+  Tree v;
   v.kind = qorv_json::Kind::Number;
   v.text = std::to_string(value);
   return v;
 }
 
-Value unsigned_number(std::uint64_t value) {
-  Value v;
+Tree unsigned_number(std::uint64_t value) {
+  Tree v;
   v.kind = qorv_json::Kind::Number;
   v.text = std::to_string(value);
   return v;
 }
 
-Value text(std::string_view value) {
-  Value v;
+Tree text(std::string_view value) {
+  Tree v;
   v.kind = qorv_json::Kind::String;
   v.text = std::string(value);
   return v;
 }
 
-Value flag(bool value) {
-  Value v;
+Tree flag(bool value) {
+  Tree v;
   v.kind = qorv_json::Kind::Bool;
   v.boolean = value;
   return v;
 }
 
-Value list(std::vector<Value> items) {
-  Value v;
+Tree list(std::vector<Tree> items) {
+  Tree v;
   v.kind = qorv_json::Kind::Array;
   v.items = std::move(items);
   return v;
 }
 
 template <typename T>
-Value number_list(const std::vector<T>& values) {
-  std::vector<Value> items;
+Tree number_list(const std::vector<T>& values) {
+  std::vector<Tree> items;
   items.reserve(values.size());
   for (const T value : values) {
     if constexpr (std::is_signed_v<T>) {
@@ -124,24 +131,24 @@ Value number_list(const std::vector<T>& values) {
 // An object whose members are sorted by key bytes when it is finished.
 class Object {
  public:
-  Object& add(std::string_view key, Value value) {
-    members_.push_back(qorv_json::Member{std::string(key), std::move(value)});
+  Object& add(std::string_view key, Tree value) {
+    members_.push_back(qorv_json::TreeMember{std::string(key), std::move(value)});
     return *this;
   }
-  Value finish() {
+  Tree finish() {
     std::sort(members_.begin(), members_.end(),
-              [](const qorv_json::Member& a, const qorv_json::Member& b) { return a.key < b.key; });
+              [](const qorv_json::TreeMember& a, const qorv_json::TreeMember& b) { return a.key < b.key; });
     for (std::size_t i = 1; i < members_.size(); ++i) {
       if (members_[i - 1].key == members_[i].key) fail("generator wrote the key \"" + members_[i].key + "\" twice");
     }
-    Value v;
+    Tree v;
     v.kind = qorv_json::Kind::Object;
     v.members = std::move(members_);
     return v;
   }
 
  private:
-  std::vector<qorv_json::Member> members_;
+  std::vector<qorv_json::TreeMember> members_;
 };
 
 // A cell bit plane over the grid in the document's layout: row by row,
@@ -157,7 +164,7 @@ class Plane {
     return (words_[row * words_per_row_ + column / 32] >> (column % 32)) & 1u;
   }
   std::uint64_t words_per_row() const { return words_per_row_; }
-  Value to_json() const { return number_list(words_); }
+  Tree to_json() const { return number_list(words_); }
 
  private:
   std::uint64_t words_per_row_;
@@ -212,14 +219,14 @@ class Generator {
  public:
   explicit Generator(const Value& description) : d_(description) {
     if (!d_.is_object()) fail("description must be an object");
-    const Value& grid = need(d_, "grid", "description");
+    const Value grid = need(d_, "grid", "description");
     grid_.width = int_at(grid, "width", "grid");
     grid_.height = int_at(grid, "height", "grid");
     grid_.tile = int_at(grid, "tileSize", "grid");
     if (grid_.width <= 0 || grid_.height <= 0 || grid_.tile <= 0) fail("grid sizes must be positive");
   }
 
-  Value build() {
+  Tree build() {
     read_modules();
     read_sockets_and_edges();
     read_assembly_ids();
@@ -230,7 +237,7 @@ class Generator {
     std::string canonical_description;
     qorv_arena_data::write_canonical(d_, canonical_description);
     doc.add("sourceGameplaySha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(canonical_description))));
-    if (d_.find("presentationSeed") != nullptr) doc.add("presentationSeed", number(int_at(d_, "presentationSeed", "description")));
+    if (d_.find("presentationSeed").has_value()) doc.add("presentationSeed", number(int_at(d_, "presentationSeed", "description")));
     doc.add("compatibility", compatibility());
     doc.add("grid", Object()
                         .add("width", number(grid_.width))
@@ -247,12 +254,12 @@ class Generator {
     doc.add("hangars", hangars_json());
     doc.add("navigation", navigation_json());
     doc.add("spatial", spatial_json());
-    if (d_.find("cameraVolumes") != nullptr) doc.add("cameraVolumes", camera_volumes_json());
-    if (d_.find("relayUnderpasses") != nullptr) doc.add("relayUnderpasses", underpasses_json());
-    if (d_.find("assemblies") != nullptr) doc.add("infrastructureAssemblies", assemblies_json());
-    if (const Value* terrain = d_.find("terrain"); terrain != nullptr) {
+    if (d_.find("cameraVolumes").has_value()) doc.add("cameraVolumes", camera_volumes_json());
+    if (d_.find("relayUnderpasses").has_value()) doc.add("relayUnderpasses", underpasses_json());
+    if (d_.find("assemblies").has_value()) doc.add("infrastructureAssemblies", assemblies_json());
+    if (const std::optional<Value> terrain = d_.find("terrain"); terrain.has_value()) {
       doc.add("terrainGeometry", terrain_product_json(need(*terrain, "primary", "terrain")));
-      std::vector<Value> patches;
+      std::vector<Tree> patches;
       for (const Value& patch : list_or_empty(*terrain, "patches", "terrain")) patches.push_back(terrain_product_json(patch));
       if (!patches.empty()) doc.add("terrainGeometryPatches", list(std::move(patches)));
     }
@@ -271,8 +278,8 @@ class Generator {
     return it->second;
   }
 
-  Value compatibility() const {
-    std::vector<Value> packs;
+  Tree compatibility() const {
+    std::vector<Tree> packs;
     for (const Value& pack : list_or_empty(d_, "modulePacks", "description")) {
       packs.push_back(Object()
                           .add("id", text(text_at(pack, "id", "modulePacks")))
@@ -289,7 +296,7 @@ class Generator {
   void read_modules() {
     const auto& modules = list_at(d_, "modules", "description");
     for (std::size_t m = 0; m < modules.size(); ++m) {
-      const Value& module = modules[m];
+      const Value module = modules[m];
       const std::string id = text_at(module, "id", "module");
       if (!module_ids_.emplace(id, m).second) fail("module \"" + id + "\" named twice");
       module_rects_.push_back(rect_at(module, "cells", grid_, "module " + id));
@@ -299,7 +306,7 @@ class Generator {
         Box box;
         box.id = text_at(entry, "id", "box");
         box.module = m;
-        box.ramp = entry.find("ramp") != nullptr;
+        box.ramp = entry.find("ramp").has_value();
         const auto shape = ints_at(entry, box.ramp ? "ramp" : "box", 6, "box " + box.id);
         std::copy(shape.begin(), shape.begin() + 3, box.center);
         std::copy(shape.begin() + 3, shape.end(), box.half);
@@ -314,15 +321,15 @@ class Generator {
     }
   }
 
-  Value modules_json() const {
-    std::vector<Value> out;
+  Tree modules_json() const {
+    std::vector<Tree> out;
     const auto& modules = list_at(d_, "modules", "description");
     for (std::size_t m = 0; m < modules.size(); ++m) {
-      const Value& module = modules[m];
+      const Value module = modules[m];
       const std::string id = text_at(module, "id", "module");
       const CellRect& r = module_rects_[m];
       const std::vector<std::int64_t> wear =
-          module.find("wear") != nullptr ? ints_at(module, "wear", 4, "module " + id) : std::vector<std::int64_t>{0, 150, 0, 0};
+          module.find("wear").has_value() ? ints_at(module, "wear", 4, "module " + id) : std::vector<std::int64_t>{0, 150, 0, 0};
       const std::size_t first = module_first_box_[m];
       const std::size_t end = m + 1 < modules.size() ? module_first_box_[m + 1] : boxes_.size();
       Object o;
@@ -351,8 +358,8 @@ class Generator {
     return list(std::move(out));
   }
 
-  Value boxes_json() const {
-    std::vector<Value> out;
+  Tree boxes_json() const {
+    std::vector<Tree> out;
     for (std::size_t i = 0; i < boxes_.size(); ++i) {
       const Box& b = boxes_[i];
       out.push_back(Object()
@@ -434,16 +441,16 @@ class Generator {
     }
   }
 
-  Value sockets_json() const {
-    std::vector<Value> out;
+  Tree sockets_json() const {
+    std::vector<Tree> out;
     const auto& sockets = list_at(d_, "sockets", "description");
     for (std::size_t s = 0; s < sockets.size(); ++s) {
-      const Value& entry = sockets[s];
+      const Value entry = sockets[s];
       const Socket& socket = sockets_[s];
-      std::vector<Value> structures;
+      std::vector<Tree> structures;
       for (const Value& structure : list_or_empty(entry, "structures", socket.id)) {
         if (!structure.is_string()) fail("socket " + socket.id + ": structures must be strings");
-        structures.push_back(text(structure.text));
+        structures.push_back(text(structure.text()));
       }
       Object o;
       o.add("compatibleStructures", list(std::move(structures)))
@@ -456,8 +463,8 @@ class Generator {
           .add("defenceContribution", number(int_or(entry, "defence", 0, socket.id)))
           .add("firstAdjacentEdge", number(static_cast<std::int64_t>(socket_first_edge_[s])))
           .add("adjacentEdgeCount", number(static_cast<std::int64_t>(socket_edge_count_[s])));
-      if (entry.find("y") != nullptr) o.add("worldY", number(int_at(entry, "y", socket.id)));
-      if (entry.find("assembly") != nullptr) {
+      if (entry.find("y").has_value()) o.add("worldY", number(int_at(entry, "y", socket.id)));
+      if (entry.find("assembly").has_value()) {
         const auto assembly = assembly_ids_.find(text_at(entry, "assembly", socket.id));
         if (assembly == assembly_ids_.end()) fail("socket " + socket.id + ": unknown assembly");
         o.add("deploymentAssemblyIndex", number(static_cast<std::int64_t>(assembly->second)));
@@ -467,8 +474,8 @@ class Generator {
     return list(std::move(out));
   }
 
-  Value edges_json() const {
-    std::vector<Value> out;
+  Tree edges_json() const {
+    std::vector<Tree> out;
     for (std::size_t e = 0; e < edges_.size(); ++e) {
       const Edge& edge = edges_[e];
       out.push_back(Object()
@@ -484,11 +491,11 @@ class Generator {
     return list(std::move(out));
   }
 
-  Value zones_json() {
-    std::vector<Value> out;
+  Tree zones_json() {
+    std::vector<Tree> out;
     const auto& zones = list_at(d_, "zones", "description");
     for (std::size_t i = 0; i < zones.size(); ++i) {
-      const Value& zone = zones[i];
+      const Value zone = zones[i];
       const std::string id = text_at(zone, "id", "zone");
       if (!zone_ids_.emplace(id, i).second) fail("zone \"" + id + "\" named twice");
       const CellRect r = rect_at(zone, "cells", grid_, "zone " + id);
@@ -501,17 +508,17 @@ class Generator {
           .add("id", text(id))
           .add("kind", text(text_at(zone, "kind", "zone " + id)))
           .add("cellWords", plane.to_json());
-      if (zone.find("teamSlot") != nullptr) o.add("teamSlot", text(text_at(zone, "teamSlot", id)));
+      if (zone.find("teamSlot").has_value()) o.add("teamSlot", text(text_at(zone, "teamSlot", id)));
       out.push_back(o.finish());
     }
     return list(std::move(out));
   }
 
-  Value hangars_json() const {
-    std::vector<Value> out;
+  Tree hangars_json() const {
+    std::vector<Tree> out;
     const auto& hangars = list_at(d_, "hangars", "description");
     for (std::size_t i = 0; i < hangars.size(); ++i) {
-      const Value& hangar = hangars[i];
+      const Value hangar = hangars[i];
       const std::string id = text_at(hangar, "id", "hangar");
       const auto zone = zone_ids_.find(text_at(hangar, "launchZone", id));
       if (zone == zone_ids_.end()) fail("hangar " + id + ": unknown launch zone");
@@ -524,7 +531,7 @@ class Generator {
           .add("launchZoneIndex", number(static_cast<std::int64_t>(zone->second)))
           .add("defenceRule", text(text_at(hangar, "defenceRule", id)))
           .add("stagingPads", pads_json(hangar, id));
-      if (hangar.find("objective") != nullptr) {
+      if (hangar.find("objective").has_value()) {
         const auto objective = ints_at(hangar, "objective", 3, id);
         o.add("compiledObjectiveWorldX", number(objective[0]))
             .add("compiledObjectiveWorldY", number(objective[1]))
@@ -537,15 +544,15 @@ class Generator {
 
   // Pads laid out in `rows` rows of `columns`, starting at `origin` and
   // stepping by `columnStep` within a row and by `rowStep` between rows.
-  static Value pads_json(const Value& hangar, const std::string& id) {
-    const Value& pads = need(hangar, "pads", id);
+  static Tree pads_json(const Value& hangar, const std::string& id) {
+    const Value pads = need(hangar, "pads", id);
     const auto origin = ints_at(pads, "origin", 2, id + ".pads");
     const auto column_step = ints_at(pads, "columnStep", 2, id + ".pads");
     const auto row_step = ints_at(pads, "rowStep", 2, id + ".pads");
     const auto facing = ints_at(pads, "facing", 2, id + ".pads");
     const std::int64_t columns = int_at(pads, "columns", id + ".pads");
     const std::int64_t rows = int_at(pads, "rows", id + ".pads");
-    std::vector<Value> out;
+    std::vector<Tree> out;
     for (std::int64_t row = 0; row < rows; ++row) {
       for (std::int64_t column = 0; column < columns; ++column) {
         const auto index = static_cast<std::int64_t>(out.size());
@@ -556,7 +563,7 @@ class Generator {
             .add("worldZ", number(origin[1] + column * column_step[1] + row * row_step[1]))
             .add("facingX", number(facing[0]))
             .add("facingZ", number(facing[1]));
-        if (pads.find("y") != nullptr) pad.add("worldY", number(int_at(pads, "y", id)));
+        if (pads.find("y").has_value()) pad.add("worldY", number(int_at(pads, "y", id)));
         out.push_back(pad.finish());
       }
     }
@@ -566,7 +573,7 @@ class Generator {
   // Platform cells are the footprints of platform modules; a cell is blocked
   // when its centre lies inside the ground plan of a box of a structure,
   // cover or boundary module; walkable cells are platform cells not blocked.
-  Value navigation_json() const {
+  Tree navigation_json() const {
     const auto width = static_cast<std::uint64_t>(grid_.width);
     const auto height = static_cast<std::uint64_t>(grid_.height);
     Plane platform(width, height), walkable(width, height), blocked(width, height);
@@ -609,10 +616,10 @@ class Generator {
   // Chunks of 4 x 4 cells. A chunk lists the modules whose footprint touches
   // it, as candidates the boxes whose ground plan (edges included) touches
   // its cells, and owns the boxes whose centre cell it holds.
-  Value spatial_json() const {
+  Tree spatial_json() const {
     const std::int64_t chunks_wide = (grid_.width + 3) / 4;
     const std::int64_t chunks_high = (grid_.height + 3) / 4;
-    std::vector<Value> chunks;
+    std::vector<Tree> chunks;
     std::vector<std::uint64_t> module_pool, candidate_pool, owned_pool;
     for (std::int64_t row = 0; row < chunks_high; ++row) {
       for (std::int64_t column = 0; column < chunks_wide; ++column) {
@@ -680,11 +687,11 @@ class Generator {
     }
   }
 
-  Value camera_volumes_json() const {
-    std::vector<Value> out;
+  Tree camera_volumes_json() const {
+    std::vector<Tree> out;
     const auto& volumes = list_at(d_, "cameraVolumes", "description");
     for (std::size_t i = 0; i < volumes.size(); ++i) {
-      const Value& v = volumes[i];
+      const Value v = volumes[i];
       const std::string id = text_at(v, "id", "camera volume");
       const auto center = ints_at(v, "center", 3, id);
       const auto half = ints_at(v, "half", 3, id);
@@ -706,22 +713,22 @@ class Generator {
           .add("lookAhead", number(int_at(v, "lookAhead", id)))
           .add("targetHeight", number(int_at(v, "targetHeight", id)))
           .add("spectatorAllowed", flag(int_or(v, "spectator", 1, id) != 0));
-      if (v.find("forward") != nullptr) {
+      if (v.find("forward").has_value()) {
         const auto forward = ints_at(v, "forward", 2, id);
         o.add("forwardX", number(forward[0])).add("forwardZ", number(forward[1]));
       }
-      if (v.find("bidirectional") != nullptr) o.add("bidirectional", flag(int_at(v, "bidirectional", id) != 0));
-      if (v.find("hysteresis") != nullptr) o.add("hysteresisMilliseconds", number(int_at(v, "hysteresis", id)));
+      if (v.find("bidirectional").has_value()) o.add("bidirectional", flag(int_at(v, "bidirectional", id) != 0));
+      if (v.find("hysteresis").has_value()) o.add("hysteresisMilliseconds", number(int_at(v, "hysteresis", id)));
       out.push_back(o.finish());
     }
     return list(std::move(out));
   }
 
-  Value underpasses_json() const {
-    std::vector<Value> out;
+  Tree underpasses_json() const {
+    std::vector<Tree> out;
     const auto& underpasses = list_at(d_, "relayUnderpasses", "description");
     for (std::size_t i = 0; i < underpasses.size(); ++i) {
-      const Value& u = underpasses[i];
+      const Value u = underpasses[i];
       const std::string id = text_at(u, "id", "underpass");
       const auto camera = camera_ids_.find(text_at(u, "cameraVolume", id));
       if (camera == camera_ids_.end()) fail("underpass " + id + ": unknown camera volume");
@@ -730,10 +737,10 @@ class Generator {
       std::vector<std::uint64_t> enclosure;
       for (const Value& module : list_or_empty(u, "enclosure", id)) {
         if (!module.is_string()) fail("underpass " + id + ": enclosure names modules");
-        enclosure.push_back(module_named(module.text));
+        enclosure.push_back(module_named(std::string(module.text())));
       }
       std::sort(enclosure.begin(), enclosure.end());
-      std::vector<Value> samples;
+      std::vector<Tree> samples;
       for (const Value& sample : list_at(u, "route", id)) {
         const auto at = ints_at(sample, "at", 3, id);
         samples.push_back(Object()
@@ -743,7 +750,7 @@ class Generator {
                               .add("worldZ", number(at[2]))
                               .finish());
       }
-      std::vector<Value> lights;
+      std::vector<Tree> lights;
       for (const Value& light : list_or_empty(u, "lights", id)) {
         const auto at = ints_at(light, "at", 3, id);
         const auto direction = ints_at(light, "direction", 3, id);
@@ -790,13 +797,13 @@ class Generator {
     return list(std::move(out));
   }
 
-  Value assemblies_json() const {
-    std::vector<Value> out;
+  Tree assemblies_json() const {
+    std::vector<Tree> out;
     for (const Value& assembly : list_at(d_, "assemblies", "description")) {
       const std::string id = text_at(assembly, "id", "assembly");
       const std::string prefab = text_at(assembly, "prefab", id);
       const std::string kind = text_at(assembly, "socketKind", id);
-      Value payload;
+      Tree payload;
       if (prefab == "tower") {
         payload = tower_payload(id, kind);
       } else if (prefab == "bay") {
@@ -804,8 +811,7 @@ class Generator {
       } else {
         fail("assembly " + id + ": unknown prefab \"" + prefab + "\"");
       }
-      std::string canonical;
-      qorv_arena_data::write_canonical(payload, canonical);
+      const std::string canonical = canonical_text(payload);
       out.push_back(Object()
                         .add("payload", std::move(payload))
                         .add("productSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(canonical))))
@@ -823,7 +829,7 @@ class Generator {
     std::int64_t half[3];
   };
 
-  static Value component_json(std::size_t index, const Part& part, const std::string& assembly) {
+  static Tree component_json(std::size_t index, const Part& part, const std::string& assembly) {
     return Object()
         .add("parentIndex", number(part.parent))
         .add("index", number(static_cast<std::int64_t>(index)))
@@ -847,7 +853,7 @@ class Generator {
         .finish();
   }
 
-  static Value envelope_json(const char* id, std::int64_t center_y, std::int64_t half_xz, std::int64_t half_y) {
+  static Tree envelope_json(const char* id, std::int64_t center_y, std::int64_t half_xz, std::int64_t half_y) {
     return Object()
         .add("id", text(id))
         .add("centerXMillimeters", number(0))
@@ -859,8 +865,8 @@ class Generator {
         .finish();
   }
 
-  static Value anchors_json() {
-    std::vector<Value> anchors;
+  static Tree anchors_json() {
+    std::vector<Tree> anchors;
     for (std::int64_t fixture = 0; fixture < 2; ++fixture) {
       anchors.push_back(Object()
                             .add("fixture", number(fixture))
@@ -873,9 +879,9 @@ class Generator {
     return list(std::move(anchors));
   }
 
-  Value payload_json(const std::string& id, const std::string& kind, const std::vector<Part>& parts,
-                     std::vector<Value> envelopes, std::optional<Value> destruction) const {
-    std::vector<Value> components;
+  Tree payload_json(const std::string& id, const std::string& kind, const std::vector<Part>& parts,
+                     std::vector<Tree> envelopes, std::optional<Tree> destruction) const {
+    std::vector<Tree> components;
     for (std::size_t i = 0; i < parts.size(); ++i) components.push_back(component_json(i, parts[i], id));
     Object payload;
     payload.add("schemaVersion", number(1))
@@ -901,7 +907,7 @@ class Generator {
   // A relay tower: collar, frame, energy cell, crown and beacon. Its collapse
   // throws frame, crown and beacon as hero bodies (stacked, touching, above
   // the deck) and bursts the energy cell.
-  Value tower_payload(const std::string& id, const std::string& kind) const {
+  Tree tower_payload(const std::string& id, const std::string& kind) const {
     const std::vector<Part> parts = {
         {-1, "collar", "bay-collar", -2000, 0, 0, 300, {2500, 300, 2500}},
         {0, "frame", "tower-frame", -6000, 3000, 100, 700, {1200, 3000, 1200}},
@@ -922,10 +928,10 @@ class Generator {
         {3, 1, "medium", "tower-crown", "crown-fragments", true},
         {4, 3, "light", "beacon", "beacon-sparks", true},
     };
-    std::vector<Value> components;
+    std::vector<Tree> components;
     for (const Piece& piece : pieces) {
       const Part& part = parts[static_cast<std::size_t>(piece.component)];
-      const Value shape = Object()
+      const Tree shape = Object()
                               .add("centerXMillimeters", number(0))
                               .add("centerYMillimeters", number(0))
                               .add("centerZMillimeters", number(0))
@@ -957,7 +963,7 @@ class Generator {
                                .add("deterministicSeed", unsigned_number(fnv1a(id + "/" + part.id)))
                                .finish());
     }
-    Value destruction = Object()
+    Tree destruction = Object()
                             .add("schemaVersion", number(2))
                             .add("profile", text("strategic-tower-collapse-v1"))
                             .add("budget", Object()
@@ -968,14 +974,14 @@ class Generator {
                                                .finish())
                             .add("components", list(std::move(components)))
                             .finish();
-    std::vector<Value> envelopes;
+    std::vector<Tree> envelopes;
     envelopes.push_back(envelope_json("above-deck-ship-exclusion", 4500, 3000, 4500));
     envelopes.push_back(envelope_json("relay-shield", 4800, 3600, 4800));
     return payload_json(id, kind, parts, std::move(envelopes), std::move(destruction));
   }
 
   // A hangar bay: collar, well, two hatch leaves and a lift; no collapse.
-  Value bay_payload(const std::string& id, const std::string& kind) const {
+  Tree bay_payload(const std::string& id, const std::string& kind) const {
     const std::vector<Part> parts = {
         {-1, "collar", "bay-collar", -1000, 0, 0, 200, {6000, 300, 6000}},
         {0, "well", "bay-well", -3000, -1500, 0, 300, {5500, 1500, 5500}},
@@ -983,7 +989,7 @@ class Generator {
         {0, "hatch-west", "hatch-leaf", 0, 0, 200, 600, {2800, 150, 5500}},
         {1, "lift", "lift", -2800, 0, 500, 1000, {4000, 200, 4000}},
     };
-    std::vector<Value> envelopes;
+    std::vector<Tree> envelopes;
     envelopes.push_back(envelope_json("above-deck-ship-exclusion", 3000, 6000, 3000));
     return payload_json(id, kind, parts, std::move(envelopes), std::nullopt);
   }
@@ -991,7 +997,7 @@ class Generator {
   // A terrain product: a height grid from integer ramps (deterministic on
   // every machine), normals from central differences, two triangles per cell,
   // equal render and collision grids, and an optional texel material.
-  Value terrain_product_json(const Value& t) const {
+  Tree terrain_product_json(const Value& t) const {
     const auto origin = ints_at(t, "origin", 2, "terrain");
     const std::int64_t spacing = int_at(t, "spacing", "terrain");
     const auto samples = ints_at(t, "samples", 2, "terrain");
@@ -1030,14 +1036,14 @@ class Generator {
         for (const std::int64_t i : {i0, i2, i1, i1, i2, i3}) triangles.push_back(i);
       }
     }
-    const Value domain = Object()
+    const Tree domain = Object()
                              .add("originXMillimeters", number(origin[0]))
                              .add("originZMillimeters", number(origin[1]))
                              .add("sampleSpacingMillimeters", number(spacing))
                              .add("sampleCountX", number(nx))
                              .add("sampleCountZ", number(nz))
                              .finish();
-    const Value render = Object()
+    const Tree render = Object()
                              .add("domain", domain)
                              .add("heightsMillimeters", number_list(heights))
                              .add("normalXSnorm16", number_list(normal_x))
@@ -1045,17 +1051,17 @@ class Generator {
                              .add("normalZSnorm16", number_list(normal_z))
                              .add("triangleIndices", number_list(triangles))
                              .finish();
-    const Value collision = Object()
+    const Tree collision = Object()
                                 .add("domain", domain)
                                 .add("categoryBits", number(int_or(t, "category", 15, "terrain")))
                                 .add("minimumHeightMillimeters", number(*std::min_element(heights.begin(), heights.end())))
                                 .add("maximumHeightMillimeters", number(*std::max_element(heights.begin(), heights.end())))
                                 .add("heightsMillimeters", number_list(heights))
                                 .finish();
-    std::string description_text, render_text, collision_text;
+    std::string description_text;
     qorv_arena_data::write_canonical(t, description_text);
-    qorv_arena_data::write_canonical(render, render_text);
-    qorv_arena_data::write_canonical(collision, collision_text);
+    const std::string render_text = canonical_text(render);
+    const std::string collision_text = canonical_text(collision);
     Object product;
     product.add("productVersion", number(1))
         .add("kernelVersion", text("arena-gen-terrain-v1"))
@@ -1064,13 +1070,13 @@ class Generator {
         .add("collisionSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(collision_text))))
         .add("render", render)
         .add("collision", collision);
-    if (const Value* material = t.find("material"); material != nullptr) product.add("material", material_json(*material));
+    if (const std::optional<Value> material = t.find("material"); material.has_value()) product.add("material", material_json(*material));
     return product.finish();
   }
 
   // Texels from integer patterns: base colour and roughness (RGBA8), and for
   // version 2 normal X, normal Y and occlusion (RGB8) with a detail grid.
-  static Value material_json(const Value& m) {
+  static Tree material_json(const Value& m) {
     const std::int64_t version = int_at(m, "version", "material");
     const auto texels = ints_at(m, "texels", 2, "material");
     std::string base, detail;
@@ -1128,7 +1134,7 @@ class Generator {
     return low;
   }
 
-  const Value& d_;
+  const Value d_;
   Grid grid_;
   std::map<std::string, std::size_t> module_ids_, socket_ids_, zone_ids_, assembly_ids_, camera_ids_;
   std::vector<CellRect> module_rects_;
@@ -1145,9 +1151,7 @@ class Generator {
 }  // namespace
 
 std::string generate(const qorv_json::Value& description) {
-  const Value document = Generator(description).build();
-  std::string out;
-  qorv_arena_data::write_canonical(document, out);
+  const std::string out = canonical_text(Generator(description).build());
   const auto admitted = qorv_arena_data::arena::prepare(out);
   if (!admitted) fail("generated arena is refused: " + qorv_arena_data::debug_string(admitted.error()));
   return out;
@@ -1156,7 +1160,7 @@ std::string generate(const qorv_json::Value& description) {
 std::string generate_from_text(std::string_view description_text) {
   const auto parsed = qorv_json::parse(description_text);
   if (!parsed) fail("description is not JSON: " + std::string(qorv_json::message(parsed.error().kind)));
-  return generate(*parsed);
+  return generate(parsed->root());
 }
 
 const std::vector<GeneratedFile>& generated_files() {

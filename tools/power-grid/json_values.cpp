@@ -9,11 +9,11 @@ namespace power_grid_tool {
 namespace {
 
 // The number's text when it is written as a plain integer.
-std::optional<std::string_view> integer_text(const qorv_json::Value* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  const std::string& text = value->text;
-  if (text.find_first_of(".eE") != std::string::npos) return std::nullopt;
-  return std::string_view(text);
+std::optional<std::string_view> integer_text(const std::optional<qorv_json::Value>& value) {
+  if (!value || !value->is_number()) return std::nullopt;
+  const std::string_view text = value->text();
+  if (text.find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+  return text;
 }
 
 template <typename T>
@@ -26,27 +26,28 @@ std::optional<T> parse(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::int64_t> integer(const qorv_json::Value* value, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> integer(const std::optional<qorv_json::Value>& value, std::int64_t low, std::int64_t high) {
   const auto text = integer_text(value);
   const auto out = text ? parse<std::int64_t>(*text) : std::nullopt;
   if (!out || *out < low || *out > high) return std::nullopt;
   return out;
 }
 
-std::optional<std::uint64_t> unsigned_integer(const qorv_json::Value* value) {
+std::optional<std::uint64_t> unsigned_integer(const std::optional<qorv_json::Value>& value) {
   const auto text = integer_text(value);
   return text ? parse<std::uint64_t>(*text) : std::nullopt;
 }
 
-std::optional<std::int32_t> int32(const qorv_json::Value* value) {
+std::optional<std::int32_t> int32(const std::optional<qorv_json::Value>& value) {
   const auto v = integer(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
   return v ? std::optional(static_cast<std::int32_t>(*v)) : std::nullopt;
 }
 
 bool object_with(const qorv_json::Value& value, std::initializer_list<std::string_view> allowed) {
-  if (!value.is_object() || value.repeated_key) return false;
-  return std::all_of(value.members.begin(), value.members.end(), [&](const qorv_json::Member& member) {
-    return std::find(allowed.begin(), allowed.end(), member.key) != allowed.end();
+  if (!value.is_object() || value.repeated_key()) return false;
+  const qorv_json::Members members = value.members();
+  return std::all_of(members.begin(), members.end(), [&](const qorv_json::Member& member) {
+    return std::find(allowed.begin(), allowed.end(), member.key()) != allowed.end();
   });
 }
 

@@ -12,10 +12,10 @@
 namespace power_grid_tool {
 
 // A JSON integer (no fraction, no exponent) within [low, high].
-std::optional<std::int64_t> integer(const qorv_json::Value* value, std::int64_t low, std::int64_t high);
+std::optional<std::int64_t> integer(const std::optional<qorv_json::Value>& value, std::int64_t low, std::int64_t high);
 // The same for the whole u64 range.
-std::optional<std::uint64_t> unsigned_integer(const qorv_json::Value* value);
-std::optional<std::int32_t> int32(const qorv_json::Value* value);
+std::optional<std::uint64_t> unsigned_integer(const std::optional<qorv_json::Value>& value);
+std::optional<std::int32_t> int32(const std::optional<qorv_json::Value>& value);
 
 // An object whose keys are all among `allowed` and appear once.
 bool object_with(const qorv_json::Value& value, std::initializer_list<std::string_view> allowed);

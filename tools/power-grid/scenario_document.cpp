@@ -56,7 +56,7 @@ std::string takes(const KindPayload& payload) {
 std::expected<ScenarioCommand, std::string> read_command(const Value& value, std::size_t i, std::uint64_t ticks,
                                                          std::uint64_t earliest) {
   const std::string at = "scenario command " + std::to_string(i);
-  if (!value.is_object() || value.repeated_key) {
+  if (!value.is_object() || value.repeated_key()) {
     return std::unexpected(at + " must be an object of tick, kind, actor, team, the kind's payload and an optional sequence");
   }
   ScenarioCommand command;
@@ -69,13 +69,13 @@ std::expected<ScenarioCommand, std::string> read_command(const Value& value, std
   const auto kind = integer(value.find("kind"), 0, 8);
   if (!kind) return std::unexpected(at + ": kind must be 0..8");
   command.kind = static_cast<MatchCommandKind>(*kind);
-  const Value* actor = value.find("actor");
-  if (actor == nullptr || !actor->is_string()) return std::unexpected(at + ": actor must be a string");
-  command.actor = actor->text;
+  const std::optional<Value> actor = value.find("actor");
+  if (!actor || !actor->is_string()) return std::unexpected(at + ": actor must be a string");
+  command.actor = actor->text();
   const auto team = integer(value.find("team"), 0, 1);
   if (!team) return std::unexpected(at + ": team must be 0 (team A) or 1 (team B)");
   command.team = static_cast<qorv_simulation::Team>(*team);
-  if (value.find("sequence") != nullptr) {
+  if (value.find("sequence")) {
     command.sequence = unsigned_integer(value.find("sequence"));
     if (!command.sequence) return std::unexpected(at + ": sequence must be an integer 0..18446744073709551615");
   }
@@ -83,14 +83,14 @@ std::expected<ScenarioCommand, std::string> read_command(const Value& value, std
   const KindPayload& payload = kPayloads[static_cast<std::size_t>(*kind)];
   const std::string wrong_payload = at + ": kind " + std::to_string(*kind) + " (" + std::string(payload.name) + ") takes " +
                                     takes(payload);
-  for (const qorv_json::Member& member : value.members) {
-    const bool common = std::find(kCommon.begin(), kCommon.end(), member.key) != kCommon.end();
-    const bool own = !member.key.empty() && std::find(payload.keys.begin(), payload.keys.end(), member.key) != payload.keys.end();
+  for (const qorv_json::Member member : value.members()) {
+    const bool common = std::find(kCommon.begin(), kCommon.end(), member.key()) != kCommon.end();
+    const bool own = !member.key().empty() && std::find(payload.keys.begin(), payload.keys.end(), member.key()) != payload.keys.end();
     if (!common && !own) return std::unexpected(wrong_payload);
   }
   for (const std::string_view key : payload.keys) {
     if (key.empty()) continue;
-    if (value.find(key) == nullptr) return std::unexpected(wrong_payload);
+    if (!value.find(key)) return std::unexpected(wrong_payload);
     const auto [low, high] = range_of(key);
     const auto number = integer(value.find(key), low, high);
     if (!number) {
@@ -116,27 +116,28 @@ std::expected<Scenario, std::string> read_scenario_document(std::string_view byt
     return std::unexpected("scenario is not valid JSON (reading stopped at byte " + std::to_string(parsed.error().offset) +
                            ")");
   }
-  if (!object_with(*parsed, {"commands", "ticks", "topology"})) {
+  const Value root = parsed->root();
+  if (!object_with(root, {"commands", "ticks", "topology"})) {
     return std::unexpected(std::string("scenario must be an object of topology, ticks and commands"));
   }
   Scenario scenario;
-  const Value* topology = parsed->find("topology");
-  if (topology == nullptr || !topology->is_string() || topology->text.empty() ||
-      topology->text.find('\0') != std::string::npos) {
+  const std::optional<Value> topology = root.find("topology");
+  if (!topology || !topology->is_string() || topology->text().empty() ||
+      topology->text().find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("scenario topology must be the name of a file"));
   }
-  scenario.topology = topology->text;
-  const auto ticks = integer(parsed->find("ticks"), 0, std::numeric_limits<std::int64_t>::max());
+  scenario.topology = std::string(topology->text());
+  const auto ticks = integer(root.find("ticks"), 0, std::numeric_limits<std::int64_t>::max());
   if (!ticks) return std::unexpected(std::string("scenario ticks must be an integer 0 or more"));
   scenario.ticks = static_cast<std::uint64_t>(*ticks);
-  const Value* commands = parsed->find("commands");
-  if (commands == nullptr || !commands->is_array()) {
+  const std::optional<Value> commands = root.find("commands");
+  if (!commands || !commands->is_array()) {
     return std::unexpected(std::string("scenario must have the array \"commands\""));
   }
-  scenario.commands.reserve(commands->items.size());
+  scenario.commands.reserve(commands->items().size());
   std::uint64_t earliest = 0;
-  for (std::size_t i = 0; i < commands->items.size(); ++i) {
-    auto command = read_command(commands->items[i], i, scenario.ticks, earliest);
+  for (std::size_t i = 0; i < commands->items().size(); ++i) {
+    auto command = read_command(commands->items()[i], i, scenario.ticks, earliest);
     if (!command) return std::unexpected(std::move(command.error()));
     earliest = command->tick;
     scenario.commands.push_back(std::move(*command));

@@ -13,7 +13,9 @@ namespace {
 using qorv_json::Value;
 using namespace qorv_simulation;
 
-const Value* item(const Value& array, std::size_t i) { return i < array.items.size() ? &array.items[i] : nullptr; }
+std::optional<Value> item(const Value& array, std::size_t i) {
+  return i < array.items().size() ? std::optional(array.items()[i]) : std::nullopt;
+}
 
 std::string at(std::string_view what, std::size_t index) { return "topology spec " + std::string(what) + " " + std::to_string(index); }
 
@@ -28,8 +30,8 @@ std::expected<PowerGridSocketSpec, std::string> read_socket(const Value& value, 
   const auto x = int32(value.find("x")), y = int32(value.find("y"));
   if (!x || !y) return std::unexpected(at("socket", i) + ": x and y must be 32-bit integers (metres)");
   socket.position = {*x, *y};
-  if (const Value* box = value.find("exclusion")) {
-    const auto cx = box->is_array() && box->items.size() == 4 ? int32(item(*box, 0)) : std::nullopt;
+  if (const std::optional<Value> box = value.find("exclusion")) {
+    const auto cx = box->is_array() && box->items().size() == 4 ? int32(item(*box, 0)) : std::nullopt;
     const auto cy = cx ? int32(item(*box, 1)) : std::nullopt;
     const auto hx = cy ? integer(item(*box, 2), 0, UINT32_MAX) : std::nullopt;
     const auto hy = hx ? integer(item(*box, 3), 0, UINT32_MAX) : std::nullopt;
@@ -44,7 +46,7 @@ std::expected<PowerGridSocketSpec, std::string> read_socket(const Value& value, 
 }
 
 std::expected<PowerGridEdgeSpec, std::string> read_edge(const Value& value, std::size_t i) {
-  const auto from = value.is_array() && value.items.size() == 2 ? integer(item(value, 0), 0, 65535) : std::nullopt;
+  const auto from = value.is_array() && value.items().size() == 2 ? integer(item(value, 0), 0, 65535) : std::nullopt;
   const auto to = from ? integer(item(value, 1), 0, 65535) : std::nullopt;
   if (!to) return std::unexpected(at("edge", i) + " must be [A, B] with socket indices 0..65535");
   return PowerGridEdgeSpec{static_cast<SocketIndex>(*from), static_cast<SocketIndex>(*to)};
@@ -55,19 +57,19 @@ std::expected<PowerGridHangarSpec, std::string> read_hangar(const Value& value, 
     return std::unexpected(at("hangar", i) + " must be an object of side, root and pads");
   }
   PowerGridHangarSpec hangar;
-  const Value* side = value.find("side");
-  if (side == nullptr || !side->is_string() || (side->text != "A" && side->text != "B")) {
+  const std::optional<Value> side = value.find("side");
+  if (!side || !side->is_string() || (side->text() != "A" && side->text() != "B")) {
     return std::unexpected(at("hangar", i) + ": side must be \"A\" or \"B\"");
   }
-  hangar.side = side->text == "A" ? PhysicalSide::A : PhysicalSide::B;
+  hangar.side = side->text() == "A" ? PhysicalSide::A : PhysicalSide::B;
   const auto root = integer(value.find("root"), 0, 65535);
   if (!root) return std::unexpected(at("hangar", i) + ": root must be a socket index 0..65535");
   hangar.root = static_cast<SocketIndex>(*root);
-  const Value* pads = value.find("pads");
-  if (pads == nullptr || !pads->is_array()) return std::unexpected(at("hangar", i) + ": pads must be an array");
-  for (std::size_t p = 0; p < pads->items.size(); ++p) {
-    const Value& pad = pads->items[p];
-    const auto x = pad.is_array() && pad.items.size() == 3 ? int32(item(pad, 0)) : std::nullopt;
+  const std::optional<Value> pads = value.find("pads");
+  if (!pads || !pads->is_array()) return std::unexpected(at("hangar", i) + ": pads must be an array");
+  for (std::size_t p = 0; p < pads->items().size(); ++p) {
+    const Value& pad = pads->items()[p];
+    const auto x = pad.is_array() && pad.items().size() == 3 ? int32(item(pad, 0)) : std::nullopt;
     const auto y = x ? int32(item(pad, 1)) : std::nullopt;
     const auto facing = y ? integer(item(pad, 2), 0, 3) : std::nullopt;
     if (!facing) {
@@ -82,13 +84,13 @@ std::expected<PowerGridHangarSpec, std::string> read_hangar(const Value& value, 
 // Reads every element of the array `key` with `read`.
 template <typename T, typename Read>
 std::expected<void, std::string> read_list(const Value& document, std::string_view key, std::vector<T>& out, Read read) {
-  const Value* list = document.find(key);
-  if (list == nullptr || !list->is_array()) {
+  const std::optional<Value> list = document.find(key);
+  if (!list || !list->is_array()) {
     return std::unexpected("topology spec must have the array \"" + std::string(key) + "\"");
   }
-  out.reserve(list->items.size());
-  for (std::size_t i = 0; i < list->items.size(); ++i) {
-    auto element = read(list->items[i], i);
+  out.reserve(list->items().size());
+  for (std::size_t i = 0; i < list->items().size(); ++i) {
+    auto element = read(list->items()[i], i);
     if (!element) return std::unexpected(std::move(element.error()));
     out.push_back(std::move(*element));
   }
@@ -103,17 +105,18 @@ std::expected<TopologyDocument, std::string> read_topology_document(std::string_
     return std::unexpected("topology spec is not valid JSON (reading stopped at byte " +
                            std::to_string(parsed.error().offset) + ")");
   }
+  const Value root = parsed->root();
   TopologyDocument document;
-  if (parsed->is_object() && parsed->find("schemaVersion") != nullptr) {
+  if (root.is_object() && root.find("schemaVersion")) {
     document.runtime_arena = true;
     return document;
   }
-  if (!object_with(*parsed, {"edges", "hangars", "sockets"})) {
+  if (!object_with(root, {"edges", "hangars", "sockets"})) {
     return std::unexpected(std::string("topology spec must be an object of sockets, edges and hangars"));
   }
-  if (auto r = read_list(*parsed, "sockets", document.spec.sockets, read_socket); !r) return std::unexpected(r.error());
-  if (auto r = read_list(*parsed, "edges", document.spec.edges, read_edge); !r) return std::unexpected(r.error());
-  if (auto r = read_list(*parsed, "hangars", document.spec.hangars, read_hangar); !r) return std::unexpected(r.error());
+  if (auto r = read_list(root, "sockets", document.spec.sockets, read_socket); !r) return std::unexpected(r.error());
+  if (auto r = read_list(root, "edges", document.spec.edges, read_edge); !r) return std::unexpected(r.error());
+  if (auto r = read_list(root, "hangars", document.spec.hangars, read_hangar); !r) return std::unexpected(r.error());
   return document;
 }
 

@@ -13,10 +13,10 @@
 
 namespace qorv_arena_data::arena {
 
-using Entries = std::span<const qorv_json::Value>;
+using Entries = qorv_json::Items;
 
 // An object member: "runtime arena object field is missing or invalid".
-ArenaResult<const qorv_json::Value*> required_object(const qorv_json::Value& object, std::string_view key);
+ArenaResult<qorv_json::Value> required_object(const qorv_json::Value& object, std::string_view key);
 // An array member: "runtime arena array field is missing or invalid".
 ArenaResult<Entries> required_array(const qorv_json::Value& object, std::string_view key);
 // An array member, or nullopt when absent or null: "runtime arena optional

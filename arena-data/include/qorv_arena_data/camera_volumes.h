@@ -40,7 +40,7 @@ struct ArenaCameraVolume {
 
 namespace prepared {
 // The `cameraVolumes` entries (empty when the key is absent or null).
-ArenaResult<std::vector<ArenaCameraVolume>> prepare_camera_volumes(std::span<const qorv_json::Value> volumes);
+ArenaResult<std::vector<ArenaCameraVolume>> prepare_camera_volumes(qorv_json::Items volumes);
 }  // namespace prepared
 
 namespace collision_query {

@@ -37,11 +37,11 @@ struct ArenaCollisionBox {
 
 namespace arena {
 // Validation of the `collisionBoxes` entries against the module count.
-ArenaResult<void> validate_collision_boxes(std::span<const qorv_json::Value> boxes, std::size_t module_count);
+ArenaResult<void> validate_collision_boxes(qorv_json::Items boxes, std::size_t module_count);
 }  // namespace arena
 
 namespace prepared::tables {
-ArenaResult<std::vector<ArenaCollisionBox>> prepare_collision_boxes(std::span<const qorv_json::Value> boxes);
+ArenaResult<std::vector<ArenaCollisionBox>> prepare_collision_boxes(qorv_json::Items boxes);
 }  // namespace prepared::tables
 
 }  // namespace qorv_arena_data

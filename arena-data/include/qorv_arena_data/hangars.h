@@ -52,12 +52,12 @@ struct ArenaHangar {
 };
 
 namespace arena {
-ArenaResult<void> validate_hangars(std::span<const qorv_json::Value> hangars, std::size_t module_count,
+ArenaResult<void> validate_hangars(qorv_json::Items hangars, std::size_t module_count,
                                    std::size_t socket_count, std::size_t zone_count);
 }  // namespace arena
 
 namespace prepared {
-ArenaResult<std::vector<ArenaHangar>> prepare_hangars(std::span<const qorv_json::Value> hangars);
+ArenaResult<std::vector<ArenaHangar>> prepare_hangars(qorv_json::Items hangars);
 }  // namespace prepared
 
 }  // namespace qorv_arena_data

@@ -61,7 +61,7 @@ struct ArenaInfrastructureProduct {
 namespace prepared {
 // The `infrastructureAssemblies` entries (empty when absent or null).
 ArenaResult<std::vector<ArenaInfrastructureProduct>> prepare_infrastructure_products(
-    std::span<const qorv_json::Value> assemblies);
+    qorv_json::Items assemblies);
 }  // namespace prepared
 
 }  // namespace qorv_arena_data

@@ -91,12 +91,12 @@ struct ArenaModule {
 namespace arena {
 // Validation of the `modules` entries against the number of collision
 // primitives: index table, footprints, looks and collision spans.
-ArenaResult<void> validate_modules(std::span<const qorv_json::Value> modules, std::size_t collision_box_count);
+ArenaResult<void> validate_modules(qorv_json::Items modules, std::size_t collision_box_count);
 }  // namespace arena
 
 namespace prepared::tables {
 // Builds the module records of a validated `modules` array, in table order.
-ArenaResult<std::vector<ArenaModule>> prepare_modules(std::span<const qorv_json::Value> modules);
+ArenaResult<std::vector<ArenaModule>> prepare_modules(qorv_json::Items modules);
 }  // namespace prepared::tables
 
 }  // namespace qorv_arena_data

@@ -48,7 +48,7 @@ ArenaResult<std::uint64_t> validate_navigation(const qorv_json::Value& navigatio
 namespace prepared::tables {
 // Reads the `navigation` object of a validated document.
 ArenaResult<ArenaNavigation> prepare_navigation(const qorv_json::Value& navigation);
-ArenaResult<std::vector<ArenaZone>> prepare_zones(std::span<const qorv_json::Value> zones);
+ArenaResult<std::vector<ArenaZone>> prepare_zones(qorv_json::Items zones);
 }  // namespace prepared::tables
 
 }  // namespace qorv_arena_data

@@ -54,15 +54,15 @@ std::optional<ArenaSocketKind> socket_kind_from_text(std::string_view text);
 
 namespace arena {
 // `socket_edge_index_count`: entries of `socketEdgeIndices`.
-ArenaResult<void> validate_sockets(std::span<const qorv_json::Value> sockets, std::size_t socket_edge_index_count);
+ArenaResult<void> validate_sockets(qorv_json::Items sockets, std::size_t socket_edge_index_count);
 // `route_cell_count`: entries of `edgeRouteCellIndices`.
-ArenaResult<void> validate_edges(std::span<const qorv_json::Value> edges, std::size_t socket_count,
+ArenaResult<void> validate_edges(qorv_json::Items edges, std::size_t socket_count,
                                  std::size_t route_cell_count);
 }  // namespace arena
 
 namespace prepared::tables {
-ArenaResult<std::vector<ArenaSocket>> prepare_sockets(std::span<const qorv_json::Value> sockets);
-ArenaResult<std::vector<ArenaPowerEdge>> prepare_edges(std::span<const qorv_json::Value> edges);
+ArenaResult<std::vector<ArenaSocket>> prepare_sockets(qorv_json::Items sockets);
+ArenaResult<std::vector<ArenaPowerEdge>> prepare_edges(qorv_json::Items edges);
 }  // namespace prepared::tables
 
 }  // namespace qorv_arena_data

@@ -16,10 +16,10 @@
 
 namespace qorv_arena_data::prepared::tables {
 
-using Entries = std::span<const qorv_json::Value>;
+using Entries = qorv_json::Items;
 
 // "runtime object field is missing or invalid".
-ArenaResult<const qorv_json::Value*> required_object(const qorv_json::Value& object, std::string_view key);
+ArenaResult<qorv_json::Value> required_object(const qorv_json::Value& object, std::string_view key);
 // "runtime array field is missing or invalid".
 ArenaResult<Entries> required_array(const qorv_json::Value& object, std::string_view key);
 // Absent or null gives an empty sequence; another non-array value "runtime

@@ -69,12 +69,12 @@ struct ArenaRelayUnderpass {
 namespace arena::relay_underpasses {
 // Validates the `relayUnderpasses` entries against the module, socket and
 // camera-volume counts (0 camera volumes when the document has none).
-ArenaResult<void> validate_relay_underpasses(std::span<const qorv_json::Value> underpasses, std::size_t module_count,
+ArenaResult<void> validate_relay_underpasses(qorv_json::Items underpasses, std::size_t module_count,
                                              std::size_t socket_count, std::size_t camera_volume_count);
 }  // namespace arena::relay_underpasses
 
 namespace prepared::relay_underpasses {
-ArenaResult<std::vector<ArenaRelayUnderpass>> prepare_relay_underpasses(std::span<const qorv_json::Value> underpasses);
+ArenaResult<std::vector<ArenaRelayUnderpass>> prepare_relay_underpasses(qorv_json::Items underpasses);
 }  // namespace prepared::relay_underpasses
 
 }  // namespace qorv_arena_data

@@ -52,7 +52,7 @@ struct ArenaSpatialIndex {
 
 namespace arena::spatial {
 
-using Entries = std::span<const qorv_json::Value>;
+using Entries = qorv_json::Items;
 
 // The grid as the chunk pass sees it.
 struct ChunkGrid {

@@ -94,7 +94,7 @@ ArenaResult<std::vector<ArenaTerrainProduct>> prepare_terrain_products(const qor
 ArenaResult<ArenaTerrainProduct> prepare_terrain_product(const qorv_json::Value& product);
 ArenaResult<ArenaTerrainDomain> prepare_terrain_domain(const qorv_json::Value& domain);
 // `material` may be nullptr (the key is absent).
-ArenaResult<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(const qorv_json::Value* material);
+ArenaResult<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(const std::optional<qorv_json::Value>& material);
 }  // namespace prepared
 
 }  // namespace qorv_arena_data

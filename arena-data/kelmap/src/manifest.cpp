@@ -74,7 +74,7 @@ bool is_supported_pack(const ArenaModulePack& pack) {
 // A module-pack list element: {"id": text, "version": text}.
 std::expected<ArenaModulePack, KelMapError> decode_module_pack(const Value& value) {
   if (!value.is_object()) return std::unexpected(kPackNotObject);
-  if (value.members.size() != 2 || value.find("id") == nullptr || value.find("version") == nullptr) {
+  if (value.members().size() != 2 || !value.find("id") || !value.find("version")) {
     return std::unexpected(kPackFields);
   }
   auto id = required_text(value, "id", kManifestShortText);
@@ -98,8 +98,8 @@ std::expected<std::string, KelMapError> canonical_manifest(const Value& manifest
 }
 
 std::expected<std::uint32_t, KelMapError> required_u32(const Value& object, std::string_view key) {
-  const Value* value = object.find(key);
-  if (value == nullptr) return std::unexpected(kMissingField);
+  const std::optional<Value> value = object.find(key);
+  if (!value) return std::unexpected(kMissingField);
   const auto number = value_forms::u32(value);
   if (!number) return std::unexpected(kBadInteger);
   return *number;
@@ -107,25 +107,25 @@ std::expected<std::uint32_t, KelMapError> required_u32(const Value& object, std:
 
 std::expected<std::string, KelMapError> required_text(const Value& object, std::string_view key,
                                                       std::size_t max_bytes) {
-  const Value* value = object.find(key);
-  if (value == nullptr) return std::unexpected(kMissingField);
-  if (!value->is_string() || !is_manifest_text(value->text, max_bytes)) return std::unexpected(kBadText);
-  return value->text;
+  const std::optional<Value> value = object.find(key);
+  if (!value) return std::unexpected(kMissingField);
+  if (!value->is_string() || !is_manifest_text(value->text(), max_bytes)) return std::unexpected(kBadText);
+  return std::string(value->text());
 }
 
 std::expected<Sha256, KelMapError> required_hash(const Value& object, std::string_view key) {
-  const Value* value = object.find(key);
-  if (value == nullptr) return std::unexpected(kMissingField);
+  const std::optional<Value> value = object.find(key);
+  if (!value) return std::unexpected(kMissingField);
   if (!value->is_string()) return std::unexpected(kHashNotText);
-  const auto hash = arena::decode_sha256(value->text);
+  const auto hash = arena::decode_sha256(value->text());
   if (!hash) return std::unexpected(kBadHash);
   return *hash;
 }
 
 std::expected<KelMapContentDescriptor, KelMapError> decode_descriptor(const Value& value) {
   if (!value.is_object()) return std::unexpected(kDescriptorNotObject);
-  if (value.members.size() != 3 || value.find("byteCount") == nullptr || value.find("path") == nullptr ||
-      value.find("sha256") == nullptr) {
+  if (value.members().size() != 3 || !value.find("byteCount") || !value.find("path") ||
+      !value.find("sha256")) {
     return std::unexpected(kDescriptorFields);
   }
   KelMapContentDescriptor descriptor;
@@ -142,22 +142,22 @@ std::expected<KelMapContentDescriptor, KelMapError> decode_descriptor(const Valu
 }
 
 std::expected<KelMapContentDescriptor, KelMapError> required_descriptor(const Value& object, std::string_view key) {
-  const Value* value = object.find(key);
-  if (value == nullptr) return std::unexpected(kMissingField);
+  const std::optional<Value> value = object.find(key);
+  if (!value) return std::unexpected(kMissingField);
   return decode_descriptor(*value);
 }
 
 std::expected<std::vector<ArenaModulePack>, KelMapError> required_module_packs(const Value& object) {
-  const Value* list = object.find("requiredModulePacks");
-  if (list == nullptr) return std::unexpected(kMissingField);
+  const std::optional<Value> list = object.find("requiredModulePacks");
+  if (!list) return std::unexpected(kMissingField);
   if (!list->is_array()) return std::unexpected(kPacksNotArray);
   std::vector<ArenaModulePack> packs;
   try {
-    packs.reserve(list->items.size());
+    packs.reserve(list->items().size());
   } catch (const std::bad_alloc&) {
     return std::unexpected(kPackAllocation);
   }
-  for (const Value& item : list->items) {
+  for (const Value& item : list->items()) {
     auto pack = decode_module_pack(item);
     if (!pack) return std::unexpected(pack.error());
     if (!is_supported_pack(*pack)) return std::unexpected(kPackUnsupported);
@@ -170,13 +170,13 @@ std::expected<std::vector<ArenaModulePack>, KelMapError> required_module_packs(c
 std::expected<KelMapManifest, KelMapError> decode_manifest(std::string_view bytes) {
   const auto parsed = qorv_json::parse(bytes);
   if (!parsed) return std::unexpected(kMalformed);
-  const Value& root = *parsed;
+  const Value& root = parsed->root();
   const auto canonical = canonical_manifest(root);
   if (!canonical) return std::unexpected(canonical.error());
   if (*canonical != bytes) return std::unexpected(kNotCanonical);
   if (!root.is_object()) return std::unexpected(kNotObject);
-  for (const auto& member : root.members) {
-    if (std::ranges::find(kKnownKeys, member.key) == std::end(kKnownKeys)) return std::unexpected(kUnknownField);
+  for (const auto& member : root.members()) {
+    if (std::ranges::find(kKnownKeys, member.key()) == std::end(kKnownKeys)) return std::unexpected(kUnknownField);
   }
 
   KelMapManifest manifest;
@@ -231,7 +231,7 @@ std::expected<KelMapManifest, KelMapError> decode_manifest(std::string_view byte
   }
   manifest.runtime_arena = std::move(*runtime);
 
-  if (const Value* preview_value = root.find("preview")) {
+  if (const std::optional<Value> preview_value = root.find("preview")) {
     auto preview = decode_descriptor(*preview_value);
     if (!preview) return std::unexpected(preview.error());
     if (preview->path != "preview.png") return std::unexpected(kPreviewPath);

@@ -87,7 +87,7 @@ TEST_F(Manifest, DecodesEveryField) {
   EXPECT_EQ(manifest->gameplay_sha256, parts_.manifest.gameplay_sha256);
   ASSERT_EQ(manifest->required_module_packs.size(), 1u);
   EXPECT_EQ(manifest->required_module_packs[0].version, "1.7.0");
-  EXPECT_EQ(canonical_manifest(qorv_json::parse(text_).value()).value(), text_);
+  EXPECT_EQ(canonical_manifest(qorv_json::parse(text_)->root()).value(), text_);
 }
 
 TEST_F(Manifest, AcceptsTheEdgesOfItsValueForms) {

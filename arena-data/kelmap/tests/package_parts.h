@@ -13,6 +13,7 @@
 #include "qorv_arena_data/canonical_json.h"
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_json/json.h"
+#include "qorv_json/tree.h"
 #include "qorv_testing/files.h"
 
 namespace kelmap_test {
@@ -66,17 +67,18 @@ inline PackageParts default_parts() {
 }
 
 // Applies `edit` to the parsed document and returns its canonical text.
-inline std::string edited_json(std::string_view json, const std::function<void(qorv_json::Value&)>& edit) {
-  auto value = qorv_json::parse(json);
-  if (!value) throw std::runtime_error("fixture is not JSON");
-  edit(*value);
+inline std::string edited_json(std::string_view json, const std::function<void(qorv_json::Tree&)>& edit) {
+  const auto parsed = qorv_json::parse(json);
+  if (!parsed) throw std::runtime_error("fixture is not JSON");
+  qorv_json::Tree tree = qorv_json::to_tree(parsed->root());
+  edit(tree);
   std::string out;
-  qorv_arena_data::write_canonical(*value, out);
+  qorv_arena_data::write_canonical(qorv_json::to_document(tree).root(), out);
   return out;
 }
 
 // Sets (or adds, keeping key order) a member of an object value.
-inline void set_member(qorv_json::Value& object, std::string key, qorv_json::Value value) {
+inline void set_member(qorv_json::Tree& object, std::string key, qorv_json::Tree value) {
   for (auto& member : object.members) {
     if (member.key == key) {
       member.value = std::move(value);
@@ -88,10 +90,10 @@ inline void set_member(qorv_json::Value& object, std::string key, qorv_json::Val
   object.members.insert(at, {std::move(key), std::move(value)});
 }
 
-inline qorv_json::Value json_value(std::string_view text) {
-  auto value = qorv_json::parse(text);
+inline qorv_json::Tree json_value(std::string_view text) {
+  const auto value = qorv_json::parse(text);
   if (!value) throw std::runtime_error("value is not JSON");
-  return *value;
+  return qorv_json::to_tree(value->root());
 }
 
 }  // namespace kelmap_test

@@ -282,7 +282,7 @@ TEST_F(PrepareKelMap, RefusesEveryMutationWithItsKindAndMessage) {
        errors::kArenaNotCanonical},
       {"an arena of an unsupported schema",
        [&] {
-         return with_arena(kelmap_test::edited_json(arena, [](qorv_json::Value& doc) {
+         return with_arena(kelmap_test::edited_json(arena, [](qorv_json::Tree& doc) {
            kelmap_test::set_member(doc, "schemaVersion", kelmap_test::json_value("2"));
          }));
        },
@@ -290,7 +290,7 @@ TEST_F(PrepareKelMap, RefusesEveryMutationWithItsKindAndMessage) {
       {"an arena that is not JSON", [&] { return with_arena("{\"arenaId\":"); }, invalid_arena(KelMapErrorKind::InvalidJson)},
       {"an arena missing a table",
        [&] {
-         return with_arena(kelmap_test::edited_json(arena, [](qorv_json::Value& doc) {
+         return with_arena(kelmap_test::edited_json(arena, [](qorv_json::Tree& doc) {
            std::erase_if(doc.members, [](const auto& m) { return m.key == "zones"; });
          }));
        },
@@ -414,10 +414,10 @@ TEST_F(PrepareKelMap, PackageBoundsAreCheckedFirst) {
 // so that its canonical text is exactly `size` bytes.
 std::string arena_of_size(const std::string& arena, std::size_t size) {
   const auto padded = [&](std::size_t length) {
-    return kelmap_test::edited_json(arena, [&](qorv_json::Value& doc) {
+    return kelmap_test::edited_json(arena, [&](qorv_json::Tree& doc) {
       for (auto& member : doc.members) {
         if (member.key != "compatibility") continue;
-        qorv_json::Value padding;
+        qorv_json::Tree padding;
         padding.kind = qorv_json::Kind::String;
         padding.text.assign(length, 'p');
         kelmap_test::set_member(member.value, "padding", std::move(padding));
@@ -463,7 +463,7 @@ TEST_F(PrepareKelMap, LargestEntriesAndPackagesAreAdmitted) {
 TEST_F(PrepareKelMap, ArenaPacksInAnyOrderMatchTheSortedManifestList) {
   const auto with_packs = [&](const char* packs_json, const std::vector<ArenaModulePack>& required) {
     PackageParts parts = parts_;
-    parts.set_arena(kelmap_test::edited_json(parts_.runtime_arena, [&](qorv_json::Value& doc) {
+    parts.set_arena(kelmap_test::edited_json(parts_.runtime_arena, [&](qorv_json::Tree& doc) {
       for (auto& member : doc.members) {
         if (member.key == "compatibility") kelmap_test::set_member(member.value, "modulePacks", kelmap_test::json_value(packs_json));
       }
@@ -485,7 +485,7 @@ TEST_F(PrepareKelMap, ArenaPacksInAnyOrderMatchTheSortedManifestList) {
 TEST_F(PrepareKelMap, AnArenaWithoutGeneratorOrRulesetVersionNeverMatches) {
   for (const char* key : {"generatorVersion", "rulesetVersion"}) {
     PackageParts parts = parts_;
-    parts.set_arena(kelmap_test::edited_json(parts_.runtime_arena, [&](qorv_json::Value& doc) {
+    parts.set_arena(kelmap_test::edited_json(parts_.runtime_arena, [&](qorv_json::Tree& doc) {
       for (auto& member : doc.members) {
         if (member.key == "compatibility") std::erase_if(member.value.members, [&](auto& m) { return m.key == key; });
       }

@@ -24,8 +24,8 @@ class Record {
       fail();
       return;
     }
-    for (const auto& member : value.members) {
-      if (std::find(keys.begin(), keys.end(), member.key) == keys.end()) fail();
+    for (const auto& member : value.members()) {
+      if (std::find(keys.begin(), keys.end(), member.key()) == keys.end()) fail();
     }
   }
 
@@ -36,49 +36,49 @@ class Record {
   }
 
   std::string text(std::string_view key) {
-    const Value* v = required(key, Kind::String);
-    return v ? v->text : std::string();
+    const std::optional<Value> v = required(key, Kind::String);
+    return v ? std::string(v->text()) : std::string();
   }
 
   // Absent or null: none.
   std::optional<std::string> optional_text(std::string_view key) {
-    const Value* v = value_.find(key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
+    const std::optional<Value> v = value_.find(key);
+    if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) {
       fail();
       return std::nullopt;
     }
-    return v->text;
+    return std::string(v->text());
   }
 
   std::string text_or(std::string_view key, std::string fallback) {
-    const Value* v = value_.find(key);
-    if (v == nullptr) return fallback;
+    const std::optional<Value> v = value_.find(key);
+    if (!v) return fallback;
     if (!v->is_string()) {
       fail();
       return {};
     }
-    return v->text;
+    return std::string(v->text());
   }
 
   bool flag(std::string_view key) {
-    const Value* v = required(key, Kind::Bool);
-    return v ? v->boolean : false;
+    const std::optional<Value> v = required(key, Kind::Bool);
+    return v ? v->boolean() : false;
   }
 
   bool flag_or(std::string_view key, bool fallback) {
-    const Value* v = value_.find(key);
-    if (v == nullptr) return fallback;
+    const std::optional<Value> v = value_.find(key);
+    if (!v) return fallback;
     if (!v->is_bool()) {
       fail();
       return false;
     }
-    return v->boolean;
+    return v->boolean();
   }
 
   double f64(std::string_view key) {
-    const Value* v = required(key, Kind::Number);
-    return v ? number_text::to_f64(v->text) : 0.0;
+    const std::optional<Value> v = required(key, Kind::Number);
+    return v ? number_text::to_f64(v->text()) : 0.0;
   }
 
   std::int32_t i32(std::string_view key) { return integer(key, number_text::to_i32); }
@@ -89,8 +89,8 @@ class Record {
   template <typename Reader>
   auto record(std::string_view key, Reader reader) -> typename std::invoke_result_t<Reader, const Value&>::value_type {
     using T = typename std::invoke_result_t<Reader, const Value&>::value_type;
-    const Value* v = required(key, std::nullopt);
-    if (v == nullptr) return T{};
+    const std::optional<Value> v = required(key, std::nullopt);
+    if (!v) return T{};
     return take(reader(*v));
   }
 
@@ -98,16 +98,16 @@ class Record {
   template <typename Reader>
   auto optional_record(std::string_view key, Reader reader)
       -> std::optional<typename std::invoke_result_t<Reader, const Value&>::value_type> {
-    const Value* v = value_.find(key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
+    const std::optional<Value> v = value_.find(key);
+    if (!v || v->is_null()) return std::nullopt;
     return take(reader(*v));
   }
 
   template <typename Reader>
   auto list(std::string_view key, Reader reader)
       -> std::vector<typename std::invoke_result_t<Reader, const Value&>::value_type> {
-    const Value* v = required(key, Kind::Array);
-    if (v == nullptr) return {};
+    const std::optional<Value> v = required(key, Kind::Array);
+    if (!v) return {};
     return items(*v, reader);
   }
 
@@ -115,8 +115,8 @@ class Record {
   template <typename Reader>
   auto list_or_empty(std::string_view key, Reader reader)
       -> std::vector<typename std::invoke_result_t<Reader, const Value&>::value_type> {
-    const Value* v = value_.find(key);
-    if (v == nullptr) return {};
+    const std::optional<Value> v = value_.find(key);
+    if (!v) return {};
     if (!v->is_array()) {
       fail();
       return {};
@@ -131,11 +131,11 @@ class Record {
     failed_ = true;
   }
 
-  const Value* required(std::string_view key, std::optional<Kind> kind) {
-    const Value* v = value_.find(key);
-    if (v == nullptr || (kind && v->kind != *kind)) {
+  std::optional<Value> required(std::string_view key, std::optional<Kind> kind) {
+    const std::optional<Value> v = value_.find(key);
+    if (!v || (kind && v->kind() != *kind)) {
       fail();
-      return nullptr;
+      return std::nullopt;
     }
     return v;
   }
@@ -153,8 +153,8 @@ class Record {
   auto items(const Value& array, Reader reader)
       -> std::vector<typename std::invoke_result_t<Reader, const Value&>::value_type> {
     std::vector<typename std::invoke_result_t<Reader, const Value&>::value_type> out;
-    out.reserve(array.items.size());
-    for (const auto& item : array.items) {
+    out.reserve(array.items().size());
+    for (const auto& item : array.items()) {
       if (failed_) break;
       out.push_back(take(reader(item)));
     }
@@ -163,9 +163,9 @@ class Record {
 
   template <typename Parse>
   auto integer(std::string_view key, Parse parse) -> typename std::invoke_result_t<Parse, std::string_view>::value_type {
-    const Value* v = required(key, Kind::Number);
-    if (v == nullptr) return 0;
-    const auto parsed = parse(v->text);
+    const std::optional<Value> v = required(key, Kind::Number);
+    if (!v) return 0;
+    const auto parsed = parse(v->text());
     if (!parsed) {
       fail();
       return 0;
@@ -173,7 +173,7 @@ class Record {
     return *parsed;
   }
 
-  const Value& value_;
+  const Value value_;
   std::string_view name_;
   bool failed_ = false;
   std::string_view failed_record_;
@@ -181,7 +181,7 @@ class Record {
 
 ReadResult<std::string> read_text(const Value& value) {
   if (!value.is_string()) return std::unexpected(ReadError{"string"});
-  return value.text;
+  return std::string(value.text());
 }
 
 }  // namespace

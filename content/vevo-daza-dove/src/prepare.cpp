@@ -79,7 +79,7 @@ ShipResult<PreparedShip> prepare(std::string_view bytes) {
   if (!identity) return std::unexpected(identity.error());
 
   // Step 8; the general tree is released right after.
-  auto manifest = model::read_manifest(doc->general);
+  auto manifest = model::read_manifest(doc->general.root());
   doc->general = {};
   if (!manifest) return validation_failure(msg::kSchemaMismatch);
 

@@ -124,9 +124,10 @@ TEST(TypedReading, EncoderAndReaderRoundTripTheShippedManifest) {
   odd.bounds.maximum.z = std::numeric_limits<double>::infinity();
   odd.anchors[0].id = "quote \" backslash \\ tab \t slash /";
   odd.cockpit_cell.reset();
-  const auto general = qorv_json::parse(model::encode_manifest(odd));
+  const std::string text = model::encode_manifest(odd);
+  const auto general = qorv_json::parse(text);
   ASSERT_TRUE(general);
-  const auto reread = model::read_manifest(*general);
+  const auto reread = model::read_manifest(general->root());
   ASSERT_TRUE(reread);
   EXPECT_EQ(*reread, odd);
   EXPECT_TRUE(std::signbit(reread->nodes[0].local_frame.position.x));

@@ -27,26 +27,26 @@ constexpr std::size_t kMaxDepth = 64;
 // once.
 bool has_exact_keys(const Value& v, std::initializer_list<std::string_view> required,
                     std::initializer_list<std::string_view> optional = {}) {
-  if (!v.is_object() || v.repeated_key) return false;
+  if (!v.is_object() || v.repeated_key()) return false;
   const auto listed = [](std::initializer_list<std::string_view> keys, std::string_view key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
   };
-  for (const auto& member : v.members) {
-    if (!listed(required, member.key) && !listed(optional, member.key)) return false;
+  for (const auto& member : v.members()) {
+    if (!listed(required, member.key()) && !listed(optional, member.key())) return false;
   }
-  return std::all_of(required.begin(), required.end(), [&](std::string_view key) { return v.find(key) != nullptr; });
+  return std::all_of(required.begin(), required.end(), [&](std::string_view key) { return v.find(key).has_value(); });
 }
 
-bool read_text(const Value* v, std::string& out) {
-  if (v == nullptr || !v->is_string()) return false;
-  out = v->text;
+bool read_text(const std::optional<Value>& v, std::string& out) {
+  if (!v || !v->is_string()) return false;
+  out = v->text();
   return true;
 }
 
 // A JSON integer without sign, fraction or exponent, at most `max`.
-bool read_unsigned(const Value* v, std::uint64_t max, std::uint64_t& out) {
-  if (v == nullptr || !v->is_number() || v->text.empty()) return false;
-  const std::string& t = v->text;
+bool read_unsigned(const std::optional<Value>& v, std::uint64_t max, std::uint64_t& out) {
+  if (!v || !v->is_number() || v->text().empty()) return false;
+  const std::string_view t = v->text();
   if (!std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
   std::uint64_t value = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -56,7 +56,7 @@ bool read_unsigned(const Value* v, std::uint64_t max, std::uint64_t& out) {
 }
 
 template <typename T>
-bool read_integer(const Value* v, T& out) {
+bool read_integer(const std::optional<Value>& v, T& out) {
   std::uint64_t value = 0;
   if (!read_unsigned(v, std::numeric_limits<T>::max(), value)) return false;
   out = static_cast<T>(value);
@@ -66,9 +66,9 @@ bool read_integer(const Value* v, T& out) {
 // Any JSON number within the range of a 64-bit float, correctly rounded; a
 // magnitude too small for a float reads as zero (or a subnormal), one too
 // large is refused.
-bool read_number(const Value* v, double& out) {
-  if (v == nullptr || !v->is_number()) return false;
-  const std::string& t = v->text;
+bool read_number(const std::optional<Value>& v, double& out) {
+  if (!v || !v->is_number()) return false;
+  const std::string_view t = v->text();
   double value = 0.0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
   if (r.ec == std::errc() && r.ptr == t.data() + t.size()) {
@@ -77,30 +77,31 @@ bool read_number(const Value* v, double& out) {
   }
   if (r.ec != std::errc::result_out_of_range) return false;
   // from_chars reports underflow and overflow alike; strtod tells them apart
-  // and rounds an underflow correctly.
+  // and rounds an underflow correctly (it needs the text NUL-terminated).
+  const std::string terminated(t);
   errno = 0;
   char* end = nullptr;
-  value = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || std::isinf(value)) return false;
+  value = std::strtod(terminated.c_str(), &end);
+  if (end != terminated.c_str() + terminated.size() || std::isinf(value)) return false;
   out = value;
   return true;
 }
 
 template <std::size_t N>
-bool read_numbers(const Value* v, std::array<double, N>& out) {
-  if (v == nullptr || !v->is_array() || v->items.size() != N) return false;
+bool read_numbers(const std::optional<Value>& v, std::array<double, N>& out) {
+  if (!v || !v->is_array() || v->items().size() != N) return false;
   for (std::size_t i = 0; i < N; ++i) {
-    if (!read_number(&v->items[i], out[i])) return false;
+    if (!read_number(v->items()[i], out[i])) return false;
   }
   return true;
 }
 
 // An array of exactly N elements, each read by `read_one`.
 template <std::size_t N, typename T, typename F>
-bool read_fixed(const Value* v, std::array<T, N>& out, F read_one) {
-  if (v == nullptr || !v->is_array() || v->items.size() != N) return false;
+bool read_fixed(const std::optional<Value>& v, std::array<T, N>& out, F read_one) {
+  if (!v || !v->is_array() || v->items().size() != N) return false;
   for (std::size_t i = 0; i < N; ++i) {
-    if (!read_one(v->items[i], out[i])) return false;
+    if (!read_one(v->items()[i], out[i])) return false;
   }
   return true;
 }
@@ -137,9 +138,9 @@ bool read_tier(const Value& v, FamilyTier& out) {
       !read_text(v.find("correspondenceSha256"), out.correspondence_sha256)) {
     return false;
   }
-  const Value* companion = v.find("companionSha256");
+  const std::optional<Value> companion = v.find("companionSha256");
   out.companion_sha256.reset();
-  if (companion != nullptr && !companion->is_null()) {
+  if (companion.has_value() && !companion->is_null()) {
     std::string text;
     if (!read_text(companion, text)) return false;
     out.companion_sha256 = std::move(text);
@@ -147,29 +148,30 @@ bool read_tier(const Value& v, FamilyTier& out) {
   return true;
 }
 
-bool read_bounds(const Value* v, Bounds& out) {
-  return v != nullptr && has_exact_keys(*v, {"minimum", "maximum"}) && read_numbers(v->find("minimum"), out.minimum) &&
+bool read_bounds(const std::optional<Value>& v, Bounds& out) {
+  return v.has_value() && has_exact_keys(*v, {"minimum", "maximum"}) && read_numbers(v->find("minimum"), out.minimum) &&
          read_numbers(v->find("maximum"), out.maximum);
 }
 
-bool read_policy(const Value* v, Policy& out) {
-  return v != nullptr && has_exact_keys(*v, {"enterPixels", "exitPixels", "transitionSeconds"}) &&
+bool read_policy(const std::optional<Value>& v, Policy& out) {
+  return v.has_value() && has_exact_keys(*v, {"enterPixels", "exitPixels", "transitionSeconds"}) &&
          read_number(v->find("enterPixels"), out.enter_pixels) && read_number(v->find("exitPixels"), out.exit_pixels) &&
          read_number(v->find("transitionSeconds"), out.transition_seconds);
 }
 
 // "kind" exactly once; a static authority ignores every other key, a ship
 // authority holds exactly its four texts besides "kind".
-bool read_authority(const Value* v, RuntimeLodAuthority& out) {
-  if (v == nullptr || !v->is_object()) return false;
-  const auto kind = std::find_if(v->members.begin(), v->members.end(),
-                                 [](const qorv_json::Member& m) { return m.key == "kind"; });
-  if (kind == v->members.end() || kind->repeated || !kind->value.is_string()) return false;
-  if (kind->value.text == "static-render-v1") {
+bool read_authority(const std::optional<Value>& v, RuntimeLodAuthority& out) {
+  if (!v || !v->is_object()) return false;
+  const auto members = v->members();
+  const auto kind =
+      std::find_if(members.begin(), members.end(), [](const qorv_json::Member& m) { return m.key() == "kind"; });
+  if (kind == members.end() || kind->repeated() || !kind->value().is_string()) return false;
+  if (kind->value().text() == "static-render-v1") {
     out = StaticAuthority{};
     return true;
   }
-  if (kind->value.text != "ship-render-v1") return false;
+  if (kind->value().text() != "ship-render-v1") return false;
   ShipAuthority ship;
   if (!has_exact_keys(*v, {"kind", "manifestPath", "manifestSha256", "artifactID", "resourceID"}) ||
       !read_text(v->find("manifestPath"), ship.manifest_path) ||
@@ -199,9 +201,9 @@ bool read_transition(const Value& v, Transition& out) {
 }
 
 // null and an absent key give no record.
-bool read_motion(const Value* v, std::optional<MotionRecord>& out) {
+bool read_motion(const std::optional<Value>& v, std::optional<MotionRecord>& out) {
   out.reset();
-  if (v == nullptr || v->is_null()) return true;
+  if (!v || v->is_null()) return true;
   MotionRecord motion;
   if (!has_exact_keys(*v, {"format", "carriers", "transitions"}) || !read_text(v->find("format"), motion.format) ||
       !read_fixed(v->find("carriers"), motion.carriers, read_carrier) ||
@@ -226,10 +228,10 @@ bool read_family(const Value& v, FamilyRecord& out) {
 // grows beyond what the document really holds: a megabyte of bare numbers
 // must not first make room for half a million family records.
 template <typename T, typename F>
-bool read_list(const Value* v, std::vector<T>& out, F read_one) {
-  if (v == nullptr || !v->is_array()) return false;
+bool read_list(const std::optional<Value>& v, std::vector<T>& out, F read_one) {
+  if (!v || !v->is_array()) return false;
   out.clear();
-  for (const Value& item : v->items) {
+  for (const Value& item : v->items()) {
     T record{};
     if (!read_one(item, record)) return false;
     out.push_back(std::move(record));
@@ -242,13 +244,13 @@ bool read_list(const Value* v, std::vector<T>& out, F read_one) {
 std::optional<RuntimeModelDocument> read_document(std::string_view bytes) {
   const auto parsed = qorv_json::parse(bytes, qorv_json::ParseOptions{.max_depth = kMaxDepth});
   if (!parsed) return std::nullopt;
-  const Value& root = *parsed;
+  const Value& root = parsed->root();
   RuntimeModelDocument document;
   if (!has_exact_keys(root, {"schema", "models"}, {"progressiveFamilies"}) ||
       !read_integer(root.find("schema"), document.schema) || !read_list(root.find("models"), document.models, read_model)) {
     return std::nullopt;
   }
-  if (const Value* families = root.find("progressiveFamilies"); families != nullptr) {
+  if (const std::optional<Value> families = root.find("progressiveFamilies"); families.has_value()) {
     if (!read_list(families, document.progressive_families, read_family)) return std::nullopt;
   }
   return document;

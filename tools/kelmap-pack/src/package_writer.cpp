@@ -7,13 +7,14 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_arena_data/canonical_json.h"
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
+#include "qorv_json/tree.h"
 #include "veva_varu/sha256.h"
 
 namespace kelmap_pack {
 
 namespace kelmap = qorv_arena_data::kelmap;
 using qorv_json::Kind;
-using qorv_json::Value;
+using qorv_json::Tree;
 
 namespace {
 
@@ -21,32 +22,31 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-Value string_value(std::string_view text) {
-  Value value;
+Tree string_value(std::string_view text) {
+  Tree value;
   value.kind = Kind::String;
   value.text = text;
   return value;
 }
 
-Value number_value(std::uint64_t number) {
-  Value value;
+Tree number_value(std::uint64_t number) {
+  Tree value;
   value.kind = Kind::Number;
   value.text = std::to_string(number);
   return value;
 }
 
-Value hash_value(const kelmap::Sha256& hash) { return string_value(veva_varu::sha256::to_hex(hash)); }
+Tree hash_value(const kelmap::Sha256& hash) { return string_value(veva_varu::sha256::to_hex(hash)); }
 
-// An object from members in any order; canonical text needs them by key bytes.
-Value object_value(std::vector<qorv_json::Member> members) {
-  std::ranges::sort(members, [](const auto& a, const auto& b) { return a.key < b.key; });
-  Value value;
+// An object from members in any order; its document holds them by key bytes.
+Tree object_value(std::vector<qorv_json::TreeMember> members) {
+  Tree value;
   value.kind = Kind::Object;
   value.members = std::move(members);
   return value;
 }
 
-Value descriptor_value(const kelmap::KelMapContentDescriptor& descriptor) {
+Tree descriptor_value(const kelmap::KelMapContentDescriptor& descriptor) {
   return object_value({{"path", string_value(descriptor.path)},
                        {"byteCount", number_value(descriptor.byte_count)},
                        {"sha256", hash_value(descriptor.sha256)}});
@@ -55,12 +55,12 @@ Value descriptor_value(const kelmap::KelMapContentDescriptor& descriptor) {
 }  // namespace
 
 std::string manifest_json(const kelmap::KelMapManifest& manifest) {
-  Value packs;
+  Tree packs;
   packs.kind = Kind::Array;
   for (const auto& pack : manifest.required_module_packs) {
     packs.items.push_back(object_value({{"id", string_value(pack.id)}, {"version", string_value(pack.version)}}));
   }
-  std::vector<qorv_json::Member> members = {
+  std::vector<qorv_json::TreeMember> members = {
       {"packageVersion", number_value(manifest.package_version)},
       {"arenaSchemaVersion", number_value(manifest.arena_schema_version)},
       {"compilerVersion", string_value(manifest.compiler_version)},
@@ -76,7 +76,7 @@ std::string manifest_json(const kelmap::KelMapManifest& manifest) {
   };
   if (manifest.preview) members.push_back({"preview", descriptor_value(*manifest.preview)});
   std::string out;
-  qorv_arena_data::write_canonical(object_value(std::move(members)), out);
+  qorv_arena_data::write_canonical(qorv_json::to_document(object_value(std::move(members))).root(), out);
   return out;
 }
 

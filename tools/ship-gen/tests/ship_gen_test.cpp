@@ -39,8 +39,8 @@ TEST(ShipGen, RegeneratingGivesTheCheckedInBytes) {
   fs::remove_all(out);
 }
 
-// The JSON chunk of a GLB file.
-qorv_json::Value glb_json(const std::vector<std::uint8_t>& glb) {
+// The JSON chunk of a GLB file (a document that reads `glb`).
+qorv_json::Document glb_json(const std::vector<std::uint8_t>& glb) {
   EXPECT_GE(glb.size(), 20u);
   std::uint32_t header[5];
   std::memcpy(header, glb.data(), sizeof header);
@@ -48,9 +48,9 @@ qorv_json::Value glb_json(const std::vector<std::uint8_t>& glb) {
   EXPECT_EQ(header[1], 2u);
   EXPECT_EQ(header[2], glb.size());
   EXPECT_EQ(header[4], 0x4E4F534Au);
-  const auto json = qorv_json::parse(std::string_view(reinterpret_cast<const char*>(glb.data()) + 20, header[3]));
+  auto json = qorv_json::parse(std::string_view(reinterpret_cast<const char*>(glb.data()) + 20, header[3]));
   EXPECT_TRUE(json);
-  return json ? *json : qorv_json::Value{};
+  return json ? *std::move(json) : qorv_json::Document();
 }
 
 TEST(ShipGen, ManifestDescribesTheRenderFilesBesideIt) {
@@ -60,22 +60,23 @@ TEST(ShipGen, ManifestDescribesTheRenderFilesBesideIt) {
     SCOPED_TRACE(resource.path);
     const auto bytes = qorv_testing::read_file(kShipDir / resource.path);
     EXPECT_EQ(veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)), resource.sha256);
-    const auto json = glb_json(bytes);
-    const auto& meshes = json.find("meshes")->items;
+    const auto document = glb_json(bytes);
+    const qorv_json::Value& json = document.root();
+    const auto meshes = json.find("meshes")->items();
     ASSERT_EQ(meshes.size(), 1u);
-    EXPECT_EQ(meshes[0].find("primitives")->items.size(), static_cast<std::size_t>(resource.primitive_count));
-    const auto& accessors = json.find("accessors")->items;
-    EXPECT_EQ(accessors[0].find("count")->text, std::to_string(resource.vertex_count));
-    EXPECT_EQ(accessors[1].find("count")->text, std::to_string(resource.index_count));
-    const auto& min = accessors[0].find("min")->items;
-    const auto& max = accessors[0].find("max")->items;
+    EXPECT_EQ(meshes[0].find("primitives")->items().size(), static_cast<std::size_t>(resource.primitive_count));
+    const auto accessors = json.find("accessors")->items();
+    EXPECT_EQ(accessors[0].find("count")->text(), std::to_string(resource.vertex_count));
+    EXPECT_EQ(accessors[1].find("count")->text(), std::to_string(resource.index_count));
+    const auto min = accessors[0].find("min")->items();
+    const auto max = accessors[0].find("max")->items();
     using vevo_daza_dove::number_text::to_f64;
-    EXPECT_EQ(to_f64(min[0].text), resource.bounds.minimum.x);
-    EXPECT_EQ(to_f64(min[1].text), resource.bounds.minimum.y);
-    EXPECT_EQ(to_f64(min[2].text), resource.bounds.minimum.z);
-    EXPECT_EQ(to_f64(max[0].text), resource.bounds.maximum.x);
-    EXPECT_EQ(to_f64(max[1].text), resource.bounds.maximum.y);
-    EXPECT_EQ(to_f64(max[2].text), resource.bounds.maximum.z);
+    EXPECT_EQ(to_f64(min[0].text()), resource.bounds.minimum.x);
+    EXPECT_EQ(to_f64(min[1].text()), resource.bounds.minimum.y);
+    EXPECT_EQ(to_f64(min[2].text()), resource.bounds.minimum.z);
+    EXPECT_EQ(to_f64(max[0].text()), resource.bounds.maximum.x);
+    EXPECT_EQ(to_f64(max[1].text()), resource.bounds.maximum.y);
+    EXPECT_EQ(to_f64(max[2].text()), resource.bounds.maximum.z);
   }
 }
 

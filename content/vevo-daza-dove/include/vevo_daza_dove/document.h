@@ -26,7 +26,7 @@ using ArtifactIdentity = std::array<std::uint8_t, 12>;
 // One manifest read twice: the general tree (members sorted by key bytes) that
 // the typed reading works on, and the strict tree in document order.
 struct Document {
-  qorv_json::Value general;
+  qorv_json::Document general;
   canonical::CanonicalValue strict;
 };
 

@@ -54,11 +54,14 @@ std::pair<CanonicalValue*, std::string_view> parent_of(CanonicalValue& root, std
   return {v, parts.back()};
 }
 
-// Reads a strict subtree through the general reader, as admission would.
-qorv_json::Value general_of(const CanonicalValue& value) {
-  auto parsed = qorv_json::parse(vevo_daza_dove::canonical::canonical_bytes(value));
+// Reads a strict subtree with `read` through the general reader, as admission
+// would.
+template <typename Read>
+auto read_general(const CanonicalValue& value, Read read) {
+  const std::string bytes = vevo_daza_dove::canonical::canonical_bytes(value);
+  const auto parsed = qorv_json::parse(bytes);
   if (!parsed) throw std::runtime_error("subtree is not JSON");
-  return std::move(*parsed);
+  return read(parsed->root());
 }
 
 }  // namespace
@@ -144,14 +147,14 @@ Manifest& Manifest::move_to_front(std::string_view path, std::string_view key) {
 }
 
 Manifest& Manifest::renew_product_identity() {
-  const auto product = vevo_daza_dove::model::read_gameplay_collision(general_of(at("gameplayCollision")));
+  const auto product = read_general(at("gameplayCollision"), vevo_daza_dove::model::read_gameplay_collision);
   if (!product) throw std::runtime_error("gameplayCollision cannot be read");
   return set_text("gameplayCollision/productIdentity",
                   vevo_daza_dove::gameplay_collision::gameplay_collision_identity(*product));
 }
 
 Manifest& Manifest::renew_shield_radius() {
-  const auto product = vevo_daza_dove::model::read_gameplay_collision(general_of(at("gameplayCollision")));
+  const auto product = read_general(at("gameplayCollision"), vevo_daza_dove::model::read_gameplay_collision);
   if (!product) throw std::runtime_error("gameplayCollision cannot be read");
   const auto radius = vevo_daza_dove::gameplay_collision::required_shield_radius_millimeters(
       product->shapes, product->shield_surface.hull_margin_permille);
@@ -204,9 +207,10 @@ std::string reindented_reversed(const CanonicalValue& root) {
 }
 
 vevo_daza_dove::ShipManifest golden_typed() {
-  const auto general = qorv_json::parse(golden_manifest_text());
+  const std::string text = golden_manifest_text();
+  const auto general = qorv_json::parse(text);
   if (!general) throw std::runtime_error("golden manifest is not JSON");
-  auto manifest = vevo_daza_dove::model::read_manifest(*general);
+  auto manifest = vevo_daza_dove::model::read_manifest(general->root());
   if (!manifest) throw std::runtime_error("golden manifest cannot be read");
   return std::move(*manifest);
 }

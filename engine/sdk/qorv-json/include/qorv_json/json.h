@@ -1,59 +1,38 @@
 #pragma once
 // The project's JSON reader for documents that must be read exactly:
-// - every number keeps its decimal text as written ("1E5", "-0", "1e400");
+// - every number keeps its decimal text as written ("1E5", "-0", "1e400"),
+//   whatever the length of its integer part, fraction or exponent;
 // - object members are ordered by the bytes of their keys, a repeated key keeps
 //   its last value and the object records that a key repeated;
 // - nesting is limited (128 levels by default), checked without recursion;
 // - input and every decoded string must be valid UTF-8.
-// Parsing is iterative (no native-stack recursion). Values are plain data that
-// a program re-emits member by member in its own canonical form.
+// Parsing is one iterative pass (no native-stack recursion) into a compact
+// Document: 8 bytes per value and 16 per object member, children side by side.
+// Values are read-only handles that a program re-emits member by member in its
+// own canonical form.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "qorv_json/document.h"
+#include "qorv_json/value.h"
 
 namespace qorv_json {
-
-enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
-
-struct Member;
-
-struct Value {
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  // Number: the decimal text as written. String: the decoded UTF-8 contents.
-  std::string text;
-  std::vector<Value> items;     // Array elements in document order.
-  std::vector<Member> members;  // Object members, sorted by key bytes, unique.
-  // Object: some key appeared more than once (the last value was kept).
-  bool repeated_key = false;
-
-  bool is_null() const { return kind == Kind::Null; }
-  bool is_bool() const { return kind == Kind::Bool; }
-  bool is_number() const { return kind == Kind::Number; }
-  bool is_string() const { return kind == Kind::String; }
-  bool is_array() const { return kind == Kind::Array; }
-  bool is_object() const { return kind == Kind::Object; }
-
-  // The member with this key, or nullptr (also for non-objects).
-  const Value* find(std::string_view key) const;
-};
-
-struct Member {
-  std::string key;
-  Value value;
-  // This key appeared more than once in its object; `value` is the last one.
-  bool repeated = false;
-};
 
 enum class ParseErrorKind : std::uint8_t {
   Syntax,          // not JSON (including trailing content after the value)
   InvalidUtf8,     // input bytes or a decoded string are not valid UTF-8
   TooDeep,         // nesting beyond the limit
-  Empty,           // no value at all
+  Empty,           // no value at all (nothing but white space)
+  TooLarge,        // more than kMaxDocumentBytes
 };
+
+// The largest document the reader takes (256 MiB - 1): every text length,
+// count and offset of its values then fits a node.
+inline constexpr std::size_t kMaxDocumentBytes = (std::size_t{1} << 28) - 1;
 
 struct ParseError {
   ParseErrorKind kind = ParseErrorKind::Syntax;
@@ -68,10 +47,15 @@ struct ParseOptions {
   std::size_t max_depth = 128;  // the root container counts as level 1
 };
 
-std::expected<Value, ParseError> parse(std::string_view bytes, ParseOptions options = {});
+// Reads `bytes` as exactly one JSON value with optional white space around it.
+// The returned Document points into `bytes`: keep them alive and unchanged for
+// as long as the Document or any value taken from it is used.
+std::expected<Document, ParseError> parse(std::string_view bytes, ParseOptions options = {});
 
-// Kind names for messages ("null", "boolean", "number", "string", "array",
-// "object").
-std::string_view kind_name(Kind kind);
+// A temporary string would be gone before the Document that points into it is
+// read: parse a string that outlives the Document instead.
+template <typename Bytes>
+  requires std::same_as<Bytes, std::string>
+std::expected<Document, ParseError> parse(Bytes&& bytes, ParseOptions options = {}) = delete;
 
 }  // namespace qorv_json

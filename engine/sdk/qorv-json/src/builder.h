@@ -1,0 +1,81 @@
+#pragma once
+// Assembles a Document from values in document order, for the parser and for
+// documents made from trees. Finished children of the open containers wait on
+// two shared stacks (elements of arrays, key and value pairs of objects);
+// children of an inner container always lie above those of the outer ones, so
+// when a container closes its children are the top of a stack and move to the
+// end of the document's nodes as one contiguous block of exactly their count.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "qorv_json/document.h"
+
+namespace qorv_json::detail {
+
+class Builder {
+ public:
+  // Largest text length or child count a node holds; documents of up to this
+  // many bytes always fit.
+  static constexpr std::size_t kMaxSize = (std::size_t{1} << (32 - Node::kSizeShift)) - 1;
+
+  // Starts `document` over, reading texts of `input` (which must outlive it).
+  Builder(Document& document, std::string_view input);
+
+  static Node scalar(Kind kind, bool flag = false) { return make(kind, flag, 0, 0); }
+  static Node empty(Kind container) { return make(container, false, 0, 0); }
+  // A number or string whose text lies in the input.
+  Node input_text(Kind kind, const char* at, std::size_t size) const {
+    return make(kind, false, static_cast<std::size_t>(at - core_.input.data()), size);
+  }
+  // A number or string whose text is copied into the document.
+  Node kept_text(Kind kind, std::string_view text);
+
+  // Open containers; the root container is level 1.
+  std::size_t depth() const { return frames_.size(); }
+  bool in_object() const { return frames_.back().object; }
+
+  void open_array() { frames_.push_back(Frame{false, elements_.size()}); }
+  void open_object() { frames_.push_back(Frame{true, members_.size()}); }
+  // The key (a string node) of the next member of the innermost open object.
+  void key(Node key) { members_.push_back(Pair{key, Node()}); }
+  // A finished value: the next element, or the value of the pending member,
+  // of the innermost open container.
+  void add(Node value) {
+    if (frames_.back().object) {
+      members_.back().value = value;
+    } else {
+      elements_.push_back(value);
+    }
+  }
+  // Closes the innermost container and returns it: an array keeps its
+  // elements in order; an object's members are sorted by key bytes (stable)
+  // and of a repeated key only the last stays, flagged, with the object
+  // flagged too.
+  Node close();
+
+  void finish(Node root) { core_.root = root; }
+
+ private:
+  struct Frame {
+    bool object;
+    std::size_t first;  // first child on its stack
+  };
+  struct Pair {
+    Node key;
+    Node value;
+  };
+
+  // A node; an offset or size beyond a node's fields is an invariant
+  // violation (the parser's size limit rules it out).
+  static Node make(Kind kind, bool flag, std::size_t offset, std::size_t size);
+  Node close_object(std::size_t first);
+
+  Core& core_;
+  std::vector<Frame> frames_;
+  std::vector<Node> elements_;
+  std::vector<Pair> members_;
+};
+
+}  // namespace qorv_json::detail
