@@ -41,18 +41,13 @@ int hex4(const char* at) {
 // Offset within `run` of the first byte that does not start a well-formed
 // UTF-8 sequence; `run` is known to be invalid.
 std::size_t first_invalid(std::string_view run) {
-  std::size_t i = 0;
-  while (i < run.size()) {
-    const auto lead = static_cast<std::uint8_t>(run[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (!veva_varu::utf8::is_valid(run.substr(i, length))) return i;
-    i += length;
+  std::size_t at = 0;
+  while (at < run.size()) {
+    const auto decoded = veva_varu::utf8::decode(run, at);
+    if (!decoded) return at;
+    at += decoded->length;
   }
-  return i;
+  return at;
 }
 
 class Parser {
