@@ -4,9 +4,11 @@
 // objects and long number arrays) and a 12 MiB arena that is almost all one
 // array of one-digit numbers. Each benchmark reports its time per MiB
 // ("per_MiB", seconds); after the run a table prints the ratios to keep low
-// (exact read / RapidJSON, admission / RapidJSON) and the share of admission
-// spent hashing the canonical text.
+// (exact read / RapidJSON, admission / RapidJSON), the share of admission
+// spent hashing the canonical text, and the admission ratio had the hash run
+// on the portable code instead of the processor's SHA instructions.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <rapidjson/document.h>
 
 #include <cstdio>
@@ -79,10 +81,24 @@ void CanonicalTextSha256(benchmark::State& state) {
   report(state, bytes);
 }
 
+// The same digest on the portable code: whole blocks only (the tail is one
+// block at most).
+void CanonicalTextSha256Portable(benchmark::State& state) {
+  const std::string& bytes = document(state.range(0));
+  const auto blocks = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size() / 64 * 64);
+  for (auto _ : state) {
+    veva_varu::sha256::State hash{};
+    veva_varu::sha256::detail::compress_portable(hash, blocks);
+    benchmark::DoNotOptimize(hash);
+  }
+  report(state, bytes);
+}
+
 BENCHMARK(RapidJsonParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExactJsonRead)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ArenaPrepare)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(CanonicalTextSha256)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(CanonicalTextSha256Portable)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the ratios per document.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -93,8 +109,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-22s %9s %11s %11s %11s %10s %10s %9s\n", "document", "MiB", "rapidjson", "exact read",
-                "admission", "read/rj", "admit/rj", "hash/admit");
+    std::printf("\n%-22s %6s %11s %11s %11s %8s %9s %11s %17s\n", "document", "MiB", "rapidjson", "exact read",
+                "admission", "read/rj", "admit/rj", "hash/admit", "admit/rj portable");
     for (std::int64_t which = 0; which < 3; ++which) {
       const std::string arg = "/" + std::to_string(which);
       const auto time = [&](const char* name) {
@@ -102,12 +118,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         return it == seconds_.end() ? 0.0 : it->second;
       };
       const double rapid = time("RapidJsonParse"), read = time("ExactJsonRead"), admit = time("ArenaPrepare"),
-                   hash = time("CanonicalTextSha256");
+                   hash = time("CanonicalTextSha256"), portable = time("CanonicalTextSha256Portable");
       if (rapid <= 0.0 || admit <= 0.0) continue;
       // Adjusted times are per iteration, in the benchmarks' unit (ms).
-      std::printf("%-22s %9.2f %8.2f ms %8.2f ms %8.2f ms %9.2fx %9.2fx %8.0f%%\n", kDocumentNames[which],
+      std::printf("%-22s %6.2f %8.2f ms %8.2f ms %8.2f ms %7.2fx %8.2fx %10.0f%% %16.2fx\n", kDocumentNames[which],
                   static_cast<double>(document(which).size()) / (1024.0 * 1024.0), rapid, read, admit, read / rapid,
-                  admit / rapid, 100.0 * hash / admit);
+                  admit / rapid, 100.0 * hash / admit, (admit - hash + portable) / rapid);
     }
   }
 
@@ -118,6 +134,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every large block comes from the heap and freed memory stays with the
+  // process, so each iteration of every contender reuses pages it touched
+  // before: the figures compare parsing work, not the cost of faulting in
+  // fresh pages (which on some virtual machines outweighs the parsing).
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // One warm-up round of each contender on each document touches those pages.
+  for (std::int64_t which = 0; which < 3; ++which) {
+    rapidjson::Document parsed;
+    parsed.Parse(document(which).data(), document(which).size());
+    benchmark::DoNotOptimize(qorv_arena_data::arena::prepare(document(which)));
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

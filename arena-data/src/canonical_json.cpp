@@ -28,8 +28,16 @@ class Sink {
     return at;
   }
   void put(char c) { *room(1) = c; }
-  void put(std::string_view text) {
-    if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+  void put(std::string_view text) { copy(room(text.size()), text); }
+  // `text` between quotation marks, then `after` (0 for nothing): a key and
+  // its colon, or a string that needs no escape, in one step.
+  void put_quoted(std::string_view text, char after) {
+    char* at = room(text.size() + (after != 0 ? 3 : 2));
+    *at++ = '"';
+    copy(at, text);
+    at += text.size();
+    *at++ = '"';
+    if (after != 0) *at = after;
   }
 
  private:
@@ -42,12 +50,33 @@ class Sink {
     extend();
   }
 
+  // Most texts are short: fixed-size moves instead of a call.
+  [[gnu::always_inline]] static void copy(char* to, std::string_view text) {
+    const std::size_t size = text.size();
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, text.data(), 8);
+      std::memcpy(to + size - 8, text.data() + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, text.data(), 4);
+      std::memcpy(to + size - 4, text.data() + size - 4, 4);
+    } else if (size < 4) {
+      for (std::size_t i = 0; i < size; ++i) to[i] = text[i];
+    } else {
+      std::memcpy(to, text.data(), size);
+    }
+  }
+
   std::string& out_;
   std::size_t used_;  // bytes written so far
 };
 
-void write_string(std::string_view text, Sink& sink) {
+// A string, then `after` (0 for nothing).
+void write_string(std::string_view text, Sink& sink, char after = 0) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (qorv_json::unescaped_prefix(text) == text.size()) {
+    sink.put_quoted(text, after);
+    return;
+  }
   sink.put('"');
   for (;;) {
     const std::size_t plain = qorv_json::unescaped_prefix(text);
@@ -70,6 +99,7 @@ void write_string(std::string_view text, Sink& sink) {
     }
   }
   sink.put('"');
+  if (after != 0) sink.put(after);
 }
 
 // The source text with its exponent marker written as 'e' and an explicit sign.
@@ -139,8 +169,7 @@ void write_value(const qorv_json::Value& value, Sink& sink) {
       for (const qorv_json::Member member : value.members()) {
         if (!first) sink.put(',');
         first = false;
-        write_string(member.key(), sink);
-        sink.put(':');
+        write_string(member.key(), sink, ':');
         write_value(member.value(), sink);
       }
       sink.put('}');
