@@ -73,11 +73,11 @@ ArenaResult<Header> validate_header(const qorv_json::Value& document) {
   }
   if (!document.find("compatibility")->is_object()) return refuse("runtime arena compatibility must be an object");
   if (const std::optional<qorv_json::Value> seed = document.find("presentationSeed");
-      seed.has_value() && !value_forms::integer(seed)) {
+      seed && !value_forms::integer(seed)) {
     return refuse("runtime presentation seed must be an integer");
   }
   for (const char* key : {"terrainGeometry", "terrainGeometryPatches"}) {
-    if (const std::optional<qorv_json::Value> terrain = document.find(key); terrain.has_value() && terrain->is_null()) {
+    if (const std::optional<qorv_json::Value> terrain = document.find(key); terrain && terrain->is_null()) {
       return refuse("runtime terrain fields must be omitted instead of null");
     }
   }

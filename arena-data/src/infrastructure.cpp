@@ -166,7 +166,7 @@ ArenaResult<ArenaInfrastructureProduct> prepare_product(const qorv_json::Value& 
   ARENA_ASSIGN(envelopes, required_array(payload, "envelopes"));
   ARENA_ASSIGN(product.envelopes, detail::build_table<ArenaInfrastructureEnvelope>(
                                       envelopes, "prepared infrastructure-envelope allocation failed", prepare_envelope));
-  if (const std::optional<qorv_json::Value> destruction = payload.find("destruction"); destruction.has_value()) {
+  if (const std::optional<qorv_json::Value> destruction = payload.find("destruction")) {
     if (!destruction->is_object()) return refuse("runtime infrastructure destruction must be an object");
     ArenaInfrastructureDestructionProduct prepared_destruction;
     ARENA_ASSIGN(prepared_destruction, prepare_infrastructure_destruction(*destruction, product.components));

@@ -69,7 +69,7 @@ ArenaResult<TerrainProductSummary> validate_terrain_products(const qorv_json::Va
   products.reserve(kMaximumTerrainProducts);
   const std::optional<qorv_json::Value> primary = document.find("terrainGeometry");
   if (primary) products.push_back(*primary);
-  if (const std::optional<qorv_json::Value> patches = document.find("terrainGeometryPatches"); patches.has_value()) {
+  if (const std::optional<qorv_json::Value> patches = document.find("terrainGeometryPatches")) {
     if (!patches->is_array()) return refuse("runtime arena optional array field is invalid");
     if (patches->items().empty()) return refuse("runtime terrain patch list must not be empty");
     if (!primary) return refuse("runtime terrain patches require a primary product");
@@ -166,18 +166,18 @@ ArenaResult<ArenaTerrainProduct> prepare_terrain_product(const qorv_json::Value&
 
 ArenaResult<std::vector<ArenaTerrainProduct>> prepare_terrain_products(const qorv_json::Value& document) {
   Entries patches;
-  if (const std::optional<qorv_json::Value> value = document.find("terrainGeometryPatches"); value.has_value()) {
+  if (const std::optional<qorv_json::Value> value = document.find("terrainGeometryPatches")) {
     if (!value->is_array()) return refuse("runtime optional array field is invalid");
     patches = value->items();
   }
   const std::optional<qorv_json::Value> primary = document.find("terrainGeometry");
   std::size_t capacity = patches.size();
-  if (primary.has_value() && __builtin_add_overflow(capacity, std::size_t{1}, &capacity)) {
+  if (primary && __builtin_add_overflow(capacity, std::size_t{1}, &capacity)) {
     return detail::out_of_memory("prepared terrain product count overflowed");
   }
   std::vector<ArenaTerrainProduct> products;
   ARENA_TRY(detail::reserve(products, capacity, "prepared terrain product allocation failed"));
-  if (primary.has_value()) {
+  if (primary) {
     ArenaTerrainProduct product;
     ARENA_ASSIGN(product, prepare_terrain_product(*primary));
     products.push_back(std::move(product));

@@ -237,7 +237,7 @@ class Generator {
     std::string canonical_description;
     qorv_arena_data::write_canonical(d_, canonical_description);
     doc.add("sourceGameplaySha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(canonical_description))));
-    if (d_.find("presentationSeed").has_value()) doc.add("presentationSeed", number(int_at(d_, "presentationSeed", "description")));
+    if (d_.find("presentationSeed")) doc.add("presentationSeed", number(int_at(d_, "presentationSeed", "description")));
     doc.add("compatibility", compatibility());
     doc.add("grid", Object()
                         .add("width", number(grid_.width))
@@ -254,10 +254,10 @@ class Generator {
     doc.add("hangars", hangars_json());
     doc.add("navigation", navigation_json());
     doc.add("spatial", spatial_json());
-    if (d_.find("cameraVolumes").has_value()) doc.add("cameraVolumes", camera_volumes_json());
-    if (d_.find("relayUnderpasses").has_value()) doc.add("relayUnderpasses", underpasses_json());
-    if (d_.find("assemblies").has_value()) doc.add("infrastructureAssemblies", assemblies_json());
-    if (const std::optional<Value> terrain = d_.find("terrain"); terrain.has_value()) {
+    if (d_.find("cameraVolumes")) doc.add("cameraVolumes", camera_volumes_json());
+    if (d_.find("relayUnderpasses")) doc.add("relayUnderpasses", underpasses_json());
+    if (d_.find("assemblies")) doc.add("infrastructureAssemblies", assemblies_json());
+    if (const std::optional<Value> terrain = d_.find("terrain")) {
       doc.add("terrainGeometry", terrain_product_json(need(*terrain, "primary", "terrain")));
       std::vector<Tree> patches;
       for (const Value& patch : list_or_empty(*terrain, "patches", "terrain")) patches.push_back(terrain_product_json(patch));
@@ -463,8 +463,8 @@ class Generator {
           .add("defenceContribution", number(int_or(entry, "defence", 0, socket.id)))
           .add("firstAdjacentEdge", number(static_cast<std::int64_t>(socket_first_edge_[s])))
           .add("adjacentEdgeCount", number(static_cast<std::int64_t>(socket_edge_count_[s])));
-      if (entry.find("y").has_value()) o.add("worldY", number(int_at(entry, "y", socket.id)));
-      if (entry.find("assembly").has_value()) {
+      if (entry.find("y")) o.add("worldY", number(int_at(entry, "y", socket.id)));
+      if (entry.find("assembly")) {
         const auto assembly = assembly_ids_.find(text_at(entry, "assembly", socket.id));
         if (assembly == assembly_ids_.end()) fail("socket " + socket.id + ": unknown assembly");
         o.add("deploymentAssemblyIndex", number(static_cast<std::int64_t>(assembly->second)));
@@ -508,7 +508,7 @@ class Generator {
           .add("id", text(id))
           .add("kind", text(text_at(zone, "kind", "zone " + id)))
           .add("cellWords", plane.to_json());
-      if (zone.find("teamSlot").has_value()) o.add("teamSlot", text(text_at(zone, "teamSlot", id)));
+      if (zone.find("teamSlot")) o.add("teamSlot", text(text_at(zone, "teamSlot", id)));
       out.push_back(o.finish());
     }
     return list(std::move(out));
@@ -531,7 +531,7 @@ class Generator {
           .add("launchZoneIndex", number(static_cast<std::int64_t>(zone->second)))
           .add("defenceRule", text(text_at(hangar, "defenceRule", id)))
           .add("stagingPads", pads_json(hangar, id));
-      if (hangar.find("objective").has_value()) {
+      if (hangar.find("objective")) {
         const auto objective = ints_at(hangar, "objective", 3, id);
         o.add("compiledObjectiveWorldX", number(objective[0]))
             .add("compiledObjectiveWorldY", number(objective[1]))
@@ -563,7 +563,7 @@ class Generator {
             .add("worldZ", number(origin[1] + column * column_step[1] + row * row_step[1]))
             .add("facingX", number(facing[0]))
             .add("facingZ", number(facing[1]));
-        if (pads.find("y").has_value()) pad.add("worldY", number(int_at(pads, "y", id)));
+        if (pads.find("y")) pad.add("worldY", number(int_at(pads, "y", id)));
         out.push_back(pad.finish());
       }
     }
@@ -713,12 +713,12 @@ class Generator {
           .add("lookAhead", number(int_at(v, "lookAhead", id)))
           .add("targetHeight", number(int_at(v, "targetHeight", id)))
           .add("spectatorAllowed", flag(int_or(v, "spectator", 1, id) != 0));
-      if (v.find("forward").has_value()) {
+      if (v.find("forward")) {
         const auto forward = ints_at(v, "forward", 2, id);
         o.add("forwardX", number(forward[0])).add("forwardZ", number(forward[1]));
       }
-      if (v.find("bidirectional").has_value()) o.add("bidirectional", flag(int_at(v, "bidirectional", id) != 0));
-      if (v.find("hysteresis").has_value()) o.add("hysteresisMilliseconds", number(int_at(v, "hysteresis", id)));
+      if (v.find("bidirectional")) o.add("bidirectional", flag(int_at(v, "bidirectional", id) != 0));
+      if (v.find("hysteresis")) o.add("hysteresisMilliseconds", number(int_at(v, "hysteresis", id)));
       out.push_back(o.finish());
     }
     return list(std::move(out));
@@ -1070,7 +1070,7 @@ class Generator {
         .add("collisionSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(collision_text))))
         .add("render", render)
         .add("collision", collision);
-    if (const std::optional<Value> material = t.find("material"); material.has_value()) product.add("material", material_json(*material));
+    if (const std::optional<Value> material = t.find("material")) product.add("material", material_json(*material));
     return product.finish();
   }
 

@@ -93,7 +93,7 @@ namespace prepared {
 ArenaResult<std::vector<ArenaTerrainProduct>> prepare_terrain_products(const qorv_json::Value& document);
 ArenaResult<ArenaTerrainProduct> prepare_terrain_product(const qorv_json::Value& product);
 ArenaResult<ArenaTerrainDomain> prepare_terrain_domain(const qorv_json::Value& domain);
-// `material` may be nullptr (the key is absent).
+// `material` may be nullopt (the key is absent).
 ArenaResult<std::optional<ArenaTerrainMaterial>> prepare_terrain_material(const std::optional<qorv_json::Value>& material);
 }  // namespace prepared
 

@@ -140,7 +140,7 @@ bool read_tier(const Value& v, FamilyTier& out) {
   }
   const std::optional<Value> companion = v.find("companionSha256");
   out.companion_sha256.reset();
-  if (companion.has_value() && !companion->is_null()) {
+  if (companion && !companion->is_null()) {
     std::string text;
     if (!read_text(companion, text)) return false;
     out.companion_sha256 = std::move(text);
@@ -250,7 +250,7 @@ std::optional<RuntimeModelDocument> read_document(std::string_view bytes) {
       !read_integer(root.find("schema"), document.schema) || !read_list(root.find("models"), document.models, read_model)) {
     return std::nullopt;
   }
-  if (const std::optional<Value> families = root.find("progressiveFamilies"); families.has_value()) {
+  if (const std::optional<Value> families = root.find("progressiveFamilies")) {
     if (!read_list(families, document.progressive_families, read_family)) return std::nullopt;
   }
   return document;

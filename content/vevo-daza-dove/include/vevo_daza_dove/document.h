@@ -23,15 +23,17 @@ inline constexpr std::size_t kMaxNesting = canonical::kMaxNesting;
 // The first 12 bytes of a SHA-256; written as 24 lower-case hexadecimal digits.
 using ArtifactIdentity = std::array<std::uint8_t, 12>;
 
-// One manifest read twice: the general tree (members sorted by key bytes) that
-// the typed reading works on, and the strict tree in document order.
+// One manifest read twice: the general reading (members sorted by key bytes)
+// that the typed reading works on, which points into the manifest's bytes, and
+// the strict tree in document order.
 struct Document {
   qorv_json::Document general;
   canonical::CanonicalValue strict;
 };
 
 // Admission steps 1 to 5: size bound, general reading, strict reading,
-// nothing but whitespace after the value, an object at the root.
+// nothing but whitespace after the value, an object at the root. `bytes` must
+// outlive the result.
 ShipResult<Document> read(std::string_view bytes);
 
 // Admission steps 6 and 7 on the strict root object: "artifactID" must be a

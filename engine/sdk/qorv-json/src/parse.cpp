@@ -2,7 +2,6 @@
 // open containers (no recursion), building the Document as it goes. Numbers
 // and strings without escapes are offsets into the input; only strings with
 // escapes are decoded into the document's own text.
-#include <cstring>
 #include <string>
 
 #include "builder.h"
