@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "veva_varu/panic.h"
 
 namespace qorv_json::detail {
 
@@ -12,13 +11,6 @@ static_assert(sizeof(Node) == 8 && std::is_trivially_copyable_v<Node>);
 Builder::Builder(Document& document, std::string_view input)
     : core_(*(document.core_ = std::make_unique<Core>())) {
   core_.input = input;
-}
-
-Node Builder::make(Kind kind, bool flag, std::size_t offset, std::size_t size) {
-  if (size > kMaxSize || offset > UINT32_MAX) veva_varu::panic("a JSON document holds more than its nodes can address");
-  return Node{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(static_cast<std::uint32_t>(kind) |
-                                                                             (flag ? Node::kFlag : 0) |
-                                                                             (size << Node::kSizeShift))};
 }
 
 Node Builder::kept_text(Kind kind, std::string_view text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qorv_json/document.h"
+#include "veva_varu/panic.h"
 
 namespace qorv_json::detail {
 
@@ -69,7 +70,12 @@ class Builder {
 
   // A node; an offset or size beyond a node's fields is an invariant
   // violation (the parser's size limit rules it out).
-  static Node make(Kind kind, bool flag, std::size_t offset, std::size_t size);
+  static Node make(Kind kind, bool flag, std::size_t offset, std::size_t size) {
+    if (size > kMaxSize || offset > UINT32_MAX) veva_varu::panic("a JSON document holds more than its nodes can address");
+    return Node{static_cast<std::uint32_t>(offset),
+                static_cast<std::uint32_t>(static_cast<std::uint32_t>(kind) | (flag ? Node::kFlag : 0) |
+                                           (size << Node::kSizeShift))};
+  }
   Node close_object(std::size_t first);
 
   Core& core_;
