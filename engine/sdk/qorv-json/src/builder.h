@@ -1,10 +1,14 @@
 #pragma once
 // Assembles a Document from values in document order, for the parser and for
-// documents made from trees. Finished children of the open containers wait on
-// two shared stacks (elements of arrays, key and value pairs of objects);
-// children of an inner container always lie above those of the outer ones, so
-// when a container closes its children are the top of a stack and move to the
-// end of the document's nodes as one contiguous block of exactly their count.
+// documents made from trees. The innermost open container writes its children
+// straight to the end of the document's nodes, where they stay when it closes:
+// most containers (arrays of numbers, records of scalars) hold no container,
+// and their children are never copied. When a container opens inside another,
+// the outer one's children so far move to one of two shared stacks (elements
+// of arrays, key and value pairs of objects), where its later children join
+// them; children of an inner container always lie above those of the outer
+// ones, so when the outer container closes its children are the top of a
+// stack and move to the end of the nodes as one contiguous block.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -37,14 +41,23 @@ class Builder {
   std::size_t depth() const { return frames_.size(); }
   bool in_object() const { return frames_.back().object; }
 
-  void open_array() { frames_.push_back(Frame{false, elements_.size()}); }
-  void open_object() { frames_.push_back(Frame{true, members_.size()}); }
+  void open_array() { open(false); }
+  void open_object() { open(true); }
   // The key (a string node) of the next member of the innermost open object.
-  void key(Node key) { members_.push_back(Pair{key, Node()}); }
+  void key(Node key) {
+    if (frames_.back().in_place) {
+      core_.nodes.push_back(key);
+    } else {
+      members_.push_back(Pair{key, Node()});
+    }
+  }
   // A finished value: the next element, or the value of the pending member,
   // of the innermost open container.
   void add(Node value) {
-    if (frames_.back().object) {
+    const Frame& frame = frames_.back();
+    if (frame.in_place) {
+      core_.nodes.push_back(value);
+    } else if (frame.object) {
       members_.back().value = value;
     } else {
       elements_.push_back(value);
@@ -61,7 +74,8 @@ class Builder {
  private:
   struct Frame {
     bool object;
-    std::size_t first;  // first child on its stack
+    bool in_place;      // children at the end of the nodes, else on a stack
+    std::size_t first;  // first child (a node index, or a stack position)
   };
   struct Pair {
     Node key;
@@ -76,6 +90,10 @@ class Builder {
                 static_cast<std::uint32_t>(static_cast<std::uint32_t>(kind) | (flag ? Node::kFlag : 0) |
                                            (size << Node::kSizeShift))};
   }
+  void open(bool object);
+  // Moves the children of the innermost open container from the nodes to
+  // its stack (an object's pending key becomes a pair without a value).
+  void spill();
   Node close_object(std::size_t first);
 
   Core& core_;

@@ -108,6 +108,47 @@ TEST(Json, ARepeatedKeyKeepsItsLastValueWhereverTheRepeatsStand) {
   }
 }
 
+// The document as compact JSON, a repeated key marked with '*' and an object
+// with a repeated key with '!'.
+std::string compact(const qorv_json::Value& value) {
+  switch (value.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return value.boolean() ? "true" : "false";
+    case Kind::Number: return std::string(value.text());
+    case Kind::String: return "\"" + std::string(value.text()) + "\"";
+    case Kind::Array: {
+      std::string out = "[";
+      for (const qorv_json::Value item : value.items()) out += (out.size() > 1 ? "," : "") + compact(item);
+      return out + "]";
+    }
+    case Kind::Object: {
+      std::string out = value.repeated_key() ? "!{" : "{";
+      for (const qorv_json::Member member : value.members()) {
+        if (out.back() != '{') out += ",";
+        out += "\"" + std::string(member.key()) + (member.repeated() ? "*" : "") + "\":" + compact(member.value());
+      }
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+TEST(Json, ContainersNestedAnywhereKeepTheirChildrenInOrder) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"[1,2,[3,[4,5],6],7]", "[1,2,[3,[4,5],6],7]"},
+      {R"({"b":[1,{"d":1,"c":2}],"a":{"z":[],"y":{}}})", R"({"a":{"y":{},"z":[]},"b":[1,{"c":2,"d":1}]})"},
+      {R"([{"b":1,"a":2},{"a":1,"a":2},{"a":1,"b":2}])", R"([{"a":2,"b":1},!{"a*":2},{"a":1,"b":2}])"},
+      {R"({"k":[1],"x":{"y":[{"z":0}]},"k":[2,3]})", R"(!{"k*":[2,3],"x":{"y":[{"z":0}]}})"},
+      {"[[[]],[[1]],[[],[2]],[]]", "[[[]],[[1]],[[],[2]],[]]"},
+      {R"({"a":{"b":{"c":{"d":[true,false,null,"s"]}}},"e":"\u0041"})", R"({"a":{"b":{"c":{"d":[true,false,null,"s"]}}},"e":"A"})"},
+  };
+  for (const auto& [input, expected] : rows) {
+    const auto doc = parse(input);
+    ASSERT_TRUE(doc) << input;
+    EXPECT_EQ(compact(doc->root()), expected) << input;
+  }
+}
+
 TEST(Json, DepthLimitCountsTheRootAsLevelOne) {
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   const std::string deepest = nested(128);

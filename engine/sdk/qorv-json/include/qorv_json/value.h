@@ -11,11 +11,11 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qorv_json {
 
@@ -50,12 +50,44 @@ struct Node {
   std::size_t size() const { return bits >> kSizeShift; }
 };
 
+// The nodes of one document: a plain array grown with realloc (nodes are
+// trivially copyable), so that a large one grows by remapping its pages
+// rather than by copying them into a second, larger block.
+class NodeArray {
+ public:
+  NodeArray() = default;
+  NodeArray(const NodeArray&) = delete;
+  NodeArray& operator=(const NodeArray&) = delete;
+  ~NodeArray() { std::free(data_); }
+
+  const Node* data() const { return data_; }
+  Node* data() { return data_; }
+  std::size_t size() const { return size_; }
+  void push_back(Node node) {
+    if (size_ == capacity_) grow(size_ + 1);
+    data_[size_++] = node;
+  }
+  // Appends `count` nodes from `first`, which must not lie in this array.
+  void append(const Node* first, std::size_t count);
+  // Keeps the first `size` nodes (size <= size()).
+  void truncate(std::size_t size) { size_ = size; }
+  // Room for `capacity` nodes in all; std::bad_alloc when there is none.
+  void reserve(std::size_t capacity);
+
+ private:
+  void grow(std::size_t needed);
+
+  Node* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Everything a document's handles read; it stays where it is when the
 // Document that owns it moves.
 struct Core {
-  std::string_view input;   // the parsed bytes, borrowed
-  std::string side;         // decoded strings (and every text of a tree)
-  std::vector<Node> nodes;  // children of every container
+  std::string_view input;  // the parsed bytes, borrowed
+  std::string side;        // decoded strings (and every text of a tree)
+  NodeArray nodes;         // children of every container
   Node root;
 
   std::string_view text(const Node& node) const {
