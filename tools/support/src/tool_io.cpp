@@ -137,8 +137,10 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_bounded(const std::file
   std::size_t used = 0;
   while (used < cap) {
     if (bytes.size() == used) {
-      // Grows geometrically from what has arrived, never past the cap.
-      const std::size_t grown = std::min(cap, std::max<std::size_t>(used * 2, kPieceBytes));
+      // Fills what was reserved first (a regular file's reported size and the
+      // byte that tells its end), then grows geometrically from what has
+      // arrived, never past the cap.
+      const std::size_t grown = std::min(cap, std::max({used * 2, kPieceBytes, bytes.capacity()}));
       bytes.resize(grown);
     }
     const auto got = read_some(fd.get(), bytes.data() + used, bytes.size() - used, path, limit);
@@ -148,7 +150,9 @@ std::expected<std::vector<std::uint8_t>, ReadError> read_bounded(const std::file
   }
   if (used > limit) return std::unexpected(error_of(ReadErrorKind::TooLarge, path, limit));
   bytes.resize(used);
-  bytes.shrink_to_fit();
+  // A regular file leaves one spare byte; only geometric growth leaves enough
+  // to be worth a copy.
+  if (bytes.capacity() - used > used / 8) bytes.shrink_to_fit();
   return bytes;
 }
 
