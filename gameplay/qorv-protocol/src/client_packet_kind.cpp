@@ -20,12 +20,7 @@ std::string_view kind_text(ClientPacketKind kind) { return kKindTexts[static_cas
 namespace client_packet_kind {
 
 CodecResult<ClientPacketKind> inspect(std::span<const std::uint8_t> packet) {
-  auto reader = open_message(packet, kDatagramCapacity);
-  if (!reader) return std::unexpected(reader.error());
-  const auto has_kind = reader->decoder.next_element(reader->outer);
-  if (!has_kind) return std::unexpected(has_kind.error());
-  if (!*has_kind) return std::unexpected(ProtocolCodecError::malformed());
-  const auto text = reader->decoder.text(kKindTextBytes);
+  const auto text = peek_kind_text(packet, kDatagramCapacity);
   if (!text) return std::unexpected(text.error());
   const auto kind = from_wire_name<ClientPacketKind>(kKindTexts, *text);
   if (!kind) return std::unexpected(ProtocolCodecError::wrong_message_kind());

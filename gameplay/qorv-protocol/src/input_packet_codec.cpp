@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "field_reading.h"
 #include "qorv_protocol/message_frame.h"
 #include "qorv_protocol/pair_writers.h"
 
@@ -242,25 +243,7 @@ CodecResult<InputFrame> decode_frame(Decoder& decoder) {
 }
 
 // The frames of one "frames" value, at most four.
-struct FrameList {
-  std::array<InputFrame, InputCommand::kMaxFrames> frames{};
-  std::size_t count = 0;
-};
-
-CodecResult<FrameList> decode_frames(Decoder& decoder) {
-  FrameList list;
-  auto head = decoder.container(cbor::kArray);
-  if (!head) return std::unexpected(head.error());
-  for (;;) {
-    const auto more = decoder.next_element(*head);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return list;
-    if (list.count == InputCommand::kMaxFrames) return std::unexpected(Error::capacity());
-    const auto frame = decode_frame(decoder);
-    if (!frame) return std::unexpected(frame.error());
-    list.frames[list.count++] = *frame;
-  }
-}
+using FrameList = BoundedList<InputFrame, InputCommand::kMaxFrames>;
 
 CodecResult<InputCommand> decode_payload(Decoder& decoder) {
   std::optional<std::string_view> client_id;
@@ -268,7 +251,7 @@ CodecResult<InputCommand> decode_payload(Decoder& decoder) {
   std::optional<std::int64_t> last_snapshot_tick;
   auto on_key = [&](std::string_view key, Decoder& d) -> CodecResult<bool> {
     if (key == kClientId) return assign(client_id, d.text(ClientId::kMaxBytes));
-    if (key == kFrames) return assign(frames, decode_frames(d));
+    if (key == kFrames) return assign(frames, read_bounded_array<InputFrame, InputCommand::kMaxFrames>(d, decode_frame));
     if (key == kLastSnapshotTick) return assign(last_snapshot_tick, d.integer());
     return false;
   };
@@ -279,7 +262,7 @@ CodecResult<InputCommand> decode_payload(Decoder& decoder) {
   if (!frames) return std::unexpected(Error::missing_field(kFrames));
   if (!last_snapshot_tick) return std::unexpected(Error::missing_field(kLastSnapshotTick));
   auto command =
-      InputCommand::try_new(*id, std::span(frames->frames.data(), frames->count), *last_snapshot_tick);
+      InputCommand::try_new(*id, frames->in_use(), *last_snapshot_tick);
   // No frame and frames out of order; more than four was refused while reading.
   if (!command) return std::unexpected(Error::invalid_field(kFrames));
   return *command;

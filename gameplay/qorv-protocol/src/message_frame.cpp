@@ -12,6 +12,15 @@ CodecResult<MessageReader> open_message(std::span<const std::uint8_t> bytes, std
   return reader;
 }
 
+CodecResult<std::string_view> peek_kind_text(std::span<const std::uint8_t> bytes, std::size_t datagram_bound) {
+  auto reader = open_message(bytes, datagram_bound);
+  if (!reader) return std::unexpected(reader.error());
+  const auto has_kind = reader->decoder.next_element(reader->outer);
+  if (!has_kind) return std::unexpected(has_kind.error());
+  if (!*has_kind) return std::unexpected(ProtocolCodecError::malformed());
+  return reader->decoder.text(kKindTextBytes);
+}
+
 CodecResult<MessageReader> begin_message(std::span<const std::uint8_t> bytes, std::string_view kind,
                                          MessageBounds bounds) {
   auto reader = open_message(bytes, bounds.datagram);

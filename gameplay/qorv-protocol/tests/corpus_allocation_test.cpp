@@ -1,8 +1,10 @@
 // Decoding and encoding allocate nothing: every checked-in fuzz input goes
-// through inspection, every message decoder and the bare skipper, and every
-// accepted message through its encoder, under the counting allocator.
+// through both inspections, every message decoder and the bare skipper, and
+// every accepted message through its encoder, under the counting allocator;
+// so do the handshake encoder and a server's whole replication of one tick.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -11,11 +13,17 @@
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/client_packet_kind.h"
 #include "qorv_protocol/decoder.h"
+#include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/input_packet_codec.h"
 #include "qorv_protocol/official_handshake_packet.h"
+#include "qorv_protocol/projectile_events_codec.h"
+#include "qorv_protocol/projectile_frame_codec.h"
+#include "qorv_protocol/server_replication_packet_kind.h"
 #include "qorv_protocol/session_reset_packet.h"
+#include "qorv_protocol/world_frame_codec.h"
 #include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/files.h"
+#include "replication_samples.h"
 
 namespace {
 
@@ -26,6 +34,13 @@ std::vector<std::vector<std::uint8_t>> corpus_inputs() {
   const std::filesystem::path root = std::filesystem::path(QORV_SOURCE_DIR) / "gameplay/qorv-protocol/fuzz/corpus";
   for (const auto& file : qorv_testing::files_below(root)) inputs.push_back(qorv_testing::read_file(file));
   return inputs;
+}
+
+// Whether `Codec` accepts `input` and encodes it again.
+template <typename Codec>
+bool reencodes(std::span<const std::uint8_t> input) {
+  const auto packet = Codec::decode(input);
+  return packet && Codec::encode(*packet).has_value();
 }
 
 TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
@@ -46,6 +61,10 @@ TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
     if (message) accepted += InputPacketCodec::encode(*message).has_value();
     if (reset) accepted += SessionResetPacketCodec::encode(*reset).has_value();
     accepted += challenge.has_value();
+    accepted += server_replication_packet_kind::inspect(input).has_value();
+    accepted += reencodes<WorldFramePacketCodec>(input) + reencodes<WorldFrameChunkPacketCodec>(input) +
+                reencodes<ProjectileFramePacketCodec>(input) + reencodes<ProjectileEventsPacketCodec>(input) +
+                reencodes<EliminationEventsPacketCodec>(input);
     allocations += qorv_testing::allocation_count() - before;
     accepted += kind.has_value() + skipped.has_value();
   }
@@ -77,6 +96,35 @@ TEST(CorpusAllocation, TheHandshakeEncoderAllocatesNothing) {
   const auto encoded = OfficialHandshakePacketCodec::encode(hello);
   EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
   EXPECT_TRUE(encoded);
+}
+
+// One tick of a server with 24 peers at the worst case: each peer's owner
+// copy tried whole and then sent in chunks, the projectile set cut and sent,
+// and a frame of eliminations.
+TEST(CorpusAllocation, ReplicatingATickAllocatesNothing) {
+  using namespace qorv_protocol_test;
+  std::array<ReplicatedShip, 24> ships;
+  for (std::uint8_t id = 0; id < 24; ++id) ships[id] = largest_ship(id);
+  const auto frame = WorldFrame::try_new(600, ships);
+  const auto projectiles = large_projectile_set();
+  const ReplicatedShip owners[] = {with_owner_fields(largest_ship(0)), with_owner_fields(largest_ship(23))};
+  ASSERT_TRUE(frame);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  std::size_t packets = 0;
+  for (const ReplicatedShip& owner : owners) {
+    const auto copy = frame->with_replacement_ship(owner);
+    if (!WorldFramePacketCodec::encode({header(), *copy})) {
+      for (std::uint8_t c = 0; c < copy->chunk_count(); ++c) {
+        packets += WorldFrameChunkPacketCodec::encode({header(), *copy->chunk(1, c)}).has_value();
+      }
+    }
+    const auto count = ProjectileFrame::cut_count(projectiles);
+    for (std::uint8_t c = 0; c < *count; ++c) {
+      packets += ProjectileFramePacketCodec::encode({header(), *ProjectileFrame::cut(600, projectiles, c)}).has_value();
+    }
+  }
+  EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
+  EXPECT_EQ(packets, 2u * (5 + 14));  // five chunks and fourteen projectile frames each
 }
 
 }  // namespace

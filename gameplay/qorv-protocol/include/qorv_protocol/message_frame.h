@@ -34,6 +34,12 @@ struct MessageBounds {
 // reads the outer array head (anything but an array is Malformed).
 CodecResult<MessageReader> open_message(std::span<const std::uint8_t> bytes, std::size_t datagram_bound);
 
+// The kind text of a packet from its outer array head alone, for kind
+// inspection: open_message, then an array of no items or an indefinite array
+// closed at once is Malformed, and the kind is read with text(32). Nothing
+// after the kind is examined.
+CodecResult<std::string_view> peek_kind_text(std::span<const std::uint8_t> bytes, std::size_t datagram_bound);
+
 // The common opening of a message up to its body: open_message, then the kind
 // (absent: MissingField "message kind"; read with text(kind_text); another
 // kind: WrongMessageKind), then the body must follow (absent: MissingField
