@@ -1,16 +1,30 @@
-// wire-codec: decodes protocol packets, drives a replay window, and computes
-// the official session's proofs, transcript, keys and sealed packets, for
-// checking them by hand and from scripts.
+// wire-codec: decodes protocol packets, cuts frames into replication packets,
+// drives a replay window, and computes the official session's proofs,
+// transcript, keys and sealed packets, for checking them by hand and from
+// scripts.
 //
 //   wire-codec decode KIND   reads one packet as hex on standard input (white
 //                            space ignored) and prints "ok <lower-case hex of
-//                            its canonical re-encoding>"; for the kind
-//                            client-kind it prints "ok <kind text>", for
-//                            address-challenge "ok sequence=N hn=.. ac=..
-//                            sp=..". A refused packet is "wire-codec: error:
-//                            <text>" on standard error and exit 1. Kinds:
-//                            client-kind, control, input, address-challenge,
-//                            session-reset.
+//                            its canonical re-encoding>"; for the kinds
+//                            client-kind and replication-kind it prints "ok
+//                            <kind text>", for address-challenge "ok
+//                            sequence=N hn=.. ac=.. sp=..". A refused packet
+//                            is "wire-codec: error: <text>" on standard error
+//                            and exit 1. Kinds: client-kind, control, input,
+//                            address-challenge, session-reset,
+//                            replication-kind, world-frame, world-frame-chunk,
+//                            projectile-frame, projectile-events,
+//                            elimination-events.
+//   wire-codec chunk world-frame|projectile-frame --epoch E --sequence S
+//            --ack A --st TOKEN
+//                            reads a frame as JSON with the wire keys on
+//                            standard input ({"t":5,"s":[ship maps]} or
+//                            {"t":5,"p":[projectile maps]}), builds it through
+//                            the record and frame constructors and prints the
+//                            hex of each packet a server sends for it, one a
+//                            line, sequences from S (--epoch is for world
+//                            frames). A refused frame is "wire-codec: error:
+//                            <text>" and exit 1.
 //   wire-codec window        reads tokens on standard input: a decimal
 //                            sequence (1..4294967295) prints "accept" or
 //                            "refuse"; "floor:N" advances the window's floor
@@ -33,8 +47,8 @@
 //                            <variant>"; the window carries from line to line.
 //
 // proof, transcript, keys and seal print a refusal as "wire-codec: error:
-// <variant>" on standard error and exit 1. Input that is not hex, a bad token
-// or a bad command line exit 2.
+// <variant>" on standard error and exit 1. Input that is not hex (or JSON), a
+// bad token or a bad command line exit 2.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -52,6 +66,7 @@
 #include "qorv_protocol/session_reset_packet.h"
 #include "qorv_session/inbound_sequence_window.h"
 #include "qorv_tool/tool_io.h"
+#include "replication_commands.h"
 #include "session_commands.h"
 #include "veva_varu/hex.h"
 #include "wire_input.h"
@@ -61,7 +76,9 @@ namespace {
 using wire_codec::kTool;
 
 constexpr std::string_view kSynopsis =
-    "wire-codec decode client-kind|control|input|address-challenge|session-reset < HEX | window < TOKENS | "
+    "wire-codec decode client-kind|control|input|address-challenge|session-reset|replication-kind|world-frame|"
+    "world-frame-chunk|projectile-frame|projectile-events|elimination-events < HEX | window < TOKENS | "
+    "chunk world-frame|projectile-frame --epoch E --sequence S --ack A --st TOKEN < JSON | "
     "proof --key HEX LABEL PART... | transcript --identity TEXT --nonce TEXT --client-key HEX --server-key HEX | "
     "keys --packet-key HEX --shared HEX --transcript HEX | "
     "seal --key HEX --counter N --binding c2s:TOKEN|s2c:TOKEN|boot:HEX < HEX | "
@@ -82,6 +99,7 @@ int print_reencoding(const qorv_protocol::CodecResult<qorv_protocol::Encoder<N>>
 
 int decode(std::string_view kind, const std::vector<std::uint8_t>& packet) {
   using namespace qorv_protocol;
+  if (wire_codec::is_replication_kind(kind)) return wire_codec::decode_replication(kind, packet);
   if (kind == "client-kind") {
     const auto inspected = client_packet_kind::inspect(packet);
     if (!inspected) return refuse(inspected.error());
@@ -147,13 +165,22 @@ int main(int argc, char** argv) {
     if (!args.empty() && wire_codec::is_session_command(args[0])) {
       return wire_codec::run_session_command(args[0], std::span(args).subspan(1));
     }
-    const bool decoding = args.size() == 2 && args[0] == "decode" && std::ranges::find(kKinds, args[1]) != std::end(kKinds);
+    const bool decoding = args.size() == 2 && args[0] == "decode" &&
+                          (std::ranges::find(kKinds, args[1]) != std::end(kKinds) ||
+                           wire_codec::is_replication_kind(args[1]));
     const bool windowing = args.size() == 1 && args[0] == "window";
-    if (!decoding && !windowing) return qorv_tool::usage(kSynopsis);
+    const bool chunking = !args.empty() && args[0] == "chunk";
+    if (!decoding && !windowing && !chunking) return qorv_tool::usage(kSynopsis);
+    const auto chunk = chunking ? wire_codec::parse_chunk(std::span(args).subspan(1))
+                                : std::expected<wire_codec::ChunkCommand, std::string>{};
+    if (!chunk) {
+      return qorv_tool::fail(kTool, chunk.error() + "; usage: " + std::string(kSynopsis), qorv_tool::kExitUsage);
+    }
 
     const auto input = qorv_tool::read_bounded_text("/dev/stdin", wire_codec::kMaxInputBytes);
     if (!input) return qorv_tool::report(kTool, input.error());
     if (windowing) return window(*input);
+    if (chunking) return wire_codec::run_chunk(*chunk, *input);
     const auto packet = wire_codec::parse_hex(*input);
     if (!packet) return qorv_tool::fail(kTool, "standard input is not hexadecimal", qorv_tool::kExitUnreadable);
     return decode(args[1], *packet);
