@@ -92,12 +92,11 @@ int chunk_world_frame(const ChunkCommand& command, std::string_view json) {
 int chunk_projectile_frame(const ChunkCommand& command, std::string_view json) {
   const auto document = read_projectile_document(json);
   if (!document) return report(document.error());
-  const auto count = ProjectileFrame::cut_count(document->projectiles);
+  std::array<ProjectileFrame, ProjectileFrame::kMaxChunks> frames;
+  const auto count = ProjectileFrame::cut(document->tick, document->projectiles, frames);
   if (!count) return refuse(message(count.error()));
   return print_packets(command, *count, [&](const ReplicationHeader& header, std::uint8_t index) {
-    const auto frame = ProjectileFrame::cut(document->tick, document->projectiles, index);
-    if (!frame) return PacketResult(std::unexpected(std::string(message(frame.error()))));
-    const auto encoded = ProjectileFramePacketCodec::encode({header, *frame});
+    const auto encoded = ProjectileFramePacketCodec::encode({header, frames[index]});
     if (!encoded) return PacketResult(std::unexpected(message(encoded.error())));
     return PacketResult(*encoded);
   });

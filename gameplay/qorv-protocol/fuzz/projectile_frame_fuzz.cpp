@@ -2,6 +2,7 @@
 // accepted packet round-trips (replication_round_trip.h), and its records, cut
 // as a tick's set, send every frame within 1,120 bytes with the largest header
 // and join back to the same records.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,16 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto set = packet->frame.projectiles();
   constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
   const ReplicationHeader header{kLargest, kLargest, kLargest, packet->header.session_token};
-  const auto count = ProjectileFrame::cut_count(set);
-  if (!count) std::abort();
+  std::array<ProjectileFrame, ProjectileFrame::kMaxChunks> frames;
+  const auto count = ProjectileFrame::cut(std::numeric_limits<std::int64_t>::max(), set, frames);
+  if (!count || ProjectileFrame::cut_count(set) != count) std::abort();
   std::size_t joined = 0;
   for (std::uint8_t index = 0; index < *count; ++index) {
-    const auto frame = ProjectileFrame::cut(std::numeric_limits<std::int64_t>::max(), set, index);
-    if (!frame) std::abort();
-    const auto encoded = ProjectileFramePacketCodec::encode({header, *frame});
+    const auto encoded = ProjectileFramePacketCodec::encode({header, frames[index]});
     if (!encoded) std::abort();
     const auto decoded = ProjectileFramePacketCodec::decode(encoded->bytes());
-    if (!decoded || !(decoded->frame == *frame)) std::abort();
+    if (!decoded || !(decoded->frame == frames[index])) std::abort();
     for (const ReplicatedProjectile& record : decoded->frame.projectiles()) {
       if (joined >= set.size() || !(record == set[joined])) std::abort();
       ++joined;

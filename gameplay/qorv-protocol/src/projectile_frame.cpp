@@ -1,6 +1,7 @@
 #include "qorv_protocol/projectile_frame.h"
 
 #include <algorithm>
+#include <array>
 
 #include "qorv_protocol/projectile_frame_codec.h"
 #include "qorv_protocol/replication_framing.h"
@@ -10,14 +11,29 @@ namespace qorv_protocol {
 
 namespace {
 
-// The end (exclusive) of the frame that begins with record `start`.
-std::size_t frame_end(std::span<const ReplicatedProjectile> set, std::size_t start) {
-  return cut_end(set, start, ProjectileFrame::kMaxProjectiles, kReplicationPacketBytes - projectile_frame_overhead(),
-                 encoded_projectile_bytes);
-}
-
 bool ascending_ids(std::span<const ReplicatedProjectile> records) {
   return strictly_ascending(records, &ReplicatedProjectile::identity);
+}
+
+// Where each frame of a cut begins: frame c holds records starts[c] up to
+// starts[c + 1] - 1.
+struct Boundaries {
+  std::array<std::size_t, ProjectileFrame::kMaxChunks + 1> starts{};
+  std::uint8_t count = 0;
+};
+
+std::expected<Boundaries, SnapshotValueError> boundaries(std::span<const ReplicatedProjectile> set) {
+  if (!ascending_ids(set)) return std::unexpected(SnapshotValueError::Ordering);
+  const std::size_t budget = kReplicationPacketBytes - projectile_frame_overhead();
+  Boundaries cut;
+  std::size_t start = 0;
+  do {
+    if (cut.count == ProjectileFrame::kMaxChunks) return std::unexpected(SnapshotValueError::Capacity);
+    start = cut_end(set.size(), start, ProjectileFrame::kMaxProjectiles, budget,
+                    [set](std::size_t i) { return encoded_projectile_bytes(set[i]); });
+    cut.starts[++cut.count] = start;
+  } while (start < set.size());
+  return cut;
 }
 
 }  // namespace
@@ -41,26 +57,23 @@ std::expected<ProjectileFrame, SnapshotValueError> ProjectileFrame::try_new(
 }
 
 std::expected<std::uint8_t, SnapshotValueError> ProjectileFrame::cut_count(std::span<const ReplicatedProjectile> set) {
-  if (!ascending_ids(set)) return std::unexpected(SnapshotValueError::Ordering);
-  std::size_t count = 0;
-  std::size_t start = 0;
-  do {
-    start = frame_end(set, start);
-    if (++count > kMaxChunks) return std::unexpected(SnapshotValueError::Capacity);
-  } while (start < set.size());
-  return static_cast<std::uint8_t>(count);
+  const auto cut = boundaries(set);
+  if (!cut) return std::unexpected(cut.error());
+  return cut->count;
 }
 
-std::expected<ProjectileFrame, SnapshotValueError> ProjectileFrame::cut(std::int64_t tick,
-                                                                        std::span<const ReplicatedProjectile> set,
-                                                                        std::uint8_t index) {
+std::expected<std::uint8_t, SnapshotValueError> ProjectileFrame::cut(std::int64_t tick,
+                                                                     std::span<const ReplicatedProjectile> set,
+                                                                     std::span<ProjectileFrame, kMaxChunks> frames) {
   if (tick < 0) return std::unexpected(SnapshotValueError::Timeline);
-  const auto count = cut_count(set);
-  if (!count) return std::unexpected(count.error());
-  if (index >= *count) return std::unexpected(SnapshotValueError::Chunk);
-  std::size_t start = 0;
-  for (std::uint8_t c = 0; c < index; ++c) start = frame_end(set, start);
-  return try_new(tick, index, *count, set.subspan(start, frame_end(set, start) - start));
+  const auto cut = boundaries(set);
+  if (!cut) return std::unexpected(cut.error());
+  for (std::uint8_t c = 0; c < cut->count; ++c) {
+    const auto frame = try_new(tick, c, cut->count, set.subspan(cut->starts[c], cut->starts[c + 1] - cut->starts[c]));
+    if (!frame) return std::unexpected(frame.error());
+    frames[c] = *frame;
+  }
+  return cut->count;
 }
 
 }  // namespace qorv_protocol

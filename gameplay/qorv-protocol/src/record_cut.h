@@ -15,16 +15,16 @@ bool strictly_ascending(std::span<const Record> records, Key Record::*key) {
          records.end();
 }
 
-// The end (exclusive) of the packet that begins with record `start`: records
-// in order until it holds `most` or the next would pass `budget` bytes, as
-// `bytes_of(record)` counts them; at least one record, so a cut always ends.
-template <typename Record, typename BytesOf>
-std::size_t cut_end(std::span<const Record> records, std::size_t start, std::size_t most, std::size_t budget,
-                    BytesOf&& bytes_of) {
+// The end (exclusive) of the packet that begins with record `start` of
+// `count`: records in order until it holds `most` or the next would pass
+// `budget` bytes, record i taking `bytes_of(i)`; at least one record, so a
+// cut always ends.
+template <typename BytesOf>
+std::size_t cut_end(std::size_t count, std::size_t start, std::size_t most, std::size_t budget, BytesOf&& bytes_of) {
   std::size_t used = 0;
   std::size_t end = start;
-  while (end < records.size() && end - start < most) {
-    const std::size_t bytes = bytes_of(records[end]);
+  while (end < count && end - start < most) {
+    const std::size_t bytes = bytes_of(end);
     if (end > start && used + bytes > budget) break;
     used += bytes;
     ++end;

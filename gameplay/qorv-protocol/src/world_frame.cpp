@@ -15,12 +15,6 @@ bool ascending_ids(std::span<const ReplicatedShip> ships) {
   return strictly_ascending(ships, &ReplicatedShip::player_id);
 }
 
-// The end (exclusive) of the chunk that begins with ship `start`.
-std::size_t chunk_end(std::span<const ReplicatedShip> ships, std::size_t start) {
-  return cut_end(ships, start, WorldFrameChunk::kMaxShips, kReplicationPacketBytes - world_frame_chunk_overhead(),
-                 encoded_ship_bytes);
-}
-
 }  // namespace
 
 std::expected<WorldFrameChunk, SnapshotValueError> WorldFrameChunk::try_new(std::int64_t epoch, std::int64_t tick,
@@ -50,31 +44,37 @@ std::expected<WorldFrame, SnapshotValueError> WorldFrame::try_new(std::int64_t t
   if (!ascending_ids(ships)) return std::unexpected(SnapshotValueError::Ordering);
   WorldFrame frame;
   std::ranges::copy(ships, frame.ships_.begin());
+  for (std::size_t i = 0; i < ships.size(); ++i) {
+    frame.ship_bytes_[i] = static_cast<std::uint16_t>(encoded_ship_bytes(ships[i]));
+  }
   frame.tick_ = tick;
   frame.count_ = static_cast<std::uint8_t>(ships.size());
   return frame;
 }
 
+std::size_t WorldFrame::chunk_end(std::size_t start) const {
+  return cut_end(count_, start, WorldFrameChunk::kMaxShips, kReplicationPacketBytes - world_frame_chunk_overhead(),
+                 [this](std::size_t i) { return ship_bytes_[i]; });
+}
+
 std::uint8_t WorldFrame::chunk_count() const {
-  const auto in_use = ships();
   std::uint8_t count = 0;
   std::size_t start = 0;
   do {
-    start = chunk_end(in_use, start);
+    start = chunk_end(start);
     ++count;
-  } while (start < in_use.size());
+  } while (start < count_);
   return count;
 }
 
 std::optional<WorldFrameChunk> WorldFrame::chunk(std::int64_t epoch, std::uint8_t index) const {
   if (epoch < 0 || tick_ < 0) return std::nullopt;
-  const auto in_use = ships();
   const std::uint8_t count = chunk_count();
   if (index >= count) return std::nullopt;
   std::size_t start = 0;
-  for (std::uint8_t c = 0; c < index; ++c) start = chunk_end(in_use, start);
-  const std::size_t end = chunk_end(in_use, start);
-  auto chunk = WorldFrameChunk::try_new(epoch, tick_, index, count, in_use.subspan(start, end - start));
+  for (std::uint8_t c = 0; c < index; ++c) start = chunk_end(start);
+  const auto chunk =
+      WorldFrameChunk::try_new(epoch, tick_, index, count, ships().subspan(start, chunk_end(start) - start));
   if (!chunk) return std::nullopt;
   return *chunk;
 }
@@ -83,8 +83,10 @@ std::optional<WorldFrame> WorldFrame::with_replacement_ship(const ReplicatedShip
   const auto in_use = ships();
   const auto found = std::ranges::find(in_use, ship.player_id, &ReplicatedShip::player_id);
   if (found == in_use.end()) return std::nullopt;
+  const auto at = static_cast<std::size_t>(found - in_use.begin());
   WorldFrame copy = *this;
-  copy.ships_[static_cast<std::size_t>(found - in_use.begin())] = ship;
+  copy.ships_[at] = ship;
+  copy.ship_bytes_[at] = static_cast<std::uint16_t>(encoded_ship_bytes(ship));
   return copy;
 }
 

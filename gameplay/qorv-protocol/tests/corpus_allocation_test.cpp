@@ -118,9 +118,10 @@ TEST(CorpusAllocation, ReplicatingATickAllocatesNothing) {
         packets += WorldFrameChunkPacketCodec::encode({header(), *copy->chunk(1, c)}).has_value();
       }
     }
-    const auto count = ProjectileFrame::cut_count(projectiles);
+    std::array<ProjectileFrame, ProjectileFrame::kMaxChunks> frames;
+    const auto count = ProjectileFrame::cut(600, projectiles, frames);
     for (std::uint8_t c = 0; c < *count; ++c) {
-      packets += ProjectileFramePacketCodec::encode({header(), *ProjectileFrame::cut(600, projectiles, c)}).has_value();
+      packets += ProjectileFramePacketCodec::encode({header(), frames[c]}).has_value();
     }
   }
   EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);

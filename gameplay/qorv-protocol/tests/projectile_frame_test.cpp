@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -119,18 +120,21 @@ TEST(ProjectileFrame, TryNewChecksInOrder) {
 std::vector<ReplicatedProjectile> send_and_join(std::span<const ReplicatedProjectile> set, std::int64_t tick,
                                                 std::vector<std::size_t>* sizes = nullptr) {
   std::vector<ReplicatedProjectile> joined;
-  const auto count = ProjectileFrame::cut_count(set);
+  std::array<ProjectileFrame, ProjectileFrame::kMaxChunks> frames;
+  const auto count = ProjectileFrame::cut(tick, set, frames);
   EXPECT_TRUE(count);
+  EXPECT_EQ(ProjectileFrame::cut_count(set), count);
   for (std::uint8_t index = 0; count && index < *count; ++index) {
-    const auto frame = ProjectileFrame::cut(tick, set, index);
-    EXPECT_TRUE(frame);
-    const auto packet = ProjectileFramePacketCodec::encode({largest_header(), *frame});
+    const ProjectileFrame& frame = frames[index];
+    EXPECT_EQ(frame.chunk_index(), index);
+    EXPECT_EQ(frame.tick(), tick);
+    const auto packet = ProjectileFramePacketCodec::encode({largest_header(), frame});
     EXPECT_TRUE(packet) << int{index} << " of " << int{*count};
     if (!packet) break;
     EXPECT_LE(packet->size(), 1120u);
     const auto decoded = ProjectileFramePacketCodec::decode(packet->bytes());
     EXPECT_TRUE(decoded);
-    EXPECT_EQ(decoded->frame, *frame);
+    EXPECT_EQ(decoded->frame, frame);
     EXPECT_EQ(decoded->frame.chunk_count(), *count);
     if (sizes) sizes->push_back(decoded->frame.projectiles().size());
     joined.insert(joined.end(), decoded->frame.projectiles().begin(), decoded->frame.projectiles().end());
@@ -148,10 +152,11 @@ TEST(ProjectileFrame, SmallSetsAreCutIntoFramesOfEighteen) {
     EXPECT_EQ(ProjectileFrame::cut_count(part), std::max<std::size_t>(1, (n + 17) / 18)) << n;
     EXPECT_TRUE(std::ranges::equal(send_and_join(part, 0), part)) << n;
   }
-  const auto empty = ProjectileFrame::cut(5, {}, 0);
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->chunk_count(), 1);
-  EXPECT_TRUE(empty->projectiles().empty());
+  std::array<ProjectileFrame, ProjectileFrame::kMaxChunks> frames;
+  EXPECT_EQ(ProjectileFrame::cut(5, {}, frames), 1);
+  EXPECT_EQ(frames[0].tick(), 5);
+  EXPECT_EQ(frames[0].chunk_count(), 1);
+  EXPECT_TRUE(frames[0].projectiles().empty());
 }
 
 // 196 projectiles beyond ±655.36 m (five-byte coordinates), charged: 18 to a
@@ -177,16 +182,18 @@ TEST(ProjectileFrame, TheLargestSetIsCutWithinTheBound) {
 
 TEST(ProjectileFrame, CutRefusals) {
   auto set = small_projectile_set();
-  EXPECT_EQ(ProjectileFrame::cut(-1, set, 0).error(), Err::Timeline);
-  EXPECT_EQ(ProjectileFrame::cut(0, set, 11).error(), Err::Chunk);
+  std::array<ProjectileFrame, ProjectileFrame::kMaxChunks> frames;
   std::swap(set[40], set[41]);
+  EXPECT_EQ(ProjectileFrame::cut(-1, set, frames).error(), Err::Timeline);
+  EXPECT_EQ(ProjectileFrame::cut(0, set, frames).error(), Err::Ordering);
   EXPECT_EQ(ProjectileFrame::cut_count(set).error(), Err::Ordering);
   // Records that try_new never makes (identities past every namespace) can
   // outgrow 14 frames; the cut refuses them rather than wrap the count.
   std::vector<ReplicatedProjectile> many;
   for (std::int32_t i = 0; i < 300; ++i) many.push_back(ReplicatedProjectile{.identity = i});
   EXPECT_EQ(ProjectileFrame::cut_count(many).error(), Err::Capacity);
-  EXPECT_EQ(ProjectileFrame::cut(0, many, 0).error(), Err::Capacity);
+  EXPECT_EQ(ProjectileFrame::cut(0, many, frames).error(), Err::Capacity);
+  EXPECT_EQ(frames[0], ProjectileFrame());  // nothing written on a refusal
 }
 
 TEST(ProjectileFrameCodec, GoldenPacket) {

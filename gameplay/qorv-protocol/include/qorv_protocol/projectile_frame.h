@@ -28,6 +28,9 @@ class ProjectileFrame {
                                                                     std::uint8_t chunk_count,
                                                                     std::span<const ReplicatedProjectile> projectiles);
 
+  // The frame of a tick without projectiles: tick 0, chunk 0 of 1, no records.
+  ProjectileFrame() = default;
+
   // How many frames a tick's set (ascending by identity) is cut into. Frames
   // take records in order until one holds 18 or the next record would make
   // its packet longer than 1,120 bytes when written with the largest header
@@ -37,11 +40,13 @@ class ProjectileFrame {
   // Ordering when the set is not strictly ascending; Capacity when it needs
   // more than 14 frames.
   static std::expected<std::uint8_t, SnapshotValueError> cut_count(std::span<const ReplicatedProjectile> set);
-  // Frame `index` of that cut for `tick`: the errors of cut_count after a
-  // negative tick (Timeline), then Chunk when the index is not below the count.
-  static std::expected<ProjectileFrame, SnapshotValueError> cut(std::int64_t tick,
-                                                                std::span<const ReplicatedProjectile> set,
-                                                                std::uint8_t index);
+  // Cuts the set of `tick` as above into `frames` (frame c at index c, the
+  // rest left as they were) and returns how many there are; Timeline for a
+  // negative tick, then the errors of cut_count. Each record's size is
+  // counted once.
+  static std::expected<std::uint8_t, SnapshotValueError> cut(std::int64_t tick,
+                                                             std::span<const ReplicatedProjectile> set,
+                                                             std::span<ProjectileFrame, kMaxChunks> frames);
 
   // The server tick the set belongs to.
   std::int64_t tick() const { return tick_; }
@@ -53,7 +58,6 @@ class ProjectileFrame {
   bool operator==(const ProjectileFrame&) const = default;
 
  private:
-  ProjectileFrame() = default;
   std::array<ReplicatedProjectile, kMaxProjectiles> projectiles_{};  // zero-filled past the count
   std::int64_t tick_ = 0;
   std::uint8_t chunk_index_ = 0;

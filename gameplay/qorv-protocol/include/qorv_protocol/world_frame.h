@@ -84,7 +84,12 @@ class WorldFrame {
 
  private:
   WorldFrame() = default;
+  // The end (exclusive) of the chunk that begins with ship `start`.
+  std::size_t chunk_end(std::size_t start) const;
+
   std::array<ReplicatedShip, kMaxShips> ships_{};  // entries past the count hold the default record
+  // Bytes of each ship's map on the wire, kept with the ship for the cut.
+  std::array<std::uint16_t, kMaxShips> ship_bytes_{};
   std::int64_t tick_ = 0;
   std::uint8_t count_ = 0;
 };
