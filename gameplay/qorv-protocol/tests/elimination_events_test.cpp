@@ -25,7 +25,7 @@ using Name = ProtocolText<64>;
 EliminationEvent event(std::uint64_t sequence, std::uint64_t epoch = 2) {
   return {.epoch = epoch,
           .sequence = sequence,
-          .server_tick = 600 + static_cast<std::int64_t>(sequence),
+          .server_tick = 600 + static_cast<std::int64_t>(sequence % 1000),
           .destruction_seed = 0xC0FFEE,
           .impact = DestructionImpact{{100, -200, 300}, 4500, {700, 700, 0}},
           .relation = EliminationRelation::Enemy,
@@ -131,6 +131,9 @@ TEST(EliminationEventFrame, TryNewRows) {
       {"second event of another epoch", 2, 1, 10, {event(5), event(6, 3)}, FrameErr::Epoch},
       {"no upper bound on the largest newest", 2, std::numeric_limits<std::uint64_t>::max(),
        std::numeric_limits<std::uint64_t>::max(), {event(std::numeric_limits<std::uint64_t>::max())}, std::nullopt},
+      {"no sequence after the largest (it would wrap to 0)", 2, std::numeric_limits<std::uint64_t>::max(),
+       std::numeric_limits<std::uint64_t>::max(), {event(std::numeric_limits<std::uint64_t>::max()), event(0)},
+       FrameErr::SequenceGap},
   };
   for (const Row& row : rows) {
     const auto frame = EliminationEventFrame::try_new(row.epoch, row.first_retained, row.newest, false, row.events);
