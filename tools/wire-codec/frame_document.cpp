@@ -27,10 +27,10 @@ constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
 // The value as an integer within `low..=high`: a JSON number written as a
 // plain decimal integer; none otherwise.
-std::optional<std::int64_t> integer_of(const Value& value, std::int64_t low, std::int64_t high) {
+std::optional<std::int64_t> integer_of(Value value, std::int64_t low, std::int64_t high) {
   if (!value.is_number()) return std::nullopt;
   std::int64_t number = 0;
-  const std::string& text = value.text;
+  const std::string_view text = value.text();
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size() || number < low || number > high) return std::nullopt;
   return number;
@@ -45,12 +45,13 @@ std::string range_text(std::int64_t low, std::int64_t high) {
 // nothing, so a reader is checked once after all its reads.
 class ObjectReader {
  public:
-  ObjectReader(const Value& object, std::string where, std::span<const std::string_view> known)
+  ObjectReader(Value object, std::string where, std::span<const std::string_view> known)
       : object_(object), where_(std::move(where)) {
     if (!object.is_object()) fail(": expected an object");
-    for (const auto& member : object.members) {
-      if (member.repeated) fail(": repeated key \"" + member.key + "\"");
-      if (std::ranges::find(known, member.key) == known.end()) fail(": unknown key \"" + member.key + "\"");
+    for (const auto member : object.members()) {
+      const std::string key(member.key());
+      if (member.repeated()) fail(": repeated key \"" + key + "\"");
+      if (std::ranges::find(known, member.key()) == known.end()) fail(": unknown key \"" + key + "\"");
     }
   }
 
@@ -60,7 +61,7 @@ class ObjectReader {
   void integer(T& slot, std::string_view key, std::int64_t low, std::int64_t high,
                std::optional<std::int64_t> fallback = std::nullopt) {
     if (error_) return;
-    const Value* value = object_.find(key);
+    const std::optional<Value> value = object_.find(key);
     if (!value && !fallback) return fail(": missing \"" + std::string(key) + "\"");
     const auto number = value ? integer_of(*value, low, high) : fallback;
     if (!number) return fail("." + std::string(key) + ": " + range_text(low, high));
@@ -75,23 +76,23 @@ class ObjectReader {
 
   void boolean(bool& slot, std::string_view key, bool fallback) {
     if (error_) return;
-    const Value* value = object_.find(key);
+    const std::optional<Value> value = object_.find(key);
     if (value && !value->is_bool()) return fail("." + std::string(key) + ": expected true or false");
-    slot = value ? value->boolean : fallback;
+    slot = value ? value->boolean() : fallback;
   }
 
   // The N integers within `low..=high` of the array at `key`, when present.
   template <std::size_t N>
   std::optional<std::array<std::int32_t, N>> integers(std::string_view key, std::int64_t low, std::int64_t high) {
-    const Value* value = object_.find(key);
+    const std::optional<Value> value = object_.find(key);
     if (error_ || !value) return std::nullopt;
-    if (!value->is_array() || value->items.size() != N) {
+    if (!value->is_array() || value->items().size() != N) {
       fail("." + std::string(key) + ": expected an array of " + std::to_string(N) + " integers");
       return std::nullopt;
     }
     std::array<std::int32_t, N> items{};
     for (std::size_t i = 0; i < N; ++i) {
-      const auto number = integer_of(value->items[i], low, high);
+      const auto number = integer_of(value->items()[i], low, high);
       if (!number) {
         fail("." + std::string(key) + "[" + std::to_string(i) + "]: " + range_text(low, high));
         return std::nullopt;
@@ -106,11 +107,11 @@ class ObjectReader {
     if (!error_) error_ = DocumentError{false, where_ + problem};
   }
 
-  const Value* find(std::string_view key) const { return object_.find(key); }
+  std::optional<Value> find(std::string_view key) const { return object_.find(key); }
   const std::optional<DocumentError>& error() const { return error_; }
 
  private:
-  const Value& object_;
+  Value object_;
   std::string where_;
   std::optional<DocumentError> error_;
 };
@@ -120,7 +121,7 @@ constexpr std::array<std::string_view, 29> kShipKeys = {
     "e", "u", "uc", "r", "m", "pc", "ps", "bb", "bl", "o", "k", "d", "f", "p",
 };
 
-std::expected<ReplicatedShip, DocumentError> read_ship(const Value& value, const std::string& where) {
+std::expected<ReplicatedShip, DocumentError> read_ship(Value value, const std::string& where) {
   ObjectReader reader(value, where, kShipKeys);
   ReplicatedShip ship;
   std::int64_t ship_frame = 1;
@@ -162,7 +163,7 @@ std::expected<ReplicatedShip, DocumentError> read_ship(const Value& value, const
 
 constexpr std::array<std::string_view, 11> kProjectileKeys = {"i", "k", "o", "m", "x", "y", "z", "vx", "vy", "vz", "c"};
 
-std::expected<ReplicatedProjectile, DocumentError> read_projectile(const Value& value, const std::string& where) {
+std::expected<ReplicatedProjectile, DocumentError> read_projectile(Value value, const std::string& where) {
   ObjectReader reader(value, where, kProjectileKeys);
   ReplicatedProjectile p;
   std::int64_t owner = -1;
@@ -187,21 +188,22 @@ template <typename Item, typename ReadItem>
 std::expected<std::pair<std::int64_t, std::vector<Item>>, DocumentError> read_frame(std::string_view json,
                                                                                    std::string_view list,
                                                                                    ReadItem read_item) {
-  const auto root = qorv_json::parse(json);
-  if (!root) {
-    return std::unexpected(DocumentError{true, std::string(qorv_json::message(root.error().kind)) + " at byte " +
-                                                   std::to_string(root.error().offset)});
+  const auto document = qorv_json::parse(json);
+  if (!document) {
+    return std::unexpected(DocumentError{true, std::string(qorv_json::message(document.error().kind)) + " at byte " +
+                                                   std::to_string(document.error().offset)});
   }
+  const Value root = document->root();
   const std::array<std::string_view, 2> keys = {"t", list};
-  ObjectReader reader(*root, "frame", keys);
+  ObjectReader reader(root, "frame", keys);
   std::int64_t tick = 0;
   reader.integer(tick, "t", kI64Min, kI64Max);
-  const Value* items = reader.find(list);
+  const std::optional<Value> items = reader.find(list);
   if (!items || !items->is_array()) reader.fail("." + std::string(list) + ": expected an array");
   if (reader.error()) return std::unexpected(*reader.error());
   std::vector<Item> out;
-  for (std::size_t i = 0; i < items->items.size(); ++i) {
-    auto item = read_item(items->items[i], std::string(list) + "[" + std::to_string(i) + "]");
+  for (std::size_t i = 0; i < items->items().size(); ++i) {
+    auto item = read_item(items->items()[i], std::string(list) + "[" + std::to_string(i) + "]");
     if (!item) return std::unexpected(item.error());
     out.push_back(*item);
   }
