@@ -207,7 +207,7 @@ TEST(PhysicsWorldLogic, HostStatusesMapToErrors) {
     EXPECT_EQ(result.error(), error) << status;
   }
   EXPECT_EQ(fake_host.id, 7u);
-  EXPECT_EQ(qorv_host_api::error_text(HostPhysicsError::BodyMissing), "physics body does not exist");
+  EXPECT_EQ(qorv_host_api::error_text(HostPhysicsError::BodyMissing), "native physics body identity is missing");
 }
 
 TEST(PhysicsWorldLogic, ShapeCountChoosesThePlainOrTheCompoundRecord) {

@@ -17,17 +17,17 @@ HostPhysicsError physics_error_from_status(std::uint32_t status) {
 
 std::string_view error_text(HostPhysicsError error) {
   switch (error) {
-    case HostPhysicsError::Unavailable: return "physics world is unavailable";
-    case HostPhysicsError::InvalidArgument: return "physics argument is invalid";
-    case HostPhysicsError::AlreadyInitialized: return "physics world is already initialized";
-    case HostPhysicsError::NotInitialized: return "physics world is not initialized";
-    case HostPhysicsError::BodyExists: return "physics body already exists";
-    case HostPhysicsError::BodyMissing: return "physics body does not exist";
-    case HostPhysicsError::Capacity: return "physics capacity was exceeded";
-    case HostPhysicsError::EventRejected: return "physics step rejected an event";
-    case HostPhysicsError::HostFailure: return "physics host failed";
+    case HostPhysicsError::Unavailable: return "native physics capability is unavailable";
+    case HostPhysicsError::InvalidArgument: return "native physics rejected an argument";
+    case HostPhysicsError::AlreadyInitialized: return "native physics world is already initialized";
+    case HostPhysicsError::NotInitialized: return "native physics world is not initialized";
+    case HostPhysicsError::BodyExists: return "native physics body identity already exists";
+    case HostPhysicsError::BodyMissing: return "native physics body identity is missing";
+    case HostPhysicsError::Capacity: return "native physics body capacity is exhausted";
+    case HostPhysicsError::EventRejected: return "native physics emitted a malformed event or callback panicked";
+    case HostPhysicsError::HostFailure: return "native physics host operation failed";
   }
-  return "physics host failed";
+  return "native physics host operation failed";
 }
 
 }  // namespace qorv_host_api
