@@ -8,14 +8,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 #include "qorv_runtime/physical_ship_sweep/static_contact.h"
 #include "qorv_runtime/physics_frame.h"
+#include "qorv_simulation/decoy_flare_pool.h"
+#include "qorv_simulation/guided_projectile_pool.h"
 #include "qorv_simulation/hover_suspension.h"
+#include "qorv_simulation/match_rules.h"
+#include "qorv_simulation/plasma_projectile_pool.h"
 #include "qorv_simulation/ship_flight.h"
 #include "qorv_simulation/ship_impact.h"
 #include "qorv_simulation/ship_vitality.h"
 #include "qorv_simulation/surface_attitude.h"
+#include "qorv_simulation/sustained_beam_contact.h"
 #include "qorv_testing/counting_allocator.h"
 
 namespace {
@@ -96,6 +102,51 @@ TEST(KernelAllocation, TenThousandTicksOfEveryKernelAllocateNothing) {
   }
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   EXPECT_TRUE(std::isfinite(checksum));
+}
+
+// The projectile pools, the charge machine, the beam contact and the combat
+// record: launches, advances, retirements and eliminations, pools full and
+// ring wrapped, allocate nothing.
+TEST(KernelAllocation, ProjectilePoolsAndTheCombatRecordAllocateNothing) {
+  PlasmaChargeState charge;
+  PlasmaProjectilePool plasma;
+  GuidedProjectilePool guided;
+  DecoyFlarePool flares;
+  qorv_runtime::AuthoritativeCombatWorld combat(24);
+  const auto plan = DecoyFlareFlightPlan::try_new({0.0f, 5.0f, 0.0f}, 0.0f, 1.0f,
+                                                  DecoyFlareRules::of(kDefaultMatchRules), 30, 1.0f, 24.0f);
+  ASSERT_TRUE(plan);
+  const GuidedFlightRules rules{0, 320, 240, 2560, 4000, 60};
+  std::uint64_t checksum = 0;
+
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (std::uint32_t tick = 0; tick < 10000; ++tick) {
+    const float t = static_cast<float>(tick % 97);
+    const auto step = charge.advance(tick % 40 < 30, true, true, 5000 + tick, tick / 500);
+    checksum += step.charge_permille + (step.released_shot ? 1u : 0u);
+    const auto round = plasma.launch({{t, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {}, PlasmaChargeShot::of_charge(0), 1, 0});
+    if (!round || tick % 3 == 0) checksum += plasma.retire(tick % kPlasmaProjectileCapacity).has_value();
+    const auto rocket = guided.launch({{t, 10.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, rules, {}});
+    if (!rocket) FAIL();
+    const std::size_t r = tick % kGuidedProjectileCapacity;
+    if (tick % 5 == 0) checksum += guided.divert_to_decoy(r, tick + 1u);
+    const auto flown = guided.advance_projectile(r, GuidedTarget{{0.0f, 10.0f, 200.0f}, {5.0f, 0.0f, 0.0f}},
+                                                 kFixedTickSeconds);
+    if (!flown) FAIL();
+    checksum += static_cast<std::uint64_t>(flown->kind);
+    checksum += flares.launch({tick + 1u, *plan, 2, 1, {}}).has_value();
+    checksum += static_cast<std::uint64_t>(flares.advance(tick % kDecoyFlareCapacity, 0.25f).kind);
+    checksum += sustained_beam::beam_ray_sphere_contact_distance({0, 0, 0}, {0, 0, 1}, {0, 0, t}, 2.0f, 50.0f)
+                    .has_value();
+    const auto impact = qorv_runtime::CombatDestructionImpact::from_motion({t, 0.0f, 1.0f}, {0.0f, t, 3.0f});
+    const auto event = combat.record_elimination(tick, qorv_runtime::CombatWeapon::Plasma, tick % 24, Team::A,
+                                                 (tick + 1) % 24, Team::B, impact);
+    if (!event) FAIL();
+    checksum += event->destruction_seed;
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_GT(checksum, 0u);
+  EXPECT_EQ(combat.next_elimination_sequence(), 10001u);
 }
 
 }  // namespace
