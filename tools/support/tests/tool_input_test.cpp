@@ -68,6 +68,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"input-snapshot", "input-snapshot {}", qorv_entry_abi::window_services::kInputSnapshotBytes, 1},
       {"input-snapshot", "input-snapshot --recording {}", qorv_entry_abi::window_services::kRecordingSnapshotBytes, 1},
       {"map-transfer", "map-transfer serve {} --host 127.0.0.1", kelmap::kMaxPackageBytes, 1},
+      {"combat-probe", "combat-probe charge {}", std::uint64_t{16} << 20, 0},  // its largest charge script
   };
 }
 
