@@ -163,3 +163,25 @@ function(qorv_unoptimized_twin)
   target_link_libraries(${W_NAME} PRIVATE qorv_flags ${links})
   set_target_properties(${W_NAME} PROPERTIES QORV_UNOPTIMIZED ON)
 endfunction()
+
+# qorv_gpu_test(NAME <target> SOURCES ... [DEPS ...])
+# A GoogleTest binary whose cases need a window and a Vulkan device. Each case
+# runs in a process of its own through testing/run-gpu-test (a virtual X
+# server, Mesa's software Vulkan device and the validation layer), one at a
+# time, for at most 60 s, from the build directory (runs start in build/); a
+# validation error fails it. Label: gpu.
+function(qorv_gpu_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/run-gpu-test)
+  target_compile_definitions(${T_NAME} PRIVATE
+    QORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    QORV_BIN_DIR="${QORV_BIN_DIR}"
+    QORV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT 60 FAIL_REGULAR_EXPRESSION "Validation Error")
+endfunction()
