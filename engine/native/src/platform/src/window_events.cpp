@@ -1,0 +1,28 @@
+#include "qorv_native/window_events.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace qorv_native {
+
+void pollWindowEvents() { glfwPollEvents(); }
+
+void waitWindowEvents(double seconds) { glfwWaitEventsTimeout(seconds); }
+
+void windowFramebufferSize(GLFWwindow* window, int* width, int* height) {
+  int w = 0;
+  int h = 0;
+  if (window != nullptr) glfwGetFramebufferSize(window, &w, &h);
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+}
+
+void requestWindowSize(GLFWwindow* window, int width, int height) {
+  if (window != nullptr) glfwSetWindowSize(window, width, height);
+}
+
+bool windowShouldClose(GLFWwindow* window) { return window != nullptr && glfwWindowShouldClose(window) == GLFW_TRUE; }
+
+void terminateWindowSystem() { glfwTerminate(); }
+
+}  // namespace qorv_native

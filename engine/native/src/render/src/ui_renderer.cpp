@@ -1,0 +1,25 @@
+#include "qorv_native/ui_renderer.h"
+
+#include <new>
+
+namespace qorv_native {
+
+UiRenderer* createUiRenderer(ApplicationContext* context, DisplayPass* displayPass, VkRenderPass primaryRenderPass,
+                             const char* vertexShaderPath, const char* fragmentShaderPath) {
+  if (context == nullptr || displayPass == nullptr || primaryRenderPass == VK_NULL_HANDLE ||
+      vertexShaderPath == nullptr || fragmentShaderPath == nullptr) {
+    return nullptr;
+  }
+  UiRenderer* renderer = new (std::nothrow) UiRenderer{};
+  if (renderer != nullptr) renderer->application = context;
+  return renderer;
+}
+
+void destroyUiRenderer(ApplicationContext*, UiRenderer* renderer) { delete renderer; }
+
+void recordUiRenderer(UiRecordStats* stats, VkCommandBuffer, UiRenderer*, VkPipelineLayout, std::uint32_t,
+                      std::uint32_t) {
+  if (stats != nullptr) *stats = UiRecordStats{};
+}
+
+}  // namespace qorv_native
