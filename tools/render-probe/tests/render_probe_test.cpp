@@ -1,0 +1,121 @@
+// The real render-probe program on Mesa's software device under the test's
+// virtual X server, with the validation layer on: frames with and without a
+// resize, uploads read back, refusals and usage errors. Runs in build/, the
+// runtime asset root's parent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qorv_testing/process.h"
+
+namespace {
+
+const std::string kBuild = QORV_BUILD_DIR;
+
+qorv_testing::CapturedOutcome probe(const std::string& arguments) {
+  return qorv_testing::run_captured("cd " + kBuild + " && QORV_WINDOW_WIDTH=640 QORV_WINDOW_HEIGHT=360 " +
+                                    "bin/render-probe " + arguments);
+}
+
+void expect_no_validation_message(const qorv_testing::CapturedOutcome& r) {
+  EXPECT_EQ(r.out.find("Validation"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Validation"), std::string::npos) << r.err;
+}
+
+std::string last_line(const std::string& text) {
+  const std::size_t end = text.empty() ? 0 : text.size() - 1;
+  const std::size_t start = text.rfind('\n', end - (end > 0 ? 1 : 0));
+  return text.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+TEST(RenderProbe, OneHundredTwentyFramesLeaveNothingBehind) {
+  const auto r = probe("frames 120");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  for (const char* line :
+       {"[renderer-device] candidate=0 compatible=1 ", "[renderer-capabilities] ",
+        "[renderer-capability-manifest] schema=renderer-capabilities-v1 ", "[present-mode] policy=visible-game ",
+        "[display] presentation=windowed extent=640x360\n",
+        "[renderer-frame] slot=0 lifecycle=one-in-flight synchronizationGeneration=1\n", "[gpu] timing=timestamp "}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("[swapchain] recreated"), std::string::npos);
+  EXPECT_EQ(last_line(r.out),
+            "render-probe frames=120 generation=1 extent=640x360 liveAllocations=0 liveDescriptorSets=0\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RenderProbe, AResizeRecreatesTheSwapchainAsGenerationTwo) {
+  const auto r = probe("frames 30 --resize-at 10 800 450");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  EXPECT_NE(r.out.find("[swapchain] recreated generation=2 extent=800x450 images="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[render-quality] phase=resize tier=low output=800x450 "), std::string::npos) << r.out;
+  EXPECT_EQ(last_line(r.out),
+            "render-probe frames=30 generation=2 extent=800x450 liveAllocations=0 liveDescriptorSets=0\n");
+}
+
+TEST(RenderProbe, UploadsAreReadBackEqual) {
+  struct Row {
+    std::string arguments;
+    std::string result;
+  };
+  const Row rows[] = {
+      {"upload --bytes 1048576 --chunk 65536 --allowance 65536", "upload bytes=1048576 steps=16 equal=1\n"},
+      {"upload --bytes 1048576 --chunk 65536 --allowance 20000", "upload bytes=1048576 steps=53 equal=1\n"},
+      {"upload --bytes 4096", "upload bytes=4096 steps=1 equal=1\n"},
+      {"upload-image --width 4 --height 4 --levels 3 --staging-pixels 3", "image-upload bytes=84 steps=11 equal=1\n"},
+      {"upload-image --width 300 --height 17 --levels 9", "image-upload bytes=26832 steps=9 equal=1\n"},
+  };
+  for (const Row& row : rows) {
+    const auto r = probe(row.arguments);
+    EXPECT_EQ(r.status, 0) << row.arguments << "\n" << r.err;
+    expect_no_validation_message(r);
+    EXPECT_EQ(last_line(r.out), row.result) << row.arguments;
+  }
+}
+
+TEST(RenderProbe, RefusedUploadsAndUsage) {
+  struct Row {
+    std::string arguments;
+    int status;
+    std::string out;  // the last line; empty: nothing on standard output
+  };
+  const Row rows[] = {
+      {"upload --bytes 10", 1, "upload refused\n"},
+      {"upload --bytes 16 --allowance 3", 1, "upload refused\n"},
+      {"upload-image --width 4 --height 4 --levels 4", 1, "image-upload refused\n"},
+      {"", 2, ""},
+      {"frames 0", 2, ""},
+      {"frames 10 --resize-at 10 800 450", 2, ""},
+      {"frames 10 --resize-at 2 0 450", 2, ""},
+      {"frames x", 2, ""},
+      {"upload", 2, ""},
+      {"upload --bytes 8 --bytes 8", 2, ""},
+      {"upload --chunk 8", 2, ""},
+      {"upload-image --width 4 --height 4", 2, ""},
+      {"dance", 2, ""},
+  };
+  for (const Row& row : rows) {
+    const auto r = probe(row.arguments);
+    EXPECT_EQ(r.status, row.status) << row.arguments << "\n" << r.out << r.err;
+    expect_no_validation_message(r);
+    if (row.out.empty()) {
+      EXPECT_EQ(r.out, "") << row.arguments;
+      EXPECT_EQ(r.err.rfind("usage: render-probe ", 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(last_line(r.out), row.out) << row.arguments;
+    }
+  }
+}
+
+// The desktop renderer needs the window and GPU libraries; the headless
+// programs (tools/secret-check/tests) need neither.
+TEST(RenderProbe, LinksTheWindowAndGpuLibraries) {
+  const auto r = qorv_testing::run_command("ldd " + std::string(QORV_BIN_DIR) + "/render-probe");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("libvulkan"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("libglfw"), std::string::npos) << r.out;
+}
+
+}  // namespace
