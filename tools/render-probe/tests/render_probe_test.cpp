@@ -46,13 +46,13 @@ TEST(RenderProbe, OneHundredTwentyFramesLeaveNothingBehind) {
 }
 
 TEST(RenderProbe, AResizeRecreatesTheSwapchainAsGenerationTwo) {
-  const auto r = probe("frames 30 --resize-at 10 800 450");
+  const auto r = probe("frames 30 --resize-at 10 480 270");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_no_validation_message(r);
-  EXPECT_NE(r.out.find("[swapchain] recreated generation=2 extent=800x450 images="), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("[render-quality] phase=resize tier=low output=800x450 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[swapchain] recreated generation=2 extent=480x270 images="), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[render-quality] phase=resize tier=low output=480x270 "), std::string::npos) << r.out;
   EXPECT_EQ(last_line(r.out),
-            "render-probe frames=30 generation=2 extent=800x450 liveAllocations=0 liveDescriptorSets=0\n");
+            "render-probe frames=30 generation=2 extent=480x270 liveAllocations=0 liveDescriptorSets=0\n");
 }
 
 TEST(RenderProbe, UploadsAreReadBackEqual) {
