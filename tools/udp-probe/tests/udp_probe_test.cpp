@@ -3,10 +3,6 @@
 // the wire.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,53 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
 
 namespace {
 
 const std::string kProbe = std::string(QORV_BIN_DIR) + "/udp-probe";
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 // The test's end of the wire: a UDP socket on 127.0.0.1.
-class Peer {
- public:
-  Peer() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in a = loopback(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
-  }
-  ~Peer() { ::close(fd_); }
-  std::uint16_t port() const { return port_; }
-  void send_to(std::uint16_t port, const std::string& payload) const {
-    const sockaddr_in a = loopback(port);
-    ::sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
-  }
-  // Every datagram that is already waiting or arrives within 200 ms of the last.
-  std::vector<std::string> drain() const {
-    std::vector<std::string> all;
-    pollfd p{fd_, POLLIN, 0};
-    while (::poll(&p, 1, 200) == 1) {
-      char buffer[2048];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n < 0) break;
-      all.emplace_back(buffer, static_cast<std::size_t>(n));
-    }
-    return all;
-  }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
+using Peer = qorv_testing::LoopbackSocket;
 
 // A running `udp-probe recv`, read line by line.
 class Receiver {

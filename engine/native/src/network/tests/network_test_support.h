@@ -20,6 +20,7 @@
 
 #include "qorv_entry_abi/raw_product_host.h"
 #include "qorv_native/network_service.h"
+#include "qorv_testing/loopback_socket.h"
 
 namespace network_test {
 
@@ -30,59 +31,7 @@ inline qorv_entry_abi::RawProductHost real_host() {
 }
 
 // A plain UDP socket on 127.0.0.1 with a system-chosen port (or `port`).
-class LoopbackSocket {
- public:
-  explicit LoopbackSocket(std::uint16_t port = 0) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in address = loopback(port);
-    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~LoopbackSocket() { ::close(fd_); }
-  LoopbackSocket(const LoopbackSocket&) = delete;
-  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-
-  bool bound() const { return bound_; }
-  std::uint16_t port() const { return port_; }
-
-  bool send_to(std::uint16_t port, const std::string& payload) const {
-    const sockaddr_in address = loopback(port);
-    return ::sendto(fd_, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                    sizeof address) == static_cast<ssize_t>(payload.size());
-  }
-
-  // The next datagram and its sender's port, waiting at most `milliseconds`.
-  std::optional<std::pair<std::string, std::uint16_t>> receive(int milliseconds = 1000) const {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, milliseconds) != 1) return std::nullopt;
-    char buffer[2048];
-    sockaddr_in from{};
-    socklen_t length = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-    if (n < 0) return std::nullopt;
-    return std::make_pair(std::string(buffer, static_cast<std::size_t>(n)), ntohs(from.sin_port));
-  }
-
-  // Every datagram that arrives within `milliseconds` of the last one.
-  std::vector<std::string> drain(int milliseconds = 200) const {
-    std::vector<std::string> all;
-    while (const auto d = receive(milliseconds)) all.push_back(d->first);
-    return all;
-  }
-
- private:
-  static sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-  }
-  int fd_;
-  bool bound_ = false;
-  std::uint16_t port_ = 0;
-};
+using LoopbackSocket = qorv_testing::LoopbackSocket;
 
 // Sends standard output to a temporary file until text() or destruction.
 class StdoutCapture {
