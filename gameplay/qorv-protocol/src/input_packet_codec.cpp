@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "field_reading.h"
+#include "message_fields.h"
 #include "qorv_protocol/message_frame.h"
 #include "qorv_protocol/pair_writers.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 using Error = ProtocolCodecError;
 using PacketEncoder = Encoder<kMessageCapacity>;
+using message_fields::assign;
+using message_fields::read_i32;
 using qorv_simulation::ControlAxis;
 using qorv_simulation::DeployableControlAction;
 using qorv_simulation::GuidedPayload;
@@ -128,25 +131,6 @@ std::pair<std::array<std::uint8_t, kPlacementBytes>, std::size_t> deployable_byt
   bytes[21] = static_cast<std::uint8_t>(action.socket >> 8);
   bytes[22] = static_cast<std::uint8_t>(action.socket & 0xFF);
   return {bytes, kPlacementBytes};
-}
-
-// Stores a value just read into its slot; passes a read error through. The
-// answer tells the map reader that the key was known.
-template <typename Slot, typename T>
-CodecResult<bool> assign(Slot& slot, const CodecResult<T>& value) {
-  if (!value) return std::unexpected(value.error());
-  slot = *value;
-  return true;
-}
-
-// A signed integer that must lie in the signed 32-bit range.
-CodecResult<std::int32_t> read_i32(Decoder& decoder, std::string_view field) {
-  const auto value = decoder.integer();
-  if (!value) return std::unexpected(value.error());
-  if (*value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max()) {
-    return std::unexpected(Error::invalid_field(field));
-  }
-  return static_cast<std::int32_t>(*value);
 }
 
 ControlAxis axis_of(std::int32_t value) {

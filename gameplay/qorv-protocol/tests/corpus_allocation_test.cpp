@@ -1,5 +1,6 @@
 // Decoding and encoding allocate nothing: every checked-in fuzz input goes
-// through both inspections, every message decoder and the bare skipper, and
+// through both inspections, every message decoder, the server
+// configuration's kind check, the bare offer map and the bare skipper, and
 // every accepted message through its encoder, under the counting allocator;
 // so do the handshake encoder and a server's whole replication of one tick.
 #include <gtest/gtest.h>
@@ -13,13 +14,17 @@
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/client_packet_kind.h"
 #include "qorv_protocol/decoder.h"
+#include "qorv_protocol/discovery_packet.h"
 #include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/input_packet_codec.h"
+#include "qorv_protocol/map_offer.h"
 #include "qorv_protocol/official_handshake_packet.h"
 #include "qorv_protocol/projectile_events_codec.h"
 #include "qorv_protocol/projectile_frame_codec.h"
+#include "qorv_protocol/server_config.h"
 #include "qorv_protocol/server_replication_packet_kind.h"
 #include "qorv_protocol/session_reset_packet.h"
+#include "qorv_protocol/trusted_handshake_packet.h"
 #include "qorv_protocol/world_frame_codec.h"
 #include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/files.h"
@@ -55,6 +60,10 @@ TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
     const auto message = InputPacketCodec::decode(input);
     const auto challenge = AddressChallengePacketCodec::decode(input);
     const auto reset = SessionResetPacketCodec::decode(input);
+    const auto query = DiscoveryPacketCodec::decode_query(input);
+    const auto advertisement = DiscoveryPacketCodec::decode_advertisement(input);
+    Decoder offer_reader(input);
+    const auto offer = decode_map_offer(offer_reader);
     Decoder skipper(input);
     const auto skipped = skipper.skip_at_depth(0);
     if (control) accepted += ClientControlPacketCodec::encode(*control).has_value();
@@ -65,6 +74,14 @@ TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
     accepted += reencodes<WorldFramePacketCodec>(input) + reencodes<WorldFrameChunkPacketCodec>(input) +
                 reencodes<ProjectileFramePacketCodec>(input) + reencodes<ProjectileEventsPacketCodec>(input) +
                 reencodes<EliminationEventsPacketCodec>(input);
+    accepted += reencodes<TrustedHandshakePacketCodec>(input) + reencodes<ServerConfigPacketCodec>(input);
+    if (query) accepted += DiscoveryPacketCodec::encode_query(*query).has_value();
+    if (advertisement) accepted += DiscoveryPacketCodec::encode_advertisement(*advertisement).has_value();
+    if (offer) {
+      Encoder<kMessageCapacity> out;
+      accepted += encode_map_offer(out, *offer).has_value();
+    }
+    accepted += ServerConfigPacketCodec::has_message_kind(input).has_value();
     allocations += qorv_testing::allocation_count() - before;
     accepted += kind.has_value() + skipped.has_value();
   }
