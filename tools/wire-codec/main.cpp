@@ -8,13 +8,17 @@
 //                            its canonical re-encoding>"; for the kinds
 //                            client-kind and replication-kind it prints "ok
 //                            <kind text>", for address-challenge "ok
-//                            sequence=N hn=.. ac=.. sp=..". A refused packet
-//                            is "wire-codec: error: <text>" on standard error
-//                            and exit 1. Kinds: client-kind, control, input,
-//                            address-challenge, session-reset,
-//                            replication-kind, world-frame, world-frame-chunk,
-//                            projectile-frame, projectile-events,
-//                            elimination-events.
+//                            sequence=N hn=.. ac=.. sp=..", for
+//                            server-config-kind "ok server-config" or "ok
+//                            other". A refused packet is "wire-codec: error:
+//                            <text>" on standard error and exit 1. Kinds:
+//                            client-kind, control, input, address-challenge,
+//                            session-reset, replication-kind, world-frame,
+//                            world-frame-chunk, projectile-frame,
+//                            projectile-events, elimination-events,
+//                            trusted-handshake, map-offer (a bare offer map),
+//                            discovery-query, discovery-advertisement,
+//                            server-config, server-config-kind.
 //   wire-codec chunk world-frame|projectile-frame --epoch E --sequence S
 //            --ack A --st TOKEN
 //                            reads a frame as JSON with the wire keys on
@@ -59,6 +63,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lan_messages.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/client_packet_kind.h"
@@ -70,14 +75,18 @@
 #include "session_commands.h"
 #include "veva_varu/hex.h"
 #include "wire_input.h"
+#include "wire_output.h"
 
 namespace {
 
 using wire_codec::kTool;
+using wire_codec::print_reencoding;
+using wire_codec::refuse;
 
 constexpr std::string_view kSynopsis =
     "wire-codec decode client-kind|control|input|address-challenge|session-reset|replication-kind|world-frame|"
-    "world-frame-chunk|projectile-frame|projectile-events|elimination-events < HEX | window < TOKENS | "
+    "world-frame-chunk|projectile-frame|projectile-events|elimination-events|trusted-handshake|map-offer|"
+    "discovery-query|discovery-advertisement|server-config|server-config-kind < HEX | window < TOKENS | "
     "chunk world-frame|projectile-frame --epoch E --sequence S --ack A --st TOKEN < JSON | "
     "proof --key HEX LABEL PART... | transcript --identity TEXT --nonce TEXT --client-key HEX --server-key HEX | "
     "keys --packet-key HEX --shared HEX --transcript HEX | "
@@ -86,20 +95,10 @@ constexpr std::string_view kSynopsis =
 
 constexpr std::string_view kKinds[] = {"client-kind", "control", "input", "address-challenge", "session-reset"};
 
-int refuse(const qorv_protocol::ProtocolCodecError& error) {
-  return qorv_tool::fail(kTool, "error: " + qorv_protocol::message(error), qorv_tool::kExitRefused);
-}
-
-template <std::size_t N>
-int print_reencoding(const qorv_protocol::CodecResult<qorv_protocol::Encoder<N>>& encoded) {
-  if (!encoded) return refuse(encoded.error());
-  std::cout << "ok " << veva_varu::hex::encode(encoded->bytes()) << "\n";
-  return qorv_tool::kExitOk;
-}
-
 int decode(std::string_view kind, const std::vector<std::uint8_t>& packet) {
   using namespace qorv_protocol;
   if (wire_codec::is_replication_kind(kind)) return wire_codec::decode_replication(kind, packet);
+  if (wire_codec::is_lan_kind(kind)) return wire_codec::decode_lan_message(kind, packet);
   if (kind == "client-kind") {
     const auto inspected = client_packet_kind::inspect(packet);
     if (!inspected) return refuse(inspected.error());
@@ -167,7 +166,7 @@ int main(int argc, char** argv) {
     }
     const bool decoding = args.size() == 2 && args[0] == "decode" &&
                           (std::ranges::find(kKinds, args[1]) != std::end(kKinds) ||
-                           wire_codec::is_replication_kind(args[1]));
+                           wire_codec::is_replication_kind(args[1]) || wire_codec::is_lan_kind(args[1]));
     const bool windowing = args.size() == 1 && args[0] == "window";
     const bool chunking = !args.empty() && args[0] == "chunk";
     if (!decoding && !windowing && !chunking) return qorv_tool::usage(kSynopsis);
