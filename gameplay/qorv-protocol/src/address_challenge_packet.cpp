@@ -3,13 +3,13 @@
 #include <optional>
 #include <string_view>
 
-#include "handshake_fields.h"
+#include "message_fields.h"
 #include "qorv_protocol/message_frame.h"
 
 namespace qorv_protocol {
 
 CodecResult<AddressChallengePacket> AddressChallengePacketCodec::decode(std::span<const std::uint8_t> packet) {
-  using handshake_fields::assign;
+  using message_fields::assign;
   std::optional<std::uint64_t> sequence;
   std::optional<std::string_view> nonce;
   std::optional<std::string_view> cookie;
@@ -24,13 +24,13 @@ CodecResult<AddressChallengePacket> AddressChallengePacketCodec::decode(std::spa
   if (auto r = decode_message(packet, "address-challenge", {kDatagramCapacity}, on_key); !r) {
     return std::unexpected(r.error());
   }
-  const auto checked_sequence = handshake_fields::check_sequence(sequence);
+  const auto checked_sequence = message_fields::check_sequence(sequence);
   if (!checked_sequence) return std::unexpected(checked_sequence.error());
-  const auto checked_nonce = handshake_fields::check_required<HandshakeNonce>(nonce, handshake_fields::kNonceField);
+  const auto checked_nonce = message_fields::check_required<HandshakeNonce>(nonce, "handshake nonce");
   if (!checked_nonce) return std::unexpected(checked_nonce.error());
-  const auto checked_cookie = handshake_fields::check_required<AddressCookieText>(cookie, "address cookie");
+  const auto checked_cookie = message_fields::check_required<AddressCookieText>(cookie, "address cookie");
   if (!checked_cookie) return std::unexpected(checked_cookie.error());
-  const auto checked_proof = handshake_fields::check_required<PacketProofText>(proof, "server proof");
+  const auto checked_proof = message_fields::check_required<PacketProofText>(proof, "server proof");
   if (!checked_proof) return std::unexpected(checked_proof.error());
   return AddressChallengePacket{*checked_sequence, *checked_nonce, *checked_cookie, *checked_proof};
 }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "handshake_fields.h"
+#include "message_fields.h"
 #include "qorv_protocol/message_frame.h"
 #include "qorv_protocol/pair_writers.h"
 
@@ -41,8 +41,8 @@ CodecResult<Out> SessionResetPacketCodec::encode(const SessionResetPacket& packe
 }
 
 CodecResult<SessionResetPacket> SessionResetPacketCodec::decode(std::span<const std::uint8_t> packet) {
-  using handshake_fields::assign;
-  using handshake_fields::assign_text_or_null;
+  using message_fields::assign;
+  using message_fields::assign_text_or_null;
   std::optional<std::uint64_t> sequence;
   std::optional<std::string_view> nonce;
   std::optional<std::string_view> reason;
@@ -62,14 +62,14 @@ CodecResult<SessionResetPacket> SessionResetPacketCodec::decode(std::span<const 
     return std::unexpected(r.error());
   }
 
-  const auto checked_sequence = handshake_fields::check_sequence(sequence);
+  const auto checked_sequence = message_fields::check_sequence(sequence);
   if (!checked_sequence) return std::unexpected(checked_sequence.error());
-  const auto checked_nonce = handshake_fields::check_required<HandshakeNonce>(nonce, handshake_fields::kNonceField);
+  const auto checked_nonce = message_fields::check_required<HandshakeNonce>(nonce, "handshake nonce");
   if (!checked_nonce) return std::unexpected(checked_nonce.error());
   if (!reason) return std::unexpected(Error::missing_field("reset reason"));
   const auto checked_reason = session_reset_reason_from_wire(*reason);
   if (!checked_reason) return std::unexpected(Error::invalid_field("reset reason"));
-  const auto checked_server_proof = handshake_fields::check_optional<PacketProofText>(server_proof, "server proof");
+  const auto checked_server_proof = message_fields::check_optional<PacketProofText>(server_proof, "server proof");
   if (!checked_server_proof) return std::unexpected(checked_server_proof.error());
   std::optional<SessionRecoveryHint> checked_hint;
   if (hint) {
@@ -77,7 +77,7 @@ CodecResult<SessionResetPacket> SessionResetPacketCodec::decode(std::span<const 
     if (!checked_hint) return std::unexpected(Error::invalid_field("recovery hint"));
   }
   const auto checked_recovery_proof =
-      handshake_fields::check_optional<PacketProofText>(recovery_proof, "recovery proof");
+      message_fields::check_optional<PacketProofText>(recovery_proof, "recovery proof");
   if (!checked_recovery_proof) return std::unexpected(checked_recovery_proof.error());
   if (*checked_recovery_proof && !checked_hint) return std::unexpected(Error::invalid_field("session reset"));
 
