@@ -2,9 +2,9 @@
 // says hello without a cookie, the test as server checks the hello proof and
 // answers an address challenge, the client checks the server's proof and says
 // hello again with the cookie; both ends derive the session keys from their
-// own X25519 secrets, the server sends its bootstrap packet, the client takes
-// the key from its header, derives and opens it; then a thousand packets go
-// each way.
+// own X25519 secrets, the server sends its first server configuration as the
+// bootstrap packet, the client takes the key from its header, derives, opens
+// and decodes it; then a thousand packets go each way.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,6 +15,7 @@
 #include "qorv_protocol/message_frame.h"
 #include "qorv_protocol/official_handshake_packet.h"
 #include "qorv_protocol/pair_writers.h"
+#include "qorv_protocol/server_config.h"
 #include "qorv_session/handshake_auth.h"
 #include "qorv_session/key_schedule.h"
 #include "qorv_session/official_packet.h"
@@ -179,7 +180,7 @@ TEST_F(HandshakeExchange, TwoHellosAChallengeTheBootstrapPacketAndAThousandPacke
   EXPECT_TRUE(equal_in_constant_time(expected_second->as_str(), again.proof));
 
   // --- Server: its own key pair, the keys, and the bootstrap packet that
-  // carries the session token.
+  // carries the first server configuration with the session token.
   Key server_private, server_public_bytes;
   ASSERT_TRUE(host.generate_x25519_key_pair(server_private, server_public_bytes));
   const X25519PublicKey server_public = *X25519PublicKey::try_from_bytes(server_public_bytes);
@@ -190,10 +191,19 @@ TEST_F(HandshakeExchange, TwoHellosAChallengeTheBootstrapPacketAndAThousandPacke
              {again.ticket, *HandshakeNonce::try_new(again.nonce), hello_key, server_public});
   host.cleanse_secret(server_private);
   const SessionToken token = SessionToken::from_bytes(random<16>());
+  const auto server_config = ServerConfig::try_new(ServerConfigFields{
+      .session_token = token,
+      .nonce = *HandshakeNonce::try_new(again.nonce),
+      .client_id = *ClientId::try_new("pilot-1"),
+      .assigned_player_id = 0,
+  });
+  ASSERT_TRUE(server_config);
+  const auto plaintext = ServerConfigPacketCodec::encode(*server_config);
+  ASSERT_TRUE(plaintext);
   OfficialSendCounter server_counter;
   const auto bootstrap = OfficialPacketEnvelope::seal(host, server_keys.server_to_client(), server_counter,
                                                       {OfficialPacketBinding::Bootstrap{server_public}},
-                                                      text_part(token.as_str()));
+                                                      plaintext->bytes());
   ASSERT_TRUE(bootstrap);
 
   // --- Client: the server's key from the header, then the keys, then open.
@@ -209,16 +219,18 @@ TEST_F(HandshakeExchange, TwoHellosAChallengeTheBootstrapPacketAndAThousandPacke
                                              {OfficialPacketBinding::Bootstrap{*header->bootstrap_key}},
                                              bootstrap->datagram(), client_window);
   ASSERT_TRUE(config) << debug_string(config.error());
-  const auto session = SessionToken::try_new(std::string_view(reinterpret_cast<const char*>(config->plaintext.data()),
-                                                              config->length));
+  EXPECT_EQ(ServerConfigPacketCodec::has_message_kind(config->bytes()), true);
+  const auto received_config = ServerConfigPacketCodec::decode(config->bytes());
   config->cleanse(host);
-  ASSERT_TRUE(session);
-  EXPECT_EQ(*session, token);
+  ASSERT_TRUE(received_config) << qorv_protocol::debug_string(received_config.error());
+  EXPECT_EQ(*received_config, *server_config);
+  EXPECT_EQ(received_config->fields().nonce, nonce) << "the configuration answers the client's handshake";
+  const SessionToken session = received_config->fields().session_token;
 
   // --- A thousand packets each way, kind 1 and kind 2.
   OfficialSendCounter client_counter;
   OfficialReceiveWindow server_window;
-  const OfficialPacketBinding to_server{OfficialPacketBinding::ClientToServer{*session}};
+  const OfficialPacketBinding to_server{OfficialPacketBinding::ClientToServer{session}};
   const OfficialPacketBinding to_client{OfficialPacketBinding::ServerToClient{token}};
   int delivered = 0;
   for (int i = 1; i <= 1000; ++i) {
