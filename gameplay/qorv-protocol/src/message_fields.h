@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "field_reading.h"
 #include "qorv_protocol/cbor_constants.h"
 #include "qorv_protocol/decoder.h"
 #include "qorv_protocol/protocol_codec_error.h"
@@ -55,12 +56,10 @@ inline CodecResult<std::uint32_t> check_sequence(const std::optional<std::uint64
 // range InvalidField, both naming `field`.
 template <typename T>
 CodecResult<T> check_range(const std::optional<std::int64_t>& value, std::string_view field) {
-  if (!value) return std::unexpected(ProtocolCodecError::missing_field(field));
-  if (*value < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-      *value > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
-    return std::unexpected(ProtocolCodecError::invalid_field(field));
-  }
-  return static_cast<T>(*value);
+  const auto checked = required(value, field, static_cast<std::int64_t>(std::numeric_limits<T>::min()),
+                                static_cast<std::int64_t>(std::numeric_limits<T>::max()));
+  if (!checked) return std::unexpected(checked.error());
+  return static_cast<T>(*checked);
 }
 
 // A signed integer that must lie in the range of T, else InvalidField
