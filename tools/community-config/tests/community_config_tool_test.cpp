@@ -5,7 +5,10 @@
 #include <string>
 
 #include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
+#include "test_json.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
@@ -87,8 +90,80 @@ TEST(CommunityConfigTool, ExplicitBaseUrls) {
   }
 }
 
+// The server's documents, each output form once over the committed fixtures.
+TEST(CommunityConfigTool, ServerDocuments) {
+  qorv_testing::ScratchDirectory dir;
+  using community_test::Json;
+  const auto write = [&](const std::string& name, const std::string& contents) {
+    const std::string path = dir / name;
+    qorv_testing::write_text(path, contents);
+    return path;
+  };
+  const std::string golden = qorv_testing::read_text(std::string(QORV_SOURCE_DIR) +
+                                                     "/content/qorv-community-contract/tests/data/community-server.canonical.json");
+  const std::string fingerprint = veva_varu::sha256::to_hex(veva_varu::sha256::digest(golden));
+  const std::string config = write("community-server.json", community_test::fixture_text(community_test::kConfigFixture));
+
+  auto r = run("config " + config);
+  EXPECT_EQ(r.out, "ok fingerprint=" + fingerprint + " shipped=yes\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+
+  r = run("canonical " + config);
+  EXPECT_EQ(r.out, golden);
+  EXPECT_EQ(r.status, 0);
+
+  Json unshipped = community_test::fixture(community_test::kConfigFixture);
+  unshipped.set("network.tickRate", Json::number(60));
+  unshipped.set("lifecycle.lobbySeconds", Json::number(30));
+  r = run("config " + write("unshipped.json", community_test::render(unshipped)));
+  EXPECT_TRUE(r.out.starts_with("ok fingerprint=")) << r.out;
+  EXPECT_TRUE(r.out.ends_with(" shipped=no path=network.tickRate\n")) << r.out;
+  EXPECT_EQ(r.out.find(fingerprint), std::string::npos) << "a different document, a different fingerprint";
+  EXPECT_EQ(r.status, 0);
+
+  Json relation = community_test::fixture(community_test::kConfigFixture);
+  relation.set("network.publicPort", Json::number(40001));
+  const std::string refused = write("refused.json", community_test::render(relation));
+  for (const char* command : {"config ", "canonical "}) {
+    r = run(command + refused);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "community-config: error: Community configuration relation network.publicPort is invalid\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  r = run("config " + write("empty.json", ""));
+  EXPECT_EQ(r.err, "community-config: error: Community configuration is malformed\n");
+  EXPECT_EQ(r.status, 1);
+
+  const std::string catalogue_text = community_test::fixture_text(community_test::kCatalogueFixture);
+  r = run("catalogue " + write("MapCatalogue.json", catalogue_text));
+  EXPECT_EQ(r.out, "ok sha256=" + veva_varu::sha256::to_hex(veva_varu::sha256::digest(catalogue_text)) + " maps=3\n");
+  EXPECT_EQ(r.status, 0);
+  Json out_of_order = community_test::fixture(community_test::kCatalogueFixture);
+  out_of_order.set("maps.0.order", Json::number(1));
+  r = run("catalogue " + write("order.json", community_test::render(out_of_order)));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "community-config: error kind=inconsistent path=maps.order\n");
+  EXPECT_EQ(r.status, 1);
+  r = run("catalogue " + write("bad.json", "[]"));
+  EXPECT_EQ(r.err, "community-config: error kind=malformed path=-\n");
+
+  r = run("claims " + write("claims.json", community_test::fixture_text(community_test::kClaimsFixture)));
+  EXPECT_EQ(r.out, "ok ticketId=tkt-7f3a9c.01 partySize=2\n");
+  EXPECT_EQ(r.status, 0);
+  Json bad_claims = community_test::fixture(community_test::kClaimsFixture);
+  bad_claims.set("handle", Json::string("x"));
+  r = run("claims " + write("bad-claims.json", community_test::render(bad_claims)));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "community-config: error kind=invalid-claim claim=handle\n");
+  EXPECT_EQ(r.status, 1);
+  bad_claims.set("version", Json::number(2));
+  r = run("claims " + write("bad-claims.json", community_test::render(bad_claims)));
+  EXPECT_EQ(r.err, "community-config: error kind=unsupported-version claim=-\n");
+}
+
 TEST(CommunityConfigTool, UsageAndLibraries) {
-  for (const char* usage : {"", "check", "url", "check a b", "verify x"}) {
+  for (const char* usage : {"", "check", "url", "check a b", "verify x", "config", "claims a b"}) {
     const auto r = run(usage);
     EXPECT_EQ(r.status, 2) << usage;
     EXPECT_EQ(r.out, "");

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
+#include "qorv_community_contract/join_ticket.h"
+#include "qorv_community_contract/package_catalogue/codec.h"
+#include "qorv_community_contract/server_config/codec.h"
 #include "qorv_entry_abi/window_service_functions.h"
 #include "qorv_testing/process.h"
 #include "scenario_document.h"
@@ -25,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace kelmap = qorv_arena_data::kelmap;
+namespace community = qorv_community_contract;
 
 // Every tool is a small program; 512 MiB of address space is ample for it and
 // far less than reading an endless device whole would take. Sanitizers reserve
@@ -69,6 +73,14 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"input-snapshot", "input-snapshot --recording {}", qorv_entry_abi::window_services::kRecordingSnapshotBytes, 1},
       {"map-transfer", "map-transfer serve {} --host 127.0.0.1", kelmap::kMaxPackageBytes, 1},
       {"combat-probe", "combat-probe charge {}", std::uint64_t{16} << 20, 0},  // its largest charge script
+      {"community-config", "community-config config {}",
+       community::server_config::CommunityServerConfigCodec::kMaxDocumentBytes, 1},
+      {"community-config", "community-config canonical {}",
+       community::server_config::CommunityServerConfigCodec::kMaxDocumentBytes, 1},
+      {"community-config", "community-config catalogue {}",
+       community::package_catalogue::CommunityPackageCatalogueCodec::kMaxDocumentBytes, 1},
+      {"community-config", "community-config claims {}",
+       community::join_ticket::JoinTicketClaimsCodec::kMaxPayloadBytes, 1},
   };
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+// What this build of the server runs of a community configuration: the
+// shipping policy that pins values of a decoded configuration, and the error
+// of turning a configuration into what the server advertises.
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "qorv_community_contract/server_config/codec.h"
+
+namespace qorv_server::community_config {
+
+// The first pinned value a configuration does not hold.
+struct UnshippedField {
+  // Static path of the pinned row: "gameplay.rulesetId", ...,
+  // "network.lanDiscoveryPort", "safety.compiledLimits", ...
+  std::string_view path;
+  bool operator==(const UnshippedField&) const = default;
+};
+
+struct CommunityServerShippingPolicy {
+  // The values this build was made for.
+  static constexpr std::string_view kRulesetId = "power-grid";
+  static constexpr std::string_view kRulesetVersion = "power-grid-v1";
+  static constexpr std::string_view kRulesetSha256 =
+      "96214816b61d7bcc603234e73685fdd90781214c9406565f68190c5889678d65";
+  static constexpr std::uint32_t kProtocolVersion = 19;
+  static constexpr std::string_view kBuildId = "qorv-alpha-0.1.7-p18";
+  static constexpr std::uint32_t kTickRate = 30;                 // per second
+  static constexpr std::uint32_t kSnapshotRate = 20;             // per second
+  static constexpr std::uint16_t kLanDiscoveryPort = 47070;      // only with LAN discovery on
+  static constexpr std::uint32_t kLobbySeconds = 10;
+  static constexpr std::uint32_t kIntermissionSeconds = 10;
+  static constexpr std::string_view kRejectionLoggingPolicy = "power-of-two";
+
+  // Checks the twelve pinned rows in order (texts byte for byte, numbers by
+  // value, the safety limits against the compiled ones as one row) and names
+  // the first that differs. Never fails otherwise.
+  static std::expected<void, UnshippedField> validate(
+      const qorv_community_contract::server_config::DecodedCommunityServerConfig& configuration);
+};
+
+// Why a configuration and its admitted map cannot become the configuration
+// the server advertises. The first six carry the protocol's own refusals of a
+// server configuration.
+enum class ServerConfigurationPolicyError : std::uint8_t {
+  ServerTickRate,
+  ServerSnapshotRate,
+  ServerRoster,
+  AssignedPlayer,
+  EliminationEventPosition,
+  MapOffer,
+  ConfigurationAndMapDiffer,
+  TickRateNotRepresentable,
+  SnapshotRateNotRepresentable,
+  RosterNotRepresentable,
+  ServerNameNotRepresentable,
+  PhaseNotRepresentable,
+};
+
+// The fixed text ("server tick rate must be 1..65535", ..., "server lifecycle
+// phase is not representable").
+std::string_view message(ServerConfigurationPolicyError error);
+
+}  // namespace qorv_server::community_config
