@@ -11,6 +11,14 @@
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<qorv_testing::detail::FreeHook> g_free_hook{nullptr};
+// Allocations left before the one that fails; negative when none is to fail.
+std::atomic<std::int64_t> g_allocations_before_failure{-1};
+
+// True for the one allocation that fail_allocation_after chose.
+bool chosen_to_fail() {
+  return g_allocations_before_failure.load(std::memory_order_relaxed) >= 0 &&
+         g_allocations_before_failure.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
@@ -20,6 +28,7 @@ void release(void* p) noexcept {
 
 void* counted_alloc(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (chosen_to_fail()) throw std::bad_alloc();
   if (size == 0) size = 1;
   if (void* p = std::malloc(size)) return p;
   throw std::bad_alloc();
@@ -27,6 +36,7 @@ void* counted_alloc(std::size_t size) {
 
 void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (chosen_to_fail()) throw std::bad_alloc();
   const auto a = static_cast<std::size_t>(align);
   std::size_t rounded = (size + a - 1) / a * a;
   if (rounded == 0) rounded = a;
@@ -37,6 +47,9 @@ void* counted_aligned_alloc(std::size_t size, std::align_val_t align) {
 
 namespace qorv_testing {
 std::uint64_t allocation_count() { return g_allocations.load(std::memory_order_relaxed); }
+void fail_allocation_after(std::int64_t count) {
+  g_allocations_before_failure.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
 namespace detail {
 void set_free_hook(FreeHook hook) { g_free_hook.store(hook, std::memory_order_release); }
 }  // namespace detail

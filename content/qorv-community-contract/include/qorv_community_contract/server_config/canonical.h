@@ -28,39 +28,47 @@ struct CanonicalValue {
   std::vector<CanonicalMember> members;  // Object, in any order
   std::vector<CanonicalValue> items;     // Array, in order
 
-  static CanonicalValue object() { return {}; }
-  static CanonicalValue array() { return of(Kind::Array); }
-  static CanonicalValue string(std::string_view text) {
-    CanonicalValue v = of(Kind::String);
-    v.text = text;
-    return v;
-  }
-  static CanonicalValue unsigned_number(std::uint64_t value) {
-    CanonicalValue v = of(Kind::Number);
-    v.number = value;
-    return v;
-  }
-  static CanonicalValue boolean_value(bool value) {
-    CanonicalValue v = of(Kind::Bool);
-    v.boolean = value;
-    return v;
-  }
+  static CanonicalValue object();
+  static CanonicalValue array();
+  static CanonicalValue string(std::string_view text);
+  static CanonicalValue unsigned_number(std::uint64_t value);
+  static CanonicalValue boolean_value(bool value);
 
   // Adds a member to an object.
   void add(std::string_view key, CanonicalValue value);
-
- private:
-  static CanonicalValue of(Kind kind) {
-    CanonicalValue v;
-    v.kind = kind;
-    return v;
-  }
 };
 
 struct CanonicalMember {
   std::string_view key;
   CanonicalValue value;
 };
+
+// Defined once CanonicalMember is complete: each makes (and may destroy) the
+// value's member list.
+inline CanonicalValue CanonicalValue::object() { return {}; }
+inline CanonicalValue CanonicalValue::array() {
+  CanonicalValue v;
+  v.kind = Kind::Array;
+  return v;
+}
+inline CanonicalValue CanonicalValue::string(std::string_view text) {
+  CanonicalValue v;
+  v.kind = Kind::String;
+  v.text = text;
+  return v;
+}
+inline CanonicalValue CanonicalValue::unsigned_number(std::uint64_t value) {
+  CanonicalValue v;
+  v.kind = Kind::Number;
+  v.number = value;
+  return v;
+}
+inline CanonicalValue CanonicalValue::boolean_value(bool value) {
+  CanonicalValue v;
+  v.kind = Kind::Bool;
+  v.boolean = value;
+  return v;
+}
 
 // The tree could not be built (memory ran out).
 struct CanonicalTreeError {

@@ -27,7 +27,9 @@ struct CommunityServerConfigCodec {
   // Bounds the input (1 to kMaxDocumentBytes), reads it strictly (every
   // reading failure is Malformed), checks "schemaVersion" (UnsupportedVersion),
   // runs the rules in order (the first violation's field or relation error),
-  // sorts the maps and computes the fingerprint. Out of memory is Allocation.
+  // sorts the maps and computes the fingerprint. Memory running out is
+  // Canonicalization while the canonical tree is built, Allocation anywhere
+  // else; nothing is thrown.
   static std::expected<DecodedCommunityServerConfig, CommunityServerConfigError> decode(std::string_view bytes);
 };
 
