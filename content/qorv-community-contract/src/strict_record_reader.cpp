@@ -21,13 +21,13 @@ StrictReader::StrictReader(std::string_view bytes) {
     ok_ = false;
     return;
   }
-  root_ = std::move(*parsed);
+  document_ = std::move(*parsed);
   parsed_ = true;
 }
 
 StrictReader::~StrictReader() = default;
 
-Field StrictReader::root() const { return parsed_ ? Field(&root_) : Field(); }
+Field StrictReader::root() const { return parsed_ ? Field(document_.root()) : Field(); }
 
 Record StrictReader::record(Field field, std::span<const std::string_view> keys, std::size_t required) {
   Record out;
@@ -35,26 +35,27 @@ Record StrictReader::record(Field field, std::span<const std::string_view> keys,
     ok_ = false;
     return out;
   }
-  const qorv_json::Value& value = *field.value_;
+  const qorv_json::Value value = field.value_;
   if (value.is_array()) {
-    if (value.items.size() < required || value.items.size() > keys.size()) {
+    const qorv_json::Items items = value.items();
+    if (items.size() < required || items.size() > keys.size()) {
       ok_ = false;
       return out;
     }
-    for (std::size_t i = 0; i < value.items.size(); ++i) out.fields_[i] = Field(&value.items[i]);
+    for (std::size_t i = 0; i < items.size(); ++i) out.fields_[i] = Field(items[i]);
     return out;
   }
-  if (!value.is_object() || value.repeated_key) {
+  if (!value.is_object() || value.repeated_key()) {
     ok_ = false;
     return out;
   }
-  for (const qorv_json::Member& member : value.members) {
-    const auto at = std::find(keys.begin(), keys.end(), member.key);
+  for (const qorv_json::Member member : value.members()) {
+    const auto at = std::find(keys.begin(), keys.end(), member.key());
     if (at == keys.end()) {
       ok_ = false;
       return Record();
     }
-    out.fields_[static_cast<std::size_t>(at - keys.begin())] = Field(&member.value);
+    out.fields_[static_cast<std::size_t>(at - keys.begin())] = Field(member.value());
   }
   for (std::size_t i = 0; i < required; ++i) {
     if (!out.fields_[i].present()) {
@@ -67,7 +68,7 @@ Record StrictReader::record(Field field, std::span<const std::string_view> keys,
 
 List StrictReader::list(Field field) {
   List out;
-  if (!ok_ || !field.present() || !field.value_->is_array()) {
+  if (!ok_ || !field.present() || !field.value_.is_array()) {
     ok_ = false;
     return out;
   }
@@ -75,40 +76,40 @@ List StrictReader::list(Field field) {
   return out;
 }
 
-std::size_t List::size() const { return array_.present() ? array_.value_->items.size() : 0; }
+std::size_t List::size() const { return array_.value_.items().size(); }
 
-Field List::at(std::size_t index) const { return index < size() ? Field(&array_.value_->items[index]) : Field(); }
+Field List::at(std::size_t index) const { return index < size() ? Field(array_.value_.items()[index]) : Field(); }
 
 std::string_view StrictReader::text_view(Field field) {
-  if (!ok_ || !field.present() || !field.value_->is_string()) {
+  if (!ok_ || !field.present() || !field.value_.is_string()) {
     ok_ = false;
     return {};
   }
-  return field.value_->text;
+  return field.value_.text();
 }
 
 std::string StrictReader::text(Field field) { return std::string(text_view(field)); }
 
 std::optional<std::string> StrictReader::optional_text(Field field, NullValue null_value) {
   if (!ok_ || !field.present()) return std::nullopt;
-  if (field.value_->is_null() && null_value == NullValue::Absent) return std::nullopt;
+  if (field.value_.is_null() && null_value == NullValue::Absent) return std::nullopt;
   return text(field);
 }
 
 bool StrictReader::boolean(Field field) {
-  if (!ok_ || !field.present() || !field.value_->is_bool()) {
+  if (!ok_ || !field.present() || !field.value_.is_bool()) {
     ok_ = false;
     return false;
   }
-  return field.value_->boolean;
+  return field.value_.boolean();
 }
 
 std::uint64_t StrictReader::unsigned_integer(Field field, std::uint64_t max) {
-  if (!ok_ || !field.present() || !field.value_->is_number()) {
+  if (!ok_ || !field.present() || !field.value_.is_number()) {
     ok_ = false;
     return 0;
   }
-  const std::string_view text = field.value_->text;
+  const std::string_view text = field.value_.text();
   std::uint64_t value = 0;
   if (!is_integer_text(text, false)) {
     ok_ = false;
@@ -123,11 +124,11 @@ std::uint64_t StrictReader::unsigned_integer(Field field, std::uint64_t max) {
 }
 
 std::int64_t StrictReader::signed_integer(Field field) {
-  if (!ok_ || !field.present() || !field.value_->is_number()) {
+  if (!ok_ || !field.present() || !field.value_.is_number()) {
     ok_ = false;
     return 0;
   }
-  const std::string_view text = field.value_->text;
+  const std::string_view text = field.value_.text();
   std::int64_t value = 0;
   if (!is_integer_text(text, true)) {
     ok_ = false;
@@ -146,13 +147,13 @@ std::size_t StrictReader::enumeration(Field field, std::span<const std::string_v
     ok_ = false;
     return 0;
   }
-  const qorv_json::Value& value = *field.value_;
+  const qorv_json::Value value = field.value_;
+  const qorv_json::Members members = value.members();
   std::string_view given;
   if (value.is_string()) {
-    given = value.text;
-  } else if (value.is_object() && value.members.size() == 1 && !value.repeated_key &&
-             value.members.front().value.is_null()) {
-    given = value.members.front().key;
+    given = value.text();
+  } else if (value.is_object() && members.size() == 1 && !value.repeated_key() && members[0].value().is_null()) {
+    given = members[0].key();
   } else {
     ok_ = false;
     return 0;

@@ -27,15 +27,16 @@ namespace qorv_community_contract::detail {
 class Field {
  public:
   Field() = default;
-  bool present() const { return value_ != nullptr; }
+  bool present() const { return present_; }
 
  private:
   friend class StrictReader;
   friend class Record;
   friend class List;
-  explicit Field(const qorv_json::Value* value) : value_(value) {}
+  explicit Field(qorv_json::Value value) : value_(value), present_(true) {}
 
-  const qorv_json::Value* value_ = nullptr;
+  qorv_json::Value value_;  // a handle into the reader's document
+  bool present_ = false;
 };
 
 // The most keys a record of the community documents has ("safety" has 22).
@@ -72,8 +73,9 @@ enum class NullValue : std::uint8_t { Refused, Absent };
 class StrictReader {
  public:
   // Parses `bytes` as one JSON value (at most 128 levels deep, valid UTF-8,
-  // nothing but white space after it); a failure makes ok() false. `bytes`
-  // must outlive the reader.
+  // nothing but white space after it); a failure makes ok() false. The
+  // document points into `bytes`: they must outlive the reader and every text
+  // view taken from it.
   explicit StrictReader(std::string_view bytes);
   ~StrictReader();
   StrictReader(const StrictReader&) = delete;
@@ -98,7 +100,8 @@ class StrictReader {
   List list(Field field);
   // A JSON string, its escapes decoded.
   std::string text(Field field);
-  // The same, without a copy: the view lives as long as the reader.
+  // The same, without a copy: the view lives as long as the reader and the
+  // parsed bytes.
   std::string_view text_view(Field field);
   // Absent stays absent; null reads as `null_value` says; otherwise a string.
   std::optional<std::string> optional_text(Field field, NullValue null_value);
@@ -119,8 +122,8 @@ class StrictReader {
   std::size_t enumeration(Field field, std::span<const std::string_view> texts);
 
  private:
-  // The parsed document; its values are what every Field points to.
-  qorv_json::Value root_;
+  // The parsed document; every Field is a handle into it.
+  qorv_json::Document document_;
   bool parsed_ = false;
   bool ok_ = true;
 };
