@@ -398,15 +398,16 @@ TEST(CommunityConfigRules, Hosts) {
       {"g::1", false},
       {"\u00e9.example", false},
   };
+  std::vector<ConfigRow> config_rows;
   for (const Row& row : rows) {
-    const auto result = validation::host(row.host, "network.publicHost");
-    EXPECT_EQ(result.has_value(), row.passes) << "'" << row.host << "'";
-    if (!result) {
-      EXPECT_EQ(result.error(), server_config::CommunityServerConfigError::field("network.publicHost"));
-    }
+    config_rows.push_back({"publicHost '" + row.host + "'", set_text("network.publicHost", row.host),
+                           row.passes ? ConfigOutcome::decodes() : ConfigOutcome::field("network.publicHost")});
   }
-  EXPECT_FALSE(validation::host(std::string(127, 'a'), "p")) << "a label of 127 bytes";
-  EXPECT_TRUE(validation::host(std::string(63, 'a') + "." + std::string(63, 'b'), "p")) << "127 bytes";
+  config_rows.push_back({"a single label of 127 bytes", set_text("network.publicHost", std::string(127, 'a')),
+                         ConfigOutcome::field("network.publicHost")});
+  config_rows.push_back({"bindAddress under the same rule", set_text("network.bindAddress", "01.2.3.4"),
+                         ConfigOutcome::field("network.bindAddress")});
+  community_test::check_config_rows(config_rows);
 }
 
 TEST(CommunityConfigRules, NestingIsOnBytes) {
