@@ -25,21 +25,16 @@ std::expected<void, UnshippedField> CommunityServerShippingPolicy::validate(
   return {};
 }
 
-std::string_view message(ServerConfigurationPolicyError error) {
-  using E = ServerConfigurationPolicyError;
-  switch (error) {
-    case E::ServerTickRate: return "server tick rate must be 1..65535";
-    case E::ServerSnapshotRate: return "server snapshot rate must be 1..65535";
-    case E::ServerRoster: return "server roster must contain 1..12 players per team";
-    case E::AssignedPlayer: return "assigned player must belong to the advertised roster";
-    case E::EliminationEventPosition: return "elimination event position is invalid";
-    case E::MapOffer: return "server map offer is invalid";
-    case E::ConfigurationAndMapDiffer: return "Community configuration and map admission differ";
-    case E::TickRateNotRepresentable: return "Community tick rate is not representable";
-    case E::SnapshotRateNotRepresentable: return "Community snapshot rate is not representable";
-    case E::RosterNotRepresentable: return "server roster is not representable";
-    case E::ServerNameNotRepresentable: return "Community server name is not representable";
-    case E::PhaseNotRepresentable: return "server lifecycle phase is not representable";
+std::string_view message(const ServerConfigurationPolicyError& error) {
+  using K = ServerConfigurationPolicyErrorKind;
+  switch (error.kind) {
+    case K::ServerConfiguration: return qorv_protocol::message(error.server_configuration);
+    case K::ConfigurationAndMapDiffer: return "Community configuration and map admission differ";
+    case K::TickRateNotRepresentable: return "Community tick rate is not representable";
+    case K::SnapshotRateNotRepresentable: return "Community snapshot rate is not representable";
+    case K::RosterNotRepresentable: return "server roster is not representable";
+    case K::ServerNameNotRepresentable: return "Community server name is not representable";
+    case K::PhaseNotRepresentable: return "server lifecycle phase is not representable";
   }
   return "server configuration is invalid";
 }

@@ -92,21 +92,24 @@ TEST(CommunityShippingPolicy, RecordsThatDecodingWouldRefuse) {
 
 TEST(CommunityShippingPolicy, PolicyErrorTexts) {
   using E = ServerConfigurationPolicyError;
+  using K = qorv_server::community_config::ServerConfigurationPolicyErrorKind;
+  using P = qorv_protocol::ServerConfigError;
   const std::pair<E, std::string_view> rows[] = {
-      {E::ServerTickRate, "server tick rate must be 1..65535"},
-      {E::ServerSnapshotRate, "server snapshot rate must be 1..65535"},
-      {E::ServerRoster, "server roster must contain 1..12 players per team"},
-      {E::AssignedPlayer, "assigned player must belong to the advertised roster"},
-      {E::EliminationEventPosition, "elimination event position is invalid"},
-      {E::MapOffer, "server map offer is invalid"},
-      {E::ConfigurationAndMapDiffer, "Community configuration and map admission differ"},
-      {E::TickRateNotRepresentable, "Community tick rate is not representable"},
-      {E::SnapshotRateNotRepresentable, "Community snapshot rate is not representable"},
-      {E::RosterNotRepresentable, "server roster is not representable"},
-      {E::ServerNameNotRepresentable, "Community server name is not representable"},
-      {E::PhaseNotRepresentable, "server lifecycle phase is not representable"},
+      {E::from(P::TickRate), "server tick rate must be 1..65535"},
+      {E::from(P::SnapshotRate), "server snapshot rate must be 1..65535"},
+      {E::from(P::PlayersPerTeam), "server roster must contain 1..12 players per team"},
+      {E::from(P::AssignedPlayer), "assigned player must belong to the advertised roster"},
+      {E::from(P::EliminationEventPosition), "elimination event position is invalid"},
+      {E::from(P::MapOffer), "server map offer is invalid"},
+      {E::of(K::ConfigurationAndMapDiffer), "Community configuration and map admission differ"},
+      {E::of(K::TickRateNotRepresentable), "Community tick rate is not representable"},
+      {E::of(K::SnapshotRateNotRepresentable), "Community snapshot rate is not representable"},
+      {E::of(K::RosterNotRepresentable), "server roster is not representable"},
+      {E::of(K::ServerNameNotRepresentable), "Community server name is not representable"},
+      {E::of(K::PhaseNotRepresentable), "server lifecycle phase is not representable"},
   };
   for (const auto& [error, text] : rows) EXPECT_EQ(qorv_server::community_config::message(error), text);
+  EXPECT_NE(E::from(P::TickRate), E::from(P::MapOffer)) << "the protocol's refusal is part of the value";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "qorv_community_contract/server_config/codec.h"
+#include "qorv_protocol/server_config_error.h"
 
 namespace qorv_server::community_config {
 
@@ -41,15 +42,9 @@ struct CommunityServerShippingPolicy {
 };
 
 // Why a configuration and its admitted map cannot become the configuration
-// the server advertises. The first six carry the protocol's own refusals of a
-// server configuration.
-enum class ServerConfigurationPolicyError : std::uint8_t {
-  ServerTickRate,
-  ServerSnapshotRate,
-  ServerRoster,
-  AssignedPlayer,
-  EliminationEventPosition,
-  MapOffer,
+// the server advertises.
+enum class ServerConfigurationPolicyErrorKind : std::uint8_t {
+  ServerConfiguration,  // the protocol refused the server configuration
   ConfigurationAndMapDiffer,
   TickRateNotRepresentable,
   SnapshotRateNotRepresentable,
@@ -58,8 +53,22 @@ enum class ServerConfigurationPolicyError : std::uint8_t {
   PhaseNotRepresentable,
 };
 
-// The fixed text ("server tick rate must be 1..65535", ..., "server lifecycle
-// phase is not representable").
-std::string_view message(ServerConfigurationPolicyError error);
+struct ServerConfigurationPolicyError {
+  ServerConfigurationPolicyErrorKind kind = ServerConfigurationPolicyErrorKind::ServerConfiguration;
+  // The protocol's own refusal; meaningful with ServerConfiguration only.
+  qorv_protocol::ServerConfigError server_configuration = qorv_protocol::ServerConfigError::TickRate;
+
+  static ServerConfigurationPolicyError of(ServerConfigurationPolicyErrorKind kind) { return {kind, {}}; }
+  static ServerConfigurationPolicyError from(qorv_protocol::ServerConfigError error) {
+    return {ServerConfigurationPolicyErrorKind::ServerConfiguration, error};
+  }
+  bool operator==(const ServerConfigurationPolicyError&) const = default;
+};
+
+// The fixed text: the protocol's own for a refused server configuration
+// ("server tick rate must be 1..65535", ...), else "Community configuration
+// and map admission differ", ..., "server lifecycle phase is not
+// representable".
+std::string_view message(const ServerConfigurationPolicyError& error);
 
 }  // namespace qorv_server::community_config
