@@ -1,6 +1,11 @@
 #include "qorv_server/community_config.h"
 
+#include "qorv_protocol/discovery_packet.h"
+
 namespace qorv_server::community_config {
+
+static_assert(CommunityServerShippingPolicy::kLanDiscoveryPort == qorv_protocol::kDiscoveryPort,
+              "a server with LAN discovery on listens on the port clients query");
 
 std::expected<void, UnshippedField> CommunityServerShippingPolicy::validate(
     const qorv_community_contract::server_config::DecodedCommunityServerConfig& configuration) {

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "qorv_community_contract/server_config/codec.h"
+#include "qorv_protocol/protocol_version.h"
 #include "qorv_protocol/server_config_error.h"
+#include "qorv_protocol/shipping_build.h"
 
 namespace qorv_server::community_config {
 
@@ -25,8 +27,8 @@ struct CommunityServerShippingPolicy {
   static constexpr std::string_view kRulesetVersion = "power-grid-v1";
   static constexpr std::string_view kRulesetSha256 =
       "96214816b61d7bcc603234e73685fdd90781214c9406565f68190c5889678d65";
-  static constexpr std::uint32_t kProtocolVersion = 19;
-  static constexpr std::string_view kBuildId = "qorv-alpha-0.1.7-p18";
+  static constexpr std::uint32_t kProtocolVersion = static_cast<std::uint32_t>(qorv_protocol::kProtocolVersion);
+  static constexpr std::string_view kBuildId = qorv_protocol::kShippingBuildId;
   static constexpr std::uint32_t kTickRate = 30;                 // per second
   static constexpr std::uint32_t kSnapshotRate = 20;             // per second
   static constexpr std::uint16_t kLanDiscoveryPort = 47070;      // only with LAN discovery on
