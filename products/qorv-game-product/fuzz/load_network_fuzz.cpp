@@ -20,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sources.secrets = {{"env:QORV_NETWORK_JOIN_TICKET", kTicket}, {"env:QORV_NETWORK_PACKET_KEY", kKeyHex}};
   sources.plan = std::string(reinterpret_cast<const char*>(data), size);
   const std::string probe = kTicket;
+  // A plan that carries the ticket's text itself frees a buffer holding it
+  // legitimately; only the other inputs can show a leak.
+  if (sources.plan->find(probe) != std::string::npos) {
+    (void)qorv_game_product::game_launch::load_network(sources, sources, "Pilot");
+    return 0;
+  }
   {
     qorv_testing::FreedMemoryScan scan(std::span(reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size()));
     { (void)qorv_game_product::game_launch::load_network(sources, sources, "Pilot"); }

@@ -1,0 +1,78 @@
+#pragma once
+// ArenaPresentation: the per-frame publisher of the whole picture, as far as
+// the application core configures, activates and publishes it. This null
+// keeps its state and publishes nothing.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "qorv_game_product/arena/game_arena_candidate.h"
+#include "qorv_game_product/arena/game_model_residency.h"
+#include "qorv_game_product/frontend/game_frontend.h"
+#include "qorv_game_product/presentation_camera.h"
+#include "qorv_host_api/product_host.h"
+
+namespace qorv_game_product {
+
+// Interface fields copied into the match interface.
+struct InterfaceFields {
+  std::uint32_t flags = 0;
+  friend bool operator==(const InterfaceFields&, const InterfaceFields&) = default;
+};
+
+struct ArenaPresentationConfig {
+  std::optional<Vec3> focus;
+  std::optional<std::uint32_t> module;
+  InterfaceFields interface;
+  std::uint8_t focus_pin = 0;  // non-zero: the focus stays where it is
+  std::uint8_t view = 0;       // 5 and above: observer and replay views
+};
+
+// The request of one publication.
+struct PublishRequest {
+  bool presented_world = false;
+  bool tooling_view = false;
+  std::optional<std::int32_t> world_outcome;
+  bool map_loading = false;
+  std::optional<std::uint8_t> local_team;
+  float delta = 0.0f;
+};
+
+// The progressive level-of-detail verification (a verification scene).
+struct ProgressiveVerification {
+  bool scene_ready = false;
+};
+
+class ArenaPresentation {
+ public:
+  virtual ~ArenaPresentation() = default;
+
+  virtual std::expected<void, std::uint32_t> publish(qorv_host_api::ProductHost&, const GameArenaCandidate&,
+                                                     const PublishRequest&) {
+    return {};
+  }
+  // False for a camera it rejects.
+  virtual bool set_camera(const Camera& next) {
+    if (!is_valid(next)) return false;
+    camera = next;
+    return true;
+  }
+  virtual void reset() {
+    activated = nullptr;
+    arena_staged = false;
+  }
+
+  bool arena_staged = false;
+  // The candidate it is activated for (compared by identity).
+  const GameArenaCandidate* activated = nullptr;
+  ArenaPresentationConfig configuration;
+  std::optional<Camera> camera;
+  std::uint32_t drawable_height = 0;
+  std::unique_ptr<GameModelResidency> model_residency;
+  std::optional<ProgressiveVerification> progressive;
+  std::optional<std::array<std::uint32_t, 3>> acceptance_block;
+};
+
+}  // namespace qorv_game_product

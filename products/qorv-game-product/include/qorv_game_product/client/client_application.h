@@ -1,0 +1,67 @@
+#pragma once
+// ClientApplication: the client core with its network endpoint, input
+// runtime and map control, as the application core drives it. This is the
+// interface and its null: the null has no endpoint (nothing connected,
+// nothing pending, no input pressed) and accepts every configuration.
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "qorv_client_network/rendered_network_config.h"
+#include "qorv_game_product/controls/live_command.h"
+#include "qorv_host_api/product_host.h"
+
+namespace qorv_game_product {
+
+struct GameArenaCandidate;
+
+// Actions of the input runtime read by the per-frame order.
+enum class InputAction : std::uint8_t {
+  MusicPrevious,
+  MusicNext,
+  MusicReplay,
+  MusicNowPlaying,
+  ToggleRecording,
+  MenuBack,
+  UiCancel,
+};
+
+// The input route byte: 255 lets pilot controls through; 1 no live player,
+// 2 local ship held back, 3 map pending, 4 operator panel, 5 view blocked.
+inline constexpr std::uint8_t kRouteOpen = 255;
+
+class ClientApplication {
+ public:
+  virtual ~ClientApplication() = default;
+
+  virtual std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) { return {}; }
+  // Sets the endpoint up for modes 0 to 3; false when it refuses.
+  virtual bool configure_rendered_network(qorv_host_api::ProductHost&,
+                                          const qorv_client_network::RenderedNetworkConfig&) {
+    return true;
+  }
+  // Stops talking to any server, clears the event queue, drops a prepared map.
+  virtual void retire_rendered_network(qorv_host_api::ProductHost&) {}
+  virtual void shutdown() {}
+
+  // The route the pilot input router applies before this frame's sampling.
+  virtual void set_input_route(std::uint8_t route) { input_route_ = route; }
+  std::uint8_t input_route() const { return input_route_; }
+  virtual bool action_pressed(InputAction) { return false; }
+
+  // Link health: 0 not connected, 1 connected, 2 connected but quiet.
+  virtual std::uint8_t connection_state() { return 0; }
+  virtual std::optional<MapStatus> map_status() { return std::nullopt; }
+  virtual bool endpoint_suspended() { return false; }
+  // The map status resend timer has run out (not above 0.0).
+  virtual bool map_resend_due() { return false; }
+  virtual void submit_map_report(const MapAdmissionReport&) {}
+  // Holds the command until the endpoint's next update sends it.
+  virtual void store_outgoing_command(const LiveCommand&) {}
+  virtual bool preinstalled_map_matches_arena(const GameArenaCandidate&, const MapStatus&) { return false; }
+
+ private:
+  std::uint8_t input_route_ = kRouteOpen;
+};
+
+}  // namespace qorv_game_product

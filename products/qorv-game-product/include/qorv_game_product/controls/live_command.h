@@ -1,0 +1,52 @@
+#pragma once
+// The frame's command as the live controls compose it and the network side
+// (endpoint or same-process authority) takes it.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace qorv_game_product {
+
+// The pilot-control block of a command: axes in -1..1 and button bits.
+struct PilotControls {
+  std::array<float, 6> axes{};
+  std::uint32_t buttons = 0;
+  friend bool operator==(const PilotControls&, const PilotControls&) = default;
+};
+
+// A deployable-operator order block.
+struct OperatorOrder {
+  std::array<std::uint8_t, 16> block{};
+  friend bool operator==(const OperatorOrder&, const OperatorOrder&) = default;
+};
+
+// What the client's map control reports to the server about the offered map:
+// a status code 0 to 6 (1 admitted but not confirmed, 6 failed or declined).
+struct MapStatus {
+  std::uint8_t code = 0;
+  bool confirmed = false;
+  friend bool operator==(const MapStatus&, const MapStatus&) = default;
+};
+
+// A map-admission report with its kind byte.
+struct MapAdmissionReport {
+  std::uint8_t kind = 0;
+  friend bool operator==(const MapAdmissionReport&, const MapAdmissionReport&) = default;
+};
+
+inline constexpr std::uint8_t kNoSelection = 2;
+
+struct LiveCommand {
+  PilotControls pilot;
+  bool operator_panel_open = false;
+  std::uint32_t control_flags = 0;
+  bool has_order = false;
+  OperatorOrder order;
+  std::uint8_t selection = kNoSelection;  // 0 or 1, 2 none
+  std::optional<MapAdmissionReport> map_report;
+  std::optional<MapStatus> map_status;  // attached for the endpoint's next send
+  std::uint8_t preferred_side = 0;
+  std::uint32_t acceptance = 0;
+};
+
+}  // namespace qorv_game_product

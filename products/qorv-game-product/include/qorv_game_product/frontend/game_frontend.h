@@ -1,0 +1,97 @@
+#pragma once
+// GameFrontend: the title frontend's state that the application core writes
+// and reads. The screens' drawing, navigation and actions belong to the
+// frontend itself; this null keeps what it is told and answers it back, and
+// its update yields no action.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "qorv_host_api/gameplay_recording.h"
+#include "qorv_host_api/graphics_settings.h"
+
+namespace qorv_game_product {
+
+class ClientApplication;
+struct GameArenaCandidate;
+
+// Frontend screens: 0 title, 2 direct endpoint, 3 official, 4 settings, 5
+// systems archive, 6 live match.
+namespace screen {
+inline constexpr std::uint8_t kTitle = 0;
+inline constexpr std::uint8_t kDirectEndpoint = 2;
+inline constexpr std::uint8_t kOfficial = 3;
+inline constexpr std::uint8_t kSettings = 4;
+inline constexpr std::uint8_t kSystemsArchive = 5;
+inline constexpr std::uint8_t kLiveMatch = 6;
+}  // namespace screen
+
+// The tag byte 0 to 16 of a frontend action; its payload is the frontend's.
+struct FrontendAction {
+  std::uint8_t tag = 255;
+};
+
+// The systems archive's selection.
+struct SystemsArchiveState {
+  std::uint8_t subject = 0;
+  std::uint8_t focus = 0;
+  std::uint8_t state = 0;
+  bool clean_capture = false;
+  float orbit_zoom = 1.0f;
+};
+
+struct TitleCinematicState {
+  float time_scale = 1.0f;
+  bool reduced = false;
+};
+
+// What the community lobby shows the frontend.
+struct CommunitySnapshot {
+  bool http_supported = false;
+  bool linked = false;
+};
+
+class GameFrontend {
+ public:
+  virtual ~GameFrontend() = default;
+
+  // Back to a new frontend: the title screen, nothing selected.
+  virtual void reset() { state = State{}; }
+  virtual std::optional<FrontendAction> update(ClientApplication&, const GameArenaCandidate*) { return std::nullopt; }
+  virtual void synchronize_community(const CommunitySnapshot& snapshot) { state.community = snapshot; }
+  virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) {}
+  // The pending title verification lines, taken once.
+  virtual std::optional<std::string> take_title_shot_log() { return std::nullopt; }
+  virtual std::optional<std::string> take_title_capture_log() { return std::nullopt; }
+  virtual void enter_quick_play_recovery(std::string_view code, std::string_view detail) {
+    state.recovery_code = std::string(code);
+    state.recovery_detail = std::string(detail);
+  }
+  virtual void open_settings(std::uint8_t page) {
+    state.screen = screen::kSettings;
+    state.settings_page = page;
+  }
+
+  struct State {
+    std::uint8_t screen = screen::kTitle;
+    std::string status_copy;
+    std::optional<std::string> status_text;
+    std::string direct_endpoint_text;
+    std::array<std::uint32_t, 3> now_playing{};
+    std::uint8_t settings_page = 0;
+    std::optional<qorv_host_api::GraphicsSettings> graphics;
+    std::optional<qorv_host_api::GameplayRecordingSnapshot> recording;
+    SystemsArchiveState archive;
+    TitleCinematicState title_cinematic;
+    std::optional<std::uint8_t> community_visual_state;
+    std::optional<std::uint8_t> code_entry_fixture;
+    std::string status_message;
+    std::string recovery_code;
+    std::string recovery_detail;
+    CommunitySnapshot community;
+  };
+  State state;
+};
+
+}  // namespace qorv_game_product

@@ -1,0 +1,168 @@
+#pragma once
+// GameApplication: the client's product application. The native host
+// creates it, initializes it from the launch plan, updates it once per frame
+// on the main thread and shuts it down. It owns every piece of client game
+// state; its neighbours (client core, same-process authority, relay,
+// frontend, lobby, presentations, scenarios, tooling) are reached through
+// their interfaces. Main thread only: it holds no thread of its own, only
+// the workers the start-up hands it, which shutdown stops and joins.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qorv_game_product/arena/arena_presentation.h"
+#include "qorv_game_product/arena/game_arena_candidate.h"
+#include "qorv_game_product/arena/game_arena_library.h"
+#include "qorv_game_product/authority/rendered_server_authority.h"
+#include "qorv_game_product/cancellable_worker.h"
+#include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/community/community_lobby.h"
+#include "qorv_game_product/controls/game_controls.h"
+#include "qorv_game_product/frontend/game_frontend.h"
+#include "qorv_game_product/game_launch.h"
+#include "qorv_game_product/game_network_error.h"
+#include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_game_product/official/official_join.h"
+#include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/scenarios/scenario_drivers.h"
+#include "qorv_game_product/session/session_steps.h"
+#include "qorv_game_product/startup/startup_pipeline.h"
+#include "qorv_game_product/tooling/game_tooling.h"
+#include "qorv_game_product/world/world_presentation.h"
+#include "qorv_host_api/product_application.h"
+
+namespace qorv_game_product {
+
+// Update failure codes.
+namespace code {
+inline constexpr std::uint32_t kAuthority = 60;
+inline constexpr std::uint32_t kContentServer = 64;
+inline constexpr std::uint32_t kCamera = 70;
+inline constexpr std::uint32_t kObserver = 79;
+inline constexpr std::uint32_t kLaunch = 81;
+inline constexpr std::uint32_t kScenario = 84;
+inline constexpr std::uint32_t kResidency = 90;
+}  // namespace code
+
+// The neighbours the application drives. `nulls()` gives every one its null.
+struct GameNeighbours {
+  std::unique_ptr<ClientApplication> client;
+  std::unique_ptr<RenderedServerAuthorityFactory> authority_factory;
+  std::unique_ptr<RenderedPresentationRelay> relay;
+  std::unique_ptr<GameFrontend> frontend;
+  std::unique_ptr<CommunityLobby> lobby;
+  std::unique_ptr<ArenaPresentation> arena_presentation;
+  std::unique_ptr<WorldPresentation> world;
+  std::unique_ptr<MatchUi> match_ui;
+  std::unique_ptr<StartupPipeline> startup;
+  std::unique_ptr<OfficialJoin> official;
+  std::unique_ptr<SessionSteps> session;
+  std::unique_ptr<ScenarioDrivers> scenarios;
+
+  static GameNeighbours nulls();
+};
+
+// The lobby acceptance switches of the current launch.
+struct LobbyAcceptanceState {
+  game_launch::LobbyAcceptanceKind kind = game_launch::LobbyAcceptanceKind::None;
+  bool armed = false;                   // the fleet scenario starts armed
+  float activation_delay_seconds = 0.0f;
+  bool delay_active = false;
+  bool auto_command = false;            // lobby commands prepared without input
+};
+
+// The arena work the application owns.
+struct ArenaState {
+  std::unique_ptr<GameArenaCandidate> current;
+  std::unique_ptr<GameArenaCandidate> second;
+  bool catalogue = false;
+  bool launch = false;
+  std::unique_ptr<GameArenaLibrary> library;
+  bool prepared_frontend_arena = false;
+  // The pending arena preparation ("qorv-arena-catalogue").
+  CancellableWorker catalogue_worker;
+};
+
+class GameApplication final : public qorv_host_api::ProductApplication {
+ public:
+  // Reads QORV_BEAM_AUDIO_EVIDENCE; every neighbour is its null.
+  static std::unique_ptr<GameApplication> create();
+  GameApplication(GameNeighbours neighbours, bool beam_audio_evidence);
+  ~GameApplication();
+
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override;
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double time_seconds,
+                                            float delta_seconds) override;
+  // Leaves the object empty and reusable; failures are only logged.
+  void shutdown(qorv_host_api::ProductHost& host) override;
+
+  // Moves the application to the configuration's network mode.
+  std::expected<void, GameNetworkError> configure_rendered_network(
+      qorv_host_api::ProductHost& host, const qorv_client_network::RenderedNetworkConfig& config);
+  // Hands the frame's command to whichever side runs the match.
+  std::expected<void, GameNetworkError> submit_rendered_network_command(qorv_host_api::ProductHost& host,
+                                                                        LiveCommand command);
+  // Applies the launch plan's result; 0 success, 1 failure (reported as 81).
+  int configure_game_network_launch(qorv_host_api::ProductHost& host, game_launch::GameNetworkLaunch launch);
+  // 0 success, non-zero failure.
+  int configure_frontend_scenario(qorv_host_api::ProductHost& host,
+                                  const std::optional<game_launch::FrontendScenario>& scenario);
+  int report_direct_screen_ready(qorv_host_api::ProductHost& host);
+  // Success with whether it published, or the publication's code (70 for a
+  // configuration it refuses).
+  std::expected<bool, std::uint32_t> configure_arena_presentation(qorv_host_api::ProductHost& host,
+                                                                  const GameArenaCandidate* candidate,
+                                                                  const ArenaPresentationConfig& config);
+  bool retire_obsolete_arena_resources(qorv_host_api::ProductHost& host);
+
+  // State shared with the start-up and the neighbours.
+  std::uint8_t startup_phase = 0;
+  bool client_core_initialized = false;
+  std::uint8_t network_mode = 0;
+  bool beam_audio_evidence = false;
+  bool title_residency_mark = false;
+  PilotControls last_submitted_controls;
+  std::uint8_t content_server_failures = 0;
+  std::optional<std::string> content_transfer_address;
+  std::optional<ActiveContentServer> content_server;
+  LobbyAcceptanceState lobby_acceptance;
+  bool teammate_label = false;
+  bool teammate_label_armed = false;
+  std::optional<game_launch::FrontendScenario> remembered_scenario;
+  std::optional<game_launch::LocalLaunchSpec> local_launch_spec;
+  bool local_launch_present = false;
+  std::string local_pilot_name;
+  std::string player_name = "Operator";
+
+  GameNeighbours parts;
+  std::unique_ptr<RenderedServerAuthority> authority;
+  GameControls controls;
+  ArenaState arena;
+  std::unique_ptr<GameTooling> tooling;
+  // The model catalogue bootstrap ("qorv-game-model-catalogue").
+  CancellableWorker model_catalogue_worker;
+
+ private:
+  std::expected<void, std::uint32_t> running_frame(qorv_host_api::ProductHost& host, double time, float delta);
+  std::expected<void, std::uint32_t> finishing_frame(qorv_host_api::ProductHost& host, float delta,
+                                                     std::optional<std::int32_t> world_outcome);
+  std::expected<void, std::uint32_t> title_residency_line(qorv_host_api::ProductHost& host);
+  std::uint8_t input_route();
+  std::expected<void, std::uint32_t> scenario_camera_overrides(qorv_host_api::ProductHost& host);
+  bool map_loading();
+  std::optional<std::uint8_t> local_team() const;
+  void reset_lobby_acceptance();
+  void shutdown_model_residency(qorv_host_api::ProductHost& host);
+
+  // The world presentation outcome of the running frame, for its publication.
+  std::int32_t last_world_outcome_ = 0;
+};
+
+// Logs "[network] rendered authority <phase> failed: <display>" at level 3
+// under "network"; a line the log rules refuse is not written.
+void report_authority_failure(qorv_host_api::LogSink& log, std::string_view phase,
+                              const RenderedServerAuthorityError& error);
+
+}  // namespace qorv_game_product

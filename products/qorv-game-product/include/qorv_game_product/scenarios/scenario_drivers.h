@@ -1,0 +1,87 @@
+#pragma once
+// The built-in verification scenarios as the per-frame order drives them.
+// Every hook does nothing unless its scenario is armed; these nulls arm none.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qorv_game_product/controls/live_command.h"
+#include "qorv_game_product/presentation_camera.h"
+#include "qorv_host_api/product_host.h"
+
+namespace qorv_game_product {
+
+class GameApplication;
+
+// The scenario observers of one frame, in their order, and the reports that
+// follow the publication.
+enum class ScenarioHook : std::uint8_t {
+  NetworkBeamObserver,
+  NetworkRammingObserver,
+  FullMatchPerformance,
+  AcceptancePhase,
+  PostRoundLifecycle,
+  CombatFeel,
+  TerrainCloseVisual,
+  SustainedBeamVisual,
+  RocketVisual,
+  RelayDeployment,
+  WeaponLaunchOrigin,
+  DamageWarningVisual,
+  DeployableVisual,
+  SectorResidencyReport,
+  ArenaResidencyReport,
+  AcceptanceCameraRigReport,
+  CockpitLifecycleReport,
+  FleetPresentationReport,
+};
+
+// The hook's name as the scenario code knows it.
+std::string_view hook_name(ScenarioHook hook);
+
+// The cameras the visual scenarios hold this frame, in override order.
+struct ScenarioCameras {
+  std::optional<Camera> sustained_beam;
+  std::optional<Camera> rocket_smoke;
+  std::optional<Camera> weapon_launch_origin;
+  std::optional<Camera> damage_warning;
+  std::optional<Camera> deployable;
+  std::uint8_t deployable_stage = 0;
+  std::optional<Camera> relay_deployment;
+};
+
+// The sector-residency scenario: its phase 0 to 6, frame counter and the
+// window camera the update computes into it.
+struct SectorResidencyScenario {
+  std::uint8_t phase = 0;
+  std::uint32_t frame_counter = 0;
+  std::optional<Camera> camera;
+};
+
+class ScenarioDrivers {
+ public:
+  virtual ~ScenarioDrivers() = default;
+  virtual bool prepare_deployable_visual_acceptance(GameApplication&, qorv_host_api::ProductHost&) { return true; }
+  virtual std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication&, qorv_host_api::ProductHost&,
+                                                                        LiveCommand&) {
+    return {};
+  }
+  virtual bool reconcile_acceptance_underpass_presentation(GameApplication&, qorv_host_api::ProductHost&) {
+    return true;
+  }
+  virtual void prepare_full_match_epoch(GameApplication&, qorv_host_api::ProductHost&) {}
+  virtual std::expected<void, std::uint32_t> run(ScenarioHook, GameApplication&, qorv_host_api::ProductHost&) {
+    return {};
+  }
+  virtual std::optional<std::string> take_teammate_label_line() { return std::nullopt; }
+  virtual bool observe_acceptance_underpass_camera(GameApplication&, qorv_host_api::ProductHost&) { return true; }
+  virtual ScenarioCameras cameras() { return {}; }
+  // The armed sector-residency scenario, if any.
+  virtual SectorResidencyScenario* sector_residency() { return nullptr; }
+  // Resets the scenario states at shutdown.
+  virtual void reset() {}
+};
+
+}  // namespace qorv_game_product

@@ -1,0 +1,69 @@
+#pragma once
+// The live-play steps of the per-frame order that the session glue and the
+// presentation relay own: official frontend preparation, frontend actions,
+// frontend arena polling, live controls, the content server, the world
+// presentation, the live camera and the match interface. These nulls do
+// nothing and succeed; the composed command is empty.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "qorv_client_network/rendered_network_config.h"
+#include "qorv_game_product/controls/live_command.h"
+#include "qorv_game_product/frontend/game_frontend.h"
+#include "qorv_game_product/game_network_error.h"
+#include "qorv_game_product/presentation_camera.h"
+#include "qorv_host_api/product_host.h"
+
+namespace qorv_game_product {
+
+class GameApplication;
+
+// What the host's content server serves to LAN peers.
+struct ContentServerSource {
+  std::string package;
+  std::string digest;
+  std::uint32_t identifier = 0;
+  std::array<std::uint8_t, 64> endpoint{};
+  friend bool operator==(const ContentServerSource&, const ContentServerSource&) = default;
+};
+
+struct ActiveContentServer {
+  ContentServerSource source;
+  std::uint16_t port = 0;
+};
+
+class SessionSteps {
+ public:
+  virtual ~SessionSteps() = default;
+  virtual bool prepare_official_frontend(GameApplication&, qorv_host_api::ProductHost&) { return true; }
+  virtual std::expected<void, std::uint32_t> apply_frontend_action(GameApplication&, qorv_host_api::ProductHost&,
+                                                                   const FrontendAction&) {
+    return {};
+  }
+  virtual std::expected<void, std::uint32_t> poll_frontend_arena(GameApplication&, qorv_host_api::ProductHost&) {
+    return {};
+  }
+  virtual LiveCommand compose_live_controls(GameApplication&, qorv_host_api::ProductHost&, float) { return {}; }
+  virtual void toggle_recording(GameApplication&, qorv_host_api::ProductHost&) {}
+  virtual bool pump_content_server(GameApplication&, qorv_host_api::ProductHost&) { return true; }
+  // Starts the content server for `source`, or stops it when absent.
+  virtual std::expected<void, GameNetworkError> replace_content_server(GameApplication&, qorv_host_api::ProductHost&,
+                                                                       const std::optional<ContentServerSource>&) {
+    return {};
+  }
+  // The world presentation outcome of the frame.
+  virtual std::expected<std::int32_t, std::uint32_t> update_world_presentation(GameApplication&,
+                                                                              qorv_host_api::ProductHost&, float) {
+    return 0;
+  }
+  virtual std::optional<Camera> live_camera(GameApplication&) { return std::nullopt; }
+  virtual std::expected<void, std::uint32_t> synchronize_live_match_ui(GameApplication&, qorv_host_api::ProductHost&,
+                                                                       float) {
+    return {};
+  }
+};
+
+}  // namespace qorv_game_product

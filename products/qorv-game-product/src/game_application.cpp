@@ -1,0 +1,174 @@
+// GameApplication: creation, initialization and shutdown.
+#include "qorv_game_product/game_application.h"
+
+#include <cstdlib>
+
+#include "veva_varu/utf8.h"
+
+namespace qorv_game_product {
+namespace {
+
+// The evidence switch is off when unset, not UTF-8, empty, "0" or "false".
+bool beam_audio_evidence_from_environment() {
+  const char* value = std::getenv("QORV_BEAM_AUDIO_EVIDENCE");
+  if (value == nullptr) return false;
+  const std::string_view text(value);
+  if (!veva_varu::utf8::is_valid(text) || text.empty() || text == "0" || text == "false") return false;
+  return true;
+}
+
+}  // namespace
+
+GameNeighbours GameNeighbours::nulls() {
+  GameNeighbours n;
+  n.client = std::make_unique<ClientApplication>();
+  n.authority_factory = std::make_unique<RenderedServerAuthorityFactory>();
+  n.relay = std::make_unique<RenderedPresentationRelay>();
+  n.frontend = std::make_unique<GameFrontend>();
+  n.lobby = std::make_unique<CommunityLobby>();
+  n.arena_presentation = std::make_unique<ArenaPresentation>();
+  n.world = std::make_unique<WorldPresentation>();
+  n.match_ui = std::make_unique<MatchUi>();
+  n.startup = std::make_unique<StartupPipeline>();
+  n.official = std::make_unique<OfficialJoin>();
+  n.session = std::make_unique<SessionSteps>();
+  n.scenarios = std::make_unique<ScenarioDrivers>();
+  return n;
+}
+
+std::unique_ptr<GameApplication> GameApplication::create() {
+  return std::make_unique<GameApplication>(GameNeighbours::nulls(), beam_audio_evidence_from_environment());
+}
+
+GameApplication::GameApplication(GameNeighbours neighbours, bool beam_audio_evidence_switch)
+    : beam_audio_evidence(beam_audio_evidence_switch), parts(std::move(neighbours)) {
+  GameNeighbours defaults;
+  if (!parts.client || !parts.authority_factory || !parts.relay || !parts.frontend || !parts.lobby ||
+      !parts.arena_presentation || !parts.world || !parts.match_ui || !parts.startup || !parts.official ||
+      !parts.session || !parts.scenarios) {
+    defaults = GameNeighbours::nulls();
+  }
+  const auto fill = [](auto& slot, auto& fallback) {
+    if (!slot) slot = std::move(fallback);
+  };
+  fill(parts.client, defaults.client);
+  fill(parts.authority_factory, defaults.authority_factory);
+  fill(parts.relay, defaults.relay);
+  fill(parts.frontend, defaults.frontend);
+  fill(parts.lobby, defaults.lobby);
+  fill(parts.arena_presentation, defaults.arena_presentation);
+  fill(parts.world, defaults.world);
+  fill(parts.match_ui, defaults.match_ui);
+  fill(parts.startup, defaults.startup);
+  fill(parts.official, defaults.official);
+  fill(parts.session, defaults.session);
+  fill(parts.scenarios, defaults.scenarios);
+}
+
+GameApplication::~GameApplication() {
+  // Workers are stopped before anything they could observe goes.
+  arena.catalogue_worker.stop();
+  model_catalogue_worker.stop();
+}
+
+std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::ProductHost& host) {
+  auto launch = game_launch::load_network(host, host, player_name);
+  if (!launch) return std::unexpected(launch.error());
+  if (configure_game_network_launch(host, std::move(*launch)) != 0) return std::unexpected(code::kLaunch);
+  return {};
+}
+
+void GameApplication::shutdown_model_residency(qorv_host_api::ProductHost& host) {
+  GameModelResidency& residency = *parts.arena_presentation->model_residency;
+  bool ok = residency.retire_audio_demand();
+  const ResidencyMetrics metrics = residency.metrics();
+  if (metrics.pending > 0) {
+    const std::string summary = "[model-residency] phase=shutdown pending=" + std::to_string(metrics.pending) +
+                                " cpuBytes=" + std::to_string(metrics.cpu_bytes) +
+                                " gpuBytes=" + std::to_string(metrics.gpu_bytes);
+    if (qorv_host_api::log(host, qorv_host_api::kLogInfo, "model-residency", summary)) {
+      const auto pending = residency.pending_models();
+      for (std::size_t i = 0; i < pending.size() && i < 3; ++i) {
+        const std::string line =
+            "[model-residency] pending key=assets/" + pending[i].key + " state=" + pending[i].state;
+        if (!qorv_host_api::log(host, qorv_host_api::kLogInfo, "model-residency", line)) break;
+      }
+    }
+  }
+  ok = residency.release_retained() && ok;
+  ok = residency.report(host) && ok;
+  if (!ok) {
+    (void)qorv_host_api::log(host, qorv_host_api::kLogError, "model-residency",
+                             "[model-residency] status=failed operation=shutdown");
+  }
+  parts.arena_presentation->model_residency.reset();
+}
+
+void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
+  // 1. The pending arena preparation: its worker is cancelled and joined.
+  arena.catalogue_worker.stop();
+
+  // 2. Community.
+  if (parts.lobby->http_started()) host.shutdown_community_http();
+  parts.lobby->stop_http(host);
+  parts.lobby->retire_session();
+
+  // 3-4. Arena presentation and model residency; the model catalogue worker
+  // is cancelled and joined with it.
+  parts.arena_presentation->reset();
+  if (parts.arena_presentation->model_residency) shutdown_model_residency(host);
+  model_catalogue_worker.stop();
+
+  // 5. Arena work.
+  arena.current.reset();
+  arena.second.reset();
+  arena.catalogue = false;
+  arena.launch = false;
+  arena.library.reset();
+  arena.prepared_frontend_arena = false;
+  startup_phase = 0;
+
+  // 6-8. Content server, same-process authority, content-transfer address.
+  if (content_server) {
+    content_server.reset();
+    host.stop_content_server();
+  }
+  content_server_failures = 0;
+  if (authority) {
+    authority->shutdown(host);
+    authority.reset();
+  }
+  content_transfer_address.reset();
+  parts.relay->clear_connection_marks();
+
+  // 9-13. Relay, match interface, controls, frontend, settings, launch and
+  // scenario state.
+  parts.relay->reset();
+  parts.match_ui->reset();
+  controls.reset();
+  parts.frontend->reset();
+  player_name = "Operator";
+  local_launch_spec.reset();
+  local_launch_present = false;
+  local_pilot_name.clear();
+  reset_lobby_acceptance();
+  teammate_label = false;
+  teammate_label_armed = false;
+  remembered_scenario.reset();
+  title_residency_mark = false;
+  last_submitted_controls = {};
+  parts.scenarios->reset();
+
+  // 14-15. World presentation and tooling.
+  parts.world->retire(host);
+  parts.world->reset();
+  tooling.reset();
+
+  // 16. The client core, only when initialization reached it.
+  if (client_core_initialized) {
+    parts.client->shutdown();
+    client_core_initialized = false;
+  }
+}
+
+}  // namespace qorv_game_product

@@ -1,0 +1,336 @@
+// The per-frame order of the client.
+#include <algorithm>
+
+#include "qorv_game_product/game_application.h"
+#include "veva_varu/numeric.h"
+
+namespace qorv_game_product {
+namespace {
+
+std::unexpected<std::uint32_t> fail(std::uint32_t code) { return std::unexpected(code); }
+
+bool write_line(qorv_host_api::LogSink& log, std::uint32_t level, std::string_view category,
+                const std::string& line) {
+  return qorv_host_api::log(log, level, category, line).has_value();
+}
+
+// A scenario hook and what its failure becomes: a fixed code, or the hook's
+// own code (0).
+struct Hook {
+  ScenarioHook hook;
+  std::uint32_t code;
+};
+
+constexpr Hook kObservers[] = {
+    {ScenarioHook::NetworkBeamObserver, code::kObserver},  {ScenarioHook::NetworkRammingObserver, code::kObserver},
+    {ScenarioHook::FullMatchPerformance, code::kLaunch},   {ScenarioHook::AcceptancePhase, code::kScenario},
+    {ScenarioHook::PostRoundLifecycle, code::kScenario},   {ScenarioHook::CombatFeel, code::kScenario},
+    {ScenarioHook::TerrainCloseVisual, code::kScenario},   {ScenarioHook::SustainedBeamVisual, code::kScenario},
+    {ScenarioHook::RocketVisual, 0},                       {ScenarioHook::RelayDeployment, code::kScenario},
+    {ScenarioHook::WeaponLaunchOrigin, 0},                 {ScenarioHook::DamageWarningVisual, 0},
+    {ScenarioHook::DeployableVisual, code::kScenario},
+};
+
+constexpr Hook kReports[] = {
+    {ScenarioHook::SectorResidencyReport, 0},
+    {ScenarioHook::ArenaResidencyReport, 0},
+    {ScenarioHook::AcceptanceCameraRigReport, code::kScenario},
+    {ScenarioHook::CockpitLifecycleReport, code::kScenario},
+    {ScenarioHook::FleetPresentationReport, code::kScenario},
+};
+
+std::expected<void, std::uint32_t> run_hooks(std::span<const Hook> hooks, ScenarioDrivers& scenarios,
+                                             GameApplication& app, qorv_host_api::ProductHost& host) {
+  for (const Hook& hook : hooks) {
+    if (auto r = scenarios.run(hook.hook, app, host); !r) return fail(hook.code != 0 ? hook.code : r.error());
+  }
+  return {};
+}
+
+// The sector-residency window's dolly distance by the scenario's phase.
+float dolly_distance(const SectorResidencyScenario& scenario) {
+  const float f = veva_varu::numeric::u32_to_f32(std::min<std::uint32_t>(scenario.frame_counter, 180)) / 180.0f;
+  switch (scenario.phase) {
+    case 1: return 42.0f;
+    case 2: return 42.0f - 8.0f * f;
+    case 3: return 34.0f;
+    case 4: return 34.0f + 16.0f * f;
+    default: return 50.0f;
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> GameApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
+                                                           float delta_seconds) {
+  // 1. The start-up pipeline; nothing else runs while it is unfinished.
+  const auto loading = parts.startup->advance_arena_loading(*this, host, delta_seconds);
+  if (!loading) return fail(loading.error());
+  if (loading->still_starting) return {};
+
+  // 2. Steps 3 to 32 only once the client core is initialized.
+  std::optional<std::int32_t> world_outcome;
+  if (client_core_initialized) {
+    if (auto r = running_frame(host, time_seconds, delta_seconds); !r) return r;
+    world_outcome = last_world_outcome_;
+  }
+  return finishing_frame(host, delta_seconds, world_outcome);
+}
+
+std::expected<void, std::uint32_t> GameApplication::title_residency_line(qorv_host_api::ProductHost& host) {
+  ArenaPresentation& arena_view = *parts.arena_presentation;
+  bool ready = true;
+  if (arena_view.progressive) {
+    ready = arena_view.progressive->scene_ready;
+  } else if (arena_view.model_residency) {
+    ready = arena_view.model_residency->ready();
+  }
+  if (ready == title_residency_mark) return {};
+  title_residency_mark = ready;
+  if (parts.frontend->state.screen != screen::kTitle) return {};
+  const std::string line = ready ? "[title-residency] state=ready" : "[title-residency] state=loading";
+  if (!write_line(host, qorv_host_api::kLogInfo, "title-residency", line)) return fail(code::kResidency);
+  return {};
+}
+
+std::uint8_t GameApplication::input_route() {
+  ClientApplication& client = *parts.client;
+  RenderedPresentationRelay& relay = *parts.relay;
+
+  bool map_pending = true;
+  if (parts.frontend->state.screen == screen::kLiveMatch) {
+    if (network_mode != qorv_client_network::mode::kTrusted && network_mode != qorv_client_network::mode::kOfficial) {
+      map_pending = false;
+    } else if (const auto status = client.map_status(); parts.arena_presentation->arena_staged && status) {
+      map_pending = !(arena.current && client.preinstalled_map_matches_arena(*arena.current, *status));
+    }
+  }
+  const bool view_blocked = parts.world->camera_mode >= 5 || parts.arena_presentation->configuration.view >= 5;
+  const auto assigned = relay.assigned_local_player();
+  const bool live_player = assigned && relay.lobby_live();
+  const std::uint8_t connection = client.connection_state();
+  const bool connected = authority != nullptr || connection == 1 || connection == 2;
+  bool held_back = false;
+  if (assigned) {
+    if (const auto ship = relay.presented_ship(*assigned)) {
+      held_back = ship->eliminated || (ship->life_state == 1 && ship->life_ticks < 300);
+    }
+  }
+  if (view_blocked) return 5;
+  if (map_pending) return 3;
+  if (assigned && held_back) return 2;
+  if (!live_player || !connected) return 1;
+  if (controls.operator_panel_open) return 4;
+  return kRouteOpen;
+}
+
+std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api::ProductHost& host, double time,
+                                                                  float delta) {
+  ClientApplication& client = *parts.client;
+  GameFrontend& frontend = *parts.frontend;
+  SessionSteps& session = *parts.session;
+  ScenarioDrivers& scenarios = *parts.scenarios;
+  RenderedPresentationRelay& relay = *parts.relay;
+
+  // 3-4. Title residency line and input route.
+  if (auto r = title_residency_line(host); !r) return r;
+  const std::uint8_t route = input_route();
+  client.set_input_route(route);
+  controls.controls_live = route == 4 || route == kRouteOpen;
+
+  // 5. The client core.
+  if (auto r = client.update(host, time, delta); !r) return r;
+
+  // 6-11. Official join bookkeeping and the community service.
+  if (auto r = parts.official->admission_wait(*this, host, delta); !r) return r;
+  if (auto r = parts.official->activation_delay(*this, host, delta); !r) return r;
+  if (!parts.official->layout_line(*this, host)) return fail(code::kLaunch);
+  if (parts.lobby->http_started()) {
+    if (auto r = parts.official->community_responses(*this, host); !r) return r;
+  }
+  frontend.synchronize_community(parts.lobby->snapshot(host.community_http_supported()));
+  if (auto r = parts.official->community_handoff(*this, host); !r) return r;
+
+  // 12. Official frontend preparation.
+  if (!session.prepare_official_frontend(*this, host)) return fail(code::kScenario);
+
+  // 13. At most one music command a frame.
+  constexpr std::pair<InputAction, std::uint8_t> kMusicKeys[] = {{InputAction::MusicPrevious, 1},
+                                                                  {InputAction::MusicNext, 0},
+                                                                  {InputAction::MusicReplay, 2},
+                                                                  {InputAction::MusicNowPlaying, 3}};
+  for (const auto& [action, command] : kMusicKeys) {
+    if (client.action_pressed(action)) {
+      relay.submit_music_command(command);
+      break;
+    }
+  }
+
+  // 14-15. Recording key and snapshot.
+  if (client.action_pressed(InputAction::ToggleRecording) && frontend.state.screen != screen::kSettings) {
+    session.toggle_recording(*this, host);
+  }
+  if (const auto recording = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*recording, time);
+
+  // 16-17. The frontend, unless the operator panel takes the back key.
+  const bool panel_takes_back = controls.operator_panel_open && (client.action_pressed(InputAction::MenuBack) ||
+                                                                 client.action_pressed(InputAction::UiCancel));
+  if (!panel_takes_back) {
+    if (const auto action = frontend.update(client, arena.current.get())) {
+      if (auto r = session.apply_frontend_action(*this, host, *action); !r) return r;
+    }
+  }
+  if (!session.prepare_official_frontend(*this, host)) return fail(code::kScenario);
+
+  // 18. Title verification shots.
+  for (auto line : {frontend.take_title_shot_log(), frontend.take_title_capture_log()}) {
+    if (line && !write_line(host, qorv_host_api::kLogInfo, "visual-scenario", *line)) return fail(code::kLaunch);
+  }
+
+  // 19-21. Frontend arena, live controls and the frame's command.
+  if (auto r = session.poll_frontend_arena(*this, host); !r) return r;
+  if (!scenarios.prepare_deployable_visual_acceptance(*this, host)) return fail(code::kScenario);
+  LiveCommand command = session.compose_live_controls(*this, host, delta);
+  if (auto r = scenarios.prepare_acceptance_command(*this, host, command); !r) return r;
+  if (auto r = submit_rendered_network_command(host, std::move(command)); !r) {
+    (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
+                     "[rendered-authority] phase=submit error=" + std::string(debug_string(r.error())));
+    return fail(code::kAuthority);
+  }
+
+  // 22-24. Same-process authority, content server, relay.
+  if (authority) {
+    if (auto r = authority->update(host, delta); !r) {
+      (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
+                       "[rendered-authority] phase=update error=" + r.error().debug);
+      return fail(code::kAuthority);
+    }
+  }
+  if (!session.pump_content_server(*this, host)) return fail(code::kContentServer);
+  if (auto r = relay.pump(host, time, delta); !r) return r;
+
+  // 25-26. Now playing and the acceptance hand-over.
+  frontend.state.now_playing = relay.music_now_playing();
+  if (authority && authority->has_power_grid_publisher()) {
+    if (const auto block = relay.acceptance_block()) {
+      authority->publish_acceptance(*block, parts.arena_presentation->acceptance_block);
+    }
+  }
+
+  // 27-28. Underpass reconciliation, match epoch, world presentation.
+  if (!scenarios.reconcile_acceptance_underpass_presentation(*this, host)) return fail(code::kScenario);
+  scenarios.prepare_full_match_epoch(*this, host);
+  const auto outcome = session.update_world_presentation(*this, host, delta);
+  if (!outcome) return fail(outcome.error());
+  last_world_outcome_ = *outcome;
+
+  // 29-31. Scenario observers, teammate-label line, underpass camera.
+  if (auto r = run_hooks(kObservers, scenarios, *this, host); !r) return r;
+  if (const auto line = scenarios.take_teammate_label_line()) {
+    if (!write_line(host, qorv_host_api::kLogInfo, "teammate-labels", *line)) return fail(code::kLaunch);
+  }
+  if (!scenarios.observe_acceptance_underpass_camera(*this, host)) return fail(code::kScenario);
+
+  // 32. The live camera.
+  if (const auto camera = session.live_camera(*this)) {
+    if (!parts.arena_presentation->set_camera(*camera)) return fail(code::kCamera);
+  }
+  return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qorv_host_api::ProductHost&) {
+  ArenaPresentation& view = *parts.arena_presentation;
+  const auto apply = [&view](const Camera& camera) {
+    view.camera = camera;
+    if (view.configuration.focus_pin == 0) view.configuration.focus = camera.eye;
+  };
+  const ScenarioCameras cameras = parts.scenarios->cameras();
+  const std::optional<Camera> overrides[] = {
+      cameras.sustained_beam,
+      cameras.rocket_smoke,
+      cameras.weapon_launch_origin,
+      cameras.damage_warning,
+      cameras.deployable_stage >= 2 ? cameras.deployable : std::nullopt,
+      cameras.relay_deployment,
+  };
+  for (const auto& camera : overrides) {
+    if (!camera) continue;
+    if (!is_valid(*camera)) return fail(code::kCamera);
+    apply(*camera);
+  }
+
+  SectorResidencyScenario* sector = parts.scenarios->sector_residency();
+  if (sector == nullptr || !arena.current) return {};
+  const GameArenaCandidate& candidate = *arena.current;
+  const SectorEntry* chosen = nullptr;
+  if (candidate.has_sector_data) {
+    for (const SectorEntry& entry : candidate.sectors) {
+      if (entry.present == 0) continue;
+      if (chosen == nullptr || entry.x0 < chosen->x0 || (entry.x0 == chosen->x0 && entry.z0 < chosen->z0)) {
+        chosen = &entry;
+      }
+    }
+  }
+  if (chosen == nullptr) return fail(code::kScenario);
+  const float s = veva_varu::numeric::u32_to_f32(candidate.cell_size);
+  const float x = veva_varu::numeric::i128_to_f32(chosen->x0);
+  const float z = veva_varu::numeric::i128_to_f32(static_cast<__int128>(chosen->z0) + chosen->z1) * 0.5f;
+  const float d = dolly_distance(*sector);
+  Camera window;
+  window.eye = {s * (x - d), s * 3.0f, s * z};
+  window.target = {s * (x + 8.0f), s * 0.5f, s * z};
+  window.field_of_view_degrees = 55.0f;
+  window.near_distance = 0.1f;
+  window.far_distance = 20'000.0f;
+  window.last = 0.0f;
+  if (!is_valid(window)) return fail(code::kCamera);
+  apply(window);
+  sector->camera = window;
+  return {};
+}
+
+bool GameApplication::map_loading() {
+  if (parts.frontend->state.status_text) return true;
+  const auto status = parts.client->map_status();
+  return status && (!parts.arena_presentation->arena_staged || !status->confirmed);
+}
+
+std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_api::ProductHost& host, float delta,
+                                                                    std::optional<std::int32_t> world_outcome) {
+  // 33. Developer tooling.
+  if (tooling) {
+    if (auto r = tooling->step(*this, host, delta); !r) return r;
+  }
+  // 34. Scenario camera overrides.
+  if (auto r = scenario_camera_overrides(host); !r) return r;
+  // 35. The match interface.
+  if (client_core_initialized) {
+    if (auto r = parts.session->synchronize_live_match_ui(*this, host, delta); !r) return r;
+  }
+  // 36. Display height.
+  ArenaPresentation& view = *parts.arena_presentation;
+  const auto metrics = host.read_display_metrics();
+  view.drawable_height = metrics && metrics->framebuffer_width != 0 && metrics->framebuffer_height != 0 &&
+                                 metrics->window_width != 0 && metrics->window_height != 0
+                             ? metrics->framebuffer_height
+                             : 0;
+  // 37. Publication of the frame.
+  if (arena.current && view.activated == arena.current.get()) {
+    PublishRequest request;
+    request.presented_world = parts.relay->has_presented_world();
+    request.tooling_view = tooling && tooling->view_active();
+    request.world_outcome = world_outcome;
+    request.map_loading = map_loading();
+    request.local_team = local_team();
+    request.delta = delta;
+    if (auto r = view.publish(host, *arena.current, request); !r) return r;
+  }
+  // 38-39. Residency reports.
+  if (view.model_residency && !view.model_residency->report(host)) return fail(code::kResidency);
+  if (auto r = run_hooks(kReports, *parts.scenarios, *this, host); !r) return r;
+  // 40. Retirement of obsolete arena resources.
+  if (!retire_obsolete_arena_resources(host)) return fail(code::kResidency);
+  return {};
+}
+
+}  // namespace qorv_game_product

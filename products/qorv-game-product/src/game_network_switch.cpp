@@ -1,0 +1,146 @@
+// Network mode switching and command submission.
+#include "qorv_game_product/game_application.h"
+
+namespace qorv_game_product {
+
+void report_authority_failure(qorv_host_api::LogSink& log, std::string_view phase,
+                              const RenderedServerAuthorityError& error) {
+  const std::string line = "[network] rendered authority " + std::string(phase) + " failed: " + error.display;
+  (void)qorv_host_api::log(log, qorv_host_api::kLogError, "network", line);
+}
+
+std::expected<void, GameNetworkError> GameApplication::configure_rendered_network(
+    qorv_host_api::ProductHost& host, const qorv_client_network::RenderedNetworkConfig& config) {
+  // 1. The cosmetic destruction world goes at every switch.
+  parts.world->retire_cosmetic_world(host);
+
+  // 2. The new content-transfer address, stored only once the endpoint took
+  // the configuration.
+  std::optional<std::string> address;
+  if (const auto& inline_address = config.content_transfer_address()) {
+    address = std::string(inline_address->as_str());
+  }
+  content_transfer_address.reset();
+
+  // 3. The mode and the relay state of the previous one.
+  network_mode = config.mode();
+  parts.arena_presentation->arena_staged = false;
+  parts.relay->clear_connection_marks();
+
+  if (config.mode() <= qorv_client_network::mode::kOfficial) {
+    // 4. The endpoint runs the mode.
+    if (content_server) {
+      content_server.reset();
+      host.stop_content_server();
+    }
+    content_server_failures = 0;
+    if (authority) {
+      authority->shutdown(host);
+      authority.reset();
+    }
+    if (!parts.client->configure_rendered_network(host, config)) return std::unexpected(GameNetworkError::Client);
+    content_transfer_address = std::move(address);
+  } else {
+    // 5. The match runs in process.
+    parts.client->retire_rendered_network(host);
+    if (!config.has_authority_part()) return std::unexpected(GameNetworkError::Configuration);
+    const auto& endpoint = config.authority_endpoint();
+    std::optional<ContentServerSource> source;
+    if (config.served_package()) {
+      if (config.mode() != qorv_client_network::mode::kLanHost || !endpoint.is_hosting()) {
+        return std::unexpected(GameNetworkError::Configuration);
+      }
+      source = ContentServerSource{*config.served_package(), config.served_digest().value_or(std::string()),
+                                   endpoint.identifier, endpoint.block};
+    }
+    RenderedServerSpec spec;
+    spec.endpoint = endpoint;
+    bool replace_server = true;
+    if (source && content_server && content_server->source == *source) {
+      replace_server = false;
+      spec.content_port = content_server->port;
+      spec.endpoint.block = content_server->source.endpoint;
+    } else if (!source && !content_server) {
+      replace_server = false;
+    }
+    if (!config.authority_complete()) return std::unexpected(GameNetworkError::Configuration);
+    spec.lan_address = address;
+    spec.server_name = std::string(config.server_name());
+    spec.arena_path = std::string(config.arena_path());
+    spec.second_text = config.second_text();
+    spec.players_per_team = config.players_per_team();
+    spec.lan_host = config.mode() == qorv_client_network::mode::kLanHost;
+    if (!authority) {
+      auto prepared = parts.authority_factory->prepare(host, spec);
+      if (!prepared) {
+        report_authority_failure(host, "preparation", prepared.error());
+        return std::unexpected(GameNetworkError::Authority);
+      }
+      authority = std::move(*prepared);
+    } else if (auto r = authority->reconfigure(host, spec); !r) {
+      report_authority_failure(host, "reconfiguration", r.error());
+      return std::unexpected(GameNetworkError::Authority);
+    }
+    if (replace_server) {
+      if (auto r = parts.session->replace_content_server(*this, host, source); !r) return std::unexpected(r.error());
+    }
+  }
+
+  // 6. The acceptance blocks of the bot acceptance.
+  if (authority && (authority->has_power_grid_publisher() || authority->acceptance_presentation())) {
+    parts.relay->ensure_acceptance_block();
+    if (authority->has_power_grid_publisher() && !parts.arena_presentation->acceptance_block) {
+      parts.arena_presentation->acceptance_block.emplace();
+    }
+  }
+
+  // 7. The first packets of the new mode are presented this frame.
+  if (!parts.relay->pump(host, 0.0, 0.0f)) return std::unexpected(GameNetworkError::Presentation);
+  return {};
+}
+
+std::expected<void, GameNetworkError> GameApplication::submit_rendered_network_command(
+    qorv_host_api::ProductHost& host, LiveCommand command) {
+  MatchUi& ui = *parts.match_ui;
+  ui.mirrored_controls = command.pilot;
+  ui.mirrored_panel_open = command.operator_panel_open;
+  ui.mirrored_flags = command.control_flags;
+  last_submitted_controls = command.pilot;
+
+  const std::optional<OperatorOrder> order = std::exchange(ui.pending_order, std::nullopt);
+  const std::uint8_t selection = std::exchange(ui.pending_selection, kNoSelection);
+  if (command.operator_panel_open) {
+    if (selection != kNoSelection) command.selection = selection;
+    if (order) {
+      command.has_order = true;
+      command.order = *order;
+    }
+  } else {
+    ui.operator_request = false;
+  }
+
+  if (!authority) {
+    if (command.map_report) parts.client->submit_map_report(*command.map_report);
+    command.map_status.reset();
+    if (!parts.client->endpoint_suspended() && parts.client->map_resend_due()) {
+      command.map_status = parts.client->map_status();
+    }
+    parts.client->store_outgoing_command(command);
+    return {};
+  }
+
+  AuthoritySubmission submission;
+  submission.pilot = command.pilot;
+  submission.has_order = command.has_order;
+  submission.order = command.order;
+  submission.selection = command.selection;
+  submission.preferred_side = command.preferred_side;
+  submission.acceptance = command.acceptance;
+  if (const auto tick = parts.relay->latest_presentation_tick(); tick && tick->first > 0 && tick->second >= 0) {
+    submission.acknowledgement = tick;
+  }
+  if (!authority->submit(host, submission)) return std::unexpected(GameNetworkError::Authority);
+  return {};
+}
+
+}  // namespace qorv_game_product

@@ -1,0 +1,407 @@
+// The per-frame order over recording neighbours and a fake host.
+#include <gtest/gtest.h>
+
+#include "qorv_game_product/game_application.h"
+#include "support/fake_product_host.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::RecordedApplication;
+using qorv_game_product_testing::RecordingArenaLibrary;
+using qorv_game_product_testing::RecordingAuthority;
+using qorv_game_product_testing::RecordingModelResidency;
+using qorv_game_product_testing::RecordingTooling;
+
+gp::Camera valid_camera() {
+  gp::Camera camera;
+  camera.eye = {0.0f, 10.0f, -20.0f};
+  camera.target = {0.0f, 0.0f, 0.0f};
+  return camera;
+}
+
+// Everything a frame can reach: a same-process authority, a current arena the
+// presentation is activated for, model residency, the arena library,
+// tooling, a live camera and a started community worker.
+struct FullFrame {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+
+  FullFrame() {
+    app.authority = std::make_unique<RecordingAuthority>(journal);
+    app.arena.current = std::make_unique<gp::GameArenaCandidate>();
+    app.parts.arena_presentation->activated = app.arena.current.get();
+    app.parts.arena_presentation->model_residency = std::make_unique<RecordingModelResidency>(journal);
+    app.arena.library = std::make_unique<RecordingArenaLibrary>(journal);
+    app.tooling = std::make_unique<RecordingTooling>(journal);
+    recorded.parts.session->camera = valid_camera();
+    recorded.parts.lobby->started = true;
+  }
+};
+
+const std::vector<std::string> kObserverCalls = {
+    "scenarios.advance_network_beam_observer",
+    "scenarios.advance_network_ramming_observer",
+    "scenarios.publish_full_match_performance",
+    "scenarios.report_acceptance_phase",
+    "scenarios.advance_post_round_lifecycle_acceptance",
+    "scenarios.advance_combat_feel_acceptance",
+    "scenarios.advance_terrain_close_visual_acceptance",
+    "scenarios.advance_sustained_beam_visual_acceptance",
+    "scenarios.advance_rocket_visual_acceptance",
+    "scenarios.advance_relay_deployment_acceptance",
+    "scenarios.advance_weapon_launch_origin_acceptance",
+    "scenarios.advance_damage_warning_visual_acceptance",
+    "scenarios.advance_deployable_visual_acceptance",
+};
+const std::vector<std::string> kReportCalls = {
+    "scenarios.report_sector_residency",         "scenarios.report_arena_residency",
+    "scenarios.report_acceptance_camera_rig",    "scenarios.report_cockpit_lifecycle",
+    "scenarios.report_pf_v2_fleet_presentation",
+};
+
+std::vector<std::string> golden_frame() {
+  std::vector<std::string> steps = {
+      "startup.advance_arena_loading",
+      "client.set_input_route",
+      "client.update",
+      "official.admission_wait",
+      "official.activation_delay",
+      "official.layout_line",
+      "official.community_responses",
+      "frontend.synchronize_community",
+      "official.community_handoff",
+      "session.prepare_official_frontend",
+      "frontend.update",
+      "session.prepare_official_frontend",
+      "session.poll_frontend_arena",
+      "scenarios.prepare_deployable_visual_acceptance",
+      "session.compose_live_controls",
+      "scenarios.prepare_acceptance_command",
+      "authority.submit",
+      "authority.update",
+      "session.pump_content_server",
+      "relay.pump",
+      "scenarios.reconcile_acceptance_underpass_presentation",
+      "scenarios.prepare_full_match_epoch",
+      "session.update_world_presentation",
+  };
+  steps.insert(steps.end(), kObserverCalls.begin(), kObserverCalls.end());
+  for (const char* s : {"scenarios.observe_acceptance_underpass_camera", "session.live_camera",
+                        "arena_presentation.set_camera", "tooling.step", "session.synchronize_live_match_ui",
+                        "arena_presentation.publish", "residency.report"}) {
+    steps.emplace_back(s);
+  }
+  steps.insert(steps.end(), kReportCalls.begin(), kReportCalls.end());
+  steps.emplace_back("library.poll_retirement");
+  return steps;
+}
+
+TEST(GameApplicationUpdate, OneFrameRunsTheStepsInOrder) {
+  FullFrame frame;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 1.0f / 60.0f));
+  EXPECT_EQ(frame.journal.calls, golden_frame());
+  ASSERT_EQ(frame.recorded.parts.arena_presentation->published.size(), 1u);
+  EXPECT_EQ(frame.recorded.parts.arena_presentation->published[0].world_outcome, 3);
+  EXPECT_EQ(frame.recorded.parts.frontend->state.now_playing, (std::array<std::uint32_t, 3>{4, 5, 6}));
+}
+
+TEST(GameApplicationUpdate, StartupFrameRunsOnlyTheFirstStep) {
+  FullFrame frame;
+  frame.recorded.parts.startup->starting = true;
+  frame.app.startup_phase = 2;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.journal.calls, std::vector<std::string>{"startup.advance_arena_loading"});
+}
+
+TEST(GameApplicationUpdate, IsolatedLaunchSkipsTheGameSessionYetPublishesAndRetires) {
+  FullFrame frame;
+  frame.app.client_core_initialized = false;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  std::vector<std::string> expected = {"startup.advance_arena_loading", "tooling.step", "arena_presentation.publish",
+                                       "residency.report"};
+  expected.insert(expected.end(), kReportCalls.begin(), kReportCalls.end());
+  expected.emplace_back("library.poll_retirement");
+  EXPECT_EQ(frame.journal.calls, expected);
+}
+
+// Each neighbour failing once in turn: the update returns its code and no
+// later step runs.
+TEST(GameApplicationUpdate, EachFailureEndsTheFrameWithItsCode) {
+  std::map<std::string, std::uint32_t> codes = {
+      {"startup.advance_arena_loading", 7}, {"client.update", 7},
+      {"official.admission_wait", 7},       {"official.activation_delay", 7},
+      {"official.layout_line", 81},         {"official.community_responses", 7},
+      {"official.community_handoff", 7},    {"session.prepare_official_frontend", 84},
+      {"session.poll_frontend_arena", 7},   {"scenarios.prepare_deployable_visual_acceptance", 84},
+      {"scenarios.prepare_acceptance_command", 7}, {"authority.submit", 60},
+      {"authority.update", 60},             {"session.pump_content_server", 64},
+      {"relay.pump", 7},                    {"scenarios.reconcile_acceptance_underpass_presentation", 84},
+      {"session.update_world_presentation", 7}, {"scenarios.observe_acceptance_underpass_camera", 84},
+      {"tooling.step", 7},                  {"session.synchronize_live_match_ui", 7},
+      {"arena_presentation.publish", 7},    {"residency.report", 90},
+  };
+  const std::uint32_t observer_codes[] = {79, 79, 81, 84, 84, 84, 84, 84, 7, 84, 7, 7, 84};
+  for (std::size_t i = 0; i < kObserverCalls.size(); ++i) codes[kObserverCalls[i]] = observer_codes[i];
+  const std::uint32_t report_codes[] = {7, 7, 84, 84, 84};
+  for (std::size_t i = 0; i < kReportCalls.size(); ++i) codes[kReportCalls[i]] = report_codes[i];
+
+  for (const auto& [call, code] : codes) {
+    FullFrame frame;
+    frame.journal.failing = call;
+    const auto r = frame.app.update(frame.host, 1.0, 0.016f);
+    ASSERT_FALSE(r) << call;
+    EXPECT_EQ(r.error(), code) << call;
+    const auto first = std::ranges::find(frame.journal.calls, call);
+    ASSERT_NE(first, frame.journal.calls.end()) << call;
+    EXPECT_EQ(std::next(first), frame.journal.calls.end()) << call << " was followed by " << *std::next(first);
+  }
+}
+
+TEST(GameApplicationUpdate, AuthorityFailuresWriteOneLine) {
+  FullFrame submit;
+  submit.journal.failing = "authority.submit";
+  EXPECT_EQ(submit.app.update(submit.host, 1.0, 0.016f).error(), 60u);
+  EXPECT_EQ(submit.host.lines_of("rendered-authority"),
+            std::vector<std::string>{"[rendered-authority] phase=submit error=Authority"});
+  EXPECT_EQ(submit.host.logs.back().level, 3u);
+  FullFrame update;
+  update.journal.failing = "authority.update";
+  EXPECT_EQ(update.app.update(update.host, 1.0, 0.016f).error(), 60u);
+  EXPECT_EQ(update.host.lines_of("rendered-authority"),
+            std::vector<std::string>{"[rendered-authority] phase=update error=Runtime"});
+}
+
+TEST(GameApplicationUpdate, InvalidCamerasAndFailedRetirementHaveTheirCodes) {
+  FullFrame live;
+  live.recorded.parts.session->camera->target = live.recorded.parts.session->camera->eye;
+  EXPECT_EQ(live.app.update(live.host, 1.0, 0.016f).error(), 70u);
+  EXPECT_FALSE(live.journal.has("tooling.step"));
+
+  FullFrame scenario;
+  gp::Camera bad = valid_camera();
+  bad.field_of_view_degrees = 180.0f;
+  scenario.recorded.parts.scenarios->held.rocket_smoke = bad;
+  EXPECT_EQ(scenario.app.update(scenario.host, 1.0, 0.016f).error(), 70u);
+
+  FullFrame retirement;
+  static_cast<RecordingArenaLibrary&>(*retirement.app.arena.library).next =
+      gp::RetirementAnswer{gp::RetirementAnswer::Kind::Status, false, nullptr, std::nullopt};
+  EXPECT_EQ(retirement.app.update(retirement.host, 1.0, 0.016f).error(), 90u);
+
+  FullFrame title;
+  title.host.rejected_log_category = "title-residency";
+  title.app.title_residency_mark = false;
+  EXPECT_EQ(title.app.update(title.host, 1.0, 0.016f).error(), 90u);
+
+  FullFrame lines;
+  lines.recorded.parts.frontend->title_shot = "[visual-scenario] shot title";
+  lines.host.rejected_log_category = "visual-scenario";
+  EXPECT_EQ(lines.app.update(lines.host, 1.0, 0.016f).error(), 81u);
+
+  FullFrame teammate;
+  teammate.recorded.parts.scenarios->teammate_line = "[teammate-labels] visible=2";
+  EXPECT_TRUE(teammate.app.update(teammate.host, 1.0, 0.016f));
+  EXPECT_EQ(teammate.host.lines_of("teammate-labels"), std::vector<std::string>{"[teammate-labels] visible=2"});
+  teammate.recorded.parts.scenarios->teammate_line = "[teammate-labels] visible=3";
+  teammate.host.rejected_log_category = "teammate-labels";
+  EXPECT_EQ(teammate.app.update(teammate.host, 1.0, 0.016f).error(), 81u);
+}
+
+// The input route rows, first applicable row wins.
+TEST(GameApplicationUpdate, InputRoute) {
+  struct Row {
+    const char* what;
+    std::function<void(FullFrame&)> setup;
+    std::uint8_t route;
+    bool live;
+  };
+  const auto playing = [](FullFrame& f) {
+    f.recorded.parts.frontend->state.screen = gp::screen::kLiveMatch;
+    f.app.network_mode = 4;
+    f.recorded.parts.relay->assigned = 7;
+    f.recorded.parts.relay->live = true;
+  };
+  const std::vector<Row> rows = {
+      {"title screen: map pending", [](FullFrame&) {}, 3, false},
+      {"playing", playing, 255, true},
+      {"operator panel", [&](FullFrame& f) { playing(f); f.app.controls.operator_panel_open = true; }, 4, true},
+      {"eliminated ship with the operator panel open",
+       [&](FullFrame& f) {
+         playing(f);
+         f.app.controls.operator_panel_open = true;
+         f.recorded.parts.relay->ships[7] = {true, 0, 0};
+       },
+       2, false},
+      {"respawning ship", [&](FullFrame& f) { playing(f); f.recorded.parts.relay->ships[7] = {false, 1, 299}; }, 2,
+       false},
+      {"respawned ship", [&](FullFrame& f) { playing(f); f.recorded.parts.relay->ships[7] = {false, 1, 300}; }, 255,
+       true},
+      {"observer view", [&](FullFrame& f) { playing(f); f.app.parts.world->camera_mode = 5; }, 5, false},
+      {"replay view byte", [&](FullFrame& f) { playing(f); f.app.parts.arena_presentation->configuration.view = 6; },
+       5, false},
+      {"lobby not live", [&](FullFrame& f) { playing(f); f.recorded.parts.relay->live = false; }, 1, false},
+      {"no link",
+       [&](FullFrame& f) {
+         playing(f);
+         f.app.authority.reset();
+         f.recorded.parts.client->connection = 0;
+       },
+       1, false},
+      {"remote, quiet link, map not staged",
+       [&](FullFrame& f) {
+         playing(f);
+         f.app.authority.reset();
+         f.app.network_mode = 2;
+         f.recorded.parts.client->connection = 2;
+       },
+       3, false},
+      {"remote, staged, preinstalled map matches",
+       [&](FullFrame& f) {
+         playing(f);
+         f.app.authority.reset();
+         f.app.network_mode = 3;
+         f.recorded.parts.client->connection = 1;
+         f.app.parts.arena_presentation->arena_staged = true;
+         f.recorded.parts.client->status = gp::MapStatus{2, true};
+         f.recorded.parts.client->map_matches = true;
+       },
+       255, true},
+  };
+  for (const auto& row : rows) {
+    FullFrame frame;
+    row.setup(frame);
+    ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f)) << row.what;
+    EXPECT_EQ(frame.recorded.parts.client->input_route(), row.route) << row.what;
+    EXPECT_EQ(frame.app.controls.controls_live, row.live) << row.what;
+  }
+}
+
+TEST(GameApplicationUpdate, OperatorPanelTakesTheBackKey) {
+  FullFrame frame;
+  frame.app.controls.operator_panel_open = true;
+  frame.recorded.parts.client->pressed = {gp::InputAction::MenuBack};
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_FALSE(frame.journal.has("frontend.update"));
+  frame.recorded.parts.client->pressed = {gp::InputAction::MusicNext};
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_TRUE(frame.journal.has("frontend.update"));
+}
+
+TEST(GameApplicationUpdate, OneMusicCommandAFrameAndTheRecordingKey) {
+  FullFrame frame;
+  frame.recorded.parts.client->pressed = {gp::InputAction::MusicPrevious, gp::InputAction::MusicNext,
+                                          gp::InputAction::ToggleRecording};
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.recorded.parts.relay->music_commands, std::vector<std::uint8_t>{1});
+  EXPECT_TRUE(frame.journal.has("session.toggle_recording"));
+  frame.recorded.parts.client->pressed = {gp::InputAction::MusicNowPlaying, gp::InputAction::MusicReplay,
+                                          gp::InputAction::ToggleRecording};
+  frame.recorded.parts.frontend->state.screen = gp::screen::kSettings;
+  frame.journal.clear();
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.recorded.parts.relay->music_commands, (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_FALSE(frame.journal.has("session.toggle_recording"));
+}
+
+// Title residency lines only on a change, and only on the title screen.
+TEST(GameApplicationUpdate, TitleResidencyLines) {
+  FullFrame frame;
+  auto& residency = static_cast<RecordingModelResidency&>(*frame.app.parts.arena_presentation->model_residency);
+  const auto frame_with = [&](bool ready, std::uint8_t screen) {
+    residency.is_ready = ready;
+    frame.recorded.parts.frontend->state.screen = screen;
+    ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  };
+  frame_with(true, gp::screen::kTitle);
+  frame_with(true, gp::screen::kTitle);
+  frame_with(false, gp::screen::kTitle);
+  frame_with(false, gp::screen::kTitle);
+  frame_with(true, gp::screen::kTitle);
+  frame_with(false, gp::screen::kSettings);  // leaves the title while loading
+  frame_with(true, gp::screen::kSettings);   // ready off the title: no line
+  frame_with(true, gp::screen::kTitle);      // back on the title: nothing changed
+  EXPECT_EQ(frame.host.lines_of("title-residency"),
+            (std::vector<std::string>{"[title-residency] state=ready", "[title-residency] state=loading",
+                                      "[title-residency] state=ready"}));
+}
+
+// The sector-residency window camera against a hand-computed eye and target.
+TEST(GameApplicationUpdate, SectorWindowCamera) {
+  FullFrame frame;
+  frame.app.arena.current->cell_size = 4;
+  frame.app.arena.current->has_sector_data = true;
+  frame.app.arena.current->sectors = {{1, 5, 2, 9, 6}, {0, -9, 0, 0, 0}, {1, 3, 7, 5, 11}, {1, 3, 4, 5, 9}};
+  frame.app.parts.arena_presentation->activated = frame.app.arena.current.get();
+  frame.recorded.parts.scenarios->sector = gp::SectorResidencyScenario{2, 90, std::nullopt};
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  // The entry (3, 4, 5, 9): x = 3, z = (4 + 9) / 2 = 6.5; phase 2 at frame 90:
+  // d = 42 - 8 * 0.5 = 38; s = 4.
+  const auto& camera = frame.app.parts.arena_presentation->camera;
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->eye, (gp::Vec3{4.0f * (3.0f - 38.0f), 12.0f, 26.0f}));
+  EXPECT_EQ(camera->target, (gp::Vec3{44.0f, 2.0f, 26.0f}));
+  EXPECT_FALSE(camera->up);
+  EXPECT_EQ(camera->field_of_view_degrees, 55.0f);
+  EXPECT_EQ(camera->far_distance, 20000.0f);
+  EXPECT_EQ(frame.app.parts.arena_presentation->configuration.focus, camera->eye);
+  EXPECT_EQ(frame.recorded.parts.scenarios->sector->camera, camera);
+
+  FullFrame missing;
+  missing.app.arena.current->has_sector_data = true;
+  missing.app.arena.current->sectors = {{0, 1, 1, 1, 1}};
+  missing.recorded.parts.scenarios->sector = gp::SectorResidencyScenario{};
+  EXPECT_EQ(missing.app.update(missing.host, 1.0, 0.016f).error(), 84u);
+}
+
+TEST(GameApplicationUpdate, ScenarioCameraOverridesAndFocusPin) {
+  FullFrame frame;
+  gp::Camera beam = valid_camera();
+  beam.eye = {1.0f, 2.0f, 3.0f};
+  gp::Camera relay = valid_camera();
+  relay.eye = {7.0f, 8.0f, 9.0f};
+  gp::Camera deployable = valid_camera();
+  deployable.eye = {4.0f, 4.0f, 4.0f};
+  frame.recorded.parts.scenarios->held.sustained_beam = beam;
+  frame.recorded.parts.scenarios->held.deployable = deployable;
+  frame.recorded.parts.scenarios->held.deployable_stage = 1;  // not yet
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.app.parts.arena_presentation->camera, beam);
+  frame.recorded.parts.scenarios->held.deployable_stage = 2;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.app.parts.arena_presentation->camera, deployable);
+  EXPECT_EQ(frame.app.parts.arena_presentation->configuration.focus, deployable.eye);
+  frame.recorded.parts.scenarios->held.relay_deployment = relay;
+  frame.app.parts.arena_presentation->configuration.focus_pin = 1;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.app.parts.arena_presentation->camera, relay);
+  EXPECT_EQ(frame.app.parts.arena_presentation->configuration.focus, deployable.eye);
+}
+
+TEST(GameApplicationUpdate, PublicationRequest) {
+  FullFrame frame;
+  frame.host.display_metrics = qorv_host_api::DisplayMetrics{2560, 1440, 1280, 720};
+  frame.recorded.parts.client->status = gp::MapStatus{1, false};
+  frame.app.parts.match_ui->lobby = true;
+  frame.app.parts.match_ui->local_slot = 3;
+  frame.app.parts.match_ui->roster = {{1, 1}, {3, 2}};
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.25f));
+  EXPECT_EQ(frame.app.parts.arena_presentation->drawable_height, 1440u);
+  const auto& request = frame.recorded.parts.arena_presentation->published.back();
+  EXPECT_TRUE(request.map_loading);
+  EXPECT_EQ(request.local_team, 2);
+  EXPECT_EQ(request.delta, 0.25f);
+  frame.host.display_metrics = qorv_host_api::DisplayMetrics{2560, 1440, 0, 720};
+  frame.app.parts.arena_presentation->activated = nullptr;
+  const auto published = frame.recorded.parts.arena_presentation->published.size();
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.25f));
+  EXPECT_EQ(frame.app.parts.arena_presentation->drawable_height, 0u);
+  EXPECT_EQ(frame.recorded.parts.arena_presentation->published.size(), published);
+}
+
+}  // namespace

@@ -1,0 +1,505 @@
+#pragma once
+// Recording fakes of every neighbour of GameApplication: each call is written
+// into the shared journal under "<neighbour>.<operation>", and the journal's
+// failing call answers with a failure. State the tests set (pressed actions,
+// link health, presented ships, cameras) is plain fields.
+#include <map>
+#include <memory>
+#include <set>
+
+#include "journal.h"
+#include "qorv_game_product/game_application.h"
+
+namespace qorv_game_product_testing {
+
+namespace gp = qorv_game_product;
+
+inline std::unexpected<std::uint32_t> failed(const Journal& j) { return std::unexpected(j.code); }
+
+class RecordingClient : public gp::ClientApplication {
+ public:
+  explicit RecordingClient(Journal& j) : j_(j) {}
+  std::set<gp::InputAction> pressed;
+  std::uint8_t connection = 0;
+  std::optional<gp::MapStatus> status;
+  bool suspended = false;
+  bool resend_due = false;
+  bool map_matches = false;
+  std::vector<gp::LiveCommand> outgoing;
+  std::vector<gp::MapAdmissionReport> reports;
+
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) override {
+    if (j_.fails("client.update")) return failed(j_);
+    return {};
+  }
+  bool configure_rendered_network(qorv_host_api::ProductHost&,
+                                  const qorv_client_network::RenderedNetworkConfig& config) override {
+    return !j_.fails("client.configure_rendered_network:" + std::to_string(config.mode()));
+  }
+  void retire_rendered_network(qorv_host_api::ProductHost&) override { j_.record("client.retire_rendered_network"); }
+  void shutdown() override { j_.record("client.shutdown"); }
+  void set_input_route(std::uint8_t route) override {
+    ClientApplication::set_input_route(route);
+    j_.record("client.set_input_route");
+  }
+  bool action_pressed(gp::InputAction action) override { return pressed.contains(action); }
+  std::uint8_t connection_state() override { return connection; }
+  std::optional<gp::MapStatus> map_status() override { return status; }
+  bool endpoint_suspended() override { return suspended; }
+  bool map_resend_due() override { return resend_due; }
+  void submit_map_report(const gp::MapAdmissionReport& report) override { reports.push_back(report); }
+  void store_outgoing_command(const gp::LiveCommand& command) override {
+    j_.record("client.store_outgoing_command");
+    outgoing.push_back(command);
+  }
+  bool preinstalled_map_matches_arena(const gp::GameArenaCandidate&, const gp::MapStatus&) override {
+    return map_matches;
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingAuthority : public gp::RenderedServerAuthority {
+ public:
+  explicit RecordingAuthority(Journal& j) : j_(j) {}
+  bool publisher = false;
+  std::vector<gp::AuthoritySubmission> submissions;
+  std::vector<gp::RenderedServerSpec> specs;
+
+  std::expected<void, gp::RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost&,
+                                                                    const gp::RenderedServerSpec& spec) override {
+    specs.push_back(spec);
+    if (j_.fails("authority.reconfigure")) return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
+    return {};
+  }
+  void shutdown(qorv_host_api::ProductHost&) override { j_.record("authority.shutdown"); }
+  std::expected<void, gp::RenderedServerAuthorityError> submit(qorv_host_api::ProductHost&,
+                                                               const gp::AuthoritySubmission& s) override {
+    submissions.push_back(s);
+    if (j_.fails("authority.submit")) return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
+    return {};
+  }
+  std::expected<void, gp::RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) override {
+    if (j_.fails("authority.update")) return std::unexpected(gp::RenderedServerAuthorityError{"stalled", "Runtime"});
+    return {};
+  }
+  bool has_power_grid_publisher() const override { return publisher; }
+  void publish_acceptance(const std::array<std::uint32_t, 16>&,
+                          const std::optional<std::array<std::uint32_t, 3>>&) override {
+    j_.record("authority.publish_acceptance");
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingAuthorityFactory : public gp::RenderedServerAuthorityFactory {
+ public:
+  explicit RecordingAuthorityFactory(Journal& j) : j_(j) {}
+  bool publisher = false;
+  RecordingAuthority* last = nullptr;
+  std::expected<std::unique_ptr<gp::RenderedServerAuthority>, gp::RenderedServerAuthorityError> prepare(
+      qorv_host_api::ProductHost&, const gp::RenderedServerSpec& spec) override {
+    if (j_.fails("authority.prepare")) return std::unexpected(gp::RenderedServerAuthorityError{"no arena", "Arena"});
+    auto authority = std::make_unique<RecordingAuthority>(j_);
+    authority->publisher = publisher;
+    authority->specs.push_back(spec);
+    last = authority.get();
+    return authority;
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingRelay : public gp::RenderedPresentationRelay {
+ public:
+  explicit RecordingRelay(Journal& j) : j_(j) {}
+  std::vector<std::uint8_t> music_commands;
+  std::optional<std::uint32_t> assigned;
+  bool live = false;
+  std::map<std::uint32_t, gp::PresentedShip> ships;
+  std::optional<std::pair<std::int64_t, std::int64_t>> tick;
+  std::optional<gp::AcceptanceBlock> block;
+  bool presented_world = false;
+
+  std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) override {
+    if (j_.fails("relay.pump")) return failed(j_);
+    return {};
+  }
+  void reset() override { j_.record("relay.reset"); }
+  void submit_music_command(std::uint8_t command) override { music_commands.push_back(command); }
+  std::array<std::uint32_t, 3> music_now_playing() override { return {4, 5, 6}; }
+  void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
+  std::optional<std::uint32_t> assigned_local_player() override { return assigned; }
+  bool lobby_live() override { return live; }
+  std::optional<gp::PresentedShip> presented_ship(std::uint32_t id) override {
+    const auto it = ships.find(id);
+    if (it == ships.end()) return std::nullopt;
+    return it->second;
+  }
+  bool has_presented_world() override { return presented_world; }
+  std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override { return tick; }
+  std::optional<gp::AcceptanceBlock> acceptance_block() override { return block; }
+  void ensure_acceptance_block() override {
+    j_.record("relay.ensure_acceptance_block");
+    if (!block) block.emplace();
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingFrontend : public gp::GameFrontend {
+ public:
+  explicit RecordingFrontend(Journal& j) : j_(j) {}
+  std::optional<gp::FrontendAction> action;
+  std::optional<std::string> title_shot;
+  std::optional<std::string> title_capture;
+
+  void reset() override {
+    GameFrontend::reset();
+    j_.record("frontend.reset");
+  }
+  std::optional<gp::FrontendAction> update(gp::ClientApplication&, const gp::GameArenaCandidate*) override {
+    j_.record("frontend.update");
+    return action;
+  }
+  void synchronize_community(const gp::CommunitySnapshot& snapshot) override {
+    GameFrontend::synchronize_community(snapshot);
+    j_.record("frontend.synchronize_community");
+  }
+  void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) override {
+    j_.record("frontend.accept_recording_snapshot");
+  }
+  std::optional<std::string> take_title_shot_log() override { return std::exchange(title_shot, std::nullopt); }
+  std::optional<std::string> take_title_capture_log() override { return std::exchange(title_capture, std::nullopt); }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingLobby : public gp::CommunityLobby {
+ public:
+  explicit RecordingLobby(Journal& j) : j_(j) {}
+  bool started = false;
+  void open(qorv_host_api::ProductHost&) override { j_.record("lobby.open"); }
+  bool http_started() const override { return started; }
+  void stop_http(qorv_host_api::ProductHost&) override {
+    j_.record("lobby.stop_http");
+    started = false;
+  }
+  void retire_session() override { j_.record("lobby.retire_session"); }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingModelResidency : public gp::GameModelResidency {
+ public:
+  explicit RecordingModelResidency(Journal& j) : j_(j) {}
+  bool is_ready = true;
+  std::vector<gp::ModelEntry> models;
+  std::shared_ptr<const qorv_residency::ResourceManifest> manifest;
+  std::vector<gp::PendingModel> pending;
+  bool queued_extension = false;
+
+  bool ready() const override { return is_ready; }
+  bool report(qorv_host_api::ProductHost&) override { return !j_.fails("residency.report"); }
+  bool retire_audio_demand() override { return !j_.fails("residency.retire_audio_demand"); }
+  gp::ResidencyMetrics metrics() const override { return {pending.size(), 1024, 2048}; }
+  std::vector<gp::PendingModel> pending_models() const override { return pending; }
+  bool release_retained() override { return !j_.fails("residency.release_retained"); }
+  std::vector<gp::ModelEntry> entries() const override { return models; }
+  std::shared_ptr<const qorv_residency::ResourceManifest> current_manifest() const override { return manifest; }
+  bool extension_queued() const override { return queued_extension; }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingArenaPresentation : public gp::ArenaPresentation {
+ public:
+  explicit RecordingArenaPresentation(Journal& j) : j_(j) {}
+  std::vector<gp::PublishRequest> published;
+  std::expected<void, std::uint32_t> publish(qorv_host_api::ProductHost&, const gp::GameArenaCandidate&,
+                                             const gp::PublishRequest& request) override {
+    published.push_back(request);
+    if (j_.fails("arena_presentation.publish")) return failed(j_);
+    return {};
+  }
+  bool set_camera(const gp::Camera& next) override {
+    j_.record("arena_presentation.set_camera");
+    return ArenaPresentation::set_camera(next);
+  }
+  void reset() override {
+    ArenaPresentation::reset();
+    j_.record("arena_presentation.reset");
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingArenaLibrary : public gp::GameArenaLibrary {
+ public:
+  explicit RecordingArenaLibrary(Journal& j) : j_(j) {}
+  bool is_busy = false;
+  std::vector<std::optional<gp::RetirementRequest>> polls;
+  // The answer of the next poll; it is given for the request of that poll.
+  std::optional<gp::RetirementAnswer> next;
+  bool busy() const override { return is_busy; }
+  gp::RetirementAnswer poll_retirement(const std::optional<gp::RetirementRequest>& request) override {
+    j_.record("library.poll_retirement");
+    polls.push_back(request);
+    if (!next) return {};
+    gp::RetirementAnswer answer = *std::exchange(next, std::nullopt);
+    if (!answer.request) answer.request = request;
+    return answer;
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingWorld : public gp::WorldPresentation {
+ public:
+  explicit RecordingWorld(Journal& j) : j_(j) {}
+  void retire(qorv_host_api::ProductHost& host) override {
+    j_.record("world.retire");
+    WorldPresentation::retire(host);
+  }
+  void reset() override {
+    WorldPresentation::reset();
+    j_.record("world.reset");
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingMatchUi : public gp::MatchUi {
+ public:
+  explicit RecordingMatchUi(Journal& j) : j_(&j) {}
+  void reset() override {
+    Journal* j = j_;
+    MatchUi::reset();
+    j_ = j;
+    j_->record("match_ui.reset");
+  }
+
+ private:
+  Journal* j_;
+};
+
+class RecordingStartup : public gp::StartupPipeline {
+ public:
+  explicit RecordingStartup(Journal& j) : j_(j) {}
+  bool starting = false;
+  std::expected<gp::ArenaLoading, std::uint32_t> advance_arena_loading(gp::GameApplication&,
+                                                                       qorv_host_api::ProductHost&,
+                                                                       float) override {
+    if (j_.fails("startup.advance_arena_loading")) return failed(j_);
+    return gp::ArenaLoading{starting};
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingOfficial : public gp::OfficialJoin {
+ public:
+  explicit RecordingOfficial(Journal& j) : j_(j) {}
+  std::expected<void, std::uint32_t> admission_wait(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                    float) override {
+    if (j_.fails("official.admission_wait")) return failed(j_);
+    return {};
+  }
+  std::expected<void, std::uint32_t> activation_delay(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                      float) override {
+    if (j_.fails("official.activation_delay")) return failed(j_);
+    return {};
+  }
+  bool layout_line(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    return !j_.fails("official.layout_line");
+  }
+  std::expected<void, std::uint32_t> community_responses(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    if (j_.fails("official.community_responses")) return failed(j_);
+    return {};
+  }
+  std::expected<void, std::uint32_t> community_handoff(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    if (j_.fails("official.community_handoff")) return failed(j_);
+    return {};
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingSession : public gp::SessionSteps {
+ public:
+  explicit RecordingSession(Journal& j) : j_(j) {}
+  std::optional<gp::Camera> camera;
+  gp::LiveCommand command;
+  std::vector<std::optional<gp::ContentServerSource>> replacements;
+
+  bool prepare_official_frontend(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    return !j_.fails("session.prepare_official_frontend");
+  }
+  std::expected<void, std::uint32_t> apply_frontend_action(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                           const gp::FrontendAction&) override {
+    if (j_.fails("session.apply_frontend_action")) return failed(j_);
+    return {};
+  }
+  std::expected<void, std::uint32_t> poll_frontend_arena(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    if (j_.fails("session.poll_frontend_arena")) return failed(j_);
+    return {};
+  }
+  gp::LiveCommand compose_live_controls(gp::GameApplication&, qorv_host_api::ProductHost&, float) override {
+    j_.record("session.compose_live_controls");
+    return command;
+  }
+  void toggle_recording(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    j_.record("session.toggle_recording");
+  }
+  bool pump_content_server(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    return !j_.fails("session.pump_content_server");
+  }
+  std::expected<void, gp::GameNetworkError> replace_content_server(
+      gp::GameApplication& app, qorv_host_api::ProductHost&, const std::optional<gp::ContentServerSource>& source) override {
+    replacements.push_back(source);
+    if (j_.fails("session.replace_content_server")) return std::unexpected(gp::GameNetworkError::Presentation);
+    if (source) app.content_server = gp::ActiveContentServer{*source, 47100};
+    else app.content_server.reset();
+    return {};
+  }
+  std::expected<std::int32_t, std::uint32_t> update_world_presentation(gp::GameApplication&,
+                                                                      qorv_host_api::ProductHost&, float) override {
+    if (j_.fails("session.update_world_presentation")) return failed(j_);
+    return 3;
+  }
+  std::optional<gp::Camera> live_camera(gp::GameApplication&) override {
+    j_.record("session.live_camera");
+    return camera;
+  }
+  std::expected<void, std::uint32_t> synchronize_live_match_ui(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                               float) override {
+    if (j_.fails("session.synchronize_live_match_ui")) return failed(j_);
+    return {};
+  }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingScenarios : public gp::ScenarioDrivers {
+ public:
+  explicit RecordingScenarios(Journal& j) : j_(j) {}
+  gp::ScenarioCameras held;
+  std::optional<gp::SectorResidencyScenario> sector;
+  std::optional<std::string> teammate_line;
+
+  bool prepare_deployable_visual_acceptance(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    return !j_.fails("scenarios.prepare_deployable_visual_acceptance");
+  }
+  std::expected<void, std::uint32_t> prepare_acceptance_command(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                                gp::LiveCommand&) override {
+    if (j_.fails("scenarios.prepare_acceptance_command")) return failed(j_);
+    return {};
+  }
+  bool reconcile_acceptance_underpass_presentation(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    return !j_.fails("scenarios.reconcile_acceptance_underpass_presentation");
+  }
+  void prepare_full_match_epoch(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    j_.record("scenarios.prepare_full_match_epoch");
+  }
+  std::expected<void, std::uint32_t> run(gp::ScenarioHook hook, gp::GameApplication&,
+                                         qorv_host_api::ProductHost&) override {
+    if (j_.fails("scenarios." + std::string(gp::hook_name(hook)))) return failed(j_);
+    return {};
+  }
+  std::optional<std::string> take_teammate_label_line() override {
+    return std::exchange(teammate_line, std::nullopt);
+  }
+  bool observe_acceptance_underpass_camera(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+    return !j_.fails("scenarios.observe_acceptance_underpass_camera");
+  }
+  gp::ScenarioCameras cameras() override { return held; }
+  gp::SectorResidencyScenario* sector_residency() override { return sector ? &*sector : nullptr; }
+  void reset() override { j_.record("scenarios.reset"); }
+
+ private:
+  Journal& j_;
+};
+
+class RecordingTooling : public gp::GameTooling {
+ public:
+  explicit RecordingTooling(Journal& j) : j_(j) {}
+  std::expected<void, std::uint32_t> step(gp::GameApplication&, qorv_host_api::ProductHost&, float) override {
+    if (j_.fails("tooling.step")) return failed(j_);
+    return {};
+  }
+
+ private:
+  Journal& j_;
+};
+
+// The recording neighbours of one application, kept reachable by the test.
+struct RecordingParts {
+  RecordingClient* client;
+  RecordingAuthorityFactory* authorities;
+  RecordingRelay* relay;
+  RecordingFrontend* frontend;
+  RecordingLobby* lobby;
+  RecordingArenaPresentation* arena_presentation;
+  RecordingWorld* world;
+  RecordingMatchUi* match_ui;
+  RecordingStartup* startup;
+  RecordingOfficial* official;
+  RecordingSession* session;
+  RecordingScenarios* scenarios;
+};
+
+// A running application over recording neighbours: the client core
+// initialized and the start-up finished (phase 0), as initialization and the
+// start-up pipeline leave it.
+struct RecordedApplication {
+  explicit RecordedApplication(Journal& journal) {
+    gp::GameNeighbours n;
+    auto client = std::make_unique<RecordingClient>(journal);
+    auto authorities = std::make_unique<RecordingAuthorityFactory>(journal);
+    auto relay_ = std::make_unique<RecordingRelay>(journal);
+    auto frontend = std::make_unique<RecordingFrontend>(journal);
+    auto lobby = std::make_unique<RecordingLobby>(journal);
+    auto arena = std::make_unique<RecordingArenaPresentation>(journal);
+    auto world = std::make_unique<RecordingWorld>(journal);
+    auto ui = std::make_unique<RecordingMatchUi>(journal);
+    auto startup = std::make_unique<RecordingStartup>(journal);
+    auto official = std::make_unique<RecordingOfficial>(journal);
+    auto session = std::make_unique<RecordingSession>(journal);
+    auto scenarios = std::make_unique<RecordingScenarios>(journal);
+    parts = {client.get(), authorities.get(), relay_.get(), frontend.get(), lobby.get(), arena.get(),
+             world.get(),  ui.get(),          startup.get(), official.get(), session.get(), scenarios.get()};
+    n.client = std::move(client);
+    n.authority_factory = std::move(authorities);
+    n.relay = std::move(relay_);
+    n.frontend = std::move(frontend);
+    n.lobby = std::move(lobby);
+    n.arena_presentation = std::move(arena);
+    n.world = std::move(world);
+    n.match_ui = std::move(ui);
+    n.startup = std::move(startup);
+    n.official = std::move(official);
+    n.session = std::move(session);
+    n.scenarios = std::move(scenarios);
+    app = std::make_unique<gp::GameApplication>(std::move(n), false);
+    app->client_core_initialized = true;
+    app->startup_phase = 0;
+  }
+
+  std::unique_ptr<gp::GameApplication> app;
+  RecordingParts parts{};
+};
+
+}  // namespace qorv_game_product_testing
