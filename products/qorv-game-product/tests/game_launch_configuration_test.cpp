@@ -1,0 +1,228 @@
+// Launch-time network and frontend configuration: plans read by the real
+// launch-plan reader from a fake host, applied to an application over
+// recording neighbours.
+#include <gtest/gtest.h>
+
+#include "qorv_game_product/game_application.h"
+#include "support/fake_product_host.h"
+#include "support/launch_plan_text.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+namespace gl = qorv_game_product::game_launch;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::launch_plan;
+using qorv_game_product_testing::RecordedApplication;
+
+const std::string kKey = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
+
+struct Launching {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  gp::GameFrontend::State& front = recorded.parts.frontend->state;
+
+  Launching() {
+    host.secrets = {{"env:QORV_NETWORK_JOIN_TICKET", "ticket.tag"}, {"env:QORV_NETWORK_PACKET_KEY", kKey}};
+  }
+  // Reads `plan` as initialization does and applies it.
+  int launch(const std::string& plan) {
+    host.plan = plan;
+    auto read = gl::load_network(host, host, "Pilot");
+    EXPECT_TRUE(read) << plan;
+    if (!read) return -1;
+    return app.configure_game_network_launch(host, std::move(*read));
+  }
+};
+
+TEST(ConfigureGameNetworkLaunch, PlainLocalLaunchOnlyResets) {
+  Launching l;
+  l.app.lobby_acceptance.auto_command = true;
+  l.app.teammate_label = true;
+  l.front.screen = gp::screen::kSettings;
+  EXPECT_EQ(l.app.configure_game_network_launch(l.host, gl::LocalLaunch{}), 0);
+  EXPECT_FALSE(l.app.lobby_acceptance.auto_command);
+  EXPECT_FALSE(l.app.teammate_label);
+  EXPECT_EQ(l.front.screen, gp::screen::kTitle);
+  EXPECT_FALSE(l.app.local_launch_present);
+  EXPECT_TRUE(l.host.logs.empty());
+  EXPECT_FALSE(l.journal.has("client.configure_rendered_network:0"));
+}
+
+TEST(ConfigureGameNetworkLaunch, StagedLocalLaunchAndCommunityFields) {
+  Launching l;
+  EXPECT_EQ(l.launch(launch_plan(6, {{14, "Ace"}, {17, "/maps/ridge.json"}, {18, "4"}, {19, "Local"},
+                                     {15, "https://c.example"}, {16, "1"}, {24, "packaged-production"}})),
+            0);
+  EXPECT_TRUE(l.app.local_launch_present);
+  ASSERT_TRUE(l.app.local_launch_spec);
+  EXPECT_EQ(l.app.local_launch_spec->runtime_arena_path, "/maps/ridge.json");
+  EXPECT_EQ(l.app.local_pilot_name, "Operator");
+  ASSERT_TRUE(l.app.parts.lobby->configuration);
+  EXPECT_EQ(l.app.parts.lobby->configuration->base_url, "https://c.example");
+  EXPECT_EQ(l.launch(launch_plan(6)), 0);
+  EXPECT_FALSE(l.app.parts.lobby->configuration);
+  EXPECT_FALSE(l.app.local_launch_present);
+}
+
+TEST(ConfigureGameNetworkLaunch, CommunityScreen) {
+  Launching without;
+  EXPECT_EQ(without.launch(launch_plan(6, {{20, "community-screen-v1"}})), 1);
+  EXPECT_TRUE(without.journal.has("lobby.open"));
+  EXPECT_EQ(without.front.screen, gp::screen::kOfficial);
+
+  Launching with;
+  with.host.http_supported = true;
+  EXPECT_EQ(with.launch(launch_plan(6, {{20, "community-screen-v1"}, {15, "https://c.example"}, {16, "1"},
+                                        {24, "explicit-current-launch"}})),
+            0);
+  EXPECT_EQ(with.front.status_copy, "OPENING OFFICIAL ONLINE PLAY");
+  EXPECT_TRUE(with.front.community.http_supported);
+  EXPECT_EQ(with.host.lines_of("community-lobby"),
+            std::vector<std::string>{"[community-lobby] opened configured=true mode=official-control-plane "
+                                     "httpSupported=true configurationSource=explicit origin=https://c.example"});
+  Launching rejected;
+  rejected.host.rejected_log_category = "community-lobby";
+  EXPECT_EQ(rejected.launch(launch_plan(6, {{20, "community-screen-v1"}, {15, "https://c.example"}, {16, "1"},
+                                            {24, "packaged-production"}})),
+            1);
+}
+
+TEST(ConfigureGameNetworkLaunch, CommunityFixtures) {
+  Launching l;
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-quick-progress-v1"}})), 0);
+  EXPECT_EQ(l.front.status_message, "Connecting securely to your game server\xe2\x80\xa6");
+  EXPECT_EQ(l.front.status_message.size(), 42u);
+  EXPECT_EQ(l.front.community_visual_state, 0);
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-quick-error-v1"}})), 0);
+  EXPECT_EQ(l.front.recovery_code, "secure-bootstrap-timeout");
+  EXPECT_EQ(l.front.recovery_detail, "QORV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-party-code-v1"}})), 0);
+  EXPECT_EQ(l.front.code_entry_fixture, 1);
+}
+
+TEST(ConfigureGameNetworkLaunch, DirectScreenIpv6) {
+  Launching l;
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "direct-screen-v1"}, {23, "[::1]:47070"}})), 0);
+  EXPECT_EQ(l.front.direct_endpoint_text, "[::1]:47070");
+  EXPECT_EQ(l.front.screen, gp::screen::kDirectEndpoint);
+  EXPECT_EQ(l.front.status_copy, "TYPE SERVER ADDRESS AND OPTIONAL PORT");
+  EXPECT_EQ(l.host.lines_of("frontend"),
+            std::vector<std::string>{"[frontend] direct connect screen ready endpoint=[::1]:47070"});
+  Launching rejected;
+  rejected.host.rejected_log_category = "frontend";
+  EXPECT_EQ(rejected.launch(launch_plan(6, {{20, "direct-screen-v1"}, {23, "127.0.0.1"}})), 1);
+}
+
+TEST(ConfigureGameNetworkLaunch, DirectConnect) {
+  Launching l;
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "direct-connect-v1"}, {23, "arena-host"}})), 0);
+  EXPECT_EQ(l.front.status_copy, "CONNECTING TO ARENA-HOST:47070");
+  EXPECT_FALSE(l.front.status_text);
+  EXPECT_EQ(l.host.lines_of("frontend"),
+            (std::vector<std::string>{"[frontend] direct connect screen ready endpoint=arena-host:47070",
+                                      "[frontend] direct connect accepted endpoint=arena-host:47070"}));
+  EXPECT_TRUE(l.journal.has("client.configure_rendered_network:2"));
+  EXPECT_EQ(l.app.network_mode, 2);
+  // The live match screen, which the live controls need.
+  EXPECT_EQ(l.front.screen, gp::screen::kLiveMatch);
+  ASSERT_TRUE(l.app.remembered_scenario);
+  EXPECT_EQ(l.app.remembered_scenario->value, gl::scenario::kDirectConnect);
+
+  Launching refused;
+  refused.journal.failing = "client.configure_rendered_network:2";
+  EXPECT_EQ(refused.launch(launch_plan(6, {{20, "direct-connect-v1"}, {23, "arena-host"}})), 1);
+}
+
+TEST(ConfigureGameNetworkLaunch, LobbyFlags) {
+  const std::map<int, std::string> official = {{11, "2"}, {12, "arena.example"}, {13, "47070"}, {14, "Pilot"}};
+  const auto with = [&](std::map<int, std::string> extra) {
+    auto lines = official;
+    for (const auto& [k, v] : extra) lines[k] = v;
+    return launch_plan(6, lines);
+  };
+  Launching delayed;
+  EXPECT_EQ(delayed.launch(with({{22, "ready-team-v1|2500"}, {21, "teammate-label-acceptance-v1"}})), 0);
+  EXPECT_EQ(delayed.app.lobby_acceptance.activation_delay_seconds, 2.5f);
+  EXPECT_TRUE(delayed.app.lobby_acceptance.delay_active);
+  EXPECT_EQ(delayed.front.screen, gp::screen::kTitle);
+  EXPECT_TRUE(delayed.app.lobby_acceptance.auto_command);
+  EXPECT_TRUE(delayed.app.teammate_label);
+
+  Launching stay;
+  EXPECT_EQ(stay.launch(with({{22, "ready-stay-v1"}})), 0);
+  EXPECT_TRUE(stay.app.lobby_acceptance.auto_command);
+  EXPECT_EQ(stay.front.screen, gp::screen::kLiveMatch);
+  Launching afk;
+  EXPECT_EQ(afk.launch(with({{22, "afk-reclaim-v1"}})), 0);
+  EXPECT_FALSE(afk.app.lobby_acceptance.auto_command);
+  Launching plain;
+  EXPECT_EQ(plain.launch(with({})), 0);
+  EXPECT_TRUE(plain.app.lobby_acceptance.auto_command);
+  Launching fleet;
+  EXPECT_EQ(fleet.launch(with({{22, "pf-v2-fleet"}})), 0);
+  EXPECT_TRUE(fleet.app.lobby_acceptance.armed);
+  Launching client;
+  EXPECT_EQ(client.launch(launch_plan(6, {{11, "1"}, {12, "h"}, {13, "1"}, {22, "ready-team-v1"}})), 0);
+  EXPECT_FALSE(client.app.lobby_acceptance.auto_command);
+}
+
+TEST(ConfigureFrontendScenario, SystemsArchive) {
+  Launching l;
+  gl::FrontendScenario archive;
+  archive.value = gl::scenario::kSystemsArchive;
+  archive.archive = {0, 0, 0, true};
+  EXPECT_EQ(l.app.configure_frontend_scenario(l.host, archive), 0);
+  EXPECT_EQ(l.front.screen, gp::screen::kSystemsArchive);
+  EXPECT_EQ(l.front.status_copy, "LOCAL FIELD MANUAL // COMPILED PRODUCTS");
+  EXPECT_TRUE(l.front.archive.clean_capture);
+  archive.archive = {0, 1, 0, false};
+  EXPECT_NE(l.app.configure_frontend_scenario(l.host, archive), 0);
+  archive.archive = {4, 1, 1, false};
+  EXPECT_EQ(l.app.configure_frontend_scenario(l.host, archive), 0);
+  EXPECT_EQ(l.front.archive.focus, 1);
+  EXPECT_EQ(l.front.archive.state, 1);
+  archive.archive = {5, 5, 0, false};
+  EXPECT_NE(l.app.configure_frontend_scenario(l.host, archive), 0);
+  archive.archive = {5, 4, 3, false};
+  EXPECT_NE(l.app.configure_frontend_scenario(l.host, archive), 0);
+  // Every shortcut of the plan configures.
+  for (const char* text : {"systems-archive-cannon-v1", "systems-archive-guided-round-v1",
+                           "systems-archive-infrastructure-v1", "systems-archive-deployment-open-v1"}) {
+    EXPECT_EQ(l.launch(launch_plan(6, {{20, text}})), 0) << text;
+  }
+}
+
+TEST(ConfigureFrontendScenario, TitleCinematicAndSettings) {
+  Launching l;
+  l.host.graphics = qorv_host_api::GraphicsSettings{};
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "title-cinematic-showcase-v1|3|0"}})), 0);
+  EXPECT_EQ(l.front.title_cinematic.time_scale, 3.0f);
+  EXPECT_EQ(l.front.screen, gp::screen::kTitle);
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "settings-keyboard-screen-v1"}})), 0);
+  EXPECT_EQ(l.front.screen, gp::screen::kSettings);
+  EXPECT_EQ(l.front.settings_page, 6);
+  EXPECT_TRUE(l.front.graphics);
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "hover-glide-v1"}})), 0);
+  EXPECT_EQ(l.front.screen, gp::screen::kTitle);
+  EXPECT_EQ(l.app.remembered_scenario->value, 24);
+}
+
+// Initialization reads the plan from the host and applies it; a refused plan
+// is 81.
+TEST(GameApplicationInitialize, LaunchPlan) {
+  Launching l;
+  l.host.plan = launch_plan(6, {{20, "direct-screen-v1"}, {23, "[::1]:47070"}});
+  EXPECT_TRUE(l.app.initialize(l.host));
+  EXPECT_EQ(l.front.direct_endpoint_text, "[::1]:47070");
+  l.host.plan = launch_plan(6) + "\n";
+  EXPECT_EQ(l.app.initialize(l.host).error(), 81u);
+  l.host.plan = launch_plan(6, {{20, "community-screen-v1"}});
+  EXPECT_EQ(l.app.initialize(l.host).error(), 81u);
+}
+
+}  // namespace
