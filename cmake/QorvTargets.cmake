@@ -100,6 +100,8 @@ function(qorv_fuzz)
     target_link_libraries(fuzz_${F_NAME} PRIVATE qorv_flags ${F_DEPS})
     target_compile_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    # Lets a target leave out checks that libFuzzer's own bookkeeping defeats.
+    target_compile_definitions(fuzz_${F_NAME} PRIVATE QORV_LIBFUZZER=1)
     set_target_properties(fuzz_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   else()
     add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_replay_main.cpp)
