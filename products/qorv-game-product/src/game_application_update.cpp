@@ -1,7 +1,11 @@
 // The per-frame order of the client.
 #include <algorithm>
+#include <charconv>
 
 #include "qorv_game_product/game_application.h"
+#include "qorv_residency/resource_id.h"
+#include "qorv_residency/resource_manifest.h"
+#include "veva_varu/hex.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_game_product {
@@ -289,6 +293,50 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
   return {};
 }
 
+bool GameApplication::progressive_lines(qorv_host_api::ProductHost& host) {
+  ArenaPresentation& view = *parts.arena_presentation;
+  ProgressiveVerification& progressive = *view.progressive;
+  const auto write = [&host](const std::string& line) {
+    return write_line(host, qorv_host_api::kLogInfo, "progressive-stress", line);
+  };
+  if (progressive.ready_report_pending) {
+    if (!progressive.ship_digest) return false;
+    const std::string ready = std::string("[progressive-stress] ready scene=") +
+                              (progressive.moving ? "moving-v1" : "dense-v1") +
+                              " ships=512 meshes=1024 settledFrames=180 shipSha256=" +
+                              veva_varu::hex::encode(*progressive.ship_digest) +
+                              " drawableHeight=" + std::to_string(view.drawable_height) +
+                              " cameraStepSeconds=0.016666667";
+    if (!write(ready)) return false;
+    progressive.ready_report_pending = false;
+    const auto manifest = view.model_residency->current_manifest();
+    for (const ProgressiveModelUse& model : progressive.models) {
+      if (model.instances == 0) continue;
+      const auto id = qorv_residency::ResourceId::try_new(model.resource_id);
+      const qorv_residency::ResourceSpec* entry = manifest && id ? manifest->resource(*id) : nullptr;
+      if (entry == nullptr) return false;
+      if (!write("[progressive-stress-resource] path=" + model.asset_path +
+                 " sha256=" + veva_varu::hex::encode(entry->digest) +
+                 " instances=" + std::to_string(model.instances))) {
+        return false;
+      }
+    }
+  }
+  if (progressive.moving && progressive.samples != 0 && progressive.samples % 60 == 0) {
+    if (!progressive.camera) return false;
+    char z[32];
+    const auto end = std::to_chars(z, z + sizeof z, progressive.camera->eye[2]).ptr;
+    if (!write("[progressive-stress-motion] samples=" + std::to_string(progressive.samples) +
+               " cameraZ=" + std::string(z, end) + " meshes=" + std::to_string(progressive.meshes) +
+               " resident=" + std::to_string(progressive.resident) + " morphs=" + std::to_string(progressive.morphs) +
+               " dithers=" + std::to_string(progressive.dithers) +
+               " morphingSamples=" + std::to_string(progressive.morphing_samples))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool GameApplication::map_loading() {
   if (parts.frontend->state.status_text) return true;
   const auto status = parts.client->map_status();
@@ -326,7 +374,10 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     if (auto r = view.publish(host, *arena.current, request); !r) return r;
   }
   // 38-39. Residency reports.
-  if (view.model_residency && !view.model_residency->report(host)) return fail(code::kResidency);
+  if (view.model_residency) {
+    if (!view.model_residency->report(host)) return fail(code::kResidency);
+    if (view.progressive && !progressive_lines(host)) return fail(code::kResidency);
+  }
   if (auto r = run_hooks(kReports, *parts.scenarios, *this, host); !r) return r;
   // 40. Retirement of obsolete arena resources.
   if (!retire_obsolete_arena_resources(host)) return fail(code::kResidency);

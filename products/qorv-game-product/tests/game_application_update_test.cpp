@@ -3,6 +3,7 @@
 
 #include "qorv_game_product/game_application.h"
 #include "support/fake_product_host.h"
+#include "support/one_model_manifest.h"
 #include "support/recording_neighbours.h"
 
 namespace {
@@ -402,6 +403,67 @@ TEST(GameApplicationUpdate, PublicationRequest) {
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.25f));
   EXPECT_EQ(frame.app.parts.arena_presentation->drawable_height, 0u);
   EXPECT_EQ(frame.recorded.parts.arena_presentation->published.size(), published);
+}
+
+// The progressive level-of-detail verification's lines follow the model
+// residency report.
+TEST(GameApplicationUpdate, ProgressiveVerificationLines) {
+  const auto progressive_frame = [](FullFrame& frame) {
+    auto& residency = static_cast<RecordingModelResidency&>(*frame.app.parts.arena_presentation->model_residency);
+    residency.manifest = qorv_game_product_testing::one_model_manifest(1);
+    gp::ProgressiveVerification p;
+    p.scene_ready = true;
+    p.moving = true;
+    p.ready_report_pending = true;
+    p.ship_digest.emplace();
+    p.ship_digest->fill(0xab);
+    p.models = {{"models/m1.glb", 1, 512}, {"models/unused.glb", 2, 0}};
+    p.samples = 120;
+    p.camera = valid_camera();
+    p.camera->eye[2] = -42.5f;
+    p.meshes = 1024;
+    p.resident = 900;
+    p.morphs = 12;
+    p.dithers = 3;
+    p.morphing_samples = 40;
+    frame.app.parts.arena_presentation->progressive = p;
+    frame.host.display_metrics = qorv_host_api::DisplayMetrics{1920, 1080, 1920, 1080};
+  };
+  FullFrame frame;
+  progressive_frame(frame);
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  const auto lines = frame.host.lines_of("progressive-stress");
+  ASSERT_EQ(lines.size(), 3u);
+  std::string ship_digest;
+  for (int i = 0; i < 32; ++i) ship_digest += "ab";
+  EXPECT_EQ(lines[0], "[progressive-stress] ready scene=moving-v1 ships=512 meshes=1024 settledFrames=180 shipSha256=" +
+                          ship_digest + " drawableHeight=1080 cameraStepSeconds=0.016666667");
+  EXPECT_TRUE(lines[1].starts_with("[progressive-stress-resource] path=models/m1.glb sha256=")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" instances=512")) << lines[1];
+  EXPECT_EQ(lines[2],
+            "[progressive-stress-motion] samples=120 cameraZ=-42.5 meshes=1024 resident=900 morphs=12 dithers=3 "
+            "morphingSamples=40");
+  // The ready report is written once; the motion line at every multiple of 60.
+  frame.app.parts.arena_presentation->progressive->samples = 121;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
+  EXPECT_EQ(frame.host.lines_of("progressive-stress").size(), 3u);
+
+  FullFrame no_digest;
+  progressive_frame(no_digest);
+  no_digest.app.parts.arena_presentation->progressive->ship_digest.reset();
+  EXPECT_EQ(no_digest.app.update(no_digest.host, 1.0, 0.016f).error(), 90u);
+  FullFrame unresolved;
+  progressive_frame(unresolved);
+  unresolved.app.parts.arena_presentation->progressive->models.push_back({"models/m3.glb", 3, 1});
+  EXPECT_EQ(unresolved.app.update(unresolved.host, 1.0, 0.016f).error(), 90u);
+  FullFrame no_camera;
+  progressive_frame(no_camera);
+  no_camera.app.parts.arena_presentation->progressive->camera.reset();
+  EXPECT_EQ(no_camera.app.update(no_camera.host, 1.0, 0.016f).error(), 90u);
+  FullFrame rejected;
+  progressive_frame(rejected);
+  rejected.host.rejected_log_category = "progressive-stress";
+  EXPECT_EQ(rejected.app.update(rejected.host, 1.0, 0.016f).error(), 90u);
 }
 
 }  // namespace

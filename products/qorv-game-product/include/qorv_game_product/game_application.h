@@ -152,6 +152,9 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   std::uint8_t input_route();
   std::expected<void, std::uint32_t> scenario_camera_overrides(qorv_host_api::ProductHost& host);
   bool map_loading();
+  // The progressive verification's report lines; false when one cannot be
+  // formed or written.
+  bool progressive_lines(qorv_host_api::ProductHost& host);
   std::optional<std::uint8_t> local_team() const;
   void reset_lobby_acceptance();
   void shutdown_model_residency(qorv_host_api::ProductHost& host);

@@ -7,6 +7,8 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "qorv_game_product/arena/game_arena_candidate.h"
 #include "qorv_game_product/arena/game_model_residency.h"
@@ -40,9 +42,29 @@ struct PublishRequest {
   float delta = 0.0f;
 };
 
-// The progressive level-of-detail verification (a verification scene).
+// A model of the model map that the progressive scene's mesh instances use.
+struct ProgressiveModelUse {
+  std::string asset_path;
+  std::uint32_t resource_id = 0;
+  std::uint32_t instances = 0;
+};
+
+// The progressive level-of-detail verification: a scene of 512 ships that
+// reports once it is ready and, in its moving variant, every 60 samples.
 struct ProgressiveVerification {
   bool scene_ready = false;
+  bool moving = false;  // "moving-v1", else "dense-v1"
+  bool ready_report_pending = false;
+  std::optional<std::array<std::uint8_t, 32>> ship_digest;
+  // The model map's entries in key order.
+  std::vector<ProgressiveModelUse> models;
+  std::uint64_t samples = 0;
+  std::optional<Camera> camera;
+  std::uint64_t meshes = 0;
+  std::uint64_t resident = 0;
+  std::uint64_t morphs = 0;
+  std::uint64_t dithers = 0;
+  std::uint64_t morphing_samples = 0;
 };
 
 class ArenaPresentation {
