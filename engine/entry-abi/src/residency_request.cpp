@@ -23,7 +23,7 @@ std::uint64_t extension_request_bytes(const std::vector<ModelUriBinding>& bindin
   using veva_varu::saturating_mul;
   std::uint64_t total = saturating_add(saturating_mul<std::uint64_t>(grants.capacity(), kGrantEntryBytes),
                                        saturating_mul<std::uint64_t>(bindings.capacity(), kBindingEntryBytes));
-  for (const ModelUriBinding& binding : bindings) total = saturating_add(total, heap_bytes(binding.locator));
+  for (const ModelUriBinding& binding : bindings) total = saturating_add(total, heap_bytes(binding.uri));
   return total;
 }
 

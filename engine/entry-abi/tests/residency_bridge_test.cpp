@@ -173,13 +173,13 @@ TEST_F(ResidencyBridge, InstallAndOpenFollowTheInitializeFlags) {
   EXPECT_EQ(h.open_residency(manifest(), limits).error(), ResourceError::Busy) << "before initialize";
   h.begin_initialize();
   EXPECT_EQ(h.open_residency(manifest(), limits).error(), ResourceError::Unavailable) << "nothing installed";
-  EXPECT_FALSE(h.install_residency(scripted_residency(), {{"models/hull.glb", id(1)}}));
+  EXPECT_FALSE(h.install_residency(scripted_residency(), {{"models/hull.glb", id(1), id(3)}}));
   EXPECT_TRUE(journal.destroyed) << "a refused residency is dropped";
   EXPECT_FALSE(h.has_residency());
 
   journal = Journal{};
   RawProductHost g = host();
-  const std::vector<ModelUriBinding> installed = {{"models/hull.glb", id(1)}, {"models/turret.glb", id(2)}};
+  const std::vector<ModelUriBinding> installed = {{"models/hull.glb", id(1), id(3)}, {"models/turret.glb", id(2), id(3)}};
   ASSERT_TRUE(g.install_residency(scripted_residency(), installed));
   EXPECT_FALSE(g.install_residency(scripted_residency(), {})) << "one residency per host";
   EXPECT_TRUE(journal.destroyed);
@@ -189,12 +189,12 @@ TEST_F(ResidencyBridge, InstallAndOpenFollowTheInitializeFlags) {
   EXPECT_EQ(g.open_residency(m, limits).error(), ResourceError::WorkerStopped) << "the residency's answer";
   EXPECT_EQ(journal.limits, limits);
   ASSERT_EQ(journal.bindings.size(), 2u);
-  EXPECT_EQ(journal.bindings[1].locator, "models/turret.glb") << "the installed bindings, copied";
+  EXPECT_EQ(journal.bindings[1].uri, "models/turret.glb") << "the installed bindings, copied";
   EXPECT_EQ(journal.manifest_handles, 1) << "opening takes no handle of the manifest";
-  EXPECT_EQ(g.open_residency_with_model_uris(m, limits, {{"models/pod.glb", id(2)}}).error(),
+  EXPECT_EQ(g.open_residency_with_model_uris(m, limits, {{"models/pod.glb", id(2), id(1)}}).error(),
             ResourceError::WorkerStopped);
   ASSERT_EQ(journal.bindings.size(), 1u);
-  EXPECT_EQ(journal.bindings[0].locator, "models/pod.glb");
+  EXPECT_EQ(journal.bindings[0].uri, "models/pod.glb");
   EXPECT_EQ(g.open_residency(m, limits).error(), ResourceError::WorkerStopped);
   EXPECT_EQ(journal.bindings.size(), 2u) << "the installed bindings are still there";
   g.end_initialize();
@@ -236,15 +236,15 @@ TEST_F(ResidencyBridge, LimitsCountGrantsAndTheMemoryTheRequestHolds) {
       {"1,024 grants", [&] { return std::pair(std::vector<ModelUriBinding>{}, grants(1024, grant)); }, true},
       {"1,025 grants", [&] { return std::pair(std::vector<ModelUriBinding>{}, grants(1025, grant)); }, false},
       {"a locator of 256 KiB", [] {
-         return std::pair(std::vector<ModelUriBinding>{{std::string(262144, 'm'), id(1)}}, rs::ResidencyGrants{});
+         return std::pair(std::vector<ModelUriBinding>{{std::string(262144, 'm'), id(1), id(2)}}, rs::ResidencyGrants{});
        }, false},
       {"locators that total more than 256 KiB", [] {
          std::vector<ModelUriBinding> bindings;
-         for (std::uint32_t i = 0; i < 4; ++i) bindings.push_back({std::string(65536, 'm'), id(1)});
+         for (std::uint32_t i = 0; i < 4; ++i) bindings.push_back({std::string(65536, 'm'), id(1), id(2)});
          return std::pair(std::move(bindings), rs::ResidencyGrants{});
        }, false},
       {"short locators live inside their entries", [] {
-         std::vector<ModelUriBinding> bindings(8000, {"models/a.glb", id(1)});
+         std::vector<ModelUriBinding> bindings(8000, {"models/a.glb", id(1), id(2)});
          return std::pair(std::move(bindings), rs::ResidencyGrants{});
        }, true},
       {"capacity counts, not size", [] {
@@ -270,18 +270,18 @@ TEST_F(ResidencyBridge, LimitsCountGrantsAndTheMemoryTheRequestHolds) {
   }
 
   // At the limit exactly, and one byte beyond it.
-  std::vector<ModelUriBinding> bindings(1, {std::string(1000, 'm'), id(1)});
+  std::vector<ModelUriBinding> bindings(1, {std::string(1000, 'm'), id(1), id(2)});
   const std::uint64_t base = rs::extension_request_bytes(bindings, {});
-  EXPECT_EQ(base, 32 + bindings[0].locator.capacity() + 1);
-  bindings[0].locator.assign(bindings[0].locator.capacity() + (262144 - base), 'm');
-  bindings[0].locator.shrink_to_fit();
+  EXPECT_EQ(base, 32 + bindings[0].uri.capacity() + 1);
+  bindings[0].uri.assign(bindings[0].uri.capacity() + (262144 - base), 'm');
+  bindings[0].uri.shrink_to_fit();
   ASSERT_EQ(rs::extension_request_bytes(bindings, {}), 262144u);
   RawProductHost h = running_host();
   EXPECT_TRUE(h.queue_residency_extension(manifest(), bindings));
   ASSERT_TRUE(h.advance_residency(1, 1));
   ASSERT_TRUE(h.take_residency_extension_result());
-  bindings[0].locator.push_back('m');
-  bindings[0].locator.shrink_to_fit();
+  bindings[0].uri.push_back('m');
+  bindings[0].uri.shrink_to_fit();
   EXPECT_GT(rs::extension_request_bytes(bindings, {}), 262144u);
   EXPECT_EQ(h.queue_residency_extension(manifest(), bindings).error(), ResourceError::Budget);
 }
@@ -304,7 +304,7 @@ TEST_F(ResidencyBridge, ARefusedCallDropsWhatItWasGiven) {
   EXPECT_EQ(h.queue_residency_extension_with_grants(m, {}, grants(1025, grant)).error(), ResourceError::Budget);
   EXPECT_EQ(grant.use_count(), 1);
   EXPECT_EQ(m.use_count(), 1);
-  ASSERT_TRUE(h.queue_residency_extension_with_grants(m, {{"models/hull.glb", id(1)}}, grants(2, grant)));
+  ASSERT_TRUE(h.queue_residency_extension_with_grants(m, {{"models/hull.glb", id(1), id(3)}}, grants(2, grant)));
   EXPECT_EQ(grant.use_count(), 3) << "the queued request holds its grants";
   EXPECT_EQ(m.use_count(), 2);
   EXPECT_EQ(h.queue_residency_extension_with_grants(m, {}, grants(5, grant)).error(), ResourceError::Busy);
@@ -321,13 +321,13 @@ TEST_F(ResidencyBridge, ARefusedCallDropsWhatItWasGiven) {
 TEST_F(ResidencyBridge, AQueuedRequestIsAdmittedAtTheNextAdvanceAndItsResultTakenOnce) {
   RawProductHost h = running_host();
   const ResourceReadGrant grant = std::make_shared<IdleReader>();
-  ASSERT_TRUE(h.queue_residency_extension_with_grants(manifest(2), {{"models/hull.glb", id(2)}}, grants(1, grant)));
+  ASSERT_TRUE(h.queue_residency_extension_with_grants(manifest(2), {{"models/hull.glb", id(2), id(1)}}, grants(1, grant)));
   EXPECT_EQ(h.take_residency_extension_result(), std::nullopt) << "not admitted before the next advance";
   EXPECT_TRUE(journal.calls.empty());
   ASSERT_TRUE(h.advance_residency(1000, 7));
   EXPECT_EQ(journal.calls, (std::vector<std::string>{"advance 1000 7", "extend"})) << "the residency advances first";
   ASSERT_EQ(journal.bindings.size(), 1u);
-  EXPECT_EQ(journal.bindings[0].locator, "models/hull.glb");
+  EXPECT_EQ(journal.bindings[0].uri, "models/hull.glb");
   EXPECT_EQ(h.take_residency_extension_result(), std::optional<Result>(Result{}));
   EXPECT_EQ(h.take_residency_extension_result(), std::nullopt) << "taken once";
   EXPECT_EQ(h.residency_request_state(), rs::RequestState::Idle);

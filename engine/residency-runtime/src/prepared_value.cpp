@@ -1,0 +1,14 @@
+#include "qorv_residency/prepared_value.h"
+
+#include "qorv_residency/resource_manifest.h"
+
+namespace qorv_residency {
+
+PreparedIdentity prepared_identity(const ResourceSpec& spec, std::span<const PreparedIdentity> dependencies) {
+  std::vector<ResourceKey> keys;
+  keys.reserve(dependencies.size());
+  for (const PreparedIdentity& identity : dependencies) keys.push_back(ResourceKey{identity});
+  return content_key(spec.kind, spec.format, spec.digest, keys).bytes;
+}
+
+}  // namespace qorv_residency
