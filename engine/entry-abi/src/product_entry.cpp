@@ -17,7 +17,9 @@ void print_residency_error(std::uint64_t frame_number, std::uint64_t now_nanosec
 namespace entry_residency {
 
 std::uint32_t install(RawProductHost& host, const void* residency_descriptor) {
-  auto admitted = residency::bootstrap::admit(residency_descriptor);
+  // The descriptor is the host's writable record: admission clears the
+  // devices it takes, so the host does not release them again.
+  auto admitted = residency::bootstrap::admit(const_cast<void*>(residency_descriptor));
   if (!admitted || !host.install_residency(std::move(*admitted), {})) {
     print_product_error(1);
     return status::kApplicationError;

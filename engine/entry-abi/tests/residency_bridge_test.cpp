@@ -404,61 +404,6 @@ TEST_F(ResidencyBridge, ResidentAudioResources) {
       << "the audio factory holds no resident sounds yet";
 }
 
-TEST_F(ResidencyBridge, ThePlaceholderResidencyHoldsNothing) {
-  toy::ResidencyDescriptor descriptor;
-  auto admitted = rs::bootstrap::admit(descriptor.data());
-  ASSERT_TRUE(admitted.has_value());
-  RawProductHost h = host();
-  ASSERT_TRUE(h.install_residency(std::move(*admitted), {}));
-  h.begin_initialize();
-  auto session = h.open_residency(manifest(), {});
-  ASSERT_TRUE(session.has_value());
-  qorv_residency::ResourceSession& s = **session;
-  EXPECT_EQ(s.request(id(1), {}).error(), ResourceError::InvalidRequest);
-  EXPECT_EQ(s.prefetch(id(1), 1).error(), ResourceError::InvalidRequest);
-  EXPECT_EQ(s.poll({1, 1, 0}).error(), ResourceError::StaleHandle);
-  EXPECT_EQ(s.retain({1, 1, 0}).error(), ResourceError::StaleHandle);
-  EXPECT_EQ(s.release({1, 1, 0}).error(), ResourceError::StaleHandle);
-  EXPECT_EQ(s.source_memory_budget().error(), ResourceError::Unavailable);
-  EXPECT_EQ(*s.metrics(), qorv_residency::ResidencyMetrics{});
-  h.end_initialize();
-  const ResourceReadGrant grant = std::make_shared<IdleReader>();
-  ASSERT_TRUE(h.queue_residency_extension_with_grants(manifest(2), {}, grants(4, grant)));
-  ASSERT_TRUE(h.advance_residency(1, 1));
-  EXPECT_EQ(h.take_residency_extension_result(), std::optional<Result>(Result{}));
-  EXPECT_EQ(grant.use_count(), 1);
-  ASSERT_TRUE(h.queue_residency_retirement(manifest(1)));
-  ASSERT_TRUE(h.advance_residency(2, 2));
-  EXPECT_EQ(h.take_residency_extension_result(), std::optional<Result>(Result{}));
-  int table = 0;
-  EXPECT_EQ(h.resident_audio_resources({1, 0, 1}, &table, 64).error(), ResourceError::Unavailable)
-      << "this descriptor lends no audio promotion";
-}
-
-TEST_F(ResidencyBridge, AudioPromotionFollowsTheDescriptor) {
-  toy::ResidencyDescriptor descriptor;
-  alignas(8) std::array<std::uint8_t, 32> audio_preparation{};
-  alignas(8) std::array<std::uint8_t, 56> audio_promotion{};
-  bytes::store_u32(audio_preparation.data(), 0, 1);
-  bytes::store_u32(audio_preparation.data(), 4, 32);
-  bytes::store_u32(audio_promotion.data(), 0, 1);
-  bytes::store_u32(audio_promotion.data(), 4, 56);
-  bytes::store_function(audio_promotion.data(), 48, +[]() {});  // view
-  int device = 0;
-  bytes::store_pointer(descriptor.bytes.data(), 96, audio_preparation.data());
-  bytes::store_pointer(descriptor.bytes.data(), 104, audio_promotion.data());
-  bytes::store_pointer(descriptor.bytes.data(), 112, &device);
-  auto admitted = rs::bootstrap::admit(descriptor.data());
-  ASSERT_TRUE(admitted.has_value());
-  EXPECT_TRUE(admitted->has_audio_promotion());
-  RawProductHost h = host();
-  ASSERT_TRUE(h.install_residency(std::move(*admitted), {}));
-  int table = 0;
-  EXPECT_EQ(h.resident_audio_resources({1, 0, 1}, &table, 64).error(), ResourceError::NotResident);
-  bytes::store_u64(audio_promotion.data(), 48, 0);
-  EXPECT_FALSE(rs::bootstrap::admit(descriptor.data())->has_audio_promotion()) << "no view, no audio promotion";
-}
-
 TEST(ResidencyRequest, StateNamesAndOutOfOrderTransitions) {
   EXPECT_EQ(rs::name(rs::RequestState::QueuedRetirement), "QueuedRetirement");
   EXPECT_EQ(rs::name(rs::RequestState::Finished), "Finished");

@@ -1,5 +1,8 @@
 #pragma once
-// A well-formed residency descriptor {1, 120} over dummy native tables.
+// A well-formed residency descriptor {1, 120} over dummy native tables: every
+// slot of the model promotion table is filled, its releaseDevice counts the
+// releases of the device; the model preparation table has no slots (it
+// prepares nothing).
 #include <array>
 #include <cstdint>
 
@@ -7,11 +10,15 @@
 
 namespace toy {
 
+inline void dummy_promotion_slot() {}
+
 struct ResidencyDescriptor {
   alignas(8) std::array<std::uint8_t, 120> bytes{};
   alignas(8) std::array<std::uint8_t, 120> preparation{};
   alignas(8) std::array<std::uint8_t, 56> promotion{};
-  int device = 0;
+  int device = 0;  // counts releases through the promotion table
+
+  static void release_device(void* device) { ++*static_cast<int*>(device); }
 
   ResidencyDescriptor() {
     namespace b = qorv_entry_abi::bytes;
@@ -19,6 +26,8 @@ struct ResidencyDescriptor {
     b::store_u32(preparation.data(), 4, 120);
     b::store_u32(promotion.data(), 0, 1);
     b::store_u32(promotion.data(), 4, 56);
+    for (std::size_t slot = 8; slot < 56; slot += 8) b::store_function(promotion.data(), slot, &dummy_promotion_slot);
+    b::store_function(promotion.data(), 40, &release_device);
     void* d = bytes.data();
     b::store_u32(d, 0, 1);
     b::store_u32(d, 4, 120);
@@ -37,7 +46,7 @@ struct ResidencyDescriptor {
     b::store_u64(d, 88, 262144);
   }
   ResidencyDescriptor(const ResidencyDescriptor&) = delete;
-  const void* data() const { return bytes.data(); }
+  void* data() { return bytes.data(); }
 };
 
 }  // namespace toy

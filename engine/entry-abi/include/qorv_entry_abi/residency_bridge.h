@@ -5,10 +5,9 @@
 // engine.
 //
 // A NativeResidencyHost forwards to its machinery. The residency admitted from
-// a descriptor is a placeholder until the residency broker and its workers are
-// wired to the entry: it advances without work, opens a session that holds
-// nothing, takes extensions and retirements without loading or releasing
-// anything, and holds no resident values, so every resolution reports the
+// a descriptor (NativeResidency) opens a real session and admits extensions
+// and retirements; its per-frame advance does no work yet and it holds no
+// resident values for the device factories, so every resolution reports the
 // resource as not resident. Tests give a host machinery of their own. Code
 // above this header uses only these names.
 #include <cstdint>
@@ -145,14 +144,15 @@ struct NativeAudioResourcesFactory {
 
 namespace bootstrap {
 
-enum class AdmitError : std::uint8_t {
-  BadField = 1,          // a required field is missing or out of range
-  BadOptionalTable = 2,  // an optional audio table is malformed
-};
-
-// Admits a residency descriptor {u32 version 1, u32 size 120, ...} into a
-// residency host.
-std::expected<NativeResidencyHost, AdmitError> admit(const void* descriptor);
+// Admits a residency descriptor {u32 version 1, u32 size 120, ...} (8-aligned,
+// checked by the caller) into a native residency host, in this order:
+// InvalidRequest for a bad header or a missing model table or device, Budget
+// for limits out of range, InvalidRequest for malformed audio tables, a
+// malformed model preparation or promotion table, or a lent table that lacks
+// a slot that will be called. Clears the descriptor's model device (offset
+// 24) and, when audio promotion is taken, its audio device (offset 112): the
+// host then owns them.
+std::expected<NativeResidencyHost, ResourceError> admit(void* descriptor);
 
 }  // namespace bootstrap
 
