@@ -73,9 +73,12 @@ bool contains_unchanged(const ResourceManifest& larger, const ResourceManifest& 
   return true;
 }
 
-std::atomic<std::uint64_t> g_next_scope{1};
-
 }  // namespace
+
+std::atomic<std::uint64_t>& process_scope_counter() {
+  static std::atomic<std::uint64_t> counter{1};
+  return counter;
+}
 
 LoaderFactory copying_loader() {
   return [](std::shared_ptr<const qorv_residency::ModelSourceOwner> source, const ModelPreparationTable&,
@@ -91,13 +94,13 @@ bool limits_hold(const ResidencyLimits& l) {
   return (l.workers == 1 || l.workers == 2) && slots && l.source_bytes != 0 && promotion;
 }
 
-std::expected<std::uint64_t, ResourceError> next_scope() {
-  std::uint64_t current = g_next_scope.load(std::memory_order_relaxed);
+std::expected<std::uint64_t, ResourceError> next_scope(std::atomic<std::uint64_t>& counter) {
+  std::uint64_t current = counter.load(std::memory_order_relaxed);
   for (;;) {
     if (current == 0 || current == std::numeric_limits<std::uint64_t>::max()) {
       return refuse(ResourceError::GenerationExhausted);
     }
-    if (g_next_scope.compare_exchange_weak(current, current + 1, std::memory_order_relaxed)) return current;
+    if (counter.compare_exchange_weak(current, current + 1, std::memory_order_relaxed)) return current;
   }
 }
 
@@ -113,7 +116,8 @@ NativeResidency::NativeResidency(const ModelPreparationTable& model_preparation,
                                  std::shared_ptr<PromotionDevice> model_device, std::uint64_t first_upload,
                                  std::uint64_t second_upload, const ResidencyLimits& maxima)
     : model_device_(std::move(model_device)), first_upload_(first_upload), second_upload_(second_upload),
-      model_preparation_(model_preparation), maxima_(maxima), loader_factory_(copying_loader()) {}
+      model_preparation_(model_preparation), maxima_(maxima), loader_factory_(copying_loader()),
+      scope_counter_(&process_scope_counter()) {}
 
 std::expected<std::unique_ptr<NativeResidency>, ResourceError> NativeResidency::create(
     const ModelPreparationTable& model_preparation, std::shared_ptr<PromotionDevice> model_device,
@@ -195,7 +199,7 @@ std::expected<std::unique_ptr<qorv_residency::ResourceSession>, ResourceError> N
   state_ = State::Consumed;
   auto promotion = std::make_shared<const HostPromotion>(std::move(model_device_), std::move(audio_device_),
                                                          first_upload_, second_upload_, audio_chunk_limit_);
-  const auto scope = next_scope();
+  const auto scope = next_scope(*scope_counter_);
   if (!scope) return refuse(scope.error());
   auto source_budget = qorv_residency::Budget::create(limits.source_bytes);
   qorv_residency::Residency broker(*scope, limits, manifest, qorv_residency::SourceMemoryOwner::create(source_budget));

@@ -8,6 +8,7 @@
 //   Admitted -> (open succeeds) Consumed with a session
 //   Admitted -> (open fails once the devices were taken) Consumed, no session:
 //               residency stays unavailable for the rest of the run
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -88,6 +89,9 @@ class NativeResidency final : public ResidencyMachinery {
                                                                  const qorv_residency::ResourceManifest& manifest);
   // The loader the next open builds; tests give their own.
   void set_loader_factory(LoaderFactory factory) { loader_factory_ = std::move(factory); }
+  // The counter the next open takes its scope from (the process-wide one
+  // unless a test gives another).
+  void set_scope_counter(std::atomic<std::uint64_t>& counter) { scope_counter_ = &counter; }
 
   State state() const { return state_; }
   bool has_session() const { return session_.has_value(); }
@@ -126,6 +130,7 @@ class NativeResidency final : public ResidencyMachinery {
   qorv_residency::ResidencyLimits maxima_;
   bool audio_promotion_installed_ = false;
   LoaderFactory loader_factory_;
+  std::atomic<std::uint64_t>* scope_counter_;
 };
 
 // The limit rule of a descriptor and of an open: 1 or 2 workers, slot counts
@@ -133,8 +138,11 @@ class NativeResidency final : public ResidencyMachinery {
 // promotion allowances non-zero.
 bool limits_hold(const qorv_residency::ResidencyLimits& limits);
 
-// The next session scope of this process: 1, 2, ...; GenerationExhausted
-// once the counter ran out.
-std::expected<std::uint64_t, ResourceError> next_scope();
+// The counter of session scopes shared by every session of the process.
+std::atomic<std::uint64_t>& process_scope_counter();
+
+// The next scope from `counter` (1, 2, ...); GenerationExhausted when the
+// counter stands at 0 or at the largest value.
+std::expected<std::uint64_t, ResourceError> next_scope(std::atomic<std::uint64_t>& counter);
 
 }  // namespace qorv_entry_abi::residency
