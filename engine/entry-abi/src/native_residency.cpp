@@ -32,13 +32,13 @@ class CopyingLoader final : public qorv_residency::ResourceLoader {
   const qorv_residency::ModelSourceOwner& source_owner() const override { return *source_; }
   bool prepares_sounds() const override { return false; }
   std::expected<qorv_residency::LoadedValue, ResourceError> prepare(
-      const ResourceSpec& spec, std::span<const std::uint8_t> bytes,
+      const ResourceSpec& entry, std::span<const std::uint8_t> bytes,
       std::span<const qorv_residency::Dependency> dependencies, const std::atomic<bool>& cancel) const override {
     if (cancel.load(std::memory_order_acquire)) return refuse(ResourceError::Cancelled);
     if (const auto snapshot = source_->worker_snapshot(); !snapshot) return refuse(snapshot.error());
-    if (spec.kind != kind::kRawBytes) return refuse(ResourceError::Unavailable);
+    if (entry.kind != kind::kRawBytes) return refuse(ResourceError::Unavailable);
     if (!dependencies.empty()) return refuse(ResourceError::InvalidRequest);
-    if (bytes.size() > spec.limits.prepared_bytes) return refuse(ResourceError::Budget);
+    if (bytes.size() > entry.limits.prepared_bytes) return refuse(ResourceError::Budget);
     return qorv_residency::LoadedValue{qorv_residency::RawBytes{{bytes.begin(), bytes.end()}}, bytes.size()};
   }
 
@@ -150,17 +150,17 @@ std::expected<void, ResourceError> NativeResidency::validate_preparation(bool mo
     if (manifest.resource(id) == nullptr) return refuse(ResourceError::InvalidRequest);
   }
   for (const qorv_residency::ResourceId id : manifest.order()) {
-    const ResourceSpec& spec = *manifest.resource(id);
-    if (spec.kind != kind::kSound) continue;
+    const ResourceSpec& entry = *manifest.resource(id);
+    if (entry.kind != kind::kSound) continue;
     if (!audio_preparation) return refuse(ResourceError::Unavailable);
-    if (!spec.dependencies.empty() || !sound_format(spec.format)) return refuse(ResourceError::InvalidRequest);
+    if (!entry.dependencies.empty() || !sound_format(entry.format)) return refuse(ResourceError::InvalidRequest);
   }
   if (model_preparation) return {};
   for (const qorv_residency::ResourceId id : manifest.order()) {
-    const ResourceSpec& spec = *manifest.resource(id);
-    const bool group = spec.kind == kind::kDependencyGroup;
-    const bool raw = spec.kind == kind::kRawBytes && spec.dependencies.empty();
-    if (!(group || raw) || spec.limits.device_bytes != 0) return refuse(ResourceError::Unavailable);
+    const ResourceSpec& entry = *manifest.resource(id);
+    const bool group = entry.kind == kind::kDependencyGroup;
+    const bool raw = entry.kind == kind::kRawBytes && entry.dependencies.empty();
+    if (!(group || raw) || entry.limits.device_bytes != 0) return refuse(ResourceError::Unavailable);
   }
   return {};
 }
@@ -258,10 +258,10 @@ std::expected<void, ResourceError> NativeResidency::extend_with_grants(qorv_host
       ids[id] = shared->second;
       continue;
     }
-    std::shared_ptr<const ResourceSpec> spec = manifest.shared_resource(id);
-    if (!spec) return refuse(ResourceError::InvalidRequest);
+    std::shared_ptr<const ResourceSpec> entry = manifest.shared_resource(id);
+    if (!entry) return refuse(ResourceError::InvalidRequest);
     BrokerNode node;
-    for (const qorv_residency::ResourceId dependency : spec->dependencies) {
+    for (const qorv_residency::ResourceId dependency : entry->dependencies) {
       const auto mapped = ids.find(dependency);
       if (mapped == ids.end()) return refuse(ResourceError::InvalidRequest);
       node.dependencies.push_back(mapped->second);
@@ -270,7 +270,7 @@ std::expected<void, ResourceError> NativeResidency::extend_with_grants(qorv_host
     if (!closure) return refuse(closure.error());
     node.closure = std::move(*closure);
     node.key = *key;
-    node.spec = std::move(spec);
+    node.entry = std::move(entry);
     const auto index = static_cast<std::uint32_t>(broker.nodes.size() + added.size());
     added.push_back(std::move(node));
     ids[id] = index;
@@ -337,7 +337,7 @@ std::expected<void, ResourceError> NativeResidency::retire(const ResourceManifes
   std::map<qorv_residency::ResourceId, std::uint32_t> ids;
   for (const qorv_residency::ResourceId id : manifest.order()) ids[id] = renumber[broker.ids.at(id)];
   struct Plan {
-    std::shared_ptr<const ResourceSpec> spec;
+    std::shared_ptr<const ResourceSpec> entry;
     std::vector<std::uint32_t> dependencies;
     std::vector<std::uint32_t> closure;
   };
@@ -347,9 +347,9 @@ std::expected<void, ResourceError> NativeResidency::retire(const ResourceManifes
     if (!kept[index]) continue;
     const BrokerNode& node = broker.nodes[index];
     Plan plan;
-    plan.spec = manifest.resource(node.spec->id) != nullptr ? node.spec : manifest.shared_resource(*first_id[index]);
-    if (!plan.spec) return refuse(ResourceError::InvalidRequest);
-    for (const qorv_residency::ResourceId dependency : plan.spec->dependencies) {
+    plan.entry = manifest.resource(node.entry->id) != nullptr ? node.entry : manifest.shared_resource(*first_id[index]);
+    if (!plan.entry) return refuse(ResourceError::InvalidRequest);
+    for (const qorv_residency::ResourceId dependency : plan.entry->dependencies) {
       const auto mapped = ids.find(dependency);
       if (mapped == ids.end()) return refuse(ResourceError::InvalidRequest);
       plan.dependencies.push_back(mapped->second);
@@ -378,7 +378,7 @@ std::expected<void, ResourceError> NativeResidency::retire(const ResourceManifes
     }
   }
   for (std::size_t index = 0; index < kept_nodes.size(); ++index) {
-    kept_nodes[index].spec = std::move(plans[index].spec);
+    kept_nodes[index].entry = std::move(plans[index].entry);
     kept_nodes[index].dependencies = std::move(plans[index].dependencies);
     kept_nodes[index].closure = std::move(plans[index].closure);
   }

@@ -20,7 +20,7 @@ bool slots_filled(const void* table, std::uint32_t size, std::size_t skip = 0) {
 
 }  // namespace
 
-std::expected<NativeResidencyHost, ResourceError> admit(void* d) {
+std::expected<std::unique_ptr<NativeResidency>, ResourceError> admit_native(void* d) {
   const void* model_preparation_table = bytes::load_pointer(d, 8);
   const void* model_promotion_table = bytes::load_pointer(d, 16);
   void* model_device = bytes::load_pointer(d, 24);
@@ -106,6 +106,12 @@ std::expected<NativeResidencyHost, ResourceError> admit(void* d) {
     const auto installed = (*host)->install_audio_promotion(std::move(*promotion));
     if (!installed) return refuse(installed.error());
   }
+  return std::move(*host);
+}
+
+std::expected<NativeResidencyHost, ResourceError> admit(void* descriptor) {
+  auto host = admit_native(descriptor);
+  if (!host) return refuse(host.error());
   return NativeResidencyHost(std::move(*host));
 }
 

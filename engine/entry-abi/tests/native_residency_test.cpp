@@ -210,8 +210,8 @@ struct Host {
   static TableGrantSource grants_of(const ResourceManifest& m) {
     TableGrantSource source;
     for (const ResourceId r : m.order()) {
-      const ResourceSpec& spec = *m.resource(r);
-      if (spec.source.is_present()) source.files[std::string(spec.source.locator())] = "x";
+      const ResourceSpec& entry = *m.resource(r);
+      if (entry.source.is_present()) source.files[std::string(entry.source.locator())] = "x";
     }
     return source;
   }
@@ -233,10 +233,10 @@ struct Host {
 };
 
 ResourceSpec sound(std::uint32_t value, std::uint32_t format = 0x010101) {
-  ResourceSpec spec = raw(value, "sound " + std::to_string(value));
-  spec.kind = qorv_residency::resource_kind::kSound;
-  spec.format = format;
-  return spec;
+  ResourceSpec entry = raw(value, "sound " + std::to_string(value));
+  entry.kind = qorv_residency::resource_kind::kSound;
+  entry.format = format;
+  return entry;
 }
 
 TEST(ResidencyOpening, RulesInOrder) {
@@ -404,7 +404,7 @@ TEST(ResidencyRetirement, SharedNodesAndDeviceBytes) {
   auto session = h.open(manifest({raw(1, "same"), raw(2, "same"), raw(3, "c")}), limits(1 << 20, 8, 1, 1 << 10)).value();
   ASSERT_TRUE(session->request(id(1), {}));
   ASSERT_TRUE(h.host->retire(manifest({raw(2, "same"), raw(3, "c")}))) << "the node stays, demanded or not";
-  EXPECT_EQ(h.broker().nodes[h.node_of(2)].spec->id, id(2)) << "the remaining id's entry";
+  EXPECT_EQ(h.broker().nodes[h.node_of(2)].entry->id, id(2)) << "the remaining id's entry";
 
   BrokerNode& resident = h.broker().nodes[h.node_of(3)];
   resident.state = ResidencyState::Resident;
@@ -419,9 +419,9 @@ TEST(ResidencyRetirement, SharedNodesAndDeviceBytes) {
 }
 
 TEST(ResidencyManifests, AManifestHoldsAtMost1024Resources) {
-  std::vector<ResourceSpec> specs;
-  for (std::uint32_t i = 1; i <= 1025; ++i) specs.push_back(raw(i, "r" + std::to_string(i)));
-  EXPECT_FALSE(qorv_residency::ResourceManifest::try_new(specs).has_value())
+  std::vector<ResourceSpec> entries;
+  for (std::uint32_t i = 1; i <= 1025; ++i) entries.push_back(raw(i, "r" + std::to_string(i)));
+  EXPECT_FALSE(qorv_residency::ResourceManifest::try_new(entries).has_value())
       << "1,025 resources never reach the broker";
 }
 

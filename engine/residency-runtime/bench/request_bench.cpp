@@ -14,10 +14,10 @@ using namespace residency_fixtures;
 
 ResourceManifest random_graph() {
   std::mt19937 rng(55);
-  std::vector<ResourceSpec> specs;
+  std::vector<ResourceSpec> entries;
   for (std::uint32_t i = 1; i <= 1024; ++i) {
     if (i <= 256) {
-      specs.push_back(raw(i, "leaf " + std::to_string(i)));
+      entries.push_back(raw(i, "leaf " + std::to_string(i)));
       continue;
     }
     std::vector<std::uint32_t> deps;
@@ -26,9 +26,9 @@ ResourceManifest random_graph() {
       const std::uint32_t dep = 1 + rng() % (i - 1);
       if (std::find(deps.begin(), deps.end(), dep) == deps.end()) deps.push_back(dep);
     }
-    specs.push_back(group(i, deps));
+    entries.push_back(group(i, deps));
   }
-  return manifest(std::move(specs));
+  return manifest(std::move(entries));
 }
 
 void BM_RequestAndRefresh(benchmark::State& state) {

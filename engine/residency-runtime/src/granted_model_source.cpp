@@ -38,10 +38,10 @@ ResourceError grant_error(const HostResourceError& error) {
   return ResourceError::InvalidData;
 }
 
-// True when `manifest` holds an entry equal to `spec` under its id.
-bool holds_unchanged(const ResourceManifest& manifest, const ResourceSpec& spec) {
-  const ResourceSpec* held = manifest.resource(spec.id);
-  return held != nullptr && *held == spec;
+// True when `manifest` holds an entry equal to `entry` under its id.
+bool holds_unchanged(const ResourceManifest& manifest, const ResourceSpec& entry) {
+  const ResourceSpec* held = manifest.resource(entry.id);
+  return held != nullptr && *held == entry;
 }
 
 }  // namespace
@@ -53,9 +53,9 @@ std::expected<GrantedModelSource, ResourceError> GrantedModelSource::admit_with_
 
   std::map<ResourceId, qorv_host_api::ResourceReadGrant> explicit_grants;
   for (ExplicitGrant& grant : grants) {
-    const ResourceSpec* spec = manifest.resource(grant.first);
+    const ResourceSpec* entry = manifest.resource(grant.first);
     if (previous != nullptr && previous->grants_.contains(grant.first)) return refuse(ResourceError::InvalidRequest);
-    if (spec == nullptr || !spec->source.is_present()) return refuse(ResourceError::InvalidRequest);
+    if (entry == nullptr || !entry->source.is_present()) return refuse(ResourceError::InvalidRequest);
     if (!explicit_grants.emplace(grant.first, std::move(grant.second)).second) {
       return refuse(ResourceError::InvalidRequest);
     }
@@ -63,8 +63,8 @@ std::expected<GrantedModelSource, ResourceError> GrantedModelSource::admit_with_
 
   std::size_t model_dependencies = 0;
   for (const ResourceId id : manifest.order()) {
-    const ResourceSpec& spec = *manifest.resource(id);
-    if (spec.kind == resource_kind::kGltfModel) model_dependencies += spec.dependencies.size();
+    const ResourceSpec& entry = *manifest.resource(id);
+    if (entry.kind == resource_kind::kGltfModel) model_dependencies += entry.dependencies.size();
   }
   if (bindings.size() != model_dependencies) return refuse(ResourceError::InvalidRequest);
 
@@ -95,10 +95,10 @@ std::expected<GrantedModelSource, ResourceError> GrantedModelSource::admit_with_
   // Resources of one key are one node: their dependency URIs must agree.
   std::map<ResourceKey, std::vector<std::optional<std::string_view>>> uris_of_key;
   for (const ResourceId id : manifest.order()) {
-    const ResourceSpec& spec = *manifest.resource(id);
+    const ResourceSpec& entry = *manifest.resource(id);
     std::vector<std::optional<std::string_view>> uris;
-    uris.reserve(spec.dependencies.size());
-    for (const ResourceId dependency : spec.dependencies) uris.push_back(source.binding(id, dependency));
+    uris.reserve(entry.dependencies.size());
+    for (const ResourceId dependency : entry.dependencies) uris.push_back(source.binding(id, dependency));
     const std::optional<ResourceKey> key = manifest.key(id);
     if (!key) return refuse(ResourceError::InvalidRequest);
     const auto [first, inserted] = uris_of_key.try_emplace(*key, std::move(uris));
@@ -106,24 +106,24 @@ std::expected<GrantedModelSource, ResourceError> GrantedModelSource::admit_with_
   }
 
   for (const ResourceId id : manifest.order()) {
-    const ResourceSpec* spec = manifest.resource(id);
-    if (spec == nullptr) return refuse(ResourceError::InvalidRequest);
-    if (spec->kind == resource_kind::kDependencyGroup) continue;
-    if (!served_kind(spec->kind)) return refuse(ResourceError::InvalidRequest);
-    if (spec->kind == resource_kind::kGltfModel) {
-      for (const ResourceId dependency : spec->dependencies) {
+    const ResourceSpec* entry = manifest.resource(id);
+    if (entry == nullptr) return refuse(ResourceError::InvalidRequest);
+    if (entry->kind == resource_kind::kDependencyGroup) continue;
+    if (!served_kind(entry->kind)) return refuse(ResourceError::InvalidRequest);
+    if (entry->kind == resource_kind::kGltfModel) {
+      for (const ResourceId dependency : entry->dependencies) {
         const ResourceSpec* bytes = manifest.resource(dependency);
         if (bytes == nullptr || bytes->kind != resource_kind::kRawBytes) return refuse(ResourceError::InvalidRequest);
       }
-    } else if (!spec->dependencies.empty()) {
+    } else if (!entry->dependencies.empty()) {
       return refuse(ResourceError::InvalidRequest);
     }
-    if (spec->kind == resource_kind::kSound && !sound_format(spec->format)) {
+    if (entry->kind == resource_kind::kSound && !sound_format(entry->format)) {
       return refuse(ResourceError::InvalidRequest);
     }
-    if (!spec->source.is_present()) return refuse(ResourceError::SourceDenied);
+    if (!entry->source.is_present()) return refuse(ResourceError::SourceDenied);
     std::optional<qorv_host_api::HostResourceLocator> locator =
-        qorv_host_api::HostResourceLocator::try_new(spec->source.locator());
+        qorv_host_api::HostResourceLocator::try_new(entry->source.locator());
     if (!locator) return refuse(ResourceError::SourceDenied);
 
     qorv_host_api::ResourceReadGrant grant;
@@ -133,7 +133,7 @@ std::expected<GrantedModelSource, ResourceError> GrantedModelSource::admit_with_
       grant = std::move(given->second);
       explicit_grants.erase(given);
     } else {
-      auto answer = grant_source.grant_resource({std::move(locator), spec->source.kind()});
+      auto answer = grant_source.grant_resource({std::move(locator), entry->source.kind()});
       if (!answer) return refuse(grant_error(answer.error()));
       if (!*answer || !**answer) return refuse(ResourceError::SourceDenied);
       grant = std::move(**answer);
@@ -168,14 +168,14 @@ std::expected<GrantedModelSource, ResourceError> GrantedModelSource::retire(Reso
   return source;
 }
 
-std::expected<void, ResourceError> GrantedModelSource::read(const ResourceSpec& spec,
+std::expected<void, ResourceError> GrantedModelSource::read(const ResourceSpec& entry,
                                                             veva_varu::BoundedVec<std::uint8_t>& buffer,
                                                             const std::atomic<bool>& cancel) const {
   buffer.clear();
-  if (!holds_unchanged(manifest_, spec)) return refuse(ResourceError::SourceDenied);
+  if (!holds_unchanged(manifest_, entry)) return refuse(ResourceError::SourceDenied);
   if (cancel.load(std::memory_order_acquire)) return refuse(ResourceError::Cancelled);
-  if (buffer.capacity() > spec.limits.input_bytes) return refuse(ResourceError::Budget);
-  const auto grant = grants_.find(spec.id);
+  if (buffer.capacity() > entry.limits.input_bytes) return refuse(ResourceError::Budget);
+  const auto grant = grants_.find(entry.id);
   if (grant == grants_.end()) return refuse(ResourceError::SourceDenied);
   buffer.clear();
   if (cancel.load(std::memory_order_acquire)) return refuse(ResourceError::Cancelled);

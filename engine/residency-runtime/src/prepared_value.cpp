@@ -4,11 +4,11 @@
 
 namespace qorv_residency {
 
-PreparedIdentity prepared_identity(const ResourceSpec& spec, std::span<const PreparedIdentity> dependencies) {
+PreparedIdentity prepared_identity(const ResourceSpec& entry, std::span<const PreparedIdentity> dependencies) {
   std::vector<ResourceKey> keys;
   keys.reserve(dependencies.size());
   for (const PreparedIdentity& identity : dependencies) keys.push_back(ResourceKey{identity});
-  return content_key(spec.kind, spec.format, spec.digest, keys).bytes;
+  return content_key(entry.kind, entry.format, entry.digest, keys).bytes;
 }
 
 }  // namespace qorv_residency

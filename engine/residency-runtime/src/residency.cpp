@@ -167,15 +167,15 @@ std::expected<void, ResourceError> build_nodes(Residency& broker, const Resource
   std::map<ResourceKey, std::uint32_t> keys;
   for (const ResourceId id : manifest.order()) {
     const std::optional<ResourceKey> key = manifest.key(id);
-    std::shared_ptr<const ResourceSpec> spec = manifest.shared_resource(id);
-    if (!key || !spec) return refuse(ResourceError::InvalidRequest);
+    std::shared_ptr<const ResourceSpec> entry = manifest.shared_resource(id);
+    if (!key || !entry) return refuse(ResourceError::InvalidRequest);
     if (const auto shared = keys.find(*key); shared != keys.end()) {
       broker.ids[id] = shared->second;
       continue;
     }
     BrokerNode node;
-    node.dependencies.reserve(spec->dependencies.size());
-    for (const ResourceId dependency : spec->dependencies) {
+    node.dependencies.reserve(entry->dependencies.size());
+    for (const ResourceId dependency : entry->dependencies) {
       const auto mapped = broker.ids.find(dependency);
       if (mapped == broker.ids.end()) return refuse(ResourceError::InvalidRequest);
       node.dependencies.push_back(mapped->second);
@@ -184,7 +184,7 @@ std::expected<void, ResourceError> build_nodes(Residency& broker, const Resource
     if (!closure) return refuse(closure.error());
     node.closure = std::move(*closure);
     node.key = *key;
-    node.spec = std::move(spec);
+    node.entry = std::move(entry);
     const auto index = static_cast<std::uint32_t>(broker.nodes.size());
     broker.nodes.push_back(std::move(node));
     broker.ids[id] = index;

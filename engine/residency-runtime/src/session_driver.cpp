@@ -37,15 +37,15 @@ bool admits(const Residency& broker, std::uint32_t node) {
   std::uint64_t second = 0;
   const bool model_device = broker.promotion && broker.promotion->has_model_device();
   for (const std::uint32_t index : broker.nodes[node].closure) {
-    const ResourceSpec& spec = *broker.nodes[index].spec;
-    const ResourceLimits& l = spec.limits;
+    const ResourceSpec& entry = *broker.nodes[index].entry;
+    const ResourceLimits& l = entry.limits;
     if (source > std::numeric_limits<std::uint64_t>::max() - l.prepared_bytes) return false;
     if (device > std::numeric_limits<std::uint64_t>::max() - l.device_bytes) return false;
     source += l.prepared_bytes;
     device += l.device_bytes;
     if (model_device && l.device_bytes != 0) {
       std::uint64_t staging = broker.promotion->model_staging_bytes();
-      if (spec.kind == resource_kind::kSound) staging = broker.promotion->has_audio_device() ? kSoundStagingBytes : 0;
+      if (entry.kind == resource_kind::kSound) staging = broker.promotion->has_audio_device() ? kSoundStagingBytes : 0;
       if (source > std::numeric_limits<std::uint64_t>::max() - staging) return false;
       source += staging;
     }
@@ -179,7 +179,7 @@ class Client final : public ResourceSession {
       const LeaseSlot& lease = broker.leases[handle.slot];
       if (!lease.occupied || lease.generation != handle.generation) return refuse(ResourceError::StaleHandle);
       const BrokerNode& node = broker.nodes[lease.node];
-      if (node.spec->kind != resource_kind::kRawBytes) return refuse(ResourceError::InvalidRequest);
+      if (node.entry->kind != resource_kind::kRawBytes) return refuse(ResourceError::InvalidRequest);
       if (!node.prepared) return refuse(ResourceError::NotResident);
       const auto* raw = std::get_if<RawBytes>(&node.prepared->value);
       if (raw == nullptr) return refuse(ResourceError::Unavailable);

@@ -36,7 +36,7 @@ class JobRun {
  public:
   JobRun(WorkerContext& context, Job& job)
       : context_(context), job_(job), cancel_(*job.cancel),
-        group_(job.spec->kind == resource_kind::kDependencyGroup) {}
+        group_(job.entry->kind == resource_kind::kDependencyGroup) {}
 
   bool run() {
     const std::uint64_t queue_nanoseconds = elapsed_nanoseconds(job_.enqueued, Clock::now());
@@ -46,7 +46,7 @@ class JobRun {
 
     veva_varu::BoundedVec<std::uint8_t> buffer;
     try {
-      buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(job_.spec->limits.input_bytes);
+      buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(job_.entry->limits.input_bytes);
     } catch (const std::bad_alloc&) {
       return fail(ResourceError::Budget);
     } catch (const std::length_error&) {
@@ -62,7 +62,7 @@ class JobRun {
     if (cancelled()) return fail(ResourceError::Cancelled);
     const veva_varu::sha256::Digest digest = veva_varu::sha256::digest(buffer.as_slice());
     bytes_read_ = buffer.size();
-    if (digest != job_.spec->digest) return fail(ResourceError::DigestMismatch);
+    if (digest != job_.entry->digest) return fail(ResourceError::DigestMismatch);
     if (!send(WorkRead{read_nanoseconds_, group_ ? queue_nanoseconds : 0})) return fail(ResourceError::WorkerStopped);
 
     const Clock::time_point prepare_start = Clock::now();
@@ -70,11 +70,11 @@ class JobRun {
     prepare_nanoseconds_ = elapsed_nanoseconds(prepare_start, Clock::now());
     if (!loaded) return fail(loaded.error());
     if (cancelled()) return fail(ResourceError::Cancelled);
-    if (loaded->size > job_.spec->limits.prepared_bytes) return fail(ResourceError::Budget);
+    if (loaded->size > job_.entry->limits.prepared_bytes) return fail(ResourceError::Budget);
     std::vector<PreparedIdentity> dependencies;
     dependencies.reserve(job_.dependencies.size());
     for (const Dependency& dependency : job_.dependencies) dependencies.push_back(dependency.prepared->identity);
-    const PreparedIdentity identity = prepared_identity(*job_.spec, dependencies);
+    const PreparedIdentity identity = prepared_identity(*job_.entry, dependencies);
     buffer = {};
     if (loaded->size > job_.reservation.amount()) return fail(ResourceError::Budget);
     job_.reservation.lower_to(loaded->size);
@@ -91,14 +91,14 @@ class JobRun {
     if (cancelled()) return std::unexpected(ResourceError::Cancelled);
     const auto source = context_.loader->source_owner().worker_snapshot();
     if (!source) return std::unexpected(ResourceError::Unavailable);
-    return (*source)->read(*job_.spec, buffer, cancel_);
+    return (*source)->read(*job_.entry, buffer, cancel_);
   }
 
   std::expected<LoadedValue, ResourceError> prepare(const veva_varu::BoundedVec<std::uint8_t>& buffer) const {
     if (group_) return LoadedValue{GroupValue{}, 0};
     if (cancelled()) return std::unexpected(ResourceError::Cancelled);
     try {
-      return context_.loader->prepare(*job_.spec, buffer.as_slice(), job_.dependencies, cancel_);
+      return context_.loader->prepare(*job_.entry, buffer.as_slice(), job_.dependencies, cancel_);
     } catch (...) {
       return std::unexpected(ResourceError::WorkerPanic);
     }

@@ -10,11 +10,11 @@ using namespace residency_fixtures;
 
 ResourceSpec of_kind(std::uint32_t value, std::uint32_t kind, std::uint32_t format,
                      const std::vector<std::uint32_t>& dependencies = {}, const std::string& content = "") {
-  ResourceSpec spec = raw(value, content.empty() ? "content " + std::to_string(value) : content);
-  spec.kind = kind;
-  spec.format = format;
-  for (const std::uint32_t d : dependencies) spec.dependencies.push_back(id(d));
-  return spec;
+  ResourceSpec entry = raw(value, content.empty() ? "content " + std::to_string(value) : content);
+  entry.kind = kind;
+  entry.format = format;
+  for (const std::uint32_t d : dependencies) entry.dependencies.push_back(id(d));
+  return entry;
 }
 ResourceSpec gltf(std::uint32_t value, const std::vector<std::uint32_t>& dependencies, const std::string& content = "") {
   return of_kind(value, resource_kind::kGltfModel, 1, dependencies, content);
@@ -24,8 +24,8 @@ ResourceSpec gltf(std::uint32_t value, const std::vector<std::uint32_t>& depende
 TableGrantSource grants_for(const ResourceManifest& m) {
   TableGrantSource source;
   for (const ResourceId r : m.order()) {
-    const ResourceSpec& spec = *m.resource(r);
-    if (spec.source.is_present()) source.files[std::string(spec.source.locator())] = "content " + std::to_string(r.get());
+    const ResourceSpec& entry = *m.resource(r);
+    if (entry.source.is_present()) source.files[std::string(entry.source.locator())] = "content " + std::to_string(r.get());
   }
   return source;
 }
@@ -101,9 +101,9 @@ TEST(GrantedModelSource, AdmissionRefusals) {
 }
 
 TEST(GrantedModelSource, ExplicitGrantLimit) {
-  std::vector<ResourceSpec> specs;
-  for (std::uint32_t i = 1; i <= 1024; ++i) specs.push_back(raw(i, "r" + std::to_string(i)));
-  const ResourceManifest m = manifest(std::move(specs));
+  std::vector<ResourceSpec> entries;
+  for (std::uint32_t i = 1; i <= 1024; ++i) entries.push_back(raw(i, "r" + std::to_string(i)));
+  const ResourceManifest m = manifest(std::move(entries));
   const qorv_host_api::ResourceReadGrant reader = std::make_shared<MemoryReader>("");
   std::vector<ExplicitGrant> grants;
   for (std::uint32_t i = 1; i <= 1024; ++i) grants.push_back({id(i), reader});

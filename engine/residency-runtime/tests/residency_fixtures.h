@@ -44,8 +44,8 @@ inline ResourceSpec group(std::uint32_t value, const std::vector<std::uint32_t>&
   return ResourceSpec::dependency_group(id(value), std::move(ids));
 }
 
-inline ResourceManifest manifest(std::vector<ResourceSpec> specs) {
-  return ResourceManifest::try_new(std::move(specs)).value();
+inline ResourceManifest manifest(std::vector<ResourceSpec> entries) {
+  return ResourceManifest::try_new(std::move(entries)).value();
 }
 
 // Serves fixed bytes; counts its reads.

@@ -56,7 +56,7 @@ TEST(ResourceSession, AdmissionAgainstTheBudgets) {
   struct Case {
     const char* what;
     ResidencyLimits limits;
-    std::vector<ResourceSpec> specs;
+    std::vector<ResourceSpec> entries;
     std::optional<ResourceError> error;
   };
   const std::vector<Case> cases = {
@@ -70,8 +70,8 @@ TEST(ResourceSession, AdmissionAgainstTheBudgets) {
        std::nullopt},
   };
   for (const Case& c : cases) {
-    Session s(manifest(c.specs), c.limits);
-    const ResourceId top = c.specs.back().id;
+    Session s(manifest(c.entries), c.limits);
+    const ResourceId top = c.entries.back().id;
     const auto handle = s.client->request(top, {});
     EXPECT_EQ(handle ? std::nullopt : std::optional(handle.error()), c.error) << c.what;
     if (!handle) {

@@ -26,11 +26,11 @@ class FakeLoader final : public ResourceLoader {
       : owner_(std::move(owner)), prepare_(std::move(prepare)) {}
   const ModelSourceOwner& source_owner() const override { return *owner_; }
   bool prepares_sounds() const override { return false; }
-  std::expected<LoadedValue, ResourceError> prepare(const ResourceSpec& spec, std::span<const std::uint8_t> bytes,
+  std::expected<LoadedValue, ResourceError> prepare(const ResourceSpec& entry, std::span<const std::uint8_t> bytes,
                                                     std::span<const Dependency>,
                                                     const std::atomic<bool>& cancel) const override {
     calls.fetch_add(1);
-    if (prepare_) return prepare_(spec, bytes, cancel);
+    if (prepare_) return prepare_(entry, bytes, cancel);
     return LoadedValue{RawBytes{{bytes.begin(), bytes.end()}}, bytes.size()};
   }
   mutable std::atomic<int> calls{0};
@@ -54,9 +54,9 @@ class BlockingReader final : public qorv_host_api::WorkerResourceReader {
 };
 
 struct World {
-  World(std::vector<ResourceSpec> specs, std::map<std::string, std::string> files, PrepareFunction prepare = {},
+  World(std::vector<ResourceSpec> entries, std::map<std::string, std::string> files, PrepareFunction prepare = {},
         std::vector<ExplicitGrant> grants = {})
-      : m(manifest(std::move(specs))) {
+      : m(manifest(std::move(entries))) {
     TableGrantSource source;
     source.files = std::move(files);
     owner = std::make_shared<ModelSourceOwner>(std::make_shared<const GrantedModelSource>(
@@ -67,9 +67,9 @@ struct World {
   }
 
   Job job(std::uint32_t value, std::uint64_t ticket, std::vector<Dependency> dependencies = {}) {
-    std::shared_ptr<const ResourceSpec> spec = m.shared_resource(id(value));
-    const std::uint64_t amount = spec->limits.input_bytes + spec->limits.prepared_bytes;
-    return Job{std::move(dependencies), std::chrono::steady_clock::now(), spec,
+    std::shared_ptr<const ResourceSpec> entry = m.shared_resource(id(value));
+    const std::uint64_t amount = entry->limits.input_bytes + entry->limits.prepared_bytes;
+    return Job{std::move(dependencies), std::chrono::steady_clock::now(), entry,
                std::make_shared<std::atomic<bool>>(false), Reservation::reserve(budget, amount).value(), ticket,
                id(value)};
   }
@@ -143,8 +143,8 @@ TEST(WorkerPool, FailuresGiveTheWholeReservationBack) {
   const std::vector<Case> cases = {
       {"other bytes", "abd", {}, ResourceError::DigestMismatch, 3},
       {"one byte over the prepared size", "abc",
-       [](const ResourceSpec& spec, std::span<const std::uint8_t>, const std::atomic<bool>&) {
-         return std::expected<LoadedValue, ResourceError>(LoadedValue{GroupValue{}, spec.limits.prepared_bytes + 1});
+       [](const ResourceSpec& entry, std::span<const std::uint8_t>, const std::atomic<bool>&) {
+         return std::expected<LoadedValue, ResourceError>(LoadedValue{GroupValue{}, entry.limits.prepared_bytes + 1});
        },
        ResourceError::Budget, 3},
       {"a loader error", "abc",
@@ -166,9 +166,9 @@ TEST(WorkerPool, FailuresGiveTheWholeReservationBack) {
 
 TEST(WorkerPool, ThrowingLoaderIsContainedToItsJob) {
   World w({raw(1, "abc"), raw(2, "de")}, {{locator_of(1), "abc"}, {locator_of(2), "de"}},
-          [](const ResourceSpec& spec, std::span<const std::uint8_t> bytes,
+          [](const ResourceSpec& entry, std::span<const std::uint8_t> bytes,
              const std::atomic<bool>&) -> std::expected<LoadedValue, ResourceError> {
-            if (spec.id == id(1)) throw std::runtime_error("decoder fault");
+            if (entry.id == id(1)) throw std::runtime_error("decoder fault");
             return LoadedValue{RawBytes{{bytes.begin(), bytes.end()}}, bytes.size()};
           });
   w.send(w.job(1, 1));

@@ -81,6 +81,7 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
        community::package_catalogue::CommunityPackageCatalogueCodec::kMaxDocumentBytes, 1},
       {"community-config", "community-config claims {}",
        community::join_ticket::JoinTicketClaimsCodec::kMaxPayloadBytes, 1},
+      {"residency-probe", "residency-probe script {}", std::uint64_t{1} << 20, 0},  // its largest script
   };
 }
 

@@ -94,6 +94,7 @@ class NativeResidency final : public ResidencyMachinery {
   void set_scope_counter(std::atomic<std::uint64_t>& counter) { scope_counter_ = &counter; }
 
   State state() const { return state_; }
+  bool has_audio_preparation() const { return audio_preparation_.has_value(); }
   bool has_session() const { return session_.has_value(); }
   const std::optional<qorv_residency::SessionDriver>& session() const { return session_; }
   const std::shared_ptr<qorv_residency::ModelSourceOwner>& source_owner() const { return source_owner_; }
@@ -137,6 +138,11 @@ class NativeResidency final : public ResidencyMachinery {
 // of 1 to 65,536, source bytes non-zero, and with device bytes all three
 // promotion allowances non-zero.
 bool limits_hold(const qorv_residency::ResidencyLimits& limits);
+
+namespace bootstrap {
+// Admission as bootstrap::admit does it, giving the native host itself.
+std::expected<std::unique_ptr<NativeResidency>, ResourceError> admit_native(void* descriptor);
+}  // namespace bootstrap
 
 // The counter of session scopes shared by every session of the process.
 std::atomic<std::uint64_t>& process_scope_counter();

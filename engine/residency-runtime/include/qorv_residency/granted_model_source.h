@@ -56,12 +56,12 @@ class GrantedModelSource {
   // unchanged (else InvalidRequest): the grants and bindings that stay.
   std::expected<GrantedModelSource, ResourceError> retire(ResourceManifest manifest) const;
 
-  // Reads the bytes of `spec` into `buffer` (made with capacity and limit
+  // Reads the bytes of `entry` into `buffer` (made with capacity and limit
   // input_bytes) through its grant. SourceDenied unless the manifest holds
-  // exactly `spec` with a grant; Cancelled once `cancel` is seen; Budget for
+  // exactly `entry` with a grant; Cancelled once `cancel` is seen; Budget for
   // a buffer beyond input_bytes; the reader's failures mapped. Every failure
   // leaves the buffer empty. Any thread.
-  std::expected<void, ResourceError> read(const ResourceSpec& spec, veva_varu::BoundedVec<std::uint8_t>& buffer,
+  std::expected<void, ResourceError> read(const ResourceSpec& entry, veva_varu::BoundedVec<std::uint8_t>& buffer,
                                           const std::atomic<bool>& cancel) const;
 
   // The URI under which `model` names `dependency`, if bound.

@@ -53,8 +53,8 @@ struct Prepared {
   PreparedIdentity identity{};
 };
 
-// The identity of a value prepared from `spec` with dependencies whose
+// The identity of a value prepared from `entry` with dependencies whose
 // identities are `dependencies`, in dependency order.
-PreparedIdentity prepared_identity(const ResourceSpec& spec, std::span<const PreparedIdentity> dependencies);
+PreparedIdentity prepared_identity(const ResourceSpec& entry, std::span<const PreparedIdentity> dependencies);
 
 }  // namespace qorv_residency

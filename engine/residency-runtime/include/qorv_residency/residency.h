@@ -31,7 +31,7 @@ struct BrokerNode {
   std::vector<std::uint32_t> dependencies;  // direct, in the entry's dependency order
   std::vector<std::uint32_t> closure;       // itself and every dependency, ascending; itself last
   std::optional<DeviceEntry> device;
-  std::shared_ptr<const ResourceSpec> spec;
+  std::shared_ptr<const ResourceSpec> entry;
   ResourceKey key;
   std::array<std::uint32_t, kPriorityLevels> demand{};
   std::uint64_t job_ticket = 0;  // of the job in flight; events with another ticket are stale

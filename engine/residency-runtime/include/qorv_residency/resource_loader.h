@@ -31,10 +31,10 @@ class ResourceLoader {
   // True when the loader owns an audio preparation table; the worker then
   // restores its thread's service class before each job.
   virtual bool prepares_sounds() const = 0;
-  // Prepares the checked source `bytes` of `spec` with its dependencies'
+  // Prepares the checked source `bytes` of `entry` with its dependencies'
   // values. `cancel` is polled between pieces of work. A fatal failure
   // throws; the worker reports it as WorkerPanic and goes on.
-  virtual std::expected<LoadedValue, ResourceError> prepare(const ResourceSpec& spec, std::span<const std::uint8_t> bytes,
+  virtual std::expected<LoadedValue, ResourceError> prepare(const ResourceSpec& entry, std::span<const std::uint8_t> bytes,
                                                             std::span<const Dependency> dependencies,
                                                             const std::atomic<bool>& cancel) const = 0;
 };

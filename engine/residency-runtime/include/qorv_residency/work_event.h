@@ -30,7 +30,7 @@ struct Dependency {
 struct Job {
   std::vector<Dependency> dependencies;
   std::chrono::steady_clock::time_point enqueued;
-  std::shared_ptr<const ResourceSpec> spec;
+  std::shared_ptr<const ResourceSpec> entry;
   // Set by the main thread when the resource loses all demand or the pool
   // shuts down; read by the worker, the source and the loader.
   CancelFlag cancel;

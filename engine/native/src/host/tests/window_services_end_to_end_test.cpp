@@ -74,7 +74,8 @@ class WindowApplication final : public qorv_host_api::ProductApplication {
     ++frame_;
     seen.frames.push_back(input_line(host));
     if (frame_ == 1) {
-      const auto queued = host.queue_residency_extension(manifest(), {{"models/hull.glb", *qorv_residency::ResourceId::try_new(1)}});
+      const auto queued = host.queue_residency_extension(
+          manifest(), {{"models/hull.glb", *qorv_residency::ResourceId::try_new(1), *qorv_residency::ResourceId::try_new(1)}});
       seen.frames.push_back(queued ? "queued" : "refused");
       seen.frames.push_back(host.take_residency_extension_result() ? "result" : "no result yet");
     }
@@ -170,7 +171,10 @@ TEST_F(WindowServicesEndToEnd, WindowedClientReadsInputAndAdmitsItsExtensionNext
   ASSERT_TRUE(start<WindowApplication>(qorv_entry_abi::kGameDescriptor, callbacks.presentation.data(),
                                        callbacks.audio.data()))
       << context->last_status;
-  EXPECT_TRUE(seen.session) << "opened while initializing";
+  // The residency is asked while initializing; this host grants no file for
+  // the manifest's one resource.
+  EXPECT_FALSE(seen.session);
+  EXPECT_EQ(seen.open_error, ResourceError::SourceDenied);
 
   di::DesktopInputSnapshot input;
   input.focused = 1;
@@ -191,7 +195,7 @@ TEST_F(WindowServicesEndToEnd, WindowedClientReadsInputAndAdmitsItsExtensionNext
                              "exit requested",
                          }));
   ASSERT_TRUE(seen.result.has_value()) << "admitted by the second frame's advance";
-  EXPECT_TRUE(seen.result->has_value());
+  EXPECT_EQ(*seen.result, std::unexpected(ResourceError::Unavailable)) << "residency never opened";
   EXPECT_EQ(context->exit_requested, 1u);
   EXPECT_TRUE(qorvApplicationHostStop(context.get()));
 }
