@@ -19,6 +19,8 @@
 #include "qorv_community_contract/package_catalogue/codec.h"
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_entry_abi/window_service_functions.h"
+#include "qorv_presentation/baked_terrain.h"
+#include "qorv_presentation/compiled_model.h"
 #include "qorv_testing/process.h"
 #include "scenario_document.h"
 #include "vevo_daza_dove/document.h"
@@ -82,6 +84,8 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"community-config", "community-config claims {}",
        community::join_ticket::JoinTicketClaimsCodec::kMaxPayloadBytes, 1},
       {"residency-probe", "residency-probe script {}", std::uint64_t{1} << 20, 0},  // its largest script
+      {"residency-bytes", "residency-bytes terrain {}", qorv_presentation::kMaxTerrainBytes, 1},
+      {"residency-bytes", "residency-bytes model {}", qorv_presentation::kMaxCompiledModelFileBytes, 1},
   };
 }
 
