@@ -1,6 +1,7 @@
 #include "qorv_presentation/asset_locator.h"
 
-#include "veva_varu/inline_text.h"
+#include "veva_varu/panic.h"
+#include "veva_varu/path_text.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_presentation {
@@ -21,15 +22,7 @@ std::expected<AssetLocator, AssetLocatorError> AssetLocator::try_new(std::string
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == '\\' || b == 0x7F) return invalid;
   }
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t slash = text.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    const std::string_view segment = text.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") return invalid;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  if (!veva_varu::path_text::has_sound_segments(text)) return invalid;
   if (text.size() > kCapacity) {
     return std::unexpected(AssetLocatorError{AssetLocatorErrorKind::Capacity, kCapacity});
   }

@@ -1,5 +1,6 @@
 #include "qorv_presentation/audio_text.h"
 
+#include "veva_varu/path_text.h"
 #include "veva_varu/unicode.h"
 #include "veva_varu/utf8.h"
 
@@ -13,15 +14,7 @@ std::expected<AudioAssetLocator, AudioTextError> AudioAssetLocator::try_new(std:
   if (veva_varu::unicode::has_surrounding_white_space(text)) return invalid;
   if (text.front() == '/') return invalid;
   if (text.find('\0') != std::string_view::npos || text.find('\\') != std::string_view::npos) return invalid;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = text.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    const std::string_view segment = text.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") return invalid;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  if (!veva_varu::path_text::has_sound_segments(text)) return invalid;
   for (std::size_t at = 0; at < text.size();) {
     const auto decoded = veva_varu::utf8::decode(text, at);
     if (!decoded || veva_varu::unicode::is_control(decoded->code_point)) return invalid;

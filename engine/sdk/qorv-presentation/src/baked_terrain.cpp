@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "little_endian.h"
 #include "qorv_presentation/residency_bytes.h"
 #include "veva_varu/utf8.h"
 
@@ -13,10 +14,7 @@ constexpr char kMagic[8] = {'Q', 'V', 'B', 'T', '0', '0', '0', '1'};
 
 template <typename T>
 T load(std::span<const std::uint8_t> bytes, std::size_t at) {
-  using U = std::make_unsigned_t<T>;
-  U value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<U>(value | (U(bytes[at + i]) << (8 * i)));
-  return static_cast<T>(value);
+  return little_endian::load<T>(bytes.data() + at);
 }
 
 bool lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "little_endian.h"
+
 namespace qorv_presentation {
 namespace {
 
@@ -10,8 +12,7 @@ constexpr char kMagic[8] = {'Q', 'V', 'M', 'T', '0', '0', '0', '1'};
 constexpr std::size_t kPollStride = 4096;
 
 std::uint32_t load_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
-         std::uint32_t(bytes[at + 3]) << 24;
+  return little_endian::load<std::uint32_t>(bytes.data() + at);
 }
 
 }  // namespace

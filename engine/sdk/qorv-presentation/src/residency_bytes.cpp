@@ -5,6 +5,8 @@
 #include <new>
 #include <type_traits>
 
+#include "little_endian.h"
+
 namespace qorv_presentation {
 
 std::string_view message(ResidencyStatus status) {
@@ -19,27 +21,12 @@ std::string_view message(ResidencyStatus status) {
 namespace {
 
 template <typename T>
-T load_le(const std::uint8_t* p) {
-  using U = std::make_unsigned_t<T>;
-  U value = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) value = static_cast<U>(value | (U(p[i]) << (8 * i)));
-  return static_cast<T>(value);
-}
-
-template <typename T>
-void store_le(T value, std::uint8_t* p) {
-  using U = std::make_unsigned_t<T>;
-  const U bits = static_cast<U>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-}
-
-template <typename T>
 std::expected<void, ResidencyStatus> write_elements(std::span<const T> values, veva_varu::BoundedVec<std::uint8_t>& sink,
                                                     Cancellation cancel) {
   std::array<std::uint8_t, kCancellationStride * 4> scratch;
   for (std::size_t start = 0; start < values.size(); start += kCancellationStride) {
     const std::size_t n = std::min(kCancellationStride, values.size() - start);
-    for (std::size_t i = 0; i < n; ++i) store_le(values[start + i], scratch.data() + i * sizeof(T));
+    for (std::size_t i = 0; i < n; ++i) little_endian::store(values[start + i], scratch.data() + i * sizeof(T));
     if (cancel.should_stop()) return std::unexpected(ResidencyStatus::Cancelled);
     for (std::size_t i = 0; i < n * sizeof(T); ++i) {
       if (!sink.push(scratch[i])) return std::unexpected(ResidencyStatus::Limit);
@@ -64,7 +51,7 @@ std::expected<SharedList<T>, ResidencyStatus> Reader::array(std::uint64_t count)
   for (std::uint64_t i = 0; i < count; ++i) {
     if (i % kCancellationStride == 0 && cancel_.should_stop()) return std::unexpected(ResidencyStatus::Cancelled);
     if (rest_.size() < sizeof(T)) return std::unexpected(ResidencyStatus::Invalid);
-    list->push_back(load_le<T>(rest_.data()));
+    list->push_back(little_endian::load<T>(rest_.data()));
     rest_ = rest_.subspan(sizeof(T));
   }
   return SharedList<T>(std::move(list));
