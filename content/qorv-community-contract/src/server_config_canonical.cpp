@@ -242,6 +242,9 @@ void write_canonical(const CanonicalValue& value, std::string& output) {
     case Value::Kind::Bool:
       output.append(value.boolean ? "true" : "false");
       return;
+    case Value::Kind::Null:
+      output.append("null");
+      return;
     case Value::Kind::Number:
       write_number(value.number, output);
       return;

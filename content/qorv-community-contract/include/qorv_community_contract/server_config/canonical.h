@@ -19,7 +19,7 @@ struct CanonicalMember;
 // One value of the tree. Texts and keys are borrowed: the document (or the
 // static key text) must outlive the tree.
 struct CanonicalValue {
-  enum class Kind : std::uint8_t { Object, Array, String, Number, Bool };
+  enum class Kind : std::uint8_t { Object, Array, String, Number, Bool, Null };
 
   Kind kind = Kind::Object;
   bool boolean = false;
@@ -33,6 +33,7 @@ struct CanonicalValue {
   static CanonicalValue string(std::string_view text);
   static CanonicalValue unsigned_number(std::uint64_t value);
   static CanonicalValue boolean_value(bool value);
+  static CanonicalValue null_value();
 
   // Adds a member to an object.
   void add(std::string_view key, CanonicalValue value);
@@ -69,6 +70,11 @@ inline CanonicalValue CanonicalValue::boolean_value(bool value) {
   v.boolean = value;
   return v;
 }
+inline CanonicalValue CanonicalValue::null_value() {
+  CanonicalValue v;
+  v.kind = Kind::Null;
+  return v;
+}
 
 // The tree could not be built (memory ran out).
 struct CanonicalTreeError {
@@ -99,7 +105,7 @@ CanonicalTreeResult serialize_secret_references_field(const CommunitySecretRefer
 // "schemaVersion" and "identity".
 std::expected<CanonicalValue, CanonicalTreeError> canonical_tree(const CommunityServerConfigDocument& document);
 
-// Appends the canonical bytes of `value` to `output`: no white space, members
+// Appends the canonical bytes of `value` to `output` (null as "null"): no white space, members
 // sorted by key bytes (a prefix first), numbers in plain decimal, strings with
 // only '"', '\', and characters below U+0020 escaped (\b \t \n \f \r, else
 // \u00XX), everything else as its raw UTF-8 bytes. Only memory can make it
