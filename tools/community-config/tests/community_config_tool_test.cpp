@@ -162,8 +162,89 @@ TEST(CommunityConfigTool, ServerDocuments) {
   EXPECT_EQ(r.err, "community-config: error kind=unsupported-version claim=-\n");
 }
 
+// The server's community fixtures: maps/ and the configurations over them.
+const std::string kServerData = std::string(QORV_SOURCE_DIR) + "/products/qorv-server/tests/data";
+
+// Runs the tool in the fixture folder, so configured maps resolve under it.
+qorv_testing::CapturedOutcome run_in_server_data(const std::string& arguments) {
+  return qorv_testing::run_captured("cd " + kServerData + " && " + kTool + " " + arguments);
+}
+
+TEST(CommunityConfigTool, MapPrintsWhatAConfigurationNamesOfAnArena) {
+  auto r = run_in_server_data("map maps/harbor.runtime-arena.json");
+  EXPECT_EQ(r.out,
+            "arenaId=harbor gameplaySha256=7f0e32474ece8037969a7d35446b9e3d7f59b4b2930db52e72b1779554626b8a "
+            "artifactSha256=f9ae8eef2c56979ffb04b203d26c5151926028f0ecb8991c2c594b3804041dbc schemaVersion=1 "
+            "compilerVersion=arena-compiler-v2 generatorVersion=arena-gen-v2 rulesetVersion=power-grid-v1\n");
+  EXPECT_EQ(r.status, 0);
+  // The digests are the ones the fixture configuration declares.
+  const std::string config = qorv_testing::read_text(kServerData + "/community-server.json");
+  EXPECT_NE(config.find("7f0e32474ece8037969a7d35446b9e3d7f59b4b2930db52e72b1779554626b8a"), std::string::npos);
+  EXPECT_NE(config.find("f9ae8eef2c56979ffb04b203d26c5151926028f0ecb8991c2c594b3804041dbc"), std::string::npos);
+
+  qorv_testing::ScratchDirectory dir;
+  qorv_testing::write_text(dir / "bad.json", "{}");
+  r = run("map " + dir / "bad.json");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("community-config: error: Community arena is invalid: ")) << r.err;
+  EXPECT_EQ(r.status, 1);
+  r = run("map " + dir / "absent.json");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(CommunityConfigTool, ReportResolvesTheConfigurationAndItsMaps) {
+  const auto plain = run_in_server_data("report community-server.json");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  ASSERT_TRUE(plain.out.starts_with("[community-config-resolved] {\"config\":{")) << plain.out;
+  ASSERT_TRUE(plain.out.ends_with("}\n"));
+  EXPECT_EQ(plain.out.find('\n'), plain.out.size() - 1);
+  for (const char* part : {"\"validationOnly\":true", "\"exactPackage\":false", "\"packageCatalogueSha256\":null",
+                           "\"secretReferences\":{\"joinTicketKey\":\"<redacted-reference>\"}",
+                           "{\"arenaId\":\"harbor\",\"artifactSha256\":\"f9ae8eef", "\"mapId\":\"two-hangar\""}) {
+    EXPECT_NE(plain.out.find(part), std::string::npos) << part;
+  }
+  std::size_t resolved = 0;
+  for (std::size_t at = 0; (at = plain.out.find("\"resolvedPath\":\"<logical-resource>\"", at)) != std::string::npos;
+       ++at) {
+    ++resolved;
+  }
+  EXPECT_EQ(resolved, 3u);
+  EXPECT_EQ(plain.out.find("env:"), std::string::npos);
+
+  // The same maps read as members of the sealed package give the same report.
+  const auto packaged = run_in_server_data("report community-server.json --package map-catalogue.json maps");
+  EXPECT_EQ(packaged.status, 0) << packaged.err;
+  EXPECT_EQ(packaged.out, plain.out);
+}
+
+TEST(CommunityConfigTool, ReportRefusalsGiveTheSanitisedReason) {
+  const struct {
+    const char* arguments;
+    const char* err;
+  } rows[] = {
+      {"report community-server-wrong-artifact.json",
+       "community-config: invalid reason=Community-arena-mismatch:-artifactSha256\n"},
+      {"report community-server-missing-maps.json", "community-config: invalid reason=Community-arena-is-unavailable\n"},
+      {"report community-server.json --package map-catalogue.json elsewhere",
+       "community-config: invalid reason=Community-arena-is-unavailable\n"},
+      {"report map-catalogue.json", "community-config: invalid reason=Community-configuration-is-malformed\n"},
+      {"report community-server-wrong-artifact.json --package map-catalogue.json maps",
+       "community-config: invalid reason=Community-configuration-relation-maps.artifactSha256-is-invalid\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const auto r = run_in_server_data(row.arguments);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(run_in_server_data("report absent.json").status, 2);
+}
+
 TEST(CommunityConfigTool, UsageAndLibraries) {
-  for (const char* usage : {"", "check", "url", "check a b", "verify x", "config", "claims a b"}) {
+  for (const char* usage : {"", "check", "url", "check a b", "verify x", "config", "claims a b", "map", "report",
+                            "report a --package b", "report a --pkg b c"}) {
     const auto r = run(usage);
     EXPECT_EQ(r.status, 2) << usage;
     EXPECT_EQ(r.out, "");

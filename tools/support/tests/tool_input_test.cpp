@@ -21,6 +21,7 @@
 #include "qorv_entry_abi/window_service_functions.h"
 #include "qorv_presentation/baked_terrain.h"
 #include "qorv_presentation/compiled_model.h"
+#include "qorv_server/community_maps.h"
 #include "qorv_testing/process.h"
 #include "scenario_document.h"
 #include "vevo_daza_dove/document.h"
@@ -83,6 +84,9 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
        community::package_catalogue::CommunityPackageCatalogueCodec::kMaxDocumentBytes, 1},
       {"community-config", "community-config claims {}",
        community::join_ticket::JoinTicketClaimsCodec::kMaxPayloadBytes, 1},
+      {"community-config", "community-config map {}", qorv_server::community_maps::kMaxMapBytes, 1},
+      {"community-config", "community-config report {}",
+       community::server_config::CommunityServerConfigCodec::kMaxDocumentBytes, 1},
       {"residency-probe", "residency-probe script {}", std::uint64_t{1} << 20, 0},  // its largest script
       {"residency-bytes", "residency-bytes terrain {}", qorv_presentation::kMaxTerrainBytes, 1},
       {"residency-bytes", "residency-bytes model {}", qorv_presentation::kMaxCompiledModelFileBytes, 1},
