@@ -262,6 +262,13 @@ std::optional<std::size_t> next_rotation_map(const VerifiedCommunityServerMaps& 
   return next;
 }
 
+std::optional<qorv_arena_data::PreparedArena> take_arena(VerifiedCommunityServerMaps& maps, std::size_t index) {
+  if (index >= maps.arenas.size()) veva_varu::panic("map index out of range");
+  std::optional<qorv_arena_data::PreparedArena> taken = std::move(maps.arenas[index]);
+  maps.arenas[index].reset();
+  return taken;
+}
+
 void commit_rotation(VerifiedCommunityServerMaps& maps, qorv_arena_data::PreparedArena retired) {
   if (maps.rotation.empty() || maps.cursor >= maps.rotation.size() ||
       maps.rotation[maps.cursor] >= maps.arenas.size()) {

@@ -202,8 +202,7 @@ TEST(CommunityMapAdmission, AdmitsEveryConfiguredMapThroughItsResourceKind) {
 void restart_round(maps::VerifiedCommunityServerMaps& verified, qorv_arena_data::PreparedArena& runtime) {
   const auto next = maps::next_rotation_map(verified);
   if (!next) return;
-  auto taken = std::move(verified.arenas[*next]);
-  verified.arenas[*next].reset();
+  auto taken = maps::take_arena(verified, *next);
   ASSERT_TRUE(taken.has_value());
   maps::commit_rotation(verified, std::move(runtime));
   runtime = std::move(*taken);
@@ -213,8 +212,7 @@ TEST(CommunityMapRotation, PlaysTheRotationFromTheInitialMapAndKeepsOneSlotEmpty
   // Maps X, Y, Z (harbor, minimal, two-hangar), rotation X, Y, Z, initial Y.
   auto resources = MemoryResources::with_fixture_maps();
   auto verified = *maps::admit_community_maps(resources, server_test::fixture_config().document.gameplay, nullptr);
-  qorv_arena_data::PreparedArena runtime = std::move(*verified.arenas[verified.initial]);
-  verified.arenas[verified.initial].reset();
+  qorv_arena_data::PreparedArena runtime = *maps::take_arena(verified, verified.initial);
 
   std::vector<std::string> played{runtime.arena_id};
   for (int round = 0; round < 3; ++round) {
@@ -238,8 +236,7 @@ TEST(CommunityMapRotation, AOneMapRotationNeverMoves) {
   config.document.gameplay.rotation = {"minimal"};
   auto resources = MemoryResources::with_fixture_maps();
   auto verified = *maps::admit_community_maps(resources, config.document.gameplay, nullptr);
-  qorv_arena_data::PreparedArena runtime = std::move(*verified.arenas[verified.initial]);
-  verified.arenas[verified.initial].reset();
+  qorv_arena_data::PreparedArena runtime = *maps::take_arena(verified, verified.initial);
   for (int round = 0; round < 3; ++round) {
     EXPECT_FALSE(maps::next_rotation_map(verified).has_value());
     restart_round(verified, runtime);
@@ -247,6 +244,9 @@ TEST(CommunityMapRotation, AOneMapRotationNeverMoves) {
     EXPECT_EQ(runtime.arena_id, "minimal");
     EXPECT_FALSE(verified.arenas[1].has_value());
   }
+  EXPECT_FALSE(maps::take_arena(verified, 1).has_value());
+  EXPECT_TRUE(maps::take_arena(verified, 0).has_value());
+  EXPECT_FALSE(verified.arenas[0].has_value());
 }
 
 TEST(CommunityMapRotation, ACursorOutOfRangeIsABrokenInvariant) {

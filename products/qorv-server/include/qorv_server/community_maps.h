@@ -138,6 +138,10 @@ std::expected<VerifiedCommunityServerMaps, CommunityServerMapAdmissionError> adm
 // (a one-map rotation), in which case nothing moves.
 std::optional<std::size_t> next_rotation_map(const VerifiedCommunityServerMaps& maps);
 
+// Takes the arena out of the slot of map `index`, leaving the slot empty
+// (none when it was empty already).
+std::optional<qorv_arena_data::PreparedArena> take_arena(VerifiedCommunityServerMaps& maps, std::size_t index);
+
 // Puts the runtime's previous arena back into the slot of the map at the
 // cursor and advances the cursor by one, wrapping. The caller has taken the
 // next map's arena out of its slot; with a one-map rotation it calls nothing.
