@@ -275,12 +275,22 @@ TEST(CommunityMapHelpers, ConfiguredLocatorJoinsWithOneSlashUpToFourKilobytes) {
   EXPECT_EQ(maps::configured_locator("content/maps", "a.json"), "content/maps/a.json");
   EXPECT_EQ(maps::configured_locator("content/maps/", "a.json"), "content/maps/a.json");
   EXPECT_EQ(maps::configured_locator("", "a.json"), "/a.json");
+  // Roots of both shapes joined to exactly 4,096 bytes, and one byte more.
   const std::string file = "f.json";
-  EXPECT_EQ(maps::configured_locator(std::string(4096 - 1 - file.size(), 'r'), file)->size(), 4096u);
-  EXPECT_EQ(maps::configured_locator(std::string(4096 - file.size(), 'r') + "/", file)->size(), 4096u);
-  const auto refused = maps::configured_locator(std::string(4097 - 1 - file.size(), 'r'), file);
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().kind, maps::CommunityServerMapAdmissionErrorKind::InvalidLocator);
+  const std::string bare_root(4096 - 1 - file.size(), 'r');
+  const std::string slashed_root = std::string(4096 - 1 - file.size(), 'r') + "/";
+  for (const auto& [root, length] : {std::pair{bare_root, 4096u}, std::pair{slashed_root, 4096u},
+                                     std::pair{bare_root + "r", 4097u}, std::pair{"r" + slashed_root, 4097u}}) {
+    SCOPED_TRACE(length);
+    const auto joined = maps::configured_locator(root, file);
+    if (length <= 4096) {
+      ASSERT_TRUE(joined.has_value());
+      EXPECT_EQ(joined->size(), length);
+    } else {
+      ASSERT_FALSE(joined.has_value());
+      EXPECT_EQ(joined.error().kind, maps::CommunityServerMapAdmissionErrorKind::InvalidLocator);
+    }
+  }
 }
 
 TEST(CommunityMapHelpers, ModulePackSetDigestSortsPacksAndFramesThem) {
