@@ -387,7 +387,6 @@ TEST(ContentCommitWorker, HandsAFinishedCommitOverOnceThenIdles) {
   ASSERT_EQ(qorvApplicationHostStartContentCommitV1(worker, p.identity.data(), p.digest.data(), p.size()), 0);
   EXPECT_EQ(qorvApplicationHostStartContentCommitV1(worker, p.identity.data(), p.digest.data(), p.size()), -9)
       << "the one slot is taken";
-  int running = 0;
   int finished = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (finished == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -397,7 +396,6 @@ TEST(ContentCommitWorker, HandsAFinishedCommitOverOnceThenIdles) {
     EXPECT_EQ(digest, p.digest);
     EXPECT_EQ(size, p.size());
     if (state == 1) {
-      ++running;
       EXPECT_EQ(result, 0);
       EXPECT_EQ(qorvApplicationHostStartContentCommitV1(worker, p.identity.data(), p.digest.data(), p.size()), -9);
     }
