@@ -111,12 +111,8 @@ TEST(BotMissionCoordinator, CutsAndHangarAttacksArriveOnlyWithSightOrItsBudget) 
   EXPECT_TRUE(c.observe(at(0, 240, 16, true))->arrived);
   EXPECT_EQ(c.tracker().sight_countdown, kSightMilliseconds);
   // Losing sight inside spends the 1,250 ms budget.
-  std::uint32_t spent = 0;
   int ticks = 0;
-  while (c.observe(at(0, 240, 50, false))->arrived) {
-    spent += 50;
-    ++ticks;
-  }
+  while (c.observe(at(0, 240, 50, false))->arrived) ++ticks;
   EXPECT_EQ(ticks, 24) << "1,250 ms: the last tick with budget left had 50 ms to spend from 100";
   EXPECT_EQ(c.tracker().sight_countdown, 0u);
   // With sight but outside, the budget drains too.
