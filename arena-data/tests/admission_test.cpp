@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <chrono>
 #include <random>
 
 #include "arena_doc.h"
+#include "long_candidate_lists.h"
 #include "qorv_arena_data/arena.h"
 #include "qorv_arena_data/canonical_json.h"
 #include "veva_varu/sha256.h"
@@ -332,73 +331,30 @@ TEST(Admission, SpellingDoesNotChangeTheIdentity) {
   }
 }
 
-// The minimal fixture with `owned` primitives, all owned by chunk 0 and
-// listed last among its candidates, and `padding` further candidate entries,
-// listed first either by chunk 0 itself or by chunk 1 (which owns nothing).
-std::string long_candidate_lists_document(int owned, int padding, bool padding_in_owner) {
-  qorv_json::Tree document = arena_test::load_fixture("minimal");
-  std::string boxes = "[";
-  std::string owned_list = "[";
-  std::string candidates = "[";
-  for (int i = 0; i < owned; ++i) {
-    const std::string index = std::to_string(i);
-    const std::string separator = i > 0 ? "," : "";
-    boxes += separator +
-             R"({"categoryBits":1,"centerX":2,"centerY":0,"centerZ":2,"halfExtentX":1,"halfExtentY":1,"halfExtentZ":1,)"
-             R"("id":"b","index":)" + index + R"(,"kind":"box","moduleIndex":0,"slopeAxisX":0,"slopeAxisZ":0})";
-    owned_list += separator + index;
-  }
-  std::string padding_list;
-  for (int i = 0; i < padding; ++i) padding_list += "0,";
-  if (padding_in_owner) candidates += padding_list;
-  candidates += owned_list.substr(1);
-  if (!padding_in_owner) candidates += "," + padding_list.substr(0, padding_list.size() - 1);
-  set(document, "/collisionBoxes", boxes + "]");
-  set(document, "/spatial/chunkOwnedCollisionBoxIndices", owned_list + "]");
-  set(document, "/spatial/chunkCollisionBoxIndices", candidates + "]");
-  const int total = owned + padding;
-  const int chunk0 = padding_in_owner ? total : owned;
-  const int first[4] = {0, chunk0, total, total};
-  const int count[4] = {chunk0, total - chunk0, 0, 0};
-  for (int chunk = 0; chunk < 4; ++chunk) {
-    const std::string at = "/spatial/chunks/" + std::to_string(chunk) + "/";
-    set(document, at + "firstCollisionBoxIndex", std::to_string(first[chunk]));
-    set(document, at + "collisionBoxIndexCount", std::to_string(count[chunk]));
-    set(document, at + "firstOwnedCollisionBoxIndex", chunk == 0 ? "0" : std::to_string(owned));
-    set(document, at + "ownedCollisionBoxIndexCount", chunk == 0 ? std::to_string(owned) : "0");
-  }
-  return arena_test::text_of(document);
-}
-
-double seconds_to_admit(const std::string& text) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto arena = admit(text);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(arena.data.spatial.collision_owner_chunk_index(0), 0u);
-  return seconds;
-}
-
-// Finding each owned primitive among its chunk's candidates must not rescan
-// the chunk's list per primitive: two documents of the same size, one whose
-// owning chunk lists a quarter of a million candidates ahead of its own
-// primitives, admit in about the same time (a rescan makes the first take many
-// times longer, and minutes for a file of a few megabytes).
-TEST(Admission, LongCandidateListsAreCheckedInLinearTime) {
+// Long candidate lists, with sixty thousand entries ahead of the
+// owned primitives in their owner's list or in the next chunk's: every owned
+// primitive is found among its owner's candidates, and one left out is still
+// caught at the end of the long list. The check's cost on such lists is
+// measured by the admission benchmark.
+TEST(Admission, LongCandidateListsAreChecked) {
   constexpr int kOwned = 4000;
   constexpr int kPadding = 60'000;
-  const std::string elsewhere = long_candidate_lists_document(kOwned, kPadding, false);
-  const std::string in_owner = long_candidate_lists_document(kOwned, kPadding, true);
-  ASSERT_NEAR(static_cast<double>(elsewhere.size()), static_cast<double>(in_owner.size()), 16.0);
-  // The best of three interleaved runs each, so a busy machine (tests run in
-  // parallel) does not decide the comparison. A quadratic check takes over
-  // ten times the baseline here.
-  double baseline = 1e9;
-  double owner = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    baseline = std::min(baseline, seconds_to_admit(elsewhere));
-    owner = std::min(owner, seconds_to_admit(in_owner));
+  for (const bool padding_in_owner : {false, true}) {
+    SCOPED_TRACE(padding_in_owner ? "padding in the owner's list" : "padding in the next chunk's list");
+    qorv_json::Tree document = arena_test::long_candidate_lists_arena(kOwned, kPadding, padding_in_owner);
+    const auto arena = admit(arena_test::text_of(document));
+    EXPECT_EQ(arena.collision_box_count, static_cast<std::size_t>(kOwned));
+    EXPECT_EQ(arena.data.spatial.collision_owner_chunk_index(0), 0u);
+    EXPECT_EQ(arena.data.spatial.collision_owner_chunk_index(kOwned - 1), 0u);
+
+    // The last primitive dropped from its owner's list (primitive 0 listed
+    // in its place).
+    const int last_in_owner = (padding_in_owner ? kPadding : 0) + kOwned - 1;
+    set(document, "/spatial/chunkCollisionBoxIndices/" + std::to_string(last_in_owner), "0");
+    const auto refused = qad::arena::prepare(arena_test::text_of(document));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "runtime collision owner is missing from its query candidates");
   }
-  EXPECT_LT(owner, 4.0 * baseline + 0.05) << "baseline " << baseline << " s";
 }
 
 TEST(Admission, AnExponentInTheSourceChangesTheCanonicalText) {
