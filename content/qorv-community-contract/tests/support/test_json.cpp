@@ -9,6 +9,14 @@
 #include "qorv_testing/files.h"
 
 namespace community_test {
+
+Json::Json() = default;
+Json::Json(const Json&) = default;
+Json::Json(Json&&) noexcept = default;
+Json& Json::operator=(const Json&) = default;
+Json& Json::operator=(Json&&) noexcept = default;
+Json::~Json() = default;
+
 namespace {
 
 std::vector<std::string_view> split(std::string_view path) {

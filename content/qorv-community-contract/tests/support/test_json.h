@@ -24,6 +24,15 @@ struct Json {
   std::vector<std::pair<std::string, Json>> members;  // Object, in order
   std::vector<Json> items;                            // Array
 
+  // Declared here and defaulted in the source: Json holds vectors of itself,
+  // and the special members must not be generated while Json is incomplete.
+  Json();
+  Json(const Json&);
+  Json(Json&&) noexcept;
+  Json& operator=(const Json&);
+  Json& operator=(Json&&) noexcept;
+  ~Json();
+
   static Json object() { return {}; }
   static Json array() { return of(Kind::Array, ""); }
   static Json string(std::string_view text) { return of(Kind::String, text); }
