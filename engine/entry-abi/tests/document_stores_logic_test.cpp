@@ -268,7 +268,8 @@ TEST(LogicDocuments, SelectRows) {
     }
   }
   script = Script{};
-  const qorv_host_api::DocumentDialogRequest long_title{std::nullopt, std::string(129, 't'), 0, 0};
+  const std::string title_129(129, 't');  // outlives the request's view of it
+  const qorv_host_api::DocumentDialogRequest long_title{std::nullopt, title_129, 0, 0};
   EXPECT_EQ(host.select_document(long_title).error().kind, DK::InvalidArgument);
   const qorv_host_api::DocumentDialogRequest line_feed{std::nullopt, "Open\nArena", 0, 0};
   EXPECT_EQ(host.select_document(line_feed).error().kind, DK::InvalidArgument);
