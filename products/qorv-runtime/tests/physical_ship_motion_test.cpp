@@ -1,0 +1,211 @@
+// Ship motion on the real host world: the stand-in driver flies ships of the
+// default ship over rift-crucible and the generated fixtures (a walled
+// corridor, a ledge) and the tests read the slots, the fleet and the energy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "qorv_runtime/physical_ship_motion.h"
+#include "qorv_runtime_testing/fixtures.h"
+#include "qorv_runtime_testing/halvex_host.h"
+#include "qorv_runtime_testing/stand_in_driver.h"
+
+namespace qorv_runtime {
+namespace {
+
+using namespace qorv_runtime::testing;
+using physical_ship_world::PhysicalPlayerShip;
+using qorv_simulation::ControlAxis;
+
+class ShipMotion : public ::testing::Test {
+ protected:
+  void start(const qorv_arena_data::PreparedArena& arena, std::uint8_t players = 1) {
+    arena_ = &arena;
+    auto started = StandInDriver::start(arena, &default_ship(), host_.physics(), {players});
+    ASSERT_TRUE(started) << started.error();
+    driver_ = std::move(*started);
+  }
+  void tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      auto r = driver_->tick();
+      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick << ": " << r.error();
+    }
+  }
+  const PhysicalPlayerShip& ship(std::size_t slot) const { return *driver_->worlds.physical->ships[slot]; }
+  qorv_simulation::ShipState& fleet(std::size_t slot) {
+    return *driver_->match.fleet_mut().ship_by_handle_mut(*driver_->roster.slots[slot].fleet_handle);
+  }
+  qorv_simulation::ShipFlightControl& controls(std::size_t slot) { return driver_->roster.slots[slot].flight; }
+  // Ticks until the ship flies (the 300th fixed tick after it materialized).
+  void materialize() { tick(300 - static_cast<int>(driver_->fixed_tick)); }
+
+  HalvexHost host_;
+  const qorv_arena_data::PreparedArena* arena_ = nullptr;
+  std::unique_ptr<StandInDriver> driver_;
+};
+
+TEST_F(ShipMotion, ShipsSpawnSixUnitsAboveTheirPads) {
+  start(rift_crucible(), 3);
+  for (std::size_t s = 0; s < 6; ++s) {
+    EXPECT_EQ(ship(s).transform.position.y, 6.0f) << s;  // deck top 0: 0 + 2.5 + 3.5
+    EXPECT_EQ(ship(s).transform.position.x, static_cast<float>(ship(s).spawn_position[0]));
+  }
+  EXPECT_EQ(ship(0).flight.yaw_degrees, 90.0f);
+  EXPECT_EQ(ship(3).flight.yaw_degrees, -90.0f);
+
+  const qorv_arena_data::PreparedArena corridor = generated_arena("walled-corridor");
+  HalvexHost other;
+  auto driver = StandInDriver::start(corridor, &default_ship(), other.physics(), {1});
+  ASSERT_TRUE(driver) << driver.error();
+  EXPECT_EQ((*driver)->worlds.physical->ships[1]->transform.position.y, 16.0f);  // a platform top of 10.0
+}
+
+TEST_F(ShipMotion, HeldAtTheSpawnFor299TicksThenFlies) {
+  start(rift_crucible());
+  controls(0).forward = ControlAxis::Positive;
+  const auto spawn = ship(0).transform;
+  tick(299);
+  EXPECT_EQ(ship(0).materialization_elapsed_ticks, 299);
+  EXPECT_EQ(ship(0).transform.position, spawn.position);
+  EXPECT_EQ(ship(0).transform.linear_velocity, (qorv_host_api::PhysicsVector3{}));
+  tick();
+  EXPECT_EQ(ship(0).materialization_elapsed_ticks, 300);
+  EXPECT_GT(ship(0).transform.position.x, spawn.position.x);  // facing +x
+  EXPECT_GT(ship(0).flight.local_forward_velocity, 0.0f);
+}
+
+TEST_F(ShipMotion, BoostIntoAWallStopsAtTheSkinThenBlocks) {
+  const qorv_arena_data::PreparedArena corridor = generated_arena("walled-corridor");
+  start(corridor);
+  materialize();
+  controls(0).forward = ControlAxis::Positive;
+  controls(0).boost = true;
+  const float wall_face = 240.0f;
+  // The hull's nose: the farthest box face ahead (local +z, world +x here).
+  float front = 0.0f;
+  for (const auto& box : driver_->worlds.physical->profile.hull_boxes) {
+    front = std::max(front, box.centre[2] + box.half_extents[2]);
+  }
+  bool stopped = false;
+  for (int i = 0; i < 240 && !stopped; ++i) {
+    const PhysicalPlayerShip before = ship(0);
+    tick();
+    const PhysicalPlayerShip& after = ship(0);
+    ASSERT_LE(after.transform.position.x + front, wall_face + 0.05f + 0.001f) << "tick " << i;
+    const float step = after.transform.position.x - before.transform.position.x;
+    const float intended = before.transform.position.x + after.transform.linear_velocity.x * (1.0f / 60.0f);
+    if (after.transform.position.x + front > wall_face - 0.001f) {
+      // The sweep stopped it short of the step it meant to take.
+      EXPECT_GE(after.transform.linear_velocity.x * (1.0f / 60.0f), 4.0f);
+      EXPECT_LT(after.transform.position.x, intended);
+      EXPECT_GT(step, 0.0f);
+      stopped = true;
+    }
+  }
+  ASSERT_TRUE(stopped) << "never reached the wall at sweep speed";
+  const float x = ship(0).transform.position.x;
+  tick();
+  EXPECT_EQ(ship(0).transform.position.x, x);
+  EXPECT_EQ(ship(0).flight.local_forward_velocity, 0.0f);
+  EXPECT_EQ(ship(0).flight.local_lateral_velocity, 0.0f);
+  EXPECT_FALSE(ship(0).flight.boost_active);
+  EXPECT_EQ(ship(0).flight.boost_elapsed_seconds, 0.0f);
+  EXPECT_EQ(ship(0).transform.linear_velocity.x, 0.0f);
+  EXPECT_EQ(ship(0).transform.linear_velocity.z, 0.0f);
+}
+
+TEST_F(ShipMotion, FastOverALedgeLaunchesAndLands) {
+  const qorv_arena_data::PreparedArena ledge = generated_arena("ledge");
+  start(ledge);
+  materialize();
+  controls(0).forward = ControlAxis::Positive;
+  controls(0).boost = true;
+  float fastest = 0.0f;
+  bool launched = false;
+  bool landed = false;
+  for (int i = 0; i < 240 && !landed; ++i) {
+    tick();
+    const auto& s = ship(0);
+    if (s.transform.position.x < 96.0f) fastest = std::max(fastest, s.flight.local_forward_velocity);
+    launched = launched || s.hover.surface_airborne;
+    landed = launched && !s.hover.surface_airborne;
+  }
+  EXPECT_GE(fastest, 42.0f);
+  EXPECT_TRUE(launched);
+  EXPECT_TRUE(landed);
+  EXPECT_GE(ship(0).hover.surface_launch_count, 1u);
+}
+
+TEST_F(ShipMotion, BoostAndLiftSpendFleetEnergy) {
+  start(rift_crucible());
+  materialize();  // 300 ticks: the strategic tick runs on even fixed ticks
+  fleet(0).energy = 60000;
+  controls(0).boost = true;
+  controls(0).forward = ControlAxis::Positive;
+  tick();  // 301: the boost starts
+  EXPECT_EQ(fleet(0).energy, 60000u - 33334u);
+  EXPECT_TRUE(ship(0).flight.boost_active);
+  tick();
+  const std::uint32_t held = fleet(0).energy;
+  tick();  // 303: still held, charged once only
+  EXPECT_EQ(fleet(0).energy, held);
+
+  controls(0).boost = false;
+  controls(0).vertical_thrust = true;
+  tick();  // 304
+  for (const auto& [energy, granted] : {std::pair{250u, true}, std::pair{249u, false}}) {
+    fleet(0).energy = energy;
+    tick();  // odd ticks: no strategic tick
+    EXPECT_EQ(ship(0).manual_lift_delivered, granted) << energy;
+    EXPECT_EQ(fleet(0).energy, granted ? 0u : energy);
+    tick();
+  }
+}
+
+TEST_F(ShipMotion, FleetPositionsFollowTheRoundedWorldPositions) {
+  start(rift_crucible(), 2);
+  materialize();
+  controls(0).forward = ControlAxis::Positive;
+  controls(2).strafe = ControlAxis::Negative;
+  controls(2).yaw = ControlAxis::Positive;
+  tick(37);
+  for (std::size_t s : {0u, 2u}) {
+    const auto& p = ship(s).transform.position;
+    EXPECT_EQ(fleet(s).position.x, static_cast<std::int32_t>(std::floor(p.x + 0.5f))) << s;
+    EXPECT_EQ(fleet(s).position.y, static_cast<std::int32_t>(std::floor(p.z + 0.5f))) << s;
+  }
+  EXPECT_NE(fleet(0).position.x, ship(0).spawn_position[0]);
+}
+
+TEST(ShipMotionKernels, PlanarVectorsTurnIntoTheShipsFrame) {
+  using physical_ship_motion::world_planar_to_local;
+  // Yaw 90: forward is world +x, the ship's lateral axis world -z.
+  const qorv_host_api::PhysicsOrientation yaw90{0.70710677f, 0.0f, 0.70710677f, 0.0f};
+  const auto forward = world_planar_to_local(yaw90, 1.0f, 0.0f);
+  EXPECT_NEAR(forward[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(forward[1], 1.0f, 1e-6f);
+  const auto identity = world_planar_to_local({}, 3.0f, -2.0f);
+  EXPECT_EQ(identity, (std::array<float, 2>{3.0f, -2.0f}));
+}
+
+TEST(ShipMotionKernels, FlightEnergyIsCheckedBeforeItIsSpent) {
+  auto match = *new_match(rift_crucible(), {1});
+  auto& fleet = match.fleet_mut();
+  fleet.ship_by_handle_mut(0)->energy = 300;
+  using Kind = qorv_simulation::FleetMutationErrorKind;
+  const auto fleet_kind = [](const std::expected<void, PhysicalShipWorldUpdateError>& r) {
+    return std::get<qorv_simulation::FleetMutationError>(r.error().payload).kind;
+  };
+  EXPECT_TRUE(physical_ship_motion::commit_flight_energy(fleet, 0, 0, 0));
+  EXPECT_EQ(fleet_kind(physical_ship_motion::commit_flight_energy(fleet, 0, 100, 250)), Kind::InsufficientEnergy);
+  EXPECT_EQ(fleet.ship_by_handle(0)->energy, 300u);
+  EXPECT_EQ(fleet_kind(physical_ship_motion::commit_flight_energy(fleet, 9, 0, 250)), Kind::ActorMissing);
+  const auto overflow = physical_ship_motion::commit_flight_energy(fleet, 0, 0xFFFFFFFFu, 250);
+  EXPECT_EQ(message(overflow.error()), "flight energy is outside its valid range");
+  EXPECT_TRUE(physical_ship_motion::commit_flight_energy(fleet, 0, 0, 250));
+  EXPECT_EQ(fleet.ship_by_handle(0)->energy, 50u);
+}
+
+}  // namespace
+}  // namespace qorv_runtime
