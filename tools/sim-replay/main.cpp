@@ -1,0 +1,298 @@
+// sim-replay: the physical ship world over an arena with the default ship,
+// flown by a control script, on the real host physics world.
+//   sim-replay [--plan] [--events] ARENA SCRIPT
+// ARENA is a runtime arena document; SCRIPT a control script (JSON, see
+// docs/sim-replay.md): players per team, the number of fixed ticks and
+// per-slot control spans. --plan prints one line per body the world's start
+// created ("id group mask kinematic shapes active"); --events prints the
+// match's events after the run as `power-grid play` does. The last line is
+// "digest <SHA-256>" over every ship slot's fields and the event ring. A
+// refused arena or script, or a failed tick, is one line "sim-replay: <text>"
+// on standard error (exit 1); a wrong command line or an unreadable file
+// exits 2.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorv_json/json.h"
+#include "qorv_runtime/shipping_collision_contract.h"
+#include "qorv_runtime_testing/halvex_host.h"
+#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_tool/tool_io.h"
+#include "replay_digest.h"
+#include "scenario_play.h"
+#include "vevo_daza_dove/prepare.h"
+
+namespace {
+
+constexpr std::string_view kTool = "sim-replay";
+constexpr std::string_view kSynopsis = "sim-replay [--plan] [--events] ARENA SCRIPT";
+constexpr std::size_t kMaxArenaBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
+constexpr std::uint64_t kMaxTicks = 1'000'000;
+
+using qorv_host_api::HostPhysicsError;
+using qorv_simulation::ControlAxis;
+
+// One control span: the controls slot `slot` holds on fixed ticks
+// from <= t < until.
+struct ControlSpan {
+  std::size_t slot = 0;
+  std::uint64_t from = 0;
+  std::uint64_t until = 0;
+  qorv_simulation::ShipFlightControl flight;
+};
+
+struct Script {
+  std::uint8_t players_per_team = 1;
+  std::uint64_t ticks = 0;
+  std::vector<ControlSpan> spans;
+};
+
+struct ScriptError {
+  std::string text;
+};
+
+template <typename T>
+std::optional<T> number(const qorv_json::Value& value) {
+  if (!value.is_number()) return std::nullopt;
+  const std::string_view text = value.text();
+  T out{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return out;
+}
+
+template <typename T>
+T required(const qorv_json::Value& object, std::string_view key, std::string_view where) {
+  const auto value = object.find(key);
+  if (!value) throw ScriptError{std::string(where) + " has no \"" + std::string(key) + "\""};
+  const auto n = number<T>(*value);
+  if (!n) throw ScriptError{std::string(where) + " \"" + std::string(key) + "\" is not a whole number in range"};
+  return *n;
+}
+
+ControlAxis axis(const qorv_json::Value& span, std::string_view key) {
+  const auto value = span.find(key);
+  if (!value) return ControlAxis::Neutral;
+  const auto n = number<int>(*value);
+  if (!n || *n < -1 || *n > 1) throw ScriptError{"control \"" + std::string(key) + "\" must be -1, 0 or 1"};
+  return static_cast<ControlAxis>(*n);
+}
+
+bool flag(const qorv_json::Value& span, std::string_view key) {
+  const auto value = span.find(key);
+  if (!value) return false;
+  if (!value->is_bool()) throw ScriptError{"control \"" + std::string(key) + "\" must be true or false"};
+  return value->boolean();
+}
+
+Script read_script(std::string_view text) {
+  const auto document = qorv_json::parse(text);
+  if (!document) throw ScriptError{"script is not JSON: " + std::string(qorv_json::message(document.error().kind))};
+  const qorv_json::Value root = document->root();
+  if (!root.is_object()) throw ScriptError{"script must be an object"};
+  Script script;
+  const auto players = required<unsigned>(root, "playersPerTeam", "script");
+  if (players < 1 || players > 12) throw ScriptError{"script \"playersPerTeam\" must be 1 to 12"};
+  script.players_per_team = static_cast<std::uint8_t>(players);
+  script.ticks = required<std::uint64_t>(root, "ticks", "script");
+  if (script.ticks > kMaxTicks) throw ScriptError{"script \"ticks\" must be at most 1000000"};
+  if (const auto controls = root.find("controls")) {
+    if (!controls->is_array()) throw ScriptError{"script \"controls\" must be an array"};
+    for (const auto& span : controls->items()) {
+      if (!span.is_object()) throw ScriptError{"a control span must be an object"};
+      ControlSpan c;
+      c.slot = required<std::size_t>(span, "slot", "control span");
+      if (c.slot >= 2u * script.players_per_team) throw ScriptError{"control span \"slot\" has no ship"};
+      c.from = required<std::uint64_t>(span, "from", "control span");
+      c.until = required<std::uint64_t>(span, "until", "control span");
+      c.flight.forward = axis(span, "forward");
+      c.flight.strafe = axis(span, "strafe");
+      c.flight.yaw = axis(span, "yaw");
+      c.flight.boost = flag(span, "boost");
+      c.flight.vertical_thrust = flag(span, "lift");
+      script.spans.push_back(c);
+    }
+  }
+  return script;
+}
+
+// Keeps standard output closed to everything but the tool's own lines while
+// it lives: the host world announces its creation and destruction there.
+class QuietStandardOutput {
+ public:
+  QuietStandardOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardOutput() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStandardOutput(const QuietStandardOutput&) = delete;
+  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// Passes every call on to the real world and keeps what the plan prints.
+class PlanRecorder final : public qorv_host_api::PhysicsWorld {
+ public:
+  explicit PlanRecorder(qorv_host_api::PhysicsWorld& inner) : inner_(inner) {}
+
+  struct Body {
+    std::uint32_t group = 0;
+    std::uint32_t mask = 0;
+    bool kinematic = false;
+    std::size_t shapes = 0;
+    bool active = true;
+  };
+  const std::map<std::uint32_t, Body>& bodies() const { return bodies_; }
+
+  using Result = std::expected<void, HostPhysicsError>;
+  Result create_physics_world(qorv_host_api::PhysicsVector3 gravity) override {
+    return inner_.create_physics_world(gravity);
+  }
+  void destroy_physics_world() override {
+    bodies_.clear();
+    inner_.destroy_physics_world();
+  }
+  Result create_physics_body(const qorv_host_api::PhysicsBodySpec& r) override {
+    auto result = inner_.create_physics_body(r);
+    if (result) bodies_[r.id] = {r.collision_group, r.collision_mask, r.kinematic, r.shapes.size(), true};
+    return result;
+  }
+  Result prepare_physics_body_variant(const qorv_host_api::PhysicsBodyVariantSpec& r) override {
+    return inner_.prepare_physics_body_variant(r);
+  }
+  Result select_physics_body_variant(qorv_host_api::PhysicsBodyId id, std::uint8_t variant) override {
+    return inner_.select_physics_body_variant(id, variant);
+  }
+  Result create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& r) override {
+    auto result = inner_.create_physics_heightfield(r);
+    if (result) bodies_[r.id] = {r.collision_group, r.collision_mask, false, 0, true};
+    return result;
+  }
+  Result destroy_physics_body(qorv_host_api::PhysicsBodyId id) override {
+    auto result = inner_.destroy_physics_body(id);
+    if (result) bodies_.erase(id);
+    return result;
+  }
+  Result set_physics_body_transform(qorv_host_api::PhysicsBodyId id, const qorv_host_api::PhysicsTransform& t) override {
+    return inner_.set_physics_body_transform(id, t);
+  }
+  Result set_physics_body_angular_velocity(qorv_host_api::PhysicsBodyId id, qorv_host_api::PhysicsVector3 v) override {
+    return inner_.set_physics_body_angular_velocity(id, v);
+  }
+  Result set_physics_body_active(qorv_host_api::PhysicsBodyId id, bool active) override {
+    auto result = inner_.set_physics_body_active(id, active);
+    if (result && bodies_.contains(id)) bodies_[id].active = active;
+    return result;
+  }
+  Result step_physics_world(float time_step, qorv_host_api::PhysicsEventSink& sink) override {
+    return inner_.step_physics_world(time_step, sink);
+  }
+
+ private:
+  qorv_host_api::PhysicsWorld& inner_;
+  std::map<std::uint32_t, Body> bodies_;
+};
+
+// The run's output, or the failure line's text.
+std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedArena& arena,
+                                               const vevo_daza_dove::PreparedShip& ship, const Script& script,
+                                               bool plan, bool events) {
+  const QuietStandardOutput quiet;
+  qorv_runtime::testing::HalvexHost halvex;
+  PlanRecorder host(halvex.physics());
+  auto driver = qorv_runtime::testing::StandInDriver::start(arena, &ship, host, {script.players_per_team});
+  if (!driver) return std::unexpected("start failed: " + driver.error());
+  std::string out;
+  if (plan) {
+    for (const auto& [id, b] : host.bodies()) {
+      out += std::to_string(id) + " " + std::to_string(b.group) + " " + std::to_string(b.mask) + " " +
+             (b.kinematic ? "1" : "0") + " " + std::to_string(b.shapes) + " " + (b.active ? "1" : "0") + "\n";
+    }
+  }
+  auto& d = **driver;
+  for (std::uint64_t t = 0; t < script.ticks; ++t) {
+    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].flight = {};
+    for (const ControlSpan& span : script.spans) {
+      if (span.from <= t && t < span.until) d.roster.slots[span.slot].flight = span.flight;
+    }
+    if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
+  }
+  if (events) {
+    const auto runs = d.match.events();
+    for (const auto& run : {runs.first, runs.second}) {
+      for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
+    }
+  }
+  out += "digest " + sim_replay::replay_digest(*d.worlds.physical, d.match) + "\n";
+  return out;
+}
+
+int run(bool plan, bool events, const char* arena_path, const char* script_path) {
+  const auto arena_text = qorv_tool::read_bounded_text(arena_path, kMaxArenaBytes);
+  if (!arena_text) return qorv_tool::report(kTool, arena_text.error());
+  const auto script_text = qorv_tool::read_bounded_text(script_path, kMaxScriptBytes);
+  if (!script_text) return qorv_tool::report(kTool, script_text.error());
+  auto arena = qorv_arena_data::arena::prepare(*arena_text);
+  if (!arena) {
+    return qorv_tool::fail(kTool, "arena refused: " + std::string(arena.error().message), qorv_tool::kExitRefused);
+  }
+  Script script;
+  try {
+    script = read_script(*script_text);
+  } catch (const ScriptError& e) {
+    return qorv_tool::fail(kTool, e.text, qorv_tool::kExitRefused);
+  }
+  auto ship = vevo_daza_dove::prepare(qorv_runtime::shipping_collision_contract::embedded_ship_manifest());
+  if (!ship) return qorv_tool::fail(kTool, "the default ship was refused", qorv_tool::kExitRefused);
+
+  const auto out = replay(*arena, *ship, script, plan, events);
+  if (!out) return qorv_tool::fail(kTool, out.error(), qorv_tool::kExitRefused);
+  std::fputs(out->c_str(), stdout);
+  return qorv_tool::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qorv_tool::run_guarded(kTool, [&]() -> int {
+    bool plan = false;
+    bool events = false;
+    std::vector<const char*> files;
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "--plan") {
+        plan = true;
+      } else if (arg == "--events") {
+        events = true;
+      } else if (arg.starts_with("--")) {
+        return qorv_tool::usage(kSynopsis);
+      } else {
+        files.push_back(argv[i]);
+      }
+    }
+    if (files.size() != 2) return qorv_tool::usage(kSynopsis);
+    return run(plan, events, files[0], files[1]);
+  });
+}

@@ -1,0 +1,106 @@
+// sim-replay as a program: the body plan of rift-crucible against its golden
+// file, one digest for two runs of the same script, the event lines, and the
+// refusals of the tool convention.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qorv_testing/process.h"
+
+namespace {
+
+const std::string kTool = std::string(QORV_BIN_DIR) + "/sim-replay";
+const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+const std::string kData = std::string(QORV_SOURCE_DIR) + "/tools/sim-replay/tests/data";
+
+std::string read(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string write_temp(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+std::string last_line(const std::string& text) {
+  const auto end = text.find_last_not_of('\n');
+  const auto start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST(SimReplay, PlanOfRiftCrucibleMatchesItsGoldenFile) {
+  const std::string script = write_temp("sim-replay-plan.json", R"({"playersPerTeam": 3, "ticks": 0})");
+  const auto run = qorv_testing::run_captured(kTool + " --plan " + kArena + " " + script);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string plan = run.out.substr(0, run.out.rfind("digest "));
+  EXPECT_EQ(plan, read(kData + "/rift-crucible.plan"));
+}
+
+TEST(SimReplay, TwoRunsOfOneScriptGiveOneDigest) {
+  const std::string command = kTool + " --events " + kArena + " " + kData + "/patrol.json";
+  const auto first = qorv_testing::run_captured(command);
+  const auto second = qorv_testing::run_captured(command);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(first.out, second.out);
+  const std::string digest = last_line(first.out);
+  EXPECT_EQ(digest.size(), std::string("digest ").size() + 64) << digest;
+  EXPECT_NE(first.out.find("{\"tick\":0,\"sequence\":1,"), std::string::npos) << first.out.substr(0, 300);
+  EXPECT_NE(first.out.find("\"kind\":\"ship-registered\""), std::string::npos);
+
+  // The ships flew: a still script gives another digest.
+  const std::string still = write_temp("sim-replay-still.json", R"({"playersPerTeam": 3, "ticks": 3600})");
+  const auto quiet = qorv_testing::run_captured(kTool + " " + kArena + " " + still);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_NE(last_line(quiet.out), digest);
+}
+
+TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
+  struct Case {
+    std::string name;
+    std::string arguments;
+    int status;
+    std::string error;
+  };
+  const std::string script = kData + "/patrol.json";
+  const auto bad = [](const std::string& name, const std::string& text) { return write_temp(name, text); };
+  const Case cases[] = {
+      {"no arguments", "", 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT\n"},
+      {"unknown option", "--fast " + kArena + " " + script, 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT\n"},
+      {"missing arena", "/nonexistent/arena.json " + script, 2, "sim-replay: /nonexistent/arena.json: no such file\n"},
+      {"arena refused", script + " " + script, 1, ""},
+      {"not JSON", kArena + " " + bad("sim-bad-1.json", "{"), 1, ""},
+      {"no ticks", kArena + " " + bad("sim-bad-2.json", R"({"playersPerTeam": 1})"), 1,
+       "sim-replay: script has no \"ticks\"\n"},
+      {"too many players", kArena + " " + bad("sim-bad-3.json", R"({"playersPerTeam": 13, "ticks": 1})"), 1,
+       "sim-replay: script \"playersPerTeam\" must be 1 to 12\n"},
+      {"slot without a ship",
+       kArena + " " + bad("sim-bad-4.json", R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 2, "from": 0, "until": 1}]})"),
+       1, "sim-replay: control span \"slot\" has no ship\n"},
+      {"axis out of range",
+       kArena + " " +
+           bad("sim-bad-5.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "yaw": 2}]})"),
+       1, "sim-replay: control \"yaw\" must be -1, 0 or 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = qorv_testing::run_captured(kTool + " " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    if (!c.error.empty()) {
+      EXPECT_EQ(run.err, c.error);
+    } else {
+      EXPECT_EQ(run.err.rfind("sim-replay: ", 0), 0u) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+  }
+}
+
+}  // namespace
