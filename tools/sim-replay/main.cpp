@@ -23,12 +23,14 @@
 #include <string_view>
 #include <vector>
 
+#include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_json/json.h"
 #include "qorv_runtime/shipping_collision_contract.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
 #include "qorv_tool/tool_io.h"
 #include "replay_digest.h"
+#include "script_limit.h"
 #include "scenario_play.h"
 #include "vevo_daza_dove/prepare.h"
 
@@ -36,8 +38,9 @@ namespace {
 
 constexpr std::string_view kTool = "sim-replay";
 constexpr std::string_view kSynopsis = "sim-replay [--plan] [--events] ARENA SCRIPT";
-constexpr std::size_t kMaxArenaBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
+// The largest arena document and control script it reads.
+constexpr std::size_t kMaxArenaBytes = qorv_arena_data::kelmap::kMaxRuntimeArenaBytes;
+constexpr std::size_t kMaxScriptBytes = sim_replay::kMaxScriptBytes;
 constexpr std::uint64_t kMaxTicks = 1'000'000;
 
 using qorv_host_api::HostPhysicsError;

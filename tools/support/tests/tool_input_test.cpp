@@ -24,6 +24,7 @@
 #include "qorv_server/community_maps.h"
 #include "qorv_testing/process.h"
 #include "scenario_document.h"
+#include "script_limit.h"
 #include "vevo_daza_dove/document.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
@@ -44,6 +45,7 @@ constexpr std::size_t kAddressSpaceLimit = std::size_t{512} << 20;
 
 const std::string kBin = QORV_BIN_DIR;
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+const std::string kSimReplayScript = std::string(QORV_SOURCE_DIR) + "/tools/sim-replay/tests/data/patrol.json";
 
 // One way of giving a tool an input file.
 struct ToolInput {
@@ -90,6 +92,8 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"residency-probe", "residency-probe script {}", std::uint64_t{1} << 20, 0},  // its largest script
       {"residency-bytes", "residency-bytes terrain {}", qorv_presentation::kMaxTerrainBytes, 1},
       {"residency-bytes", "residency-bytes model {}", qorv_presentation::kMaxCompiledModelFileBytes, 1},
+      {"sim-replay", "sim-replay {} " + kSimReplayScript, kelmap::kMaxRuntimeArenaBytes, 1},
+      {"sim-replay", "sim-replay " + kArena + " {}", sim_replay::kMaxScriptBytes, 1},
   };
 }
 
