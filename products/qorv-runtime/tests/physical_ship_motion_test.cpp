@@ -10,6 +10,7 @@
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
 namespace {
@@ -176,6 +177,24 @@ TEST_F(ShipMotion, FleetPositionsFollowTheRoundedWorldPositions) {
     EXPECT_EQ(fleet(s).position.y, static_cast<std::int32_t>(std::floor(p.z + 0.5f))) << s;
   }
   EXPECT_NE(fleet(0).position.x, ship(0).spawn_position[0]);
+}
+
+TEST_F(ShipMotion, TheStageAllocatesNothing) {
+  start(rift_crucible(), 12);
+  materialize();
+  for (std::size_t s = 0; s < 24; ++s) {
+    controls(s).forward = ControlAxis::Positive;
+    controls(s).yaw = s % 2 == 0 ? ControlAxis::Positive : ControlAxis::Negative;
+    controls(s).boost = s < 4;
+    controls(s).vertical_thrust = s % 3 == 0;
+  }
+  auto& world = *driver_->worlds.physical;
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_TRUE(physical_ship_motion::advance_ship_motion(world, host_.physics(), driver_->roster, driver_->match,
+                                                          arena_->data));
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
 }
 
 TEST(ShipMotionKernels, PlanarVectorsTurnIntoTheShipsFrame) {

@@ -323,5 +323,32 @@ TEST(PhysicalShipWorldStart, SpawnFacingsAndHeights) {
   }
 }
 
+// The recording host hands injected events to the sink during a step and
+// refuses every call made from inside it.
+TEST(FakePhysicsHostSupport, InjectsEventsAndRefusesCallsDuringAStep) {
+  struct Sink final : qorv_host_api::PhysicsEventSink {
+    std::vector<std::uint32_t> updated;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    void body_updated(const qorv_host_api::PhysicsBodyUpdate& u) override { updated.push_back(u.id); }
+    void collision(const qorv_host_api::PhysicsCollision& c) override { pairs.emplace_back(c.body_a, c.body_b); }
+  } sink;
+  FakePhysicsHost host;
+  ASSERT_TRUE(host.create_physics_world({0.0f, -10.5f, 0.0f}));
+  const qorv_host_api::PhysicsContact contact{};
+  host.during_step = [&](qorv_host_api::PhysicsEventSink& s) {
+    qorv_host_api::PhysicsBodyUpdate update;
+    update.id = 7;
+    s.body_updated(update);
+    s.collision({1, 49, std::span(&contact, 1)});
+    EXPECT_EQ(host.set_physics_body_active(7, false).error(), HostPhysicsError::HostFailure);
+  };
+  ASSERT_TRUE(host.step_physics_world(1.0f / 60.0f, sink));
+  EXPECT_EQ(sink.updated, std::vector<std::uint32_t>{7});
+  EXPECT_EQ(sink.pairs.size(), 1u);
+  EXPECT_EQ(host.calls_inside_step(), 1u);
+  host.refuse(PhysicsCallKind::Step, 2, HostPhysicsError::EventRejected);
+  EXPECT_EQ(host.step_physics_world(1.0f / 60.0f, sink).error(), HostPhysicsError::EventRejected);
+}
+
 }  // namespace
 }  // namespace qorv_runtime
