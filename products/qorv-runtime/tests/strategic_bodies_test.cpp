@@ -151,6 +151,34 @@ TEST_F(StrategicBodies, DeployableBodiesFollowTheCompactedList) {
   EXPECT_FALSE(host_.active(p1.body_id).value());
 }
 
+// The strategic tick's collision inputs: a deployable is clear unless a
+// ship's boxes overlap its solid box at its pose.
+TEST(StandInDriverInputs, DeployablesUnderAShipAreNotClear) {
+  FakePhysicsHost host;
+  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), host, {1});
+  ASSERT_TRUE(driver) << driver.error();
+  auto& d = **driver;
+  const auto& pose = d.worlds.physical->ships[0]->transform.position;
+  const auto root = d.match.network().topology().sockets()[d.match.network().topology().hangars()[0].root];
+  const auto at = [&](float x, float z, std::uint64_t sequence) {
+    const DeployablePlacementRequest request{.x = static_cast<std::int32_t>(x * 1000.0f),
+                                             .y = 0,
+                                             .z = static_cast<std::int32_t>(z * 1000.0f),
+                                             .yaw = 0,
+                                             .sequence = sequence,
+                                             .socket = d.match.network().topology().hangars()[0].root};
+    return d.match.deployables_mut().request_placement(0, Team::A, request, 1000, 0)->id;
+  };
+  const auto under = at(pose.x, pose.z, 1);
+  const auto away = at(static_cast<float>(root.position.x) + 60.0f, static_cast<float>(root.position.y), 2);
+  const auto inputs = d.collision_inputs();
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0].id, under);
+  EXPECT_FALSE(inputs[0].clear);
+  EXPECT_EQ(inputs[1].id, away);
+  EXPECT_TRUE(inputs[1].clear);
+}
+
 TEST(StrategicGeometry, TargetPoints) {
   const auto& arena = rift_crucible().data;
   const auto& rules = qorv_simulation::kDefaultMatchRules;
