@@ -17,6 +17,8 @@
 #include "qorv_protocol/discovery_packet.h"
 #include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/input_packet_codec.h"
+#include "qorv_protocol/lobby_codec.h"
+#include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "qorv_protocol/map_offer.h"
 #include "qorv_protocol/official_handshake_packet.h"
 #include "qorv_protocol/projectile_events_codec.h"
@@ -24,11 +26,14 @@
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/server_replication_packet_kind.h"
 #include "qorv_protocol/session_reset_packet.h"
+#include "qorv_protocol/strategic_codec.h"
+#include "qorv_protocol/strategic_snapshot_chunk.h"
 #include "qorv_protocol/trusted_handshake_packet.h"
 #include "qorv_protocol/world_frame_codec.h"
 #include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/files.h"
 #include "replication_samples.h"
+#include "strategic_samples.h"
 
 namespace {
 
@@ -82,6 +87,11 @@ TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
       accepted += encode_map_offer(out, *offer).has_value();
     }
     accepted += ServerConfigPacketCodec::has_message_kind(input).has_value();
+    accepted += reencodes<LobbySnapshotChunkPacketCodec>(input) + reencodes<StrategicSnapshotChunkPacketCodec>(input) +
+                reencodes<LobbyStateCodec>(input);
+    if (const auto strategic = StrategicStateCodec::decode(input)) {
+      accepted += StrategicStateCodec::encode_for_publication(*strategic).has_value();
+    }
     allocations += qorv_testing::allocation_count() - before;
     accepted += kind.has_value() + skipped.has_value();
   }
@@ -143,6 +153,25 @@ TEST(CorpusAllocation, ReplicatingATickAllocatesNothing) {
   }
   EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
   EXPECT_EQ(packets, 2u * (5 + 14));  // five chunks and fourteen projectile frames each
+}
+
+// A strategic publication at the busiest: the ladder down to the level that
+// fits, every piece in its packet, and the receiver's decode.
+TEST(CorpusAllocation, PublishingTheStrategicStateAllocatesNothing) {
+  using namespace qorv_protocol_test;
+  const auto state = busy_sample(32).build();
+  ASSERT_TRUE(state);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  const auto published = StrategicStateCodec::encode_for_publication(*state);
+  std::size_t packets = 0;
+  for (std::uint8_t c = 0; published && c < published->encoded.chunk_count(); ++c) {
+    packets += StrategicSnapshotChunkPacketCodec::encode({header(), *published->encoded.chunk(1, 600, c)}).has_value();
+  }
+  const auto decoded = StrategicStateCodec::decode(published->encoded.bytes());
+  EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
+  ASSERT_TRUE(published && decoded);
+  EXPECT_EQ(published->level, 2);
+  EXPECT_EQ(packets, 11u);
 }
 
 }  // namespace

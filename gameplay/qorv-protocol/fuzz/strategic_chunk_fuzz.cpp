@@ -1,0 +1,15 @@
+// The strategic-snapshot-chunk decoder over arbitrary bytes: never crashes,
+// and an accepted packet round-trips (replication_round_trip.h).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "qorv_protocol/strategic_snapshot_chunk.h"
+#include "replication_round_trip.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qorv_protocol;
+  qorv_protocol_fuzz::round_trip<StrategicSnapshotChunkPacketCodec>(
+      std::span<const std::uint8_t>(data, size), ServerReplicationPacketKind::StrategicSnapshotChunk);
+  return 0;
+}
