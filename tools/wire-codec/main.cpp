@@ -18,7 +18,21 @@
 //                            projectile-events, elimination-events,
 //                            trusted-handshake, map-offer (a bare offer map),
 //                            discovery-query, discovery-advertisement,
-//                            server-config, server-config-kind.
+//                            server-config, server-config-kind, lobby-state,
+//                            strategic-state (documents), lobby-chunk,
+//                            strategic-chunk; the chunk kinds print "ok <hex>
+//                            epoch=<n> timeline=<n> index=<n> count=<n>
+//                            payload=<hex>".
+//   wire-codec encode strategic-state
+//                            reads a strategic state as JSON with the wire
+//                            keys (lanes as arrays, deployables as 26-item
+//                            arrays, null for absent) and prints "ok <hex>
+//                            level=<n>": the fullest publication that fits.
+//   wire-codec chunk lobby-state|strategic-state --epoch E --tick T
+//            --sequence S [--ack A] --st TOKEN
+//                            reads a document as hex and prints the hex of
+//                            each chunk packet of its canonical encoding, one
+//                            a line (--ack only for the strategic state).
 //   wire-codec chunk world-frame|projectile-frame --epoch E --sequence S
 //            --ack A --st TOKEN
 //                            reads a frame as JSON with the wire keys on
@@ -63,6 +77,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document_commands.h"
 #include "lan_messages.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/client_control_packet.h"
@@ -86,8 +101,11 @@ using wire_codec::refuse;
 constexpr std::string_view kSynopsis =
     "wire-codec decode client-kind|control|input|address-challenge|session-reset|replication-kind|world-frame|"
     "world-frame-chunk|projectile-frame|projectile-events|elimination-events|trusted-handshake|map-offer|"
-    "discovery-query|discovery-advertisement|server-config|server-config-kind < HEX | window < TOKENS | "
+    "discovery-query|discovery-advertisement|server-config|server-config-kind|lobby-state|strategic-state|"
+    "lobby-chunk|strategic-chunk < HEX | window < TOKENS | "
     "chunk world-frame|projectile-frame --epoch E --sequence S --ack A --st TOKEN < JSON | "
+    "chunk lobby-state|strategic-state --epoch E --tick T --sequence S [--ack A] --st TOKEN < HEX | "
+    "encode strategic-state < JSON | "
     "proof --key HEX LABEL PART... | transcript --identity TEXT --nonce TEXT --client-key HEX --server-key HEX | "
     "keys --packet-key HEX --shared HEX --transcript HEX | "
     "seal --key HEX --counter N --binding c2s:TOKEN|s2c:TOKEN|boot:HEX < HEX | "
@@ -99,6 +117,7 @@ int decode(std::string_view kind, const std::vector<std::uint8_t>& packet) {
   using namespace qorv_protocol;
   if (wire_codec::is_replication_kind(kind)) return wire_codec::decode_replication(kind, packet);
   if (wire_codec::is_lan_kind(kind)) return wire_codec::decode_lan_message(kind, packet);
+  if (wire_codec::is_document_kind(kind)) return wire_codec::decode_document(kind, packet);
   if (kind == "client-kind") {
     const auto inspected = client_packet_kind::inspect(packet);
     if (!inspected) return refuse(inspected.error());
@@ -166,10 +185,21 @@ int main(int argc, char** argv) {
     }
     const bool decoding = args.size() == 2 && args[0] == "decode" &&
                           (std::ranges::find(kKinds, args[1]) != std::end(kKinds) ||
-                           wire_codec::is_replication_kind(args[1]) || wire_codec::is_lan_kind(args[1]));
+                           wire_codec::is_replication_kind(args[1]) || wire_codec::is_lan_kind(args[1]) ||
+                           wire_codec::is_document_kind(args[1]));
     const bool windowing = args.size() == 1 && args[0] == "window";
-    const bool chunking = !args.empty() && args[0] == "chunk";
-    if (!decoding && !windowing && !chunking) return qorv_tool::usage(kSynopsis);
+    const bool encoding = args.size() == 2 && args[0] == "encode" && args[1] == "strategic-state";
+    const bool document_chunking =
+        args.size() >= 2 && args[0] == "chunk" && wire_codec::is_document_chunk(std::span(args).subspan(1));
+    const bool chunking = !args.empty() && args[0] == "chunk" && !document_chunking;
+    if (!decoding && !windowing && !chunking && !encoding && !document_chunking) return qorv_tool::usage(kSynopsis);
+    const auto document_chunk = document_chunking
+                                    ? wire_codec::parse_document_chunk(std::span(args).subspan(1))
+                                    : std::expected<wire_codec::DocumentChunkCommand, std::string>{};
+    if (!document_chunk) {
+      return qorv_tool::fail(kTool, document_chunk.error() + "; usage: " + std::string(kSynopsis),
+                             qorv_tool::kExitUsage);
+    }
     const auto chunk = chunking ? wire_codec::parse_chunk(std::span(args).subspan(1))
                                 : std::expected<wire_codec::ChunkCommand, std::string>{};
     if (!chunk) {
@@ -180,8 +210,10 @@ int main(int argc, char** argv) {
     if (!input) return qorv_tool::report(kTool, input.error());
     if (windowing) return window(*input);
     if (chunking) return wire_codec::run_chunk(*chunk, *input);
+    if (encoding) return wire_codec::encode_strategic_state(*input);
     const auto packet = wire_codec::parse_hex(*input);
     if (!packet) return qorv_tool::fail(kTool, "standard input is not hexadecimal", qorv_tool::kExitUnreadable);
+    if (document_chunking) return wire_codec::run_document_chunk(*document_chunk, *packet);
     return decode(args[1], *packet);
   });
 }

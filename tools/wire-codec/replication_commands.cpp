@@ -38,14 +38,6 @@ int print_reencoding(std::span<const std::uint8_t> packet) {
   return qorv_tool::kExitOk;
 }
 
-template <typename T>
-std::optional<T> parse_number(std::string_view text, T low, T high) {
-  T value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-  return value;
-}
-
 // Prints each packet's hex on its own line, numbering them from the first
 // sequence; `packet(header, index)` gives packet `index`.
 template <typename MakePacket>

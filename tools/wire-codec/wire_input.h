@@ -1,6 +1,7 @@
 #pragma once
 // What every wire-codec subcommand shares: the tool's name, the bound of its
 // standard input and the hex it reads there.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,15 @@ inline std::optional<std::vector<std::uint8_t>> parse_hex(std::string_view text)
     compact += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return veva_varu::hex::decode_lower(compact);
+}
+
+// A decimal number within `low..=high`, the whole text; none otherwise.
+template <typename T>
+std::optional<T> parse_number(std::string_view text, T low, T high) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
 }
 
 }  // namespace wire_codec

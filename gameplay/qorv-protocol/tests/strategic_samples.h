@@ -2,7 +2,9 @@
 // Strategic states of the tests and benchmarks: a small valid one, and the
 // busiest a match makes (every array at capacity, every optional field
 // present, realistic magnitudes) with identity lengths of choice.
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,21 @@ inline std::string player_name(int slot, std::size_t length = 9) {
   return name;
 }
 
+// Edge flags held inline, with the few vector operations the tests use.
+struct EdgeList {
+  std::array<bool, 64> flags{};
+  std::size_t count = 0;
+  void push_back(bool flag) { flags[count++] = flag; }
+  void clear() { count = 0; }
+  std::size_t size() const { return count; }
+  std::span<const bool> in_use() const { return {flags.data(), count}; }
+};
+
 // The arrays a state is built from, kept alive beside the parts that view
 // them.
 struct StrategicSample {
   std::vector<StrategicSocketState> sockets;
-  std::vector<char> edges;  // bool storage viewable as a span
+  EdgeList edges;
   std::vector<StrategicShip> ships;
   std::vector<StrategicDeployable> deployables;
   StrategicStateParts parts{.ruleset = *ProtocolText<128>::try_new("power-grid-v1"),
@@ -38,7 +50,7 @@ struct StrategicSample {
   StrategicStateParts view() const {
     StrategicStateParts p = parts;
     p.sockets = sockets;
-    p.edges = {reinterpret_cast<const bool*>(edges.data()), edges.size()};
+    p.edges = edges.in_use();
     p.ships = ships;
     p.deployables = deployables;
     return p;
@@ -134,7 +146,7 @@ inline StrategicSample busy_sample(std::size_t name_length = 9, const std::strin
     if (i % 4 != 3) s.downstream = static_cast<std::uint16_t>((i + 1) % 32);
     sample.sockets.push_back(s);
   }
-  for (int i = 0; i < 48; ++i) sample.edges.push_back(static_cast<char>(i % 3 != 0));
+  for (int i = 0; i < 48; ++i) sample.edges.push_back(i % 3 != 0);
   sample.parts.hangars = {StrategicHangarState{120'000, 999, ReplicatedTeam::A, ReplicatedTeam::B},
                           StrategicHangarState{0, 1000, ReplicatedTeam::B, ReplicatedTeam::A}};
   for (int slot = 0; slot < 24; ++slot) sample.ships.push_back(busy_ship(slot, name_length));
@@ -156,7 +168,8 @@ inline StrategicSample small_sample() {
   sample.sockets[1].construction_permille = 1000;
   sample.sockets[1].health = 900;
   sample.sockets[1].downstream = 2;
-  sample.edges = {1, 0};
+  sample.edges.push_back(true);
+  sample.edges.push_back(false);
   sample.parts.hangars = {StrategicHangarState{500, 0, ReplicatedTeam::A, ReplicatedTeam::None},
                           StrategicHangarState{500, 0, ReplicatedTeam::B, ReplicatedTeam::None}};
   sample.ships = {sample_ship(0), sample_ship(12)};

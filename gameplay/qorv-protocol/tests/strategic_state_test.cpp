@@ -196,7 +196,7 @@ TEST(StrategicState, TryNewChecksInOrder) {
        },
        SErr::Team},
       {"33 sockets", [](StrategicSample& s) { s.sockets.push_back({}); }, SErr::Capacity},
-      {"49 edges", [](StrategicSample& s) { s.edges.push_back(1); }, SErr::Capacity},
+      {"49 edges", [](StrategicSample& s) { s.edges.push_back(true); }, SErr::Capacity},
       {"25 ships", [](StrategicSample& s) { s.ships.push_back(sample_ship(0)); }, SErr::Capacity},
       {"37 deployables", [](StrategicSample& s) { s.deployables.push_back(busy_deployable(99)); }, SErr::Capacity},
       {"focus 5 of 5 sockets",
