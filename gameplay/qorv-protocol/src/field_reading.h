@@ -77,4 +77,24 @@ inline CodecResult<std::int64_t> required(const std::optional<std::int64_t>& val
   return *value;
 }
 
+// A text of at most `max` bytes turned into a value by `parse`; a text it
+// refuses is InvalidField `field`.
+template <typename Parse>
+auto read_text_value(Decoder& decoder, std::size_t max, std::string_view field, Parse&& parse)
+    -> CodecResult<typename decltype(parse(std::string_view{}))::value_type> {
+  const auto text = decoder.text(max);
+  if (!text) return std::unexpected(text.error());
+  const auto value = parse(*text);
+  if (!value) return std::unexpected(ProtocolCodecError::invalid_field(field));
+  return *value;
+}
+
+// An unsigned integer within 0..=`high`, else InvalidField `field`.
+inline CodecResult<std::uint64_t> read_unsigned_at_most(Decoder& decoder, std::uint64_t high, std::string_view field) {
+  const auto value = decoder.unsigned_integer();
+  if (!value) return std::unexpected(value.error());
+  if (*value > high) return std::unexpected(ProtocolCodecError::invalid_field(field));
+  return *value;
+}
+
 }  // namespace qorv_protocol

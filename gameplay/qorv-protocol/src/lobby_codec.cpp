@@ -80,26 +80,6 @@ CodecResult<void> write_state(DocumentEncoder& out, const LobbyState& state) {
   return out.end_indefinite();
 }
 
-// A text of at most `max` bytes turned into a value by `parse`; a text it
-// refuses is InvalidField `field`.
-template <typename Parse>
-auto read_text_value(Decoder& decoder, std::size_t max, std::string_view field, Parse&& parse)
-    -> CodecResult<typename decltype(parse(std::string_view{}))::value_type> {
-  const auto text = decoder.text(max);
-  if (!text) return std::unexpected(text.error());
-  const auto value = parse(*text);
-  if (!value) return std::unexpected(Error::invalid_field(field));
-  return *value;
-}
-
-// An unsigned integer within 0..=`high`, else InvalidField `field`.
-CodecResult<std::uint64_t> read_unsigned_at_most(Decoder& decoder, std::uint64_t high, std::string_view field) {
-  const auto value = decoder.unsigned_integer();
-  if (!value) return std::unexpected(value.error());
-  if (*value > high) return std::unexpected(Error::invalid_field(field));
-  return *value;
-}
-
 CodecResult<LobbySlot> read_slot(Decoder& decoder) {
   std::optional<std::uint64_t> ship_frame, player_id;
   std::optional<ReplicatedTeam> team;

@@ -410,14 +410,6 @@ CodecResult<UnsignedLane<StrategicState::kMaxSockets>> read_bool_lane(Decoder& d
   });
 }
 
-// An unsigned value of at most `high`, else InvalidField `field`.
-CodecResult<std::uint64_t> read_unsigned_at_most(Decoder& decoder, std::uint64_t high, std::string_view field) {
-  const auto value = decoder.unsigned_integer();
-  if (!value) return std::unexpected(value.error());
-  if (*value > high) return std::unexpected(Error::invalid_field(field));
-  return *value;
-}
-
 // A signed value within the 32-bit range, else InvalidField `field`.
 CodecResult<std::int32_t> read_signed_32(Decoder& decoder, std::string_view field) {
   const auto value = decoder.integer();
@@ -631,16 +623,6 @@ struct DocumentFields {
   std::optional<BoundedList<StrategicShip, StrategicState::kMaxShips>> ships;
   std::optional<BoundedList<StrategicDeployable, StrategicState::kMaxDeployables>> deployables;
 };
-
-template <typename Parse>
-auto read_text_value(Decoder& decoder, std::size_t max, std::string_view field, Parse&& parse)
-    -> CodecResult<typename decltype(parse(std::string_view{}))::value_type> {
-  const auto text = decoder.text(max);
-  if (!text) return std::unexpected(text.error());
-  const auto value = parse(*text);
-  if (!value) return std::unexpected(Error::invalid_field(field));
-  return *value;
-}
 
 CodecResult<bool> read_document_key(DocumentFields& f, std::string_view key, Decoder& d) {
   if (key == kScalarKeys[R]) {

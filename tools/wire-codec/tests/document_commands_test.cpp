@@ -4,11 +4,6 @@
 // library decodes and joins again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,36 +11,17 @@
 #include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "qorv_protocol/strategic_codec.h"
 #include "qorv_protocol/strategic_snapshot_chunk.h"
-#include "qorv_testing/process.h"
 #include "strategic_samples.h"
 #include "veva_varu/hex.h"
+#include "wire_codec_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qorv_protocol;
 using namespace qorv_protocol_test;
-
-const std::string kToken = "0123456789abcdef0123456789abcdef";
-
-qorv_testing::CapturedOutcome wire_codec(const std::string& arguments, const std::string& input) {
-  const fs::path file = fs::temp_directory_path() / ("wire-codec-document-" + std::to_string(::getpid()));
-  std::ofstream(file, std::ios::binary) << input;
-  auto outcome = qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/wire-codec " + arguments + " < " +
-                                            file.string());
-  fs::remove(file);
-  return outcome;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
+using namespace wire_codec_test;
 
 std::string hex(std::span<const std::uint8_t> bytes) { return veva_varu::hex::encode(bytes); }
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return *veva_varu::hex::decode_lower(text); }
 
 LobbyState lobby() {
   std::vector<LobbySlot> slots;

@@ -3,13 +3,8 @@
 // then decoded with the library and joined again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,34 +12,13 @@
 #include "qorv_protocol/projectile_events_codec.h"
 #include "qorv_protocol/projectile_frame_codec.h"
 #include "qorv_protocol/world_frame_codec.h"
-#include "qorv_testing/process.h"
 #include "veva_varu/hex.h"
+#include "wire_codec_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qorv_protocol;
-
-const std::string kToken = "0123456789abcdef0123456789abcdef";
-
-// Runs wire-codec with `arguments` and `input` on standard input.
-qorv_testing::CapturedOutcome wire_codec(const std::string& arguments, const std::string& input) {
-  const fs::path file = fs::temp_directory_path() / ("wire-codec-input-" + std::to_string(::getpid()));
-  std::ofstream(file, std::ios::binary) << input;
-  auto outcome = qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/wire-codec " + arguments + " < " +
-                                            file.string());
-  fs::remove(file);
-  return outcome;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::uint8_t> bytes_of(const std::string& hex) { return *veva_varu::hex::decode_lower(hex); }
+using namespace wire_codec_test;
 
 // A ship map in JSON. `largest`: every optional field present at the
 // largest legal magnitude; `owner`: with "u" and "uc" as well.
