@@ -20,8 +20,7 @@ namespace {
 
 using namespace qorv_protocol;
 
-constexpr std::array<std::string_view, 4> kKinds = {"lobby-state", "strategic-state", "lobby-chunk",
-                                                    "strategic-chunk"};
+constexpr std::array<std::string_view, 4> kKinds = {"lobby-state", "strategic-state", "lobby-chunk", "strategic-chunk"};
 
 int refuse(std::string_view text) {
   return qorv_tool::fail(kTool, "error: " + std::string(text), qorv_tool::kExitRefused);
@@ -145,7 +144,8 @@ std::expected<DocumentChunkCommand, std::string> parse_document_chunk(std::span<
     seen[slot] = true;
     if (!good) return std::unexpected("bad value for " + std::string(name) + ": " + std::string(value));
   }
-  if (!seen[0] || !seen[1] || !seen[2] || !seen[4]) return std::unexpected("--epoch, --tick, --sequence and --st are needed");
+  if (!seen[0] || !seen[1] || !seen[2] || !seen[4])
+    return std::unexpected("--epoch, --tick, --sequence and --st are needed");
   return command;
 }
 
@@ -155,10 +155,10 @@ int run_document_chunk(const DocumentChunkCommand& command, std::span<const std:
     if (!state) return refuse(message(state.error()));
     const auto encoded = StrategicStateCodec::encode(*state);
     if (!encoded) return refuse(message(encoded.error()));
-    return print_packets(command, *encoded, [&](std::uint32_t sequence, const SessionToken& token,
-                                                const StrategicSnapshotChunk& chunk) {
-      return StrategicSnapshotChunkPacketCodec::encode({ReplicationHeader{sequence, command.ack, 0, token}, chunk});
-    });
+    return print_packets(
+        command, *encoded, [&](std::uint32_t sequence, const SessionToken& token, const StrategicSnapshotChunk& chunk) {
+          return StrategicSnapshotChunkPacketCodec::encode({ReplicationHeader{sequence, command.ack, 0, token}, chunk});
+        });
   }
   const auto state = LobbyStateCodec::decode(document);
   if (!state) return refuse(message(state.error()));

@@ -15,8 +15,8 @@ namespace {
 using namespace qorv_protocol;
 
 constexpr std::array<std::string_view, 34> kDocumentKeys = {
-    "r",  "rh", "a",  "t",  "q",  "p",  "w",  "x",  "o",  "so", "ss", "sc", "sh", "sp", "sd", "se", "sg",
-    "sr", "sx", "su", "e",  "ho", "hh", "ht", "hc", "s",  "d",  "sa", "sb", "of", "dt", "dr", "di", "du"};
+    "r",  "rh", "a",  "t", "q",  "p",  "w",  "x",  "o", "so", "ss", "sc", "sh", "sp", "sd", "se", "sg",
+    "sr", "sx", "su", "e", "ho", "hh", "ht", "hc", "s", "d",  "sa", "sb", "of", "dt", "dr", "di", "du"};
 constexpr std::array<std::string_view, 23> kShipKeys = {"a",  "t",  "x",  "z",  "e",  "l",  "r",  "oc",
                                                         "om", "er", "ci", "ls", "lp", "lr", "lc", "lx",
                                                         "ll", "lo", "fl", "fc", "fa", "fx", "dc"};
@@ -191,7 +191,8 @@ std::expected<StrategicState, DocumentError> read_strategic_document(std::string
   if (!document) return std::unexpected(document.error());
   ObjectReader reader(document->root(), "state", kDocumentKeys);
   LaneReader lanes(reader);
-  const auto ruleset = text_value<ProtocolText<128>>(reader, "r", ProtocolText<128>::try_new, "a text of 1..=128 bytes");
+  const auto ruleset =
+      text_value<ProtocolText<128>>(reader, "r", ProtocolText<128>::try_new, "a text of 1..=128 bytes");
   const auto ruleset_digest = text_value<Sha256Digest>(reader, "rh", Sha256Digest::try_new, "64 lower-case hex digits");
   const auto arena_digest = text_value<Sha256Digest>(reader, "a", Sha256Digest::try_new, "64 lower-case hex digits");
   std::int64_t tick = 0, sequence = 0, finished = 0, winner = 0, cause = 0, victor = 0;
@@ -249,7 +250,8 @@ std::expected<StrategicState, DocumentError> read_strategic_document(std::string
     for (std::size_t i = 0; i < edge_count; ++i) edges[i] = lanes.boolean((*items)[i], "e", i);
   }
   std::array<StrategicHangarState, 2> hangars{};
-  const std::pair<std::string_view, std::int64_t> hangar_lanes[] = {{"ho", 2}, {"hh", kI32Max}, {"ht", 2}, {"hc", kU16Max}};
+  const std::pair<std::string_view, std::int64_t> hangar_lanes[] = {
+      {"ho", 2}, {"hh", kI32Max}, {"ht", 2}, {"hc", kU16Max}};
   for (std::size_t k = 0; k < 4; ++k) {
     const auto [key, high] = hangar_lanes[k];
     const auto items = lanes.array(key, 2, true);
@@ -265,7 +267,8 @@ std::expected<StrategicState, DocumentError> read_strategic_document(std::string
   std::array<StrategicDesignation, 2> designations{};
   if (const auto items = lanes.array("of", 2, false)) {
     for (std::size_t team = 0; team < 2; ++team) {
-      if (const auto v = lanes.integer((*items)[team], "of", team, 0, kU16Max, true)) focus[team] = static_cast<std::uint16_t>(*v);
+      if (const auto v = lanes.integer((*items)[team], "of", team, 0, kU16Max, true))
+        focus[team] = static_cast<std::uint16_t>(*v);
     }
   }
   if (const auto items = lanes.array("dt", 2, false)) {

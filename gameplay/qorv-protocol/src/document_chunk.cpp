@@ -66,7 +66,8 @@ CodecResult<ChunkFrame> read_chunk_frame(Decoder& decoder) {
   std::array<std::optional<std::int64_t>, 4> coordinates;
   std::optional<std::span<const std::uint8_t>> payload;
   auto on_key = [&](std::string_view key, Decoder& d) -> CodecResult<bool> {
-    if (key == kPayloadKey) return read_once(payload, kPayloadField, [&d] { return d.byte_string(kChunkPayloadBytes); });
+    if (key == kPayloadKey)
+      return read_once(payload, kPayloadField, [&d] { return d.byte_string(kChunkPayloadBytes); });
     return read_integer_key(key, d, kCoordinateKeys, kCoordinateFields, coordinates);
   };
   if (auto r = read_map(decoder, kReplicationKeyBytes, on_key); !r) return std::unexpected(r.error());

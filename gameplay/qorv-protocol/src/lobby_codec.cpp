@@ -123,8 +123,8 @@ CodecResult<LobbySlot> read_slot(Decoder& decoder) {
   if (!display_name) return std::unexpected(Error::missing_field(kDisplayNameField));
   if (!controller) return std::unexpected(Error::missing_field(kControllerField));
   if (!ready) return std::unexpected(Error::missing_field(kReadyField));
-  return LobbySlot{qorv_simulation::ShipFrameId::RorarizivoV2, *controller, *ready, *team,
-                   static_cast<std::uint8_t>(*player_id), *display_name};
+  return LobbySlot{qorv_simulation::ShipFrameId::RorarizivoV2, *controller,  *ready, *team,
+                   static_cast<std::uint8_t>(*player_id),      *display_name};
 }
 
 CodecResult<DecodedSlots> read_slots(Decoder& decoder) {
@@ -210,8 +210,8 @@ CodecResult<LobbyState> LobbyStateCodec::decode(std::span<const std::uint8_t> by
   // Read as 32 bits: 2^31 and above become negative and are refused below.
   const auto countdown_millis = static_cast<std::int32_t>(static_cast<std::uint32_t>(*countdown));
   const auto state = LobbyState::try_new(roster->in_use(), countdown_millis, *arena_id,
-                                         intermission.value_or(IntermissionState::Waiting),
-                                         *phase, digest, side.value_or(SideAssignment::Normal));
+                                         intermission.value_or(IntermissionState::Waiting), *phase, digest,
+                                         side.value_or(SideAssignment::Normal));
   if (!state) return std::unexpected(Error::invalid_field(kLobbyState));
   return *state;
 }

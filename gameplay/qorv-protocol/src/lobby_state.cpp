@@ -9,8 +9,7 @@ namespace qorv_protocol {
 namespace {
 
 constexpr std::string_view kPhaseNames[] = {"lobby", "playing", "gameover", "deploying"};
-constexpr std::string_view kIntermissionNames[] = {"autonomous", "waiting", "lock-in", "map-preparing",
-                                                   "forced-start"};
+constexpr std::string_view kIntermissionNames[] = {"autonomous", "waiting", "lock-in", "map-preparing", "forced-start"};
 constexpr std::string_view kSideNames[] = {"normal", "swapped"};
 constexpr std::string_view kControllerNames[] = {"bot", "human"};
 constexpr std::string_view kTeamNames[] = {"none", "team-a", "team-b"};

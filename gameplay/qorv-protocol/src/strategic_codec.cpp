@@ -35,11 +35,11 @@ constexpr std::size_t kAnyText = kDocumentCapacity;
 // The socket lanes in the order written and examined.
 enum SocketLane : std::size_t { So, Ss, Sc, Sh, Sp, Sd, Se, Sg, Sr, Sx, Su, kSocketLanes };
 constexpr std::array<std::string_view, kSocketLanes> kSocketLaneKeys = {"so", "ss", "sc", "sh", "sp", "sd",
-                                                                      "se", "sg", "sr", "sx", "su"};
+                                                                        "se", "sg", "sr", "sx", "su"};
 // Decoder bound of each unsigned socket lane ("sp", "se" are booleans, "su"
 // is signed).
-constexpr std::array<std::uint64_t, kSocketLanes> kSocketLaneHigh = {2, kU8, kU16, kU32, 1, kU32,
-                                                                    1, kU32, kU32, kU32, kU16};
+constexpr std::array<std::uint64_t, kSocketLanes> kSocketLaneHigh = {2, kU8,  kU16, kU32, 1,   kU32,
+                                                                     1, kU32, kU32, kU32, kU16};
 
 // The hangar lanes: owner, health, capturing team, capture permille.
 enum HangarLane : std::size_t { Ho, Hh, Ht, Hc, kHangarLanes };
@@ -70,11 +70,11 @@ enum ShipKey : std::size_t {
   SA, ST, SX, SZ, SE, SL, SR, SOc, SOm, SEr, SCi, SLs, SLp, SLr, SLc, SLx, SLl, SLo, SFl, SFc, SFa, SFx, SDc,
   kShipKeys
 };
-constexpr std::array<std::string_view, kShipKeys> kShipKeyNames = {
-    "a", "t", "x", "z", "e", "l", "r", "oc", "om", "er", "ci", "ls",
-    "lp", "lr", "lc", "lx", "ll", "lo", "fl", "fc", "fa", "fx", "dc"};
+constexpr std::array<std::string_view, kShipKeys> kShipKeyNames = {"a",  "t",  "x",  "z",  "e",  "l",  "r",  "oc",
+                                                                   "om", "er", "ci", "ls", "lp", "lr", "lc", "lx",
+                                                                   "ll", "lo", "fl", "fc", "fa", "fx", "dc"};
 constexpr std::array<std::string_view, kShipKeys> kShipFields = {
-    "s.a", "s.t", "s.x", "s.z", "s.e", "s.l", "s.r", "s.oc", "s.om", "s.er", "s.ci", "s.ls",
+    "s.a",  "s.t",  "s.x",  "s.z",  "s.e",  "s.l",  "s.r",  "s.oc", "s.om", "s.er", "s.ci", "s.ls",
     "s.lp", "s.lr", "s.lc", "s.lx", "s.ll", "s.lo", "s.fl", "s.fc", "s.fa", "s.fx", "s.dc"};
 // The keys a ship map must carry, in the order their absence is examined.
 constexpr std::array<ShipKey, 8> kRequiredShipKeys = {SA, ST, SX, SZ, SE, SL, SR, SOc};
@@ -170,7 +170,8 @@ CodecResult<void> write_optional_index(DocumentEncoder& out, const std::optional
 CodecResult<void> write_socket_lanes(DocumentEncoder& out, std::span<const StrategicSocketState> sockets) {
   using S = StrategicSocketState;
   const auto unsigned_lane = [&](std::string_view key, auto field) {
-    return write_lane(out, key, sockets, [&](const S& s) { return out.unsigned_integer(static_cast<std::uint64_t>(s.*field)); });
+    return write_lane(out, key, sockets,
+                      [&](const S& s) { return out.unsigned_integer(static_cast<std::uint64_t>(s.*field)); });
   };
   const auto bool_lane = [&](std::string_view key, bool S::*field) {
     return write_lane(out, key, sockets, [&](const S& s) { return out.boolean(s.*field); });
@@ -185,13 +186,15 @@ CodecResult<void> write_socket_lanes(DocumentEncoder& out, std::span<const Strat
   if (auto r = unsigned_lane(kSocketLaneKeys[Sg], &S::shield); !r) return r;
   if (auto r = unsigned_lane(kSocketLaneKeys[Sr], &S::shield_break_countdown); !r) return r;
   if (auto r = unsigned_lane(kSocketLaneKeys[Sx], &S::shield_recovery_delay); !r) return r;
-  return write_lane(out, kSocketLaneKeys[Su], sockets, [&](const S& s) { return write_optional_index(out, s.downstream); });
+  return write_lane(out, kSocketLaneKeys[Su], sockets,
+                    [&](const S& s) { return write_optional_index(out, s.downstream); });
 }
 
 CodecResult<void> write_hangar_lanes(DocumentEncoder& out, const std::array<StrategicHangarState, 2>& hangars) {
   using H = StrategicHangarState;
   const auto lane = [&](std::string_view key, auto field) {
-    return write_lane(out, key, hangars, [&](const H& h) { return out.unsigned_integer(static_cast<std::uint64_t>(h.*field)); });
+    return write_lane(out, key, hangars,
+                      [&](const H& h) { return out.unsigned_integer(static_cast<std::uint64_t>(h.*field)); });
   };
   if (auto r = lane(kHangarLaneKeys[Ho], &H::owner); !r) return r;
   if (auto r = lane(kHangarLaneKeys[Hh], &H::health); !r) return r;
@@ -262,9 +265,9 @@ CodecResult<void> write_deployable(DocumentEncoder& out, const StrategicDeployab
     if (auto r = i(coordinate); !r) return r;
   }
   if (auto r = i(d.yaw); !r) return r;
-  for (const std::uint64_t value : {std::uint64_t{d.supporting_node}, std::uint64_t{d.efficiency},
-                                    std::uint64_t{d.lifecycle}, std::uint64_t{d.pause}, n(d.fabrication),
-                                    n(d.fabrication_required), n(d.health), n(d.maximum_health)}) {
+  for (const std::uint64_t value :
+       {std::uint64_t{d.supporting_node}, std::uint64_t{d.efficiency}, std::uint64_t{d.lifecycle},
+        std::uint64_t{d.pause}, n(d.fabrication), n(d.fabrication_required), n(d.health), n(d.maximum_health)}) {
     if (auto r = u(value); !r) return r;
   }
   if (auto r = out.boolean(d.collision); !r) return r;
@@ -300,15 +303,17 @@ CodecResult<void> write_designations(DocumentEncoder& out, const StrategicState&
     }
   }
   if (any([](const StrategicDesignation& d) { return d.revision.has_value(); })) {
-    if (auto r = write_lane(out, kDesignationRevision, designations,
-                            [&](const StrategicDesignation& d) { return out.unsigned_integer(d.revision.value_or(0)); });
+    if (auto r =
+            write_lane(out, kDesignationRevision, designations,
+                       [&](const StrategicDesignation& d) { return out.unsigned_integer(d.revision.value_or(0)); });
         !r) {
       return r;
     }
   }
   if (any([](const StrategicDesignation& d) { return d.tick != 0; })) {
-    if (auto r = write_lane(out, kDesignationTick, designations,
-                            [&](const StrategicDesignation& d) { return out.unsigned_integer(static_cast<std::uint64_t>(d.tick)); });
+    if (auto r = write_lane(
+            out, kDesignationTick, designations,
+            [&](const StrategicDesignation& d) { return out.unsigned_integer(static_cast<std::uint64_t>(d.tick)); });
         !r) {
       return r;
     }
@@ -329,18 +334,19 @@ CodecResult<void> write_state(DocumentEncoder& out, const StrategicState& state,
   if (auto r = pair_text(out, kScalarKeys[Rh], state.ruleset_digest().as_str()); !r) return r;
   if (auto r = pair_text(out, kScalarKeys[A], state.arena_digest().as_str()); !r) return r;
   const std::array<std::uint64_t, kScalars - T> numbers = {state.tick(),
-                                                state.command_sequence(),
-                                                state.finished() ? 1U : 0U,
-                                                static_cast<std::uint64_t>(state.winner()),
-                                                static_cast<std::uint64_t>(state.finish_cause()),
-                                                static_cast<std::uint64_t>(state.capturing_victor())};
+                                                           state.command_sequence(),
+                                                           state.finished() ? 1U : 0U,
+                                                           static_cast<std::uint64_t>(state.winner()),
+                                                           static_cast<std::uint64_t>(state.finish_cause()),
+                                                           static_cast<std::uint64_t>(state.capturing_victor())};
   for (std::size_t k = T; k < kScalars; ++k) {
     if (auto r = pair_unsigned(out, kScalarKeys[k], numbers[k - T]); !r) return r;
   }
   if (auto r = write_socket_lanes(out, state.sockets()); !r) return r;
   if (auto r = write_lane(out, kEdges, state.edges(), [&](bool edge) { return out.boolean(edge); }); !r) return r;
   if (auto r = write_hangar_lanes(out, state.hangars()); !r) return r;
-  if (auto r = write_lane(out, kShips, state.ships(), [&](const StrategicShip& s) { return write_ship(out, s, level); });
+  if (auto r =
+          write_lane(out, kShips, state.ships(), [&](const StrategicShip& s) { return write_ship(out, s, level); });
       !r) {
     return r;
   }
@@ -442,12 +448,13 @@ CodecResult<std::optional<StrategicActorId>> read_optional_actor(Decoder& decode
 // place; a different length or an entry past its bound is InvalidField
 // `field`.
 template <std::size_t N>
-CodecResult<std::array<std::uint64_t, N>> read_unsigned_record(Decoder& decoder, const std::array<std::uint64_t, N>& high,
+CodecResult<std::array<std::uint64_t, N>> read_unsigned_record(Decoder& decoder,
+                                                               const std::array<std::uint64_t, N>& high,
                                                                std::string_view field) {
   const auto lane = read_lane<std::uint64_t, N + 1>(decoder, 0, [](Decoder& e) { return e.unsigned_integer(); });
-  if (!lane) return std::unexpected(lane.error().kind == ProtocolCodecErrorKind::Capacity
-                                        ? Error::invalid_field(field)
-                                        : lane.error());
+  if (!lane)
+    return std::unexpected(lane.error().kind == ProtocolCodecErrorKind::Capacity ? Error::invalid_field(field)
+                                                                                 : lane.error());
   if (lane->count != N) return std::unexpected(Error::invalid_field(field));
   std::array<std::uint64_t, N> values{};
   for (std::size_t k = 0; k < N; ++k) {
@@ -486,7 +493,10 @@ CodecResult<StrategicShip> read_ship(Decoder& decoder) {
           return *value;
         });
       default: {
-        const std::uint64_t high = k == ST ? 2 : (k == SE || k == SR || k == SEr) ? kU32 : (k == SOm || k == SCi || k == SLp) ? kU8 : kU64;
+        const std::uint64_t high = k == ST                              ? 2
+                                   : (k == SE || k == SR || k == SEr)   ? kU32
+                                   : (k == SOm || k == SCi || k == SLp) ? kU8
+                                                                        : kU64;
         return read_once(numbers[k], field, [&]() -> CodecResult<std::int64_t> {
           const auto value = read_unsigned_at_most(d, high, field);
           if (!value) return std::unexpected(value.error());
@@ -497,8 +507,10 @@ CodecResult<StrategicShip> read_ship(Decoder& decoder) {
   };
   if (auto r = read_map(decoder, kKeyBytes, on_key); !r) return std::unexpected(r.error());
   for (const ShipKey k : kRequiredShipKeys) {
-    const bool present = k == SA ? actor.has_value() : k == SL ? alive.has_value() : k == SOc ? cells.has_value()
-                                                                                              : numbers[k].has_value();
+    const bool present = k == SA    ? actor.has_value()
+                         : k == SL  ? alive.has_value()
+                         : k == SOc ? cells.has_value()
+                                    : numbers[k].has_value();
     if (!present) return std::unexpected(Error::missing_field(kShipFields[k]));
   }
   StrategicShip ship;
@@ -519,9 +531,9 @@ CodecResult<StrategicShip> read_ship(Decoder& decoder) {
     const auto value_or_absent = [](std::uint64_t v) {
       return v == 0 ? std::nullopt : std::optional<std::int64_t>{from_u64_bits(v)};
     };
-    ship.deployable_request = StrategicDeployableRequest{from_u32_bits((*request)[0]),
-                                                         static_cast<std::uint8_t>((*request)[1]),
-                                                         value_or_absent((*request)[2]), value_or_absent((*request)[3])};
+    ship.deployable_request =
+        StrategicDeployableRequest{from_u32_bits((*request)[0]), static_cast<std::uint8_t>((*request)[1]),
+                                   value_or_absent((*request)[2]), value_or_absent((*request)[3])};
   }
   const auto checked = StrategicShip::try_new(ship);
   if (!checked) return std::unexpected(Error::invalid_field(kShips));
@@ -626,7 +638,8 @@ struct DocumentFields {
 
 CodecResult<bool> read_document_key(DocumentFields& f, std::string_view key, Decoder& d) {
   if (key == kScalarKeys[R]) {
-    return read_once(f.ruleset, key, [&] { return read_text_value(d, 128, kScalarKeys[R], ProtocolText<128>::try_new); });
+    return read_once(f.ruleset, key,
+                     [&] { return read_text_value(d, 128, kScalarKeys[R], ProtocolText<128>::try_new); });
   }
   if (key == kScalarKeys[Rh]) {
     return read_once(f.ruleset_digest, key,
@@ -646,12 +659,16 @@ CodecResult<bool> read_document_key(DocumentFields& f, std::string_view key, Dec
   }
   for (std::size_t k = 0; k < kSocketLanes; ++k) {
     if (key != kSocketLaneKeys[k]) continue;
-    if (k == Su) return read_once(f.downstream, kSocketLaneKeys[k], [&] { return read_signed_lane<StrategicState::kMaxSockets>(d, -1); });
+    if (k == Su)
+      return read_once(f.downstream, kSocketLaneKeys[k],
+                       [&] { return read_signed_lane<StrategicState::kMaxSockets>(d, -1); });
     if (k == Sp || k == Se) return read_once(f.socket_lanes[k], kSocketLaneKeys[k], [&] { return read_bool_lane(d); });
-    return read_once(f.socket_lanes[k], kSocketLaneKeys[k], [&] { return read_unsigned_lane<StrategicState::kMaxSockets>(d); });
+    return read_once(f.socket_lanes[k], kSocketLaneKeys[k],
+                     [&] { return read_unsigned_lane<StrategicState::kMaxSockets>(d); });
   }
   for (std::size_t k = 0; k < kHangarLanes; ++k) {
-    if (key == kHangarLaneKeys[k]) return read_once(f.hangar_lanes[k], kHangarLaneKeys[k], [&] { return read_unsigned_lane<2>(d); });
+    if (key == kHangarLaneKeys[k])
+      return read_once(f.hangar_lanes[k], kHangarLaneKeys[k], [&] { return read_unsigned_lane<2>(d); });
   }
   if (key == kEdges) {
     return read_once(f.edges, kEdges, [&] {
@@ -675,7 +692,8 @@ CodecResult<bool> read_document_key(DocumentFields& f, std::string_view key, Dec
     });
   }
   if (key == kShips) {
-    return read_once(f.ships, kShips, [&] { return read_bounded_array<StrategicShip, StrategicState::kMaxShips>(d, read_ship); });
+    return read_once(f.ships, kShips,
+                     [&] { return read_bounded_array<StrategicShip, StrategicState::kMaxShips>(d, read_ship); });
   }
   if (key == kDeployables) {
     return read_once(f.deployables, kDeployables, [&] {
@@ -743,9 +761,9 @@ CodecResult<std::array<StrategicHangarState, 2>> assemble_hangars(const Document
       }
     }
     const auto value = [&](HangarLane k) { return f.hangar_lanes[k]->entries[team]; };
-    hangars[team] = StrategicHangarState{from_u32_bits(value(Hh)), static_cast<std::uint16_t>(value(Hc)),
-                                         static_cast<ReplicatedTeam>(value(Ho)),
-                                         static_cast<ReplicatedTeam>(value(Ht))};
+    hangars[team] =
+        StrategicHangarState{from_u32_bits(value(Hh)), static_cast<std::uint16_t>(value(Hc)),
+                             static_cast<ReplicatedTeam>(value(Ho)), static_cast<ReplicatedTeam>(value(Ht))};
   }
   return hangars;
 }
@@ -763,8 +781,8 @@ CodecResult<AssembledDesignations> assemble_designations(const DocumentFields& f
   }
   if (f.designators && f.designators->count != 2) return std::unexpected(Error::invalid_field(kDesignationLanesField));
   if (f.focus && f.focus->count != 2) return std::unexpected(Error::invalid_field(kFocus));
-  const auto index = [](const std::optional<SignedLane<2>>& lane, std::size_t team, std::string_view field)
-      -> CodecResult<std::optional<std::uint16_t>> {
+  const auto index = [](const std::optional<SignedLane<2>>& lane, std::size_t team,
+                        std::string_view field) -> CodecResult<std::optional<std::uint16_t>> {
     const std::int64_t value = lane ? lane->entries[team] : -1;
     if (!in_range(value, -1, static_cast<std::int64_t>(kU16))) return std::unexpected(Error::invalid_field(field));
     if (value < 0) return std::optional<std::uint16_t>{};
@@ -830,7 +848,8 @@ CodecResult<StrategicState> StrategicStateCodec::decode(std::span<const std::uin
   for (std::size_t k = T; k < kScalars; ++k) {
     if (!f.numbers[k]) return std::unexpected(Error::missing_field(kScalarKeys[k]));
   }
-  StrategicStateParts parts{.ruleset = *f.ruleset, .ruleset_digest = *f.ruleset_digest, .arena_digest = *f.arena_digest};
+  StrategicStateParts parts{
+      .ruleset = *f.ruleset, .ruleset_digest = *f.ruleset_digest, .arena_digest = *f.arena_digest};
   parts.objective_focus = designations->objective_focus;
   parts.designations = designations->designations;
   parts.tick = *f.numbers[T];

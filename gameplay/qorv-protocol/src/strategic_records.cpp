@@ -76,11 +76,11 @@ std::expected<StrategicDeployable, StrategicStateValueError> StrategicDeployable
   }
   if (d.fire_sequence > kHighestSigned) return std::unexpected(Error::Timeline);
   const bool any_negative =
-      std::ranges::any_of(std::array{d.fabrication, d.fabrication_required, d.health, d.maximum_health,
-                                     d.commissioning, d.charge, d.capacity, d.cadence, d.cooldown},
+      std::ranges::any_of(std::array{d.fabrication, d.fabrication_required, d.health, d.maximum_health, d.commissioning,
+                                     d.charge, d.capacity, d.cadence, d.cooldown},
                           [](std::int32_t value) { return value < 0; });
-  if (any_negative || d.fabrication > d.fabrication_required || d.health > d.maximum_health ||
-      d.charge > d.capacity || d.fabrication_required == 0 || d.maximum_health == 0 || d.capacity == 0) {
+  if (any_negative || d.fabrication > d.fabrication_required || d.health > d.maximum_health || d.charge > d.capacity ||
+      d.fabrication_required == 0 || d.maximum_health == 0 || d.capacity == 0) {
     return std::unexpected(Error::Counter);
   }
   return d;

@@ -114,7 +114,8 @@ StrategicTargetRef StrategicState::resolve_target(const StrategicActorId& id) co
   if (!identity) return std::monostate{};
   if (identity->kind == StrategicTargetIdentity::Kind::Player) {
     const auto in_use = ships();
-    const auto found = std::ranges::find_if(in_use, [&](const StrategicShip& s) { return s.actor.as_str() == identity->player; });
+    const auto found =
+        std::ranges::find_if(in_use, [&](const StrategicShip& s) { return s.actor.as_str() == identity->player; });
     if (found == in_use.end()) return std::monostate{};
     return &*found;
   }

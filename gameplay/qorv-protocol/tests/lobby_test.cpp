@@ -1,13 +1,12 @@
 // The lobby state: its validation, the display name, the document's layout
 // and decoder rows, and the full roster through its "lobby-state-chunk"
 // packets.
-#include "qorv_protocol/lobby_codec.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "qorv_protocol/lobby_codec.h"
 #include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "replication_samples.h"
 
@@ -18,7 +17,11 @@ using namespace qorv_protocol_test;
 using LErr = LobbyStateError;
 
 LobbySlot slot(std::uint8_t id, ReplicatedTeam team, std::string_view name = "pilot") {
-  return LobbySlot{qorv_simulation::ShipFrameId::RorarizivoV2, LobbyController::Human, id % 2 == 0, team, id,
+  return LobbySlot{qorv_simulation::ShipFrameId::RorarizivoV2,
+                   LobbyController::Human,
+                   id % 2 == 0,
+                   team,
+                   id,
                    *LobbyDisplayName::try_new(name)};
 }
 
@@ -89,8 +92,12 @@ TEST(LobbyDisplayName, Rules) {
       {"Ada ", false},
       {" Ada", false},
       {"A\tda", false},
-      {"Ad\xC2\x85" "a", false},  // U+0085
-      {"Ad\x7F" "a", false},
+      {"Ad\xC2\x85"
+       "a",
+       false},  // U+0085
+      {"Ad\x7F"
+       "a",
+       false},
       {"Zo\xC3\xAB", true},
       {"\xFF\xFE", false},
   };
@@ -177,8 +184,8 @@ TEST(LobbyStateCodec, DecoderRows) {
       {"slot key repeated", [](LobbyDocument& d) { d.slots[1].add("team", cbor_text("team-b")); }, inv("slots.team")},
       {"playerId 24", [](LobbyDocument& d) { d.slots[1].set("playerId", cbor_uint(24)); }, inv("slots.playerId")},
       {"controller", [](LobbyDocument& d) { d.slots[1].set("controller", cbor_text("ai")); }, inv("slots.controller")},
-      {"displayName 33 bytes",
-       [](LobbyDocument& d) { d.slots[1].set("displayName", cbor_text(std::string(33, 'x'))); }, cap},
+      {"displayName 33 bytes", [](LobbyDocument& d) { d.slots[1].set("displayName", cbor_text(std::string(33, 'x'))); },
+       cap},
       {"displayName trailing space", [](LobbyDocument& d) { d.slots[1].set("displayName", cbor_text("p ")); },
        inv("slots.displayName")},
       {"slot not a map", [](LobbyDocument& d) { d.slots[1] = PairList{}; }, mis("slots.sf")},
@@ -205,12 +212,19 @@ TEST(LobbyStateCodec, DecoderRows) {
       {"missing countdown", [](LobbyDocument& d) { d.top.erase("countdownMillis"); }, mis("countdownMillis")},
       {"missing arenaId", [](LobbyDocument& d) { d.top.erase("arenaId"); }, mis("arenaId")},
       // The roster's place rule comes before the missing scalars.
-      {"ids 0, 2", [](LobbyDocument& d) { d.slots[1].set("playerId", cbor_uint(2)); d.top.erase("phase"); },
+      {"ids 0, 2",
+       [](LobbyDocument& d) {
+         d.slots[1].set("playerId", cbor_uint(2));
+         d.top.erase("phase");
+       },
        inv("slots")},
-      {"ids 1, 0 come back sorted",
-       [](LobbyDocument& d) { std::swap(d.slots[0], d.slots[1]); }, std::nullopt},
+      {"ids 1, 0 come back sorted", [](LobbyDocument& d) { std::swap(d.slots[0], d.slots[1]); }, std::nullopt},
       {"ids 0, 0", [](LobbyDocument& d) { d.slots[1].set("playerId", cbor_uint(0)); }, inv("slots")},
-      {"three slots", [](LobbyDocument& d) { d.slots.push_back(d.slots[1]); d.slots[2].set("playerId", cbor_uint(2)); },
+      {"three slots",
+       [](LobbyDocument& d) {
+         d.slots.push_back(d.slots[1]);
+         d.slots[2].set("playerId", cbor_uint(2));
+       },
        inv("lobby state")},
       {"teams crossed", [](LobbyDocument& d) { d.slots[0].set("team", cbor_text("team-b")); }, inv("lobby state")},
       {"25 slots",
@@ -344,13 +358,12 @@ TEST(LobbyChunks, PacketDecoderRows) {
       {"payload 769", lobby_packet(lobby_body(1, lobby_frame(0, 1, 769))), ProtocolCodecError::capacity()},
       {"sequence 0", lobby_packet(lobby_body(0, lobby_frame(0, 1, 10))), inv("sequence")},
       {"sequence 2^32", lobby_packet(lobby_body(1ull << 32, lobby_frame(0, 1, 10))), inv("sequence")},
-      {"ack is unknown here",
-       lobby_packet(concat({pair("ack", cbor_uint(5)), lobby_body(1, lobby_frame(0, 1, 10))})), std::nullopt},
+      {"ack is unknown here", lobby_packet(concat({pair("ack", cbor_uint(5)), lobby_body(1, lobby_frame(0, 1, 10))})),
+       std::nullopt},
       {"repeated frame",
        lobby_packet(concat({pair("frame", lobby_frame(0, 1, 10)), lobby_body(1, lobby_frame(0, 1, 10))})),
        inv("frame")},
-      {"missing frame",
-       lobby_packet(concat({pair("sequence", cbor_uint(1)), pair("st", cbor_text(kTokenText))})),
+      {"missing frame", lobby_packet(concat({pair("sequence", cbor_uint(1)), pair("st", cbor_text(kTokenText))})),
        ProtocolCodecError::missing_field("frame")},
       {"missing st", lobby_packet(concat({pair("sequence", cbor_uint(1)), pair("frame", lobby_frame(0, 1, 10))})),
        ProtocolCodecError::missing_field("st")},
@@ -359,9 +372,9 @@ TEST(LobbyChunks, PacketDecoderRows) {
                                                  pair("c", cbor_uint(0)), pair("n", cbor_uint(1))})))),
        ProtocolCodecError::missing_field("frame.p")},
       {"negative epoch",
-       lobby_packet(lobby_body(1, map_of(concat({pair("e", cbor_int(-1)), pair("t", cbor_uint(2)),
-                                                 pair("c", cbor_uint(0)), pair("n", cbor_uint(1)),
-                                                 pair("p", cbor_bytes(Bytes(3, 1)))})))),
+       lobby_packet(
+           lobby_body(1, map_of(concat({pair("e", cbor_int(-1)), pair("t", cbor_uint(2)), pair("c", cbor_uint(0)),
+                                        pair("n", cbor_uint(1)), pair("p", cbor_bytes(Bytes(3, 1)))})))),
        inv("frame.e")},
       {"wrong kind", message("world-frame-chunk", lobby_body(1, lobby_frame(0, 1, 10))),
        ProtocolCodecError::wrong_message_kind()},

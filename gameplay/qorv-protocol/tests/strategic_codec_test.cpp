@@ -85,12 +85,15 @@ PairList ship_document() {
 
 // The 26 items of busy_deployable(0) with its target removed, by hand.
 std::vector<Bytes> deployable_items() {
-  return {cbor_uint(9'900),   cbor_text("player-00"), cbor_uint(1),    cbor_uint(0),     cbor_int(-1'234'567),
-          cbor_int(45'000),   cbor_int(-987'654),     cbor_int(-180'000), cbor_uint(0),  cbor_uint(875),
-          cbor_uint(2),       cbor_uint(0),           cbor_uint(3'600), cbor_uint(3'600), cbor_uint(41'000),
-          cbor_uint(60'000),  cbor_bool(true),        cbor_uint(180),  cbor_uint(1'999), cbor_uint(2'000),
-          cbor_uint(45),      Bytes{0xF6},            cbor_int(-179'999), cbor_int(-90'000), cbor_uint(10'000),
-          cbor_uint(30)};
+  return {cbor_uint(9'900),   cbor_text("player-00"), cbor_uint(1),
+          cbor_uint(0),       cbor_int(-1'234'567),   cbor_int(45'000),
+          cbor_int(-987'654), cbor_int(-180'000),     cbor_uint(0),
+          cbor_uint(875),     cbor_uint(2),           cbor_uint(0),
+          cbor_uint(3'600),   cbor_uint(3'600),       cbor_uint(41'000),
+          cbor_uint(60'000),  cbor_bool(true),        cbor_uint(180),
+          cbor_uint(1'999),   cbor_uint(2'000),       cbor_uint(45),
+          Bytes{0xF6},        cbor_int(-179'999),     cbor_int(-90'000),
+          cbor_uint(10'000),  cbor_uint(30)};
 }
 
 TEST(StrategicStateCodec, EmptyGridLayout) {
@@ -361,42 +364,94 @@ TEST(StrategicStateCodec, DecoderRows) {
       {"t as text", [](StrategicDocument& d) { d.top.set("t", cbor_text("1")); }, mal},
       {"rh upper case", [](StrategicDocument& d) { d.top.set("rh", cbor_text(std::string(64, 'A'))); }, inv("rh")},
       {"r control character", [](StrategicDocument& d) { d.top.set("r", cbor_text("a\x01")); }, inv("r")},
-      {"so entry 3", [&](StrategicDocument& d) { sockets(d, 2); d.top.set("so", array_of({cbor_uint(1), cbor_uint(3)})); },
+      {"so entry 3",
+       [&](StrategicDocument& d) {
+         sockets(d, 2);
+         d.top.set("so", array_of({cbor_uint(1), cbor_uint(3)}));
+       },
        inv("so")},
-      {"ss one entry short", [&](StrategicDocument& d) { sockets(d, 2); d.top.set("ss", array_of({cbor_uint(1)})); },
+      {"ss one entry short",
+       [&](StrategicDocument& d) {
+         sockets(d, 2);
+         d.top.set("ss", array_of({cbor_uint(1)}));
+       },
        inv("socket lanes")},
-      {"sp missing", [&](StrategicDocument& d) { sockets(d, 2); d.top.erase("sp"); }, mis("sp")},
-      {"su -2", [&](StrategicDocument& d) { sockets(d, 2); d.top.set("su", array_of({cbor_int(-1), cbor_int(-2)})); },
+      {"sp missing",
+       [&](StrategicDocument& d) {
+         sockets(d, 2);
+         d.top.erase("sp");
+       },
+       mis("sp")},
+      {"su -2",
+       [&](StrategicDocument& d) {
+         sockets(d, 2);
+         d.top.set("su", array_of({cbor_int(-1), cbor_int(-2)}));
+       },
        inv("su")},
-      {"sh 2^32", [&](StrategicDocument& d) { sockets(d, 1); d.top.set("sh", array_of({cbor_uint(1ull << 32)})); },
+      {"sh 2^32",
+       [&](StrategicDocument& d) {
+         sockets(d, 1);
+         d.top.set("sh", array_of({cbor_uint(1ull << 32)}));
+       },
        inv("sh")},
-      {"sh 2^31", [&](StrategicDocument& d) { sockets(d, 1); d.top.set("sh", array_of({cbor_uint(1ull << 31)})); },
+      {"sh 2^31",
+       [&](StrategicDocument& d) {
+         sockets(d, 1);
+         d.top.set("sh", array_of({cbor_uint(1ull << 31)}));
+       },
        inv("strategic state")},
       {"33 sockets", [&](StrategicDocument& d) { sockets(d, 33); }, cap},
       {"49 edges", [](StrategicDocument& d) { d.top.set("e", array_of(std::vector<Bytes>(49, cbor_bool(true)))); },
        cap},
-      {"ho three entries", [](StrategicDocument& d) { d.top.set("ho", array_of({cbor_uint(1), cbor_uint(2), cbor_uint(1)})); },
+      {"ho three entries",
+       [](StrategicDocument& d) {
+         d.top.set("ho", array_of({cbor_uint(1), cbor_uint(2), cbor_uint(1)}));
+       },
        cap},
       {"ho one entry", [](StrategicDocument& d) { d.top.set("ho", array_of({cbor_uint(1)})); }, inv("hangar lanes")},
       {"hc missing", [](StrategicDocument& d) { d.top.erase("hc"); }, mis("hc")},
-      {"hangar owner 0", [](StrategicDocument& d) { d.top.set("ho", array_of({cbor_uint(1), cbor_uint(0)})); },
+      {"hangar owner 0",
+       [](StrategicDocument& d) {
+         d.top.set("ho", array_of({cbor_uint(1), cbor_uint(0)}));
+       },
        inv("strategic state")},
-      {"ht 3", [](StrategicDocument& d) { d.top.set("ht", array_of({cbor_uint(0), cbor_uint(3)})); }, inv("ht")},
+      {"ht 3",
+       [](StrategicDocument& d) {
+         d.top.set("ht", array_of({cbor_uint(0), cbor_uint(3)}));
+       },
+       inv("ht")},
       {"dt one entry", [](StrategicDocument& d) { d.top.set("dt", array_of({cbor_uint(0)})); },
        inv("designation lanes")},
       {"of one entry", [](StrategicDocument& d) { d.top.set("of", array_of({cbor_int(-1)})); }, inv("of")},
-      {"of 65536", [](StrategicDocument& d) { d.top.set("of", array_of({cbor_int(-1), cbor_uint(65536)})); },
+      {"of 65536",
+       [](StrategicDocument& d) {
+         d.top.set("of", array_of({cbor_int(-1), cbor_uint(65536)}));
+       },
        inv("of")},
-      {"of past the sockets", [](StrategicDocument& d) { d.top.set("of", array_of({cbor_int(-1), cbor_uint(0)})); },
+      {"of past the sockets",
+       [](StrategicDocument& d) {
+         d.top.set("of", array_of({cbor_int(-1), cbor_uint(0)}));
+       },
        inv("strategic state")},
-      {"di negative", [](StrategicDocument& d) { d.top.set("di", array_of({cbor_int(-1), cbor_uint(0)})); },
+      {"di negative",
+       [](StrategicDocument& d) {
+         d.top.set("di", array_of({cbor_int(-1), cbor_uint(0)}));
+       },
        inv("di")},
-      {"dr 2^32", [](StrategicDocument& d) { d.top.set("dr", array_of({cbor_uint(1ull << 32), cbor_uint(0)})); },
+      {"dr 2^32",
+       [](StrategicDocument& d) {
+         d.top.set("dr", array_of({cbor_uint(1ull << 32), cbor_uint(0)}));
+       },
        inv("dr")},
-      {"du invalid text", [](StrategicDocument& d) { d.top.set("du", array_of({cbor_text(" x"), Bytes{0xF6}})); },
+      {"du invalid text",
+       [](StrategicDocument& d) {
+         d.top.set("du", array_of({cbor_text(" x"), Bytes{0xF6}}));
+       },
        inv("du")},
       {"du a deployable",
-       [](StrategicDocument& d) { d.top.set("du", array_of({cbor_text("deployable-3"), Bytes{0xF6}})); },
+       [](StrategicDocument& d) {
+         d.top.set("du", array_of({cbor_text("deployable-3"), Bytes{0xF6}}));
+       },
        inv("strategic state")},
       {"designation lanes as written",
        [](StrategicDocument& d) {
@@ -415,7 +470,10 @@ TEST(StrategicStateCodec, DecoderRows) {
       {"ship t 3", [](StrategicDocument& d) { d.ships[0].set("t", cbor_uint(3)); }, inv("s.t")},
       {"ship t 0", [](StrategicDocument& d) { d.ships[0].set("t", cbor_uint(0)); }, inv("s")},
       {"ship x past 32 bits", [](StrategicDocument& d) { d.ships[0].set("x", cbor_int(-2147483649ll)); }, inv("s.x")},
-      {"ship oc two cells", [](StrategicDocument& d) { d.ships[0].set("oc", array_of({cbor_uint(1), cbor_uint(2)})); },
+      {"ship oc two cells",
+       [](StrategicDocument& d) {
+         d.ships[0].set("oc", array_of({cbor_uint(1), cbor_uint(2)}));
+       },
        inv("s.oc")},
       {"ship om 256", [](StrategicDocument& d) { d.ships[0].set("om", cbor_uint(256)); }, inv("s.om")},
       {"ship om 4", [](StrategicDocument& d) { d.ships[0].set("om", cbor_uint(4)); }, inv("s")},
@@ -426,7 +484,9 @@ TEST(StrategicStateCodec, DecoderRows) {
        },
        inv("s")},
       {"ship dc three values",
-       [](StrategicDocument& d) { d.ships[0].set("dc", array_of({cbor_uint(1), cbor_uint(2), cbor_uint(3)})); },
+       [](StrategicDocument& d) {
+         d.ships[0].set("dc", array_of({cbor_uint(1), cbor_uint(2), cbor_uint(3)}));
+       },
        inv("s.dc")},
       {"ship dc kind 256",
        [](StrategicDocument& d) {
@@ -440,8 +500,7 @@ TEST(StrategicStateCodec, DecoderRows) {
          while (d.ships.size() < 25) d.ships.push_back(d.ships[0]);
        },
        cap},
-      {"deployable of 25 items", [](StrategicDocument& d) { d.deployables[0].pop_back(); },
-       mis("deployable cooldown")},
+      {"deployable of 25 items", [](StrategicDocument& d) { d.deployables[0].pop_back(); }, mis("deployable cooldown")},
       {"deployable of 1 item", [](StrategicDocument& d) { d.deployables[0].resize(1); }, mis("deployable operator")},
       {"deployable of 27 items", [](StrategicDocument& d) { d.deployables[0].push_back(cbor_uint(0)); },
        inv("deployable")},

@@ -113,7 +113,8 @@ inline StrategicDeployable busy_deployable(int i, std::size_t name_length = 9) {
   d.charge = 1'999;
   d.capacity = 2'000;
   d.cadence = 45;
-  d.target = i % 2 == 0 ? actor(player_name((i + 12) % 24, name_length)) : actor("deployable-" + std::to_string(9'900 + (i + 1) % 36));
+  d.target = i % 2 == 0 ? actor(player_name((i + 12) % 24, name_length))
+                        : actor("deployable-" + std::to_string(9'900 + (i + 1) % 36));
   d.aim_yaw = -179'999 + i * 5'000;
   d.aim_pitch = -90'000 + i * 100;
   d.fire_sequence = 10'000;

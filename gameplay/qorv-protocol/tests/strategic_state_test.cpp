@@ -48,8 +48,8 @@ TEST(StrategicActorId, TargetIdentityRows) {
       EXPECT_EQ(target->player, row.text);
     }
   }
-  for (const std::string& bad : {std::string{}, std::string(65, 'p'), std::string(" p"), std::string("p\x01"),
-                                std::string("p\xC2\x9F")}) {
+  for (const std::string& bad :
+       {std::string{}, std::string(65, 'p'), std::string(" p"), std::string("p\x01"), std::string("p\xC2\x9F")}) {
     EXPECT_FALSE(StrategicActorId::try_new(bad)) << bad;
   }
   EXPECT_TRUE(StrategicActorId::try_new(std::string(64, 'p')));
@@ -91,17 +91,22 @@ TEST(StrategicShip, TryNewChecksInOrder) {
        },
        SErr::Enum},
       {"kind 2 with both", [](StrategicShip& s) { s.deployable_request->kind = 2; }, SErr::Enum},
-      {"kind 2 with first", [](StrategicShip& s) {
+      {"kind 2 with first",
+       [](StrategicShip& s) {
          s.deployable_request->kind = 2;
          s.deployable_request->second.reset();
-       }, std::nullopt},
+       },
+       std::nullopt},
       {"kind 5 with none",
        [](StrategicShip& s) {
          s.deployable_request = StrategicDeployableRequest{3, 5, std::nullopt, std::nullopt};
        },
        std::nullopt},
       {"kind 3 with a value",
-       [](StrategicShip& s) { s.deployable_request = StrategicDeployableRequest{3, 3, 4, std::nullopt}; }, SErr::Enum},
+       [](StrategicShip& s) {
+         s.deployable_request = StrategicDeployableRequest{3, 3, 4, std::nullopt};
+       },
+       SErr::Enum},
   };
   for (const auto& row : rows) {
     StrategicShip ship = busy_ship(3);
@@ -181,13 +186,15 @@ TEST(StrategicState, TryNewChecksInOrder) {
     std::optional<SErr> error;
   } rows[] = {
       {"busy state", [](StrategicSample&) {}, std::nullopt},
-      {"empty arrays", [](StrategicSample& s) {
+      {"empty arrays",
+       [](StrategicSample& s) {
          s.sockets.clear();
          s.edges.clear();
          s.ships.clear();
          s.deployables.clear();
          s.parts.objective_focus = {};
-       }, std::nullopt},
+       },
+       std::nullopt},
       {"empty arrays, hangar owner none",
        [](StrategicSample& s) {
          s.sockets.clear();
@@ -237,8 +244,8 @@ TEST(StrategicState, TryNewChecksInOrder) {
       {"capture 1001", [](StrategicSample& s) { s.parts.hangars[0].capture_permille = 1001; }, SErr::Team},
       {"hangar health negative", [](StrategicSample& s) { s.parts.hangars[1].health = -1; }, SErr::Counter},
       {"designation revision 0", [](StrategicSample& s) { s.parts.designations[1].revision = 0u; }, SErr::Timeline},
-      {"designator a deployable", [](StrategicSample& s) { s.parts.designations[0].designator = actor("deployable-3"); },
-       SErr::Identity},
+      {"designator a deployable",
+       [](StrategicSample& s) { s.parts.designations[0].designator = actor("deployable-3"); }, SErr::Identity},
       {"designation tick negative", [](StrategicSample& s) { s.parts.designations[1].tick = -1; }, SErr::Timeline},
       {"a record its constructor refuses", [](StrategicSample& s) { s.ships[2].team = ReplicatedTeam::None; },
        SErr::Team},

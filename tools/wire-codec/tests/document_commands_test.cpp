@@ -59,17 +59,17 @@ std::string n(std::int64_t v) { return std::to_string(v); }
 std::string b(bool v) { return v ? "true" : "false"; }
 
 std::string ship_json(const StrategicShip& s) {
-  std::string out = "{\"a\":" + quoted(s.actor.as_str()) + ",\"t\":" + n(static_cast<int>(s.team)) + ",\"x\":" +
-                    n(s.x) + ",\"z\":" + n(s.z) + ",\"e\":" + n(s.energy) + ",\"l\":" + b(s.alive) + ",\"r\":" +
-                    n(s.respawn_countdown) + ",\"oc\":" + list(s.ordnance_cells, [](std::int32_t c) { return n(c); }) +
+  std::string out = "{\"a\":" + quoted(s.actor.as_str()) + ",\"t\":" + n(static_cast<int>(s.team)) +
+                    ",\"x\":" + n(s.x) + ",\"z\":" + n(s.z) + ",\"e\":" + n(s.energy) + ",\"l\":" + b(s.alive) +
+                    ",\"r\":" + n(s.respawn_countdown) +
+                    ",\"oc\":" + list(s.ordnance_cells, [](std::int32_t c) { return n(c); }) +
                     ",\"om\":" + n(s.energy_service) + ",\"er\":" + n(s.reserved_energy);
   if (s.reserved_cell) out += ",\"ci\":" + n(*s.reserved_cell);
   if (s.launch_payload) out += ",\"lp\":" + n(*s.launch_payload);
   const std::pair<const char*, std::optional<std::int64_t>> history[] = {
-      {"ls", s.reservation_sequence}, {"lr", s.reservation_tick}, {"lc", s.commit_tick},
-      {"lx", s.expiry_tick},          {"ll", s.last_reservation}, {"lo", s.last_launch_tick},
-      {"fl", s.last_flare},           {"fc", s.last_flare_tick},  {"fa", s.flare_on_record},
-      {"fx", s.flare_expiry}};
+      {"ls", s.reservation_sequence}, {"lr", s.reservation_tick}, {"lc", s.commit_tick}, {"lx", s.expiry_tick},
+      {"ll", s.last_reservation},     {"lo", s.last_launch_tick}, {"fl", s.last_flare},  {"fc", s.last_flare_tick},
+      {"fa", s.flare_on_record},      {"fx", s.flare_expiry}};
   for (const auto& [key, value] : history) {
     if (value) out += ",\"" + std::string(key) + "\":" + n(*value);
   }
@@ -84,9 +84,9 @@ std::string deployable_json(const StrategicDeployable& d) {
          n(static_cast<int>(d.team)) + "," + n(d.configuration) + "," + n(d.position[0]) + "," + n(d.position[1]) +
          "," + n(d.position[2]) + "," + n(d.yaw) + "," + n(d.supporting_node) + "," + n(d.efficiency) + "," +
          n(d.lifecycle) + "," + n(d.pause) + "," + n(d.fabrication) + "," + n(d.fabrication_required) + "," +
-         n(d.health) + "," + n(d.maximum_health) + "," + b(d.collision) + "," + n(d.commissioning) + "," +
-         n(d.charge) + "," + n(d.capacity) + "," + n(d.cadence) + "," + or_null(d.target) + "," + n(d.aim_yaw) +
-         "," + n(d.aim_pitch) + "," + n(static_cast<std::int64_t>(d.fire_sequence)) + "," + n(d.cooldown) + "]";
+         n(d.health) + "," + n(d.maximum_health) + "," + b(d.collision) + "," + n(d.commissioning) + "," + n(d.charge) +
+         "," + n(d.capacity) + "," + n(d.cadence) + "," + or_null(d.target) + "," + n(d.aim_yaw) + "," +
+         n(d.aim_pitch) + "," + n(static_cast<std::int64_t>(d.fire_sequence)) + "," + n(d.cooldown) + "]";
 }
 
 std::string state_json(const StrategicSample& sample) {
@@ -111,12 +111,12 @@ std::string state_json(const StrategicSample& sample) {
                     ",\"q\":" + n(static_cast<std::int64_t>(p.command_sequence)) + ",\"p\":" + n(p.finished) +
                     ",\"w\":" + n(static_cast<int>(p.winner)) + ",\"x\":" + n(static_cast<int>(p.finish_cause)) +
                     ",\"o\":" + n(static_cast<int>(p.capturing_victor));
-  out += ",\"so\":" + lane(&S::owner) + ",\"ss\":" + lane(&S::structure) + ",\"sc\":" +
-         lane(&S::construction_permille) + ",\"sh\":" + lane(&S::health) + ",\"sp\":" + lane(&S::powered) +
-         ",\"sd\":" + lane(&S::construction_cooldown) + ",\"se\":" + lane(&S::shield_active) + ",\"sg\":" +
-         lane(&S::shield) + ",\"sr\":" + lane(&S::shield_break_countdown) + ",\"sx\":" +
-         lane(&S::shield_recovery_delay) + ",\"su\":" +
-         list(so, [](const S& s) { return or_null(s.downstream); });
+  out += ",\"so\":" + lane(&S::owner) + ",\"ss\":" + lane(&S::structure) +
+         ",\"sc\":" + lane(&S::construction_permille) + ",\"sh\":" + lane(&S::health) + ",\"sp\":" + lane(&S::powered) +
+         ",\"sd\":" + lane(&S::construction_cooldown) + ",\"se\":" + lane(&S::shield_active) +
+         ",\"sg\":" + lane(&S::shield) + ",\"sr\":" + lane(&S::shield_break_countdown) +
+         ",\"sx\":" + lane(&S::shield_recovery_delay) +
+         ",\"su\":" + list(so, [](const S& s) { return or_null(s.downstream); });
   out += ",\"e\":" + list(sample.edges.in_use(), [](bool e) { return b(e); });
   out += ",\"ho\":" + hangar(&H::owner) + ",\"hh\":" + hangar(&H::health) + ",\"ht\":" + hangar(&H::capturing_team) +
          ",\"hc\":" + hangar(&H::capture_permille);
@@ -145,14 +145,14 @@ TEST(WireCodecDocuments, DecodesDocumentsAndChunkPackets) {
   const auto lobby_packet = LobbySnapshotChunkPacketCodec::encode({77, *SessionToken::try_new(kToken), chunk});
   out = wire_codec("decode lobby-chunk", hex(lobby_packet->bytes()));
   EXPECT_EQ(out.out, "ok " + hex(lobby_packet->bytes()) + " epoch=3 timeline=8 index=1 count=" +
-                                 std::to_string(lobby_doc->chunk_count()) + " payload=" + hex(chunk.payload()) + "\n");
+                         std::to_string(lobby_doc->chunk_count()) + " payload=" + hex(chunk.payload()) + "\n");
 
   const auto piece = *strategic_doc->chunk(2, 77, 0);
-  const auto strategic_packet = StrategicSnapshotChunkPacketCodec::encode(
-      {ReplicationHeader{9, 4, 0, *SessionToken::try_new(kToken)}, piece});
+  const auto strategic_packet =
+      StrategicSnapshotChunkPacketCodec::encode({ReplicationHeader{9, 4, 0, *SessionToken::try_new(kToken)}, piece});
   out = wire_codec("decode strategic-chunk", hex(strategic_packet->bytes()));
-  EXPECT_EQ(out.out, "ok " + hex(strategic_packet->bytes()) + " epoch=2 timeline=77 index=0 count=1 payload=" +
-                                 hex(piece.payload()) + "\n");
+  EXPECT_EQ(out.out, "ok " + hex(strategic_packet->bytes()) +
+                         " epoch=2 timeline=77 index=0 count=1 payload=" + hex(piece.payload()) + "\n");
 
   // Refusals name the codec's error; a lobby chunk handed to the strategic
   // decoder is the wrong kind.
@@ -171,8 +171,7 @@ TEST(WireCodecDocuments, EncodesTheStrategicStateAtTheLevelItNeeds) {
     ASSERT_TRUE(expected);
     const auto out = wire_codec("encode strategic-state", state_json(sample));
     EXPECT_EQ(out.status, 0) << out.err;
-    EXPECT_EQ(out.out, "ok " + hex(expected->encoded.bytes()) + " level=" + std::to_string(expected->level) +
-                                   "\n")
+    EXPECT_EQ(out.out, "ok " + hex(expected->encoded.bytes()) + " level=" + std::to_string(expected->level) + "\n")
         << length;
   }
   // No level fits: Capacity, nothing printed.
@@ -201,8 +200,8 @@ TEST(WireCodecDocuments, EncodesTheStrategicStateAtTheLevelItNeeds) {
 
 TEST(WireCodecDocuments, CutsDocumentsIntoChunkPackets) {
   const auto lobby_doc = LobbyStateCodec::encode(lobby());
-  auto out = wire_codec("chunk lobby-state --epoch 4 --tick 12 --sequence 4294967295 --st " + kToken,
-                        hex(lobby_doc->bytes()));
+  auto out =
+      wire_codec("chunk lobby-state --epoch 4 --tick 12 --sequence 4294967295 --st " + kToken, hex(lobby_doc->bytes()));
   ASSERT_EQ(out.status, 0) << out.err;
   auto lines = lines_of(out.out);
   ASSERT_EQ(lines.size(), lobby_doc->chunk_count());
@@ -236,15 +235,16 @@ TEST(WireCodecDocuments, CutsDocumentsIntoChunkPackets) {
 
   // Usage: no ack on lobby packets, every required option, no negative
   // coordinates; a document the decoder refuses.
-  for (const std::string& arguments :
-       {"chunk lobby-state --epoch 1 --tick 1 --sequence 1 --ack 1 --st " + kToken,
-        "chunk strategic-state --epoch 1 --sequence 1 --st " + kToken,
-        "chunk strategic-state --epoch -1 --tick 1 --sequence 1 --st " + kToken}) {
+  for (const std::string& arguments : {"chunk lobby-state --epoch 1 --tick 1 --sequence 1 --ack 1 --st " + kToken,
+                                       "chunk strategic-state --epoch 1 --sequence 1 --st " + kToken,
+                                       "chunk strategic-state --epoch -1 --tick 1 --sequence 1 --st " + kToken}) {
     EXPECT_EQ(wire_codec(arguments, hex(lobby_doc->bytes())).status, 2) << arguments;
   }
   out = wire_codec("chunk strategic-state --epoch 1 --tick 1 --sequence 1 --st " + kToken, hex(lobby_doc->bytes()));
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.err, "wire-codec: error: protocol packet exceeds a fixed codec bound\n");  // "intermissionState" is past 16 bytes
+  EXPECT_EQ(
+      out.err,
+      "wire-codec: error: protocol packet exceeds a fixed codec bound\n");  // "intermissionState" is past 16 bytes
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ inline qorv_testing::CapturedOutcome wire_codec(const std::string& arguments, co
   namespace fs = std::filesystem;
   const fs::path file = fs::temp_directory_path() / ("wire-codec-input-" + std::to_string(::getpid()));
   std::ofstream(file, std::ios::binary) << input;
-  auto outcome = qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/wire-codec " + arguments + " < " +
-                                            file.string());
+  auto outcome =
+      qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/wire-codec " + arguments + " < " + file.string());
   fs::remove(file);
   return outcome;
 }

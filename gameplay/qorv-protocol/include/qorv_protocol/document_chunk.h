@@ -26,11 +26,11 @@ inline constexpr std::uint8_t kMaxDocumentChunks = 11;
 
 // Where a piece lies in its publication, once checked.
 struct ChunkCoordinates {
-  std::int64_t epoch = 0;     // >= 0
-  std::int64_t timeline = 0;  // >= 0
+  std::int64_t epoch = 0;         // >= 0
+  std::int64_t timeline = 0;      // >= 0
   std::uint16_t payload_len = 1;  // 1..=768
-  std::uint8_t index = 0;     // below count
-  std::uint8_t count = 1;     // 1..=11
+  std::uint8_t index = 0;         // below count
+  std::uint8_t count = 1;         // 1..=11
   bool operator==(const ChunkCoordinates&) const = default;
 };
 

@@ -65,11 +65,11 @@ std::optional<ReplicatedTeam> lobby_team_from(std::string_view text);
 // One place of the roster; fields in wire order of the record.
 struct LobbySlot {
   qorv_simulation::ShipFrameId ship_frame = qorv_simulation::ShipFrameId::RorarizivoV2;  // "sf", 1 on the wire
-  LobbyController controller = LobbyController::Bot;  // "controller"
-  bool ready = false;                                 // "ready"
-  ReplicatedTeam team = ReplicatedTeam::None;         // "team"
-  std::uint8_t player_id = 0;                         // "playerId", 0..=23
-  LobbyDisplayName display_name;                      // "displayName", never empty in a state
+  LobbyController controller = LobbyController::Bot;                                     // "controller"
+  bool ready = false;                                                                    // "ready"
+  ReplicatedTeam team = ReplicatedTeam::None;                                            // "team"
+  std::uint8_t player_id = 0;                                                            // "playerId", 0..=23
+  LobbyDisplayName display_name;  // "displayName", never empty in a state
   bool operator==(const LobbySlot&) const = default;
 };
 

@@ -15,7 +15,7 @@ namespace qorv_protocol {
 struct StrategicTargetIdentity {
   enum class Kind : std::uint8_t { Player, Deployable };
   Kind kind = Kind::Player;
-  std::string_view player;      // the identity text, for Player
+  std::string_view player;       // the identity text, for Player
   std::uint64_t deployable = 0;  // the deployable id, for Deployable (1..=2^63 - 1)
   bool operator==(const StrategicTargetIdentity&) const = default;
 };

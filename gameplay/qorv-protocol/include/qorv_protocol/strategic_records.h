@@ -46,8 +46,8 @@ struct StrategicSocketState {
 
 // One team's hangar.
 struct StrategicHangarState {
-  std::int32_t health = 0;                  // "hh", >= 0
-  std::uint16_t capture_permille = 0;       // "hc": capture progress, 0..=1000
+  std::int32_t health = 0;                   // "hh", >= 0
+  std::uint16_t capture_permille = 0;        // "hc": capture progress, 0..=1000
   ReplicatedTeam owner = ReplicatedTeam::A;  // "ho": A or B, never none
   // "ht": the team capturing the hangar now; none when nobody is.
   ReplicatedTeam capturing_team = ReplicatedTeam::None;
@@ -72,12 +72,12 @@ struct StrategicDeployableRequest {
 // guided launch, and "fa" with "fx"; the constructor does not check that.
 // Sequence numbers count from 1 and wrap to 1 after 2^63 - 1.
 struct StrategicShip {
-  StrategicActorId actor;                     // "a": a player identity, unique among the ships
+  StrategicActorId actor;                      // "a": a player identity, unique among the ships
   ReplicatedTeam team = ReplicatedTeam::None;  // "t": A or B
-  std::int32_t x = 0;                         // "x": planar position, whole metres
-  std::int32_t z = 0;                         // "z"
-  std::int32_t energy = 0;                    // "e": milli-units, >= 0
-  bool alive = false;                         // "l": in play
+  std::int32_t x = 0;                          // "x": planar position, whole metres
+  std::int32_t z = 0;                          // "z"
+  std::int32_t energy = 0;                     // "e": milli-units, >= 0
+  bool alive = false;                          // "l": in play
   // "r": strategic ticks until respawn, >= 0; counted down while the ship is
   // down and its team's hangar still has health.
   std::int32_t respawn_countdown = 0;
@@ -87,19 +87,19 @@ struct StrategicShip {
   // "om": what the energy service gave at the last strategic tick: 0
   // nothing, 1 energy, 2 energy and cells, 3 cells only.
   std::uint8_t energy_service = 0;
-  std::int32_t reserved_energy = 0;               // "er": held for the pending launch, >= 0
-  std::optional<std::uint8_t> reserved_cell;      // "ci": the cell (0..=2) held for it
-  std::optional<std::uint8_t> launch_payload;     // "lp": its payload flag, 0..=1
-  std::optional<std::int64_t> reservation_sequence;  // "ls"
-  std::optional<std::int64_t> reservation_tick;      // "lr": match tick it was reserved at
-  std::optional<std::int64_t> commit_tick;           // "lc": first tick it may launch
-  std::optional<std::int64_t> expiry_tick;           // "lx": tick from which it cannot
-  std::optional<std::int64_t> last_reservation;      // "ll": latest reservation's sequence
-  std::optional<std::int64_t> last_launch_tick;      // "lo": tick of the latest launch
-  std::optional<std::int64_t> last_flare;            // "fl": latest decoy flare's sequence
-  std::optional<std::int64_t> last_flare_tick;       // "fc": its tick; the cooldown runs from it
-  std::optional<std::int64_t> flare_on_record;       // "fa": the flare the fleet ship keeps
-  std::optional<std::int64_t> flare_expiry;          // "fx": tick that flare expires at
+  std::int32_t reserved_energy = 0;                              // "er": held for the pending launch, >= 0
+  std::optional<std::uint8_t> reserved_cell;                     // "ci": the cell (0..=2) held for it
+  std::optional<std::uint8_t> launch_payload;                    // "lp": its payload flag, 0..=1
+  std::optional<std::int64_t> reservation_sequence;              // "ls"
+  std::optional<std::int64_t> reservation_tick;                  // "lr": match tick it was reserved at
+  std::optional<std::int64_t> commit_tick;                       // "lc": first tick it may launch
+  std::optional<std::int64_t> expiry_tick;                       // "lx": tick from which it cannot
+  std::optional<std::int64_t> last_reservation;                  // "ll": latest reservation's sequence
+  std::optional<std::int64_t> last_launch_tick;                  // "lo": tick of the latest launch
+  std::optional<std::int64_t> last_flare;                        // "fl": latest decoy flare's sequence
+  std::optional<std::int64_t> last_flare_tick;                   // "fc": its tick; the cooldown runs from it
+  std::optional<std::int64_t> flare_on_record;                   // "fa": the flare the fleet ship keeps
+  std::optional<std::int64_t> flare_expiry;                      // "fx": tick that flare expires at
   std::optional<StrategicDeployableRequest> deployable_request;  // "dc"
 
   // The record unchanged, or the first failure of: team not A or B Team;
@@ -116,35 +116,35 @@ struct StrategicShip {
 // A deployable turret; fields in the order of its wire array. The defaults
 // are the filler of unused places (id 1, team A, empty operator).
 struct StrategicDeployable {
-  std::uint64_t id = 1;                      // 1..=2^63 - 1, unique among the deployables
-  StrategicActorId operator_id;              // the player who placed it
-  ReplicatedTeam team = ReplicatedTeam::A;   // A or B
-  std::uint8_t configuration = 0;            // 0 cannon, 1 laser, 2 ballistic, 3 EMP
-  std::array<std::int32_t, 3> position{};    // x, y, z in millimetres
-  std::int32_t yaw = 0;                      // thousandths of a degree, -180000..=179999
+  std::uint64_t id = 1;                     // 1..=2^63 - 1, unique among the deployables
+  StrategicActorId operator_id;             // the player who placed it
+  ReplicatedTeam team = ReplicatedTeam::A;  // A or B
+  std::uint8_t configuration = 0;           // 0 cannon, 1 laser, 2 ballistic, 3 EMP
+  std::array<std::int32_t, 3> position{};   // x, y, z in millimetres
+  std::int32_t yaw = 0;                     // thousandths of a degree, -180000..=179999
   // The socket whose power serves it: served only while that socket is its
   // team's, powered, has health and is fully built.
   std::uint16_t supporting_node = 0;
-  std::uint16_t efficiency = 0;              // permille of the socket's service that reaches it, 0..=1000
-  std::uint8_t lifecycle = 0;                // 0 fabricating, 1 commissioning, 2 live, 3 down, 4 retired
+  std::uint16_t efficiency = 0;  // permille of the socket's service that reaches it, 0..=1000
+  std::uint8_t lifecycle = 0;    // 0 fabricating, 1 commissioning, 2 live, 3 down, 4 retired
   // 0 running; 1 paused for lack of power while fabricating or
   // commissioning; 2 held just short of becoming solid because a ship
   // occupies its footprint.
   std::uint8_t pause = 0;
-  std::int32_t fabrication = 0;              // 0..=fabrication_required
-  std::int32_t fabrication_required = 1;     // >= 1
-  std::int32_t health = 0;                   // 0..=maximum_health
-  std::int32_t maximum_health = 1;           // >= 1
-  bool collision = false;                    // solid: ships collide with it
-  std::int32_t commissioning = 0;            // >= 0
-  std::int32_t charge = 0;                   // 0..=capacity
-  std::int32_t capacity = 1;                 // >= 1
-  std::int32_t cadence = 0;                  // >= 0
-  std::optional<StrategicActorId> target;    // a player or a deployable
-  std::int32_t aim_yaw = 0;                  // thousandths of a degree, -180000..=179999
-  std::int32_t aim_pitch = 0;                // thousandths of a degree, -90000..=90000
-  std::uint64_t fire_sequence = 0;           // 0..=2^63 - 1
-  std::int32_t cooldown = 0;                 // >= 0
+  std::int32_t fabrication = 0;            // 0..=fabrication_required
+  std::int32_t fabrication_required = 1;   // >= 1
+  std::int32_t health = 0;                 // 0..=maximum_health
+  std::int32_t maximum_health = 1;         // >= 1
+  bool collision = false;                  // solid: ships collide with it
+  std::int32_t commissioning = 0;          // >= 0
+  std::int32_t charge = 0;                 // 0..=capacity
+  std::int32_t capacity = 1;               // >= 1
+  std::int32_t cadence = 0;                // >= 0
+  std::optional<StrategicActorId> target;  // a player or a deployable
+  std::int32_t aim_yaw = 0;                // thousandths of a degree, -180000..=179999
+  std::int32_t aim_pitch = 0;              // thousandths of a degree, -90000..=90000
+  std::uint64_t fire_sequence = 0;         // 0..=2^63 - 1
+  std::int32_t cooldown = 0;               // >= 0
 
   // The record unchanged, or the first failure of: id 0 or above 2^63 - 1
   // Timeline; team not A or B Team; operator not a player, or a target that

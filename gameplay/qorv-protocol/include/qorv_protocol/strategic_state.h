@@ -23,32 +23,32 @@ namespace qorv_protocol {
 
 // How a match ended ("x").
 enum class StrategicFinishCause : std::uint8_t {
-  None = 0,            // still running
-  HangarCapture = 1,   // a hangar capture ended it
-  Timeout = 2,         // the match time ran out
+  None = 0,           // still running
+  HangarCapture = 1,  // a hangar capture ended it
+  Timeout = 2,        // the match time ran out
 };
 
 // Every member of a state, the arrays as slices, for StrategicState::try_new.
 // Team pairs are team A's, then team B's.
 struct StrategicStateParts {
-  ProtocolText<128> ruleset;        // "r", e.g. "power-grid-v1"
-  Sha256Digest ruleset_digest;      // "rh"
-  Sha256Digest arena_digest;        // "a": the active arena
-  std::uint64_t tick = 0;           // "t": 0..=2^63 - 1
-  std::uint64_t command_sequence = 0;  // "q": the last match command applied, 0..=2^63 - 1
-  bool finished = false;            // "p"
-  ReplicatedTeam winner = ReplicatedTeam::None;  // "w": none while running or after a drawn timeout
+  ProtocolText<128> ruleset;                                       // "r", e.g. "power-grid-v1"
+  Sha256Digest ruleset_digest;                                     // "rh"
+  Sha256Digest arena_digest;                                       // "a": the active arena
+  std::uint64_t tick = 0;                                          // "t": 0..=2^63 - 1
+  std::uint64_t command_sequence = 0;                              // "q": the last match command applied, 0..=2^63 - 1
+  bool finished = false;                                           // "p"
+  ReplicatedTeam winner = ReplicatedTeam::None;                    // "w": none while running or after a drawn timeout
   StrategicFinishCause finish_cause = StrategicFinishCause::None;  // "x"
   // "o": the team that completed the deciding hangar capture, else none.
   ReplicatedTeam capturing_victor = ReplicatedTeam::None;
   std::array<std::int64_t, 2> team_counters{};  // "sa", "sb"
   // "of": each team's objective focus socket, below the socket count.
   std::array<std::optional<std::uint16_t>, 2> objective_focus{};
-  std::span<const StrategicSocketState> sockets{};// at most 32
-  std::span<const bool> edges{};                  // "e": one per conduit edge, at most 48
+  std::span<const StrategicSocketState> sockets{};  // at most 32
+  std::span<const bool> edges{};                    // "e": one per conduit edge, at most 48
   std::array<StrategicHangarState, 2> hangars{StrategicHangarState{}, StrategicHangarState{0, 0, ReplicatedTeam::B}};
-  std::span<const StrategicShip> ships{};            // at most 24
-  std::span<const StrategicDeployable> deployables{}; // at most 36
+  std::span<const StrategicShip> ships{};              // at most 24
+  std::span<const StrategicDeployable> deployables{};  // at most 36
   std::array<StrategicDesignation, 2> designations{};
 };
 
