@@ -1,6 +1,7 @@
 #include "arena_gen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -1070,22 +1071,55 @@ class Generator {
         .add("collisionSha256", text(veva_varu::sha256::to_hex(veva_varu::sha256::digest(collision_text))))
         .add("render", render)
         .add("collision", collision);
-    if (const std::optional<Value> material = t.find("material")) product.add("material", material_json(*material));
+    if (const std::optional<Value> material = t.find("material")) {
+      product.add("material", material_json(*material, TerrainGrid{origin[0], origin[1], spacing, nx, nz}));
+    }
     return product.finish();
   }
 
+  // The render grid a terrain material covers, in millimetres and samples.
+  struct TerrainGrid {
+    std::int64_t origin_x, origin_z, spacing, count_x, count_z;
+  };
+
   // Texels from integer patterns: base colour and roughness (RGBA8), and for
   // version 2 normal X, normal Y and occlusion (RGB8) with a detail grid.
-  static Tree material_json(const Value& m) {
+  // Without "texels" the layers are the ones the terrain baker accepts: one
+  // base texel per render sample and a one-metre detail grid covering the
+  // render grid exactly (which needs whole-metre origins and extents), with
+  // occlusion of at least 200. With "texels" the counts (and "detailSpacing")
+  // are written as given, for documents that exercise unusual materials.
+  static Tree material_json(const Value& m, const TerrainGrid& grid) {
+    constexpr std::int64_t kDetailSpacing = 1000;
     const std::int64_t version = int_at(m, "version", "material");
-    const auto texels = ints_at(m, "texels", 2, "material");
+    const bool explicit_texels = m.find("texels").has_value();
+    std::array<std::int64_t, 2> base_texels{grid.count_x, grid.count_z};
+    std::array<std::int64_t, 2> detail_texels{};
+    std::int64_t detail_spacing = kDetailSpacing;
+    if (explicit_texels) {
+      const auto texels = ints_at(m, "texels", 2, "material");
+      base_texels = {texels[0], texels[1]};
+      detail_texels = base_texels;
+      if (version == 2) detail_spacing = int_at(m, "detailSpacing", "material");
+    } else if (version == 2) {
+      const std::int64_t extent_x = (grid.count_x - 1) * grid.spacing, extent_z = (grid.count_z - 1) * grid.spacing;
+      if (grid.origin_x % kDetailSpacing != 0 || grid.origin_z % kDetailSpacing != 0 || extent_x % kDetailSpacing != 0 ||
+          extent_z % kDetailSpacing != 0) {
+        fail("a terrain detail layer needs an origin and extent in whole metres");
+      }
+      detail_texels = {extent_x / kDetailSpacing + 1, extent_z / kDetailSpacing + 1};
+    }
     std::string base, detail;
-    for (std::int64_t y = 0; y < texels[1]; ++y) {
-      for (std::int64_t x = 0; x < texels[0]; ++x) {
+    for (std::int64_t y = 0; y < base_texels[1]; ++y) {
+      for (std::int64_t x = 0; x < base_texels[0]; ++x) {
         base.push_back(static_cast<char>(90 + (x * 13 + y * 7) % 40));
         base.push_back(static_cast<char>(96 + (x * 5 + y * 11) % 32));
         base.push_back(static_cast<char>(84 + (x * 3 + y * 17) % 24));
         base.push_back(static_cast<char>(150 + (x + y) % 90));
+      }
+    }
+    for (std::int64_t y = 0; y < detail_texels[1]; ++y) {
+      for (std::int64_t x = 0; x < detail_texels[0]; ++x) {
         detail.push_back(static_cast<char>(128 + (x % 9) - 4));
         detail.push_back(static_cast<char>(128 + (y % 7) - 3));
         detail.push_back(static_cast<char>(200 + (x * y) % 55));
@@ -1098,9 +1132,9 @@ class Generator {
     } else if (version == 2) {
       o.add("materialVersion", text("terrain-material-v2"))
           .add("normalXYAoRgb8Base64", text(base64(detail)))
-          .add("detailSampleSpacingMillimeters", number(int_at(m, "detailSpacing", "material")))
-          .add("detailSampleCountX", number(texels[0]))
-          .add("detailSampleCountZ", number(texels[1]));
+          .add("detailSampleSpacingMillimeters", number(detail_spacing))
+          .add("detailSampleCountX", number(detail_texels[0]))
+          .add("detailSampleCountZ", number(detail_texels[1]));
     } else {
       fail("material version must be 1 or 2");
     }

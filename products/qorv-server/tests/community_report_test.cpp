@@ -182,7 +182,7 @@ TEST(CommunityReportLines, TheDefaultArenaLineCarriesItsIdDigestAndTerrainCounts
   EXPECT_EQ(log.lines[0].category, "community-config");
   EXPECT_EQ(log.lines[0].message,
             "[arena] loaded rift-crucible: "
-            "gameplaySha256=d6a27884dc772c904121040ef8b0ace095b3495985edc5fc7cfe32a85c79dc9d "
+            "gameplaySha256=36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c "
             "terrain=1617v/9216t owner=logic");
 }
 

@@ -289,4 +289,35 @@ TEST_F(DefaultArena, HasTerrainAndAChaseVolumeForEachHangar) {
   }
 }
 
+// Terrain materials the terrain baker accepts: one base texel per render
+// sample, and a detail grid of one texel per metre covering the render grid
+// exactly with occlusion of at least 160.
+TEST_F(DefaultArena, TerrainMaterialsCoverTheirRenderGrids) {
+  for (const auto& product : data().terrain_products) {
+    const auto& render = product.render;
+    ASSERT_TRUE(render.material);
+    EXPECT_EQ(render.material->base_color_roughness_rgba8.size(),
+              4u * render.domain.sample_count_x * render.domain.sample_count_z);
+  }
+}
+
+TEST(ArenaGen, DetailLayersCoverTheTerrainAtOneMetre) {
+  const auto with_terrain = [](const std::string& origin) {
+    return R"({"arenaId": "t", "grid": {"width": 4, "height": 4, "tileSize": 2}, "modules": [], "sockets": [],
+      "edges": [], "zones": [], "hangars": [], "terrain": {"primary": {"origin": )" +
+           origin + R"(, "spacing": 2500, "samples": [5, 3], "base": -3000, "relief": 400, "material": {"version": 2}}}})";
+  };
+  const auto arena = admit(arena_gen::generate_from_text(with_terrain("[2000, -3000]")));
+  ASSERT_EQ(arena.data.terrain_products.size(), 1u);
+  const auto& material = *arena.data.terrain_products[0].render.material;
+  EXPECT_EQ(material.base_color_roughness_rgba8.size(), 4u * 5 * 3);
+  EXPECT_EQ(material.detail_sample_spacing_millimeters, 1000);
+  EXPECT_EQ(material.detail_sample_count_x, 11u);  // 4 cells of 2.5 m
+  EXPECT_EQ(material.detail_sample_count_z, 6u);
+  ASSERT_EQ(material.normal_xy_ao_rgb8.size(), 3u * 11 * 6);
+  for (std::size_t i = 2; i < material.normal_xy_ao_rgb8.size(); i += 3) ASSERT_GE(material.normal_xy_ao_rgb8[i], 160);
+  // Origins or extents off whole metres cannot carry a detail layer.
+  EXPECT_THROW(arena_gen::generate_from_text(with_terrain("[1500, 0]")), arena_gen::DescriptionError);
+}
+
 }  // namespace

@@ -1,0 +1,139 @@
+// arena-candidate: what the client prepares from a runtime arena document.
+//   arena-candidate --plan ARENA.json   the power-conduit route plan, one line
+//                                       per edge segment, segment and junction
+//   arena-candidate --celestial [SEED]  the sky's log line for a map seed (none:
+//                                       the arena has no seed)
+// Plan lines:
+//   edgeSegment edge=<e> segment=<k> center=<x>,<y>,<z> length=<l> angle=<rad> elevation=<rad>
+//   segment index=<i> edges=<e>,<e>... center=... length=... angle=... elevation=...
+//   junction index=<i> edges=<e>,<e>... at=<x>,<y>,<z> renders=<true|false>
+// Numbers are the shortest decimal text that reads back to the same f64. An
+// arena refused by admission prints "error=<kind name>", one whose route plan
+// cannot be built "error=InvalidQuery", both on standard output with exit 1;
+// an unreadable file or a usage error exits 2.
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/kelmap/prepare_kelmap.h"
+#include "qorv_celestial/compiler.h"
+#include "qorv_game_presentation/celestial.h"
+#include "qorv_game_product/arena/route_plan.h"
+#include "qorv_tool/tool_io.h"
+
+namespace {
+
+constexpr std::string_view kTool = "arena-candidate";
+constexpr std::string_view kUsage = "arena-candidate --plan ARENA.json | arena-candidate --celestial [SEED]";
+
+namespace ar = qorv_game_product::arena_routes;
+
+void append_number(std::string& out, const double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, result.ptr);
+}
+
+void append_edges(std::string& out, const std::vector<std::uint32_t>& edges) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(edges[i]);
+  }
+}
+
+void append_point(std::string& out, const double x, const double y, const double z) {
+  append_number(out, x);
+  out += ',';
+  append_number(out, y);
+  out += ',';
+  append_number(out, z);
+}
+
+void append_geometry(std::string& out, const ar::SegmentGeometryWire& g) {
+  out += " center=";
+  append_point(out, g.center_x, g.center_y, g.center_z);
+  out += " length=";
+  append_number(out, g.length);
+  out += " angle=";
+  append_number(out, g.angle_radians);
+  out += " elevation=";
+  append_number(out, g.elevation_radians);
+}
+
+std::string plan_text(const ar::PowerRoutePlanWire& plan) {
+  std::string out;
+  for (const auto& s : plan.edge_segments) {
+    out += "edgeSegment edge=" + std::to_string(s.edge_index) + " segment=" + std::to_string(s.segment_index);
+    append_geometry(out, s.geometry);
+    out += '\n';
+  }
+  for (const auto& s : plan.segments) {
+    out += "segment index=" + std::to_string(s.index) + " edges=";
+    append_edges(out, s.incident_edge_indices);
+    append_geometry(out, s.geometry);
+    out += '\n';
+  }
+  for (const auto& j : plan.junctions) {
+    out += "junction index=" + std::to_string(j.index) + " edges=";
+    append_edges(out, j.incident_edge_indices);
+    out += " at=";
+    append_point(out, j.x, j.y, j.z);
+    out += j.renders ? " renders=true\n" : " renders=false\n";
+  }
+  return out;
+}
+
+int refused(const std::string_view what) {
+  std::printf("error=%.*s\n", static_cast<int>(what.size()), what.data());
+  return qorv_tool::kExitRefused;
+}
+
+int print_plan(const char* path) {
+  // The arena a map package carries is the largest one the client prepares.
+  const auto bytes = qorv_tool::read_bounded_text(path, qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
+  if (!bytes) return qorv_tool::report(kTool, bytes.error());
+  const auto arena = qorv_arena_data::arena::prepare(*bytes);
+  if (!arena) return refused(qorv_arena_data::kind_name(arena.error().kind));
+  const auto plan = ar::build_route_plan(arena->data);
+  if (!plan) return refused("InvalidQuery");
+  const std::string text = plan_text(*plan);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return qorv_tool::kExitOk;
+}
+
+std::optional<std::int64_t> parse_seed(const std::string_view text) {
+  std::int64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int print_celestial(const std::optional<std::string_view> seed_text) {
+  std::optional<std::int64_t> seed;
+  if (seed_text) {
+    seed = parse_seed(*seed_text);
+    if (!seed) return qorv_tool::usage(kUsage);
+  }
+  namespace cel = qorv_game_presentation::celestial;
+  const std::string line = cel::celestial_environment_log(qorv_celestial::compile_map_seed(seed), cel::kPlayLayerMask,
+                                                          cel::kPlayProfileCode);
+  std::printf("%s\n", line.c_str());
+  return qorv_tool::kExitOk;
+}
+
+int run(const int argc, char** argv) {
+  const std::string_view mode = argc >= 2 ? argv[1] : "";
+  if (mode == "--plan" && argc == 3) return print_plan(argv[2]);
+  if (mode == "--celestial" && argc == 2) return print_celestial(std::nullopt);
+  if (mode == "--celestial" && argc == 3) return print_celestial(argv[2]);
+  return qorv_tool::usage(kUsage);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qorv_tool::run_guarded(kTool, [&] { return run(argc, argv); });
+}

@@ -1,0 +1,75 @@
+// Runs the real arena-candidate program on the default arena and on refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "qorv_testing/process.h"
+
+namespace {
+
+const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+
+qorv_testing::CapturedOutcome candidate(const std::string& arguments) {
+  return qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/arena-candidate " + arguments);
+}
+
+std::size_t lines_starting(const std::string& text, const std::string& prefix) {
+  std::istringstream in(text);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) count += line.starts_with(prefix) ? 1 : 0;
+  return count;
+}
+
+TEST(ArenaCandidateProgram, PrintsTheDefaultArenasRoutePlan) {
+  const auto plan = candidate("--plan " + kArena);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  EXPECT_EQ(plan.err, "");
+  EXPECT_GE(lines_starting(plan.out, "edgeSegment edge="), 22u);
+  EXPECT_GT(lines_starting(plan.out, "segment index=0 edges="), 0u);
+  EXPECT_GT(lines_starting(plan.out, "junction index=0 edges="), 0u);
+  EXPECT_EQ(lines_starting(plan.out, "edgeSegment edge=21 segment=0 "), 1u);
+  EXPECT_EQ(candidate("--plan " + kArena).out, plan.out);
+}
+
+TEST(ArenaCandidateProgram, PrintsTheSkyOfASeed) {
+  const auto none = candidate("--celestial");
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out,
+            "[celestial-environment] id=celestial/map-seed-2087-v8 compiler=celestial-environment-compiler-v8 "
+            "seed=2087 family=rocky starSeed=758660 nebulaSeed=3062698 bodySeed=5785652 primaryRadius=0.1560531 "
+            "primaryAzimuth=-1.7227726 primaryElevation=11.580858 ringOuter=0 ringInclination=28.089409 "
+            "sunRadius=0.022333233 sunAzimuth=-150.9195 sunElevation=21.380337 "
+            "secondaryBodies=rocky:0.039300628:28.723673:21.764776 previewLayerMask=15 previewProfileCode=0\n");
+  EXPECT_TRUE(candidate("--celestial -1").out.starts_with("[celestial-environment] id=celestial/map-seed-9999999-v8 "));
+  EXPECT_EQ(candidate("--celestial 10000000").out, candidate("--celestial 0").out);
+  EXPECT_NE(candidate("--celestial 0").out.find(" family=gas-giant "), std::string::npos);
+}
+
+TEST(ArenaCandidateProgram, RefusalsAndUsage) {
+  const std::filesystem::path bad =
+      std::filesystem::temp_directory_path() / ("arena-candidate-test-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(bad) << "{not json";
+  const auto refused = candidate("--plan " + bad.string());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "error=InvalidJson\n");
+  std::filesystem::remove(bad);
+
+  const auto missing = candidate("--plan " + bad.string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(missing.err.starts_with("arena-candidate: ")) << missing.err;
+
+  for (const char* arguments : {"", "--celestial 12x", "--celestial 1 2", "--plan", "--bogus x"}) {
+    SCOPED_TRACE(arguments);
+    const auto usage = candidate(arguments);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_TRUE(usage.err.starts_with("usage: arena-candidate ")) << usage.err;
+  }
+}
+
+}  // namespace
