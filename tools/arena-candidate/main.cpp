@@ -1,6 +1,10 @@
 // arena-candidate: what the client prepares from a runtime arena document.
 //   arena-candidate --plan ARENA.json   the power-conduit route plan, one line
 //                                       per edge segment, segment and junction
+//   arena-candidate --qvbt ARENA.json N OUT
+//                                       bakes terrain product N (0: the primary)
+//                                       into OUT and prints
+//                                       "locator=terrain/<64 hex>.qvbterrain bytes=<size>"
 //   arena-candidate --celestial [SEED]  the sky's log line for a map seed (none:
 //                                       the arena has no seed)
 // Plan lines:
@@ -9,8 +13,10 @@
 //   junction index=<i> edges=<e>,<e>... at=<x>,<y>,<z> renders=<true|false>
 // Numbers are the shortest decimal text that reads back to the same f64. An
 // arena refused by admission prints "error=<kind name>", one whose route plan
-// cannot be built "error=InvalidQuery", both on standard output with exit 1;
-// an unreadable file or a usage error exits 2.
+// cannot be built "error=InvalidQuery", a terrain product that cannot be
+// baked "error=<residency error name>" (InvalidRequest for a product number
+// beyond the arena's), all on standard output with exit 1; an unreadable or
+// unwritable file or a usage error exits 2.
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -21,13 +27,16 @@
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_celestial/compiler.h"
 #include "qorv_game_presentation/celestial.h"
+#include "qorv_game_presentation/terrain.h"
 #include "qorv_game_product/arena/route_plan.h"
+#include "qorv_residency/source_memory.h"
 #include "qorv_tool/tool_io.h"
 
 namespace {
 
 constexpr std::string_view kTool = "arena-candidate";
-constexpr std::string_view kUsage = "arena-candidate --plan ARENA.json | arena-candidate --celestial [SEED]";
+constexpr std::string_view kUsage =
+    "arena-candidate --plan ARENA.json | arena-candidate --qvbt ARENA.json N OUT | arena-candidate --celestial [SEED]";
 
 namespace ar = qorv_game_product::arena_routes;
 
@@ -91,16 +100,55 @@ int refused(const std::string_view what) {
   return qorv_tool::kExitRefused;
 }
 
-int print_plan(const char* path) {
+// The admitted arena of the document at `path`, or the exit status already
+// reported.
+std::expected<qorv_arena_data::PreparedArena, int> admitted(const char* path) {
   // The arena a map package carries is the largest one the client prepares.
   const auto bytes = qorv_tool::read_bounded_text(path, qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
-  if (!bytes) return qorv_tool::report(kTool, bytes.error());
-  const auto arena = qorv_arena_data::arena::prepare(*bytes);
-  if (!arena) return refused(qorv_arena_data::kind_name(arena.error().kind));
+  if (!bytes) return std::unexpected(qorv_tool::report(kTool, bytes.error()));
+  auto arena = qorv_arena_data::arena::prepare(*bytes);
+  if (!arena) return std::unexpected(refused(qorv_arena_data::kind_name(arena.error().kind)));
+  return std::move(*arena);
+}
+
+int print_plan(const char* path) {
+  const auto arena = admitted(path);
+  if (!arena) return arena.error();
   const auto plan = ar::build_route_plan(arena->data);
   if (!plan) return refused("InvalidQuery");
   const std::string text = plan_text(*plan);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  return qorv_tool::kExitOk;
+}
+
+std::optional<std::uint64_t> parse_index(const std::string_view text) {
+  std::uint64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int bake_terrain(const char* path, const std::string_view index_text, const char* out) {
+  const auto index = parse_index(index_text);
+  if (!index) return qorv_tool::usage(kUsage);
+  const auto arena = admitted(path);
+  if (!arena) return arena.error();
+  const auto& products = arena->data.terrain_products;
+  if (*index >= products.size()) return refused(qorv_residency::name(qorv_residency::ResourceError::InvalidRequest));
+  // The tool holds one product at a time; the budget only has to take it.
+  const auto owner = qorv_residency::SourceMemoryOwner::create(qorv_residency::Budget::create(std::uint64_t{1} << 32));
+  const auto input = qorv_game_presentation::terrain::OwnedTerrainInput::prepare(products[*index], *owner->handle());
+  if (!input) return refused(qorv_residency::name(input.error()));
+  auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
+      qorv_game_presentation::terrain::product_size(input->reader->geometry().descriptor()));
+  const auto read = input->reader->read(buffer, nullptr);
+  if (!read || *read != qorv_host_api::WorkerRead::Found) return refused(qorv_residency::name(qorv_residency::ResourceError::Io));
+  if (const auto written = qorv_tool::write_file(out, std::span<const std::uint8_t>(buffer.data(), buffer.size()),
+                                                 qorv_tool::Parents::Create);
+      !written) {
+    return qorv_tool::report(kTool, written.error());
+  }
+  std::printf("locator=%s bytes=%zu\n", std::string(input->locator.as_str()).c_str(), buffer.size());
   return qorv_tool::kExitOk;
 }
 
@@ -127,6 +175,7 @@ int print_celestial(const std::optional<std::string_view> seed_text) {
 int run(const int argc, char** argv) {
   const std::string_view mode = argc >= 2 ? argv[1] : "";
   if (mode == "--plan" && argc == 3) return print_plan(argv[2]);
+  if (mode == "--qvbt" && argc == 5) return bake_terrain(argv[2], argv[3], argv[4]);
   if (mode == "--celestial" && argc == 2) return print_celestial(std::nullopt);
   if (mode == "--celestial" && argc == 3) return print_celestial(argv[2]);
   return qorv_tool::usage(kUsage);

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
@@ -34,6 +36,33 @@ TEST(ArenaCandidateProgram, PrintsTheDefaultArenasRoutePlan) {
   EXPECT_GT(lines_starting(plan.out, "junction index=0 edges="), 0u);
   EXPECT_EQ(lines_starting(plan.out, "edgeSegment edge=21 segment=0 "), 1u);
   EXPECT_EQ(candidate("--plan " + kArena).out, plan.out);
+}
+
+// Every arena shipped under assets/maps bakes every terrain product it has;
+// the bytes written are the ones the locator names.
+TEST(ArenaCandidateProgram, EveryDefaultArenaBakesItsTerrain) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("arena-candidate-qvbt-" + std::to_string(::getpid()));
+  std::size_t baked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(QORV_SOURCE_DIR) + "/assets/maps")) {
+    if (!entry.path().string().ends_with(".runtime-arena.json")) continue;
+    for (int product = 0;; ++product) {
+      const std::string out = (dir / ("product-" + std::to_string(product))).string();
+      const auto run = candidate("--qvbt " + entry.path().string() + " " + std::to_string(product) + " " + out);
+      SCOPED_TRACE(entry.path().string() + " " + std::to_string(product));
+      if (product > 0 && run.out == "error=InvalidRequest\n") {
+        EXPECT_EQ(run.status, 1);
+        break;
+      }
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      const auto bytes = qorv_testing::read_file(out);
+      EXPECT_EQ(run.out, "locator=terrain/" + veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)) +
+                             ".qvbterrain bytes=" + std::to_string(bytes.size()) + "\n");
+      ++baked;
+    }
+  }
+  EXPECT_GE(baked, 1u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ArenaCandidateProgram, PrintsTheSkyOfASeed) {
@@ -64,7 +93,8 @@ TEST(ArenaCandidateProgram, RefusalsAndUsage) {
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(missing.err.starts_with("arena-candidate: ")) << missing.err;
 
-  for (const char* arguments : {"", "--celestial 12x", "--celestial 1 2", "--plan", "--bogus x"}) {
+  for (const char* arguments : {"", "--celestial 12x", "--celestial 1 2", "--plan", "--bogus x", "--qvbt a.json -1 out",
+                                "--qvbt a.json 0"}) {
     SCOPED_TRACE(arguments);
     const auto usage = candidate(arguments);
     EXPECT_EQ(usage.status, 2);
