@@ -1,4 +1,11 @@
 // arena-candidate: what the client prepares from a runtime arena document.
+//   arena-candidate ARENA.json [--expect HEX64]
+//                                       prepares the candidate (with the expected
+//                                       gameplay identity when given) and prints
+//                                       "ok identity=<hex> edgeSegments=<n> segments=<n>
+//                                       junctions=<n> models=<n> groups=<n> sectors=<n>
+//                                       terrain=<n> modelSet=<ok|residency error name>"
+//                                       or "error=<candidate error name>" (exit 1)
 //   arena-candidate --plan ARENA.json   the power-conduit route plan, one line
 //                                       per edge segment, segment and junction
 //   arena-candidate --qvbt ARENA.json N OUT
@@ -28,15 +35,17 @@
 #include "qorv_celestial/compiler.h"
 #include "qorv_game_presentation/celestial.h"
 #include "qorv_game_presentation/terrain.h"
+#include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena/route_plan.h"
 #include "qorv_residency/source_memory.h"
 #include "qorv_tool/tool_io.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
 constexpr std::string_view kTool = "arena-candidate";
 constexpr std::string_view kUsage =
-    "arena-candidate --plan ARENA.json | arena-candidate --qvbt ARENA.json N OUT | arena-candidate --celestial [SEED]";
+    "arena-candidate ARENA.json [--expect HEX64] | arena-candidate --plan ARENA.json | arena-candidate --qvbt ARENA.json N OUT | arena-candidate --celestial [SEED]";
 
 namespace ar = qorv_game_product::arena_routes;
 
@@ -121,6 +130,38 @@ int print_plan(const char* path) {
   return qorv_tool::kExitOk;
 }
 
+std::optional<qorv_game_product::arena_owner::GameplayIdentity> parse_identity(const std::string_view hex) {
+  if (hex.size() != 64) return std::nullopt;
+  qorv_game_product::arena_owner::GameplayIdentity identity{};
+  for (std::size_t i = 0; i < identity.size(); ++i) {
+    const auto result = std::from_chars(hex.data() + 2 * i, hex.data() + 2 * i + 2, identity[i], 16);
+    if (result.ec != std::errc{} || result.ptr != hex.data() + 2 * i + 2) return std::nullopt;
+  }
+  return identity;
+}
+
+int print_candidate(const char* path, const std::optional<std::string_view> expect) {
+  namespace ao = qorv_game_product::arena_owner;
+  std::optional<ao::GameplayIdentity> identity;
+  if (expect) {
+    identity = parse_identity(*expect);
+    if (!identity) return qorv_tool::usage(kUsage);
+  }
+  const auto bytes = qorv_tool::read_bounded_text(path, qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
+  if (!bytes) return qorv_tool::report(kTool, bytes.error());
+  const auto candidate = ao::prepare_candidate(*bytes, identity);
+  if (!candidate) return refused(ao::error_name(candidate.error()));
+  const ao::GameArenaCandidate& c = **candidate;
+  const auto& set = c.model_set;
+  std::printf("ok identity=%s edgeSegments=%zu segments=%zu junctions=%zu models=%zu groups=%zu sectors=%zu terrain=%zu "
+              "modelSet=%s\n",
+              veva_varu::sha256::to_hex(c.prepared.source_gameplay_sha256).c_str(), c.route_plan.edge_segments.size(),
+              c.route_plan.segments.size(), c.route_plan.junctions.size(), set ? set->models.size() : 0,
+              set ? set->groups.size() : 0, set ? set->sectors.size() : 0, c.prepared.data.terrain_products.size(),
+              set ? "ok" : std::string(qorv_residency::name(set.error())).c_str());
+  return qorv_tool::kExitOk;
+}
+
 std::optional<std::uint64_t> parse_index(const std::string_view text) {
   std::uint64_t value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -174,6 +215,10 @@ int print_celestial(const std::optional<std::string_view> seed_text) {
 
 int run(const int argc, char** argv) {
   const std::string_view mode = argc >= 2 ? argv[1] : "";
+  if (argc == 2 && !mode.starts_with("--")) return print_candidate(argv[1], std::nullopt);
+  if (argc == 4 && !mode.starts_with("--") && std::string_view(argv[2]) == "--expect") {
+    return print_candidate(argv[1], argv[3]);
+  }
   if (mode == "--plan" && argc == 3) return print_plan(argv[2]);
   if (mode == "--qvbt" && argc == 5) return bake_terrain(argv[2], argv[3], argv[4]);
   if (mode == "--celestial" && argc == 2) return print_celestial(std::nullopt);

@@ -341,7 +341,7 @@ class Generator {
           .add("materialSet", text(text_at(module, "materialSet", "module " + id)))
           .add("footprintWidthCells", number(r.w))
           .add("footprintHeightCells", number(r.h))
-          .add("surfaceSeed", unsigned_number(fnv1a(id)))
+          .add("surfaceSeed", module.find("surfaceSeed") ? number(int_at(module, "surfaceSeed", id)) : unsigned_number(fnv1a(id)))
           .add("damagePermille", number(wear[0]))
           .add("grimePermille", number(wear[1]))
           .add("scorchPermille", number(wear[2]))
@@ -1203,6 +1203,7 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/two-hangar.json", "arena-data/tests/data/two-hangar.runtime-arena.json"},
       {"tools/arena-gen/descriptions/full.json", "arena-data/tests/data/full.runtime-arena.json"},
       {"tools/arena-gen/descriptions/rift-crucible.json", "assets/maps/rift-crucible.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/sectors.json", "products/qorv-game-product/tests/data/sectors.runtime-arena.json"},
   };
   return kFiles;
 }

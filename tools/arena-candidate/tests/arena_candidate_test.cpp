@@ -27,6 +27,23 @@ std::size_t lines_starting(const std::string& text, const std::string& prefix) {
   return count;
 }
 
+TEST(ArenaCandidateProgram, PreparesTheDefaultArena) {
+  const auto plain = candidate(kArena);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string identity = plain.out.substr(12, 64);
+  // 17 sockets and 22 edges; 14 modules showing 8 models; a 48 x 32 grid
+  // in chunks of 4 x 4 cells.
+  EXPECT_EQ(plain.out, "ok identity=36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c edgeSegments=304 "
+                       "segments=237 junctions=233 models=8 groups=12 sectors=96 terrain=1 modelSet=ok\n");
+  EXPECT_EQ(candidate(kArena + " --expect " + identity).out, plain.out);
+  std::string other = identity;
+  other[63] = other[63] == '0' ? '1' : '0';
+  const auto mismatch = candidate(kArena + " --expect " + other);
+  EXPECT_EQ(mismatch.status, 1);
+  EXPECT_EQ(mismatch.out, "error=IdentityMismatch\n");
+  EXPECT_EQ(candidate(kArena + " --expect " + identity.substr(1)).status, 2);
+}
+
 TEST(ArenaCandidateProgram, PrintsTheDefaultArenasRoutePlan) {
   const auto plan = candidate("--plan " + kArena);
   ASSERT_EQ(plan.status, 0) << plan.err;
@@ -83,9 +100,11 @@ TEST(ArenaCandidateProgram, RefusalsAndUsage) {
   const std::filesystem::path bad =
       std::filesystem::temp_directory_path() / ("arena-candidate-test-" + std::to_string(::getpid()) + ".json");
   std::ofstream(bad) << "{not json";
-  const auto refused = candidate("--plan " + bad.string());
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "error=InvalidJson\n");
+  for (const std::string mode : {"--plan ", ""}) {
+    const auto refused = candidate(mode + bad.string());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "error=InvalidJson\n");
+  }
   std::filesystem::remove(bad);
 
   const auto missing = candidate("--plan " + bad.string());
