@@ -53,7 +53,7 @@ std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candi
   if (!plan) return std::unexpected(GameArenaError::InvalidQuery);
   auto model_set = arena_sector_residency::sector_model_set(prepared->data);
   return std::make_unique<GameArenaCandidate>(
-      GameArenaCandidate{*std::move(prepared), *std::move(plan), std::move(model_set)});
+      GameArenaCandidate{*std::move(prepared), *std::move(plan), std::move(model_set), nullptr});
 }
 
 GameArenaCandidate& adopt_pending(GameArenaOwner& owner, std::unique_ptr<GameArenaCandidate> candidate) {

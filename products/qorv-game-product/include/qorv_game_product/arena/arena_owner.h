@@ -14,6 +14,7 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_game_product/arena/arena_sector_residency.h"
 #include "qorv_game_product/arena/route_plan.h"
+#include "qorv_game_product/arena/sector_residency_manifest.h"
 
 namespace qorv_game_product::arena_owner {
 
@@ -34,14 +35,16 @@ enum class GameArenaError : std::uint8_t {
 std::string_view error_name(GameArenaError error);
 
 // Everything the client needs to present one arena; owned through one heap
-// block, moved between threads whole, never shared. The sector residency
-// is bound later by the residency binding.
+// block, moved between threads whole, never shared.
 struct GameArenaCandidate {
   qorv_arena_data::PreparedArena prepared;
   arena_routes::PowerRoutePlanWire route_plan;
   // The model set, or the error that prevented it (the arena is then shown
   // without sector models).
   std::expected<arena_sector_residency::ArenaModelSet, qorv_residency::ResourceError> model_set;
+  // Null until `bind_sector_models` binds it; then the only manifest the
+  // candidate's models and terrain are served from.
+  std::shared_ptr<const arena_sector_residency::SectorResidencyManifest> sector_residency;
 };
 
 // The expected gameplay identity: the SHA-256 a server or catalogue names.
