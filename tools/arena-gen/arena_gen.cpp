@@ -538,6 +538,15 @@ class Generator {
             .add("compiledObjectiveWorldY", number(objective[1]))
             .add("compiledObjectiveWorldZ", number(objective[2]));
       }
+      if (hangar.find("powerTerminal")) {
+        // x, y, z of the terminal and the x, z of its forward direction.
+        const auto terminal = ints_at(hangar, "powerTerminal", 5, id);
+        o.add("compiledPowerTerminalWorldX", number(terminal[0]))
+            .add("compiledPowerTerminalWorldY", number(terminal[1]))
+            .add("compiledPowerTerminalWorldZ", number(terminal[2]))
+            .add("compiledPowerTerminalForwardX", number(terminal[3]))
+            .add("compiledPowerTerminalForwardZ", number(terminal[4]));
+      }
       out.push_back(o.finish());
     }
     return list(std::move(out));
@@ -1204,6 +1213,7 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/full.json", "arena-data/tests/data/full.runtime-arena.json"},
       {"tools/arena-gen/descriptions/rift-crucible.json", "assets/maps/rift-crucible.runtime-arena.json"},
       {"tools/arena-gen/descriptions/sectors.json", "products/qorv-game-product/tests/data/sectors.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/quiet.json", "products/qorv-game-product/tests/data/quiet.runtime-arena.json"},
   };
   return kFiles;
 }

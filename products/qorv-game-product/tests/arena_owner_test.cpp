@@ -2,6 +2,7 @@
 // owner's pending slot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "qorv_game_product/arena/arena_owner.h"
@@ -64,11 +65,37 @@ TEST(ArenaOwner, RefusalsAndTheirNames) {
 
 TEST(ArenaOwner, AnArenaWithoutPowerEdgesHasAnEmptyPlan) {
   const auto candidate =
-      ao::prepare_candidate(document("products/qorv-game-product/tests/data/sectors.runtime-arena.json"), std::nullopt);
+      ao::prepare_candidate(document("products/qorv-game-product/tests/data/quiet.runtime-arena.json"), std::nullopt);
   ASSERT_TRUE(candidate);
   EXPECT_EQ((*candidate)->route_plan, qorv_game_product::arena_routes::PowerRoutePlanWire{});
   ASSERT_TRUE((*candidate)->model_set);
   EXPECT_EQ((*candidate)->model_set->sectors.size(), 4u);
+  EXPECT_EQ((*candidate)->model_set->models[0].as_str(), "models/modules/platform-4x4-v1.glb");
+}
+
+// The fixture arena: hangars with power terminals, a bay-collar tower, a relay
+// underpass and a kind-2 terrain.
+TEST(ArenaOwner, TheFixtureArenasConduits) {
+  const auto candidate =
+      ao::prepare_candidate(document("products/qorv-game-product/tests/data/sectors.runtime-arena.json"), std::nullopt);
+  ASSERT_TRUE(candidate);
+  const auto& plan = (*candidate)->route_plan;
+  ASSERT_FALSE(plan.edge_segments.empty());
+  // Edge 0 leaves hangar A's terminal (8, 1, 26) along +x.
+  const auto& first = plan.edge_segments.front();
+  EXPECT_EQ(first.edge_index, 0u);
+  EXPECT_EQ(first.geometry.center_x, 9);
+  EXPECT_EQ(first.geometry.center_y, 1);
+  EXPECT_EQ(first.geometry.length, 2);
+  // The relay tower's junction and the underpass relay's junction are hidden.
+  std::size_t hidden = 0;
+  for (const auto& junction : plan.junctions) hidden += junction.renders ? 0 : 1;
+  EXPECT_GE(hidden, 2u);
+  // Edge 2 runs through the underpass at its floor.
+  const bool underfloor = std::any_of(plan.edge_segments.begin(), plan.edge_segments.end(), [](const auto& s) {
+    return s.edge_index == 2 && s.geometry.center_y == -4;
+  });
+  EXPECT_TRUE(underfloor);
 }
 
 TEST(ArenaOwner, AdoptingDropsTheEarlierPendingCandidate) {

@@ -43,6 +43,7 @@ std::vector<ResourceSpec> fixture_models(std::uint32_t first, std::uint32_t kind
                            "platform-4x4-v1", "platform-4x4-v2"}) {
     specs.push_back(resource(first++, std::string("models/modules/") + name + ".glb", kind));
   }
+  specs.push_back(resource(first, "models/platforms/deck-test.glb", kind));
   return specs;
 }
 
@@ -69,16 +70,17 @@ TEST(SectorBinding, BindsTerrainAndModelGroups) {
     EXPECT_EQ(bound.model_status, std::nullopt);
     ASSERT_EQ(bound.terrain_sources.size(), 1u);
     const auto& terrain = bound.terrain_sources[0];
-    EXPECT_EQ(terrain.id, id(12));  // after the largest id, 11
+    EXPECT_EQ(terrain.id, id(13));  // after the largest id, 12
     EXPECT_TRUE(terrain.reader);
     EXPECT_EQ(terrain.mesh.id, (std::uint64_t{0xE001} << 48) | 1);
-    EXPECT_EQ(bound.manifest->resource(id(12))->kind, resource_kind::kBakedTerrain);
-    // Four chunks with four different model sets: four group resources.
-    ASSERT_EQ(bound.group_resource_ids.size(), 4u);
-    EXPECT_EQ(bound.group_resource_ids[0], id(13));
-    EXPECT_EQ(bound.manifest->resource(id(13))->dependencies, (std::vector{id(5), id(6), id(7), id(8)}));
+    EXPECT_EQ(bound.manifest->resource(id(13))->kind, resource_kind::kBakedTerrain);
+    // Eight chunks showing five different model sets: five group resources,
+    // the deck's chunks sharing one.
+    ASSERT_EQ(bound.group_resource_ids.size(), 5u);
+    EXPECT_EQ(bound.group_resource_ids[0], id(14));
+    EXPECT_EQ(bound.manifest->resource(id(14))->dependencies, (std::vector{id(5), id(6), id(7), id(8)}));
     EXPECT_EQ(bound.sectors, candidate->model_set->sectors);
-    EXPECT_EQ(bound.manifest->size(), 7u + 1 + 4);
+    EXPECT_EQ(bound.manifest->size(), 8u + 1 + 5);
 
     // Binding again against the bound manifest adds nothing: the terrain and
     // the groups are reused, and the terrain source keeps no reader.
@@ -148,8 +150,8 @@ TEST(SectorModelPlan, SharedGroupsAndRefusals) {
   set.sectors = {{0, 0, 0, 4, 4}, {0, 4, 0, 8, 4}};
   const auto plan = sr::SectorModelPlan::bind(set, models);
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->group_resource_ids, (std::vector{id(8)}));
-  EXPECT_EQ(plan->manifest->resource(id(8))->dependencies, (std::vector{id(3), id(5)}));
+  EXPECT_EQ(plan->group_resource_ids, (std::vector{id(9)}));
+  EXPECT_EQ(plan->manifest->resource(id(9))->dependencies, (std::vector{id(3), id(5)}));
 
   sr::ArenaModelSet bad_sector = set;
   bad_sector.sectors[1].cell_max_x_exclusive = 4;
@@ -173,8 +175,8 @@ TEST(SectorRebase, GroupAndTerrainRemapping) {
   auto candidate = fixture();
   candidate->prepared.data.terrain_products.push_back(candidate->prepared.data.terrain_products[0]);
   ASSERT_TRUE(sr::bind_sector_models(*candidate, context.with(manifest(fixture_models(1, 2)))));
-  const auto& sources = candidate->sector_residency->terrain_sources;  // id 8, reader; id 8, none
-  const tr::ResourceIdMap terrain_map{{id(8), id(80)}};
+  const auto& sources = candidate->sector_residency->terrain_sources;  // id 9, reader; id 9, none
+  const tr::ResourceIdMap terrain_map{{id(9), id(80)}};
   const auto empty_target = manifest({resource(1, "other/raw.bin", 1)});
   // The target lacks id 80: the first source brings its reader, the second
   // finds the id taken earlier in the pass.

@@ -81,11 +81,13 @@ TEST(SectorModelSet, TheFixtureArena) {
   EXPECT_EQ(texts(*set), (std::vector<std::string>{"models/modules/hab-block-a.glb", "models/modules/hab-block-a-lod1.glb",
                                                    "models/modules/barrier-2x1.glb", "models/modules/barrier-2x1-lod1.glb",
                                                    "models/modules/platform-4x4.glb", "models/modules/platform-4x4-v1.glb",
-                                                   "models/modules/platform-4x4-v2.glb"}));
-  ASSERT_EQ(set->sectors.size(), 4u);
+                                                   "models/modules/platform-4x4-v2.glb", "models/platforms/deck-test.glb"}));
+  ASSERT_EQ(set->sectors.size(), 8u);
   EXPECT_EQ(set->sectors[0], (sr::ArenaResidencySector{0, 0, 0, 4, 4}));
   EXPECT_EQ(set->groups[0], (std::vector<std::uint16_t>{0, 1, 2, 3}));
-  EXPECT_EQ(set->groups.size(), 4u);
+  // The deck's four chunks share one group.
+  EXPECT_EQ(set->groups.size(), 5u);
+  EXPECT_EQ(set->sectors[2].group, set->sectors[7].group);
 }
 
 // A prepared arena of `chunks` chunks (one per column of 4 cells) whose
