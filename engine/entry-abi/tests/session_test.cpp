@@ -298,6 +298,9 @@ TEST_F(Session, ResidencyDescriptorIsInstalledBeforeInitialize) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Entry::install_residency(session.handle, residency.data()), 4u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=1\n");
+  // The session releases the descriptor's device when it stops: stop it while
+  // the descriptor it borrows is still alive.
+  qorvApplicationSessionStop(&session);
 }
 
 TEST_F(Session, RefusedResidencyStopsTheApplicationBeforeInitialize) {
