@@ -23,6 +23,7 @@
 #include "qorv_presentation/compiled_model.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_testing/process.h"
+#include "entry_document.h"
 #include "scenario_document.h"
 #include "script_limit.h"
 #include "vevo_daza_dove/document.h"
@@ -94,6 +95,8 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"residency-bytes", "residency-bytes model {}", qorv_presentation::kMaxCompiledModelFileBytes, 1},
       {"sim-replay", "sim-replay {} " + kSimReplayScript, kelmap::kMaxRuntimeArenaBytes, 1},
       {"sim-replay", "sim-replay " + kArena + " {}", sim_replay::kMaxScriptBytes, 1},
+      {"replication-map", "replication-map ship {}", replication_map::kMaxEntryBytes, 1},
+      {"replication-map", "replication-map projectile {}", replication_map::kMaxEntryBytes, 1},
   };
 }
 
