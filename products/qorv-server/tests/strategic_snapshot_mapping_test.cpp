@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "match_builders.h"
+#include "topology_builders.h"
+
 namespace qorv_server {
 namespace {
 
@@ -178,6 +181,29 @@ TEST(StrategicSnapshotMapping, DesignationsNamePlayers) {
   EXPECT_FALSE(mapped->state.designations()[0].designator);
   view.designations[0].target = "deployable-3";
   EXPECT_EQ(MappedStrategicSnapshot::try_from_snapshot(view).error().kind, Kind::ActorIdentity);
+}
+
+}  // namespace
+}  // namespace qorv_server
+
+namespace qorv_server {
+namespace {
+
+// The largest match the protocol carries: 32 sockets in a chain, a full
+// fleet. Both teams' projections fit the buffer, as at every tick of a run.
+TEST(StrategicSnapshotMappingObjectives, LargestValidMatchProjectsIntoTheBuffer) {
+  auto match = qorv_simulation::test_support::new_match(qorv_simulation::test_support::chain_spec(32));
+  qorv_simulation::test_support::populate(match, 24);
+  ViewFixture fixture;
+  fixture.sockets.resize(32);
+  for (int tick = 0; tick < 200; tick += 50) {
+    auto view = fixture.view();
+    view.match = &match;
+    const auto mapped = MappedStrategicSnapshot::try_from_snapshot(view);
+    ASSERT_TRUE(mapped) << message(mapped.error());
+    EXPECT_TRUE(mapped->state.objective_focus()[0] || mapped->state.objective_focus()[1]);
+    ASSERT_TRUE(qorv_simulation::test_support::run_ticks(match, 50));
+  }
 }
 
 }  // namespace
