@@ -12,6 +12,7 @@
 #include "qorv_host_api/physics_values.h"
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
+#include "qorv_runtime/physical_ship_world/static_wall_impact_telemetry.h"
 #include "qorv_runtime/physical_ship_world/strategic_bodies.h"
 #include "qorv_runtime/player_roster.h"
 
@@ -53,6 +54,7 @@ struct PhysicalWorldResources {
 
 struct AuthoritativePhysicalShipWorld {
   std::array<std::optional<PhysicalPlayerShip>, kRosterSlots> ships{};  // slot s is player s
+  std::array<StaticWallImpactTelemetry, kRosterSlots> wall_telemetry{};  // slot s's wall impacts
   std::vector<PhysicalArenaCollisionBody> arena_bodies;
   std::uint32_t heightfield_bodies = 0;
   PhysicalStrategicBodies strategic;
