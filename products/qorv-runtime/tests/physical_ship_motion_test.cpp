@@ -76,7 +76,7 @@ TEST_F(ShipMotion, HeldAtTheSpawnFor299TicksThenFlies) {
   EXPECT_GT(ship(0).flight.local_forward_velocity, 0.0f);
 }
 
-TEST_F(ShipMotion, BoostIntoAWallStopsAtTheSkinThenBlocks) {
+TEST_F(ShipMotion, BoostIntoAWallStopsAtTheSkinThenBouncesOff) {
   const qorv_arena_data::PreparedArena corridor = generated_arena("walled-corridor");
   start(corridor);
   materialize();
@@ -93,27 +93,24 @@ TEST_F(ShipMotion, BoostIntoAWallStopsAtTheSkinThenBlocks) {
     const PhysicalPlayerShip before = ship(0);
     tick();
     const PhysicalPlayerShip& after = ship(0);
-    ASSERT_LE(after.transform.position.x + front, wall_face + 0.05f + 0.001f) << "tick " << i;
-    const float step = after.transform.position.x - before.transform.position.x;
-    const float intended = before.transform.position.x + after.transform.linear_velocity.x * (1.0f / 60.0f);
-    if (after.transform.position.x + front > wall_face - 0.001f) {
-      // The sweep stopped it short of the step it meant to take.
-      EXPECT_GE(after.transform.linear_velocity.x * (1.0f / 60.0f), 4.0f);
-      EXPECT_LT(after.transform.position.x, intended);
-      EXPECT_GT(step, 0.0f);
+    ASSERT_LE(after.transform.position.x + front, wall_face + 0.05f + 0.02f + 0.001f) << "tick " << i;
+    if (after.transform.position.x + front > wall_face - 0.1f) {
+      // The sweep stopped it at the skin; the host contact then bounced it.
+      EXPECT_GT(after.transform.position.x - before.transform.position.x, 0.0f);
       stopped = true;
     }
   }
   ASSERT_TRUE(stopped) << "never reached the wall at sweep speed";
-  const float x = ship(0).transform.position.x;
-  tick();
-  EXPECT_EQ(ship(0).transform.position.x, x);
-  EXPECT_EQ(ship(0).flight.local_forward_velocity, 0.0f);
-  EXPECT_EQ(ship(0).flight.local_lateral_velocity, 0.0f);
+  const auto& telemetry = driver_->worlds.physical->wall_telemetry[0];
+  EXPECT_GE(telemetry.static_wall_impact_count, 1u);
+  EXPECT_GT(telemetry.maximum_inward_speed, 0.0f);
+  EXPECT_LE(ship(0).transform.linear_velocity.x, 0.0f);
   EXPECT_FALSE(ship(0).flight.boost_active);
-  EXPECT_EQ(ship(0).flight.boost_elapsed_seconds, 0.0f);
-  EXPECT_EQ(ship(0).transform.linear_velocity.x, 0.0f);
-  EXPECT_EQ(ship(0).transform.linear_velocity.z, 0.0f);
+  // It never passes the wall on the following ticks.
+  for (int i = 0; i < 60; ++i) {
+    tick();
+    ASSERT_LE(ship(0).transform.position.x + front, wall_face + 0.05f + 0.02f + 0.001f) << "tick " << i;
+  }
 }
 
 TEST_F(ShipMotion, FastOverALedgeLaunchesAndLands) {

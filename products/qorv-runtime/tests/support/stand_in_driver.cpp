@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "qorv_runtime/physical_ship_motion.h"
+#include "qorv_runtime/physical_step.h"
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 #include "qorv_runtime/power_grid_arena.h"
 
@@ -126,16 +127,9 @@ std::expected<void, std::string> StandInDriver::advance_strategic_tick() {
 
 std::expected<void, std::string> StandInDriver::tick() {
   if (auto r = advance_strategic_tick(); !r) return r;
-  auto& world = *worlds.physical;
-  if (auto r = physical_ship_motion::advance_ship_motion(world, host_, roster, match, arena_); !r) {
-    return std::unexpected(message(r.error()));
-  }
-  if (auto r = world.strategic.synchronize(host_, match, arena_, world.debris); !r) {
-    return std::unexpected(std::string(message(r.error())));
-  }
-  if (auto r = physical_ship_motion::synchronize_physical_ship_positions(world, match.fleet_mut()); !r) {
-    return std::unexpected(message(r.error()));
-  }
+  PhysicalStepContext context{*worlds.physical, host_, roster, match, arena_, worlds.combat.get(), fixed_tick + 1,
+                              suspended};
+  if (auto r = step_physical_world(context); !r) return std::unexpected(message(r.error()));
   ++fixed_tick;
   return {};
 }

@@ -64,6 +64,10 @@ struct PhysicalPlayerShip {
   // changes `active`.
   std::expected<void, qorv_host_api::HostPhysicsError> set_native_active(qorv_host_api::PhysicsWorld& host, bool on);
 
+  // Switches the shield body to (shield above 0 and active) when it is not
+  // there already; on a refusal the inactive mark is kept.
+  std::expected<void, qorv_host_api::HostPhysicsError> synchronize_shield_body(qorv_host_api::PhysicsWorld& host);
+
   // Writes `pose` to the hull body, then to the shield body. When the shield
   // body is refused the stored transform is written back to the hull body
   // (result not consulted) and the shield's error returned. Stores nothing.

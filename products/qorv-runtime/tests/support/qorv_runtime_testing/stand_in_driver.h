@@ -54,7 +54,8 @@ class StandInDriver {
   qorv_simulation::PowerGridMatch match;
   StartedPhysicalWorlds worlds;
   std::uint32_t strategic_accumulator = 0;
-  std::uint64_t fixed_tick = 0;
+  std::uint64_t fixed_tick = 0;  // ticks run; the step of tick n sees the runtime counter n + 1
+  bool suspended = false;        // the next ticks run the suspended step
 
  private:
   StandInDriver(const qorv_arena_data::PreparedArenaData& arena, qorv_host_api::PhysicsWorld& host,

@@ -1,0 +1,83 @@
+#pragma once
+// The physical step of one fixed tick, in its fixed order: the suspended
+// tick (park every ship) or else ship motion, the ship pair passes, the
+// structure bodies, the pre-damage capture, the weapon stages, the host step
+// with its contacts, the shield recharge hold-back, the recharge and the
+// shield bodies. The runtime driver calls it once per tick; the stand-in
+// driver and sim-replay run it too. Allocates nothing per tick.
+#include <cstdint>
+#include <expected>
+
+#include "qorv_arena_data/prepared_arena.h"
+#include "qorv_host_api/physics_events.h"
+#include "qorv_runtime/physical_ship_world/static_collision.h"
+#include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/physical_world_errors.h"
+#include "qorv_runtime/player_roster.h"
+
+namespace qorv_simulation {
+class PowerGridMatch;
+}
+namespace qorv_host_api {
+class PhysicsWorld;
+}
+
+namespace qorv_runtime {
+
+class AuthoritativeCombatWorld;
+
+// What one physical step works on. Borrowed for the step only.
+struct PhysicalStepContext {
+  physical_ship_world::AuthoritativePhysicalShipWorld& world;
+  qorv_host_api::PhysicsWorld& host;
+  const PlayerRoster& roster;
+  qorv_simulation::PowerGridMatch& match;
+  const qorv_arena_data::PreparedArenaData& arena;
+  AuthoritativeCombatWorld* combat = nullptr;  // records ram and wall kills; none in bare tests
+  std::uint64_t tick_counter = 0;              // the runtime's tick counter during this step
+  bool suspended = false;                      // the simulation is suspended: park every ship
+};
+
+// Host time step of one fixed tick: the float with bits 0x3C888889.
+inline constexpr float kPhysicalTimeStep = 0.016666668f;
+// Separation of a swept ram and the extra separation of an overlap.
+inline constexpr float kSweptRamDepth = 0.05f;
+inline constexpr float kOverlapRamMargin = 0.02f;
+// Repetitions of the retained-overlap pass per tick.
+inline constexpr int kRetainedOverlapPasses = 8;
+
+using PhysicalStepResult = std::expected<void, PhysicalShipWorldUpdateError>;
+
+// The whole physical step of one tick; the first failure ends it and what
+// earlier stages did stays done.
+PhysicalStepResult step_physical_world(PhysicalStepContext& context);
+
+// The ship pair passes: swept, then up to 8 retained-overlap passes.
+PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
+                                        const std::array<qorv_host_api::PhysicsTransform, kRosterSlots>& start);
+
+// The host step with its event routing and the contact consequences.
+PhysicalStepResult step_native_contacts(PhysicalStepContext& context);
+
+// The world's half of the host's event sink for one step: adopts the hull
+// reports of active ships and resolves hull-hull rams and hull-static
+// contacts; keeps the first error and ignores later collisions. Never calls
+// the host.
+class PhysicalEvents final : public qorv_host_api::PhysicsEventSink {
+ public:
+  explicit PhysicalEvents(PhysicalStepContext& context) : context_(context) {}
+  void body_updated(const qorv_host_api::PhysicsBodyUpdate& update) override;
+  void collision(const qorv_host_api::PhysicsCollision& collision) override;
+  const std::optional<PhysicalShipWorldUpdateError>& first_error() const { return first_error_; }
+
+ private:
+  PhysicalStepContext& context_;
+  std::optional<PhysicalShipWorldUpdateError> first_error_;
+};
+
+// Records a ram kill (`attacker_slot` the other ship, with the enemy
+// elimination reward) or, without an attacker, a wall kill.
+PhysicalStepResult record_contact_kill(PhysicalStepContext& context, std::size_t victim_slot,
+                                       std::optional<std::size_t> attacker_slot);
+
+}  // namespace qorv_runtime
