@@ -1,7 +1,9 @@
 // The world's half of the host event sink, fed by the recording host.
 #include <gtest/gtest.h>
 
+#include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_step.h"
+#include "qorv_simulation/power_grid_match.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
@@ -62,6 +64,41 @@ TEST_F(Events, AShipAsSecondBodyTakesTheFirstBodysPointAndTheNegatedNormal) {
   ASSERT_TRUE(collide(arena_body, 1, contact));
   EXPECT_FLOAT_EQ(ship(0).transform.position.y, 10.12f);
   EXPECT_EQ(ship(0).transform.linear_velocity.y, 0.0f);
+}
+
+TEST_F(Events, ARamKillRecordsOneEnemyEliminationWithTheRewardAndOneDestruction) {
+  ship(0).shield = 0.0f;
+  ship(0).armor = 5.0f;
+  ship(0).transform.linear_velocity = {0.0f, 0.0f, -130.0f};
+  ship(1).transform.linear_velocity = {0.0f, 0.0f, 130.0f};
+  const auto& combat = *driver_->worlds.combat;
+  const std::uint64_t first = combat.next_elimination_sequence();
+  const auto killer_before = combat.player(ship(1).player_id);
+  ASSERT_TRUE(killer_before.has_value());
+  const auto scores_before = driver_->match.team_scores();
+  qorv_host_api::PhysicsContact contact;
+  contact.distance = -0.1f;
+  contact.normal_on_b = {0.0f, 0.0f, 1.0f};
+  ASSERT_TRUE(collide(1, 2, contact));
+  EXPECT_FALSE(ship(0).active);
+  EXPECT_TRUE(ship(1).active);
+  ASSERT_EQ(combat.next_elimination_sequence(), first + 1);
+  const auto recorded = combat.elimination(first);
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_EQ(recorded->weapon, CombatWeapon::Ramming);
+  EXPECT_EQ(recorded->relation, CombatEliminationRelation::Enemy);
+  EXPECT_EQ(recorded->attacker_player_id, ship(1).player_id);
+  EXPECT_EQ(recorded->victim_player_id, ship(0).player_id);
+  EXPECT_EQ(combat.player(ship(1).player_id)->eliminations, killer_before->eliminations + 1);
+  const std::size_t killer_team = ship(1).team_b ? 1 : 0;
+  EXPECT_GT(driver_->match.team_scores()[killer_team], scores_before[killer_team]);  // the reward
+  EXPECT_EQ(driver_->match.team_scores()[1 - killer_team], scores_before[1 - killer_team]);
+  std::size_t destroyed = 0;
+  const auto events = driver_->match.events();
+  for (const auto run : {events.first, events.second}) {
+    for (const auto& event : run) destroyed += event.kind == qorv_simulation::MatchEventKind::ShipDestroyed ? 1 : 0;
+  }
+  EXPECT_EQ(destroyed, 1u);
 }
 
 }  // namespace

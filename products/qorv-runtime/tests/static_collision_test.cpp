@@ -5,7 +5,10 @@
 
 #include <string_view>
 
+#include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_ship_world/static_collision.h"
+#include "qorv_runtime/physical_step.h"
+#include "qorv_simulation/power_grid_match.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
@@ -174,6 +177,40 @@ TEST_F(StaticCollision, AWallKillDestroysTheShipThroughTheMatch) {
   EXPECT_FALSE(ship().active);
   EXPECT_EQ(telemetry().armor_damage, 3.0f);
   EXPECT_EQ(telemetry().total_damage, 6.0f);
+}
+
+TEST_F(StaticCollision, AWallKillThroughTheEventSinkRecordsOneUnattributedEliminationAndOneDestruction) {
+  ship().shield = 0.0f;
+  ship().armor = 3.0f;
+  ship().transform.position = {100.0f, 3.25f, 4.4f};
+  ship().transform.linear_velocity = {0.0f, 0.0f, -95.0f};
+  const auto& combat = *driver_->worlds.combat;
+  const std::uint64_t first = combat.next_elimination_sequence();
+  const auto scores_before = driver_->match.team_scores();
+  PhysicalStepContext context{*driver_->worlds.physical, host_.physics(), driver_->roster, driver_->match,
+                              arena_.data, driver_->worlds.combat.get(), 1, false};
+  PhysicalEvents sink(context);
+  qorv_host_api::PhysicsContact contact;
+  contact.distance = -0.3f;
+  contact.point_on_b = {100.0f, 3.0f, 4.0f};
+  contact.normal_on_b = {0.0f, 0.0f, 1.0f};
+  sink.collision({ship().hull_body_id, body_of("wall-north-body").first, std::span(&contact, 1)});
+  ASSERT_FALSE(sink.first_error().has_value()) << message(*sink.first_error());
+  EXPECT_FALSE(ship().active);
+  ASSERT_EQ(combat.next_elimination_sequence(), first + 1);
+  const auto recorded = combat.elimination(first);
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_EQ(recorded->weapon, CombatWeapon::Ramming);
+  EXPECT_EQ(recorded->relation, CombatEliminationRelation::Unattributed);
+  EXPECT_FALSE(recorded->attacker_player_id.has_value());
+  EXPECT_EQ(recorded->victim_player_id, ship().player_id);
+  EXPECT_EQ(driver_->match.team_scores(), scores_before);  // nobody is paid
+  std::size_t destroyed = 0;
+  const auto events = driver_->match.events();
+  for (const auto run : {events.first, events.second}) {
+    for (const auto& event : run) destroyed += event.kind == qorv_simulation::MatchEventKind::ShipDestroyed ? 1 : 0;
+  }
+  EXPECT_EQ(destroyed, 1u);
 }
 
 }  // namespace
