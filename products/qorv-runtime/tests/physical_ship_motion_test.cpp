@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "qorv_runtime/physical_ship_motion.h"
+#include "qorv_runtime/physical_ship_world/ship_contacts.h"
+#include "qorv_runtime/physical_step.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
@@ -192,6 +194,32 @@ TEST_F(ShipMotion, TheStageAllocatesNothing) {
                                                           arena_->data));
   }
   EXPECT_EQ(qorv_testing::allocation_count(), before);
+}
+
+TEST_F(ShipMotion, AThousandFullPhysicalStepsOfTwentyFourShipsAllocateNothing) {
+  start(rift_crucible(), 12);
+  materialize();
+  for (std::size_t s = 0; s < 24; ++s) {
+    controls(s).forward = ControlAxis::Positive;
+    controls(s).strafe = s % 4 == 1 ? ControlAxis::Negative : ControlAxis::Neutral;
+    controls(s).yaw = s % 5 == 0 ? ControlAxis::Positive : ControlAxis::Neutral;
+    controls(s).boost = s < 6;
+    controls(s).vertical_thrust = s % 3 == 0;
+  }
+  PhysicalStepContext context{*driver_->worlds.physical, host_.physics(), driver_->roster, driver_->match,
+                              arena_->data, driver_->worlds.combat.get(), driver_->fixed_tick + 1, false};
+  int rammed = 0;
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int i = 0; i < 1000; ++i) {
+    auto r = step_physical_world(context);
+    ASSERT_TRUE(r) << "step " << i << ": " << message(r.error());
+    ++context.tick_counter;
+    for (std::size_t s = 0; s < 24; ++s) {
+      for (const auto c : ship(s).ram_damage_cooldowns) rammed += c == physical_ship_world::kRamDamageCooldownTicks ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_GT(rammed, 0);  // the opposing ships met and rammed on the way
 }
 
 TEST(ShipMotionKernels, PlanarVectorsTurnIntoTheShipsFrame) {
