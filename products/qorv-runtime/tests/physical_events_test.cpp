@@ -101,5 +101,46 @@ TEST_F(Events, ARamKillRecordsOneEnemyEliminationWithTheRewardAndOneDestruction)
   EXPECT_EQ(destroyed, 1u);
 }
 
+TEST_F(Events, TheShieldBodyFollowsShieldAboveZeroOnActiveShips) {
+  struct Case {
+    float shield;
+    bool active;
+    bool body_on;
+  };
+  const std::uint32_t body = ship(0).shield_body_id;
+  for (const Case c : {Case{50.0f, true, true}, Case{0.0f, true, false}, Case{0.5f, true, true},
+                       Case{-1.0f, true, false}, Case{1e-6f, true, true}, Case{50.0f, false, false},
+                       Case{50.0f, true, true}}) {
+    ship(0).shield = c.shield;
+    ship(0).active = c.active;
+    ASSERT_TRUE(ship(0).synchronize_shield_body(host_)) << c.shield;
+    EXPECT_EQ(host_.active(body), c.body_on) << c.shield << " " << c.active;
+    EXPECT_EQ(ship(0).shield_body_inactive, !c.body_on) << c.shield << " " << c.active;
+    // Nothing changed: the host is not asked again.
+    const std::size_t calls = host_.calls().size();
+    ASSERT_TRUE(ship(0).synchronize_shield_body(host_));
+    EXPECT_EQ(host_.calls().size(), calls);
+  }
+}
+
+TEST_F(Events, AFullStepSwitchesTheShieldBodyWithTheShield) {
+  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
+                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  const std::uint32_t body = ship(0).shield_body_id;
+  ship(0).vitality_held = true;  // no recharge
+  ship(0).shield = 0.0f;
+  auto r = step_physical_world(context);
+  ASSERT_TRUE(r) << message(r.error());
+  ASSERT_TRUE(ship(0).active);
+  EXPECT_EQ(host_.active(body), false);
+  EXPECT_EQ(host_.active(ship(1).shield_body_id), true);
+  ship(0).shield = 20.0f;
+  ++context.tick_counter;
+  r = step_physical_world(context);
+  ASSERT_TRUE(r) << message(r.error());
+  ASSERT_TRUE(ship(0).active);
+  EXPECT_EQ(host_.active(body), true);
+}
+
 }  // namespace
 }  // namespace qorv_runtime
