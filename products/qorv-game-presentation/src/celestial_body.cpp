@@ -63,9 +63,9 @@ std::optional<std::pair<SourceKey, std::uint32_t>> asset_identity(const std::str
 CelestialBodyCache::CelestialBodyCache(const std::uint8_t quality,
                                        const std::span<const qorv_residency::ResourceSpec> catalogue)
     : quality_(quality == 255 ? 0 : quality) {
-  for (const qorv_residency::ResourceSpec& spec : catalogue) {
-    if (spec.kind != qorv_residency::resource_kind::kCompiledModel || !spec.source.is_present()) continue;
-    const std::string_view text = spec.source.locator();
+  for (const qorv_residency::ResourceSpec& entry : catalogue) {
+    if (entry.kind != qorv_residency::resource_kind::kCompiledModel || !entry.source.is_present()) continue;
+    const std::string_view text = entry.source.locator();
     const auto identity = asset_identity(text);
     const auto locator = qorv_presentation::AssetLocator::try_new(text);
     if (!identity || !locator) continue;

@@ -236,7 +236,7 @@ std::expected<OwnedTerrainInput, ResourceError> OwnedTerrainInput::prepare(
   return OwnedTerrainInput{std::make_shared<Reader>(std::move(*geometry), std::move(*reservation)), digest, *locator};
 }
 
-std::expected<qorv_residency::ResourceSpec, ResourceError> OwnedTerrainInput::specification(
+std::expected<qorv_residency::ResourceSpec, ResourceError> OwnedTerrainInput::residency_entry(
     const qorv_residency::ResourceId id, const std::uint32_t source_kind) const {
   auto source = qorv_residency::ResourceSource::try_new(source_kind, locator.as_str());
   if (!source) return std::unexpected(ResourceError::InvalidData);
@@ -250,9 +250,9 @@ std::expected<qorv_residency::ResourceSpec, ResourceError> OwnedTerrainInput::sp
   limits.input_bytes = product_size(d);
   limits.prepared_bytes = 2 * (10 * n + 4 * i + m) + 128 * n + 4 * i + detail + kPreparedOverhead;
   limits.device_bytes = 128 * n + 4 * i + detail + kDeviceOverhead;
-  const qorv_residency::ResourceSpec spec{
+  const qorv_residency::ResourceSpec entry{
       id, *source, digest, qorv_residency::resource_kind::kBakedTerrain, 1, limits, {}};
-  return spec;
+  return entry;
 }
 
 qp::MeshInstance OwnedTerrainInput::mesh(const qp::PresentationId id) const {

@@ -90,14 +90,14 @@ TEST(SourceKey, DependsOnTheSkyNotOnTheMaskOrTheBodies) {
 }
 
 qorv_residency::ResourceSpec compiled(std::uint32_t id, const std::string& locator, std::uint32_t kind = 8) {
-  qorv_residency::ResourceSpec spec{*qorv_residency::ResourceId::try_new(id),
+  qorv_residency::ResourceSpec entry{*qorv_residency::ResourceId::try_new(id),
                                     *qorv_residency::ResourceSource::try_new(18, locator),
                                     veva_varu::sha256::digest(locator),
                                     kind,
                                     1,
                                     {32, 64, 128},
                                     {}};
-  return spec;
+  return entry;
 }
 
 TEST(CelestialBodyCache, TakesGeneratedBodiesOnly) {

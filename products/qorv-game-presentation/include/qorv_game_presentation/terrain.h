@@ -84,7 +84,7 @@ struct OwnedTerrainInput {
 
   // The residency entry of the product as resource `id` under host source
   // kind `source_kind`: baked terrain, format 1, no dependencies.
-  std::expected<qorv_residency::ResourceSpec, qorv_residency::ResourceError> specification(
+  std::expected<qorv_residency::ResourceSpec, qorv_residency::ResourceError> residency_entry(
       qorv_residency::ResourceId id, std::uint32_t source_kind) const;
 
   // The mesh placing the product in the arena: unrotated, unscaled, centred

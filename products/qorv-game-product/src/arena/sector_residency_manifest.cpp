@@ -47,14 +47,14 @@ std::expected<SectorModelPlan, ResourceError> SectorModelPlan::bind(
   std::map<std::string, ResourceId, std::less<>> models_by_locator;
   std::map<std::vector<ResourceId>, ResourceId> groups_by_members;
   for (const ResourceId id : manifest->order()) {
-    const qorv_residency::ResourceSpec& spec = *manifest->resource(id);
-    if (spec.kind == kind::kGltfModel || spec.kind == kind::kCompiledModel) {
-      if (!spec.source.is_present()) return std::unexpected(ResourceError::InvalidData);
-      if (!models_by_locator.emplace(std::string(spec.source.locator()), id).second) {
+    const qorv_residency::ResourceSpec& entry = *manifest->resource(id);
+    if (entry.kind == kind::kGltfModel || entry.kind == kind::kCompiledModel) {
+      if (!entry.source.is_present()) return std::unexpected(ResourceError::InvalidData);
+      if (!models_by_locator.emplace(std::string(entry.source.locator()), id).second) {
         return std::unexpected(ResourceError::InvalidRequest);
       }
-    } else if (spec.kind == kind::kDependencyGroup) {
-      groups_by_members.emplace(spec.dependencies, id);
+    } else if (entry.kind == kind::kDependencyGroup) {
+      groups_by_members.emplace(entry.dependencies, id);
     }
   }
   std::vector<ResourceId> model_ids;
@@ -115,16 +115,16 @@ std::expected<void, ResourceError> bind_sector_models(arena_owner::GameArenaCand
     // product with the same bytes.
     const qorv_residency::ResourceSpec* present = nullptr;
     for (const ResourceId id : base.order()) {
-      const auto* spec = base.resource(id);
-      if (spec->source.locator() == input->locator.as_str()) {
-        present = spec;
+      const auto* entry = base.resource(id);
+      if (entry->source.locator() == input->locator.as_str()) {
+        present = entry;
         break;
       }
     }
     if (present == nullptr) {
-      for (const auto& spec : added) {
-        if (spec.source.locator() == input->locator.as_str()) {
-          present = &spec;
+      for (const auto& entry : added) {
+        if (entry.source.locator() == input->locator.as_str()) {
+          present = &entry;
           break;
         }
       }
@@ -137,9 +137,9 @@ std::expected<void, ResourceError> bind_sector_models(arena_owner::GameArenaCand
     } else {
       const auto id = ids.next();
       if (!id) return std::unexpected(id.error());
-      auto spec = input->specification(*id, qorv_game_presentation::terrain::kTerrainSourceKind);
-      if (!spec) return std::unexpected(spec.error());
-      added.push_back(*std::move(spec));
+      auto entry = input->residency_entry(*id, qorv_game_presentation::terrain::kTerrainSourceKind);
+      if (!entry) return std::unexpected(entry.error());
+      added.push_back(*std::move(entry));
       source.id = *id;
       source.reader = input->reader;
     }
