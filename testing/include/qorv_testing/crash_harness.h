@@ -22,4 +22,23 @@ struct CrashRound {
 int run_crash_rounds(int rounds, std::uint64_t seed, std::chrono::microseconds max_delay,
                      const std::function<void(int round)>& writer, const std::function<void(const CrashRound&)>& check);
 
+// How long a crash run goes on when the test needs rounds of both kinds: some
+// children killed part-way and some that finished.
+struct CrashSchedule {
+  int rounds = 0;      // always run at least this many
+  int max_rounds = 0;  // and never more than this many
+  std::uint64_t seed = 0;
+  std::chrono::microseconds max_delay{0};  // the first guess at a useful spread of kill times
+};
+
+// As run_crash_rounds, but after `rounds` rounds it goes on while `enough()`
+// answers false, up to `max_rounds`. A guessed spread of kill times is only
+// right on the machine it was measured on: past the first `rounds`, while no
+// child has finished the spread doubles each round, and while every child has
+// finished it halves. So a
+// slow or loaded machine still gets both kinds of round instead of failing.
+int run_crash_rounds_until(const CrashSchedule& schedule, const std::function<bool()>& enough,
+                           const std::function<void(int round)>& writer,
+                           const std::function<void(const CrashRound&)>& check);
+
 }  // namespace qorv_testing

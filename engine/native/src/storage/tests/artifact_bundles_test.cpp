@@ -319,12 +319,16 @@ TEST(ArtifactBundles, PublishesKilledAtRandomMomentsLeaveNoBundleOrAllOfIt) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(publish(root, "crash", digest(255), files).status, ab::kDone);
   const auto one = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  // Each round publishes its own digest; 255 is the timing run's.
   int whole = 0;
-  const int killed = qorv_testing::run_crash_rounds(
-      16, 0xb0d1e, one * 3 / 2,
+  int killed = 0;
+  qorv_testing::run_crash_rounds_until(
+      {.rounds = 16, .max_rounds = 200, .seed = 0xb0d1e, .max_delay = one * 3 / 2},
+      [&] { return killed > 0 && whole > 0; },
       [&](int round) { publish(root, "crash", digest(static_cast<std::uint8_t>(round)), files); },
       [&](const qorv_testing::CrashRound& round) {
         SCOPED_TRACE(round.round);
+        if (round.killed) ++killed;
         const fs::path bundle =
             fs::path(root) / "crash" / veva_varu::hex::encode(digest(static_cast<std::uint8_t>(round.round)));
         if (!fs::exists(bundle)) return;

@@ -45,14 +45,17 @@ TEST(ContentStoreCrash, KilledWritersLeaveAPrefixOrAVerifiedPackage) {
   Package package = make_package(3 << 20, generation);
   int committed = 0;
   int resumed_mid_way = 0;
-  const int killed = qorv_testing::run_crash_rounds(
-      100, 20240611, whole_run + std::chrono::microseconds(2000),
+  int killed = 0;
+  qorv_testing::run_crash_rounds_until(
+      {.rounds = 100, .max_rounds = 400, .seed = 20240611, .max_delay = whole_run + std::chrono::microseconds(2000)},
+      [&] { return killed > 30 && resumed_mid_way > 10 && committed > 0; },
       [&](int) {
         Store store(root);
         stage_and_commit(store, package);
       },
       [&](const qorv_testing::CrashRound& round) {
         SCOPED_TRACE(round.round);
+        if (round.killed) ++killed;
         Store store(root);
         std::uint64_t staged = 0;
         const std::int32_t opened = store.open(package, staged);
