@@ -1,0 +1,214 @@
+#pragma once
+// The runtime side of placing deployable turrets: the geometric and fairness
+// rules a placement must pass before the deployable field takes the request
+// (inside the arena's grid, on a supporting surface near the requested
+// height, clear of arena geometry and of the sockets' and hangars' protected
+// areas, within the operator's range and apart from every other turret), the
+// operators' placement requests of a tick, and the bots' search for a good
+// place near a friendly powered socket. Positions are integer millimetres
+// (y up), angles thousandths of a degree; arithmetic on positions is exact.
+// Nothing allocates per request except the support cache's growth.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+
+#include "qorv_arena_data/collision_query/query_error.h"
+#include "qorv_arena_data/collision_query/scratch.h"
+#include "qorv_runtime/player_roster.h"
+#include "qorv_simulation/deployable_control_action.h"
+#include "qorv_simulation/deployable_field.h"
+#include "qorv_simulation/deployable_state.h"
+#include "qorv_simulation/deployable_tuning.h"
+#include "qorv_simulation/team.h"
+
+namespace qorv_arena_data {
+struct PreparedArenaData;
+}
+namespace qorv_simulation {
+class PowerGridMatch;
+}
+
+namespace qorv_runtime {
+
+using MillimetrePosition = std::array<std::int32_t, 3>;  // x, y (up), z
+
+// The height a deployable would stand on, and the arena surface that carries
+// it (none when the terrain does).
+struct PlacementSupport {
+  std::int32_t top = 0;  // mm
+  std::optional<std::uint32_t> surface;
+  friend bool operator==(const PlacementSupport&, const PlacementSupport&) = default;
+};
+
+struct BotPlacementSupportKey {
+  std::int32_t x = 0;  // mm
+  std::int32_t z = 0;
+  std::uint32_t half_width = 0;
+  std::uint32_t half_depth = 0;
+  friend bool operator==(const BotPlacementSupportKey&, const BotPlacementSupportKey&) = default;
+};
+
+struct BotPlacementSupportKeyHash {
+  std::size_t operator()(const BotPlacementSupportKey& key) const;
+};
+
+// The supports the bots' searches found, by footprint; only found supports
+// are kept, and none is ever removed while the control world lives.
+class BotPlacementSupportCache {
+ public:
+  // Inserts or overwrites the entry of `key`.
+  void insert(const BotPlacementSupportKey& key, const PlacementSupport& support);
+  std::optional<PlacementSupport> find(const BotPlacementSupportKey& key) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::unordered_map<BotPlacementSupportKey, PlacementSupport, BotPlacementSupportKeyHash> entries_;
+};
+
+// The verdict of the placement constraint, handed on to the deployable
+// field's request as its runtime verdict.
+enum class PlacementConstraint : std::uint8_t {
+  Clear = 0,
+  OutsidePlayableArea = 3,   // the footprint leaves the grid
+  Obstructed = 5,            // no support near the height, arena geometry in the way, out of range, too close
+  ProtectedStagingArea = 6,  // a socket's deployment exclusion or a hangar staging lane
+};
+// Runtime verdicts of the operators' requests beyond the constraint's.
+inline constexpr std::uint8_t kVerdictMatchComplete = 1;
+inline constexpr std::uint8_t kVerdictOperatorInactive = 2;
+
+// A footprint in millimetres.
+struct PlacementFootprint {
+  std::uint32_t half_width = 0;   // x
+  std::uint32_t height = 0;
+  std::uint32_t half_depth = 0;   // z
+};
+
+// The bots' search result: where (y = the support top), facing, on which
+// socket, and the configuration the bot asked for.
+struct DeployablePlacementProposal {
+  MillimetrePosition position{};
+  std::int32_t yaw = 0;
+  std::uint16_t socket = 0;
+  qorv_simulation::DeployableConfiguration configuration = qorv_simulation::DeployableConfiguration::Cannon;
+  friend bool operator==(const DeployablePlacementProposal&, const DeployablePlacementProposal&) = default;
+};
+
+// An operator's queued deployable control of one tick, with its sequence.
+struct DeployableOperatorRequest {
+  qorv_simulation::DeployableControlAction action;
+  std::uint64_t sequence = 0;
+};
+
+// What an operator's last request came to.
+enum class DeployableControlOutcome : std::int8_t { Rejected = -1, Placed = 0, Relocated = 1, Cancelled = 2 };
+
+struct DeployableControlResult {
+  std::optional<qorv_simulation::DeployableId> deployable;  // the placed, moved or retired deployable
+  DeployableControlOutcome outcome = DeployableControlOutcome::Rejected;
+  std::optional<qorv_simulation::PlacementRejection> rejection;  // Rejected only
+  qorv_simulation::DeployableControlAction request;
+  std::uint64_t sequence = 0;
+  friend bool operator==(const DeployableControlResult&, const DeployableControlResult&) = default;
+};
+
+class AuthoritativeDeployableControlWorld {
+ public:
+  // A control world for `arena`, or the query scratch's allocation error.
+  static qorv_arena_data::collision_query::ArenaQueryResult<AuthoritativeDeployableControlWorld> try_for(
+      const qorv_arena_data::PreparedArenaData& arena);
+
+  // Every player's result absent; the scratch and support cache stay.
+  void reset();
+
+  // Whether a deployable may stand at `position`: in bounds, on `support`
+  // (or, without one, on the highest support at most 2,000 mm above the
+  // requested height and at most 2,000 mm below it), outside protected areas
+  // and clear of arena geometry over twice the footprint height. From the
+  // support step on (Clear included), the position's y is the support top.
+  PlacementConstraint placement_constraint(const qorv_simulation::PowerGridMatch& match,
+                                           const qorv_arena_data::PreparedArenaData& arena,
+                                           MillimetrePosition& position,
+                                           const std::optional<PlacementSupport>& support);
+
+  // The highest arena support surface (category 1, top at most
+  // `maximum_top` metres) or terrain under the footprint at (x, z); the
+  // surface wins ties with the terrain. InvalidInput "support surface" when
+  // there is neither.
+  qorv_arena_data::collision_query::ArenaQueryResult<PlacementSupport> support_with_maximum_top(
+      const qorv_arena_data::PreparedArenaData& arena, std::int32_t x, std::int32_t z, std::uint32_t half_width,
+      std::uint32_t half_depth, float maximum_top);
+
+  // A place for a turret of `configuration` operated by fleet ship
+  // `operator_handle`: around up to 8 friendly, complete, intact and powered
+  // sockets (visited from `rotation`), 32 candidates each on rings of 72 to
+  // 216 m, the one least advanced toward the enemy hangar. `reserved` holds
+  // up to three pending bot placements to keep clear of (more are ignored).
+  // None when the operator may not place or no candidate passes.
+  std::optional<DeployablePlacementProposal> placement_proposal(
+      const qorv_simulation::PowerGridMatch& match, const qorv_arena_data::PreparedArenaData& arena,
+      std::uint8_t operator_handle, qorv_simulation::DeployableConfiguration configuration, std::uint8_t rotation,
+      std::span<const MillimetrePosition> reserved);
+
+  // One operator's queued request: a cancellation goes to the field; a
+  // placement or relocation passes the constraint, the operator's range and
+  // the spacing (excluding the operator's own deployable when it relocates)
+  // and then the field's request with the admission quality of its socket.
+  // The result is kept as the player's last result and returned.
+  const DeployableControlResult& apply_operator_request(qorv_simulation::PowerGridMatch& match,
+                                                        const qorv_arena_data::PreparedArenaData& arena,
+                                                        std::size_t player_slot, std::uint8_t operator_handle,
+                                                        qorv_simulation::Team team,
+                                                        const DeployableOperatorRequest& request);
+
+  const std::optional<DeployableControlResult>& result(std::size_t player_slot) const {
+    return results_.at(player_slot);
+  }
+  BotPlacementSupportCache& support_cache() { return support_cache_; }
+  const BotPlacementSupportCache& support_cache() const { return support_cache_; }
+
+ private:
+  explicit AuthoritativeDeployableControlWorld(qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch)
+      : scratch_(std::move(scratch)) {}
+
+  std::array<std::optional<DeployableControlResult>, kRosterSlots> results_{};
+  qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch_;
+  BotPlacementSupportCache support_cache_;
+};
+
+// Whether the footprint at (x, z) touches a socket's deployment exclusion or
+// a hangar staging lane (12 m behind to 36 m in front of a pad, 14 m to each
+// side, widened by the footprint).
+bool protected_footprint(const qorv_simulation::PowerGridMatch& match, std::int32_t x, std::int32_t z,
+                         const PlacementFootprint& footprint);
+
+// The least squared planar distance (mm^2) from (x, z) to any occupied
+// deployable slot, the one of `excluded` left out when `exclude` is set; the
+// largest value when there is none.
+unsigned __int128 nearest_reserved_deployable_distance_squared(const qorv_simulation::PowerGridMatch& match,
+                                                               bool exclude, qorv_simulation::DeployableId excluded,
+                                                               std::int32_t x, std::int32_t z);
+
+// Whether (x, z) is closer than the turret spacing to another deployable
+// at `distance_squared` mm^2.
+bool within_turret_spacing(const qorv_simulation::DeployableTuning& tuning, unsigned __int128 distance_squared);
+
+// Whether fleet ship `operator_handle` is farther than the operator range
+// from (x, z); false when the fleet has no such ship.
+bool beyond_operator_range(const qorv_simulation::PowerGridMatch& match, std::uint8_t operator_handle,
+                           std::int32_t x, std::int32_t z);
+
+// Live (not destroyed or retired) deployables of `team` on `socket`.
+std::uint64_t friendly_supporting_node_load(const qorv_simulation::PowerGridMatch& match, qorv_simulation::Team team,
+                                            std::uint16_t socket);
+
+// How far (x, z) lies from `team`'s own hangar root toward the enemy's, as
+// the dot product of the root-to-root vector (metres) with the offset from
+// the own root (millimetres); none when a root is not a socket.
+std::optional<__int128> bot_frontline_progress_millimeter_world(const qorv_simulation::PowerGridMatch& match,
+                                                                qorv_simulation::Team team, std::int32_t x,
+                                                                std::int32_t z);
+
+}  // namespace qorv_runtime
