@@ -35,6 +35,8 @@ constexpr float kClearanceAxis = 0.00001f;
 constexpr float kClearanceMargin = 0.05f;
 // Arena categories that block a turret's sight.
 constexpr std::uint32_t kSightCategories = 14;
+// Ship slots a turret looks at.
+constexpr std::size_t kRosterSlotsForTargets = 24;
 
 std::int32_t clamped_i32(std::uint32_t value) {
   return static_cast<std::int32_t>(std::min<std::uint32_t>(value, std::numeric_limits<std::int32_t>::max()));
@@ -233,14 +235,16 @@ SearchResult TargetSearch::visible_candidate(const DeployableWeaponTarget& targe
                                              u128 distance_squared, u128 limit,
                                              const std::optional<TargetCandidate>& best) {
   if (distance_squared > limit) return std::nullopt;
-  const AimAngles angles = aim_angles(origin, aim);
-  const MillimetrePoint position{turret.pose.x, turret.pose.y, turret.pose.z};
-  const auto frame = muzzle_frame(position, turret.pose.yaw, turret.configuration, angles.yaw, angles.pitch, field);
-  if (!frame) return std::nullopt;
+  // Whether the candidate would improve on the best comes before any
+  // geometry: a candidate that cannot win is not looked at.
   if (best) {
     if (distance_squared > best->distance_squared) return std::nullopt;
     if (distance_squared == best->distance_squared && !wins_tie(target, best->target)) return std::nullopt;
   }
+  const AimAngles angles = aim_angles(origin, aim);
+  const MillimetrePoint position{turret.pose.x, turret.pose.y, turret.pose.z};
+  const auto frame = muzzle_frame(position, turret.pose.yaw, turret.configuration, angles.yaw, angles.pitch, field);
+  if (!frame) return std::nullopt;
   const std::array<float, 3> a{metres(aim[0]), metres(aim[1]), metres(aim[2])};
   const auto& p = frame->position;
   const auto& f = frame->forward;
@@ -254,8 +258,42 @@ SearchResult TargetSearch::visible_candidate(const DeployableWeaponTarget& targe
   return TargetCandidate{target, distance_squared, angles.yaw, angles.pitch};
 }
 
+namespace {
+
+// A candidate within its limit, waiting for its geometric checks.
+struct Pending {
+  DeployableWeaponTarget target;
+  MillimetrePoint aim;
+  u128 distance_squared = 0;
+};
+
+// Orders candidates as the search prefers them: nearer first, then ships
+// before deployables, then the smaller handle or id.
+bool preferred(const Pending& a, const Pending& b) {
+  if (a.distance_squared != b.distance_squared) return a.distance_squared < b.distance_squared;
+  return wins_tie(a.target, b.target);
+}
+
+// The best of `pending` that passes the geometric checks. The search keeps
+// the nearest (by the preference order) candidate that passes them, so the
+// candidates are checked in that order and the first one that passes wins:
+// usually a single line-of-sight query per turret.
+template <std::size_t N>
+SearchResult first_visible(TargetSearch& search, std::array<Pending, N>& pending, std::size_t count) {
+  std::sort(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count), preferred);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto candidate = search.visible_candidate(pending[i].target, pending[i].aim, pending[i].distance_squared,
+                                              pending[i].distance_squared, std::nullopt);
+    if (!candidate || *candidate) return candidate;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 SearchResult TargetSearch::nearest_ship() {
-  std::optional<TargetCandidate> best;
+  std::array<Pending, kRosterSlotsForTargets> pending{};
+  std::size_t count = 0;
   for (const auto& slot : physical.ships) {
     if (!slot) continue;
     const auto& ship = *slot;
@@ -265,18 +303,16 @@ SearchResult TargetSearch::nearest_ship() {
     }
     const MillimetrePoint position = ship_millimetres(ship);
     const u128 distance_squared = squared_distance(origin, position);
+    if (distance_squared > range_squared) continue;
     const MillimetrePoint aim =
         turret.configuration == DeployableConfiguration::Cannon
             ? cannon_lead(origin, position,
                           {ship.transform.linear_velocity.x, ship.transform.linear_velocity.y,
                            ship.transform.linear_velocity.z})
             : position;
-    const DeployableWeaponTarget target{DeployableTargetTag::Ship, ship.fleet_handle, 0};
-    auto candidate = visible_candidate(target, aim, distance_squared, range_squared, best);
-    if (!candidate) return candidate;
-    if (*candidate) best = *candidate;
+    pending[count++] = {{DeployableTargetTag::Ship, ship.fleet_handle, 0}, aim, distance_squared};
   }
-  return best;
+  return first_visible(*this, pending, count);
 }
 
 qorv_arena_data::collision_query::ArenaQueryResult<DeployableTargetSolution> solution(
@@ -298,18 +334,21 @@ qorv_arena_data::collision_query::ArenaQueryResult<DeployableTargetSolution> sol
   std::optional<TargetCandidate> best;
   if (turret.configuration == DeployableConfiguration::Cannon || turret.configuration == DeployableConfiguration::Laser) {
     const std::int32_t height = clamped_i32(field.footprint_height_mm);
+    std::array<Pending, qorv_simulation::kDeployableSlots> pending{};
+    std::size_t count = 0;
     for (const DeployableSnapshot& other : deployables) {
       if (other.occupancy != qorv_simulation::DeployableOccupancy::Settled || other.id == turret.id ||
           other.health == 0 || other.team == turret.team || qorv_simulation::is_down(other.phase)) {
         continue;
       }
       const MillimetrePoint aim{other.pose.x, veva_varu::saturating_add(other.pose.y, height), other.pose.z};
-      const DeployableWeaponTarget target{DeployableTargetTag::Deployable, 0, other.id};
-      auto candidate =
-          search.visible_candidate(target, aim, squared_distance(search.origin, aim), search.deployable_range_squared, best);
-      if (!candidate) return std::unexpected(candidate.error());
-      if (*candidate) best = *candidate;
+      const u128 distance_squared = squared_distance(search.origin, aim);
+      if (distance_squared > search.deployable_range_squared) continue;
+      pending[count++] = {{DeployableTargetTag::Deployable, 0, other.id}, aim, distance_squared};
     }
+    auto found = first_visible(search, pending, count);
+    if (!found) return std::unexpected(found.error());
+    best = *found;
   }
   if (!best) {
     auto ship = search.nearest_ship();

@@ -1,7 +1,8 @@
 #pragma once
-// Staging for the beam and turret tests: the turret-field arena (a 512 x 256 m
+// Staging for the beam and turret tests and benchmarks: the turret-field arena (a 512 x 256 m
 // deck between two hangars, a pillar at (324, 44) and a ledge at (176, 224)),
-// ships put where a test wants them, and turrets put straight into service.
+// ships put where a test wants them, turrets put straight into service, and
+// a full battle of 24 ships and 36 turrets.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -9,7 +10,10 @@
 
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/physics_frame.h"
+#include "qorv_runtime/weapon_worlds/deployable_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_runtime_testing/fixtures.h"
+#include "qorv_runtime_testing/stand_in_driver.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
@@ -82,6 +86,86 @@ inline qorv_simulation::DeployableId stage_turret(qorv_simulation::PowerGridMatc
   slot->phase = qorv_simulation::DeployablePhase::Operational;
   slot->charge_milli = kind.charge_capacity_milli;
   return placed->id;
+}
+
+}  // namespace qorv_runtime::testing
+
+namespace qorv_runtime::testing {
+
+// Launch entry points that only count what they are given.
+class CountingLaunches final : public DeployableProjectileLaunches {
+ public:
+  std::uint64_t live_plasma_projectiles() const override { return 0; }
+  std::uint64_t live_guided_rockets() const override { return 0; }
+  std::expected<void, PlasmaWeaponWorldUpdateError> launch_deployable_plasma(qorv_host_api::PhysicsWorld&,
+                                                                           std::uint64_t, const PendingPlasmaLaunch&,
+                                                                           std::uint32_t) override {
+    ++plasma;
+    return {};
+  }
+  std::expected<void, GuidedWeaponWorldUpdateError> launch_deployable_guided(
+      qorv_host_api::PhysicsWorld&, const qorv_simulation::GuidedProjectileLaunch&, const PlasmaMuzzleFrame&) override {
+    ++guided;
+    return {};
+  }
+  std::uint64_t plasma = 0;
+  std::uint64_t guided = 0;
+};
+
+// A full battle on the turret field for a driver of 12 ships a team: the
+// teams face each other in two lines 200 m apart (team A at x = 150 facing
+// +x, team B at x = 350 facing -x, a ship every 20 m from z = 10), every
+// ship holding its beam, and 36 turrets in service (18 a team, three for
+// each of the first six pilots, the four configurations in turn) between
+// the lines.
+inline void stage_battle(StandInDriver& driver) {
+  auto& world = *driver.worlds.physical;
+  for (std::size_t s = 0; s < 24; ++s) {
+    const bool team_a = s < 12;
+    const float z = 10.0f + 20.0f * static_cast<float>(s % 12);
+    stage_ship(world, s, {team_a ? 150.0f : 350.0f, 6.0f, z}, team_a ? 90.0f : -90.0f);
+    auto& weapons = driver.roster.slots[s].weapons;
+    weapons.primary_fire = true;
+    weapons.primary_weapon = qorv_simulation::PrimaryWeaponMode::ShieldBeam;
+  }
+  const auto& hangars = driver.match.network().topology().hangars();
+  for (std::size_t t = 0; t < 36; ++t) {
+    const bool team_a = t < 18;
+    const std::size_t k = t % 18;
+    const std::size_t operator_slot = (team_a ? 0 : 12) + k / 3;
+    const std::int32_t x = (team_a ? 180000 : 260000) + static_cast<std::int32_t>(k % 3) * 20000;
+    const std::int32_t z = 20000 + static_cast<std::int32_t>(k / 3) * 35000;
+    const auto configuration = static_cast<qorv_simulation::DeployableConfiguration>(t % 4);
+    stage_turret(driver.match, world.ships[operator_slot]->fleet_handle,
+                 team_a ? qorv_simulation::Team::A : qorv_simulation::Team::B, configuration,
+                 {x, 0, z, team_a ? 90000 : -90000}, hangars[team_a ? 0 : 1].root);
+  }
+}
+
+// Puts everything the last tick spent back: the ships' vitality and energy,
+// the turrets' health, charge and cool-down, and releases every beam on
+// every 181st tick so the holds never stay locked.
+inline void rearm_battle(StandInDriver& driver, std::uint64_t tick) {
+  for (auto& slot : driver.worlds.physical->ships) {
+    slot->shield = 100.0f;
+    slot->armor = 100.0f;
+    slot->active = true;
+  }
+  for (auto& ship : driver.match.fleet_mut().ships_mut()) {
+    ship.energy = 1000000;
+    ship.active = true;
+  }
+  for (auto& slot : driver.roster.slots) slot.weapons.primary_fire = tick % 181 != 180;
+  auto& field = driver.match.deployables_mut();
+  for (const auto& slot : field.slots()) {
+    if (!slot.occupied()) continue;
+    auto* state = field.slot_mut(slot.id);
+    state->damage_taken = 0;
+    state->phase = qorv_simulation::DeployablePhase::Operational;
+    state->occupancy = qorv_simulation::DeployableOccupancy::Settled;
+    state->charge_milli = field.tuning().kind(state->configuration).charge_capacity_milli;
+    state->shot_cooldown = 0;
+  }
 }
 
 }  // namespace qorv_runtime::testing

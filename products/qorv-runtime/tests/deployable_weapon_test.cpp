@@ -18,6 +18,7 @@
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
 #include "qorv_simulation/plasma_projectile_pool.h"
+#include "qorv_testing/counting_allocator.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_runtime {
@@ -393,6 +394,39 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
   const float to_x = physical.ships[1]->transform.position.x - p[0];
   const float to_z = physical.ships[1]->transform.position.z - p[2];
   EXPECT_GT((to_x * f[0] + to_z * f[2]) / std::hypot(to_x, to_z), 0.99f);
+}
+
+// A thousand ticks of a full battle: the beam and turret stages allocate
+// nothing once running.
+TEST(BeamAndTurretStages, ABusyBattleAllocatesNothingPerTick) {
+  FakePhysicsHost host;
+  auto started = StandInDriver::start(turret_field(), &default_ship(), host, {12});
+  ASSERT_TRUE(started) << started.error();
+  auto& d = **started;
+  stage_battle(d);
+  CountingLaunches launches;
+  const auto run = [&](std::uint64_t tick) {
+    rearm_battle(d, tick);
+    SustainedBeamStepContext beam{d.roster, *d.worlds.physical, d.match, turret_field().data,
+                                  *d.worlds.plasma, *d.worlds.combat, &default_ship()};
+    ASSERT_TRUE(d.worlds.beam->step(beam));
+    deployable_weapon_world::DeployableWeaponStepContext turrets{
+        host, *d.worlds.physical, d.match, turret_field().data, launches, *d.worlds.beam, *d.worlds.combat, tick};
+    ASSERT_TRUE(deployable_weapon_world::step(turrets));
+  };
+  run(0);
+  const std::uint64_t pulses_before = d.worlds.beam->next_sequence();
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (std::uint64_t tick = 1; tick <= 1000; ++tick) run(tick);
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  // The battle was busy: beams and turrets paid pulses, cannons and missile
+  // turrets launched.
+  EXPECT_GT(d.worlds.beam->next_sequence() - pulses_before, 5000u);
+  EXPECT_GT(launches.plasma, 1000u);
+  EXPECT_GT(launches.guided, 1000u);
+  std::size_t in_contact = 0;
+  for (std::size_t s = 0; s < 24; ++s) in_contact += d.worlds.beam->player(s)->has_contact ? 1 : 0;
+  EXPECT_GE(in_contact, 16u);
 }
 
 }  // namespace
