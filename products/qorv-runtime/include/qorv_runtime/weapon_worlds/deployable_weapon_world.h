@@ -80,8 +80,8 @@ class DeployableProjectileLaunches {
   virtual std::uint64_t live_plasma_projectiles() const = 0;
   virtual std::uint64_t live_guided_rockets() const = 0;
 
-  // A deployable cannon's round, validated by the pending launch's
-  // projectile spec: into the lowest free pool slot, its host body placed at
+  // A deployable cannon's round, validated by `PendingPlasmaLaunch::projectile_spec`:
+  // into the lowest free pool slot, its host body placed at
   // the muzzle with zero inherited velocity and switched on, the slot's
   // bookkeeping (shield pass mark clear, remaining damage = the shot's,
   // source DeployableCannon), and a launch event at `server_tick` whose
