@@ -14,6 +14,7 @@
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_testing/counting_allocator.h"
 #include "support/ship_fixture.h"
 
 namespace qorv_runtime {
@@ -375,6 +376,45 @@ TEST_F(PlasmaDuel, AFullPoolDropsTheReleaseWithoutPayingAndRangeRetiresRounds) {
   EXPECT_EQ(latest->player_id, 0);
   EXPECT_FALSE(world.launch(1));
   EXPECT_TRUE(world.launch(4));
+}
+
+TEST(PlasmaBattle, AThousandStepsOfTwentyFourShipsTradingFireAllocateNothing) {
+  HalvexHost host;
+  auto started = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), {.players_per_team = 12});
+  ASSERT_TRUE(started) << started.error();
+  StandInDriver& driver = **started;
+  // Two lines of twelve, 120 m apart, facing each other high above the arena.
+  for (std::size_t s = 0; s < 24; ++s) {
+    auto& ship = *driver.worlds.physical->ships[s];
+    const bool b = s >= 12;
+    ship.transform = {{static_cast<float>(s % 12) * 30.0f, 300.0f, b ? 120.0f : 0.0f},
+                      b ? qorv_host_api::PhysicsOrientation{0.0f, 0.0f, 1.0f, 0.0f}
+                        : qorv_host_api::PhysicsOrientation{1.0f, 0.0f, 0.0f, 0.0f},
+                      {}};
+    ship.position_held = true;
+    ship.materialization_elapsed_ticks = physical_ship_world::kMaterializationHoldTicks;
+    ASSERT_TRUE(ship.set_native_transform(host.physics(), ship.transform));
+  }
+  const auto controls = [&](int t) {
+    for (std::size_t s = 0; s < 24; ++s) {
+      auto& w = driver.roster.slots[s].weapons;
+      w.primary_fire = (t + static_cast<int>(s) * 7) % 40 < 25;
+      w.cannon_pitch.value = static_cast<std::int16_t>(((t / 50 + static_cast<int>(s)) % 3 - 1) * 300);
+    }
+  };
+  controls(0);
+  ASSERT_TRUE(driver.tick());
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int t = 1; t < 1000; ++t) {
+    controls(t);
+    auto r = driver.tick();
+    ASSERT_TRUE(r) << "tick " << t << ": " << r.error();
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  const auto counts = driver.worlds.plasma->acceptance_counts();
+  EXPECT_GT(counts.launches, 300u);
+  EXPECT_GT(counts.impacts, 100u);
+  EXPECT_GT(driver.worlds.combat->next_elimination_sequence(), 1u);
 }
 
 }  // namespace

@@ -201,6 +201,44 @@ TEST_F(Resolution, ARoundIntoAHangarRetiresEvenWhenTheMatchRefusesTheDamage) {
   EXPECT_EQ(driver_->match.last_sequence(), sequence + 1);  // the command was submitted and refused
 }
 
+TEST_F(Resolution, ARoundIntoADeployableDamagesItAndNamesTheIdentifierItsBodyLastSaw) {
+  auto& match = driver_->match;
+  const auto& topology = match.network().topology();
+  const auto root = topology.sockets()[topology.hangars()[0].root].position;
+  const qorv_simulation::DeployablePlacementRequest request{
+      .x = root.x * 1000 + 30000, .y = 0, .z = root.y * 1000, .yaw = 0, .sequence = 1, .socket = topology.hangars()[0].root};
+  const auto placed = match.deployables_mut().request_placement(0, Team::A, request, 1000, 0);
+  ASSERT_TRUE(placed);
+  auto& world = *driver_->worlds.physical;
+  ASSERT_TRUE(world.strategic.synchronize(host_, match, rift_crucible().data, world.debris));
+  std::uint32_t placement = 0;
+  for (const auto& b : world.strategic.bodies()) {
+    if (b.kind == StrategicBodyKind::DeployablePlacement && b.last_deployable_id == placed->id) placement = b.body_id;
+  }
+  ASSERT_NE(placement, 0u);
+  const auto damage_taken = [&] {
+    const auto* slot = match.deployables().slot(placed->id);
+    const auto& tuning = match.deployables().tuning();
+    return slot->health_limit(tuning) - slot->health_now(tuning);
+  };
+  ASSERT_EQ(damage_taken(), 0u);
+  const std::uint8_t round = round_of(1);
+  step_with({{placement, kRound + round, {5.0f, 5.0f, 5.0f}}});
+  const auto impact = latest_plasma_impact(&plasma());
+  ASSERT_TRUE(impact);
+  EXPECT_EQ(impact->target, PlasmaImpactTarget::deployable(placed->id));
+  EXPECT_EQ(impact->layer, PlasmaImpactLayer::Metal);
+  EXPECT_EQ(last_retirement()->reason, static_cast<std::uint8_t>(PlasmaRetirementReason::Structure));
+  EXPECT_EQ(damage_taken(), match.rules().structure_hit_damage);  // a tap: multiplier 1
+
+  // A team-mate's round is refused by the field but still ends there.
+  const std::uint8_t own = round_of(0);
+  step_with({{placement, kRound + own, {5.0f, 5.0f, 5.0f}}});
+  EXPECT_EQ(latest_plasma_impact(&plasma())->target, PlasmaImpactTarget::deployable(placed->id));
+  EXPECT_FALSE(plasma().pool().projectile(own));
+  EXPECT_EQ(damage_taken(), match.rules().structure_hit_damage);
+}
+
 TEST_F(Resolution, ARoundTouchingARocketEndsAsAnArenaImpactAndTheRocketFliesOn) {
   rocket_of(1, 0);
   const std::uint8_t round = round_of(0);
