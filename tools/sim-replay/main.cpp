@@ -3,10 +3,13 @@
 //   sim-replay [--plan] [--events] ARENA SCRIPT
 // ARENA is a runtime arena document; SCRIPT a control script (JSON, see
 // docs/sim-replay.md): players per team, the number of fixed ticks and
-// per-slot control spans. --plan prints one line per body the world's start
-// created ("id group mask kinematic shapes active"); --events prints the
-// match's events after the run as `power-grid play` does. The last line is
-// "digest <SHA-256>" over every ship slot's fields and the event ring. A
+// per-slot control spans (flight, and the primary weapon's trigger, mode and
+// cannon pitch). --plan prints one line per body the world's start created
+// ("id group mask kinematic shapes active"); --events prints the match's
+// events after the run as `power-grid play` does, then the plasma launches,
+// plasma impacts and eliminations the timelines hold. The last line is
+// "digest <SHA-256>" over every ship slot's fields, the event ring, the
+// plasma world and the elimination record. A
 // refused arena or script, or a failed tick, is one line "sim-replay: <text>"
 // on standard error (exit 1); a wrong command line or an unreadable file
 // exits 2.
@@ -29,6 +32,7 @@
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
 #include "qorv_tool/tool_io.h"
+#include "combat_lines.h"
 #include "replay_digest.h"
 #include "script_limit.h"
 #include "scenario_play.h"
@@ -53,6 +57,7 @@ struct ControlSpan {
   std::uint64_t from = 0;
   std::uint64_t until = 0;
   qorv_simulation::ShipFlightControl flight;
+  qorv_simulation::ShipWeaponControl weapons;
 };
 
 struct Script {
@@ -124,6 +129,17 @@ Script read_script(std::string_view text) {
       c.flight.yaw = axis(span, "yaw");
       c.flight.boost = flag(span, "boost");
       c.flight.vertical_thrust = flag(span, "lift");
+      c.weapons.primary_fire = flag(span, "fire");
+      if (const auto weapon = span.find("weapon")) {
+        const auto n = number<int>(*weapon);
+        if (!n || *n < 0 || *n > 1) throw ScriptError{"control \"weapon\" must be 0 (plasma) or 1 (beam)"};
+        c.weapons.primary_weapon = static_cast<qorv_simulation::PrimaryWeaponMode>(*n);
+      }
+      if (const auto pitch = span.find("pitch")) {
+        const auto n = number<int>(*pitch);
+        if (!n || *n < -1000 || *n > 1000) throw ScriptError{"control \"pitch\" must be -1000 to 1000"};
+        c.weapons.cannon_pitch.value = static_cast<std::int16_t>(*n);
+      }
       script.spans.push_back(c);
     }
   }
@@ -237,8 +253,10 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
   auto& d = **driver;
   for (std::uint64_t t = 0; t < script.ticks; ++t) {
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].flight = {};
+    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].weapons = {};
     for (const ControlSpan& span : script.spans) {
       if (span.from <= t && t < span.until) d.roster.slots[span.slot].flight = span.flight;
+      if (span.from <= t && t < span.until) d.roster.slots[span.slot].weapons = span.weapons;
     }
     if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
   }
@@ -247,8 +265,10 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
     for (const auto& run : {runs.first, runs.second}) {
       for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
     }
+    out += sim_replay::combat_event_lines(d.worlds.plasma.get(), d.worlds.combat.get());
   }
-  out += "digest " + sim_replay::replay_digest(*d.worlds.physical, d.match) + "\n";
+  out += "digest " +
+         sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get()) + "\n";
   return out;
 }
 

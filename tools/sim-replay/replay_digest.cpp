@@ -67,10 +67,96 @@ void put_ship(Bytes& b, const qorv_runtime::physical_ship_world::PhysicalPlayerS
       b.put(s.position_held), b.put(s.frame_id);
 }
 
+void put_shot(Bytes& b, const qorv_simulation::PlasmaChargeShot& s) {
+  b.put(s.charge_permille), b.put(s.energy_cost_milli), b.put(s.damage_milli), b.put(s.structure_damage_multiplier);
+}
+void put_vector(Bytes& b, const std::array<float, 3>& v) { b.put(v[0]), b.put(v[1]), b.put(v[2]); }
+void put_muzzle(Bytes& b, const qorv_runtime::PlasmaMuzzleFrame& m) {
+  put_vector(b, m.position), put_vector(b, m.forward), put_vector(b, m.up);
+}
+
+void put_elimination(Bytes& b, const qorv_runtime::CombatEliminationEvent& e) {
+  b.put(e.event_sequence), b.put(e.server_tick), b.put(e.destruction_seed);
+  b.put(e.destruction_impact.has_value());
+  if (e.destruction_impact) {
+    for (const auto c : e.destruction_impact->position_centimetres) b.put(c);
+    for (const auto c : e.destruction_impact->direction_milliper) b.put(c);
+    b.put(e.destruction_impact->speed_centimetres_per_second);
+  }
+  b.put(static_cast<std::uint8_t>(e.relation)), b.put(static_cast<std::uint8_t>(e.weapon));
+  b.put(e.attacker_player_id.has_value()), b.put(e.attacker_player_id.value_or(0)), b.put(e.victim_player_id);
+}
+
+void put_plasma(Bytes& b, const qorv_runtime::AuthoritativePlasmaWeaponWorld& w) {
+  using qorv_runtime::kPlasmaTimelineCapacity;
+  for (std::size_t slot = 0; slot < qorv_runtime::kRosterSlots; ++slot) {
+    const auto& p = w.player(slot);
+    b.put(p.has_value());
+    if (!p) continue;
+    const auto& t = p->transition;
+    b.put(t.active), b.put(t.charge_permille), b.put(t.starved), b.put(t.released_shot.has_value());
+    put_shot(b, t.released_shot.value_or(qorv_simulation::PlasmaChargeShot{}));
+    b.put(t.cancelled);
+    const auto& c = p->charge;
+    b.put(c.control_epoch), b.put(c.hold_ticks), b.put(c.charging), b.put(c.trigger_was_held), b.put(c.awaiting_release);
+    b.put(p->cannon_pitch_radians), b.put(p->next_shot_sequence), b.put(p->pool_exhausted),
+        b.put(p->release_recovery_ticks);
+  }
+  for (std::size_t i = 0; i < qorv_simulation::kPlasmaProjectileCapacity; ++i) {
+    const auto& r = w.pool().stored(i);
+    put_vector(b, r.origin), put_vector(b, r.position), put_vector(b, r.direction), put_vector(b, r.velocity);
+    put_shot(b, r.shot);
+    b.put(r.actor), b.put(r.team);
+    b.put(w.remaining_damage_milli(i)), b.put(static_cast<std::uint8_t>(w.projectile_source(i))),
+        b.put(w.body_to_deactivate(i)), b.put(w.shield_pass_mark(i));
+  }
+  b.put(w.live_projectiles()), b.put(w.next_launch_sequence()), b.put(w.next_impact_sequence()),
+      b.put(w.next_retirement_sequence());
+  const auto oldest = [](std::uint64_t next) { return next > kPlasmaTimelineCapacity ? next - kPlasmaTimelineCapacity : 1; };
+  for (std::uint64_t s = oldest(w.next_launch_sequence()); s < w.next_launch_sequence(); ++s) {
+    const auto e = w.launch(s);
+    b.put(e.has_value());
+    if (!e) continue;
+    b.put(e->event_sequence), b.put(e->server_tick), b.put(e->player_id), b.put(e->actor),
+        b.put(static_cast<std::uint8_t>(e->team)), b.put(static_cast<std::uint8_t>(e->source)), b.put(e->projectile_id),
+        b.put(e->shot_sequence);
+    put_shot(b, e->shot);
+    b.put(e->energy_before_milli), b.put(e->energy_after_milli), b.put(e->cannon_pitch_radians);
+    put_muzzle(b, e->muzzle);
+    put_vector(b, e->inherited_velocity);
+  }
+  for (std::uint64_t s = oldest(w.next_impact_sequence()); s < w.next_impact_sequence(); ++s) {
+    const auto e = w.impact(s);
+    b.put(e.has_value());
+    if (!e) continue;
+    b.put(e->event_sequence), b.put(e->projectile_id), b.put(e->owner_player_id),
+        b.put(static_cast<std::uint8_t>(e->source)), b.put(static_cast<std::uint8_t>(e->target.kind)),
+        b.put(e->target.value), b.put(static_cast<std::uint8_t>(e->layer));
+    put_vector(b, e->position);
+    put_shot(b, e->shot);
+    b.put(e->ship_impact.has_value());
+    if (!e->ship_impact) continue;
+    const auto& i = *e->ship_impact;
+    b.put(i.match_tick), b.put(i.shield_before), b.put(i.shield_after), b.put(i.hull_before), b.put(i.hull_after);
+    b.put(i.elimination.has_value());
+    if (i.elimination) put_elimination(b, *i.elimination);
+  }
+  for (std::uint64_t s = oldest(w.next_retirement_sequence()); s < w.next_retirement_sequence(); ++s) {
+    const auto r = w.retirement(s);
+    b.put(r.has_value());
+    if (!r) continue;
+    b.put(r->sequence);
+    put_vector(b, r->position);
+    b.put(r->projectile_id), b.put(r->reason);
+  }
+}
+
 }  // namespace
 
 std::string replay_digest(const qorv_runtime::physical_ship_world::AuthoritativePhysicalShipWorld& world,
-                          const qorv_simulation::PowerGridMatch& match) {
+                          const qorv_simulation::PowerGridMatch& match,
+                          const qorv_runtime::AuthoritativePlasmaWeaponWorld* plasma,
+                          const qorv_runtime::AuthoritativeCombatWorld* combat) {
   Bytes b;
   for (const auto& slot : world.ships) {
     b.put(slot.has_value());
@@ -81,6 +167,17 @@ std::string replay_digest(const qorv_runtime::physical_ship_world::Authoritative
     for (const auto& event : run) {
       const auto encoded = qorv_simulation::encode_match_event(event);
       b.bytes().insert(b.bytes().end(), encoded.begin(), encoded.end());
+    }
+  }
+  if (plasma != nullptr) put_plasma(b, *plasma);
+  if (combat != nullptr) {
+    const std::uint64_t next = combat->next_elimination_sequence();
+    b.put(next);
+    const std::uint64_t capacity = qorv_runtime::kCombatEliminationRingCapacity;
+    for (std::uint64_t s = next > capacity ? next - capacity : 1; s < next; ++s) {
+      const auto e = combat->elimination(s);
+      b.put(e.has_value());
+      if (e) put_elimination(b, *e);
     }
   }
   return veva_varu::sha256::to_hex(veva_varu::sha256::digest(b.bytes()));

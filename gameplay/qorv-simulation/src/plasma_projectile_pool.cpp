@@ -41,6 +41,19 @@ std::optional<PlasmaProjectileView> PlasmaProjectilePool::projectile(std::size_t
   return PlasmaProjectileView{static_cast<PlasmaProjectileId>(index), slot};
 }
 
+const PlasmaProjectile& PlasmaProjectilePool::stored(std::size_t index) const {
+  check_index(index);
+  return slots_[index];
+}
+
+bool PlasmaProjectilePool::move_to(std::size_t index, const PlasmaVector3& position) {
+  check_index(index);
+  PlasmaProjectile& slot = slots_[index];
+  if (slot.team == kPlasmaFreeSlotTeam) return false;
+  slot.position = position;
+  return true;
+}
+
 std::optional<PlasmaProjectileView> PlasmaProjectilePool::retire(std::size_t index) {
   const auto view = projectile(index);
   if (!view) return std::nullopt;

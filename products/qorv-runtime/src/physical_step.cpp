@@ -8,7 +8,11 @@
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 #include "qorv_runtime/physical_ship_sweep/pair_sweep.h"
 #include "qorv_runtime/physical_ship_world/shields.h"
+#include "qorv_runtime/physical_ship_world/projectile_contacts.h"
 #include "qorv_runtime/physical_ship_world/ship_contacts.h"
+#include "qorv_runtime/runtime_physics_events.h"
+#include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "veva_varu/panic.h"
 
@@ -243,11 +247,38 @@ void PhysicalEvents::collision(const qorv_host_api::PhysicsCollision& collision)
   if (!result) first_error_ = result.error();
 }
 
-PhysicalStepResult step_native_contacts(PhysicalStepContext& context) {
+PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context) {
   auto& world = context.world;
-  PhysicalEvents sink(context);
+  const qorv_simulation::GuidedProjectilePool* rockets = context.guided ? &context.guided->pool() : nullptr;
+  if (auto r = physical_ship_world::record_projectile_sweeps(world, context.plasma, rockets); !r) return r;
+  RuntimePhysicsEvents sink(context);
   if (auto r = context.host.step_physics_world(kPhysicalTimeStep, sink); !r) return host_error(r.error());
   if (sink.first_error()) return std::unexpected(*sink.first_error());
+  if (auto r = sink.resolve_plasma_contacts(); !r) return std::unexpected(r.error());
+  if (auto r = sink.resolve_guided_contacts(); !r) return std::unexpected(r.error());
+  // The explosion chains join here.
+  // Bodies of projectiles that contacts retired; a refusal leaves this and
+  // the later flags set for a later tick.
+  if (context.plasma != nullptr) {
+    for (std::size_t i = 0; i < physical_ship_world::body_plan::kPlasmaBodies; ++i) {
+      if (!context.plasma->body_to_deactivate(i)) continue;
+      const auto body = physical_ship_world::body_plan::kFirstPlasmaBody + static_cast<std::uint32_t>(i);
+      if (auto r = context.host.set_physics_body_active(body, false); !r) {
+        return std::unexpected(PlasmaWeaponWorldUpdateError::of(r.error()));
+      }
+      context.plasma->clear_body_to_deactivate(i);
+    }
+  }
+  if (context.guided != nullptr) {
+    for (std::size_t i = 0; i < physical_ship_world::body_plan::kGuidedBodies; ++i) {
+      if (!context.guided->body_to_deactivate(i)) continue;
+      const auto body = physical_ship_world::body_plan::kFirstGuidedBody + static_cast<std::uint32_t>(i);
+      if (auto r = context.host.set_physics_body_active(body, false); !r) {
+        return std::unexpected(GuidedWeaponWorldUpdateError::of(r.error()));
+      }
+      context.guided->clear_body_to_deactivate(i);
+    }
+  }
   if (auto r = world.strategic.synchronize(context.host, context.match, context.arena, world.debris); !r) {
     return std::unexpected(Error::of(r.error()));
   }
@@ -264,7 +295,7 @@ PhysicalStepResult step_native_contacts(PhysicalStepContext& context) {
   return {};
 }
 
-PhysicalStepResult step_physical_world(PhysicalStepContext& context) {
+PhysicalStepOutcome step_physical_world(PhysicalStepContext& context) {
   auto& world = context.world;
   if (context.suspended) return park_every_ship(context);
 
@@ -282,7 +313,14 @@ PhysicalStepResult step_physical_world(PhysicalStepContext& context) {
     return std::unexpected(Error::of(r.error()));
   }
   const auto vitality = physical_ship_world::capture_pre_damage_vitality(world);
-  // The weapon stages join here.
+  if (context.plasma != nullptr) {
+    if (auto r = context.plasma->step(context.host, context.tick_counter, context.roster, world, context.match,
+                                      context.ship);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  // The sustained beam, decoy flare, deployable weapon and guided stages join here.
   if (auto r = step_native_contacts(context); !r) return r;
   physical_ship_world::defer_shield_recharge_after_damage(world, vitality,
                                                           context.tick_counter == 0 ? 0 : context.tick_counter - 1);

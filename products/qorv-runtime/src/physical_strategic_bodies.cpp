@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -481,6 +482,23 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
     }
   }
   return {};
+}
+
+bool PhysicalStrategicBodies::record_tower_impact(std::uint16_t socket, const std::array<float, 3>& position,
+                                                  const std::array<float, 3>& direction, float speed) {
+  for (PhysicalStrategicBody& body : bodies_) {
+    if (body.kind != StrategicBodyKind::Tower || body.socket_index != socket || !body.active) continue;
+    // Position, direction and speed as little-endian floats after the tag.
+    const std::array<float, 7> values{position[0], position[1], position[2], direction[0], direction[1], direction[2],
+                                      speed};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+      for (std::size_t b = 0; b < 4; ++b) body.pending_impact[4 * i + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    }
+    body.pending_impact_tag = 1;
+    return true;
+  }
+  return false;
 }
 
 std::expected<std::optional<std::array<float, 3>>, Error> strategic_target_point(

@@ -1,5 +1,6 @@
 // sim-replay as a program: the body plan of rift-crucible against its golden
-// file, one digest for two runs of the same script, the event lines, and the
+// file, one digest for two runs of the same script, the event lines, a plasma
+// duel that gives one output twice and from the unoptimised twin, and the
 // refusals of the tool convention.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/sim-replay";
+const std::string kTwin = std::string(QORV_BIN_DIR) + "/sim-replay-O0";
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
 const std::string kData = std::string(QORV_SOURCE_DIR) + "/tools/sim-replay/tests/data";
 
@@ -61,6 +63,33 @@ TEST(SimReplay, TwoRunsOfOneScriptGiveOneDigest) {
   EXPECT_NE(last_line(quiet.out), digest);
 }
 
+TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
+  // Two ships close in on rift-crucible's centre line and trade plasma fire
+  // (charged and tapped shots, a pitched-down shot into the deck, a spell in
+  // beam mode) until slot 1 is destroyed and comes back.
+  const std::string arguments = " --events " + kArena + " " + kData + "/duel.json";
+  const auto first = qorv_testing::run_captured(kTool + arguments);
+  const auto second = qorv_testing::run_captured(kTool + arguments);
+  const auto twin = qorv_testing::run_captured(kTwin + arguments);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(twin.status, 0) << twin.err;
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first.out, twin.out);
+  const auto count = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = first.out.find(needle); at != std::string::npos; at = first.out.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("{\"kind\":\"plasma-launch\""), 10u);
+  EXPECT_EQ(count("\"layer\":\"hull\""), 3u);
+  EXPECT_EQ(count("\"target\":{\"kind\":\"arena\""), 1u);
+  EXPECT_EQ(count("{\"kind\":\"elimination\""), 1u);
+  EXPECT_NE(first.out.find("\"weapon\":\"plasma\",\"relation\":\"enemy\",\"attackerPlayerId\":0,"
+                           "\"victimPlayerId\":1"),
+            std::string::npos);
+  EXPECT_EQ(count("\"kind\":\"ship-destroyed\""), 1u);
+}
+
 TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
   struct Case {
     std::string name;
@@ -88,6 +117,21 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
            bad("sim-bad-5.json",
                R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "yaw": 2}]})"),
        1, "sim-replay: control \"yaw\" must be -1, 0 or 1\n"},
+      {"weapon out of range",
+       kArena + " " +
+           bad("sim-bad-6.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "weapon": 2}]})"),
+       1, "sim-replay: control \"weapon\" must be 0 (plasma) or 1 (beam)\n"},
+      {"pitch out of range",
+       kArena + " " +
+           bad("sim-bad-7.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "pitch": 1001}]})"),
+       1, "sim-replay: control \"pitch\" must be -1000 to 1000\n"},
+      {"fire not a flag",
+       kArena + " " +
+           bad("sim-bad-8.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "fire": 1}]})"),
+       1, "sim-replay: control \"fire\" must be true or false\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,6 +63,14 @@ class PlasmaProjectilePool {
   // A copy of slot `index` (below 100), or none when it is free.
   std::optional<PlasmaProjectileView> projectile(std::size_t index) const;
 
+  // What slot `index` (below 100) holds, live or not: a freed slot keeps the
+  // last round's values with team 2.
+  const PlasmaProjectile& stored(std::size_t index) const;
+
+  // Moves the round in slot `index` (below 100) to `position`; false,
+  // changing nothing, when the slot is free.
+  bool move_to(std::size_t index, const PlasmaVector3& position);
+
   // Frees slot `index` (below 100) and returns what it held; none, changing
   // nothing, when it was free.
   std::optional<PlasmaProjectileView> retire(std::size_t index);

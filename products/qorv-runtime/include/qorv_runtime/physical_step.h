@@ -12,6 +12,7 @@
 #include "qorv_host_api/physics_events.h"
 #include "qorv_runtime/physical_ship_world/static_collision.h"
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/physical_step_error.h"
 #include "qorv_runtime/physical_world_errors.h"
 #include "qorv_runtime/player_roster.h"
 
@@ -21,10 +22,15 @@ class PowerGridMatch;
 namespace qorv_host_api {
 class PhysicsWorld;
 }
+namespace vevo_daza_dove {
+class PreparedShip;
+}
 
 namespace qorv_runtime {
 
 class AuthoritativeCombatWorld;
+class AuthoritativePlasmaWeaponWorld;
+class AuthoritativeGuidedWeaponWorld;
 
 // What one physical step works on. Borrowed for the step only.
 struct PhysicalStepContext {
@@ -36,6 +42,9 @@ struct PhysicalStepContext {
   AuthoritativeCombatWorld* combat = nullptr;  // records ram and wall kills; none in bare tests
   std::uint64_t tick_counter = 0;              // the runtime's tick counter during this step
   bool suspended = false;                      // the simulation is suspended: park every ship
+  AuthoritativePlasmaWeaponWorld* plasma = nullptr;    // none: no plasma stage, sweeps or resolution
+  AuthoritativeGuidedWeaponWorld* guided = nullptr;    // none: no rocket sweeps or resolution
+  const vevo_daza_dove::PreparedShip* ship = nullptr;  // the admitted ship the cannons fire from
 };
 
 // Host time step of one fixed tick: the float with bits 0x3C888889.
@@ -47,17 +56,22 @@ inline constexpr float kOverlapRamMargin = 0.02f;
 inline constexpr int kRetainedOverlapPasses = 8;
 
 using PhysicalStepResult = std::expected<void, PhysicalShipWorldUpdateError>;
+// A stage that may also fail with a weapon world's error.
+using PhysicalStepOutcome = std::expected<void, PhysicalStepError>;
 
 // The whole physical step of one tick; the first failure ends it and what
 // earlier stages did stays done.
-PhysicalStepResult step_physical_world(PhysicalStepContext& context);
+PhysicalStepOutcome step_physical_world(PhysicalStepContext& context);
 
 // The ship pair passes: swept, then up to 8 retained-overlap passes.
 PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
                                         const std::array<qorv_host_api::PhysicsTransform, kRosterSlots>& start);
 
-// The host step with its event routing and the contact consequences.
-PhysicalStepResult step_native_contacts(PhysicalStepContext& context);
+// The host step with its event routing and the contact consequences: the
+// projectile sweeps, the host step, plasma and guided resolution, the
+// retired projectiles' bodies switched off, the structures and ships
+// brought in line.
+PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context);
 
 // The world's half of the host's event sink for one step: adopts the hull
 // reports of active ships and resolves hull-hull rams and hull-static

@@ -79,6 +79,7 @@ std::expected<std::unique_ptr<StandInDriver>, std::string> StandInDriver::start(
   if (!started) return std::unexpected(std::string(message(started.error())));
   if (!*started) return std::unexpected("nothing to start");
   driver->worlds = std::move(**started);
+  driver->ship_ = ship;
   return driver;
 }
 
@@ -129,6 +130,9 @@ std::expected<void, std::string> StandInDriver::tick() {
   if (auto r = advance_strategic_tick(); !r) return r;
   PhysicalStepContext context{*worlds.physical, host_, roster, match, arena_, worlds.combat.get(), fixed_tick + 1,
                               suspended};
+  context.plasma = worlds.plasma.get();
+  context.guided = worlds.guided.get();
+  context.ship = ship_;
   if (auto r = step_physical_world(context); !r) return std::unexpected(message(r.error()));
   ++fixed_tick;
   return {};

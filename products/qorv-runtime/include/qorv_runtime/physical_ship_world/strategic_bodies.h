@@ -90,6 +90,12 @@ class PhysicalStrategicBodies {
   std::uint32_t relay_shield_count() const { return relay_shields_; }
   std::uint32_t hangar_count() const { return hangars_; }
 
+  // Leaves the impact that destroyed the tower of `socket` (where it was
+  // hit, the unit direction and speed of the hit) on the first active tower
+  // body of that socket, for its debris. False when there is none.
+  bool record_tower_impact(std::uint16_t socket, const std::array<float, 3>& position,
+                           const std::array<float, 3>& direction, float speed);
+
   // Creates the tower and relay-shield bodies, the hangar bodies and the 72
   // deployable bodies from `counter`, each switched off right after creation.
   std::expected<void, PhysicalArenaMaterializationError> materialize(qorv_host_api::PhysicsWorld& host,

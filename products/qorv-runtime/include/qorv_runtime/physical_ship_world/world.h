@@ -12,6 +12,7 @@
 #include "qorv_host_api/physics_values.h"
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
+#include "qorv_runtime/physical_ship_world/projectile_contacts.h"
 #include "qorv_runtime/physical_ship_world/static_wall_impact_telemetry.h"
 #include "qorv_runtime/physical_ship_world/strategic_bodies.h"
 #include "qorv_runtime/player_roster.h"
@@ -64,6 +65,8 @@ struct AuthoritativePhysicalShipWorld {
   HeroDebrisPools debris;
   std::uint32_t first_counted_body = body_plan::kFirstCountedBody;
   std::uint32_t next_counted_body = body_plan::kFirstCountedBody;  // after the last structure body
+  // What each projectile touched this tick; made once with the world.
+  ProjectileContactBatch projectile_contacts;
 };
 
 }  // namespace qorv_runtime::physical_ship_world

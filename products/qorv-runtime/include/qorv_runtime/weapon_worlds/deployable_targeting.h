@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "qorv_arena_data/collision_query/query_error.h"
-#include "qorv_runtime/weapon_worlds/plasma_launch.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_simulation/deployable_field.h"
 #include "qorv_simulation/deployable_state.h"
 #include "qorv_simulation/deployable_tuning.h"

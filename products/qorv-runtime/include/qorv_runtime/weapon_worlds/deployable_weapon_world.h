@@ -13,7 +13,7 @@
 
 #include "qorv_arena_data/collision_query/query_error.h"
 #include "qorv_runtime/weapon_worlds/guided_weapon_error.h"
-#include "qorv_runtime/weapon_worlds/plasma_launch.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_simulation/deployable_weapon.h"
 #include "qorv_simulation/guided_projectile_pool.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The error of the guided weapon world's step, launches and detonations. The
-// variants that carry a value print the carried value's own text.
+// The error of the guided weapon world's step, of its detonations and of the
+// contact resolution of guided rockets. Variants that carry a value print
+// the carried value's own text.
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -36,7 +37,6 @@ struct GuidedWeaponWorldUpdateError {
                                qorv_simulation::FleetMutationError, qorv_simulation::MatchCommandRejection,
                                qorv_simulation::GuidedLaunchRejection, CombatWorldError, PhysicalShipWorldUpdateError,
                                qorv_host_api::HostPhysicsError>;
-
   Kind kind = Kind::MissingPlayer;
   Payload payload;
 
@@ -49,9 +49,8 @@ struct GuidedWeaponWorldUpdateError {
   static GuidedWeaponWorldUpdateError of(qorv_simulation::MatchCommandRejection e) { return {Kind::Match, e}; }
   static GuidedWeaponWorldUpdateError of(qorv_simulation::GuidedLaunchRejection e) { return {Kind::Guided, e}; }
   static GuidedWeaponWorldUpdateError of(CombatWorldError e) { return {Kind::Combat, e}; }
-  static GuidedWeaponWorldUpdateError of(PhysicalShipWorldUpdateError e) { return {Kind::Physical, std::move(e)}; }
+  static GuidedWeaponWorldUpdateError of(PhysicalShipWorldUpdateError e) { return {Kind::Physical, e}; }
   static GuidedWeaponWorldUpdateError of(qorv_host_api::HostPhysicsError e) { return {Kind::Host, e}; }
-
   friend bool operator==(const GuidedWeaponWorldUpdateError&, const GuidedWeaponWorldUpdateError&) = default;
 };
 

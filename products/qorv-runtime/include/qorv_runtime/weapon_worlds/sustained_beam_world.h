@@ -20,7 +20,7 @@
 #include "qorv_runtime/combat_elimination.h"
 #include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/player_roster.h"
-#include "qorv_runtime/weapon_worlds/plasma_launch.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_simulation/deployable_field.h"
 #include "qorv_simulation/deployable_weapon.h"
 #include "qorv_simulation/fleet_errors.h"

@@ -66,6 +66,7 @@ class StandInDriver {
 
   const qorv_arena_data::PreparedArenaData& arena_;
   qorv_host_api::PhysicsWorld& host_;
+  const vevo_daza_dove::PreparedShip* ship_ = nullptr;  // the cannons fire from it
 };
 
 }  // namespace qorv_runtime::testing
