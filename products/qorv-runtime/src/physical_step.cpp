@@ -77,6 +77,7 @@ PhysicalStepResult park_every_ship(PhysicalStepContext& context) {
     ship.active = false;
     ship.materialization_elapsed_ticks = 0;
     ship.transform_changed = false;
+    ship.parked = true;
   }
   return {};
 }

@@ -1,6 +1,9 @@
 // The world's half of the host event sink, fed by the recording host.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_step.h"
 #include "qorv_simulation/power_grid_match.h"
@@ -49,9 +52,117 @@ TEST_F(Events, AHullPairRamsAlongTheNormalizedNormalWithTheDistancePlusMargin) {
   ASSERT_TRUE(collide(1, 2, contact));
   EXPECT_FLOAT_EQ(ship(0).transform.position.z, 101.06f);
   EXPECT_FLOAT_EQ(ship(1).transform.position.z, 98.94f);
-  contact.distance = 0.0f;
-  ASSERT_TRUE(collide(1, 2, contact));
-  EXPECT_FLOAT_EQ(ship(0).transform.position.z, 101.06f);
+
+  struct Ignored {
+    const char* name;
+    std::uint32_t a, b;
+    float distance;
+    qorv_host_api::PhysicsVector3 normal;
+  };
+  for (const Ignored c : {Ignored{"touching", 1, 2, 0.0f, {0.0f, 0.0f, 1.0f}},
+                          Ignored{"apart", 1, 2, 0.1f, {0.0f, 0.0f, 1.0f}},
+                          Ignored{"degenerate normal", 1, 2, -0.1f, {0.0f, 0.0f, 0.00005f}},
+                          Ignored{"one hull", 2, 2, -0.1f, {0.0f, 0.0f, 1.0f}}}) {
+    contact.distance = c.distance;
+    contact.normal_on_b = c.normal;
+    ASSERT_TRUE(collide(c.a, c.b, contact)) << c.name;
+    EXPECT_FLOAT_EQ(ship(0).transform.position.z, 101.06f) << c.name;
+    EXPECT_FLOAT_EQ(ship(1).transform.position.z, 98.94f) << c.name;
+  }
+}
+
+TEST_F(Events, AFailedCollisionStopsTheStepsContactsAndIsReturnedAfterTheHostStep) {
+  const std::uint32_t wall = driver_->worlds.physical->arena_bodies.front().body_id;
+  qorv_host_api::PhysicsContact ram;
+  ram.distance = -0.1f;
+  ram.normal_on_b = {0.0f, 0.0f, 1.0f};
+  qorv_host_api::PhysicsContact floor;
+  floor.distance = -0.5f;
+  floor.normal_on_b = {0.0f, 1.0f, 0.0f};
+  int delivered = 0;
+  host_.during_step = [&](qorv_host_api::PhysicsEventSink& sink) {
+    ship(0).transform.linear_velocity.x = std::numeric_limits<float>::infinity();
+    sink.collision({1, 2, std::span(&ram, 1)});        // fails on ship 0's velocity
+    sink.collision({2, wall, std::span(&floor, 1)});   // ignored
+    sink.collision({wall, 1, std::span(&floor, 1)});   // ignored
+    ++delivered;
+  };
+  const auto before = ship(1).transform;
+  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
+                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  host_.clear_calls();
+  const auto result = step_native_contacts(context);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(message(result.error()), "contact velocity must be finite");
+  EXPECT_EQ(delivered, 1);  // the host finished its step
+  EXPECT_EQ(ship(1).transform.position, before.position);
+  EXPECT_EQ(ship(1).transform.linear_velocity, before.linear_velocity);
+  // Nothing after the host step ran: no ship body was written back.
+  ASSERT_EQ(host_.calls().size(), 1u);
+  EXPECT_EQ(host_.calls()[0].kind, PhysicsCallKind::Step);
+}
+
+// Damage that lands after the tick's pre-damage capture (here a wall hit
+// reported by the host step) holds the recharge back for 90 ticks; damage
+// from the ship pair passes, before the capture, does not.
+TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
+  for (auto& fleet_ship : driver_->match.fleet_mut().ships_mut()) fleet_ship.energy = 1'000'000;
+  ship(0).shield = 50.0f;
+  const auto& body = driver_->worlds.physical->arena_bodies.front();
+  const auto& box = rift_crucible().data.collision_boxes[body.primitives[0]];
+  qorv_host_api::PhysicsContact wall;
+  wall.distance = -0.1f;
+  wall.point_on_b = {static_cast<float>(box.center_x), static_cast<float>(box.center_y),
+                     static_cast<float>(box.center_z)};
+  wall.normal_on_b = {0.0f, 0.0f, 1.0f};
+  const std::uint64_t n = 500;
+  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
+                              rift_crucible().data, driver_->worlds.combat.get(), n, false};
+  host_.during_step = [&](qorv_host_api::PhysicsEventSink& sink) {
+    if (context.tick_counter != n) return;
+    qorv_host_api::PhysicsBodyUpdate moving;  // flying into the wall at 60
+    moving.id = 1;
+    moving.position = ship(0).transform.position;
+    moving.orientation = ship(0).transform.orientation;
+    moving.linear_velocity = {0.0f, 0.0f, -60.0f};
+    sink.body_updated(moving);
+    sink.collision({1, body.body_id, std::span(&wall, 1)});
+  };
+  auto r = step_physical_world(context);
+  ASSERT_TRUE(r) << message(r.error());
+  EXPECT_EQ(ship(0).shield, 50.0f - 2.5f);
+  EXPECT_EQ(ship(0).shield_recharge_deadline_tick, n - 1 + 90);
+  std::vector<std::uint64_t> recharged;
+  for (context.tick_counter = n + 1; context.tick_counter <= n + 102; ++context.tick_counter) {
+    const float shield = ship(0).shield;
+    r = step_physical_world(context);
+    ASSERT_TRUE(r) << message(r.error());
+    if (ship(0).shield > shield) recharged.push_back(context.tick_counter);
+  }
+  EXPECT_EQ(recharged, (std::vector<std::uint64_t>{n + 90, n + 96, n + 102}));
+
+  // Two enemies side by side, sliding into each other: the pair pass rams
+  // them before the capture, and their recharge goes on in the same tick.
+  host_.during_step = nullptr;
+  for (std::size_t s : {0u, 1u}) {
+    ship(s).materialization_elapsed_ticks = 300;
+    ship(s).shield = 50.0f;
+    ship(s).transform.position = {100.0f + 7.0f * static_cast<float>(s), 10.0f, 100.0f};
+    ship(s).transform.orientation = {};  // facing +z: lateral is +x
+    ship(s).flight.yaw_degrees = 0.0f;
+    ship(s).flight.local_lateral_velocity = s == 0 ? 60.0f : -60.0f;
+  }
+  const std::uint64_t deadline = ship(1).shield_recharge_deadline_tick;
+  context.tick_counter = 2000;
+  r = step_physical_world(context);
+  ASSERT_TRUE(r) << message(r.error());
+  EXPECT_EQ(ship(1).ram_damage_cooldowns[0], 0);
+  EXPECT_EQ(ship(0).ram_damage_cooldowns[1], physical_ship_world::kRamDamageCooldownTicks);
+  for (std::size_t s : {0u, 1u}) {
+    EXPECT_LT(ship(s).shield, 50.0f) << s;                  // rammed
+    EXPECT_EQ(ship(s).last_shield_recharge_tick, 1999u) << s;  // and recharged all the same
+  }
+  EXPECT_EQ(ship(1).shield_recharge_deadline_tick, deadline);
 }
 
 TEST_F(Events, AShipAsSecondBodyTakesTheFirstBodysPointAndTheNegatedNormal) {
