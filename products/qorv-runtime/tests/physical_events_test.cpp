@@ -15,6 +15,7 @@ namespace qorv_runtime {
 namespace {
 
 using namespace qorv_runtime::testing;
+using physical_ship_world::PhysicalPlayerShip;
 
 class Events : public ::testing::Test {
  protected:
@@ -44,6 +45,117 @@ class Events : public ::testing::Test {
   FakePhysicsHost host_;
   std::unique_ptr<StandInDriver> driver_;
 };
+
+TEST_F(Events, HullAndShieldBodiesSwitchAndMoveTogether) {
+  const auto next = [&](PhysicsCallKind kind, std::size_t nth) { host_.refuse(kind, host_.count(kind) + nth); };
+  PhysicalPlayerShip& s = ship(0);
+  // Switched on without a shield: the shield body stays out.
+  s.shield = 0.0f;
+  ASSERT_TRUE(s.set_native_active(host_, false));
+  ASSERT_TRUE(s.set_native_active(host_, true));
+  EXPECT_EQ(host_.active(1), true);
+  EXPECT_EQ(host_.active(25), false);
+  EXPECT_TRUE(s.shield_body_inactive);
+  s.shield = 3.0f;
+  ASSERT_TRUE(s.synchronize_shield_body(host_));
+  EXPECT_EQ(host_.active(25), true);
+
+  // A refused shield body puts the hull back as the slot stands.
+  s.active = false;
+  ASSERT_TRUE(s.set_native_active(host_, false));
+  next(PhysicsCallKind::SetActive, 2);
+  EXPECT_FALSE(s.set_native_active(host_, true));
+  EXPECT_EQ(host_.active(1), false);
+  EXPECT_TRUE(s.shield_body_inactive);
+  // A refused hull: nothing else is asked.
+  next(PhysicsCallKind::SetActive, 1);
+  const std::size_t calls = host_.count(PhysicsCallKind::SetActive);
+  EXPECT_FALSE(s.set_native_active(host_, true));
+  EXPECT_EQ(host_.count(PhysicsCallKind::SetActive), calls + 1);
+
+  // Poses: a refused shield body puts the stored pose back on the hull.
+  qorv_host_api::PhysicsTransform pose = s.transform;
+  pose.position.x += 5.0f;
+  ASSERT_TRUE(s.set_native_transform(host_, pose));
+  EXPECT_EQ(host_.transform(1)->position, pose.position);
+  EXPECT_EQ(host_.transform(25)->position, pose.position);
+  pose.position.x += 5.0f;
+  next(PhysicsCallKind::SetTransform, 2);
+  EXPECT_FALSE(s.set_native_transform(host_, pose));
+  EXPECT_EQ(host_.transform(1)->position, s.transform.position);
+  next(PhysicsCallKind::SetTransform, 1);
+  const std::size_t writes = host_.count(PhysicsCallKind::SetTransform);
+  EXPECT_FALSE(s.set_native_transform(host_, pose));
+  EXPECT_EQ(host_.count(PhysicsCallKind::SetTransform), writes + 1);
+}
+
+TEST_F(Events, HostReportsMoveOnlyActiveHulls) {
+  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
+                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  PhysicalEvents sink(context);
+  qorv_host_api::PhysicsBodyUpdate report;
+  report.position = {1.0f, 2.0f, 3.0f};
+  report.linear_velocity = {4.0f, 5.0f, 6.0f};
+  const auto before_0 = ship(0).transform;
+  const auto before_1 = ship(1).transform;
+  for (const std::uint32_t id : {0u, 25u, 26u, 99u, 300u}) {
+    report.id = id;
+    sink.body_updated(report);
+  }
+  EXPECT_EQ(ship(0).transform.position, before_0.position);
+  ship(1).active = false;
+  report.id = 2;
+  sink.body_updated(report);
+  EXPECT_EQ(ship(1).transform.position, before_1.position);
+  report.id = 1;
+  sink.body_updated(report);
+  EXPECT_EQ(ship(0).transform.position, report.position);
+  EXPECT_EQ(ship(0).transform.linear_velocity, report.linear_velocity);
+}
+
+TEST_F(Events, ContactsAreWrittenBackToTheBodiesAfterTheHostStep) {
+  const auto& body = driver_->worlds.physical->arena_bodies.front();
+  const auto& box = rift_crucible().data.collision_boxes[body.primitives[0]];
+  qorv_host_api::PhysicsContact wall;
+  wall.distance = -0.1f;
+  wall.point_on_b = {static_cast<float>(box.center_x), static_cast<float>(box.center_y),
+                     static_cast<float>(box.center_z)};
+  wall.normal_on_b = {0.0f, 0.0f, 1.0f};
+  ship(1).shield = 0.0f;
+  ship(1).armor = 1.0f;
+  host_.during_step = [&](qorv_host_api::PhysicsEventSink& sink) {
+    for (std::uint32_t hull : {1u, 2u}) {  // both fly into the wall at 95: slot 1 does not survive it
+      qorv_host_api::PhysicsBodyUpdate moving;
+      moving.id = hull;
+      moving.position = ship(hull - 1).transform.position;
+      moving.orientation = ship(hull - 1).transform.orientation;
+      moving.linear_velocity = {0.0f, 0.0f, -95.0f};
+      sink.body_updated(moving);
+      sink.collision({hull, body.body_id, std::span(&wall, 1)});
+    }
+  };
+  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
+                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  auto r = step_native_contacts(context);
+  ASSERT_TRUE(r) << message(r.error());
+  EXPECT_FALSE(ship(0).transform_changed);
+  EXPECT_EQ(host_.transform(1)->position, ship(0).transform.position);
+  EXPECT_EQ(host_.transform(25)->position, ship(0).transform.position);
+  EXPECT_FALSE(ship(1).active);
+  EXPECT_FALSE(ship(1).transform_changed);
+  EXPECT_EQ(host_.active(2), false);
+  EXPECT_EQ(host_.active(26), false);
+
+  // A refused write ends the step and leaves the mark for the next one.
+  host_.refuse(PhysicsCallKind::SetTransform, host_.count(PhysicsCallKind::SetTransform) + 1);
+  host_.during_step = [&](qorv_host_api::PhysicsEventSink& sink) {
+    sink.collision({1, body.body_id, std::span(&wall, 1)});
+  };
+  r = step_native_contacts(context);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, PhysicalShipWorldUpdateError::Kind::Host);
+  EXPECT_TRUE(ship(0).transform_changed);
+}
 
 TEST_F(Events, AHullPairRamsAlongTheNormalizedNormalWithTheDistancePlusMargin) {
   qorv_host_api::PhysicsContact contact;
@@ -133,11 +245,16 @@ TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
   EXPECT_EQ(ship(0).shield, 50.0f - 2.5f);
   EXPECT_EQ(ship(0).shield_recharge_deadline_tick, n - 1 + 90);
   std::vector<std::uint64_t> recharged;
+  const auto energy = [&] { return driver_->match.fleet().ship_by_handle(ship(0).fleet_handle)->energy; };
   for (context.tick_counter = n + 1; context.tick_counter <= n + 102; ++context.tick_counter) {
     const float shield = ship(0).shield;
+    const std::uint32_t paid = energy();
     r = step_physical_world(context);
     ASSERT_TRUE(r) << message(r.error());
-    if (ship(0).shield > shield) recharged.push_back(context.tick_counter);
+    if (ship(0).shield == shield) continue;
+    recharged.push_back(context.tick_counter);
+    EXPECT_EQ(ship(0).shield - shield, 1.0f);
+    EXPECT_EQ(paid - energy(), 100u);  // milli-units per point
   }
   EXPECT_EQ(recharged, (std::vector<std::uint64_t>{n + 90, n + 96, n + 102}));
 
