@@ -258,7 +258,9 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
       if (span.from <= t && t < span.until) d.roster.slots[span.slot].flight = span.flight;
     }
     d.suspended = false;
-    for (const SuspendedSpan& span : script.suspensions) d.suspended = d.suspended || (span.from <= t && t < span.until);
+    for (const SuspendedSpan& span : script.suspensions) {
+      d.suspended = d.suspended || (span.from <= t && t < span.until);
+    }
     if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
   }
   if (events) {

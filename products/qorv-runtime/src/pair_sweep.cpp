@@ -164,7 +164,8 @@ bool swept_bounds_meet(const qorv_host_api::PhysicsTransform& start_a, const qor
                        float reach) {
   const auto apart = [reach](float sa, float ea, float sb, float eb) {
     if (std::isnan(sa) || std::isnan(ea) || std::isnan(sb) || std::isnan(eb)) return false;
-    return std::fmax(sa, ea) + reach < std::fmin(sb, eb) - reach || std::fmax(sb, eb) + reach < std::fmin(sa, ea) - reach;
+    return std::fmax(sa, ea) + reach < std::fmin(sb, eb) - reach ||
+           std::fmax(sb, eb) + reach < std::fmin(sa, ea) - reach;
   };
   const auto& pa = start_a.position;
   const auto& qa = end_a.position;

@@ -280,7 +280,7 @@ UpdateError from_start(const PhysicalShipWorldStartError& e) {
 }
 
 // A ship a suspended tick parked away from any staging pad while its fleet
-// ship stayed in play: back on where it was parked, at rest, with its shield
+// ship stayed in play: back where it was parked, at rest, with its shield
 // and armour. It materializes again from 0 like a respawned ship.
 std::expected<void, UpdateError> restore_parked(PhysicalPlayerShip& ship, qorv_host_api::PhysicsWorld& host) {
   const PhysicsTransform pose = held(ship.transform);

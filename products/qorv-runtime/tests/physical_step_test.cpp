@@ -66,7 +66,8 @@ class WatchedHost final : public qorv_host_api::PhysicsWorld {
     if (result) active.erase(id);
     return result;
   }
-  Result set_physics_body_transform(qorv_host_api::PhysicsBodyId id, const qorv_host_api::PhysicsTransform& t) override {
+  Result set_physics_body_transform(qorv_host_api::PhysicsBodyId id,
+                                    const qorv_host_api::PhysicsTransform& t) override {
     return inner_.set_physics_body_transform(id, t);
   }
   Result set_physics_body_angular_velocity(qorv_host_api::PhysicsBodyId id, qorv_host_api::PhysicsVector3 v) override {
@@ -111,7 +112,8 @@ bool same_pose(const qorv_host_api::PhysicsTransform& a, const qorv_host_api::Ph
 class PhysicalStep : public ::testing::Test {
  protected:
   void start(std::uint8_t players_per_team) {
-    auto started = StandInDriver::start(rift_crucible(), &default_ship(), host_, {.players_per_team = players_per_team});
+    auto started =
+        StandInDriver::start(rift_crucible(), &default_ship(), host_, {.players_per_team = players_per_team});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
   }

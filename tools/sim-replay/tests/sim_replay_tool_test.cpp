@@ -101,7 +101,8 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
   const Case cases[] = {
       {"no arguments", "", 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
       {"no script", kArena, 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
-      {"unknown option", "--fast " + kArena + " " + script, 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
+      {"unknown option", "--fast " + kArena + " " + script, 2,
+       "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
       {"missing arena", "/nonexistent/arena.json " + script, 2, "sim-replay: /nonexistent/arena.json: no such file\n"},
       {"arena refused", script + " " + script, 1, ""},
       {"not JSON", kArena + " " + bad("sim-bad-1.json", "{"), 1, ""},
