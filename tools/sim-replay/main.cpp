@@ -1,18 +1,18 @@
 // sim-replay: the physical ship world over an arena with the default ship,
 // flown by a control script, on the real host physics world.
-//   sim-replay [--plan] [--events] ARENA SCRIPT
+//   sim-replay [--plan] [--events] ARENA SCRIPT...
 // ARENA is a runtime arena document; SCRIPT a control script (JSON, see
-// docs/sim-replay.md): players per team, the number of fixed ticks and
+// docs/sim-replay.md): players per team, the number of fixed ticks,
 // per-slot control spans (flight, and the primary weapon's trigger, mode and
-// cannon pitch). --plan prints one line per body the world's start created
-// ("id group mask kinematic shapes active"); --events prints the match's
-// events after the run as `power-grid play` does, then the plasma launches,
-// plasma impacts and eliminations the timelines hold. The last line is
-// "digest <SHA-256>" over every ship slot's fields, the event ring, the
-// plasma world and the elimination record. A
-// refused arena or script, or a failed tick, is one line "sim-replay: <text>"
-// on standard error (exit 1); a wrong command line or an unreadable file
-// exits 2.
+// cannon pitch) and spans of suspended ticks. Each script runs in turn on a
+// fresh world, in this process. --plan prints one line per body the world's
+// start created ("id group mask kinematic shapes active"); --events prints the
+// match's events after the run as `power-grid play` does, then the plasma
+// launches, plasma impacts and eliminations the timelines hold. The last line
+// of each run is "digest <SHA-256>" over every ship slot's fields, the event
+// ring, the plasma world and the elimination record. A refused arena or
+// script, or a failed tick, is one line "sim-replay: <text>" on standard
+// error (exit 1); a wrong command line or an unreadable file exits 2.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,7 +41,7 @@
 namespace {
 
 constexpr std::string_view kTool = "sim-replay";
-constexpr std::string_view kSynopsis = "sim-replay [--plan] [--events] ARENA SCRIPT";
+constexpr std::string_view kSynopsis = "sim-replay [--plan] [--events] ARENA SCRIPT...";
 // The largest arena document and control script it reads.
 constexpr std::size_t kMaxArenaBytes = qorv_arena_data::kelmap::kMaxRuntimeArenaBytes;
 constexpr std::size_t kMaxScriptBytes = sim_replay::kMaxScriptBytes;
@@ -60,10 +60,18 @@ struct ControlSpan {
   qorv_simulation::ShipWeaponControl weapons;
 };
 
+// Fixed ticks from <= t < until run suspended: the ships are parked and the
+// match stands still.
+struct SuspendedSpan {
+  std::uint64_t from = 0;
+  std::uint64_t until = 0;
+};
+
 struct Script {
   std::uint8_t players_per_team = 1;
   std::uint64_t ticks = 0;
   std::vector<ControlSpan> spans;
+  std::vector<SuspendedSpan> suspensions;
 };
 
 struct ScriptError {
@@ -141,6 +149,14 @@ Script read_script(std::string_view text) {
         c.weapons.cannon_pitch.value = static_cast<std::int16_t>(*n);
       }
       script.spans.push_back(c);
+    }
+  }
+  if (const auto suspensions = root.find("suspensions")) {
+    if (!suspensions->is_array()) throw ScriptError{"script \"suspensions\" must be an array"};
+    for (const auto& span : suspensions->items()) {
+      if (!span.is_object()) throw ScriptError{"a suspended span must be an object"};
+      script.suspensions.push_back({required<std::uint64_t>(span, "from", "suspended span"),
+                                    required<std::uint64_t>(span, "until", "suspended span")});
     }
   }
   return script;
@@ -258,6 +274,10 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
       if (span.from <= t && t < span.until) d.roster.slots[span.slot].flight = span.flight;
       if (span.from <= t && t < span.until) d.roster.slots[span.slot].weapons = span.weapons;
     }
+    d.suspended = false;
+    for (const SuspendedSpan& span : script.suspensions) {
+      d.suspended = d.suspended || (span.from <= t && t < span.until);
+    }
     if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
   }
   if (events) {
@@ -272,27 +292,36 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
   return out;
 }
 
-int run(bool plan, bool events, const char* arena_path, const char* script_path) {
+int run(bool plan, bool events, const char* arena_path, const std::vector<const char*>& script_paths) {
   const auto arena_text = qorv_tool::read_bounded_text(arena_path, kMaxArenaBytes);
   if (!arena_text) return qorv_tool::report(kTool, arena_text.error());
-  const auto script_text = qorv_tool::read_bounded_text(script_path, kMaxScriptBytes);
-  if (!script_text) return qorv_tool::report(kTool, script_text.error());
+  std::vector<std::string> script_texts;
+  for (const char* script_path : script_paths) {
+    auto script_text = qorv_tool::read_bounded_text(script_path, kMaxScriptBytes);
+    if (!script_text) return qorv_tool::report(kTool, script_text.error());
+    script_texts.push_back(std::move(*script_text));
+  }
   auto arena = qorv_arena_data::arena::prepare(*arena_text);
   if (!arena) {
     return qorv_tool::fail(kTool, "arena refused: " + std::string(arena.error().message), qorv_tool::kExitRefused);
   }
-  Script script;
+  std::vector<Script> scripts;
   try {
-    script = read_script(*script_text);
+    for (const auto& script_text : script_texts) scripts.push_back(read_script(script_text));
   } catch (const ScriptError& e) {
     return qorv_tool::fail(kTool, e.text, qorv_tool::kExitRefused);
   }
   auto ship = vevo_daza_dove::prepare(qorv_runtime::shipping_collision_contract::embedded_ship_manifest());
   if (!ship) return qorv_tool::fail(kTool, "the default ship was refused", qorv_tool::kExitRefused);
 
-  const auto out = replay(*arena, *ship, script, plan, events);
-  if (!out) return qorv_tool::fail(kTool, out.error(), qorv_tool::kExitRefused);
-  std::fputs(out->c_str(), stdout);
+  // Nothing is printed unless every run succeeds.
+  std::string output;
+  for (const Script& script : scripts) {
+    const auto out = replay(*arena, *ship, script, plan, events);
+    if (!out) return qorv_tool::fail(kTool, out.error(), qorv_tool::kExitRefused);
+    output += *out;
+  }
+  std::fputs(output.c_str(), stdout);
   return qorv_tool::kExitOk;
 }
 
@@ -315,7 +344,7 @@ int main(int argc, char** argv) {
         files.push_back(argv[i]);
       }
     }
-    if (files.size() != 2) return qorv_tool::usage(kSynopsis);
-    return run(plan, events, files[0], files[1]);
+    if (files.size() < 2) return qorv_tool::usage(kSynopsis);
+    return run(plan, events, files[0], {files.begin() + 1, files.end()});
   });
 }

@@ -64,7 +64,7 @@ void put_ship(Bytes& b, const qorv_runtime::physical_ship_world::PhysicalPlayerS
       b.put(h.support_rise_memory_remaining);
   b.put(s.player_id), b.put(s.fleet_handle), b.put(s.team_b), b.put(s.shield_body_inactive),
       b.put(s.manual_lift_delivered), b.put(s.active), b.put(s.vitality_held), b.put(s.transform_changed),
-      b.put(s.position_held), b.put(s.frame_id);
+      b.put(s.position_held), b.put(s.frame_id), b.put(s.parked);
 }
 
 void put_shot(Bytes& b, const qorv_simulation::PlasmaChargeShot& s) {

@@ -205,8 +205,10 @@ std::optional<CompoundContact> deepest_compound_overlap(const qorv_host_api::Phy
                                                         const qorv_host_api::PhysicsTransform& transform_b,
                                                         std::span<const CollisionBox> boxes_a,
                                                         std::span<const CollisionBox> boxes_b) {
-  const PreparedCompound a = oriented_compound(boxes_a, transform_a);
-  const PreparedCompound b = oriented_compound(boxes_b, transform_b);
+  return deepest_compound_overlap(oriented_compound(boxes_a, transform_a), oriented_compound(boxes_b, transform_b));
+}
+
+std::optional<CompoundContact> deepest_compound_overlap(const PreparedCompound& a, const PreparedCompound& b) {
   std::optional<CompoundContact> deepest;
   for (std::size_t i = 0; i < a.count; ++i) {
     for (std::size_t j = 0; j < b.count; ++j) {

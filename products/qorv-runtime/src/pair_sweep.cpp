@@ -154,6 +154,26 @@ std::optional<float> swept_pair_fraction(const PhysicsTransform& start_a, const 
   return std::nullopt;
 }
 
+float compound_reach(const std::array<float, 3>& half_extents) {
+  const auto& h = half_extents;
+  return std::sqrt(std::fma(h[0], h[0], std::fma(h[1], h[1], h[2] * h[2]))) * 1.01f + 0.1f;
+}
+
+bool swept_bounds_meet(const qorv_host_api::PhysicsTransform& start_a, const qorv_host_api::PhysicsTransform& end_a,
+                       const qorv_host_api::PhysicsTransform& start_b, const qorv_host_api::PhysicsTransform& end_b,
+                       float reach) {
+  const auto apart = [reach](float sa, float ea, float sb, float eb) {
+    if (std::isnan(sa) || std::isnan(ea) || std::isnan(sb) || std::isnan(eb)) return false;
+    return std::fmax(sa, ea) + reach < std::fmin(sb, eb) - reach ||
+           std::fmax(sb, eb) + reach < std::fmin(sa, ea) - reach;
+  };
+  const auto& pa = start_a.position;
+  const auto& qa = end_a.position;
+  const auto& pb = start_b.position;
+  const auto& qb = end_b.position;
+  return !(apart(pa.x, qa.x, pb.x, qb.x) || apart(pa.y, qa.y, pb.y, qb.y) || apart(pa.z, qa.z, pb.z, qb.z));
+}
+
 RetainedShipList retained_ship_broadphase(const ShipSlots& ships, const std::optional<std::array<float, 3>>& half) {
   RetainedShipList list;
   if (!half) {

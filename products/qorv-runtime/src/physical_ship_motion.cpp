@@ -279,6 +279,29 @@ UpdateError from_start(const PhysicalShipWorldStartError& e) {
   }
 }
 
+// A ship a suspended tick parked away from any staging pad while its fleet
+// ship stayed in play: back where it was parked, at rest, with its shield
+// and armour. It materializes again from 0 like a respawned ship.
+std::expected<void, UpdateError> restore_parked(PhysicalPlayerShip& ship, qorv_host_api::PhysicsWorld& host) {
+  const PhysicsTransform pose = held(ship.transform);
+  if (auto r = write_pose(ship, host, pose); !r) return r;
+  if (auto r = ship.set_native_active(host, true); !r) return host_error(r.error());
+  ship.transform = pose;
+  ship.flight.local_lateral_velocity = 0.0f;
+  ship.flight.local_forward_velocity = 0.0f;
+  ship.flight.yaw_velocity_degrees_per_second = 0.0f;
+  ship.flight.boost_elapsed_seconds = 0.0f;
+  ship.flight.post_boost_velocity = 0.0f;
+  ship.flight.boost_active = false;
+  ship.flight.boost_input_armed = false;
+  ship.materialization_queued = false;
+  ship.manual_lift_delivered = false;
+  ship.transform_changed = false;
+  ship.parked = false;
+  ship.active = true;
+  return {};
+}
+
 // One present slot's motion; `ship` is a copy that the caller keeps only on
 // success.
 std::expected<void, UpdateError> advance_slot(PhysicalPlayerShip& ship,
@@ -352,10 +375,12 @@ std::expected<void, UpdateError> advance_slot(PhysicalPlayerShip& ship,
   }
   if (!fleet_active) {
     ship.materialization_queued = respawn_countdown == 0;
+    ship.parked = false;  // out of play now: it comes back through a respawn
     return {};
   }
   // Respawn at the staging pad the fleet placed the ship on.
   const auto* pad = physical_ship_world::spawn::find_pad(arena, position.x, position.y);
+  if (pad == nullptr && ship.parked) return restore_parked(ship, host);
   if (pad == nullptr) return std::unexpected(UpdateError::of(UpdateError::Kind::MissingSpawnHeight));
   const auto spawn = physical_ship_world::spawn::spawn_position(arena, world.scratch, *pad);
   if (!spawn) return std::unexpected(from_start(spawn.error()));
@@ -392,6 +417,7 @@ std::expected<void, UpdateError> advance_slot(PhysicalPlayerShip& ship,
   ship.manual_lift_delivered = false;
   ship.vitality_held = false;
   ship.transform_changed = false;
+  ship.parked = false;
   ship.active = true;
   return {};
 }

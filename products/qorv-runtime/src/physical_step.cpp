@@ -81,6 +81,7 @@ PhysicalStepResult park_every_ship(PhysicalStepContext& context) {
     ship.active = false;
     ship.materialization_elapsed_ticks = 0;
     ship.transform_changed = false;
+    ship.parked = true;
   }
   return {};
 }
@@ -112,6 +113,7 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
   const auto& profile = world.profile;
   const std::span<const cc::CollisionBox> boxes = profile.hull_boxes;
   const Vector3 half = profile.compound_extents;
+  const float reach = physical_ship_sweep::compound_reach(half);
 
   // Swept pass: start and end of the tick.
   for (std::size_t i = 0; i < ships.size(); ++i) {
@@ -119,6 +121,7 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
       if (!physical_ship_sweep::collidable(ships[i]) || !physical_ship_sweep::collidable(ships[j])) continue;
       const auto end_a = ships[i]->transform;
       const auto end_b = ships[j]->transform;
+      if (!physical_ship_sweep::swept_bounds_meet(start[i], end_a, start[j], end_b, reach)) continue;
       if (!physical_ship_sweep::swept_pair_fraction(start[i], end_a, start[j], end_b, half, half)) continue;
       const auto contact = cc::first_swept_compound_contact(start[i], end_a, start[j], end_b, boxes, boxes);
       if (!contact) continue;
@@ -146,8 +149,18 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
     }
   }
 
-  // Retained-overlap passes over the current transforms.
+  // Retained-overlap passes over the current transforms. Each ship's placed
+  // compound is kept until a resolution moves the ship.
   const std::optional<Vector3> extents = boxes.empty() ? std::nullopt : std::optional<Vector3>(half);
+  std::array<cc::PreparedCompound, kRosterSlots> placed;
+  std::array<bool, kRosterSlots> placed_current{};
+  const auto compound_of = [&](std::size_t slot) -> const cc::PreparedCompound& {
+    if (!placed_current[slot]) {
+      placed[slot] = cc::oriented_compound(boxes, ships[slot]->transform);
+      placed_current[slot] = true;
+    }
+    return placed[slot];
+  };
   for (int pass = 0; pass < kRetainedOverlapPasses; ++pass) {
     const auto list = physical_ship_sweep::retained_ship_broadphase(ships, extents);
     // Candidate pairs as a 24 x 24 bit table, visited lower slot outer.
@@ -169,12 +182,14 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
       for (std::size_t j = i + 1; j < ships.size(); ++j) {
         if ((candidates[i] & (1u << j)) == 0) continue;
         if (!physical_ship_sweep::collidable(ships[i]) || !physical_ship_sweep::collidable(ships[j])) continue;
-        const auto overlap = cc::deepest_compound_overlap(ships[i]->transform, ships[j]->transform, boxes, boxes);
+        const auto overlap = cc::deepest_compound_overlap(compound_of(i), compound_of(j));
         if (!overlap) continue;
         const auto normal = unit_ram_normal(overlap->normal);
         if (!normal) return std::unexpected(normal.error());
         const PhysicalPlayerShip previous_a = *ships[i];
         const PhysicalPlayerShip previous_b = *ships[j];
+        placed_current[i] = false;
+        placed_current[j] = false;
         if (auto r = ram_and_commit(context, i, j, *normal, overlap->depth + kOverlapRamMargin, previous_a, previous_b);
             !r) {
           return r;

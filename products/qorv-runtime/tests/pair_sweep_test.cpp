@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 #include "qorv_host_api/product_host.h"
+#include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 #include "qorv_runtime/physical_ship_sweep/pair_sweep.h"
+#include "qorv_runtime/physical_ship_world/start.h"
+#include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "veva_varu/panic.h"
 
@@ -72,6 +76,82 @@ TEST(SweptPairFraction, NanInputsNeverThrow) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   EXPECT_NO_THROW((void)swept_pair_fraction(at(nan, 0, 0), at(1, 0, 0), at(0, 0, 0), at(0, 0, 0), kHalf, kHalf));
   EXPECT_NO_THROW((void)swept_pair_fraction(at(0, nan, 0), at(1, 0, 0), at(0, 0, 0), at(0, 0, 0), kHalf, kHalf));
+}
+
+// The cheap bounds test in front of the swept pair test may only drop pairs
+// that cannot touch: over random pairs of the shipped ship, flying in any
+// attitude across up to 40 m in a tick, and level pairs at any heading about
+// as far apart as their noses reach, every pair in swept contact or
+// overlapping at the start or the end passes it.
+TEST(SweptBoundsMeet, NeverDropsAPairInContact) {
+  namespace cc = compound_contact;
+  const auto resources = qorv_runtime::physical_ship_world::physical_world_resources(
+      &qorv_runtime::testing::default_ship(), qorv_runtime::testing::rift_crucible().data);
+  ASSERT_TRUE(resources);
+  const std::span<const cc::CollisionBox> boxes = resources->profile.hull_boxes;
+  const float reach = compound_reach(resources->profile.compound_extents);
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> place(-15.0f, 15.0f);
+  std::uniform_real_distribution<float> move(-40.0f, 40.0f);
+  std::normal_distribution<float> turn(0.0f, 1.0f);
+  const auto pose = [&](float x, float y, float z) {
+    PhysicsTransform t = at(x, y, z);
+    float w = turn(random), a = turn(random), b = turn(random), c = turn(random);
+    const float n = std::sqrt(w * w + a * a + b * b + c * c);
+    t.orientation = {w / n, a / n, b / n, c / n};
+    return t;
+  };
+  int touching = 0;
+  int dropped = 0;
+  std::uniform_real_distribution<float> angle(-std::numbers::pi_v<float>, std::numbers::pi_v<float>);
+  std::uniform_real_distribution<float> gap(15.0f, 25.0f);
+  std::uniform_real_distribution<float> nudge(-0.5f, 0.5f);
+  const auto level = [&](float x, float z, float yaw) {
+    PhysicsTransform t = at(x, 0.0f, z);
+    t.orientation = {std::cos(yaw / 2.0f), 0.0f, std::sin(yaw / 2.0f), 0.0f};
+    return t;
+  };
+  for (int i = 0; i < 40000; ++i) {
+    PhysicsTransform start_a, end_a, start_b, end_b;
+    if (i % 2 == 0) {
+      start_a = pose(place(random), place(random), place(random));
+      end_a = pose(0.0f, 0.0f, 0.0f);
+      end_a.position = {start_a.position.x + move(random), start_a.position.y + move(random) * 0.25f,
+                        start_a.position.z + move(random)};
+      start_b = pose(place(random), place(random), place(random));
+      end_b = pose(0.0f, 0.0f, 0.0f);
+      end_b.position = {start_b.position.x + move(random), start_b.position.y + move(random) * 0.25f,
+                        start_b.position.z + move(random)};
+    } else {
+      const float yaw_a = angle(random);
+      const float yaw_b = angle(random);
+      const float direction = angle(random);
+      const float d = gap(random);
+      start_a = level(0.0f, 0.0f, yaw_a);
+      end_a = level(nudge(random), nudge(random), yaw_a);
+      start_b = level(d * std::cos(direction), d * std::sin(direction), yaw_b);
+      end_b = level(start_b.position.x + nudge(random), start_b.position.z + nudge(random), yaw_b);
+    }
+    const bool meet = swept_bounds_meet(start_a, end_a, start_b, end_b, reach);
+    dropped += meet ? 0 : 1;
+    const bool contact = cc::first_swept_compound_contact(start_a, end_a, start_b, end_b, boxes, boxes).has_value() ||
+                         cc::deepest_compound_overlap(start_a, start_b, boxes, boxes).has_value() ||
+                         cc::deepest_compound_overlap(end_a, end_b, boxes, boxes).has_value();
+    if (!contact) continue;
+    ++touching;
+    ASSERT_TRUE(meet) << "pair " << i;
+  }
+  EXPECT_GT(touching, 1000);
+  EXPECT_GT(dropped, 1000);  // it does drop pairs
+}
+
+TEST(SweptBoundsMeet, APairApartOnOneAxisIsDroppedButANanNeverSeparates) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_FALSE(swept_bounds_meet(at(0, 0, 0), at(1, 0, 0), at(0, 0, 30), at(1, 0, 30), 10.0f));
+  EXPECT_TRUE(swept_bounds_meet(at(0, 0, 0), at(1, 0, 0), at(0, 0, 19), at(1, 0, 19), 10.0f));
+  // Crossing paths: apart at both ends, but the boxes cover the sweep.
+  EXPECT_TRUE(swept_bounds_meet(at(-50, 0, 0), at(50, 0, 0), at(0, 0, -50), at(0, 0, 50), 1.0f));
+  EXPECT_TRUE(swept_bounds_meet(at(0, 0, 0), at(1, 0, 0), at(0, 0, nan), at(1, 0, 300), 1.0f));
 }
 
 std::optional<PhysicalPlayerShip> flying(float x, float y = 0.0f) {

@@ -142,6 +142,40 @@ TEST_F(StaticCollision, AnObstacleMarkedLedgeIsAWall) {
   EXPECT_FLOAT_EQ(ship().shield, 100.0f - 4.5f);
 }
 
+// The ledge made a steep ramp from x = 96 (the deck) to 104 (2 up): where
+// the ship meets it decides the rise it would have to climb.
+TEST_F(StaticCollision, ARiseBelowHalfAMetreIsAWallAndAboveItALedge) {
+  qorv_arena_data::PreparedArenaData ramped = arena_.data;
+  auto& ramp = ramped.collision_boxes[body_of("ledge-top").second];
+  ramp.kind = qorv_arena_data::ArenaCollisionKind::Ramp;
+  ramp.center_x = 100;
+  ramp.half_extent_x = 4;
+  ramp.slope_axis_x = 1;
+  struct Case {
+    float contact_x;  // the obstacle's top 1.25 in from here is (x + 1.45 - 96) / 4
+    bool lifted;
+  };
+  for (const Case c : {Case{96.15f, false}, Case{96.95f, true}}) {
+    cool_down();
+    ship().shield = 100.0f;
+    ship().transform.position = {95.5f, 3.25f, 28.0f};
+    ship().transform.linear_velocity = {80.0f, 0.0f, 0.0f};
+    const StaticHostContact contact{-0.2f, {c.contact_x, 1.0f, 28.0f}, {-1.0f, 0.0f, 0.0f}};
+    auto r = collide(body_of("ledge-top").first, contact, &ramped);
+    ASSERT_TRUE(r) << message(r.error());
+    if (c.lifted) {
+      EXPECT_NEAR(ship().transform.position.y, (0.6f + 3.25f) + 0.02f, 1e-5f) << c.contact_x;
+      EXPECT_EQ(ship().transform.linear_velocity.x, 80.0f) << c.contact_x;
+      EXPECT_EQ(ship().shield, 100.0f) << c.contact_x;
+    } else {
+      EXPECT_EQ(ship().transform.position.y, 3.25f) << c.contact_x;
+      EXPECT_FLOAT_EQ(ship().transform.position.x, 95.28f) << c.contact_x;
+      EXPECT_LT(ship().transform.linear_velocity.x, 0.0f) << c.contact_x;
+      EXPECT_FLOAT_EQ(ship().shield, 100.0f - 4.5f) << c.contact_x;
+    }
+  }
+}
+
 TEST_F(StaticCollision, AFloorContactStopsTheDescentOnly) {
   ship().transform.position = {60.0f, 0.5f, 28.0f};
   ship().transform.linear_velocity = {12.0f, -9.0f, 3.0f};

@@ -1,7 +1,8 @@
 // sim-replay as a program: the body plan of rift-crucible against its golden
-// file, one digest for two runs of the same script, the event lines, a plasma
-// duel that gives one output twice and from the unoptimised twin, and the
-// refusals of the tool convention.
+// file, one digest for two runs of the same script, a six-ship melee with a
+// suspended span that gives one digest however it is run, a plasma duel that
+// gives one output twice and from the unoptimised twin, the event lines, and
+// the refusals of the tool convention.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,7 +14,8 @@
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/sim-replay";
-const std::string kTwin = std::string(QORV_BIN_DIR) + "/sim-replay-O0";
+const std::string kUnoptimizedTool = std::string(QORV_BIN_DIR) + "/sim-replay-O0";
+const std::string kArenaGen = std::string(QORV_BIN_DIR) + "/arena-gen";
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
 const std::string kData = std::string(QORV_SOURCE_DIR) + "/tools/sim-replay/tests/data";
 
@@ -70,7 +72,7 @@ TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
   const std::string arguments = " --events " + kArena + " " + kData + "/duel.json";
   const auto first = qorv_testing::run_captured(kTool + arguments);
   const auto second = qorv_testing::run_captured(kTool + arguments);
-  const auto twin = qorv_testing::run_captured(kTwin + arguments);
+  const auto twin = qorv_testing::run_captured(kUnoptimizedTool + arguments);
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(twin.status, 0) << twin.err;
   EXPECT_EQ(first.out, second.out);
@@ -90,6 +92,31 @@ TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
   EXPECT_EQ(count("\"kind\":\"ship-destroyed\""), 1u);
 }
 
+// Six ships of two teams in a walled pit for 3,600 ticks: head-on rams,
+// boosts and turns into the walls, strafing, lift, and 100 suspended ticks in
+// the middle after which the ships fly on from where they were parked.
+TEST(SimReplay, AMeleeGivesOneDigestTwiceInAProcessInTwoProcessesAndUnoptimized) {
+  const std::string arena = ::testing::TempDir() + "walled-pit.runtime-arena.json";
+  const auto generated = qorv_testing::run_captured(kArenaGen + " " + kData + "/walled-pit.json " + arena);
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  const std::string script = kData + "/melee.json";
+
+  const auto twice = qorv_testing::run_captured(kTool + " --events " + arena + " " + script + " " + script);
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  const std::size_t half = twice.out.size() / 2;
+  const std::string first = twice.out.substr(0, half);
+  EXPECT_EQ(first, twice.out.substr(half));
+  EXPECT_EQ(last_line(first).size(), std::string("digest ").size() + 64) << first;
+
+  const auto again = qorv_testing::run_captured(kTool + " --events " + arena + " " + script);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, first);
+
+  const auto unoptimized = qorv_testing::run_captured(kUnoptimizedTool + " --events " + arena + " " + script);
+  ASSERT_EQ(unoptimized.status, 0) << unoptimized.err;
+  EXPECT_EQ(unoptimized.out, first);
+}
+
 TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
   struct Case {
     std::string name;
@@ -100,8 +127,10 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
   const std::string script = kData + "/patrol.json";
   const auto bad = [](const std::string& name, const std::string& text) { return write_temp(name, text); };
   const Case cases[] = {
-      {"no arguments", "", 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT\n"},
-      {"unknown option", "--fast " + kArena + " " + script, 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT\n"},
+      {"no arguments", "", 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
+      {"no script", kArena, 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
+      {"unknown option", "--fast " + kArena + " " + script, 2,
+       "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
       {"missing arena", "/nonexistent/arena.json " + script, 2, "sim-replay: /nonexistent/arena.json: no such file\n"},
       {"arena refused", script + " " + script, 1, ""},
       {"not JSON", kArena + " " + bad("sim-bad-1.json", "{"), 1, ""},
@@ -132,6 +161,14 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
            bad("sim-bad-8.json",
                R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "fire": 1}]})"),
        1, "sim-replay: control \"fire\" must be true or false\n"},
+      {"suspensions not a list",
+       kArena + " " + bad("sim-bad-9.json", R"({"playersPerTeam": 1, "ticks": 1, "suspensions": {"from": 0}})"), 1,
+       "sim-replay: script \"suspensions\" must be an array\n"},
+      {"suspended span without an end",
+       kArena + " " + bad("sim-bad-10.json", R"({"playersPerTeam": 1, "ticks": 1, "suspensions": [{"from": 0}]})"), 1,
+       "sim-replay: suspended span has no \"until\"\n"},
+      {"a later script refused", kArena + " " + script + " " + bad("sim-bad-11.json", "[]"), 1,
+       "sim-replay: script must be an object\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -127,7 +127,10 @@ std::expected<void, std::string> StandInDriver::advance_strategic_tick() {
 }
 
 std::expected<void, std::string> StandInDriver::tick() {
-  if (auto r = advance_strategic_tick(); !r) return r;
+  // The match stands still while the simulation is suspended.
+  if (!suspended) {
+    if (auto r = advance_strategic_tick(); !r) return r;
+  }
   PhysicalStepContext context{*worlds.physical, host_, roster, match, arena_, worlds.combat.get(), fixed_tick + 1,
                               suspended};
   context.plasma = worlds.plasma.get();

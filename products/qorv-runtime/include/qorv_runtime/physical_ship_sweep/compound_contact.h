@@ -116,6 +116,9 @@ std::optional<CompoundContact> deepest_compound_overlap(const qorv_host_api::Phy
                                                         std::span<const CollisionBox> boxes_a,
                                                         std::span<const CollisionBox> boxes_b);
 
+// The same for two compounds already placed.
+std::optional<CompoundContact> deepest_compound_overlap(const PreparedCompound& a, const PreparedCompound& b);
+
 // The earliest swept contact between any box of A and any box of B (the first
 // such pair in A-major order on ties).
 std::optional<CompoundContact> first_swept_compound_contact(const qorv_host_api::PhysicsTransform& start_a,

@@ -52,6 +52,21 @@ std::optional<float> swept_pair_fraction(const qorv_host_api::PhysicsTransform& 
                                          const qorv_host_api::PhysicsTransform& end_b,
                                          const std::array<float, 3>& half_a, const std::array<float, 3>& half_b);
 
+// How far from its position a ship whose collision compound has the
+// enclosing half extents `half_extents` can reach in any orientation, with
+// room for rounding and a quaternion slightly longer than 1 (metres).
+float compound_reach(const std::array<float, 3>& half_extents);
+
+// Whether two ships whose boxes lie within `reach` of their positions can
+// touch while they move in a straight line from start to end: false only
+// when their swept bounding boxes are apart along a world axis, so never for
+// a pair the exact swept compound test finds in contact. A NaN coordinate
+// never separates the pair on its axis. A cheap test before
+// `swept_pair_fraction`.
+bool swept_bounds_meet(const qorv_host_api::PhysicsTransform& start_a, const qorv_host_api::PhysicsTransform& end_a,
+                       const qorv_host_api::PhysicsTransform& start_b, const qorv_host_api::PhysicsTransform& end_b,
+                       float reach);
+
 // The world boxes of the collidable ships. `half_extents` is none when the
 // world has no admitted collision profile: then no ship may be collidable
 // (an invariant violation otherwise).

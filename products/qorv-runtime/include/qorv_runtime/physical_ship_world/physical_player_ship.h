@@ -55,6 +55,7 @@ struct PhysicalPlayerShip {
   bool vitality_held = false;         // acceptance staging: the shield does not recharge
   bool transform_changed = false;     // a contact rewrote the transform; the bodies must follow
   bool position_held = false;         // acceptance staging: the motion stage holds the ship in place
+  bool parked = false;  // switched off by a suspended tick; back in place on resuming unless on a staging pad
   std::uint8_t frame_id = 1;
 
   // Switches the hull body to `on`, then the shield body to `on` with a

@@ -55,7 +55,7 @@ class StandInDriver {
   StartedPhysicalWorlds worlds;
   std::uint32_t strategic_accumulator = 0;
   std::uint64_t fixed_tick = 0;  // ticks run; the step of tick n sees the runtime counter n + 1
-  bool suspended = false;        // the next ticks run the suspended step
+  bool suspended = false;        // the next ticks park the ships and leave the match alone
 
  private:
   StandInDriver(const qorv_arena_data::PreparedArenaData& arena, qorv_host_api::PhysicsWorld& host,
