@@ -170,6 +170,30 @@ TEST(ShipDebrisPools, StartWithHeroDebrisBuildsEveryFamilyInThePlanOrder) {
   EXPECT_EQ(debris.ship.artifact_identity, default_ship().artifact_identity());
 }
 
+TEST(ShipDebrisPools, APoolThatCannotBeBuiltFailsTheStartAndLeavesNoWorld) {
+  qorv_arena_data::PreparedArena arena = rift_crucible();
+  arena.data.infrastructure_products[0].destruction->components[1].collision_eligible = true;  // four pieces
+  auto match = new_match(arena, {1});
+  ASSERT_TRUE(match) << match.error();
+  const PlayerRoster roster = roster_for(*match, 1);
+  const ShipProductView ships{&default_ship()};
+  PhysicalWorldStartInputs in;
+  in.phase = RuntimePhase::Running;
+  in.roster = &roster;
+  in.match = &*match;
+  in.arena = &arena.data;
+  in.ships = &ships;
+  FakePhysicsHost without;
+  EXPECT_TRUE(start_physical_ship_world(in, without));  // nothing is built without hero debris
+  in.hero_debris = true;
+  FakePhysicsHost host;
+  const auto started = start_physical_ship_world(in, host);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), PhysicalShipWorldStartError::of(PhysicalArenaMaterializationError::of(
+                                 PhysicalArenaMaterializationError::Kind::InvalidCollisionPrimitive)));
+  EXPECT_FALSE(host.world_exists());
+}
+
 TEST(ShipDebrisPools, TheShippedShipThrowsTwoWingsAndItsArticulatedCannon) {
   const auto& p = product();
   EXPECT_EQ(p.lifetime_ticks, 216);
