@@ -262,7 +262,7 @@ TEST(Destruction, EveryRuleInOrder) {
       {"59 ticks", [](Manifest& m) { m.set("destruction/lifetimeTicks", "59"); }, Renew::None, msg::kDestructionBudget},
       {"601 ticks", [](Manifest& m) { m.set("destruction/lifetimeTicks", "601"); }, Renew::None,
        msg::kDestructionBudget},
-      {"three bodies, two components", [](Manifest& m) { m.set("destruction/maximumHeroBodies", "3"); }, Renew::None,
+      {"two bodies, three components", [](Manifest& m) { m.set("destruction/maximumHeroBodies", "2"); }, Renew::None,
        msg::kDestructionBudget},
       {"five bodies, five components",
        [](Manifest& m) { m.grow("destruction/components", 0, 5).set("destruction/maximumHeroBodies", "5"); },

@@ -23,7 +23,7 @@ const std::string kId97(97, 'r');
 // Renames render resource 1 (the cannon's) everywhere it is referenced.
 void rename_cannon_resource(Manifest& m, const std::string& id) {
   m.set_text("renderResources/1/id", id).set_text("modules/6/renderResourceID", id);
-  m.set_text("nodes/1/renderResourceID", id);
+  m.set_text("nodes/1/renderResourceID", id).set_text("destruction/components/2/renderResourceID", id);
 }
 
 TEST(RenderResourceSection, EveryRuleInOrder) {

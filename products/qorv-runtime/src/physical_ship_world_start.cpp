@@ -300,10 +300,11 @@ std::expected<std::unique_ptr<AuthoritativePhysicalShipWorld>, Error> materializ
   }
   world->next_counted_body = counter.next;
   if (auto r = materialize_projectiles(host); !r) return std::unexpected(r.error());
-  // Hero debris bodies join the world with their pools; until then the
-  // pools stay empty whatever the flag says.
-  (void)ship;
-  (void)hero_debris;
+  if (hero_debris) {
+    auto debris = materialize_hero_debris(host, arena, ship);
+    if (!debris) return fail(debris.error());
+    world->debris = std::move(*debris);
+  }
   return world;
 }
 

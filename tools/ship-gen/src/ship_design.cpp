@@ -234,25 +234,37 @@ void add_cockpit(ShipManifest& m) {
   m.cockpit_cell = cell;
 }
 
-// The two wings break away as hero debris bodies.
+// The two wings and the plasma cannon break away as hero debris bodies. The
+// cannon sits on its articulated node, so it leaves from wherever the pitch
+// has turned it.
 void add_destruction(ShipManifest& m) {
   ShipDestructionProduct d;
   d.id = "re-d2-erozivadev-destruction-v1";
-  d.lifetime_ticks = 240;
-  const auto& root_modules = m.nodes.front().mounted_module_ids;
-  const auto component = [&](const char* id, const char* module, ShipVector3 separation, ShipVector3 seam,
-                             std::uint32_t seed, std::int32_t priority) {
+  d.lifetime_ticks = 216;
+  struct Motion {
+    const char* mass_class;
+    double mass;
+    double minimum_linear_speed;
+    double maximum_linear_speed;
+    double minimum_angular_speed;
+    double maximum_angular_speed;
+  };
+  const auto component = [&](const char* id, const char* module, const char* node_id, ShipVector3 separation,
+                             const Motion& motion, const ShipDestructionFxAnchors& fx, std::uint32_t seed,
+                             std::int32_t priority) {
     ShipDestructionComponent c;
     c.id = id;
     c.module_id = module;
-    c.node_id = "ship-root";
-    c.render_resource_id = "ship-hull";
+    c.node_id = node_id;
     c.retained_cap_module_id = "hull-shell";
-    const auto position = std::find(root_modules.begin(), root_modules.end(), module) - root_modules.begin();
-    c.component_mask = std::uint64_t{1} << position;
+    const auto node = std::find_if(m.nodes.begin(), m.nodes.end(), [&](const ShipNode& n) { return n.id == node_id; });
+    const auto& mounted = node->mounted_module_ids;
+    c.component_mask = std::uint64_t{1} << (std::find(mounted.begin(), mounted.end(), module) - mounted.begin());
     for (const ResourceDesign& r : resources()) {
       for (const ModuleDesign& md : r.modules) {
-        if (std::string_view(md.id) == module) c.bounds = box_bounds(md.box);
+        if (std::string_view(md.id) != module) continue;
+        c.bounds = box_bounds(md.box);
+        c.render_resource_id = r.id;
       }
     }
     const ShipBounds& b = c.bounds;
@@ -261,21 +273,28 @@ void add_destruction(ShipManifest& m) {
     const ShipVector3 half = v((b.maximum.x - b.minimum.x) * 0.5, (b.maximum.y - b.minimum.y) * 0.5,
                                (b.maximum.z - b.minimum.z) * 0.5);
     c.collision_shapes = {{v(0, 0, 0), half}};
-    c.mass_class = "medium";
-    c.presentation_mass = 420.0;
+    c.mass_class = motion.mass_class;
+    c.presentation_mass = motion.mass;
     c.separation_direction = separation;
-    c.minimum_linear_speed = 6.0;
-    c.maximum_linear_speed = 11.0;
-    c.minimum_angular_speed = 0.75;
-    c.maximum_angular_speed = 2.5;
+    c.minimum_linear_speed = motion.minimum_linear_speed;
+    c.maximum_linear_speed = motion.maximum_linear_speed;
+    c.minimum_angular_speed = motion.minimum_angular_speed;
+    c.maximum_angular_speed = motion.maximum_angular_speed;
     c.deterministic_seed = seed;
     c.quality_priority = priority;
     c.hide_intact_component = true;
-    c.fx_anchors = {seam, v(0, 0, 0.5), v(0, 0, -1.5)};
+    c.fx_anchors = fx;
     d.components.push_back(c);
   };
-  component("wing-port-debris", "wing-port", v(-1, 0, 0), v(1.1875, 0, 0), 2711, 1);
-  component("wing-starboard-debris", "wing-starboard", v(1, 0, 0), v(-1.1875, 0, 0), 2712, 2);
+  const Motion wing{"medium", 420.0, 6.0, 11.0, 0.75, 2.5};
+  const Motion cannon{"light", 90.0, 7.0, 13.0, 1.5, 4.0};
+  // The seams face the hull; sparks and smoke trail along the body.
+  component("wing-port-debris", "wing-port", "ship-root", v(-1, 0, 0), wing,
+            {v(1.1875, 0, 0), v(0, 0, 0.5), v(0, 0, -1.5)}, 2711, 1);
+  component("wing-starboard-debris", "wing-starboard", "ship-root", v(1, 0, 0), wing,
+            {v(-1.1875, 0, 0), v(0, 0, 0.5), v(0, 0, -1.5)}, 2712, 2);
+  component("plasma-cannon-debris", "plasma-cannon", "plasma-cannon", v(0, 1, 0), cannon,
+            {v(0, 0, -0.75), v(0, 0, 0.5), v(0, 0, -0.5)}, 2713, 3);
   d.maximum_hero_bodies = static_cast<std::int32_t>(d.components.size());
   m.destruction = d;
 }

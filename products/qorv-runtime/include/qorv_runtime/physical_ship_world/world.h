@@ -11,6 +11,7 @@
 #include "qorv_arena_data/collision_query/scratch.h"
 #include "qorv_host_api/physics_values.h"
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
+#include "qorv_runtime/physical_ship_world/hero_debris.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_runtime/physical_ship_world/projectile_contacts.h"
 #include "qorv_runtime/physical_ship_world/static_wall_impact_telemetry.h"
@@ -26,15 +27,6 @@ struct PhysicalArenaCollisionBody {
   std::uint32_t owner_index = 0;
   std::array<std::uint32_t, 8> primitives{};  // entries at and beyond the count are 0
   std::uint8_t primitive_count = 0;
-};
-
-// The hero-debris pools of towers, ships and deployables. Empty until debris
-// bodies exist; while empty, materialization creates no debris body and the
-// structure synchronisation throws no debris.
-struct HeroDebrisPools {
-  std::uint32_t tower_bodies = 0;
-  std::uint32_t deployable_bodies = 0;
-  bool empty() const { return tower_bodies == 0 && deployable_bodies == 0; }
 };
 
 // What every ship of the world collides with, copied from the admitted ship.
@@ -62,7 +54,7 @@ struct AuthoritativePhysicalShipWorld {
   ShipCollisionProfile profile;
   // Every arena query of the world reuses it.
   qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch;
-  HeroDebrisPools debris;
+  HeroDebrisPools debris;  // empty unless the world was started with hero debris
   std::uint32_t first_counted_body = body_plan::kFirstCountedBody;
   std::uint32_t next_counted_body = body_plan::kFirstCountedBody;  // after the last structure body
   // What each projectile touched this tick; made once with the world.
