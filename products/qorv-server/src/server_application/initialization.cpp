@@ -109,7 +109,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   using launch::HeadlessLaunchMode;
   namespace flags = launch::flags;
 
-  // 1. The launch record.
+  // The launch record.
   auto record = veva_varu::BoundedVec<std::uint8_t>::with_capacity(launch::kMaxRecordBytes);
   const auto record_read = host.read_content(kLaunchRecordItem, record);
   if (!record_read) return fail(code::kLaunchUnreadable);
@@ -120,7 +120,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
                                                                      : code::kLaunchInconsistent);
   }
 
-  // 2. The power-grid AI soak.
+  // The power-grid AI soak.
   const auto soak = acceptance_scenarios::read_power_grid_ai_scenario(environment, spec->mode);
   if (!soak) {
     (void)qorv_host_api::log(host, qorv_host_api::kLogError, "power-grid-ai",
@@ -129,7 +129,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     return fail(code::kPowerGridAiScenario);
   }
 
-  // 3. The network acceptance scenarios.
+  // The network acceptance scenarios.
   const auto network_scenario = acceptance_scenarios::read_network_scenario(environment, *spec);
   if (!network_scenario) return fail(code::kNetworkScenario);
   if (*network_scenario == acceptance_scenarios::NetworkScenario::Ramming) {
@@ -149,7 +149,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     return fail(failure_code);
   };
 
-  // 4. The community configuration.
+  // The community configuration.
   std::optional<server_config::DecodedCommunityServerConfig> config;
   if (spec->has(flags::kCommunityConfig)) {
     auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
@@ -168,7 +168,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     config = std::move(*decoded);
   }
 
-  // 5. The sealed package's catalogue.
+  // The sealed package's catalogue.
   std::optional<SealedPackageCatalogue> package;
   if (spec->has(flags::kSealedPackage)) {
     if (!config) veva_varu::panic("a sealed package start has a configuration");
@@ -188,7 +188,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     package = SealedPackageCatalogue{std::move(*decoded), fingerprint};
   }
 
-  // 6. The configured maps.
+  // The configured maps.
   std::optional<community_maps::VerifiedCommunityServerMaps> verified_maps;
   if (config) {
     auto admitted =
@@ -199,7 +199,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     verified_maps = std::move(*admitted);
   }
 
-  // 7. A validate-only start ends with its report.
+  // A validate-only start ends with its report.
   if (validate_only) {
     const auto resolved = community_report::validation_report(*config, *verified_maps);
     if (!resolved) return fail(code::kReportNotLogged, std::string(community_report::message(resolved.error())));
@@ -218,7 +218,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     return {};
   }
 
-  // 8. The local initial arena of a server without a configuration.
+  // The local initial arena of a server without a configuration.
   std::optional<qorv_arena_data::PreparedArena> local_arena;
   std::optional<qorv_protocol::MapOffer> local_offer;
   if (!config && spec->mode != HeadlessLaunchMode::Discover) {
@@ -234,7 +234,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     local_arena = std::move(*prepared);
   }
 
-  // 9. The ship every player slot flies.
+  // The ship every player slot flies.
   auto ship = initial_ship_catalogue::prepare_initial_ship_catalogue(host);
   if (!ship) {
     using initial_ship_catalogue::InitialShipCatalogueErrorKind;
@@ -246,7 +246,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   if (!*ship) return fail(code::kShipMissing);
   const std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key = (*ship)->artifact_identity();
 
-  // 10. The runtime. Only an authority plays the local arena; a headless
+  // The runtime. Only an authority plays the local arena; a headless
   // client keeps it as the map it joins with.
   const bool authority = spec->mode == HeadlessLaunchMode::Listen || spec->mode == HeadlessLaunchMode::Offline;
   std::optional<qorv_arena_data::PreparedArena> match_arena;
@@ -261,13 +261,13 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
   std::unique_ptr<MatchRuntime> prepared = std::move(*prepared_runtime);
 
-  // 11. What the server advertises.
+  // What the server advertises.
   auto advertised = server_admission::prepare_server_admission(*spec, config ? &*config : nullptr,
                                                                verified_maps ? &*verified_maps : nullptr,
                                                                local_offer ? &*local_offer : nullptr, profile_key);
   if (!advertised) return fail(advertised.error());
 
-  // 12. The official lane belongs to a configuration with official security;
+  // The official lane belongs to a configuration with official security;
   // a "private-lan" configuration's acceptance flags are checked here.
   if (config) {
     if (!advertised->security) return fail(code::kOfficialLane, "official server lane is not available");
@@ -283,7 +283,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     }
   }
 
-  // 13. The trusted-LAN lane of a listening server, with its harnesses.
+  // The trusted-LAN lane of a listening server, with its harnesses.
   if (spec->mode == HeadlessLaunchMode::Listen && advertised->policy) {
     if (spec->has(flags::kWeaponRotationAcceptance)) {
       return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
@@ -294,7 +294,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     return fail(code::kTrustedLanLane, "trusted-LAN server lane is not available");
   }
 
-  // 15. The headless client modes.
+  // The headless client modes.
   if (spec->mode == HeadlessLaunchMode::Client) {
     if (spec->has(flags::kClientAdmission)) {
       return fail(code::kOfficialClient, "official headless client is not available");
@@ -305,26 +305,26 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     return fail(code::kDiscovery, "LAN discovery probe is not available");
   }
 
-  // 16. The physical world of the offline authority.
+  // The physical world of the offline authority.
   if (spec->mode == HeadlessLaunchMode::Offline) {
     if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
       return std::unexpected(std::move(materialized.error()));
     }
   }
 
-  // 17. The power-grid AI soak's publisher.
+  // The power-grid AI soak's publisher.
   if (soak->has_value()) {
     discard_runtime(host, *prepared);
     return fail(code::kPowerGridAiPublisher, "power-grid AI publisher is not available");
   }
 
-  // 19. Bot parity acceptance.
+  // Bot parity acceptance.
   if (spec->has(flags::kBotParityAcceptance)) {
     discard_runtime(host, *prepared);
     return fail(code::kAcceptanceStaging, "bot parity acceptance is not available");
   }
 
-  // 20. Store what was prepared, dropping what was there.
+  // Store what was prepared, dropping what was there.
   runtime = std::move(prepared);
   launch = std::move(*spec);
   configuration = std::move(config);
