@@ -371,6 +371,11 @@ TEST_F(HeadlessStartup, AnInvalidConfigurationIsReportedBeforeItsCode) {
        },
        "Community-arena-mismatch:-canonicalBytes",
        28},
+      {"a configuration file that is gone",
+       {},
+       [](const qorv_testing::ScratchDirectory& home) { std::filesystem::remove(home / "community-server.json"); },
+       "Community-configuration-host-read-failed",
+       20},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -453,22 +458,41 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
   }
 }
 
-TEST_F(HeadlessStartup, ACatalogueLackingAConfiguredMapIsCode33) {
-  Content content = community();
-  // The catalogue without its last member.
-  std::string catalogue = server_test::data_file("map-catalogue.json");
-  const auto last = catalogue.rfind(",\n    {");
-  const auto end = catalogue.find("\n    }", last) + 6;
-  catalogue.erase(last, end - last);
-  qorv_testing::write_text(content.catalogue, catalogue);
-  HostSession session;
-  const Started started =
-      session.start<RecordedServerApplication>(server_test::launch_record(server_test::package_launch()), content);
-  ASSERT_FALSE(started.ok);
-  EXPECT_EQ(started.out, "");
-  EXPECT_EQ(lines_of(started.err),
-            (std::vector<std::string>{reason("Community configuration relation maps.length is invalid"), code_line(33),
-                                      "[product-error] code=33"}));
+TEST_F(HeadlessStartup, CatalogueRefusalsNameTheirReason) {
+  struct Row {
+    const char* name;
+    std::function<void(Content&)> setup;
+    std::string reason;
+    std::uint32_t code;
+  };
+  const std::vector<Row> rows = {
+      {"a catalogue lacking a configured map",
+       [](Content& content) {
+         // The catalogue without its last member.
+         std::string catalogue = server_test::data_file("map-catalogue.json");
+         const auto last = catalogue.rfind(",\n    {");
+         const auto end = catalogue.find("\n    }", last) + 6;
+         catalogue.erase(last, end - last);
+         qorv_testing::write_text(content.catalogue, catalogue);
+       },
+       "Community configuration relation maps.length is invalid", 33},
+      {"no catalogue", [](Content& content) { content.catalogue.clear(); },
+       "Community package catalogue is unavailable", 31},
+      {"a malformed catalogue", [](Content& content) { qorv_testing::write_text(content.catalogue, "{\"maps\": 3"); },
+       "Community package catalogue is malformed", 32},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Content content = community();
+    row.setup(content);
+    HostSession session;
+    const Started started =
+        session.start<RecordedServerApplication>(server_test::launch_record(server_test::package_launch()), content);
+    ASSERT_FALSE(started.ok);
+    EXPECT_EQ(started.out, "");
+    EXPECT_EQ(lines_of(started.err), (std::vector<std::string>{reason(row.reason), code_line(row.code),
+                                                               "[product-error] code=" + std::to_string(row.code)}));
+  }
 }
 
 // --- The offline authority ---
