@@ -11,6 +11,7 @@
 
 #include "qorv_server/community_maps.h"
 #include "qorv_server/server_admission.h"
+#include "qorv_testing/counting_allocator.h"
 #include "recording_runtime.h"
 #include "server_launches.h"
 #include "spy_host.h"
@@ -220,6 +221,17 @@ TEST_F(ServerApplicationTest, OfflineUpdateRecordsTheLanesWorkAndTheRuntimesRepo
   ASSERT_TRUE(application.update(host, 0.2, 0.016f));
   EXPECT_EQ(t.suspension_count, 1u);
   EXPECT_TRUE(t.suspended_now);
+}
+
+TEST_F(ServerApplicationTest, TheOfflineLaneAllocatesNothingPerFrame) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int frame = 0; frame < 600; ++frame) {
+    ASSERT_TRUE(application.update(host, frame / 60.0, 1.0f / 60.0f));
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(application.telemetry.update_count, 600u);
 }
 
 TEST_F(ServerApplicationTest, ARuntimeErrorIsTheUpdatesCodeWithoutTelemetry) {
