@@ -1,0 +1,60 @@
+#pragma once
+// What a server advertises to the clients it admits: the initial map's offer,
+// the announced rates, the roster size, its name, the lobby phase and the
+// ship catalogue's profile key; and, for a configured server, the join-ticket
+// security that goes with it.
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "qorv_community_contract/server_config/codec.h"
+#include "qorv_protocol/map_offer.h"
+#include "qorv_protocol/protocol_text.h"
+#include "qorv_protocol/ship_catalogue_identity.h"
+#include "qorv_server/community_maps.h"
+#include "qorv_server/launch.h"
+
+namespace qorv_server::server_admission {
+
+// Rates a server without a configuration announces, per second.
+inline constexpr std::uint16_t kLocalTickRate = 30;
+inline constexpr std::uint16_t kLocalSnapshotRate = 20;
+// The phase every admission starts in.
+inline constexpr std::string_view kLobbyPhase = "lobby";
+// The start-up code of admission inputs that disagree.
+inline constexpr std::uint32_t kInputsDisagree = 40;
+
+struct ServerConfigurationPolicy {
+  qorv_protocol::MapOffer map_offer;
+  std::uint16_t tick_rate = kLocalTickRate;
+  std::uint16_t snapshot_rate = kLocalSnapshotRate;
+  std::uint8_t players_per_team = 0;
+  qorv_protocol::ProtocolText<128> server_name;
+  qorv_protocol::ProtocolText<32> phase;
+  std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key;
+};
+
+// The join-ticket security of a "private-lan" configuration: disabled, it
+// only carries the configuration's maximum of active sessions.
+struct DisabledServerSecurity {
+  std::uint8_t maximum_sessions = 0;
+};
+
+struct ServerAdmission {
+  std::optional<ServerConfigurationPolicy> policy;
+  std::optional<DisabledServerSecurity> security;
+};
+
+// With a configuration: its maps (no local arena), rates, display name and
+// roster, the initial map's offer, and the disabled security of a
+// "private-lan" environment; an "invited-alpha" environment gets no security
+// here. Without one: no maps; only listen mode with a local arena (its
+// `local_offer`) advertises, at 30 and 20 per second with the launch's
+// players per team (1..12) and server name. Disagreeing inputs are 40.
+std::expected<ServerAdmission, std::uint32_t> prepare_server_admission(
+    const launch::HeadlessLaunchSpec& launch,
+    const qorv_community_contract::server_config::DecodedCommunityServerConfig* configuration,
+    const community_maps::VerifiedCommunityServerMaps* maps, const qorv_protocol::MapOffer* local_offer,
+    const std::optional<qorv_protocol::ShipCatalogueIdentity>& profile_key);
+
+}  // namespace qorv_server::server_admission

@@ -1,0 +1,161 @@
+#pragma once
+// ServerApplication: the application object of the dedicated server. The
+// native host creates it, initializes it with the launch record, updates it
+// once per drive-loop iteration and shuts it down, through the entry table;
+// the host's control exports reach it by its handle. It holds one runtime
+// for the whole process, the decoded launch, the community configuration
+// with its package catalogue and maps, what the server advertises, and its
+// operational telemetry. Main thread only.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qorv_community_contract/package_catalogue/types.h"
+#include "qorv_community_contract/server_config/codec.h"
+#include "qorv_host_api/product_application.h"
+#include "qorv_server/acceptance_scenarios.h"
+#include "qorv_server/community_maps.h"
+#include "qorv_server/headless_operational_telemetry.h"
+#include "qorv_server/launch.h"
+#include "qorv_server/match_runtime.h"
+#include "qorv_server/server_admission.h"
+#include "veva_varu/sha256.h"
+
+namespace qorv_server {
+
+// Start-up codes that more than one step shares are told apart by the reason
+// logged before them.
+namespace startup_code {
+inline constexpr std::uint32_t kLaunchUnreadable = 10;
+inline constexpr std::uint32_t kLaunchMissing = 11;
+inline constexpr std::uint32_t kLaunchMalformed = 12;
+inline constexpr std::uint32_t kLaunchInconsistent = 13;
+inline constexpr std::uint32_t kConfigurationRead = 20;
+inline constexpr std::uint32_t kConfigurationUnavailable = 21;
+inline constexpr std::uint32_t kConfigurationRejected = 22;
+inline constexpr std::uint32_t kConfigurationNotShipped = 23;
+inline constexpr std::uint32_t kCatalogueRead = 30;
+inline constexpr std::uint32_t kCatalogueUnavailable = 31;
+inline constexpr std::uint32_t kCatalogueRejected = 32;
+inline constexpr std::uint32_t kCatalogueMembership = 33;
+inline constexpr std::uint32_t kReportNotLogged = 34;
+inline constexpr std::uint32_t kShipMissing = 42;
+inline constexpr std::uint32_t kOfficialLane = 45;
+inline constexpr std::uint32_t kShipUnreadable = 50;
+inline constexpr std::uint32_t kNotPrepared = 51;
+inline constexpr std::uint32_t kArenaMissing = 52;
+inline constexpr std::uint32_t kPhysicalStartBase = 52;  // plus the start error's ordinal
+inline constexpr std::uint32_t kNothingMaterialised = 54;
+inline constexpr std::uint32_t kTrustedClient = 57;
+inline constexpr std::uint32_t kDiscovery = 58;
+inline constexpr std::uint32_t kTrustedLanLane = 60;
+inline constexpr std::uint32_t kOfficialClient = 62;
+inline constexpr std::uint32_t kShipBodyPlacement = 64;
+inline constexpr std::uint32_t kWeaponRotationPilot = 67;
+inline constexpr std::uint32_t kAcceptanceLine = 76;
+inline constexpr std::uint32_t kWithoutOfficialLane = 77;
+inline constexpr std::uint32_t kAcceptanceStaging = 78;
+inline constexpr std::uint32_t kNetworkScenario = 79;
+inline constexpr std::uint32_t kPowerGridAiScenario = 86;
+inline constexpr std::uint32_t kPowerGridAiPublisher = 87;
+}  // namespace startup_code
+
+// Update codes of the application itself; the runtime's are
+// runtime_error_code's.
+namespace update_code {
+inline constexpr std::uint32_t kDelta = 2;
+inline constexpr std::uint32_t kTime = 3;
+}  // namespace update_code
+
+// Statuses of the control exports.
+namespace control_status {
+inline constexpr std::uint32_t kOk = 0;
+inline constexpr std::uint32_t kBadArgument = 1;
+inline constexpr std::uint32_t kRefused = 4;
+inline constexpr std::uint32_t kFailed = 5;
+}  // namespace control_status
+
+// A failed start: its code and, where the code alone does not tell the
+// failure, the failing step's text.
+struct StartupFailure {
+  std::uint32_t code = 0;
+  std::optional<std::string> reason;
+};
+
+// A sealed package's catalogue with the fingerprint of the run it identifies.
+struct SealedPackageCatalogue {
+  qorv_community_contract::package_catalogue::DecodedCommunityPackageCatalogue catalogue;
+  veva_varu::sha256::Digest fingerprint{};
+};
+
+class ServerApplication : public qorv_host_api::ProductApplication {
+ public:
+  // Every optional part absent, the transport inactive, and a created
+  // runtime from the factory this build links.
+  ServerApplication();
+  // The same with runtimes from `factory`.
+  explicit ServerApplication(std::unique_ptr<MatchRuntimeFactory> factory);
+  virtual ~ServerApplication();
+
+  // Runs the start-up; a failure logs its reason (when it has one) and
+  // "[headless-init-error] code=<code>" under "headless-init" and returns
+  // the code. A failed start stores nothing.
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override;
+  // The start-up sequence itself, from the launch record to storing what it
+  // prepared; the first failure ends it and drops what was prepared.
+  std::expected<void, StartupFailure> initialize_runtime(qorv_host_api::ProductHost& host);
+  // One frame of the process's lane: 3 for a time that is not finite, 2 for
+  // a delta that is not finite or below zero (negative zero is accepted),
+  // before anything runs; then the lane, measured into the telemetry.
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double time_seconds,
+                                            float delta_seconds) override;
+  // Retires every part in a fixed order; a second call finds nothing to do.
+  void shutdown(qorv_host_api::ProductHost& host) override;
+
+  // --- What the control exports reach ---
+  // A lane runs the runtime, or the process is the offline authority.
+  bool owns_runtime() const;
+  // Opens the host transport for the lane: 0 (also when already open), 4
+  // without a lane or when the host refuses.
+  std::uint32_t activate_transport(qorv_host_api::ProductHost& host);
+  // 4 without a server lane.
+  std::uint32_t set_fresh_admission_open(bool open);
+  // 4 without a trusted-LAN server lane or trusted headless client.
+  std::uint32_t set_network_suspended(bool suspended);
+  // 4 while the process has no physical ship to destroy.
+  std::uint32_t debug_kill_player(std::uint32_t player_id, std::int32_t& destroyed);
+  std::uint32_t debug_kill_all(std::int32_t& ship_count);
+  // 4 without a trusted headless client.
+  std::uint32_t debug_request_handshake(std::string_view address, std::uint16_t port, std::string_view client_name);
+  std::uint32_t debug_submit_client_input(std::string_view address, std::uint16_t port, std::string_view client_id,
+                                          std::string_view control);
+
+  // --- The record ---
+  std::unique_ptr<MatchRuntimeFactory> runtime_factory;
+  std::unique_ptr<MatchRuntime> runtime;  // always present
+  std::optional<launch::HeadlessLaunchSpec> launch;
+  std::optional<SealedPackageCatalogue> package_catalogue;
+  std::optional<community_maps::VerifiedCommunityServerMaps> maps;
+  std::optional<qorv_community_contract::server_config::DecodedCommunityServerConfig> configuration;
+  std::optional<server_admission::ServerConfigurationPolicy> admission;
+  std::optional<server_admission::DisabledServerSecurity> security;
+  HeadlessOperationalTelemetry telemetry;
+  bool transport_active = false;
+  // Where start-up reads its acceptance scenarios.
+  acceptance_scenarios::EnvironmentLookup environment = acceptance_scenarios::process_environment;
+
+ private:
+  std::expected<void, std::uint32_t> update_offline_lane(qorv_host_api::ProductHost& host, float delta_seconds);
+};
+
+// Starts the physical world of the prepared match on `runtime`: the start's
+// error is 52 plus its ordinal, a start that materialised nothing 54; then
+// both host bodies of every ship are placed at its transform and switched
+// off, slot by slot, a refusal being 64. On failure the physical world is
+// discarded with the host's physics world and the runtime shut down.
+std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime);
+
+}  // namespace qorv_server

@@ -1,0 +1,338 @@
+// Creation and start-up of the server application: the launch record, the
+// acceptance scenarios, the community configuration with its package and
+// maps (or the local arena), the ship, the runtime, what the server
+// advertises, the lane and the physical world, in that order.
+#include <span>
+#include <utility>
+
+#include "qorv_community_contract/package_catalogue/codec.h"
+#include "qorv_host_api/host_log.h"
+#include "qorv_host_api/product_host.h"
+#include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_server/community_config.h"
+#include "qorv_server/community_package.h"
+#include "qorv_server/community_report.h"
+#include "qorv_server/initial_content.h"
+#include "qorv_server/server_application.h"
+#include "qorv_server/server_runtime.h"
+#include "qorv_server/startup_failure.h"
+#include "veva_varu/bounded_vec.h"
+#include "veva_varu/panic.h"
+
+namespace qorv_server {
+
+namespace server_config = qorv_community_contract::server_config;
+namespace package_catalogue = qorv_community_contract::package_catalogue;
+namespace code = startup_code;
+
+namespace {
+
+// Content item of the launch record; resource kinds of the two documents.
+constexpr std::uint32_t kLaunchRecordItem = 2;
+constexpr std::uint32_t kConfigurationResource = 1;
+constexpr std::uint32_t kCatalogueResource = 2;
+
+std::unexpected<StartupFailure> fail(std::uint32_t failure_code) {
+  return std::unexpected(StartupFailure{failure_code, std::nullopt});
+}
+std::unexpected<StartupFailure> fail(std::uint32_t failure_code, std::string reason) {
+  return std::unexpected(StartupFailure{failure_code, std::move(reason)});
+}
+
+std::string_view as_text(const veva_varu::BoundedVec<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::string catalogue_error_text(const package_catalogue::CommunityPackageCatalogueError& error) {
+  std::string text = "Community package catalogue is " + std::string(package_catalogue::kind_name(error.kind));
+  if (!error.path.empty()) text += ": " + std::string(error.path);
+  return text;
+}
+
+// Ends the physical world and the runtime of a start that fails after the
+// world was built, so that no host world outlives it.
+void discard_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime) {
+  if (runtime.retire_physical_ship_world()) host.destroy_physics_world();
+  runtime.shutdown();
+}
+
+}  // namespace
+
+ServerApplication::ServerApplication() : ServerApplication(default_runtime_factory()) {}
+
+ServerApplication::ServerApplication(std::unique_ptr<MatchRuntimeFactory> factory)
+    : runtime_factory(std::move(factory)) {
+  if (!runtime_factory) veva_varu::panic("server application needs a runtime factory");
+  runtime = runtime_factory->create();
+}
+
+ServerApplication::~ServerApplication() = default;
+
+std::expected<void, std::uint32_t> ServerApplication::initialize(qorv_host_api::ProductHost& host) {
+  auto started = initialize_runtime(host);
+  if (started) return {};
+  const StartupFailure& failure = started.error();
+  startup_failure::write(host, failure.code,
+                         failure.reason ? std::optional<std::string_view>(*failure.reason) : std::nullopt);
+  return std::unexpected(failure.code);
+}
+
+std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host,
+                                                               MatchRuntime& runtime) {
+  const auto discard = [&](std::uint32_t failure_code, std::string reason) {
+    discard_runtime(host, runtime);
+    return fail(failure_code, std::move(reason));
+  };
+  const auto started = runtime.start_physical_ship_world(host);
+  if (!started) {
+    return discard(code::kPhysicalStartBase + static_cast<std::uint32_t>(started.error().kind),
+                   std::string(qorv_runtime::message(started.error())));
+  }
+  if (!*started) return discard(code::kNothingMaterialised, "physical ship world materialised no ship");
+  auto* world = runtime.physical_ship_world();
+  if (world == nullptr) return discard(code::kNothingMaterialised, "physical ship world materialised no ship");
+  for (std::size_t slot = 0; slot < world->ships.size(); ++slot) {
+    auto& ship = world->ships[slot];
+    if (!ship) continue;
+    auto placed = ship->set_native_transform(host, ship->transform);
+    if (placed) placed = ship->set_native_active(host, false);
+    if (!placed) {
+      return discard(code::kShipBodyPlacement,
+                     "host bodies of ship slot " + std::to_string(slot) +
+                         " could not be placed: " + std::string(qorv_host_api::error_text(placed.error())));
+    }
+  }
+  return {};
+}
+
+std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_host_api::ProductHost& host) {
+  using launch::HeadlessLaunchMode;
+  namespace flags = launch::flags;
+
+  // The launch record.
+  auto record = veva_varu::BoundedVec<std::uint8_t>::with_capacity(launch::kMaxRecordBytes);
+  const auto record_read = host.read_content(kLaunchRecordItem, record);
+  if (!record_read) return fail(code::kLaunchUnreadable);
+  if (*record_read == qorv_host_api::ContentRead::Absent) return fail(code::kLaunchMissing);
+  auto spec = launch::HeadlessLaunchSpec::decode(std::span<const std::uint8_t>(record.data(), record.size()));
+  if (!spec) {
+    return fail(spec.error() == launch::LaunchDecodeError::Malformed ? code::kLaunchMalformed
+                                                                     : code::kLaunchInconsistent);
+  }
+
+  // The power-grid AI soak.
+  const auto soak = acceptance_scenarios::read_power_grid_ai_scenario(environment, spec->mode);
+  if (!soak) {
+    (void)qorv_host_api::log(host, qorv_host_api::kLogError, "power-grid-ai",
+                             "[power-grid-ai] configuration failed: " +
+                                 std::string(acceptance_scenarios::power_grid_ai_scenario_error_text(soak.error())));
+    return fail(code::kPowerGridAiScenario);
+  }
+
+  // The network acceptance scenarios.
+  const auto network_scenario = acceptance_scenarios::read_network_scenario(environment, *spec);
+  if (!network_scenario) return fail(code::kNetworkScenario);
+  if (*network_scenario == acceptance_scenarios::NetworkScenario::Ramming) {
+    return fail(code::kNetworkScenario, "network ramming acceptance is not available");
+  }
+  if (*network_scenario == acceptance_scenarios::NetworkScenario::Beam) {
+    return fail(code::kNetworkScenario, "network beam acceptance is not available");
+  }
+
+  // A validate-only start reports why its configuration or maps were refused.
+  const bool validate_only = spec->has(flags::kValidateOnly);
+  const auto invalid = [&](std::uint32_t failure_code, std::string_view reason) {
+    if (validate_only) {
+      (void)qorv_host_api::log(host, qorv_host_api::kLogError, community_report::kCategory,
+                               "[community-config] invalid reason=" + community_report::sanitized_reason(reason));
+    }
+    return fail(failure_code);
+  };
+
+  // The community configuration.
+  std::optional<server_config::DecodedCommunityServerConfig> config;
+  if (spec->has(flags::kCommunityConfig)) {
+    auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
+        server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
+    const auto read = host.read_resource({std::nullopt, kConfigurationResource}, buffer);
+    if (!read) return invalid(code::kConfigurationRead, "Community configuration host read failed");
+    if (*read == qorv_host_api::ResourceRead::Absent) {
+      return invalid(code::kConfigurationUnavailable, "Community configuration is unavailable");
+    }
+    auto decoded = server_config::CommunityServerConfigCodec::decode(as_text(buffer));
+    if (!decoded) return invalid(code::kConfigurationRejected, server_config::message(decoded.error()));
+    if (const auto shipped = community_config::CommunityServerShippingPolicy::validate(*decoded); !shipped) {
+      return invalid(code::kConfigurationNotShipped,
+                     "community server field is not shipped: " + std::string(shipped.error().path));
+    }
+    config = std::move(*decoded);
+  }
+
+  // The sealed package's catalogue.
+  std::optional<SealedPackageCatalogue> package;
+  if (spec->has(flags::kSealedPackage)) {
+    if (!config) veva_varu::panic("a sealed package start has a configuration");
+    auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
+        package_catalogue::CommunityPackageCatalogueCodec::kMaxDocumentBytes);
+    const auto read = host.read_resource({std::nullopt, kCatalogueResource}, buffer);
+    if (!read) return fail(code::kCatalogueRead, "Community package catalogue host read failed");
+    if (*read == qorv_host_api::ResourceRead::Absent) {
+      return fail(code::kCatalogueUnavailable, "Community package catalogue is unavailable");
+    }
+    auto decoded = package_catalogue::CommunityPackageCatalogueCodec::decode(as_text(buffer));
+    if (!decoded) return fail(code::kCatalogueRejected, catalogue_error_text(decoded.error()));
+    if (const auto member = community_package::validate_membership(*config, *decoded); !member) {
+      return fail(code::kCatalogueMembership, server_config::message(member.error()));
+    }
+    const auto fingerprint = community_package::package_fingerprint(config->fingerprint, decoded->digest);
+    package = SealedPackageCatalogue{std::move(*decoded), fingerprint};
+  }
+
+  // The configured maps.
+  std::optional<community_maps::VerifiedCommunityServerMaps> verified_maps;
+  if (config) {
+    auto admitted =
+        community_maps::admit_community_maps(host, config->document.gameplay, package ? &package->catalogue : nullptr);
+    if (!admitted) {
+      return invalid(community_maps::startup_code(admitted.error()), community_maps::message(admitted.error()));
+    }
+    verified_maps = std::move(*admitted);
+  }
+
+  // A validate-only start ends with its report.
+  if (validate_only) {
+    const auto resolved = community_report::validation_report(*config, *verified_maps);
+    if (!resolved) return fail(code::kReportNotLogged, std::string(community_report::message(resolved.error())));
+    const std::string valid = "[community-config] valid validationOnly=true schemaVersion=" +
+                              std::to_string(config->document.schema_version) +
+                              " revisionId=" + config->document.revision_id +
+                              " fingerprint=" + community_report::hex_digest(config->fingerprint);
+    const std::string report = "[community-config-resolved] " + *resolved;
+    if (!qorv_host_api::HostLogMessage::try_new(valid) || !qorv_host_api::HostLogMessage::try_new(report) ||
+        !community_report::write_info(host, valid) || !community_report::write_info(host, report)) {
+      return fail(code::kReportNotLogged, "community validation report could not be logged");
+    }
+    launch = std::move(*spec);
+    configuration = std::move(config);
+    maps = std::move(verified_maps);
+    return {};
+  }
+
+  // The local initial arena of a server without a configuration.
+  std::optional<qorv_arena_data::PreparedArena> local_arena;
+  std::optional<qorv_protocol::MapOffer> local_offer;
+  if (!config && spec->mode != HeadlessLaunchMode::Discover) {
+    auto prepared = initial_arena::prepare_initial_arena(host);
+    if (!prepared) return fail(code::kNotPrepared, std::move(prepared.error().text));
+    if (!*prepared) return fail(code::kArenaMissing, "local initial arena content is missing");
+    if (!community_report::write_local_arena_report(host, **prepared)) {
+      return fail(code::kReportNotLogged, "local arena report could not be logged");
+    }
+    auto offer = community_maps::preinstalled_map_offer(**prepared, (*prepared)->artifact_sha256);
+    if (!offer) return fail(community_maps::startup_code(offer.error()));
+    local_offer = std::move(*offer);
+    local_arena = std::move(*prepared);
+  }
+
+  // The ship every player slot flies.
+  auto ship = initial_ship_catalogue::prepare_initial_ship_catalogue(host);
+  if (!ship) {
+    using initial_ship_catalogue::InitialShipCatalogueErrorKind;
+    using initial_ship_catalogue::InitialShipErrorKind;
+    if (ship.error().kind == InitialShipCatalogueErrorKind::Catalogue) return fail(code::kShipMissing);
+    return fail(ship.error().content == InitialShipErrorKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
+                std::move(ship.error().text));
+  }
+  if (!*ship) return fail(code::kShipMissing);
+  const std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key = (*ship)->artifact_identity();
+
+  // The runtime. Only an authority plays the local arena; a headless
+  // client keeps it as the map it joins with.
+  const bool authority = spec->mode == HeadlessLaunchMode::Listen || spec->mode == HeadlessLaunchMode::Offline;
+  std::optional<qorv_arena_data::PreparedArena> match_arena;
+  if (authority) match_arena = std::exchange(local_arena, std::nullopt);
+  auto prepared_runtime = server_runtime::prepare_server_runtime(
+      *runtime_factory, config ? &*config : nullptr, verified_maps ? &*verified_maps : nullptr, std::move(match_arena),
+      std::move(**ship), *soak, spec->players_per_team);
+  if (!prepared_runtime) {
+    const auto& error = prepared_runtime.error();
+    if (error.kind == server_runtime::RuntimePreparationErrorKind::BotWorld) return fail(error.code(), error.text);
+    return fail(error.code());
+  }
+  std::unique_ptr<MatchRuntime> prepared = std::move(*prepared_runtime);
+
+  // What the server advertises.
+  auto advertised = server_admission::prepare_server_admission(*spec, config ? &*config : nullptr,
+                                                               verified_maps ? &*verified_maps : nullptr,
+                                                               local_offer ? &*local_offer : nullptr, profile_key);
+  if (!advertised) return fail(advertised.error());
+
+  // The official lane belongs to a configuration with official security;
+  // a "private-lan" configuration's acceptance flags are checked here.
+  if (config) {
+    if (!advertised->security) return fail(code::kOfficialLane, "official server lane is not available");
+    if (spec->has(flags::kTeammateLabelAcceptance) || spec->has(flags::kNetworkPilotMetrics)) {
+      return fail(code::kWithoutOfficialLane);
+    }
+    if (spec->has(flags::kQuickPlayRotationAcceptance)) {
+      const auto written =
+          qorv_host_api::log(host, qorv_host_api::kLogInfo, "rotation-acceptance-v1",
+                             "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed "
+                             "readyPolicy=automatic lane=quick-play playingTicks=60 authority=official");
+      if (!written) return fail(code::kAcceptanceLine);
+    }
+  }
+
+  // The trusted-LAN lane of a listening server, with its harnesses.
+  if (spec->mode == HeadlessLaunchMode::Listen && advertised->policy) {
+    if (spec->has(flags::kWeaponRotationAcceptance)) {
+      return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
+    }
+    if (spec->has(flags::kDeployableLifecycleAcceptance)) {
+      return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
+    }
+    return fail(code::kTrustedLanLane, "trusted-LAN server lane is not available");
+  }
+
+  // The headless client modes.
+  if (spec->mode == HeadlessLaunchMode::Client) {
+    if (spec->has(flags::kClientAdmission)) {
+      return fail(code::kOfficialClient, "official headless client is not available");
+    }
+    return fail(code::kTrustedClient, "trusted headless client is not available");
+  }
+  if (spec->mode == HeadlessLaunchMode::Discover) {
+    return fail(code::kDiscovery, "LAN discovery probe is not available");
+  }
+
+  // The physical world of the offline authority.
+  if (spec->mode == HeadlessLaunchMode::Offline) {
+    if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
+      return std::unexpected(std::move(materialized.error()));
+    }
+  }
+
+  // The power-grid AI soak's publisher.
+  if (soak->has_value()) {
+    discard_runtime(host, *prepared);
+    return fail(code::kPowerGridAiPublisher, "power-grid AI publisher is not available");
+  }
+
+  // Bot parity acceptance.
+  if (spec->has(flags::kBotParityAcceptance)) {
+    discard_runtime(host, *prepared);
+    return fail(code::kAcceptanceStaging, "bot parity acceptance is not available");
+  }
+
+  // Store what was prepared, dropping what was there.
+  runtime = std::move(prepared);
+  launch = std::move(*spec);
+  configuration = std::move(config);
+  package_catalogue = std::move(package);
+  maps = std::move(verified_maps);
+  security = advertised->security;
+  admission = std::move(advertised->policy);
+  return {};
+}
+
+}  // namespace qorv_server

@@ -1,0 +1,29 @@
+// Shutdown of the server application: each part is taken out of the record
+// and then ended, so that a second call finds nothing left to end.
+#include <utility>
+
+#include "qorv_host_api/product_host.h"
+#include "qorv_server/server_application.h"
+
+namespace qorv_server {
+
+void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
+  // The physical world first: nothing that names a host body may outlive the
+  // host's world, which goes once, right after it.
+  if (runtime->retire_physical_ship_world()) host.destroy_physics_world();
+  runtime->retire_power_grid_match();
+  runtime->shutdown();
+
+  if (std::exchange(transport_active, false)) host.shutdown_transport();
+  // The disabled security of a "private-lan" configuration holds no secret.
+  security.reset();
+
+  launch.reset();
+  configuration.reset();
+  package_catalogue.reset();
+  maps.reset();
+  admission.reset();
+  telemetry = HeadlessOperationalTelemetry{};
+}
+
+}  // namespace qorv_server

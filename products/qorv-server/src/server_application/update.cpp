@@ -1,0 +1,33 @@
+// One frame of the server application: the arguments, then the process's
+// lane, measured into the operational telemetry.
+#include <cmath>
+
+#include "qorv_host_api/product_host.h"
+#include "qorv_server/server_application.h"
+
+namespace qorv_server {
+
+std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
+                                                             float delta_seconds) {
+  if (!std::isfinite(time_seconds)) return std::unexpected(update_code::kTime);
+  // Negative zero compares equal to zero and passes.
+  if (!std::isfinite(delta_seconds) || delta_seconds < 0.0f) return std::unexpected(update_code::kDelta);
+  return update_offline_lane(host, delta_seconds);
+}
+
+std::expected<void, std::uint32_t> ServerApplication::update_offline_lane(qorv_host_api::ProductHost& host,
+                                                                          float delta_seconds) {
+  const RuntimeLastUpdate before = runtime->last_update();
+  const std::uint64_t started = host.monotonic_nanoseconds();
+  if (auto stepped = runtime->update_internal(host, delta_seconds); !stepped) {
+    return std::unexpected(runtime_error_code(stepped.error().kind));
+  }
+  const std::uint64_t finished = host.monotonic_nanoseconds();
+  const RuntimeLastUpdate after = runtime->last_update();
+  telemetry.record_update(finished >= started ? finished - started : 0, before.suspended,
+                          RuntimeUpdateReport{after.ticks_run, after.accumulator_seconds, after.suspended},
+                          before.accumulator_seconds);
+  return {};
+}
+
+}  // namespace qorv_server

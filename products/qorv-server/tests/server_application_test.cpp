@@ -1,0 +1,369 @@
+// The server application over a recording runtime and a spying host: the
+// offline start and its physical world, the client and acceptance refusals,
+// the update's arguments and telemetry, shutdown, and what the server
+// advertises without a configuration.
+#include "qorv_server/server_application.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "qorv_server/community_maps.h"
+#include "qorv_server/server_admission.h"
+#include "qorv_testing/counting_allocator.h"
+#include "recording_runtime.h"
+#include "server_launches.h"
+#include "spy_host.h"
+
+namespace {
+
+using namespace qorv_server;
+using server_test::LaunchFields;
+using server_test::SpyHost;
+namespace flags = launch::flags;
+
+// A host holding a launch record and, unless told otherwise, the default
+// arena and the shipped ship.
+SpyHost host_for(const LaunchFields& fields, bool arena = true) {
+  SpyHost host;
+  host.content[2] = server_test::launch_text(fields);
+  if (arena) host.content[1] = server_test::source_text(server_test::kDefaultArena);
+  host.content[3] = server_test::source_text(server_test::kShippedManifest);
+  return host;
+}
+
+std::vector<std::string> messages(const SpyHost& host, std::string_view category) {
+  std::vector<std::string> out;
+  for (const auto& line : host.lines)
+    if (line.category == category) out.push_back(line.message);
+  return out;
+}
+
+class ServerApplicationTest : public ::testing::Test {
+ protected:
+  // Reset before the application makes its first runtime.
+  server_test::RuntimeScript* script = &server_test::reset_runtime_script();
+  server_test::RecordedServerApplication application;
+};
+
+TEST_F(ServerApplicationTest, OfflineStartPreparesASixPerTeamMatchAndParksEveryShip) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  EXPECT_EQ(script->calls, (std::vector<std::string>{"replace_arena rift-crucible", "start_player_control_world 6",
+                                                     "start_power_grid_match 12 0", "start_bot_world", "initialize",
+                                                     "start_physical_ship_world"}));
+  EXPECT_EQ(script->created, 2) << "the runtime made by creation and the prepared one that replaced it";
+  EXPECT_EQ(application.runtime->phase(), qorv_runtime::RuntimePhase::Running);
+  EXPECT_TRUE(application.owns_runtime());
+  EXPECT_EQ(application.activate_transport(host), control_status::kRefused);
+  EXPECT_FALSE(application.transport_active);
+  EXPECT_FALSE(application.admission) << "an offline server advertises nothing";
+  ASSERT_TRUE(application.launch);
+  EXPECT_EQ(application.launch->players_per_team, 6);
+  // Both bodies of each of the 12 ships are placed and switched off.
+  EXPECT_EQ(host.bodies.size(), 24u);
+  EXPECT_EQ(host.inactive_bodies, host.bodies);
+  const auto report = messages(host, "community-config");
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_TRUE(report[0].starts_with("[arena] loaded rift-crucible: gameplaySha256=")) << report[0];
+  EXPECT_TRUE(messages(host, "headless-init").empty());
+}
+
+TEST_F(ServerApplicationTest, PhysicalWorldFailuresDiscardTheWorldAndTheRuntime) {
+  using StartError = qorv_runtime::PhysicalShipWorldStartError;
+  struct Row {
+    const char* name;
+    std::optional<StartError> start_error;
+    bool materialize;
+    std::optional<std::uint32_t> refused_body;
+    std::uint32_t code;
+    std::string reason;
+    int worlds_destroyed;
+  };
+  const std::vector<Row> rows = {
+      {"lifecycle", StartError::of(qorv_runtime::RuntimePhase::Created), true, std::nullopt, 52,
+       "physical ship world requires a running runtime", 0},
+      {"already active", StartError::of(StartError::Kind::AlreadyStarted), true, std::nullopt, 53,
+       "physical ship world is already active", 0},
+      {"plasma admission", StartError::of(StartError::Kind::PlasmaWeaponAdmission), true, std::nullopt, 65, "", 0},
+      {"nothing materialised", std::nullopt, false, std::nullopt, 54, "physical ship world materialised no ship", 0},
+      {"shield body of slot 3", std::nullopt, true, 25 + 3, 64, "host bodies of ship slot 3 could not be placed: ", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    script = &server_test::reset_runtime_script();
+    script->physical_start_error = row.start_error;
+    script->materialize = row.materialize;
+    SpyHost host = host_for(server_test::offline_launch());
+    host.refuse_inactive_body = row.refused_body;
+    server_test::RecordedServerApplication fresh;
+    const auto started = fresh.initialize_runtime(host);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().code, row.code);
+    ASSERT_TRUE(started.error().reason);
+    EXPECT_TRUE(started.error().reason->starts_with(row.reason)) << *started.error().reason;
+    EXPECT_EQ(host.physics_worlds_destroyed, row.worlds_destroyed);
+    EXPECT_EQ(script->calls.back(), "shutdown") << "the prepared runtime is shut down";
+    EXPECT_FALSE(fresh.launch) << "a failed start stores nothing";
+    EXPECT_EQ(fresh.runtime->phase(), qorv_runtime::RuntimePhase::Created);
+  }
+}
+
+TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCodes) {
+  struct Row {
+    const char* name;
+    LaunchFields fields;
+    bool arena;
+    std::uint32_t code;
+    std::string reason;
+  };
+  LaunchFields official_client = server_test::client_launch();
+  official_client.flags |= flags::kClientAdmission;
+  LaunchFields bot_parity = server_test::offline_launch();
+  bot_parity.flags |= flags::kBotParityAcceptance;
+  const std::vector<Row> rows = {
+      {"listen", server_test::listen_launch(), true, 60, "trusted-LAN-server-lane-is-not-available"},
+      {"client", server_test::client_launch(), true, 57, "trusted-headless-client-is-not-available"},
+      {"official client", official_client, true, 62, "official-headless-client-is-not-available"},
+      {"discover", server_test::discover_launch(), false, 58, "LAN-discovery-probe-is-not-available"},
+      {"bot parity", bot_parity, true, 78, "bot-parity-acceptance-is-not-available"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    script = &server_test::reset_runtime_script();
+    SpyHost host = host_for(row.fields, row.arena);
+    server_test::RecordedServerApplication fresh;
+    const auto started = fresh.initialize(host);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), row.code);
+    const auto lines = messages(host, "headless-init");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[headless-init-error] reason=" + row.reason);
+    EXPECT_EQ(lines[1], "[headless-init-error] code=" + std::to_string(row.code));
+    EXPECT_EQ(host.physics_worlds_created, host.physics_worlds_destroyed) << "no host world outlives a failed start";
+  }
+}
+
+TEST_F(ServerApplicationTest, AHeadlessClientKeepsItsArenaAndPreparesNoMatch) {
+  // Clients have no players per team of their own; they never play the
+  // local arena as a match of zero players.
+  SpyHost host = host_for(server_test::client_launch());
+  const auto started = application.initialize_runtime(host);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().code, 57u);
+  EXPECT_EQ(script->calls, (std::vector<std::string>{"initialize"}));
+  // The same for discovery, which reads no arena at all.
+  script = &server_test::reset_runtime_script();
+  SpyHost discover = host_for(server_test::discover_launch(), false);
+  server_test::RecordedServerApplication prober;
+  EXPECT_EQ(prober.initialize_runtime(discover).error().code, 58u);
+  EXPECT_EQ(script->calls, (std::vector<std::string>{"initialize"}));
+}
+
+TEST_F(ServerApplicationTest, UpdateChecksItsArgumentsBeforeTheLane) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  const float inf = std::numeric_limits<float>::infinity();
+  const double dinf = std::numeric_limits<double>::infinity();
+  struct Row {
+    double time;
+    float delta;
+    std::optional<std::uint32_t> code;
+  };
+  const std::vector<Row> rows = {
+      {1.0, -0.0f, std::nullopt}, {1.0, 0.0f, std::nullopt},  {1.0, -0.001f, 2u},
+      {1.0, -1e-45f, 2u},         {1.0, std::nanf(""), 2u},   {1.0, inf, 2u},
+      {dinf, -0.001f, 3u},        {std::nan(""), 0.016f, 3u}, {-dinf, std::nanf(""), 3u},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.time) + " " + std::to_string(row.delta));
+    const int before = script->updates;
+    const auto updated = application.update(host, row.time, row.delta);
+    if (row.code) {
+      ASSERT_FALSE(updated);
+      EXPECT_EQ(updated.error(), *row.code);
+      EXPECT_EQ(script->updates, before) << "the lane does not run";
+    } else {
+      EXPECT_TRUE(updated);
+      EXPECT_EQ(script->updates, before + 1);
+    }
+  }
+  EXPECT_EQ(application.telemetry.update_count, 2u) << "only the updates that ran are recorded";
+}
+
+TEST_F(ServerApplicationTest, OfflineUpdateRecordsTheLanesWorkAndTheRuntimesReport) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  // 50 ms of frame: two ticks in 30 ms of work, about 16.7 ms still owed.
+  host.clock = {1'000'000, 31'000'000};
+  ASSERT_TRUE(application.update(host, 0.05, 0.05f));
+  const auto& t = application.telemetry;
+  EXPECT_EQ(t.update_count, 1u);
+  EXPECT_EQ(t.simulation_tick_count, 2u);
+  EXPECT_EQ(t.work_histogram[60], 2u) << "15 ms per tick";
+  EXPECT_EQ(t.catch_up_update_count, 1u);
+  EXPECT_EQ(t.catch_up_tick_count, 1u);
+  EXPECT_EQ(t.max_ticks_per_update, 2);
+  EXPECT_NEAR(static_cast<double>(t.simulation_debt_current_ns), 16'666'667.0, 2.0);
+  EXPECT_EQ(t.pre_service_backlog_current_ns, 0u);
+
+  // The next update's backlog is the debt the last one left; a clock that
+  // went backwards measures no work.
+  host.clock = {50'000'000, 40'000'000};
+  ASSERT_TRUE(application.update(host, 0.1, 0.0f));
+  EXPECT_EQ(t.pre_service_backlog_current_ns, t.simulation_debt_max_ns);
+  EXPECT_EQ(t.simulation_tick_count, 3u);
+  EXPECT_EQ(t.work_histogram[0], 1u);
+
+  // A suspended runtime is counted as such.
+  script->suspend = true;
+  ASSERT_TRUE(application.update(host, 0.2, 0.016f));
+  EXPECT_EQ(t.suspension_count, 1u);
+  EXPECT_TRUE(t.suspended_now);
+}
+
+TEST_F(ServerApplicationTest, TheOfflineLaneAllocatesNothingPerFrame) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int frame = 0; frame < 600; ++frame) {
+    ASSERT_TRUE(application.update(host, frame / 60.0, 1.0f / 60.0f));
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(application.telemetry.update_count, 600u);
+}
+
+TEST_F(ServerApplicationTest, ARuntimeErrorIsTheUpdatesCodeWithoutTelemetry) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  script->update_error = RuntimeError{RuntimeErrorKind::BotWorld, "bot world failed"};
+  const auto updated = application.update(host, 1.0, 0.016f);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error(), 13u);
+  EXPECT_EQ(application.telemetry.update_count, 0u);
+  EXPECT_TRUE(host.lines.size() == 1u) << "no line beyond the arena report";
+}
+
+TEST_F(ServerApplicationTest, ShutdownEndsThePhysicalWorldOnceAndASecondCallDoesNothing) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  host.clock = {0, 1'000'000};
+  ASSERT_TRUE(application.update(host, 0.02, 0.02f));
+  ASSERT_EQ(application.telemetry.update_count, 1u);
+  const std::size_t lines = host.lines.size();
+
+  application.shutdown(host);
+  EXPECT_EQ(host.physics_worlds_destroyed, 1);
+  EXPECT_EQ(script->physical_worlds_retired, 1);
+  const std::vector<std::string> tail(script->calls.end() - 2, script->calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"retire_power_grid_match", "shutdown"}));
+  EXPECT_EQ(application.runtime->phase(), qorv_runtime::RuntimePhase::Stopped);
+  EXPECT_EQ(application.telemetry.update_count, 0u);
+  EXPECT_EQ(application.telemetry.work_sample_count, 0u);
+  EXPECT_FALSE(application.launch);
+  EXPECT_FALSE(application.owns_runtime());
+  EXPECT_EQ(host.transports_shut_down, 0) << "the transport was never opened";
+
+  application.shutdown(host);
+  EXPECT_EQ(host.physics_worlds_destroyed, 1);
+  EXPECT_EQ(host.secrets_cleansed, 0);
+  EXPECT_EQ(host.transports_shut_down, 0);
+  EXPECT_EQ(host.lines.size(), lines);
+}
+
+TEST_F(ServerApplicationTest, ShutdownClosesAnOpenTransportOnce) {
+  SpyHost host = host_for(server_test::offline_launch());
+  ASSERT_TRUE(application.initialize(host));
+  application.transport_active = true;
+  EXPECT_EQ(application.activate_transport(host), control_status::kOk) << "already open";
+  application.shutdown(host);
+  application.shutdown(host);
+  EXPECT_EQ(host.transports_shut_down, 1);
+  EXPECT_FALSE(application.transport_active);
+}
+
+TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {
+  using server_admission::prepare_server_admission;
+  const auto arena = server_test::fixture_arena("harbor.runtime-arena.json");
+  const auto offer = community_maps::preinstalled_map_offer(arena, arena.artifact_sha256);
+  ASSERT_TRUE(offer);
+  const std::optional<qorv_protocol::ShipCatalogueIdentity> key = qorv_protocol::ShipCatalogueIdentity{1, 2, 3};
+
+  auto listen = launch::HeadlessLaunchSpec{};
+  listen.mode = launch::HeadlessLaunchMode::Listen;
+  listen.players_per_team = 4;
+  listen.server_name = "Harbor Night";
+  const auto advertised = prepare_server_admission(listen, nullptr, nullptr, &*offer, key);
+  ASSERT_TRUE(advertised);
+  ASSERT_TRUE(advertised->policy);
+  EXPECT_FALSE(advertised->security);
+  const auto& policy = *advertised->policy;
+  EXPECT_EQ(policy.map_offer, *offer);
+  EXPECT_EQ(policy.tick_rate, 30);
+  EXPECT_EQ(policy.snapshot_rate, 20);
+  EXPECT_EQ(policy.players_per_team, 4);
+  EXPECT_EQ(policy.server_name.as_str(), "Harbor Night");
+  EXPECT_EQ(policy.phase.as_str(), "lobby");
+  EXPECT_EQ(policy.profile_key, key);
+
+  // Other modes, and a listener without an arena, advertise nothing.
+  auto offline = listen;
+  offline.mode = launch::HeadlessLaunchMode::Offline;
+  EXPECT_FALSE(prepare_server_admission(offline, nullptr, nullptr, &*offer, key)->policy);
+  EXPECT_FALSE(prepare_server_admission(listen, nullptr, nullptr, nullptr, key)->policy);
+
+  // Disagreeing inputs.
+  struct Row {
+    const char* name;
+    std::uint8_t players_per_team;
+    std::string server_name;
+  };
+  for (const Row& row :
+       {Row{"no players", 0, "Harbor Night"}, Row{"13 players", 13, "Harbor Night"}, Row{"blank name", 6, " Harbor"},
+        Row{"empty name", 6, ""}, Row{"129-byte name", 6, std::string(129, 'n')}}) {
+    SCOPED_TRACE(row.name);
+    auto spec = listen;
+    spec.players_per_team = row.players_per_team;
+    spec.server_name = row.server_name;
+    const auto refused = prepare_server_admission(spec, nullptr, nullptr, &*offer, key);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), 40u);
+  }
+  const auto config = server_test::fixture_config();
+  auto resources = server_test::MemoryResources::with_fixture_maps();
+  const auto maps = community_maps::admit_community_maps(resources, config.document.gameplay, nullptr);
+  ASSERT_TRUE(maps);
+  EXPECT_EQ(prepare_server_admission(listen, nullptr, &*maps, &*offer, key).error(), 40u)
+      << "maps without a configuration";
+  EXPECT_EQ(prepare_server_admission(listen, &config, &*maps, &*offer, key).error(), 40u)
+      << "a configuration with a local arena";
+  EXPECT_EQ(prepare_server_admission(listen, &config, nullptr, nullptr, key).error(), 40u)
+      << "a configuration without maps";
+}
+
+TEST(ServerAdmission, AConfigurationAdvertisesItsInitialMapAndAPrivateLanSecurity) {
+  auto config = server_test::fixture_config();
+  auto resources = server_test::MemoryResources::with_fixture_maps();
+  const auto maps = community_maps::admit_community_maps(resources, config.document.gameplay, nullptr);
+  ASSERT_TRUE(maps);
+  launch::HeadlessLaunchSpec configured;
+  const auto advertised =
+      server_admission::prepare_server_admission(configured, &config, &*maps, nullptr, std::nullopt);
+  ASSERT_TRUE(advertised && advertised->policy);
+  EXPECT_EQ(advertised->policy->map_offer, maps->maps[maps->initial].offer);
+  EXPECT_EQ(advertised->policy->map_offer.fields().arena_id.as_str(), "minimal");
+  EXPECT_EQ(advertised->policy->players_per_team, 12);
+  EXPECT_EQ(advertised->policy->server_name.as_str(), "Fixture Server");
+  ASSERT_TRUE(advertised->security);
+  EXPECT_EQ(advertised->security->maximum_sessions, 24);
+
+  // An invited-alpha configuration gets no security here: only the official
+  // lane has one.
+  config.document.identity.environment = qorv_community_contract::server_config::CommunityEnvironment::InvitedAlpha;
+  const auto official = server_admission::prepare_server_admission(configured, &config, &*maps, nullptr, std::nullopt);
+  ASSERT_TRUE(official && official->policy);
+  EXPECT_FALSE(official->security);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#pragma once
+// A host for the server application's tests: no service but the ones the
+// application uses, each recording what it was asked. Content items come
+// from memory, the clock reads from a script, the physics world only counts
+// its bodies and may refuse to switch one off.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "null_product_host.h"
+#include "server_fixtures.h"
+
+namespace server_test {
+
+class SpyHost final : public qorv_game_product_testing::NullProductHost {
+ public:
+  // Content items by kind.
+  std::map<std::uint32_t, std::string> content;
+  // Readings of the monotonic clock, in order; 0 once they run out.
+  std::deque<std::uint64_t> clock;
+  // A body whose switching off is refused.
+  std::optional<std::uint32_t> refuse_inactive_body;
+
+  std::vector<LogLine> lines;
+  int physics_worlds_created = 0;
+  int physics_worlds_destroyed = 0;
+  int secrets_cleansed = 0;
+  int transports_shut_down = 0;
+  std::set<std::uint32_t> bodies;
+  std::set<std::uint32_t> inactive_bodies;
+
+  std::uint64_t monotonic_nanoseconds() override {
+    if (clock.empty()) return 0;
+    const std::uint64_t now = clock.front();
+    clock.pop_front();
+    return now;
+  }
+  std::expected<qorv_host_api::ContentRead, qorv_host_api::HostContentError> read_content(
+      std::uint32_t kind, veva_varu::BoundedVec<std::uint8_t>& buffer) override {
+    buffer.clear();
+    const auto found = content.find(kind);
+    if (found == content.end()) return qorv_host_api::ContentRead::Absent;
+    if (found->second.size() > buffer.capacity()) {
+      return std::unexpected(qorv_host_api::HostContentError{qorv_host_api::HostContentError::Kind::Capacity,
+                                                             buffer.capacity(), found->second.size(), 0});
+    }
+    for (const char c : found->second) (void)buffer.push(static_cast<std::uint8_t>(c));
+    return qorv_host_api::ContentRead::Found;
+  }
+  std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
+                                                             qorv_host_api::HostLogMessage message) override {
+    lines.push_back({level, std::string(category), std::string(message.as_str())});
+    return {};
+  }
+  void shutdown_transport() override { ++transports_shut_down; }
+  void cleanse_secret(std::span<std::uint8_t> buffer) override {
+    ++secrets_cleansed;
+    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> create_physics_world(qorv_host_api::PhysicsVector3) override {
+    ++physics_worlds_created;
+    return {};
+  }
+  void destroy_physics_world() override {
+    ++physics_worlds_destroyed;
+    bodies.clear();
+    inactive_bodies.clear();
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> create_physics_body(
+      const qorv_host_api::PhysicsBodySpec& request) override {
+    bodies.insert(request.id);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_transform(
+      qorv_host_api::PhysicsBodyId id, const qorv_host_api::PhysicsTransform&) override {
+    if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_active(qorv_host_api::PhysicsBodyId id,
+                                                                               bool active) override {
+    if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    if (!active && refuse_inactive_body == id) return std::unexpected(qorv_host_api::HostPhysicsError::HostFailure);
+    if (active) {
+      inactive_bodies.erase(id);
+    } else {
+      inactive_bodies.insert(id);
+    }
+    return {};
+  }
+};
+
+}  // namespace server_test
