@@ -126,6 +126,17 @@ TEST_F(ServerProcess, AClosedOutputDoesNotEndTheServer) {
   EXPECT_EQ(exit.status, 0) << server->error();
 }
 
+// The console's pipe holds a whole log line of the largest size, so the main
+// thread, which alone drains it, never blocks writing one.
+TEST_F(ServerProcess, TheLargestLogLineOfTheApplicationPassesTheConsole) {
+  auto server = start({.program = STUB_SERVER_PATH,
+                       .arguments = {"--offline"},
+                       .environment = {{"HEADLESS_STUB_BEHAVIOUR", "largest-log"}}});
+  ASSERT_TRUE(server->wait_for_output(std::string(131072, 'L') + "\n")) << server->error();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+}
+
 TEST_F(ServerProcess, ALocalRunWithoutMapBindsTheBuiltInArena) {
   const auto arena_bytes = fs::file_size(fs::path(QORV_SOURCE_DIR) / "assets/maps/rift-crucible.runtime-arena.json");
   const std::string bound = "[stub-application] arena bytes=" + std::to_string(arena_bytes) + "\n";

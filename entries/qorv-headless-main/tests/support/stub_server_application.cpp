@@ -88,6 +88,7 @@ void configure_from_environment() {
   if (b == "fail-initialize") journal.fail_initialize = true;
   if (b == "fail-update") journal.fail_update_at = 3;
   if (b == "signal-in-update") journal.raise_in_update_at = 1;
+  if (b == "largest-log") journal.largest_log = true;
 }
 
 StubServerApplication::StubServerApplication() { journal.deltas.reserve(kRecordedDeltas); }
@@ -118,9 +119,13 @@ std::expected<void, std::uint32_t> StubServerApplication::initialize(qorv_host_a
   return {};
 }
 
-std::expected<void, std::uint32_t> StubServerApplication::update(qorv_host_api::ProductHost&, double,
+std::expected<void, std::uint32_t> StubServerApplication::update(qorv_host_api::ProductHost& host, double,
                                                                  float delta_seconds) {
   ++journal.updates;
+  if (journal.largest_log && journal.updates == 1) {
+    const std::string text(qorv_host_api::HostLogMessage::kMaxBytes, 'L');
+    if (!host.write_log(1, "stub", *qorv_host_api::HostLogMessage::try_new(text))) return std::unexpected(8u);
+  }
   if (journal.deltas.size() < kRecordedDeltas) journal.deltas.push_back(delta_seconds);
   if (journal.updates == journal.raise_in_update_at) std::raise(SIGTERM);
   if (journal.updates == journal.fail_update_at) return std::unexpected(7u);

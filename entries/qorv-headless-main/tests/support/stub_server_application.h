@@ -7,8 +7,9 @@
 // In a separate process the journal comes from the environment
 // (configure_from_environment): HEADLESS_STUB_BEHAVIOUR is one of
 // "signal-in-initialize" (raises SIGTERM inside initialize),
-// "fail-initialize", "fail-update" (the third update fails with code 7) or
-// "signal-in-update" (the first update raises SIGTERM). These names do not
+// "fail-initialize", "fail-update" (the third update fails with code 7),
+// "signal-in-update" (the first update raises SIGTERM) or "largest-log" (the
+// first update logs one message of the largest size a log line may have). These names do not
 // begin with "QORV_", so the immutable lanes keep them.
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,7 @@ struct StubJournal {
   bool fail_initialize = false;     // initialize answers code 61
   int fail_update_at = 0;           // this update (1-based) answers code 7
   int raise_in_update_at = 0;       // this update raises SIGTERM
+  bool largest_log = false;         // the first update writes a 131,072-byte log line
   // Answers of the control exports.
   std::uint32_t kill_all_status = 4;
   std::int32_t kill_all_count = 0;
