@@ -63,7 +63,7 @@ TEST_F(ServerProcess, AnOfflineRunStartsAnswersAndStopsOnQuit) {
 TEST_F(ServerProcess, APipedLineOver255CharactersRunsOneCommand) {
   auto server = start({.arguments = {"--offline"}});
   // Without its rest being dropped, "quit" would end the run before "status".
-  server->write("help" + std::string(251, ' ') + "quit\nstatus\nquit\n");
+  server->write("help" + std::string(292, ' ') + "quit\nstatus\nquit\n");  // a line of 300 characters
   const auto exit = server->wait();
   EXPECT_EQ(exit.status, 0) << server->error();
   EXPECT_TRUE(in_order(server->output(), {"Commands:\n", "Status: running", kCompleteLine}));
