@@ -1,13 +1,22 @@
 #include "qorv_testing/process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
 
 namespace qorv_testing {
 
@@ -82,6 +91,215 @@ CapturedOutcome run_captured(const std::string& command, std::size_t address_spa
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// This process's environment with `changes` applied, as "NAME=value" texts.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (const auto& [name, value] : changes) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& e) { return e.compare(0, prefix.size(), prefix) == 0; });
+    if (value) entries.push_back(prefix + *value);
+  }
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> result;
+  for (std::string& text : texts) result.push_back(text.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ProcessOptions& options) {
+  if (options.arguments.empty()) throw std::runtime_error("a child process needs a program");
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<std::string> environment = child_environment(options.environment);
+  std::vector<char*> argv = pointers(arguments);
+  std::vector<char*> envp = pointers(environment);
+
+  int error_pipe[2] = {-1, -1};
+  int input_pipe[2] = {-1, -1};
+  int output_pipe[2] = {-1, -1};
+  int master = -1;
+  std::string slave_path;
+  const auto fail = [&](const char* what) {
+    for (int* fd : {&error_pipe[0], &error_pipe[1], &input_pipe[0], &input_pipe[1], &output_pipe[0], &output_pipe[1],
+                    &master}) {
+      close_fd(*fd);
+    }
+    throw std::runtime_error(what);
+  };
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0) fail("cannot make a pipe");
+  if (options.terminal) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) fail("cannot open a pseudo-terminal");
+    const char* name = ::ptsname(master);
+    if (name == nullptr) fail("cannot name the pseudo-terminal");
+    slave_path = name;
+  } else if (::pipe2(input_pipe, O_CLOEXEC) != 0 || ::pipe2(output_pipe, O_CLOEXEC) != 0) {
+    fail("cannot make a pipe");
+  }
+
+  const ::pid_t child = ::fork();
+  if (child < 0) fail("cannot fork");
+  if (child == 0) {
+    if (options.terminal) {
+      ::setsid();
+      const int slave = ::open(slave_path.c_str(), O_RDWR);
+      if (slave < 0) ::_exit(127);
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, STDIN_FILENO);
+      ::dup2(slave, STDOUT_FILENO);
+      if (slave > STDERR_FILENO) ::close(slave);
+    } else {
+      ::dup2(input_pipe[0], STDIN_FILENO);
+      ::dup2(output_pipe[1], STDOUT_FILENO);
+    }
+    ::dup2(error_pipe[1], STDERR_FILENO);
+    for (const int number : {SIGINT, SIGTERM, SIGPIPE}) ::signal(number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  pid_ = child;
+  close_fd(error_pipe[1]);
+  error_fd_ = error_pipe[0];
+  if (options.terminal) {
+    output_fd_ = master;
+    input_ = ::dup(master);
+  } else {
+    close_fd(input_pipe[0]);
+    close_fd(output_pipe[1]);
+    input_ = input_pipe[1];
+    output_fd_ = output_pipe[0];
+    if (options.close_output) close_fd(output_fd_);
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (!reaped_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close_fd(input_);
+  close_fd(output_fd_);
+  close_fd(error_fd_);
+}
+
+void ChildProcess::write(std::string_view bytes) {
+  while (!bytes.empty() && input_ >= 0) {
+    const ::ssize_t n = ::write(input_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void ChildProcess::close_input() { close_fd(input_); }
+
+void ChildProcess::signal(int number) {
+  if (!reaped_ && pid_ > 0) ::kill(pid_, number);
+}
+
+bool ChildProcess::pump(std::chrono::milliseconds timeout) {
+  std::array<::pollfd, 2> streams{::pollfd{output_fd_, POLLIN, 0}, ::pollfd{error_fd_, POLLIN, 0}};
+  if (output_fd_ < 0 && error_fd_ < 0) return false;
+  const int ready = ::poll(streams.data(), streams.size(), static_cast<int>(timeout.count()));
+  if (ready <= 0) return true;
+  std::string* const sinks[2] = {&output_, &error_};
+  int* const fds[2] = {&output_fd_, &error_fd_};
+  std::array<char, 4096> buffer{};
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+    const ::ssize_t got = ::read(streams[i].fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close_fd(*fds[i]);  // the end, or a terminal whose other side is gone
+    }
+  }
+  return output_fd_ >= 0 || error_fd_ >= 0;
+}
+
+bool ChildProcess::wait_for(Stream stream, std::string_view text, std::chrono::milliseconds deadline) {
+  const std::string& collected = stream == Stream::Output ? output_ : error_;
+  std::size_t& seen = stream == Stream::Output ? output_seen_ : error_seen_;
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    if (const std::size_t at = collected.find(text, seen); at != std::string::npos) {
+      seen = at + text.size();
+      return true;
+    }
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    if (!pump(std::min(left, std::chrono::milliseconds(100))) && collected.find(text, seen) == std::string::npos) {
+      return false;
+    }
+  }
+}
+
+ExitStatus ChildProcess::wait(std::chrono::milliseconds deadline) {
+  if (reaped_) return exit_;
+  const auto until = Clock::now() + deadline;
+  int status = 0;
+  for (;;) {
+    const bool open = pump(std::chrono::milliseconds(20));
+    const ::pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (Clock::now() >= until) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      exit_.timed_out = true;
+      break;
+    }
+    if (!open) ::usleep(1000);
+  }
+  reaped_ = true;
+  // What the child wrote before it ended is still waiting in the streams;
+  // they end with it (unless something it started holds them).
+  const auto drained = Clock::now() + std::chrono::milliseconds(2000);
+  while (pump(std::chrono::milliseconds(10)) && Clock::now() < drained) {
+  }
+  if (WIFEXITED(status)) exit_.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) exit_.signal = WTERMSIG(status);
+  return exit_;
+}
+
+std::vector<std::string> ChildProcess::lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    std::erase(line, '\r');
+    result.push_back(std::move(line));
+    start = end + 1;
+  }
   return result;
 }
 

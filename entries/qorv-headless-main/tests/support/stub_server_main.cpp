@@ -1,0 +1,10 @@
+// The server host over the stub application: what the process tests run when
+// they need the application to misbehave on purpose (see
+// stub_server_application.h for HEADLESS_STUB_BEHAVIOUR).
+#include "qorv_headless/skelvarn_entry.h"
+#include "stub_server_application.h"
+
+int main(int argc, char** argv) {
+  qorv_headless_testing::configure_from_environment();
+  return qorv_headless::run_skelvarn<qorv_headless_testing::StubServerApplication>(argc, argv);
+}
