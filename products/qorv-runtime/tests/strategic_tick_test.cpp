@@ -183,6 +183,29 @@ TEST_F(PowerNodes, OnlyRemotePilotsPress) {
   EXPECT_EQ(record().attempts, 0u);
 }
 
+// Remote pilots designate for their team; a revision that is negative as
+// the match counts it is skipped, and so is any bot.
+TEST(OperatorControls, RemotePilotsDesignateTargets) {
+  auto runtime = authority(2);
+  const auto designate = [&](std::uint8_t slot, std::uint64_t tick, qorv_protocol::TacticalDesignationRequest request) {
+    ControlState c;
+    c.tactical_designation = request;
+    ASSERT_TRUE(runtime->apply_player_control(RemoteControlFrame{9, tick, c, slot}));
+    ASSERT_TRUE(runtime->update_with_suspension(kTick, false));
+  };
+  designate(1, 1, qorv_protocol::TacticalDesignationRequest::revision_only(0x80000000u));
+  EXPECT_EQ(runtime->match()->designations()[0].revision, 0) << "skipped";
+  designate(1, 2, qorv_protocol::TacticalDesignationRequest::at_socket(70000, 1));
+  EXPECT_EQ(runtime->match()->designations()[0].revision, 0) << "no such socket index";
+  designate(1, 3, qorv_protocol::TacticalDesignationRequest::revision_only(1));
+  const auto& designation = runtime->match()->designations()[0];
+  EXPECT_TRUE(designation.present);
+  EXPECT_EQ(designation.revision, 1);
+  EXPECT_EQ(designation.target, qorv_simulation::DesignationTargetTag::Hangar);
+  EXPECT_EQ(designation.designator, runtime->player_control()->slot(1)->fleet_handle);
+  EXPECT_EQ(runtime->match()->designations()[1].revision, 0) << "team B made none";
+}
+
 qorv_protocol::DeployableRequest placement(std::int32_t x, std::int32_t z, std::uint32_t revision = 1) {
   qorv_protocol::DeployableRequest request;
   request.action.kind = DeployableControlAction::Kind::Place;
