@@ -15,7 +15,7 @@ class Writer {
   explicit Writer(veva_varu::sha256::Hasher& hasher) : hasher_(hasher) {}
 
   template <typename T>
-    requires std::is_integral_v<T>
+  requires std::is_integral_v<T>
   void operator()(T value) {
     std::array<std::uint8_t, sizeof(T)> bytes{};
     auto v = static_cast<std::make_unsigned_t<T>>(value);
@@ -28,10 +28,8 @@ class Writer {
   void operator()(bool value) { (*this)(static_cast<std::uint8_t>(value ? 1 : 0)); }
   void operator()(float value) { (*this)(std::bit_cast<std::uint32_t>(value)); }
   template <typename E>
-    requires std::is_enum_v<E>
-  void operator()(E value) {
-    (*this)(static_cast<std::underlying_type_t<E>>(value));
-  }
+  requires std::is_enum_v<E>
+  void operator()(E value) { (*this)(static_cast<std::underlying_type_t<E>>(value)); }
   template <typename T, std::size_t N>
   void operator()(const std::array<T, N>& values) {
     for (const T& v : values) (*this)(v);
@@ -186,7 +184,8 @@ void write_plasma(Writer& w, const qorv_runtime::PlasmaWeaponPlayerState& p) {
 }
 
 void write_guided(Writer& w, const qorv_runtime::GuidedWeaponPlayerState& g) {
-  w.optional(g.pending_transaction, [&w](const qorv_simulation::GuidedLaunchTransaction& t) { write_transaction(w, t); });
+  w.optional(g.pending_transaction,
+             [&w](const qorv_simulation::GuidedLaunchTransaction& t) { write_transaction(w, t); });
   w(g.pending_target_player_id);
   w(g.pending_has_solution);
   w.optional(g.last_rejection);

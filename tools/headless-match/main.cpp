@@ -261,9 +261,12 @@ std::optional<MatchOptions> match_options(std::span<const std::string_view> args
 
 std::string_view team_letter(qorv_simulation::Team team) {
   switch (team) {
-    case qorv_simulation::Team::A: return "A";
-    case qorv_simulation::Team::B: return "B";
-    default: return "none";
+    case qorv_simulation::Team::A:
+      return "A";
+    case qorv_simulation::Team::B:
+      return "B";
+    default:
+      return "none";
   }
 }
 
@@ -315,8 +318,7 @@ int run_match(std::span<const std::string_view> args) {
       headless_match::CaptureDigest digest;
       qorv_runtime::DirectServerLobbyHook direct;
       std::uint64_t events = runtime->match()->event_count();
-      while (!runtime->match()->outcome().complete &&
-             (!options->max_ticks || runtime->tick() < *options->max_ticks)) {
+      while (!runtime->match()->outcome().complete && (!options->max_ticks || runtime->tick() < *options->max_ticks)) {
         const auto updated = runtime->update_internal(native.host(), kUpdateSeconds, qorv_runtime::LobbyHook(direct));
         if (!updated) {
           refuse(qorv_runtime::message(updated.error()));

@@ -39,9 +39,10 @@ AuthoritativeDeployableControlWorld::try_for(const qorv_arena_data::PreparedAren
   return world;
 }
 
-std::expected<PlacementSupport, cq::ArenaCollisionQueryError> AuthoritativeDeployableControlWorld::support_with_maximum_top(
-    const qorv_arena_data::PreparedArenaData& arena, std::int32_t x, std::int32_t z, std::uint32_t half_width,
-    std::uint32_t half_depth, float maximum_top) {
+std::expected<PlacementSupport, cq::ArenaCollisionQueryError>
+AuthoritativeDeployableControlWorld::support_with_maximum_top(const qorv_arena_data::PreparedArenaData& arena,
+                                                              std::int32_t x, std::int32_t z, std::uint32_t half_width,
+                                                              std::uint32_t half_depth, float maximum_top) {
   const float cx = i128_to_f32(x) / 1000.0f;
   const float cz = i128_to_f32(z) / 1000.0f;
   const float hx = i128_to_f32(half_width) / 1000.0f;
@@ -98,8 +99,8 @@ PlacementConstraint AuthoritativeDeployableControlWorld::placement_constraint(
   if (std::llabs(std::int64_t{support->top} - position[1]) > kSupportTolerance) return PlacementConstraint::Obstructed;
   position[1] = support->top;
 
-  if (protected_footprint(match, position[0], position[2], tuning.footprint_half_width_mm,
-                          tuning.footprint_height_mm, tuning.footprint_half_depth_mm)) {
+  if (protected_footprint(match, position[0], position[2], tuning.footprint_half_width_mm, tuning.footprint_height_mm,
+                          tuning.footprint_half_depth_mm)) {
     return PlacementConstraint::ProtectedStagingArea;
   }
 
@@ -138,10 +139,22 @@ bool protected_footprint(const qorv_simulation::PowerGridMatch& match, std::int3
       std::int64_t along = 0;
       std::int64_t across = 0;
       switch (pad.facing) {
-        case 0: along = -dx; across = -dz; break;
-        case 1: along = dx; across = dz; break;
-        case 2: along = -dz; across = dx; break;
-        default: along = dz; across = -dx; break;
+        case 0:
+          along = -dx;
+          across = -dz;
+          break;
+        case 1:
+          along = dx;
+          across = dz;
+          break;
+        case 2:
+          along = -dz;
+          across = dx;
+          break;
+        default:
+          along = dz;
+          across = -dx;
+          break;
       }
       const std::int64_t half_along = pad.facing <= 1 ? half_width : half_depth;
       const std::int64_t half_across = pad.facing <= 1 ? half_depth : half_width;

@@ -89,8 +89,8 @@ ControlState effective_controls(const ControlLatch& latch, const ControlState& f
   out.flight.vertical_thrust = flag(frame.flight.vertical_thrust, mark::kThrust);
   out.flight.boost = flag(frame.flight.boost, mark::kBoost);
   out.weapon.cannon_pitch = frame.weapon.cannon_pitch.value != 0 ? frame.weapon.cannon_pitch
-                            : marked(mark::kCannonPitch)        ? held.weapon.cannon_pitch
-                                                                : qorv_simulation::CannonPitchRequest{};
+                            : marked(mark::kCannonPitch)         ? held.weapon.cannon_pitch
+                                                                 : qorv_simulation::CannonPitchRequest{};
   out.weapon.primary_fire = flag(frame.weapon.primary_fire, mark::kFirePrimary);
   const bool primary_from_latch = !frame.weapon.primary_fire && marked(mark::kFirePrimary);
   out.weapon.primary_weapon = primary_from_latch ? held.weapon.primary_weapon : frame.weapon.primary_weapon;
@@ -106,7 +106,7 @@ ControlState effective_controls(const ControlLatch& latch, const ControlState& f
                              : marked(mark::kTacticalDesignation) ? held.tactical_designation
                                                                   : TacticalDesignationRequest::none();
   out.fc_value = frame.fc_value != 0 ? frame.fc_value : marked(mark::kFcValue) ? held.fc_value : 0;
-  out.deployable_request = frame.deployable_request      ? frame.deployable_request
+  out.deployable_request = frame.deployable_request           ? frame.deployable_request
                            : marked(mark::kDeployableRequest) ? held.deployable_request
                                                               : std::nullopt;
   return out;
@@ -129,10 +129,14 @@ std::string_view debug_string(PlayerControlAuthority authority) {
 
 std::string_view message(PlayerControlRejection rejection) {
   switch (rejection) {
-    case PlayerControlRejection::Unavailable: return "authoritative player-control world is unavailable";
-    case PlayerControlRejection::OutsideRoster: return "player control targets a ship outside the admitted roster";
-    case PlayerControlRejection::StaleTick: return "player control input tick is stale";
-    case PlayerControlRejection::ReplayConflict: return "player control replays one tick with different controls";
+    case PlayerControlRejection::Unavailable:
+      return "authoritative player-control world is unavailable";
+    case PlayerControlRejection::OutsideRoster:
+      return "player control targets a ship outside the admitted roster";
+    case PlayerControlRejection::StaleTick:
+      return "player control input tick is stale";
+    case PlayerControlRejection::ReplayConflict:
+      return "player control replays one tick with different controls";
   }
   return "player control targets a ship outside the admitted roster";
 }
@@ -140,10 +144,14 @@ std::string_view message(PlayerControlRejection rejection) {
 std::string message(const BotCommandApplyError& error) {
   using Kind = BotCommandApplyError::Kind;
   switch (error.kind) {
-    case Kind::WorldUnavailable: return "bot command world is unavailable";
-    case Kind::NoShip: return "bot command targets no admitted ship";
-    case Kind::RemoteOwned: return "bot command targets a remote-owned ship";
-    case Kind::SequenceExhausted: return "bot command sequence is exhausted";
+    case Kind::WorldUnavailable:
+      return "bot command world is unavailable";
+    case Kind::NoShip:
+      return "bot command targets no admitted ship";
+    case Kind::RemoteOwned:
+      return "bot command targets a remote-owned ship";
+    case Kind::SequenceExhausted:
+      return "bot command sequence is exhausted";
     case Kind::OutOfOrder:
       return "bot command frame " + std::to_string(error.first) + " is out of order; expected " +
              std::to_string(error.second);
@@ -175,8 +183,8 @@ std::uint8_t AuthoritativePlayerControlWorld::ship_count() const {
 
 PlayerControlSnapshot AuthoritativePlayerControlWorld::snapshot(std::size_t index) const {
   const PlayerControlState& s = *slots_[index];
-  return {s.remote_owner, s.last_input_tick, s.bot_command_sequence, s.effective,
-          s.bound,        s.fleet_handle,    s.team_bit,             s.authority};
+  return {s.remote_owner, s.last_input_tick, s.bot_command_sequence, s.effective, s.bound, s.fleet_handle,
+          s.team_bit,     s.authority};
 }
 
 void AuthoritativePlayerControlWorld::publish(std::size_t index) {
@@ -239,7 +247,8 @@ std::expected<PlayerControlSnapshot, PlayerControlRejection> AuthoritativePlayer
   return snapshot(frame.slot);
 }
 
-std::expected<AppliedBotCommand, BotCommandApplyError> AuthoritativePlayerControlWorld::apply_bot_command_with_deployable(
+std::expected<AppliedBotCommand, BotCommandApplyError>
+AuthoritativePlayerControlWorld::apply_bot_command_with_deployable(
     std::uint8_t slot, const qorv_simulation_ai::BotCommand& command,
     const std::optional<qorv_protocol::DeployableRequest>& deployable) {
   using Kind = BotCommandApplyError::Kind;
@@ -266,8 +275,9 @@ std::expected<AppliedBotCommand, BotCommandApplyError> AuthoritativePlayerContro
   ControlState controls;
   controls.weapon.cannon_pitch = bot_cannon_pitch(command.cannon);
   controls.weapon.primary_fire = primary_action == 1;
-  controls.weapon.primary_weapon = primary_action == 1 ? static_cast<PrimaryWeaponMode>(command.primary_weapon_mode != 0)
-                                                       : previous.weapon.primary_weapon;
+  controls.weapon.primary_weapon = primary_action == 1
+                                       ? static_cast<PrimaryWeaponMode>(command.primary_weapon_mode != 0)
+                                       : previous.weapon.primary_weapon;
   controls.weapon.guided_ordnance = rocket;
   controls.weapon.rocket_warhead = rocket ? static_cast<GuidedPayload>(auxiliary) : previous.weapon.rocket_warhead;
   controls.weapon.countermeasure = auxiliary == ai::kAuxiliaryCountermeasure;
@@ -281,15 +291,24 @@ std::expected<AppliedBotCommand, BotCommandApplyError> AuthoritativePlayerContro
     controls.target_player = command.auxiliary_argument;
   }
   switch (command.translation) {
-    case ai::kTranslationForward: controls.flight.forward = ControlAxis::Positive; break;
+    case ai::kTranslationForward:
+      controls.flight.forward = ControlAxis::Positive;
+      break;
     case ai::kTranslationBoost:
       controls.flight.forward = ControlAxis::Positive;
       controls.flight.boost = true;
       break;
-    case ai::kTranslationReverse: controls.flight.forward = ControlAxis::Negative; break;
-    case ai::kTranslationStrafeNegative: controls.flight.strafe = ControlAxis::Negative; break;
-    case ai::kTranslationStrafePositive: controls.flight.strafe = ControlAxis::Positive; break;
-    default: break;
+    case ai::kTranslationReverse:
+      controls.flight.forward = ControlAxis::Negative;
+      break;
+    case ai::kTranslationStrafeNegative:
+      controls.flight.strafe = ControlAxis::Negative;
+      break;
+    case ai::kTranslationStrafePositive:
+      controls.flight.strafe = ControlAxis::Positive;
+      break;
+    default:
+      break;
   }
   controls.flight.yaw = command.yaw == ai::kYawNegative   ? ControlAxis::Negative
                         : command.yaw == ai::kYawPositive ? ControlAxis::Positive

@@ -44,7 +44,8 @@ std::expected<void, Binding> player_fleet_binding(AuthoritativePlayerControlWorl
   if (match.last_sequence() != 0 || !match.fleet().ships().empty()) return binding_error(Binding::Kind::NotPristine);
   const std::uint64_t players = controls.players_per_team();
   const std::uint64_t needed = 2 * players;
-  if (match.fleet().capacity() < needed) return binding_error(Binding::Kind::Capacity, needed, match.fleet().capacity());
+  if (match.fleet().capacity() < needed)
+    return binding_error(Binding::Kind::Capacity, needed, match.fleet().capacity());
   controls.clear_bot_input();
   const bool swapped = match.network().side_assignment() == qorv_simulation::SideAssignment::Swapped;
   for (std::uint64_t o = 0; o < needed; ++o) {
@@ -115,7 +116,8 @@ std::expected<RetainedMatchIdentity, PowerGridMatchStartError> QorvRuntime::star
     error.arena = topology.error();
     return std::unexpected(error);
   }
-  const auto side = sides_swapped != 0 ? qorv_simulation::SideAssignment::Swapped : qorv_simulation::SideAssignment::Normal;
+  const auto side =
+      sides_swapped != 0 ? qorv_simulation::SideAssignment::Swapped : qorv_simulation::SideAssignment::Normal;
   auto match = qorv_simulation::PowerGridMatch::create(std::move(*topology), rules, side, ship_count);
   if (!match) {
     error.kind = Start::Kind::MatchCreation;

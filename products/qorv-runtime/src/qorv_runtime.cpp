@@ -20,10 +20,14 @@ ArenaIdentity identity_of(const qorv_arena_data::PreparedArena& arena) {
 std::string message(const RuntimeCreationError& error) {
   using Kind = RuntimeCreationError::Kind;
   switch (error.kind) {
-    case Kind::PlayersPerTeam: return "runtime roster must contain 1..12 players per team";
-    case Kind::Lifecycle: return message(error.lifecycle);
-    case Kind::MatchStart: return message(error.match);
-    case Kind::BotStart: return message(error.bots);
+    case Kind::PlayersPerTeam:
+      return "runtime roster must contain 1..12 players per team";
+    case Kind::Lifecycle:
+      return message(error.lifecycle);
+    case Kind::MatchStart:
+      return message(error.match);
+    case Kind::BotStart:
+      return message(error.bots);
   }
   return "runtime roster must contain 1..12 players per team";
 }
@@ -73,7 +77,8 @@ std::unique_ptr<QorvRuntime> QorvRuntime::create_prediction() {
 }
 
 std::expected<ArenaActivation, RuntimeError> QorvRuntime::replace_arena(qorv_arena_data::PreparedArena arena) {
-  if (phase_ == RuntimePhase::Stopped) return std::unexpected(RuntimeError::invalid_lifecycle("activate an arena", phase_));
+  if (phase_ == RuntimePhase::Stopped)
+    return std::unexpected(RuntimeError::invalid_lifecycle("activate an arena", phase_));
   if (match_) return std::unexpected(RuntimeError::retained_match(retained_ ? retained_->arena_epoch : arena_epoch_));
   auto control = AuthoritativeDeployableControlWorld::try_for(arena.data);
   if (!control) return std::unexpected(RuntimeError::of(control.error()));

@@ -30,15 +30,24 @@ std::optional<std::uint8_t> owner_of(const AuthoritativePlayerControlWorld& cont
 std::string message(const RuntimeReplicationSnapshotError& error) {
   const std::string player = std::to_string(error.player);
   switch (error.kind) {
-    case Error::Kind::NoControlWorld: return "runtime replication requires a player-control world";
-    case Error::Kind::NoMatch: return "runtime replication requires a power-grid match";
-    case Error::Kind::MissingPhysicalPlayer: return "runtime replication is missing physical player " + player;
-    case Error::Kind::MissingActor: return "runtime replication is missing actor for player " + player;
-    case Error::Kind::MissingStrategicPlayer: return "runtime replication is missing strategic player " + player;
-    case Error::Kind::MissingPlasmaState: return "runtime replication is missing Plasma state for player " + player;
-    case Error::Kind::MissingBeamState: return "runtime replication is missing Beam state for player " + player;
-    case Error::Kind::MissingCombatState: return "runtime replication is missing combat state for player " + player;
-    case Error::Kind::ProjectileCapacity: return "runtime replication exceeded its bounded projectile capacity";
+    case Error::Kind::NoControlWorld:
+      return "runtime replication requires a player-control world";
+    case Error::Kind::NoMatch:
+      return "runtime replication requires a power-grid match";
+    case Error::Kind::MissingPhysicalPlayer:
+      return "runtime replication is missing physical player " + player;
+    case Error::Kind::MissingActor:
+      return "runtime replication is missing actor for player " + player;
+    case Error::Kind::MissingStrategicPlayer:
+      return "runtime replication is missing strategic player " + player;
+    case Error::Kind::MissingPlasmaState:
+      return "runtime replication is missing Plasma state for player " + player;
+    case Error::Kind::MissingBeamState:
+      return "runtime replication is missing Beam state for player " + player;
+    case Error::Kind::MissingCombatState:
+      return "runtime replication is missing combat state for player " + player;
+    case Error::Kind::ProjectileCapacity:
+      return "runtime replication exceeded its bounded projectile capacity";
   }
   return "runtime replication requires a player-control world";
 }
@@ -78,7 +87,8 @@ std::expected<void, RuntimeReplicationSnapshotError> capture_projectiles(
       entry.position = view->position;
       entry.velocity = view->velocity;
       entry.pool_index = static_cast<std::uint8_t>(i);
-      entry.kind = view->identity.payload == 0 ? RuntimeProjectileKind::KineticRocket : RuntimeProjectileKind::EmpRocket;
+      entry.kind =
+          view->identity.payload == 0 ? RuntimeProjectileKind::KineticRocket : RuntimeProjectileKind::EmpRocket;
       entry.state = view->identity.team;
       if (!append(entry, view->identity.shooter)) return full();
     }

@@ -42,16 +42,19 @@ std::string debug_string(const qorv_host_api::HostContentError& error) {
   using Kind = qorv_host_api::HostContentError::Kind;
   switch (error.kind) {
     case Kind::Capacity:
-      return "Capacity { capacity: " + std::to_string(error.capacity) + ", required: " +
-             std::to_string(error.required) + " }";
-    case Kind::HostRejected: return "HostRejected { status: " + std::to_string(error.status) + " }";
-    case Kind::InvalidHostResponse: return "InvalidHostResponse";
+      return "Capacity { capacity: " + std::to_string(error.capacity) +
+             ", required: " + std::to_string(error.required) + " }";
+    case Kind::HostRejected:
+      return "HostRejected { status: " + std::to_string(error.status) + " }";
+    case Kind::InvalidHostResponse:
+      return "InvalidHostResponse";
   }
   return "InvalidHostResponse";
 }
 
 std::string message(const InitialShipError& error) {
-  if (error.kind == InitialShipError::Kind::HostRead) return "initial ship host read failed: " + debug_string(error.host);
+  if (error.kind == InitialShipError::Kind::HostRead)
+    return "initial ship host read failed: " + debug_string(error.host);
   return "initial ship admission failed: " + std::string(vevo_daza_dove::display(error.admission));
 }
 
@@ -63,7 +66,8 @@ std::string message(const InitialShipCatalogueError& error) {
 std::expected<std::optional<vevo_daza_dove::PreparedShip>, InitialShipCatalogueError> prepare_initial_ship_catalogue(
     qorv_host_api::ContentSource& source) {
   const auto content = [](InitialShipError error) {
-    return std::unexpected(InitialShipCatalogueError{InitialShipCatalogueError::Kind::Content, kRosterShipFrame, error});
+    return std::unexpected(
+        InitialShipCatalogueError{InitialShipCatalogueError::Kind::Content, kRosterShipFrame, error});
   };
   auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(kShipManifestLimit);
   const auto read = source.read_content(kShipManifestContentKind, buffer);

@@ -110,7 +110,7 @@ std::expected<void, RuntimeError> QorvRuntime::tick_once(qorv_host_api::PhysicsW
   if (controls_) controls_->advance_control_tick();
   const std::uint64_t tick_counter = t + 1;
   if (world != nullptr) {
-    if (auto r = physical_step(*host, mode, tick_counter); !r) return r;
+    if (auto r = step_physical_world(*host, mode, tick_counter); !r) return r;
   }
   if (controls_) controls_->consume_remote_input();
   if (acceptance_) {
@@ -121,8 +121,8 @@ std::expected<void, RuntimeError> QorvRuntime::tick_once(qorv_host_api::PhysicsW
   return {};
 }
 
-std::expected<void, RuntimeError> QorvRuntime::physical_step(qorv_host_api::PhysicsWorld& host, TickMode mode,
-                                                             std::uint64_t tick_counter) {
+std::expected<void, RuntimeError> QorvRuntime::step_physical_world(qorv_host_api::PhysicsWorld& host, TickMode mode,
+                                                                   std::uint64_t tick_counter) {
   auto& world = *worlds_.physical;
   const bool parked = mode == TickMode::Halted;
   if (!controls_ || !match_) {
@@ -130,21 +130,21 @@ std::expected<void, RuntimeError> QorvRuntime::physical_step(qorv_host_api::Phys
       if (auto r = park_without_match(world, host); !r) return std::unexpected(RuntimeError::of(r.error()));
       return {};
     }
-    return std::unexpected(
-        RuntimeError::of(UpdateError::of(!controls_ ? UpdateError::Kind::MissingPlayer : UpdateError::Kind::MissingStrategicShip)));
+    return std::unexpected(RuntimeError::of(
+        UpdateError::of(!controls_ ? UpdateError::Kind::MissingPlayer : UpdateError::Kind::MissingStrategicShip)));
   }
   if (!arena_) veva_varu::panic("physical world composition requires an arena");
   if (!parked) {
-  if (!worlds_.plasma) veva_varu::panic("physical world composition requires plasma weapons");
-  if (!worlds_.beam) veva_varu::panic("physical world composition requires sustained Beam authority");
-  if (!worlds_.guided) veva_varu::panic("physical world composition requires guided weapon authority");
-  if (!worlds_.decoy_flares) veva_varu::panic("physical world composition requires decoy flare authority");
-  if (!worlds_.combat) veva_varu::panic("physical world composition requires combat state");
-  if (!initial_ship_) veva_varu::panic("physical world composition requires a ship");
+    if (!worlds_.plasma) veva_varu::panic("physical world composition requires plasma weapons");
+    if (!worlds_.beam) veva_varu::panic("physical world composition requires sustained Beam authority");
+    if (!worlds_.guided) veva_varu::panic("physical world composition requires guided weapon authority");
+    if (!worlds_.decoy_flares) veva_varu::panic("physical world composition requires decoy flare authority");
+    if (!worlds_.combat) veva_varu::panic("physical world composition requires combat state");
+    if (!initial_ship_) veva_varu::panic("physical world composition requires a ship");
   }
-  PhysicalStepContext context{world,          host,         controls_->roster(), *match_,
-                              arena_->data,   worlds_.combat.get(), tick_counter, parked};
-  if (auto r = step_physical_world(context); !r) return std::unexpected(RuntimeError::of(r.error()));
+  PhysicalStepContext context{world,        host,  controls_->roster(), *match_, arena_->data, worlds_.combat.get(),
+                              tick_counter, parked};
+  if (auto r = qorv_runtime::step_physical_world(context); !r) return std::unexpected(RuntimeError::of(r.error()));
   return {};
 }
 

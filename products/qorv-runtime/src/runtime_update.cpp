@@ -36,7 +36,8 @@ std::size_t collect_ship_compounds(const physical_ship_world::AuthoritativePhysi
         slot->materialization_elapsed_ticks < physical_ship_world::kMaterializationHoldTicks) {
       continue;
     }
-    if (world.profile.hull_boxes.empty()) veva_varu::panic("materialized roster frame has an admitted collision profile");
+    if (world.profile.hull_boxes.empty())
+      veva_varu::panic("materialized roster frame has an admitted collision profile");
     out[count++] = cc::oriented_compound(world.profile.hull_boxes, slot->transform);
   }
   return count;
@@ -150,8 +151,9 @@ void raise_power_node(const PlayerControlState& slot, PowerGridMatch& match, Rel
     record.result_code = static_cast<std::int64_t>(outcome.error().kind);
     record.rejection = outcome.error();
   } else {
-    record.result_code = std::holds_alternative<qorv_simulation::ConstructionStarted>(*outcome) ? kRelayStarted
-                                                                                                : kRelayAcceptedOtherwise;
+    record.result_code = std::holds_alternative<qorv_simulation::ConstructionStarted>(*outcome)
+                             ? kRelayStarted
+                             : kRelayAcceptedOtherwise;
   }
 }
 
@@ -251,10 +253,9 @@ void build_deployable_collisions(const PowerGridMatch& match,
   }
 }
 
-std::expected<void, RuntimeError> advance_strategic_tick(bool active, std::uint32_t rate, std::uint32_t& state,
-                                                         PowerGridMatch* match,
-                                                         const physical_ship_world::AuthoritativePhysicalShipWorld* world,
-                                                         DeployableCollisionList& collisions) {
+std::expected<void, RuntimeError> advance_strategic_tick(
+    bool active, std::uint32_t rate, std::uint32_t& state, PowerGridMatch* match,
+    const physical_ship_world::AuthoritativePhysicalShipWorld* world, DeployableCollisionList& collisions) {
   if (!active || match == nullptr) return {};
   const std::uint64_t sum = std::uint64_t{rate} + state;
   if (sum > std::numeric_limits<std::uint32_t>::max()) {

@@ -143,8 +143,9 @@ TEST(BotWorldStart, AnEmptyRosterIsInvalid) {
   runtime->replace_arena(testing::rift_crucible());
   runtime->start_player_control_world(0);
   runtime->start_power_grid_match(2, 0);
-  const auto world = AuthoritativeBotWorld::create(*runtime->player_control(), *runtime->match(),
-                                                   testing::rift_crucible(), testing::rift_crucible().artifact_sha256, 1);
+  const auto world =
+      AuthoritativeBotWorld::create(*runtime->player_control(), *runtime->match(), testing::rift_crucible(),
+                                    testing::rift_crucible().artifact_sha256, 1);
   ASSERT_FALSE(world);
   EXPECT_EQ(message(world.error()), "bot world roster is invalid");
 }

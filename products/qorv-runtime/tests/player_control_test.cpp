@@ -131,7 +131,8 @@ TEST(PlayerControl, InputTicksAreOrderedPerOwner) {
   }
   EXPECT_EQ(message(PlayerControlRejection::StaleTick), "player control input tick is stale");
   EXPECT_EQ(message(PlayerControlRejection::ReplayConflict), "player control replays one tick with different controls");
-  EXPECT_EQ(message(PlayerControlRejection::OutsideRoster), "player control targets a ship outside the admitted roster");
+  EXPECT_EQ(message(PlayerControlRejection::OutsideRoster),
+            "player control targets a ship outside the admitted roster");
   EXPECT_EQ(message(PlayerControlRejection::Unavailable), "authoritative player-control world is unavailable");
 
   // A new owner is accepted whatever its tick, with a fresh latch and epoch.
@@ -221,7 +222,9 @@ TEST(PlayerControl, ABotCommandBecomesControls) {
          c.primary_trigger = PrimaryTrigger::Hold;
          c.primary_weapon_mode = 1;
        },
-       [](const ControlState& c) { return c.weapon.primary_fire && c.weapon.primary_weapon == PrimaryWeaponMode::ShieldBeam; }},
+       [](const ControlState& c) {
+         return c.weapon.primary_fire && c.weapon.primary_weapon == PrimaryWeaponMode::ShieldBeam;
+       }},
       {"cancel advances the fc value", [](BotCommand& c) { c.primary_trigger = PrimaryTrigger::Cancel; },
        [](const ControlState& c) { return !c.weapon.primary_fire && c.fc_value == 1; }},
       {"forward with boost", [](BotCommand& c) { c.translation = ai::kTranslationBoost; },
@@ -246,7 +249,8 @@ TEST(PlayerControl, ABotCommandBecomesControls) {
        }},
       {"a flare", [](BotCommand& c) { c.auxiliary_value = ai::kAuxiliaryCountermeasure; },
        [](const ControlState& c) { return c.weapon.countermeasure && !c.weapon.guided_ordnance; }},
-      {"a designated target", [](BotCommand& c) {
+      {"a designated target",
+       [](BotCommand& c) {
          c.target_designated = true;
          c.target_slot = 1;
        },

@@ -95,8 +95,10 @@ TEST(ReplicationSnapshot, EachMissingPartIsNamedForItsPlayer) {
     ASSERT_FALSE(captured) << row.name;
     EXPECT_EQ(message(captured.error()), row.expected) << row.name;
   }
-  const Error named[] = {{Error::Kind::MissingStrategicPlayer, 5}, {Error::Kind::MissingPlasmaState, 3},
-                         {Error::Kind::MissingBeamState, 23}, {Error::Kind::MissingCombatState, 0},
+  const Error named[] = {{Error::Kind::MissingStrategicPlayer, 5},
+                         {Error::Kind::MissingPlasmaState, 3},
+                         {Error::Kind::MissingBeamState, 23},
+                         {Error::Kind::MissingCombatState, 0},
                          {Error::Kind::ProjectileCapacity, 0}};
   const char* texts[] = {"runtime replication is missing strategic player 5",
                          "runtime replication is missing Plasma state for player 3",
@@ -131,7 +133,8 @@ TEST(ReplicationSnapshot, FullPoolsFillTheCapacityExactly) {
     ASSERT_TRUE(guided.launch(launch));
   }
   std::vector<CapturedDecoyFlare> flares(25);
-  for (std::size_t i = 0; i < flares.size(); ++i) flares[i] = {{1.0f, 2.0f, 3.0f}, {}, static_cast<std::uint8_t>(i), 3, 1};
+  for (std::size_t i = 0; i < flares.size(); ++i)
+    flares[i] = {{1.0f, 2.0f, 3.0f}, {}, static_cast<std::uint8_t>(i), 3, 1};
 
   RuntimeReplicationSnapshot snapshot;
   snapshot.ship_count = 4;

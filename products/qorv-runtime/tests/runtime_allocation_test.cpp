@@ -27,7 +27,8 @@ TEST(RuntimeAllocation, SixHundredTicksOfAFullMatchAllocateNothing) {
   for (std::uint64_t t = 1; t <= 600; ++t) {
     for (std::uint8_t slot : {0, 5, 12, 19}) {
       controls.flight.boost = t % 90 < 30;
-      controls.flight.yaw = t % 200 < 50 ? qorv_simulation::ControlAxis::Positive : qorv_simulation::ControlAxis::Neutral;
+      controls.flight.yaw =
+          t % 200 < 50 ? qorv_simulation::ControlAxis::Positive : qorv_simulation::ControlAxis::Neutral;
       controls.deploy_power_node = t % 40 < 3;
       controls.weapon.primary_fire = t % 17 == 0;
       ASSERT_TRUE(runtime.apply_player_control(RemoteControlFrame{100u + slot, t, controls, slot}));

@@ -1,10 +1,11 @@
 // The runtime's inputs: the battle seed of an arena id, read as UTF-16, and
 // the initial ship catalogue from a content source that has the manifest,
 // has none, fails, or holds another ship.
+#include "qorv_runtime/runtime_inputs.h"
+
 #include <gtest/gtest.h>
 
 #include "qorv_host_api/product_host.h"
-#include "qorv_runtime/runtime_inputs.h"
 #include "qorv_runtime/shipping_collision_contract.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "vevo_daza_dove/document.h"
@@ -22,7 +23,7 @@ TEST(BattleSeed, ArenaIdsMapToTheirSeeds) {
   const Row rows[] = {
       {"", 0x9aea3a501d76adeaull},
       {"rift-crucible", 0xbb6c39478ccaddcaull},
-      {"\xc3\xa9", 0x3196f8e3c2241785ull},                    // U+00E9, one unit
+      {"\xc3\xa9", 0x3196f8e3c2241785ull},                // U+00E9, one unit
       {"arena-\xf0\x9f\x98\x80", 0x28a2cb0f39e3ea61ull},  // U+1F600, a surrogate pair
       {"arena-\xf0\x9f\x98\x81", 0x571a84b6ca2a34acull},  // U+1F601: differs in the low unit only
   };
@@ -90,11 +91,14 @@ TEST(InitialShip, RefusalsNameTheirCause) {
   };
   const Row rows[] = {
       {"a host refusal",
-       [](ManifestSource& s) { s.failure = qorv_host_api::HostContentError{qorv_host_api::HostContentError::Kind::HostRejected, 0, 0, 5}; },
+       [](ManifestSource& s) {
+         s.failure = qorv_host_api::HostContentError{qorv_host_api::HostContentError::Kind::HostRejected, 0, 0, 5};
+       },
        InitialShipCatalogueError::Kind::Content, "initial ship host read failed: HostRejected { status: 5 }"},
       {"a manifest beyond the buffer",
        [](ManifestSource& s) {
-         s.failure = qorv_host_api::HostContentError{qorv_host_api::HostContentError::Kind::Capacity, 16777216, 16777217, 0};
+         s.failure =
+             qorv_host_api::HostContentError{qorv_host_api::HostContentError::Kind::Capacity, 16777216, 16777217, 0};
        },
        InitialShipCatalogueError::Kind::Content,
        "initial ship host read failed: Capacity { capacity: 16777216, required: 16777217 }"},

@@ -211,23 +211,28 @@ TEST(RuntimeLifecycle, EveryStartRefusalHasItsText) {
   };
   const std::vector<Row> rows = {
       {"0 players per team",
-       [] { return message(QorvRuntime::create_authority(rift_crucible(), default_ship(), {0, {}, 0}).error()); },
+       [] {
+         return message(QorvRuntime::create_authority(rift_crucible(), default_ship(), {0, {}, 0}).error());
+       },
        "runtime roster must contain 1..12 players per team"},
       {"13 players per team",
-       [] { return message(QorvRuntime::create_authority(rift_crucible(), default_ship(), {13, {}, 0}).error()); },
+       [] {
+         return message(QorvRuntime::create_authority(rift_crucible(), default_ship(), {13, {}, 0}).error());
+       },
        "runtime roster must contain 1..12 players per team"},
       {"no ship",
-       [] { return message(QorvRuntime::create_authority(rift_crucible(), std::nullopt, {2, {}, 0}).error()); },
+       [] {
+         return message(QorvRuntime::create_authority(rift_crucible(), std::nullopt, {2, {}, 0}).error());
+       },
        "bot world requires an admitted ship"},
-      {"a fleet smaller than the roster",
-       [&] { return message(created(3)->start_power_grid_match(4, 0).error()); },
+      {"a fleet smaller than the roster", [&] { return message(created(3)->start_power_grid_match(4, 0).error()); },
        "player roster requires fleet capacity 6, but the match provides 4"},
       {"ship count 0", [&] { return message(created(3)->start_power_grid_match(0, 0).error()); },
        "fleet capacity must be positive"},
       {"ship count 25", [&] { return message(created(3)->start_power_grid_match(25, 0).error()); },
        "fleet capacity must not exceed 24"},
-      {"no control world: an unbound match", [&] { return created(0)->start_power_grid_match(4, 0) ? "started" : "refused"; },
-       "started"},
+      {"no control world: an unbound match",
+       [&] { return created(0)->start_power_grid_match(4, 0) ? "started" : "refused"; }, "started"},
       {"no control world for the bots",
        [] {
          auto runtime = authority(2);

@@ -47,7 +47,11 @@ TEST(RuntimeLoop, TheAccumulatorRunsAtMostTwoTicksPerUpdate) {
   const double tick = kFixedTickSeconds;
   const Row rows[] = {
       {"1/60 - 5e-9 runs a tick", false, {}, static_cast<float>(tick - 5e-9), 1, 0.0},
-      {"1/60 - 1e-8 does not", false, {}, static_cast<float>(tick - 1e-8), 0,
+      {"1/60 - 1e-8 does not",
+       false,
+       {},
+       static_cast<float>(tick - 1e-8),
+       0,
        static_cast<double>(static_cast<float>(tick - 1e-8))},
       {"0.05 runs two ticks and keeps the rest", false, {}, 0.05f, 2, static_cast<double>(0.05f) - 2 * tick},
       {"then 0 runs the rest's tick", false, {0.05f}, 0.0f, 1, std::fmax(static_cast<double>(0.05f) - 3 * tick, 0.0)},
@@ -121,8 +125,8 @@ TEST(RuntimeLoop, RefusedDeltasAndPhasesChangeNothing) {
       DirectServerLobbyHook direct;
       const UpdateReport before = runtime->last_update_report();
       const std::uint64_t tick = runtime->tick();
-      const auto updated =
-          hosted ? runtime->update_internal(host, row.delta, LobbyHook(direct)) : runtime->update_with_suspension(row.delta, false);
+      const auto updated = hosted ? runtime->update_internal(host, row.delta, LobbyHook(direct))
+                                  : runtime->update_with_suspension(row.delta, false);
       ASSERT_FALSE(updated) << row.name;
       EXPECT_EQ(message(updated.error()), row.expected) << row.name << (hosted ? " (hosted)" : "");
       EXPECT_EQ(runtime->last_update_report(), before) << row.name;
@@ -169,13 +173,15 @@ TEST(RuntimeLoop, TheLobbyModesParkOrMoveTheShips) {
   const auto ship = [&] { return *runtime->physical_world()->ships[0]; };
   const std::uint64_t match_tick = runtime->match()->tick();
 
-  for (int i = 0; i < 6; ++i) ASSERT_TRUE(runtime->update_internal(host, static_cast<float>(kFixedTickSeconds), LobbyHook(countdown)));
+  for (int i = 0; i < 6; ++i)
+    ASSERT_TRUE(runtime->update_internal(host, static_cast<float>(kFixedTickSeconds), LobbyHook(countdown)));
   EXPECT_FALSE(ship().active) << "parked";
   const std::uint32_t hull = ship().hull_body_id;
   EXPECT_EQ(host.active(hull), std::optional<bool>(false));
   const auto parked = ship().transform.position;
 
-  for (int i = 0; i < 400; ++i) ASSERT_TRUE(runtime->update_internal(host, static_cast<float>(kFixedTickSeconds), LobbyHook(countdown)));
+  for (int i = 0; i < 400; ++i)
+    ASSERT_TRUE(runtime->update_internal(host, static_cast<float>(kFixedTickSeconds), LobbyHook(countdown)));
   EXPECT_TRUE(ship().active) << "mode 1 runs the physical step";
   EXPECT_EQ(host.active(hull), std::optional<bool>(true));
   EXPECT_NE(ship().transform.position, parked) << "the held forward control flies the ship";
@@ -209,7 +215,8 @@ TEST(RuntimeLoop, WithoutAMatchOnlyTheHaltedTickRuns) {
 TEST(RuntimeLoop, TheAcceptanceObserverSeesEachTick) {
   struct Observer final : PowerGridAiAcceptance {
     std::vector<std::uint64_t> ticks;
-    std::expected<void, PowerGridAiAcceptanceError> observe(const QorvRuntime&, bool active, std::uint64_t tick) override {
+    std::expected<void, PowerGridAiAcceptanceError> observe(const QorvRuntime&, bool active,
+                                                            std::uint64_t tick) override {
       if (!active) return std::unexpected(PowerGridAiAcceptanceError{"observer saw an inactive tick"});
       ticks.push_back(tick);
       if (tick == 3) return std::unexpected(PowerGridAiAcceptanceError{"observer stopped at tick 3"});

@@ -224,7 +224,8 @@ qorv_protocol::DeployableRequest cancellation(std::uint32_t revision = 1) {
 
 // The record one tick leaves for slot 0 after a remote frame carrying
 // `request` (the tick's mode from `mode`).
-std::optional<DeployableRequestRecord> request_once(QorvRuntime& runtime, const qorv_protocol::DeployableRequest& request,
+std::optional<DeployableRequestRecord> request_once(QorvRuntime& runtime,
+                                                    const qorv_protocol::DeployableRequest& request,
                                                     TickMode mode = TickMode::Active) {
   ControlState c;
   c.deployable_request = request;

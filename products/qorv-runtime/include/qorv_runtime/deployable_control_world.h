@@ -50,8 +50,8 @@ struct PlacementSupport {
 struct DeployableRequestRecord {
   qorv_simulation::OperatorRequestKind kind = qorv_simulation::OperatorRequestKind::Placement;
   std::optional<qorv_simulation::PlacementRejection> refusal;  // none: accepted
-  std::int64_t placement = -1;                                  // the placed deployable; -1 when nothing was placed
-  std::optional<qorv_simulation::DeployableId> other;  // the replaced one, or the one a cancellation retired
+  std::int64_t placement = -1;                                 // the placed deployable; -1 when nothing was placed
+  std::optional<qorv_simulation::DeployableId> other;          // the replaced one, or the one a cancellation retired
   std::uint32_t revision = 0;
   bool operator==(const DeployableRequestRecord&) const = default;
 };

@@ -62,8 +62,8 @@ struct PlayerControlState {
   qorv_protocol::ControlState base;        // the latest applied controls without latching
   bool bound = false;                      // registered in the power-grid fleet
   std::uint8_t fleet_handle = 0;
-  bool hand_over = true;                   // set at creation and whenever a remote owner releases it
-  std::uint8_t team_bit = 0;               // 0 team A, 1 team B
+  bool hand_over = true;      // set at creation and whenever a remote owner releases it
+  std::uint8_t team_bit = 0;  // 0 team A, 1 team B
   PlayerControlAuthority authority = PlayerControlAuthority::Bot;
   bool operator==(const PlayerControlState&) const = default;
 };
@@ -97,7 +97,7 @@ struct ControlRelease {
 using ControlInput = std::variant<RemoteControlFrame, ControlRelease>;
 
 enum class PlayerControlRejection : std::uint8_t {
-  Unavailable,   // the runtime has no player-control world
+  Unavailable,  // the runtime has no player-control world
   OutsideRoster,
   StaleTick,
   ReplayConflict,

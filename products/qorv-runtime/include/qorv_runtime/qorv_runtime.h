@@ -116,7 +116,7 @@ std::string message(const RuntimeCreationError& error);
 struct AuthoritySetup {
   std::uint8_t players_per_team = 12;
   std::optional<std::uint64_t> battle_seed_override;  // replaces the arena's seed for the bots
-  std::uint8_t materialization_flag = 0;  // the dedicated server passes 0, the client's authority 1
+  std::uint8_t materialization_flag = 0;              // the dedicated server passes 0, the client's authority 1
 };
 
 // Fixed-step constants.
@@ -220,8 +220,9 @@ class QorvRuntime {
   // Runs up to two ticks from the accumulator, then writes the report.
   std::expected<void, RuntimeError> run_ticks(qorv_host_api::PhysicsWorld* host, LobbyHook* hook);
   std::expected<void, RuntimeError> tick_once(qorv_host_api::PhysicsWorld* host, LobbyHook* hook);
-  std::expected<void, RuntimeError> physical_step(qorv_host_api::PhysicsWorld& host, TickMode mode,
-                                                  std::uint64_t tick_counter);
+  // The tick's physical step: parked in mode Halted, else the whole step.
+  std::expected<void, RuntimeError> step_physical_world(qorv_host_api::PhysicsWorld& host, TickMode mode,
+                                                        std::uint64_t tick_counter);
 
   RuntimePhase phase_ = RuntimePhase::Created;
   std::optional<qorv_arena_data::PreparedArena> arena_;

@@ -83,12 +83,12 @@ struct RuntimeReplicationSnapshotError {
   enum class Kind : std::uint8_t {
     NoControlWorld,
     NoMatch,
-    MissingPhysicalPlayer,  // player
-    MissingActor,           // player
-    MissingStrategicPlayer, // player
-    MissingPlasmaState,     // player
-    MissingBeamState,       // player
-    MissingCombatState,     // player
+    MissingPhysicalPlayer,   // player
+    MissingActor,            // player
+    MissingStrategicPlayer,  // player
+    MissingPlasmaState,      // player
+    MissingBeamState,        // player
+    MissingCombatState,      // player
     ProjectileCapacity,
   };
   Kind kind = Kind::NoControlWorld;

@@ -34,15 +34,15 @@ enum class FixedStepError : std::uint8_t {
 struct RuntimeError {
   // In this order.
   enum class Kind : std::uint8_t {
-    InvalidLifecycle,           // operation, phase
+    InvalidLifecycle,  // operation, phase
     InvalidDelta,
-    RetainedMatch,              // epoch
-    FixedStep,                  // fixed_step
-    PowerGridAdvance,           // advance: timeline overflow, invariant violation or a deployable failure
+    RetainedMatch,     // epoch
+    FixedStep,         // fixed_step
+    PowerGridAdvance,  // advance: timeline overflow, invariant violation or a deployable failure
     PhysicalWorldRequiresHost,
-    PhysicalWorld,              // payload: PhysicalShipWorldUpdateError
-    AiAcceptance,               // payload: PowerGridAiAcceptanceError
-    ArenaCollisionQuery,        // payload: ArenaCollisionQueryError
+    PhysicalWorld,        // payload: PhysicalShipWorldUpdateError
+    AiAcceptance,         // payload: PowerGridAiAcceptanceError
+    ArenaCollisionQuery,  // payload: ArenaCollisionQueryError
   };
   using Payload = std::variant<std::monostate, PhysicalShipWorldUpdateError, PowerGridAiAcceptanceError,
                                qorv_arena_data::collision_query::ArenaCollisionQueryError>;
@@ -108,8 +108,8 @@ struct PlayerFleetBindingError {
   // In this order.
   enum class Kind : std::uint8_t {
     NotPristine,
-    Capacity,          // first: needed, second: the match's capacity
-    NoStagingPads,     // team
+    Capacity,       // first: needed, second: the match's capacity
+    NoStagingPads,  // team
     ActorEmpty,
     ActorWhitespace,
     ActorControl,
@@ -134,12 +134,12 @@ struct PowerGridMatchStartError {
   enum class Kind : std::uint8_t {
     InvalidLifecycle,  // phase
     NoArena,
-    AlreadyRetained,   // epoch
+    AlreadyRetained,  // epoch
     EpochOverflow,
-    StrategicRate,     // rate
-    Arena,             // arena
-    MatchCreation,     // creation
-    FleetBinding,      // binding
+    StrategicRate,  // rate
+    Arena,          // arena
+    MatchCreation,  // creation
+    FleetBinding,   // binding
   };
   Kind kind = Kind::NoArena;
   RuntimePhase phase = RuntimePhase::Created;
@@ -165,9 +165,9 @@ struct BotWorldStartError {
     NoMatch,
     NoControlWorld,
     RosterInvalid,
-    ObjectiveBuffer,       // objectives
-    Director,              // director
-    ArenaCollisionQuery,   // query
+    ObjectiveBuffer,      // objectives
+    Director,             // director
+    ArenaCollisionQuery,  // query
   };
   Kind kind = Kind::NoArena;
   RuntimePhase phase = RuntimePhase::Created;

@@ -35,7 +35,7 @@ struct InitialShipError {
   enum class Kind : std::uint8_t { HostRead, Admission };
   Kind kind = Kind::HostRead;
   qorv_host_api::HostContentError host{qorv_host_api::HostContentError::Kind::InvalidHostResponse};  // HostRead
-  vevo_daza_dove::ShipDataError admission{};                                                       // Admission
+  vevo_daza_dove::ShipDataError admission{};                                                         // Admission
   bool operator==(const InitialShipError&) const = default;
 };
 

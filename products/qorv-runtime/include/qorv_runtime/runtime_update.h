@@ -38,8 +38,7 @@ enum class TickMode : std::uint8_t {
 class LobbyHook {
  public:
   template <typename F>
-  explicit LobbyHook(F& hook)
-      : context_(&hook), call_([](void* context) { return (*static_cast<F*>(context))(); }) {}
+  explicit LobbyHook(F& hook) : context_(&hook), call_([](void* context) { return (*static_cast<F*>(context))(); }) {}
   TickMode operator()() const { return call_(context_); }
 
  private:

@@ -44,8 +44,8 @@ BotTemperament draw_temperament(std::uint32_t arena_hash, std::uint8_t slot, Bot
 
 std::expected<BotTeam, BotWorldStartError> BotTeam::create(std::uint8_t team, std::size_t objective_capacity) {
   BotWorldStartError error;
-  auto director = qorv_simulation_ai::TeamDirector::create(team == 0 ? qorv_simulation::Team::A : qorv_simulation::Team::B,
-                                                          objective_capacity);
+  auto director = qorv_simulation_ai::TeamDirector::create(
+      team == 0 ? qorv_simulation::Team::A : qorv_simulation::Team::B, objective_capacity);
   if (!director) {
     error.kind = BotWorldStartError::Kind::Director;
     error.director = director.error();
@@ -63,8 +63,7 @@ std::expected<BotTeam, BotWorldStartError> BotTeam::create(std::uint8_t team, st
 
 std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::create(
     const AuthoritativePlayerControlWorld& controls, const qorv_simulation::PowerGridMatch& match,
-    const qorv_arena_data::PreparedArena& arena, const std::array<std::uint8_t, 32>& arena_digest,
-    std::uint64_t seed) {
+    const qorv_arena_data::PreparedArena& arena, const std::array<std::uint8_t, 32>& arena_digest, std::uint64_t seed) {
   const std::uint8_t players_per_team = controls.players_per_team();
   if (players_per_team == 0) return std::unexpected(BotWorldStartError{BotWorldStartError::Kind::RosterInvalid});
   const std::uint32_t hash = arena_hash(arena_digest);
@@ -84,7 +83,8 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
     pilots[s] = std::move(pilot);
   }
 
-  const std::size_t capacity = match.network().topology().sockets().size() + 2 * match.network().topology().hangars().size();
+  const std::size_t capacity =
+      match.network().topology().sockets().size() + 2 * match.network().topology().hangars().size();
   auto team_a = BotTeam::create(0, capacity);
   if (!team_a) return std::unexpected(team_a.error());
   auto team_b = BotTeam::create(1, capacity);

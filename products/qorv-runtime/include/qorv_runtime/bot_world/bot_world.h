@@ -46,9 +46,9 @@ struct BotSnapshot {
 
 // Which squad member finishes a disabled enemy hangar.
 struct FinalHangarLatch {
-  std::uint8_t state = 0;           // 0 no finisher, 1 latched
-  std::uint8_t finisher_slot = 0;   // meaningful when latched
-  std::uint8_t target_hangar = 2;   // team index of the hangar under final attack; 2 none
+  std::uint8_t state = 0;          // 0 no finisher, 1 latched
+  std::uint8_t finisher_slot = 0;  // meaningful when latched
+  std::uint8_t target_hangar = 2;  // team index of the hangar under final attack; 2 none
   bool operator==(const FinalHangarLatch&) const = default;
 };
 
