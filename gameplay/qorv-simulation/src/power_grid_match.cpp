@@ -71,6 +71,7 @@ void PowerGridMatch::push_event(MatchEventKind kind, Team team, std::optional<Ac
                          .team = team,
                          .actor_present = actor.has_value(),
                          .actor = actor.value_or(0)};
+  if (event_count_ != std::numeric_limits<std::uint64_t>::max()) ++event_count_;
   if (events_.push(event)) return;
   events_[event_head_] = event;
   event_head_ = event_head_ + 1 == events_.size() ? 0 : event_head_ + 1;

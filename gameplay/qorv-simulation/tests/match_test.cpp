@@ -122,10 +122,12 @@ TEST(PowerGridMatch, ASmallRingDropsTheOldest) {
   MatchRules rules = kDefaultMatchRules;
   rules.event_capacity = 3;
   PowerGridMatch match = new_match(pad_grid(), rules);
+  EXPECT_EQ(match.event_count(), 0u);
   emit_numbered(match, 5);
   EXPECT_EQ(numbers(match), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(match.events().first.size(), 1u);
   EXPECT_EQ(match.events().second.size(), 2u);
+  EXPECT_EQ(match.event_count(), 5u) << "the dropped events are counted too";
 }
 
 TEST(PowerGridMatch, EventsCarryTheTickAndTheLastSequence) {

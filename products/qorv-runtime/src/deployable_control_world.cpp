@@ -122,7 +122,10 @@ cq::ArenaQueryResult<AuthoritativeDeployableControlWorld> AuthoritativeDeployabl
   return AuthoritativeDeployableControlWorld(std::move(*scratch));
 }
 
-void AuthoritativeDeployableControlWorld::reset() { results_.fill(std::nullopt); }
+void AuthoritativeDeployableControlWorld::reset() {
+  results_.fill(std::nullopt);
+  request_records_.fill(std::nullopt);
+}
 
 cq::ArenaQueryResult<PlacementSupport> AuthoritativeDeployableControlWorld::support_with_maximum_top(
     const qorv_arena_data::PreparedArenaData& arena, std::int32_t x, std::int32_t z, std::uint32_t half_width,

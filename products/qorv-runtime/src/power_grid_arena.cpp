@@ -133,6 +133,9 @@ std::string message(const PowerGridArenaError& error) {
       return "arena socket " + first + " has an invalid deployment exclusion envelope";
     case Kind::Allocation: return "power-grid topology allocation failed";
     case Kind::Topology: return qorv_simulation::message(error.topology);
+    case Kind::ReplicatedCapacity:
+      return std::string(error.second == kReplicatedEdgeCapacity ? "arena edge count " : "arena socket count ") + first +
+             " exceeds the replicated capacity " + second;
   }
   return "power-grid topology allocation failed";
 }
@@ -141,6 +144,12 @@ std::expected<PowerGridTopology, PowerGridArenaError> prepare_power_grid_topolog
     const qorv_arena_data::PreparedArena& arena, const MatchRules& rules) {
   const auto& ruleset = arena.data.artifact.ruleset_version;
   if (!ruleset || *ruleset != kPowerGridRuleset) return refuse(Kind::RulesetMismatch);
+  if (arena.data.sockets.size() > kReplicatedSocketCapacity) {
+    return refuse(Kind::ReplicatedCapacity, arena.data.sockets.size(), kReplicatedSocketCapacity);
+  }
+  if (arena.data.edges.size() > kReplicatedEdgeCapacity) {
+    return refuse(Kind::ReplicatedCapacity, arena.data.edges.size(), kReplicatedEdgeCapacity);
+  }
   try {
     auto spec = build_spec(arena.data);
     if (!spec) return std::unexpected(spec.error());

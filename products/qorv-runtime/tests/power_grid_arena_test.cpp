@@ -90,6 +90,24 @@ std::string arena_text(const std::function<void(qorv_arena_data::PreparedArena&)
   return topology ? "accepted" : message(topology.error());
 }
 
+// Grows the default arena (17 sockets, 22 edges) to 32 sockets and `edges`
+// edges: fifteen more utility sockets, each joined to utility socket 13, then
+// a chain through them.
+void extend_edges(qorv_arena_data::PreparedArena& arena, std::size_t edges) {
+  auto& data = arena.data;
+  const auto join = [&](std::uint32_t from, std::uint32_t to) {
+    qorv_arena_data::ArenaPowerEdge edge = data.edges[0];
+    edge.from_socket_index = from;
+    edge.to_socket_index = to;
+    data.edges.push_back(edge);
+  };
+  while (data.sockets.size() < 32) {
+    data.sockets.push_back(data.sockets[13]);
+    join(13, static_cast<std::uint32_t>(data.sockets.size() - 1));
+  }
+  for (std::uint32_t s = 17; data.edges.size() < edges; ++s) join(s, s + 1);
+}
+
 std::function<std::string()> spec_case(std::function<void(PowerGridTopologySpec&)> change, std::size_t sockets = 8) {
   return [change, sockets] {
     PowerGridTopologySpec spec = chain_spec(sockets);
@@ -201,6 +219,33 @@ TEST(PowerGridArena, EveryRefusalHasItsText) {
        "arena socket index 70000 exceeds the compact simulation range"},
       {"a refused topology", [] { return arena_text([](Arena& a) { a.data.hangars[1].team_slot = "team-a"; }); },
        "power-grid topology repeats physical side A"},
+
+      // The replicated capacity: the strategic state holds 32 sockets and 48
+      // edges, checked before any table row.
+      {"32 sockets",
+       [] { return arena_text([](Arena& a) { a.data.sockets.resize(32, a.data.sockets[13]); }); }, "accepted"},
+      {"33 sockets",
+       [] { return arena_text([](Arena& a) { a.data.sockets.resize(33, a.data.sockets[13]); }); },
+       "arena socket count 33 exceeds the replicated capacity 32"},
+      {"33 sockets, the first a power core",
+       [] {
+         return arena_text([](Arena& a) {
+           a.data.sockets.resize(33, a.data.sockets[13]);
+           a.data.sockets[0].kind = qorv_arena_data::ArenaSocketKind::PowerCore;
+         });
+       },
+       "arena socket count 33 exceeds the replicated capacity 32"},
+      {"48 edges", [] { return arena_text([](Arena& a) { extend_edges(a, 48); }); }, "accepted"},
+      {"49 edges", [] { return arena_text([](Arena& a) { extend_edges(a, 49); }); },
+       "arena edge count 49 exceeds the replicated capacity 48"},
+      {"49 edges and 40 sockets",
+       [] {
+         return arena_text([](Arena& a) {
+           extend_edges(a, 49);
+           a.data.sockets.resize(40, a.data.sockets[13]);
+         });
+       },
+       "arena socket count 40 exceeds the replicated capacity 32"},
   };
   for (const RefusalRow& row : rows) EXPECT_EQ(row.refusal(), row.expected) << row.name;
 }

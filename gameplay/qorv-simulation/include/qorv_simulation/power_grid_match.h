@@ -77,6 +77,10 @@ class PowerGridMatch {
   // is dropped when the ring is full.
   void emit(MatchEventKind kind, Team team, ActorHandle actor, EventTarget target);
   MatchEventRuns events() const;
+  // How many events the match has emitted, the dropped ones included: the
+  // number of the newest event (0 before the first; saturates). Observers
+  // that remember it learn how many events arrived since.
+  std::uint64_t event_count() const { return event_count_; }
 
   // Commands --------------------------------------------------------------
 
@@ -229,6 +233,7 @@ class PowerGridMatch {
   std::array<std::uint64_t, 2> pad_cursor_{};
   std::uint64_t event_capacity_ = 0;
   MatchOutcome outcome_{};
+  std::uint64_t event_count_ = 0;
 };
 
 }  // namespace qorv_simulation

@@ -114,6 +114,18 @@ struct DeployableControlResult {
   friend bool operator==(const DeployableControlResult&, const DeployableControlResult&) = default;
 };
 
+// The runtime's record of one player's last deployable request: the placed
+// deployable (-1 when nothing was placed), the refusal (none: accepted), the
+// replaced or cancelled deployable and the request's revision.
+struct DeployableRequestRecord {
+  qorv_simulation::OperatorRequestKind kind = qorv_simulation::OperatorRequestKind::Placement;
+  std::optional<qorv_simulation::PlacementRejection> refusal;
+  std::int64_t placement = -1;
+  std::optional<qorv_simulation::DeployableId> other;
+  std::uint32_t revision = 0;
+  friend bool operator==(const DeployableRequestRecord&, const DeployableRequestRecord&) = default;
+};
+
 class AuthoritativeDeployableControlWorld {
  public:
   // A control world for `arena`, or the query scratch's allocation error.
@@ -166,6 +178,14 @@ class AuthoritativeDeployableControlWorld {
   const std::optional<DeployableControlResult>& result(std::size_t player_slot) const {
     return results_.at(player_slot);
   }
+  // The record the runtime's operator controls keep of each player's last
+  // deployable request; the strategic view replicates it.
+  std::optional<DeployableRequestRecord>& request_record(std::size_t player_slot) {
+    return request_records_.at(player_slot);
+  }
+  const std::optional<DeployableRequestRecord>& request_record(std::size_t player_slot) const {
+    return request_records_.at(player_slot);
+  }
   BotPlacementSupportCache& support_cache() { return support_cache_; }
   const BotPlacementSupportCache& support_cache() const { return support_cache_; }
 
@@ -174,6 +194,7 @@ class AuthoritativeDeployableControlWorld {
       : scratch_(std::move(scratch)) {}
 
   std::array<std::optional<DeployableControlResult>, kRosterSlots> results_{};
+  std::array<std::optional<DeployableRequestRecord>, kRosterSlots> request_records_{};
   qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch_;
   BotPlacementSupportCache support_cache_;
 };

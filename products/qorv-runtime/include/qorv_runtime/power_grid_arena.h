@@ -30,7 +30,15 @@ enum class PowerGridArenaErrorKind : std::uint8_t {
   InvalidExclusionEnvelope,      // socket: a negative half extent
   Allocation,                    // memory for the topology was not available
   Topology,                      // the description was refused: `topology`
+  // first: the arena's socket or edge count; second: the capacity it exceeds
+  // (kReplicatedSocketCapacity or kReplicatedEdgeCapacity)
+  ReplicatedCapacity,
 };
+
+// The strategic state every publication of a match carries holds at most 32
+// sockets and 48 power edges; an arena with more could never be replicated.
+inline constexpr std::uint64_t kReplicatedSocketCapacity = 32;
+inline constexpr std::uint64_t kReplicatedEdgeCapacity = 48;
 
 struct PowerGridArenaError {
   PowerGridArenaErrorKind kind = PowerGridArenaErrorKind::RulesetMismatch;
@@ -47,7 +55,8 @@ struct PowerGridArenaError {
 std::string message(const PowerGridArenaError& error);
 
 // Builds the description from the arena's tables in their order and
-// validates it with `rules`.
+// validates it with `rules`. An arena with more sockets or edges than the
+// strategic state replicates is refused first, before its tables are read.
 std::expected<qorv_simulation::PowerGridTopology, PowerGridArenaError> prepare_power_grid_topology(
     const qorv_arena_data::PreparedArena& arena, const qorv_simulation::MatchRules& rules);
 

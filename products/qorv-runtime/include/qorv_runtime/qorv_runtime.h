@@ -1,0 +1,253 @@
+#pragma once
+// QorvRuntime: the authoritative world of one match. It owns the active
+// arena, the admitted ship every player flies, the player-control world,
+// the power-grid match, the bots, the physical ship world with its weapon
+// and combat worlds, and advances them in fixed ticks of 1/60 s taken from
+// an accumulator of frame time (at most two ticks per update). After its
+// ticks it captures the replication snapshot that servers send and local
+// presentation reads.
+//
+// An authority is built by create_authority; the network client's
+// prediction copy by create_prediction. Lifecycle: Created (the control
+// world may start only here) -> Running (initialize; ticks and the physical
+// world need it) -> Stopped (shutdown, from any phase; no way back). All on
+// the owning thread; nothing is shared or locked. A tick allocates nothing.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "qorv_arena_data/arena.h"
+#include "qorv_runtime/bot_world/bot_world.h"
+#include "qorv_runtime/combat_world.h"
+#include "qorv_runtime/deployable_control_world.h"
+#include "qorv_runtime/physical_ship_world/start.h"
+#include "qorv_runtime/player_control_world.h"
+#include "qorv_runtime/relay_construction.h"
+#include "qorv_runtime/replication_snapshot.h"
+#include "qorv_runtime/runtime_errors.h"
+#include "qorv_runtime/runtime_phase.h"
+#include "qorv_runtime/runtime_update.h"
+#include "qorv_simulation/match_rules.h"
+#include "qorv_simulation/power_grid_match.h"
+#include "vevo_daza_dove/prepared_ship.h"
+
+namespace qorv_host_api {
+class PhysicsWorld;
+}
+
+namespace qorv_runtime {
+
+class QorvRuntime;
+namespace testing {
+struct RuntimeAccess;
+}
+
+// The acceptance observer of the built-in scenarios: called once per tick
+// after everything else; its failure ends the update.
+class PowerGridAiAcceptance {
+ public:
+  virtual ~PowerGridAiAcceptance() = default;
+  virtual std::expected<void, PowerGridAiAcceptanceError> observe(const QorvRuntime& runtime, bool active,
+                                                                  std::uint64_t tick) = 0;
+};
+
+// A copy of the active arena's identity.
+struct ArenaIdentity {
+  std::string arena_id;
+  std::array<std::uint8_t, 32> artifact_sha256{};
+  std::array<std::uint8_t, 32> source_gameplay_sha256{};
+  std::uint32_t schema = 0;
+  bool operator==(const ArenaIdentity&) const = default;
+};
+
+// What replace_arena did: the new arena's identity and epoch, and the
+// previous arena handed back to the caller.
+struct ArenaActivation {
+  ArenaIdentity identity;
+  std::uint64_t arena_epoch = 0;
+  std::optional<ArenaIdentity> previous_identity;
+  std::optional<qorv_arena_data::PreparedArena> previous;
+};
+
+// The identity of the running match.
+struct RetainedMatchIdentity {
+  std::uint64_t arena_epoch = 0;
+  std::uint64_t match_epoch = 0;
+  std::uint64_t ship_count = 0;
+  std::uint8_t sides_swapped = 0;
+  bool operator==(const RetainedMatchIdentity&) const = default;
+};
+
+// A match taken out of the runtime.
+struct RetiredPowerGridMatch {
+  std::uint64_t match_tick = 0;
+  RetainedMatchIdentity identity;
+  qorv_simulation::MatchOutcome outcome;
+  bool operator==(const RetiredPowerGridMatch&) const = default;
+};
+
+enum class PlayerControlWorldStart : std::uint8_t { Started, AlreadyActive };
+
+// The report of the last successful update.
+struct UpdateReport {
+  std::uint64_t tick = 0;
+  double accumulator = 0.0;
+  std::uint8_t ticks_run = 0;  // 0..2
+  std::uint8_t suspended = 0;  // 0 or 1
+  bool operator==(const UpdateReport&) const = default;
+};
+
+// Why an authority could not be built: the failing step's error.
+struct RuntimeCreationError {
+  enum class Kind : std::uint8_t { PlayersPerTeam, Lifecycle, MatchStart, BotStart };
+  Kind kind = Kind::PlayersPerTeam;
+  std::uint8_t players_per_team = 0;  // PlayersPerTeam
+  RuntimeError lifecycle{};           // Lifecycle: the arena, control-world or initialize step
+  PowerGridMatchStartError match{};   // MatchStart
+  BotWorldStartError bots{};          // BotStart
+};
+
+// "runtime roster must contain 1..12 players per team", or the step's text.
+std::string message(const RuntimeCreationError& error);
+
+struct AuthoritySetup {
+  std::uint8_t players_per_team = 12;
+  std::optional<std::uint64_t> battle_seed_override;  // replaces the arena's seed for the bots
+  std::uint8_t materialization_flag = 0;              // the dedicated server passes 0, the client's authority 1
+};
+
+// Fixed-step constants.
+inline constexpr double kFixedTickSeconds = 1.0 / 60.0;
+inline constexpr double kBacklogCapSeconds = 1.0 / 30.0;
+inline constexpr double kFixedTickTolerance = kFixedTickSeconds / 2097152.0;  // (1/60) x 2^-21
+inline constexpr std::uint32_t kFixedStepRate = 60;
+
+class QorvRuntime {
+ public:
+  QorvRuntime(const QorvRuntime&) = delete;
+  QorvRuntime& operator=(const QorvRuntime&) = delete;
+  ~QorvRuntime();
+
+  // An authority: the arena activated, the control world for
+  // `players_per_team` (1..12), the match of 2 x that many ships bound to
+  // it, the bots started and the phase Running. The physical world is
+  // started later, when the host is available.
+  static std::expected<std::unique_ptr<QorvRuntime>, RuntimeCreationError> create_authority(
+      qorv_arena_data::PreparedArena arena, std::optional<vevo_daza_dove::PreparedShip> initial_ship,
+      const AuthoritySetup& setup);
+  // The network client's prediction copy: empty, backlog clamped, no start
+  // step run (phase Created).
+  static std::unique_ptr<QorvRuntime> create_prediction();
+
+  // --- Lifecycle ---
+
+  std::expected<ArenaActivation, RuntimeError> replace_arena(qorv_arena_data::PreparedArena arena);
+  std::optional<ArenaIdentity> active_arena() const;
+  std::expected<PlayerControlWorldStart, RuntimeError> start_player_control_world(std::uint8_t players_per_team);
+  std::expected<RetainedMatchIdentity, PowerGridMatchStartError> start_power_grid_match(std::uint8_t ship_count,
+                                                                                        std::uint8_t sides_swapped);
+  std::expected<void, BotWorldStartError> start_bot_world();
+  std::expected<void, RuntimeError> initialize();
+  std::optional<RetiredPowerGridMatch> retire_power_grid_match();
+  void shutdown();
+  // The weapon, host and physical ship worlds of the match on `host`; nothing
+  // without a match and a control world.
+  std::expected<void, PhysicalShipWorldStartError> start_physical_ship_world(qorv_host_api::PhysicsWorld& host);
+
+  // --- Fixed ticks ---
+
+  std::expected<void, RuntimeError> update_internal(qorv_host_api::PhysicsWorld& host, float delta, LobbyHook hook);
+  std::expected<void, RuntimeError> update_with_suspension(float delta, bool suspended);
+  const UpdateReport& last_update_report() const { return report_; }
+
+  // --- Control ---
+
+  std::expected<PlayerControlSnapshot, PlayerControlRejection> apply_player_control(const ControlInput& input);
+  std::expected<AppliedBotCommand, BotCommandApplyError> apply_bot_command_with_deployable(
+      std::uint8_t slot, const qorv_simulation_ai::BotCommand& command,
+      const std::optional<qorv_protocol::DeployableRequest>& deployable);
+
+  // --- Replication ---
+
+  std::expected<RuntimeReplicationSnapshot, RuntimeReplicationSnapshotError> capture_replication_snapshot() const;
+  // The strategic view; none without an arena or a match.
+  std::optional<RuntimeStrategicReplicationSnapshot> strategic_view() const;
+
+  // --- State ---
+
+  RuntimePhase phase() const { return phase_; }
+  std::uint64_t arena_epoch() const { return arena_epoch_; }
+  std::uint64_t match_epoch() const { return match_epoch_; }
+  std::uint64_t tick() const { return tick_; }
+  double accumulator() const { return accumulator_; }
+  const std::optional<RetainedMatchIdentity>& retained_match() const { return retained_; }
+  const qorv_simulation::MatchRules& rules() const { return rules_; }
+  std::uint32_t strategic_tick_state() const { return strategic_state_; }
+  const DeployableCollisionList& deployable_collisions() const { return collisions_; }
+  const qorv_arena_data::PreparedArena* arena() const { return arena_ ? &*arena_ : nullptr; }
+  const vevo_daza_dove::PreparedShip* initial_ship() const { return initial_ship_ ? &*initial_ship_ : nullptr; }
+  const AuthoritativePlayerControlWorld* player_control() const { return controls_ ? &*controls_ : nullptr; }
+  const qorv_simulation::PowerGridMatch* match() const { return match_ ? &*match_ : nullptr; }
+  const AuthoritativeRelayConstructionWorld& relay_construction() const { return relay_; }
+  const AuthoritativeDeployableControlWorld* deployable_control() const {
+    return deployable_control_ ? &*deployable_control_ : nullptr;
+  }
+  const AuthoritativeBotWorld* bot_world() const { return bots_ ? &*bots_ : nullptr; }
+  const physical_ship_world::AuthoritativePhysicalShipWorld* physical_world() const { return worlds_.physical.get(); }
+  const AuthoritativePlasmaWeaponWorld* plasma_world() const { return worlds_.plasma.get(); }
+  const AuthoritativeGuidedWeaponWorld* guided_world() const { return worlds_.guided.get(); }
+  const AuthoritativeDecoyFlareWorld* decoy_flare_world() const { return worlds_.decoy_flares.get(); }
+  const AuthoritativeSustainedBeamWorld* beam_world() const { return worlds_.beam.get(); }
+  const AuthoritativeCombatWorld* combat_world() const { return worlds_.combat.get(); }
+  bool bots_suspended() const { return bots_suspended_; }
+  std::uint8_t materialization_flag() const { return materialization_flag_; }
+  const std::optional<std::uint64_t>& battle_seed_override() const { return battle_seed_override_; }
+
+  // Staged acceptance scenarios hold the bots; shutdown releases them.
+  void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
+  // Installs the acceptance observer (none: the observation does nothing).
+  void set_ai_acceptance(std::unique_ptr<PowerGridAiAcceptance> acceptance) { acceptance_ = std::move(acceptance); }
+
+ private:
+  friend struct testing::RuntimeAccess;
+  QorvRuntime();
+
+  // Starts the update: the phase, the delta and the step to add.
+  std::expected<double, RuntimeError> begin_update(float delta);
+  // Runs up to two ticks from the accumulator, then writes the report.
+  std::expected<void, RuntimeError> run_ticks(qorv_host_api::PhysicsWorld* host, LobbyHook* hook);
+  std::expected<void, RuntimeError> tick_once(qorv_host_api::PhysicsWorld* host, LobbyHook* hook);
+  // The tick's physical step: parked in mode Halted, else the whole step.
+  std::expected<void, RuntimeError> step_physical_world(qorv_host_api::PhysicsWorld& host, TickMode mode,
+                                                        std::uint64_t tick_counter);
+
+  RuntimePhase phase_ = RuntimePhase::Created;
+  std::optional<qorv_arena_data::PreparedArena> arena_;
+  std::uint64_t arena_epoch_ = 0;
+  std::optional<vevo_daza_dove::PreparedShip> initial_ship_;
+  qorv_simulation::MatchRules rules_ = qorv_simulation::kDefaultMatchRules;
+  std::optional<std::uint64_t> battle_seed_override_;
+  std::optional<AuthoritativePlayerControlWorld> controls_;
+  std::optional<qorv_simulation::PowerGridMatch> match_;
+  std::optional<RetainedMatchIdentity> retained_;
+  std::uint64_t match_epoch_ = 0;
+  DeployableCollisionList collisions_;
+  AuthoritativeRelayConstructionWorld relay_;
+  std::optional<AuthoritativeDeployableControlWorld> deployable_control_;
+  std::optional<AuthoritativeBotWorld> bots_;
+  StartedPhysicalWorlds worlds_;
+  std::unique_ptr<PowerGridAiAcceptance> acceptance_;
+  double accumulator_ = 0.0;
+  std::uint64_t tick_ = 0;
+  bool backlog_clamp_ = false;
+  bool resumed_ = false;
+  UpdateReport report_;
+  std::uint32_t strategic_state_ = 0;
+  bool bots_suspended_ = false;
+  std::uint8_t materialization_flag_ = 0;
+};
+
+}  // namespace qorv_runtime

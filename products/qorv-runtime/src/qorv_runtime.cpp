@@ -1,0 +1,181 @@
+// The runtime's creators and lifecycle operations, and the control input
+// that enters its slots between ticks.
+#include "qorv_runtime/qorv_runtime.h"
+
+#include "qorv_host_api/product_host.h"
+#include "qorv_runtime/runtime_inputs.h"
+#include "veva_varu/int_math.h"
+
+namespace qorv_runtime {
+namespace {
+
+constexpr std::uint8_t kMaxPlayersPerTeam = 12;
+
+ArenaIdentity identity_of(const qorv_arena_data::PreparedArena& arena) {
+  return {arena.arena_id, arena.artifact_sha256, arena.source_gameplay_sha256, arena.schema_version};
+}
+
+}  // namespace
+
+std::string message(const RuntimeCreationError& error) {
+  using Kind = RuntimeCreationError::Kind;
+  switch (error.kind) {
+    case Kind::PlayersPerTeam:
+      return "runtime roster must contain 1..12 players per team";
+    case Kind::Lifecycle:
+      return message(error.lifecycle);
+    case Kind::MatchStart:
+      return message(error.match);
+    case Kind::BotStart:
+      return message(error.bots);
+  }
+  return "runtime roster must contain 1..12 players per team";
+}
+
+QorvRuntime::QorvRuntime() = default;
+QorvRuntime::~QorvRuntime() = default;
+
+std::expected<std::unique_ptr<QorvRuntime>, RuntimeCreationError> QorvRuntime::create_authority(
+    qorv_arena_data::PreparedArena arena, std::optional<vevo_daza_dove::PreparedShip> initial_ship,
+    const AuthoritySetup& setup) {
+  RuntimeCreationError error;
+  if (setup.players_per_team < 1 || setup.players_per_team > kMaxPlayersPerTeam) {
+    error.kind = RuntimeCreationError::Kind::PlayersPerTeam;
+    error.players_per_team = setup.players_per_team;
+    return std::unexpected(error);
+  }
+  std::unique_ptr<QorvRuntime> runtime(new QorvRuntime());
+  runtime->battle_seed_override_ = setup.battle_seed_override;
+  runtime->materialization_flag_ = setup.materialization_flag;
+  runtime->initial_ship_ = std::move(initial_ship);
+  const auto lifecycle = [&](RuntimeError e) {
+    error.kind = RuntimeCreationError::Kind::Lifecycle;
+    error.lifecycle = std::move(e);
+    return std::unexpected(error);
+  };
+  if (auto r = runtime->replace_arena(std::move(arena)); !r) return lifecycle(r.error());
+  if (auto r = runtime->start_player_control_world(setup.players_per_team); !r) return lifecycle(r.error());
+  if (auto r = runtime->start_power_grid_match(static_cast<std::uint8_t>(2 * setup.players_per_team), 0); !r) {
+    error.kind = RuntimeCreationError::Kind::MatchStart;
+    error.match = r.error();
+    return std::unexpected(error);
+  }
+  if (auto r = runtime->start_bot_world(); !r) {
+    error.kind = RuntimeCreationError::Kind::BotStart;
+    error.bots = r.error();
+    return std::unexpected(error);
+  }
+  if (auto r = runtime->initialize(); !r) return lifecycle(r.error());
+  return runtime;
+}
+
+std::unique_ptr<QorvRuntime> QorvRuntime::create_prediction() {
+  std::unique_ptr<QorvRuntime> runtime(new QorvRuntime());
+  runtime->backlog_clamp_ = true;
+  runtime->materialization_flag_ = 1;
+  return runtime;
+}
+
+std::expected<ArenaActivation, RuntimeError> QorvRuntime::replace_arena(qorv_arena_data::PreparedArena arena) {
+  if (phase_ == RuntimePhase::Stopped)
+    return std::unexpected(RuntimeError::invalid_lifecycle("activate an arena", phase_));
+  if (match_) return std::unexpected(RuntimeError::retained_match(retained_ ? retained_->arena_epoch : arena_epoch_));
+  auto control = AuthoritativeDeployableControlWorld::try_for(arena.data);
+  if (!control) return std::unexpected(RuntimeError::of(control.error()));
+  ArenaActivation activation;
+  activation.identity = identity_of(arena);
+  if (arena_) {
+    activation.previous_identity = identity_of(*arena_);
+    activation.previous = std::move(arena_);
+  }
+  arena_epoch_ = veva_varu::saturating_add<std::uint64_t>(arena_epoch_, 1);
+  arena_ = std::move(arena);
+  deployable_control_ = std::move(*control);
+  activation.arena_epoch = arena_epoch_;
+  return activation;
+}
+
+std::optional<ArenaIdentity> QorvRuntime::active_arena() const {
+  if (!arena_) return std::nullopt;
+  return identity_of(*arena_);
+}
+
+std::expected<PlayerControlWorldStart, RuntimeError> QorvRuntime::start_player_control_world(
+    std::uint8_t players_per_team) {
+  if (phase_ != RuntimePhase::Created) {
+    return std::unexpected(RuntimeError::invalid_lifecycle("start the player-control world", phase_));
+  }
+  if (controls_) return PlayerControlWorldStart::AlreadyActive;
+  controls_.emplace(players_per_team);
+  return PlayerControlWorldStart::Started;
+}
+
+std::expected<void, BotWorldStartError> QorvRuntime::start_bot_world() {
+  using Kind = BotWorldStartError::Kind;
+  BotWorldStartError error;
+  const auto fail = [&](Kind kind) {
+    error.kind = kind;
+    error.phase = phase_;
+    return std::unexpected(error);
+  };
+  if (phase_ == RuntimePhase::Stopped) return fail(Kind::InvalidLifecycle);
+  if (bots_) return fail(Kind::AlreadyActive);
+  if (!arena_) return fail(Kind::NoArena);
+  if (!initial_ship_) return fail(Kind::NoShip);
+  if (!match_) return fail(Kind::NoMatch);
+  if (!controls_) return fail(Kind::NoControlWorld);
+  const std::uint64_t seed = battle_seed_override_.value_or(arena_battle_seed(arena_->arena_id));
+  auto world = AuthoritativeBotWorld::create(*controls_, *match_, *arena_, arena_->artifact_sha256, seed);
+  if (!world) return std::unexpected(world.error());
+  bots_ = std::move(*world);
+  return {};
+}
+
+std::expected<void, RuntimeError> QorvRuntime::initialize() {
+  if (phase_ == RuntimePhase::Stopped) return std::unexpected(RuntimeError::invalid_lifecycle("initialize", phase_));
+  phase_ = RuntimePhase::Running;
+  return {};
+}
+
+void QorvRuntime::shutdown() {
+  acceptance_.reset();
+  bots_.reset();
+  bots_suspended_ = false;
+  relay_.reset();
+  if (deployable_control_) deployable_control_->reset();
+  controls_.reset();
+  worlds_.combat.reset();
+  phase_ = RuntimePhase::Stopped;
+}
+
+std::expected<void, PhysicalShipWorldStartError> QorvRuntime::start_physical_ship_world(
+    qorv_host_api::PhysicsWorld& host) {
+  const ShipProductView ships{initial_ship()};
+  PhysicalWorldStartInputs inputs;
+  inputs.phase = phase_;
+  inputs.world_present = worlds_.physical != nullptr;
+  inputs.roster = controls_ ? &controls_->roster() : nullptr;
+  inputs.match = match();
+  inputs.arena = arena_ ? &arena_->data : nullptr;
+  inputs.ships = &ships;
+  inputs.hero_debris = materialization_flag_ != 0;
+  auto started = qorv_runtime::start_physical_ship_world(inputs, host);
+  if (!started) return std::unexpected(started.error());
+  if (*started) worlds_ = std::move(**started);
+  return {};
+}
+
+std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(
+    const ControlInput& input) {
+  if (!controls_) return std::unexpected(PlayerControlRejection::Unavailable);
+  return controls_->apply(input);
+}
+
+std::expected<AppliedBotCommand, BotCommandApplyError> QorvRuntime::apply_bot_command_with_deployable(
+    std::uint8_t slot, const qorv_simulation_ai::BotCommand& command,
+    const std::optional<qorv_protocol::DeployableRequest>& deployable) {
+  if (!controls_) return std::unexpected(BotCommandApplyError{BotCommandApplyError::Kind::WorldUnavailable});
+  return controls_->apply_bot_command_with_deployable(slot, command, deployable);
+}
+
+}  // namespace qorv_runtime

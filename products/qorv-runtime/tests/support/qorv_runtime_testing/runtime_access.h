@@ -1,0 +1,24 @@
+#pragma once
+// What the runtime's tests set directly: states its public operations reach
+// only after very long runs (epochs near their limits) or never in a shipped
+// build (another rules record, a runtime without its control world).
+#include <cstdint>
+
+#include "qorv_runtime/qorv_runtime.h"
+
+namespace qorv_runtime::testing {
+
+struct RuntimeAccess {
+  static void set_rules(QorvRuntime& runtime, const qorv_simulation::MatchRules& rules) { runtime.rules_ = rules; }
+  static void set_arena_epoch(QorvRuntime& runtime, std::uint64_t epoch) { runtime.arena_epoch_ = epoch; }
+  static void set_match_epoch(QorvRuntime& runtime, std::uint64_t epoch) { runtime.match_epoch_ = epoch; }
+  static void set_tick(QorvRuntime& runtime, std::uint64_t tick) { runtime.tick_ = tick; }
+  static void drop_player_control(QorvRuntime& runtime) { runtime.controls_.reset(); }
+  static qorv_simulation::PowerGridMatch& match(QorvRuntime& runtime) { return *runtime.match_; }
+  static AuthoritativePlayerControlWorld& controls(QorvRuntime& runtime) { return *runtime.controls_; }
+  static physical_ship_world::AuthoritativePhysicalShipWorld& physical(QorvRuntime& runtime) {
+    return *runtime.worlds_.physical;
+  }
+};
+
+}  // namespace qorv_runtime::testing

@@ -1,0 +1,377 @@
+// headless-match: the authoritative runtime without a window, on the native
+// host (its physics world over Halvex, its content bindings for the ship
+// manifest).
+//   headless-match seed TEXT
+//   headless-match loop [--prediction] TOKEN...
+//   headless-match [--arena FILE] [--players-per-team N] [--seed N]
+//                  [--max-ticks T] [--remote SLOT:forward]... [--ships]
+// See docs/headless-match.md.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture_digest.h"
+#include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/kelmap/prepare_kelmap.h"
+#include "qorv_entry_abi/raw_product_host.h"
+#include "qorv_host_api/capabilities.h"
+#include "qorv_native/application_host.h"
+#include "qorv_native/content_bindings.h"
+#include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime/runtime_inputs.h"
+#include "qorv_tool/tool_io.h"
+
+namespace {
+
+constexpr std::string_view kTool = "headless-match";
+constexpr std::string_view kSynopsis =
+    "headless-match seed TEXT | loop [--prediction] TOKEN... | [--arena FILE] [--players-per-team N] [--seed N] "
+    "[--max-ticks T] [--remote SLOT:forward]... [--ships]";
+constexpr std::string_view kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json";
+constexpr const char* kShipManifest = "assets/models/ship/re-d2-erozivadev/ship.runtime.json";
+constexpr float kUpdateSeconds = 1.0f / 60.0f;
+
+// Everything the tool prints, written out once the native host is quiet.
+struct Output {
+  std::string lines;
+  void line(const std::string& text) { lines += text + "\n"; }
+};
+
+// Keeps standard output closed to everything but the tool's own lines while
+// it lives: the native physics world announces its creation and destruction.
+class QuietStandardOutput {
+ public:
+  QuietStandardOutput() {
+    std::fflush(stdout);
+    saved_ = ::dup(STDOUT_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDOUT_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardOutput() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDOUT_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStandardOutput(const QuietStandardOutput&) = delete;
+  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+// The native host of a headless run: physics, and the content bindings
+// with the shipped ship manifest as content kind 3.
+class NativeHost {
+ public:
+  NativeHost() : bindings_(std::make_unique<qorv_native::ContentBindings>()) {
+    qorv_native::ContentBindingsLaunchConfig config;
+    config.ship_manifest_path = kShipManifest;
+    if (!qorvContentBindingsInitialize(bindings_.get(), &config)) throw std::runtime_error("content bindings refused");
+    qorvApplicationHostReset(&context_);
+    qorvContentBindingsTable(context_.content_bindings.data(), bindings_.get());
+    qorv_native::build_host_services_table(context_, qorv_host_api::capability::kPhysics, table_);
+    auto host = qorv_entry_abi::RawProductHost::read(table_.data());
+    if (!host) throw std::runtime_error("the host-services table could not be read");
+    host_.emplace(std::move(*host));
+  }
+  ~NativeHost() { host_->destroy_physics_world(); }
+  NativeHost(const NativeHost&) = delete;
+  NativeHost& operator=(const NativeHost&) = delete;
+
+  qorv_host_api::ProductHost& host() { return *host_; }
+
+ private:
+  std::unique_ptr<qorv_native::ContentBindings> bindings_;
+  qorv_native::ApplicationHostContext context_{};
+  qorv_entry_abi::HostServicesTableV1 table_;
+  std::optional<qorv_entry_abi::RawProductHost> host_;
+};
+
+template <typename T>
+std::optional<T> whole_number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::string shortest(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string shortest(float value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+// The arena at `path` (a runtime arena document), or the refusal's text.
+std::expected<qorv_arena_data::PreparedArena, std::string> read_arena(std::string_view path, int& status) {
+  const auto bytes = qorv_tool::read_bounded_text(std::string(path), qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
+  if (!bytes) {
+    status = qorv_tool::report(kTool, bytes.error());
+    return std::unexpected(std::string());
+  }
+  auto arena = qorv_arena_data::arena::prepare(*bytes);
+  if (!arena) {
+    status = qorv_tool::kExitRefused;
+    return std::unexpected(std::string(arena.error().message));
+  }
+  return std::move(*arena);
+}
+
+// The roster ship from the host's ship manifest, or the refusal's text.
+std::expected<std::optional<vevo_daza_dove::PreparedShip>, std::string> initial_ship(NativeHost& native) {
+  auto ship = qorv_runtime::prepare_initial_ship_catalogue(native.host());
+  if (!ship) return std::unexpected(qorv_runtime::message(ship.error()));
+  return std::move(*ship);
+}
+
+int run_seed(std::span<const std::string_view> args) {
+  if (args.size() != 1) return qorv_tool::usage(kSynopsis);
+  std::printf("seed=%llu\n", static_cast<unsigned long long>(qorv_runtime::arena_battle_seed(args[0])));
+  return qorv_tool::kExitOk;
+}
+
+int run_loop(std::span<const std::string_view> args) {
+  bool prediction = false;
+  if (!args.empty() && args[0] == "--prediction") {
+    prediction = true;
+    args = args.subspan(1);
+  }
+  struct Token {
+    bool suspend = false;
+    float delta = 0.0f;
+  };
+  std::vector<Token> tokens;
+  for (const std::string_view arg : args) {
+    if (arg == "suspend") {
+      tokens.push_back({true, 0.0f});
+      continue;
+    }
+    float delta = 0.0f;
+    const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), delta);
+    if (error != std::errc() || end != arg.data() + arg.size()) return qorv_tool::usage(kSynopsis);
+    tokens.push_back({false, delta});
+  }
+  if (tokens.empty()) return qorv_tool::usage(kSynopsis);
+
+  Output out;
+  int status = qorv_tool::kExitOk;
+  {
+    const QuietStandardOutput quiet;
+    std::unique_ptr<qorv_runtime::QorvRuntime> runtime;
+    if (prediction) {
+      runtime = qorv_runtime::QorvRuntime::create_prediction();
+      if (auto r = runtime->initialize(); !r) {
+        out.line("error: " + qorv_runtime::message(r.error()));
+        status = qorv_tool::kExitRefused;
+      }
+    } else {
+      NativeHost native;
+      auto arena = read_arena(kDefaultArena, status);
+      if (!arena) {
+        if (!arena.error().empty()) out.line("error: " + arena.error());
+      } else if (auto ship = initial_ship(native); !ship) {
+        out.line("error: " + ship.error());
+        status = qorv_tool::kExitRefused;
+      } else {
+        auto created = qorv_runtime::QorvRuntime::create_authority(std::move(*arena), std::move(*ship), {});
+        if (!created) {
+          out.line("error: " + qorv_runtime::message(created.error()));
+          status = qorv_tool::kExitRefused;
+        } else {
+          runtime = std::move(*created);
+        }
+      }
+    }
+    if (runtime && status == qorv_tool::kExitOk) {
+      for (const Token& token : tokens) {
+        const auto updated = runtime->update_with_suspension(token.delta, token.suspend);
+        if (!updated) {
+          out.line("error: " + qorv_runtime::message(updated.error()));
+          continue;
+        }
+        const auto& report = runtime->last_update_report();
+        out.line("ticks=" + std::to_string(report.ticks_run) + " accumulator=" + shortest(report.accumulator) +
+                 " tick=" + std::to_string(report.tick));
+      }
+    }
+  }
+  std::fputs(out.lines.c_str(), stdout);
+  return status;
+}
+
+struct MatchOptions {
+  std::string_view arena = kDefaultArena;
+  std::uint8_t players_per_team = 12;
+  std::optional<std::uint64_t> seed;
+  std::optional<std::uint64_t> max_ticks;
+  std::vector<std::uint8_t> remote_forward;
+  bool ships = false;
+};
+
+std::optional<MatchOptions> match_options(std::span<const std::string_view> args) {
+  MatchOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--ships") {
+      options.ships = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return std::nullopt;
+    const std::string_view value = args[++i];
+    if (arg == "--arena") {
+      options.arena = value;
+    } else if (arg == "--players-per-team") {
+      const auto n = whole_number<unsigned>(value);
+      if (!n || *n > 255) return std::nullopt;
+      options.players_per_team = static_cast<std::uint8_t>(*n);
+    } else if (arg == "--seed") {
+      options.seed = whole_number<std::uint64_t>(value);
+      if (!options.seed) return std::nullopt;
+    } else if (arg == "--max-ticks") {
+      options.max_ticks = whole_number<std::uint64_t>(value);
+      if (!options.max_ticks) return std::nullopt;
+    } else if (arg == "--remote") {
+      constexpr std::string_view kForward = ":forward";
+      if (!value.ends_with(kForward)) return std::nullopt;
+      const auto slot = whole_number<unsigned>(value.substr(0, value.size() - kForward.size()));
+      if (!slot || *slot > 23) return std::nullopt;
+      options.remote_forward.push_back(static_cast<std::uint8_t>(*slot));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string_view team_letter(qorv_simulation::Team team) {
+  switch (team) {
+    case qorv_simulation::Team::A:
+      return "A";
+    case qorv_simulation::Team::B:
+      return "B";
+    default:
+      return "none";
+  }
+}
+
+int run_match(std::span<const std::string_view> args) {
+  const auto options = match_options(args);
+  if (!options) return qorv_tool::usage(kSynopsis);
+
+  Output out;
+  int status = qorv_tool::kExitOk;
+  {
+    const QuietStandardOutput quiet;
+    NativeHost native;
+    const auto refuse = [&](const std::string& text) {
+      out.line("error: " + text);
+      status = qorv_tool::kExitRefused;
+    };
+    auto arena = read_arena(options->arena, status);
+    std::unique_ptr<qorv_runtime::QorvRuntime> runtime;
+    auto ship = initial_ship(native);
+    if (!arena) {
+      if (!arena.error().empty()) refuse(arena.error());
+    } else if (!ship) {
+      refuse(ship.error());
+    } else {
+      qorv_runtime::AuthoritySetup setup;
+      setup.players_per_team = options->players_per_team;
+      setup.battle_seed_override = options->seed;
+      auto created = qorv_runtime::QorvRuntime::create_authority(std::move(*arena), std::move(*ship), setup);
+      if (!created) {
+        refuse(qorv_runtime::message(created.error()));
+      } else if (auto started = (*created)->start_physical_ship_world(native.host()); !started) {
+        refuse(std::string(qorv_runtime::message(started.error())));
+      } else {
+        runtime = std::move(*created);
+      }
+    }
+    if (runtime) {
+      for (const std::uint8_t slot : options->remote_forward) {
+        qorv_protocol::ControlState forward;
+        forward.flight.forward = qorv_simulation::ControlAxis::Positive;
+        if (auto r = runtime->apply_player_control(qorv_runtime::RemoteControlFrame{1u + slot, 1, forward, slot}); !r) {
+          refuse(std::string(qorv_runtime::message(r.error())));
+          runtime.reset();
+          break;
+        }
+      }
+    }
+    if (runtime) {
+      headless_match::CaptureDigest digest;
+      qorv_runtime::DirectServerLobbyHook direct;
+      std::uint64_t events = runtime->match()->event_count();
+      while (!runtime->match()->outcome().complete && (!options->max_ticks || runtime->tick() < *options->max_ticks)) {
+        const auto updated = runtime->update_internal(native.host(), kUpdateSeconds, qorv_runtime::LobbyHook(direct));
+        if (!updated) {
+          refuse(qorv_runtime::message(updated.error()));
+          break;
+        }
+        if (runtime->last_update_report().ticks_run == 0) continue;
+        const auto snapshot = runtime->capture_replication_snapshot();
+        if (!snapshot) {
+          refuse(qorv_runtime::message(snapshot.error()));
+          break;
+        }
+        digest.add_capture(*snapshot);
+        // The events this tick added: the newest of the ring, oldest first.
+        const auto& match = *runtime->match();
+        const auto runs = match.events();
+        const std::uint64_t added = std::min<std::uint64_t>(match.event_count() - events, runs.size());
+        events = match.event_count();
+        for (std::size_t i = runs.size() - added; i < runs.size(); ++i) {
+          digest.add_event(i < runs.first.size() ? runs.first[i] : runs.second[i - runs.first.size()]);
+        }
+      }
+      if (status == qorv_tool::kExitOk) {
+        if (options->ships) {
+          const auto& world = *runtime->physical_world();
+          for (std::size_t k = 0; k < world.ships.size(); ++k) {
+            if (!world.ships[k]) continue;
+            const auto& p = world.ships[k]->transform.position;
+            out.line("ship slot=" + std::to_string(k) + " x=" + shortest(p.x) + " y=" + shortest(p.y) +
+                     " z=" + shortest(p.z));
+          }
+        }
+        const auto& outcome = runtime->match()->outcome();
+        const std::string_view end = !outcome.complete ? "running"
+                                     : outcome.end_reason == qorv_simulation::MatchEndReason::HangarCaptured
+                                         ? "capture"
+                                         : "timeout";
+        out.line("winner=" + std::string(outcome.complete ? team_letter(outcome.winner) : "none") +
+                 " end=" + std::string(end) + " runtime_tick=" + std::to_string(runtime->tick()) +
+                 " match_tick=" + std::to_string(runtime->match()->tick()) + " digest=" + digest.finish());
+      }
+    }
+  }
+  std::fputs(out.lines.c_str(), stdout);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qorv_tool::run_guarded(kTool, [&]() -> int {
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "seed") return run_seed(std::span(args).subspan(1));
+    if (!args.empty() && args[0] == "loop") return run_loop(std::span(args).subspan(1));
+    return run_match(args);
+  });
+}
