@@ -298,6 +298,27 @@ TEST_F(Diversion, OfTwoRocketsTheOneArrivingFirstIsDiverted) {
   EXPECT_TRUE(diverted(1));
 }
 
+TEST_F(Flares, ADiversionRuleOfZeroFailsTheGuidedStage) {
+  struct Case {
+    void (*set)(qorv_simulation::MatchRules&);
+    const char* text;
+  };
+  for (const Case c : {Case{[](auto& r) { r.decoy_reaction_margin_world = 0; },
+                            "diversion_radius_world is outside its valid range"},
+                       Case{[](auto& r) { r.speed_world_per_second = 0; },
+                            "rocket_speed_world_per_second is outside its valid range"},
+                       Case{[](auto& r) { r.maximum_turn_milliradians_per_second = 0; },
+                            "maximum_turn_radians_per_second is outside its valid range"}}) {
+    auto rules = qorv_simulation::kDefaultMatchRules;
+    c.set(rules);
+    pair(rules);
+    auto context = guided_context();
+    const auto r = guided().step(context);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message(r.error()), c.text);
+  }
+}
+
 // Real rockets of the guided stage meet a flare of their target.
 class Intercept : public Flares {
  public:

@@ -9,6 +9,7 @@
 
 #include "qorv_runtime/physical_ship_world/body_plan.h"
 #include "qorv_runtime/physics_frame.h"
+#include "qorv_testing/counting_allocator.h"
 #include "vevo_daza_dove/prepared_ship.h"
 #include "weapon_stage_fixture.h"
 
@@ -425,6 +426,78 @@ TEST_F(Guided, ADetonationKillRecordsTheRocketEliminationAndTheReward) {
       EXPECT_EQ(combat().player(0)->discipline_penalty_points, kTeamRocketPenaltyPoints);
     }
   }
+}
+
+TEST_F(Guided, TheWeaponStagesAndTheChainAllocateNothingOnTheRealHost) {
+  use_real_host();
+  auto rules = rapid_fire();
+  rules.guided_lifetime_ticks = 240;
+  rules.maximum_range_world = 2560;
+  rules.decoy_flare_recovery_ticks = 0;
+  start(2, rules);
+  place(0, {100.0f, 30.0f, -150.0f});
+  place(1, {140.0f, 30.0f, -150.0f});
+  place(2, {100.0f, 30.0f, 100.0f}, 180.0f);
+  place(3, {300.0f, 30.0f, 100.0f}, 180.0f);
+  for (std::size_t s = 0; s < 4; ++s) controls(s).guided_target = static_cast<std::uint8_t>((s + 2) % 4);
+  ticks(2);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int i = 0; i < 900; ++i) {
+    const ExplosionMark mark = take_explosion_mark(combat(), match());
+    for (auto& s : match().fleet_mut().ships_mut()) {
+      s.cells.fill(match().rules().cell_charge_milli);
+      s.energy = match().rules().max_energy_milli;
+    }
+    for (std::size_t s = 0; s < 4; ++s) controls(s).weapons.guided_ordnance = i % 24 < 12;
+    controls(2).weapons.countermeasure = i % 30 < 15;
+    controls(3).weapons.countermeasure = i % 50 < 25;
+    if (i == 450) {
+      ship(3).armor = 0.0f;
+      ship(3).active = false;
+      ASSERT_TRUE(combat().record_elimination(match().tick(), CombatWeapon::Plasma, 1, Team::A, 3, Team::B, std::nullopt));
+    }
+    tick();
+    auto context = contacts();
+    const auto chained = resolve_explosion_chains(context, mark);
+    ASSERT_TRUE(chained);
+    if (i == 450) place(3, {300.0f, 30.0f, 100.0f}, 180.0f);
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  // What the window went through.
+  EXPECT_GT(guided().next_launch_sequence(), 40u);
+  EXPECT_GT(flares().next_launch_sequence(), 20u);
+  EXPECT_GT(guided().next_detonation_sequence(), 1u);
+  std::size_t intercepted = 0;
+  for (std::uint64_t r = 1; r < flares().next_retirement_sequence(); ++r) {
+    const auto retired = flares().retirement(r);
+    intercepted += retired && retired->reason == DecoyFlareRetirementReason::Intercepted ? 1 : 0;
+  }
+  EXPECT_GT(intercepted, 0u);
+}
+
+TEST(GuidedWeaponErrors, EachPrintsItsFixedTextOrTheCarriedOne) {
+  using Kind = GuidedWeaponWorldUpdateError::Kind;
+  using Flare = DecoyFlareWorldUpdateError;
+  const std::pair<GuidedWeaponWorldUpdateError, const char*> cases[] = {
+      {GuidedWeaponWorldUpdateError::of(Kind::MissingPlayer), "guided weapon player is missing"},
+      {GuidedWeaponWorldUpdateError::of(Kind::MissingStrategicShip), "guided weapon strategic ship is missing"},
+      {GuidedWeaponWorldUpdateError::of(Kind::InvalidLaunchFrame), "guided launch frame is invalid"},
+      {GuidedWeaponWorldUpdateError::of(Kind::InvalidProjectileBody), "guided projectile body identity is invalid"},
+      {GuidedWeaponWorldUpdateError::of(Kind::TimelineOverflow), "guided weapon timeline overflowed"},
+      {GuidedWeaponWorldUpdateError::of(qorv_simulation::SimulationInputError::out_of_range("guided projectile rules")),
+       "guided projectile rules is outside its valid range"},
+      {GuidedWeaponWorldUpdateError::of(qorv_simulation::GuidedLaunchRejection::StateConflict),
+       "guided launch resources conflict with its reservation"},
+      {GuidedWeaponWorldUpdateError::of(CombatWorldError::TimelineOverflow), "combat elimination timeline overflowed"},
+      {GuidedWeaponWorldUpdateError::of(Flare::of(Flare::Kind::TimelineOverflow)), "decoy flare timeline overflowed"},
+      {GuidedWeaponWorldUpdateError::of(PhysicalShipWorldUpdateError::of(PhysicalShipWorldUpdateError::Kind::ExplosionCapacity)),
+       "explosion chain exceeded its fixed-step capacity"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(message(error), text);
+  EXPECT_EQ(message(Flare::of(Flare::Kind::MissingPlayer)), "decoy flare player is missing");
+  EXPECT_EQ(message(Flare::of(Flare::Kind::MissingStrategicShip)), "decoy flare strategic ship is missing");
+  EXPECT_EQ(message(Flare::of(qorv_simulation::DecoyFlareRejection::RecoveryBlocked)),
+            "decoy flare recovery has not completed");
 }
 
 // Team B's relay next to its root, built and left with 350 hull.

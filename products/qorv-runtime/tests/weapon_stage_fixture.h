@@ -17,6 +17,7 @@
 #include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
+#include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
 #include "qorv_simulation/power_grid_match.h"
 
@@ -36,10 +37,10 @@ class WeaponStages : public ::testing::Test {
     setup.side = side;
     if (driver_) {
       driver_.reset();
-      host_.destroy_physics_world();
+      physics().destroy_physics_world();
     }
     arena_ = &arena;
-    auto started = StandInDriver::start(arena, &default_ship(), host_, setup);
+    auto started = StandInDriver::start(arena, &default_ship(), physics(), setup);
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
   }
@@ -74,8 +75,8 @@ class WeaponStages : public ::testing::Test {
   }
 
   GuidedStepContext guided_context() {
-    return GuidedStepContext{host_,  driver_->roster, world(),  match(), &default_ship(), arena_->data,
-                             flares(), combat(),       server_tick_};
+    return GuidedStepContext{physics(), driver_->roster, world(),  match(), &default_ship(), arena_->data,
+                             flares(),  combat(),       server_tick_};
   }
   PhysicalContactContext contacts() { return PhysicalContactContext{world(), match(), arena_->data, combat()}; }
 
@@ -119,7 +120,7 @@ class WeaponStages : public ::testing::Test {
     ASSERT_TRUE(built) << qorv_simulation::message(built.error());
     for (int i = 0; i < 400 && match().network().sockets()[socket].progress_permille < 1000; ++i) strategic();
     ASSERT_EQ(match().network().sockets()[socket].progress_permille, 1000);
-    ASSERT_TRUE(world().strategic.synchronize(host_, match(), arena_->data, world().debris));
+    ASSERT_TRUE(world().strategic.synchronize(physics(), match(), arena_->data, world().debris));
   }
   // The aim point of a strategic target.
   Vector3 aim_point(physical_ship_world::StrategicTarget target) {
@@ -134,7 +135,16 @@ class WeaponStages : public ::testing::Test {
     return arena;
   }
 
+  // The recording host, or the real one once `use_real_host` was called
+  // (before `start`).
+  void use_real_host() { halvex_ = std::make_unique<HalvexHost>(); }
+  qorv_host_api::PhysicsWorld& physics() {
+    if (halvex_) return halvex_->physics();
+    return host_;
+  }
+
   FakePhysicsHost host_;
+  std::unique_ptr<HalvexHost> halvex_;
   const qorv_arena_data::PreparedArena* arena_ = &rift_crucible();
   std::unique_ptr<StandInDriver> driver_;
   std::uint64_t server_tick_ = 1;
