@@ -10,6 +10,7 @@
 #include "qorv_simulation/guided_projectile_pool.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "veva_varu/numeric.h"
+#include "veva_varu/panic.h"
 
 namespace qorv_runtime {
 namespace {
@@ -142,7 +143,7 @@ std::expected<void, Error> AuthoritativeDecoyFlareWorld::step_launcher(
                                                          {0, 0}};
   const auto index = pool_.launch(request);
   const auto view = index ? pool_.flare(*index) : std::nullopt;
-  if (!view) return fail(Error::Kind::MissingPlayer);  // cannot happen: the pool had room
+  if (!view) veva_varu::panic("decoy flare pool refused a flare it had room for");
   if (next_launch_sequence_ == kLastSequence) return fail(Error::Kind::TimelineOverflow);
   const std::uint64_t sequence = next_launch_sequence_++;
   launches_[ring_index(sequence)] =

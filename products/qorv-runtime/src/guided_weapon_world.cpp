@@ -168,7 +168,8 @@ GuidedResult AuthoritativeGuidedWeaponWorld::step_launcher(GuidedStepContext& co
 
 GuidedResult AuthoritativeGuidedWeaponWorld::reserve_player_launch(GuidedStepContext& context, std::size_t slot) {
   auto& world = context.world;
-  GuidedWeaponPlayerState& launcher = *players_.at(slot);
+  if (slot >= kRosterSlots || !players_[slot] || !world.ships[slot]) return fail(Error::Kind::MissingPlayer);
+  GuidedWeaponPlayerState& launcher = *players_[slot];
   const PlayerControlSlot& control = context.roster.slots[slot];
   const PhysicalPlayerShip& ship = *world.ships[slot];
   if (!control.guided_target) {
@@ -210,8 +211,11 @@ GuidedResult AuthoritativeGuidedWeaponWorld::reserve_player_launch(GuidedStepCon
 
 GuidedResult AuthoritativeGuidedWeaponWorld::commit_launch(GuidedStepContext& context, std::size_t slot,
                                                            const GuidedLaunchSolution& solution) {
-  GuidedWeaponPlayerState& launcher = *players_.at(slot);
-  const PhysicalPlayerShip& ship = *context.world.ships.at(slot);
+  if (slot >= kRosterSlots || !players_[slot] || !context.world.ships[slot] || !players_[slot]->pending_transaction) {
+    return fail(Error::Kind::MissingPlayer);
+  }
+  GuidedWeaponPlayerState& launcher = *players_[slot];
+  const PhysicalPlayerShip& ship = *context.world.ships[slot];
   const auto& frame = solution.frame;
   const Vector3 inherited{ship.transform.linear_velocity.x, ship.transform.linear_velocity.y,
                           ship.transform.linear_velocity.z};

@@ -169,9 +169,11 @@ class AuthoritativeGuidedWeaponWorld {
   GuidedResult step(GuidedStepContext& context);
 
   // Reserves a launch for slot `slot` at its selected target. Refusals land
-  // in the launcher's last rejection.
+  // in the launcher's last rejection; a slot without launcher or ship is
+  // MissingPlayer.
   GuidedResult reserve_player_launch(GuidedStepContext& context, std::size_t slot);
-  // Commits slot `slot`'s due launch with `solution` and launches the rocket.
+  // Commits slot `slot`'s due launch with `solution` and launches the rocket
+  // (MissingPlayer without a pending launch).
   GuidedResult commit_launch(GuidedStepContext& context, std::size_t slot, const GuidedLaunchSolution& solution);
   // Writes the launch event (TimelineOverflow when the sequence cannot grow).
   GuidedResult publish_launch(const GuidedLaunchEvent& event);
