@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "qorv_runtime/physical_world_errors.h"
-#include "qorv_runtime/weapon_worlds/guided_weapon_error.h"
+#include "qorv_runtime/weapon_worlds/weapon_world_errors.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 
 namespace qorv_runtime {

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "qorv_arena_data/collision_query/query_error.h"
-#include "qorv_runtime/weapon_worlds/guided_weapon_error.h"
+#include "qorv_runtime/weapon_worlds/weapon_world_errors.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_simulation/deployable_weapon.h"
