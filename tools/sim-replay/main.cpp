@@ -3,14 +3,16 @@
 //   sim-replay [--plan] [--events] ARENA SCRIPT...
 // ARENA is a runtime arena document; SCRIPT a control script (JSON, see
 // docs/sim-replay.md): players per team, the number of fixed ticks,
-// per-slot control spans (flight, and the primary weapon's trigger, mode and
-// cannon pitch) and spans of suspended ticks. Each script runs in turn on a
+// per-slot control spans (flight, the primary weapon's trigger, mode and
+// cannon pitch, the guided control with its target and warhead, the
+// countermeasure) and spans of suspended ticks. Each script runs in turn on a
 // fresh world, in this process. --plan prints one line per body the world's
 // start created ("id group mask kinematic shapes active"); --events prints the
 // match's events after the run as `power-grid play` does, then the plasma
-// launches, plasma impacts and eliminations the timelines hold. The last line
-// of each run is "digest <SHA-256>" over every ship slot's fields, the event
-// ring, the plasma world and the elimination record. A refused arena or
+// launches and impacts, guided launches and detonations, flare launches and
+// eliminations the timelines hold. The last line of each run is
+// "digest <SHA-256>" over every ship slot's fields, the event ring, the
+// plasma, guided and decoy flare worlds and the elimination record. A refused arena or
 // script, or a failed tick, is one line "sim-replay: <text>" on standard
 // error (exit 1); a wrong command line or an unreadable file exits 2.
 #include <fcntl.h>
@@ -58,6 +60,7 @@ struct ControlSpan {
   std::uint64_t until = 0;
   qorv_simulation::ShipFlightControl flight;
   qorv_simulation::ShipWeaponControl weapons;
+  std::optional<std::uint8_t> guided_target;  // the slot the guided rockets aim at
 };
 
 // Fixed ticks from <= t < until run suspended: the ships are parked and the
@@ -142,6 +145,18 @@ Script read_script(std::string_view text) {
         const auto n = number<int>(*weapon);
         if (!n || *n < 0 || *n > 1) throw ScriptError{"control \"weapon\" must be 0 (plasma) or 1 (beam)"};
         c.weapons.primary_weapon = static_cast<qorv_simulation::PrimaryWeaponMode>(*n);
+      }
+      c.weapons.guided_ordnance = flag(span, "guided");
+      c.weapons.countermeasure = flag(span, "countermeasure");
+      if (const auto warhead = span.find("warhead")) {
+        const auto n = number<int>(*warhead);
+        if (!n || *n < 0 || *n > 1) throw ScriptError{"control \"warhead\" must be 0 (kinetic) or 1 (emp)"};
+        c.weapons.rocket_warhead = static_cast<qorv_simulation::GuidedPayload>(*n);
+      }
+      if (const auto target = span.find("target")) {
+        const auto n = number<unsigned>(*target);
+        if (!n || *n >= 2u * script.players_per_team) throw ScriptError{"control \"target\" has no ship"};
+        c.guided_target = static_cast<std::uint8_t>(*n);
       }
       if (const auto pitch = span.find("pitch")) {
         const auto n = number<int>(*pitch);
@@ -270,9 +285,13 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
   for (std::uint64_t t = 0; t < script.ticks; ++t) {
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].flight = {};
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].weapons = {};
+    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].guided_target.reset();
     for (const ControlSpan& span : script.spans) {
-      if (span.from <= t && t < span.until) d.roster.slots[span.slot].flight = span.flight;
-      if (span.from <= t && t < span.until) d.roster.slots[span.slot].weapons = span.weapons;
+      if (span.from <= t && t < span.until) {
+        d.roster.slots[span.slot].flight = span.flight;
+        d.roster.slots[span.slot].weapons = span.weapons;
+        d.roster.slots[span.slot].guided_target = span.guided_target;
+      }
     }
     d.suspended = false;
     for (const SuspendedSpan& span : script.suspensions) {
@@ -285,10 +304,12 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
     for (const auto& run : {runs.first, runs.second}) {
       for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
     }
-    out += sim_replay::combat_event_lines(d.worlds.plasma.get(), d.worlds.combat.get());
+    out += sim_replay::combat_event_lines(d.worlds);
   }
   out += "digest " +
-         sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get()) + "\n";
+         sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get(),
+                                   d.worlds.guided.get(), d.worlds.decoy_flares.get()) +
+         "\n";
   return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The failure of a physical step: the physical world's own error, or the
-// plasma or guided weapon world's error from their stages, their sweeps and
-// their contact resolution. The runtime driver reports each as its own kind
+// plasma, decoy flare or guided weapon world's error from their stages, their
+// sweeps and their contact resolution. The runtime driver reports each as its own kind
 // and shows the inner text.
 #include <string>
 #include <variant>
@@ -13,16 +13,20 @@
 namespace qorv_runtime {
 
 struct PhysicalStepError {
-  std::variant<PhysicalShipWorldUpdateError, PlasmaWeaponWorldUpdateError, GuidedWeaponWorldUpdateError> error;
+  std::variant<PhysicalShipWorldUpdateError, PlasmaWeaponWorldUpdateError, GuidedWeaponWorldUpdateError,
+               DecoyFlareWorldUpdateError>
+      error;
 
   // Every stage of the physical world fails with its own error; it converts.
   PhysicalStepError(PhysicalShipWorldUpdateError e) : error(e) {}  // NOLINT(google-explicit-constructor)
   PhysicalStepError(PlasmaWeaponWorldUpdateError e) : error(e) {}  // NOLINT(google-explicit-constructor)
   PhysicalStepError(GuidedWeaponWorldUpdateError e) : error(e) {}  // NOLINT(google-explicit-constructor)
+  PhysicalStepError(DecoyFlareWorldUpdateError e) : error(e) {}    // NOLINT(google-explicit-constructor)
 
   const PhysicalShipWorldUpdateError* physical() const { return std::get_if<PhysicalShipWorldUpdateError>(&error); }
   const PlasmaWeaponWorldUpdateError* plasma() const { return std::get_if<PlasmaWeaponWorldUpdateError>(&error); }
   const GuidedWeaponWorldUpdateError* guided() const { return std::get_if<GuidedWeaponWorldUpdateError>(&error); }
+  const DecoyFlareWorldUpdateError* flares() const { return std::get_if<DecoyFlareWorldUpdateError>(&error); }
 
   friend bool operator==(const PhysicalStepError&, const PhysicalStepError&) = default;
   friend bool operator==(const PhysicalStepError& a, const PhysicalShipWorldUpdateError& b) {

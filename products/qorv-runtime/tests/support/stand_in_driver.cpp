@@ -136,6 +136,7 @@ std::expected<void, std::string> StandInDriver::tick() {
   context.plasma = worlds.plasma.get();
   context.guided = worlds.guided.get();
   context.ship = ship_;
+  context.flares = worlds.decoy_flares.get();
   if (auto r = step_physical_world(context); !r) return std::unexpected(message(r.error()));
   ++fixed_tick;
   return {};
