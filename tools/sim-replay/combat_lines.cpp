@@ -141,6 +141,19 @@ std::string flare_launch_line(const DecoyFlareLaunchEvent& e) {
          vector(e.flare.sample.position) + ",\"velocity\":" + vector(e.flare.sample.velocity) + "}";
 }
 
+std::string beam_pulse_line(const SustainedBeamPulseEvent& e) {
+  static constexpr const char* kOutcomes[] = {"damaged", "eliminated", "no-ship-damage"};
+  return "{\"kind\":\"beam-pulse\",\"sequence\":" + number(e.sequence) + ",\"shooter\":" +
+         number(unsigned{e.shooter}) + ",\"outcome\":\"" + kOutcomes[static_cast<std::size_t>(e.outcome)] +
+         "\",\"targetPlayerId\":" + (e.ship_contact ? number(unsigned{e.target_player_id}) : std::string("null")) +
+         ",\"length\":" + number(e.length) + ",\"contactPoint\":" +
+         (e.contact_point ? vector(*e.contact_point) : std::string("null")) + ",\"shieldDamage\":" +
+         number(e.shield_damage) + ",\"armorDamage\":" + number(e.armor_damage) + ",\"overflowDamage\":" +
+         number(e.overflow_damage) + ",\"energyBeforeMilli\":" + number(e.energy_before_milli) +
+         ",\"energyAfterMilli\":" + number(e.energy_after_milli) + ",\"eliminationSequence\":" +
+         (e.elimination ? number(e.elimination->event_sequence) : std::string("null")) + "}";
+}
+
 // The sequences a ring of `capacity` still holds, oldest first.
 std::uint64_t oldest(std::uint64_t next, std::uint64_t capacity) { return next > capacity ? next - capacity : 1; }
 
@@ -176,6 +189,12 @@ std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
       if (const auto e = flares->launch(s)) out += flare_launch_line(*e) + "\n";
     }
   }
+  if (const auto* beam = worlds.beam.get()) {
+    const std::uint64_t next = beam->next_sequence();
+    for (std::uint64_t s = oldest(next, kSustainedBeamPulseRing); s < next; ++s) {
+      if (const auto e = beam->pulse(s)) out += beam_pulse_line(*e) + "\n";
+    }
+  }
   if (combat != nullptr) {
     const std::uint64_t next = combat->next_elimination_sequence();
     for (std::uint64_t s = oldest(next, kCombatEliminationRingCapacity); s < next; ++s) {
@@ -183,6 +202,19 @@ std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
     }
   }
   return out;
+}
+
+std::string deployable_control_line(std::uint64_t tick, std::size_t slot, const DeployableControlResult& result) {
+  static constexpr const char* kActions[] = {"place", "relocate", "cancel"};
+  static constexpr const char* kOutcomes[] = {"placed", "relocated", "cancelled"};
+  const auto action = static_cast<std::size_t>(result.request.kind);
+  const bool rejected = result.outcome == DeployableControlOutcome::Rejected;
+  return "{\"kind\":\"deployable-control\",\"tick\":" + number(tick) + ",\"playerId\":" + number(slot) +
+         ",\"sequence\":" + number(result.sequence) + ",\"action\":\"" + (action < 3 ? kActions[action] : "?") +
+         "\",\"outcome\":\"" + (rejected ? "rejected" : kOutcomes[static_cast<std::size_t>(result.outcome)]) +
+         "\",\"resultCode\":" +
+         (result.rejection ? number(unsigned{static_cast<std::uint8_t>(*result.rejection)}) : std::string("null")) +
+         ",\"deployableId\":" + (result.deployable ? number(*result.deployable) : std::string("null")) + "}\n";
 }
 
 }  // namespace sim_replay

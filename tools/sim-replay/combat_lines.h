@@ -5,13 +5,19 @@
 // JSON object per line.
 #include <string>
 
+#include "qorv_runtime/deployable_control_world.h"
 #include "qorv_runtime/physical_ship_world/start.h"
 
 namespace sim_replay {
 
 // "plasma-launch" lines, then "plasma-impact", "guided-launch",
-// "guided-detonation", "flare-launch" and "elimination" lines; nothing for an
-// absent world.
+// "guided-detonation", "flare-launch", "beam-pulse" and "elimination" lines;
+// nothing for an absent world.
 std::string combat_event_lines(const qorv_runtime::StartedPhysicalWorlds& worlds);
+
+// The "deployable-control" line of an operator's request applied on fixed
+// tick `tick` for roster slot `slot`.
+std::string deployable_control_line(std::uint64_t tick, std::size_t slot,
+                                    const qorv_runtime::DeployableControlResult& result);
 
 }  // namespace sim_replay

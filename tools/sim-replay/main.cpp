@@ -5,12 +5,14 @@
 // docs/sim-replay.md): players per team, the number of fixed ticks,
 // per-slot control spans (flight, the primary weapon's trigger, mode and
 // cannon pitch, the guided control with its target and warhead, the
-// countermeasure) and spans of suspended ticks. Each script runs in turn on a
+// countermeasure), operators' deployable requests and spans of suspended
+// ticks. Each script runs in turn on a
 // fresh world, in this process. --plan prints one line per body the world's
 // start created ("id group mask kinematic shapes active"); --events prints the
 // match's events after the run as `power-grid play` does, then the plasma
-// launches and impacts, guided launches and detonations, flare launches and
-// eliminations the timelines hold. The last line of each run is
+// launches and impacts, guided launches and detonations, flare launches, beam
+// pulses and eliminations the timelines hold, and each applied deployable
+// request's result. The last line of each run is
 // "digest <SHA-256>" over every ship slot's fields, the event ring, the
 // plasma, guided and decoy flare worlds and the elimination record. A refused arena or
 // script, or a failed tick, is one line "sim-replay: <text>" on standard
@@ -70,11 +72,19 @@ struct SuspendedSpan {
   std::uint64_t until = 0;
 };
 
+// An operator's deployable request queued on fixed tick `tick`.
+struct DeployableRequest {
+  std::size_t slot = 0;
+  std::uint64_t tick = 0;
+  qorv_simulation::DeployableControlAction action;
+};
+
 struct Script {
   std::uint8_t players_per_team = 1;
   std::uint64_t ticks = 0;
   std::vector<ControlSpan> spans;
   std::vector<SuspendedSpan> suspensions;
+  std::vector<DeployableRequest> deployables;
 };
 
 struct ScriptError {
@@ -164,6 +174,46 @@ Script read_script(std::string_view text) {
         c.weapons.cannon_pitch.value = static_cast<std::int16_t>(*n);
       }
       script.spans.push_back(c);
+    }
+  }
+  if (const auto deployables = root.find("deployables")) {
+    if (!deployables->is_array()) throw ScriptError{"script \"deployables\" must be an array"};
+    for (const auto& entry : deployables->items()) {
+      if (!entry.is_object()) throw ScriptError{"a deployable request must be an object"};
+      DeployableRequest r;
+      r.slot = required<std::size_t>(entry, "slot", "deployable request");
+      if (r.slot >= 2u * script.players_per_team) throw ScriptError{"deployable request \"slot\" has no ship"};
+      r.tick = required<std::uint64_t>(entry, "tick", "deployable request");
+      const auto action = entry.find("action");
+      const std::string_view kind = action && action->is_string() ? action->text() : std::string_view{};
+      using Kind = qorv_simulation::DeployableControlAction::Kind;
+      if (kind == "cancel") {
+        r.action.kind = Kind::Cancel;
+      } else if (kind == "place" || kind == "relocate") {
+        r.action.kind = kind == "place" ? Kind::Place : Kind::Relocate;
+        const auto position = entry.find("position");
+        if (!position || !position->is_array() || position->items().size() != 3) {
+          throw ScriptError{"deployable request \"position\" must be three whole millimetres"};
+        }
+        std::size_t i = 0;
+        for (const auto& c : position->items()) {
+          const auto n = number<std::int32_t>(c);
+          if (!n) throw ScriptError{"deployable request \"position\" must be three whole millimetres"};
+          r.action.position_mm[i++] = *n;
+        }
+        if (const auto yaw = entry.find("yaw")) {
+          const auto n = number<std::int32_t>(*yaw);
+          if (!n) throw ScriptError{"deployable request \"yaw\" is not a whole number in range"};
+          r.action.yaw_millidegrees = *n;
+        }
+        r.action.socket = required<std::uint16_t>(entry, "socket", "deployable request");
+        const auto configuration = required<unsigned>(entry, "configuration", "deployable request");
+        if (configuration > 3) throw ScriptError{"deployable request \"configuration\" must be 0 to 3"};
+        r.action.configuration = static_cast<std::uint8_t>(configuration);
+      } else {
+        throw ScriptError{"deployable request \"action\" must be \"place\", \"relocate\" or \"cancel\""};
+      }
+      script.deployables.push_back(r);
     }
   }
   if (const auto suspensions = root.find("suspensions")) {
@@ -282,6 +332,8 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
     }
   }
   auto& d = **driver;
+  std::uint64_t request_sequence = 0;
+  std::string control_lines;  // each applied deployable request's result
   for (std::uint64_t t = 0; t < script.ticks; ++t) {
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].flight = {};
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].weapons = {};
@@ -297,7 +349,17 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
     for (const SuspendedSpan& span : script.suspensions) {
       d.suspended = d.suspended || (span.from <= t && t < span.until);
     }
+    for (const DeployableRequest& request : script.deployables) {
+      if (request.tick == t) d.deployable_requests[request.slot] = {request.action, ++request_sequence};
+    }
+    std::array<bool, qorv_runtime::kRosterSlots> queued{};
+    for (std::size_t s = 0; s < queued.size(); ++s) queued[s] = d.deployable_requests[s].has_value();
     if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
+    for (std::size_t s = 0; s < queued.size(); ++s) {
+      if (queued[s] && !d.deployable_requests[s] && d.deployables && d.deployables->result(s)) {
+        control_lines += sim_replay::deployable_control_line(t, s, *d.deployables->result(s));
+      }
+    }
   }
   if (events) {
     const auto runs = d.match.events();
@@ -305,6 +367,7 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
       for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
     }
     out += sim_replay::combat_event_lines(d.worlds);
+    out += control_lines;
   }
   out += "digest " +
          sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get(),

@@ -14,6 +14,7 @@
 #include "qorv_simulation/power_grid_match.h"
 #include "qorv_simulation/ship_vitality.h"
 #include "veva_varu/numeric.h"
+#include "veva_varu/panic.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
@@ -453,6 +454,26 @@ std::expected<GuidedDetonationRecord, Error> AuthoritativeGuidedWeaponWorld::det
                                                                                             : GuidedPayload::Kinetic;
   detonations_[ring_index(record.sequence)] = record;
   return record;
+}
+
+GuidedResult AuthoritativeGuidedWeaponWorld::launch_deployable_guided(qorv_host_api::PhysicsWorld& host,
+                                                                    const qorv_simulation::GuidedProjectileLaunch& launch,
+                                                                    const physics_frame::WorldFrame& muzzle) {
+  std::optional<std::size_t> free_slot;
+  for (std::size_t p = 0; p < qorv_simulation::kGuidedProjectileCapacity && !free_slot; ++p) {
+    if (!pool_.projectile(p)) free_slot = p;
+  }
+  if (!free_slot) return fail(Error::Kind::InvalidProjectileBody);
+  const std::size_t p = *free_slot;
+  const auto velocity =
+      composed_launch_velocity(launch.direction, launch.inherited_velocity, launch.rules.speed_world_per_second);
+  if (!velocity) return std::unexpected(velocity.error());
+  if (auto r = activate_guided_projectile_body(host, p, muzzle, *velocity); !r) return r;
+  const auto id = pool_.launch(launch);
+  if (!id) return std::unexpected(Error::of(id.error()));
+  if (!*id || **id != p) veva_varu::panic("guided pool launched into another slot than its lowest free one");
+  bodies_to_deactivate_[p] = false;
+  return {};
 }
 
 std::expected<bool, Error> AuthoritativeGuidedWeaponWorld::retire_contact(std::size_t slot, const Vector3& position,

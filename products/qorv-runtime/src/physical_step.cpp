@@ -12,8 +12,10 @@
 #include "qorv_runtime/physical_ship_world/ship_contacts.h"
 #include "qorv_runtime/runtime_physics_events.h"
 #include "qorv_runtime/weapon_worlds/decoy_flare_world.h"
+#include "qorv_runtime/weapon_worlds/deployable_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "veva_varu/panic.h"
 
@@ -344,11 +346,24 @@ PhysicalStepOutcome step_physical_world(PhysicalStepContext& context) {
       return std::unexpected(r.error());
     }
   }
-  // The sustained beam stage joins here.
+  if (context.beam != nullptr) {
+    if (context.plasma == nullptr || context.combat == nullptr) {
+      veva_varu::panic("the sustained beam fires only beside the plasma world and the combat record");
+    }
+    SustainedBeamStepContext beam{context.roster, world,           context.match, context.arena,
+                                  *context.plasma, *context.combat, context.ship};
+    if (auto r = context.beam->step(beam); !r) return std::unexpected(r.error());
+  }
   if (context.flares != nullptr) {
     if (auto r = context.flares->step(context.roster, world, context.match); !r) return std::unexpected(r.error());
   }
-  // The deployable weapon stage joins here.
+  if (context.plasma != nullptr && context.guided != nullptr && context.beam != nullptr && context.combat != nullptr) {
+    WeaponWorldLaunches launches(*context.plasma, *context.guided);
+    deployable_weapon_world::DeployableWeaponStepContext turrets{
+        context.host,    world,        context.match,  context.arena,       launches,
+        *context.beam, *context.combat, context.tick_counter};
+    if (auto r = deployable_weapon_world::step(turrets); !r) return std::unexpected(r.error());
+  }
   if (context.guided != nullptr) {
     if (context.flares == nullptr || context.combat == nullptr) {
       veva_varu::panic("guided rockets fly only beside the decoy flare world and the combat record");

@@ -243,6 +243,15 @@ TEST_F(WeaponStep, AnAttributedKillBesideAnEnemyTowerAfterTheMatchEndedLeavesThe
   EXPECT_EQ(hull(10), before);        // structures no longer do
 }
 
+TEST_F(WeaponStep, ATickWithoutTheBeamWorldFailsItsComposition) {
+  start(1);
+  driver_->worlds.beam.reset();
+  const auto r = driver_->tick();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "physical world composition requires sustained Beam authority");
+  EXPECT_EQ(driver_->fixed_tick, 0u);
+}
+
 // Twenty-four ships in two lines high above the arena, every one pressing
 // the guided control at the ship across from it, launching flares and
 // trading plasma fire: rocket and flare launches, detonations, diversions,

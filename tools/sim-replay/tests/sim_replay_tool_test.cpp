@@ -83,7 +83,10 @@ TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
     return n;
   };
   EXPECT_EQ(count("{\"kind\":\"plasma-launch\""), 10u);
-  EXPECT_EQ(count("\"layer\":\"hull\""), 3u);
+  // The spell in beam mode pulses at slot 1, which lets one more round
+  // through to the hull.
+  EXPECT_EQ(count("\"layer\":\"hull\""), 4u);
+  EXPECT_GT(count("{\"kind\":\"beam-pulse\""), 0u);
   EXPECT_EQ(count("\"target\":{\"kind\":\"arena\""), 1u);
   EXPECT_EQ(count("{\"kind\":\"elimination\""), 1u);
   EXPECT_NE(first.out.find("\"weapon\":\"plasma\",\"relation\":\"enemy\",\"attackerPlayerId\":0,"
@@ -119,6 +122,31 @@ TEST(SimReplay, RocketsFlaresAndExplosionsGiveOneOutputTwiceAndFromTheUnoptimise
                            "\"victimPlayerId\":3"),
             std::string::npos);
   EXPECT_GE(count("{\"kind\":\"elimination\""), 2u);
+}
+
+// Slot 0 holds its beam on the approaching slot 1 for 200 ticks and queues
+// two placements inside its hangar's protected ground and a cancellation
+// with nothing to cancel.
+TEST(SimReplay, BeamPulsesAndOperatorRequestsAreReportedAndStableAcrossBuilds) {
+  const std::string arguments = " --events " + kArena + " " + kData + "/turret.json";
+  const auto first = qorv_testing::run_captured(kTool + arguments);
+  const auto twin = qorv_testing::run_captured(kUnoptimizedTool + arguments);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(twin.status, 0) << twin.err;
+  EXPECT_EQ(first.out, twin.out);
+  const auto count = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = first.out.find(needle); at != std::string::npos; at = first.out.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("{\"kind\":\"beam-pulse\""), 30u);  // every sixth tick of a 180-tick hold
+  EXPECT_EQ(count("\"energyBeforeMilli\":96500,\"energyAfterMilli\":94000"), 1u);
+  EXPECT_NE(first.out.find("{\"kind\":\"deployable-control\",\"tick\":350,\"playerId\":0,\"sequence\":1,"
+                           "\"action\":\"place\",\"outcome\":\"rejected\",\"resultCode\":9,\"deployableId\":null}"),
+            std::string::npos);
+  EXPECT_NE(first.out.find("{\"kind\":\"deployable-control\",\"tick\":1200,\"playerId\":0,\"sequence\":3,"
+                           "\"action\":\"cancel\",\"outcome\":\"rejected\",\"resultCode\":14,\"deployableId\":null}"),
+            std::string::npos);
 }
 
 // Six ships of two teams in a walled pit for 3,600 ticks: head-on rams,
@@ -205,6 +233,16 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
            bad("sim-bad-14.json",
                R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "countermeasure": 1}]})"),
        1, "sim-replay: control \"countermeasure\" must be true or false\n"},
+      {"unknown deployable action",
+       kArena + " " +
+           bad("sim-bad-15.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "deployables": [{"slot": 0, "tick": 0, "action": "build"}]})"),
+       1, "sim-replay: deployable request \"action\" must be \"place\", \"relocate\" or \"cancel\"\n"},
+      {"placement without a position",
+       kArena + " " +
+           bad("sim-bad-16.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "deployables": [{"slot": 0, "tick": 0, "action": "place", "socket": 0, "configuration": 0}]})"),
+       1, "sim-replay: deployable request \"position\" must be three whole millimetres\n"},
       {"suspensions not a list",
        kArena + " " + bad("sim-bad-9.json", R"({"playersPerTeam": 1, "ticks": 1, "suspensions": {"from": 0}})"), 1,
        "sim-replay: script \"suspensions\" must be an array\n"},

@@ -2,7 +2,8 @@
 // The physical step of one fixed tick, in its fixed order: the suspended
 // tick (park every ship) or else the explosion mark, ship motion, the ship
 // pair passes, the structure bodies, the pre-damage capture, the weapon
-// stages (plasma, decoy flares, guided rockets), the host step with its
+// stages (plasma, sustained beam, decoy flares, deployable weapons, guided
+// rockets), the host step with its
 // contacts and the explosion chain, the shield recharge hold-back, the
 // recharge and the shield bodies. The runtime driver calls it once per tick;
 // the stand-in driver and sim-replay run it too. Allocates nothing per tick.
@@ -35,6 +36,7 @@ class AuthoritativeCombatWorld;
 class AuthoritativePlasmaWeaponWorld;
 class AuthoritativeGuidedWeaponWorld;
 class AuthoritativeDecoyFlareWorld;
+class AuthoritativeSustainedBeamWorld;
 
 // What one physical step works on. Borrowed for the step only.
 struct PhysicalStepContext {
@@ -52,7 +54,15 @@ struct PhysicalStepContext {
   // None: no decoy flare stage. The guided stage needs it and the combat
   // record; without a guided world only the rockets' contacts are skipped.
   AuthoritativeDecoyFlareWorld* flares = nullptr;
+  // None: no beam stage. The beam needs the plasma world (each cannon's
+  // pitch) and the combat record; the deployable weapon stage runs only with
+  // the plasma, guided and beam worlds and the combat record.
+  AuthoritativeSustainedBeamWorld* beam = nullptr;
 };
+
+// The runtime's tick with a physical world but without the beam world fails
+// with this text.
+inline constexpr const char* kBeamCompositionFailure = "physical world composition requires sustained Beam authority";
 
 // Host time step of one fixed tick: the float with bits 0x3C888889.
 inline constexpr float kPhysicalTimeStep = 0.016666668f;

@@ -100,6 +100,30 @@ class DeployableProjectileLaunches {
       const PlasmaMuzzleFrame& muzzle) = 0;
 };
 
+class AuthoritativeGuidedWeaponWorld;
+
+// The turrets' launches into the match's own plasma and guided worlds.
+// Borrows both for one step.
+class WeaponWorldLaunches final : public DeployableProjectileLaunches {
+ public:
+  WeaponWorldLaunches(AuthoritativePlasmaWeaponWorld& plasma, AuthoritativeGuidedWeaponWorld& guided)
+      : plasma_(plasma), guided_(guided) {}
+
+  std::uint64_t live_plasma_projectiles() const override;
+  std::uint64_t live_guided_rockets() const override;
+  std::expected<void, PlasmaWeaponWorldUpdateError> launch_deployable_plasma(qorv_host_api::PhysicsWorld& host,
+                                                                           std::uint64_t server_tick,
+                                                                           const PendingPlasmaLaunch& launch,
+                                                                           std::uint32_t cost_milli) override;
+  std::expected<void, GuidedWeaponWorldUpdateError> launch_deployable_guided(
+      qorv_host_api::PhysicsWorld& host, const qorv_simulation::GuidedProjectileLaunch& launch,
+      const PlasmaMuzzleFrame& muzzle) override;
+
+ private:
+  AuthoritativePlasmaWeaponWorld& plasma_;
+  AuthoritativeGuidedWeaponWorld& guided_;
+};
+
 namespace deployable_weapon_world {
 
 // What one deployable weapon step works on. Borrowed for the step only.

@@ -186,6 +186,14 @@ class AuthoritativeGuidedWeaponWorld {
       PhysicalContactContext& context, const qorv_simulation::GuidedProjectileView& rocket,
       const std::array<float, 3>& position, const GuidedStrike& strike);
 
+  // A missile or EMP turret's rocket: into the lowest free pool slot, its
+  // host body placed on `muzzle` with the composed launch velocity and
+  // switched on, that slot's deactivation mark cleared. No launch event.
+  // InvalidProjectileBody when all 72 rockets are in flight.
+  GuidedResult launch_deployable_guided(qorv_host_api::PhysicsWorld& host,
+                                        const qorv_simulation::GuidedProjectileLaunch& launch,
+                                        const physics_frame::WorldFrame& muzzle);
+
   // Retires the rocket of slot `slot` after a host contact at `position`:
   // frees the slot, marks its body to be switched off after the host step
   // and writes the retirement. False, doing nothing, when the slot was free.
