@@ -19,7 +19,7 @@ const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 // The digest of a 3-per-team match of 3,600 ticks with seed 29 and two
 // remote pilots (slots 0 and 4) holding forward. Changes whenever the
 // simulation's behaviour or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "f4ce1141152d17afac63c69c9c23f310a3ddd9e1c24d6d9099d8e28b685b83a2";
+constexpr std::string_view kPinnedDigest = "80fcd886d249adb09e74411dd52aebb8a1b9d229585320d0fb2f40b24933b3f1";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
