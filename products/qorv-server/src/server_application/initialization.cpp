@@ -12,7 +12,8 @@
 #include "qorv_server/community_config.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_report.h"
-#include "qorv_server/initial_content.h"
+#include "qorv_runtime/runtime_inputs.h"
+#include "qorv_server/initial_arena.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/server_runtime.h"
 #include "qorv_server/startup_failure.h"
@@ -63,7 +64,7 @@ ServerApplication::ServerApplication() : ServerApplication(default_runtime_facto
 ServerApplication::ServerApplication(std::unique_ptr<MatchRuntimeFactory> factory)
     : runtime_factory(std::move(factory)) {
   if (!runtime_factory) veva_varu::panic("server application needs a runtime factory");
-  runtime = runtime_factory->create();
+  runtime = runtime_factory->create(std::nullopt);
 }
 
 ServerApplication::~ServerApplication() = default;
@@ -235,13 +236,13 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The ship every player slot flies.
-  auto ship = initial_ship_catalogue::prepare_initial_ship_catalogue(host);
+  auto ship = qorv_runtime::prepare_initial_ship_catalogue(host);
   if (!ship) {
-    using initial_ship_catalogue::InitialShipCatalogueErrorKind;
-    using initial_ship_catalogue::InitialShipErrorKind;
-    if (ship.error().kind == InitialShipCatalogueErrorKind::Catalogue) return fail(code::kShipMissing);
-    return fail(ship.error().content == InitialShipErrorKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
-                std::move(ship.error().text));
+    using Kind = qorv_runtime::InitialShipCatalogueError::Kind;
+    using ContentKind = qorv_runtime::InitialShipError::Kind;
+    if (ship.error().kind == Kind::Catalogue) return fail(code::kShipMissing);
+    return fail(ship.error().content.kind == ContentKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
+                qorv_runtime::message(ship.error()));
   }
   if (!*ship) return fail(code::kShipMissing);
   const std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key = (*ship)->artifact_identity();
