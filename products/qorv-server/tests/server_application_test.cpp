@@ -308,6 +308,17 @@ TEST_F(QorvRuntimeServerApplicationTest, OfflineStartParksBothBodiesOfEveryShip)
   EXPECT_EQ(ships, 12u);
   EXPECT_TRUE(application.owns_runtime());
   EXPECT_EQ(application.activate_transport(host), control_status::kRefused);
+
+  // The first active tick brings every parked ship back on its pad with both
+  // bodies switched on: parked bodies must not stay out of the host's
+  // collisions for the rest of the match.
+  ASSERT_TRUE(application.update(host, 0.02, 0.02f));
+  for (const auto& ship : world->ships) {
+    if (!ship) continue;
+    EXPECT_TRUE(ship->active) << int{ship->player_id};
+    EXPECT_FALSE(host.inactive_bodies.contains(ship->hull_body_id)) << int{ship->player_id};
+    EXPECT_FALSE(host.inactive_bodies.contains(ship->shield_body_id)) << int{ship->player_id};
+  }
 }
 
 TEST_F(QorvRuntimeServerApplicationTest, TheOfflineLaneStepsTheHostWorldEveryTickAndAllocatesNothing) {

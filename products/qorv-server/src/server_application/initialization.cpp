@@ -102,6 +102,16 @@ std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::Pr
                      "host bodies of ship slot " + std::to_string(slot) +
                          " could not be placed: " + std::string(qorv_host_api::error_text(placed.error())));
     }
+    // Marked parked, as a halted tick leaves a ship: out of play and at rest
+    // until the first active tick brings it back on its pad with both
+    // bodies switched on. A ship left in play would keep its hull body out
+    // of the host's collisions for the whole match.
+    ship->transform.linear_velocity = {};
+    ship->shield_body_inactive = true;
+    ship->active = false;
+    ship->parked = true;
+    ship->materialization_elapsed_ticks = 0;
+    ship->transform_changed = false;
   }
   return {};
 }
