@@ -34,12 +34,18 @@ RuntimeErrorKind runtime_error_kind(const qorv_runtime::RuntimeError& error) {
       return RuntimeErrorKind::PhysicalShipWorld;
     case Kind::PlasmaWeapon:
       return RuntimeErrorKind::PlasmaWeapon;
+    case Kind::SustainedBeam:
+      return RuntimeErrorKind::SustainedBeam;
     case Kind::GuidedWeapon:
       return RuntimeErrorKind::GuidedWeapon;
+    case Kind::DecoyFlare:
+      return RuntimeErrorKind::DecoyFlare;
     case Kind::AiAcceptance:
       return RuntimeErrorKind::PowerGridAiAcceptance;
     case Kind::ArenaCollisionQuery:
       return RuntimeErrorKind::ArenaQuery;
+    case Kind::DeployableWeapon:
+      return RuntimeErrorKind::DeployableWeapon;
   }
   return RuntimeErrorKind::InvalidLifecycle;
 }

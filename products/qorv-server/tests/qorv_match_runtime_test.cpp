@@ -117,11 +117,16 @@ TEST(QorvMatchRuntime, EachRuntimeErrorTakesItsCodeAndKeepsItsText) {
       {RuntimeError::of(Kind::PhysicalWorldRequiresHost), RuntimeErrorKind::PhysicalWorldWithoutHost, 7},
       {RuntimeError::of(qorv_runtime::PhysicalShipWorldUpdateError{}), RuntimeErrorKind::PhysicalShipWorld, 8},
       {RuntimeError::of(qorv_runtime::PlasmaWeaponWorldUpdateError{}), RuntimeErrorKind::PlasmaWeapon, 9},
+      {RuntimeError::of(qorv_runtime::SustainedBeamWorldUpdateError{}), RuntimeErrorKind::SustainedBeam, 10},
       {RuntimeError::of(qorv_runtime::GuidedWeaponWorldUpdateError{}), RuntimeErrorKind::GuidedWeapon, 11},
+      {RuntimeError::of(qorv_runtime::DecoyFlareWorldUpdateError{}), RuntimeErrorKind::DecoyFlare, 12},
       {RuntimeError::of(qorv_runtime::PowerGridAiAcceptanceError{"checkpoint hash diverged"}),
        RuntimeErrorKind::PowerGridAiAcceptance, 14},
       {RuntimeError::of(qorv_arena_data::collision_query::ArenaCollisionQueryError{}), RuntimeErrorKind::ArenaQuery,
        15},
+      {RuntimeError::of(qorv_runtime::DeployableWeaponWorldUpdateError{}), RuntimeErrorKind::DeployableWeapon, 16},
+      {RuntimeError::of(qorv_runtime::PhysicalStepError(qorv_runtime::DecoyFlareWorldUpdateError{})),
+       RuntimeErrorKind::DecoyFlare, 12},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(qorv_runtime::message(row.error));
