@@ -1,0 +1,209 @@
+// The host run's rules and captures: the render composition, the default
+// lights, the frame limit, the presentation surface, the input snapshot and
+// the swapchain recreation of the frame loop.
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "qorv_entry_abi/boundary_bytes.h"
+#include "qorv_entry_abi/desktop_input_snapshot.h"
+#include "qorv_entry_abi/render_composition_record.h"
+#include "qorv_native/application_context.h"
+#include "qorv_native/application_frame.h"
+#include "qorv_native/camera.h"
+#include "qorv_native/desktop_host.h"
+#include "qorv_native/desktop_input.h"
+#include "qorv_native/frame_context.h"
+#include "qorv_native/host_context.h"
+#include "qorv_native/swapchain.h"
+#include "qorv_native/swapchain_generation.h"
+#include "qorv_native/vulkan_device_context.h"
+#include "qorv_native/window_events.h"
+#include "qorv_native/window_services.h"
+
+namespace qorv_native {
+namespace {
+
+namespace b = qorv_entry_abi::bytes;
+namespace rc = qorv_entry_abi::render_composition;
+
+constexpr std::uint32_t kDirectionalLight = 2;
+constexpr std::uint32_t kAmbientLight = 3;
+
+void set_light(std::uint32_t (&words)[16], float r, float g, float bl, float x, float y, float z, std::uint32_t kind,
+               float intensity) {
+  const float colour[4] = {r, g, bl, 1.0f};
+  const float direction[3] = {x, y, z};
+  for (int i = 0; i < 4; ++i) words[4 + i] = std::bit_cast<std::uint32_t>(colour[i]);
+  for (int i = 0; i < 3; ++i) words[8 + i] = std::bit_cast<std::uint32_t>(direction[i]);
+  words[12] = kind;
+  words[13] = std::bit_cast<std::uint32_t>(intensity);
+}
+
+// Reads one locator of the record into `out` with its length.
+void read_locator(const std::uint8_t* program, std::size_t lengthOffset, std::size_t locatorOffset,
+                  char (&out)[kShaderPathBytes], std::uint32_t* length) {
+  *length = b::load_u32(program, lengthOffset);
+  std::memcpy(out, program + locatorOffset, kShaderPathBytes);
+}
+
+}  // namespace
+
+DefaultApplicationLights defaultApplicationLights() {
+  DefaultApplicationLights lights;
+  set_light(lights.words[0], 1.0f, 0.94f, 0.86f, 0.35f, -0.82f, -0.28f, kDirectionalLight, 3.2f);
+  set_light(lights.words[1], 0.34f, 0.54f, 1.0f, -0.7f, -0.35f, 0.62f, kDirectionalLight, 1.35f);
+  set_light(lights.words[2], 0.18f, 0.22f, 0.3f, 0.0f, 0.0f, 0.0f, kAmbientLight, 1.0f);
+  return lights;
+}
+
+bool publishDefaultApplicationLights(ApplicationFrame* frame, const DefaultApplicationLights* lights) {
+  if (frame == nullptr || lights == nullptr) return false;
+  ApplicationFrameLightView& view = frame->lights;
+  if (view.slots == nullptr || view.capacity < 0 || view.count < 0 || view.required < 0) return false;
+  if (view.count != 0 || view.required != 0) return view.count == view.required && view.count <= view.capacity;
+  if (view.capacity < 3) {
+    view.required = 3;
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) view.slots[i] = lights->words[i];
+  view.count = 3;
+  view.required = 3;
+  return true;
+}
+
+bool renderShaderLocatorIsValid(const char* locator, std::uint32_t length) {
+  if (locator == nullptr || length < 5 || length > kShaderPathBytes) return false;
+  const std::string_view text(locator, length);
+  if (!text.ends_with(".spv") || text.front() == '/' || text.back() == '/') return false;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == ':' || c == '\\') return false;
+  }
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t slash = text.find('/', start);
+    const std::string_view segment = text.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                         : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+bool renderShaderProgramIsValid(const ShaderProgramPaths& program, bool fragmentRequired) {
+  if (!renderShaderLocatorIsValid(program.vertex, program.vertexLength)) return false;
+  if (!fragmentRequired && program.fragmentLength == 0) return true;
+  return renderShaderLocatorIsValid(program.fragment, program.fragmentLength);
+}
+
+bool renderCompositionFromRecord(const void* record, RenderComposition* out) {
+  if (record == nullptr || out == nullptr) return false;
+  if (b::load_u32(record, 0) != rc::kVersion || b::load_u32(record, 4) != rc::kSize) return false;
+  *out = RenderComposition{};
+  const std::uint32_t count = b::load_u32(record, rc::kStageCount);
+  if (count < 1 || count > kRenderStageCapacity) return false;
+  out->stageCount = count;
+  std::uint32_t previous = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t stage = b::load_u32(record, rc::kStages + 4 * i);
+    if (stage <= previous || stage > render_stage::kDisplay) return false;
+    out->stages[i] = stage;
+    previous = stage;
+  }
+  if (!renderCompositionHasStage(*out, render_stage::kPrimary) ||
+      !renderCompositionHasStage(*out, render_stage::kPostProcess) ||
+      !renderCompositionHasStage(*out, render_stage::kDisplay)) {
+    return false;
+  }
+  const auto* r = static_cast<const std::uint8_t*>(record);
+  for (std::size_t p = 0; p < render_program::kCount; ++p) {
+    const std::uint8_t* program = r + rc::kPrograms + rc::kProgramBytes * p;
+    ShaderProgramPaths& paths = out->programs[p];
+    read_locator(program, rc::kVertexLength, rc::kVertexLocator, paths.vertex, &paths.vertexLength);
+    read_locator(program, rc::kFragmentLength, rc::kFragmentLocator, paths.fragment, &paths.fragmentLength);
+    if (!renderShaderProgramIsValid(paths, p != render_program::kShadow)) return false;
+  }
+  return true;
+}
+
+std::uint64_t environmentPositiveInteger(const char* name) {
+  const char* text = name != nullptr ? std::getenv(name) : nullptr;
+  if (text == nullptr || text[0] < '0' || text[0] > '9') return 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return 0;
+  }
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, nullptr, 10);
+  return errno == 0 ? value : 0;
+}
+
+bool recreateRuntimeSwapchain(ApplicationContext* application, TessivarCapture** capture, FrameContext* frame,
+                              SwapchainGeneration* description) {
+  if (!frameContextRecreateSynchronization(frame)) {
+    std::fputs("Failed to recreate frame synchronization objects\n", stderr);
+    return false;
+  }
+  if (!recreateApplicationSwapchain(application, capture)) {
+    std::fputs("Failed to recreate Vulkan swapchain\n", stderr);
+    return false;
+  }
+  if (!applicationDescribeSwapchainGeneration(application, description)) {
+    std::fputs("Failed to describe the recreated swapchain generation\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qorv_native
+
+using namespace qorv_native;
+
+extern "C" std::uint32_t qorvApplicationHostCapturePresentationSurfaceV1(ApplicationHostContext* host,
+                                                                         const ApplicationContext* application) noexcept {
+  if (host == nullptr) return 0;
+  host->presentation_surface_captured = 0;
+  host->display_metrics_valid = 0;
+  if (application == nullptr || application->swapchain == nullptr || application->deviceContext == nullptr) return 1;
+  const std::uint32_t width = application->swapchain->width;
+  const std::uint32_t height = application->swapchain->height;
+  int windowWidth = 0;
+  int windowHeight = 0;
+  windowSize(application->deviceContext->window, &windowWidth, &windowHeight);
+  std::uint8_t* metrics = host->display_metrics.data();
+  b::store_u32(metrics, 0, width);
+  b::store_u32(metrics, 4, height);
+  b::store_i32(metrics, 8, windowWidth);
+  b::store_i32(metrics, 12, windowHeight);
+  host->display_metrics_valid = width > 0 && height > 0 && windowWidth > 0 && windowHeight > 0 ? 1 : 0;
+  const Camera* camera = application->camera;
+  if (width == 0 || height == 0 || camera == nullptr) return 1;
+  std::uint8_t* surface = host->presentation_surface.data();
+  b::store_u32(surface, 0, width);
+  b::store_u32(surface, 4, height);
+  for (int i = 0; i < 3; ++i) b::store_f32(surface, 8 + 4 * static_cast<std::size_t>(i), camera->position[i]);
+  for (int i = 0; i < 3; ++i) b::store_f32(surface, 20 + 4 * static_cast<std::size_t>(i), camera->forward[i]);
+  b::store_f32(surface, 32, camera->yawDegrees);
+  for (int i = 0; i < 16; ++i) b::store_f32(surface, 36 + 4 * static_cast<std::size_t>(i), camera->view[i]);
+  for (int i = 0; i < 16; ++i) b::store_f32(surface, 100 + 4 * static_cast<std::size_t>(i), camera->projection[i]);
+  host->presentation_surface_captured = 1;
+  host->graphics_active_tier = application->quality.tier;
+  host->graphics_fallback_mask = application->quality.fallback;
+  return 1;
+}
+
+extern "C" std::uint32_t qorvApplicationHostCaptureDesktopInputV1(ApplicationHostContext* host,
+                                                                  GLFWwindow* window) noexcept {
+  if (host == nullptr || window == nullptr) return 0;
+  int width = 0;
+  int height = 0;
+  windowFramebufferSize(window, &width, &height);
+  const qorv_entry_abi::desktop_input::DesktopInputSnapshot snapshot =
+      buildDesktopInputSnapshot(width, height, &readWindowSystemJoystick, nullptr);
+  alignas(8) const qorv_entry_abi::desktop_input::RecordBytes record = qorv_entry_abi::desktop_input::encode(snapshot);
+  return qorvApplicationHostSetInputSnapshotV1(host, record.data());
+}
