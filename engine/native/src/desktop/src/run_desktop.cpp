@@ -74,14 +74,6 @@ constexpr const char* kPrimaryFont = "assets/fonts/InterVariable.ttf";
 constexpr const char* kFallbackFonts[] = {"assets/fonts/NotoSansArabicVariable.ttf",
                                           "assets/fonts/NotoSansSymbols2-Regular.ttf"};
 
-// Exit reasons that end a run without a failure.
-bool clean_reason(const char* reason) {
-  for (const char* clean : {"signal", "window-close", "maximum-frame-count", "product-exit-request", "loop-ended"}) {
-    if (std::strcmp(reason, clean) == 0) return true;
-  }
-  return false;
-}
-
 // What the loop fills each frame and the performance recorder reads, made
 // once at start-up.
 struct RuntimeWorkspace {
@@ -789,10 +781,7 @@ class DesktopRun {
     // 1-2. The exit line.
     const bool windowClose = windowShouldClose(window());
     if (std::strcmp(reason_, "running") == 0) {
-      reason_ = shutdownSignalNumber() != 0 ? "signal"
-                : windowClose               ? "window-close"
-                : shutdownRequested()       ? "native-failure"
-                                            : "loop-ended";
+      reason_ = desktopStoppedExitReason(shutdownSignalNumber() != 0, windowClose, shutdownRequested());
     }
     char senderPath[kSenderPathCapacity];
     resolveShutdownSignalSenderPath(senderPath);
@@ -805,7 +794,7 @@ class DesktopRun {
     std::fflush(stdout);
     // A run that ends in a failure, of the application or of its own, is not
     // a clean exit.
-    int status = applicationStatus != 0 || !clean_reason(reason_) ? kStatusFailure : kStatusClean;
+    int status = desktopExitIsClean(reason_, applicationStatus) ? kStatusClean : kStatusFailure;
 
     // 3-4. Activity, reports, the pending frame and the per-frame owners.
     platformActivityEnd(&activity_);

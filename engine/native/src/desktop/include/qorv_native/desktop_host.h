@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qorv_native/render_composition.h"
 
 struct GLFWwindow;
 
@@ -64,18 +63,14 @@ DefaultApplicationLights defaultApplicationLights();
 // defaults and sets both counts to 3.
 bool publishDefaultApplicationLights(ApplicationFrame* frame, const DefaultApplicationLights* lights);
 
-// A locator of 5 to 240 bytes ending in ".spv", neither beginning nor ending
-// with "/", without bytes below 0x20, ':', '\' or 0x7F, whose "/"-separated
-// segments are non-empty and none "." or "..".
-bool renderShaderLocatorIsValid(const char* locator, std::uint32_t length);
-// A valid vertex locator, and a valid fragment locator (or none when not
-// required).
-bool renderShaderProgramIsValid(const ShaderProgramPaths& program, bool fragmentRequired);
-
-// Decodes the 1,996-byte record into `out` and applies the host's rules: 1
-// to 8 stages, strictly ascending, each 1 to 7, with 2, 6 and 7 present, and
-// every program valid (the shadow fragment may be absent).
-bool renderCompositionFromRecord(const void* record, RenderComposition* out);
+// The exit reason of a loop that stopped without one: "signal" when a
+// signal arrived, else "window-close" when the window was asked to close,
+// else "native-failure" when shutdown was requested, else "loop-ended".
+const char* desktopStoppedExitReason(bool signalled, bool windowClose, bool shutdownWasRequested);
+// Whether a run that ended for `reason` with `applicationStatus` exits
+// cleanly: only with status 0 and the reasons "signal", "window-close",
+// "maximum-frame-count", "product-exit-request" or "loop-ended".
+bool desktopExitIsClean(const char* reason, int applicationStatus);
 
 // The variable parsed whole as an unsigned decimal number; 0 when unset,
 // empty or not a whole number.
