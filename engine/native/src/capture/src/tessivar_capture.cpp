@@ -59,6 +59,14 @@ void release_resources(TessivarCapture* c) {
 
 // The read-back buffer, staging image, command buffer and publication queue.
 bool initialize_capture_resources(TessivarCapture* c) {
+  // The device handles are taken from the services when the resources are
+  // first needed.
+  if (c->device == VK_NULL_HANDLE && c->services != nullptr) {
+    c->allocationContext = rendererDeviceServicesAllocationContext(c->services);
+    c->device = rendererDeviceServicesDevice(c->services);
+    c->physicalDevice = rendererDeviceServicesPhysicalDevice(c->services);
+    c->commandPool = rendererDeviceServicesApplicationCommandPool(c->services);
+  }
   if (c->resourcesReady != 0 || c->transferSourceSupported == 0 || c->device == VK_NULL_HANDLE ||
       c->physicalDevice == VK_NULL_HANDLE || c->commandPool == VK_NULL_HANDLE || c->allocationContext == nullptr ||
       c->artifactPath[0] == '\0') {
@@ -136,10 +144,6 @@ TessivarCapture* tessivarCaptureCreate(const TessivarCaptureCreateInfo& info) {
   if (c == nullptr) return nullptr;
   const SwapchainGeneration& g = *info.generation;
   c->services = info.services;
-  c->allocationContext = rendererDeviceServicesAllocationContext(info.services);
-  c->device = rendererDeviceServicesDevice(info.services);
-  c->physicalDevice = rendererDeviceServicesPhysicalDevice(info.services);
-  c->commandPool = rendererDeviceServicesApplicationCommandPool(info.services);
   c->generation = g.generation;
   c->transferSourceSupported = g.transferSourceEnabled != 0 ? 1 : 0;
   c->width = g.width;
