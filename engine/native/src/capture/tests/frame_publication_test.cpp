@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qorv_native/tessivar_capture.h"
+#include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
@@ -193,6 +194,29 @@ TEST(FramePublication, AStatusReaderNeverSeesHalfAFile) {
   stop = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
+}
+
+// What the frame loop does with each exported frame allocates nothing once the
+// queue exists: the copy into a slot, the worker's files, the thumbnail.
+TEST(FramePublication, PublishingFramesAllocatesNothing) {
+  qorv_testing::ScratchDirectory dir;
+  FramePublication* queue = nullptr;
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&queue, 64, 36, 1, (dir / "frame.bmp").c_str(),
+                                                      (dir / "status.txt").c_str()));
+  const std::vector<std::uint8_t> frame(64 * 36 * 4, 0x33);
+  std::vector<std::uint8_t> thumbnail(qorv_native::kThumbnailBytes);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  int accepted = 0;
+  for (int i = 0; i < 200 && accepted < 50; ++i) {
+    if (qorv_native::framePublicationEnqueue(&queue, frame.data(), frame.size(), i)) ++accepted;
+    qorv_native::hostScreenshotThumbnailDownsample(frame.data(), frame.size(), 64, 36, true, thumbnail.data(),
+                                                   thumbnail.size());
+    std::this_thread::yield();
+  }
+  qorv_native::framePublicationReportFailure(&queue, 1, "a reported failure");
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_GT(accepted, 0);
+  qorv_native::framePublicationDestroy(&queue);
 }
 
 TEST(ScreenshotThumbnail, FitsTheSourceCentredOnTheBackground) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qorv_entry_abi/desktop_input_snapshot.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace {
 
@@ -134,6 +135,11 @@ TEST_F(DesktopInput, PointerEdgesAndScroll) {
   EXPECT_EQ(y, 7);
 }
 
+// A name over the 96 bytes a snapshot holds.
+constexpr const char kLongName[] =
+    "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn";
+static_assert(sizeof kLongName == 98);
+
 // Three joysticks: a gamepad in slot 0, a joystick without a mapping and
 // without a name in slot 2, and a gamepad whose state fails in slot 5.
 void test_joysticks(void*, int slot, JoystickReading* out) {
@@ -148,8 +154,7 @@ void test_joysticks(void*, int slot, JoystickReading* out) {
   } else if (slot == 5) {
     out->present = true;
     out->gamepad = true;
-    static const std::string longName(97, 'n');
-    out->name = longName.c_str();
+    out->name = kLongName;
     out->guid = "g";
   }
 }
@@ -190,6 +195,20 @@ TEST_F(DesktopInput, JoysticksAndTheRecordTheLogicReads) {
   EXPECT_EQ(unfocused.controller_count, 0u);
   EXPECT_EQ(unfocused.framebuffer_width, 0u) << "kept only with both sides positive";
   EXPECT_EQ(unfocused.held_keys, (std::array<std::uint64_t, 6>{}));
+}
+
+TEST_F(DesktopInput, SixHundredFramesOfInputAllocateNothing) {
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int frame = 0; frame < 600; ++frame) {
+    desktopInputKey(65 + frame % 26, input_action::kPress);
+    desktopInputCodepoint(0x61 + static_cast<std::uint32_t>(frame % 26));
+    desktopInputScroll(0.0, 1.0, frame, frame);
+    const di::DesktopInputSnapshot s = capture(&test_joysticks, nullptr);
+    const di::RecordBytes bytes = di::encode(s);
+    ASSERT_TRUE(di::host_accepts(bytes));
+    desktopInputKey(65 + frame % 26, input_action::kRelease);
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
 }
 
 }  // namespace
