@@ -103,7 +103,7 @@ bool publish(FramePublication* q, const FramePublicationSlot& slot) {
   return true;
 }
 
-void publication_worker(FramePublication* q) {
+void publicationWorker(FramePublication* q) {
   nameCurrentThread(kWorkerName);
   lowerCurrentThreadToBackground();
   while (true) {
@@ -213,7 +213,7 @@ bool framePublicationInitialize(FramePublication** holder, std::uint32_t width, 
   copy_path(q->artifactPath, artifactPath);
   copy_path(q->statusPath, statusPath);
   try {
-    q->worker = std::thread(&publication_worker, q);
+    q->worker = std::thread(&publicationWorker, q);
   } catch (const std::system_error&) {
     std::free(q->storage);
     delete q;

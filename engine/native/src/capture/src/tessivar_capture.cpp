@@ -58,7 +58,7 @@ void release_resources(TessivarCapture* c) {
 }
 
 // The read-back buffer, staging image, command buffer and publication queue.
-bool initialize_capture_resources(TessivarCapture* c) {
+bool initializeCaptureResources(TessivarCapture* c) {
   // The device handles are taken from the services when the resources are
   // first needed.
   if (c->device == VK_NULL_HANDLE && c->services != nullptr) {
@@ -158,7 +158,7 @@ TessivarCapture* tessivarCaptureCreate(const TessivarCaptureCreateInfo& info) {
   if (c->transferSourceSupported == 0) return c;
   c->captureInterval = tessivarCaptureIntervalFromText(std::getenv("TESSIVAR_CAPTURE_FPS"));
   c->exportEnabled = 1;
-  if (!initialize_capture_resources(c)) c->exportEnabled = 0;
+  if (!initializeCaptureResources(c)) c->exportEnabled = 0;
   return c;
 }
 
@@ -184,7 +184,7 @@ bool tessivarCaptureRequestScreenshot(TessivarCapture* c, const char* path) {
     // status file.
     set_path(c->artifactPath, path);
     c->statusPath[0] = '\0';
-    if (!initialize_capture_resources(c)) return false;
+    if (!initializeCaptureResources(c)) return false;
   }
   set_path(c->requestedScreenshotPath, path);
   c->screenshotRequested = 1;

@@ -34,7 +34,7 @@ std::string_view variable_or(const char* name, std::string_view fallback) {
   return value ? *value : fallback;
 }
 
-bool flag(const char* name) { return launchEnvironmentFlagEnabled(name); }
+bool flag(const char* name) { return launcher::environmentFlagEnabled(name); }
 
 // No byte below 0x20 and none 0x7F.
 bool free_of_control_bytes(std::string_view text) {

@@ -315,16 +315,16 @@ int check_asset_preview(const Options& o, char* resolvedAsset, char* resolvedMan
 }
 
 int read_fixtures(const Options& o, Fixtures& f) {
-  f.hangarCassette = launchEnvironmentFlagEnabled("QORV_HANGAR_CASSETTE_VISUAL_FIXTURE");
-  f.deckGroove = launchEnvironmentFlagEnabled("QORV_DECK_GROOVE_VISUAL_FIXTURE");
-  f.barrierFamily = launchEnvironmentFlagEnabled("QORV_BARRIER_FAMILY_VISUAL_FIXTURE");
-  f.towerScreen = launchEnvironmentFlagEnabled("QORV_TOWER_SCREEN_VISUAL_FIXTURE");
-  f.hangarCore = launchEnvironmentFlagEnabled("QORV_HANGAR_CORE_VISUAL_FIXTURE");
-  f.habDoorway = launchEnvironmentFlagEnabled("QORV_HAB_DOORWAY_VISUAL_FIXTURE");
-  f.arenaMotion = launchEnvironmentFlagEnabled("QORV_ARENA_MOTION_FIXTURE");
-  f.habGridLighting = launchEnvironmentFlagEnabled("QORV_HAB_GRID_LIGHTING_VISUAL_FIXTURE");
-  f.candidate = launchEnvironmentFlagEnabled("TESSIVAR_CANDIDATE");
-  f.redClear = f.candidate && launchEnvironmentFlagEnabled("TESSIVAR_DIAGNOSTIC_RED_CLEAR");
+  f.hangarCassette = launcher::environmentFlagEnabled("QORV_HANGAR_CASSETTE_VISUAL_FIXTURE");
+  f.deckGroove = launcher::environmentFlagEnabled("QORV_DECK_GROOVE_VISUAL_FIXTURE");
+  f.barrierFamily = launcher::environmentFlagEnabled("QORV_BARRIER_FAMILY_VISUAL_FIXTURE");
+  f.towerScreen = launcher::environmentFlagEnabled("QORV_TOWER_SCREEN_VISUAL_FIXTURE");
+  f.hangarCore = launcher::environmentFlagEnabled("QORV_HANGAR_CORE_VISUAL_FIXTURE");
+  f.habDoorway = launcher::environmentFlagEnabled("QORV_HAB_DOORWAY_VISUAL_FIXTURE");
+  f.arenaMotion = launcher::environmentFlagEnabled("QORV_ARENA_MOTION_FIXTURE");
+  f.habGridLighting = launcher::environmentFlagEnabled("QORV_HAB_GRID_LIGHTING_VISUAL_FIXTURE");
+  f.candidate = launcher::environmentFlagEnabled("TESSIVAR_CANDIDATE");
+  f.redClear = f.candidate && launcher::environmentFlagEnabled("TESSIVAR_DIAGNOSTIC_RED_CLEAR");
 
   if (const char* owner = std::getenv("QORV_HANGAR_CORE_VISUAL_OWNER")) {
     const bool teamA = equals(owner, "1") || equals(owner, "team-a") || equals(owner, "green");
@@ -359,7 +359,7 @@ std::uint32_t tooling_flags(const Options& o, const Fixtures& f) {
   std::uint32_t flags = 0;
   if (o.watch != nullptr) flags |= tf::kWatch;
   if (o.selection != nullptr) flags |= tf::kSelection;
-  if (o.mode != Mode::AssetPreview && f.candidate && launchEnvironmentFlagEnabled("QORV_THRUSTER_ORBIT_ACCEPTANCE")) {
+  if (o.mode != Mode::AssetPreview && f.candidate && launcher::environmentFlagEnabled("QORV_THRUSTER_ORBIT_ACCEPTANCE")) {
     flags |= tf::kThrusterOrbit;
   }
   if (f.hangarCassette) flags |= tf::kHangarCassette;
@@ -492,7 +492,9 @@ void print_banner(const Options& o, const char* resolvedAsset, const char* resol
 
 }  // namespace
 
-bool launchEnvironmentFlagEnabled(const char* name) { return name != nullptr && equals(std::getenv(name), "1"); }
+bool launcher::environmentFlagEnabled(const char* name) {
+  return name != nullptr && equals(std::getenv(name), "1");
+}
 
 std::uint32_t toolingCameraFromString(const char* text) { return code_of(text, kCameraNames, 1); }
 std::uint32_t toolingAssetViewFromString(const char* text) { return code_of(text, kViewNames, 1); }

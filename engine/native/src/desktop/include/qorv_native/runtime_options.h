@@ -72,9 +72,12 @@ int runtimeOptionsGetToolingLaunch(ToolingLaunch* out);
 // The usage text on standard output; `program` (null: "Game") in its lines.
 void printUsage(const char* program);
 
-// True only when the variable `name` is set to exactly "1" (the launcher's
-// rule; the run loop's rule is qorv_native/environment_flag.h's).
-bool launchEnvironmentFlagEnabled(const char* name);
+// The launcher's switch rule, apart from the run loop's
+// (qorv_native/environment_flag.h).
+namespace launcher {
+// True only when the variable `name` is set to exactly "1".
+bool environmentFlagEnabled(const char* name);
+}  // namespace launcher
 
 // The code tables (0 for an unknown or null text).
 std::uint32_t toolingCameraFromString(const char* text);
