@@ -97,6 +97,36 @@ TEST(DesktopSmoke, SixtyFramesExportARedFrame) {
   EXPECT_TRUE(has_line(status, "capture artifact path: " + (dir / "latest-frame.bmp"))) << status;
 }
 
+// Swapchain stress replaces the swapchain on frames 30 and 90; each
+// generation brings its own frame export, which goes on exporting.
+TEST(DesktopSmoke, SwapchainStressReplacesTheExportWithItsGeneration) {
+  qorv_testing::ScratchDirectory dir;
+  qorv_testing::ChildProcess child(smoke({}, {{"QORV_MAX_FRAMES", "95"},
+                                              {"QORV_SWAPCHAIN_STRESS", "1"},
+                                              {"TESSIVAR_FRAME_EXPORT", "1"},
+                                              {"TESSIVAR_CAPTURE_PATH", dir / "latest-frame.bmp"},
+                                              {"TESSIVAR_CAPTURE_STATUS_PATH", dir / "capture.txt"}}));
+  ASSERT_EQ(child.wait().status, 0) << child.output() << child.error();
+  expect_no_validation_message(child);
+  const std::string& out = child.output();
+  for (const char* line : {"[swapchain] stress replacement requested generation=2 profile=renderer-stress-v1",
+                           "[swapchain] recreated generation=2 extent=640x360 images=",
+                           "[swapchain] recording generation=2 extent=640x360 image=",
+                           "[swapchain] stress replacement requested generation=3 profile=renderer-stress-v1",
+                           "[swapchain] recording generation=3 extent=640x360 image="}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+  }
+  std::size_t queues = 0;
+  for (const std::string& line : qorv_testing::ChildProcess::lines(out)) {
+    if (line.rfind("[capture-publication-final] ", 0) == 0) {
+      ++queues;
+      EXPECT_NE(line.find(" failures=0 "), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(queues, 3u) << "one publication queue per generation";
+  EXPECT_TRUE(has_line(qorv_testing::read_text(dir / "capture.txt"), "capture passed"));
+}
+
 // The window is mapped at the asked size, typing reaches the product, and an
 // interrupt from this process ends the run cleanly with this process as the
 // sender.

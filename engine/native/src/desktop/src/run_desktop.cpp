@@ -394,9 +394,6 @@ class DesktopRun {
 
   // Steps 12-17: input, the logic's update and audio.
   bool update_logic(double now, double delta) {
-    if (application_->audio != nullptr) {
-      // The listener follows the camera once an audio engine exists.
-    }
     runtimeFrameTimingMark(&workspace_->timing, 1);
     if (application_->explosionRenderer != nullptr) syncExplosionFxRenderer(application_->explosionRenderer, now);
     if (qorvApplicationHostCaptureDesktopInputV1(host_, window()) == 0) {
@@ -663,6 +660,18 @@ class DesktopRun {
     }
     pollWindowEvents();
     reconcileWindowInputFocus(window());
+    if (screenshotPending_ && thumbnailHanded_ && gameplayScreenshotFileIsPublished(screenshotPath_)) {
+      if (gameplayScreenshotFeedbackConfirm(&feedback_, screenshotPath_, now)) {
+        std::printf("[gameplay-screenshot] confirmed path=\"%s\" feedback=thumbnail-card\n", screenshotPath_);
+        std::fflush(stdout);
+      } else {
+        std::fprintf(stderr, "[gameplay-screenshot] failed reason=feedback-path-invalid path=\"%s\"\n",
+                     screenshotPath_);
+      }
+      screenshotPending_ = false;
+      thumbnailHanded_ = false;
+      screenshotPath_[0] = '\0';
+    }
     const bool panelWas = panelVisible_;
     panelVisible_ = debugTextOverlayToggleVisibility(panelVisible_, isKeyPressed(kKeyF7) == 1, &panelLatch_);
     if (panelVisible_ != panelWas) {
