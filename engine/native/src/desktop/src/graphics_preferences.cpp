@@ -1,5 +1,6 @@
 #include "qorv_native/graphics_preferences.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace qorv_native {
@@ -19,5 +20,16 @@ bool graphicsPreferencesConfigure(const char* path) {
 }
 
 const char* graphicsPreferencesPath() { return g_path; }
+
+const char* graphicsPreferencesRequestedQuality() {
+  const char* requested = std::getenv("QORV_RENDER_QUALITY");
+  return requested != nullptr && requested[0] != '\0' ? requested : "auto";
+}
+
+const char* graphicsPreferencesRequestSource() {
+  const char* requested = std::getenv("QORV_RENDER_QUALITY");
+  if (requested != nullptr && requested[0] != '\0') return "environment";
+  return g_path[0] == '\0' ? "isolated-adaptive" : "adaptive-default";
+}
 
 }  // namespace qorv_native

@@ -19,6 +19,7 @@
 #include "qorv_native/application_frame.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/graphics_preferences.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/shutdown_signals.h"
 #include "qorv_native/swapchain.h"
@@ -160,6 +161,22 @@ TEST(DesktopRunRules, FrameLimitExitReasonsAndStatuses) {
   EXPECT_FALSE(qorv_native::desktopExitIsClean("product-exit-request", 1)) << "applicationStatus=1 exits 1";
   EXPECT_FALSE(qorv_native::desktopExitIsClean("application-default-light-capacity", 0));
   EXPECT_FALSE(qorv_native::desktopExitIsClean("native-failure", 0));
+}
+
+TEST(GraphicsPreferences, PathAndRequest) {
+  qorv_testing::ScopedEnvironment environment;
+  environment.unset("QORV_RENDER_QUALITY");
+  EXPECT_TRUE(qorv_native::graphicsPreferencesConfigure(nullptr));
+  EXPECT_STREQ(qorv_native::graphicsPreferencesRequestSource(), "isolated-adaptive");
+  EXPECT_TRUE(qorv_native::graphicsPreferencesConfigure(std::string(1023, 'p').c_str()));
+  EXPECT_EQ(std::string(qorv_native::graphicsPreferencesPath()).size(), 1023u);
+  EXPECT_STREQ(qorv_native::graphicsPreferencesRequestedQuality(), "auto");
+  EXPECT_FALSE(qorv_native::graphicsPreferencesConfigure(std::string(1024, 'p').c_str()));
+  EXPECT_STREQ(qorv_native::graphicsPreferencesPath(), "") << "a path too long leaves none";
+  environment.set("QORV_RENDER_QUALITY", "ultra");
+  EXPECT_STREQ(qorv_native::graphicsPreferencesRequestedQuality(), "ultra");
+  EXPECT_STREQ(qorv_native::graphicsPreferencesRequestSource(), "environment");
+  qorv_native::graphicsPreferencesConfigure(nullptr);
 }
 
 TEST(ShutdownSignals, AnInterruptRecordsItsSender) {

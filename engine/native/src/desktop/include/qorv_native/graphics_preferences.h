@@ -1,8 +1,9 @@
 #pragma once
 // The player's graphics preferences file (settings.ini, whose path the
 // storage configuration produces): the desktop host points the preferences
-// at it before the run loop and clears it afterwards. Reading and saving the
-// quality are not built yet. Main thread only.
+// at it before the run loop and clears it afterwards. QORV_RENDER_QUALITY
+// overrides the file. The file itself is not read or written yet: without
+// the variable the request is "auto". Main thread only.
 #include <cstddef>
 
 namespace qorv_native {
@@ -14,5 +15,12 @@ inline constexpr std::size_t kGraphicsPreferencesPathBytes = 1023;
 bool graphicsPreferencesConfigure(const char* path);
 // The configured path, empty when none.
 const char* graphicsPreferencesPath();
+// QORV_RENDER_QUALITY when set and not empty (unvalidated); otherwise the
+// saved quality's name, "auto" without one.
+const char* graphicsPreferencesRequestedQuality();
+// Where the request came from: "environment" (QORV_RENDER_QUALITY),
+// "isolated-adaptive" (no settings path), or "adaptive-default" (no saved
+// preference).
+const char* graphicsPreferencesRequestSource();
 
 }  // namespace qorv_native
