@@ -37,6 +37,7 @@
 #include "qorv_native/host_context.h"
 #include "qorv_native/particle_pass.h"
 #include "qorv_native/platform_activity.h"
+#include "qorv_native/post_process.h"
 #include "qorv_native/presentation_bridge.h"
 #include "qorv_native/primary_pass.h"
 #include "qorv_native/runtime_performance.h"
@@ -550,7 +551,9 @@ class DesktopRun {
     // The post-process stage records only with an HDR scene's pass; at the
     // low tier the primary pass draws into the swapchain image itself.
     postProcess_ = has_stage(render_stage::kPostProcess) && application_->postProcess != nullptr;
-    if (postProcess_) return native_failure("Post-process command recording failed\n");
+    if (postProcess_ && !recordPostProcessCommandBuffer(application_->postProcess, &generation_, imageIndex)) {
+      return native_failure("Post-process command recording failed\n");
+    }
     display_ = DisplayPassResult{};
     if (!recordDisplayPass(&display_, application_->displayPass, &generation_, imageIndex,
                            application_->interfaceRenderer, timer_)) {
@@ -565,9 +568,13 @@ class DesktopRun {
     exporting_ = tessivarCaptureShouldCapture(capture_, windowSystemTime());
     const VkCommandBuffer readback = exporting_ ? tessivarCaptureRecord(capture_, &generation_, imageIndex)
                                                 : VK_NULL_HANDLE;
-    const VkCommandBuffer ordered[] = {shadow_.recorded ? shadow_.commandBuffer : VK_NULL_HANDLE,
-                                       primary_.commandBuffer, particleCompute_, VK_NULL_HANDLE,
-                                       display_.commandBuffer, readback};
+    const VkCommandBuffer ordered[] = {
+        shadow_.recorded ? shadow_.commandBuffer : VK_NULL_HANDLE,
+        primary_.commandBuffer,
+        particleCompute_,
+        postProcess_ ? postProcessCommandBuffer(application_->postProcess, imageIndex) : VK_NULL_HANDLE,
+        display_.commandBuffer,
+        readback};
     for (const VkCommandBuffer buffer : ordered) {
       if (buffer == VK_NULL_HANDLE) continue;
       if (!frameContextAppendCommandBuffer(frame_, buffer)) {
