@@ -223,7 +223,9 @@ bool lobby_fields(Fields& f) {
       return false;
     }
     const std::size_t milliseconds = veva_varu::numeric::f64_to_usize_saturating(std::round(*delay * 1000.0));
-    f.lobby += "|" + std::to_string(milliseconds);
+    // A delay under half a millisecond is none: the record's delays start at
+    // 1 ms, and "|0" would make the client refuse the plan.
+    if (milliseconds != 0) f.lobby += "|" + std::to_string(milliseconds);
     if (f.lobby.size() >= 96) return false;
   }
   return true;
