@@ -148,7 +148,7 @@ class DesktopRun {
   }
 
   int start_up() {
-    // 1-3. Entry, banner, composition.
+    // Entry, banner, composition.
     const auto e = qorv_entry_abi::entry_table::decode(entry_);
     functions_ = e;
     const bool recordValid = record_ == nullptr || (record_->version == 1 && record_->size >= 32);
@@ -168,7 +168,7 @@ class DesktopRun {
       return fail_start("Application supplied an invalid render composition\n", kStatusInvalid);
     }
 
-    // 4. Interface fonts.
+    // Interface fonts.
     if (!uiTextInitialize(kPrimaryFont)) {
       return fail_start("[ui-text] required primary UI font could not be initialized\n", kStatusInvalid);
     }
@@ -177,7 +177,7 @@ class DesktopRun {
       return fail_start("[ui-text] required packaged fallback fonts could not be initialized\n", kStatusInvalid);
     }
 
-    // 5-7. Application context, recording scope, the first generation.
+    // Application context, recording scope, the first generation.
     application_ = createApplication(composition_, (capabilities() & cap::kAudioCallbacks) != 0, displayName_);
     if (application_ == nullptr) return fail_start("Failed to create the application context\n", kStatusStartup);
     if ((capabilities() & cap::kGameplayRecording) != 0) {
@@ -192,7 +192,7 @@ class DesktopRun {
       return fail_start("Failed to describe the initial swapchain generation\n", kStatusStartup);
     }
 
-    // 8-14. Overlay, effects, frame context, particles, bridges, audio.
+    // Overlay, effects, frame context, particles, bridges, audio.
     debugTextOverlayInitialize(&overlay_);
     if (has_stage(render_stage::kWeaponEffects)) {
       weaponFx_ = createWeaponFxRenderer(application_);
@@ -220,7 +220,7 @@ class DesktopRun {
       if (audio_ == nullptr) return fail_start("Failed to allocate application audio storage\n", kStatusStartup);
     }
 
-    // 15-16. Window size, evidence, panel, screenshots, run switches.
+    // Window size, evidence, panel, screenshots, run switches.
     windowSize(window(), &windowWidth_, &windowHeight_);
     frontendFadeEvidenceInitialize(&fadeEvidence_);
     panelVisible_ = debugTextOverlayInitialVisibility(environmentFlagEnabled("QORV_SHOW_PERFORMANCE_PANEL"),
@@ -236,7 +236,7 @@ class DesktopRun {
     swapchainStress_ = environmentFlagEnabled("QORV_SWAPCHAIN_STRESS") || particleLifecycleEvidence_;
     frameLimit_ = environmentPositiveInteger("QORV_MAX_FRAMES");
 
-    // 17-20. Camera, visibility, frame export, workspace.
+    // Camera, visibility, frame export, workspace.
     defaultCamera_ = createDefaultCamera();
     if (defaultCamera_ != nullptr && application_->camera == nullptr) application_->camera = defaultCamera_;
     const bool culling = renderMeshCullingEnabledForMode(std::getenv("QORV_RENDER_MESH_CULLING"));
@@ -249,7 +249,7 @@ class DesktopRun {
     if (workspace_ == nullptr) {
       return fail_start("Failed to allocate the desktop host runtime workspace\n", kStatusStartup);
     }
-    // 21. The graphics state the logic reads.
+    // The graphics state the logic reads.
     host_->graphics_active_tier = application_->quality.tier;
     host_->graphics_fallback_mask = application_->quality.fallback;
     return kStatusClean;
@@ -274,7 +274,7 @@ class DesktopRun {
     terminateWindowSystem();
   }
 
-  // 22-29: residency, the logic session, pacing and the run's switches.
+  // Residency, the logic session, pacing and the run's switches.
   void start_session() {
     const bool residencyOffered = functions_.install_residency != nullptr && functions_.advance_residency != nullptr &&
                                   (capabilities() & cap::kResourceReads) != 0;
@@ -348,7 +348,7 @@ class DesktopRun {
                              : "world-clustered-v1";
   }
 
-  // Steps 10 and 11: false when the frame is not drawn.
+  // False when the frame is not drawn.
   bool drawable_lifecycle(double now) {
     int framebufferWidth = 0;
     int framebufferHeight = 0;
@@ -393,7 +393,7 @@ class DesktopRun {
     return true;
   }
 
-  // Steps 12-17: input, the logic's update and audio.
+  // Input, the logic's update and audio.
   bool update_logic(double now, double delta) {
     runtimeFrameTimingMark(&workspace_->timing, 1);
     if (application_->explosionRenderer != nullptr) syncExplosionFxRenderer(application_->explosionRenderer, now);
@@ -419,7 +419,7 @@ class DesktopRun {
     return true;
   }
 
-  // Steps 18-23: the bridge, scene synchronisation and lighting.
+  // The bridge, scene synchronisation and lighting.
   bool synchronize_scene(double now) {
     if (!applicationFrameCapture(applicationFrame_)) return native_failure("");
     if (!qorvApplicationPresentationCapture(presentation_, host_, applicationFrame_, application_->swapchain->width,
@@ -504,7 +504,7 @@ class DesktopRun {
     return true;
   }
 
-  // Step 26: the passes of the frame, in their order.
+  // The passes of the frame, in their order.
   bool record_passes(std::uint32_t imageIndex, double delta) {
     if (!frameContextBegin(frame_, &generation_) || !frameContextSetAcquiredImage(frame_, imageIndex)) {
       return native_failure("Failed to begin the renderer frame context\n");
@@ -563,7 +563,7 @@ class DesktopRun {
     return true;
   }
 
-  // Step 27: the ordered command buffers of the one submission.
+  // The ordered command buffers of the one submission.
   bool append_passes(std::uint32_t imageIndex) {
     exporting_ = tessivarCaptureShouldCapture(capture_, windowSystemTime());
     const VkCommandBuffer readback = exporting_ ? tessivarCaptureRecord(capture_, &generation_, imageIndex)
@@ -586,7 +586,7 @@ class DesktopRun {
     return true;
   }
 
-  // Steps 28-30: submit, present and wait.
+  // Submit, present and wait.
   bool submit_and_present(std::uint32_t imageIndex) {
     const VulkanDeviceContext& device = *application_->deviceContext;
     const std::int32_t fence = frameContextResetCompletionFence(frame_);
@@ -632,7 +632,7 @@ class DesktopRun {
 
   // One iteration of the loop; false when the loop ends at once.
   bool frame() {
-    // 1-4. Delta, frame number, residency, frame limit.
+    // Delta, frame number, residency, frame limit.
     const double now = windowSystemTime();
     const double raw = clampDrawableFrameDelta(now - lastFrameTime_);
     double delta = clampDrawableFrameDelta(framePacerApplicationDeltaSeconds(&pacer_, raw, &lastWait_));
@@ -657,7 +657,7 @@ class DesktopRun {
       reason_ = "maximum-frame-count";
     }
 
-    // 5-9. Stress, events, focus, the panel and screenshot keys.
+    // Stress, events, focus, the panel and screenshot keys.
     runtimeFrameTimingMark(&workspace_->timing, 0);
     if (swapchainStress_ && (frames_ == stressFirst_ || frames_ == stressSecond_)) {
       application_->swapchainRecreationRequested = 1;
@@ -699,15 +699,15 @@ class DesktopRun {
       }
     }
 
-    // 10-11. Drawable lifecycle and swapchain replacement.
+    // Drawable lifecycle and swapchain replacement.
     if (!drawable_lifecycle(now)) return true;
 
-    // 12-17. Input, the logic's update, audio.
+    // Input, the logic's update, audio.
     if (!update_logic(now, delta)) return false;
-    // 18-23. Bridge, scene, lighting.
+    // Bridge, scene, lighting.
     if (!synchronize_scene(now)) return false;
 
-    // 24-25. Acquisition.
+    // Acquisition.
     std::uint32_t imageIndex = 0;
     const VkResult acquired =
         vkAcquireNextImageKHR(application_->deviceContext->device, generation_.swapchain, kNoTimeout,
@@ -742,12 +742,12 @@ class DesktopRun {
       std::fflush(stdout);
     }
 
-    // 26-30. Record, append, submit, present, wait.
+    // Record, append, submit, present, wait.
     if (!record_passes(imageIndex, delta) || !append_passes(imageIndex) || !submit_and_present(imageIndex)) {
       return false;
     }
 
-    // 31-32. Export, thumbnail, pool reset, fade evidence.
+    // Export, thumbnail, pool reset, fade evidence.
     if (exporting_) {
       tessivarCaptureWriteLatest(capture_);
       if (screenshotPending_ && !thumbnailHanded_) {
@@ -770,7 +770,7 @@ class DesktopRun {
       frontendFadeEvidenceObservePresentedFrame(&fadeEvidence_, frames_, 0, 0, 1.0f, 1.0f);
     }
 
-    // 33-35. Timing and pacing, the exit request, a replacement.
+    // Timing and pacing, the exit request, a replacement.
     runtimeFrameTimingFinishWork(&workspace_->timing);
     runtimePerfRecordFrameSample(&workspace_->perf, &workspace_->timing, false);
     framePacerWait(&lastWait_, &pacer_);
@@ -794,7 +794,7 @@ class DesktopRun {
   }
 
   int tear_down() {
-    // 1-2. The exit line.
+    // The exit line.
     const bool windowClose = windowShouldClose(window());
     if (std::strcmp(reason_, "running") == 0) {
       reason_ = desktopStoppedExitReason(shutdownSignalNumber() != 0, windowClose, shutdownRequested());
@@ -812,7 +812,7 @@ class DesktopRun {
     // a clean exit.
     int status = desktopExitIsClean(reason_, applicationStatus) ? kStatusClean : kStatusFailure;
 
-    // 3-4. Activity, reports, the pending frame and the per-frame owners.
+    // Activity, reports, the pending frame and the per-frame owners.
     platformActivityEnd(&activity_);
     runtimePerfReportFinal(&workspace_->perf);
     frameContextWaitForCompletion(frame_, kNoTimeout);
@@ -823,7 +823,7 @@ class DesktopRun {
     destroyParticlePass(particles_);
     frameContextDestroy(frame_);
 
-    // 5-7. Recording, the logic session, bridges, residency.
+    // Recording, the logic session, bridges, residency.
     if (!gameplayRecordingShutdown()) status = kStatusFailure;
     if (!qorvApplicationHostStop(host_)) {
       std::fprintf(stderr, "[application-error] phase=shutdown application=%s status=%d\n", identity_,
@@ -839,7 +839,7 @@ class DesktopRun {
       return kStatusFailure;
     }
 
-    // 8-9. Final interface and resource lines.
+    // Final interface and resource lines.
     UiRendererTelemetry ui;
     getUiRendererTelemetry(application_->interfaceRenderer, &ui);
     std::printf(
@@ -867,7 +867,7 @@ class DesktopRun {
         std::size_t{0}, std::size_t{0}, std::size_t{0});
     std::fflush(stdout);
 
-    // 10. Camera, application context, window system.
+    // Camera, application context, window system.
     if (application_->camera == defaultCamera_) application_->camera = nullptr;
     destroyCamera(defaultCamera_);
     destroyApplication(application_);
