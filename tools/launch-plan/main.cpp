@@ -4,11 +4,18 @@
 // from the real environment through the native host's secret service, and
 // prints one JSON line: {"launch":"local",...} or {"launch":"network",...}.
 // A refused plan prints {"error":81} and exits 1.
+//
+// launch-plan write [--out FILE] [-- GAME-OPTIONS]
+// Runs Game's launch assembly up to the plan over GAME-OPTIONS and this
+// process's environment (options, exported environment, banners, asset
+// staging) with Game's messages and statuses, and writes the record to FILE
+// or standard output. No host is started.
 #include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qorv_entry_abi/host_services_table.h"
 #include "qorv_entry_abi/raw_product_host.h"
@@ -16,6 +23,7 @@
 #include "qorv_game_product/game_launch.h"
 #include "qorv_host_api/capabilities.h"
 #include "qorv_native/application_host.h"
+#include "qorv_native/desktop_launch.h"
 #include "qorv_tool/tool_io.h"
 
 namespace {
@@ -23,7 +31,7 @@ namespace {
 namespace gl = qorv_game_product::game_launch;
 
 constexpr std::string_view kTool = "launch-plan";
-constexpr std::string_view kSynopsis = "launch-plan read FILE";
+constexpr std::string_view kSynopsis = "launch-plan read FILE | launch-plan write [--out FILE] [-- GAME-OPTIONS]";
 
 // The plan file as content kind 2: absent when there is no file.
 class PlanFile : public qorv_host_api::ContentSource {
@@ -135,7 +143,37 @@ std::string describe(const gl::NetworkLaunch& launch) {
          ",\"teammate\":" + boolean(launch.flags.teammate_label()) + "}";
 }
 
+int write(int argc, char** argv) {
+  const char* out = nullptr;
+  int first = 2;
+  if (first < argc && std::string_view(argv[first]) == "--out") {
+    if (first + 1 >= argc) return qorv_tool::usage(kSynopsis);
+    out = argv[first + 1];
+    first += 2;
+  }
+  if (first < argc) {
+    if (std::string_view(argv[first]) != "--") return qorv_tool::usage(kSynopsis);
+    ++first;
+  }
+  // Game's argument vector: its name, then the options.
+  std::vector<const char*> vector{"Game"};
+  for (int i = first; i < argc; ++i) vector.push_back(argv[i]);
+  vector.push_back(nullptr);
+  auto plan = std::make_unique<qorv_native::DesktopLaunchPlan>();
+  const int status = qorv_native::desktopLaunchAssemblePlan(static_cast<int>(vector.size() - 1), vector.data(),
+                                                            qorv_native::kGameProduct, plan.get());
+  if (status >= 0) return status;
+  const std::string_view record(plan->bytes, plan->length);
+  if (out == nullptr) {
+    std::fwrite(record.data(), 1, record.size(), stdout);
+    return qorv_tool::kExitOk;
+  }
+  if (auto written = qorv_tool::write_file(out, record); !written) return qorv_tool::report(kTool, written.error());
+  return qorv_tool::kExitOk;
+}
+
 int run(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "write") return write(argc, argv);
   if (argc != 3 || std::string_view(argv[1]) != "read") return qorv_tool::usage(kSynopsis);
   PlanFile plan;
   auto bytes = qorv_tool::read_bounded(argv[2], gl::kMaxPlanBytes);

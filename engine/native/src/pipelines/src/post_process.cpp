@@ -22,4 +22,8 @@ void destroyPostProcessGenerationCandidate(PostProcessContext*, PostProcessGener
 
 void destroyPostProcessContext(PostProcessContext*) {}
 
+bool recordPostProcessCommandBuffer(PostProcessContext*, const SwapchainGeneration*, std::uint32_t) { return false; }
+
+VkCommandBuffer postProcessCommandBuffer(const PostProcessContext*, std::uint32_t) { return VK_NULL_HANDLE; }
+
 }  // namespace qorv_native

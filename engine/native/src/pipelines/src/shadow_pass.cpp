@@ -23,4 +23,14 @@ VkDescriptorSet shadowPassDescriptorSet(const ShadowPassContext* pass) {
   return pass != nullptr ? pass->descriptorSet : VK_NULL_HANDLE;
 }
 
+bool recordShadowPassCommandBuffer(ShadowPassResult* result, ShadowPassContext* pass, std::uint32_t) {
+  if (result == nullptr) return false;
+  *result = ShadowPassResult{};
+  return pass != nullptr;
+}
+
+bool shadowPassShouldRefreshEveryFrame(bool pacingEnabled, double targetHz) {
+  return pacingEnabled && targetHz <= 60.0;
+}
+
 }  // namespace qorv_native

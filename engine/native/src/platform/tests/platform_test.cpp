@@ -3,11 +3,15 @@
 // window system.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
+#include <thread>
 
 #include "qorv_native/clipboard.h"
 #include "qorv_native/environment_flag.h"
 #include "qorv_native/platform_activity.h"
+#include "qorv_native/platform_thread.h"
 #include "qorv_native/window.h"
 #include "qorv_testing/environment.h"
 
@@ -169,6 +173,23 @@ TEST(PlatformActivity, OnlyAPacedHarnessRunPrintsItsLines) {
             "idleDisplaySleep=restored timerPrecision=restored\n");
   EXPECT_FALSE(qorvMacOSWindowHasInputFocus(nullptr));
   EXPECT_TRUE(qorvConfigureHiddenMacOSApplicationPresentation());
+}
+
+// The system keeps 15 bytes of a thread's name: a longer one is cut, not
+// refused.
+TEST(PlatformThread, LongNamesAreCutForTheSystem) {
+  std::string seen;
+  bool named = false;
+  std::thread worker([&] {
+    named = qorv_native::nameCurrentThread("qorv-frame-publication");
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen = name;
+  });
+  worker.join();
+  EXPECT_TRUE(named);
+  EXPECT_EQ(seen, "qorv-frame-publ");
+  EXPECT_FALSE(qorv_native::nameCurrentThread(nullptr));
 }
 
 }  // namespace

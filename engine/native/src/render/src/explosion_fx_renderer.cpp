@@ -6,4 +6,11 @@ ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererCreateIn
 
 void destroyExplosionFxRenderer(ExplosionFxRenderer*) {}
 
+void syncExplosionFxRenderer(ExplosionFxRenderer*, double) {}
+void applyExplosionFxLights(ExplosionFxRenderer*, void*) {}
+void recordExplosionFxRenderer(ExplosionFxRenderer*, VkCommandBuffer) {}
+void getExplosionFxTelemetry(const ExplosionFxRenderer*, ExplosionFxTelemetry* telemetry) {
+  if (telemetry != nullptr) *telemetry = ExplosionFxTelemetry{};
+}
+
 }  // namespace qorv_native

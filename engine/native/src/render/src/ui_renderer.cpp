@@ -22,4 +22,14 @@ void recordUiRenderer(UiRecordStats* stats, VkCommandBuffer, UiRenderer*, VkPipe
   if (stats != nullptr) *stats = UiRecordStats{};
 }
 
+bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrame*) { return renderer != nullptr; }
+
+void getUiRendererTelemetry(const UiRenderer*, UiRendererTelemetry* telemetry) {
+  if (telemetry != nullptr) *telemetry = UiRendererTelemetry{};
+}
+
+void recordWorldUiRenderer(UiRenderer*, VkCommandBuffer) {}
+
+bool uiRendererUpdateHostScreenshotThumbnail(UiRenderer*, const std::uint8_t*, std::size_t) { return false; }
+
 }  // namespace qorv_native

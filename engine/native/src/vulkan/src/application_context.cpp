@@ -195,6 +195,7 @@ void destroyApplication(ApplicationContext* context) {
   VulkanDeviceContext* device = context->deviceContext;
   if (device != nullptr && device->device != VK_NULL_HANDLE) vkDeviceWaitIdle(device->device);
   context->scene = nullptr;
+  context->camera = nullptr;
   destroyExplosionFxRenderer(context->explosionRenderer);
   destroyPfxGraphicsCache(context);
   destroyUiRenderer(context, context->interfaceRenderer);

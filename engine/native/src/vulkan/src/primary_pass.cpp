@@ -209,6 +209,8 @@ bool completePrimaryPass(PrimaryPass* pass, VkCommandBuffer commandBuffer) {
   return ended;
 }
 
+bool syncPrimaryPass(PrimaryPass* pass, const void*, const void*, const void*, const void*) { return pass != nullptr; }
+
 void cancelPrimaryPassFrame(PrimaryPass* pass) {
   if (pass != nullptr) pass->recording = PrimaryPassRecording{};
 }

@@ -23,5 +23,11 @@ bool postProcessGenerationCandidateCanCommit(const PostProcessContext* context,
 bool commitPostProcessGenerationCandidate(PostProcessContext* context, PostProcessGenerationCandidate* candidate);
 void destroyPostProcessGenerationCandidate(PostProcessContext* context, PostProcessGenerationCandidate* candidate);
 void destroyPostProcessContext(PostProcessContext* context);
+// Records the frame's post-process into the swapchain image `imageIndex`;
+// false when it cannot.
+bool recordPostProcessCommandBuffer(PostProcessContext* context, const SwapchainGeneration* description,
+                                    std::uint32_t imageIndex);
+// The command buffer recorded for `imageIndex`, or null.
+VkCommandBuffer postProcessCommandBuffer(const PostProcessContext* context, std::uint32_t imageIndex);
 
 }  // namespace qorv_native

@@ -31,4 +31,17 @@ void destroyShadowPassContext(ShadowPassContext* pass);
 VkDescriptorSetLayout shadowPassDescriptorSetLayout(const ShadowPassContext* pass);
 VkDescriptorSet shadowPassDescriptorSet(const ShadowPassContext* pass);
 
+// What recording the shadow pass produced for a frame.
+struct ShadowPassResult {
+  VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+  bool recorded = false;  // a command buffer to submit
+  bool failed = false;    // the frame cannot go on
+};
+
+// Records the frame's shadow map; without shadows nothing is recorded.
+bool recordShadowPassCommandBuffer(ShadowPassResult* result, ShadowPassContext* pass, std::uint32_t imageIndex);
+// Whether the shadow map is redrawn every frame: with pacing on at 60 Hz or
+// less.
+bool shadowPassShouldRefreshEveryFrame(bool pacingEnabled, double targetHz);
+
 }  // namespace qorv_native

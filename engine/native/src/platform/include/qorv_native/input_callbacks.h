@@ -1,8 +1,9 @@
 #pragma once
-// The window's input callbacks, which fill the host's input snapshot. Until
-// desktop input capture exists they record nothing: keys, text, cursor,
-// buttons, scroll and focus changes are ignored. Main thread only (GLFW calls
-// them from inside event polling).
+// The game window's input callbacks, installed by createApplication (which
+// also calls the focus callback once with the window's focus). Each converts
+// what GLFW reports (cursor positions into framebuffer pixels) and updates
+// the desktop input state (qorv_native/desktop_input.h). Main thread only
+// (GLFW calls them from inside event polling).
 struct GLFWwindow;
 
 namespace qorv_native {

@@ -16,8 +16,15 @@ void windowFramebufferSize(GLFWwindow* window, int* width, int* height);
 // Asks the window system for a client area of `width` x `height` screen
 // coordinates; the change arrives later as events.
 void requestWindowSize(GLFWwindow* window, int width, int height);
+// The window size in screen coordinates.
+void windowSize(GLFWwindow* window, int* width, int* height);
+// Whether the window is shown, and whether it is minimised.
+bool windowVisible(GLFWwindow* window);
+bool windowIconified(GLFWwindow* window);
 // True once the window was asked to close.
 bool windowShouldClose(GLFWwindow* window);
+// The window system's clock in seconds (0 before it is initialised).
+double windowSystemTime();
 // Ends the window system after the last window is gone.
 void terminateWindowSystem();
 

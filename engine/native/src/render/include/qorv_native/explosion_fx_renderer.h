@@ -5,6 +5,8 @@
 // Main thread only.
 #include <vulkan/vulkan.h>
 
+#include <cstdint>
+
 namespace qorv_native {
 
 struct RendererDeviceServices;
@@ -19,5 +21,22 @@ struct ExplosionFxRendererCreateInfo {
 ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererCreateInfo& info);
 // Null is ignored.
 void destroyExplosionFxRenderer(ExplosionFxRenderer* renderer);
+
+// Its live and peak explosions, capacity and counters.
+struct ExplosionFxTelemetry {
+  std::uint32_t live = 0;
+  std::uint32_t peak = 0;
+  std::uint32_t capacity = 0;
+  std::uint64_t submitted = 0;
+  std::uint64_t expired = 0;
+  std::uint64_t capacityRejects = 0;
+};
+
+// Advances the explosions to `timeSeconds`.
+void syncExplosionFxRenderer(ExplosionFxRenderer* renderer, double timeSeconds);
+// Adds the explosions' lights to the lighting block.
+void applyExplosionFxLights(ExplosionFxRenderer* renderer, void* lightingBlock);
+void recordExplosionFxRenderer(ExplosionFxRenderer* renderer, VkCommandBuffer commandBuffer);
+void getExplosionFxTelemetry(const ExplosionFxRenderer* renderer, ExplosionFxTelemetry* telemetry);
 
 }  // namespace qorv_native

@@ -132,6 +132,12 @@ bool primaryPassEndWorld(PrimaryPass* pass, VkCommandBuffer commandBuffer, GpuFr
 // the same command buffer. A failed end cancels the recording.
 bool completePrimaryPass(PrimaryPass* pass, VkCommandBuffer commandBuffer);
 
+// Brings the pass's instances and uniforms up to the frame: the visible
+// list, the camera and both lighting blocks. The pass draws no instance yet,
+// so this only checks that a pass is given.
+bool syncPrimaryPass(PrimaryPass* pass, const void* visibleList, const void* camera, const void* lighting,
+                     const void* localLighting);
+
 // Returns the recording to idle.
 void cancelPrimaryPassFrame(PrimaryPass* pass);
 

@@ -1,8 +1,10 @@
 #pragma once
 // The render composition the application context is built from, as the
 // desktop host hands it over: the stages the logic composes and the shader
-// files of its four programs. Paths are relative to "assets/" (the renderer
-// prefixes it) and not NUL-terminated.
+// files of its four programs, decoded from the logic's 1,996-byte record
+// (qorv_entry_abi/render_composition_record.h) under the host's rules. Paths
+// are relative to "assets/" (the renderer prefixes it) and not
+// NUL-terminated.
 #include <cstddef>
 #include <cstdint>
 
@@ -57,5 +59,18 @@ RenderComposition builtInRenderComposition();
 // Writes "assets/" + the `length` bytes at `source` + NUL into `out`; false
 // for a null source or a length outside 1..240.
 bool resolveShaderPath(char (&out)[kResolvedShaderPathBytes], const char* source, std::uint32_t length);
+
+// A locator of 5 to 240 bytes ending in ".spv", neither beginning nor ending
+// with "/", without bytes below 0x20, ':', '\' or 0x7F, whose "/"-separated
+// segments are non-empty and none "." or "..".
+bool renderShaderLocatorIsValid(const char* locator, std::uint32_t length);
+// A valid vertex locator, and a valid fragment locator (or none when not
+// required).
+bool renderShaderProgramIsValid(const ShaderProgramPaths& program, bool fragmentRequired);
+
+// Decodes the 1,996-byte record into `out` and applies the host's rules: 1
+// to 8 stages, strictly ascending, each 1 to 7, with 2, 6 and 7 present, and
+// every program valid (the shadow fragment may be absent).
+bool renderCompositionFromRecord(const void* record, RenderComposition* out);
 
 }  // namespace qorv_native

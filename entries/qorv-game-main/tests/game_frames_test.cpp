@@ -1,0 +1,47 @@
+// Game on Mesa's software device under the test's virtual X server, with the
+// validation layer on: the client application starts from the launch plan,
+// runs three frames and shuts down. Runs in build/.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "qorv_testing/environment.h"
+#include "qorv_testing/process.h"
+
+extern char** environ;
+
+namespace {
+
+TEST(GameFrames, ThreeFramesOfTheClient) {
+  qorv_testing::ScratchDirectory home;
+  qorv_testing::ProcessOptions options;
+  options.arguments = {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360",
+                       "--windowed"};
+  options.directory = QORV_BUILD_DIR;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) {
+      options.environment.emplace_back(name, std::nullopt);
+    }
+  }
+  options.environment.emplace_back("HOME", home.path().string());
+  options.environment.emplace_back("QORV_MAX_FRAMES", "3");
+  qorv_testing::ChildProcess child(options);
+  const qorv_testing::ExitStatus exit = child.wait();
+  EXPECT_EQ(exit.status, 0) << child.output() << child.error();
+  const std::string& out = child.output();
+  for (const char* line : {"[desktop-host] application=\"qorv-game\" lifecycle=bounded-v1\n",
+                           "[display] presentation=windowed extent=640x360\n",
+                           "[application-v1] application=qorv-game phase=running\n",
+                           "[runtime-exit] reason=maximum-frame-count signal=0 senderPid=0 senderUid=0 "
+                           "senderPath=\"unavailable\" windowClose=false applicationStatus=0 frames=3\n",
+                           "[runtime] shutdown complete\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+  }
+  EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+  EXPECT_EQ(child.error().find("Validation"), std::string::npos) << child.error();
+}
+
+}  // namespace
