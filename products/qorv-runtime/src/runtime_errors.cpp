@@ -31,6 +31,8 @@ std::string message(const RuntimeError& error) {
       return message(std::get<PlasmaWeaponWorldUpdateError>(error.payload));
     case Kind::GuidedWeapon:
       return message(std::get<GuidedWeaponWorldUpdateError>(error.payload));
+    case Kind::BotWorld:
+      return message(std::get<BotWorldUpdateError>(error.payload));
     case Kind::AiAcceptance:
       return std::get<PowerGridAiAcceptanceError>(error.payload).text;
     case Kind::ArenaCollisionQuery:

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "qorv_arena_data/collision_query/query_error.h"
+#include "qorv_runtime/bot_world/update_error.h"
 #include "qorv_runtime/physical_step_error.h"
 #include "qorv_runtime/physical_world_errors.h"
 #include "qorv_runtime/power_grid_arena.h"
@@ -44,11 +45,12 @@ struct RuntimeError {
     PhysicalWorld,        // payload: PhysicalShipWorldUpdateError
     PlasmaWeapon,         // payload: PlasmaWeaponWorldUpdateError
     GuidedWeapon,         // payload: GuidedWeaponWorldUpdateError
+    BotWorld,             // payload: BotWorldUpdateError
     AiAcceptance,         // payload: PowerGridAiAcceptanceError
     ArenaCollisionQuery,  // payload: ArenaCollisionQueryError
   };
   using Payload = std::variant<std::monostate, PhysicalShipWorldUpdateError, PlasmaWeaponWorldUpdateError,
-                               GuidedWeaponWorldUpdateError, PowerGridAiAcceptanceError,
+                               GuidedWeaponWorldUpdateError, BotWorldUpdateError, PowerGridAiAcceptanceError,
                                qorv_arena_data::collision_query::ArenaCollisionQueryError>;
 
   Kind kind = Kind::InvalidDelta;
@@ -104,6 +106,11 @@ struct RuntimeError {
   // A failed physical step reports the world whose stage failed.
   static RuntimeError of(const PhysicalStepError& error) {
     return std::visit([](const auto& inner) { return of(inner); }, error.error);
+  }
+  static RuntimeError of(BotWorldUpdateError error) {
+    RuntimeError e = of(Kind::BotWorld);
+    e.payload = std::move(error);
+    return e;
   }
   static RuntimeError of(PowerGridAiAcceptanceError error) {
     RuntimeError e = of(Kind::AiAcceptance);

@@ -57,7 +57,7 @@ std::expected<BotTeam, BotWorldStartError> BotTeam::create(std::uint8_t team, st
     error.objectives = objectives.error();
     return std::unexpected(error);
   }
-  return BotTeam{std::move(*director), std::move(*objectives), veva_varu::BoundedVec<BotSnapshot>::with_capacity(12),
+  return BotTeam{std::move(*director), std::move(*objectives), veva_varu::BoundedVec<qorv_simulation_ai::BotRosterEntry>::with_capacity(12),
                  FinalHangarLatch{}};
 }
 
@@ -100,7 +100,7 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
   AuthoritativeBotWorld world(std::array<BotTeam, 2>{std::move(*team_a), std::move(*team_b)});
   world.pilots_ = std::move(pilots);
   world.collision_scratch_ = std::move(*scratch);
-  world.combatants_ = veva_varu::BoundedVec<CombatantSnapshot>::with_capacity(kRosterSlots);
+  world.combatants_ = veva_varu::BoundedVec<qorv_simulation_ai::CombatantSnapshot>::with_capacity(kRosterSlots);
   world.seed_ = seed;
   world.observed_event_sequence_ = match.event_count();
   return world;
