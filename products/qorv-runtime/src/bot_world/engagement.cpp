@@ -270,7 +270,6 @@ void PlasmaCadence::finish_frame(const qorv_simulation_ai::BotCommand& command) 
   }
   if (active || latched) {
     held = hold;
-    active = false;
   } else {
     reset();
   }

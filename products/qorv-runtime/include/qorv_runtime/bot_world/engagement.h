@@ -95,7 +95,7 @@ inline constexpr std::uint8_t kAimNone = 2;
 struct PlasmaCadence {
   std::uint64_t ticks = 0;  // the cadence clock
   bool held = false;        // the trigger was held last tick
-  bool active = false;      // the cadence ran this frame
+  bool active = false;      // the cadence ran this frame; cleared when the next frame opens
   bool latched = false;     // the trigger stays held through a pause
 
   void reset() { *this = PlasmaCadence{}; }
