@@ -218,6 +218,33 @@ TEST(BotWorldMatch, ADamageEventOfAnUnboundActorIsSkippedAndLaterEventsAreRead) 
   m.run(10);
 }
 
+// A bot's placement proposal travels with its commands until the operator
+// controls have answered its sequence; then it is acknowledged.
+TEST(BotWorldMatch, APlacementProposalIsSentUntilItsSequenceIsAnswered) {
+  Match m(6);
+  m.run(600);
+  const std::uint8_t slot = 1;
+  auto& control = testing::RuntimeAccess::deployable_control(*m.runtime);
+  const auto proposal = control.placement_proposal(*m.runtime->match(), m.runtime->arena()->data,
+                                                   m.control(slot).fleet_handle,
+                                                   qorv_simulation::DeployableConfiguration::Missile, slot, {});
+  ASSERT_TRUE(proposal) << "a place beside the team's hangar";
+  BotPilot& pilot = testing::RuntimeAccess::pilot(*m.runtime, slot);
+  pilot.deployable_operator.pending = PendingPlacementProposal{*proposal, 1};
+  m.run(1);
+  const auto& effective = m.control(slot).effective.deployable_request;
+  ASSERT_TRUE(effective) << "the proposal went out with the command";
+  EXPECT_EQ(effective->revision, 1u);
+  EXPECT_EQ(effective->action.position_mm, proposal->position);
+  ASSERT_TRUE(control.request_record(slot));
+  EXPECT_EQ(control.request_record(slot)->revision, 1u) << "the operator controls answered it";
+  EXPECT_TRUE(m.pilot(slot).deployable_operator.pending) << "acknowledged only on the next tick";
+  m.run(1);
+  EXPECT_FALSE(m.pilot(slot).deployable_operator.pending);
+  EXPECT_EQ(m.pilot(slot).deployable_operator.last_sequence, 1);
+  EXPECT_FALSE(m.control(slot).effective.deployable_request) << "nothing more is sent";
+}
+
 TEST(BotWorldMatch, EighteenHundredTicksOfSixAgainstSixAllocateNothing) {
   Match m(6);
   m.run(1);

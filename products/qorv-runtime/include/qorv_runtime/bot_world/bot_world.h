@@ -39,6 +39,9 @@ class PowerGridMatch;
 namespace qorv_runtime {
 
 class AuthoritativePlayerControlWorld;
+namespace testing {
+struct RuntimeAccess;
+}
 
 // Which squad member finishes a disabled enemy hangar.
 struct FinalHangarLatch {
@@ -106,6 +109,7 @@ class AuthoritativeBotWorld {
   }
 
  private:
+  friend struct testing::RuntimeAccess;
   AuthoritativeBotWorld(std::array<BotTeam, 2> teams) : teams_(std::move(teams)) {}
 
   std::expected<void, BotWorldUpdateError> observe_structure_damage(const BotWorldTickInputs& inputs);

@@ -20,6 +20,10 @@ struct RuntimeAccess {
     return *runtime.worlds_.physical;
   }
   static AuthoritativeBotWorld& bots(QorvRuntime& runtime) { return *runtime.bots_; }
+  static BotPilot& pilot(QorvRuntime& runtime, std::size_t slot) { return *runtime.bots_->pilots_.at(slot); }
+  static AuthoritativeDeployableControlWorld& deployable_control(QorvRuntime& runtime) {
+    return *runtime.deployable_control_;
+  }
   // The worlds the runtime's tick hands its bots.
   static BotWorldTickInputs bot_inputs(QorvRuntime& runtime) {
     return BotWorldTickInputs{runtime.arena_->data,
