@@ -22,9 +22,10 @@ namespace {
 const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 
 // The digest of a 3-per-team match of 3,600 ticks with seed 29 and two
-// remote pilots (slots 0 and 4) holding forward. Changes whenever the
-// simulation's behaviour or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "f4ce1141152d17afac63c69c9c23f310a3ddd9e1c24d6d9099d8e28b685b83a2";
+// remote pilots (slots 0 and 4) holding forward, the other four flown by
+// their bots. Changes whenever the simulation's behaviour (the bots'
+// included) or the capture changes; re-pin it then.
+constexpr std::string_view kPinnedDigest = "f9b1cae095ce4c36506aa96120537c53de2bf2a633ac5b0b3cdcb57d196a3576";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
