@@ -129,6 +129,24 @@ TEST(BotEngagement, OutnumberedAndWornABotDisengages) {
   }
 }
 
+// Granted an engagement, a bot intercepts a target closer than 125.005 m
+// (15,625 is below 15,626) and weighs a duel beyond it.
+TEST(BotEngagement, WithinInterceptRangeAGrantedBotIntercepts) {
+  struct Row {
+    float x;
+    std::uint8_t mode;
+  };
+  for (const Row row : {Row{225.0f, kEngagementDefensiveIntercept}, Row{226.0f, kEngagementFavourableDuel}}) {
+    Field f;
+    f.engagement.temperament.temperament_a = 900;  // a duel scores 370 here
+    f.place(3, row.x, 100.0f);
+    f.director.engagements().reservations_mut()[0] = {true, 3};
+    const auto decision = f.update(0, 0);
+    EXPECT_EQ(decision.mode, row.mode) << row.x;
+    EXPECT_TRUE(decision.engaged) << row.x;
+  }
+}
+
 TEST(BotEngagement, WithoutATargetADuelRunsOutItsSpanThenRejoins) {
   Field f;
   f.engagement.doctrine.mode = EngagementMode::FavourableDuel;

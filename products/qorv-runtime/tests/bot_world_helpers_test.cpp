@@ -198,6 +198,59 @@ TEST(BotThreat, APlasmaRoundWinsATieWithARocket) {
   EXPECT_EQ((*tie)->id, 1u);
 }
 
+// A rocket of `team` aimed at fleet ship `target`, flying +z at 320 m/s,
+// `seconds` of flight away from a ship at the origin once it has flown one
+// tick.
+std::size_t rocket_toward(qorv_simulation::GuidedProjectilePool& rockets, float seconds, std::uint8_t target = 4,
+                          std::uint8_t team = 1, float x = 0.0f) {
+  qorv_simulation::GuidedProjectileLaunch launch;
+  launch.position = {x, 0.0f, -(seconds * 320.0f + 320.0f / 60.0f)};
+  launch.direction = {0.0f, 0.0f, 1.0f};
+  launch.rules = {0, 320, 240, 2560, 4000, 60};
+  launch.identity = {9, target, team, 0};
+  const auto id = rockets.launch(launch);
+  if (!id || !*id || !rockets.advance_projectile(**id, std::nullopt, 1.0f / 60.0f)) throw std::runtime_error("launch");
+  return **id;
+}
+
+TEST(BotCountermeasure, ARocketAimedAtTheShipIsAnsweredOnlyWithinItsWindow) {
+  using countermeasure::select_decoy_threat;
+  const qorv_host_api::PhysicsTransform ship;
+  struct Row {
+    const char* what;
+    float seconds;
+    std::uint8_t target;
+    std::uint8_t team;
+    float radius;
+    bool threat;
+  };
+  const Row rows[] = {
+      {"1.4 s away", 1.4f, 4, 1, 600.0f, false},
+      {"1.2 s away", 1.2f, 4, 1, 600.0f, true},
+      {"0.5 s away", 0.5f, 4, 1, 600.0f, false},
+      {"aimed at another ship", 1.0f, 5, 1, 600.0f, false},
+      {"of the ship's own team", 1.0f, 4, 0, 600.0f, false},
+      {"beyond the reaction radius", 1.0f, 4, 1, 300.0f, false},
+  };
+  for (const Row& row : rows) {
+    qorv_simulation::GuidedProjectilePool rockets;
+    const auto slot = rocket_toward(rockets, row.seconds, row.target, row.team);
+    const auto threat = select_decoy_threat(rockets, ship, Team::A, 4, row.radius);
+    EXPECT_EQ(threat.has_value(), row.threat) << row.what;
+    if (row.threat) {
+      EXPECT_EQ(threat, 1000u + slot) << row.what;
+    }
+  }
+
+  // Of two rockets the sooner; a diverted one no longer counts.
+  qorv_simulation::GuidedProjectilePool rockets;
+  rocket_toward(rockets, 1.2f);
+  const auto sooner = rocket_toward(rockets, 0.8f, 4, 1, 3.0f);
+  EXPECT_EQ(select_decoy_threat(rockets, ship, Team::A, 4, 600.0f), 1000u + sooner);
+  ASSERT_TRUE(rockets.divert_to_decoy(sooner, 77));
+  EXPECT_EQ(select_decoy_threat(rockets, ship, Team::A, 4, 600.0f), 1000u);
+}
+
 // A ship whose orientation is yaw then pitch then roll, in degrees.
 physical_ship_world::PhysicalPlayerShip ship_facing(double yaw, double pitch, double roll) {
   const auto half = [](double degrees) { return degrees * 3.14159265358979323846 / 360.0; };

@@ -20,6 +20,7 @@ namespace qorv_runtime {
 namespace {
 
 using qorv_simulation::Team;
+namespace ai = qorv_simulation_ai;
 
 struct Match {
   explicit Match(std::uint8_t players_per_team) {
@@ -215,7 +216,57 @@ TEST(BotWorldMatch, ADamageEventOfAnUnboundActorIsSkippedAndLaterEventsAreRead) 
   const auto& lease = bots.teams()[1].director.current_lease();
   EXPECT_GT(lease.revision, revision) << "team B's director saw its bot's damage";
   EXPECT_EQ(lease.leased_socket, target);
+
+  // Two hits on the lease's socket in one tick add up; a human's hit never
+  // reaches the director.
+  const std::uint64_t progress = lease.progress;
+  const std::uint64_t first_new = match.event_count();
+  ASSERT_TRUE(match.apply_structure_damage(other, Team::B, *target, 100));
+  ASSERT_TRUE(match.apply_structure_damage(other, Team::B, *target, 100));
+  std::uint64_t absorbed = 0;
+  const auto runs = match.events();
+  for (std::size_t i = runs.size() - (match.event_count() - first_new); i < runs.size(); ++i) {
+    const auto& e = i < runs.first.size() ? runs.first[i] : runs.second[i - runs.first.size()];
+    absorbed += e.absorbed_damage;
+  }
+  ASSERT_TRUE(bots.advance(testing::RuntimeAccess::bot_inputs(*m.runtime)));
+  EXPECT_EQ(bots.teams()[1].director.current_lease().progress, progress + absorbed);
+  const std::uint8_t human = m.control(10).fleet_handle;
+  ASSERT_TRUE(m.runtime->apply_player_control(RemoteControlFrame{5, 1, {}, 10}));
+  ASSERT_TRUE(bots.advance(testing::RuntimeAccess::bot_inputs(*m.runtime)));  // the plan the hits forced
+  const ai::CutLease before_human = bots.teams()[1].director.current_lease();
+  ASSERT_TRUE(match.apply_structure_damage(human, Team::B, *target, 100));
+  ASSERT_TRUE(bots.advance(testing::RuntimeAccess::bot_inputs(*m.runtime)));
+  EXPECT_EQ(bots.teams()[1].director.current_lease(), before_human);
+  EXPECT_EQ(bots.unattributed_events(), 1u);
   m.run(10);
+}
+
+// The snapshot signs each team's execution capacities: from 0x14650FB0739D0383,
+// h = (h x 0x100000001B3 + key) x 0x100000001B3 + capacity per entry.
+TEST(BotWorldMatch, TheSnapshotSignsTheExecutionCapacities) {
+  Match m(6);
+  m.run(30);
+  auto& bots = testing::RuntimeAccess::bots(*m.runtime);
+  auto& director = testing::RuntimeAccess::bot_team(*m.runtime, 0).director;
+  std::optional<std::pair<std::uint8_t, qorv_simulation_ai::ObjectiveTarget>> assigned;
+  for (const auto assignment : director.assignments()) {
+    const auto target = qorv_simulation_ai::ObjectiveTarget::of(assignment.assignment->candidate);
+    if (target && target->has_socket() && !target->has_side()) {
+      assigned = std::make_pair(assignment.bot, *target);
+      break;
+    }
+  }
+  ASSERT_TRUE(assigned) << "a bot of team A works on a socket";
+  ASSERT_TRUE(director.constrain_execution_capacity(assigned->first, assigned->second, 1));
+  constexpr std::uint64_t kPrime = 0x100000001B3ull;
+  const std::uint64_t expected = (0x14650FB0739D0383ull * kPrime + assigned->second.socket) * kPrime + 1;
+  const BotWorldSnapshot snapshot = bots.snapshot();
+  EXPECT_EQ(snapshot.team_a.execution_capacity_signature, expected);
+  EXPECT_EQ(snapshot.team_b.execution_capacity_signature, 0x14650FB0739D0383ull);
+  EXPECT_GE(snapshot.team_a.plans, 1u);
+  EXPECT_EQ(snapshot.bots_advanced, 12u);
+  EXPECT_EQ(snapshot.team_a.assignments, 6u);
 }
 
 // A bot's placement proposal travels with its commands until the operator

@@ -154,42 +154,6 @@ std::expected<NavigationPoint, BotWorldUpdateError> launch_pad(const qorv_arena_
   return std::unexpected(kComposition);
 }
 
-// The enemy rocket aimed at this ship whose impact is nearest, 0.55 to 1.35 s
-// ahead within the reaction radius; its id is 1000 + its slot.
-std::optional<std::uint32_t> decoy_threat(const AuthoritativeGuidedWeaponWorld& guided,
-                                          const physical_ship_world::PhysicalPlayerShip& ship, std::uint8_t team,
-                                          std::uint8_t handle, float radius) {
-  std::optional<std::uint32_t> best;
-  float best_time = 0.0f;
-  const auto& pool = guided.pool();
-  const auto& p = ship.transform.position;
-  const auto& v = ship.transform.linear_velocity;
-  for (std::size_t i = 0; i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
-    const auto rocket = pool.projectile(i);
-    if (!rocket || rocket->identity.team == team || rocket->identity.target != handle ||
-        rocket->lock.kind != qorv_simulation::GuidedLock::Kind::Target) {
-      continue;
-    }
-    const float dx = p.x - rocket->position[0];
-    const float dy = p.y - rocket->position[1];
-    const float dz = p.z - rocket->position[2];
-    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!std::isfinite(d) || !(d > 0.0001f)) continue;
-    const float rx = rocket->velocity[0] - v.x;
-    const float ry = rocket->velocity[1] - v.y;
-    const float rz = rocket->velocity[2] - v.z;
-    const float closing = (rx * dx + ry * dy + rz * dz) / d;
-    if (!(closing > 0.0001f) || d * d > radius * radius) continue;
-    const float time = d / closing;
-    if (!(time >= 0.55f && time <= 1.35f)) continue;
-    if (!best || veva_varu::total_order_compare(time, best_time) < 0) {
-      best = 1000u + static_cast<std::uint32_t>(i);
-      best_time = time;
-    }
-  }
-  return best;
-}
-
 // The destination of a bot whose last construction was refused because its
 // ship stood in the socket's deployment bay: the nearest clear place.
 std::expected<NavigationPoint, BotWorldUpdateError> clear_of_deployment_bay(
@@ -421,7 +385,8 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_bot(cons
         rules.decoy_reaction_margin_world, rules.speed_world_per_second, rules.decoy_flare_rise_ticks,
         rules.strategic_ticks_per_second);
     if (!radius || rules.strategic_ticks_per_second == 0) return std::unexpected(kComposition);
-    const auto chosen = decoy_threat(*in.guided, ship, team_index, control.fleet_handle, *radius);
+    const auto chosen = countermeasure::select_decoy_threat(in.guided->pool(), ship.transform, view.team,
+                                                            control.fleet_handle, *radius);
     if (!chosen) {
       pilot.decoy_reaction.reset();
     } else if (pilot.decoy_reaction && pilot.decoy_reaction->threat == *chosen) {

@@ -212,6 +212,46 @@ std::expected<std::optional<Threat>, BotWorldUpdateError> select_threat_in(
 
 }  // namespace evasion
 
+namespace countermeasure {
+
+std::optional<std::uint32_t> select_decoy_threat(const qorv_simulation::GuidedProjectilePool& rockets,
+                                                 const qorv_host_api::PhysicsTransform& ship,
+                                                 qorv_simulation::Team team, std::uint8_t handle, float radius) {
+  std::optional<std::uint32_t> best;
+  float best_time = 0.0f;
+  const std::uint8_t own_team = team_index(team);
+  const auto& p = ship.position;
+  const auto& v = ship.linear_velocity;
+  for (std::size_t i = 0; i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
+    const auto rocket = rockets.projectile(i);
+    if (!rocket || rocket->identity.team == own_team || rocket->identity.target != handle ||
+        rocket->lock.kind != qorv_simulation::GuidedLock::Kind::Target) {
+      continue;
+    }
+    // The line of sight from the rocket to the ship, and how fast the rocket
+    // closes along it.
+    const float dx = p.x - rocket->position[0];
+    const float dy = p.y - rocket->position[1];
+    const float dz = p.z - rocket->position[2];
+    const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!std::isfinite(d) || !(d > 0.0001f)) continue;
+    const float rx = rocket->velocity[0] - v.x;
+    const float ry = rocket->velocity[1] - v.y;
+    const float rz = rocket->velocity[2] - v.z;
+    const float closing = (rx * dx + ry * dy + rz * dz) / d;
+    if (!(closing > 0.0001f) || d * d > radius * radius) continue;
+    const float time = d / closing;
+    if (!(time >= 0.55f && time <= 1.35f)) continue;
+    if (!best || veva_varu::total_order_compare(time, best_time) < 0) {
+      best = 1000u + static_cast<std::uint32_t>(i);
+      best_time = time;
+    }
+  }
+  return best;
+}
+
+}  // namespace countermeasure
+
 namespace planning {
 
 std::optional<SteeringCommand> steering(const BotTickView& view, float from_x, float from_z, float to_x, float to_z) {

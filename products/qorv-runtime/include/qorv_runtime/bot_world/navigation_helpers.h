@@ -70,6 +70,15 @@ std::expected<std::optional<Threat>, BotWorldUpdateError> select_threat_in(
     const qorv_simulation::PlasmaProjectilePool* plasma, const qorv_simulation::GuidedProjectilePool* guided);
 }  // namespace evasion
 
+namespace countermeasure {
+// The enemy rocket aimed at fleet ship `handle` (of `team`), not diverted,
+// whose impact on the ship at `ship` comes soonest, 0.55 to 1.35 s ahead,
+// within `radius`; its id is 1000 + its slot; the lower id on equal times.
+std::optional<std::uint32_t> select_decoy_threat(const qorv_simulation::GuidedProjectilePool& rockets,
+                                                 const qorv_host_api::PhysicsTransform& ship,
+                                                 qorv_simulation::Team team, std::uint8_t handle, float radius);
+}  // namespace countermeasure
+
 namespace planning {
 // Steering of the view's ship from (from_x, from_z) toward (to_x, to_z); the
 // ship's forward is its rotated +z axis. None for a degenerate orientation

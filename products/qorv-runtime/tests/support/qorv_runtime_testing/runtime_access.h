@@ -21,6 +21,7 @@ struct RuntimeAccess {
   }
   static AuthoritativeBotWorld& bots(QorvRuntime& runtime) { return *runtime.bots_; }
   static BotPilot& pilot(QorvRuntime& runtime, std::size_t slot) { return *runtime.bots_->pilots_.at(slot); }
+  static BotTeam& bot_team(QorvRuntime& runtime, std::size_t team) { return runtime.bots_->teams_.at(team); }
   static AuthoritativeDeployableControlWorld& deployable_control(QorvRuntime& runtime) {
     return *runtime.deployable_control_;
   }
