@@ -161,18 +161,18 @@ std::expected<NavigationPoint, BotWorldUpdateError> clear_of_deployment_bay(
     std::uint16_t socket, float x, float z, NavigationPoint target) {
   const auto sockets = match.network().topology().sockets();
   if (socket >= sockets.size()) return std::unexpected(kComposition);
-  const auto& spec = sockets[socket];
-  if (!spec.deployment_exclusion) return target;
-  const auto& exclusion = *spec.deployment_exclusion;
+  const auto& described = sockets[socket];
+  if (!described.deployment_exclusion) return target;
+  const auto& exclusion = *described.deployment_exclusion;
   const auto [tx, tz] = mission_navigation::truncated_world_position(x, z);
-  const std::int64_t ox = (std::int64_t{tx} - spec.position.x) * 1000 - exclusion.centre_x;
-  const std::int64_t oz = (std::int64_t{tz} - spec.position.y) * 1000 - exclusion.centre_y;
+  const std::int64_t ox = (std::int64_t{tx} - described.position.x) * 1000 - exclusion.centre_x;
+  const std::int64_t oz = (std::int64_t{tz} - described.position.y) * 1000 - exclusion.centre_y;
   if (std::abs(ox) > std::int64_t{exclusion.half_x} || std::abs(oz) > std::int64_t{exclusion.half_y}) return target;
   const std::uint64_t width = std::uint64_t{arena.grid_width} * arena.tile_size;
   const std::uint64_t height = std::uint64_t{arena.grid_height} * arena.tile_size;
   if (width > INT32_MAX || height > INT32_MAX) return std::unexpected(kComposition);
   const auto clear =
-      exclusion.nearest_clear_position(spec.position, static_cast<std::int32_t>(width),
+      exclusion.nearest_clear_position(described.position, static_cast<std::int32_t>(width),
                                        static_cast<std::int32_t>(height), match.rules().socket_command_radius);
   if (!clear) return target;
   const auto cx = exact_coordinate(clear->x);
