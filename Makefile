@@ -1,6 +1,6 @@
 # Entry points for people and CI. Each target installs what is missing first.
-#   make run    build and run the main job on the built-in default content
-#               (today: admit the default arena and print its identity)
+#   make run    build and run the dedicated server, Skelvarn, as the offline
+#               authority on the built-in default arena, with its console
 #   make test   build everything and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make tsan   the concurrency tests built with ThreadSanitizer
@@ -23,12 +23,14 @@ build: setup
 	@$(CONFIGURE) -B $(ROOT)/build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(ROOT)/build -j $(JOBS)
 
-# Admits the built-in content end to end: the default map package, the arena
-# inside it with its table counts, and the game's ship.
+# Runs Skelvarn --offline from the checkout root, where it finds the built-in
+# arena and ship: a 6-per-team match of bots until `quit` or `exit`, Ctrl-D
+# on an empty line, or SIGINT/SIGTERM. On a terminal the console is
+# interactive; otherwise the input is read as commands and its end quits the
+# server, so a run without a terminal (`make run </dev/null`) cannot hang.
 run: build
-	@$(ROOT)/build/bin/kelmap-inspect $(ROOT)/assets/maps/rift-crucible.kelmap
-	@$(ROOT)/build/bin/arena-admit --dump $(ROOT)/assets/maps/rift-crucible.runtime-arena.json
-	@$(ROOT)/build/bin/ship-manifest check $(ROOT)/assets/models/ship/re-d2-erozivadev/ship.runtime.json
+	@cd $(ROOT) && if [ -t 0 ]; then exec build/bin/Skelvarn --offline; \
+	else { cat; echo quit; } | build/bin/Skelvarn --offline; fi
 
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -68,7 +68,7 @@ function(qorv_test)
   if(NOT labels)
     set(labels unit)
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS "${labels}")
 endfunction()
@@ -108,7 +108,7 @@ function(qorv_fuzz)
     target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_testing ${F_DEPS} GTest::gtest)
     target_compile_definitions(fuzz_replay_${F_NAME} PRIVATE QORV_FUZZ_CORPUS_DIR="${F_CORPUS}")
     set_target_properties(fuzz_replay_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(fuzz_replay_${F_NAME} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(fuzz_replay_${F_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       TEST_PREFIX "fuzz_replay.${F_NAME}." PROPERTIES LABELS "fuzz-replay")
   endif()
 endfunction()
@@ -183,7 +183,7 @@ function(qorv_gpu_test)
     QORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QORV_BIN_DIR="${QORV_BIN_DIR}"
     QORV_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT 60 FAIL_REGULAR_EXPRESSION "Validation Error")
 endfunction()

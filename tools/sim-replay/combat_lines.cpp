@@ -108,13 +108,61 @@ std::string elimination_line(const CombatEliminationEvent& e) {
   return out + "}";
 }
 
+std::string warhead(qorv_simulation::GuidedPayload p) {
+  return p == qorv_simulation::GuidedPayload::Emp ? "\"emp\"" : "\"kinetic\"";
+}
+
+std::string guided_launch_line(const GuidedLaunchEvent& e) {
+  return "{\"kind\":\"guided-launch\",\"sequence\":" + number(e.event_sequence) + ",\"serverTick\":" +
+         number(e.server_tick) + ",\"transactionSequence\":" + number(e.transaction_sequence) + ",\"playerId\":" +
+         number(unsigned{e.player_slot}) + ",\"targetPlayerId\":" + number(unsigned{e.target_player_slot}) +
+         ",\"projectileId\":" + number(unsigned{e.projectile_id}) + ",\"cellIndex\":" +
+         number(unsigned{e.cell_index}) + ",\"warhead\":" + warhead(e.payload) + ",\"reservedEnergyMilli\":" +
+         number(e.reserved_energy_milli) + ",\"position\":" + vector(e.position) + ",\"direction\":" +
+         vector(e.direction) + ",\"up\":" + vector(e.up) + ",\"inheritedVelocity\":" +
+         vector(e.inherited_velocity) + "}";
+}
+
+std::string guided_detonation_line(const GuidedDetonationRecord& e) {
+  return "{\"kind\":\"guided-detonation\",\"sequence\":" + number(e.sequence) + ",\"projectileId\":" +
+         number(unsigned{e.projectile_id}) + ",\"playerId\":" + number(unsigned{e.player_slot}) + ",\"warhead\":" +
+         warhead(e.payload) + ",\"position\":" + vector(e.position) + ",\"velocity\":" + vector(e.velocity) +
+         ",\"shipsHit\":" + number(unsigned{e.ships_hit}) + ",\"sameTeamHits\":" + number(unsigned{e.same_team_hits}) +
+         ",\"otherTeamHits\":" + number(unsigned{e.other_team_hits}) + ",\"totalDamage\":" + number(e.total_damage) +
+         "}";
+}
+
+std::string flare_launch_line(const DecoyFlareLaunchEvent& e) {
+  return "{\"kind\":\"flare-launch\",\"sequence\":" + number(e.event_sequence) + ",\"flareIdentity\":" +
+         number(e.flare_identity) + ",\"playerId\":" + number(unsigned{e.player_slot}) + ",\"flareSlot\":" +
+         number(unsigned{e.flare_slot}) + ",\"cellIndex\":" + number(unsigned{e.cell_index}) +
+         ",\"energyCostMilli\":" + number(e.energy_cost_milli) + ",\"energyBeforeMilli\":" +
+         number(e.energy_before_milli) + ",\"energyAfterMilli\":" + number(e.energy_after_milli) + ",\"position\":" +
+         vector(e.flare.sample.position) + ",\"velocity\":" + vector(e.flare.sample.velocity) + "}";
+}
+
+std::string beam_pulse_line(const SustainedBeamPulseEvent& e) {
+  static constexpr const char* kOutcomes[] = {"damaged", "eliminated", "no-ship-damage"};
+  return "{\"kind\":\"beam-pulse\",\"sequence\":" + number(e.sequence) + ",\"shooter\":" +
+         number(unsigned{e.shooter}) + ",\"outcome\":\"" + kOutcomes[static_cast<std::size_t>(e.outcome)] +
+         "\",\"targetPlayerId\":" + (e.ship_contact ? number(unsigned{e.target_player_id}) : std::string("null")) +
+         ",\"length\":" + number(e.length) + ",\"contactPoint\":" +
+         (e.contact_point ? vector(*e.contact_point) : std::string("null")) + ",\"shieldDamage\":" +
+         number(e.shield_damage) + ",\"armorDamage\":" + number(e.armor_damage) + ",\"overflowDamage\":" +
+         number(e.overflow_damage) + ",\"energyBeforeMilli\":" + number(e.energy_before_milli) +
+         ",\"energyAfterMilli\":" + number(e.energy_after_milli) + ",\"eliminationSequence\":" +
+         (e.elimination ? number(e.elimination->event_sequence) : std::string("null")) + "}";
+}
+
 // The sequences a ring of `capacity` still holds, oldest first.
 std::uint64_t oldest(std::uint64_t next, std::uint64_t capacity) { return next > capacity ? next - capacity : 1; }
 
 }  // namespace
 
-std::string combat_event_lines(const AuthoritativePlasmaWeaponWorld* plasma, const AuthoritativeCombatWorld* combat) {
+std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
   std::string out;
+  const AuthoritativePlasmaWeaponWorld* plasma = worlds.plasma.get();
+  const AuthoritativeCombatWorld* combat = worlds.combat.get();
   if (plasma != nullptr) {
     const std::uint64_t launches = plasma->next_launch_sequence();
     for (std::uint64_t s = oldest(launches, kPlasmaTimelineCapacity); s < launches; ++s) {
@@ -125,6 +173,28 @@ std::string combat_event_lines(const AuthoritativePlasmaWeaponWorld* plasma, con
       if (const auto e = plasma->impact(s)) out += impact_line(*e) + "\n";
     }
   }
+  if (const auto* guided = worlds.guided.get()) {
+    const std::uint64_t launches = guided->next_launch_sequence();
+    for (std::uint64_t s = oldest(launches, kGuidedTimelineCapacity); s < launches; ++s) {
+      if (const auto e = guided->launch(s)) out += guided_launch_line(*e) + "\n";
+    }
+    const std::uint64_t detonations = guided->next_detonation_sequence();
+    for (std::uint64_t s = oldest(detonations, kGuidedTimelineCapacity); s < detonations; ++s) {
+      if (const auto e = guided->detonation(s)) out += guided_detonation_line(*e) + "\n";
+    }
+  }
+  if (const auto* flares = worlds.decoy_flares.get()) {
+    const std::uint64_t launches = flares->next_launch_sequence();
+    for (std::uint64_t s = oldest(launches, kDecoyFlareTimelineCapacity); s < launches; ++s) {
+      if (const auto e = flares->launch(s)) out += flare_launch_line(*e) + "\n";
+    }
+  }
+  if (const auto* beam = worlds.beam.get()) {
+    const std::uint64_t next = beam->next_sequence();
+    for (std::uint64_t s = oldest(next, kSustainedBeamPulseRing); s < next; ++s) {
+      if (const auto e = beam->pulse(s)) out += beam_pulse_line(*e) + "\n";
+    }
+  }
   if (combat != nullptr) {
     const std::uint64_t next = combat->next_elimination_sequence();
     for (std::uint64_t s = oldest(next, kCombatEliminationRingCapacity); s < next; ++s) {
@@ -132,6 +202,19 @@ std::string combat_event_lines(const AuthoritativePlasmaWeaponWorld* plasma, con
     }
   }
   return out;
+}
+
+std::string deployable_control_line(std::uint64_t tick, std::size_t slot, const DeployableControlResult& result) {
+  static constexpr const char* kActions[] = {"place", "relocate", "cancel"};
+  static constexpr const char* kOutcomes[] = {"placed", "relocated", "cancelled"};
+  const auto action = static_cast<std::size_t>(result.request.kind);
+  const bool rejected = result.outcome == DeployableControlOutcome::Rejected;
+  return "{\"kind\":\"deployable-control\",\"tick\":" + number(tick) + ",\"playerId\":" + number(slot) +
+         ",\"sequence\":" + number(result.sequence) + ",\"action\":\"" + (action < 3 ? kActions[action] : "?") +
+         "\",\"outcome\":\"" + (rejected ? "rejected" : kOutcomes[static_cast<std::size_t>(result.outcome)]) +
+         "\",\"resultCode\":" +
+         (result.rejection ? number(unsigned{static_cast<std::uint8_t>(*result.rejection)}) : std::string("null")) +
+         ",\"deployableId\":" + (result.deployable ? number(*result.deployable) : std::string("null")) + "}\n";
 }
 
 }  // namespace sim_replay

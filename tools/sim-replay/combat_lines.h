@@ -1,17 +1,23 @@
 #pragma once
 // The combat lines sim-replay prints with --events: the plasma launches and
-// impacts and the eliminations still held by their timelines, oldest first,
-// one compact JSON object per line.
+// impacts, the guided launches and detonations, the decoy flare launches and
+// the eliminations still held by their timelines, oldest first, one compact
+// JSON object per line.
 #include <string>
 
-#include "qorv_runtime/combat_world.h"
-#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
+#include "qorv_runtime/deployable_control_world.h"
+#include "qorv_runtime/physical_ship_world/start.h"
 
 namespace sim_replay {
 
-// "plasma-launch" lines, then "plasma-impact" lines, then "elimination"
-// lines; nothing for an absent world.
-std::string combat_event_lines(const qorv_runtime::AuthoritativePlasmaWeaponWorld* plasma,
-                               const qorv_runtime::AuthoritativeCombatWorld* combat);
+// "plasma-launch" lines, then "plasma-impact", "guided-launch",
+// "guided-detonation", "flare-launch", "beam-pulse" and "elimination" lines;
+// nothing for an absent world.
+std::string combat_event_lines(const qorv_runtime::StartedPhysicalWorlds& worlds);
+
+// The "deployable-control" line of an operator's request applied on fixed
+// tick `tick` for roster slot `slot`.
+std::string deployable_control_line(std::uint64_t tick, std::size_t slot,
+                                    const qorv_runtime::DeployableControlResult& result);
 
 }  // namespace sim_replay

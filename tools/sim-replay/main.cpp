@@ -3,14 +3,18 @@
 //   sim-replay [--plan] [--events] ARENA SCRIPT...
 // ARENA is a runtime arena document; SCRIPT a control script (JSON, see
 // docs/sim-replay.md): players per team, the number of fixed ticks,
-// per-slot control spans (flight, and the primary weapon's trigger, mode and
-// cannon pitch) and spans of suspended ticks. Each script runs in turn on a
+// per-slot control spans (flight, the primary weapon's trigger, mode and
+// cannon pitch, the guided control with its target and warhead, the
+// countermeasure), operators' deployable requests and spans of suspended
+// ticks. Each script runs in turn on a
 // fresh world, in this process. --plan prints one line per body the world's
 // start created ("id group mask kinematic shapes active"); --events prints the
 // match's events after the run as `power-grid play` does, then the plasma
-// launches, plasma impacts and eliminations the timelines hold. The last line
-// of each run is "digest <SHA-256>" over every ship slot's fields, the event
-// ring, the plasma world and the elimination record. A refused arena or
+// launches and impacts, guided launches and detonations, flare launches, beam
+// pulses and eliminations the timelines hold, and each applied deployable
+// request's result. The last line of each run is
+// "digest <SHA-256>" over every ship slot's fields, the event ring, the
+// plasma, guided and decoy flare worlds and the elimination record. A refused arena or
 // script, or a failed tick, is one line "sim-replay: <text>" on standard
 // error (exit 1); a wrong command line or an unreadable file exits 2.
 #include <fcntl.h>
@@ -58,6 +62,7 @@ struct ControlSpan {
   std::uint64_t until = 0;
   qorv_simulation::ShipFlightControl flight;
   qorv_simulation::ShipWeaponControl weapons;
+  std::optional<std::uint8_t> guided_target;  // the slot the guided rockets aim at
 };
 
 // Fixed ticks from <= t < until run suspended: the ships are parked and the
@@ -67,11 +72,19 @@ struct SuspendedSpan {
   std::uint64_t until = 0;
 };
 
+// An operator's deployable request queued on fixed tick `tick`.
+struct DeployableRequest {
+  std::size_t slot = 0;
+  std::uint64_t tick = 0;
+  qorv_simulation::DeployableControlAction action;
+};
+
 struct Script {
   std::uint8_t players_per_team = 1;
   std::uint64_t ticks = 0;
   std::vector<ControlSpan> spans;
   std::vector<SuspendedSpan> suspensions;
+  std::vector<DeployableRequest> deployables;
 };
 
 struct ScriptError {
@@ -143,12 +156,64 @@ Script read_script(std::string_view text) {
         if (!n || *n < 0 || *n > 1) throw ScriptError{"control \"weapon\" must be 0 (plasma) or 1 (beam)"};
         c.weapons.primary_weapon = static_cast<qorv_simulation::PrimaryWeaponMode>(*n);
       }
+      c.weapons.guided_ordnance = flag(span, "guided");
+      c.weapons.countermeasure = flag(span, "countermeasure");
+      if (const auto warhead = span.find("warhead")) {
+        const auto n = number<int>(*warhead);
+        if (!n || *n < 0 || *n > 1) throw ScriptError{"control \"warhead\" must be 0 (kinetic) or 1 (emp)"};
+        c.weapons.rocket_warhead = static_cast<qorv_simulation::GuidedPayload>(*n);
+      }
+      if (const auto target = span.find("target")) {
+        const auto n = number<unsigned>(*target);
+        if (!n || *n >= 2u * script.players_per_team) throw ScriptError{"control \"target\" has no ship"};
+        c.guided_target = static_cast<std::uint8_t>(*n);
+      }
       if (const auto pitch = span.find("pitch")) {
         const auto n = number<int>(*pitch);
         if (!n || *n < -1000 || *n > 1000) throw ScriptError{"control \"pitch\" must be -1000 to 1000"};
         c.weapons.cannon_pitch.value = static_cast<std::int16_t>(*n);
       }
       script.spans.push_back(c);
+    }
+  }
+  if (const auto deployables = root.find("deployables")) {
+    if (!deployables->is_array()) throw ScriptError{"script \"deployables\" must be an array"};
+    for (const auto& entry : deployables->items()) {
+      if (!entry.is_object()) throw ScriptError{"a deployable request must be an object"};
+      DeployableRequest r;
+      r.slot = required<std::size_t>(entry, "slot", "deployable request");
+      if (r.slot >= 2u * script.players_per_team) throw ScriptError{"deployable request \"slot\" has no ship"};
+      r.tick = required<std::uint64_t>(entry, "tick", "deployable request");
+      const auto action = entry.find("action");
+      const std::string_view kind = action && action->is_string() ? action->text() : std::string_view{};
+      using Kind = qorv_simulation::DeployableControlAction::Kind;
+      if (kind == "cancel") {
+        r.action.kind = Kind::Cancel;
+      } else if (kind == "place" || kind == "relocate") {
+        r.action.kind = kind == "place" ? Kind::Place : Kind::Relocate;
+        const auto position = entry.find("position");
+        if (!position || !position->is_array() || position->items().size() != 3) {
+          throw ScriptError{"deployable request \"position\" must be three whole millimetres"};
+        }
+        std::size_t i = 0;
+        for (const auto& c : position->items()) {
+          const auto n = number<std::int32_t>(c);
+          if (!n) throw ScriptError{"deployable request \"position\" must be three whole millimetres"};
+          r.action.position_mm[i++] = *n;
+        }
+        if (const auto yaw = entry.find("yaw")) {
+          const auto n = number<std::int32_t>(*yaw);
+          if (!n) throw ScriptError{"deployable request \"yaw\" is not a whole number in range"};
+          r.action.yaw_millidegrees = *n;
+        }
+        r.action.socket = required<std::uint16_t>(entry, "socket", "deployable request");
+        const auto configuration = required<unsigned>(entry, "configuration", "deployable request");
+        if (configuration > 3) throw ScriptError{"deployable request \"configuration\" must be 0 to 3"};
+        r.action.configuration = static_cast<std::uint8_t>(configuration);
+      } else {
+        throw ScriptError{"deployable request \"action\" must be \"place\", \"relocate\" or \"cancel\""};
+      }
+      script.deployables.push_back(r);
     }
   }
   if (const auto suspensions = root.find("suspensions")) {
@@ -267,28 +332,47 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
     }
   }
   auto& d = **driver;
+  std::uint64_t request_sequence = 0;
+  std::string control_lines;  // each applied deployable request's result
   for (std::uint64_t t = 0; t < script.ticks; ++t) {
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].flight = {};
     for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].weapons = {};
+    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].guided_target.reset();
     for (const ControlSpan& span : script.spans) {
-      if (span.from <= t && t < span.until) d.roster.slots[span.slot].flight = span.flight;
-      if (span.from <= t && t < span.until) d.roster.slots[span.slot].weapons = span.weapons;
+      if (span.from <= t && t < span.until) {
+        d.roster.slots[span.slot].flight = span.flight;
+        d.roster.slots[span.slot].weapons = span.weapons;
+        d.roster.slots[span.slot].guided_target = span.guided_target;
+      }
     }
     d.suspended = false;
     for (const SuspendedSpan& span : script.suspensions) {
       d.suspended = d.suspended || (span.from <= t && t < span.until);
     }
+    for (const DeployableRequest& request : script.deployables) {
+      if (request.tick == t) d.deployable_requests[request.slot] = {request.action, ++request_sequence};
+    }
+    std::array<bool, qorv_runtime::kRosterSlots> queued{};
+    for (std::size_t s = 0; s < queued.size(); ++s) queued[s] = d.deployable_requests[s].has_value();
     if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
+    for (std::size_t s = 0; s < queued.size(); ++s) {
+      if (queued[s] && !d.deployable_requests[s] && d.deployables && d.deployables->result(s)) {
+        control_lines += sim_replay::deployable_control_line(t, s, *d.deployables->result(s));
+      }
+    }
   }
   if (events) {
     const auto runs = d.match.events();
     for (const auto& run : {runs.first, runs.second}) {
       for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
     }
-    out += sim_replay::combat_event_lines(d.worlds.plasma.get(), d.worlds.combat.get());
+    out += sim_replay::combat_event_lines(d.worlds);
+    out += control_lines;
   }
   out += "digest " +
-         sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get()) + "\n";
+         sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get(),
+                                   d.worlds.guided.get(), d.worlds.decoy_flares.get()) +
+         "\n";
   return out;
 }
 

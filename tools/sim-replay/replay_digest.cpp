@@ -151,12 +151,114 @@ void put_plasma(Bytes& b, const qorv_runtime::AuthoritativePlasmaWeaponWorld& w)
   }
 }
 
+// The sequences a ring of `capacity` still holds, oldest first.
+std::uint64_t oldest(std::uint64_t next, std::uint64_t capacity) { return next > capacity ? next - capacity : 1; }
+
+void put_transaction(Bytes& b, const qorv_simulation::GuidedLaunchTransaction& t) {
+  b.put(t.sequence), b.put(static_cast<std::uint8_t>(t.payload)), b.put(t.cell_index), b.put(t.reserved_energy_milli),
+      b.put(t.requested_tick), b.put(t.commit_tick), b.put(t.expiry_tick);
+}
+
+void put_guided(Bytes& b, const qorv_runtime::AuthoritativeGuidedWeaponWorld& w) {
+  using qorv_runtime::kGuidedTimelineCapacity;
+  for (std::size_t slot = 0; slot < qorv_runtime::kRosterSlots; ++slot) {
+    const auto& p = w.player(slot);
+    b.put(p.has_value());
+    if (!p) continue;
+    b.put(p->pending_transaction.has_value());
+    if (p->pending_transaction) put_transaction(b, *p->pending_transaction);
+    b.put(p->pending_target_player_id), b.put(p->pending_has_solution), b.put(p->last_rejection.has_value()),
+        b.put(static_cast<std::uint8_t>(p->last_rejection.value_or(qorv_runtime::GuidedWeaponRejection{}))),
+        b.put(p->trigger_held), b.put(p->pool_exhausted);
+  }
+  for (std::size_t i = 0; i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
+    const auto r = w.pool().projectile(i);
+    b.put(r.has_value()), b.put(w.body_to_deactivate(i));
+    if (!r) continue;
+    b.put(static_cast<std::uint8_t>(r->lock.kind)), b.put(r->lock.flare_identity);
+    put_vector(b, r->position), put_vector(b, r->direction), put_vector(b, r->velocity);
+    b.put(r->age_seconds), b.put(r->travelled);
+    b.put(r->identity.shooter), b.put(r->identity.target), b.put(r->identity.team), b.put(r->identity.payload);
+    b.put(r->armed), b.put(r->id);
+  }
+  b.put(w.pool().live_count()), b.put(w.next_launch_sequence()), b.put(w.next_detonation_sequence()),
+      b.put(w.next_retirement_sequence());
+  for (std::uint64_t s = oldest(w.next_launch_sequence(), kGuidedTimelineCapacity); s < w.next_launch_sequence(); ++s) {
+    const auto e = w.launch(s);
+    b.put(e.has_value());
+    if (!e) continue;
+    b.put(e->event_sequence), b.put(e->server_tick), b.put(e->transaction_sequence), b.put(e->reserved_energy_milli);
+    put_vector(b, e->position), put_vector(b, e->direction), put_vector(b, e->up), put_vector(b, e->inherited_velocity);
+    b.put(e->projectile_id), b.put(e->player_slot), b.put(e->target_player_slot), b.put(e->cell_index),
+        b.put(static_cast<std::uint8_t>(e->payload));
+  }
+  for (std::uint64_t s = oldest(w.next_detonation_sequence(), kGuidedTimelineCapacity);
+       s < w.next_detonation_sequence(); ++s) {
+    const auto e = w.detonation(s);
+    b.put(e.has_value());
+    if (!e) continue;
+    b.put(e->sequence), b.put(e->total_damage), b.put(e->ships_hit), b.put(e->same_team_hits),
+        b.put(e->other_team_hits);
+    put_vector(b, e->position), put_vector(b, e->velocity);
+    b.put(e->projectile_id), b.put(e->player_slot), b.put(static_cast<std::uint8_t>(e->payload));
+  }
+  for (std::uint64_t s = oldest(w.next_retirement_sequence(), kGuidedTimelineCapacity);
+       s < w.next_retirement_sequence(); ++s) {
+    const auto r = w.retirement(s);
+    b.put(r.has_value());
+    if (!r) continue;
+    b.put(r->sequence);
+    put_vector(b, r->position);
+    b.put(r->projectile_id), b.put(static_cast<std::uint8_t>(r->reason));
+  }
+}
+
+void put_flare(Bytes& b, const qorv_simulation::DecoyFlareView& f) {
+  b.put(f.identity), b.put(f.elapsed_seconds);
+  put_vector(b, f.sample.position), put_vector(b, f.sample.velocity);
+  b.put(f.sample.intensity), b.put(f.index), b.put(f.owner), b.put(f.owner_team), b.put(f.status), b.put(f.diverting);
+}
+
+void put_flares(Bytes& b, const qorv_runtime::AuthoritativeDecoyFlareWorld& w) {
+  using qorv_runtime::kDecoyFlareTimelineCapacity;
+  for (std::size_t slot = 0; slot < qorv_runtime::kRosterSlots; ++slot) {
+    b.put(w.player(slot).trigger), b.put(w.player(slot).last_rejection);
+  }
+  for (std::size_t i = 0; i < qorv_simulation::kDecoyFlareCapacity; ++i) {
+    const auto f = w.pool().flare(i);
+    b.put(f.has_value());
+    if (f) put_flare(b, *f);
+  }
+  b.put(w.pool().live_count()), b.put(w.next_launch_sequence()), b.put(w.next_retirement_sequence());
+  for (std::uint64_t s = oldest(w.next_launch_sequence(), kDecoyFlareTimelineCapacity); s < w.next_launch_sequence();
+       ++s) {
+    const auto e = w.launch(s);
+    b.put(e.has_value());
+    if (!e) continue;
+    b.put(e->event_sequence), b.put(e->flare_identity);
+    put_flare(b, e->flare);
+    b.put(e->energy_cost_milli), b.put(e->energy_before_milli), b.put(e->energy_after_milli), b.put(e->flare_slot),
+        b.put(e->player_slot), b.put(e->cell_index);
+  }
+  for (std::uint64_t s = oldest(w.next_retirement_sequence(), kDecoyFlareTimelineCapacity);
+       s < w.next_retirement_sequence(); ++s) {
+    const auto r = w.retirement(s);
+    b.put(r.has_value());
+    if (!r) continue;
+    b.put(r->sequence), b.put(r->flare_identity);
+    put_flare(b, r->flare);
+    b.put(r->flare_slot), b.put(static_cast<std::uint8_t>(r->reason));
+  }
+}
+
 }  // namespace
 
 std::string replay_digest(const qorv_runtime::physical_ship_world::AuthoritativePhysicalShipWorld& world,
                           const qorv_simulation::PowerGridMatch& match,
                           const qorv_runtime::AuthoritativePlasmaWeaponWorld* plasma,
-                          const qorv_runtime::AuthoritativeCombatWorld* combat) {
+                          const qorv_runtime::AuthoritativeCombatWorld* combat,
+                          const qorv_runtime::AuthoritativeGuidedWeaponWorld* guided,
+                          const qorv_runtime::AuthoritativeDecoyFlareWorld* flares) {
   Bytes b;
   for (const auto& slot : world.ships) {
     b.put(slot.has_value());
@@ -170,6 +272,8 @@ std::string replay_digest(const qorv_runtime::physical_ship_world::Authoritative
     }
   }
   if (plasma != nullptr) put_plasma(b, *plasma);
+  if (guided != nullptr) put_guided(b, *guided);
+  if (flares != nullptr) put_flares(b, *flares);
   if (combat != nullptr) {
     const std::uint64_t next = combat->next_elimination_sequence();
     b.put(next);

@@ -24,6 +24,7 @@
 #include "qorv_native/content_bindings.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/community_report.h"
+#include "qorv_server/qorv_match_runtime.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "recording_runtime.h"
@@ -207,7 +208,7 @@ TEST_F(HeadlessStartup, EachRefusalWritesItsLinesThenItsCode) {
          c.ship = home / "ship-directory";
        },
        50,
-       {reason("initial ship host read failed: HostRejected(3)")}},
+       {reason("initial ship host read failed: HostRejected { status: 3 }")}},
       {"a ship that cannot be prepared",
        offline,
        [&](Content& c, auto&, const auto&) { c.ship = server_test::source_path(server_test::kDefaultArena); },
@@ -222,6 +223,14 @@ TEST_F(HeadlessStartup, EachRefusalWritesItsLinesThenItsCode) {
        },
        51,
        {arena_refusal}},
+      {"an arena that cannot be read",
+       offline,
+       [](Content& c, auto&, const auto& home) {
+         std::filesystem::create_directories(home / "arena-directory");
+         c.arena = home / "arena-directory";
+       },
+       51,
+       {reason("local initial arena host read failed: HostRejected { status: 3 }")}},
       {"no arena",
        offline,
        [](Content& c, auto&, const auto&) { c.arena.clear(); },
@@ -497,46 +506,74 @@ TEST_F(HeadlessStartup, CatalogueRefusalsNameTheirReason) {
 
 // --- The offline authority ---
 
+// The real runtime on the native host's own Bullet world: the match, the
+// frames through the host, and the stop that ends the world once.
 TEST_F(HeadlessStartup, OfflineOnTheDefaultArenaRunsASixPerTeamMatchWithoutALane) {
   HostSession session;
   const Started started =
-      session.start<RecordedServerApplication>(server_test::launch_record(server_test::offline_launch()), defaults);
+      session.start<ServerApplication>(server_test::launch_record(server_test::offline_launch()), defaults);
   ASSERT_TRUE(started.ok) << started.err;
   EXPECT_EQ(started.err, "");
   const auto out = lines_of(started.out);
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.size(), 2u) << started.out;
   EXPECT_TRUE(out[0].starts_with("[arena] loaded rift-crucible: gameplaySha256=")) << out[0];
   EXPECT_EQ(out[1], "Bullet Physics world created.") << "the ships' bodies live in the host's world";
-  const auto& script = server_test::runtime_script();
-  EXPECT_EQ(script.calls, (std::vector<std::string>{"replace_arena rift-crucible", "start_player_control_world 6",
-                                                    "start_power_grid_match 12 0", "start_bot_world", "initialize",
-                                                    "start_physical_ship_world"}));
   EXPECT_NE(session.context().physics_world, nullptr);
+
+  auto& application = *std::launder(static_cast<ServerApplication*>(session.handle()));
+  const auto& runtime = dynamic_cast<const qorv_server::QorvMatchRuntime&>(*application.runtime).runtime();
+  EXPECT_EQ(runtime.phase(), qorv_runtime::RuntimePhase::Running);
+  ASSERT_NE(runtime.player_control(), nullptr);
+  EXPECT_EQ(runtime.player_control()->players_per_team(), 6);
+  ASSERT_TRUE(runtime.retained_match());
+  EXPECT_EQ(runtime.retained_match()->ship_count, 12u);
+  EXPECT_NE(runtime.bot_world(), nullptr);
+  EXPECT_EQ(runtime.materialization_flag(), 0) << "the server owns its runtime";
+  ASSERT_NE(runtime.physical_world(), nullptr);
+  std::size_t ships = 0;
+  for (std::size_t slot = 0; slot < runtime.physical_world()->ships.size(); ++slot) {
+    const auto& ship = runtime.physical_world()->ships[slot];
+    if (!ship) continue;
+    ++ships;
+    EXPECT_LT(slot, 12u);
+    EXPECT_EQ(ship->team_b, slot >= 6) << slot;
+  }
+  EXPECT_EQ(ships, 12u);
+  EXPECT_FALSE(application.admission) << "no lane advertises";
 
   std::uint32_t owns = 7;
   EXPECT_EQ(qorvHeadlessOwnsRuntimeV1(session.handle(), &owns), 0u);
   EXPECT_EQ(owns, 1u);
   EXPECT_EQ(qorvHeadlessActivateTransportV1(session.handle()), 4u);
+  EXPECT_FALSE(application.transport_active);
 
-  // Frames through the host: a delta of negative zero runs the lane.
+  // Frames through the host: a delta of negative zero runs the lane without
+  // a tick, 50 ms runs two.
   EXPECT_TRUE(qorvApplicationHostUpdate(&session.context(), 1.0, -0.0f));
+  EXPECT_EQ(runtime.tick(), 0u);
   EXPECT_TRUE(qorvApplicationHostUpdate(&session.context(), 1.05, 0.05f));
-  auto& application = *std::launder(static_cast<ServerApplication*>(session.handle()));
+  EXPECT_EQ(runtime.tick(), 2u);
   EXPECT_EQ(application.telemetry.update_count, 2u);
   EXPECT_EQ(application.telemetry.simulation_tick_count, 2u);
+  // A few seconds of match: the ships leave their hold and the world steps.
+  for (int frame = 0; frame < 400; ++frame) {
+    ASSERT_TRUE(qorvApplicationHostUpdate(&session.context(), 1.1 + frame / 60.0, 1.0f / 60.0f))
+        << "frame " << frame << ": " << session.context().last_status;
+  }
+  EXPECT_GE(runtime.tick(), 400u);
 
   // The host refuses a negative delta itself; the entry's own update shows
-  // the application's codes, time first.
-  using Entry = qorv_entry_abi::ProductEntry<RecordedServerApplication>;
+  // the application's codes, time first, before the runtime is reached.
+  const std::uint64_t ticks = runtime.tick();
+  using Entry = qorv_entry_abi::ProductEntry<ServerApplication>;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Entry::update(session.handle(), 1.1, -0.001f), qorv_entry_abi::status::kApplicationError);
+  EXPECT_EQ(Entry::update(session.handle(), 9.0, -0.001f), qorv_entry_abi::status::kApplicationError);
   EXPECT_EQ(Entry::update(session.handle(), std::numeric_limits<double>::infinity(), -0.001f),
             qorv_entry_abi::status::kApplicationError);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[product-error] code=2\n[product-error] code=3\n");
-  EXPECT_EQ(server_test::runtime_script().updates, 2) << "neither reached the runtime";
+  EXPECT_EQ(runtime.tick(), ticks);
 
   session.stop();
-  EXPECT_EQ(server_test::runtime_script().physical_worlds_retired, 1);
   EXPECT_EQ(session.context().physics_world, nullptr);
   EXPECT_EQ(session.stop_output(), "Bullet Physics world destroyed.\n") << "once";
 }

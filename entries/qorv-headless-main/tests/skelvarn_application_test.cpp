@@ -20,7 +20,6 @@ class SkelvarnApplication : public testing::Test {
 };
 
 TEST_F(SkelvarnApplication, OfflineRunsTheBuiltInArenaUntilQuit) {
-  GTEST_SKIP() << "the server's match runtime is not connected yet";
   for (const std::string& directory : {std::string(QORV_SOURCE_DIR), std::string(QORV_SOURCE_DIR) + "/docs"}) {
     SCOPED_TRACE(directory);
     auto server = start_server({.arguments = {"--offline"}, .directory = directory}, home_);

@@ -119,11 +119,21 @@ TEST_F(ServerProcess, AFailingApplicationEndsWithItsLinesAndStatusOne) {
 }
 
 TEST_F(ServerProcess, AClosedOutputDoesNotEndTheServer) {
-  auto server = start({.arguments = {"--offline"}, .close_output = true});
+  // An application that needs no line of its own runs on and stops on quit.
+  auto server = start({.program = STUB_SERVER_PATH, .arguments = {"--offline"}, .close_output = true});
   server->write("status\nhelp\nquit\n");
-  const auto exit = server->wait();
+  auto exit = server->wait();
   EXPECT_EQ(exit.signal, 0);
   EXPECT_EQ(exit.status, 0) << server->error();
+
+  // The real server cannot write the arena report its start requires: it
+  // refuses the start with the report's code instead of dying of the pipe.
+  server = start({.arguments = {"--offline"}, .close_output = true});
+  server->write("quit\n");
+  exit = server->wait();
+  EXPECT_EQ(exit.signal, 0);
+  EXPECT_EQ(exit.status, 1);
+  EXPECT_NE(server->error().find("[headless-init-error] code=34\n"), std::string::npos) << server->error();
 }
 
 // The console's pipe holds a whole log line of the largest size, so the main

@@ -30,7 +30,7 @@ DecoyFlareView DecoyFlarePool::view_of(const Slot& slot, std::size_t index) {
   return view;
 }
 
-std::optional<std::uint8_t> DecoyFlarePool::launch(const DecoyFlareLaunch& launch) {
+std::optional<std::uint8_t> DecoyFlarePool::launch(const DecoyFlareLaunchRequest& launch) {
   if (launch.identity == 0) return std::nullopt;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].status != kDecoyFlareFree) continue;
@@ -68,6 +68,14 @@ std::optional<DecoyFlareView> DecoyFlarePool::retire(std::size_t index) {
   slots_[index].status = kDecoyFlareFree;
   --live_count_;
   return view;
+}
+
+bool DecoyFlarePool::mark_diverted(std::size_t index, std::uint64_t identity) {
+  check_index(index);
+  Slot& slot = slots_[index];
+  if (slot.status == kDecoyFlareFree || slot.identity != identity) return false;
+  slot.status = kDecoyFlareHasDiverted;
+  return true;
 }
 
 }  // namespace qorv_simulation

@@ -131,7 +131,7 @@ TEST(DecoyFlarePlan, RefusalsCarryTheirTexts) {
   EXPECT_TRUE(DecoyFlareFlightPlan::try_new(kLaunch, 0, 1, good, 30, -1.0f, 24.3f));
 }
 
-DecoyFlareLaunch flare(std::uint64_t identity) { return {identity, plan(), 5, 1, {9, 9}}; }
+DecoyFlareLaunchRequest flare(std::uint64_t identity) { return {identity, plan(), 5, 1, {9, 9}}; }
 
 TEST(DecoyFlarePool, HoldsTwentyFourFlaresAndReusesAFreedSlotFirst) {
   DecoyFlarePool pool;
@@ -149,6 +149,22 @@ TEST(DecoyFlarePool, HoldsTwentyFourFlaresAndReusesAFreedSlotFirst) {
   EXPECT_EQ(pool.launch(flare(99)), 6);
   EXPECT_EQ(pool.flare(6)->identity, 99u);
   EXPECT_THROW((void)pool.flare(24), veva_varu::InvariantViolation);
+}
+
+TEST(DecoyFlarePool, TheDivertedMarkNeedsTheSameLiveFlare) {
+  DecoyFlarePool pool;
+  ASSERT_EQ(pool.launch(flare(42)), 0);
+  EXPECT_FALSE(pool.mark_diverted(0, 41));  // another flare's identity
+  EXPECT_FALSE(pool.mark_diverted(1, 42));  // a free slot
+  EXPECT_EQ(pool.flare(0)->status, kDecoyFlareLive);
+  EXPECT_TRUE(pool.mark_diverted(0, 42));
+  EXPECT_EQ(pool.flare(0)->status, kDecoyFlareHasDiverted);
+  // The mark stays through the flight and goes with the flare.
+  EXPECT_EQ(pool.advance(0, 0.5f).view.status, kDecoyFlareHasDiverted);
+  ASSERT_TRUE(pool.retire(0));
+  EXPECT_FALSE(pool.mark_diverted(0, 42));
+  ASSERT_EQ(pool.launch(flare(43)), 0);
+  EXPECT_EQ(pool.flare(0)->status, kDecoyFlareLive);
 }
 
 TEST(DecoyFlarePool, DivertsOnceRisenAndExpiresAtTheEndOfItsLifetime) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/deployable_targeting.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "veva_varu/numeric.h"
@@ -202,4 +203,19 @@ DeployableWeaponResult step(DeployableWeaponStepContext& context) {
 }
 
 }  // namespace deployable_weapon_world
+std::uint64_t WeaponWorldLaunches::live_plasma_projectiles() const { return plasma_.live_projectiles(); }
+std::uint64_t WeaponWorldLaunches::live_guided_rockets() const { return guided_.pool().live_count(); }
+
+std::expected<void, PlasmaWeaponWorldUpdateError> WeaponWorldLaunches::launch_deployable_plasma(
+    qorv_host_api::PhysicsWorld& host, std::uint64_t server_tick, const PendingPlasmaLaunch& launch,
+    std::uint32_t cost_milli) {
+  return plasma_.launch_deployable_plasma(host, server_tick, launch, cost_milli);
+}
+
+std::expected<void, GuidedWeaponWorldUpdateError> WeaponWorldLaunches::launch_deployable_guided(
+    qorv_host_api::PhysicsWorld& host, const qorv_simulation::GuidedProjectileLaunch& launch,
+    const PlasmaMuzzleFrame& muzzle) {
+  return guided_.launch_deployable_guided(host, launch, {muzzle.position, muzzle.forward, muzzle.up});
+}
+
 }  // namespace qorv_runtime

@@ -11,8 +11,11 @@
 #include "qorv_runtime/physical_ship_world/projectile_contacts.h"
 #include "qorv_runtime/physical_ship_world/ship_contacts.h"
 #include "qorv_runtime/runtime_physics_events.h"
+#include "qorv_runtime/weapon_worlds/decoy_flare_world.h"
+#include "qorv_runtime/weapon_worlds/deployable_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "veva_varu/panic.h"
 
@@ -262,7 +265,7 @@ void PhysicalEvents::collision(const qorv_host_api::PhysicsCollision& collision)
   if (!result) first_error_ = result.error();
 }
 
-PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context) {
+PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context, const std::optional<ExplosionMark>& mark) {
   auto& world = context.world;
   const qorv_simulation::GuidedProjectilePool* rockets = context.guided ? &context.guided->pool() : nullptr;
   if (auto r = physical_ship_world::record_projectile_sweeps(world, context.plasma, rockets); !r) return r;
@@ -271,7 +274,10 @@ PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context) {
   if (sink.first_error()) return std::unexpected(*sink.first_error());
   if (auto r = sink.resolve_plasma_contacts(); !r) return std::unexpected(r.error());
   if (auto r = sink.resolve_guided_contacts(); !r) return std::unexpected(r.error());
-  // The explosion chains join here.
+  if (mark && context.combat != nullptr) {
+    PhysicalContactContext chain{world, context.match, context.arena, *context.combat};
+    if (auto r = resolve_explosion_chains(chain, *mark); !r) return std::unexpected(r.error());
+  }
   // Bodies of projectiles that contacts retired; a refusal leaves this and
   // the later flags set for a later tick.
   if (context.plasma != nullptr) {
@@ -313,6 +319,11 @@ PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context) {
 PhysicalStepOutcome step_physical_world(PhysicalStepContext& context) {
   auto& world = context.world;
   if (context.suspended) return park_every_ship(context);
+  // Everything destroyed from here on explodes after the host step: ram and
+  // wall kills of the motion and pair passes as much as the weapons' kills.
+  std::optional<ExplosionMark> mark;
+  if (context.combat != nullptr) mark = take_explosion_mark(*context.combat, context.match);
+  // The debris lifetimes and settling join here, before anything moves.
 
   std::array<qorv_host_api::PhysicsTransform, kRosterSlots> start{};
   for (std::size_t s = 0; s < world.ships.size(); ++s) {
@@ -335,8 +346,33 @@ PhysicalStepOutcome step_physical_world(PhysicalStepContext& context) {
       return std::unexpected(r.error());
     }
   }
-  // The sustained beam, decoy flare, deployable weapon and guided stages join here.
-  if (auto r = step_native_contacts(context); !r) return r;
+  if (context.beam != nullptr) {
+    if (context.plasma == nullptr || context.combat == nullptr) {
+      veva_varu::panic("the sustained beam fires only beside the plasma world and the combat record");
+    }
+    SustainedBeamStepContext beam{context.roster, world,           context.match, context.arena,
+                                  *context.plasma, *context.combat, context.ship};
+    if (auto r = context.beam->step(beam); !r) return std::unexpected(r.error());
+  }
+  if (context.flares != nullptr) {
+    if (auto r = context.flares->step(context.roster, world, context.match); !r) return std::unexpected(r.error());
+  }
+  if (context.plasma != nullptr && context.guided != nullptr && context.beam != nullptr && context.combat != nullptr) {
+    WeaponWorldLaunches launches(*context.plasma, *context.guided);
+    deployable_weapon_world::DeployableWeaponStepContext turrets{
+        context.host,    world,        context.match,  context.arena,       launches,
+        *context.beam, *context.combat, context.tick_counter};
+    if (auto r = deployable_weapon_world::step(turrets); !r) return std::unexpected(r.error());
+  }
+  if (context.guided != nullptr) {
+    if (context.flares == nullptr || context.combat == nullptr) {
+      veva_varu::panic("guided rockets fly only beside the decoy flare world and the combat record");
+    }
+    GuidedStepContext guided{context.host,  context.roster, world,           context.match, context.ship,
+                             context.arena, *context.flares, *context.combat, context.tick_counter};
+    if (auto r = context.guided->step(guided); !r) return std::unexpected(r.error());
+  }
+  if (auto r = step_native_contacts(context, mark); !r) return r;
   physical_ship_world::defer_shield_recharge_after_damage(world, vitality,
                                                           context.tick_counter == 0 ? 0 : context.tick_counter - 1);
   if (auto r = physical_ship_world::recharge_shields(world, context.tick_counter, context.match); !r) return r;

@@ -484,21 +484,34 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
   return {};
 }
 
-bool PhysicalStrategicBodies::record_tower_impact(std::uint16_t socket, const std::array<float, 3>& position,
-                                                  const std::array<float, 3>& direction, float speed) {
+bool PhysicalStrategicBodies::record_tower_impact(std::uint16_t socket, const StrategicImpact& impact) {
   for (PhysicalStrategicBody& body : bodies_) {
     if (body.kind != StrategicBodyKind::Tower || body.socket_index != socket || !body.active) continue;
-    // Position, direction and speed as little-endian floats after the tag.
-    const std::array<float, 7> values{position[0], position[1], position[2], direction[0], direction[1], direction[2],
-                                      speed};
+    // Little-endian: position, direction, speed.
+    const std::array<float, 7> values{impact.position[0],  impact.position[1],  impact.position[2], impact.direction[0],
+                                      impact.direction[1], impact.direction[2], impact.speed};
     for (std::size_t i = 0; i < values.size(); ++i) {
-      const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-      for (std::size_t b = 0; b < 4; ++b) body.pending_impact[4 * i + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
+      for (std::size_t b = 0; b < 4; ++b) body.pending_impact[i * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
     }
     body.pending_impact_tag = 1;
     return true;
   }
   return false;
+}
+
+std::optional<StrategicImpact> PhysicalStrategicBodies::pending_tower_impact(std::uint16_t socket) const {
+  for (const PhysicalStrategicBody& body : bodies_) {
+    if (body.kind != StrategicBodyKind::Tower || body.socket_index != socket || body.pending_impact_tag != 1) continue;
+    std::array<float, 7> values{};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::uint32_t bits = 0;
+      for (std::size_t b = 0; b < 4; ++b) bits |= std::uint32_t{body.pending_impact[i * 4 + b]} << (8 * b);
+      values[i] = std::bit_cast<float>(bits);
+    }
+    return StrategicImpact{{values[0], values[1], values[2]}, {values[3], values[4], values[5]}, values[6]};
+  }
+  return std::nullopt;
 }
 
 std::expected<std::optional<std::array<float, 3>>, Error> strategic_target_point(

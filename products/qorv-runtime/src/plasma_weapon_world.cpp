@@ -299,6 +299,25 @@ std::expected<std::uint8_t, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWea
   return *id;
 }
 
+std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::launch_deployable_plasma(
+    qorv_host_api::PhysicsWorld& host, std::uint64_t server_tick, const PendingPlasmaLaunch& launch,
+    std::uint32_t cost_milli) {
+  if (auto spec = launch.projectile_spec(); !spec) return std::unexpected(spec.error());
+  std::size_t free = 0;
+  while (free < qorv_simulation::kPlasmaProjectileCapacity && pool_.projectile(free)) ++free;
+  if (free == qorv_simulation::kPlasmaProjectileCapacity) veva_varu::panic("deployable plasma launch found its pool full");
+  if (next_launch_sequence_ == kLastSequence) return fail(Kind::TimelineOverflow);
+  if (auto r = activate_projectile_body(host, static_cast<std::uint8_t>(free), launch.muzzle, launch.inherited_velocity);
+      !r) {
+    return r;
+  }
+  constexpr std::uint32_t kLargestShotCost = 15'000;
+  const std::uint32_t after =
+      veva_varu::saturating_sub(launch.energy_before_milli, std::min(cost_milli, kLargestShotCost));
+  if (auto r = commit_launch(launch, server_tick, after); !r) return std::unexpected(r.error());
+  return {};
+}
+
 std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::record_impact(
     std::uint8_t projectile, std::uint8_t owner_player_id, const PlasmaImpactTarget& target, PlasmaImpactLayer layer,
     const PlasmaVector3& position, const std::optional<PlasmaShipImpact>& ship_impact) {

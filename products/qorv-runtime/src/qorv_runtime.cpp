@@ -44,10 +44,8 @@ std::expected<std::unique_ptr<QorvRuntime>, RuntimeCreationError> QorvRuntime::c
     error.players_per_team = setup.players_per_team;
     return std::unexpected(error);
   }
-  std::unique_ptr<QorvRuntime> runtime(new QorvRuntime());
+  std::unique_ptr<QorvRuntime> runtime = create_empty_authority(std::move(initial_ship), setup.materialization_flag);
   runtime->battle_seed_override_ = setup.battle_seed_override;
-  runtime->materialization_flag_ = setup.materialization_flag;
-  runtime->initial_ship_ = std::move(initial_ship);
   const auto lifecycle = [&](RuntimeError e) {
     error.kind = RuntimeCreationError::Kind::Lifecycle;
     error.lifecycle = std::move(e);
@@ -73,6 +71,14 @@ std::unique_ptr<QorvRuntime> QorvRuntime::create_prediction() {
   std::unique_ptr<QorvRuntime> runtime(new QorvRuntime());
   runtime->backlog_clamp_ = true;
   runtime->materialization_flag_ = 1;
+  return runtime;
+}
+
+std::unique_ptr<QorvRuntime> QorvRuntime::create_empty_authority(std::optional<vevo_daza_dove::PreparedShip> initial_ship,
+                                                                std::uint8_t materialization_flag) {
+  std::unique_ptr<QorvRuntime> runtime(new QorvRuntime());
+  runtime->materialization_flag_ = materialization_flag;
+  runtime->initial_ship_ = std::move(initial_ship);
   return runtime;
 }
 
@@ -163,6 +169,19 @@ std::expected<void, PhysicalShipWorldStartError> QorvRuntime::start_physical_shi
   if (!started) return std::unexpected(started.error());
   if (*started) worlds_ = std::move(**started);
   return {};
+}
+
+bool QorvRuntime::retire_physical_ship_world() {
+  // What refers to host bodies goes before the world that owns them.
+  worlds_.combat.reset();
+  worlds_.guided.reset();
+  worlds_.decoy_flares.reset();
+  worlds_.beam.reset();
+  worlds_.plasma.reset();
+  const bool existed = worlds_.physical != nullptr;
+  worlds_.physical.reset();
+  worlds_ = StartedPhysicalWorlds{};
+  return existed;
 }
 
 std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(

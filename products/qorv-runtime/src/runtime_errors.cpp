@@ -29,8 +29,12 @@ std::string message(const RuntimeError& error) {
       return message(std::get<PhysicalShipWorldUpdateError>(error.payload));
     case Kind::PlasmaWeapon:
       return message(std::get<PlasmaWeaponWorldUpdateError>(error.payload));
+    case Kind::SustainedBeam:
+      return message(std::get<SustainedBeamWorldUpdateError>(error.payload));
     case Kind::GuidedWeapon:
       return message(std::get<GuidedWeaponWorldUpdateError>(error.payload));
+    case Kind::DecoyFlare:
+      return message(std::get<DecoyFlareWorldUpdateError>(error.payload));
     case Kind::BotWorld:
       return message(std::get<BotWorldUpdateError>(error.payload));
     case Kind::AiAcceptance:
@@ -38,6 +42,8 @@ std::string message(const RuntimeError& error) {
     case Kind::ArenaCollisionQuery:
       return qorv_arena_data::collision_query::message(
           std::get<qorv_arena_data::collision_query::ArenaCollisionQueryError>(error.payload));
+    case Kind::DeployableWeapon:
+      return message(std::get<DeployableWeaponWorldUpdateError>(error.payload));
   }
   return "runtime delta must be finite and non-negative";
 }

@@ -152,6 +152,8 @@ std::expected<void, RuntimeError> QorvRuntime::step_physical_world(qorv_host_api
   context.plasma = worlds_.plasma.get();
   context.guided = worlds_.guided.get();
   context.ship = initial_ship_ ? &*initial_ship_ : nullptr;
+  context.flares = worlds_.decoy_flares.get();
+  context.beam = worlds_.beam.get();
   if (auto r = qorv_runtime::step_physical_world(context); !r) return std::unexpected(RuntimeError::of(r.error()));
   return {};
 }

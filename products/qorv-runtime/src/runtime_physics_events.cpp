@@ -14,6 +14,7 @@
 #include "qorv_simulation/ship_vitality.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
+#include "veva_varu/panic.h"
 
 namespace qorv_runtime {
 namespace {
@@ -302,7 +303,7 @@ std::expected<void, PlasmaWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
           if (hit != nullptr && hit->structure_destroyed && std::isfinite(speed) && speed > kLeastImpulseSpeed) {
             const PlasmaVector3 direction{round.velocity[0] / speed, round.velocity[1] / speed,
                                           round.velocity[2] / speed};
-            context_.world.strategic.record_tower_impact(socket, position, direction, speed);
+            context_.world.strategic.record_tower_impact(socket, {position, direction, speed});
           }
           plasma.set_shield_pass_mark(i, false);
           result = strike(PlasmaImpactTarget::tower(socket), PlasmaImpactLayer::Metal, PlasmaRetirementReason::Structure);
@@ -369,17 +370,21 @@ std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
         if (!finite(position)) return std::unexpected(GuidedError::of(GuidedError::Kind::InvalidLaunchFrame));
       }
       const auto kind = contact->target.kind;
-      const bool ship_contact = kind == TargetKind::ShipShield || kind == TargetKind::ShipHull;
-      std::uint8_t marker = 2;
-      if (ship_contact) {
+      GuidedStrike strike;
+      if (kind == TargetKind::ShipShield || kind == TargetKind::ShipHull) {
         const auto s = static_cast<std::size_t>(contact->target.value);
         const PhysicalPlayerShip* ship = s < ships.size() && ships[s] ? &*ships[s] : nullptr;
         if (ship == nullptr || !(ship->armor > 0.0f) || !ship->active || ship->fleet_handle == rocket->identity.shooter) {
           continue;
         }
         // A shield contact tells the detonation whether the rocket also
-        // reached this ship's hull.
-        marker = kind == TargetKind::ShipHull ? 1 : (contacts.holds(ProjectileContactTarget::ship_hull(s)) ? 1 : 0);
+        // reached this ship's hull; a shield alone loses only shield.
+        if (kind == TargetKind::ShipHull || contacts.holds(ProjectileContactTarget::ship_hull(s))) {
+          strike.ship_contact = GuidedShipContact::Hull;
+        } else {
+          strike.ship_contact = GuidedShipContact::ShieldOnly;
+          strike.ship_slot = static_cast<std::uint8_t>(s);
+        }
       }
       if (!rocket->armed) {
         if (auto r = guided.retire_contact(g, position, GuidedRetirementReason::UnarmedContact); !r) {
@@ -388,10 +393,9 @@ std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
         continue;
       }
       const Team team = team_of_byte(rocket->identity.team);
-      const bool emp = (rocket->identity.payload & 1u) != 0;
+      const bool emp = rocket->identity.payload == static_cast<std::uint8_t>(qorv_simulation::GuidedPayload::Emp);
       const std::uint32_t damage = veva_varu::saturating_mul(
           emp ? kEmpStructureMultiplier : kKineticStructureMultiplier, match.rules().structure_hit_damage);
-      std::optional<ProjectileContactTarget> struck;
       switch (kind) {
         case TargetKind::RelayShield: {
           const auto socket = static_cast<std::uint16_t>(contact->target.value);
@@ -401,20 +405,20 @@ std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
           if (!outcome) return std::unexpected(outcome.error());
           const auto* hit = structure_outcome(*outcome);
           if (hit == nullptr || hit->layer != qorv_simulation::StructureDamageLayer::RelayShield) continue;
-          struck = contact->target;
+          strike.structure = BlastOwnTarget::relay_shield(socket);
           break;
         }
         case TargetKind::Hangar: {
-          auto outcome = guided_weapon_contacts::apply_strategic_damage(
-              match, team, rocket->identity.shooter,
-              {true, 0, static_cast<std::uint8_t>(contact->target.value), damage});
+          const auto side = static_cast<std::uint8_t>(contact->target.value);
+          auto outcome = guided_weapon_contacts::apply_strategic_damage(match, team, rocket->identity.shooter,
+                                                                        {true, 0, side, damage});
           if (!outcome) return std::unexpected(outcome.error());
-          struck = contact->target;
+          strike.structure = BlastOwnTarget::hangar(side);
           break;
         }
         case TargetKind::Deployable:
           (void)match.deployables_mut().damage(contact->target.value, team, damage);
-          struck = contact->target;
+          strike.structure = BlastOwnTarget::deployable_id(contact->target.value);
           break;
         case TargetKind::Tower: {
           const auto socket = static_cast<std::uint16_t>(contact->target.value);
@@ -426,9 +430,9 @@ std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
           if (hit != nullptr && hit->structure_destroyed && std::isfinite(speed) && speed > kLeastImpulseSpeed) {
             const std::array<float, 3> direction{rocket->velocity[0] / speed, rocket->velocity[1] / speed,
                                                  rocket->velocity[2] / speed};
-            context_.world.strategic.record_tower_impact(socket, position, direction, speed);
+            context_.world.strategic.record_tower_impact(socket, {position, direction, speed});
           }
-          struck = contact->target;
+          strike.structure = BlastOwnTarget::tower(socket);
           break;
         }
         case TargetKind::ShipShield:
@@ -436,8 +440,9 @@ std::expected<void, GuidedWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
         case TargetKind::Other:
           break;
       }
-      auto detonation = guided.detonate_parts(context_.world, match, context_.combat, context_.arena, *rocket,
-                                              position, struck, marker);
+      if (context_.combat == nullptr) veva_varu::panic("guided rockets detonate only with the combat record");
+      PhysicalContactContext detonation_context{context_.world, match, context_.arena, *context_.combat};
+      auto detonation = guided.detonate_parts(detonation_context, *rocket, position, strike);
       if (!detonation) return std::unexpected(detonation.error());
       if (auto r = guided.retire_contact(g, position, GuidedRetirementReason::ArmedContact); !r) {
         return std::unexpected(r.error());

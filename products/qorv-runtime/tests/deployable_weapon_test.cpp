@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "combat_staging.h"
@@ -14,6 +15,7 @@
 #include "qorv_runtime/physical_ship_world/body_plan.h"
 #include "qorv_runtime/weapon_worlds/deployable_targeting.h"
 #include "qorv_runtime/weapon_worlds/deployable_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
@@ -312,25 +314,21 @@ TEST_F(DeployableWeapons, AShotWhoseOperatorHasNoShipFails) {
 }
 
 // On the real host: an operator places a cannon 150 m from its team's
-// powered relay through the operators' request; the field builds and
+// powered relay through the driver's queued request; the field builds and
 // commissions it over the strategic ticks, and once it is charged it engages
-// an enemy ship that has come within its 360 m.
+// an enemy ship that has come within its 360 m, its round entering the
+// plasma world with the turret's launch event.
 TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages) {
   HalvexHost host;
   auto started = StandInDriver::start(turret_field(), &default_ship(), host.physics(), {1});
   ASSERT_TRUE(started) << started.error();
   auto& d = **started;
-  auto control = AuthoritativeDeployableControlWorld::try_for(turret_field().data).value();
-  PoolLaunches launches;
   auto& physical = *d.worlds.physical;
+  auto& plasma = *d.worlds.plasma;
   const auto pilot = physical.ships[0]->fleet_handle;
   const auto tick = [&] {
-    ASSERT_TRUE(d.tick());
-    deployable_weapon_world::DeployableWeaponStepContext context{
-        host.physics(), physical, d.match, turret_field().data, launches, *d.worlds.beam, *d.worlds.combat,
-        d.fixed_tick};
-    const auto stepped = deployable_weapon_world::step(context);
-    ASSERT_TRUE(stepped) << message(stepped.error());
+    const auto r = d.tick();
+    ASSERT_TRUE(r) << r.error();
   };
   // Keeps ship `slot` at (x, z) above the deck.
   const auto hold_at = [&](std::size_t slot, float x, float z) {
@@ -341,6 +339,15 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
     ASSERT_TRUE(ship.set_native_transform(host.physics(), pose));
     ship.transform = pose;
     ship.position_held = true;
+  };
+  // The turret's launches so far.
+  const auto turret_launches = [&] {
+    std::vector<PlasmaLaunchEvent> launches;
+    for (std::uint64_t s = 1; s < plasma.next_launch_sequence(); ++s) {
+      const auto e = plasma.launch(s);
+      if (e && e->source == PlasmaProjectileSource::DeployableCannon) launches.push_back(*e);
+    }
+    return launches;
   };
 
   // The pilot builds the relay next to the hangar.
@@ -358,14 +365,19 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
   request.action.socket = kRelayA;
   request.action.configuration = 0;
   request.sequence = 1;
-  const auto& placed = control.apply_operator_request(d.match, turret_field().data, 0, pilot, Team::A, request);
-  ASSERT_EQ(placed.outcome, DeployableControlOutcome::Placed) << static_cast<int>(*placed.rejection);
-  const auto id = *placed.deployable;
+  d.deployable_requests[0] = request;
+  tick();
+  EXPECT_FALSE(d.deployable_requests[0]);  // applied once
+  const auto& placed = d.deployables->result(0);
+  ASSERT_TRUE(placed);
+  ASSERT_EQ(placed->outcome, DeployableControlOutcome::Placed) << static_cast<int>(*placed->rejection);
+  EXPECT_EQ(placed->sequence, 1u);
+  const auto id = *placed->deployable;
 
   std::uint32_t built = 0;
   int commissioning_ticks = 0;
   std::uint64_t strategic_tick = d.match.tick();
-  for (int i = 0; i < 600 && launches.plasma.empty(); ++i) {
+  for (int i = 0; i < 600 && turret_launches().empty(); ++i) {
     tick();
     if (d.match.tick() == strategic_tick) continue;
     strategic_tick = d.match.tick();
@@ -374,26 +386,138 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
     built = turret.build_progress_milli;
     if (turret.phase == DeployablePhase::Commissioning) ++commissioning_ticks;
     if (turret.phase == DeployablePhase::Constructing) {
-      EXPECT_TRUE(launches.plasma.empty());
+      EXPECT_TRUE(turret_launches().empty());
     }
   }
-  ASSERT_EQ(launches.plasma.size(), 1u);
+  const auto fired = turret_launches();
+  ASSERT_EQ(fired.size(), 1u);
   EXPECT_EQ(built, 12000u);
   EXPECT_EQ(commissioning_ticks, 30);
-  const auto& fired = launches.plasma[0];
-  EXPECT_EQ(fired.launch.source, PlasmaProjectileSource::DeployableCannon);
-  EXPECT_EQ(fired.launch.shot, (qorv_simulation::PlasmaChargeShot{71, 2000, 15988, 1}));
-  EXPECT_EQ(fired.launch.inherited_velocity, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
-  EXPECT_EQ(fired.launch.player_id, 0);
-  EXPECT_EQ(fired.server_tick, d.fixed_tick);
+  EXPECT_EQ(fired[0].shot, (qorv_simulation::PlasmaChargeShot{71, 2000, 15988, 1}));
+  EXPECT_EQ(fired[0].inherited_velocity, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(fired[0].player_id, 0);
+  EXPECT_EQ(fired[0].server_tick, d.fixed_tick);
+  EXPECT_EQ(fired[0].energy_after_milli, fired[0].energy_before_milli - 2000u);
+  EXPECT_EQ(plasma.projectile_source(fired[0].projectile_id), PlasmaProjectileSource::DeployableCannon);
   EXPECT_EQ(d.match.deployables().slot(id)->target,
             (qorv_simulation::DeployableWeaponTarget{DeployableTargetTag::Ship, physical.ships[1]->fleet_handle, 0}));
-  // The round leaves the muzzle toward the enemy.
-  const auto& f = fired.launch.muzzle.forward;
-  const auto& p = fired.launch.muzzle.position;
+  // The round leaves the muzzle toward the enemy, in the pool and flying.
+  const auto& f = fired[0].muzzle.forward;
+  const auto& p = fired[0].muzzle.position;
   const float to_x = physical.ships[1]->transform.position.x - p[0];
   const float to_z = physical.ships[1]->transform.position.z - p[2];
   EXPECT_GT((to_x * f[0] + to_z * f[2]) / std::hypot(to_x, to_z), 0.99f);
+  const auto round = plasma.pool().projectile(fired[0].projectile_id);
+  ASSERT_TRUE(round);
+  EXPECT_EQ(round->projectile.shot, fired[0].shot);
+
+  // The operator cancels it: the next tick retires it.
+  d.deployable_requests[0] = DeployableOperatorRequest{qorv_simulation::DeployableControlAction::cancel(), 2};
+  tick();
+  EXPECT_EQ(d.deployables->result(0)->outcome, DeployableControlOutcome::Cancelled);
+  EXPECT_EQ(d.deployables->result(0)->deployable, id);
+}
+
+// Turrets of slot 0 (team A) against the held enemy of slot 1, 60 m away,
+// through whole steps of the driver on the real host.
+class TurretsInTheStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = StandInDriver::start(turret_field(), &default_ship(), host_.physics(), {1});
+    ASSERT_TRUE(started) << started.error();
+    driver_ = std::move(*started);
+    auto& enemy = ship(1);
+    auto pose = enemy.transform;
+    pose.position = {160.0f, 6.0f, 180.0f};
+    pose.linear_velocity = {};
+    ASSERT_TRUE(enemy.set_native_transform(host_.physics(), pose));
+    enemy.transform = pose;
+    enemy.position_held = true;
+    enemy.active = true;
+    enemy.materialization_elapsed_ticks = physical_ship_world::kMaterializationHoldTicks;
+  }
+  physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds.physical->ships[slot]; }
+  qorv_simulation::DeployableId turret(DeployableConfiguration configuration) {
+    return stage_turret(driver_->match, ship(0).fleet_handle, Team::A, configuration, {100000, 0, 180000, 90000},
+                        kRootA);
+  }
+  void tick() {
+    const auto r = driver_->tick();
+    ASSERT_TRUE(r) << r.error();
+  }
+  std::size_t turret_rounds() {
+    std::size_t n = 0;
+    const auto& plasma = *driver_->worlds.plasma;
+    for (std::uint64_t s = 1; s < plasma.next_launch_sequence(); ++s) {
+      const auto e = plasma.launch(s);
+      n += e && e->source == PlasmaProjectileSource::DeployableCannon ? 1 : 0;
+    }
+    return n;
+  }
+
+  HalvexHost host_;
+  std::unique_ptr<StandInDriver> driver_;
+};
+
+TEST_F(TurretsInTheStep, ALaserTurretsPulseIsPaidTwoThousandFiveHundredInTheBeamRing) {
+  turret(DeployableConfiguration::Laser);
+  auto& beam = *driver_->worlds.beam;
+  for (int i = 0; i < 120 && beam.next_sequence() == 1; ++i) tick();
+  const auto pulse = beam.latest_pulse();
+  ASSERT_TRUE(pulse);
+  EXPECT_EQ(pulse->energy_before_milli - pulse->energy_after_milli, 2500u);
+  EXPECT_EQ(pulse->shooter, 0);  // the operator
+  EXPECT_TRUE(pulse->ship_contact);
+  EXPECT_EQ(pulse->target_player_id, 1);
+  EXPECT_LT(ship(1).shield, 100.0f);
+}
+
+TEST_F(TurretsInTheStep, AMissileTurretsRocketIsSteeredByTheGuidedStageIntoItsTarget) {
+  turret(DeployableConfiguration::Missile);
+  auto& guided = *driver_->worlds.guided;
+  for (int i = 0; i < 120 && guided.pool().live_count() == 0; ++i) tick();
+  ASSERT_EQ(guided.pool().live_count(), 1u);
+  EXPECT_EQ(guided.next_launch_sequence(), 1u);  // a turret's rocket has no launch event
+  float last = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 60 && guided.next_detonation_sequence() == 1; ++i) {
+    const auto rocket = guided.pool().projectile(0);
+    ASSERT_TRUE(rocket);
+    EXPECT_EQ(rocket->identity.target, ship(1).fleet_handle);
+    const auto& at = ship(1).transform.position;
+    const float d = std::hypot(rocket->position[0] - at.x, rocket->position[2] - at.z);
+    EXPECT_LT(d, last);  // closing in tick by tick
+    last = d;
+    tick();
+  }
+  ASSERT_EQ(guided.next_detonation_sequence(), 2u);
+  EXPECT_EQ(guided.detonation(1)->other_team_hits, 1);
+  EXPECT_EQ(guided.retirement(1)->reason, GuidedRetirementReason::ArmedContact);
+  EXPECT_LT(ship(1).shield, 100.0f);
+}
+
+TEST_F(TurretsInTheStep, WithAHundredRoundsInFlightACannonHoldsAndFiresOnALaterTick) {
+  turret(DeployableConfiguration::Cannon);
+  auto& plasma = *driver_->worlds.plasma;
+  // A hundred ship rounds high above the field, climbing.
+  for (int i = 0; i < 100; ++i) {
+    PendingPlasmaLaunch launch;
+    launch.shot = qorv_simulation::PlasmaChargeShot::of_charge(0);
+    launch.muzzle = {{static_cast<float>(i), 600.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    launch.actor = ship(1).fleet_handle;
+    launch.team = Team::B;
+    launch.player_id = 1;
+    ASSERT_TRUE(plasma.commit_launch(launch, 0, 0));
+  }
+  ASSERT_EQ(plasma.live_projectiles(), 100u);
+  // Charged and aimed, it holds while the pool is full (the rounds run out
+  // of range after 39 ticks).
+  for (int i = 0; i < 30; ++i) tick();
+  EXPECT_EQ(turret_rounds(), 0u);
+  EXPECT_EQ(plasma.live_projectiles(), 100u);
+  // Once rounds leave the pool it fires.
+  for (int i = 0; i < 60 && turret_rounds() == 0; ++i) tick();
+  EXPECT_EQ(turret_rounds(), 1u);
+  EXPECT_LT(plasma.live_projectiles(), 100u);
 }
 
 // A thousand ticks of a full battle: the beam and turret stages allocate

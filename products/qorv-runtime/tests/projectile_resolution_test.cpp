@@ -269,7 +269,7 @@ TEST_F(Resolution, AnUnarmedRocketRetiresOnContactAndItsBodyGoesOff) {
   EXPECT_FALSE(guided().pool().projectile(0));
   const auto retired = guided().retirement(1);
   ASSERT_TRUE(retired);
-  EXPECT_EQ(retired->reason, static_cast<std::uint8_t>(GuidedRetirementReason::UnarmedContact));
+  EXPECT_EQ(retired->reason, GuidedRetirementReason::UnarmedContact);
   EXPECT_EQ(retired->position, (std::array<float, 3>{3.0f, 2.0f, 1.0f}));
   EXPECT_EQ(host_.active(kRocket), false);
   EXPECT_FALSE(guided().body_to_deactivate(0));

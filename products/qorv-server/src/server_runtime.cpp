@@ -55,8 +55,7 @@ std::expected<std::unique_ptr<MatchRuntime>, RuntimePreparationError> prepare_se
     community_maps::VerifiedCommunityServerMaps* maps, std::optional<qorv_arena_data::PreparedArena> local_arena,
     vevo_daza_dove::PreparedShip ship, std::optional<acceptance_scenarios::PowerGridAiScenario> scenario,
     std::uint8_t players_per_team) {
-  std::unique_ptr<MatchRuntime> runtime = factory.create();
-  runtime->install_initial_ship(std::move(ship));
+  std::unique_ptr<MatchRuntime> runtime = factory.create(std::move(ship));
   const bool soak = scenario.has_value();
   runtime->install_acceptance_scenario(scenario);
 

@@ -1,7 +1,8 @@
 // The server application over a recording runtime and a spying host: the
 // offline start and its physical world, the client and acceptance refusals,
 // the update's arguments and telemetry, shutdown, and what the server
-// advertises without a configuration.
+// advertises without a configuration; then the offline authority on the
+// runtime this build links.
 #include "qorv_server/server_application.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,76 @@ TEST_F(ServerApplicationTest, ShutdownClosesAnOpenTransportOnce) {
   application.shutdown(host);
   EXPECT_EQ(host.transports_shut_down, 1);
   EXPECT_FALSE(application.transport_active);
+}
+
+// --- The offline authority on the runtime this build links ---
+
+class QorvRuntimeServerApplicationTest : public ::testing::Test {
+ protected:
+  SpyHost host = host_for(server_test::offline_launch());
+  ServerApplication application;  // runtimes from default_runtime_factory()
+};
+
+TEST_F(QorvRuntimeServerApplicationTest, OfflineStartParksBothBodiesOfEveryShip) {
+  ASSERT_TRUE(application.initialize(host));
+  EXPECT_EQ(host.physics_worlds_created, 1);
+  EXPECT_EQ(application.runtime->players_per_team(), 6);
+  auto* world = application.runtime->physical_ship_world();
+  ASSERT_NE(world, nullptr);
+  std::size_t ships = 0;
+  for (const auto& ship : world->ships) {
+    if (!ship) continue;
+    ++ships;
+    EXPECT_TRUE(host.inactive_bodies.contains(ship->hull_body_id)) << int{ship->player_id};
+    EXPECT_TRUE(host.inactive_bodies.contains(ship->shield_body_id)) << int{ship->player_id};
+  }
+  EXPECT_EQ(ships, 12u);
+  EXPECT_TRUE(application.owns_runtime());
+  EXPECT_EQ(application.activate_transport(host), control_status::kRefused);
+
+  // The first active tick brings every parked ship back on its pad with both
+  // bodies switched on: parked bodies must not stay out of the host's
+  // collisions for the rest of the match.
+  ASSERT_TRUE(application.update(host, 0.02, 0.02f));
+  for (const auto& ship : world->ships) {
+    if (!ship) continue;
+    EXPECT_TRUE(ship->active) << int{ship->player_id};
+    EXPECT_FALSE(host.inactive_bodies.contains(ship->hull_body_id)) << int{ship->player_id};
+    EXPECT_FALSE(host.inactive_bodies.contains(ship->shield_body_id)) << int{ship->player_id};
+  }
+}
+
+TEST_F(QorvRuntimeServerApplicationTest, TheOfflineLaneStepsTheHostWorldEveryTickAndAllocatesNothing) {
+  ASSERT_TRUE(application.initialize(host));
+  // Past the ships' materialisation hold, so that they fly.
+  for (int frame = 0; frame < 360; ++frame) ASSERT_TRUE(application.update(host, frame / 60.0, 1.0f / 60.0f));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int frame = 360; frame < 960; ++frame) {
+    ASSERT_TRUE(application.update(host, frame / 60.0, 1.0f / 60.0f));
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(application.telemetry.update_count, 960u);
+  EXPECT_EQ(application.runtime->last_update().tick, application.telemetry.simulation_tick_count);
+  EXPECT_EQ(static_cast<std::uint64_t>(host.physics_steps), application.telemetry.simulation_tick_count);
+}
+
+TEST_F(QorvRuntimeServerApplicationTest, ShutdownEndsTheWorldOnceAndASecondCallDoesNothing) {
+  ASSERT_TRUE(application.initialize(host));
+  ASSERT_TRUE(application.update(host, 0.05, 0.05f));
+  const std::size_t lines = host.lines.size();
+  application.shutdown(host);
+  EXPECT_EQ(host.physics_worlds_destroyed, 1);
+  EXPECT_EQ(application.runtime->physical_ship_world(), nullptr);
+  EXPECT_EQ(application.runtime->phase(), qorv_runtime::RuntimePhase::Stopped);
+  EXPECT_EQ(application.runtime->players_per_team(), 0) << "the control world is gone";
+  EXPECT_EQ(application.telemetry.update_count, 0u);
+  EXPECT_FALSE(application.owns_runtime());
+
+  application.shutdown(host);
+  EXPECT_EQ(host.physics_worlds_destroyed, 1);
+  EXPECT_EQ(host.secrets_cleansed, 0);
+  EXPECT_EQ(host.transports_shut_down, 0);
+  EXPECT_EQ(host.lines.size(), lines);
 }
 
 TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {

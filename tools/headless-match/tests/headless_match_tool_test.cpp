@@ -25,7 +25,7 @@ const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "f9b1cae095ce4c36506aa96120537c53de2bf2a633ac5b0b3cdcb57d196a3576";
+constexpr std::string_view kPinnedDigest = "6e8d827b7d2d77faabfae2beaf5ec39ddb592ec5994bc115343a1e23633bb35d";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);

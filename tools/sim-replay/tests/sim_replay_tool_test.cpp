@@ -83,13 +83,70 @@ TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
     return n;
   };
   EXPECT_EQ(count("{\"kind\":\"plasma-launch\""), 10u);
-  EXPECT_EQ(count("\"layer\":\"hull\""), 3u);
+  // The spell in beam mode pulses at slot 1, which lets one more round
+  // through to the hull.
+  EXPECT_EQ(count("\"layer\":\"hull\""), 4u);
+  EXPECT_GT(count("{\"kind\":\"beam-pulse\""), 0u);
   EXPECT_EQ(count("\"target\":{\"kind\":\"arena\""), 1u);
   EXPECT_EQ(count("{\"kind\":\"elimination\""), 1u);
   EXPECT_NE(first.out.find("\"weapon\":\"plasma\",\"relation\":\"enemy\",\"attackerPlayerId\":0,"
                            "\"victimPlayerId\":1"),
             std::string::npos);
   EXPECT_EQ(count("\"kind\":\"ship-destroyed\""), 1u);
+}
+
+// Two against two on rift-crucible: both team A ships press the guided
+// control at team B (kinetic and EMP warheads) and later trade charged plasma
+// shots, team B answers with decoy flares; a rocket kill beside a team-mate
+// explodes over it, and plasma kills follow.
+TEST(SimReplay, RocketsFlaresAndExplosionsGiveOneOutputTwiceAndFromTheUnoptimisedTwin) {
+  const std::string arguments = " --events " + kArena + " " + kData + "/skirmish.json";
+  const auto first = qorv_testing::run_captured(kTool + arguments);
+  const auto second = qorv_testing::run_captured(kTool + arguments);
+  const auto twin = qorv_testing::run_captured(kUnoptimizedTool + arguments);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(twin.status, 0) << twin.err;
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first.out, twin.out);
+  const auto count = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = first.out.find(needle); at != std::string::npos; at = first.out.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("{\"kind\":\"guided-launch\""), 8u);
+  EXPECT_EQ(count("\"warhead\":\"emp\""), 2u);  // its launch and its detonation
+  EXPECT_EQ(count("{\"kind\":\"guided-detonation\""), 8u);
+  EXPECT_EQ(count("\"shipsHit\":2"), 2u);  // the two team B ships side by side
+  EXPECT_EQ(count("{\"kind\":\"flare-launch\""), 2u);
+  EXPECT_NE(first.out.find("\"weapon\":\"kinetic-rocket\",\"relation\":\"enemy\",\"attackerPlayerId\":1,"
+                           "\"victimPlayerId\":3"),
+            std::string::npos);
+  EXPECT_GE(count("{\"kind\":\"elimination\""), 2u);
+}
+
+// Slot 0 holds its beam on the approaching slot 1 for 200 ticks and queues
+// two placements inside its hangar's protected ground and a cancellation
+// with nothing to cancel.
+TEST(SimReplay, BeamPulsesAndOperatorRequestsAreReportedAndStableAcrossBuilds) {
+  const std::string arguments = " --events " + kArena + " " + kData + "/turret.json";
+  const auto first = qorv_testing::run_captured(kTool + arguments);
+  const auto twin = qorv_testing::run_captured(kUnoptimizedTool + arguments);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(twin.status, 0) << twin.err;
+  EXPECT_EQ(first.out, twin.out);
+  const auto count = [&](const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = first.out.find(needle); at != std::string::npos; at = first.out.find(needle, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("{\"kind\":\"beam-pulse\""), 30u);  // every sixth tick of a 180-tick hold
+  EXPECT_EQ(count("\"energyBeforeMilli\":96500,\"energyAfterMilli\":94000"), 1u);
+  EXPECT_NE(first.out.find("{\"kind\":\"deployable-control\",\"tick\":350,\"playerId\":0,\"sequence\":1,"
+                           "\"action\":\"place\",\"outcome\":\"rejected\",\"resultCode\":9,\"deployableId\":null}"),
+            std::string::npos);
+  EXPECT_NE(first.out.find("{\"kind\":\"deployable-control\",\"tick\":1200,\"playerId\":0,\"sequence\":3,"
+                           "\"action\":\"cancel\",\"outcome\":\"rejected\",\"resultCode\":14,\"deployableId\":null}"),
+            std::string::npos);
 }
 
 // Six ships of two teams in a walled pit for 3,600 ticks: head-on rams,
@@ -161,6 +218,31 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
            bad("sim-bad-8.json",
                R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "fire": 1}]})"),
        1, "sim-replay: control \"fire\" must be true or false\n"},
+      {"warhead out of range",
+       kArena + " " +
+           bad("sim-bad-12.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "warhead": 2}]})"),
+       1, "sim-replay: control \"warhead\" must be 0 (kinetic) or 1 (emp)\n"},
+      {"target without a ship",
+       kArena + " " +
+           bad("sim-bad-13.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "target": 2}]})"),
+       1, "sim-replay: control \"target\" has no ship\n"},
+      {"countermeasure not a flag",
+       kArena + " " +
+           bad("sim-bad-14.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "controls": [{"slot": 0, "from": 0, "until": 1, "countermeasure": 1}]})"),
+       1, "sim-replay: control \"countermeasure\" must be true or false\n"},
+      {"unknown deployable action",
+       kArena + " " +
+           bad("sim-bad-15.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "deployables": [{"slot": 0, "tick": 0, "action": "build"}]})"),
+       1, "sim-replay: deployable request \"action\" must be \"place\", \"relocate\" or \"cancel\"\n"},
+      {"placement without a position",
+       kArena + " " +
+           bad("sim-bad-16.json",
+               R"({"playersPerTeam": 1, "ticks": 1, "deployables": [{"slot": 0, "tick": 0, "action": "place", "socket": 0, "configuration": 0}]})"),
+       1, "sim-replay: deployable request \"position\" must be three whole millimetres\n"},
       {"suspensions not a list",
        kArena + " " + bad("sim-bad-9.json", R"({"playersPerTeam": 1, "ticks": 1, "suspensions": {"from": 0}})"), 1,
        "sim-replay: script \"suspensions\" must be an array\n"},

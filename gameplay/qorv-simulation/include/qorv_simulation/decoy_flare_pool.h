@@ -19,7 +19,8 @@ inline constexpr std::uint8_t kDecoyFlareLive = 0;
 inline constexpr std::uint8_t kDecoyFlareHasDiverted = 1;  // live, and has diverted a rocket
 inline constexpr std::uint8_t kDecoyFlareFree = 2;
 
-struct DecoyFlareLaunch {
+// What the pool needs to launch a flare.
+struct DecoyFlareLaunchRequest {
   std::uint64_t identity = 0;  // never 0
   DecoyFlareFlightPlan plan;
   std::uint8_t owner = 0;       // the launching ship's fleet handle
@@ -53,7 +54,7 @@ class DecoyFlarePool {
  public:
   // The lowest free slot takes the flare (elapsed 0, status live). None,
   // changing nothing, for identity 0 or when all 24 slots are taken.
-  std::optional<std::uint8_t> launch(const DecoyFlareLaunch& launch);
+  std::optional<std::uint8_t> launch(const DecoyFlareLaunchRequest& launch);
 
   // The live flare in slot `index` (below 24), or none.
   std::optional<DecoyFlareView> flare(std::size_t index) const;
@@ -66,6 +67,11 @@ class DecoyFlarePool {
   // Frees slot `index` (below 24) and returns its view at its current time;
   // none, keeping the live count, when it was free.
   std::optional<DecoyFlareView> retire(std::size_t index);
+
+  // Marks the live flare in slot `index` (below 24) as having diverted a
+  // rocket, when the slot still holds `identity`. False, changing nothing,
+  // otherwise.
+  bool mark_diverted(std::size_t index, std::uint64_t identity);
 
   std::uint64_t live_count() const { return live_count_; }
 

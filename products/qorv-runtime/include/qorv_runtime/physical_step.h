@@ -1,17 +1,21 @@
 #pragma once
 // The physical step of one fixed tick, in its fixed order: the suspended
-// tick (park every ship) or else ship motion, the ship pair passes, the
-// structure bodies, the pre-damage capture, the weapon stages, the host step
-// with its contacts, the shield recharge hold-back, the recharge and the
-// shield bodies. The runtime driver calls it once per tick; the stand-in
-// driver and sim-replay run it too. Allocates nothing per tick.
+// tick (park every ship) or else the explosion mark, ship motion, the ship
+// pair passes, the structure bodies, the pre-damage capture, the weapon
+// stages (plasma, sustained beam, decoy flares, deployable weapons, guided
+// rockets), the host step with its
+// contacts and the explosion chain, the shield recharge hold-back, the
+// recharge and the shield bodies. The runtime driver calls it once per tick;
+// the stand-in driver and sim-replay run it too. Allocates nothing per tick.
 #include <cstdint>
 #include <expected>
+#include <optional>
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_host_api/physics_events.h"
 #include "qorv_runtime/physical_ship_world/static_collision.h"
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/explosion_chain.h"
 #include "qorv_runtime/physical_step_error.h"
 #include "qorv_runtime/physical_world_errors.h"
 #include "qorv_runtime/player_roster.h"
@@ -31,6 +35,8 @@ namespace qorv_runtime {
 class AuthoritativeCombatWorld;
 class AuthoritativePlasmaWeaponWorld;
 class AuthoritativeGuidedWeaponWorld;
+class AuthoritativeDecoyFlareWorld;
+class AuthoritativeSustainedBeamWorld;
 
 // What one physical step works on. Borrowed for the step only.
 struct PhysicalStepContext {
@@ -45,7 +51,18 @@ struct PhysicalStepContext {
   AuthoritativePlasmaWeaponWorld* plasma = nullptr;    // none: no plasma stage, sweeps or resolution
   AuthoritativeGuidedWeaponWorld* guided = nullptr;    // none: no rocket sweeps or resolution
   const vevo_daza_dove::PreparedShip* ship = nullptr;  // the admitted ship the cannons fire from
+  // None: no decoy flare stage. The guided stage needs it and the combat
+  // record; without a guided world only the rockets' contacts are skipped.
+  AuthoritativeDecoyFlareWorld* flares = nullptr;
+  // None: no beam stage. The beam needs the plasma world (each cannon's
+  // pitch) and the combat record; the deployable weapon stage runs only with
+  // the plasma, guided and beam worlds and the combat record.
+  AuthoritativeSustainedBeamWorld* beam = nullptr;
 };
+
+// The runtime's tick with a physical world but without the beam world fails
+// with this text.
+inline constexpr const char* kBeamCompositionFailure = "physical world composition requires sustained Beam authority";
 
 // Host time step of one fixed tick: the float with bits 0x3C888889.
 inline constexpr float kPhysicalTimeStep = 0.016666668f;
@@ -69,9 +86,11 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
 
 // The host step with its event routing and the contact consequences: the
 // projectile sweeps, the host step, plasma and guided resolution, the
-// retired projectiles' bodies switched off, the structures and ships
-// brought in line.
-PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context);
+// explosion chain of everything destroyed since `mark` (none: no chain; it
+// also needs the combat record), the retired projectiles' bodies switched
+// off, the structures and ships brought in line.
+PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context,
+                                         const std::optional<ExplosionMark>& mark = std::nullopt);
 
 // The world's half of the host's event sink for one step: adopts the hull
 // reports of active ships and resolves hull-hull rams and hull-static

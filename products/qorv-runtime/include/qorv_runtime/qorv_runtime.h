@@ -141,6 +141,12 @@ class QorvRuntime {
   // The network client's prediction copy: empty, backlog clamped, no start
   // step run (phase Created).
   static std::unique_ptr<QorvRuntime> create_prediction();
+  // An authority's empty state with the built-in rules, the initial ship and
+  // the materialisation flag, in phase Created, for an owner that runs the
+  // start steps itself (the dedicated server prepares its match step by
+  // step).
+  static std::unique_ptr<QorvRuntime> create_empty_authority(std::optional<vevo_daza_dove::PreparedShip> initial_ship,
+                                                             std::uint8_t materialization_flag);
 
   // --- Lifecycle ---
 
@@ -156,6 +162,11 @@ class QorvRuntime {
   // The weapon, host and physical ship worlds of the match on `host`; nothing
   // without a match and a control world.
   std::expected<void, PhysicalShipWorldStartError> start_physical_ship_world(qorv_host_api::PhysicsWorld& host);
+  // Drops the combat, rocket, flare, beam and plasma state, which names host
+  // bodies, and then the physical ship world with its structure bodies: true
+  // when there was a physical world (its owner then destroys the host's
+  // physics world, once).
+  bool retire_physical_ship_world();
 
   // --- Fixed ticks ---
 
@@ -197,6 +208,9 @@ class QorvRuntime {
   }
   const AuthoritativeBotWorld* bot_world() const { return bots_ ? &*bots_ : nullptr; }
   const physical_ship_world::AuthoritativePhysicalShipWorld* physical_world() const { return worlds_.physical.get(); }
+  // The owner's hand on its ships' host bodies between ticks (the server
+  // parks them right after the start).
+  physical_ship_world::AuthoritativePhysicalShipWorld* physical_world() { return worlds_.physical.get(); }
   const AuthoritativePlasmaWeaponWorld* plasma_world() const { return worlds_.plasma.get(); }
   const AuthoritativeGuidedWeaponWorld* guided_world() const { return worlds_.guided.get(); }
   const AuthoritativeDecoyFlareWorld* decoy_flare_world() const { return worlds_.decoy_flares.get(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "qorv_arena_data/collision_query/query_error.h"
@@ -44,14 +45,19 @@ struct RuntimeError {
     PhysicalWorldRequiresHost,
     PhysicalWorld,        // payload: PhysicalShipWorldUpdateError
     PlasmaWeapon,         // payload: PlasmaWeaponWorldUpdateError
+    SustainedBeam,        // payload: SustainedBeamWorldUpdateError
     GuidedWeapon,         // payload: GuidedWeaponWorldUpdateError
+    DecoyFlare,           // payload: DecoyFlareWorldUpdateError
     BotWorld,             // payload: BotWorldUpdateError
     AiAcceptance,         // payload: PowerGridAiAcceptanceError
     ArenaCollisionQuery,  // payload: ArenaCollisionQueryError
+    DeployableWeapon,     // payload: DeployableWeaponWorldUpdateError
   };
-  using Payload = std::variant<std::monostate, PhysicalShipWorldUpdateError, PlasmaWeaponWorldUpdateError,
-                               GuidedWeaponWorldUpdateError, BotWorldUpdateError, PowerGridAiAcceptanceError,
-                               qorv_arena_data::collision_query::ArenaCollisionQueryError>;
+  using Payload =
+      std::variant<std::monostate, PhysicalShipWorldUpdateError, PlasmaWeaponWorldUpdateError,
+                   SustainedBeamWorldUpdateError, GuidedWeaponWorldUpdateError, DecoyFlareWorldUpdateError,
+                   BotWorldUpdateError, PowerGridAiAcceptanceError,
+                   qorv_arena_data::collision_query::ArenaCollisionQueryError, DeployableWeaponWorldUpdateError>;
 
   Kind kind = Kind::InvalidDelta;
   std::string_view operation;  // InvalidLifecycle: static text such as "update"
@@ -103,9 +109,31 @@ struct RuntimeError {
     e.payload = std::move(error);
     return e;
   }
+  static RuntimeError of(SustainedBeamWorldUpdateError error) {
+    RuntimeError e = of(Kind::SustainedBeam);
+    e.payload = std::move(error);
+    return e;
+  }
+  static RuntimeError of(DecoyFlareWorldUpdateError error) {
+    RuntimeError e = of(Kind::DecoyFlare);
+    e.payload = std::move(error);
+    return e;
+  }
+  static RuntimeError of(DeployableWeaponWorldUpdateError error) {
+    RuntimeError e = of(Kind::DeployableWeapon);
+    e.payload = std::move(error);
+    return e;
+  }
   // A failed physical step reports the world whose stage failed.
+  // Each world's error needs its own overload here: picking it by its exact
+  // type keeps a missing one from converting back into a step error.
   static RuntimeError of(const PhysicalStepError& error) {
-    return std::visit([](const auto& inner) { return of(inner); }, error.error);
+    return std::visit(
+        [](const auto& inner) {
+          RuntimeError (*const wrap)(std::decay_t<decltype(inner)>) = &RuntimeError::of;
+          return wrap(inner);
+        },
+        error.error);
   }
   static RuntimeError of(BotWorldUpdateError error) {
     RuntimeError e = of(Kind::BotWorld);

@@ -18,7 +18,7 @@
 #include "qorv_host_api/physics_events.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_runtime/physical_step.h"
-#include "qorv_runtime/weapon_worlds/guided_weapon_error.h"
+#include "qorv_runtime/weapon_worlds/weapon_world_errors.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_simulation/match_command.h"
 #include "qorv_simulation/team.h"

@@ -80,6 +80,10 @@ std::expected<std::unique_ptr<StandInDriver>, std::string> StandInDriver::start(
   if (!*started) return std::unexpected("nothing to start");
   driver->worlds = std::move(**started);
   driver->ship_ = ship;
+  auto control = AuthoritativeDeployableControlWorld::try_for(arena.data);
+  if (!control) return std::unexpected("deployable control: " + std::string(qorv_arena_data::collision_query::message(control.error())));
+  driver->deployables.emplace(std::move(*control));
+  driver->deployables->reset();
   return driver;
 }
 
@@ -126,16 +130,32 @@ std::expected<void, std::string> StandInDriver::advance_strategic_tick() {
   return {};
 }
 
+void StandInDriver::apply_deployable_requests() {
+  for (std::size_t slot = 0; slot < deployable_requests.size(); ++slot) {
+    auto& request = deployable_requests[slot];
+    if (!request) continue;
+    const PlayerControlSlot& player = roster.slots[slot];
+    if (deployables && player.fleet_handle && player.team) {
+      deployables->apply_operator_request(match, arena_, slot, *player.fleet_handle, *player.team, *request);
+    }
+    request.reset();
+  }
+}
+
 std::expected<void, std::string> StandInDriver::tick() {
+  if (worlds.physical && !worlds.beam && !suspended) return std::unexpected(std::string(kBeamCompositionFailure));
   // The match stands still while the simulation is suspended.
   if (!suspended) {
     if (auto r = advance_strategic_tick(); !r) return r;
+    apply_deployable_requests();
   }
   PhysicalStepContext context{*worlds.physical, host_, roster, match, arena_, worlds.combat.get(), fixed_tick + 1,
                               suspended};
   context.plasma = worlds.plasma.get();
   context.guided = worlds.guided.get();
   context.ship = ship_;
+  context.flares = worlds.decoy_flares.get();
+  context.beam = worlds.beam.get();
   if (auto r = step_physical_world(context); !r) return std::unexpected(message(r.error()));
   ++fixed_tick;
   return {};

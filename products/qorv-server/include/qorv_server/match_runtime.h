@@ -70,9 +70,7 @@ class MatchRuntime {
  public:
   virtual ~MatchRuntime() = default;
 
-  // --- Construction values, set once before a match is prepared ---
-  // The one ship design every player slot flies, handed over unchanged.
-  virtual void install_initial_ship(vevo_daza_dove::PreparedShip ship) = 0;
+  // --- Construction value, set once before a match is prepared ---
   // The power-grid AI soak the runtime observes, or none.
   virtual void install_acceptance_scenario(std::optional<acceptance_scenarios::PowerGridAiScenario> scenario) = 0;
 
@@ -112,14 +110,16 @@ class MatchRuntime {
 };
 
 // Makes runtimes in the created phase with the standard power-grid rules
-// record, owned by the server (materialisation flag 0).
+// record, owned by the server (materialisation flag 0), with the one ship
+// design every player slot flies (handed over unchanged), or none.
 class MatchRuntimeFactory {
  public:
   virtual ~MatchRuntimeFactory() = default;
-  virtual std::unique_ptr<MatchRuntime> create() = 0;
+  virtual std::unique_ptr<MatchRuntime> create(std::optional<vevo_daza_dove::PreparedShip> initial_ship) = 0;
 };
 
-// The factory a default-constructed application uses.
+// The factory a default-constructed application uses: runtimes over
+// `qorv_runtime::QorvRuntime` (qorv_server/qorv_match_runtime.h).
 std::unique_ptr<MatchRuntimeFactory> default_runtime_factory();
 
 }  // namespace qorv_server

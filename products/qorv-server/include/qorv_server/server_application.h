@@ -154,8 +154,10 @@ class ServerApplication : public qorv_host_api::ProductApplication {
 // Starts the physical world of the prepared match on `runtime`: the start's
 // error is 52 plus its ordinal, a start that materialised nothing 54; then
 // both host bodies of every ship are placed at its transform and switched
-// off, slot by slot, a refusal being 64. On failure the physical world is
-// discarded with the host's physics world and the runtime shut down.
+// off, slot by slot, a refusal being 64, and the ship is marked parked, so
+// that the first active tick brings it back with both bodies switched on. On
+// failure the physical world is discarded with the host's physics world and
+// the runtime shut down.
 std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime);
 
 }  // namespace qorv_server

@@ -12,7 +12,8 @@
 #include "qorv_server/community_config.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_report.h"
-#include "qorv_server/initial_content.h"
+#include "qorv_runtime/runtime_inputs.h"
+#include "qorv_server/initial_arena.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/server_runtime.h"
 #include "qorv_server/startup_failure.h"
@@ -63,7 +64,7 @@ ServerApplication::ServerApplication() : ServerApplication(default_runtime_facto
 ServerApplication::ServerApplication(std::unique_ptr<MatchRuntimeFactory> factory)
     : runtime_factory(std::move(factory)) {
   if (!runtime_factory) veva_varu::panic("server application needs a runtime factory");
-  runtime = runtime_factory->create();
+  runtime = runtime_factory->create(std::nullopt);
 }
 
 ServerApplication::~ServerApplication() = default;
@@ -101,6 +102,16 @@ std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::Pr
                      "host bodies of ship slot " + std::to_string(slot) +
                          " could not be placed: " + std::string(qorv_host_api::error_text(placed.error())));
     }
+    // Marked parked, as a halted tick leaves a ship: out of play and at rest
+    // until the first active tick brings it back on its pad with both
+    // bodies switched on. A ship left in play would keep its hull body out
+    // of the host's collisions for the whole match.
+    ship->transform.linear_velocity = {};
+    ship->shield_body_inactive = true;
+    ship->active = false;
+    ship->parked = true;
+    ship->materialization_elapsed_ticks = 0;
+    ship->transform_changed = false;
   }
   return {};
 }
@@ -235,13 +246,13 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The ship every player slot flies.
-  auto ship = initial_ship_catalogue::prepare_initial_ship_catalogue(host);
+  auto ship = qorv_runtime::prepare_initial_ship_catalogue(host);
   if (!ship) {
-    using initial_ship_catalogue::InitialShipCatalogueErrorKind;
-    using initial_ship_catalogue::InitialShipErrorKind;
-    if (ship.error().kind == InitialShipCatalogueErrorKind::Catalogue) return fail(code::kShipMissing);
-    return fail(ship.error().content == InitialShipErrorKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
-                std::move(ship.error().text));
+    using Kind = qorv_runtime::InitialShipCatalogueError::Kind;
+    using ContentKind = qorv_runtime::InitialShipError::Kind;
+    if (ship.error().kind == Kind::Catalogue) return fail(code::kShipMissing);
+    return fail(ship.error().content.kind == ContentKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
+                qorv_runtime::message(ship.error()));
   }
   if (!*ship) return fail(code::kShipMissing);
   const std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key = (*ship)->artifact_identity();

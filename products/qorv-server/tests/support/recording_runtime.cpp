@@ -30,8 +30,10 @@ std::expected<void, std::string> RecordingRuntime::step(const std::string& call)
   return {};
 }
 
-void RecordingRuntime::install_initial_ship(vevo_daza_dove::PreparedShip ship) {
-  script_.installed_ship = ship.manifest().ship_id;
+RecordingRuntime::RecordingRuntime(RuntimeScript& script, const std::optional<vevo_daza_dove::PreparedShip>& initial_ship)
+    : script_(script) {
+  ++script_.created;
+  if (initial_ship) script_.installed_ship = initial_ship->manifest().ship_id;
 }
 
 void RecordingRuntime::install_acceptance_scenario(

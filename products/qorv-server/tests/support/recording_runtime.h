@@ -32,7 +32,7 @@ struct RuntimeScript {
   int created = 0;
   int updates = 0;
   int physical_worlds_retired = 0;
-  std::string installed_ship;  // the ship id installed last
+  std::string installed_ship;  // the ship id of the last runtime created with one
   std::optional<qorv_server::acceptance_scenarios::PowerGridAiScenario> installed_scenario;
 };
 
@@ -42,9 +42,8 @@ RuntimeScript& runtime_script();
 
 class RecordingRuntime final : public qorv_server::MatchRuntime {
  public:
-  explicit RecordingRuntime(RuntimeScript& script) : script_(script) { ++script_.created; }
+  RecordingRuntime(RuntimeScript& script, const std::optional<vevo_daza_dove::PreparedShip>& initial_ship);
 
-  void install_initial_ship(vevo_daza_dove::PreparedShip ship) override;
   void install_acceptance_scenario(
       std::optional<qorv_server::acceptance_scenarios::PowerGridAiScenario> scenario) override;
   qorv_runtime::RuntimePhase phase() const override { return phase_; }
@@ -81,8 +80,8 @@ class RecordingRuntime final : public qorv_server::MatchRuntime {
 
 class RecordingRuntimeFactory final : public qorv_server::MatchRuntimeFactory {
  public:
-  std::unique_ptr<qorv_server::MatchRuntime> create() override {
-    return std::make_unique<RecordingRuntime>(runtime_script());
+  std::unique_ptr<qorv_server::MatchRuntime> create(std::optional<vevo_daza_dove::PreparedShip> initial_ship) override {
+    return std::make_unique<RecordingRuntime>(runtime_script(), initial_ship);
   }
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // A host for the server application's tests: no service but the ones the
 // application uses, each recording what it was asked. Content items come
-// from memory, the clock reads from a script, the physics world only counts
-// its bodies and may refuse to switch one off.
+// from memory, the clock reads from a script, the physics world only keeps
+// its bodies (with their activity), counts its steps, reports no contact and
+// may refuse to switch a body off.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,7 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   std::vector<LogLine> lines;
   int physics_worlds_created = 0;
   int physics_worlds_destroyed = 0;
+  int physics_steps = 0;
   int secrets_cleansed = 0;
   int transports_shut_down = 0;
   std::set<std::uint32_t> bodies;
@@ -74,6 +76,36 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   std::expected<void, qorv_host_api::HostPhysicsError> create_physics_body(
       const qorv_host_api::PhysicsBodySpec& request) override {
     bodies.insert(request.id);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> create_physics_heightfield(
+      const qorv_host_api::PhysicsHeightfieldSpec& request) override {
+    bodies.insert(request.id);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> prepare_physics_body_variant(
+      const qorv_host_api::PhysicsBodyVariantSpec& request) override {
+    if (!bodies.contains(request.id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> select_physics_body_variant(qorv_host_api::PhysicsBodyId id,
+                                                                                   std::uint8_t) override {
+    if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> destroy_physics_body(qorv_host_api::PhysicsBodyId id) override {
+    if (bodies.erase(id) == 0) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    inactive_bodies.erase(id);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_angular_velocity(
+      qorv_host_api::PhysicsBodyId id, qorv_host_api::PhysicsVector3) override {
+    if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> step_physics_world(float,
+                                                                          qorv_host_api::PhysicsEventSink&) override {
+    ++physics_steps;
     return {};
   }
   std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_transform(

@@ -76,6 +76,15 @@ struct StrategicTarget {
   std::variant<Tower, RelayShield, Hangar, Deployable> value;
 };
 
+// The impact that destroyed a tower: where, along which unit direction and
+// how fast its debris is pushed (metres, metres per second).
+struct StrategicImpact {
+  std::array<float, 3> position{};
+  std::array<float, 3> direction{};
+  float speed = 0.0f;
+  friend bool operator==(const StrategicImpact&, const StrategicImpact&) = default;
+};
+
 // What the strategic bodies know of the match's deployable slots.
 using DeployableSnapshots = std::array<std::optional<qorv_simulation::DeployableSnapshot>, qorv_simulation::kDeployableSlots>;
 
@@ -90,11 +99,13 @@ class PhysicalStrategicBodies {
   std::uint32_t relay_shield_count() const { return relay_shields_; }
   std::uint32_t hangar_count() const { return hangars_; }
 
-  // Leaves the impact that destroyed the tower of `socket` (where it was
-  // hit, the unit direction and speed of the hit) on the first active tower
-  // body of that socket, for its debris. False when there is none.
-  bool record_tower_impact(std::uint16_t socket, const std::array<float, 3>& position,
-                           const std::array<float, 3>& direction, float speed);
+  // Records `impact` (where the tower was hit, the unit direction and speed
+  // of the hit) as the pending impact of the first live tower body of
+  // `socket`; false, changing nothing, when there is none. The tower's
+  // debris takes it when the body is switched off.
+  bool record_tower_impact(std::uint16_t socket, const StrategicImpact& impact);
+  // The pending impact of the tower body of `socket`, if it has one.
+  std::optional<StrategicImpact> pending_tower_impact(std::uint16_t socket) const;
 
   // Creates the tower and relay-shield bodies, the hangar bodies and the 72
   // deployable bodies from `counter`, each switched off right after creation.

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "qorv_arena_data/collision_query/query_error.h"
-#include "qorv_runtime/weapon_worlds/guided_weapon_error.h"
+#include "qorv_runtime/weapon_worlds/weapon_world_errors.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_simulation/deployable_weapon.h"
@@ -98,6 +98,30 @@ class DeployableProjectileLaunches {
   virtual std::expected<void, GuidedWeaponWorldUpdateError> launch_deployable_guided(
       qorv_host_api::PhysicsWorld& host, const qorv_simulation::GuidedProjectileLaunch& launch,
       const PlasmaMuzzleFrame& muzzle) = 0;
+};
+
+class AuthoritativeGuidedWeaponWorld;
+
+// The turrets' launches into the match's own plasma and guided worlds.
+// Borrows both for one step.
+class WeaponWorldLaunches final : public DeployableProjectileLaunches {
+ public:
+  WeaponWorldLaunches(AuthoritativePlasmaWeaponWorld& plasma, AuthoritativeGuidedWeaponWorld& guided)
+      : plasma_(plasma), guided_(guided) {}
+
+  std::uint64_t live_plasma_projectiles() const override;
+  std::uint64_t live_guided_rockets() const override;
+  std::expected<void, PlasmaWeaponWorldUpdateError> launch_deployable_plasma(qorv_host_api::PhysicsWorld& host,
+                                                                           std::uint64_t server_tick,
+                                                                           const PendingPlasmaLaunch& launch,
+                                                                           std::uint32_t cost_milli) override;
+  std::expected<void, GuidedWeaponWorldUpdateError> launch_deployable_guided(
+      qorv_host_api::PhysicsWorld& host, const qorv_simulation::GuidedProjectileLaunch& launch,
+      const PlasmaMuzzleFrame& muzzle) override;
+
+ private:
+  AuthoritativePlasmaWeaponWorld& plasma_;
+  AuthoritativeGuidedWeaponWorld& guided_;
 };
 
 namespace deployable_weapon_world {

@@ -273,6 +273,17 @@ class AuthoritativePlasmaWeaponWorld {
                                                                           std::uint64_t server_tick,
                                                                           std::uint32_t energy_after_milli);
 
+  // A deployable cannon's round, whose shot the match has already charged:
+  // validated by `projectile_spec`, into the lowest free pool slot with its
+  // host body at the muzzle (flying at 400 plus the launch's inherited
+  // velocity) switched on, and its launch event at `server_tick` whose energy
+  // after is the launch's energy before less min(`cost_milli`, 15,000). The
+  // pool must have room (an invariant).
+  std::expected<void, PlasmaWeaponWorldUpdateError> launch_deployable_plasma(qorv_host_api::PhysicsWorld& host,
+                                                                             std::uint64_t server_tick,
+                                                                             const PendingPlasmaLaunch& launch,
+                                                                             std::uint32_t cost_milli);
+
   // Records an impact of round `projectile` (its slot's source and shot);
   // the round stays where it is. TimelineOverflow when the sequence cannot
   // grow.

@@ -1,9 +1,9 @@
 #pragma once
 // A stand-in for the runtime driver while it does not exist: it registers a
 // match's ships, keeps the roster, starts the physical world and runs the
-// fixed tick in the driver's order (the strategic tick through its
-// accumulator with the deployables' collision inputs, then the physical
-// step's stages that exist). Later stages join its tick as they are built.
+// fixed tick in the driver's order: the strategic tick through its
+// accumulator with the deployables' collision inputs, the operators' queued
+// deployable requests, then the physical step with every weapon world.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_runtime/deployable_control_world.h"
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime/player_roster.h"
 #include "qorv_simulation/match_rules.h"
@@ -53,6 +54,12 @@ class StandInDriver {
   PlayerRoster roster;
   qorv_simulation::PowerGridMatch match;
   StartedPhysicalWorlds worlds;
+  // The operators' placement control, reset when the match starts, and each
+  // roster slot's request queued for the next tick; a tick that is not
+  // suspended applies them in slot order after its strategic tick and
+  // clears them. The results stay in the control world.
+  std::optional<AuthoritativeDeployableControlWorld> deployables;
+  std::array<std::optional<DeployableOperatorRequest>, kRosterSlots> deployable_requests{};
   std::uint32_t strategic_accumulator = 0;
   std::uint64_t fixed_tick = 0;  // ticks run; the step of tick n sees the runtime counter n + 1
   bool suspended = false;        // the next ticks park the ships and leave the match alone
@@ -63,6 +70,7 @@ class StandInDriver {
       : match(std::move(match)), arena_(arena), host_(host) {}
 
   std::expected<void, std::string> advance_strategic_tick();
+  void apply_deployable_requests();
 
   const qorv_arena_data::PreparedArenaData& arena_;
   qorv_host_api::PhysicsWorld& host_;
