@@ -5,10 +5,13 @@
 //   headless-match loop [--prediction] TOKEN...
 //   headless-match [--arena FILE] [--players-per-team N] [--seed N]
 //                  [--max-ticks T] [--remote SLOT:forward]... [--ships]
+//                  [--liveness] [--temperaments]
 // See docs/headless-match.md.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +37,7 @@ namespace {
 constexpr std::string_view kTool = "headless-match";
 constexpr std::string_view kSynopsis =
     "headless-match seed TEXT | loop [--prediction] TOKEN... | [--arena FILE] [--players-per-team N] [--seed N] "
-    "[--max-ticks T] [--remote SLOT:forward]... [--ships]";
+    "[--max-ticks T] [--remote SLOT:forward]... [--ships] [--liveness] [--temperaments]";
 constexpr std::string_view kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json";
 constexpr const char* kShipManifest = "assets/models/ship/re-d2-erozivadev/ship.runtime.json";
 constexpr float kUpdateSeconds = 1.0f / 60.0f;
@@ -222,6 +225,8 @@ struct MatchOptions {
   std::optional<std::uint64_t> max_ticks;
   std::vector<std::uint8_t> remote_forward;
   bool ships = false;
+  bool liveness = false;
+  bool temperaments = false;
 };
 
 std::optional<MatchOptions> match_options(std::span<const std::string_view> args) {
@@ -230,6 +235,14 @@ std::optional<MatchOptions> match_options(std::span<const std::string_view> args
     const std::string_view arg = args[i];
     if (arg == "--ships") {
       options.ships = true;
+      continue;
+    }
+    if (arg == "--liveness") {
+      options.liveness = true;
+      continue;
+    }
+    if (arg == "--temperaments") {
+      options.temperaments = true;
       continue;
     }
     if (i + 1 >= args.size()) return std::nullopt;
@@ -268,6 +281,67 @@ std::string_view team_letter(qorv_simulation::Team team) {
     default:
       return "none";
   }
+}
+
+// "temperament slot=<s> role=<role> hold=<n> a=<n> b=<n> c=<n> d=<n>".
+std::string temperament_line(const qorv_runtime::BotPilot& pilot) {
+  const qorv_runtime::BotTemperament& t = pilot.temperament;
+  return "temperament slot=" + std::to_string(pilot.pilot_slot) + " role=" +
+         std::string(qorv_simulation_ai::name(pilot.role)) + " hold=" + std::to_string(t.doctrine_hold_ticks) +
+         " a=" + std::to_string(t.temperament_a) + " b=" + std::to_string(t.temperament_b) +
+         " c=" + std::to_string(t.temperament_c) + " d=" + std::to_string(t.temperament_d);
+}
+
+// The liveness line of each bot whose report sequence grew since its last
+// line; a sequence that went back (a reset pilot) is taken silently.
+class LivenessLog {
+ public:
+  void log(const qorv_runtime::QorvRuntime& runtime, Output& out) {
+    const auto* bots = runtime.bot_world();
+    const auto* controls = runtime.player_control();
+    const auto arena = runtime.active_arena();
+    if (bots == nullptr || controls == nullptr || !arena) return;
+    const std::uint64_t tick = runtime.match() != nullptr ? runtime.match()->tick() : 0;
+    const std::size_t slots = std::min<std::size_t>(2 * std::size_t{controls->players_per_team()}, marks_.size());
+    for (std::size_t s = 0; s < slots; ++s) {
+      const auto& control = controls->slot(s);
+      if (!control) continue;
+      const auto pilot = bots->pilot_snapshot(static_cast<std::uint8_t>(s));
+      if (!pilot) {
+        marks_[s] = 0;
+        continue;
+      }
+      const auto liveness = qorv_runtime::BotLivenessSnapshot::from(*pilot);
+      if (liveness.report_sequence <= marks_[s]) {
+        marks_[s] = liveness.report_sequence;
+        continue;
+      }
+      marks_[s] = liveness.report_sequence;
+      const auto team = control->team_bit == 0 ? qorv_simulation::Team::A : qorv_simulation::Team::B;
+      out.line(qorv_runtime::liveness_line(liveness, static_cast<std::uint8_t>(s), team, tick, arena->arena_id));
+    }
+  }
+
+ private:
+  std::array<std::uint64_t, qorv_runtime::kRosterSlots> marks_{};
+};
+
+// "stats constructions=<n> energy_trips=<n> moving_bots=<n> unattributed_events=<n>".
+std::string stats_line(const qorv_runtime::QorvRuntime& runtime, std::uint64_t constructions) {
+  std::uint64_t trips = 0;
+  std::uint64_t moving = 0;
+  std::uint64_t unattributed = 0;
+  if (const auto* bots = runtime.bot_world()) {
+    for (std::size_t s = 0; s < qorv_runtime::kRosterSlots; ++s) {
+      const auto& pilot = bots->pilot(s);
+      if (!pilot) continue;
+      trips += pilot->organic.energy_recovery_starts;
+      if (pilot->organic.moving_ticks > 0) ++moving;
+    }
+    unattributed = bots->unattributed_events();
+  }
+  return "stats constructions=" + std::to_string(constructions) + " energy_trips=" + std::to_string(trips) +
+         " moving_bots=" + std::to_string(moving) + " unattributed_events=" + std::to_string(unattributed);
 }
 
 int run_match(std::span<const std::string_view> args) {
@@ -314,9 +388,17 @@ int run_match(std::span<const std::string_view> args) {
         }
       }
     }
+    if (runtime && options->temperaments) {
+      for (std::size_t slot = 0; slot < qorv_runtime::kRosterSlots; ++slot) {
+        const auto& pilot = runtime->bot_world()->pilot(slot);
+        if (pilot) out.line(temperament_line(*pilot));
+      }
+    }
     if (runtime) {
       headless_match::CaptureDigest digest;
       qorv_runtime::DirectServerLobbyHook direct;
+      LivenessLog liveness;
+      std::uint64_t constructions = 0;
       std::uint64_t events = runtime->match()->event_count();
       while (!runtime->match()->outcome().complete && (!options->max_ticks || runtime->tick() < *options->max_ticks)) {
         const auto updated = runtime->update_internal(native.host(), kUpdateSeconds, qorv_runtime::LobbyHook(direct));
@@ -337,8 +419,11 @@ int run_match(std::span<const std::string_view> args) {
         const std::uint64_t added = std::min<std::uint64_t>(match.event_count() - events, runs.size());
         events = match.event_count();
         for (std::size_t i = runs.size() - added; i < runs.size(); ++i) {
-          digest.add_event(i < runs.first.size() ? runs.first[i] : runs.second[i - runs.first.size()]);
+          const auto& event = i < runs.first.size() ? runs.first[i] : runs.second[i - runs.first.size()];
+          if (event.kind == qorv_simulation::MatchEventKind::ConstructionStarted) ++constructions;
+          digest.add_event(event);
         }
+        if (options->liveness) liveness.log(*runtime, out);
       }
       if (status == qorv_tool::kExitOk) {
         if (options->ships) {
@@ -350,6 +435,7 @@ int run_match(std::span<const std::string_view> args) {
                      " z=" + shortest(p.z));
           }
         }
+        out.line(stats_line(*runtime, constructions));
         const auto& outcome = runtime->match()->outcome();
         const std::string_view end = !outcome.complete ? "running"
                                      : outcome.end_reason == qorv_simulation::MatchEndReason::HangarCaptured

@@ -105,21 +105,44 @@ std::size_t BotPlacementSupportKeyHash::operator()(const BotPlacementSupportKey&
   return static_cast<std::size_t>(h);
 }
 
+BotPlacementSupportCache::BotPlacementSupportCache(std::size_t capacity) : capacity_(capacity) {
+  if (capacity == 0) return;
+  std::size_t slots = 1;
+  while (slots < 2 * capacity) slots *= 2;
+  table_.resize(slots);
+}
+
+std::size_t BotPlacementSupportCache::probe(const BotPlacementSupportKey& key) const {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = BotPlacementSupportKeyHash{}(key) & mask;
+  while (table_[at].used && !(table_[at].key == key)) at = (at + 1) & mask;
+  return at;
+}
+
 void BotPlacementSupportCache::insert(const BotPlacementSupportKey& key, const PlacementSupport& support) {
-  entries_.insert_or_assign(key, support);
+  if (table_.empty()) return;
+  Entry& entry = table_[probe(key)];
+  if (!entry.used) {
+    if (size_ == capacity_) return;
+    entry.used = true;
+    entry.key = key;
+    ++size_;
+  }
+  entry.support = support;
 }
 
 std::optional<PlacementSupport> BotPlacementSupportCache::find(const BotPlacementSupportKey& key) const {
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
-  return found->second;
+  if (table_.empty()) return std::nullopt;
+  const Entry& entry = table_[probe(key)];
+  if (!entry.used) return std::nullopt;
+  return entry.support;
 }
 
 cq::ArenaQueryResult<AuthoritativeDeployableControlWorld> AuthoritativeDeployableControlWorld::try_for(
     const qorv_arena_data::PreparedArenaData& arena) {
   auto scratch = cq::ArenaCollisionQueryScratch::try_for(arena);
   if (!scratch) return std::unexpected(scratch.error());
-  return AuthoritativeDeployableControlWorld(std::move(*scratch));
+  return AuthoritativeDeployableControlWorld(std::move(*scratch), kSupportPlacesPerSocket * arena.sockets.size());
 }
 
 void AuthoritativeDeployableControlWorld::reset() {

@@ -35,6 +35,8 @@ std::string message(const RuntimeError& error) {
       return message(std::get<GuidedWeaponWorldUpdateError>(error.payload));
     case Kind::DecoyFlare:
       return message(std::get<DecoyFlareWorldUpdateError>(error.payload));
+    case Kind::BotWorld:
+      return message(std::get<BotWorldUpdateError>(error.payload));
     case Kind::AiAcceptance:
       return std::get<PowerGridAiAcceptanceError>(error.payload).text;
     case Kind::ArenaCollisionQuery:

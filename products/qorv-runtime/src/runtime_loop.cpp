@@ -101,9 +101,14 @@ std::expected<void, RuntimeError> QorvRuntime::tick_once(qorv_host_api::PhysicsW
       !r) {
     return r;
   }
-  // The bots advance here once the bot world's per-tick advance exists:
-  // while Active, not suspended, and with the arena, control world, match,
-  // bot world, physical world and ship present.
+  if (active && !bots_suspended_ && arena_ && controls_ && match_ && bots_ && world != nullptr && initial_ship_) {
+    const BotWorldTickInputs inputs{arena_->data,        *match_,
+                                    *world,              *initial_ship_,
+                                    *controls_,          worlds_.plasma.get(),
+                                    worlds_.guided.get(), deployable_control_ ? &*deployable_control_ : nullptr,
+                                    arena_epoch_};
+    if (auto r = bots_->advance(inputs); !r) return std::unexpected(RuntimeError::of(r.error()));
+  }
   advance_operator_strategic_controls(active, player_control(), match_ ? &*match_ : nullptr, relay_,
                                       deployable_control_ ? &*deployable_control_ : nullptr,
                                       arena_ ? &arena_->data : nullptr);

@@ -7,7 +7,9 @@
 
 #include "combat_staging.h"
 #include "qorv_runtime/deployable_control_world.h"
+#include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
 namespace {
@@ -294,6 +296,28 @@ TEST_F(DeployablePlacement, TheBotsSearchRemembersSupportsAndTrustsWhatItRemembe
   // The cache outlives a match reset.
   control_->reset();
   EXPECT_EQ(control_->support_cache().size(), remembered);
+}
+
+// The bots' support cache has room for 32 places per arena socket, fixed
+// when it is made: inserting and overwriting allocate nothing, and a full
+// cache stops remembering new places.
+TEST(BotPlacementSupportCacheRoom, HoldsThirtyTwoPlacesPerSocketWithoutAllocating) {
+  BotPlacementSupportCache cache(3);
+  EXPECT_EQ(cache.capacity(), 3u);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (std::int32_t i = 0; i < 5; ++i) cache.insert({i * 1000, 0, 5625, 5625}, {i, std::nullopt});
+  cache.insert({1000, 0, 5625, 5625}, {77, 4});
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.find({1000, 0, 5625, 5625}), (PlacementSupport{77, 4}));
+  EXPECT_EQ(cache.find({2000, 0, 5625, 5625}), (PlacementSupport{2, std::nullopt}));
+  EXPECT_FALSE(cache.find({3000, 0, 5625, 5625})) << "no room was left";
+  EXPECT_FALSE(cache.find({0, 0, 5625, 5626}));
+  EXPECT_FALSE(BotPlacementSupportCache().find({0, 0, 5625, 5625}));
+
+  auto control = AuthoritativeDeployableControlWorld::try_for(testing::rift_crucible().data);
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->support_cache().capacity(), 32 * testing::rift_crucible().data.sockets.size());
 }
 
 }  // namespace

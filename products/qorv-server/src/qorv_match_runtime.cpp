@@ -40,6 +40,8 @@ RuntimeErrorKind runtime_error_kind(const qorv_runtime::RuntimeError& error) {
       return RuntimeErrorKind::GuidedWeapon;
     case Kind::DecoyFlare:
       return RuntimeErrorKind::DecoyFlare;
+    case Kind::BotWorld:
+      return RuntimeErrorKind::BotWorld;
     case Kind::AiAcceptance:
       return RuntimeErrorKind::PowerGridAiAcceptance;
     case Kind::ArenaCollisionQuery:

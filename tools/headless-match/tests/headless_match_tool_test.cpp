@@ -1,15 +1,20 @@
 // headless-match as a program on the native host: the battle seed, the loop
 // of fixed-tick updates on an authority and on the prediction runtime, a
-// remote pilot flying over a match of bots, the pinned digest of a match,
-// and the refusals of the tool convention.
+// remote pilot flying over a match of bots, the pinned digest of a match with
+// its bots' liveness lines, the temperament and stats lines, and the refusals
+// of the tool convention.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qorv_arena_data/arena.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
 namespace {
@@ -17,9 +22,10 @@ namespace {
 const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 
 // The digest of a 3-per-team match of 3,600 ticks with seed 29 and two
-// remote pilots (slots 0 and 4) holding forward. Changes whenever the
-// simulation's behaviour or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "80fcd886d249adb09e74411dd52aebb8a1b9d229585320d0fb2f40b24933b3f1";
+// remote pilots (slots 0 and 4) holding forward, the other four flown by
+// their bots. Changes whenever the simulation's behaviour (the bots'
+// included) or the capture changes; re-pin it then.
+constexpr std::string_view kPinnedDigest = "6e8d827b7d2d77faabfae2beaf5ec39ddb592ec5994bc115343a1e23633bb35d";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
@@ -81,31 +87,41 @@ TEST(HeadlessMatch, TheLoopReportsEveryUpdate) {
   }
 }
 
-// Six per team with slot 0 flown forward for 600 ticks. The first 300 hold
-// every ship at its pad; then ship 0 moves along its pad's facing (+x)
-// while the bots stay on theirs, but for slot 1: its pad (96, 48) lies on
-// ship 0's lane, and the ram pushes it ahead along the lane.
-TEST(HeadlessMatch, ARemotePilotFliesWhileTheBotsStayOnTheirPads) {
+// Six per team with slot 0 flown forward. The first 300 ticks hold every
+// ship at its pad; by tick 600 ship 0 has flown far along its pad's facing
+// (+x) and every bot has left its pad for its team's plan.
+TEST(HeadlessMatch, ARemotePilotFliesWhileTheBotsLeaveTheirPads) {
+  const std::pair<float, float> pads[12] = {{40, 48},  {96, 48},  {40, 80},  {96, 80},  {40, 112},  {96, 112},
+                                            {344, 48}, {288, 48}, {344, 80}, {288, 80}, {344, 112}, {288, 112}};
+  const auto held = run("--players-per-team 6 --remote 0:forward --max-ticks 300 --ships");
+  ASSERT_EQ(held.status, 0) << held.err;
+  const auto before = lines(held.out);
+  ASSERT_EQ(before.size(), 14u) << held.out;
+  for (std::size_t k = 0; k < 12; ++k) {
+    auto ship = fields(before[k]);
+    EXPECT_NEAR(std::stof(ship["x"]), pads[k].first, 0.1f) << before[k];
+    EXPECT_NEAR(std::stof(ship["z"]), pads[k].second, 0.1f) << before[k];
+  }
+
   const auto result = run("--players-per-team 6 --remote 0:forward --max-ticks 600 --ships");
   ASSERT_EQ(result.status, 0) << result.err;
   const auto out = lines(result.out);
-  ASSERT_EQ(out.size(), 13u) << result.out;
-  const std::pair<float, float> pads[12] = {{40, 48},  {96, 48},  {40, 80},  {96, 80},  {40, 112},  {96, 112},
-                                            {344, 48}, {288, 48}, {344, 80}, {288, 80}, {344, 112}, {288, 112}};
+  ASSERT_EQ(out.size(), 14u) << result.out;
   for (std::size_t k = 0; k < 12; ++k) {
     auto ship = fields(out[k]);
     ASSERT_EQ(ship["slot"], std::to_string(k));
-    const float x = std::stof(ship["x"]);
-    const float z = std::stof(ship["z"]);
-    if (k <= 1) {
-      EXPECT_GT(x, pads[1].first + 20.0f) << out[k];
-      EXPECT_NEAR(z, pads[0].second, 1.0f) << out[k];
+    const float dx = std::stof(ship["x"]) - pads[k].first;
+    const float dz = std::stof(ship["z"]) - pads[k].second;
+    if (k == 0) {
+      EXPECT_GT(dx, 150.0f) << out[k];
     } else {
-      EXPECT_NEAR(x, pads[k].first, 0.01f) << out[k];
-      EXPECT_NEAR(z, pads[k].second, 0.01f) << out[k];
+      EXPECT_GT(std::sqrt(dx * dx + dz * dz), 10.0f) << "bot " << out[k];
     }
   }
-  auto report = fields(out[12]);
+  auto stats = fields(out[12]);
+  EXPECT_EQ(out[12].rfind("stats ", 0), 0u) << out[12];
+  EXPECT_EQ(stats["moving_bots"], "11");
+  auto report = fields(out[13]);
   EXPECT_EQ(report["runtime_tick"], "600");
   EXPECT_EQ(report["match_tick"], "300");
   EXPECT_EQ(report["end"], "running");
@@ -113,23 +129,137 @@ TEST(HeadlessMatch, ARemotePilotFliesWhileTheBotsStayOnTheirPads) {
   EXPECT_EQ(report["digest"].size(), 64u);
 }
 
-// Same arena, seed and input: one digest, the pinned one (in every build
-// type, so Debug under the sanitizers agrees with Release).
+// The words a liveness line may carry, by key.
+const std::map<std::string, std::vector<std::string>>& liveness_vocabulary() {
+  static const std::vector<std::string> reasons{
+      "inactive_round",     "destroyed",           "launch_clearance",    "stuck_recovery",
+      "energy_recovery",    "projectile_evasion",  "mission_hold",        "tactical_engagement",
+      "home_reserve_patrol", "defence_patrol",     "attack_staging",      "strategic_action",
+      "strategic_travel",   "no_assignment_no_target"};
+  static const std::vector<std::string> flags{"true", "false"};
+  static const std::map<std::string, std::vector<std::string>> words{
+      {"phase", {"playing"}},
+      {"team", {"a", "b"}},
+      {"role", {"builder", "raider", "guardian"}},
+      {"assignmentReason",
+       {"mandatory_coverage", "best_bounded_bid", "retained_useful_work", "player_designation", "home_reserve_patrol",
+        "none"}},
+      {"objective", {"expand", "defend", "cut", "recover", "attack-hangar", "reserve-patrol", "none"}},
+      {"engagement", {"strategic", "favourable_duel", "defensive_intercept", "disengage", "rejoin"}},
+      {"attackDecision", {"stage", "approach", "fire", "withdraw", "none"}},
+      {"missionPhase", {"travel", "approach", "execute", "secure", "complete"}},
+      {"stuckAction", {"none", "local_manoeuvre", "route_invalidation", "mission_replan"}},
+      {"stationaryReason", reasons},
+      {"combatReservation", flags},
+      {"energyRecovery", flags},
+      {"projectileEvasion", flags},
+      {"attackSquad", flags},
+      {"fireCorridorHold", flags},
+      {"finalHangarFinisher", flags},
+      {"launch", flags},
+      {"movementRequested", flags},
+  };
+  return words;
+}
+
+// Every word of every liveness line is one of the vocabulary's, and the
+// transition pairs two reasons (or none with none).
+void expect_liveness_vocabulary(const std::vector<std::string>& out) {
+  const auto& words = liveness_vocabulary();
+  const auto& reasons = words.at("stationaryReason");
+  const auto known = [](const std::vector<std::string>& list, const std::string& word) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  std::size_t count = 0;
+  for (const auto& line : out) {
+    if (line.rfind("[power-grid-bot-liveness] ", 0) != 0) continue;
+    ++count;
+    auto f = fields(line);
+    for (const auto& [key, list] : words) {
+      ASSERT_TRUE(f.count(key)) << key << " in " << line;
+      EXPECT_TRUE(known(list, f[key])) << key << "=" << f[key];
+    }
+    const std::string transition = f["transition"];
+    const auto arrow = transition.find("->");
+    ASSERT_NE(arrow, std::string::npos) << line;
+    const std::string from = transition.substr(0, arrow);
+    const std::string to = transition.substr(arrow + 2);
+    if (from == "none" || to == "none") {
+      EXPECT_EQ(from, to) << line;
+      EXPECT_EQ(f["transitionTick"], "-1") << line;
+    } else {
+      EXPECT_TRUE(known(reasons, from) && known(reasons, to)) << line;
+      EXPECT_NE(f["transitionTick"], "-1") << line;
+    }
+  }
+  EXPECT_GT(count, 10u);
+}
+
+// Same arena, seed and input: one output, liveness lines included, and the
+// pinned digest (in every build type, so Debug under the sanitizers agrees
+// with Release).
 TEST(HeadlessMatch, AMatchHasOnePinnedDigest) {
-  const std::string arguments = "--players-per-team 3 --seed 29 --remote 0:forward --remote 4:forward --max-ticks 3600";
+  const std::string arguments =
+      "--players-per-team 3 --seed 29 --remote 0:forward --remote 4:forward --max-ticks 3600 --liveness";
   const auto first = run(arguments);
   const auto second = run(arguments);
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(first.out, second.out);
-  auto report = fields(first.out);
+  const auto out = lines(first.out);
+  ASSERT_GE(out.size(), 2u);
+  auto report = fields(out.back());
   EXPECT_EQ(report["runtime_tick"], "3600");
   EXPECT_EQ(report["digest"], kPinnedDigest) << first.out;
+  expect_liveness_vocabulary(out);
+  auto stats = fields(out[out.size() - 2]);
+  EXPECT_EQ(stats["moving_bots"], "4");
+  EXPECT_EQ(stats["unattributed_events"], "0");
 
-  const auto reseeded = run("--players-per-team 3 --seed 30 --remote 0:forward --remote 4:forward --max-ticks 3600");
+  const auto quiet = run("--players-per-team 3 --seed 29 --remote 0:forward --remote 4:forward --max-ticks 3600");
+  EXPECT_EQ(fields(lines(quiet.out).back())["digest"], kPinnedDigest) << "the liveness lines only read the bots";
   const auto still = run("--players-per-team 3 --seed 29 --max-ticks 3600");
-  EXPECT_NE(fields(still.out)["digest"], report["digest"]) << "the pilots' input is in the digest";
-  EXPECT_EQ(fields(reseeded.out)["runtime_tick"], "3600");
+  EXPECT_NE(fields(lines(still.out).back())["digest"], report["digest"]) << "the pilots' input is in the digest";
+}
+
+// 32-bit FNV-1a over the lower-case hexadecimal text of `digest`.
+std::uint32_t fnv_of_hex(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::uint32_t h = 0x811C9DC5u;
+  for (const std::uint8_t byte : digest) {
+    for (const char c : {kHex[byte >> 4], kHex[byte & 15]}) h = (h ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  }
+  return h;
+}
+
+// Each pilot's temperament, computed here from the arena's content digest
+// by the draw's formula, is the one the tool prints.
+TEST(HeadlessMatch, TemperamentsFollowTheArenaDigestSlotAndRole) {
+  const auto text = qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
+  const auto arena = qorv_arena_data::arena::prepare(text);
+  ASSERT_TRUE(arena);
+  const std::uint32_t hash = fnv_of_hex(arena->artifact_sha256);
+
+  const auto result = run("--players-per-team 5 --max-ticks 1 --temperaments");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto out = lines(result.out);
+  ASSERT_EQ(out.size(), 12u) << result.out;
+  const char* roles[] = {"builder", "raider", "guardian"};
+  const int base_a[] = {-20, 100, 40};
+  const int base_b[] = {80, -20, 40};
+  for (std::uint32_t s = 0; s < 10; ++s) {
+    const std::uint32_t member = (s < 5 ? s : s - 5) % 5;
+    const std::uint32_t role = member % 3;
+    const std::uint32_t h = ((hash ^ s) * 16777619u ^ role) * 16777619u;
+    const std::string expected = "temperament slot=" + std::to_string(s) + " role=" + roles[role] +
+                                 " hold=" + std::to_string((h >> 25) % 19 + 72) +
+                                 " a=" + std::to_string(base_a[role] + static_cast<int>(h % 181) + 620) +
+                                 " b=" + std::to_string(base_b[role] + static_cast<int>((h >> 7) % 201) + 600) +
+                                 " c=" + std::to_string(60 * role + (h >> 14) % 181 + 600) +
+                                 " d=" + std::to_string((h >> 21) % 101 + 220);
+    EXPECT_EQ(out[s], expected);
+  }
+  EXPECT_EQ(out[10].rfind("stats constructions=", 0), 0u) << out[10];
 }
 
 TEST(HeadlessMatch, RefusesByTheToolConvention) {
@@ -141,7 +271,7 @@ TEST(HeadlessMatch, RefusesByTheToolConvention) {
   };
   const std::string usage =
       "usage: headless-match seed TEXT | loop [--prediction] TOKEN... | [--arena FILE] [--players-per-team N] "
-      "[--seed N] [--max-ticks T] [--remote SLOT:forward]... [--ships]\n";
+      "[--seed N] [--max-ticks T] [--remote SLOT:forward]... [--ships] [--liveness] [--temperaments]\n";
   const Row rows[] = {
       {"seed", 2, "", usage},
       {"seed a b", 2, "", usage},

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <vector>
 
 #include "qorv_arena_data/collision_query/query_error.h"
 #include "qorv_arena_data/collision_query/scratch.h"
@@ -55,17 +55,37 @@ struct BotPlacementSupportKeyHash {
 };
 
 // The supports the bots' searches found, by footprint; only found supports
-// are kept, and none is ever removed while the control world lives.
+// are kept, and none is ever removed while the control world lives. Its room
+// is fixed when it is made (a bot's search visits 32 places around a socket,
+// so 32 per arena socket hold every place), and nothing allocates after
+// that; once full, a new place is simply not remembered.
 class BotPlacementSupportCache {
  public:
-  // Inserts or overwrites the entry of `key`.
+  explicit BotPlacementSupportCache(std::size_t capacity = 0);
+
+  // Inserts or overwrites the entry of `key`; nothing when the cache is full.
   void insert(const BotPlacementSupportKey& key, const PlacementSupport& support);
   std::optional<PlacementSupport> find(const BotPlacementSupportKey& key) const;
-  std::size_t size() const { return entries_.size(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
 
  private:
-  std::unordered_map<BotPlacementSupportKey, PlacementSupport, BotPlacementSupportKeyHash> entries_;
+  struct Entry {
+    BotPlacementSupportKey key;
+    PlacementSupport support;
+    bool used = false;
+  };
+  // The slot of `key`, or the free slot where it would go (linear probing
+  // over a table at most half full).
+  std::size_t probe(const BotPlacementSupportKey& key) const;
+
+  std::vector<Entry> table_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
 };
+
+// Places remembered per arena socket.
+inline constexpr std::size_t kSupportPlacesPerSocket = 32;
 
 // The verdict of the placement constraint, handed on to the deployable
 // field's request as its runtime verdict.
@@ -190,8 +210,9 @@ class AuthoritativeDeployableControlWorld {
   const BotPlacementSupportCache& support_cache() const { return support_cache_; }
 
  private:
-  explicit AuthoritativeDeployableControlWorld(qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch)
-      : scratch_(std::move(scratch)) {}
+  AuthoritativeDeployableControlWorld(qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch,
+                                      std::size_t support_capacity)
+      : scratch_(std::move(scratch)), support_cache_(support_capacity) {}
 
   std::array<std::optional<DeployableControlResult>, kRosterSlots> results_{};
   std::array<std::optional<DeployableRequestRecord>, kRosterSlots> request_records_{};

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "qorv_arena_data/collision_query/query_error.h"
+#include "qorv_runtime/bot_world/update_error.h"
 #include "qorv_runtime/physical_step_error.h"
 #include "qorv_runtime/physical_world_errors.h"
 #include "qorv_runtime/power_grid_arena.h"
@@ -47,6 +48,7 @@ struct RuntimeError {
     SustainedBeam,        // payload: SustainedBeamWorldUpdateError
     GuidedWeapon,         // payload: GuidedWeaponWorldUpdateError
     DecoyFlare,           // payload: DecoyFlareWorldUpdateError
+    BotWorld,             // payload: BotWorldUpdateError
     AiAcceptance,         // payload: PowerGridAiAcceptanceError
     ArenaCollisionQuery,  // payload: ArenaCollisionQueryError
     DeployableWeapon,     // payload: DeployableWeaponWorldUpdateError
@@ -54,8 +56,8 @@ struct RuntimeError {
   using Payload =
       std::variant<std::monostate, PhysicalShipWorldUpdateError, PlasmaWeaponWorldUpdateError,
                    SustainedBeamWorldUpdateError, GuidedWeaponWorldUpdateError, DecoyFlareWorldUpdateError,
-                   PowerGridAiAcceptanceError, qorv_arena_data::collision_query::ArenaCollisionQueryError,
-                   DeployableWeaponWorldUpdateError>;
+                   BotWorldUpdateError, PowerGridAiAcceptanceError,
+                   qorv_arena_data::collision_query::ArenaCollisionQueryError, DeployableWeaponWorldUpdateError>;
 
   Kind kind = Kind::InvalidDelta;
   std::string_view operation;  // InvalidLifecycle: static text such as "update"
@@ -132,6 +134,11 @@ struct RuntimeError {
           return wrap(inner);
         },
         error.error);
+  }
+  static RuntimeError of(BotWorldUpdateError error) {
+    RuntimeError e = of(Kind::BotWorld);
+    e.payload = std::move(error);
+    return e;
   }
   static RuntimeError of(PowerGridAiAcceptanceError error) {
     RuntimeError e = of(Kind::AiAcceptance);

@@ -3,6 +3,7 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_simulation/power_grid_match.h"
+#include "qorv_simulation_ai/navigation_view.h"
 
 namespace qorv_runtime {
 namespace {
@@ -10,6 +11,9 @@ namespace {
 using qorv_simulation_ai::BotRole;
 
 constexpr std::uint32_t kFnvOffset = 0x811C9DC5u;
+// The navigation revision the navigators are sized with at creation; never
+// an arena epoch the runtime hands a tick.
+constexpr std::uint64_t kPreparationRevision = UINT64_MAX;
 constexpr std::uint32_t kFnvPrime = 16777619u;
 
 // Role bases of temperament_a and temperament_b: builder, raider, guardian.
@@ -57,7 +61,7 @@ std::expected<BotTeam, BotWorldStartError> BotTeam::create(std::uint8_t team, st
     error.objectives = objectives.error();
     return std::unexpected(error);
   }
-  return BotTeam{std::move(*director), std::move(*objectives), veva_varu::BoundedVec<BotSnapshot>::with_capacity(12),
+  return BotTeam{std::move(*director), std::move(*objectives), veva_varu::BoundedVec<qorv_simulation_ai::BotRosterEntry>::with_capacity(12),
                  FinalHangarLatch{}};
 }
 
@@ -69,6 +73,8 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
   const std::uint32_t hash = arena_hash(arena_digest);
 
   std::array<std::optional<BotPilot>, kRosterSlots> pilots{};
+  const auto navigation = qorv_simulation_ai::NavigationView::try_new(qorv_simulation_ai::NavigationGrid::of(arena.data),
+                                                                      arena.data.navigation, kPreparationRevision);
   for (std::size_t s = 0; s < kRosterSlots; ++s) {
     const auto& slot = controls.slot(s);
     if (!slot) continue;
@@ -80,6 +86,10 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
     pilot.temperament = draw_temperament(hash, static_cast<std::uint8_t>(s), role, seed);
     pilot.engagement.temperament = pilot.temperament;
     pilot.engagement.doctrine.hold_ticks = pilot.temperament.doctrine_hold_ticks;
+    // Sizes the navigator's per-cell tables for this arena now, so that no
+    // tick allocates them; the first tick adopts the runtime's revision
+    // without resizing. A grid the navigator refuses is reported by the tick.
+    if (navigation) (void)pilot.navigator.prepare(*navigation);
     pilots[s] = std::move(pilot);
   }
 
@@ -100,7 +110,7 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
   AuthoritativeBotWorld world(std::array<BotTeam, 2>{std::move(*team_a), std::move(*team_b)});
   world.pilots_ = std::move(pilots);
   world.collision_scratch_ = std::move(*scratch);
-  world.combatants_ = veva_varu::BoundedVec<CombatantSnapshot>::with_capacity(kRosterSlots);
+  world.combatants_ = veva_varu::BoundedVec<qorv_simulation_ai::CombatantSnapshot>::with_capacity(kRosterSlots);
   world.seed_ = seed;
   world.observed_event_sequence_ = match.event_count();
   return world;

@@ -19,6 +19,24 @@ struct RuntimeAccess {
   static physical_ship_world::AuthoritativePhysicalShipWorld& physical(QorvRuntime& runtime) {
     return *runtime.worlds_.physical;
   }
+  static AuthoritativeBotWorld& bots(QorvRuntime& runtime) { return *runtime.bots_; }
+  static BotPilot& pilot(QorvRuntime& runtime, std::size_t slot) { return *runtime.bots_->pilots_.at(slot); }
+  static BotTeam& bot_team(QorvRuntime& runtime, std::size_t team) { return runtime.bots_->teams_.at(team); }
+  static AuthoritativeDeployableControlWorld& deployable_control(QorvRuntime& runtime) {
+    return *runtime.deployable_control_;
+  }
+  // The worlds the runtime's tick hands its bots.
+  static BotWorldTickInputs bot_inputs(QorvRuntime& runtime) {
+    return BotWorldTickInputs{runtime.arena_->data,
+                              *runtime.match_,
+                              *runtime.worlds_.physical,
+                              *runtime.initial_ship_,
+                              *runtime.controls_,
+                              runtime.worlds_.plasma.get(),
+                              runtime.worlds_.guided.get(),
+                              runtime.deployable_control_ ? &*runtime.deployable_control_ : nullptr,
+                              runtime.arena_epoch_};
+  }
 };
 
 }  // namespace qorv_runtime::testing

@@ -1,0 +1,91 @@
+#pragma once
+// The per-bot records of the tactical layer: the sortie record of a
+// structure attack, the projectile evasion state, and the energy recovery
+// trip. The tactical claims write them; the engagement, the pilot's
+// bookkeeping and the snapshots read them.
+#include <cstdint>
+#include <optional>
+
+#include "qorv_simulation_ai/navigation_point.h"
+#include "qorv_simulation_ai/objective_target.h"
+
+namespace qorv_runtime {
+
+// Decisions of a structure attack.
+inline constexpr std::uint8_t kAttackStage = 0;
+inline constexpr std::uint8_t kAttackApproach = 1;
+inline constexpr std::uint8_t kAttackFire = 2;
+inline constexpr std::uint8_t kAttackWithdraw = 3;
+
+// A sortie's energy budget as the attack planned it (milli-units).
+struct BotAttackBudget {
+  std::uint32_t available_energy = 0;
+  std::uint32_t outbound_energy = 0;
+  std::uint32_t weapon_energy = 0;
+  std::uint32_t return_energy = 0;
+  std::uint32_t shortfall = 0;
+  std::uint8_t hostile_count = 0;
+  bool feasible = false;
+  bool standoff = false;          // the attack holds off the target
+  bool hostile_pressure = false;  // enemies press the sortie
+  bool operator==(const BotAttackBudget&) const = default;
+};
+
+// What the bot's current structure attack is doing.
+struct BotStructureAttackSnapshot {
+  qorv_simulation_ai::ObjectiveTarget target{};
+  std::optional<BotAttackBudget> budget;  // the plan's budget, when one was made
+  qorv_simulation_ai::NavigationPoint lane{};
+  std::uint8_t decision = kAttackStage;
+  bool lane_valid = false;
+  bool lane_reached = false;
+  bool friendly_blocked = false;
+  bool fire_corridor_hold = false;
+  bool finisher = false;
+  bool committed = false;  // the sortie commit latch
+  bool disabled_target = false;
+  bool operator==(const BotStructureAttackSnapshot&) const = default;
+};
+
+// Dodge sides.
+inline constexpr std::uint8_t kNoDodge = 2;
+
+struct BotEvasionState {
+  std::optional<std::uint32_t> pending_threat;
+  std::uint64_t dodge_end_tick = 0;
+  std::uint32_t dodged_threat = 0;
+  std::uint8_t dodge_side = kNoDodge;  // 0 or 1 while dodging
+  std::uint64_t detection_tick = 0;
+  std::uint64_t next_evasion_tick = 0;
+  std::uint64_t dodge_counter = 0;
+  std::uint32_t reaction_delay = 0;  // ticks
+
+  bool dodging(std::uint64_t now) const { return dodge_side != kNoDodge && now < dodge_end_tick; }
+  bool operator==(const BotEvasionState&) const = default;
+};
+
+// The tactical layer of one bot.
+struct BotTacticalLayer {
+  std::uint8_t mode = 0;
+  std::optional<BotStructureAttackSnapshot> structure_attack;
+  BotEvasionState evasion{};
+  bool combat_has_target = false;  // the combat claim's target of the last tick
+  std::uint8_t combat_target = 0;
+  bool operator==(const BotTacticalLayer&) const = default;
+};
+
+// A place to recharge: a point and its squared planar distance from the ship.
+struct EnergyAnchor {
+  qorv_simulation_ai::NavigationPoint point{};
+  float distance_squared = 0.0f;
+};
+
+// An energy recovery trip.
+struct EnergyRecoveryState {
+  bool active = false;
+  EnergyAnchor anchor{};
+  std::uint32_t target_energy = 0;  // milli
+  std::uint8_t kind = 0;            // the planner's recovery reason
+};
+
+}  // namespace qorv_runtime
