@@ -214,8 +214,11 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
 }
 
 void PhysicalEvents::body_updated(const qorv_host_api::PhysicsBodyUpdate& update) {
-  // Debris bodies are claimed first; the ship hulls see only what is left.
-  if (context_.world.debris.body_updated(update)) return;
+  // Debris bodies (429..636) are claimed first; the hulls see what is left.
+  constexpr std::uint32_t first_debris = physical_ship_world::body_plan::kFirstTowerDebrisBody;
+  constexpr std::uint32_t last_debris = physical_ship_world::body_plan::kFirstDeployableDebrisBody +
+                                        physical_ship_world::body_plan::kDeployableDebrisBodies - 1;
+  if (update.id >= first_debris && update.id <= last_debris && context_.world.debris.body_updated(update)) return;
   if (update.id < 1 || update.id > kRosterSlots) return;
   auto& slot = context_.world.ships[update.id - 1];
   if (!slot || slot->hull_body_id != update.id || !slot->active) return;

@@ -253,6 +253,7 @@ class KillDebris : public WeaponStages, public ::testing::WithParamInterface<Kil
       ASSERT_TRUE(event);
       kills_.push_back(*event);
       check_ship_debris(*event);
+      if (!killed_) first_kill_ = ticks_;
       killed_ = true;
     }
     if (tower_standing && hull(kTowerSocket) == 0) {
@@ -374,6 +375,7 @@ class KillDebris : public WeaponStages, public ::testing::WithParamInterface<Kil
   int ticks_ = 0;
   bool killed_ = false;
   std::vector<CombatEliminationEvent> kills_;
+  std::optional<int> first_kill_;  // the tick of the first elimination
   std::optional<int> tower_fell_;
   std::optional<int> deployable_fell_;
   std::vector<std::size_t> reported_;
@@ -422,12 +424,12 @@ TEST_P(KillDebris, TheKillThrowsItsDebrisInItsTickAndAThousandTicksRunWithoutAnA
       EXPECT_EQ(first(CombatWeapon::Ramming)->attacker_player_id.has_value(), kill == Kill::Ram);
       break;
     case Kill::Tower:
-      ASSERT_TRUE(tower_fell_);
+      EXPECT_EQ(tower_fell_, first_kill_);  // in the blast of the ship's explosion
       ASSERT_TRUE(first(CombatWeapon::ShieldBeam));
       EXPECT_EQ(first(CombatWeapon::ShieldBeam)->victim_player_id, 3);
       break;
     case Kill::Deployable:
-      ASSERT_TRUE(deployable_fell_);
+      EXPECT_EQ(deployable_fell_, first_kill_);
       ASSERT_TRUE(first(CombatWeapon::ShieldBeam));
       EXPECT_EQ(first(CombatWeapon::ShieldBeam)->victim_player_id, 3);
       break;
