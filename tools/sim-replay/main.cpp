@@ -1,6 +1,6 @@
 // sim-replay: the physical ship world over an arena with the default ship,
 // flown by a control script, on the real host physics world.
-//   sim-replay [--plan] [--events] ARENA SCRIPT...
+//   sim-replay [--plan] [--events] [--hero-debris] ARENA SCRIPT...
 // ARENA is a runtime arena document; SCRIPT a control script (JSON, see
 // docs/sim-replay.md): players per team, the number of fixed ticks,
 // per-slot control spans (flight, the primary weapon's trigger, mode and
@@ -12,9 +12,11 @@
 // match's events after the run as `power-grid play` does, then the plasma
 // launches and impacts, guided launches and detonations, flare launches, beam
 // pulses and eliminations the timelines hold, and each applied deployable
-// request's result. The last line of each run is
-// "digest <SHA-256>" over every ship slot's fields, the event ring, the
-// plasma, guided and decoy flare worlds and the elimination record. A refused arena or
+// request's result. --hero-debris starts the world with its debris pools, so
+// destroyed ships, towers and deployables throw their debris. The last line
+// of each run is "digest <SHA-256>" over every ship slot's fields, the event
+// ring, the plasma, guided and decoy flare worlds, the elimination record and
+// the debris pools. A refused arena or
 // script, or a failed tick, is one line "sim-replay: <text>" on standard
 // error (exit 1); a wrong command line or an unreadable file exits 2.
 #include <fcntl.h>
@@ -45,7 +47,7 @@
 namespace {
 
 constexpr std::string_view kTool = "sim-replay";
-constexpr std::string_view kSynopsis = "sim-replay [--plan] [--events] ARENA SCRIPT...";
+constexpr std::string_view kSynopsis = "sim-replay [--plan] [--events] [--hero-debris] ARENA SCRIPT...";
 // The largest arena document and control script it reads.
 constexpr std::size_t kMaxArenaBytes = qorv_arena_data::kelmap::kMaxRuntimeArenaBytes;
 constexpr std::size_t kMaxScriptBytes = sim_replay::kMaxScriptBytes;
@@ -315,17 +317,26 @@ class PlanRecorder final : public qorv_host_api::PhysicsWorld {
   std::map<std::uint32_t, Body> bodies_;
 };
 
+// What the command line asks of every run.
+struct Options {
+  bool plan = false;
+  bool events = false;
+  bool hero_debris = false;
+};
+
 // The run's output, or the failure line's text.
 std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedArena& arena,
                                                const vevo_daza_dove::PreparedShip& ship, const Script& script,
-                                               bool plan, bool events) {
+                                               const Options& options) {
   const QuietStandardOutput quiet;
   qorv_runtime::testing::HalvexHost halvex;
   PlanRecorder host(halvex.physics());
-  auto driver = qorv_runtime::testing::StandInDriver::start(arena, &ship, host, {script.players_per_team});
+  qorv_runtime::testing::DriverSetup setup{script.players_per_team};
+  setup.hero_debris = options.hero_debris;
+  auto driver = qorv_runtime::testing::StandInDriver::start(arena, &ship, host, setup);
   if (!driver) return std::unexpected("start failed: " + driver.error());
   std::string out;
-  if (plan) {
+  if (options.plan) {
     for (const auto& [id, b] : host.bodies()) {
       out += std::to_string(id) + " " + std::to_string(b.group) + " " + std::to_string(b.mask) + " " +
              (b.kinematic ? "1" : "0") + " " + std::to_string(b.shapes) + " " + (b.active ? "1" : "0") + "\n";
@@ -361,7 +372,7 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
       }
     }
   }
-  if (events) {
+  if (options.events) {
     const auto runs = d.match.events();
     for (const auto& run : {runs.first, runs.second}) {
       for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
@@ -376,7 +387,7 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
   return out;
 }
 
-int run(bool plan, bool events, const char* arena_path, const std::vector<const char*>& script_paths) {
+int run(const Options& options, const char* arena_path, const std::vector<const char*>& script_paths) {
   const auto arena_text = qorv_tool::read_bounded_text(arena_path, kMaxArenaBytes);
   if (!arena_text) return qorv_tool::report(kTool, arena_text.error());
   std::vector<std::string> script_texts;
@@ -401,7 +412,7 @@ int run(bool plan, bool events, const char* arena_path, const std::vector<const 
   // Nothing is printed unless every run succeeds.
   std::string output;
   for (const Script& script : scripts) {
-    const auto out = replay(*arena, *ship, script, plan, events);
+    const auto out = replay(*arena, *ship, script, options);
     if (!out) return qorv_tool::fail(kTool, out.error(), qorv_tool::kExitRefused);
     output += *out;
   }
@@ -413,15 +424,16 @@ int run(bool plan, bool events, const char* arena_path, const std::vector<const 
 
 int main(int argc, char** argv) {
   return qorv_tool::run_guarded(kTool, [&]() -> int {
-    bool plan = false;
-    bool events = false;
+    Options options;
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
       const std::string_view arg = argv[i];
       if (arg == "--plan") {
-        plan = true;
+        options.plan = true;
       } else if (arg == "--events") {
-        events = true;
+        options.events = true;
+      } else if (arg == "--hero-debris") {
+        options.hero_debris = true;
       } else if (arg.starts_with("--")) {
         return qorv_tool::usage(kSynopsis);
       } else {
@@ -429,6 +441,6 @@ int main(int argc, char** argv) {
       }
     }
     if (files.size() < 2) return qorv_tool::usage(kSynopsis);
-    return run(plan, events, files[0], {files.begin() + 1, files.end()});
+    return run(options, files[0], {files.begin() + 1, files.end()});
   });
 }

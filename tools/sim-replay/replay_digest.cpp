@@ -251,6 +251,59 @@ void put_flares(Bytes& b, const qorv_runtime::AuthoritativeDecoyFlareWorld& w) {
   }
 }
 
+void put_tracking(Bytes& b, const qorv_runtime::physical_ship_debris::DebrisTracking& t) {
+  b.put(t.age_ticks), b.put(t.rest_ticks), b.put(t.motion_flags);
+}
+
+// Every record of the three debris pools (empty while hero debris is off).
+void put_debris(Bytes& b, const qorv_runtime::physical_ship_world::HeroDebrisPools& debris) {
+  const auto& ship = debris.ship;
+  for (const auto& record : ship.destruction_records) {
+    b.put(record.has_value());
+    if (!record) continue;
+    b.put(record->seed), b.put(record->impact.has_value());
+    if (!record->impact) continue;
+    put_vector(b, record->impact->position), put_vector(b, record->impact->direction);
+    b.put(record->impact->speed), b.put(record->impact->kind);
+  }
+  for (const bool spawned : ship.spawned) b.put(spawned);
+  for (const auto word : ship.wreck_slots) b.put(word);
+  b.put(static_cast<std::uint64_t>(ship.wrecks.size()));
+  for (const auto& w : ship.wrecks) {
+    b.put(w.transform), b.put(w.angular_velocity), put_tracking(b, w.tracking);
+    b.put(w.body_id), b.put(w.wreck_slot), b.put(w.active), b.put(w.ship_slot);
+  }
+  b.put(static_cast<std::uint64_t>(ship.components.size()));
+  for (const auto& c : ship.components) {
+    b.put(c.transform), b.put(c.angular_velocity), put_tracking(b, c.tracking);
+    b.put(c.body_id), b.put(c.component_index), b.put(c.group), b.put(c.active), b.put(c.ship_slot);
+  }
+  for (const auto count : ship.spawn_counters) b.put(count);
+  b.put(ship.dropped_spawns);
+
+  const auto& tower = debris.tower;
+  for (const auto& d : tower.destructions) {
+    b.put(d.tag), b.put(d.product_index), b.put(d.socket), b.put(d.remaining_ticks), b.put(d.group);
+  }
+  b.put(static_cast<std::uint64_t>(tower.bodies.size()));
+  for (const auto& p : tower.bodies) {
+    b.put(p.in_use), b.put(p.socket), b.put(p.body_id), b.put(p.product_index), b.put(p.component_index);
+    b.put(p.transform), b.put(p.angular_velocity), put_tracking(b, p.tracking), b.put(p.group);
+  }
+  b.put(tower.dropped_spawns);
+
+  const auto& deployable = debris.deployable;
+  for (const auto& d : deployable.destructions) {
+    b.put(d.tag), b.put(d.deployable_id), b.put(d.remaining_ticks), b.put(d.group);
+  }
+  b.put(static_cast<std::uint64_t>(deployable.bodies.size()));
+  for (const auto& p : deployable.bodies) {
+    b.put(p.in_use), b.put(p.deployable_id), b.put(p.transform), b.put(p.body_id), b.put(p.angular_velocity);
+    b.put(p.team), b.put(p.piece), b.put(p.group);
+  }
+  b.put(deployable.dropped_spawns);
+}
+
 }  // namespace
 
 std::string replay_digest(const qorv_runtime::physical_ship_world::AuthoritativePhysicalShipWorld& world,
@@ -284,6 +337,7 @@ std::string replay_digest(const qorv_runtime::physical_ship_world::Authoritative
       if (e) put_elimination(b, *e);
     }
   }
+  put_debris(b, world.debris);
   return veva_varu::sha256::to_hex(veva_varu::sha256::digest(b.bytes()));
 }
 

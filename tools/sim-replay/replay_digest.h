@@ -4,7 +4,7 @@
 // then the plasma world (cannons, rounds, per-round bookkeeping and its three
 // timelines), the guided world (launchers, rockets and three timelines), the
 // decoy flare world (launchers, flares and two timelines) and the
-// elimination record when they exist.
+// elimination record when they exist, and last the world's debris pools.
 #include <string>
 
 #include "qorv_runtime/combat_world.h"

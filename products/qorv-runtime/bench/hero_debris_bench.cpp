@@ -1,8 +1,10 @@
 // A fixed tick with sixteen ship wrecks and their components in flight over
 // rift-crucible on the real host world: the debris lifetime stage (countdown
-// and settling) alone, and with the host step whose body reports the debris
-// takes. The wrecks are thrown again whenever their lifetime runs low, so
-// every measured tick settles sixteen launched wrecks.
+// and settling) alone, with the host step whose body reports the debris
+// takes, and the driver's whole tick (one ship a team) with the debris in its
+// physical step, beside the same tick without debris. The wrecks are thrown
+// again whenever their lifetime runs low, so every measured tick settles
+// sixteen launched wrecks.
 #include <benchmark/benchmark.h>
 
 #include "qorv_runtime/physical_ship_world/hero_debris.h"
@@ -61,7 +63,9 @@ struct DebrisEvents final : qorv_host_api::PhysicsEventSink {
   void collision(const qorv_host_api::PhysicsCollision&) override {}
 };
 
-void run(benchmark::State& state, bool host_step) {
+enum class Measured { DebrisStage, DebrisStageAndHostStep, DriverTick };
+
+void run(benchmark::State& state, Measured measured) {
   SixteenWrecks w;
   if (!w.start()) {
     state.SkipWithError("the wrecks could not be thrown");
@@ -77,11 +81,20 @@ void run(benchmark::State& state, bool host_step) {
       }
       state.ResumeTiming();
     }
+    if (measured == Measured::DriverTick) {
+      if (!w.driver->tick()) {
+        state.SkipWithError("the tick failed");
+        return;
+      }
+      benchmark::DoNotOptimize(w.debris().ship.wrecks[0].transform.position.y);
+      continue;
+    }
     if (!w.debris().step_lifetimes(w.host.physics())) {
       state.SkipWithError("the lifetime stage failed");
       return;
     }
-    if (host_step && !w.host.physics().step_physics_world(kPhysicalTimeStep, sink)) {
+    if (measured == Measured::DebrisStageAndHostStep &&
+        !w.host.physics().step_physics_world(kPhysicalTimeStep, sink)) {
       state.SkipWithError("the host step failed");
       return;
     }
@@ -110,9 +123,33 @@ void BM_HostStepWithoutDebris(benchmark::State& state) {
 }
 BENCHMARK(BM_HostStepWithoutDebris)->Unit(benchmark::kMicrosecond);
 
-void BM_DebrisStageSixteenWrecks(benchmark::State& state) { run(state, false); }
-void BM_DebrisTickSixteenWrecksWithHostStep(benchmark::State& state) { run(state, true); }
+void BM_DebrisStageSixteenWrecks(benchmark::State& state) { run(state, Measured::DebrisStage); }
+void BM_DebrisTickSixteenWrecksWithHostStep(benchmark::State& state) { run(state, Measured::DebrisStageAndHostStep); }
+void BM_DriverTickSixteenWrecks(benchmark::State& state) { run(state, Measured::DriverTick); }
 BENCHMARK(BM_DebrisStageSixteenWrecks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DebrisTickSixteenWrecksWithHostStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriverTickSixteenWrecks)->Unit(benchmark::kMicrosecond);
+
+// The driver's whole tick of the same world with no debris in flight.
+void BM_DriverTickWithoutDebris(benchmark::State& state) {
+  SixteenWrecks w;
+  if (!w.start()) {
+    state.SkipWithError("the world could not be started");
+    return;
+  }
+  while (w.debris().ship.wreck_slots[0] != 0) {
+    if (!w.debris().step_lifetimes(w.host.physics())) {
+      state.SkipWithError("the lifetime stage failed");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    if (!w.driver->tick()) {
+      state.SkipWithError("the tick failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_DriverTickWithoutDebris)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

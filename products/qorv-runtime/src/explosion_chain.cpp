@@ -172,7 +172,9 @@ std::expected<CombatEliminationEvent, Error> eliminate(PhysicalContactContext& c
   auto recorded = context.combat.record_elimination(context.match.tick(), CombatWeapon::Explosion, by.attacker_player,
                                                     attacker_team, ship.player_id, victim_team, impact);
   if (!recorded) return std::unexpected(Error::of(recorded.error()));
-  // The victim's hero debris takes the destruction here once ship debris exists.
+  // The debris takes the blast's impact when the record kept one; without it
+  // the wreck is seeded from the victim's slot.
+  if (recorded->destruction_impact) context.world.debris.ship.record_destruction(*recorded);
   return *recorded;
 }
 

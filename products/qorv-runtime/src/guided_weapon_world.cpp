@@ -427,7 +427,7 @@ std::expected<GuidedDetonationRecord, Error> AuthoritativeGuidedWeaponWorld::det
     auto recorded = context.combat.record_elimination(context.match.tick(), values.weapon, attacker_player,
                                                       attacker_team, ship.player_id, victim_team, impact);
     if (!recorded) return std::unexpected(Error::of(recorded.error()));
-    // The victim's hero debris takes the destruction here once ship debris exists.
+    context.world.debris.ship.record_destruction(*recorded);
   }
 
   StrategicBlast blast{values.shield_damage,

@@ -32,6 +32,13 @@ constexpr float kThreshold = 1e-4f;
 
 std::unexpected<Error> host_error(qorv_host_api::HostPhysicsError e) { return std::unexpected(Error::of(e)); }
 
+// The structure synchronisation only fails with the host's refusals (its own
+// and those of the debris it throws): they end the step as the host's error.
+std::unexpected<Error> structure_error(const PhysicalArenaMaterializationError& e) {
+  if (e.kind == PhysicalArenaMaterializationError::Kind::Host) return host_error(e.host);
+  return std::unexpected(Error::of(e));
+}
+
 qorv_simulation::Team team_of(const PhysicalPlayerShip& ship) {
   return ship.team_b ? qorv_simulation::Team::B : qorv_simulation::Team::A;
 }
@@ -101,6 +108,7 @@ PhysicalStepResult record_contact_kill(PhysicalStepContext& context, std::size_t
                                                        attacker ? attacker->player_id : 0, attacker_team,
                                                        victim.player_id, team_of(victim), std::nullopt);
     if (!recorded) return std::unexpected(Error::of(recorded.error()));
+    context.world.debris.ship.record_destruction(*recorded);
   }
   if (attacker != nullptr && attacker->team_b != victim.team_b) {
     auto reward = context.match.reward_enemy_ship_elimination_with_inactive_credit(attacker->fleet_handle);
@@ -206,6 +214,11 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
 }
 
 void PhysicalEvents::body_updated(const qorv_host_api::PhysicsBodyUpdate& update) {
+  // Debris bodies (429..636) are claimed first; the hulls see what is left.
+  constexpr std::uint32_t first_debris = physical_ship_world::body_plan::kFirstTowerDebrisBody;
+  constexpr std::uint32_t last_debris = physical_ship_world::body_plan::kFirstDeployableDebrisBody +
+                                        physical_ship_world::body_plan::kDeployableDebrisBodies - 1;
+  if (update.id >= first_debris && update.id <= last_debris && context_.world.debris.body_updated(update)) return;
   if (update.id < 1 || update.id > kRosterSlots) return;
   auto& slot = context_.world.ships[update.id - 1];
   if (!slot || slot->hull_body_id != update.id || !slot->active) return;
@@ -301,7 +314,7 @@ PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context, const std
     }
   }
   if (auto r = world.strategic.synchronize(context.host, context.match, context.arena, world.debris); !r) {
-    return std::unexpected(Error::of(r.error()));
+    return structure_error(r.error());
   }
   if (auto r = physical_ship_motion::synchronize_physical_ship_positions(world, context.match.fleet_mut()); !r) {
     return r;
@@ -313,6 +326,11 @@ PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context, const std
     if (!r) return host_error(r.error());
     slot->transform_changed = false;
   }
+  // Every ship that has died since it was last alive throws its wreck and
+  // components from its final pose.
+  if (auto r = world.debris.ship.synchronize(context.host, context.ship, world.ships, context.plasma); !r) {
+    return host_error(r.error());
+  }
   return {};
 }
 
@@ -323,7 +341,8 @@ PhysicalStepOutcome step_physical_world(PhysicalStepContext& context) {
   // wall kills of the motion and pair passes as much as the weapons' kills.
   std::optional<ExplosionMark> mark;
   if (context.combat != nullptr) mark = take_explosion_mark(*context.combat, context.match);
-  // The debris lifetimes and settling join here, before anything moves.
+  // Debris lifetimes and settling come first, before anything moves.
+  if (auto r = world.debris.step_lifetimes(context.host); !r) return host_error(r.error());
 
   std::array<qorv_host_api::PhysicsTransform, kRosterSlots> start{};
   for (std::size_t s = 0; s < world.ships.size(); ++s) {
@@ -336,7 +355,7 @@ PhysicalStepOutcome step_physical_world(PhysicalStepContext& context) {
   }
   if (auto r = run_ship_pair_passes(context, start); !r) return r;
   if (auto r = world.strategic.synchronize(context.host, context.match, context.arena, world.debris); !r) {
-    return std::unexpected(Error::of(r.error()));
+    return structure_error(r.error());
   }
   const auto vitality = physical_ship_world::capture_pre_damage_vitality(world);
   if (context.plasma != nullptr) {

@@ -1,4 +1,4 @@
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +24,8 @@ constexpr std::int32_t kCoordinateLimit = 16'777'216;
 constexpr std::uint32_t kTileSizeLimit = 16'777'216;
 
 const auto kInvalid = Error::of(Error::Kind::InvalidCollisionPrimitive);
+// The presence tag of a pending tower impact.
+constexpr std::uint32_t kPendingImpactPresent = 1;
 
 bool positive_finite(float v) { return v > 0.0f && std::isfinite(v); }
 
@@ -385,7 +387,6 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
                                                                 const qorv_simulation::PowerGridMatch& match,
                                                                 const qorv_arena_data::PreparedArenaData& arena,
                                                                 HeroDebrisPools& debris) {
-  (void)arena;
   using qorv_simulation::DeployableOccupancy;
   using qorv_simulation::DeployablePhase;
   const auto& field = match.deployables();
@@ -395,17 +396,14 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
     if (slot.occupancy == DeployableOccupancy::Empty) continue;
     current[next++] = slot.snapshot(field.tuning());
   }
-  // Deployables destroyed since the last call throw their debris (none while
-  // the debris pools are empty).
-  if (!debris.empty()) {
-    for (const auto& entry : current) {
-      if (!entry || entry->id == 0 || entry->phase != DeployablePhase::Destroyed) continue;
-      for (const auto& old : previous_) {
-        if (old && old->id == entry->id && static_cast<std::uint8_t>(old->phase) <= 2) {
-          // Deployable hero debris is thrown here once its pool exists.
-        }
-      }
-    }
+  // Deployables destroyed since the last call throw their debris (nothing
+  // while hero debris is off); a cancelled one only switches off below.
+  for (const auto& entry : current) {
+    if (!entry || entry->id == 0 || entry->phase != DeployablePhase::Destroyed) continue;
+    const auto old = std::find_if(previous_.begin(), previous_.end(),
+                                  [&](const auto& o) { return o && o->id == entry->id; });
+    if (old == previous_.end() || static_cast<std::uint8_t>((*old)->phase) > 2) continue;
+    if (auto r = host_result(debris.deployable.spawn(host, *entry)); !r) return r;
   }
   previous_ = current;
 
@@ -475,10 +473,13 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
     body.active = desired;
     if (body.kind == StrategicBodyKind::Tower || body.kind == StrategicBodyKind::RelayShield ||
         body.kind == StrategicBodyKind::Hangar) {
-      if (tower_destroyed && !debris.empty()) {
-        // Tower hero debris is thrown here from the pending impact once its pool exists.
-      }
+      // A destroyed tower's pieces take the impact that last struck it.
+      const auto impact = physical_tower_debris::TowerPendingImpact::from_bytes(body.pending_impact_tag,
+                                                                                body.pending_impact);
       body.pending_impact_tag = 0;
+      if (tower_destroyed) {
+        if (auto r = host_result(debris.tower.spawn(host, arena, body.socket_index, impact)); !r) return r;
+      }
     }
   }
   return {};
@@ -487,14 +488,10 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
 bool PhysicalStrategicBodies::record_tower_impact(std::uint16_t socket, const StrategicImpact& impact) {
   for (PhysicalStrategicBody& body : bodies_) {
     if (body.kind != StrategicBodyKind::Tower || body.socket_index != socket || !body.active) continue;
-    // Little-endian: position, direction, speed.
-    const std::array<float, 7> values{impact.position[0],  impact.position[1],  impact.position[2], impact.direction[0],
-                                      impact.direction[1], impact.direction[2], impact.speed};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const std::uint32_t bits = std::bit_cast<std::uint32_t>(values[i]);
-      for (std::size_t b = 0; b < 4; ++b) body.pending_impact[i * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
-    }
-    body.pending_impact_tag = 1;
+    const physical_tower_debris::TowerPendingImpact pending{kPendingImpactPresent, impact.position, impact.direction,
+                                                            impact.speed};
+    pending.to_bytes(body.pending_impact);
+    body.pending_impact_tag = pending.presence;
     return true;
   }
   return false;
@@ -502,14 +499,11 @@ bool PhysicalStrategicBodies::record_tower_impact(std::uint16_t socket, const St
 
 std::optional<StrategicImpact> PhysicalStrategicBodies::pending_tower_impact(std::uint16_t socket) const {
   for (const PhysicalStrategicBody& body : bodies_) {
-    if (body.kind != StrategicBodyKind::Tower || body.socket_index != socket || body.pending_impact_tag != 1) continue;
-    std::array<float, 7> values{};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      std::uint32_t bits = 0;
-      for (std::size_t b = 0; b < 4; ++b) bits |= std::uint32_t{body.pending_impact[i * 4 + b]} << (8 * b);
-      values[i] = std::bit_cast<float>(bits);
-    }
-    return StrategicImpact{{values[0], values[1], values[2]}, {values[3], values[4], values[5]}, values[6]};
+    if (body.kind != StrategicBodyKind::Tower || body.socket_index != socket) continue;
+    const auto pending = physical_tower_debris::TowerPendingImpact::from_bytes(body.pending_impact_tag,
+                                                                               body.pending_impact);
+    if (!pending.present()) continue;
+    return StrategicImpact{pending.position, pending.direction, pending.speed};
   }
   return std::nullopt;
 }

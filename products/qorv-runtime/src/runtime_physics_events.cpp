@@ -239,8 +239,8 @@ std::expected<void, PlasmaWeaponWorldUpdateError> RuntimePhysicsEvents::resolve_
                                                           ship.player_id, team_of(ship), impact);
       if (!recorded) return std::unexpected(PlasmaError::of(recorded.error()));
       elimination = *recorded;
+      context_.world.debris.ship.record_destruction(*recorded);
     }
-    // The destruction debris of the ship joins here.
   }
   if (layer) {
     const PlasmaShipImpact impact{match.tick(), shield_before, ship.shield, armor_before, ship.armor, elimination};

@@ -266,6 +266,7 @@ SustainedBeamResult AuthoritativeSustainedBeamWorld::apply_paid_pulse(
         auto recorded = combat.record_elimination(match.tick(), CombatWeapon::ShieldBeam, pulse.shooter,
                                                   pulse.shooter_team, victim.player_id, team_of(victim), std::nullopt);
         if (!recorded) return std::unexpected(Error::of(recorded.error()));
+        physical.debris.ship.record_destruction(*recorded);
         event.elimination = *recorded;
         event.outcome = SustainedBeamPulseOutcome::Eliminated;
       }

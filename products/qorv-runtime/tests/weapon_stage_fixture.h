@@ -35,6 +35,7 @@ class WeaponStages : public ::testing::Test {
     setup.players_per_team = players_per_team;
     setup.rules = rules;
     setup.side = side;
+    setup.hero_debris = hero_debris_;
     if (driver_) {
       driver_.reset();
       physics().destroy_physics_world();
@@ -146,6 +147,7 @@ class WeaponStages : public ::testing::Test {
   FakePhysicsHost host_;
   std::unique_ptr<HalvexHost> halvex_;
   const qorv_arena_data::PreparedArena* arena_ = &rift_crucible();
+  bool hero_debris_ = false;  // `start` builds the world's debris pools
   std::unique_ptr<StandInDriver> driver_;
   std::uint64_t server_tick_ = 1;
 };

@@ -124,6 +124,39 @@ TEST(SimReplay, RocketsFlaresAndExplosionsGiveOneOutputTwiceAndFromTheUnoptimise
   EXPECT_GE(count("{\"kind\":\"elimination\""), 2u);
 }
 
+// With hero debris the duel's plasma kill and the skirmish's rocket kills
+// and explosions throw their wrecks and components, which fall to the deck
+// and settle in the real host world; the debris pools enter the digest.
+TEST(SimReplay, HeroDebrisGivesOneDigestTwiceAndFromTheUnoptimisedTwin) {
+  // The flag builds the debris pools, every body switched off: tower pieces
+  // from 429, components from 465, wrecks from 513 and deployable pieces
+  // 529..636.
+  const std::string still = write_temp("sim-replay-debris-plan.json", R"({"playersPerTeam": 1, "ticks": 0})");
+  const auto plan = qorv_testing::run_captured(kTool + " --plan --hero-debris " + kArena + " " + still);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  for (const char* line : {"\n429 64 9 0 ", "\n465 128 9 0 ", "\n513 128 9 0 ", "\n529 256 9 0 1 0\n",
+                           "\n636 256 9 0 1 0\n"}) {
+    EXPECT_NE(plan.out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(plan.out.find("\n637 "), std::string::npos);
+
+  for (const char* script : {"duel.json", "skirmish.json"}) {
+    SCOPED_TRACE(script);
+    const std::string arguments = " --hero-debris " + kArena + " " + kData + "/" + script;
+    const auto first = qorv_testing::run_captured(kTool + arguments);
+    const auto second = qorv_testing::run_captured(kTool + arguments);
+    const auto twin = qorv_testing::run_captured(kUnoptimizedTool + arguments);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(twin.status, 0) << twin.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(first.out, twin.out);
+    EXPECT_EQ(last_line(first.out).size(), std::string("digest ").size() + 64) << first.out;
+    const auto without = qorv_testing::run_captured(kTool + " " + kArena + " " + kData + "/" + script);
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_NE(last_line(without.out), last_line(first.out));
+  }
+}
+
 // Slot 0 holds its beam on the approaching slot 1 for 200 ticks and queues
 // two placements inside its hangar's protected ground and a cancellation
 // with nothing to cancel.
@@ -184,10 +217,10 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
   const std::string script = kData + "/patrol.json";
   const auto bad = [](const std::string& name, const std::string& text) { return write_temp(name, text); };
   const Case cases[] = {
-      {"no arguments", "", 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
-      {"no script", kArena, 2, "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
+      {"no arguments", "", 2, "usage: sim-replay [--plan] [--events] [--hero-debris] ARENA SCRIPT...\n"},
+      {"no script", kArena, 2, "usage: sim-replay [--plan] [--events] [--hero-debris] ARENA SCRIPT...\n"},
       {"unknown option", "--fast " + kArena + " " + script, 2,
-       "usage: sim-replay [--plan] [--events] ARENA SCRIPT...\n"},
+       "usage: sim-replay [--plan] [--events] [--hero-debris] ARENA SCRIPT...\n"},
       {"missing arena", "/nonexistent/arena.json " + script, 2, "sim-replay: /nonexistent/arena.json: no such file\n"},
       {"arena refused", script + " " + script, 1, ""},
       {"not JSON", kArena + " " + bad("sim-bad-1.json", "{"), 1, ""},

@@ -1,12 +1,13 @@
 #pragma once
 // The physical step of one fixed tick, in its fixed order: the suspended
-// tick (park every ship) or else the explosion mark, ship motion, the ship
-// pair passes, the structure bodies, the pre-damage capture, the weapon
-// stages (plasma, sustained beam, decoy flares, deployable weapons, guided
-// rockets), the host step with its
-// contacts and the explosion chain, the shield recharge hold-back, the
-// recharge and the shield bodies. The runtime driver calls it once per tick;
-// the stand-in driver and sim-replay run it too. Allocates nothing per tick.
+// tick (park every ship) or else the explosion mark, the hero debris
+// lifetimes, ship motion, the ship pair passes, the structure bodies, the
+// pre-damage capture, the weapon stages (plasma, sustained beam, decoy
+// flares, deployable weapons, guided rockets), the host step with its
+// contacts, the explosion chain and the launch of dead ships' debris, the
+// shield recharge hold-back, the recharge and the shield bodies. The runtime
+// driver calls it once per tick; the stand-in driver and sim-replay run it
+// too. Allocates nothing per tick.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -88,14 +89,15 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
 // projectile sweeps, the host step, plasma and guided resolution, the
 // explosion chain of everything destroyed since `mark` (none: no chain; it
 // also needs the combat record), the retired projectiles' bodies switched
-// off, the structures and ships brought in line.
+// off, the structures and ships brought in line, and the debris of every
+// ship that has died since it was last alive thrown.
 PhysicalStepOutcome step_native_contacts(PhysicalStepContext& context,
                                          const std::optional<ExplosionMark>& mark = std::nullopt);
 
-// The world's half of the host's event sink for one step: adopts the hull
-// reports of active ships and resolves hull-hull rams and hull-static
-// contacts; keeps the first error and ignores later collisions. Never calls
-// the host.
+// The world's half of the host's event sink for one step: hands debris
+// reports to the debris pools, adopts the hull reports of active ships and
+// resolves hull-hull rams and hull-static contacts; keeps the first error
+// and ignores later collisions. Never calls the host.
 class PhysicalEvents final : public qorv_host_api::PhysicsEventSink {
  public:
   explicit PhysicalEvents(PhysicalStepContext& context) : context_(context) {}
@@ -109,7 +111,8 @@ class PhysicalEvents final : public qorv_host_api::PhysicsEventSink {
 };
 
 // Records a ram kill (`attacker_slot` the other ship, with the enemy
-// elimination reward) or, without an attacker, a wall kill.
+// elimination reward) or, without an attacker, a wall kill, and hands the
+// elimination to the victim's debris (without an impact).
 PhysicalStepResult record_contact_kill(PhysicalStepContext& context, std::size_t victim_slot,
                                        std::optional<std::size_t> attacker_slot);
 

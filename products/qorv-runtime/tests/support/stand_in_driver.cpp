@@ -84,13 +84,20 @@ std::expected<std::unique_ptr<StandInDriver>, std::string> StandInDriver::start(
   if (!control) return std::unexpected("deployable control: " + std::string(qorv_arena_data::collision_query::message(control.error())));
   driver->deployables.emplace(std::move(*control));
   driver->deployables->reset();
+  driver->collision_scratch_.reserve(kDeployableSlots);
   return driver;
 }
 
 std::vector<DeployableCollisionInput> StandInDriver::collision_inputs() const {
   std::vector<DeployableCollisionInput> inputs;
+  collect_collision_inputs(inputs);
+  return inputs;
+}
+
+void StandInDriver::collect_collision_inputs(std::vector<DeployableCollisionInput>& inputs) const {
+  inputs.clear();
   const auto* world = worlds.physical.get();
-  if (world == nullptr) return inputs;
+  if (world == nullptr) return;
   const auto& field = match.deployables();
   const auto solid = physical_ship_world::strategic_geometry::deployable_solid_shape(field.tuning());
   for (const auto& slot : field.slots()) {
@@ -112,7 +119,6 @@ std::vector<DeployableCollisionInput> StandInDriver::collision_inputs() const {
     }
     inputs.push_back({slot.id, clear});
   }
-  return inputs;
 }
 
 std::expected<void, std::string> StandInDriver::advance_strategic_tick() {
@@ -122,8 +128,8 @@ std::expected<void, std::string> StandInDriver::advance_strategic_tick() {
     strategic_accumulator = static_cast<std::uint32_t>(sum);
     return {};
   }
-  const auto inputs = collision_inputs();
-  if (auto r = match.advance_tick_with_deployable_collisions(inputs); !r) {
+  collect_collision_inputs(collision_scratch_);
+  if (auto r = match.advance_tick_with_deployable_collisions(collision_scratch_); !r) {
     return std::unexpected(std::string(message(r.error())));
   }
   strategic_accumulator = static_cast<std::uint32_t>(sum - 60);

@@ -28,9 +28,6 @@ struct HeroDebrisPools {
   physical_deployable_debris::PhysicalDeployableHeroDebris deployable;
   physical_ship_debris::PhysicalShipHeroDebris ship;
 
-  // No structure debris body exists (hero debris is off).
-  bool empty() const { return tower.bodies.empty() && deployable.bodies.empty(); }
-
   // The first stage of a physical step: tower groups, then deployable
   // groups, then wreck slots count down, settle and expire. A host refusal
   // ends the stage.

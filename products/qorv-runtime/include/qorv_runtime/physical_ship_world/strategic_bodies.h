@@ -117,9 +117,10 @@ class PhysicalStrategicBodies {
 
   // Mirrors the match into the bodies: switches bodies on and off, re-poses
   // deployable bodies and hands destroyed towers and deployables to hero
-  // debris. Host calls only for bodies whose state changed; allocates
-  // nothing. A host refusal ends the call; bodies already handled keep their
-  // new state.
+  // debris (nothing is thrown while the pools are empty). Host calls only for
+  // bodies whose state changed; allocates nothing. A host refusal, the
+  // debris' own included, ends the call as Host carrying the host's error;
+  // bodies already handled keep their new state.
   std::expected<void, PhysicalArenaMaterializationError> synchronize(qorv_host_api::PhysicsWorld& host,
                                                                      const qorv_simulation::PowerGridMatch& match,
                                                                      const qorv_arena_data::PreparedArenaData& arena,

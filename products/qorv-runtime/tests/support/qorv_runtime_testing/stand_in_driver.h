@@ -71,10 +71,15 @@ class StandInDriver {
 
   std::expected<void, std::string> advance_strategic_tick();
   void apply_deployable_requests();
+  // Fills `inputs`, cleared first, as `collision_inputs` answers.
+  void collect_collision_inputs(std::vector<qorv_simulation::DeployableCollisionInput>& inputs) const;
 
   const qorv_arena_data::PreparedArenaData& arena_;
   qorv_host_api::PhysicsWorld& host_;
   const vevo_daza_dove::PreparedShip* ship_ = nullptr;  // the cannons fire from it
+  // The strategic tick's collision inputs, room for every deployable slot
+  // made at start: a tick allocates nothing.
+  std::vector<qorv_simulation::DeployableCollisionInput> collision_scratch_;
 };
 
 }  // namespace qorv_runtime::testing
