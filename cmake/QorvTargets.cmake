@@ -183,7 +183,13 @@ function(qorv_gpu_test)
     QORV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
     QORV_BIN_DIR="${QORV_BIN_DIR}"
     QORV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  # A GPU case must finish within a minute on two cores; the software device
+  # under the sanitizers is several times slower.
+  set(timeout 60)
+  if(QORV_SANITIZE OR QORV_TSAN)
+    set(timeout 300)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT 60 FAIL_REGULAR_EXPRESSION "Validation Error")
+    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation Error")
 endfunction()
