@@ -12,6 +12,7 @@ namespace qorv_native {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+constexpr double kPiDouble = 3.141592653589793;
 constexpr float kRadiansToDegrees = 57.29577951308232f;
 
 struct Vec3 {
@@ -117,13 +118,15 @@ void applyCameraChanges(NativeCamera* camera) {
   std::copy(view, view + 16, c.view);
 
   // Depth runs from 0 at the near plane to 1 at the far plane, as Vulkan
-  // clips it; Y is flipped.
-  const float t = std::tan(c.fieldOfView * kPi / 180.0f * 0.5f);
+  // clips it; Y is flipped. The focal terms come from the half angle in
+  // double precision, each rounded once: 2.4142137 for 45 degrees.
+  const double t = std::tan(static_cast<double>(c.fieldOfView) * (kPiDouble / 180.0) * 0.5);
   std::fill(c.projection, c.projection + 16, 0.0f);
-  c.projection[0] = 1.0f / t / c.aspectRatio;
-  c.projection[5] = -1.0f / t;
-  c.projection[8] = -c.projectionOffset[0];
-  c.projection[9] = -c.projectionOffset[1];
+  c.projection[0] = veva_varu::numeric::f64_to_f32(1.0 / t / static_cast<double>(c.aspectRatio));
+  c.projection[5] = -veva_varu::numeric::f64_to_f32(1.0 / t);
+  // Offsets of zero stay +0.
+  c.projection[8] = 0.0f - c.projectionOffset[0];
+  c.projection[9] = 0.0f - c.projectionOffset[1];
   c.projection[10] = c.farPlane / (c.nearPlane - c.farPlane);
   c.projection[11] = -1.0f;
   c.projection[14] = c.farPlane * c.nearPlane / (c.nearPlane - c.farPlane);

@@ -48,10 +48,10 @@ TEST(Camera, DefaultsAndTheirMatrices) {
   const float view[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(camera->view[i], view[i]) << i;
   // Depth runs from 0 at the near plane to 1 at the far plane.
-  EXPECT_FLOAT_EQ(camera->projection[0], 2.4142137f);
-  EXPECT_FLOAT_EQ(camera->projection[5], -2.4142137f);
-  EXPECT_FLOAT_EQ(camera->projection[10], -1.001001f);
-  EXPECT_FLOAT_EQ(camera->projection[14], -0.1001001f);
+  EXPECT_EQ(camera->projection[0], 2.4142137f);
+  EXPECT_EQ(camera->projection[5], -2.4142137f);
+  EXPECT_EQ(camera->projection[10], -1.001001f);
+  EXPECT_EQ(camera->projection[14], -0.1001001f);
   EXPECT_EQ(camera->projection[11], -1.0f);
   EXPECT_EQ(camera->projection[15], 0.0f);
   destroyCamera(camera);
