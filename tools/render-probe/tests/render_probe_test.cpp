@@ -12,8 +12,11 @@ namespace {
 
 const std::string kBuild = QORV_BUILD_DIR;
 
-qorv_testing::CapturedOutcome probe(const std::string& arguments) {
-  return qorv_testing::run_captured("cd " + kBuild + " && QORV_WINDOW_WIDTH=640 QORV_WINDOW_HEIGHT=360 " +
+// The low tier unless `quality` names another request: the balanced and
+// higher tiers need the HDR post-process pass, which is not built yet.
+qorv_testing::CapturedOutcome probe(const std::string& arguments, const std::string& quality = "low") {
+  const std::string request = quality.empty() ? "env -u QORV_RENDER_QUALITY " : "QORV_RENDER_QUALITY=" + quality + " ";
+  return qorv_testing::run_captured("cd " + kBuild + " && " + request + "QORV_WINDOW_WIDTH=640 QORV_WINDOW_HEIGHT=360 " +
                                     "bin/render-probe " + arguments);
 }
 
@@ -53,6 +56,26 @@ TEST(RenderProbe, AResizeRecreatesTheSwapchainAsGenerationTwo) {
   EXPECT_NE(r.out.find("[render-quality] phase=resize tier=low output=480x270 "), std::string::npos) << r.out;
   EXPECT_EQ(last_line(r.out),
             "render-probe frames=30 generation=2 extent=480x270 liveAllocations=0 liveDescriptorSets=0\n");
+}
+
+TEST(RenderProbe, TheQualityTierAtStartUp) {
+  auto r = probe("frames 10");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  const std::size_t line = r.out.find("[render-quality] device=\"");
+  ASSERT_NE(line, std::string::npos) << r.out;
+  const std::string quality = r.out.substr(line, r.out.find('\n', line) - line);
+  for (const char* part : {" requested=low source=environment ", " tier=low hdr=swapchain bloom=off ",
+                           " shadows=off sceneFormat=ldr ", " framebuffer=640x360 "}) {
+    EXPECT_NE(quality.find(part), std::string::npos) << part << " in " << quality;
+  }
+  // The software device asks for the balanced tier on its own, whose HDR
+  // scene has no post-process pass yet: start-up stops with its line.
+  r = probe("frames 1", "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(" requested=auto source=isolated-adaptive automatic=balanced "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Failed to create HDR post-processing pipeline"), std::string::npos) << r.err;
+  expect_no_validation_message(r);
 }
 
 TEST(RenderProbe, UploadsAreReadBackEqual) {

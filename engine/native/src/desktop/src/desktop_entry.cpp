@@ -125,6 +125,7 @@ extern "C" std::int32_t qorvDesktopHostRunV1(const void* descriptor, const void*
     qorvApplicationHostReleaseRuntime(host.get());
     return kStatusInvalid;
   }
+  installDesktopGraphicsPreferences(host.get());
   shutdownStateClear();
   SavedShutdownActions saved;
   if (!installShutdownSignalHandlers(&saved)) {

@@ -16,6 +16,7 @@
 #include "qorv_native/desktop_host.h"
 #include "qorv_native/desktop_input.h"
 #include "qorv_native/frame_context.h"
+#include "qorv_native/graphics_preferences.h"
 #include "qorv_native/host_context.h"
 #include "qorv_native/swapchain.h"
 #include "qorv_native/swapchain_generation.h"
@@ -53,17 +54,26 @@ DefaultApplicationLights defaultApplicationLights() {
 
 bool publishDefaultApplicationLights(ApplicationFrame* frame, const DefaultApplicationLights* lights) {
   if (frame == nullptr || lights == nullptr) return false;
-  ApplicationFrameLightView& view = frame->lights;
-  if (view.slots == nullptr || view.capacity < 0 || view.count < 0 || view.required < 0) return false;
+  auto& view = frame->lights;
+  if (view.data == nullptr || view.capacity < 0 || view.count < 0 || view.required < 0) return false;
   if (view.count != 0 || view.required != 0) return view.count == view.required && view.count <= view.capacity;
   if (view.capacity < 3) {
     view.required = 3;
     return false;
   }
-  for (int i = 0; i < 3; ++i) view.slots[i] = lights->words[i];
+  for (int i = 0; i < 3; ++i) view.data[i] = lights->words[i];
   view.count = 3;
   view.required = 3;
   return true;
+}
+
+void installDesktopGraphicsPreferences(ApplicationHostContext* host) {
+  if (host == nullptr) return;
+  GraphicsPreferencesProvider& provider = host->graphics_preferences;
+  provider.context = nullptr;
+  provider.requested_quality = [](void*) { return graphicsPreferencesGetQuality(); };
+  provider.environment_locked = [](void*) -> std::uint32_t { return graphicsPreferencesEnvironmentLocked() ? 1 : 0; };
+  provider.save_quality = [](void*, std::uint32_t quality) { return graphicsPreferencesSaveQuality(quality); };
 }
 
 const char* desktopStoppedExitReason(bool signalled, bool windowClose, bool shutdownWasRequested) {
@@ -130,14 +140,14 @@ extern "C" std::uint32_t qorvApplicationHostCapturePresentationSurfaceV1(Applica
   b::store_i32(metrics, 8, windowWidth);
   b::store_i32(metrics, 12, windowHeight);
   host->display_metrics_valid = width > 0 && height > 0 && windowWidth > 0 && windowHeight > 0 ? 1 : 0;
-  const Camera* camera = application->camera;
+  const NativeCamera* camera = application->camera;
   if (width == 0 || height == 0 || camera == nullptr) return 1;
   std::uint8_t* surface = host->presentation_surface.data();
   b::store_u32(surface, 0, width);
   b::store_u32(surface, 4, height);
-  for (int i = 0; i < 3; ++i) b::store_f32(surface, 8 + 4 * static_cast<std::size_t>(i), camera->position[i]);
+  for (int i = 0; i < 3; ++i) b::store_f32(surface, 8 + 4 * static_cast<std::size_t>(i), camera->eye[i]);
   for (int i = 0; i < 3; ++i) b::store_f32(surface, 20 + 4 * static_cast<std::size_t>(i), camera->forward[i]);
-  b::store_f32(surface, 32, camera->yawDegrees);
+  b::store_f32(surface, 32, camera->yaw);
   for (int i = 0; i < 16; ++i) b::store_f32(surface, 36 + 4 * static_cast<std::size_t>(i), camera->view[i]);
   for (int i = 0; i < 16; ++i) b::store_f32(surface, 100 + 4 * static_cast<std::size_t>(i), camera->projection[i]);
   host->presentation_surface_captured = 1;

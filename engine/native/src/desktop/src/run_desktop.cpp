@@ -26,6 +26,7 @@
 #include "qorv_native/desktop_input.h"
 #include "qorv_native/desktop_residency.h"
 #include "qorv_native/display_pass.h"
+#include "qorv_native/entity.h"
 #include "qorv_native/environment_flag.h"
 #include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/frame_context.h"
@@ -40,6 +41,7 @@
 #include "qorv_native/post_process.h"
 #include "qorv_native/presentation_bridge.h"
 #include "qorv_native/primary_pass.h"
+#include "qorv_native/render_visibility.h"
 #include "qorv_native/runtime_performance.h"
 #include "qorv_native/scene_lighting.h"
 #include "qorv_native/shadow_pass.h"
@@ -49,7 +51,6 @@
 #include "qorv_native/tessivar_capture.h"
 #include "qorv_native/ui_renderer.h"
 #include "qorv_native/ui_text.h"
-#include "qorv_native/visible_entity_list.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/weapon_fx_renderer.h"
 #include "qorv_native/window_events.h"
@@ -206,10 +207,10 @@ class DesktopRun {
       particles_ = createParticlePass(application_);
       if (particles_ == nullptr) return fail_start("Failed to create the particle pass owner\n", kStatusStartup);
     }
-    applicationFrame_ = applicationFrameInitialize();
-    if (applicationFrame_ == nullptr) {
+    if (!applicationFrameInitialize(&frameRecord_, nullptr)) {
       return fail_start("Failed to allocate the fixed application frame\n", kStatusStartup);
     }
+    applicationFrame_ = &frameRecord_;
     defaultLights_ = defaultApplicationLights();
     presentation_ = qorvApplicationPresentationInitialize();
     if (presentation_ == nullptr) {
@@ -238,7 +239,8 @@ class DesktopRun {
 
     // Camera, visibility, frame export, workspace.
     defaultCamera_ = createDefaultCamera();
-    if (defaultCamera_ != nullptr && application_->camera == nullptr) application_->camera = defaultCamera_;
+    if (defaultCamera_ == nullptr) return fail_start("Failed to allocate the default camera\n", kStatusStartup);
+    if (application_->camera == nullptr) application_->camera = defaultCamera_;
     const bool culling = renderMeshCullingEnabledForMode(std::getenv("QORV_RENDER_MESH_CULLING"));
     const bool listed = renderVisibleEntityListInitialize(&visible_, kVisibleEntityCapacity, culling);
     std::fprintf(stderr, "[mesh-culling] scope=camera enabled=%u\n", culling ? 1u : 0u);
@@ -444,7 +446,12 @@ class DesktopRun {
       std::fputs("[gameplay-screenshot] feedback exceeded the ordered UI snapshot\n", stderr);
       gameplayScreenshotFeedbackInitialize(&feedback_);
     }
-    if (!renderVisibleEntityListBuild(&visible_, applicationFrame_, application_->camera)) {
+    // The scene's entities as the bridge synchronised them: their matrices
+    // first, then the camera's list.
+    const EntityView entities{applicationFrame_->entities.data,
+                              static_cast<std::int32_t>(applicationFrame_->synchronizedEntities)};
+    for (std::int32_t i = 0; i < entities.count; ++i) applyEntityChanges(entities.entities[i]);
+    if (!renderVisibleEntityListBuild(&visible_, &entities, application_->camera)) {
       return native_failure("Failed to build the renderer visibility list\n");
     }
     if (!syncUiRenderer(application_->interfaceRenderer, applicationFrame_)) {
@@ -895,12 +902,13 @@ class DesktopRun {
   WeaponFxRenderer* weaponFx_ = nullptr;
   FrameContext* frame_ = nullptr;
   ParticlePass* particles_ = nullptr;
-  ApplicationFrame* applicationFrame_ = nullptr;
+  ApplicationFrame frameRecord_;
+  ApplicationFrame* applicationFrame_ = nullptr;  // the record once initialised
   DefaultApplicationLights defaultLights_;
   PresentationBridgeStorage* presentation_ = nullptr;
   ApplicationAudio* audio_ = nullptr;
-  Camera* defaultCamera_ = nullptr;
-  RenderVisibleEntityList visible_;
+  NativeCamera* defaultCamera_ = nullptr;
+  VisibleEntityList visible_;
   TessivarCapture* capture_ = nullptr;
   RuntimeWorkspace* workspace_ = nullptr;
   DesktopResidency* residency_ = nullptr;

@@ -214,9 +214,11 @@ TEST(PresentationSurface, CapturedWithASwapchainAndACamera) {
   qorv_native::SwapchainContext swapchain;
   swapchain.width = 640;
   swapchain.height = 360;
-  qorv_native::Camera camera;
-  camera.position[0] = 1.5f;
-  camera.yawDegrees = 45.0f;
+  qorv_native::NativeCamera camera;
+  camera.eye[0] = 1.5f;
+  camera.yaw = 45.0f;
+  camera.forward[2] = -1.0f;
+  camera.view[0] = 1.0f;
   camera.projection[15] = 2.0f;
   qorv_native::ApplicationContext application;
   application.deviceContext = &device;

@@ -2,12 +2,12 @@
 
 namespace qorv_native {
 
-std::uint32_t buildLightingUBO(void*, const Camera*, const ApplicationFrame*, const ApplicationContext*, bool,
+std::uint32_t buildLightingUBO(void*, const NativeCamera*, const ApplicationFrame*, const ApplicationContext*, bool,
                                std::uint32_t, double) {
   return 0;
 }
 
-bool buildTransitionedLocalLightingUBO(void*, const ApplicationFrame*, const Camera*,
+bool buildTransitionedLocalLightingUBO(void*, const ApplicationFrame*, const NativeCamera*,
                                        LocalLightingTelemetry* telemetry) {
   if (telemetry != nullptr) *telemetry = LocalLightingTelemetry{};
   return false;

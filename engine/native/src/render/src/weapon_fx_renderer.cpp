@@ -4,7 +4,7 @@ namespace qorv_native {
 
 WeaponFxRenderer* createWeaponFxRenderer(ApplicationContext*) { return nullptr; }
 void destroyWeaponFxRenderer(WeaponFxRenderer*) {}
-void syncWeaponFxRenderer(WeaponFxRenderer*, VkExtent2D, const Camera*) {}
+void syncWeaponFxRenderer(WeaponFxRenderer*, VkExtent2D, const NativeCamera*) {}
 void recordWeaponFxRenderer(WeaponFxRenderer*, VkCommandBuffer) {}
 void getWeaponFxTelemetry(const WeaponFxRenderer*, WeaponFxTelemetry* telemetry) {
   if (telemetry != nullptr) *telemetry = WeaponFxTelemetry{};

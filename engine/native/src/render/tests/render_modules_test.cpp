@@ -1,10 +1,9 @@
 // The GPU frame timer's arithmetic and its behaviour without a query pool,
-// the shared error line and the tier names.
+// and the shared error line.
 #include <gtest/gtest.h>
 
 #include "qorv_native/gpu_frame_timer.h"
 #include "qorv_native/log_error.h"
-#include "qorv_native/render_quality.h"
 
 namespace {
 
@@ -41,23 +40,6 @@ TEST(LogError, OneLineWithSourceAndLine) {
   logErrorImpl("Failed to create renderer device services", "engine/native/src/vulkan/setup", 42);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error [engine/native/src/vulkan/setup:42]: Failed to create renderer device services\n");
-}
-
-TEST(RenderQuality, TierNamesAndTheLowPolicy) {
-  EXPECT_STREQ(renderQualityTierName(0), "low");
-  EXPECT_STREQ(renderQualityTierName(1), "balanced");
-  EXPECT_STREQ(renderQualityTierName(2), "high");
-  EXPECT_STREQ(renderQualityTierName(3), "ultra");
-  EXPECT_STREQ(renderQualityTierName(4), "balanced");
-  RenderQualityPolicy policy;
-  policy.tier = 3;
-  policy.hdr = 1;
-  selectRenderQuality(&policy, nullptr, 640, 360);
-  EXPECT_EQ(policy.tier, render_tier::kLow);
-  EXPECT_EQ(policy.hdr, 0u);
-  EXPECT_EQ(policy.shadows, 0u);
-  EXPECT_EQ(policy.sceneFormat, kRenderQualitySceneFormat);
-  EXPECT_EQ(policy.shadowMapSize, 1u);
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ ApplicationContext* createApplication(const RenderComposition& composition, bool
   if (context->environmentLighting == nullptr) {
     return fail_with(context, "Failed to create environment-lighting fallback resources", __LINE__);
   }
+  applyRenderIblConstructionResult(&context->quality, context->quality.imageBasedLighting != 0,
+                                   context->environmentLighting->irradianceView != VK_NULL_HANDLE);
   context->shadowPass = createShadowPassContext(
       ShadowPassCreateInfo{context->services, context->quality.shadowMapSize, paths.vertex[render_program::kShadow],
                            paths.shadowFragment ? paths.fragment[render_program::kShadow] : nullptr});
@@ -138,11 +140,15 @@ ApplicationContext* createApplication(const RenderComposition& composition, bool
     return fail_with(context, "Failed to create directional shadow resources", __LINE__);
   }
 
-  // 14-16. The first generation and the primary pass (no HDR scene, so no
-  // post-process context and the primary pass draws into the swapchain).
+  // 14-16. The first generation, the post-process context of an HDR scene
+  // and the primary pass. The post-process pass is not built yet, so only
+  // the low tier, whose primary pass draws into the swapchain image, runs.
   SwapchainGeneration generation;
   if (!applicationDescribeSwapchainGeneration(context, &generation)) {
     return fail_with(context, "Failed to describe the initial renderer generation", __LINE__);
+  }
+  if (context->quality.hdr != 0) {
+    return fail_with(context, "Failed to create HDR post-processing pipeline", __LINE__);
   }
   PrimaryPassCreateInfo primary;
   primary.services = context->services;

@@ -181,7 +181,7 @@ TEST_F(RendererTest, RecreationReplacesEveryGenerationBoundPart) {
   ASSERT_TRUE(frameContextRecreateSynchronization(renderer.frame));
   ASSERT_TRUE(recreateApplicationSwapchain(renderer.app, &renderer.frameExport));
   const std::string out = qorv_native_test::captured_stdout();
-  EXPECT_NE(out.find("[render-quality] phase=resize tier=low output=320x180 previousSceneScale=0.000 sceneScale=1.000 "
+  EXPECT_NE(out.find("[render-quality] phase=resize tier=low output=320x180 previousSceneScale=1.000 sceneScale=1.000 "
                      "sceneExtent=320x180\n"),
             std::string::npos)
       << out;

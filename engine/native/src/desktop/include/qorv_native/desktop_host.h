@@ -48,6 +48,11 @@ int runDesktop(ApplicationHostContext* host, const void* descriptor, const void*
 bool recreateRuntimeSwapchain(ApplicationContext* application, TessivarCapture** capture, FrameContext* frame,
                               SwapchainGeneration* description);
 
+// Makes the graphics preferences (qorv_native/graphics_preferences.h) the
+// host's graphics-settings provider: the requested quality, the environment
+// lock and the save. Null is ignored.
+void installDesktopGraphicsPreferences(ApplicationHostContext* host);
+
 // The three built-in 64-byte light records published whenever the logic
 // publishes no lights (words 4-7 colour, 8-10 direction, 12 kind, 13
 // intensity).

@@ -9,7 +9,7 @@ namespace qorv_native {
 
 struct ApplicationContext;
 struct ApplicationFrame;
-struct Camera;
+struct NativeCamera;
 
 // The size of the local-lighting uniform block.
 inline constexpr std::uint32_t kLocalLightingBlockBytes = 15392;
@@ -32,12 +32,12 @@ struct LocalLightingTelemetry {
 
 // Fills the lighting block from the camera and the frame's lights with the
 // shadow refresh policy; returns the number of lights written.
-std::uint32_t buildLightingUBO(void* block, const Camera* camera, const ApplicationFrame* frame,
+std::uint32_t buildLightingUBO(void* block, const NativeCamera* camera, const ApplicationFrame* frame,
                                const ApplicationContext* application, bool refreshShadowsEveryFrame,
                                std::uint32_t quality, double timeSeconds);
 
 // Fills the local-lighting block and its telemetry; true when valid.
-bool buildTransitionedLocalLightingUBO(void* block, const ApplicationFrame* frame, const Camera* camera,
+bool buildTransitionedLocalLightingUBO(void* block, const ApplicationFrame* frame, const NativeCamera* camera,
                                        LocalLightingTelemetry* telemetry);
 
 // Forgets the current selection.

@@ -10,7 +10,7 @@
 namespace qorv_native {
 
 struct ApplicationContext;
-struct Camera;
+struct NativeCamera;
 struct WeaponFxRenderer;
 
 // Its live and peak effects, capacity and refusals.
@@ -25,7 +25,7 @@ struct WeaponFxTelemetry {
 WeaponFxRenderer* createWeaponFxRenderer(ApplicationContext* application);
 // Null is ignored.
 void destroyWeaponFxRenderer(WeaponFxRenderer* renderer);
-void syncWeaponFxRenderer(WeaponFxRenderer* renderer, VkExtent2D sceneExtent, const Camera* camera);
+void syncWeaponFxRenderer(WeaponFxRenderer* renderer, VkExtent2D sceneExtent, const NativeCamera* camera);
 void recordWeaponFxRenderer(WeaponFxRenderer* renderer, VkCommandBuffer commandBuffer);
 void getWeaponFxTelemetry(const WeaponFxRenderer* renderer, WeaponFxTelemetry* telemetry);
 

@@ -16,7 +16,7 @@ struct GLFWwindow;
 namespace qorv_native {
 
 struct AudioContext;
-struct Camera;
+struct NativeCamera;
 struct DisplayPass;
 struct EnvironmentLighting;
 struct ExplosionFxRenderer;
@@ -48,7 +48,7 @@ struct ApplicationContext {
   RenderQualityPolicy quality;
   AudioContext* audio = nullptr;  // null when audio is off
   void* scene = nullptr;          // the desktop host's current scene; cleared at destruction
-  Camera* camera = nullptr;       // the active camera; set and owned by the desktop host
+  NativeCamera* camera = nullptr;  // the active camera; set and owned by the desktop host
   // Set by the framebuffer-size callback and by the desktop host; the host
   // recreates the swapchain while it is set, and a successful recreation
   // clears it.
