@@ -44,6 +44,13 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+ProgramCopy::ProgramCopy(const std::filesystem::path& bin_dir, const std::string& name) : name_(name) {
+  std::error_code error;
+  std::filesystem::copy_file(bin_dir / name, dir_.path() / name, error);
+  if (!error) std::filesystem::create_directory_symlink(bin_dir / "lib", dir_.path() / "lib", error);
+  if (error) throw std::runtime_error("cannot copy " + name + ": " + error.message());
+}
+
 void write_text(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

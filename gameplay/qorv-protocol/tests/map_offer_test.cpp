@@ -2,11 +2,14 @@
 // rules, value ranges, key lengths, the compatibility map, check order) and
 // what same_map_as compares.
 #include "qorv_protocol/map_offer.h"
+#include "qorv_protocol/module_pack_set.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lan_fixtures.h"
 
@@ -244,6 +247,22 @@ TEST(MapOffer, EncodingThatDoesNotFitIsCapacity) {
     ASSERT_EQ(out.size(), kMessageCapacity - room);
     EXPECT_EQ(encode_map_offer(out, lan_http).has_value(), room == size) << room;
   }
+}
+
+TEST(ModulePackSet, DigestSortsPacksAndFramesThem) {
+  const std::vector<qorv_arena_data::ArenaModulePack> packs = {{"b", "1"}, {"a", "2"}};
+  using namespace std::string_view_literals;
+  EXPECT_EQ(module_pack_set_sha256(packs), veva_varu::sha256::digest("a\0"
+                                                                     "2\n"
+                                                                     "b\0"
+                                                                     "1"sv));
+  // Same id: by version; a prefix sorts first.
+  const std::vector<qorv_arena_data::ArenaModulePack> versions = {{"a", "10"}, {"a", "1"}};
+  EXPECT_EQ(module_pack_set_sha256(versions), veva_varu::sha256::digest("a\0"
+                                                                              "1\n"
+                                                                              "a\0"
+                                                                              "10"sv));
+  EXPECT_EQ(module_pack_set_sha256({}), veva_varu::sha256::digest(""sv));
 }
 
 }  // namespace

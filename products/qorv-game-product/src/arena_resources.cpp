@@ -43,48 +43,54 @@ std::expected<bool, std::uint32_t> GameApplication::configure_arena_presentation
 
 bool GameApplication::retire_obsolete_arena_resources(qorv_host_api::ProductHost& host) {
   if (!arena.library) return true;
-  GameArenaLibrary& library = *arena.library;
+  arena_library::GameArenaLibrary& library = *arena.library;
   GameModelResidency* residency = parts.arena_presentation->model_residency.get();
   if (residency == nullptr) {
     (void)library.poll_retirement(std::nullopt);
     return true;
   }
 
+  // Without a manifest there is nothing to retire.
   const bool busy = library.busy() || arena.launch || arena.prepared_frontend_arena || arena.second ||
-                    residency->retirement_in_flight || residency->extension_queued();
-  RetirementAnswer answer;
+                    residency->retirement_in_flight || residency->extension_queued() ||
+                    !residency->current_manifest();
+  std::optional<arena_library::RetirementCompletion> answer;
   if (busy) {
+    // No request: a running retirement is cancelled.
     residency->pending_request.reset();
     residency->pending_target.reset();
     answer = library.poll_retirement(std::nullopt);
   } else {
-    auto in_use = std::make_shared<std::vector<std::uint32_t>>();
+    auto kept = std::make_shared<std::vector<qorv_residency::ResourceId>>();
     for (const ModelEntry& entry : residency->entries()) {
-      if (entry.still_used()) in_use->push_back(entry.resource_id);
+      if (entry.still_used()) kept->push_back(entry.resource_id);
     }
-    RetirementRequest request{residency->current_manifest(), std::move(in_use), residency->secondary_data(),
-                              arena.current ? arena.current->sector_plan : nullptr};
-    if (residency->pending_request && *residency->pending_request == request) {
-      answer = library.poll_retirement(std::nullopt);
+    arena_library::RetirementRequest request{residency->current_manifest(), std::move(kept),
+                                             residency->prefetched_sectors(),
+                                             arena.current ? arena.current->sector_residency : nullptr};
+    if (residency->pending_request && arena_library::same_request(*residency->pending_request, request)) {
+      // The library keeps working on a request only while it is offered;
+      // once it has answered, equal frames ask for nothing new.
+      answer = library.poll_retirement(residency->pending_answered ? std::nullopt : residency->pending_request);
     } else {
       residency->pending_request = request;
+      residency->pending_answered = false;
       residency->pending_target.reset();
-      answer = library.poll_retirement(request);
+      answer = library.poll_retirement(std::move(request));
     }
   }
 
   // Answers for another request are dropped.
-  const bool for_this_request =
-      answer.request && residency->pending_request && *answer.request == *residency->pending_request;
-  if (answer.kind == RetirementAnswer::Kind::Status && for_this_request) {
-    if (!answer.success) {
+  if (answer && residency->pending_request && arena_library::same_request(answer->request, *residency->pending_request)) {
+    residency->pending_answered = true;
+    if (!answer->result) {
       residency->pending_request.reset();
       residency->pending_target.reset();
       return false;
     }
-    return true;
+    if (!*answer->result) return true;  // nothing to retire
+    residency->pending_target = *answer->result;
   }
-  if (answer.kind == RetirementAnswer::Kind::Prepared && for_this_request) residency->pending_target = answer.target;
 
   if (residency->pending_request && residency->pending_target) {
     const auto queued = host.queue_residency_retirement(*residency->pending_target);

@@ -67,7 +67,8 @@ GameApplication::GameApplication(GameNeighbours neighbours, bool beam_audio_evid
 
 GameApplication::~GameApplication() {
   // Workers are stopped before anything they could observe goes.
-  arena.catalogue_worker.stop();
+  arena.pending_launch.reset();
+  arena.library.reset();
   model_catalogue_worker.stop();
 }
 
@@ -106,7 +107,7 @@ void GameApplication::shutdown_model_residency(qorv_host_api::ProductHost& host)
 
 void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   // 1. The pending arena preparation: its worker is cancelled and joined.
-  arena.catalogue_worker.stop();
+  arena.pending_launch.reset();
 
   // 2. Community.
   if (parts.lobby->http_started()) host.shutdown_community_http();

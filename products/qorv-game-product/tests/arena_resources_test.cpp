@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "qorv_game_product/game_application.h"
 #include "qorv_residency/resource_error.h"
 #include "support/fake_product_host.h"
-#include "support/one_model_manifest.h"
+#include "support/residency_manifests.h"
 #include "support/recording_neighbours.h"
 
 namespace {
@@ -16,30 +17,47 @@ namespace gp = qorv_game_product;
 using qorv_game_product_testing::FakeProductHost;
 using qorv_game_product_testing::Journal;
 using qorv_game_product_testing::RecordedApplication;
-using qorv_game_product_testing::RecordingArenaLibrary;
 using qorv_game_product_testing::RecordingModelResidency;
 
+namespace rm = qorv_game_product_testing::residency_manifests;
+
+// A current arena shown by the presentation, a real (empty) arena library,
+// and a model residency whose manifest holds two models, a dependency group
+// of the first and a baked terrain product; models 11 and 13 are in use.
 struct Arena {
   Journal journal;
   FakeProductHost host{journal};
   RecordedApplication recorded{journal};
   gp::GameApplication& app = *recorded.app;
-  RecordingArenaLibrary* library = nullptr;
+  gp::arena_library::GameArenaLibrary* library = nullptr;
   RecordingModelResidency* residency = nullptr;
 
   Arena() {
     app.arena.current = std::make_unique<gp::GameArenaCandidate>();
     app.arena.current->module_count = 8;
     app.parts.arena_presentation->activated = app.arena.current.get();
-    auto lib = std::make_unique<RecordingArenaLibrary>(journal);
+    auto lib = std::make_unique<gp::arena_library::GameArenaLibrary>(std::vector<gp::arena_library::GrantedArena>{},
+                                                                     std::nullopt);
     library = lib.get();
     app.arena.library = std::move(lib);
     auto res = std::make_unique<RecordingModelResidency>(journal);
     residency = res.get();
-    residency->manifest = qorv_game_product_testing::one_model_manifest(1);
-    residency->models = {{11, true, false, false, false}, {12, false, false, false, false},
-                         {13, false, true, false, false}, {14, false, false, true, false}};
+    residency->manifest = rm::manifest({rm::model(11, "a"), rm::model(12, "b"), rm::model(13, "c"),
+                                        rm::group(20, {11}), rm::terrain(30, "t")});
+    residency->models = {{rm::id(11), true, false, false, false},
+                         {rm::id(12), false, false, false, false},
+                         {rm::id(13), false, true, false, false}};
     app.parts.arena_presentation->model_residency = std::move(res);
+  }
+
+  // Frames until the library answered the pending request (or the frame
+  // failed).
+  bool run_until_answered() {
+    for (;;) {
+      if (!app.retire_obsolete_arena_resources(host)) return false;
+      if (residency->pending_answered || !residency->pending_request) return true;
+      std::this_thread::yield();
+    }
   }
 };
 
@@ -73,75 +91,105 @@ TEST(ConfigureArenaPresentation, OnlyTheActivatedCurrentArenaPublishes) {
   EXPECT_EQ(a.app.configure_arena_presentation(a.host, nullptr, config), false);
 }
 
-TEST(RetireObsoleteArenaResources, EqualIdleFramesBuildOneRequest) {
+TEST(RetireObsoleteArenaResources, EqualIdleFramesKeepOneRequestUntilItIsQueued) {
   Arena a;
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+  ASSERT_TRUE(a.residency->pending_request);
+  EXPECT_EQ(*a.residency->pending_request->kept, rm::ids({11, 13}));
+  const auto first = a.residency->pending_request->kept;
+  // An equal frame keeps the request (and its worker) as it was.
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  ASSERT_EQ(a.library->polls.size(), 2u);
-  ASSERT_TRUE(a.library->polls[0]);
-  EXPECT_EQ(*a.library->polls[0]->in_use, (std::vector<std::uint32_t>{11, 13, 14}));
-  EXPECT_FALSE(a.library->polls[1]);
-  // A changed model set builds a new request.
-  a.residency->models[1].in_use = true;
+  ASSERT_TRUE(a.residency->pending_request);
+  EXPECT_EQ(a.residency->pending_request->kept, first);
+
+  // The group and terrain nothing reaches go; the models stay.
+  ASSERT_TRUE(a.run_until_answered());
+  EXPECT_EQ(a.journal.count("host.queue_residency_retirement"), 1u);
+  EXPECT_FALSE(a.residency->pending_request);
+  ASSERT_TRUE(a.residency->retirement_in_flight);
+  EXPECT_EQ(a.residency->retirement_in_flight->size(), 3u);
+  EXPECT_EQ(a.residency->retirement_in_flight->resource(rm::id(20)), nullptr);
+  EXPECT_EQ(a.residency->retirement_in_flight->resource(rm::id(30)), nullptr);
+
+  // With a retirement in flight the arena work is busy: no new request.
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  ASSERT_TRUE(a.library->polls[2]);
-  EXPECT_EQ(*a.library->polls[2]->in_use, (std::vector<std::uint32_t>{11, 12, 13, 14}));
+  EXPECT_FALSE(a.residency->pending_request);
+  EXPECT_FALSE(a.library->retiring());
 }
 
-TEST(RetireObsoleteArenaResources, BusyArenaWorkDropsThePendingRequest) {
+TEST(RetireObsoleteArenaResources, AChangedModelSetBuildsANewRequest) {
+  Arena a;
+  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+  a.residency->models[1].in_use = true;
+  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+  ASSERT_TRUE(a.residency->pending_request);
+  EXPECT_EQ(*a.residency->pending_request->kept, rm::ids({11, 12, 13}));
+}
+
+TEST(RetireObsoleteArenaResources, WhatTheSectorsReachStaysAndAnAnsweredRequestIsNotRepeated) {
+  Arena a;
+  // The active arena's sectors reach the group, the prefetched ones the
+  // terrain: nothing is left to retire.
+  a.app.arena.current->sector_residency = rm::sectors(a.residency->manifest, {20}, {});
+  a.residency->prefetching = rm::sectors(a.residency->manifest, {}, {30});
+  ASSERT_TRUE(a.run_until_answered());
+  EXPECT_TRUE(a.residency->pending_request);
+  EXPECT_EQ(a.journal.count("host.queue_residency_retirement"), 0u);
+  // Equal frames after the answer start no new worker.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+    EXPECT_FALSE(a.library->retiring());
+  }
+}
+
+TEST(RetireObsoleteArenaResources, BusyArenaWorkDropsThePendingRequestAndCancelsItsWorker) {
   Arena a;
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
   ASSERT_TRUE(a.residency->pending_request);
   a.app.arena.prepared_frontend_arena = true;
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
   EXPECT_FALSE(a.residency->pending_request);
-  EXPECT_FALSE(a.library->polls.back());
-  a.app.arena.prepared_frontend_arena = false;
-  a.library->is_busy = true;
-  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  EXPECT_FALSE(a.library->polls.back());
+  // The cancelled worker is joined by a later poll and its result dropped.
+  while (a.library->retiring()) {
+    EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(a.journal.count("host.queue_residency_retirement"), 0u);
 }
 
-TEST(RetireObsoleteArenaResources, PreparedRetirementIsQueuedAtTheHost) {
+TEST(RetireObsoleteArenaResources, ABusyHostKeepsThePreparedRetirementForTheNextFrame) {
   Arena a;
-  const auto target = qorv_game_product_testing::one_model_manifest(2);
-  a.library->next = gp::RetirementAnswer{gp::RetirementAnswer::Kind::Prepared, true, target, std::nullopt};
   a.host.retirement_answers = {std::unexpected(qorv_residency::ResourceError::Busy)};
-  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+  ASSERT_TRUE(a.run_until_answered());
   EXPECT_EQ(a.journal.count("host.queue_residency_retirement"), 1u);
   EXPECT_TRUE(a.residency->pending_request);
-  EXPECT_EQ(a.residency->pending_target, target);
-  // Busy kept everything: the next frame asks the host again.
+  ASSERT_TRUE(a.residency->pending_target);
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
   EXPECT_EQ(a.journal.count("host.queue_residency_retirement"), 2u);
   EXPECT_FALSE(a.residency->pending_request);
-  EXPECT_EQ(a.residency->retirement_in_flight, target);
-  // With a retirement in flight the arena work is busy.
-  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  EXPECT_FALSE(a.library->polls.back());
+  EXPECT_TRUE(a.residency->retirement_in_flight);
 
   Arena refused;
-  refused.library->next = gp::RetirementAnswer{gp::RetirementAnswer::Kind::Prepared, true, target, std::nullopt};
   refused.host.retirement_answers = {std::unexpected(qorv_residency::ResourceError::Budget)};
-  EXPECT_FALSE(refused.app.retire_obsolete_arena_resources(refused.host));
+  EXPECT_FALSE(refused.run_until_answered());
   EXPECT_FALSE(refused.residency->pending_request);
 }
 
-TEST(RetireObsoleteArenaResources, AnswersForAnotherRequestAreDropped) {
+TEST(RetireObsoleteArenaResources, AFailedRetirementFailsTheFrame) {
   Arena a;
-  gp::RetirementRequest stale{nullptr, std::make_shared<const std::vector<std::uint32_t>>(), nullptr, nullptr};
-  a.library->next = gp::RetirementAnswer{gp::RetirementAnswer::Kind::Status, false, nullptr, stale};
-  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  a.library->next = gp::RetirementAnswer{gp::RetirementAnswer::Kind::Status, true, nullptr, std::nullopt};
-  a.library->next->request = *a.residency->pending_request;
-  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+  // A model in use that the manifest does not hold.
+  a.residency->models.push_back({rm::id(99), true, false, false, false});
+  EXPECT_FALSE(a.run_until_answered());
+  EXPECT_FALSE(a.residency->pending_request);
 }
 
-TEST(RetireObsoleteArenaResources, WithoutLibraryOrResidency) {
+TEST(RetireObsoleteArenaResources, WithoutLibraryManifestOrResidency) {
   Arena a;
+  a.residency->manifest.reset();
+  EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
+  EXPECT_FALSE(a.library->retiring());
   a.app.parts.arena_presentation->model_residency.reset();
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  EXPECT_FALSE(a.library->polls.back());
   a.app.arena.library.reset();
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
 }

@@ -14,7 +14,6 @@ namespace gp = qorv_game_product;
 using qorv_game_product_testing::FakeProductHost;
 using qorv_game_product_testing::Journal;
 using qorv_game_product_testing::RecordedApplication;
-using qorv_game_product_testing::RecordingArenaLibrary;
 using qorv_game_product_testing::RecordingAuthority;
 using qorv_game_product_testing::RecordingModelResidency;
 
@@ -31,7 +30,8 @@ struct Running {
     residency = res.get();
     app.parts.arena_presentation->model_residency = std::move(res);
     app.arena.current = std::make_unique<gp::GameArenaCandidate>();
-    app.arena.library = std::make_unique<RecordingArenaLibrary>(journal);
+    app.arena.library = std::make_unique<gp::arena_library::GameArenaLibrary>(
+        std::vector<gp::arena_library::GrantedArena>{}, std::nullopt);
     app.content_server = gp::ActiveContentServer{{"maps/a.kelmap", "9f", 1, {}}, 47100};
     app.authority = std::make_unique<RecordingAuthority>(journal);
     app.content_transfer_address = "10.0.0.2:47100";

@@ -1,6 +1,8 @@
 // The per-frame order over recording neighbours and a fake host.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "qorv_game_product/game_application.h"
 #include "support/fake_product_host.h"
 #include "support/one_model_manifest.h"
@@ -12,7 +14,6 @@ namespace gp = qorv_game_product;
 using qorv_game_product_testing::FakeProductHost;
 using qorv_game_product_testing::Journal;
 using qorv_game_product_testing::RecordedApplication;
-using qorv_game_product_testing::RecordingArenaLibrary;
 using qorv_game_product_testing::RecordingAuthority;
 using qorv_game_product_testing::RecordingModelResidency;
 using qorv_game_product_testing::RecordingTooling;
@@ -32,13 +33,18 @@ struct FullFrame {
   FakeProductHost host{journal};
   RecordedApplication recorded{journal};
   gp::GameApplication& app = *recorded.app;
+  RecordingModelResidency* model_residency = nullptr;
 
   FullFrame() {
     app.authority = std::make_unique<RecordingAuthority>(journal);
     app.arena.current = std::make_unique<gp::GameArenaCandidate>();
     app.parts.arena_presentation->activated = app.arena.current.get();
-    app.parts.arena_presentation->model_residency = std::make_unique<RecordingModelResidency>(journal);
-    app.arena.library = std::make_unique<RecordingArenaLibrary>(journal);
+    auto residency = std::make_unique<RecordingModelResidency>(journal);
+    residency->manifest = qorv_game_product_testing::one_model_manifest(1);
+    model_residency = residency.get();
+    app.parts.arena_presentation->model_residency = std::move(residency);
+    app.arena.library = std::make_unique<gp::arena_library::GameArenaLibrary>(
+        std::vector<gp::arena_library::GrantedArena>{}, std::nullopt);
     app.tooling = std::make_unique<RecordingTooling>(journal);
     recorded.parts.session->camera = valid_camera();
     recorded.parts.lobby->started = true;
@@ -99,7 +105,6 @@ std::vector<std::string> golden_frame() {
     steps.emplace_back(s);
   }
   steps.insert(steps.end(), kReportCalls.begin(), kReportCalls.end());
-  steps.emplace_back("library.poll_retirement");
   return steps;
 }
 
@@ -107,6 +112,9 @@ TEST(GameApplicationUpdate, OneFrameRunsTheStepsInOrder) {
   FullFrame frame;
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 1.0f / 60.0f));
   EXPECT_EQ(frame.journal.calls, golden_frame());
+  // The frame's last step handed the idle arena work's retirement to the
+  // library.
+  EXPECT_TRUE(frame.app.arena.library->retiring());
   ASSERT_EQ(frame.recorded.parts.arena_presentation->published.size(), 1u);
   EXPECT_EQ(frame.recorded.parts.arena_presentation->published[0].world_outcome, 3);
   EXPECT_EQ(frame.recorded.parts.frontend->state.now_playing, (std::array<std::uint32_t, 3>{4, 5, 6}));
@@ -127,8 +135,8 @@ TEST(GameApplicationUpdate, IsolatedLaunchSkipsTheGameSessionYetPublishesAndReti
   std::vector<std::string> expected = {"startup.advance_arena_loading", "tooling.step", "arena_presentation.publish",
                                        "residency.report"};
   expected.insert(expected.end(), kReportCalls.begin(), kReportCalls.end());
-  expected.emplace_back("library.poll_retirement");
   EXPECT_EQ(frame.journal.calls, expected);
+  EXPECT_TRUE(frame.app.arena.library->retiring());
 }
 
 // Each neighbour failing once in turn: the update returns its code and no
@@ -190,10 +198,13 @@ TEST(GameApplicationUpdate, InvalidCamerasAndFailedRetirementHaveTheirCodes) {
   scenario.recorded.parts.scenarios->held.rocket_smoke = bad;
   EXPECT_EQ(scenario.app.update(scenario.host, 1.0, 0.016f).error(), 70u);
 
+  // A model in use that the residency manifest lacks: the library's answer,
+  // a frame or more later, fails the frame.
   FullFrame retirement;
-  static_cast<RecordingArenaLibrary&>(*retirement.app.arena.library).next =
-      gp::RetirementAnswer{gp::RetirementAnswer::Kind::Status, false, nullptr, std::nullopt};
-  EXPECT_EQ(retirement.app.update(retirement.host, 1.0, 0.016f).error(), 90u);
+  retirement.model_residency->models = {{*qorv_residency::ResourceId::try_new(77), true, false, false, false}};
+  std::expected<void, std::uint32_t> frame;
+  while ((frame = retirement.app.update(retirement.host, 1.0, 0.016f))) std::this_thread::yield();
+  EXPECT_EQ(frame.error(), 90u);
 
   FullFrame title;
   title.host.rejected_log_category = "title-residency";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qorv_host_api/product_host.h"
+#include "qorv_protocol/module_pack_set.h"
 #include "veva_varu/bounded_vec.h"
 #include "veva_varu/hex.h"
 #include "veva_varu/panic.h"
@@ -58,30 +59,6 @@ std::expected<std::string, CommunityServerMapAdmissionError> configured_locator(
   }
 }
 
-std::expected<veva_varu::sha256::Digest, CommunityServerMapAdmissionError> module_pack_set_sha256(
-    std::span<const qorv_arena_data::ArenaModulePack> packs) {
-  std::vector<const qorv_arena_data::ArenaModulePack*> sorted;
-  try {
-    sorted.reserve(packs.size());
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error::of(Kind::AllocationFailed));
-  }
-  for (const auto& pack : packs) sorted.push_back(&pack);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-    if (a->id != b->id) return a->id < b->id;
-    return a->version < b->version;
-  });
-  veva_varu::sha256::Hasher hasher;
-  constexpr char kNul = '\0';
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i > 0) hasher.update(std::string_view("\n"));
-    hasher.update(sorted[i]->id);
-    hasher.update(std::string_view(&kNul, 1));
-    hasher.update(sorted[i]->version);
-  }
-  return hasher.finish();
-}
-
 std::expected<qorv_protocol::MapOffer, CommunityServerMapAdmissionError> preinstalled_map_offer(
     const qorv_arena_data::PreparedArena& arena, const veva_varu::sha256::Digest& artifact_sha256) {
   using Text = qorv_protocol::ProtocolText<128>;
@@ -96,8 +73,8 @@ std::expected<qorv_protocol::MapOffer, CommunityServerMapAdmissionError> preinst
   if (!ruleset) return std::unexpected(Error::mismatch("rulesetVersion"));
   const auto generator = Text::try_new(*artifact.generator_version);
   if (!generator) return std::unexpected(Error::mismatch("generatorVersion"));
-  const auto packs = module_pack_set_sha256(artifact.module_packs);
-  if (!packs) return std::unexpected(packs.error());
+  const auto packs = qorv_protocol::module_pack_set_sha256(artifact.module_packs);
+  if (!packs) return std::unexpected(Error::of(Kind::AllocationFailed));
 
   using qorv_protocol::Sha256Digest;
   const qorv_protocol::MapOfferFields fields{

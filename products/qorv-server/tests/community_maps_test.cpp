@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "qorv_protocol/module_pack_set.h"
 #include "qorv_server/community_maps.h"
 #include "server_fixtures.h"
 #include "veva_varu/panic.h"
@@ -293,22 +294,6 @@ TEST(CommunityMapHelpers, ConfiguredLocatorJoinsWithOneSlashUpToFourKilobytes) {
   }
 }
 
-TEST(CommunityMapHelpers, ModulePackSetDigestSortsPacksAndFramesThem) {
-  const std::vector<qorv_arena_data::ArenaModulePack> packs = {{"b", "1"}, {"a", "2"}};
-  using namespace std::string_view_literals;
-  EXPECT_EQ(maps::module_pack_set_sha256(packs), veva_varu::sha256::digest("a\0"
-                                                                           "2\n"
-                                                                           "b\0"
-                                                                           "1"sv));
-  // Same id: by version; a prefix sorts first.
-  const std::vector<qorv_arena_data::ArenaModulePack> versions = {{"a", "10"}, {"a", "1"}};
-  EXPECT_EQ(maps::module_pack_set_sha256(versions), veva_varu::sha256::digest("a\0"
-                                                                              "1\n"
-                                                                              "a\0"
-                                                                              "10"sv));
-  EXPECT_EQ(maps::module_pack_set_sha256({}), veva_varu::sha256::digest(""sv));
-}
-
 TEST(CommunityMapHelpers, PreinstalledOfferNeedsEveryVersionAndAProtocolArenaId) {
   const auto base = server_test::fixture_arena("harbor.runtime-arena.json");
   const veva_varu::sha256::Digest artifact{};
@@ -317,7 +302,7 @@ TEST(CommunityMapHelpers, PreinstalledOfferNeedsEveryVersionAndAProtocolArenaId)
   EXPECT_EQ(offer->fields().compatibility.arena_schema_version, 1u);
   EXPECT_EQ(offer->fields().compatibility.package_version, 1u);
   EXPECT_EQ(offer->fields().compatibility.module_pack_set_digest.to_bytes(),
-            *maps::module_pack_set_sha256(base.data.artifact.module_packs));
+            *qorv_protocol::module_pack_set_sha256(base.data.artifact.module_packs));
   EXPECT_EQ(offer->fields().artifact_digest.as_str(), std::string(64, '0'));
   EXPECT_EQ(offer->fields().package_bytes, 0u);
   EXPECT_EQ(offer->fields().content_port, 0u);

@@ -42,6 +42,23 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
+// A copy of one built program in a scratch directory of its own, beside a
+// link to the programs' `lib` directory (where their shared libraries are
+// found), removed when the scope ends. The programs of build/bin sit beside
+// the packaged layout that build stages there; a copy runs without it, or
+// beside a layout a test writes into `directory()`.
+class ProgramCopy {
+ public:
+  // Copies `bin_dir`/`name`; throws std::runtime_error when it cannot.
+  ProgramCopy(const std::filesystem::path& bin_dir, const std::string& name);
+  const std::filesystem::path& directory() const { return dir_.path(); }
+  std::string path() const { return (dir_.path() / name_).string(); }
+
+ private:
+  ScratchDirectory dir_;
+  std::string name_;
+};
+
 // Writes `bytes` to `path`, replacing it.
 void write_text(const std::filesystem::path& path, const std::string& bytes);
 

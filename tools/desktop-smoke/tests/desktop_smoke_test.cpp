@@ -27,9 +27,17 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 const std::string kBuild = QORV_BUILD_DIR;
 constexpr const char* kWindowTitle = "Vortanis Desktop Smoke";
 
+// The program runs as a copy, away from the packaged layout staged beside
+// the programs in build/bin.
+const std::string& smoke_program() {
+  static const qorv_testing::ProgramCopy copy(QORV_BIN_DIR, "desktop-smoke");
+  static const std::string path = copy.path();
+  return path;
+}
+
 qorv_testing::ProcessOptions smoke(const std::vector<std::string>& arguments, const Environment& environment = {}) {
   qorv_testing::ProcessOptions options;
-  options.arguments = {std::string(QORV_BIN_DIR) + "/desktop-smoke"};
+  options.arguments = {smoke_program()};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   options.directory = kBuild;
   for (char** entry = environ; *entry != nullptr; ++entry) {

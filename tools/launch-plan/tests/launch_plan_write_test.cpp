@@ -40,8 +40,10 @@ std::vector<std::pair<std::string, std::optional<std::string>>> clean_environmen
 
 Outcome run_tool(const std::vector<std::string>& arguments, const Environment& environment = {},
                  const std::string& directory = "") {
+  // A copy, away from the packaged layout staged beside the programs.
+  static const qorv_testing::ProgramCopy copy(QORV_BIN_DIR, "launch-plan");
   qorv_testing::ProcessOptions options;
-  options.arguments = {std::string(QORV_BIN_DIR) + "/launch-plan"};
+  options.arguments = {copy.path()};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   options.environment = clean_environment(environment);
   options.directory = directory;

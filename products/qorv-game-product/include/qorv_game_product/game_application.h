@@ -12,9 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "qorv_game_product/arena/arena_launch.h"
+#include "qorv_game_product/arena/arena_library.h"
 #include "qorv_game_product/arena/arena_presentation.h"
 #include "qorv_game_product/arena/game_arena_candidate.h"
-#include "qorv_game_product/arena/game_arena_library.h"
 #include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/cancellable_worker.h"
 #include "qorv_game_product/client/client_application.h"
@@ -79,10 +80,10 @@ struct ArenaState {
   std::unique_ptr<GameArenaCandidate> second;
   bool catalogue = false;
   bool launch = false;
-  std::unique_ptr<GameArenaLibrary> library;
+  std::unique_ptr<arena_library::GameArenaLibrary> library;
   bool prepared_frontend_arena = false;
-  // The pending arena preparation ("qorv-arena-catalogue").
-  CancellableWorker catalogue_worker;
+  // The running catalogue worker ("qorv-arena-catalogue").
+  std::optional<arena_launch::preparation::Pending> pending_launch;
 };
 
 class GameApplication final : public qorv_host_api::ProductApplication {

@@ -204,6 +204,7 @@ class RecordingModelResidency : public gp::GameModelResidency {
   std::shared_ptr<const qorv_residency::ResourceManifest> manifest;
   std::vector<gp::PendingModel> pending;
   bool queued_extension = false;
+  gp::arena_library::SectorHandle prefetching;
 
   bool ready() const override { return is_ready; }
   bool report(qorv_host_api::ProductHost&) override { return !j_.fails("residency.report"); }
@@ -214,6 +215,7 @@ class RecordingModelResidency : public gp::GameModelResidency {
   std::vector<gp::ModelEntry> entries() const override { return models; }
   std::shared_ptr<const qorv_residency::ResourceManifest> current_manifest() const override { return manifest; }
   bool extension_queued() const override { return queued_extension; }
+  gp::arena_library::SectorHandle prefetched_sectors() const override { return prefetching; }
 
  private:
   Journal& j_;
@@ -236,27 +238,6 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
   void reset() override {
     ArenaPresentation::reset();
     j_.record("arena_presentation.reset");
-  }
-
- private:
-  Journal& j_;
-};
-
-class RecordingArenaLibrary : public gp::GameArenaLibrary {
- public:
-  explicit RecordingArenaLibrary(Journal& j) : j_(j) {}
-  bool is_busy = false;
-  std::vector<std::optional<gp::RetirementRequest>> polls;
-  // The answer of the next poll; it is given for the request of that poll.
-  std::optional<gp::RetirementAnswer> next;
-  bool busy() const override { return is_busy; }
-  gp::RetirementAnswer poll_retirement(const std::optional<gp::RetirementRequest>& request) override {
-    j_.record("library.poll_retirement");
-    polls.push_back(request);
-    if (!next) return {};
-    gp::RetirementAnswer answer = *std::exchange(next, std::nullopt);
-    if (!answer.request) answer.request = request;
-    return answer;
   }
 
  private:

@@ -102,12 +102,6 @@ std::expected<veva_varu::sha256::Digest, CommunityServerMapAdmissionError> decod
 std::expected<std::string, CommunityServerMapAdmissionError> configured_locator(std::string_view root,
                                                                                  std::string_view file);
 
-// SHA-256 of the packs sorted by id, then version (byte order), each written
-// as id, NUL, version, with a line feed between packs. The empty list hashes
-// the empty input.
-std::expected<veva_varu::sha256::Digest, CommunityServerMapAdmissionError> module_pack_set_sha256(
-    std::span<const qorv_arena_data::ArenaModulePack> packs);
-
 // The offer of a map every client must already hold: the arena's id,
 // digests and versions, no package, transfer policy "preinstalled". A missing
 // or unrepresentable version or id is the mismatch naming it; an arena

@@ -565,7 +565,7 @@ int configureRuntimeOptions(int count, const char* const* vector) {
   const char* map = o.map;
   if (o.mode == Mode::Game) {
     PackagedCatalogueOutcome packaged;
-    if (configurePackagedMapCatalogue(vector[0], o.map, &packaged) < 0) return -1;
+    if (configurePackagedMapCatalogue(o.map, &packaged) < 0) return -1;
     if (configurePackagedCommunityLaunch(packaged.packaged) < 0) return -1;
     if (map == nullptr) map = packaged.defaultArena;
   }

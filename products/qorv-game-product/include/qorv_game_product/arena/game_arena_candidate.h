@@ -8,6 +8,10 @@
 
 namespace qorv_game_product {
 
+namespace arena_sector_residency {
+struct SectorResidencyManifest;
+}
+
 // One sector of the arena: a present mark and four coordinates (in cells).
 struct SectorEntry {
   std::uint16_t present = 0;
@@ -23,8 +27,9 @@ struct GameArenaCandidate {
   std::uint32_t cell_size = 1;  // metres per grid cell
   bool has_sector_data = false;
   std::vector<SectorEntry> sectors;
-  // The shared sector plan the residency retirement keeps alive.
-  std::shared_ptr<const void> sector_plan;
+  // The sector manifest bound to the arena: what the residency retirement
+  // keeps alive.
+  std::shared_ptr<const arena_sector_residency::SectorResidencyManifest> sector_residency;
 };
 
 }  // namespace qorv_game_product

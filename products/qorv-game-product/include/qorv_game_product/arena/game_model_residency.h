@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qorv_game_product/arena/arena_library.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_residency/resource_manifest.h"
 
@@ -16,7 +17,7 @@ namespace qorv_game_product {
 
 // One model of the model map, in key order.
 struct ModelEntry {
-  std::uint32_t resource_id = 0;
+  qorv_residency::ResourceId resource_id = *qorv_residency::ResourceId::try_new(1);
   bool in_use = false;
   bool pending_request = false;
   bool retained = false;
@@ -37,19 +38,6 @@ struct ResidencyMetrics {
   std::uint64_t gpu_bytes = 0;
 };
 
-// The retirement asked of the arena library: equal when the shared objects
-// are the same and the identifiers are equal in order.
-struct RetirementRequest {
-  std::shared_ptr<const qorv_residency::ResourceManifest> manifest;
-  std::shared_ptr<const std::vector<std::uint32_t>> in_use;
-  std::shared_ptr<const void> secondary;
-  std::shared_ptr<const void> sector_plan;
-  friend bool operator==(const RetirementRequest& a, const RetirementRequest& b) {
-    return a.manifest == b.manifest && a.secondary == b.secondary && a.sector_plan == b.sector_plan &&
-           a.in_use && b.in_use && *a.in_use == *b.in_use;
-  }
-};
-
 class GameModelResidency {
  public:
   virtual ~GameModelResidency() = default;
@@ -68,11 +56,15 @@ class GameModelResidency {
   // What the retirement reads.
   virtual std::vector<ModelEntry> entries() const { return {}; }
   virtual std::shared_ptr<const qorv_residency::ResourceManifest> current_manifest() const { return nullptr; }
-  virtual std::shared_ptr<const void> secondary_data() const { return nullptr; }
+  // The sector manifest the model residency is prefetching, if any.
+  virtual arena_library::SectorHandle prefetched_sectors() const { return nullptr; }
   virtual bool extension_queued() const { return false; }
 
-  // Retirement bookkeeping.
-  std::optional<RetirementRequest> pending_request;
+  // Retirement bookkeeping: the request the library works on, whether the
+  // library has answered it, the manifest it prepared and the one the host
+  // is retiring down to.
+  std::optional<arena_library::RetirementRequest> pending_request;
+  bool pending_answered = false;
   std::shared_ptr<const qorv_residency::ResourceManifest> pending_target;
   std::shared_ptr<const qorv_residency::ResourceManifest> retirement_in_flight;
 };
