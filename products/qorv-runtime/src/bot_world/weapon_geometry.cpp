@@ -94,11 +94,17 @@ std::expected<WeaponSolution, BotWorldUpdateError> resolve(const BotTickView& vi
                                                            const std::array<float, 3>& target,
                                                            cq::ArenaCollisionQueryScratch& scratch, float aim_x,
                                                            float aim_z) {
+  return resolve_with_joints(view, view.initial_ship->manifest().joints, target, scratch, aim_x, aim_z);
+}
+
+std::expected<WeaponSolution, BotWorldUpdateError> resolve_with_joints(
+    const BotTickView& view, std::span<const vevo_daza_dove::ShipJoint> joints, const std::array<float, 3>& target,
+    cq::ArenaCollisionQueryScratch& scratch, float aim_x, float aim_z) {
   // The cannon as it stands.
   if (view.plasma == nullptr || !view.plasma->player(view.slot)) return stage("weapon Plasma state");
   const PlasmaWeaponPlayerState& plasma = *view.plasma->player(view.slot);
   const vevo_daza_dove::PreparedShip& ship_type = *view.initial_ship;
-  const auto* joint = cannon_joint(ship_type.manifest().joints);
+  const auto* joint = cannon_joint(joints);
   if (joint == nullptr) return stage("weapon cannon joint");
   const float neutral = f64_to_f32(joint->neutral_radians);
 
@@ -128,7 +134,7 @@ std::expected<WeaponSolution, BotWorldUpdateError> resolve(const BotTickView& vi
   // The pitch track inside the envelope.
   const float current = plasma.cannon_pitch_radians;
   if (!std::isfinite(current)) return stage("weapon current pitch");
-  const auto envelope = cannon_envelope(ship_type.manifest().joints);
+  const auto envelope = cannon_envelope(joints);
   if (!envelope) return stage("weapon cannon envelope");
   const ai::CannonPitchPolicy policy{ai::CannonPitchEnvelope{envelope->minimum, envelope->neutral, envelope->maximum}};
   const ai::CannonTrack track = policy.track(current, desired);

@@ -81,6 +81,13 @@ std::expected<WeaponSolution, BotWorldUpdateError> resolve(
     const BotTickView& view, const std::array<float, 3>& target,
     qorv_arena_data::collision_query::ArenaCollisionQueryScratch& scratch, float aim_x, float aim_z);
 
+// resolve with the cannon joint and its envelope read from `joints` in place
+// of the ship's own list (the manifest's validation admits only ordered
+// limits, so a ship never reaches the envelope's refusal).
+std::expected<WeaponSolution, BotWorldUpdateError> resolve_with_joints(
+    const BotTickView& view, std::span<const vevo_daza_dove::ShipJoint> joints, const std::array<float, 3>& target,
+    qorv_arena_data::collision_query::ArenaCollisionQueryScratch& scratch, float aim_x, float aim_z);
+
 // The sweep of a shot from the muzzle (a box of half-extent 0.8 against the
 // blocking collision categories).
 inline constexpr float kShotSweepHalfExtent = 0.8f;
