@@ -28,8 +28,12 @@
 #include "qorv_host_api/capabilities.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
+#include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/runtime_inputs.h"
+#include "qorv_runtime/weapon_worlds/decoy_flare_world.h"
+#include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_tool/tool_io.h"
 
 namespace {
@@ -326,8 +330,32 @@ class LivenessLog {
   std::array<std::uint64_t, qorv_runtime::kRosterSlots> marks_{};
 };
 
-// "stats constructions=<n> energy_trips=<n> moving_bots=<n> unattributed_events=<n>".
-std::string stats_line(const qorv_runtime::QorvRuntime& runtime, std::uint64_t constructions) {
+// What the run counts as it goes: constructions and destroyed structures
+// from the match's events, and the ship cannons' plasma launches from the
+// plasma world's launch events, read each tick.
+struct RunCounts {
+  std::uint64_t constructions = 0;
+  std::uint64_t structures_destroyed = 0;
+  std::uint64_t plasma = 0;
+  std::uint64_t next_plasma_launch = 1;
+
+  void count_event(const qorv_simulation::MatchEvent& event) {
+    if (event.kind == qorv_simulation::MatchEventKind::ConstructionStarted) ++constructions;
+    if (event.kind == qorv_simulation::MatchEventKind::SocketDestroyed) ++structures_destroyed;
+  }
+  void count_launches(const qorv_runtime::QorvRuntime& runtime) {
+    const auto* plasma_world = runtime.plasma_world();
+    if (plasma_world == nullptr) return;
+    for (; next_plasma_launch < plasma_world->next_launch_sequence(); ++next_plasma_launch) {
+      const auto launch = plasma_world->launch(next_plasma_launch);
+      if (launch && launch->source == qorv_runtime::PlasmaProjectileSource::ShipCannon) ++plasma;
+    }
+  }
+};
+
+// "stats constructions=<n> energy_trips=<n> moving_bots=<n> unattributed_events=<n> plasma=<n> rockets=<n>
+// flares=<n> eliminations=<n> structures_destroyed=<n>".
+std::string stats_line(const qorv_runtime::QorvRuntime& runtime, const RunCounts& counts) {
   std::uint64_t trips = 0;
   std::uint64_t moving = 0;
   std::uint64_t unattributed = 0;
@@ -340,8 +368,20 @@ std::string stats_line(const qorv_runtime::QorvRuntime& runtime, std::uint64_t c
     }
     unattributed = bots->unattributed_events();
   }
-  return "stats constructions=" + std::to_string(constructions) + " energy_trips=" + std::to_string(trips) +
-         " moving_bots=" + std::to_string(moving) + " unattributed_events=" + std::to_string(unattributed);
+  const std::uint64_t rockets = runtime.guided_world() != nullptr ? runtime.guided_world()->acceptance_counts().launches : 0;
+  const std::uint64_t flares =
+      runtime.decoy_flare_world() != nullptr ? runtime.decoy_flare_world()->acceptance_counts().launches : 0;
+  std::uint64_t eliminations = 0;
+  if (const auto* combat = runtime.combat_world()) {
+    for (std::size_t s = 0; s < qorv_runtime::kRosterSlots; ++s) {
+      if (const auto record = combat->player(s)) eliminations += record->eliminations;
+    }
+  }
+  return "stats constructions=" + std::to_string(counts.constructions) + " energy_trips=" + std::to_string(trips) +
+         " moving_bots=" + std::to_string(moving) + " unattributed_events=" + std::to_string(unattributed) +
+         " plasma=" + std::to_string(counts.plasma) + " rockets=" + std::to_string(rockets) +
+         " flares=" + std::to_string(flares) + " eliminations=" + std::to_string(eliminations) +
+         " structures_destroyed=" + std::to_string(counts.structures_destroyed);
 }
 
 int run_match(std::span<const std::string_view> args) {
@@ -398,7 +438,7 @@ int run_match(std::span<const std::string_view> args) {
       headless_match::CaptureDigest digest;
       qorv_runtime::DirectServerLobbyHook direct;
       LivenessLog liveness;
-      std::uint64_t constructions = 0;
+      RunCounts counts;
       std::uint64_t events = runtime->match()->event_count();
       while (!runtime->match()->outcome().complete && (!options->max_ticks || runtime->tick() < *options->max_ticks)) {
         const auto updated = runtime->update_internal(native.host(), kUpdateSeconds, qorv_runtime::LobbyHook(direct));
@@ -420,9 +460,10 @@ int run_match(std::span<const std::string_view> args) {
         events = match.event_count();
         for (std::size_t i = runs.size() - added; i < runs.size(); ++i) {
           const auto& event = i < runs.first.size() ? runs.first[i] : runs.second[i - runs.first.size()];
-          if (event.kind == qorv_simulation::MatchEventKind::ConstructionStarted) ++constructions;
+          counts.count_event(event);
           digest.add_event(event);
         }
+        counts.count_launches(*runtime);
         if (options->liveness) liveness.log(*runtime, out);
       }
       if (status == qorv_tool::kExitOk) {
@@ -435,7 +476,7 @@ int run_match(std::span<const std::string_view> args) {
                      " z=" + shortest(p.z));
           }
         }
-        out.line(stats_line(*runtime, constructions));
+        out.line(stats_line(*runtime, counts));
         const auto& outcome = runtime->match()->outcome();
         const std::string_view end = !outcome.complete ? "running"
                                      : outcome.end_reason == qorv_simulation::MatchEndReason::HangarCaptured

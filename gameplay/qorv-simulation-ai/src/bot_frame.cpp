@@ -183,6 +183,16 @@ std::expected<std::array<ClaimOutcome, 2>, BotExecutorError> BotFrame::claim_nav
   return outcomes;
 }
 
+std::expected<ClaimOutcome, BotExecutorError> BotFrame::claim_movement(BotCommandAuthority authority,
+                                                                       std::uint8_t translation) {
+  return claim_translation(channels_, authority, translation);
+}
+
+std::expected<ClaimOutcome, BotExecutorError> BotFrame::claim_trigger(BotCommandAuthority authority,
+                                                                      std::uint8_t primary) {
+  return claim_primary(channels_, authority, primary);
+}
+
 std::expected<ClaimOutcome, BotExecutorError> BotFrame::claim_navigation_yaw(BotCommandAuthority authority,
                                                                              float alignment, float turn) {
   return claim_yaw(channels_, authority, navigation_yaw(alignment, turn));

@@ -11,6 +11,7 @@
 
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
 #include "qorv_runtime_testing/runtime_access.h"
@@ -303,6 +304,19 @@ TEST(BotWorldMatch, EighteenHundredTicksOfSixAgainstSixAllocateNothing) {
   m.run(1800);
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   EXPECT_GT(m.runtime->bot_world()->snapshot().commands_applied, 0u);
+}
+
+// The fighting match: twelve bots a side shooting, launching rockets and
+// planning sorties allocate nothing once the match has started.
+TEST(BotWorldMatch, ThirtySixHundredTicksOfTwelveAgainstTwelveAllocateNothing) {
+  Match m(12);
+  m.run(1);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  m.run(3600);
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  const auto* plasma = m.runtime->plasma_world();
+  ASSERT_NE(plasma, nullptr);
+  EXPECT_GT(plasma->next_launch_sequence(), 1u) << "the bots fired";
 }
 
 }  // namespace

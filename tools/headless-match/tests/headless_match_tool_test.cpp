@@ -25,7 +25,9 @@ const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "6e8d827b7d2d77faabfae2beaf5ec39ddb592ec5994bc115343a1e23633bb35d";
+constexpr std::string_view kPinnedDigest = "6445472f38044c98b2fc4a3a2331ddb6e15315ebda4b5f06636d8fcb180de0f3";
+// The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
+constexpr std::string_view kPinnedTwelveDigest = "194c7b41f4d11ef5f5154105e5bcee9ba76324b1c5f7b70ff5743bfb5b6d907d";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
@@ -220,6 +222,42 @@ TEST(HeadlessMatch, AMatchHasOnePinnedDigest) {
   EXPECT_EQ(fields(lines(quiet.out).back())["digest"], kPinnedDigest) << "the liveness lines only read the bots";
   const auto still = run("--players-per-team 3 --seed 29 --max-ticks 3600");
   EXPECT_NE(fields(lines(still.out).back())["digest"], report["digest"]) << "the pilots' input is in the digest";
+}
+
+// The milestone run: twelve bots a side fight until the match ends, each
+// seed its own match, with shots, rockets, flares, eliminations and
+// destroyed structures on the way.
+TEST(HeadlessMatch, TwelveBotsASideFightToTheEnd) {
+  std::vector<std::string> digests;
+  for (const char* seed : {"1", "2"}) {
+    const auto result = run(std::string("--seed ") + seed);
+    ASSERT_EQ(result.status, 0) << seed << ": " << result.out << result.err;
+    const auto out = lines(result.out);
+    ASSERT_EQ(out.size(), 2u) << result.out;
+    auto stats = fields(out[0]);
+    for (const char* key : {"plasma", "rockets", "flares", "eliminations", "structures_destroyed"}) {
+      ASSERT_TRUE(stats.count(key)) << key << " in " << out[0];
+      EXPECT_GT(std::stoull(stats[key]), 0u) << key << " with seed " << seed << ": " << out[0];
+    }
+    EXPECT_EQ(stats["moving_bots"], "24") << out[0];
+    auto report = fields(out[1]);
+    EXPECT_TRUE(report["end"] == "capture" || report["end"] == "timeout") << out[1];
+    EXPECT_TRUE(report["winner"] == "A" || report["winner"] == "B" || report["winner"] == "none") << out[1];
+    digests.push_back(report["digest"]);
+  }
+  EXPECT_NE(digests[0], digests[1]);
+}
+
+TEST(HeadlessMatch, TheTwelveBotsASideMatchHasOnePinnedDigest) {
+  const auto first = run("--seed 29 --max-ticks 3600");
+  const auto second = run("--seed 29 --max-ticks 3600");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, second.out);
+  const auto out = lines(first.out);
+  ASSERT_EQ(out.size(), 2u) << first.out;
+  auto report = fields(out.back());
+  EXPECT_EQ(report["runtime_tick"], "3600");
+  EXPECT_EQ(report["digest"], kPinnedTwelveDigest) << first.out;
 }
 
 // 32-bit FNV-1a over the lower-case hexadecimal text of `digest`.

@@ -69,6 +69,11 @@ class BotFrame {
   std::expected<std::array<ClaimOutcome, 2>, BotExecutorError> claim_navigation(BotCommandAuthority authority,
                                                                                 bool reverse, float alignment,
                                                                                 float turn);
+  // The translation channel alone with `translation` (kTranslation...).
+  std::expected<ClaimOutcome, BotExecutorError> claim_movement(BotCommandAuthority authority,
+                                                               std::uint8_t translation);
+  // The primary-weapon channel alone with `primary` (kPrimary...).
+  std::expected<ClaimOutcome, BotExecutorError> claim_trigger(BotCommandAuthority authority, std::uint8_t primary);
   // The yaw of claim_navigation alone.
   std::expected<ClaimOutcome, BotExecutorError> claim_navigation_yaw(BotCommandAuthority authority, float alignment,
                                                                      float turn);

@@ -7,6 +7,7 @@ namespace qorv_simulation_ai {
 struct NavigationPoint {
   float x = 0.0f;
   float z = 0.0f;
+  bool operator==(const NavigationPoint&) const = default;
 };
 
 }  // namespace qorv_simulation_ai

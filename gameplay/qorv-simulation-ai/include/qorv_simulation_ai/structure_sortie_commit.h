@@ -21,6 +21,7 @@ struct StructureAttackTarget {
   static constexpr StructureAttackTarget hangar(qorv_simulation::Team team) { return {Kind::Hangar, 0, team}; }
   // Same kind and the same socket (Cut) or team (Hangar).
   bool same_as(const StructureAttackTarget& other) const;
+  bool operator==(const StructureAttackTarget&) const = default;
 };
 
 // "Cut" or "Hangar".
@@ -33,6 +34,7 @@ struct StructureSortieCommit {
   // Follows `target` (a new target clears the latch), latches `committed_now`
   // and returns whether the sortie is committed.
   bool observe(const StructureAttackTarget& observed, bool committed_now);
+  bool operator==(const StructureSortieCommit&) const = default;
 };
 
 }  // namespace qorv_simulation_ai

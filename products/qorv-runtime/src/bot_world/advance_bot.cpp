@@ -530,16 +530,19 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_bot(cons
         return std::unexpected(executor(claimed.error()));
       }
     } else {
-      const planning::tactical::TacticalInputs tactical_inputs{&view, x, z, decision};
-      const planning::tactical::CombatInputs combat{&pilot.temperament,    seed_,
-                                                    s,                     &pilot.navigator,
-                                                    &pilot.engagement,     &pilot.tactical,
+      const planning::tactical::TacticalInputs tactical_inputs{
+          &view, x, z, RouteContext{&*navigation, here}, decision, *threat, &collision_scratch_};
+      const planning::tactical::CombatInputs combat{&pilot.temperament,     seed_,
+                                                    s,                      &pilot.navigator,
+                                                    &pilot.engagement,      &pilot.tactical,
                                                     &pilot.energy_recovery, &pilot.plasma_cadence,
-                                                    pilot.roster_slot,     pilot.role};
+                                                    pilot.roster_slot,      pilot.role,
+                                                    pilot.final_hangar_finisher};
       if (auto claimed = planning::tactical::claim_tactical(frame, director, pilot.mission, tactical_inputs, combat);
           !claimed) {
         if (claimed.error().kind == BotWorldUpdateError::Kind::Composition) {
-          return std::unexpected(BotWorldUpdateError::composition_during("tactical composition"));
+          return std::unexpected(BotWorldUpdateError::composition_during(planning::tactical::kTacticalComposition)
+                                     .during_claim(claimed.error().claim));
         }
         return std::unexpected(claimed.error());
       }

@@ -118,12 +118,30 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
     if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
     if (!active && refuse_inactive_body == id) return std::unexpected(qorv_host_api::HostPhysicsError::HostFailure);
     if (active) {
-      inactive_bodies.erase(id);
-    } else {
-      inactive_bodies.insert(id);
+      if (auto node = inactive_bodies.extract(id)) spare_nodes_.push_back(std::move(node));
+    } else if (!inactive_bodies.contains(id)) {
+      if (spare_nodes_.empty()) {
+        inactive_bodies.insert(id);
+      } else {
+        auto node = std::move(spare_nodes_.back());
+        spare_nodes_.pop_back();
+        node.value() = id;
+        inactive_bodies.insert(std::move(node));
+      }
     }
     return {};
   }
+
+ private:
+  // The record of switched-off bodies keeps the nodes of bodies switched back
+  // on, so that a ship destroyed and respawned in a running match costs the
+  // spy no allocation: the runtime's ticks are measured allocation-free with
+  // this host.
+  std::vector<std::set<std::uint32_t>::node_type> spare_nodes_ = [] {
+    std::vector<std::set<std::uint32_t>::node_type> nodes;
+    nodes.reserve(256);
+    return nodes;
+  }();
 };
 
 }  // namespace server_test

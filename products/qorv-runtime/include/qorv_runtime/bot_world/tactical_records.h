@@ -8,6 +8,7 @@
 
 #include "qorv_simulation_ai/navigation_point.h"
 #include "qorv_simulation_ai/objective_target.h"
+#include "qorv_simulation_ai/structure_sortie_commit.h"
 
 namespace qorv_runtime {
 
@@ -19,31 +20,51 @@ inline constexpr std::uint8_t kAttackWithdraw = 3;
 
 // A sortie's energy budget as the attack planned it (milli-units).
 struct BotAttackBudget {
-  std::uint32_t available_energy = 0;
+  std::uint32_t available_energy = 0;  // the ship's energy less its reserved floor
   std::uint32_t outbound_energy = 0;
   std::uint32_t weapon_energy = 0;
   std::uint32_t return_energy = 0;
   std::uint32_t shortfall = 0;
-  std::uint8_t hostile_count = 0;
+  std::uint8_t hostile_count = 0;  // hostile envelopes on the way back
   bool feasible = false;
-  bool standoff = false;          // the attack holds off the target
-  bool hostile_pressure = false;  // enemies press the sortie
+  bool standoff = false;          // the bot stands within its standoff distance of the target
+  bool hostile_pressure = false;  // a hostile field drains the bot or its firing position
   bool operator==(const BotAttackBudget&) const = default;
 };
 
-// What the bot's current structure attack is doing.
+// The squad shape a lane was chosen for: the squad's size and the bot's
+// place in it.
+struct SquadShape {
+  std::uint8_t size = 0;
+  std::uint8_t member = 0;
+  bool operator==(const SquadShape&) const = default;
+};
+
+// The sortie record: what the bot's current structure attack is doing and
+// the lane it keeps while its target, the arena revision, its return anchor
+// and its squad shape stay the same.
 struct BotStructureAttackSnapshot {
   qorv_simulation_ai::ObjectiveTarget target{};
   std::optional<BotAttackBudget> budget;  // the plan's budget, when one was made
-  qorv_simulation_ai::NavigationPoint lane{};
+  qorv_simulation_ai::NavigationPoint lane{};  // the firing position, when lane_valid
   std::uint8_t decision = kAttackStage;
-  bool lane_valid = false;
-  bool lane_reached = false;
+  bool lane_valid = false;     // a firing position was found
+  bool lane_reached = false;   // the bot stands at its firing position
   bool friendly_blocked = false;
-  bool fire_corridor_hold = false;
+  bool fire_corridor_hold = false;  // the bot holds its firing position and shoots
   bool finisher = false;
-  bool committed = false;  // the sortie commit latch
-  bool disabled_target = false;
+  qorv_simulation_ai::StructureSortieCommit commit{};  // the sortie commit latch
+  bool disabled_target = false;  // the target hangar is disabled: capture instead of fire
+  // What the lane was chosen for.
+  std::uint64_t navigation_revision = 0;
+  std::optional<qorv_simulation_ai::NavigationPoint> anchor;  // the return anchor
+  SquadShape shape{};
+  std::uint32_t lane_cost = 0;  // route cost in cells back to the anchor
+  // The squad shape the director was last told it cannot be served for
+  // this target.
+  std::optional<SquadShape> capacity_reported;
+
+  bool committed() const { return commit.committed; }
   bool operator==(const BotStructureAttackSnapshot&) const = default;
 };
 
@@ -65,8 +86,14 @@ struct BotEvasionState {
 };
 
 // The tactical layer of one bot.
+// Tactical modes: the claim the layer made last.
+inline constexpr std::uint8_t kTacticalIdle = 0;
+inline constexpr std::uint8_t kTacticalDisengage = 1;
+inline constexpr std::uint8_t kTacticalStructureAttack = 2;
+inline constexpr std::uint8_t kTacticalCombat = 3;
+
 struct BotTacticalLayer {
-  std::uint8_t mode = 0;
+  std::uint8_t mode = kTacticalIdle;
   std::optional<BotStructureAttackSnapshot> structure_attack;
   BotEvasionState evasion{};
   bool combat_has_target = false;  // the combat claim's target of the last tick

@@ -18,6 +18,9 @@ struct PreparedArenaData;
 namespace qorv_simulation {
 class PowerGridMatch;
 }
+namespace qorv_simulation_ai {
+class NavigationView;
+}
 namespace vevo_daza_dove {
 class PreparedShip;
 }
@@ -74,6 +77,13 @@ struct BotTickView {
   std::uint64_t now = 0;           // the match's strategic tick
   std::uint64_t control_tick = 0;  // the player-control world's tick
   std::uint64_t navigation_revision = 0;
+};
+
+// Where a bot plans its way this tick: the checked navigation view its
+// navigator works on, and the bot's planar position.
+struct RouteContext {
+  const qorv_simulation_ai::NavigationView* view = nullptr;
+  qorv_simulation_ai::NavigationPoint position{};
 };
 
 }  // namespace qorv_runtime

@@ -48,25 +48,35 @@ struct BotWorldUpdateError {
   Kind kind = Kind::Composition;
   Payload payload;
   std::string_view stage;  // CompositionDuring: a static text such as "tactical composition"
+  // The tactical claim that failed ("structure attack claim", "combat claim",
+  // ...), when the error came from one; the text above does not change.
+  std::string_view claim;
 
   static constexpr BotWorldUpdateError composition() { return {}; }
+  // The same error labelled with the tactical claim it came from; an error
+  // already labelled keeps its label.
+  constexpr BotWorldUpdateError during_claim(std::string_view label) const {
+    BotWorldUpdateError labelled = *this;
+    if (labelled.claim.empty()) labelled.claim = label;
+    return labelled;
+  }
   static constexpr BotWorldUpdateError composition_during(std::string_view stage) {
-    return {Kind::CompositionDuring, std::monostate{}, stage};
+    return {Kind::CompositionDuring, std::monostate{}, stage, {}};
   }
-  static constexpr BotWorldUpdateError doctrine_overflow() { return {Kind::DoctrineOverflow, std::monostate{}, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation::ObjectiveBufferError e) { return {Kind::ObjectiveBuffer, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::DirectorError e) { return {Kind::Director, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::BotMissionCoordinatorError e) { return {Kind::Mission, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::NavigationError e) { return {Kind::Navigation, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::BotSafetyError e) { return {Kind::Safety, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::BotExecutorError e) { return {Kind::Executor, e, {}}; }
-  static constexpr BotWorldUpdateError of(BotCommandApplyError e) { return {Kind::CommandApply, e, {}}; }
+  static constexpr BotWorldUpdateError doctrine_overflow() { return {Kind::DoctrineOverflow, std::monostate{}, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation::ObjectiveBufferError e) { return {Kind::ObjectiveBuffer, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::DirectorError e) { return {Kind::Director, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::BotMissionCoordinatorError e) { return {Kind::Mission, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::NavigationError e) { return {Kind::Navigation, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::BotSafetyError e) { return {Kind::Safety, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::BotExecutorError e) { return {Kind::Executor, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(BotCommandApplyError e) { return {Kind::CommandApply, e, {}, {}}; }
   static constexpr BotWorldUpdateError of(qorv_arena_data::collision_query::ArenaCollisionQueryError e) {
-    return {Kind::ArenaCollisionQuery, e, {}};
+    return {Kind::ArenaCollisionQuery, e, {}, {}};
   }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::AttackBudgetError e) { return {Kind::AttackBudget, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::EngagementError e) { return {Kind::EngagementRoster, e, {}}; }
-  static constexpr BotWorldUpdateError of(qorv_simulation_ai::CutLeaseError e) { return {Kind::CutDamage, e, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::AttackBudgetError e) { return {Kind::AttackBudget, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::EngagementError e) { return {Kind::EngagementRoster, e, {}, {}}; }
+  static constexpr BotWorldUpdateError of(qorv_simulation_ai::CutLeaseError e) { return {Kind::CutDamage, e, {}, {}}; }
 
   bool operator==(const BotWorldUpdateError&) const = default;
 };
