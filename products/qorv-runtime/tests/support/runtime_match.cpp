@@ -38,7 +38,11 @@ std::expected<std::unique_ptr<RuntimeMatch>, std::string> RuntimeMatch::start(
   if (!runtime) return std::unexpected(runtime.error());
   if (auto r = (*runtime)->start_physical_ship_world(host); !r) return std::unexpected(std::string(message(r.error())));
   if ((*runtime)->physical_world() == nullptr) return std::unexpected("the physical world did not start");
-  return std::unique_ptr<RuntimeMatch>(new RuntimeMatch(std::move(*runtime), host));
+  std::unique_ptr<RuntimeMatch> match(new RuntimeMatch(std::move(*runtime), host));
+  // Every pilot takes its slot over now, with neutral controls: the control
+  // reset of a new remote owner lies behind the test's first press.
+  match->send_controls();
+  return match;
 }
 
 void RuntimeMatch::send_controls() {

@@ -4,7 +4,8 @@
 // world, match bound to it, bots, Running) with its physical world started
 // on the test's host. The test flies every ship: the controls it holds for
 // each slot reach the player-control world as remote input frames before
-// each tick, the bots stay suspended, and each tick is one update of exactly
+// each tick (each slot's pilot takes it over as the match starts, before any
+// control is held), the bots stay suspended, and each tick is one update of exactly
 // 1/60 s, active or (while `suspended`) halted by the lobby hook.
 #include <array>
 #include <cstdint>
