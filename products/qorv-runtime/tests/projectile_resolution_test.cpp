@@ -51,10 +51,10 @@ class Resolution : public ::testing::Test {
     for (const auto socket : {kSocket, *outer}) {
       auto position = topology.sockets()[socket].position;
       position.x += 20;
-      ASSERT_TRUE(sim::apply(match, sim::move_ship("pilot-00", Team::A, position)));
-      match.fleet_mut().ship_by_handle_mut(*match.fleet().actor_handle("pilot-00"))->energy =
+      ASSERT_TRUE(sim::apply(match, sim::move_ship("player-00", Team::A, position)));
+      match.fleet_mut().ship_by_handle_mut(*match.fleet().actor_handle("player-00"))->energy =
           match.rules().max_energy_milli;
-      const auto built = sim::apply(match, sim::build("pilot-00", Team::A, socket));
+      const auto built = sim::apply(match, sim::build("player-00", Team::A, socket));
       ASSERT_TRUE(built) << qorv_simulation::message(built.error());
       for (int i = 0; i < 800 && !match.network().sockets()[socket].operational(); ++i) {
         ASSERT_TRUE(match.advance_tick_with_deployable_collisions(sim::clear_inputs(match, storage)));

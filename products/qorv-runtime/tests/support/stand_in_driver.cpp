@@ -142,7 +142,7 @@ void StandInDriver::apply_deployable_requests() {
     if (!request) continue;
     const PlayerControlSlot& player = roster.slots[slot];
     if (deployables && player.fleet_handle && player.team) {
-      deployables->apply_operator_request(match, arena_, slot, *player.fleet_handle, *player.team, *request);
+      deployables->apply_operator_request(match, arena_, slot, *player.fleet_handle, *request);
     }
     request.reset();
   }

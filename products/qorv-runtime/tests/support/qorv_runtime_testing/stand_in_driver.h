@@ -30,7 +30,7 @@ struct DriverSetup {
 
 // The match of `arena` with 2 x players-per-team ships registered in roster
 // order: slots 0..n-1 team A, n..2n-1 team B, slot k of a team on its
-// hangar's pad k ("pilot-00", "pilot-01", ... by slot).
+// hangar's pad k ("player-00", "player-01", ... by slot).
 std::expected<qorv_simulation::PowerGridMatch, std::string> new_match(const qorv_arena_data::PreparedArena& arena,
                                                                      const DriverSetup& setup);
 // The roster of that match: one player per slot with its team and fleet
@@ -59,7 +59,7 @@ class StandInDriver {
   // suspended applies them in slot order after its strategic tick and
   // clears them. The results stay in the control world.
   std::optional<AuthoritativeDeployableControlWorld> deployables;
-  std::array<std::optional<DeployableOperatorRequest>, kRosterSlots> deployable_requests{};
+  std::array<std::optional<qorv_protocol::DeployableRequest>, kRosterSlots> deployable_requests{};
   std::uint32_t strategic_accumulator = 0;
   std::uint64_t fixed_tick = 0;  // ticks run; the step of tick n sees the runtime counter n + 1
   bool suspended = false;        // the next ticks park the ships and leave the match alone
