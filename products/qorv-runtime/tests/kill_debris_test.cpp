@@ -1,5 +1,5 @@
-// Hero debris through whole ticks of the stand-in driver on the real host
-// physics world. Every way a ship dies (a plasma round, a rocket, the beam,
+// Hero debris through whole ticks of the runtime on the real host physics
+// world. Every way a ship dies (a plasma round, a rocket, the beam,
 // a neighbour's explosion, a turret's round, a ram, a wall), a tower falls or
 // a deployable is destroyed: with hero debris on, the debris leaves in the
 // tick of the kill from the kill's own seed and impact, and the host's

@@ -1,4 +1,4 @@
-// Ship motion on the real host world: the stand-in driver flies ships of the
+// Ship motion on the real host world: the runtime's fixed ticks fly ships of the
 // default ship over rift-crucible and the generated fixtures (a walled
 // corridor, a ledge) and the tests read the slots, the fleet and the energy.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-// Whole physical steps on the real host world, driven by the stand-in
-// driver: ships ramming in a crowd, and a round suspended in the middle and
+// Whole physical steps on the real host world, in the runtime's fixed
+// ticks: ships ramming in a crowd, and a round suspended in the middle and
 // resumed.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Projectile contacts with structures, rockets and the arena, through full
-// physical steps of the stand-in driver on the recording host: the host
+// physical steps of the runtime's ticks on the recording host: the host
 // reports the collisions a test hands it during the step, and the tests read
 // the weapon worlds' timelines and the match.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Rockets, flares and explosions through whole physical steps of the
-// stand-in driver: a rocket from the press to its detonation on the real
+// runtime's ticks: a rocket from the press to its detonation on the real
 // host, kills that chain in the tick they happen and leave the host world in
 // it, ram and wall kills that seed the chain, and a kill after the match has
 // ended.
