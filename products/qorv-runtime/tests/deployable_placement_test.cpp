@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "combat_staging.h"
 #include "qorv_runtime/deployable_control_world.h"
@@ -175,6 +176,10 @@ TEST_F(DeployablePlacement, TurretsStayTheSpacingApartAndWithinTheOperatorsRange
   EXPECT_FALSE(beyond_operator_range(*match_, pilot_a_, 200000, 20000));
   EXPECT_TRUE(beyond_operator_range(*match_, pilot_a_, 200000, 19999));
   EXPECT_FALSE(beyond_operator_range(*match_, 77, 0, 0));  // no such ship: no range test
+  // A ship beyond the millimetre range of a position is measured exactly:
+  // 2,200 km out, it is 52 km from the farthest place a request can name.
+  move_pilot(pilot_a_, 2'200'000, 0);
+  EXPECT_TRUE(beyond_operator_range(*match_, pilot_a_, std::numeric_limits<std::int32_t>::max(), 0));
 }
 
 TEST_F(DeployablePlacement, OperatorRequestsPassTheRulesAndThenTheField) {
