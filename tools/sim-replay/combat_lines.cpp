@@ -159,10 +159,10 @@ std::uint64_t oldest(std::uint64_t next, std::uint64_t capacity) { return next >
 
 }  // namespace
 
-std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
+std::string combat_event_lines(const QorvRuntime& runtime) {
   std::string out;
-  const AuthoritativePlasmaWeaponWorld* plasma = worlds.plasma.get();
-  const AuthoritativeCombatWorld* combat = worlds.combat.get();
+  const AuthoritativePlasmaWeaponWorld* plasma = runtime.plasma_world();
+  const AuthoritativeCombatWorld* combat = runtime.combat_world();
   if (plasma != nullptr) {
     const std::uint64_t launches = plasma->next_launch_sequence();
     for (std::uint64_t s = oldest(launches, kPlasmaTimelineCapacity); s < launches; ++s) {
@@ -173,7 +173,7 @@ std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
       if (const auto e = plasma->impact(s)) out += impact_line(*e) + "\n";
     }
   }
-  if (const auto* guided = worlds.guided.get()) {
+  if (const auto* guided = runtime.guided_world()) {
     const std::uint64_t launches = guided->next_launch_sequence();
     for (std::uint64_t s = oldest(launches, kGuidedTimelineCapacity); s < launches; ++s) {
       if (const auto e = guided->launch(s)) out += guided_launch_line(*e) + "\n";
@@ -183,13 +183,13 @@ std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
       if (const auto e = guided->detonation(s)) out += guided_detonation_line(*e) + "\n";
     }
   }
-  if (const auto* flares = worlds.decoy_flares.get()) {
+  if (const auto* flares = runtime.decoy_flare_world()) {
     const std::uint64_t launches = flares->next_launch_sequence();
     for (std::uint64_t s = oldest(launches, kDecoyFlareTimelineCapacity); s < launches; ++s) {
       if (const auto e = flares->launch(s)) out += flare_launch_line(*e) + "\n";
     }
   }
-  if (const auto* beam = worlds.beam.get()) {
+  if (const auto* beam = runtime.beam_world()) {
     const std::uint64_t next = beam->next_sequence();
     for (std::uint64_t s = oldest(next, kSustainedBeamPulseRing); s < next; ++s) {
       if (const auto e = beam->pulse(s)) out += beam_pulse_line(*e) + "\n";
@@ -204,17 +204,21 @@ std::string combat_event_lines(const StartedPhysicalWorlds& worlds) {
   return out;
 }
 
-std::string deployable_control_line(std::uint64_t tick, std::size_t slot, const DeployableControlResult& result) {
-  static constexpr const char* kActions[] = {"place", "relocate", "cancel"};
-  static constexpr const char* kOutcomes[] = {"placed", "relocated", "cancelled"};
-  const auto action = static_cast<std::size_t>(result.request.kind);
-  const bool rejected = result.outcome == DeployableControlOutcome::Rejected;
+std::string deployable_control_line(std::uint64_t tick, std::size_t slot,
+                                    const qorv_simulation::DeployableControlAction& action,
+                                    const DeployableRequestRecord& record) {
+  using Kind = qorv_simulation::DeployableControlAction::Kind;
+  const bool cancel = record.kind == qorv_simulation::OperatorRequestKind::Cancellation;
+  const char* verb = action.kind == Kind::Cancel ? "cancel" : action.kind == Kind::Relocate ? "relocate" : "place";
+  const char* outcome = record.refusal ? "rejected" : cancel ? "cancelled" : record.other ? "relocated" : "placed";
+  std::string deployable = "null";
+  if (!record.refusal && cancel && record.other) deployable = number(*record.other);
+  if (!record.refusal && !cancel && record.placement >= 0) deployable = number(record.placement);
   return "{\"kind\":\"deployable-control\",\"tick\":" + number(tick) + ",\"playerId\":" + number(slot) +
-         ",\"sequence\":" + number(result.sequence) + ",\"action\":\"" + (action < 3 ? kActions[action] : "?") +
-         "\",\"outcome\":\"" + (rejected ? "rejected" : kOutcomes[static_cast<std::size_t>(result.outcome)]) +
+         ",\"sequence\":" + number(record.revision) + ",\"action\":\"" + verb + "\",\"outcome\":\"" + outcome +
          "\",\"resultCode\":" +
-         (result.rejection ? number(unsigned{static_cast<std::uint8_t>(*result.rejection)}) : std::string("null")) +
-         ",\"deployableId\":" + (result.deployable ? number(*result.deployable) : std::string("null")) + "}\n";
+         (record.refusal ? number(unsigned{static_cast<std::uint8_t>(*record.refusal)}) : std::string("null")) +
+         ",\"deployableId\":" + deployable + "}\n";
 }
 
 }  // namespace sim_replay

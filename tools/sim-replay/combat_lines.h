@@ -6,18 +6,20 @@
 #include <string>
 
 #include "qorv_runtime/deployable_control_world.h"
-#include "qorv_runtime/physical_ship_world/start.h"
+#include "qorv_runtime/qorv_runtime.h"
 
 namespace sim_replay {
 
 // "plasma-launch" lines, then "plasma-impact", "guided-launch",
 // "guided-detonation", "flare-launch", "beam-pulse" and "elimination" lines;
 // nothing for an absent world.
-std::string combat_event_lines(const qorv_runtime::StartedPhysicalWorlds& worlds);
+std::string combat_event_lines(const qorv_runtime::QorvRuntime& runtime);
 
-// The "deployable-control" line of an operator's request applied on fixed
-// tick `tick` for roster slot `slot`.
+// The "deployable-control" line of the request `action` that slot `slot`
+// carried on fixed tick `tick`, from the record the runtime's operator
+// controls left for it.
 std::string deployable_control_line(std::uint64_t tick, std::size_t slot,
-                                    const qorv_runtime::DeployableControlResult& result);
+                                    const qorv_simulation::DeployableControlAction& action,
+                                    const qorv_runtime::DeployableRequestRecord& record);
 
 }  // namespace sim_replay

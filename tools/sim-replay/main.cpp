@@ -1,24 +1,28 @@
-// sim-replay: the physical ship world over an arena with the default ship,
-// flown by a control script, on the real host physics world.
+// sim-replay: the authoritative runtime over an arena with the default ship
+// and its physical world on the real host physics world, every ship flown by
+// a control script.
 //   sim-replay [--plan] [--events] [--hero-debris] ARENA SCRIPT...
 // ARENA is a runtime arena document; SCRIPT a control script (JSON, see
 // docs/sim-replay.md): players per team, the number of fixed ticks,
 // per-slot control spans (flight, the primary weapon's trigger, mode and
 // cannon pitch, the guided control with its target and warhead, the
 // countermeasure), operators' deployable requests and spans of suspended
-// ticks. Each script runs in turn on a
-// fresh world, in this process. --plan prints one line per body the world's
-// start created ("id group mask kinematic shapes active"); --events prints the
-// match's events after the run as `power-grid play` does, then the plasma
-// launches and impacts, guided launches and detonations, flare launches, beam
-// pulses and eliminations the timelines hold, and each applied deployable
-// request's result. --hero-debris starts the world with its debris pools, so
-// destroyed ships, towers and deployables throw their debris. The last line
-// of each run is "digest <SHA-256>" over every ship slot's fields, the event
-// ring, the plasma, guided and decoy flare worlds, the elimination record and
-// the debris pools. A refused arena or
-// script, or a failed tick, is one line "sim-replay: <text>" on standard
-// error (exit 1); a wrong command line or an unreadable file exits 2.
+// ticks. Each tick every slot's controls reach the runtime as one remote
+// input frame, and one update runs the tick (halted by the lobby hook on a
+// suspended tick); the bots stay suspended. Each script runs in turn on a
+// fresh runtime, in this process. --plan prints one line per body the
+// world's start created ("id group mask kinematic shapes active"); --events
+// prints the match's events after the run as `power-grid play` does, then
+// the plasma launches and impacts, guided launches and detonations, flare
+// launches, beam pulses and eliminations the timelines hold, and the record
+// of each deployable request. --hero-debris starts the world with its debris
+// pools (the runtime's materialisation flag), so destroyed ships, towers and
+// deployables throw their debris. The last line of each run is
+// "digest <SHA-256>" over every ship slot's fields, the event ring, the
+// plasma, guided and decoy flare worlds, the elimination record and the
+// debris pools. A refused arena or script, or a failed tick, is one line
+// "sim-replay: <text>" on standard error (exit 1); a wrong command line or an
+// unreadable file exits 2.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,9 +38,10 @@
 
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_json/json.h"
+#include "qorv_protocol/control_state.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/shipping_collision_contract.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
 #include "qorv_tool/tool_io.h"
 #include "combat_lines.h"
 #include "replay_digest.h"
@@ -67,14 +72,15 @@ struct ControlSpan {
   std::optional<std::uint8_t> guided_target;  // the slot the guided rockets aim at
 };
 
-// Fixed ticks from <= t < until run suspended: the ships are parked and the
-// match stands still.
+// Fixed ticks from <= t < until run suspended (tick mode 0): the ships are
+// parked, and the match and the operators' controls stand still.
 struct SuspendedSpan {
   std::uint64_t from = 0;
   std::uint64_t until = 0;
 };
 
-// An operator's deployable request queued on fixed tick `tick`.
+// An operator's deployable request, carried by the slot's frame of fixed
+// tick `tick`.
 struct DeployableRequest {
   std::size_t slot = 0;
   std::uint64_t tick = 0;
@@ -324,6 +330,10 @@ struct Options {
   bool hero_debris = false;
 };
 
+// Every update runs exactly one fixed tick: the float just below 1/60 s,
+// which the tick tolerance covers, so nothing accumulates.
+constexpr float kOneTickDelta = 0.016666666f;
+
 // The run's output, or the failure line's text.
 std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedArena& arena,
                                                const vevo_daza_dove::PreparedShip& ship, const Script& script,
@@ -331,10 +341,17 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
   const QuietStandardOutput quiet;
   qorv_runtime::testing::HalvexHost halvex;
   PlanRecorder host(halvex.physics());
-  qorv_runtime::testing::DriverSetup setup{script.players_per_team};
-  setup.hero_debris = options.hero_debris;
-  auto driver = qorv_runtime::testing::StandInDriver::start(arena, &ship, host, setup);
-  if (!driver) return std::unexpected("start failed: " + driver.error());
+  qorv_runtime::AuthoritySetup setup;
+  setup.players_per_team = script.players_per_team;
+  setup.materialization_flag = options.hero_debris ? 1 : 0;
+  auto created = qorv_runtime::QorvRuntime::create_authority(arena, ship, setup);
+  if (!created) return std::unexpected("start failed: " + qorv_runtime::message(created.error()));
+  qorv_runtime::QorvRuntime& runtime = **created;
+  if (auto r = runtime.start_physical_ship_world(host); !r) {
+    return std::unexpected("start failed: " + std::string(qorv_runtime::message(r.error())));
+  }
+  // The script flies every ship.
+  runtime.set_bots_suspended(true);
   std::string out;
   if (options.plan) {
     for (const auto& [id, b] : host.bodies()) {
@@ -342,47 +359,57 @@ std::expected<std::string, std::string> replay(const qorv_arena_data::PreparedAr
              (b.kinematic ? "1" : "0") + " " + std::to_string(b.shapes) + " " + (b.active ? "1" : "0") + "\n";
     }
   }
-  auto& d = **driver;
-  std::uint64_t request_sequence = 0;
-  std::string control_lines;  // each applied deployable request's result
+  const std::size_t ships = 2u * script.players_per_team;
+  bool suspended = false;
+  auto hook = [&suspended] { return suspended ? qorv_runtime::TickMode::Halted : qorv_runtime::TickMode::Active; };
+  std::uint32_t revision = 0;
+  std::string control_lines;  // each carried deployable request's record
   for (std::uint64_t t = 0; t < script.ticks; ++t) {
-    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].flight = {};
-    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].weapons = {};
-    for (std::size_t s = 0; s < 2u * script.players_per_team; ++s) d.roster.slots[s].guided_target.reset();
+    // Each slot's frame of this tick: neutral but for the spans that hold
+    // it (a later span wins) and the deployable request queued on it.
+    std::array<qorv_protocol::ControlState, qorv_runtime::kRosterSlots> frames{};
+    std::array<std::optional<qorv_simulation::DeployableControlAction>, qorv_runtime::kRosterSlots> requests{};
     for (const ControlSpan& span : script.spans) {
-      if (span.from <= t && t < span.until) {
-        d.roster.slots[span.slot].flight = span.flight;
-        d.roster.slots[span.slot].weapons = span.weapons;
-        d.roster.slots[span.slot].guided_target = span.guided_target;
-      }
-    }
-    d.suspended = false;
-    for (const SuspendedSpan& span : script.suspensions) {
-      d.suspended = d.suspended || (span.from <= t && t < span.until);
+      if (span.from > t || t >= span.until) continue;
+      frames[span.slot].flight = span.flight;
+      frames[span.slot].weapon = span.weapons;
+      frames[span.slot].target_player = span.guided_target;
     }
     for (const DeployableRequest& request : script.deployables) {
-      if (request.tick == t) d.deployable_requests[request.slot] = {request.action, ++request_sequence};
+      if (request.tick != t) continue;
+      requests[request.slot] = request.action;
+      frames[request.slot].deployable_request = qorv_protocol::DeployableRequest{request.action, ++revision};
     }
-    std::array<bool, qorv_runtime::kRosterSlots> queued{};
-    for (std::size_t s = 0; s < queued.size(); ++s) queued[s] = d.deployable_requests[s].has_value();
-    if (auto r = d.tick(); !r) return std::unexpected("tick " + std::to_string(t) + " failed: " + r.error());
-    for (std::size_t s = 0; s < queued.size(); ++s) {
-      if (queued[s] && !d.deployable_requests[s] && d.deployables && d.deployables->result(s)) {
-        control_lines += sim_replay::deployable_control_line(t, s, *d.deployables->result(s));
+    for (std::size_t s = 0; s < ships; ++s) {
+      // Slot s's pilot is remote owner s + 1; its frames count the ticks.
+      const qorv_runtime::RemoteControlFrame frame{s + 1, t + 1, frames[s], static_cast<std::uint8_t>(s)};
+      if (auto r = runtime.apply_player_control(frame); !r) {
+        return std::unexpected("tick " + std::to_string(t) + " failed: " + std::string(qorv_runtime::message(r.error())));
       }
     }
-  }
-  if (options.events) {
-    const auto runs = d.match.events();
-    for (const auto& run : {runs.first, runs.second}) {
-      for (const auto& event : run) out += power_grid_tool::event_json(event, d.match.fleet()) + "\n";
+    suspended = false;
+    for (const SuspendedSpan& span : script.suspensions) suspended = suspended || (span.from <= t && t < span.until);
+    if (auto r = runtime.update_internal(host, kOneTickDelta, qorv_runtime::LobbyHook(hook)); !r) {
+      return std::unexpected("tick " + std::to_string(t) + " failed: " + qorv_runtime::message(r.error()));
     }
-    out += sim_replay::combat_event_lines(d.worlds);
+    if (runtime.tick() != t + 1) return std::unexpected("tick " + std::to_string(t) + " failed: no tick ran");
+    for (std::size_t s = 0; s < ships; ++s) {
+      const auto& record = runtime.deployable_control()->request_record(s);
+      if (requests[s] && record) control_lines += sim_replay::deployable_control_line(t, s, *requests[s], *record);
+    }
+  }
+  const auto& match = *runtime.match();
+  if (options.events) {
+    const auto runs = match.events();
+    for (const auto& run : {runs.first, runs.second}) {
+      for (const auto& event : run) out += power_grid_tool::event_json(event, match.fleet()) + "\n";
+    }
+    out += sim_replay::combat_event_lines(runtime);
     out += control_lines;
   }
   out += "digest " +
-         sim_replay::replay_digest(*d.worlds.physical, d.match, d.worlds.plasma.get(), d.worlds.combat.get(),
-                                   d.worlds.guided.get(), d.worlds.decoy_flares.get()) +
+         sim_replay::replay_digest(*runtime.physical_world(), match, runtime.plasma_world(), runtime.combat_world(),
+                                   runtime.guided_world(), runtime.decoy_flare_world()) +
          "\n";
   return out;
 }

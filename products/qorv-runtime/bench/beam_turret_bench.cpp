@@ -14,32 +14,34 @@ using namespace qorv_runtime::testing;
 
 struct Battle {
   FakePhysicsHost host;
-  std::unique_ptr<StandInDriver> driver;
+  std::unique_ptr<RuntimeMatch> driver;
+  PlayerRoster roster;  // the runtime's roster as started, holding the beams
   CountingLaunches launches;
   std::uint64_t tick = 0;
 
   bool start(benchmark::State& state) {
-    auto started = StandInDriver::start(turret_field(), &default_ship(), host, {12});
+    auto started = RuntimeMatch::start(turret_field(), default_ship(), host, {12});
     if (!started) {
       state.SkipWithError(started.error().c_str());
       return false;
     }
     driver = std::move(*started);
-    stage_battle(*driver);
+    roster = driver->roster();
+    stage_battle(*driver, roster);
     return true;
   }
   bool beam(benchmark::State& state) {
     auto& d = *driver;
-    SustainedBeamStepContext context{d.roster, *d.worlds.physical, d.match, turret_field().data,
-                                     *d.worlds.plasma, *d.worlds.combat, &default_ship()};
-    const auto result = d.worlds.beam->step(context);
+    SustainedBeamStepContext context{roster,           d.physical(),       d.match(),     turret_field().data,
+                                     *d.worlds().plasma, *d.worlds().combat, &default_ship()};
+    const auto result = d.worlds().beam->step(context);
     if (!result) state.SkipWithError(message(result.error()).c_str());
     return result.has_value();
   }
   bool turrets(benchmark::State& state) {
     auto& d = *driver;
     deployable_weapon_world::DeployableWeaponStepContext context{
-        host, *d.worlds.physical, d.match, turret_field().data, launches, *d.worlds.beam, *d.worlds.combat, tick};
+        host, d.physical(), d.match(), turret_field().data, launches, *d.worlds().beam, *d.worlds().combat, tick};
     const auto result = deployable_weapon_world::step(context);
     if (!result) state.SkipWithError(message(result.error()).c_str());
     return result.has_value();
@@ -50,7 +52,7 @@ void BM_SustainedBeamStage24Ships(benchmark::State& state) {
   Battle battle;
   if (!battle.start(state)) return;
   for (auto _ : state) {
-    rearm_battle(*battle.driver, battle.tick++);
+    rearm_battle(*battle.driver, battle.roster, battle.tick++);
     if (!battle.beam(state)) return;
   }
 }
@@ -60,7 +62,7 @@ void BM_DeployableWeaponStage36Turrets(benchmark::State& state) {
   Battle battle;
   if (!battle.start(state)) return;
   for (auto _ : state) {
-    rearm_battle(*battle.driver, battle.tick++);
+    rearm_battle(*battle.driver, battle.roster, battle.tick++);
     if (!battle.turrets(state)) return;
   }
   state.counters["plasma"] = benchmark::Counter(static_cast<double>(battle.launches.plasma), benchmark::Counter::kAvgIterations);
@@ -72,7 +74,7 @@ void BM_BeamAndTurretStagesPerTick(benchmark::State& state) {
   Battle battle;
   if (!battle.start(state)) return;
   for (auto _ : state) {
-    rearm_battle(*battle.driver, battle.tick++);
+    rearm_battle(*battle.driver, battle.roster, battle.tick++);
     if (!battle.beam(state) || !battle.turrets(state)) return;
   }
 }

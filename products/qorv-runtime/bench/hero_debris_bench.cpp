@@ -1,7 +1,7 @@
 // A fixed tick with sixteen ship wrecks and their components in flight over
 // rift-crucible on the real host world: the debris lifetime stage (countdown
 // and settling) alone, with the host step whose body reports the debris
-// takes, and the driver's whole tick (one ship a team) with the debris in its
+// takes, and the runtime's whole tick (one ship a team) with the debris in its
 // physical step, beside the same tick without debris. The wrecks are thrown
 // again whenever their lifetime runs low, so every measured tick settles
 // sixteen launched wrecks.
@@ -11,7 +11,7 @@
 #include "qorv_runtime/physical_step.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace {
 
@@ -22,14 +22,14 @@ using namespace qorv_runtime::testing;
 // deck.
 struct SixteenWrecks {
   HalvexHost host;
-  std::unique_ptr<StandInDriver> driver;
+  std::unique_ptr<RuntimeMatch> driver;
   physical_ship_debris::ShipSlotTable ships{};
 
   bool start() {
-    DriverSetup setup;
+    MatchSetup setup;
     setup.players_per_team = 1;
     setup.hero_debris = true;
-    auto started = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), setup);
+    auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), setup);
     if (!started) return false;
     driver = std::move(*started);
     for (std::uint8_t s = 0; s < 16; ++s) {
@@ -42,7 +42,7 @@ struct SixteenWrecks {
     }
     return relaunch();
   }
-  physical_ship_world::HeroDebrisPools& debris() { return driver->worlds.physical->debris; }
+  physical_ship_world::HeroDebrisPools& debris() { return driver->worlds().physical->debris; }
   // Frees every wreck slot and throws all sixteen again.
   bool relaunch() {
     auto& pools = debris();
@@ -63,7 +63,7 @@ struct DebrisEvents final : qorv_host_api::PhysicsEventSink {
   void collision(const qorv_host_api::PhysicsCollision&) override {}
 };
 
-enum class Measured { DebrisStage, DebrisStageAndHostStep, DriverTick };
+enum class Measured { DebrisStage, DebrisStageAndHostStep, RuntimeTick };
 
 void run(benchmark::State& state, Measured measured) {
   SixteenWrecks w;
@@ -81,7 +81,7 @@ void run(benchmark::State& state, Measured measured) {
       }
       state.ResumeTiming();
     }
-    if (measured == Measured::DriverTick) {
+    if (measured == Measured::RuntimeTick) {
       if (!w.driver->tick()) {
         state.SkipWithError("the tick failed");
         return;
@@ -105,15 +105,15 @@ void run(benchmark::State& state, Measured measured) {
 // The same world's host step with no debris in flight, for comparison.
 void BM_HostStepWithoutDebris(benchmark::State& state) {
   HalvexHost host;
-  DriverSetup setup;
+  MatchSetup setup;
   setup.players_per_team = 1;
   setup.hero_debris = true;
-  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), setup);
+  auto driver = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), setup);
   if (!driver) {
     state.SkipWithError(driver.error().c_str());
     return;
   }
-  DebrisEvents sink((*driver)->worlds.physical->debris);
+  DebrisEvents sink((*driver)->worlds().physical->debris);
   for (auto _ : state) {
     if (!host.physics().step_physics_world(kPhysicalTimeStep, sink)) {
       state.SkipWithError("the host step failed");
@@ -125,13 +125,13 @@ BENCHMARK(BM_HostStepWithoutDebris)->Unit(benchmark::kMicrosecond);
 
 void BM_DebrisStageSixteenWrecks(benchmark::State& state) { run(state, Measured::DebrisStage); }
 void BM_DebrisTickSixteenWrecksWithHostStep(benchmark::State& state) { run(state, Measured::DebrisStageAndHostStep); }
-void BM_DriverTickSixteenWrecks(benchmark::State& state) { run(state, Measured::DriverTick); }
+void BM_RuntimeTickSixteenWrecks(benchmark::State& state) { run(state, Measured::RuntimeTick); }
 BENCHMARK(BM_DebrisStageSixteenWrecks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DebrisTickSixteenWrecksWithHostStep)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DriverTickSixteenWrecks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuntimeTickSixteenWrecks)->Unit(benchmark::kMicrosecond);
 
-// The driver's whole tick of the same world with no debris in flight.
-void BM_DriverTickWithoutDebris(benchmark::State& state) {
+// The runtime's whole tick of the same world with no debris in flight.
+void BM_RuntimeTickWithoutDebris(benchmark::State& state) {
   SixteenWrecks w;
   if (!w.start()) {
     state.SkipWithError("the world could not be started");
@@ -150,6 +150,6 @@ void BM_DriverTickWithoutDebris(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_DriverTickWithoutDebris)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RuntimeTickWithoutDebris)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

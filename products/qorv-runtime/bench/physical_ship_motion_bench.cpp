@@ -6,7 +6,7 @@
 #include "qorv_runtime/physical_step.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace {
 
@@ -18,24 +18,25 @@ using namespace qorv_runtime::testing;
 // support queries run as in play.
 void BM_MotionStage24Ships(benchmark::State& state) {
   HalvexHost host;
-  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), {12});
+  auto driver = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), {12});
   if (!driver) {
     state.SkipWithError(driver.error().c_str());
     return;
   }
   auto& d = **driver;
   for (int t = 0; t < 300; ++t) (void)d.tick();
+  PlayerRoster roster = d.roster();  // the stage's roster: the runtime's, steered here
   for (std::size_t s = 0; s < 24; ++s) {
-    auto& flight = d.roster.slots[s].flight;
+    auto& flight = roster.slots[s].flight;
     flight.forward = qorv_simulation::ControlAxis::Positive;
     flight.yaw = s % 2 == 0 ? qorv_simulation::ControlAxis::Positive : qorv_simulation::ControlAxis::Negative;
     flight.boost = s < 2;
   }
-  auto& world = *d.worlds.physical;
+  auto& world = *d.worlds().physical;
   const auto& arena = rift_crucible().data;
   for (auto _ : state) {
-    for (auto& ship : d.match.fleet_mut().ships_mut()) ship.energy = 100000;
-    auto result = physical_ship_motion::advance_ship_motion(world, host.physics(), d.roster, d.match, arena);
+    for (auto& ship : d.match().fleet_mut().ships_mut()) ship.energy = 100000;
+    auto result = physical_ship_motion::advance_ship_motion(world, host.physics(), roster, d.match(), arena);
     if (!result) {
       state.SkipWithError(message(result.error()).c_str());
       return;
@@ -54,14 +55,15 @@ BENCHMARK(BM_MotionStage24Ships)->Unit(benchmark::kMicrosecond);
 // work. The lines are set up again (outside the timing) every 300 ticks.
 void BM_PhysicalStep24Ships(benchmark::State& state) {
   HalvexHost host;
-  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), {12});
+  auto driver = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), {12});
   if (!driver) {
     state.SkipWithError(driver.error().c_str());
     return;
   }
   auto& d = **driver;
   for (int t = 0; t < 300; ++t) (void)d.tick();
-  auto& world = *d.worlds.physical;
+  PlayerRoster roster = d.roster();  // the stage's roster: the runtime's, steered here
+  auto& world = *d.worlds().physical;
   const auto line_up = [&] {
     for (std::size_t s = 0; s < 24; ++s) {
       const bool east = s < 12;
@@ -76,16 +78,16 @@ void BM_PhysicalStep24Ships(benchmark::State& state) {
       ship.flight.yaw_degrees = east ? 90.0f : -90.0f;
       ship.hover = {};
       ship.ramming_immunity_remaining = 0.0f;
-      auto& flight = d.roster.slots[s].flight;
+      auto& flight = roster.slots[s].flight;
       flight.forward = qorv_simulation::ControlAxis::Positive;
       flight.yaw = k % 3 == 0 ? qorv_simulation::ControlAxis::Positive : qorv_simulation::ControlAxis::Neutral;
       flight.boost = k % 4 == 0;
     }
-    for (auto& ship : d.match.fleet_mut().ships_mut()) ship.energy = 100000;
+    for (auto& ship : d.match().fleet_mut().ships_mut()) ship.energy = 100000;
   };
   line_up();
-  PhysicalStepContext context{world, host.physics(), d.roster, d.match, rift_crucible().data, d.worlds.combat.get(),
-                              d.fixed_tick + 1, false};
+  PhysicalStepContext context{world, host.physics(), roster, d.match(), rift_crucible().data, d.worlds().combat.get(),
+                              d.fixed_tick() + 1, false};
   std::uint64_t steps = 0;
   for (auto _ : state) {
     if (++steps % 300 == 0) {

@@ -15,16 +15,16 @@
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace {
 
 using namespace qorv_runtime;
 using namespace qorv_runtime::testing;
 
-void stage_lines(StandInDriver& d, qorv_host_api::PhysicsWorld& host) {
+void stage_lines(RuntimeMatch& d, PlayerRoster& roster, qorv_host_api::PhysicsWorld& host) {
   for (std::size_t s = 0; s < 24; ++s) {
-    auto& ship = *d.worlds.physical->ships[s];
+    auto& ship = *d.worlds().physical->ships[s];
     const bool b = s >= 12;
     ship.transform = {{static_cast<float>(s % 12) * 30.0f, 300.0f, b ? 120.0f : 0.0f},
                       b ? qorv_host_api::PhysicsOrientation{0.0f, 0.0f, 1.0f, 0.0f}
@@ -33,24 +33,25 @@ void stage_lines(StandInDriver& d, qorv_host_api::PhysicsWorld& host) {
     ship.position_held = true;
     ship.materialization_elapsed_ticks = physical_ship_world::kMaterializationHoldTicks;
     (void)ship.set_native_transform(host, ship.transform);
-    d.roster.slots[s].weapons.primary_fire = true;
+    roster.slots[s].weapons.primary_fire = true;
   }
 }
 
 void BM_PlasmaCombatTick100Rounds24Ships(benchmark::State& state) {
   HalvexHost host;
-  auto started = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), {12});
+  auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), {12});
   if (!started) {
     state.SkipWithError(started.error().c_str());
     return;
   }
   auto& d = **started;
-  stage_lines(d, host.physics());
-  auto& plasma = *d.worlds.plasma;
+  PlayerRoster roster = d.roster();  // the stages' roster: the runtime's, steered here
+  stage_lines(d, roster, host.physics());
+  auto& plasma = *d.worlds().plasma;
   // The rounds: eight or nine per team-A ship, spread from 12 m to 118 m
   // down the lane, so every tick some cross team B's shields.
   for (std::uint8_t p = 0; p < 100; ++p) {
-    const auto& ship = *d.worlds.physical->ships[p % 12];
+    const auto& ship = *d.worlds().physical->ships[p % 12];
     PendingPlasmaLaunch launch;
     launch.shot = qorv_simulation::PlasmaChargeShot::of_charge(static_cast<std::uint16_t>(p * 10));
     launch.muzzle = {{ship.transform.position.x, 300.0f, 12.0f + static_cast<float>(p / 12) * 12.0f + (p % 3)},
@@ -62,22 +63,22 @@ void BM_PlasmaCombatTick100Rounds24Ships(benchmark::State& state) {
     (void)plasma.commit_launch(launch, 0, 0);
   }
   const AuthoritativePlasmaWeaponWorld pristine = plasma;
-  const auto ships = d.worlds.physical->ships;
-  const qorv_simulation::PowerGridMatch match = d.match;
+  const auto ships = d.worlds().physical->ships;
+  const qorv_simulation::PowerGridMatch match = d.match();
   const auto& arena = rift_crucible().data;
-  auto& world = *d.worlds.physical;
+  auto& world = *d.worlds().physical;
 
   std::uint64_t impacts = 0;
   for (auto _ : state) {
     state.PauseTiming();
     plasma = pristine;
     world.ships = ships;
-    d.match = match;
+    d.match() = match;
     state.ResumeTiming();
-    PhysicalStepContext context{world, host.physics(), d.roster, d.match, arena, d.worlds.combat.get(), 1, false};
+    PhysicalStepContext context{world, host.physics(), roster, d.match(), arena, d.worlds().combat.get(), 1, false};
     context.plasma = &plasma;
     context.ship = &default_ship();
-    if (auto r = plasma.step(host.physics(), 1, d.roster, world, d.match, &default_ship()); !r) {
+    if (auto r = plasma.step(host.physics(), 1, roster, world, d.match(), &default_ship()); !r) {
       state.SkipWithError(message(r.error()).c_str());
       return;
     }

@@ -10,7 +10,7 @@
 #include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace {
 
@@ -26,13 +26,14 @@ void BM_FlareAndGuidedStages72Rockets24Flares(benchmark::State& state) {
   rules.maximum_range_world = 100'000'000;
   rules.decoy_flare_recovery_ticks = 0;
   rules.decoy_flare_duration_ticks = 1'000'000;
-  auto started = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), {12, rules});
+  auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), {12, rules});
   if (!started) {
     state.SkipWithError(started.error().c_str());
     return;
   }
   auto& d = **started;
-  auto& world = *d.worlds.physical;
+  PlayerRoster roster = d.roster();  // the stages' roster: the runtime's, steered here
+  auto& world = *d.worlds().physical;
   for (std::size_t s = 0; s < 24; ++s) {
     auto& ship = *world.ships[s];
     const bool a = s < 12;
@@ -42,18 +43,18 @@ void BM_FlareAndGuidedStages72Rockets24Flares(benchmark::State& state) {
     ship.transform.orientation = a ? qorv_host_api::PhysicsOrientation{1.0f, 0.0f, 0.0f, 0.0f}
                                    : qorv_host_api::PhysicsOrientation{0.0f, 0.0f, 1.0f, 0.0f};
     ship.transform.linear_velocity = {};
-    d.roster.slots[s].guided_target = static_cast<std::uint8_t>(a ? s + 12 : s - 12);
+    roster.slots[s].guided_target = static_cast<std::uint8_t>(a ? s + 12 : s - 12);
   }
   std::uint64_t tick = 1;
   const auto run = [&]() -> bool {
-    auto flared = d.worlds.decoy_flares->step(d.roster, world, d.match);
+    auto flared = d.worlds().decoy_flares->step(roster, world, d.match());
     if (!flared) {
       state.SkipWithError(message(flared.error()).c_str());
       return false;
     }
-    GuidedStepContext context{host.physics(),      d.roster, world, d.match, &default_ship(), rift_crucible().data,
-                              *d.worlds.decoy_flares, *d.worlds.combat, tick++};
-    auto guided = d.worlds.guided->step(context);
+    GuidedStepContext context{host.physics(),      roster, world, d.match(), &default_ship(), rift_crucible().data,
+                              *d.worlds().decoy_flares, *d.worlds().combat, tick++};
+    auto guided = d.worlds().guided->step(context);
     if (!guided) {
       state.SkipWithError(message(guided.error()).c_str());
       return false;
@@ -61,35 +62,35 @@ void BM_FlareAndGuidedStages72Rockets24Flares(benchmark::State& state) {
     return true;
   };
   const auto refill = [&] {
-    for (auto& ship : d.match.fleet_mut().ships_mut()) {
-      ship.cells.fill(d.match.rules().cell_charge_milli);
-      ship.energy = d.match.rules().max_energy_milli;
+    for (auto& ship : d.match().fleet_mut().ships_mut()) {
+      ship.cells.fill(d.match().rules().cell_charge_milli);
+      ship.energy = d.match().rules().max_energy_milli;
     }
   };
   // Six presses for team A, two for team B, a tick apart.
   for (int press = 0; press < 6; ++press) {
     refill();
     for (std::size_t s = 0; s < 24; ++s) {
-      d.roster.slots[s].weapons.guided_ordnance = s < 12;
-      d.roster.slots[s].weapons.countermeasure = s >= 12 && press < 2;
+      roster.slots[s].weapons.guided_ordnance = s < 12;
+      roster.slots[s].weapons.countermeasure = s >= 12 && press < 2;
     }
     if (!run()) return;
-    for (auto& slot : d.roster.slots) slot.weapons = {};
+    for (auto& slot : roster.slots) slot.weapons = {};
     if (!run()) return;
   }
-  for (auto& ship : d.match.fleet_mut().ships_mut()) ship.active_flare.reset();
+  for (auto& ship : d.match().fleet_mut().ships_mut()) ship.active_flare.reset();
   for (int t = 0; t < 60; ++t) {
     if (!run()) return;
   }
-  if (d.worlds.guided->pool().live_count() != 72 || d.worlds.decoy_flares->pool().live_count() != 24) {
+  if (d.worlds().guided->pool().live_count() != 72 || d.worlds().decoy_flares->pool().live_count() != 24) {
     state.SkipWithError("the scenario did not put 72 rockets and 24 flares in flight");
     return;
   }
   for (auto _ : state) {
     if (!run()) return;
   }
-  state.counters["rockets"] = static_cast<double>(d.worlds.guided->pool().live_count());
-  state.counters["flares"] = static_cast<double>(d.worlds.decoy_flares->pool().live_count());
+  state.counters["rockets"] = static_cast<double>(d.worlds().guided->pool().live_count());
+  state.counters["flares"] = static_cast<double>(d.worlds().decoy_flares->pool().live_count());
 }
 BENCHMARK(BM_FlareAndGuidedStages72Rockets24Flares)->Unit(benchmark::kMicrosecond);
 

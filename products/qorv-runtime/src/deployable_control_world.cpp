@@ -146,7 +146,6 @@ cq::ArenaQueryResult<AuthoritativeDeployableControlWorld> AuthoritativeDeployabl
 }
 
 void AuthoritativeDeployableControlWorld::reset() {
-  results_.fill(std::nullopt);
   request_records_.fill(std::nullopt);
 }
 
@@ -280,8 +279,8 @@ bool within_turret_spacing(const DeployableTuning& tuning, u128 distance_squared
 bool beyond_operator_range(const PowerGridMatch& match, std::uint8_t operator_handle, std::int32_t x, std::int32_t z) {
   const ShipState* ship = fleet_ship(match, operator_handle);
   if (ship == nullptr) return false;
-  const std::int32_t sx = veva_varu::saturating_mul<std::int32_t>(ship->position.x, 1000);
-  const std::int32_t sz = veva_varu::saturating_mul<std::int32_t>(ship->position.y, 1000);
+  const std::int64_t sx = std::int64_t{ship->position.x} * 1000;
+  const std::int64_t sz = std::int64_t{ship->position.y} * 1000;
   const u128 range = static_cast<u128>(match.deployables().tuning().operator_range_metres) * 1000u;
   return planar_squared(sx, sz, x, z) > range * range;
 }
@@ -396,25 +395,35 @@ std::optional<DeployablePlacementProposal> AuthoritativeDeployableControlWorld::
   return best->proposal;
 }
 
-const DeployableControlResult& AuthoritativeDeployableControlWorld::apply_operator_request(
+const DeployableRequestRecord& AuthoritativeDeployableControlWorld::apply_operator_request(
     PowerGridMatch& match, const qorv_arena_data::PreparedArenaData& arena, std::size_t player_slot,
-    std::uint8_t operator_handle, Team team, const DeployableOperatorRequest& request) {
-  DeployableControlResult result;
-  result.request = request.action;
-  result.sequence = request.sequence;
+    std::uint8_t operator_handle, const qorv_protocol::DeployableRequest& request) {
+  auto& slot = request_records_.at(player_slot);
+  const DeployableControlAction& action = request.action;
+  DeployableRequestRecord& record = slot.emplace();
+  record.revision = request.revision;
+  const ShipState* ship = fleet_ship(match, operator_handle);
   auto& field = match.deployables_mut();
-  const auto& action = request.action;
+
   if (action.kind == DeployableControlAction::Kind::Cancel) {
-    const auto cancelled = field.request_cancellation(operator_handle, team, request.sequence);
-    if (cancelled) {
-      result.outcome = DeployableControlOutcome::Cancelled;
-      result.deployable = *cancelled;
+    record.kind = OperatorRequestKind::Cancellation;
+    if (match.outcome().complete) {
+      record.refusal = PlacementRejection::MatchInactive;
+    } else if (ship == nullptr) {
+      record.refusal = PlacementRejection::OperatorUnknown;
+    } else if (const auto cancelled = field.request_cancellation(operator_handle, ship->team, request.revision)) {
+      record.other = *cancelled;
     } else {
-      result.rejection = cancelled.error();
+      record.refusal = cancelled.error();
     }
-    return *(results_.at(player_slot) = result);
+    return record;
   }
 
+  record.kind = OperatorRequestKind::Placement;
+  if (ship == nullptr) {
+    record.refusal = PlacementRejection::OperatorUnknown;
+    return record;
+  }
   const bool relocate = action.kind == DeployableControlAction::Kind::Relocate;
   MillimetrePosition position = action.position_mm;
   std::uint8_t verdict = static_cast<std::uint8_t>(placement_constraint(match, arena, position, std::nullopt));
@@ -422,36 +431,37 @@ const DeployableControlResult& AuthoritativeDeployableControlWorld::apply_operat
     verdict = static_cast<std::uint8_t>(PlacementConstraint::Obstructed);
   }
   if (verdict == 0) {
-    const auto own = field.operator_snapshot(operator_handle);
-    const bool exclude = relocate && own.has_value();
-    const u128 spacing =
-        nearest_reserved_deployable_distance_squared(match, exclude, exclude ? own->id : 0, position[0], position[2]);
+    // A relocation does not count the operator's own deployable against itself.
+    const auto own = relocate ? field.operator_snapshot(operator_handle) : std::nullopt;
+    const u128 spacing = nearest_reserved_deployable_distance_squared(match, own.has_value(), own ? own->id : 0,
+                                                                      position[0], position[2]);
     if (within_turret_spacing(field.tuning(), spacing)) verdict = static_cast<std::uint8_t>(PlacementConstraint::Obstructed);
   }
-  const ShipState* ship = fleet_ship(match, operator_handle);
   if (match.outcome().complete) {
     verdict = kVerdictMatchComplete;
-  } else if (ship == nullptr || !ship->active) {
+  } else if (!ship->active) {
     verdict = kVerdictOperatorInactive;
   }
-  const DeployablePlacementRequest placement{.x = position[0],
-                                             .y = position[1],
-                                             .z = position[2],
-                                             .yaw = action.yaw_millidegrees,
-                                             .sequence = request.sequence,
-                                             .socket = action.socket,
-                                             .configuration = static_cast<DeployableConfiguration>(action.configuration),
-                                             .replace = relocate};
+  const DeployablePlacementRequest placement{
+      .x = position[0],
+      .y = position[1],
+      .z = position[2],
+      .yaw = action.yaw_millidegrees,
+      .sequence = request.revision,
+      .socket = action.socket,
+      .configuration = static_cast<DeployableConfiguration>(action.configuration & 3),
+      .replace = relocate};
   const DeployableAdmission admission =
-      match.deployable_placement_admission(team, position[0], position[2], action.socket, verdict);
-  const auto placed = field.request_placement(operator_handle, team, placement, admission.quality, admission.verdict);
+      match.deployable_placement_admission(ship->team, position[0], position[2], action.socket, verdict);
+  const auto placed = field.request_placement(operator_handle, ship->team, placement, admission.quality,
+                                              admission.verdict);
   if (placed) {
-    result.outcome = placed->replaced ? DeployableControlOutcome::Relocated : DeployableControlOutcome::Placed;
-    result.deployable = placed->id;
+    record.placement = static_cast<std::int64_t>(placed->id);
+    if (placed->replaced) record.other = placed->replaced_id;
   } else {
-    result.rejection = placed.error();
+    record.refusal = placed.error();
   }
-  return *(results_.at(player_slot) = result);
+  return record;
 }
 
 }  // namespace qorv_runtime

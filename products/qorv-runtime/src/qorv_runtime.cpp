@@ -197,4 +197,22 @@ std::expected<AppliedBotCommand, BotCommandApplyError> QorvRuntime::apply_bot_co
   return controls_->apply_bot_command_with_deployable(slot, command, deployable);
 }
 
+std::optional<PlasmaLaunchEvent> QorvRuntime::latest_plasma_launch() const {
+  return qorv_runtime::latest_plasma_launch(worlds_.plasma.get());
+}
+
+std::optional<PlasmaImpactEvent> QorvRuntime::latest_plasma_impact() const {
+  return qorv_runtime::latest_plasma_impact(worlds_.plasma.get());
+}
+
+std::optional<GuidedLaunchEvent> QorvRuntime::latest_guided_launch() const {
+  if (!worlds_.guided) return std::nullopt;
+  return worlds_.guided->latest_guided_launch();
+}
+
+std::optional<DecoyFlareLaunchEvent> QorvRuntime::latest_decoy_flare_launch() const {
+  if (!worlds_.decoy_flares) return std::nullopt;
+  return worlds_.decoy_flares->latest_decoy_flare_launch();
+}
+
 }  // namespace qorv_runtime

@@ -157,77 +157,6 @@ void raise_power_node(const PlayerControlState& slot, PowerGridMatch& match, Rel
   }
 }
 
-DeployableRequestRecord place_or_cancel(const PlayerControlState& slot, const qorv_protocol::DeployableRequest& request,
-                                        PowerGridMatch& match, AuthoritativeDeployableControlWorld& control,
-                                        const qorv_arena_data::PreparedArenaData& arena) {
-  using qorv_simulation::OperatorRequestKind;
-  const DeployableControlAction& action = request.action;
-  const std::uint32_t revision = request.revision;
-  const bool finished = match.outcome().complete;
-  const auto ship = match.fleet().ship_by_handle(slot.fleet_handle);
-
-  if (action.kind == DeployableControlAction::Kind::Cancel) {
-    if (finished) return refused(OperatorRequestKind::Cancellation, PlacementRejection::MatchInactive, revision);
-    if (!ship) return refused(OperatorRequestKind::Cancellation, PlacementRejection::OperatorUnknown, revision);
-    DeployableRequestRecord record;
-    record.kind = OperatorRequestKind::Cancellation;
-    record.revision = revision;
-    const auto answer = match.deployables_mut().request_cancellation(slot.fleet_handle, ship->team, revision);
-    if (answer) {
-      record.other = *answer;
-    } else {
-      record.refusal = answer.error();
-    }
-    return record;
-  }
-
-  if (!ship) return refused(OperatorRequestKind::Placement, PlacementRejection::OperatorUnknown, revision);
-  const bool relocate = action.kind == DeployableControlAction::Kind::Relocate;
-  std::optional<qorv_simulation::DeployableId> own;
-  if (relocate) {
-    if (const auto held = match.deployables().operator_snapshot(slot.fleet_handle)) own = held->id;
-  }
-  std::array<std::int32_t, 3> position = action.position_mm;
-  std::uint8_t verdict = static_cast<std::uint8_t>(control.placement_constraint(match, arena, position, std::nullopt));
-  if (verdict == 0) {
-    const auto& tuning = match.deployables().tuning();
-    const __int128 ship_x = static_cast<__int128>(ship->position.x) * 1000;
-    const __int128 ship_z = static_cast<__int128>(ship->position.y) * 1000;
-    const __int128 dx = ship_x - position[0];
-    const __int128 dz = ship_z - position[2];
-    const __int128 reach = static_cast<__int128>(tuning.operator_range_metres) * 1000;
-    const auto spacing = static_cast<unsigned __int128>(tuning.turret_spacing_metres) * 1000;
-    if (dx * dx + dz * dz > reach * reach ||
-        nearest_reserved_deployable_distance_squared(match, own.has_value(), own.value_or(0), position[0], position[2]) < spacing * spacing) {
-      verdict = static_cast<std::uint8_t>(PlacementConstraint::Obstructed);
-    }
-  }
-  const std::uint8_t mode = finished ? 1 : !ship->active ? 2 : verdict;
-  const auto admission =
-      match.deployable_placement_admission(ship->team, position[0], position[2], action.socket, mode);
-  qorv_simulation::DeployablePlacementRequest placement;
-  placement.x = position[0];
-  placement.y = position[1];
-  placement.z = position[2];
-  placement.yaw = action.yaw_millidegrees;
-  placement.sequence = revision;
-  placement.socket = action.socket;
-  placement.configuration = static_cast<qorv_simulation::DeployableConfiguration>(action.configuration & 3);
-  placement.replace = relocate;
-  DeployableRequestRecord record;
-  record.kind = OperatorRequestKind::Placement;
-  record.revision = revision;
-  const auto answer = match.deployables_mut().request_placement(slot.fleet_handle, ship->team, placement,
-                                                                admission.quality, admission.verdict);
-  if (answer) {
-    record.placement = static_cast<std::int64_t>(answer->id);
-    if (answer->replaced) record.other = answer->replaced_id;
-  } else {
-    record.refusal = answer.error();
-  }
-  return record;
-}
-
 }  // namespace
 
 void build_deployable_collisions(const PowerGridMatch& match,
@@ -326,7 +255,7 @@ void advance_operator_strategic_controls(bool active, const AuthoritativePlayerC
     } else if (!slot->bound) {
       result = refused(kind, PlacementRejection::OperatorUnknown, request.revision);
     } else {
-      result = place_or_cancel(*slot, request, *match, *deployable_control, *arena);
+      deployable_control->apply_operator_request(*match, *arena, s, slot->fleet_handle, request);
     }
   }
 }

@@ -13,7 +13,7 @@
 #include "qorv_runtime/weapon_worlds/deployable_weapon_world.h"
 #include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
@@ -117,18 +117,19 @@ class CountingLaunches final : public DeployableProjectileLaunches {
 // +x, team B at x = 350 facing -x, a ship every 20 m from z = 10), every
 // ship holding its beam, and 36 turrets in service (18 a team, three for
 // each of the first six pilots, the four configurations in turn) between
-// the lines.
-inline void stage_battle(StandInDriver& driver) {
-  auto& world = *driver.worlds.physical;
+// the lines. The beams are held in `roster`, the copy of the runtime's
+// roster the stages are run with.
+inline void stage_battle(RuntimeMatch& driver, PlayerRoster& roster) {
+  auto& world = driver.physical();
   for (std::size_t s = 0; s < 24; ++s) {
     const bool team_a = s < 12;
     const float z = 10.0f + 20.0f * static_cast<float>(s % 12);
     stage_ship(world, s, {team_a ? 150.0f : 350.0f, 6.0f, z}, team_a ? 90.0f : -90.0f);
-    auto& weapons = driver.roster.slots[s].weapons;
+    auto& weapons = roster.slots[s].weapons;
     weapons.primary_fire = true;
     weapons.primary_weapon = qorv_simulation::PrimaryWeaponMode::ShieldBeam;
   }
-  const auto& hangars = driver.match.network().topology().hangars();
+  const auto& hangars = driver.match().network().topology().hangars();
   for (std::size_t t = 0; t < 36; ++t) {
     const bool team_a = t < 18;
     const std::size_t k = t % 18;
@@ -136,7 +137,7 @@ inline void stage_battle(StandInDriver& driver) {
     const std::int32_t x = (team_a ? 180000 : 260000) + static_cast<std::int32_t>(k % 3) * 20000;
     const std::int32_t z = 20000 + static_cast<std::int32_t>(k / 3) * 35000;
     const auto configuration = static_cast<qorv_simulation::DeployableConfiguration>(t % 4);
-    stage_turret(driver.match, world.ships[operator_slot]->fleet_handle,
+    stage_turret(driver.match(), world.ships[operator_slot]->fleet_handle,
                  team_a ? qorv_simulation::Team::A : qorv_simulation::Team::B, configuration,
                  {x, 0, z, team_a ? 90000 : -90000}, hangars[team_a ? 0 : 1].root);
   }
@@ -145,18 +146,18 @@ inline void stage_battle(StandInDriver& driver) {
 // Puts everything the last tick spent back: the ships' vitality and energy,
 // the turrets' health, charge and cool-down, and releases every beam on
 // every 181st tick so the holds never stay locked.
-inline void rearm_battle(StandInDriver& driver, std::uint64_t tick) {
-  for (auto& slot : driver.worlds.physical->ships) {
+inline void rearm_battle(RuntimeMatch& driver, PlayerRoster& roster, std::uint64_t tick) {
+  for (auto& slot : driver.physical().ships) {
     slot->shield = 100.0f;
     slot->armor = 100.0f;
     slot->active = true;
   }
-  for (auto& ship : driver.match.fleet_mut().ships_mut()) {
+  for (auto& ship : driver.match().fleet_mut().ships_mut()) {
     ship.energy = 1000000;
     ship.active = true;
   }
-  for (auto& slot : driver.roster.slots) slot.weapons.primary_fire = tick % 181 != 180;
-  auto& field = driver.match.deployables_mut();
+  for (auto& slot : roster.slots) slot.weapons.primary_fire = tick % 181 != 180;
+  auto& field = driver.match().deployables_mut();
   for (const auto& slot : field.slots()) {
     if (!slot.occupied()) continue;
     auto* state = field.slot_mut(slot.id);

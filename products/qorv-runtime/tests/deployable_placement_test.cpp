@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "combat_staging.h"
 #include "qorv_runtime/deployable_control_world.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
@@ -29,14 +30,14 @@ constexpr std::uint16_t kRelayA = 1;  // (100, 132)
 class DeployablePlacement : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto match = new_match(turret_field(), {1});
-    ASSERT_TRUE(match) << match.error();
-    match_.emplace(std::move(*match));
+    auto started = started_match(turret_field(), {1});
+    ASSERT_TRUE(started) << started.error();
+    match_.emplace(std::move(started->match));
     auto control = AuthoritativeDeployableControlWorld::try_for(turret_field().data);
     ASSERT_TRUE(control);
     control_.emplace(std::move(*control));
-    pilot_a_ = *match_->fleet().actor_handle("pilot-00");  // on the pad at (24, 116)
-    pilot_b_ = *match_->fleet().actor_handle("pilot-01");
+    pilot_a_ = *match_->fleet().actor_handle("player-00");  // on the pad at (24, 116)
+    pilot_b_ = *match_->fleet().actor_handle("player-01");
   }
 
   // The constraint's verdict at (x, y, z) with the support looked up, and
@@ -55,17 +56,17 @@ class DeployablePlacement : public ::testing::Test {
     EXPECT_TRUE(placed);
     return placed ? placed->id : 0;
   }
-  DeployableOperatorRequest place_at(std::int32_t x, std::int32_t z, std::uint16_t socket = kRelayA,
-                                     DeployableControlAction::Kind kind = DeployableControlAction::Kind::Place) {
-    DeployableOperatorRequest request;
+  qorv_protocol::DeployableRequest place_at(std::int32_t x, std::int32_t z, std::uint16_t socket = kRelayA,
+                                            DeployableControlAction::Kind kind = DeployableControlAction::Kind::Place) {
+    qorv_protocol::DeployableRequest request;
     request.action.kind = kind;
     request.action.position_mm = {x, 0, z};
     request.action.socket = socket;
-    request.sequence = ++sequence_;
+    request.revision = ++sequence_;
     return request;
   }
-  const DeployableControlResult& apply(const DeployableOperatorRequest& request) {
-    return control_->apply_operator_request(*match_, turret_field().data, 0, pilot_a_, Team::A, request);
+  const DeployableRequestRecord& apply(const qorv_protocol::DeployableRequest& request) {
+    return control_->apply_operator_request(*match_, turret_field().data, 0, pilot_a_, request);
   }
   void move_pilot(std::uint8_t handle, std::int32_t x, std::int32_t z) {
     match_->fleet_mut().ship_by_handle_mut(handle)->position = {x, z};
@@ -75,7 +76,7 @@ class DeployablePlacement : public ::testing::Test {
   std::optional<AuthoritativeDeployableControlWorld> control_;
   std::uint8_t pilot_a_ = 0;
   std::uint8_t pilot_b_ = 0;
-  std::uint64_t sequence_ = 0;
+  std::uint32_t sequence_ = 0;
 };
 
 TEST_F(DeployablePlacement, TheFootprintMustStayInsideTheGrid) {
@@ -175,22 +176,29 @@ TEST_F(DeployablePlacement, TurretsStayTheSpacingApartAndWithinTheOperatorsRange
   EXPECT_FALSE(beyond_operator_range(*match_, pilot_a_, 200000, 20000));
   EXPECT_TRUE(beyond_operator_range(*match_, pilot_a_, 200000, 19999));
   EXPECT_FALSE(beyond_operator_range(*match_, 77, 0, 0));  // no such ship: no range test
+  // A ship beyond the millimetre range of a position is measured exactly:
+  // 2,200 km out, it is 52 km from the farthest place a request can name.
+  move_pilot(pilot_a_, 2'200'000, 0);
+  EXPECT_TRUE(beyond_operator_range(*match_, pilot_a_, std::numeric_limits<std::int32_t>::max(), 0));
 }
 
 TEST_F(DeployablePlacement, OperatorRequestsPassTheRulesAndThenTheField) {
+  using qorv_simulation::OperatorRequestKind;
   move_pilot(pilot_a_, 200, 100);
   // The relay at (100, 132) is not built: its socket does not serve the place.
   const auto& unbuilt = apply(place_at(200000, 160000));
-  EXPECT_EQ(unbuilt.outcome, DeployableControlOutcome::Rejected);
-  EXPECT_EQ(unbuilt.rejection, PlacementRejection::GridNotVisible);
+  EXPECT_EQ(unbuilt.kind, OperatorRequestKind::Placement);
+  EXPECT_EQ(unbuilt.refusal, PlacementRejection::GridNotVisible);
+  EXPECT_EQ(unbuilt.placement, -1);
 
   // The root at (12, 132) does: 190 m away, within its field.
   const auto& placed = apply(place_at(200000, 160000, kRootA));
-  ASSERT_EQ(placed.outcome, DeployableControlOutcome::Placed);
-  ASSERT_TRUE(placed.deployable.has_value());
-  const auto first = *placed.deployable;
-  EXPECT_EQ(placed.sequence, sequence_);
-  EXPECT_EQ(control_->result(0)->deployable, first);
+  ASSERT_FALSE(placed.refusal.has_value());
+  ASSERT_GE(placed.placement, 0);
+  const auto first = static_cast<qorv_simulation::DeployableId>(placed.placement);
+  EXPECT_FALSE(placed.other.has_value());
+  EXPECT_EQ(placed.revision, sequence_);
+  EXPECT_EQ(control_->request_record(0)->placement, placed.placement);
   EXPECT_EQ(match_->deployables().snapshot(first)->pose.y, 0);
 
   struct Case {
@@ -206,29 +214,36 @@ TEST_F(DeployablePlacement, OperatorRequestsPassTheRulesAndThenTheField) {
   };
   for (const Case& c : refused) {
     const auto& result = apply(place_at(c.x, c.z, kRootA));
-    EXPECT_EQ(result.outcome, DeployableControlOutcome::Rejected) << c.name;
-    EXPECT_EQ(result.rejection, c.rejection) << c.name;
-    EXPECT_FALSE(result.deployable.has_value()) << c.name;
+    EXPECT_EQ(result.refusal, c.rejection) << c.name;
+    EXPECT_EQ(result.placement, -1) << c.name;
   }
   const auto& spaced = apply(place_at(200000, 160000 - 96000, kRootA));
-  EXPECT_EQ(spaced.outcome, DeployableControlOutcome::Placed);
+  EXPECT_FALSE(spaced.refusal.has_value());
+  EXPECT_GE(spaced.placement, 0);
 
   // Moving the first one 50 m does not count it against itself.
   const auto& moved = apply(place_at(250000, 160000, kRootA, DeployableControlAction::Kind::Relocate));
-  ASSERT_EQ(moved.outcome, DeployableControlOutcome::Relocated);
-  EXPECT_EQ(match_->deployables().snapshot(*moved.deployable)->pose.x, 250000);
+  ASSERT_FALSE(moved.refusal.has_value());
+  EXPECT_EQ(moved.other, first);
+  const auto relocated = static_cast<qorv_simulation::DeployableId>(moved.placement);
+  EXPECT_EQ(match_->deployables().snapshot(relocated)->pose.x, 250000);
   EXPECT_FALSE(match_->deployables().snapshot(first).has_value());
 
   const auto& cancelled = apply(place_at(0, 0, kRootA, DeployableControlAction::Kind::Cancel));
-  EXPECT_EQ(cancelled.outcome, DeployableControlOutcome::Cancelled);
-  ASSERT_TRUE(cancelled.deployable.has_value());
+  EXPECT_EQ(cancelled.kind, OperatorRequestKind::Cancellation);
+  EXPECT_FALSE(cancelled.refusal.has_value());
+  EXPECT_TRUE(cancelled.other.has_value());
 
-  // An operator out of play is refused as such.
+  // An operator out of play is refused as such; one the fleet does not know,
+  // before the field sees it.
   match_->fleet_mut().ship_by_handle_mut(pilot_a_)->active = false;
-  EXPECT_EQ(apply(place_at(300000, 200000, kRootA)).rejection, PlacementRejection::ShipInactive);
+  EXPECT_EQ(apply(place_at(300000, 200000, kRootA)).refusal, PlacementRejection::ShipInactive);
+  EXPECT_EQ(control_->apply_operator_request(*match_, turret_field().data, 1, 77, place_at(300000, 200000, kRootA))
+                .refusal,
+            PlacementRejection::OperatorUnknown);
 
   control_->reset();
-  EXPECT_FALSE(control_->result(0).has_value());
+  EXPECT_FALSE(control_->request_record(0).has_value());
 }
 
 TEST_F(DeployablePlacement, WithOnlyTheRootSupportingTheBotPicksThePlaceLeastAdvancedTowardTheEnemy) {

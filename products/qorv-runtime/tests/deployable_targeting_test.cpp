@@ -8,7 +8,7 @@
 #include "combat_staging.h"
 #include "qorv_runtime/weapon_worlds/deployable_targeting.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -29,7 +29,7 @@ constexpr std::uint16_t kRootB = 5;
 class DeployableTargeting : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(turret_field(), &default_ship(), host_, {2});
+    auto started = RuntimeMatch::start(turret_field(), default_ship(), host_, {2});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     for (auto& ship : world().ships) ship->active = false;
@@ -37,9 +37,9 @@ class DeployableTargeting : public ::testing::Test {
     operator_b_ = ship(2).fleet_handle;
   }
 
-  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds.physical; }
+  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds().physical; }
   physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return world().ships[slot].value(); }
-  qorv_simulation::PowerGridMatch& match() { return driver_->match; }
+  qorv_simulation::PowerGridMatch& match() { return driver_->match(); }
   const qorv_simulation::DeployableTuning& tuning() { return match().deployables().tuning(); }
 
   qorv_simulation::DeployableSnapshot turret(DeployableConfiguration configuration, const DeployablePose& pose) {
@@ -63,7 +63,7 @@ class DeployableTargeting : public ::testing::Test {
   }
 
   FakePhysicsHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
   std::uint8_t operator_a_ = 0;
   std::uint8_t operator_b_ = 0;
 };

@@ -18,7 +18,7 @@
 #include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_simulation/plasma_projectile_pool.h"
 #include "qorv_testing/counting_allocator.h"
 #include "veva_varu/numeric.h"
@@ -115,15 +115,15 @@ class PoolLaunches final : public DeployableProjectileLaunches {
 class DeployableWeapons : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(turret_field(), &default_ship(), host_, {2});
+    auto started = RuntimeMatch::start(turret_field(), default_ship(), host_, {2});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     for (auto& ship : world().ships) ship->active = false;
   }
 
-  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds.physical; }
+  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return driver_->physical(); }
   physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return world().ships[slot].value(); }
-  qorv_simulation::PowerGridMatch& match() { return driver_->match; }
+  qorv_simulation::PowerGridMatch& match() { return driver_->match(); }
   qorv_simulation::DeployableId turret(DeployableConfiguration configuration, std::int32_t x, std::int32_t z,
                                        std::size_t operator_slot = 0) {
     const Team team = operator_slot < 2 ? Team::A : Team::B;
@@ -135,13 +135,13 @@ class DeployableWeapons : public ::testing::Test {
   }
   deployable_weapon_world::DeployableWeaponResult step(std::uint64_t server_tick = 7) {
     deployable_weapon_world::DeployableWeaponStepContext context{
-        host_,  world(), match(), turret_field().data, launches_, *driver_->worlds.beam, *driver_->worlds.combat,
+        host_,  world(), match(), turret_field().data, launches_, *driver_->worlds().beam, *driver_->worlds().combat,
         server_tick};
     return deployable_weapon_world::step(context);
   }
 
   FakePhysicsHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
   PoolLaunches launches_;
 };
 
@@ -246,7 +246,7 @@ TEST_F(DeployableWeapons, ALaserTurretPaysABeamPulseAndALaterTurretSeesItsKill) 
   ship(2).shield = 0.0f;
   ship(2).armor = 1.0f;
   ASSERT_TRUE(step());
-  auto& beam = *driver_->worlds.beam;
+  auto& beam = *driver_->worlds().beam;
   ASSERT_EQ(beam.next_sequence(), 2u);
   const auto pulse = beam.latest_pulse().value();
   EXPECT_EQ(pulse.energy_before_milli - pulse.energy_after_milli, 2500u);
@@ -314,17 +314,17 @@ TEST_F(DeployableWeapons, AShotWhoseOperatorHasNoShipFails) {
 }
 
 // On the real host: an operator places a cannon 150 m from its team's
-// powered relay through the driver's queued request; the field builds and
+// powered relay through a request its control frame carries; the field builds and
 // commissions it over the strategic ticks, and once it is charged it engages
 // an enemy ship that has come within its 360 m, its round entering the
 // plasma world with the turret's launch event.
 TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages) {
   HalvexHost host;
-  auto started = StandInDriver::start(turret_field(), &default_ship(), host.physics(), {1});
+  auto started = RuntimeMatch::start(turret_field(), default_ship(), host.physics(), {1});
   ASSERT_TRUE(started) << started.error();
   auto& d = **started;
-  auto& physical = *d.worlds.physical;
-  auto& plasma = *d.worlds.plasma;
+  auto& physical = d.physical();
+  auto& plasma = *d.worlds().plasma;
   const auto pilot = physical.ships[0]->fleet_handle;
   const auto tick = [&] {
     const auto r = d.tick();
@@ -351,37 +351,36 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
   };
 
   // The pilot builds the relay next to the hangar.
-  d.match.fleet_mut().ship_by_handle_mut(pilot)->energy = 100000;
-  ASSERT_TRUE(sim::apply(d.match, sim::build("pilot-00", Team::A, kRelayA)));
-  for (int i = 0; i < 400 && !d.match.network().sockets()[kRelayA].operational(); ++i) tick();
-  ASSERT_TRUE(d.match.network().sockets()[kRelayA].powered);
+  d.match().fleet_mut().ship_by_handle_mut(pilot)->energy = 100000;
+  ASSERT_TRUE(sim::apply(d.match(), sim::build("player-00", Team::A, kRelayA)));
+  for (int i = 0; i < 400 && !d.match().network().sockets()[kRelayA].operational(); ++i) tick();
+  ASSERT_TRUE(d.match().network().sockets()[kRelayA].powered);
 
   hold_at(0, 200.0f, 100.0f);
   hold_at(1, 260.0f, 40.0f);  // the enemy, 92 m from the turret's site
   tick();
-  DeployableOperatorRequest request;
-  request.action.kind = qorv_simulation::DeployableControlAction::Kind::Place;
-  request.action.position_mm = {250000, 0, 132000};  // 150 m from the relay
-  request.action.socket = kRelayA;
-  request.action.configuration = 0;
-  request.sequence = 1;
-  d.deployable_requests[0] = request;
+  qorv_simulation::DeployableControlAction place;
+  place.kind = qorv_simulation::DeployableControlAction::Kind::Place;
+  place.position_mm = {250000, 0, 132000};  // 150 m from the relay
+  place.socket = kRelayA;
+  place.configuration = 0;
+  ASSERT_EQ(d.request_deployable(0, place), 1u);
   tick();
-  EXPECT_FALSE(d.deployable_requests[0]);  // applied once
-  const auto& placed = d.deployables->result(0);
-  ASSERT_TRUE(placed);
-  ASSERT_EQ(placed->outcome, DeployableControlOutcome::Placed) << static_cast<int>(*placed->rejection);
-  EXPECT_EQ(placed->sequence, 1u);
-  const auto id = *placed->deployable;
+  const auto& record = d.runtime().deployable_control()->request_record(0);
+  ASSERT_TRUE(record);
+  ASSERT_FALSE(record->refusal) << static_cast<int>(*record->refusal);
+  EXPECT_EQ(record->revision, 1u);
+  ASSERT_GE(record->placement, 0);
+  const auto id = static_cast<qorv_simulation::DeployableId>(record->placement);
 
   std::uint32_t built = 0;
   int commissioning_ticks = 0;
-  std::uint64_t strategic_tick = d.match.tick();
+  std::uint64_t strategic_tick = d.match().tick();
   for (int i = 0; i < 600 && turret_launches().empty(); ++i) {
     tick();
-    if (d.match.tick() == strategic_tick) continue;
-    strategic_tick = d.match.tick();
-    const auto& turret = *d.match.deployables().slot(id);
+    if (d.match().tick() == strategic_tick) continue;
+    strategic_tick = d.match().tick();
+    const auto& turret = *d.match().deployables().slot(id);
     EXPECT_LE(turret.build_progress_milli - built, 250u);
     built = turret.build_progress_milli;
     if (turret.phase == DeployablePhase::Commissioning) ++commissioning_ticks;
@@ -396,10 +395,10 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
   EXPECT_EQ(fired[0].shot, (qorv_simulation::PlasmaChargeShot{71, 2000, 15988, 1}));
   EXPECT_EQ(fired[0].inherited_velocity, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(fired[0].player_id, 0);
-  EXPECT_EQ(fired[0].server_tick, d.fixed_tick);
+  EXPECT_EQ(fired[0].server_tick, d.fixed_tick());
   EXPECT_EQ(fired[0].energy_after_milli, fired[0].energy_before_milli - 2000u);
   EXPECT_EQ(plasma.projectile_source(fired[0].projectile_id), PlasmaProjectileSource::DeployableCannon);
-  EXPECT_EQ(d.match.deployables().slot(id)->target,
+  EXPECT_EQ(d.match().deployables().slot(id)->target,
             (qorv_simulation::DeployableWeaponTarget{DeployableTargetTag::Ship, physical.ships[1]->fleet_handle, 0}));
   // The round leaves the muzzle toward the enemy, in the pool and flying.
   const auto& f = fired[0].muzzle.forward;
@@ -412,10 +411,13 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
   EXPECT_EQ(round->projectile.shot, fired[0].shot);
 
   // The operator cancels it: the next tick retires it.
-  d.deployable_requests[0] = DeployableOperatorRequest{qorv_simulation::DeployableControlAction::cancel(), 2};
+  ASSERT_EQ(d.request_deployable(0, qorv_simulation::DeployableControlAction::cancel()), 2u);
   tick();
-  EXPECT_EQ(d.deployables->result(0)->outcome, DeployableControlOutcome::Cancelled);
-  EXPECT_EQ(d.deployables->result(0)->deployable, id);
+  const auto& cancelled = d.runtime().deployable_control()->request_record(0);
+  EXPECT_EQ(cancelled->kind, qorv_simulation::OperatorRequestKind::Cancellation);
+  EXPECT_FALSE(cancelled->refusal);
+  EXPECT_EQ(cancelled->other, id);
+  EXPECT_EQ(cancelled->revision, 2u);
 }
 
 // Turrets of slot 0 (team A) against the held enemy of slot 1, 60 m away,
@@ -423,7 +425,7 @@ TEST(DeployableWeaponsOnTheHost, AnOperatorsCannonIsBuiltCommissionedAndEngages)
 class TurretsInTheStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(turret_field(), &default_ship(), host_.physics(), {1});
+    auto started = RuntimeMatch::start(turret_field(), default_ship(), host_.physics(), {1});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     auto& enemy = ship(1);
@@ -436,9 +438,9 @@ class TurretsInTheStep : public ::testing::Test {
     enemy.active = true;
     enemy.materialization_elapsed_ticks = physical_ship_world::kMaterializationHoldTicks;
   }
-  physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds.physical->ships[slot]; }
+  physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->physical().ships[slot]; }
   qorv_simulation::DeployableId turret(DeployableConfiguration configuration) {
-    return stage_turret(driver_->match, ship(0).fleet_handle, Team::A, configuration, {100000, 0, 180000, 90000},
+    return stage_turret(driver_->match(), ship(0).fleet_handle, Team::A, configuration, {100000, 0, 180000, 90000},
                         kRootA);
   }
   void tick() {
@@ -447,7 +449,7 @@ class TurretsInTheStep : public ::testing::Test {
   }
   std::size_t turret_rounds() {
     std::size_t n = 0;
-    const auto& plasma = *driver_->worlds.plasma;
+    const auto& plasma = *driver_->worlds().plasma;
     for (std::uint64_t s = 1; s < plasma.next_launch_sequence(); ++s) {
       const auto e = plasma.launch(s);
       n += e && e->source == PlasmaProjectileSource::DeployableCannon ? 1 : 0;
@@ -456,12 +458,12 @@ class TurretsInTheStep : public ::testing::Test {
   }
 
   HalvexHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(TurretsInTheStep, ALaserTurretsPulseIsPaidTwoThousandFiveHundredInTheBeamRing) {
   turret(DeployableConfiguration::Laser);
-  auto& beam = *driver_->worlds.beam;
+  auto& beam = *driver_->worlds().beam;
   for (int i = 0; i < 120 && beam.next_sequence() == 1; ++i) tick();
   const auto pulse = beam.latest_pulse();
   ASSERT_TRUE(pulse);
@@ -474,7 +476,7 @@ TEST_F(TurretsInTheStep, ALaserTurretsPulseIsPaidTwoThousandFiveHundredInTheBeam
 
 TEST_F(TurretsInTheStep, AMissileTurretsRocketIsSteeredByTheGuidedStageIntoItsTarget) {
   turret(DeployableConfiguration::Missile);
-  auto& guided = *driver_->worlds.guided;
+  auto& guided = *driver_->worlds().guided;
   for (int i = 0; i < 120 && guided.pool().live_count() == 0; ++i) tick();
   ASSERT_EQ(guided.pool().live_count(), 1u);
   EXPECT_EQ(guided.next_launch_sequence(), 1u);  // a turret's rocket has no launch event
@@ -497,7 +499,7 @@ TEST_F(TurretsInTheStep, AMissileTurretsRocketIsSteeredByTheGuidedStageIntoItsTa
 
 TEST_F(TurretsInTheStep, WithAHundredRoundsInFlightACannonHoldsAndFiresOnALaterTick) {
   turret(DeployableConfiguration::Cannon);
-  auto& plasma = *driver_->worlds.plasma;
+  auto& plasma = *driver_->worlds().plasma;
   // A hundred ship rounds high above the field, climbing.
   for (int i = 0; i < 100; ++i) {
     PendingPlasmaLaunch launch;
@@ -524,32 +526,33 @@ TEST_F(TurretsInTheStep, WithAHundredRoundsInFlightACannonHoldsAndFiresOnALaterT
 // nothing once running.
 TEST(BeamAndTurretStages, ABusyBattleAllocatesNothingPerTick) {
   FakePhysicsHost host;
-  auto started = StandInDriver::start(turret_field(), &default_ship(), host, {12});
+  auto started = RuntimeMatch::start(turret_field(), default_ship(), host, {12});
   ASSERT_TRUE(started) << started.error();
   auto& d = **started;
-  stage_battle(d);
+  PlayerRoster roster = d.roster();
+  stage_battle(d, roster);
   CountingLaunches launches;
   const auto run = [&](std::uint64_t tick) {
-    rearm_battle(d, tick);
-    SustainedBeamStepContext beam{d.roster, *d.worlds.physical, d.match, turret_field().data,
-                                  *d.worlds.plasma, *d.worlds.combat, &default_ship()};
-    ASSERT_TRUE(d.worlds.beam->step(beam));
+    rearm_battle(d, roster, tick);
+    SustainedBeamStepContext beam{roster,           d.physical(),     d.match(),     turret_field().data,
+                                  *d.worlds().plasma, *d.worlds().combat, &default_ship()};
+    ASSERT_TRUE(d.worlds().beam->step(beam));
     deployable_weapon_world::DeployableWeaponStepContext turrets{
-        host, *d.worlds.physical, d.match, turret_field().data, launches, *d.worlds.beam, *d.worlds.combat, tick};
+        host, d.physical(), d.match(), turret_field().data, launches, *d.worlds().beam, *d.worlds().combat, tick};
     ASSERT_TRUE(deployable_weapon_world::step(turrets));
   };
   run(0);
-  const std::uint64_t pulses_before = d.worlds.beam->next_sequence();
+  const std::uint64_t pulses_before = d.worlds().beam->next_sequence();
   const std::uint64_t before = qorv_testing::allocation_count();
   for (std::uint64_t tick = 1; tick <= 1000; ++tick) run(tick);
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   // The battle was busy: beams and turrets paid pulses, cannons and missile
   // turrets launched.
-  EXPECT_GT(d.worlds.beam->next_sequence() - pulses_before, 5000u);
+  EXPECT_GT(d.worlds().beam->next_sequence() - pulses_before, 5000u);
   EXPECT_GT(launches.plasma, 1000u);
   EXPECT_GT(launches.guided, 1000u);
   std::size_t in_contact = 0;
-  for (std::size_t s = 0; s < 24; ++s) in_contact += d.worlds.beam->player(s)->has_contact ? 1 : 0;
+  for (std::size_t s = 0; s < 24; ++s) in_contact += d.worlds().beam->player(s)->has_contact ? 1 : 0;
   EXPECT_GE(in_contact, 16u);
 }
 

@@ -103,7 +103,7 @@ TEST_F(Chain, AKillBesideTwoWeakenedShipsEndsInThreeEliminationsInOneTick) {
     EXPECT_TRUE(ship(s).transform_changed);
     EXPECT_EQ(host_.active(ship(s).hull_body_id), true);
   }
-  PhysicalStepContext step{world(), host_, driver_->roster, match(), rift_crucible().data, &combat(), 2, false};
+  PhysicalStepContext step{world(), host_, roster_, match(), rift_crucible().data, &combat(), 2, false};
   const auto stepped = step_native_contacts(step);
   ASSERT_TRUE(stepped) << message(stepped.error());
   for (const std::size_t s : {4u, 5u}) {
@@ -114,7 +114,7 @@ TEST_F(Chain, AKillBesideTwoWeakenedShipsEndsInThreeEliminationsInOneTick) {
 
 TEST_F(Chain, RamAndWallKillsSeedTheChainAWallKillHurtingShipsOnly) {
   start(1);
-  build_relay(10, "pilot-01", Team::B);
+  build_relay(10, "player-01", Team::B);
   const Vector3 tower = aim_point({StrategicTarget::Tower{10}});
   struct Case {
     const char* name;
@@ -136,7 +136,7 @@ TEST_F(Chain, RamAndWallKillsSeedTheChainAWallKillHurtingShipsOnly) {
 
 TEST_F(Chain, ATowerDestroyedByARocketExplodesOnceWithItsRadius) {
   start(1);
-  build_relay(10, "pilot-01", Team::B);
+  build_relay(10, "player-01", Team::B);
   ASSERT_EQ(match().network().sockets()[10].shield, 0u);
   const Vector3 tower = aim_point({StrategicTarget::Tower{10}});
   ASSERT_TRUE(match().apply_structure_damage(ship(0).fleet_handle, Team::A, 10, hull(10) - 300));
@@ -195,7 +195,7 @@ TEST_F(Chain, ABlastSparesItsOwnTargetAndGuardedHangars) {
   EXPECT_EQ(outcome->count, 0u);
 
   // With one relay beside its root the hangar is weakened.
-  build_relay(4, "pilot-01", Team::B);
+  build_relay(4, "player-01", Team::B);
   ASSERT_EQ(match().network().hangar_defence(1, match().tick()), qorv_simulation::HangarDefence::Weakened);
   outcome = blast_at(hangar_b, BlastOwnTarget::none());
   ASSERT_TRUE(outcome);
@@ -267,7 +267,7 @@ TEST_F(Chain, AfterTheMatchHasEndedBlastsStillHurtShipsButNoStructure) {
   rules.hangar_protection_ticks = 0;
   rules.match_duration_ticks = 200;
   start(2, rules);
-  build_relay(10, "pilot-02", Team::B);
+  build_relay(10, "player-02", Team::B);
   while (!match().outcome().complete) strategic();
   const Vector3 tower = aim_point({StrategicTarget::Tower{10}});
   const std::uint32_t before = hull(10);

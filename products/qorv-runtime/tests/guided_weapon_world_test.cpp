@@ -506,7 +506,7 @@ class GuidedStructures : public Guided {
   static constexpr std::uint16_t kRelay = 10;  // "b-north", on team B's side
   void build_relay() {
     start(1);
-    build_relay(kRelay, "pilot-01", Team::B);
+    build_relay(kRelay, "player-01", Team::B);
     ASSERT_EQ(match().network().sockets()[kRelay].shield, 0u);
     place(0, {100.0f, 100.0f, 0.0f});
     place(1, {300.0f, 100.0f, 0.0f});

@@ -1,5 +1,5 @@
-// Hero debris through whole ticks of the stand-in driver on the real host
-// physics world. Every way a ship dies (a plasma round, a rocket, the beam,
+// Hero debris through whole ticks of the runtime on the real host physics
+// world. Every way a ship dies (a plasma round, a rocket, the beam,
 // a neighbour's explosion, a turret's round, a ram, a wall), a tower falls or
 // a deployable is destroyed: with hero debris on, the debris leaves in the
 // tick of the kill from the kill's own seed and impact, and the host's
@@ -139,8 +139,9 @@ class KillDebris : public WeaponStages, public ::testing::WithParamInterface<Kil
         hold(0, {100.0f, 60.0f, 140.0f}, 90.0f);
         hold(2, {150.0f, 60.0f, 140.0f}, -90.0f);
         weaken(2);
-        // A tap: held for one tick, fired on the release.
-        pressed_[0] = [this] { controls(0).weapons.primary_fire = ticks_ == 0; };
+        // A tap: held for the second tick (the first takes the pilot's new
+        // control record up), fired on the release.
+        pressed_[0] = [this] { controls(0).weapons.primary_fire = ticks_ == 1; };
         break;
       case Kill::Rocket:
         start(2);
@@ -197,7 +198,7 @@ class KillDebris : public WeaponStages, public ::testing::WithParamInterface<Kil
         // Team B's weakened tower beside a team B ship that slot 0's beam
         // kills: the ship's explosion brings the tower down.
         start(2);
-        build_relay(kTowerSocket, "pilot-02", Team::B);
+        build_relay(kTowerSocket, "player-02", Team::B);
         ASSERT_TRUE(
             match().apply_structure_damage(ship(0).fleet_handle, Team::A, kTowerSocket, hull(kTowerSocket) - 1));
         ASSERT_EQ(hull(kTowerSocket), 1u);
@@ -243,6 +244,7 @@ class KillDebris : public WeaponStages, public ::testing::WithParamInterface<Kil
       if (!killed_ && pressed_[s]) pressed_[s]();
     }
     if (HasFatalFailure()) return;
+    send_roster_controls();
     const auto r = driver_->tick();
     ASSERT_TRUE(r) << "tick " << ticks_ << ": " << r.error();
     ++ticks_;
@@ -466,7 +468,7 @@ class DebrisOnTheRecordingHost : public WeaponStages {
 // as the shared launch functions give them, and the impact is used up.
 TEST_F(DebrisOnTheRecordingHost, ATowersPiecesLeaveAlongTheImpactThatBroughtItDown) {
   start(1);
-  build_relay(kTowerSocket, "pilot-01", Team::B);
+  build_relay(kTowerSocket, "player-01", Team::B);
   const Vector3 tower = aim_point({StrategicTarget::Tower{kTowerSocket}});
   ASSERT_TRUE(
       match().apply_structure_damage(ship(0).fleet_handle, Team::A, kTowerSocket, hull(kTowerSocket) - 300));
@@ -553,7 +555,7 @@ TEST_F(DebrisOnTheRecordingHost, AHostRefusalWhileThrowingDebrisEndsTheTickWithT
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start(1);
-    build_relay(kTowerSocket, "pilot-01", Team::B);
+    build_relay(kTowerSocket, "player-01", Team::B);
     ASSERT_TRUE(driver_->tick());
     c.destroy();
     host_.refuse(PhysicsCallKind::SetAngularVelocity, host_.count(PhysicsCallKind::SetAngularVelocity) + 1,

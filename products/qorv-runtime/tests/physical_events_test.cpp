@@ -9,7 +9,7 @@
 #include "qorv_simulation/power_grid_match.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -20,11 +20,11 @@ using physical_ship_world::PhysicalPlayerShip;
 class Events : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(rift_crucible(), &default_ship(), host_, {.players_per_team = 1});
+    auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host_, {.players_per_team = 1});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     for (std::size_t s : {0u, 1u}) {
-      auto& ship = *driver_->worlds.physical->ships[s];
+      auto& ship = *driver_->worlds().physical->ships[s];
       ship.active = true;
       ship.ramming_immunity_remaining = 0.0f;
       ship.transform.position = {100.0f, 10.0f, s == 0 ? 101.0f : 99.0f};
@@ -33,17 +33,17 @@ class Events : public ::testing::Test {
   }
   std::expected<void, PhysicalShipWorldUpdateError> collide(std::uint32_t a, std::uint32_t b,
                                                             const qorv_host_api::PhysicsContact& contact) {
-    PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
-                                rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+    PhysicalStepContext context{*driver_->worlds().physical, host_, driver_->roster(), driver_->match(),
+                                rift_crucible().data, driver_->worlds().combat.get(), 1, false};
     PhysicalEvents sink(context);
     sink.collision({a, b, std::span(&contact, 1)});
     if (sink.first_error()) return std::unexpected(*sink.first_error());
     return {};
   }
-  physical_ship_world::PhysicalPlayerShip& ship(std::size_t s) { return *driver_->worlds.physical->ships[s]; }
+  physical_ship_world::PhysicalPlayerShip& ship(std::size_t s) { return *driver_->worlds().physical->ships[s]; }
 
   FakePhysicsHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(Events, HullAndShieldBodiesSwitchAndMoveTogether) {
@@ -90,8 +90,8 @@ TEST_F(Events, HullAndShieldBodiesSwitchAndMoveTogether) {
 }
 
 TEST_F(Events, HostReportsMoveOnlyActiveHulls) {
-  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
-                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  PhysicalStepContext context{*driver_->worlds().physical, host_, driver_->roster(), driver_->match(),
+                              rift_crucible().data, driver_->worlds().combat.get(), 1, false};
   PhysicalEvents sink(context);
   qorv_host_api::PhysicsBodyUpdate report;
   report.position = {1.0f, 2.0f, 3.0f};
@@ -114,7 +114,7 @@ TEST_F(Events, HostReportsMoveOnlyActiveHulls) {
 }
 
 TEST_F(Events, ContactsAreWrittenBackToTheBodiesAfterTheHostStep) {
-  const auto& body = driver_->worlds.physical->arena_bodies.front();
+  const auto& body = driver_->worlds().physical->arena_bodies.front();
   const auto& box = rift_crucible().data.collision_boxes[body.primitives[0]];
   qorv_host_api::PhysicsContact wall;
   wall.distance = -0.1f;
@@ -134,8 +134,8 @@ TEST_F(Events, ContactsAreWrittenBackToTheBodiesAfterTheHostStep) {
       sink.collision({hull, body.body_id, std::span(&wall, 1)});
     }
   };
-  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
-                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  PhysicalStepContext context{*driver_->worlds().physical, host_, driver_->roster(), driver_->match(),
+                              rift_crucible().data, driver_->worlds().combat.get(), 1, false};
   auto r = step_native_contacts(context);
   ASSERT_TRUE(r) << message(r.error());
   EXPECT_FALSE(ship(0).transform_changed);
@@ -185,7 +185,7 @@ TEST_F(Events, AHullPairRamsAlongTheNormalizedNormalWithTheDistancePlusMargin) {
 }
 
 TEST_F(Events, AFailedCollisionStopsTheStepsContactsAndIsReturnedAfterTheHostStep) {
-  const std::uint32_t wall = driver_->worlds.physical->arena_bodies.front().body_id;
+  const std::uint32_t wall = driver_->worlds().physical->arena_bodies.front().body_id;
   qorv_host_api::PhysicsContact ram;
   ram.distance = -0.1f;
   ram.normal_on_b = {0.0f, 0.0f, 1.0f};
@@ -201,8 +201,8 @@ TEST_F(Events, AFailedCollisionStopsTheStepsContactsAndIsReturnedAfterTheHostSte
     ++delivered;
   };
   const auto before = ship(1).transform;
-  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
-                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  PhysicalStepContext context{*driver_->worlds().physical, host_, driver_->roster(), driver_->match(),
+                              rift_crucible().data, driver_->worlds().combat.get(), 1, false};
   host_.clear_calls();
   const auto result = step_native_contacts(context);
   ASSERT_FALSE(result);
@@ -219,9 +219,9 @@ TEST_F(Events, AFailedCollisionStopsTheStepsContactsAndIsReturnedAfterTheHostSte
 // reported by the host step) holds the recharge back for 90 ticks; damage
 // from the ship pair passes, before the capture, does not.
 TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
-  for (auto& fleet_ship : driver_->match.fleet_mut().ships_mut()) fleet_ship.energy = 1'000'000;
+  for (auto& fleet_ship : driver_->match().fleet_mut().ships_mut()) fleet_ship.energy = 1'000'000;
   ship(0).shield = 50.0f;
-  const auto& body = driver_->worlds.physical->arena_bodies.front();
+  const auto& body = driver_->worlds().physical->arena_bodies.front();
   const auto& box = rift_crucible().data.collision_boxes[body.primitives[0]];
   qorv_host_api::PhysicsContact wall;
   wall.distance = -0.1f;
@@ -229,8 +229,8 @@ TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
                      static_cast<float>(box.center_z)};
   wall.normal_on_b = {0.0f, 0.0f, 1.0f};
   const std::uint64_t n = 500;
-  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
-                              rift_crucible().data, driver_->worlds.combat.get(), n, false};
+  PhysicalStepContext context{*driver_->worlds().physical, host_, driver_->roster(), driver_->match(),
+                              rift_crucible().data, driver_->worlds().combat.get(), n, false};
   host_.during_step = [&](qorv_host_api::PhysicsEventSink& sink) {
     if (context.tick_counter != n) return;
     qorv_host_api::PhysicsBodyUpdate moving;  // flying into the wall at 60
@@ -246,7 +246,7 @@ TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
   EXPECT_EQ(ship(0).shield, 50.0f - 2.5f);
   EXPECT_EQ(ship(0).shield_recharge_deadline_tick, n - 1 + 90);
   std::vector<std::uint64_t> recharged;
-  const auto energy = [&] { return driver_->match.fleet().ship_by_handle(ship(0).fleet_handle)->energy; };
+  const auto energy = [&] { return driver_->match().fleet().ship_by_handle(ship(0).fleet_handle)->energy; };
   for (context.tick_counter = n + 1; context.tick_counter <= n + 102; ++context.tick_counter) {
     const float shield = ship(0).shield;
     const std::uint32_t paid = energy();
@@ -284,7 +284,7 @@ TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
 }
 
 TEST_F(Events, AShipAsSecondBodyTakesTheFirstBodysPointAndTheNegatedNormal) {
-  const std::uint32_t arena_body = driver_->worlds.physical->arena_bodies.front().body_id;
+  const std::uint32_t arena_body = driver_->worlds().physical->arena_bodies.front().body_id;
   qorv_host_api::PhysicsContact contact;
   contact.distance = -0.1f;
   contact.point_on_a = {100.0f, 9.0f, 101.0f};
@@ -300,11 +300,11 @@ TEST_F(Events, ARamKillRecordsOneEnemyEliminationWithTheRewardAndOneDestruction)
   ship(0).armor = 5.0f;
   ship(0).transform.linear_velocity = {0.0f, 0.0f, -130.0f};
   ship(1).transform.linear_velocity = {0.0f, 0.0f, 130.0f};
-  const auto& combat = *driver_->worlds.combat;
+  const auto& combat = *driver_->worlds().combat;
   const std::uint64_t first = combat.next_elimination_sequence();
   const auto killer_before = combat.player(ship(1).player_id);
   ASSERT_TRUE(killer_before.has_value());
-  const auto scores_before = driver_->match.team_scores();
+  const auto scores_before = driver_->match().team_scores();
   qorv_host_api::PhysicsContact contact;
   contact.distance = -0.1f;
   contact.normal_on_b = {0.0f, 0.0f, 1.0f};
@@ -320,10 +320,10 @@ TEST_F(Events, ARamKillRecordsOneEnemyEliminationWithTheRewardAndOneDestruction)
   EXPECT_EQ(recorded->victim_player_id, ship(0).player_id);
   EXPECT_EQ(combat.player(ship(1).player_id)->eliminations, killer_before->eliminations + 1);
   const std::size_t killer_team = ship(1).team_b ? 1 : 0;
-  EXPECT_GT(driver_->match.team_scores()[killer_team], scores_before[killer_team]);  // the reward
-  EXPECT_EQ(driver_->match.team_scores()[1 - killer_team], scores_before[1 - killer_team]);
+  EXPECT_GT(driver_->match().team_scores()[killer_team], scores_before[killer_team]);  // the reward
+  EXPECT_EQ(driver_->match().team_scores()[1 - killer_team], scores_before[1 - killer_team]);
   std::size_t destroyed = 0;
-  const auto events = driver_->match.events();
+  const auto events = driver_->match().events();
   for (const auto run : {events.first, events.second}) {
     for (const auto& event : run) destroyed += event.kind == qorv_simulation::MatchEventKind::ShipDestroyed ? 1 : 0;
   }
@@ -353,8 +353,8 @@ TEST_F(Events, TheShieldBodyFollowsShieldAboveZeroOnActiveShips) {
 }
 
 TEST_F(Events, AFullStepSwitchesTheShieldBodyWithTheShield) {
-  PhysicalStepContext context{*driver_->worlds.physical, host_, driver_->roster, driver_->match,
-                              rift_crucible().data, driver_->worlds.combat.get(), 1, false};
+  PhysicalStepContext context{*driver_->worlds().physical, host_, driver_->roster(), driver_->match(),
+                              rift_crucible().data, driver_->worlds().combat.get(), 1, false};
   const std::uint32_t body = ship(0).shield_body_id;
   ship(0).vitality_held = true;  // no recharge
   ship(0).shield = 0.0f;

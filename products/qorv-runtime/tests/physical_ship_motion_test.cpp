@@ -1,4 +1,4 @@
-// Ship motion on the real host world: the stand-in driver flies ships of the
+// Ship motion on the real host world: the runtime's fixed ticks fly ships of the
 // default ship over rift-crucible and the generated fixtures (a walled
 // corridor, a ledge) and the tests read the slots, the fleet and the energy.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include "qorv_runtime/physical_step.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
@@ -25,27 +25,27 @@ class ShipMotion : public ::testing::Test {
  protected:
   void start(const qorv_arena_data::PreparedArena& arena, std::uint8_t players = 1) {
     arena_ = &arena;
-    auto started = StandInDriver::start(arena, &default_ship(), host_.physics(), {players});
+    auto started = RuntimeMatch::start(arena, default_ship(), host_.physics(), {players});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
   }
   void tick(int count = 1) {
     for (int i = 0; i < count; ++i) {
       auto r = driver_->tick();
-      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick << ": " << r.error();
+      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick() << ": " << r.error();
     }
   }
-  const PhysicalPlayerShip& ship(std::size_t slot) const { return *driver_->worlds.physical->ships[slot]; }
+  const PhysicalPlayerShip& ship(std::size_t slot) const { return *driver_->worlds().physical->ships[slot]; }
   qorv_simulation::ShipState& fleet(std::size_t slot) {
-    return *driver_->match.fleet_mut().ship_by_handle_mut(*driver_->roster.slots[slot].fleet_handle);
+    return *driver_->match().fleet_mut().ship_by_handle_mut(*driver_->roster().slots[slot].fleet_handle);
   }
-  qorv_simulation::ShipFlightControl& controls(std::size_t slot) { return driver_->roster.slots[slot].flight; }
+  qorv_simulation::ShipFlightControl& controls(std::size_t slot) { return driver_->controls(slot).flight; }
   // Ticks until the ship flies (the 300th fixed tick after it materialized).
-  void materialize() { tick(300 - static_cast<int>(driver_->fixed_tick)); }
+  void materialize() { tick(300 - static_cast<int>(driver_->fixed_tick())); }
 
   HalvexHost host_;
   const qorv_arena_data::PreparedArena* arena_ = nullptr;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(ShipMotion, ShipsSpawnSixUnitsAboveTheirPads) {
@@ -59,9 +59,9 @@ TEST_F(ShipMotion, ShipsSpawnSixUnitsAboveTheirPads) {
 
   const qorv_arena_data::PreparedArena corridor = generated_arena("walled-corridor");
   HalvexHost other;
-  auto driver = StandInDriver::start(corridor, &default_ship(), other.physics(), {1});
+  auto driver = RuntimeMatch::start(corridor, default_ship(), other.physics(), {1});
   ASSERT_TRUE(driver) << driver.error();
-  EXPECT_EQ((*driver)->worlds.physical->ships[1]->transform.position.y, 16.0f);  // a platform top of 10.0
+  EXPECT_EQ((*driver)->worlds().physical->ships[1]->transform.position.y, 16.0f);  // a platform top of 10.0
 }
 
 TEST_F(ShipMotion, HeldAtTheSpawnFor299TicksThenFlies) {
@@ -87,7 +87,7 @@ TEST_F(ShipMotion, BoostIntoAWallStopsAtTheSkinThenBouncesOff) {
   const float wall_face = 240.0f;
   // The hull's nose: the farthest box face ahead (local +z, world +x here).
   float front = 0.0f;
-  for (const auto& box : driver_->worlds.physical->profile.hull_boxes) {
+  for (const auto& box : driver_->worlds().physical->profile.hull_boxes) {
     front = std::max(front, box.centre[2] + box.half_extents[2]);
   }
   bool stopped = false;
@@ -103,7 +103,7 @@ TEST_F(ShipMotion, BoostIntoAWallStopsAtTheSkinThenBouncesOff) {
     }
   }
   ASSERT_TRUE(stopped) << "never reached the wall at sweep speed";
-  const auto& telemetry = driver_->worlds.physical->wall_telemetry[0];
+  const auto& telemetry = driver_->worlds().physical->wall_telemetry[0];
   EXPECT_GE(telemetry.static_wall_impact_count, 1u);
   EXPECT_GT(telemetry.maximum_inward_speed, 0.0f);
   EXPECT_LE(ship(0).transform.linear_velocity.x, 0.0f);
@@ -187,10 +187,10 @@ TEST_F(ShipMotion, TheStageAllocatesNothing) {
     controls(s).boost = s < 4;
     controls(s).vertical_thrust = s % 3 == 0;
   }
-  auto& world = *driver_->worlds.physical;
+  auto& world = *driver_->worlds().physical;
   const std::uint64_t before = qorv_testing::allocation_count();
   for (int i = 0; i < 120; ++i) {
-    ASSERT_TRUE(physical_ship_motion::advance_ship_motion(world, host_.physics(), driver_->roster, driver_->match,
+    ASSERT_TRUE(physical_ship_motion::advance_ship_motion(world, host_.physics(), driver_->roster(), driver_->match(),
                                                           arena_->data));
   }
   EXPECT_EQ(qorv_testing::allocation_count(), before);
@@ -206,8 +206,8 @@ TEST_F(ShipMotion, AThousandFullPhysicalStepsOfTwentyFourShipsAllocateNothing) {
     controls(s).boost = s < 6;
     controls(s).vertical_thrust = s % 3 == 0;
   }
-  PhysicalStepContext context{*driver_->worlds.physical, host_.physics(), driver_->roster, driver_->match,
-                              arena_->data, driver_->worlds.combat.get(), driver_->fixed_tick + 1, false};
+  PhysicalStepContext context{*driver_->worlds().physical, host_.physics(), driver_->roster(), driver_->match(),
+                              arena_->data, driver_->worlds().combat.get(), driver_->fixed_tick() + 1, false};
   int rammed = 0;
   const std::uint64_t before = qorv_testing::allocation_count();
   for (int i = 0; i < 1000; ++i) {
@@ -234,7 +234,7 @@ TEST(ShipMotionKernels, PlanarVectorsTurnIntoTheShipsFrame) {
 }
 
 TEST(ShipMotionKernels, FlightEnergyIsCheckedBeforeItIsSpent) {
-  auto match = *new_match(rift_crucible(), {1});
+  auto match = started_match(rift_crucible(), {1})->match;
   auto& fleet = match.fleet_mut();
   fleet.ship_by_handle_mut(0)->energy = 300;
   using Kind = qorv_simulation::FleetMutationErrorKind;

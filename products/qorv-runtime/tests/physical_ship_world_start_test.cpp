@@ -10,7 +10,7 @@
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -24,7 +24,9 @@ using Kind = PhysicalShipWorldStartError::Kind;
 // A runtime's inputs over one arena, with a 3v3 match and its roster.
 struct Composition {
   explicit Composition(const qorv_arena_data::PreparedArena& match_arena, std::uint8_t players = 3)
-      : arena(match_arena.data), match(*new_match(match_arena, {players})), roster(roster_for(match, players)) {}
+      : Composition(match_arena.data, *started_match(match_arena, {players})) {}
+  Composition(const qorv_arena_data::PreparedArenaData& match_arena, StartedMatch started)
+      : arena(match_arena), match(std::move(started.match)), roster(started.roster) {}
 
   PhysicalWorldStartInputs inputs() const {
     PhysicalWorldStartInputs in;

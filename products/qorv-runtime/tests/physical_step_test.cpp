@@ -1,5 +1,5 @@
-// Whole physical steps on the real host world, driven by the stand-in
-// driver: ships ramming in a crowd, and a round suspended in the middle and
+// Whole physical steps on the real host world, in the runtime's fixed
+// ticks: ships ramming in a crowd, and a round suspended in the middle and
 // resumed.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "qorv_runtime/physical_step.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -113,18 +113,18 @@ class PhysicalStep : public ::testing::Test {
  protected:
   void start(std::uint8_t players_per_team) {
     auto started =
-        StandInDriver::start(rift_crucible(), &default_ship(), host_, {.players_per_team = players_per_team});
+        RuntimeMatch::start(rift_crucible(), default_ship(), host_, {.players_per_team = players_per_team});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
   }
   void tick(int count = 1) {
     for (int i = 0; i < count; ++i) {
       auto r = driver_->tick();
-      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick << ": " << r.error();
+      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick() << ": " << r.error();
     }
   }
-  PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds.physical->ships[slot]; }
-  qorv_simulation::ShipFlightControl& controls(std::size_t slot) { return driver_->roster.slots[slot].flight; }
+  PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds().physical->ships[slot]; }
+  qorv_simulation::ShipFlightControl& controls(std::size_t slot) { return driver_->controls(slot).flight; }
   // Places the ship of `slot` flying at (x, 6, z), facing +x (yaw 90) or -x.
   void place(std::size_t slot, float x, float z, bool east) {
     PhysicalPlayerShip& s = ship(slot);
@@ -139,13 +139,13 @@ class PhysicalStep : public ::testing::Test {
 
   HalvexHost halvex_;
   WatchedHost host_{halvex_.physics()};
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(PhysicalStep, RammingShipsNeverOverlapOnceThePairPassesAreDone) {
   start(3);
   tick(300);  // materialized
-  host_.world = driver_->worlds.physical.get();
+  host_.world = driver_->worlds().physical.get();
   int damaging_rams = 0;
   for (int t = 0; t < 600; ++t) {
     // Every 200 ticks the teams line up again, 150 m apart on the open deck
@@ -167,7 +167,7 @@ TEST_F(PhysicalStep, RammingShipsNeverOverlapOnceThePairPassesAreDone) {
     const ControlAxis weave = t % 30 < 15 ? ControlAxis::Positive : ControlAxis::Negative;
     controls(1).yaw = weave;
     controls(4).yaw = weave;
-    for (auto& fleet_ship : driver_->match.fleet_mut().ships_mut()) fleet_ship.energy = 100'000;
+    for (auto& fleet_ship : driver_->match().fleet_mut().ships_mut()) fleet_ship.energy = 100'000;
     tick();
     for (std::size_t s = 0; s < 6; ++s) {
       for (const auto c : ship(s).ram_damage_cooldowns) {
@@ -207,10 +207,10 @@ TEST_F(PhysicalStep, ARoundSuspendedForAHundredTicksResumesWhereItStood) {
     EXPECT_FALSE(host_.active[ship(s).shield_body_id]) << s;
   }
   for (std::size_t s : {2u, 5u}) ASSERT_NE(parked[s].position.x, static_cast<float>(ship(s).spawn_position[0])) << s;
-  const std::uint32_t energy = driver_->match.fleet().ships()[0].energy;
+  const std::uint32_t energy = driver_->match().fleet().ships()[0].energy;
   tick(99);
   for (std::size_t s = 0; s < 6; ++s) EXPECT_TRUE(same_pose(ship(s).transform, parked[s])) << s;
-  EXPECT_EQ(driver_->match.fleet().ships()[0].energy, energy);  // the match stood still
+  EXPECT_EQ(driver_->match().fleet().ships()[0].energy, energy);  // the match stood still
 
   driver_->suspended = false;
   tick();

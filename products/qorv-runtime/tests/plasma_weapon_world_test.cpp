@@ -1,7 +1,7 @@
-// Plasma combat end to end on the real host world: the stand-in driver runs
-// full physical steps over rift-crucible while two opposing ships hold their
+// Plasma combat end to end on the real host world: the runtime runs full
+// fixed ticks over rift-crucible while two opposing ships hold their
 // places 100 m apart, facing each other high above the arena, and the tests
-// fire through the roster's weapon controls. The match's strategic tick is
+// fire through the pilots' control frames. The match's strategic tick is
 // held still (a tick rate of 0) so the fleet's energies read exactly.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_testing/counting_allocator.h"
 #include "support/ship_fixture.h"
 
@@ -91,19 +91,22 @@ class PlasmaDuel : public ::testing::Test {
   void SetUp() override { start(default_ship()); }
 
   void start(const vevo_daza_dove::PreparedShip& ship, bool staged = true) {
-    DriverSetup setup{.players_per_team = 1};
+    MatchSetup setup{.players_per_team = 1};
     setup.rules.strategic_ticks_per_second = 0;
     if (driver_) {
       driver_.reset();
       tracker_.destroy_physics_world();
     }
-    auto started = StandInDriver::start(rift_crucible(), &ship, tracker_, setup);
+    auto started = RuntimeMatch::start(rift_crucible(), ship, tracker_, setup);
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     if (!staged) return;
     // Ship 0 faces +z toward ship 1, which faces back, 100 m away.
     stage(0, {0.0f, 300.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f});
     stage(1, {0.0f, 300.0f, 100.0f}, {0.0f, 0.0f, 1.0f, 0.0f});
+    // One quiet tick: the cannons, ready now, take up their pilots' control
+    // records, so a trigger pressed from here on is a fresh press.
+    tick();
   }
   void stage(std::size_t slot, qorv_host_api::PhysicsVector3 position, qorv_host_api::PhysicsOrientation facing) {
     PhysicalPlayerShip& s = ship(slot);
@@ -115,7 +118,7 @@ class PlasmaDuel : public ::testing::Test {
   void tick(int count = 1) {
     for (int i = 0; i < count; ++i) {
       auto r = driver_->tick();
-      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick << ": " << r.error();
+      ASSERT_TRUE(r) << "tick " << driver_->fixed_tick() << ": " << r.error();
     }
   }
   // Holds slot 0's trigger `held` ticks and releases it on the next.
@@ -131,15 +134,15 @@ class PlasmaDuel : public ::testing::Test {
     ASSERT_EQ(plasma().acceptance_counts().impacts, impacts);
   }
 
-  PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds.physical->ships[slot]; }
+  PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds().physical->ships[slot]; }
   qorv_simulation::ShipState& fleet(std::size_t slot) {
-    return *driver_->match.fleet_mut().ship_by_handle_mut(ship(slot).fleet_handle);
+    return *driver_->match().fleet_mut().ship_by_handle_mut(ship(slot).fleet_handle);
   }
-  qorv_simulation::ShipWeaponControl& weapons(std::size_t slot) { return driver_->roster.slots[slot].weapons; }
-  AuthoritativePlasmaWeaponWorld& plasma() { return *driver_->worlds.plasma; }
+  qorv_simulation::ShipWeaponControl& weapons(std::size_t slot) { return driver_->controls(slot).weapon; }
+  AuthoritativePlasmaWeaponWorld& plasma() { return *driver_->worlds().plasma; }
   std::size_t match_events(qorv_simulation::MatchEventKind kind) const {
     std::size_t n = 0;
-    const auto events = driver_->match.events();
+    const auto events = driver_->match().events();
     for (const auto run : {events.first, events.second}) {
       for (const auto& e : run) n += e.kind == kind ? 1 : 0;
     }
@@ -148,7 +151,7 @@ class PlasmaDuel : public ::testing::Test {
 
   HalvexHost halvex_;
   ActivityTracker tracker_{halvex_.physics()};
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(PlasmaDuel, ASeventyTwoTickHoldFiresOneRoundOf760PermilleThatFliesAt400) {
@@ -157,10 +160,10 @@ TEST_F(PlasmaDuel, ASeventyTwoTickHoldFiresOneRoundOf760PermilleThatFliesAt400) 
   const auto counts = plasma().acceptance_counts();
   EXPECT_EQ(counts.launches, 1u);
   EXPECT_EQ(counts.live_projectiles, 1u);
-  const auto launch = latest_plasma_launch(&plasma());
+  const auto launch = driver_->runtime().latest_plasma_launch();
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->event_sequence, 1u);
-  EXPECT_EQ(launch->server_tick, driver_->fixed_tick);
+  EXPECT_EQ(launch->server_tick, driver_->fixed_tick());
   EXPECT_EQ(launch->player_id, 0);
   EXPECT_EQ(launch->team, qorv_simulation::Team::A);
   EXPECT_EQ(launch->source, PlasmaProjectileSource::ShipCannon);
@@ -204,7 +207,7 @@ TEST_F(PlasmaDuel, SuccessiveShotsCycleTheMuzzlesAndThePitchMovesAtItsSpeed) {
   float first_x = 0.0f;
   for (std::uint32_t shot = 0; shot < 4; ++shot) {
     fire(1);
-    const auto launch = latest_plasma_launch(&plasma());
+    const auto launch = driver_->runtime().latest_plasma_launch();
     ASSERT_TRUE(launch);
     ASSERT_EQ(launch->shot_sequence, shot);
     if (shot == 0) first_x = launch->muzzle.position[0];
@@ -223,7 +226,7 @@ TEST_F(PlasmaDuel, SuccessiveShotsCycleTheMuzzlesAndThePitchMovesAtItsSpeed) {
   }
   EXPECT_EQ(expected, joint.maximum);
   fire(1);
-  const auto raised = latest_plasma_launch(&plasma());
+  const auto raised = driver_->runtime().latest_plasma_launch();
   EXPECT_EQ(raised->cannon_pitch_radians, joint.maximum);
   EXPECT_GT(raised->muzzle.forward[1], 0.2f);  // a raised cannon fires upward
   weapons(0).cannon_pitch.value = 0;
@@ -235,7 +238,7 @@ TEST_F(PlasmaDuel, AFullChargeTakesThirtyShieldThenTwelveArmourAndRetiresOnConta
   ship(1).shield = 30.0f;
   ship(1).vitality_held = true;  // no recharge while the shot charges
   fire(90);
-  const auto launch = latest_plasma_launch(&plasma());
+  const auto launch = driver_->runtime().latest_plasma_launch();
   ASSERT_TRUE(launch);
   ASSERT_EQ(launch->shot.damage_milli, 42000u);
   until_impacts(2);
@@ -274,8 +277,8 @@ TEST_F(PlasmaDuel, RepeatedShotsEliminateTheTargetOnceWithItsRewardAndRecord) {
   ship(1).shield = 0.0f;
   ship(1).armor = 50.0f;
   ship(1).vitality_held = true;
-  const auto scores = driver_->match.team_scores();
-  const auto& combat = *driver_->worlds.combat;
+  const auto scores = driver_->match().team_scores();
+  const auto& combat = *driver_->worlds().combat;
   const std::uint64_t first = combat.next_elimination_sequence();
   fire(90);
   until_impacts(1);
@@ -295,11 +298,11 @@ TEST_F(PlasmaDuel, RepeatedShotsEliminateTheTargetOnceWithItsRewardAndRecord) {
   EXPECT_EQ(elimination->relation, CombatEliminationRelation::Enemy);
   EXPECT_EQ(elimination->attacker_player_id, 0);
   EXPECT_EQ(elimination->victim_player_id, 1);
-  EXPECT_EQ(elimination->server_tick, driver_->match.tick());
+  EXPECT_EQ(elimination->server_tick, driver_->match().tick());
   EXPECT_TRUE(elimination->destruction_impact);
   EXPECT_EQ(match_events(qorv_simulation::MatchEventKind::ShipDestroyed), 1u);
-  EXPECT_EQ(driver_->match.team_scores()[0], scores[0] + 10000);
-  EXPECT_EQ(driver_->match.team_scores()[1], scores[1]);
+  EXPECT_EQ(driver_->match().team_scores()[0], scores[0] + 10000);
+  EXPECT_EQ(driver_->match().team_scores()[1], scores[1]);
   EXPECT_FALSE(fleet(1).active);
 
   const auto kill = plasma().impact(2);
@@ -322,7 +325,7 @@ TEST_F(PlasmaDuel, TheChargeIsAffordedAgainstEnergyNotHeldByAGuidedReservation) 
   EXPECT_TRUE(plasma().player(0)->transition.starved);
   weapons(0).primary_fire = false;
   tick();  // a charge afforded against the whole 20,000 would have been refused here
-  const auto launch = latest_plasma_launch(&plasma());
+  const auto launch = driver_->runtime().latest_plasma_launch();
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->shot.charge_permille, 785);
   EXPECT_EQ(launch->shot.energy_cost_milli, 11990u);
@@ -348,7 +351,7 @@ TEST_F(PlasmaDuel, AFullPoolDropsTheReleaseWithoutPayingAndRangeRetiresRounds) {
     ASSERT_TRUE(world.commit_launch(launch, 0, 0));
   }
   ASSERT_EQ(world.live_projectiles(), 100u);
-  const std::uint64_t seeded = driver_->fixed_tick;
+  const std::uint64_t seeded = driver_->fixed_tick();
   const std::uint32_t energy = fleet(0).energy;
   fire(1);
   EXPECT_TRUE(world.player(0)->pool_exhausted);
@@ -361,7 +364,7 @@ TEST_F(PlasmaDuel, AFullPoolDropsTheReleaseWithoutPayingAndRangeRetiresRounds) {
   // 400 m/s for 256 m: 38 ticks fall short, the 39th retires them all by range.
   for (int i = 0; i < 60 && world.live_projectiles() > 0; ++i) tick();
   EXPECT_EQ(world.live_projectiles(), 0u);
-  EXPECT_EQ(driver_->fixed_tick - seeded, 39u);
+  EXPECT_EQ(driver_->fixed_tick() - seeded, 39u);
   const auto last = world.retirement(world.next_retirement_sequence() - 1);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->reason, static_cast<std::uint8_t>(PlasmaRetirementReason::Range));
@@ -370,7 +373,7 @@ TEST_F(PlasmaDuel, AFullPoolDropsTheReleaseWithoutPayingAndRangeRetiresRounds) {
 
   // The launch ring wraps; the latest launch is still the newest.
   for (int i = 0; i < 3; ++i) fire(1);
-  const auto latest = latest_plasma_launch(&world);
+  const auto latest = driver_->runtime().latest_plasma_launch();
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->event_sequence, 103u);
   EXPECT_EQ(latest->player_id, 0);
@@ -380,24 +383,28 @@ TEST_F(PlasmaDuel, AFullPoolDropsTheReleaseWithoutPayingAndRangeRetiresRounds) {
 
 TEST(PlasmaBattle, AThousandStepsOfTwentyFourShipsTradingFireAllocateNothing) {
   HalvexHost host;
-  auto started = StandInDriver::start(rift_crucible(), &default_ship(), host.physics(), {.players_per_team = 12});
+  auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host.physics(), {.players_per_team = 12});
   ASSERT_TRUE(started) << started.error();
-  StandInDriver& driver = **started;
-  // Two lines of twelve, 120 m apart, facing each other high above the arena.
+  RuntimeMatch& driver = **started;
+  // Two lines of twelve, 120 m apart, facing each other high above the
+  // arena, their shields down and held there, so that rounds reach the hulls
+  // and the fire eliminates some of them.
   for (std::size_t s = 0; s < 24; ++s) {
-    auto& ship = *driver.worlds.physical->ships[s];
+    auto& ship = *driver.worlds().physical->ships[s];
     const bool b = s >= 12;
     ship.transform = {{static_cast<float>(s % 12) * 30.0f, 300.0f, b ? 120.0f : 0.0f},
                       b ? qorv_host_api::PhysicsOrientation{0.0f, 0.0f, 1.0f, 0.0f}
                         : qorv_host_api::PhysicsOrientation{1.0f, 0.0f, 0.0f, 0.0f},
                       {}};
     ship.position_held = true;
+    ship.shield = 0.0f;
+    ship.vitality_held = true;
     ship.materialization_elapsed_ticks = physical_ship_world::kMaterializationHoldTicks;
     ASSERT_TRUE(ship.set_native_transform(host.physics(), ship.transform));
   }
   const auto controls = [&](int t) {
     for (std::size_t s = 0; s < 24; ++s) {
-      auto& w = driver.roster.slots[s].weapons;
+      auto& w = driver.controls(s).weapon;
       w.primary_fire = (t + static_cast<int>(s) * 7) % 40 < 25;
       w.cannon_pitch.value = static_cast<std::int16_t>(((t / 50 + static_cast<int>(s)) % 3 - 1) * 300);
     }
@@ -411,10 +418,10 @@ TEST(PlasmaBattle, AThousandStepsOfTwentyFourShipsTradingFireAllocateNothing) {
     ASSERT_TRUE(r) << "tick " << t << ": " << r.error();
   }
   EXPECT_EQ(qorv_testing::allocation_count(), before);
-  const auto counts = driver.worlds.plasma->acceptance_counts();
+  const auto counts = driver.worlds().plasma->acceptance_counts();
   EXPECT_GT(counts.launches, 300u);
   EXPECT_GT(counts.impacts, 100u);
-  EXPECT_GT(driver.worlds.combat->next_elimination_sequence(), 1u);
+  EXPECT_GT(driver.worlds().combat->next_elimination_sequence(), 1u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -105,7 +105,7 @@ TEST(PendingContacts, ASlotBeyondTheShipsIsAnInvariantViolation) {
 class Sweeps : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(rift_crucible(), &default_ship(), host_, {.players_per_team = 1});
+    auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host_, {.players_per_team = 1});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     // Ship 1 waits at (0, 50, 0); ship 0 (the usual shooter) is out of play.
@@ -119,7 +119,7 @@ class Sweeps : public ::testing::Test {
     s.shield_body_inactive = false;
   }
   PhysicalPlayerShip& ship(std::size_t slot) { return *world().ships[slot]; }
-  AuthoritativePhysicalShipWorld& world() { return *driver_->worlds.physical; }
+  AuthoritativePhysicalShipWorld& world() { return *driver_->worlds().physical; }
   float radius() { return world().profile.shield_radius; }
 
   // A plasma-sized round flying from `from` to `to` over the tick.
@@ -163,7 +163,7 @@ class Sweeps : public ::testing::Test {
   }
 
   FakePhysicsHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(Sweeps, TheShieldHoldsDamageUpToItsValueAndTheHullIsTestedBeyond) {
@@ -237,7 +237,7 @@ TEST_F(Sweeps, NoRelativeMotionOutsideTheSphereRecordsNothing) {
 }
 
 TEST_F(Sweeps, ProjectileSweepsWeighTheRemainingDamageOrTheShotsAndThePayload) {
-  auto& plasma = *driver_->worlds.plasma;
+  auto& plasma = *driver_->worlds().plasma;
   PendingPlasmaLaunch launch;
   launch.shot = {571, 9000, 30000, 1};
   // Swept from one tick back (z -14.7) to where it is, across the sphere.
@@ -287,7 +287,7 @@ TEST_F(Sweeps, ProjectileSweepsWeighTheRemainingDamageOrTheShotsAndThePayload) {
 }
 
 TEST_F(Sweeps, ARoundWhosePreviousPositionIsNotRepresentableFailsTheSweeps) {
-  auto& plasma = *driver_->worlds.plasma;
+  auto& plasma = *driver_->worlds().plasma;
   PendingPlasmaLaunch launch;
   launch.shot = {0, 1000, 14000, 1};
   // At the float range's end and flying at it: one tick back lies beyond it.

@@ -1,5 +1,5 @@
 // Projectile contacts with structures, rockets and the arena, through full
-// physical steps of the stand-in driver on the recording host: the host
+// physical steps of the runtime's ticks on the recording host: the host
 // reports the collisions a test hands it during the step, and the tests read
 // the weapon worlds' timelines and the match.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -32,14 +32,14 @@ constexpr std::uint32_t kRocket = 357;
 class Resolution : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(rift_crucible(), &default_ship(), host_, {.players_per_team = 1});
+    auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host_, {.players_per_team = 1});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
   }
   // Team A builds a relay on the socket and one on a neighbour farther out,
   // which screens it, and waits for the socket's shield.
   void raise_relay_shield() {
-    auto& match = driver_->match;
+    auto& match = driver_->match();
     const auto& topology = match.network().topology();
     std::optional<qorv_simulation::SocketIndex> outer;
     for (const auto edge : topology.adjacency(kSocket)) {
@@ -51,10 +51,10 @@ class Resolution : public ::testing::Test {
     for (const auto socket : {kSocket, *outer}) {
       auto position = topology.sockets()[socket].position;
       position.x += 20;
-      ASSERT_TRUE(sim::apply(match, sim::move_ship("pilot-00", Team::A, position)));
-      match.fleet_mut().ship_by_handle_mut(*match.fleet().actor_handle("pilot-00"))->energy =
+      ASSERT_TRUE(sim::apply(match, sim::move_ship("player-00", Team::A, position)));
+      match.fleet_mut().ship_by_handle_mut(*match.fleet().actor_handle("player-00"))->energy =
           match.rules().max_energy_milli;
-      const auto built = sim::apply(match, sim::build("pilot-00", Team::A, socket));
+      const auto built = sim::apply(match, sim::build("player-00", Team::A, socket));
       ASSERT_TRUE(built) << qorv_simulation::message(built.error());
       for (int i = 0; i < 800 && !match.network().sockets()[socket].operational(); ++i) {
         ASSERT_TRUE(match.advance_tick_with_deployable_collisions(sim::clear_inputs(match, storage)));
@@ -64,18 +64,18 @@ class Resolution : public ::testing::Test {
       ASSERT_TRUE(match.advance_tick_with_deployable_collisions(sim::clear_inputs(match, storage)));
     }
     ASSERT_GT(match.network().sockets()[kSocket].shield, 0u);
-    auto& world = *driver_->worlds.physical;
+    auto& world = *driver_->worlds().physical;
     ASSERT_TRUE(world.strategic.synchronize(host_, match, rift_crucible().data, world.debris));
   }
   const PhysicalStrategicBody& body(StrategicBodyKind kind, std::uint16_t key) const {
-    for (const auto& b : driver_->worlds.physical->strategic.bodies()) {
+    for (const auto& b : driver_->worlds().physical->strategic.bodies()) {
       if (b.kind == kind && (kind == StrategicBodyKind::Hangar ? b.team : b.socket_index) == key) return b;
     }
     throw std::runtime_error("no such body");
   }
   // A tap of slot `slot`'s cannon already in flight high above the arena.
   std::uint8_t round_of(std::size_t slot) {
-    const auto& ship = *driver_->worlds.physical->ships[slot];
+    const auto& ship = *driver_->worlds().physical->ships[slot];
     PendingPlasmaLaunch launch;
     launch.shot = qorv_simulation::PlasmaChargeShot::of_charge(0);
     launch.muzzle = {{0.0f, 600.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
@@ -87,7 +87,7 @@ class Resolution : public ::testing::Test {
   // A rocket of slot `slot` in flight far above the arena, armed after
   // `flown` ticks of flight.
   void rocket_of(std::size_t slot, int flown) {
-    const auto& ship = *driver_->worlds.physical->ships[slot];
+    const auto& ship = *driver_->worlds().physical->ships[slot];
     qorv_simulation::GuidedProjectileLaunch l;
     l.position = {0.0f, 900.0f, 0.0f};
     l.direction = {0.0f, 1.0f, 0.0f};
@@ -119,17 +119,17 @@ class Resolution : public ::testing::Test {
   }
   std::size_t match_events(MatchEventKind kind) const {
     std::size_t n = 0;
-    for (const auto& e : sim::all_events(driver_->match)) n += e.kind == kind ? 1 : 0;
+    for (const auto& e : sim::all_events(driver_->match())) n += e.kind == kind ? 1 : 0;
     return n;
   }
   std::optional<PlasmaRetirementRecord> last_retirement() {
     return plasma().retirement(plasma().next_retirement_sequence() - 1);
   }
-  AuthoritativePlasmaWeaponWorld& plasma() { return *driver_->worlds.plasma; }
-  AuthoritativeGuidedWeaponWorld& guided() { return *driver_->worlds.guided; }
+  AuthoritativePlasmaWeaponWorld& plasma() { return *driver_->worlds().plasma; }
+  AuthoritativeGuidedWeaponWorld& guided() { return *driver_->worlds().guided; }
 
   FakePhysicsHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(Resolution, AnEnemyRoundMeetsAStandingRelayShieldAndNeverTheTowerBehindIt) {
@@ -144,7 +144,7 @@ TEST_F(Resolution, AnEnemyRoundMeetsAStandingRelayShieldAndNeverTheTowerBehindIt
   EXPECT_EQ(plasma().acceptance_counts().impacts, 0u);
 
   // Shield and tower together: the shield absorbs it.
-  const std::uint32_t points_before = driver_->match.network().sockets()[kSocket].shield;
+  const std::uint32_t points_before = driver_->match().network().sockets()[kSocket].shield;
   const std::size_t damaged_before = match_events(MatchEventKind::RelayShieldDamaged);
   const std::uint8_t second = round_of(1);
   step_with({{tower, kRound + second, {1.0f, 2.0f, 3.0f}}, {shield, kRound + second, {4.0f, 5.0f, 6.0f}}});
@@ -157,7 +157,7 @@ TEST_F(Resolution, AnEnemyRoundMeetsAStandingRelayShieldAndNeverTheTowerBehindIt
   EXPECT_FALSE(impact->ship_impact);
   EXPECT_EQ(plasma().acceptance_counts().impacts, 1u);
   EXPECT_EQ(match_events(MatchEventKind::RelayShieldDamaged), damaged_before + 1);
-  EXPECT_LT(driver_->match.network().sockets()[kSocket].shield, points_before);
+  EXPECT_LT(driver_->match().network().sockets()[kSocket].shield, points_before);
   EXPECT_FALSE(plasma().pool().projectile(second));
   EXPECT_EQ(last_retirement()->reason, static_cast<std::uint8_t>(PlasmaRetirementReason::Structure));
   EXPECT_EQ(host_.active(kRound + second), false);
@@ -168,7 +168,7 @@ TEST_F(Resolution, AnOwnTeamRoundPassesItsShieldAndStrikesTheTowerInside) {
   raise_relay_shield();
   const std::uint32_t shield = body(StrategicBodyKind::RelayShield, kSocket).body_id;
   const std::uint32_t tower = body(StrategicBodyKind::Tower, kSocket).body_id;
-  const auto socket_before = driver_->match.network().sockets()[kSocket];
+  const auto socket_before = driver_->match().network().sockets()[kSocket];
   const std::size_t damaged_before = match_events(MatchEventKind::RelayShieldDamaged);
   const std::uint8_t round = round_of(0);
   // The shield lies nearer the round's path than the tower.
@@ -183,13 +183,13 @@ TEST_F(Resolution, AnOwnTeamRoundPassesItsShieldAndStrikesTheTowerInside) {
   EXPECT_EQ(last_retirement()->reason, static_cast<std::uint8_t>(PlasmaRetirementReason::Structure));
   // A team's own structure takes no damage.
   EXPECT_EQ(match_events(MatchEventKind::RelayShieldDamaged), damaged_before);
-  EXPECT_EQ(driver_->match.network().sockets()[kSocket].hull, socket_before.hull);
+  EXPECT_EQ(driver_->match().network().sockets()[kSocket].hull, socket_before.hull);
 }
 
 TEST_F(Resolution, ARoundIntoAHangarRetiresEvenWhenTheMatchRefusesTheDamage) {
   const auto& hangar = body(StrategicBodyKind::Hangar, 0);
-  const auto integrity = driver_->match.network().hangars()[0].integrity;
-  const std::uint64_t sequence = driver_->match.last_sequence();
+  const auto integrity = driver_->match().network().hangars()[0].integrity;
+  const std::uint64_t sequence = driver_->match().last_sequence();
   const std::uint8_t round = round_of(1);
   step_with({{hangar.body_id, kRound + round, {7.0f, 8.0f, 9.0f}}});
   const auto impact = latest_plasma_impact(&plasma());
@@ -197,19 +197,19 @@ TEST_F(Resolution, ARoundIntoAHangarRetiresEvenWhenTheMatchRefusesTheDamage) {
   EXPECT_EQ(impact->target, PlasmaImpactTarget::hangar(qorv_simulation::PhysicalSide::A));
   EXPECT_EQ(impact->layer, PlasmaImpactLayer::Metal);
   EXPECT_EQ(last_retirement()->reason, static_cast<std::uint8_t>(PlasmaRetirementReason::Structure));
-  EXPECT_EQ(driver_->match.network().hangars()[0].integrity, integrity);  // protected
-  EXPECT_EQ(driver_->match.last_sequence(), sequence + 1);  // the command was submitted and refused
+  EXPECT_EQ(driver_->match().network().hangars()[0].integrity, integrity);  // protected
+  EXPECT_EQ(driver_->match().last_sequence(), sequence + 1);  // the command was submitted and refused
 }
 
 TEST_F(Resolution, ARoundIntoADeployableDamagesItAndNamesTheIdentifierItsBodyLastSaw) {
-  auto& match = driver_->match;
+  auto& match = driver_->match();
   const auto& topology = match.network().topology();
   const auto root = topology.sockets()[topology.hangars()[0].root].position;
   const qorv_simulation::DeployablePlacementRequest request{
       .x = root.x * 1000 + 30000, .y = 0, .z = root.y * 1000, .yaw = 0, .sequence = 1, .socket = topology.hangars()[0].root};
   const auto placed = match.deployables_mut().request_placement(0, Team::A, request, 1000, 0);
   ASSERT_TRUE(placed);
-  auto& world = *driver_->worlds.physical;
+  auto& world = *driver_->worlds().physical;
   ASSERT_TRUE(world.strategic.synchronize(host_, match, rift_crucible().data, world.debris));
   std::uint32_t placement = 0;
   for (const auto& b : world.strategic.bodies()) {
@@ -264,7 +264,7 @@ TEST_F(Resolution, ARoundTouchingARocketEndsAsAnArenaImpactAndTheRocketFliesOn) 
 TEST_F(Resolution, AnUnarmedRocketRetiresOnContactAndItsBodyGoesOff) {
   rocket_of(1, 0);
   ASSERT_FALSE(guided().pool().projectile(0)->armed);
-  const std::uint32_t arena = driver_->worlds.physical->arena_bodies.front().body_id;
+  const std::uint32_t arena = driver_->worlds().physical->arena_bodies.front().body_id;
   step_with({{arena, kRocket, {3.0f, 2.0f, 1.0f}}});
   EXPECT_FALSE(guided().pool().projectile(0));
   const auto retired = guided().retirement(1);
@@ -280,7 +280,7 @@ TEST_F(Resolution, AnArmedRocketPassesItsOwnTeamsShieldAndIgnoresItsOwnShip) {
   raise_relay_shield();
   rocket_of(0, 8);  // team A, 42 m and 0.13 s flown
   ASSERT_TRUE(guided().pool().projectile(0)->armed);
-  const auto& ship = *driver_->worlds.physical->ships[0];
+  const auto& ship = *driver_->worlds().physical->ships[0];
   const std::uint32_t shield = body(StrategicBodyKind::RelayShield, kSocket).body_id;
   step_with({{shield, kRocket, {0.0f, 1.0f, 0.0f}}, {ship.shield_body_id, kRocket, {0.0f, 2.0f, 0.0f}},
              {ship.hull_body_id, kRocket, {0.0f, 3.0f, 0.0f}}});
@@ -291,7 +291,7 @@ TEST_F(Resolution, AnArmedRocketPassesItsOwnTeamsShieldAndIgnoresItsOwnShip) {
 }
 
 TEST_F(Resolution, OwnersAreFoundByFleetHandle) {
-  auto& ships = driver_->worlds.physical->ships;
+  auto& ships = driver_->worlds().physical->ships;
   const auto owner = owner_player_id(ships, ships[1]->fleet_handle);
   ASSERT_TRUE(owner);
   EXPECT_EQ(*owner, 1);

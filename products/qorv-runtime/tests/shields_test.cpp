@@ -5,7 +5,7 @@
 
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -16,10 +16,10 @@ using namespace qorv_runtime::physical_ship_world;
 class Shields : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = new_match(rift_crucible(), {.players_per_team = 1});
+    auto made = started_match(rift_crucible(), {.players_per_team = 1});
     ASSERT_TRUE(made) << made.error();
-    match_.emplace(std::move(*made));
-    const PlayerRoster roster = roster_for(*match_, 1);
+    match_.emplace(std::move(made->match));
+    const PlayerRoster roster = made->roster;
     PhysicalPlayerShip ship;
     ship.active = true;
     ship.shield = 50.0f;

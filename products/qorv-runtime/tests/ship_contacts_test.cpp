@@ -8,7 +8,7 @@
 
 #include "qorv_runtime/physical_ship_world/ship_contacts.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "veva_varu/panic.h"
 
 namespace qorv_runtime {
@@ -22,10 +22,10 @@ using physical_ship_world::ShipSlots;
 class Ram : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = new_match(rift_crucible(), {.players_per_team = 2});
+    auto made = started_match(rift_crucible(), {.players_per_team = 2});
     ASSERT_TRUE(made) << made.error();
-    match_.emplace(std::move(*made));
-    const PlayerRoster roster = roster_for(*match_, 2);
+    match_.emplace(std::move(made->match));
+    const PlayerRoster roster = made->roster;
     // Slots 0, 1 team A; 2, 3 team B; all flying, out of immunity, facing +Z.
     for (std::size_t slot = 0; slot < 4; ++slot) {
       PhysicalPlayerShip ship;

@@ -15,7 +15,7 @@
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
@@ -86,9 +86,10 @@ class RecordedDebris : public ::testing::Test {
 };
 
 TEST(ShipDebrisPools, StartWithHeroDebrisBuildsEveryFamilyInThePlanOrder) {
-  auto match = new_match(rift_crucible(), {1});
-  ASSERT_TRUE(match) << match.error();
-  const PlayerRoster roster = roster_for(*match, 1);
+  auto setup = started_match(rift_crucible(), {1});
+  ASSERT_TRUE(setup) << setup.error();
+  auto match = &setup->match;
+  const PlayerRoster roster = setup->roster;
   const ShipProductView ships{&default_ship()};
   PhysicalWorldStartInputs in;
   in.phase = RuntimePhase::Running;
@@ -173,9 +174,10 @@ TEST(ShipDebrisPools, StartWithHeroDebrisBuildsEveryFamilyInThePlanOrder) {
 TEST(ShipDebrisPools, APoolThatCannotBeBuiltFailsTheStartAndLeavesNoWorld) {
   qorv_arena_data::PreparedArena arena = rift_crucible();
   arena.data.infrastructure_products[0].destruction->components[1].collision_eligible = true;  // four pieces
-  auto match = new_match(arena, {1});
-  ASSERT_TRUE(match) << match.error();
-  const PlayerRoster roster = roster_for(*match, 1);
+  auto setup = started_match(arena, {1});
+  ASSERT_TRUE(setup) << setup.error();
+  auto match = &setup->match;
+  const PlayerRoster roster = setup->roster;
   const ShipProductView ships{&default_ship()};
   PhysicalWorldStartInputs in;
   in.phase = RuntimePhase::Running;

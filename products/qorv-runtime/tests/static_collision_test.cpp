@@ -11,7 +11,7 @@
 #include "qorv_simulation/power_grid_match.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -23,7 +23,7 @@ using physical_ship_world::StaticHostContact;
 class StaticCollision : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = StandInDriver::start(arena_, &default_ship(), host_.physics(), {.players_per_team = 1});
+    auto started = RuntimeMatch::start(arena_, default_ship(), host_.physics(), {.players_per_team = 1});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     PhysicalPlayerShip& s = ship();
@@ -31,11 +31,11 @@ class StaticCollision : public ::testing::Test {
     s.materialization_elapsed_ticks = 300;
     s.transform.orientation = {};
   }
-  PhysicalPlayerShip& ship() { return *driver_->worlds.physical->ships[0]; }
-  physical_ship_world::StaticWallImpactTelemetry& telemetry() { return driver_->worlds.physical->wall_telemetry[0]; }
+  PhysicalPlayerShip& ship() { return *driver_->worlds().physical->ships[0]; }
+  physical_ship_world::StaticWallImpactTelemetry& telemetry() { return driver_->worlds().physical->wall_telemetry[0]; }
   // The host body that holds the named arena box, and the box's index.
   std::pair<std::uint32_t, std::uint32_t> body_of(std::string_view box) const {
-    for (const auto& body : driver_->worlds.physical->arena_bodies) {
+    for (const auto& body : driver_->worlds().physical->arena_bodies) {
       for (std::size_t i = 0; i < body.primitive_count; ++i) {
         if (arena_.data.collision_boxes[body.primitives[i]].id == box) return {body.body_id, body.primitives[i]};
       }
@@ -52,7 +52,7 @@ class StaticCollision : public ::testing::Test {
   }
   std::expected<bool, PhysicalShipWorldUpdateError> collide(std::uint32_t body, std::optional<StaticHostContact> contact,
                                                             const qorv_arena_data::PreparedArenaData* arena = nullptr) {
-    return physical_ship_world::resolve_static_collision(*driver_->worlds.physical, driver_->match,
+    return physical_ship_world::resolve_static_collision(*driver_->worlds().physical, driver_->match(),
                                                          arena ? *arena : arena_.data, 0, body, contact);
   }
   // Lets the wall cooldowns run out.
@@ -63,7 +63,7 @@ class StaticCollision : public ::testing::Test {
 
   qorv_arena_data::PreparedArena arena_ = generated_arena("ledge");
   HalvexHost host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
 };
 
 TEST_F(StaticCollision, WallDamageFollowsTheInwardSpeed) {
@@ -218,11 +218,11 @@ TEST_F(StaticCollision, AWallKillThroughTheEventSinkRecordsOneUnattributedElimin
   ship().armor = 3.0f;
   ship().transform.position = {100.0f, 3.25f, 4.4f};
   ship().transform.linear_velocity = {0.0f, 0.0f, -95.0f};
-  const auto& combat = *driver_->worlds.combat;
+  const auto& combat = *driver_->worlds().combat;
   const std::uint64_t first = combat.next_elimination_sequence();
-  const auto scores_before = driver_->match.team_scores();
-  PhysicalStepContext context{*driver_->worlds.physical, host_.physics(), driver_->roster, driver_->match,
-                              arena_.data, driver_->worlds.combat.get(), 1, false};
+  const auto scores_before = driver_->match().team_scores();
+  PhysicalStepContext context{*driver_->worlds().physical, host_.physics(), driver_->roster(), driver_->match(),
+                              arena_.data, driver_->worlds().combat.get(), 1, false};
   PhysicalEvents sink(context);
   qorv_host_api::PhysicsContact contact;
   contact.distance = -0.3f;
@@ -238,9 +238,9 @@ TEST_F(StaticCollision, AWallKillThroughTheEventSinkRecordsOneUnattributedElimin
   EXPECT_EQ(recorded->relation, CombatEliminationRelation::Unattributed);
   EXPECT_FALSE(recorded->attacker_player_id.has_value());
   EXPECT_EQ(recorded->victim_player_id, ship().player_id);
-  EXPECT_EQ(driver_->match.team_scores(), scores_before);  // nobody is paid
+  EXPECT_EQ(driver_->match().team_scores(), scores_before);  // nobody is paid
   std::size_t destroyed = 0;
-  const auto events = driver_->match.events();
+  const auto events = driver_->match().events();
   for (const auto run : {events.first, events.second}) {
     for (const auto& event : run) destroyed += event.kind == qorv_simulation::MatchEventKind::ShipDestroyed ? 1 : 0;
   }

@@ -10,7 +10,7 @@
 #include "qorv_runtime/physical_ship_world/strategic_bodies.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -24,10 +24,10 @@ namespace sim = qorv_simulation::test_support;
 class StrategicBodies : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto match = new_match(rift_crucible(), {1});
-    ASSERT_TRUE(match) << match.error();
-    match_.emplace(std::move(*match));
-    roster_ = roster_for(*match_, 1);
+    auto made = started_match(rift_crucible(), {1});
+    ASSERT_TRUE(made) << made.error();
+    match_.emplace(std::move(made->match));
+    roster_ = made->roster;
     PhysicalWorldStartInputs in;
     in.phase = RuntimePhase::Running;
     in.roster = &roster_;
@@ -85,8 +85,8 @@ TEST_F(StrategicBodies, TowersComeOnAtTheirCollisionStartAndShieldsWithTheirValu
   EXPECT_EQ(body(StrategicBodyKind::Tower, socket).collision_start_permille, 600);
   auto position = match_->network().topology().sockets()[socket].position;
   position.x += 20;  // beside the bay, within reach
-  ASSERT_TRUE(sim::apply(*match_, sim::move_ship("pilot-00", Team::A, position)));
-  const auto built = sim::apply(*match_, sim::build("pilot-00", Team::A, socket));
+  ASSERT_TRUE(sim::apply(*match_, sim::move_ship("player-00", Team::A, position)));
+  const auto built = sim::apply(*match_, sim::build("player-00", Team::A, socket));
   ASSERT_TRUE(built) << qorv_simulation::message(built.error());
   bool tower_on = false;
   for (int i = 0; i < 400; ++i) {
@@ -151,32 +151,37 @@ TEST_F(StrategicBodies, DeployableBodiesFollowTheCompactedList) {
   EXPECT_FALSE(host_.active(p1.body_id).value());
 }
 
-// The strategic tick's collision inputs: a deployable is clear unless a
-// ship's boxes overlap its solid box at its pose.
-TEST(StandInDriverInputs, DeployablesUnderAShipAreNotClear) {
+// The strategic tick's collision inputs: a deployable is clear unless the
+// boxes of a settled ship overlap its box at its pose.
+TEST(DeployableCollisionInputs, DeployablesUnderAShipAreNotClear) {
   FakePhysicsHost host;
-  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), host, {1});
-  ASSERT_TRUE(driver) << driver.error();
-  auto& d = **driver;
-  const auto& pose = d.worlds.physical->ships[0]->transform.position;
-  const auto root = d.match.network().topology().sockets()[d.match.network().topology().hangars()[0].root];
+  auto started = RuntimeMatch::start(rift_crucible(), default_ship(), host, {1});
+  ASSERT_TRUE(started) << started.error();
+  auto& d = **started;
+  auto& ship = *d.worlds().physical->ships[0];
+  ship.active = true;
+  ship.materialization_elapsed_ticks = physical_ship_world::kMaterializationHoldTicks;
+  const auto& pose = ship.transform.position;
+  auto& match = d.match();
+  const auto root = match.network().topology().sockets()[match.network().topology().hangars()[0].root];
   const auto at = [&](float x, float z, std::uint64_t sequence) {
     const DeployablePlacementRequest request{.x = static_cast<std::int32_t>(x * 1000.0f),
                                              .y = 0,
                                              .z = static_cast<std::int32_t>(z * 1000.0f),
                                              .yaw = 0,
                                              .sequence = sequence,
-                                             .socket = d.match.network().topology().hangars()[0].root};
-    return d.match.deployables_mut().request_placement(0, Team::A, request, 1000, 0)->id;
+                                             .socket = match.network().topology().hangars()[0].root};
+    return match.deployables_mut().request_placement(0, Team::A, request, 1000, 0)->id;
   };
   const auto under = at(pose.x, pose.z, 1);
   const auto away = at(static_cast<float>(root.position.x) + 60.0f, static_cast<float>(root.position.y), 2);
-  const auto inputs = d.collision_inputs();
-  ASSERT_EQ(inputs.size(), 2u);
-  EXPECT_EQ(inputs[0].id, under);
-  EXPECT_FALSE(inputs[0].clear);
-  EXPECT_EQ(inputs[1].id, away);
-  EXPECT_TRUE(inputs[1].clear);
+  DeployableCollisionList inputs;
+  build_deployable_collisions(match, d.worlds().physical.get(), inputs);
+  ASSERT_EQ(inputs.count, 2u);
+  EXPECT_EQ(inputs.entries[0].id, under);
+  EXPECT_FALSE(inputs.entries[0].clear);
+  EXPECT_EQ(inputs.entries[1].id, away);
+  EXPECT_TRUE(inputs.entries[1].clear);
 }
 
 TEST(StrategicGeometry, TargetPoints) {

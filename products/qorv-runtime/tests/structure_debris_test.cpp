@@ -15,7 +15,7 @@
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_testing/counting_allocator.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
@@ -386,12 +386,12 @@ TEST(DeployableDebris, PiecesFlyAboveTheDeckAndTheFoundationLands) {
   const qorv_arena_data::PreparedArena corridor = generated_arena("walled-corridor");
   HalvexHost halvex;
   auto& host = halvex.physics();
-  DriverSetup setup;
+  MatchSetup setup;
   setup.players_per_team = 1;
   setup.hero_debris = true;
-  auto driver = StandInDriver::start(corridor, &default_ship(), host, setup);
+  auto driver = RuntimeMatch::start(corridor, default_ship(), host, setup);
   ASSERT_TRUE(driver) << driver.error();
-  auto& debris = driver->get()->worlds.physical->debris;
+  auto& debris = driver->get()->worlds().physical->debris;
   ASSERT_EQ(debris.deployable.bodies.size(), 108u);
 
   // A turret whose foundation is thrown low (U(54) below 0.2: under 19.4 m/s).
@@ -442,12 +442,12 @@ TEST(DeployableDebris, PiecesFlyAboveTheDeckAndTheFoundationLands) {
 TEST(HeroDebris, LaunchesAndLifetimesAllocateNothing) {
   HalvexHost halvex;
   auto& host = halvex.physics();
-  DriverSetup setup;
+  MatchSetup setup;
   setup.players_per_team = 1;
   setup.hero_debris = true;
-  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), host, setup);
+  auto driver = RuntimeMatch::start(rift_crucible(), default_ship(), host, setup);
   ASSERT_TRUE(driver) << driver.error();
-  auto& debris = driver->get()->worlds.physical->debris;
+  auto& debris = driver->get()->worlds().physical->debris;
   physical_ship_debris::ShipSlotTable ships{};
   for (std::uint8_t s = 0; s < 20; ++s) {
     physical_ship_world::PhysicalPlayerShip ship;
@@ -589,12 +589,12 @@ class CosmeticWorld {
 
 TEST(CosmeticReplay, ASecondWorldThrowsTheSameDebrisBitForBit) {
   HalvexHost authority_host;
-  DriverSetup setup;
+  MatchSetup setup;
   setup.players_per_team = 1;
   setup.hero_debris = true;
-  auto driver = StandInDriver::start(rift_crucible(), &default_ship(), authority_host.physics(), setup);
+  auto driver = RuntimeMatch::start(rift_crucible(), default_ship(), authority_host.physics(), setup);
   ASSERT_TRUE(driver) << driver.error();
-  auto& worlds = driver->get()->worlds;
+  auto& worlds = driver->get()->worlds();
   auto& debris = worlds.physical->debris;
 
   // The authority kills slot 1 with a plasma hit and destroys the tower of

@@ -9,7 +9,7 @@
 #include "qorv_runtime/physical_step.h"
 #include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_runtime_testing/fake_physics_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
 namespace {
@@ -27,9 +27,10 @@ class SustainedBeam : public ::testing::Test {
   void SetUp() override {
     driver_.reset();
     host_ = std::make_unique<FakePhysicsHost>();
-    auto started = StandInDriver::start(turret_field(), &default_ship(), *host_, {2});
+    auto started = RuntimeMatch::start(turret_field(), default_ship(), *host_, {2});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
+    roster_ = driver_->roster();
     stage_ship(world(), 0, {100.0f, 6.0f, 200.0f});
     stage_ship(world(), 1, {60.0f, 6.0f, 20.0f});
     stage_ship(world(), 2, {80.0f, 6.0f, 20.0f});
@@ -37,30 +38,30 @@ class SustainedBeam : public ::testing::Test {
     set_energy(0, 100000);
   }
 
-  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds.physical; }
-  AuthoritativeSustainedBeamWorld& beam() { return *driver_->worlds.beam; }
+  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds().physical; }
+  AuthoritativeSustainedBeamWorld& beam() { return *driver_->worlds().beam; }
   physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return world().ships[slot].value(); }
   qorv_simulation::ShipState& fleet(std::size_t slot) {
-    return *driver_->match.fleet_mut().ship_by_handle_mut(ship(slot).fleet_handle);
+    return *driver_->match().fleet_mut().ship_by_handle_mut(ship(slot).fleet_handle);
   }
   void set_energy(std::size_t slot, std::uint32_t energy) {
     fleet(slot).energy = energy;
     fleet(slot).reserved_energy = 0;
   }
   void hold(std::size_t slot, bool held = true) {
-    auto& weapons = driver_->roster.slots[slot].weapons;
+    auto& weapons = roster_.slots[slot].weapons;
     weapons.primary_fire = held;
     weapons.primary_weapon = PrimaryWeaponMode::ShieldBeam;
   }
   SustainedBeamResult step() {
-    SustainedBeamStepContext context{driver_->roster, world(), driver_->match, turret_field().data,
-                                     *driver_->worlds.plasma, *driver_->worlds.combat, &default_ship()};
+    SustainedBeamStepContext context{roster_, world(), driver_->match(), turret_field().data,
+                                     *driver_->worlds().plasma, *driver_->worlds().combat, &default_ship()};
     return beam().step(context);
   }
   const SustainedBeamPlayerState& state(std::size_t slot) { return beam().player(slot).value(); }
   // The shooter's muzzle, where the beam starts.
   physics_frame::WorldFrame muzzle() {
-    return muzzle_of(ship(0), driver_->worlds.plasma->player(0)->cannon_pitch_radians);
+    return muzzle_of(ship(0), driver_->worlds().plasma->player(0)->cannon_pitch_radians);
   }
   // Puts ship `slot` `distance` metres down the shooter's beam, shifted by
   // `side` metres along z.
@@ -72,7 +73,8 @@ class SustainedBeam : public ::testing::Test {
   }
 
   std::unique_ptr<FakePhysicsHost> host_;
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
+  PlayerRoster roster_;  // what the beam stage reads: the runtime's roster as started, steered by the test
 };
 
 TEST_F(SustainedBeam, AHoldPaysThirtyPulsesOverItsFirst180TicksThenLocksUntilReleased) {
@@ -172,7 +174,7 @@ TEST_F(SustainedBeam, OnlyAnArmedActiveShipWithTheBeamSelectedEmits) {
     ship(0).active = c.active;
     ship(0).armor = c.armor;
     hold(0);
-    driver_->roster.slots[0].weapons.primary_weapon = c.mode;
+    roster_.slots[0].weapons.primary_weapon = c.mode;
     ASSERT_TRUE(step()) << c.name;
     EXPECT_EQ(state(0).state == SustainedBeamState::Emitting, c.emits) << c.name;
     hold(0, false);
@@ -269,7 +271,7 @@ TEST_F(SustainedBeam, ABeamKillRecordsOneEliminationAndTheHullLeavesTheHostInThe
   ship(2).shield = 0.0f;
   ship(2).armor = 1.0f;
   const auto victim_handle = ship(2).fleet_handle;
-  const auto shooter_score = driver_->match.team_scores()[0];
+  const auto shooter_score = driver_->match().team_scores()[0];
   hold(0);
   ASSERT_TRUE(step());
 
@@ -279,19 +281,19 @@ TEST_F(SustainedBeam, ABeamKillRecordsOneEliminationAndTheHullLeavesTheHostInThe
   EXPECT_EQ(pulse.elimination->attacker_player_id, 0);
   EXPECT_EQ(pulse.elimination->victim_player_id, 2);
   EXPECT_EQ(pulse.elimination->relation, CombatEliminationRelation::Enemy);
-  auto& combat = *driver_->worlds.combat;
+  auto& combat = *driver_->worlds().combat;
   EXPECT_EQ(combat.next_elimination_sequence(), 2u);
   EXPECT_EQ(combat.elimination(1), pulse.elimination);
   EXPECT_EQ(combat.player(0)->eliminations, 1u);
   EXPECT_EQ(combat.player(2)->deaths, 1u);
-  EXPECT_FALSE(driver_->match.fleet().ship_by_handle(victim_handle)->active);
-  EXPECT_GT(driver_->match.team_scores()[0], shooter_score);
+  EXPECT_FALSE(driver_->match().fleet().ship_by_handle(victim_handle)->active);
+  EXPECT_GT(driver_->match().team_scores()[0], shooter_score);
   EXPECT_FALSE(ship(2).active);
   EXPECT_TRUE(ship(2).transform_changed);
 
   // The host step of the tick switches the dead hull off.
-  PhysicalStepContext context{world(), *host_, driver_->roster, driver_->match, turret_field().data,
-                              driver_->worlds.combat.get(), 1};
+  PhysicalStepContext context{world(), *host_, roster_, driver_->match(), turret_field().data,
+                              driver_->worlds().combat.get(), 1};
   ASSERT_TRUE(step_native_contacts(context));
   EXPECT_EQ(host_->active(ship(2).hull_body_id), false);
   EXPECT_FALSE(ship(2).transform_changed);
@@ -303,7 +305,7 @@ TEST_F(SustainedBeam, ABeamKillRecordsOneEliminationAndTheHullLeavesTheHostInThe
 }
 
 TEST_F(SustainedBeam, ErrorsNameWhatIsMissing) {
-  driver_->roster.slots[1] = PlayerControlSlot{};
+  roster_.slots[1] = PlayerControlSlot{};
   hold(0);
   const auto missing = step();
   ASSERT_FALSE(missing);
@@ -316,8 +318,8 @@ TEST_F(SustainedBeam, ErrorsNameWhatIsMissing) {
   EXPECT_EQ(message(step().error()), "sustained Beam strategic ship is missing");
 
   SetUp();
-  SustainedBeamStepContext without_ship{driver_->roster, world(), driver_->match, turret_field().data,
-                                        *driver_->worlds.plasma, *driver_->worlds.combat, nullptr};
+  SustainedBeamStepContext without_ship{roster_, world(), driver_->match(), turret_field().data,
+                                        *driver_->worlds().plasma, *driver_->worlds().combat, nullptr};
   EXPECT_EQ(beam().step(without_ship).error().kind, Kind::MissingPlayer);
 }
 
@@ -332,7 +334,7 @@ TEST_F(SustainedBeam, TurretPulsesPayExactlyTheBeamPriceAndFillTheRing) {
   shot.cost_milli = 2400;
   shot.team = Team::A;
   shot.operator_index = ship(0).fleet_handle;
-  const auto refused = beam().fire_deployable(shot, world(), driver_->match, *driver_->worlds.combat, frame);
+  const auto refused = beam().fire_deployable(shot, world(), driver_->match(), *driver_->worlds().combat, frame);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Kind::Physics);
   EXPECT_EQ(message(refused.error()), "deployable Beam fire cost is outside its valid range");
@@ -341,7 +343,7 @@ TEST_F(SustainedBeam, TurretPulsesPayExactlyTheBeamPriceAndFillTheRing) {
   // 65 pulses at one ship: the 65th record takes the first one's place.
   shot.cost_milli = 2500;
   for (int i = 0; i < 65; ++i) {
-    ASSERT_TRUE(beam().fire_deployable(shot, world(), driver_->match, *driver_->worlds.combat, frame)) << i;
+    ASSERT_TRUE(beam().fire_deployable(shot, world(), driver_->match(), *driver_->worlds().combat, frame)) << i;
   }
   EXPECT_EQ(beam().next_sequence(), 66u);
   EXPECT_FALSE(beam().pulse(1).has_value());
@@ -358,16 +360,16 @@ TEST_F(SustainedBeam, TurretPulsesPayExactlyTheBeamPriceAndFillTheRing) {
 
   // A turret whose operator has no ship, or a target ship that is gone.
   shot.operator_index = 99;
-  EXPECT_EQ(beam().fire_deployable(shot, world(), driver_->match, *driver_->worlds.combat, frame).error().kind,
+  EXPECT_EQ(beam().fire_deployable(shot, world(), driver_->match(), *driver_->worlds().combat, frame).error().kind,
             Kind::MissingPlayer);
   shot.operator_index = ship(0).fleet_handle;
   ship(2).active = false;
-  EXPECT_EQ(beam().fire_deployable(shot, world(), driver_->match, *driver_->worlds.combat, frame).error().kind,
+  EXPECT_EQ(beam().fire_deployable(shot, world(), driver_->match(), *driver_->worlds().combat, frame).error().kind,
             Kind::MissingPlayer);
 }
 
 TEST_F(SustainedBeam, ATurretPulseAtADeployableDamagesItAndRecordsWhereItHit) {
-  auto& match = driver_->match;
+  auto& match = driver_->match();
   const auto& topology = match.network().topology();
   const std::uint16_t b_root = topology.hangars()[1].root;
   const auto id = stage_turret(match, ship(2).fleet_handle, Team::B, qorv_simulation::DeployableConfiguration::Cannon,
@@ -380,7 +382,7 @@ TEST_F(SustainedBeam, ATurretPulseAtADeployableDamagesItAndRecordsWhereItHit) {
   shot.cost_milli = 2500;
   shot.team = Team::A;
   shot.operator_index = ship(0).fleet_handle;
-  ASSERT_TRUE(beam().fire_deployable(shot, world(), match, *driver_->worlds.combat, frame));
+  ASSERT_TRUE(beam().fire_deployable(shot, world(), match, *driver_->worlds().combat, frame));
   EXPECT_EQ(match.deployables().snapshot(id)->health, health - match.rules().structure_hit_damage);
   const auto pulse = beam().latest_pulse().value();
   EXPECT_EQ(pulse.outcome, SustainedBeamPulseOutcome::NoShipDamage);
@@ -391,10 +393,10 @@ TEST_F(SustainedBeam, ATurretPulseAtADeployableDamagesItAndRecordsWhereItHit) {
 
   // A friendly or unknown deployable is refused by the field.
   shot.team = Team::B;
-  EXPECT_EQ(message(beam().fire_deployable(shot, world(), match, *driver_->worlds.combat, frame).error()),
+  EXPECT_EQ(message(beam().fire_deployable(shot, world(), match, *driver_->worlds().combat, frame).error()),
             "deployable damage target is friendly");
   shot.target.deployable = 999;
-  EXPECT_EQ(message(beam().fire_deployable(shot, world(), match, *driver_->worlds.combat, frame).error()),
+  EXPECT_EQ(message(beam().fire_deployable(shot, world(), match, *driver_->worlds().combat, frame).error()),
             "deployable damage target is missing");
 }
 

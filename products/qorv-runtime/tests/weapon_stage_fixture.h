@@ -1,8 +1,9 @@
 #pragma once
-// A match on rift-crucible (or another arena) with its physical world started on the recording
-// host, ships placed by hand, and the fixed tick reduced to what the guided,
-// decoy-flare and explosion tests need: the strategic tick when it is due,
-// then the decoy flare stage and the guided stage.
+// A runtime's match on rift-crucible (or another arena) with its physical
+// world started on the recording host, ships placed by hand, and the fixed
+// tick reduced to what the guided, decoy-flare and explosion tests need: the
+// runtime's strategic tick when it is due, then the decoy flare stage and the
+// guided stage, which read a copy of the runtime's roster the test steers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +19,9 @@
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/halvex_host.h"
-#include "qorv_runtime_testing/stand_in_driver.h"
+#include "qorv_runtime/runtime_update.h"
+#include "qorv_runtime_testing/runtime_access.h"
+#include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_simulation/power_grid_match.h"
 
 namespace qorv_runtime::testing {
@@ -31,7 +34,7 @@ class WeaponStages : public ::testing::Test {
   void start(std::uint8_t players_per_team = 1, qorv_simulation::MatchRules rules = qorv_simulation::kDefaultMatchRules,
              qorv_simulation::SideAssignment side = qorv_simulation::SideAssignment::Normal,
              const qorv_arena_data::PreparedArena& arena = rift_crucible()) {
-    DriverSetup setup;
+    MatchSetup setup;
     setup.players_per_team = players_per_team;
     setup.rules = rules;
     setup.side = side;
@@ -41,18 +44,19 @@ class WeaponStages : public ::testing::Test {
       physics().destroy_physics_world();
     }
     arena_ = &arena;
-    auto started = StandInDriver::start(arena, &default_ship(), physics(), setup);
+    auto started = RuntimeMatch::start(arena, default_ship(), physics(), setup);
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
+    roster_ = driver_->runtime().player_control()->roster();
   }
 
-  physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds.physical->ships[slot]; }
-  PlayerControlSlot& controls(std::size_t slot) { return driver_->roster.slots[slot]; }
-  qorv_simulation::PowerGridMatch& match() { return driver_->match; }
-  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds.physical; }
-  AuthoritativeGuidedWeaponWorld& guided() { return *driver_->worlds.guided; }
-  AuthoritativeDecoyFlareWorld& flares() { return *driver_->worlds.decoy_flares; }
-  AuthoritativeCombatWorld& combat() { return *driver_->worlds.combat; }
+  physical_ship_world::PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->worlds().physical->ships[slot]; }
+  PlayerControlSlot& controls(std::size_t slot) { return roster_.slots[slot]; }
+  qorv_simulation::PowerGridMatch& match() { return driver_->match(); }
+  physical_ship_world::AuthoritativePhysicalShipWorld& world() { return *driver_->worlds().physical; }
+  AuthoritativeGuidedWeaponWorld& guided() { return *driver_->worlds().guided; }
+  AuthoritativeDecoyFlareWorld& flares() { return *driver_->worlds().decoy_flares; }
+  AuthoritativeCombatWorld& combat() { return *driver_->worlds().combat; }
   qorv_simulation::ShipSnapshot fleet_ship(std::size_t slot) {
     return *match().fleet().ship_by_handle(ship(slot).fleet_handle);
   }
@@ -76,25 +80,32 @@ class WeaponStages : public ::testing::Test {
   }
 
   GuidedStepContext guided_context() {
-    return GuidedStepContext{physics(), driver_->roster, world(),  match(), &default_ship(), arena_->data,
-                             flares(),  combat(),       server_tick_};
+    return GuidedStepContext{physics(), roster_,  world(),  match(), &default_ship(), arena_->data,
+                             flares(),  combat(), server_tick_};
   }
   PhysicalContactContext contacts() { return PhysicalContactContext{world(), match(), arena_->data, combat()}; }
 
-  // The strategic tick of this fixed tick, when it is due.
+  // The runtime's strategic tick of this fixed tick, when it is due.
   void strategic() {
-    const std::uint32_t sum = driver_->strategic_accumulator + match().rules().strategic_ticks_per_second;
-    if (sum < 60) {
-      driver_->strategic_accumulator = sum;
-      return;
+    auto& runtime = driver_->runtime();
+    const auto r = advance_strategic_tick(true, match().rules().strategic_ticks_per_second,
+                                          RuntimeAccess::strategic_state(runtime), &match(), &world(),
+                                          RuntimeAccess::deployable_collisions(runtime));
+    ASSERT_TRUE(r) << message(r.error());
+  }
+  // The flight, weapon and guided-target controls the test set in the
+  // stages' roster, held by the pilots for the runtime's next full ticks.
+  void send_roster_controls() {
+    for (std::size_t s = 0; s < roster_.ship_count(); ++s) {
+      auto& held = driver_->controls(s);
+      held.flight = roster_.slots[s].flight;
+      held.weapon = roster_.slots[s].weapons;
+      held.target_player = roster_.slots[s].guided_target;
     }
-    const auto inputs = driver_->collision_inputs();
-    ASSERT_TRUE(match().advance_tick_with_deployable_collisions(inputs));
-    driver_->strategic_accumulator = sum - 60;
   }
   // The decoy flare stage, then the guided stage.
   void stages() {
-    const auto flared = flares().step(driver_->roster, world(), match());
+    const auto flared = flares().step(roster_, world(), match());
     ASSERT_TRUE(flared) << message(flared.error());
     auto context = guided_context();
     const auto guided_step = guided().step(context);
@@ -148,7 +159,8 @@ class WeaponStages : public ::testing::Test {
   std::unique_ptr<HalvexHost> halvex_;
   const qorv_arena_data::PreparedArena* arena_ = &rift_crucible();
   bool hero_debris_ = false;  // `start` builds the world's debris pools
-  std::unique_ptr<StandInDriver> driver_;
+  std::unique_ptr<RuntimeMatch> driver_;
+  PlayerRoster roster_;  // what the stages read: the runtime's roster as started, steered by the test
   std::uint64_t server_tick_ = 1;
 };
 

@@ -1,5 +1,5 @@
 // Rockets, flares and explosions through whole physical steps of the
-// stand-in driver: a rocket from the press to its detonation on the real
+// runtime's ticks: a rocket from the press to its detonation on the real
 // host, kills that chain in the tick they happen and leave the host world in
 // it, ram and wall kills that seed the chain, and a kill after the match has
 // ended.
@@ -8,6 +8,7 @@
 #include "qorv_runtime/physical_ship_world/body_plan.h"
 #include "qorv_runtime/physical_step.h"
 #include "qorv_testing/counting_allocator.h"
+#include "veva_varu/panic.h"
 #include "weapon_stage_fixture.h"
 
 namespace qorv_runtime {
@@ -30,6 +31,7 @@ class WeaponStep : public WeaponStages {
   }
   // One whole fixed tick of the driver.
   void step() {
+    send_roster_controls();
     const auto r = driver_->tick();
     ASSERT_TRUE(r) << r.error();
   }
@@ -180,7 +182,7 @@ TEST_F(WeaponStep, RamAndWallKillsOfTheHostStepSeedTheChain) {
   for (const Case c : {Case{"a wall kill", false, false}, Case{"a ram kill", true, true}}) {
     SCOPED_TRACE(c.name);
     start(2);
-    build_relay(10, "pilot-02", Team::B);
+    build_relay(10, "player-02", Team::B);
     const Vector3 tower = aim_point({StrategicTarget::Tower{10}});
     const Vector3 victim{tower[0] + 12.0f, 3.0f, tower[2]};
     hold(0, {victim[0], victim[1], victim[2] + 20.0f});
@@ -221,7 +223,7 @@ TEST_F(WeaponStep, AnAttributedKillBesideAnEnemyTowerAfterTheMatchEndedLeavesThe
   rules.hangar_protection_ticks = 0;
   rules.match_duration_ticks = 200;
   start(2, rules);
-  build_relay(10, "pilot-02", Team::B);
+  build_relay(10, "player-02", Team::B);
   while (!match().outcome().complete) strategic();
   const Vector3 tower = aim_point({StrategicTarget::Tower{10}});
   const Vector3 victim{tower[0] + 5.0f, 3.0f, tower[2]};
@@ -245,11 +247,16 @@ TEST_F(WeaponStep, AnAttributedKillBesideAnEnemyTowerAfterTheMatchEndedLeavesThe
 
 TEST_F(WeaponStep, ATickWithoutTheBeamWorldFailsItsComposition) {
   start(1);
-  driver_->worlds.beam.reset();
-  const auto r = driver_->tick();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "physical world composition requires sustained Beam authority");
-  EXPECT_EQ(driver_->fixed_tick, 0u);
+  driver_->worlds().beam.reset();
+  try {
+    (void)driver_->tick();
+    FAIL() << "the tick ran without its beam world";
+  } catch (const veva_varu::InvariantViolation& violation) {
+    EXPECT_NE(std::string(violation.what()).find("physical world composition requires sustained Beam authority"),
+              std::string::npos)
+        << violation.what();
+  }
+  EXPECT_EQ(driver_->fixed_tick(), 0u);
 }
 
 // Twenty-four ships in two lines high above the arena, every one pressing

@@ -182,6 +182,38 @@ TEST(SimReplay, BeamPulsesAndOperatorRequestsAreReportedAndStableAcrossBuilds) {
             std::string::npos);
 }
 
+// An operator's requests reach the runtime in its frames: a placement beside
+// its hangar, a relocation, a cancellation on a suspended tick (the operator
+// controls rest then, so it is refused as the match being inactive) and one
+// after it.
+TEST(SimReplay, DeployableRequestsGoThroughTheRuntimesOperatorControls) {
+  const std::string script = write_temp("sim-replay-operator.json", R"({"playersPerTeam": 1, "ticks": 50,
+    "deployables": [
+      {"slot": 0, "tick": 10, "action": "place", "position": [20000, 0, 20000], "socket": 0, "configuration": 1},
+      {"slot": 0, "tick": 20, "action": "relocate", "position": [20000, 0, 180000], "socket": 0, "configuration": 1},
+      {"slot": 0, "tick": 30, "action": "cancel"},
+      {"slot": 0, "tick": 40, "action": "cancel"}],
+    "suspensions": [{"from": 25, "until": 35}]})");
+  const auto run = qorv_testing::run_captured(kTool + " --events " + kArena + " " + script);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string prefix = "{\"kind\":\"deployable-control\",";
+  const char* lines[] = {
+      "\"tick\":10,\"playerId\":0,\"sequence\":1,\"action\":\"place\",\"outcome\":\"placed\",\"resultCode\":null,"
+      "\"deployableId\":1}\n",
+      "\"tick\":20,\"playerId\":0,\"sequence\":2,\"action\":\"relocate\",\"outcome\":\"relocated\",\"resultCode\":null,"
+      "\"deployableId\":2}\n",
+      "\"tick\":30,\"playerId\":0,\"sequence\":3,\"action\":\"cancel\",\"outcome\":\"rejected\",\"resultCode\":2,"
+      "\"deployableId\":null}\n",
+      "\"tick\":40,\"playerId\":0,\"sequence\":4,\"action\":\"cancel\",\"outcome\":\"cancelled\",\"resultCode\":null,"
+      "\"deployableId\":2}\n",
+  };
+  std::string expected;
+  for (const char* line : lines) expected += prefix + line;
+  const auto first = run.out.find(prefix);
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(first, run.out.rfind("digest ") - first), expected);
+}
+
 // Six ships of two teams in a walled pit for 3,600 ticks: head-on rams,
 // boosts and turns into the walls, strafing, lift, and 100 suspended ticks in
 // the middle after which the ships fly on from where they were parked.

@@ -4,8 +4,8 @@
 // (inside the arena's grid, on a supporting surface near the requested
 // height, clear of arena geometry and of the sockets' and hangars' protected
 // areas, within the operator's range and apart from every other turret), the
-// operators' placement requests of a tick, and the bots' search for a good
-// place near a friendly powered socket. Positions are integer millimetres
+// operators' placement requests with each player's last request record, and
+// the bots' search for a good place near a friendly powered socket. Positions are integer millimetres
 // (y up), angles thousandths of a degree; arithmetic on positions is exact.
 // Nothing allocates per request except the support cache's growth.
 #include <array>
@@ -16,6 +16,7 @@
 
 #include "qorv_arena_data/collision_query/query_error.h"
 #include "qorv_arena_data/collision_query/scratch.h"
+#include "qorv_protocol/control_state.h"
 #include "qorv_runtime/player_roster.h"
 #include "qorv_simulation/deployable_control_action.h"
 #include "qorv_simulation/deployable_field.h"
@@ -116,24 +117,6 @@ struct DeployablePlacementProposal {
   friend bool operator==(const DeployablePlacementProposal&, const DeployablePlacementProposal&) = default;
 };
 
-// An operator's queued deployable control of one tick, with its sequence.
-struct DeployableOperatorRequest {
-  qorv_simulation::DeployableControlAction action;
-  std::uint64_t sequence = 0;
-};
-
-// What an operator's last request came to.
-enum class DeployableControlOutcome : std::int8_t { Rejected = -1, Placed = 0, Relocated = 1, Cancelled = 2 };
-
-struct DeployableControlResult {
-  std::optional<qorv_simulation::DeployableId> deployable;  // the placed, moved or retired deployable
-  DeployableControlOutcome outcome = DeployableControlOutcome::Rejected;
-  std::optional<qorv_simulation::PlacementRejection> rejection;  // Rejected only
-  qorv_simulation::DeployableControlAction request;
-  std::uint64_t sequence = 0;
-  friend bool operator==(const DeployableControlResult&, const DeployableControlResult&) = default;
-};
-
 // The runtime's record of one player's last deployable request: the placed
 // deployable (-1 when nothing was placed), the refusal (none: accepted), the
 // replaced or cancelled deployable and the request's revision.
@@ -152,7 +135,7 @@ class AuthoritativeDeployableControlWorld {
   static qorv_arena_data::collision_query::ArenaQueryResult<AuthoritativeDeployableControlWorld> try_for(
       const qorv_arena_data::PreparedArenaData& arena);
 
-  // Every player's result absent; the scratch and support cache stay.
+  // Every player's request record absent; the scratch and support cache stay.
   void reset();
 
   // Whether a deployable may stand at `position`: in bounds, on `support`
@@ -184,22 +167,21 @@ class AuthoritativeDeployableControlWorld {
       std::uint8_t operator_handle, qorv_simulation::DeployableConfiguration configuration, std::uint8_t rotation,
       std::span<const MillimetrePosition> reserved);
 
-  // One operator's queued request: a cancellation goes to the field; a
-  // placement or relocation passes the constraint, the operator's range and
-  // the spacing (excluding the operator's own deployable when it relocates)
-  // and then the field's request with the admission quality of its socket.
-  // The result is kept as the player's last result and returned.
-  const DeployableControlResult& apply_operator_request(qorv_simulation::PowerGridMatch& match,
+  // Operator `player_slot`'s deployable request, flying fleet ship
+  // `operator_handle`: a cancellation goes to the field; a placement or
+  // relocation passes the constraint, the operator's range and the spacing
+  // (excluding the operator's own deployable when it relocates) and then the
+  // field's request with the admission quality of its socket. Refused as
+  // MatchInactive when the match is complete (a placement reaches the field
+  // with that verdict), as OperatorUnknown without such a fleet ship. The
+  // record is kept as the player's last and returned.
+  const DeployableRequestRecord& apply_operator_request(qorv_simulation::PowerGridMatch& match,
                                                         const qorv_arena_data::PreparedArenaData& arena,
                                                         std::size_t player_slot, std::uint8_t operator_handle,
-                                                        qorv_simulation::Team team,
-                                                        const DeployableOperatorRequest& request);
+                                                        const qorv_protocol::DeployableRequest& request);
 
-  const std::optional<DeployableControlResult>& result(std::size_t player_slot) const {
-    return results_.at(player_slot);
-  }
-  // The record the runtime's operator controls keep of each player's last
-  // deployable request; the strategic view replicates it.
+  // Each player's last deployable request, as the operator controls
+  // answered it; the strategic view replicates it and the bots read it.
   std::optional<DeployableRequestRecord>& request_record(std::size_t player_slot) {
     return request_records_.at(player_slot);
   }
@@ -214,7 +196,6 @@ class AuthoritativeDeployableControlWorld {
                                       std::size_t support_capacity)
       : scratch_(std::move(scratch)), support_cache_(support_capacity) {}
 
-  std::array<std::optional<DeployableControlResult>, kRosterSlots> results_{};
   std::array<std::optional<DeployableRequestRecord>, kRosterSlots> request_records_{};
   qorv_arena_data::collision_query::ArenaCollisionQueryScratch scratch_;
   BotPlacementSupportCache support_cache_;

@@ -6,8 +6,8 @@
 // flares, deployable weapons, guided rockets), the host step with its
 // contacts, the explosion chain and the launch of dead ships' debris, the
 // shield recharge hold-back, the recharge and the shield bodies. The runtime
-// driver calls it once per tick; the stand-in driver and sim-replay run it
-// too. Allocates nothing per tick.
+// driver calls it once per tick (sim-replay through the runtime as well);
+// the stage tests call it directly. Allocates nothing per tick.
 #include <cstdint>
 #include <expected>
 #include <optional>

@@ -187,6 +187,16 @@ class QorvRuntime {
   // The strategic view; none without an arena or a match.
   std::optional<RuntimeStrategicReplicationSnapshot> strategic_view() const;
 
+  // --- Weapon events ---
+
+  // The newest plasma launch and plasma impact of their 100-entry rings, the
+  // newest guided-rocket launch and decoy-flare launch of their 64-entry
+  // rings: none while that world is absent or before its first event.
+  std::optional<PlasmaLaunchEvent> latest_plasma_launch() const;
+  std::optional<PlasmaImpactEvent> latest_plasma_impact() const;
+  std::optional<GuidedLaunchEvent> latest_guided_launch() const;
+  std::optional<DecoyFlareLaunchEvent> latest_decoy_flare_launch() const;
+
   // --- State ---
 
   RuntimePhase phase() const { return phase_; }

@@ -1,7 +1,8 @@
 #pragma once
 // What the runtime's tests set directly: states its public operations reach
 // only after very long runs (epochs near their limits) or never in a shipped
-// build (another rules record, a runtime without its control world).
+// build (another rules record, a runtime without its control world), and the
+// worlds the physical and combat tests stage by hand between ticks.
 #include <cstdint>
 
 #include "qorv_runtime/qorv_runtime.h"
@@ -19,6 +20,10 @@ struct RuntimeAccess {
   static physical_ship_world::AuthoritativePhysicalShipWorld& physical(QorvRuntime& runtime) {
     return *runtime.worlds_.physical;
   }
+  // The physical world with its weapon and combat worlds.
+  static StartedPhysicalWorlds& worlds(QorvRuntime& runtime) { return runtime.worlds_; }
+  static std::uint32_t& strategic_state(QorvRuntime& runtime) { return runtime.strategic_state_; }
+  static DeployableCollisionList& deployable_collisions(QorvRuntime& runtime) { return runtime.collisions_; }
   static AuthoritativeBotWorld& bots(QorvRuntime& runtime) { return *runtime.bots_; }
   static BotPilot& pilot(QorvRuntime& runtime, std::size_t slot) { return *runtime.bots_->pilots_.at(slot); }
   static BotTeam& bot_team(QorvRuntime& runtime, std::size_t team) { return runtime.bots_->teams_.at(team); }
