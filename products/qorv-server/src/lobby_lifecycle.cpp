@@ -96,9 +96,11 @@ std::expected<std::uint8_t, OfficialLobbyLifecycleError> OfficialLobbyLifecycle:
   }
 }
 
-void OfficialLobbyLifecycle::enter_intermission() {
+std::expected<void, OfficialLobbyLifecycleError> OfficialLobbyLifecycle::enter_intermission() {
+  if (phase != phase::kRunning) return std::unexpected(OfficialLobbyLifecycleError::InvalidTransition);
   phase = phase::kIntermission;
   countdown_ticks = kIntermissionTicks;
+  return {};
 }
 
 std::uint32_t lobby_countdown_millis(const qorv_simulation::PowerGridMatch* match,

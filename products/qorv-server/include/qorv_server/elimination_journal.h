@@ -83,6 +83,7 @@ class OfficialEliminationJournal {
   std::size_t count() const { return count_; }
 
  private:
+  friend struct JournalTestAccess;
   std::uint64_t epoch_ = 1;
   std::unique_ptr<std::optional<JournalElimination>[]> entries_;
   std::uint64_t next_sequence_ = 1;

@@ -77,8 +77,10 @@ struct OfficialLobbyLifecycle {
   // changed.
   std::expected<std::uint8_t, OfficialLobbyLifecycleError> advance_fixed_tick(std::uint8_t admitted, std::uint8_t ready,
                                                                               bool hold);
-  // The round is over: the intermission's 600 ticks start.
-  void enter_intermission();
+  // The round is over: the intermission's 600 ticks start. Only a running
+  // round ends; in another phase nothing changes and the transition is
+  // refused.
+  std::expected<void, OfficialLobbyLifecycleError> enter_intermission();
 
   bool operator==(const OfficialLobbyLifecycle&) const = default;
 };
