@@ -191,6 +191,7 @@ bool QorvRuntime::select_ship_frame(std::size_t slot) {
 }
 
 bool QorvRuntime::clear_ship_bound_worlds() {
+  selected_frames_.fill(false);
   if (deployable_control_) deployable_control_->reset();
   bots_.reset();
   return retire_physical_ship_world();

@@ -89,6 +89,7 @@ TEST(ShipSelection, AChoiceMustNameAnAdmittedPlayerOfARuntimeThatOffersSelection
 
 TEST(ShipSelection, ChoicesRebuildTheShipsParkedOnceAndTheNextUpdateRunsOneTick) {
   server_test::SpyHost host;
+  host.record_transforms = true;
   auto runtime = authority();
   // A frame of time owed before the rebuild is not run afterwards.
   ASSERT_TRUE(runtime->update_with_suspension(0.01f, false));
@@ -135,6 +136,7 @@ TEST(ShipSelection, AShieldBodyTheHostWillNotMovePutsTheHullBackAndDropsTheNewWo
   namespace plan = qorv_runtime::physical_ship_world::body_plan;
   server_test::SpyHost host;
   host.refuse_transform_body = plan::kFirstShieldBody;
+  host.record_transforms = true;
   auto runtime = authority();
   const auto refused = materialize(host, *runtime, choosing({1}));
   ASSERT_FALSE(refused);

@@ -232,8 +232,9 @@ class QorvRuntime {
   // Marks the frame of the player in `slot` selected: false, changing
   // nothing, when the slot holds no player.
   bool select_ship_frame(std::size_t slot);
-  // Before the ships are rebuilt: the deployable operators' selection, the
-  // bot world and the physical worlds are dropped, combat state first.
+  // Before the ships are rebuilt: the frames' selected marks are cleared and
+  // the deployable operators' selection, the bot world and the physical
+  // worlds dropped, combat state first.
   // Whether there was a physical world (its owner then destroys the host
   // world).
   bool clear_ship_bound_worlds();

@@ -28,7 +28,9 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   std::optional<std::uint32_t> refuse_inactive_body;
   // A body whose transform is refused.
   std::optional<std::uint32_t> refuse_transform_body;
-  // The body of every transform asked for, refused or not, in order.
+  // With `record_transforms`, the body of every transform asked for, refused
+  // or not, in order (off by default: recording allocates).
+  bool record_transforms = false;
   std::vector<std::uint32_t> transform_calls;
 
   std::vector<LogLine> lines;
@@ -114,7 +116,7 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   }
   std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_transform(
       qorv_host_api::PhysicsBodyId id, const qorv_host_api::PhysicsTransform&) override {
-    transform_calls.push_back(id);
+    if (record_transforms) transform_calls.push_back(id);
     if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
     if (refuse_transform_body == id) return std::unexpected(qorv_host_api::HostPhysicsError::HostFailure);
     return {};
