@@ -184,6 +184,25 @@ bool QorvRuntime::retire_physical_ship_world() {
   return existed;
 }
 
+bool QorvRuntime::select_ship_frame(std::size_t slot) {
+  if (!controls_ || slot >= selected_frames_.size() || !controls_->slot(slot)) return false;
+  selected_frames_[slot] = true;
+  return true;
+}
+
+bool QorvRuntime::clear_ship_bound_worlds() {
+  selected_frames_.fill(false);
+  if (deployable_control_) deployable_control_->reset();
+  bots_.reset();
+  return retire_physical_ship_world();
+}
+
+void QorvRuntime::restart_fixed_step() {
+  accumulator_ = 0.0;
+  resumed_ = true;
+  report_ = {tick_, 0.0, 0, 0};
+}
+
 std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(
     const ControlInput& input) {
   if (!controls_) return std::unexpected(PlayerControlRejection::Unavailable);

@@ -230,6 +230,28 @@ class QorvRuntime {
   std::uint8_t materialization_flag() const { return materialization_flag_; }
   const std::optional<std::uint64_t>& battle_seed_override() const { return battle_seed_override_; }
 
+  // --- Ship selection ---
+  // Whether players may choose their ship frames: the selectable frame set
+  // (the installed ship) is present and the selection is open, as it is from
+  // creation until the owner closes it.
+  bool offers_ship_selection() const { return initial_ship_.has_value() && ship_selection_open_; }
+  void set_ship_selection_open(bool open) { ship_selection_open_ = open; }
+  // Whether the player of slot `slot` flies a frame it chose (false past the
+  // last slot).
+  bool ship_frame_selected(std::size_t slot) const { return slot < selected_frames_.size() && selected_frames_[slot]; }
+  // Marks the frame of the player in `slot` selected: false, changing
+  // nothing, when the slot holds no player.
+  bool select_ship_frame(std::size_t slot);
+  // Before the ships are rebuilt: the frames' selected marks are cleared and
+  // the deployable operators' selection, the bot world and the physical
+  // worlds dropped, combat state first.
+  // Whether there was a physical world (its owner then destroys the host
+  // world).
+  bool clear_ship_bound_worlds();
+  // The next update advances exactly one fixed tick: accumulator 0, the
+  // resumed flag set and a report of no ticks run at the current tick.
+  void restart_fixed_step();
+
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
   // Installs the acceptance observer (none: the observation does nothing).
@@ -272,6 +294,8 @@ class QorvRuntime {
   std::uint32_t strategic_state_ = 0;
   bool bots_suspended_ = false;
   std::uint8_t materialization_flag_ = 0;
+  bool ship_selection_open_ = true;
+  std::array<bool, kRosterSlots> selected_frames_{};
 };
 
 }  // namespace qorv_runtime

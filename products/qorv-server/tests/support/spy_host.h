@@ -3,7 +3,7 @@
 // application uses, each recording what it was asked. Content items come
 // from memory, the clock reads from a script, the physics world only keeps
 // its bodies (with their activity), counts its steps, reports no contact and
-// may refuse to switch a body off.
+// may refuse to switch a body off or to move one.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -26,6 +26,12 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   std::deque<std::uint64_t> clock;
   // A body whose switching off is refused.
   std::optional<std::uint32_t> refuse_inactive_body;
+  // A body whose transform is refused.
+  std::optional<std::uint32_t> refuse_transform_body;
+  // With `record_transforms`, the body of every transform asked for, refused
+  // or not, in order (off by default: recording allocates).
+  bool record_transforms = false;
+  std::vector<std::uint32_t> transform_calls;
 
   std::vector<LogLine> lines;
   int physics_worlds_created = 0;
@@ -110,7 +116,9 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   }
   std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_transform(
       qorv_host_api::PhysicsBodyId id, const qorv_host_api::PhysicsTransform&) override {
+    if (record_transforms) transform_calls.push_back(id);
     if (!bodies.contains(id)) return std::unexpected(qorv_host_api::HostPhysicsError::BodyMissing);
+    if (refuse_transform_body == id) return std::unexpected(qorv_host_api::HostPhysicsError::HostFailure);
     return {};
   }
   std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_active(qorv_host_api::PhysicsBodyId id,

@@ -1,0 +1,205 @@
+// The source admission limiter on a simulated clock: the three buckets, the
+// table of tracked senders with its idle eviction, and a flooding sender that
+// must not starve the other peers of the lane.
+#include "qorv_server/source_admission.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qorv_testing/counting_allocator.h"
+
+namespace {
+
+using namespace qorv_server::source_admission;
+using Refusal = SourceAdmissionRefusal;
+
+constexpr std::uint64_t kStart = 1'000'000'000;
+
+DatagramSourceKey peer(int n, std::uint16_t port = 40000) {
+  return DatagramSourceKey::of("10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250), port);
+}
+
+TEST(SourceAdmission, AFreshLimiterTakesAtMost48NewSendersAtOnceAndTrackedOnesUntilTheSharedBurstIsSpent) {
+  SourceAdmissionLimiter limiter;
+  for (int n = 0; n < 48; ++n) ASSERT_FALSE(limiter.admit(peer(n), kStart)) << n;
+  EXPECT_EQ(limiter.admit(peer(48), kStart), Refusal::NewSourceLimit);
+  EXPECT_EQ(limiter.tracked_count(), 48u);
+
+  // Tracked senders go on (each has 95 tokens left) until the 256 shared
+  // tokens are gone: 48 are spent already.
+  int admitted = 48;
+  std::optional<Refusal> refusal;
+  for (int n = 0; !refusal; n = (n + 1) % 48) {
+    refusal = limiter.admit(peer(n), kStart);
+    if (!refusal) ++admitted;
+  }
+  EXPECT_EQ(admitted, 256);
+  EXPECT_EQ(refusal, Refusal::GlobalLimit);
+}
+
+TEST(SourceAdmission, OneSenderHasA96DatagramBurstAndOneMoreEvery5555556Nanoseconds) {
+  SourceAdmissionLimiter limiter;
+  for (int k = 0; k < 96; ++k) ASSERT_FALSE(limiter.admit(peer(1), kStart)) << k;
+  EXPECT_EQ(limiter.admit(peer(1), kStart), Refusal::SourceLimit);
+  EXPECT_EQ(limiter.admit(peer(1), kStart + 5'555'555), Refusal::SourceLimit);
+  EXPECT_FALSE(limiter.admit(peer(1), kStart + 5'555'556));
+  EXPECT_EQ(limiter.admit(peer(1), kStart + 5'555'556), Refusal::SourceLimit);
+  EXPECT_EQ(limiter.table()[0].last_seen, kStart + 5'555'556);
+}
+
+TEST(SourceAdmission, AnEmptySharedBucketRefusesEverySenderUntilATokenReturns833334NanosecondsLater) {
+  SourceAdmissionLimiter limiter;
+  // 96 + 96 + 64 = 256: the shared burst, with sender 3 holding 31 more.
+  for (int k = 0; k < 96; ++k) ASSERT_FALSE(limiter.admit(peer(1), kStart));
+  for (int k = 0; k < 96; ++k) ASSERT_FALSE(limiter.admit(peer(2), kStart));
+  for (int k = 0; k < 64; ++k) ASSERT_FALSE(limiter.admit(peer(3), kStart));
+  EXPECT_EQ(limiter.admit(peer(3), kStart), Refusal::GlobalLimit);
+  EXPECT_EQ(limiter.admit(peer(4), kStart), Refusal::GlobalLimit);
+  EXPECT_EQ(limiter.admit(peer(3), kStart + 833'333), Refusal::GlobalLimit);
+  EXPECT_FALSE(limiter.admit(peer(3), kStart + 833'334));
+  // A datagram refused by the shared bucket does not count as seen.
+  EXPECT_EQ(limiter.table()[2].last_seen, kStart + 833'334);
+  EXPECT_EQ(limiter.tracked_count(), 3u);
+}
+
+TEST(SourceAdmission, AFullTableTakesOverTheEntrySilentFor30SecondsLowerIndexFirst) {
+  SourceAdmissionLimiter limiter;
+  // 48 senders at once, then one every 1/24 s as the new-source bucket refills.
+  std::uint64_t now = kStart;
+  for (int n = 0; n < 128; ++n) {
+    if (n >= 48) now += 41'666'667;
+    ASSERT_FALSE(limiter.admit(peer(n), now)) << n;
+  }
+  EXPECT_EQ(limiter.tracked_count(), 128u);
+
+  // A second later: every sender was seen within 30 s. The refusal still
+  // spends a shared and a new-source token, as a take on copies does.
+  now += 1'000'000'000;
+  TokenBucket global = limiter.global_bucket();
+  TokenBucket fresh = limiter.new_source_bucket();
+  ASSERT_TRUE(global.take(now));
+  ASSERT_TRUE(fresh.take(now));
+  EXPECT_EQ(limiter.admit(peer(500), now), Refusal::TableFull);
+  EXPECT_EQ(limiter.global_bucket().tokens, global.tokens);
+  EXPECT_EQ(limiter.new_source_bucket().tokens, fresh.tokens);
+
+  // Senders 0..47 were last seen at kStart, together.
+  EXPECT_EQ(limiter.admit(peer(501), kStart + 29'999'999'999), Refusal::TableFull);
+  EXPECT_FALSE(limiter.admit(peer(502), kStart + 30'000'000'000));
+  EXPECT_EQ(limiter.table()[0].key, peer(502));
+  EXPECT_FALSE(limiter.admit(peer(503), kStart + 30'000'000'000));
+  EXPECT_EQ(limiter.table()[1].key, peer(503));
+  EXPECT_EQ(limiter.tracked_count(), 128u);
+  // The evicted sender is new again; the newcomer has its own fresh bucket.
+  EXPECT_EQ(limiter.table()[0].bucket.tokens, std::uint64_t{95} * kTokenCost);
+  EXPECT_EQ(limiter.table()[0].last_seen, kStart + 30'000'000'000);
+}
+
+TEST(SourceAdmission, AnotherPortOrOtherBytesAfterTheAddressAreAnotherSender) {
+  SourceAdmissionLimiter limiter;
+  const DatagramSourceKey base = DatagramSourceKey::of("192.168.1.20", 5000);
+  DatagramSourceKey other_port = base;
+  other_port.port = 5001;
+  DatagramSourceKey padded = base;
+  padded.address[base.address_length + 1] = 'x';
+  DatagramSourceKey shorter = base;
+  shorter.address_length = static_cast<std::uint8_t>(base.address_length - 1);
+
+  for (const DatagramSourceKey& key : {base, other_port, padded, shorter, base}) {
+    EXPECT_FALSE(limiter.admit(key, kStart));
+  }
+  EXPECT_EQ(limiter.tracked_count(), 4u);
+  EXPECT_EQ(limiter.table()[0].bucket.tokens, std::uint64_t{94} * kTokenCost);
+}
+
+TEST(SourceAdmission, AClockThatGoesBackRefillsNothing) {
+  TokenBucket bucket = TokenBucket::full({2, 180});
+  EXPECT_TRUE(bucket.take(10'000'000'000));
+  EXPECT_TRUE(bucket.take(10'000'000'000));
+  EXPECT_FALSE(bucket.take(5'000'000'000));
+  EXPECT_EQ(bucket.last_refill, 10'000'000'000u);
+  EXPECT_EQ(bucket.tokens, 0u);
+  // Time after the last refill counts from it, not from the earlier reading.
+  EXPECT_FALSE(bucket.take(10'005'555'555));
+  EXPECT_TRUE(bucket.take(10'005'555'556));
+
+  // A limiter's sender whose clock steps back stays refused.
+  SourceAdmissionLimiter limiter;
+  for (int k = 0; k < 96; ++k) ASSERT_FALSE(limiter.admit(peer(7), 20'000'000'000));
+  EXPECT_EQ(limiter.admit(peer(7), 1'000'000'000), Refusal::SourceLimit);
+  EXPECT_EQ(limiter.table()[0].bucket.last_refill, 20'000'000'000u);
+}
+
+TEST(SourceAdmission, ABucketNeverHoldsMoreThanItsBurstAndAnEmptyTableRefusesEveryNewSender) {
+  TokenBucket bucket = TokenBucket::full({3, 4'294'967'295u});
+  EXPECT_TRUE(bucket.take(0));
+  EXPECT_TRUE(bucket.take(~std::uint64_t{0}));  // the largest elapsed time at the largest rate
+  EXPECT_EQ(bucket.tokens, std::uint64_t{2} * kTokenCost);
+
+  SourceAdmissionPolicy none = kSourceAdmissionPolicy;
+  none.tracked_sources = 0;
+  SourceAdmissionLimiter limiter(none);
+  EXPECT_EQ(limiter.admit(peer(1), kStart), Refusal::TableFull);
+  EXPECT_EQ(limiter.admit(peer(1), kStart + 60'000'000'000), Refusal::TableFull);
+  EXPECT_EQ(limiter.tracked_count(), 0u);
+}
+
+TEST(SourceAdmission, AFloodingSenderCannotStarveTheOtherPeers) {
+  // Over 10 s one sender at 10,000 datagrams/s and 23 peers at 40/s each,
+  // interleaved on one clock. Its own bucket refuses the flood before the
+  // shared bucket is asked, so the peers' 920/s always find shared tokens.
+  SourceAdmissionLimiter limiter;
+  const DatagramSourceKey flooder = DatagramSourceKey::of("203.0.113.9", 9999);
+  struct Arrival {
+    std::uint64_t at;
+    int sender;  // -1 the flooder
+  };
+  std::vector<Arrival> arrivals;
+  constexpr std::uint64_t kSeconds = 10;
+  for (std::uint64_t k = 0; k < 10'000 * kSeconds; ++k) arrivals.push_back({kStart + k * 100'000, -1});
+  for (int peer_index = 0; peer_index < 23; ++peer_index) {
+    for (std::uint64_t k = 0; k < 40 * kSeconds; ++k) {
+      arrivals.push_back({kStart + k * 25'000'000 + static_cast<std::uint64_t>(peer_index) * 1'000'003, peer_index});
+    }
+  }
+  std::stable_sort(arrivals.begin(), arrivals.end(), [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+
+  std::uint64_t flooder_admitted = 0;
+  std::map<int, std::uint64_t> peers_admitted;
+  std::map<Refusal, std::uint64_t> peer_refusals;
+  for (const Arrival& arrival : arrivals) {
+    const auto refused = limiter.admit(arrival.sender < 0 ? flooder : peer(arrival.sender), arrival.at);
+    if (arrival.sender < 0) {
+      if (!refused) ++flooder_admitted;
+    } else if (refused) {
+      ++peer_refusals[*refused];
+    } else {
+      ++peers_admitted[arrival.sender];
+    }
+  }
+  EXPECT_TRUE(peer_refusals.empty());
+  for (int peer_index = 0; peer_index < 23; ++peer_index) EXPECT_EQ(peers_admitted[peer_index], 400u) << peer_index;
+  EXPECT_LE(flooder_admitted, 96u + 180u * kSeconds);
+  EXPECT_GE(flooder_admitted, 180u * kSeconds);
+}
+
+TEST(SourceAdmission, AdmissionAllocatesNothingAfterConstruction) {
+  SourceAdmissionLimiter limiter;
+  std::vector<DatagramSourceKey> keys;
+  for (int n = 0; n < 200; ++n) keys.push_back(peer(n, static_cast<std::uint16_t>(1000 + n)));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  std::uint64_t now = kStart;
+  std::uint64_t admitted = 0;
+  for (int k = 0; k < 100'000; ++k) {
+    now += 700'001;
+    if (!limiter.admit(keys[static_cast<std::size_t>(k * 7) % keys.size()], now)) ++admitted;
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_GT(admitted, 0u);
+}
+
+}  // namespace
