@@ -237,13 +237,19 @@ std::uint64_t primaryPassFrameIndex(const PrimaryPass* pass) {
 
 std::int32_t primaryPassAllocateMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set) {
   if (pass == nullptr || set == nullptr || pass->configuration == nullptr) return -3;
-  return allocateDescriptorSet(pass->device, pass->configuration->descriptorPool,
-                               pass->configuration->setLayouts[basic_set_layout::kMaterial], set);
+  if (pass->materialSets >= kBasicMaterialSets) return VK_ERROR_OUT_OF_POOL_MEMORY;
+  const VkResult result = allocateDescriptorSet(pass->device, pass->configuration->descriptorPool,
+                                                pass->configuration->setLayouts[basic_set_layout::kMaterial], set);
+  if (result == VK_SUCCESS) ++pass->materialSets;
+  return result;
 }
 
 std::int32_t primaryPassReleaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set) {
   if (pass == nullptr || set == nullptr || pass->configuration == nullptr) return -3;
-  return releaseDescriptorSet(pass->device, pass->configuration->descriptorPool, set);
+  const bool held = *set != VK_NULL_HANDLE;
+  const std::int32_t result = releaseDescriptorSet(pass->device, pass->configuration->descriptorPool, set);
+  if (held && result == VK_SUCCESS && pass->materialSets > 0) --pass->materialSets;
+  return result;
 }
 
 void cancelPrimaryPassFrame(PrimaryPass* pass) {

@@ -63,6 +63,7 @@ struct PrimaryPass {
   GenerationState generationState;
   PrimaryPassGenerationCandidate* candidate = nullptr;  // outstanding
   PrimaryPassRecording recording;
+  std::uint32_t materialSets = 0;  // material sets out of the configuration's pool
 };
 
 struct PrimaryPassCreateInfo {
@@ -147,7 +148,9 @@ std::uint64_t primaryPassFrameIndex(const PrimaryPass* pass);
 
 // A counted material set (set 2 of the basic pipeline) from the pipeline
 // configuration's pool; -3 for a missing pass or output, else the Vulkan
-// result. Released back to the same pool.
+// result. The pool is sized for 512 of them: the 513th is refused with
+// VK_ERROR_OUT_OF_POOL_MEMORY whatever the driver would do. Released back to
+// the same pool.
 std::int32_t primaryPassAllocateMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set);
 std::int32_t primaryPassReleaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set);
 
