@@ -45,7 +45,8 @@ TEST(RenderProbe, OneHundredTwentyFramesLeaveNothingBehind) {
   EXPECT_EQ(r.out.find("[swapchain] recreated"), std::string::npos);
   EXPECT_EQ(last_line(r.out),
             "render-probe frames=120 generation=1 extent=640x360 liveAllocations=0 liveDescriptorSets=0\n");
-  EXPECT_EQ(r.err, "");
+  // The primary pass's instance renderer reports its culling switch.
+  EXPECT_EQ(r.err, "[mesh-culling] scope=primary enabled=1\n");
 }
 
 TEST(RenderProbe, AResizeRecreatesTheSwapchainAsGenerationTwo) {

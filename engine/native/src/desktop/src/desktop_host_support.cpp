@@ -32,7 +32,7 @@ namespace b = qorv_entry_abi::bytes;
 constexpr std::uint32_t kDirectionalLight = 2;
 constexpr std::uint32_t kAmbientLight = 3;
 
-void set_light(std::uint32_t (&words)[16], float r, float g, float bl, float x, float y, float z, std::uint32_t kind,
+void set_light(std::uint32_t (&words)[18], float r, float g, float bl, float x, float y, float z, std::uint32_t kind,
                float intensity) {
   const float colour[4] = {r, g, bl, 1.0f};
   const float direction[3] = {x, y, z};

@@ -41,6 +41,7 @@
 #include "qorv_native/post_process.h"
 #include "qorv_native/presentation_bridge.h"
 #include "qorv_native/primary_pass.h"
+#include "qorv_native/render_resources.h"
 #include "qorv_native/render_visibility.h"
 #include "qorv_native/runtime_performance.h"
 #include "qorv_native/scene_lighting.h"
@@ -83,7 +84,8 @@ struct RuntimeWorkspace {
   RuntimeFrameTiming timing;
   GpuFrameTiming gpu;
   LocalLightingTelemetry localLighting;
-  alignas(16) std::uint8_t lightingBlock[4096] = {};
+  LocalLightingSelection localSelection;
+  alignas(16) std::uint8_t lightingBlock[kLightingBlockBytes] = {};
   alignas(16) std::uint8_t localLightingBlock[kLocalLightingBlockBytes] = {};
   std::uint8_t screenshotThumbnail[kThumbnailBytes] = {};
 };
@@ -463,19 +465,26 @@ class DesktopRun {
     }
     runtimeFrameTimingMark(&workspace_->timing, 4);
 
+    // Lighting: the global block, the explosions' lights, then the local
+    // lights of the quality tier.
     const bool refreshShadows = shadowPassShouldRefreshEveryFrame(pacer_.enabled != 0, pacer_.target_hz);
-    const std::uint32_t lights =
-        buildLightingUBO(workspace_->lightingBlock, application_->camera, applicationFrame_, application_,
-                         refreshShadows, application_->quality.tier, now);
-    if (lights > 0 && application_->explosionRenderer != nullptr) {
+    const auto* const* lights = reinterpret_cast<const NativeLight* const*>(applicationFrame_->lights.data);
+    const auto lightCount = static_cast<std::int32_t>(applicationFrame_->synchronizedLights);
+    std::memset(workspace_->lightingBlock, 0, sizeof workspace_->lightingBlock);
+    const bool lit = buildLightingUBO(workspace_->lightingBlock, application_->camera, lights, lightCount, application_,
+                                      refreshShadows, applicationFrame_->sceneOpacity, now);
+    std::int32_t globalLights = 0;
+    std::memcpy(&globalLights, workspace_->lightingBlock + 352, sizeof globalLights);
+    if (lit && globalLights > 0 && application_->explosionRenderer != nullptr) {
       applyExplosionFxLights(application_->explosionRenderer, workspace_->lightingBlock);
     }
     const bool localDisabled = std::strcmp(localLightingMode_, "tessivar-disabled") == 0;
-    const bool valid = buildTransitionedLocalLightingUBO(workspace_->localLightingBlock, applicationFrame_,
-                                                         application_->camera, &workspace_->localLighting);
+    const bool valid = buildTransitionedLocalLightingUBO(workspace_->localLightingBlock, &workspace_->localLighting,
+                                                         &workspace_->localSelection, application_->camera, lights,
+                                                         lightCount, application_->quality.tier);
     if (!valid || localDisabled) {
       std::memset(workspace_->localLightingBlock, 0, sizeof workspace_->localLightingBlock);
-      if (!valid) resetLocalLightingSelection();
+      if (!valid) resetLocalLightingSelection(&workspace_->localSelection);
     }
     const LocalLightingTelemetry& t = workspace_->localLighting;
     if (t.sourceCount != 0 && !localLightingLogged_) {
@@ -869,7 +878,8 @@ class DesktopRun {
         static_cast<std::size_t>(getLiveManagedDescriptorSetCount()),
         static_cast<std::size_t>(getPeakManagedDescriptorSetCount()),
         static_cast<std::size_t>(getManagedDescriptorSetAllocationCount()),
-        static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()), std::size_t{0}, std::size_t{0},
+        static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()), getRenderResourceEntryCount(),
+        getRenderResourceReferenceCount(),
         std::size_t{0}, std::size_t{0}, std::size_t{0}, std::size_t{0}, std::size_t{0}, std::size_t{0},
         std::size_t{0}, std::size_t{0}, std::size_t{0});
     std::fflush(stdout);

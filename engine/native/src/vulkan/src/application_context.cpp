@@ -127,12 +127,12 @@ ApplicationContext* createApplication(const RenderComposition& composition, bool
 
   // 11-13. Quality, environment lighting, shadow pass.
   selectRenderQuality(&context->quality, &device, context->swapchain->width, context->swapchain->height);
-  context->environmentLighting = createEnvironmentLighting(&device, context->quality.environmentQuality);
+  context->environmentLighting = createEnvironmentLighting(context->services, context->quality.iblQuality);
   if (context->environmentLighting == nullptr) {
     return fail_with(context, "Failed to create environment-lighting fallback resources", __LINE__);
   }
   applyRenderIblConstructionResult(&context->quality, context->quality.imageBasedLighting != 0,
-                                   context->environmentLighting->irradianceView != VK_NULL_HANDLE);
+                                   environmentLightingIblConstructed(context->environmentLighting));
   context->shadowPass = createShadowPassContext(
       ShadowPassCreateInfo{context->services, context->quality.shadowMapSize, paths.vertex[render_program::kShadow],
                            paths.shadowFragment ? paths.fragment[render_program::kShadow] : nullptr});

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pass_images.h"
+#include "qorv_native/descriptor_sets.h"
 #include "qorv_native/environment_lighting.h"
 #include "qorv_native/frame_context.h"
 #include "qorv_native/framebuffers.h"
@@ -51,7 +52,7 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
   // which checks what it needs.
   if (info.services == nullptr || info.services->device == VK_NULL_HANDLE ||
       !rendererSwapchainGenerationIsValid(info.description) || info.colorFormat == VK_FORMAT_UNDEFINED ||
-      info.environment == nullptr || info.vertexShaderPath == nullptr || info.fragmentShaderPath == nullptr) {
+      info.environment == nullptr || info.shadowSetLayout == VK_NULL_HANDLE || info.vertexShaderPath == nullptr || info.fragmentShaderPath == nullptr) {
     return nullptr;
   }
   PrimaryPass* pass = new (std::nothrow) PrimaryPass{};
@@ -75,8 +76,19 @@ PrimaryPass* createPrimaryPass(const PrimaryPassCreateInfo& info) {
       info.proceduralOctaves, info.celestialQuality, info.environmentQuality, info.imageBasedLightingQuality,
       info.materialQuality, info.shadowSetLayout, info.vertexShaderPath, info.fragmentShaderPath);
   if (pass->configuration != nullptr) {
-    pass->instanceRenderer = createBasicInstanceRenderer(
-        BasicInstanceRendererCreateInfo{info.services, pass->configuration, info.environment});
+    BasicInstanceRendererCreateInfo renderer;
+    renderer.services = info.services;
+    renderer.descriptorPool = pass->configuration->descriptorPool;
+    renderer.vertexSetLayout = pass->configuration->setLayouts[basic_set_layout::kVertex];
+    renderer.fragmentSetLayout = pass->configuration->setLayouts[basic_set_layout::kFragment];
+    renderer.pipelineLayout = pass->configuration->pipelineLayout;
+    std::copy(pass->configuration->pipelines, pass->configuration->pipelines + kPipelineConfigPipelines,
+              renderer.pipelines);
+    renderer.irradianceView = environmentLightingIrradianceView(info.environment);
+    renderer.prefilteredSpecularView = environmentLightingPrefilteredSpecularView(info.environment);
+    renderer.brdfLookupView = environmentLightingBrdfLutView(info.environment);
+    renderer.environmentSampler = environmentLightingSampler(info.environment);
+    pass->instanceRenderer = createBasicInstanceRenderer(renderer);
   }
   if (pass->configuration == nullptr || pass->instanceRenderer == nullptr ||
       !generationStateStage(&pass->generationState, description.generation) ||
@@ -209,7 +221,36 @@ bool completePrimaryPass(PrimaryPass* pass, VkCommandBuffer commandBuffer) {
   return ended;
 }
 
-bool syncPrimaryPass(PrimaryPass* pass, const void*, const void*, const void*, const void*) { return pass != nullptr; }
+bool syncPrimaryPass(PrimaryPass* pass, const VisibleEntityList* visibleList, const NativeCamera* camera,
+                     const void* lighting, const void* localLighting) {
+  return pass != nullptr &&
+         syncBasicInstanceRenderer(pass->instanceRenderer, visibleList, camera, lighting, localLighting);
+}
+
+void primaryPassSubmissionStats(BasicSubmissionStats* out, const PrimaryPass* pass) {
+  getBasicSubmissionStats(out, pass != nullptr ? pass->instanceRenderer : nullptr);
+}
+
+std::uint64_t primaryPassFrameIndex(const PrimaryPass* pass) {
+  return pass != nullptr ? getBasicInstanceRendererFrameIndex(pass->instanceRenderer) : 0;
+}
+
+std::int32_t primaryPassAllocateMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set) {
+  if (pass == nullptr || set == nullptr || pass->configuration == nullptr) return -3;
+  if (pass->materialSets >= kBasicMaterialSets) return VK_ERROR_OUT_OF_POOL_MEMORY;
+  const VkResult result = allocateDescriptorSet(pass->device, pass->configuration->descriptorPool,
+                                                pass->configuration->setLayouts[basic_set_layout::kMaterial], set);
+  if (result == VK_SUCCESS) ++pass->materialSets;
+  return result;
+}
+
+std::int32_t primaryPassReleaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set) {
+  if (pass == nullptr || set == nullptr || pass->configuration == nullptr) return -3;
+  const bool held = *set != VK_NULL_HANDLE;
+  const std::int32_t result = releaseDescriptorSet(pass->device, pass->configuration->descriptorPool, set);
+  if (held && result == VK_SUCCESS && pass->materialSets > 0) --pass->materialSets;
+  return result;
+}
 
 void cancelPrimaryPassFrame(PrimaryPass* pass) {
   if (pass != nullptr) pass->recording = PrimaryPassRecording{};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "gpu_device.h"
@@ -56,11 +57,25 @@ TEST(Renderer, CreatesItsPartsAndReleasesEveryAllocation) {
     EXPECT_EQ(rendererDeviceServicesDevice(app.services), app.deviceContext->device);
     EXPECT_EQ(rendererDeviceServicesAllocationContext(app.services), app.deviceContext);
 
-    // The only device memory is the swapchain's depth image.
-    VulkanMemoryAllocationRecord records[4];
-    ASSERT_EQ(copyLiveVulkanMemoryAllocations(records, 4), 1u);
-    EXPECT_STREQ(records[0].name, "swapchain-depth-stencil");
-    EXPECT_EQ(records[0].lifetime, memory_lifetime::kSwapchain);
+    // The device memory of a scene without models: the swapchain's depth
+    // image, the low tier's environment fallbacks, the shadow map the
+    // primary pass samples and the instance renderer's fixed buffers.
+    VulkanMemoryAllocationRecord records[16];
+    const std::uint64_t live = copyLiveVulkanMemoryAllocations(records, 16);
+    std::set<std::pair<std::string, std::uint32_t>> named;
+    for (std::uint64_t i = 0; i < live; ++i) named.emplace(records[i].name, records[i].lifetime);
+    const std::set<std::pair<std::string, std::uint32_t>> expected = {
+        {"swapchain-depth-stencil", memory_lifetime::kSwapchain},
+        {"directional-shadow-map", memory_lifetime::kSwapchain},
+        {"environment-irradiance-fallback", memory_lifetime::kApplication},
+        {"environment-specular-fallback", memory_lifetime::kApplication},
+        {"environment-brdf-fallback", memory_lifetime::kApplication},
+        {"basic-frame-uniform", memory_lifetime::kApplication},
+        {"basic-lighting-uniform", memory_lifetime::kApplication},
+        {"basic-local-lighting-uniform", memory_lifetime::kApplication},
+        {"basic-instance-stream", memory_lifetime::kApplication}};
+    EXPECT_EQ(live, expected.size());
+    EXPECT_EQ(named, expected);
 
     const VkShaderModule module =
         createShaderModule(app.deviceContext->device, QORV_TEST_SHADER_DIR "/fullscreen.vert.spv");

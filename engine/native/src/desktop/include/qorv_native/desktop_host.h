@@ -57,7 +57,8 @@ void installDesktopGraphicsPreferences(ApplicationHostContext* host);
 // publishes no lights (words 4-7 colour, 8-10 direction, 12 kind, 13
 // intensity).
 struct DefaultApplicationLights {
-  std::uint32_t words[3][16] = {};
+  // Each 64-byte native light record with its 64-bit identity beside it (0).
+  std::uint32_t words[3][18] = {};
 };
 DefaultApplicationLights defaultApplicationLights();
 

@@ -1,6 +1,11 @@
 #pragma once
-// The directional shadow pass. Not built yet: its context holds no shadow
-// map, layout or set, and shadows stay off. Main thread only.
+// The directional shadow pass. What exists so far is what the primary pass
+// samples: the square depth map "directional-shadow-map" (moved once to
+// depth read-only layout at creation, so the set is valid while shadows are
+// off), its comparison sampler, the one-binding set layout, a pool for
+// exactly one set and that set, written once; the light view-projection
+// (identity) and the receiver bias pair (0.0008, 0.0022). Recording the map
+// is not built yet: shadows stay off. Main thread only.
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -9,11 +14,21 @@ namespace qorv_native {
 
 struct RendererDeviceServices;
 
+inline constexpr float kShadowMinimumBias = 0.0008f;
+inline constexpr float kShadowSlopeBias = 0.0022f;
+
 struct ShadowPassContext {
   const RendererDeviceServices* services = nullptr;
   std::uint32_t resolution = 0;  // shadow map side in texels
+  VkImage map = VK_NULL_HANDLE;
+  VkDeviceMemory mapMemory = VK_NULL_HANDLE;
+  VkImageView mapView = VK_NULL_HANDLE;
+  VkSampler sampler = VK_NULL_HANDLE;
   VkDescriptorSetLayout descriptorSetLayout = VK_NULL_HANDLE;
+  VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
   VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+  float lightViewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float receiverBias[2] = {kShadowMinimumBias, kShadowSlopeBias};
 };
 
 struct ShadowPassCreateInfo {
@@ -23,13 +38,19 @@ struct ShadowPassCreateInfo {
   const char* fragmentShaderPath = nullptr;  // null: a depth-only pass
 };
 
-// Null without services, a resolution or a vertex path.
+// Null without services with an allocation context, a resolution or a
+// vertex path, or when a part cannot be made (everything made is destroyed).
 ShadowPassContext* createShadowPassContext(const ShadowPassCreateInfo& info);
 // Null is ignored.
 void destroyShadowPassContext(ShadowPassContext* pass);
 // Accessors; null without a pass.
 VkDescriptorSetLayout shadowPassDescriptorSetLayout(const ShadowPassContext* pass);
 VkDescriptorSet shadowPassDescriptorSet(const ShadowPassContext* pass);
+// The light's view-projection (column-major); false without a pass or
+// output.
+bool shadowPassCopyLightViewProjection(const ShadowPassContext* pass, float out[16]);
+// The pass's bias pair, or the creation pair without a pass.
+void shadowPassReceiverBias(const ShadowPassContext* pass, float out[2]);
 
 // What recording the shadow pass produced for a frame.
 struct ShadowPassResult {
@@ -38,10 +59,10 @@ struct ShadowPassResult {
   bool failed = false;    // the frame cannot go on
 };
 
-// Records the frame's shadow map; without shadows nothing is recorded.
+// Records the frame's shadow map; nothing is recorded yet.
 bool recordShadowPassCommandBuffer(ShadowPassResult* result, ShadowPassContext* pass, std::uint32_t imageIndex);
-// Whether the shadow map is redrawn every frame: with pacing on at 60 Hz or
-// less.
+// Whether the shadow map is redrawn every frame: with pacing on at a
+// positive finite rate of 60 Hz or less.
 bool shadowPassShouldRefreshEveryFrame(bool pacingEnabled, double targetHz);
 
 }  // namespace qorv_native

@@ -20,7 +20,9 @@ struct RendererDeviceServices;
 struct EnvironmentLighting;
 struct FrameContext;
 struct GpuFrameTimer;
+struct NativeCamera;
 struct PrimaryPass;
+struct VisibleEntityList;
 
 // Recording phases.
 namespace primary_phase {
@@ -61,6 +63,7 @@ struct PrimaryPass {
   GenerationState generationState;
   PrimaryPassGenerationCandidate* candidate = nullptr;  // outstanding
   PrimaryPassRecording recording;
+  std::uint32_t materialSets = 0;  // material sets out of the configuration's pool
 };
 
 struct PrimaryPassCreateInfo {
@@ -133,10 +136,23 @@ bool primaryPassEndWorld(PrimaryPass* pass, VkCommandBuffer commandBuffer, GpuFr
 bool completePrimaryPass(PrimaryPass* pass, VkCommandBuffer commandBuffer);
 
 // Brings the pass's instances and uniforms up to the frame: the visible
-// list, the camera and both lighting blocks. The pass draws no instance yet,
-// so this only checks that a pass is given.
-bool syncPrimaryPass(PrimaryPass* pass, const void* visibleList, const void* camera, const void* lighting,
-                     const void* localLighting);
+// list, the camera, the 448-byte lighting and the 15,392-byte local-lighting
+// blocks (the instance renderer's sync); false without a pass or when the
+// sync fails, and the frame then draws no world.
+bool syncPrimaryPass(PrimaryPass* pass, const VisibleEntityList* visibleList, const NativeCamera* camera,
+                     const void* lighting, const void* localLighting);
+// The instance renderer's submission counters (zero without a pass) and
+// frame index (0 without a pass).
+void primaryPassSubmissionStats(BasicSubmissionStats* out, const PrimaryPass* pass);
+std::uint64_t primaryPassFrameIndex(const PrimaryPass* pass);
+
+// A counted material set (set 2 of the basic pipeline) from the pipeline
+// configuration's pool; -3 for a missing pass or output, else the Vulkan
+// result. The pool is sized for 512 of them: the 513th is refused with
+// VK_ERROR_OUT_OF_POOL_MEMORY whatever the driver would do. Released back to
+// the same pool.
+std::int32_t primaryPassAllocateMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set);
+std::int32_t primaryPassReleaseMaterialDescriptorSet(PrimaryPass* pass, VkDescriptorSet* set);
 
 // Returns the recording to idle.
 void cancelPrimaryPassFrame(PrimaryPass* pass);

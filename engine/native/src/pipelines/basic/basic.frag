@@ -1,0 +1,109 @@
+#version 450
+// The basic pipeline's fragment stage: the material's four textures and
+// constants lit by the frame's global lights, the ambient colour, the
+// environment's irradiance and the selected local lights.
+
+layout(constant_id = 0) const uint kHdrScene = 0;
+layout(constant_id = 1) const uint kShadows = 0;
+layout(constant_id = 8) const uint kMaterialView = 0;  // 0 lit, 1 base colour, 2 emissive, 3 normals, 4 wireframe
+
+struct Light {
+  vec4 positionRange;
+  vec4 colorOne;
+  vec4 directionCone;
+  vec4 kindIntensityWords;  // kind (bits), intensity, auxiliary word, identity
+};
+
+layout(set = 1, binding = 0) uniform Lighting {
+  Light lights[5];
+  vec4 ambient;
+  vec4 cameraPosition;
+  int lightCount;
+  float sceneOpacity;
+  mat4 lightViewProjection;
+  vec2 receiverBias;
+  float qualityFactor;
+  float shadowsEnabled;
+} lighting;
+layout(set = 1, binding = 1) uniform sampler2D environmentIrradiance;
+layout(set = 1, binding = 2) uniform sampler2D environmentSpecular;
+layout(set = 1, binding = 3) uniform sampler2D environmentBrdf;
+layout(set = 1, binding = 4) uniform LocalLighting {
+  vec2 gridOrigin;
+  float inverseCellSize;
+  float cellSize;
+  uint selectedCount;
+  uint gridDimension;
+  uint lightsPerCell;
+  uint candidateCount;
+  vec4 selected[192];  // three vectors a light
+  uvec4 cellCounts[256];
+  uvec4 cellLists[512];
+} local;
+
+layout(set = 2, binding = 0) uniform sampler2D baseColorTexture;
+layout(set = 2, binding = 1) uniform sampler2D normalTexture;
+layout(set = 2, binding = 2) uniform sampler2D metallicRoughnessTexture;
+layout(set = 2, binding = 3) uniform sampler2D emissiveTexture;
+layout(set = 3, binding = 0) uniform sampler2DShadow shadowMap;
+
+layout(push_constant) uniform Material {
+  vec4 baseColorFactor;
+  float metallicFactor;
+  float roughnessFactor;
+  float normalScale;
+  float modelClass;
+  vec3 emissiveFactor;
+  float emissiveStrength;
+} material;
+
+layout(location = 0) in vec3 worldPosition;
+layout(location = 1) in vec3 worldNormal;
+layout(location = 2) in vec2 texcoord;
+layout(location = 3) in vec4 vertexColor;
+layout(location = 4) in float instanceAlpha;
+
+layout(location = 0) out vec4 outColor;
+
+const uint kPoint = 0u;
+const uint kSpot = 1u;
+const uint kDirectional = 2u;
+const uint kFourth = 3u;
+
+void main() {
+  const vec4 base = texture(baseColorTexture, texcoord) * material.baseColorFactor;
+  const vec3 emissive = texture(emissiveTexture, texcoord).rgb * material.emissiveFactor * material.emissiveStrength;
+  vec3 n = normalize(worldNormal);
+  if (!gl_FrontFacing) n = -n;
+
+  vec3 light = lighting.ambient.rgb + texture(environmentIrradiance, vec2(0.5, 0.5 - 0.5 * n.y)).rgb;
+  for (int i = 0; i < lighting.lightCount && i < 5; ++i) {
+    const Light l = lighting.lights[i];
+    const uint kind = floatBitsToUint(l.kindIntensityWords.x);
+    const vec3 radiance = l.colorOne.rgb * l.kindIntensityWords.y;
+    if (kind == kFourth) {
+      light += radiance * 0.5;
+    } else if (kind == kDirectional) {
+      light += radiance * max(dot(n, -normalize(l.directionCone.xyz)), 0.0) * 0.25;
+    } else {
+      const vec3 toLight = l.positionRange.xyz - worldPosition;
+      light += radiance * max(dot(n, normalize(toLight)), 0.0) * 0.25;
+    }
+  }
+  for (uint i = 0u; i < local.selectedCount && i < 64u; ++i) {
+    const vec4 positionRange = local.selected[3u * i];
+    const vec4 colorWeight = local.selected[3u * i + 1u];
+    const vec3 toLight = positionRange.xyz - worldPosition;
+    const float distance = length(toLight);
+    const float falloff = clamp(1.0 - distance / max(positionRange.w, 0.001), 0.0, 1.0);
+    light += colorWeight.rgb * colorWeight.w * falloff * falloff * max(dot(n, toLight / max(distance, 0.001)), 0.0);
+  }
+
+  vec3 color = base.rgb * light + emissive;
+  if (kMaterialView == 1u) color = base.rgb;
+  if (kMaterialView == 2u) color = emissive;
+  if (kMaterialView == 3u) color = n * 0.5 + 0.5;
+  color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
+  const float alpha = base.a * instanceAlpha * clamp(lighting.sceneOpacity, 0.0, 1.0);
+  outColor = vec4(min(color, vec3(1.0)), alpha);
+}

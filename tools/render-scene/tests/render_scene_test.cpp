@@ -1,0 +1,281 @@
+// The real render-scene program on Mesa's software device under the test's
+// virtual X server, with the validation layer on, at 320 x 180 and the low
+// tier: models drawn and compared with an approved picture, the resource
+// cache's lifetime, unreadable models, and a window resized under the
+// running loop. Runs in build/, whose assets/ is the runtime asset root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "qorv_testing/bmp_image.h"
+#include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
+#include "qorv_testing/process.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+const std::string kBuild = QORV_BUILD_DIR;
+const fs::path kGoldens = QORV_RENDER_SCENE_GOLDENS;
+constexpr const char* kWindowTitle = "Vortanis Render Scene";
+
+qorv_testing::ProcessOptions scene_run(const fs::path& scene, const Environment& environment,
+                                       const std::vector<std::string>& extra = {}) {
+  qorv_testing::ProcessOptions options;
+  options.arguments = {std::string(QORV_BIN_DIR) + "/render-scene", scene.string()};
+  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
+  options.directory = kBuild;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) options.environment.emplace_back(name, std::nullopt);
+  }
+  options.environment.emplace_back("QORV_WINDOW_WIDTH", "320");
+  options.environment.emplace_back("QORV_WINDOW_HEIGHT", "180");
+  // The balanced and higher tiers need the HDR post-process pass, which is
+  // not built yet.
+  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
+  for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
+  return options;
+}
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Finished run_scene(const fs::path& scene, const Environment& environment = {},
+                   const std::vector<std::string>& extra = {}) {
+  qorv_testing::ChildProcess child(scene_run(scene, environment, extra));
+  const qorv_testing::ExitStatus exit = child.wait();
+  return Finished{exit.status, child.output(), child.error()};
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  for (const std::string& l : qorv_testing::ChildProcess::lines(text)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const std::string& l : qorv_testing::ChildProcess::lines(text)) {
+    if (l.rfind(prefix, 0) == 0) found.push_back(l);
+  }
+  return found;
+}
+
+void expect_no_validation_message(const Finished& r) {
+  EXPECT_EQ(r.out.find("Validation"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Validation"), std::string::npos) << r.err;
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A model directory of its own below the asset root, with the cube as its
+// model and skins written here: skin "1" a red base colour, skin "2" only a
+// normal map (its base colour falls back to the model's).
+class SkinnedModel {
+ public:
+  SkinnedModel() : root_(fs::path(kBuild) / "assets" / ("render-scene-test-" + std::to_string(::getpid()))) {
+    fs::create_directories(root_ / "skins" / "1");
+    fs::create_directories(root_ / "skins" / "2");
+    fs::copy_file(fs::path(kBuild) / "assets" / "models" / "cube.glb", root_ / "hull.glb");
+    std::vector<unsigned char> red(4 * 4 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+      red[i] = 220;
+      red[i + 1] = 30;
+      red[i + 2] = 30;
+      red[i + 3] = 255;
+    }
+    stbi_write_png((root_ / "skins" / "1" / "base.png").c_str(), 4, 4, 4, red.data(), 16);
+    std::vector<unsigned char> flat(4 * 4 * 4, 128);
+    stbi_write_png((root_ / "skins" / "2" / "normal.png").c_str(), 4, 4, 4, flat.data(), 16);
+  }
+  ~SkinnedModel() { fs::remove_all(root_); }
+  std::string asset() const { return root_.filename().string() + "/hull.glb"; }
+
+ private:
+  fs::path root_;
+};
+
+Environment exporting(const qorv_testing::ScratchDirectory& dir) {
+  return {{"TESSIVAR_FRAME_EXPORT", "1"},
+          {"TESSIVAR_CAPTURE_PATH", (dir.path() / "frame.bmp").string()},
+          {"TESSIVAR_CAPTURE_STATUS_PATH", (dir.path() / "capture.txt").string()},
+          {"TESSIVAR_CAPTURE_FPS", "60"}};
+}
+
+constexpr const char* kCamera = R"("camera":{"eye":[0,3.5,8],"target":[0,0,0],"fov":45,"near":0.1,"far":100})";
+
+TEST(RenderScene, FourModelsMatchTheApprovedPicture) {
+  qorv_testing::ScratchDirectory dir;
+  SkinnedModel skinned;
+  const fs::path scene = dir.path() / "scene.json";
+  write_text(scene, std::string("{") + kCamera + R"(,"entities":[
+    {"model":"models/cube.glb","position":[-3,0,0]},
+    {"model":"models/cube.glb","position":[-1,0,0],"rotation":[0.9238795,0,0.3826834,0],"scale":[-1,1,1]},
+    {"model":"models/cube.glb","position":[1,0,0]},
+    {"model":"models/plane.glb","position":[1,0.2,1.2],"rotation":[0.7071068,0.7071068,0,0],"scale":[0.16,1,0.16],"alpha":0.5},
+    {"model":")" + skinned.asset() + R"(","position":[3,0,0],"skin":1}]})");
+  const Finished r = run_scene(scene, exporting(dir));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  for (const char* line :
+       {"[renderer] basic submission=planned-vertex-instanced capacity=8192 stride=208 bytes=1703936 "
+        "lod=semantic-distance cpuPlan=vulkan-call-free",
+        "[environment-ibl] technique=analytic-fallback quality=0 roughnessLevels=0 bytes=12 "
+        "product=0000000000000000000000000000000000000000000000000000000000000000 fallback=policy-disabled",
+        // Three cubes of the shared model in two groups (one mirrored), the
+        // skinned cube, the plane: 3 x 12 + 12 + 2 triangles.
+        "[render-scene] frames=3 candidates=5 instances=5 draws=4 triangles=50",
+        "[render-scene] teardown renderResources=0 sceneAllocations=0"}) {
+    EXPECT_TRUE(has_line(r.out, line)) << line << "\nin\n" << r.out;
+  }
+  EXPECT_TRUE(has_line(r.err, "[mesh-culling] scope=primary enabled=1")) << r.err;
+
+  const fs::path frame = dir.path() / "frame.bmp";
+  const fs::path golden = kGoldens / "four-models.bmp";
+  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(qorv_testing::golden_mismatch(frame, golden,
+                                          "QORV_REGENERATE_GOLDENS=1 build/tests/render_scene_tests "
+                                          "--gtest_filter=RenderScene.FourModelsMatchTheApprovedPicture"),
+            "");
+  const auto picture = qorv_testing::read_bmp(frame);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 320u);
+  ASSERT_EQ(picture->height, 180u);
+  // The corner is the clear colour; the skinned cube is red; the plain cubes
+  // are grey (red, green and blue within a few steps of one another).
+  const auto corner = qorv_testing::probe_pixel(*picture, 2, 2);
+  EXPECT_LT(corner[0] + corner[1] + corner[2], 30) << "corner";
+  const auto skin = qorv_testing::probe_pixel(*picture, 248, 98);
+  EXPECT_GT(skin[0], 2 * skin[1]) << "skinned cube: " << int(skin[0]) << "," << int(skin[1]) << "," << int(skin[2]);
+  const auto plain = qorv_testing::probe_pixel(*picture, 72, 98);
+  EXPECT_GT(plain[0], 60);
+  EXPECT_LT(std::abs(int(plain[0]) - int(plain[2])), 40) << int(plain[0]) << "," << int(plain[1]) << "," << int(plain[2]);
+}
+
+// One model in two entities is one cache entry; an unreadable model leaves
+// its entity empty and the frames go on; the trace shows every cache event.
+TEST(RenderScene, SharedModelsUnreadableModelsAndTheTrace) {
+  qorv_testing::ScratchDirectory dir;
+  write_text(dir.path() / "broken.glb", "glTF but not really");
+  const fs::path broken = fs::path(kBuild) / "assets" / ("render-scene-broken-" + std::to_string(::getpid()) + ".glb");
+  fs::copy_file(dir.path() / "broken.glb", broken);
+  const fs::path scene = dir.path() / "scene.json";
+  write_text(scene, std::string("{") + kCamera + R"(,"entities":[
+    {"model":"models/cube.glb","position":[-1,0,0]},
+    {"model":"models/missing.glb"},
+    {"model":")" + broken.filename().string() + R"("},
+    {"model":"models/cube.glb","position":[1,0,0]}]})");
+  const Finished r = run_scene(scene, {{"QORV_RENDER_RESOURCE_TRACE", "1"}});
+  fs::remove(broken);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  EXPECT_NE(r.err.find("Failed to parse GLTF file: assets/models/missing.glb\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Failed to parse GLTF file: assets/" + broken.filename().string() + "\n"), std::string::npos);
+  const std::vector<std::string> expected = {
+      "[render-resource-trace] sequence=1 event=create key=assets/models/cube.glb",
+      "[render-resource-trace] sequence=2 event=retire key=assets/models/cube.glb"};
+  EXPECT_EQ(lines_with(r.out, "[render-resource-trace] "), expected) << r.out;
+  EXPECT_TRUE(has_line(r.out, "[render-scene] frames=3 candidates=2 instances=2 draws=1 triangles=24")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "[render-scene] teardown renderResources=0 sceneAllocations=0")) << r.out;
+}
+
+TEST(RenderScene, LevelOfDetailSelectionSwitchedOff) {
+  qorv_testing::ScratchDirectory dir;
+  const fs::path scene = dir.path() / "scene.json";
+  write_text(scene, std::string("{") + kCamera + R"(,"entities":[{"model":"models/cube.glb"}]})");
+  for (const char* value : {"0", "off"}) {
+    const Finished r = run_scene(scene, {{"QORV_RENDER_LOD", value}}, {"--frames", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.out,
+                         "[renderer] basic submission=planned-vertex-instanced capacity=8192 stride=208 "
+                         "bytes=1703936 lod=forced-full cpuPlan=vulkan-call-free"))
+        << value << "\n" << r.out;
+  }
+}
+
+// The window is resized from outside while the loop runs: the next exported
+// frame has the new size and still shows the model.
+TEST(RenderScene, AResizedWindowExportsTheNewSizeWithTheModels) {
+  qorv_testing::ScratchDirectory dir;
+  const fs::path scene = dir.path() / "scene.json";
+  write_text(scene, std::string("{") + kCamera + R"(,"entities":[{"model":"models/cube.glb","scale":[3,3,3]}]})");
+  qorv_testing::ChildProcess child(scene_run(scene, exporting(dir), {"--frames", "1000000"}));
+  ASSERT_TRUE(child.wait_for_output("[renderer-frame] ")) << child.output() << child.error();
+  ASSERT_EQ(qorv_testing::run_command(std::string("xdotool search --sync --name '") + kWindowTitle +
+                                      "' windowsize --sync 240 136")
+                .status,
+            0);
+  ASSERT_TRUE(child.wait_for_output("[swapchain] recreated generation=2 extent=240x136 ")) << child.output();
+  // Frames exported after the recreation carry the new size.
+  std::optional<qorv_testing::RgbaImage> picture;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    picture = qorv_testing::read_bmp(dir.path() / "frame.bmp");
+    if (picture && picture->width == 240) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  child.signal(SIGTERM);
+  const qorv_testing::ExitStatus exit = child.wait();
+  EXPECT_EQ(exit.status, 0) << child.error();
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 240u);
+  ASSERT_EQ(picture->height, 136u);
+  const auto centre = qorv_testing::probe_pixel(*picture, 120, 68);
+  EXPECT_GT(centre[0] + centre[1] + centre[2], 150) << "the cube at the centre";
+  EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
+  EXPECT_EQ(child.error().find("Validation"), std::string::npos) << child.error();
+  EXPECT_TRUE(has_line(child.output(), "[render-scene] teardown renderResources=0 sceneAllocations=0"));
+}
+
+TEST(RenderScene, RefusedScenesAndUsage) {
+  qorv_testing::ScratchDirectory dir;
+  struct Row {
+    const char* text;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"[]", "the scene is not an object"},
+      {R"({"entities":[]})", "the scene has no camera object"},
+      {R"({"camera":{"eye":[0,0],"target":[0,0,0]},"entities":[]})", "the camera needs an eye and a target"},
+      {R"({"camera":{"eye":[0,0,1],"target":[0,0,0]},"entities":[{"model":"../x.glb"}]})", "leaves assets/"},
+      {R"({"camera":{"eye":[0,0,1],"target":[0,0,0]},"lights":[{"kind":"sun"}],"entities":[]})",
+       "a light's kind is not point, spot, directional or ambient"},
+  };
+  for (const Row& row : rows) {
+    const fs::path scene = dir.path() / "scene.json";
+    write_text(scene, row.text);
+    const Finished r = run_scene(scene);
+    EXPECT_EQ(r.status, 1) << row.text;
+    EXPECT_NE(r.err.find(row.reason), std::string::npos) << row.text << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << "refused before any window: " << row.text;
+  }
+  EXPECT_EQ(run_scene(dir.path() / "absent.json").status, 2);
+  EXPECT_EQ(run_scene(dir.path() / "scene.json", {}, {"--frames", "0"}).status, 2);
+}
+
+}  // namespace
