@@ -104,7 +104,7 @@ TEST(PowerGridAiPublisher, EachLineWaitsOneUpdateBehindTheOneBeforeIt) {
   EXPECT_TRUE(soak.lines()[3].find("tick=1200 final=1") != std::string::npos);
   soak.update();
   ASSERT_EQ(soak.lines().size(), 5u);
-  const std::string& complete = soak.lines()[4];
+  const std::string complete = soak.lines()[4];
   EXPECT_TRUE(complete.starts_with("[power-grid-ai] complete tick=1200 stateHash=abab")) << complete;
   for (const char* part : {" audioAvailable=0 audioObservedFrames=0", " presentationAvailable=0 ",
                            " networkBudgetAvailable=0 ", " networkEventHighWater=0"}) {
