@@ -283,39 +283,52 @@ TEST_F(HeadlessStartup, EachRefusalWritesItsLinesThenItsCode) {
 }
 
 TEST_F(HeadlessStartup, TheSoaksTickCadenceIsCheckedBeforeAnythingIsRead) {
-  struct Row {
-    const char* ticks;
-    std::vector<std::string> lines;
-    std::uint32_t code;
-  };
   const std::string cadence =
       "[power-grid-ai] configuration failed: power-grid AI acceptance ticks violate the bounded cadence";
-  for (const Row& row : {Row{"1900", {cadence}, 86}, Row{"7800", {cadence}, 86},
-                         Row{"1800", {reason("power-grid AI publisher is not available")}, 87}}) {
-    SCOPED_TRACE(row.ticks);
+  for (const char* ticks : {"1900", "7800", "1800"}) {
+    SCOPED_TRACE(ticks);
     server_test::reset_runtime_script();
     qorv_testing::ScopedEnvironment soak;
     soak.set("QORV_COMBAT_STRESS", "power-grid-ai-v2");
     soak.set("QORV_BOT_ONLY", "1");
     soak.set("QORV_PLAYERS_PER_TEAM", "12");
-    soak.set("QORV_COMBAT_STRESS_TICKS", row.ticks);
+    soak.set("QORV_COMBAT_STRESS_TICKS", ticks);
     HostSession session;
     const Started started =
         session.start<RecordedServerApplication>(server_test::launch_record(server_test::offline_launch()), defaults);
-    ASSERT_FALSE(started.ok);
-    std::vector<std::string> expected = row.lines;
-    expected.push_back(code_line(row.code));
-    expected.push_back("[product-error] code=" + std::to_string(row.code));
-    EXPECT_EQ(lines_of(started.err), expected);
-    if (row.code == 87) {
-      // Accepted, the soak fields full teams with the requested ticks.
-      const auto& script = server_test::runtime_script();
-      ASSERT_TRUE(script.installed_scenario);
-      EXPECT_EQ(script.installed_scenario->ticks, 1800u);
-      EXPECT_EQ(script.installed_scenario->seed, 24024u);
-      EXPECT_EQ(script.calls[1], "start_player_control_world 12");
+    if (std::string_view(ticks) != "1800") {
+      ASSERT_FALSE(started.ok);
+      EXPECT_EQ(lines_of(started.err), (std::vector<std::string>{cadence, code_line(86), "[product-error] code=86"}));
+      continue;
     }
+    // Accepted, the soak fields full teams and installs its observer with the
+    // requested ticks and the default seed.
+    ASSERT_TRUE(started.ok) << started.err;
+    const auto& script = server_test::runtime_script();
+    ASSERT_TRUE(script.installed_scenario);
+    EXPECT_EQ(script.installed_scenario->ticks, 1800u);
+    EXPECT_EQ(script.installed_scenario->seed, 24024u);
+    EXPECT_EQ(script.calls[1], "start_player_control_world 12");
+    EXPECT_EQ(script.installed_acceptance, (std::optional<std::pair<std::uint64_t, std::uint32_t>>{{24024, 1800}}));
   }
+}
+
+TEST_F(HeadlessStartup, ARefusedSoakInstallationIsLoggedAndEndsTheStart) {
+  server_test::reset_runtime_script();
+  server_test::runtime_script().acceptance_refusal =
+      qorv_runtime::PowerGridAiAcceptanceError::of(qorv_runtime::PowerGridAiAcceptanceError::Kind::AlreadyInstalled);
+  qorv_testing::ScopedEnvironment soak;
+  soak.set("QORV_COMBAT_STRESS", "power-grid-ai-v2");
+  soak.set("QORV_BOT_ONLY", "1");
+  soak.set("QORV_PLAYERS_PER_TEAM", "12");
+  HostSession session;
+  const Started started =
+      session.start<RecordedServerApplication>(server_test::launch_record(server_test::offline_launch()), defaults);
+  ASSERT_FALSE(started.ok);
+  EXPECT_EQ(lines_of(started.err),
+            (std::vector<std::string>{"[power-grid-ai] installation failed: power-grid AI acceptance is already installed",
+                                      code_line(87), "[product-error] code=87"}));
+  EXPECT_EQ(server_test::runtime_script().physical_worlds_retired, 1) << "the prepared runtime is discarded";
 }
 
 // --- Validate-only ---

@@ -203,6 +203,30 @@ void QorvRuntime::restart_fixed_step() {
   report_ = {tick_, 0.0, 0, 0};
 }
 
+std::expected<void, PowerGridAiAcceptanceError> QorvRuntime::install_power_grid_ai_acceptance(
+    std::uint64_t seed, std::uint32_t duration_ticks) {
+  using Kind = PowerGridAiAcceptanceError::Kind;
+  if (acceptance_) return std::unexpected(PowerGridAiAcceptanceError::of(Kind::AlreadyInstalled));
+  if (!arena_ || !controls_ || !bots_ || !match_ || !worlds_.physical) {
+    return std::unexpected(PowerGridAiAcceptanceError::of(Kind::IncompleteAuthorityGraph));
+  }
+  bool twelve = (controls_->players_per_team() & 0x7Fu) == 12;
+  for (std::size_t slot = 0; twelve && slot < kPowerGridAiBots; ++slot) {
+    const auto& state = controls_->slot(slot);
+    twelve = state && state->authority == PlayerControlAuthority::Bot;
+  if (!twelve) return std::unexpected(PowerGridAiAcceptanceError::of(Kind::NotTwelveBotOwnedPlayersPerTeam));
+  if (const std::uint64_t bot_seed = bots_->snapshot().seed; bot_seed != seed) {
+    PowerGridAiAcceptanceError error = PowerGridAiAcceptanceError::of(Kind::SeedMismatch);
+    error.value = seed;
+    error.other = bot_seed;
+    return std::unexpected(error);
+  acceptance_ = std::make_unique<PowerGridAiAcceptance>(seed, duration_ticks);
+  return {};
+
+bool QorvRuntime::set_battle_seed_override(std::optional<std::uint64_t> seed) {
+  if (phase_ != RuntimePhase::Created || bots_) return false;
+  battle_seed_override_ = seed;
+
 std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(
     const ControlInput& input) {
   if (!controls_) return std::unexpected(PlayerControlRejection::Unavailable);

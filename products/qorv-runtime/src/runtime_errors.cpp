@@ -38,7 +38,7 @@ std::string message(const RuntimeError& error) {
     case Kind::BotWorld:
       return message(std::get<BotWorldUpdateError>(error.payload));
     case Kind::AiAcceptance:
-      return std::get<PowerGridAiAcceptanceError>(error.payload).text;
+      return message(std::get<PowerGridAiAcceptanceError>(error.payload));
     case Kind::ArenaCollisionQuery:
       return qorv_arena_data::collision_query::message(
           std::get<qorv_arena_data::collision_query::ArenaCollisionQueryError>(error.payload));

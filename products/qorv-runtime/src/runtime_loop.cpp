@@ -118,10 +118,21 @@ std::expected<void, RuntimeError> QorvRuntime::tick_once(qorv_host_api::PhysicsW
     if (auto r = step_physical_world(*host, mode, tick_counter); !r) return r;
   }
   if (controls_) controls_->consume_remote_input();
-  if (acceptance_) {
-    if (auto r = acceptance_->observe(*this, active, tick_counter); !r) {
-      return std::unexpected(RuntimeError::of(r.error()));
-    }
+  PowerGridAiObservation observation;
+  observation.arena = arena_ ? &*arena_ : nullptr;
+  observation.match = match_ ? &*match_ : nullptr;
+  observation.controls = controls_ ? &*controls_ : nullptr;
+  observation.bots = bots_ ? &*bots_ : nullptr;
+  observation.physical = worlds_.physical.get();
+  observation.plasma = worlds_.plasma.get();
+  observation.guided = worlds_.guided.get();
+  observation.flares = worlds_.decoy_flares.get();
+  observation.combat = worlds_.combat.get();
+  observation.match_epoch = match_epoch_;
+  observation.completed_fixed_ticks = tick_counter;
+  observation.active = active;
+  if (auto r = observe_power_grid_ai(acceptance_.get(), census_, observation); !r) {
+    return std::unexpected(RuntimeError::of(r.error()));
   }
   return {};
 }

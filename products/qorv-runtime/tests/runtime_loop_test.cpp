@@ -210,30 +210,5 @@ TEST(RuntimeLoop, WithoutAMatchOnlyTheHaltedTickRuns) {
   EXPECT_EQ(message(refused.error()), "physical ship strategic fleet entry is missing");
 }
 
-// The acceptance observer sees every tick with its number and can end the
-// update.
-TEST(RuntimeLoop, TheAcceptanceObserverSeesEachTick) {
-  struct Observer final : PowerGridAiAcceptance {
-    std::vector<std::uint64_t> ticks;
-    std::expected<void, PowerGridAiAcceptanceError> observe(const QorvRuntime&, bool active,
-                                                            std::uint64_t tick) override {
-      if (!active) return std::unexpected(PowerGridAiAcceptanceError{"observer saw an inactive tick"});
-      ticks.push_back(tick);
-      if (tick == 3) return std::unexpected(PowerGridAiAcceptanceError{"observer stopped at tick 3"});
-      return {};
-    }
-  };
-  auto runtime = authority();
-  auto observer = std::make_unique<Observer>();
-  Observer* seen = observer.get();
-  runtime->set_ai_acceptance(std::move(observer));
-  ASSERT_TRUE(runtime->update_with_suspension(0.034f, false));
-  const auto stopped = runtime->update_with_suspension(0.034f, false);
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(message(stopped.error()), "observer stopped at tick 3");
-  EXPECT_EQ(seen->ticks, (std::vector<std::uint64_t>{1, 2, 3}));
-  EXPECT_EQ(runtime->tick(), 2u) << "the failing tick is not counted";
-}
-
 }  // namespace
 }  // namespace qorv_runtime

@@ -1,26 +1,13 @@
 #include "qorv_server/acceptance_scenarios.h"
 
+#include "qorv_server/power_grid_ai_acceptance.h"
+
 #include <charconv>
 #include <cstdlib>
 
 #include "veva_varu/utf8.h"
 
 namespace qorv_server::acceptance_scenarios {
-namespace {
-
-// Plain decimal digits only, within the type.
-template <typename T>
-std::optional<T> parse_unsigned(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (const char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::optional<std::string> process_environment(const char* name) {
   const char* value = std::getenv(name);
@@ -44,23 +31,11 @@ std::string_view power_grid_ai_scenario_error_text(PowerGridAiScenarioError erro
 
 std::expected<std::optional<PowerGridAiScenario>, PowerGridAiScenarioError> read_power_grid_ai_scenario(
     const EnvironmentLookup& environment, launch::HeadlessLaunchMode mode) {
-  using E = PowerGridAiScenarioError;
-  if (environment("QORV_COMBAT_STRESS") != "power-grid-ai-v2") return std::nullopt;
-  if (environment("QORV_BOT_ONLY") != "1") return std::unexpected(E::RequiresBotOnly);
-  if (environment("QORV_PLAYERS_PER_TEAM") != "12") return std::unexpected(E::RequiresTwelvePerTeam);
-  PowerGridAiScenario scenario;
-  if (const auto seed = environment("QORV_COMBAT_STRESS_SEED")) {
-    const auto parsed = parse_unsigned<std::uint64_t>(*seed);
-    if (!parsed) return std::unexpected(E::SeedNotUnsigned);
-    scenario.seed = *parsed;
+  auto scenario = power_grid_ai_acceptance::parse_scenario(environment);
+  if (!scenario || !*scenario) return scenario;
+  if (mode != launch::HeadlessLaunchMode::Offline) {
+    return std::unexpected(PowerGridAiScenarioError::RequiresOfflineAuthority);
   }
-  if (const auto ticks = environment("QORV_COMBAT_STRESS_TICKS")) {
-    const auto parsed = parse_unsigned<std::uint32_t>(*ticks);
-    if (!parsed || *parsed < 1200 || *parsed > 7200 || *parsed % 600 != 0)
-      return std::unexpected(E::TicksOutOfCadence);
-    scenario.ticks = *parsed;
-  }
-  if (mode != launch::HeadlessLaunchMode::Offline) return std::unexpected(E::RequiresOfflineAuthority);
   return scenario;
 }
 

@@ -61,6 +61,8 @@ QorvMatchRuntime::QorvMatchRuntime(std::optional<vevo_daza_dove::PreparedShip> i
 
 void QorvMatchRuntime::install_acceptance_scenario(std::optional<acceptance_scenarios::PowerGridAiScenario> scenario) {
   scenario_ = scenario;
+  // The soak's bots play its seed.
+  if (scenario) (void)runtime_->set_battle_seed_override(scenario->seed);
 }
 
 qorv_runtime::RuntimePhase QorvMatchRuntime::phase() const { return runtime_->phase(); }
@@ -131,6 +133,33 @@ std::expected<void, RuntimeError> QorvMatchRuntime::update_internal(qorv_host_ap
 RuntimeLastUpdate QorvMatchRuntime::last_update() const {
   const qorv_runtime::UpdateReport& report = runtime_->last_update_report();
   return RuntimeLastUpdate{report.tick, report.accumulator, report.ticks_run, report.suspended != 0};
+}
+
+std::expected<void, RuntimeError> QorvMatchRuntime::update_with_lobby(qorv_host_api::ProductHost& host, float delta,
+                                                                     qorv_runtime::LobbyHook hook) {
+  if (auto stepped = runtime_->update_internal(host, delta, hook); !stepped) {
+    return std::unexpected(runtime_error(stepped.error()));
+  }
+  return {};
+}
+
+std::expected<void, qorv_runtime::PowerGridAiAcceptanceError> QorvMatchRuntime::install_power_grid_ai_acceptance(
+    std::uint64_t seed, std::uint32_t ticks) {
+  return runtime_->install_power_grid_ai_acceptance(seed, ticks);
+}
+
+bool QorvMatchRuntime::has_power_grid_ai_acceptance() const { return runtime_->power_grid_ai_acceptance() != nullptr; }
+
+std::optional<qorv_runtime::PowerGridAiEvidence> QorvMatchRuntime::take_power_grid_ai_evidence() {
+  auto* acceptance = runtime_->power_grid_ai_acceptance();
+  if (acceptance == nullptr) return std::nullopt;
+  return acceptance->take();
+}
+
+std::optional<std::string> QorvMatchRuntime::active_arena_id() const {
+  const auto* arena = runtime_->arena();
+  if (arena == nullptr) return std::nullopt;
+  return arena->arena_id;
 }
 
 void QorvMatchRuntime::retire_power_grid_match() { (void)runtime_->retire_power_grid_match(); }

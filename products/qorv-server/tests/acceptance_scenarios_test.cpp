@@ -41,8 +41,23 @@ TEST(PowerGridAiScenario, RowsWithTheirTexts) {
       {"ticks 7800", soak({{"QORV_COMBAT_STRESS_TICKS", "7800"}}), offline,
        PowerGridAiScenarioError::TicksOutOfCadence},
       {"ticks 1800", soak({{"QORV_COMBAT_STRESS_TICKS", "1800"}}), offline, std::nullopt},
-      {"ticks +1800", soak({{"QORV_COMBAT_STRESS_TICKS", "+1800"}}), offline,
+      {"ticks +1800", soak({{"QORV_COMBAT_STRESS_TICKS", "+1800"}}), offline, std::nullopt},
+      {"ticks 1200", soak({{"QORV_COMBAT_STRESS_TICKS", "1200"}}), offline, std::nullopt},
+      {"ticks 7200", soak({{"QORV_COMBAT_STRESS_TICKS", "7200"}}), offline, std::nullopt},
+      {"ticks 600", soak({{"QORV_COMBAT_STRESS_TICKS", "600"}}), offline, PowerGridAiScenarioError::TicksOutOfCadence},
+      {"ticks 1500", soak({{"QORV_COMBAT_STRESS_TICKS", "1500"}}), offline,
        PowerGridAiScenarioError::TicksOutOfCadence},
+      {"ticks 2^32", soak({{"QORV_COMBAT_STRESS_TICKS", "4294967296"}}), offline,
+       PowerGridAiScenarioError::TicksOutOfCadence},
+      {"bot only with a blank", soak({{"QORV_BOT_ONLY", " 1"}}), offline, PowerGridAiScenarioError::RequiresBotOnly},
+      {"twelve with a leading zero", soak({{"QORV_PLAYERS_PER_TEAM", "012"}}), offline,
+       PowerGridAiScenarioError::RequiresTwelvePerTeam},
+      {"seed +24024", soak({{"QORV_COMBAT_STRESS_SEED", "+24024"}}), offline, std::nullopt},
+      {"empty seed", soak({{"QORV_COMBAT_STRESS_SEED", ""}}), offline, PowerGridAiScenarioError::SeedNotUnsigned},
+      {"plus alone", soak({{"QORV_COMBAT_STRESS_SEED", "+"}}), offline, PowerGridAiScenarioError::SeedNotUnsigned},
+      {"seed -1", soak({{"QORV_COMBAT_STRESS_SEED", "-1"}}), offline, PowerGridAiScenarioError::SeedNotUnsigned},
+      {"two plus signs", soak({{"QORV_COMBAT_STRESS_SEED", "++1"}}), offline,
+       PowerGridAiScenarioError::SeedNotUnsigned},
       {"bot only missing", soak({{"QORV_BOT_ONLY", "true"}}), offline, PowerGridAiScenarioError::RequiresBotOnly},
       {"six per team", soak({{"QORV_PLAYERS_PER_TEAM", "6"}}), offline,
        PowerGridAiScenarioError::RequiresTwelvePerTeam},
@@ -69,10 +84,21 @@ TEST(PowerGridAiScenario, RowsWithTheirTexts) {
   ASSERT_TRUE(defaults && *defaults);
   EXPECT_EQ((*defaults)->seed, 24024u);
   EXPECT_EQ((*defaults)->ticks, 7200u);
-  const auto other = read_power_grid_ai_scenario(environment_of({{"QORV_COMBAT_STRESS", "power-grid-ai-v1"}}),
-                                                 HeadlessLaunchMode::Listen);
-  ASSERT_TRUE(other);
-  EXPECT_FALSE(*other);
+  const auto plus = read_power_grid_ai_scenario(environment_of(soak({{"QORV_COMBAT_STRESS_SEED", "+24024"}})),
+                                                HeadlessLaunchMode::Offline);
+  ASSERT_TRUE(plus && *plus);
+  EXPECT_EQ((*plus)->seed, 24024u);
+  // Another soak, an empty one or none: not requested, whatever the rest holds.
+  for (const char* stress : {"power-grid-ai-v1", "", "power-grid-ai-v2 ", "power-grid-ai-v3"}) {
+    auto env = soak({{"QORV_BOT_ONLY", "true"}, {"QORV_COMBAT_STRESS_SEED", "-1"}});
+    env["QORV_COMBAT_STRESS"] = stress;
+    const auto other = read_power_grid_ai_scenario(environment_of(env), HeadlessLaunchMode::Listen);
+    ASSERT_TRUE(other) << stress;
+    EXPECT_FALSE(*other) << stress;
+  }
+  const auto unset = read_power_grid_ai_scenario(environment_of({{"QORV_BOT_ONLY", "0"}}), HeadlessLaunchMode::Listen);
+  ASSERT_TRUE(unset);
+  EXPECT_FALSE(*unset);
 }
 
 TEST(NetworkScenario, OnlyOneExactValueInListenModeWithOnePerTeam) {

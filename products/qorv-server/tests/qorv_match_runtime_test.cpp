@@ -120,7 +120,8 @@ TEST(QorvMatchRuntime, EachRuntimeErrorTakesItsCodeAndKeepsItsText) {
       {RuntimeError::of(qorv_runtime::SustainedBeamWorldUpdateError{}), RuntimeErrorKind::SustainedBeam, 10},
       {RuntimeError::of(qorv_runtime::GuidedWeaponWorldUpdateError{}), RuntimeErrorKind::GuidedWeapon, 11},
       {RuntimeError::of(qorv_runtime::DecoyFlareWorldUpdateError{}), RuntimeErrorKind::DecoyFlare, 12},
-      {RuntimeError::of(qorv_runtime::PowerGridAiAcceptanceError{"checkpoint hash diverged"}),
+      {RuntimeError::of(qorv_runtime::PowerGridAiAcceptanceError::of(
+           qorv_runtime::PowerGridAiAcceptanceError::Kind::QueueFull)),
        RuntimeErrorKind::PowerGridAiAcceptance, 14},
       {RuntimeError::of(qorv_arena_data::collision_query::ArenaCollisionQueryError{}), RuntimeErrorKind::ArenaQuery,
        15},

@@ -25,6 +25,7 @@
 #include "qorv_runtime/deployable_control_world.h"
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime/player_control_world.h"
+#include "qorv_runtime/power_grid_ai_acceptance.h"
 #include "qorv_runtime/relay_construction.h"
 #include "qorv_runtime/replication_snapshot.h"
 #include "qorv_runtime/runtime_errors.h"
@@ -44,15 +45,6 @@ class QorvRuntime;
 namespace testing {
 struct RuntimeAccess;
 }
-
-// The acceptance observer of the built-in scenarios: called once per tick
-// after everything else; its failure ends the update.
-class PowerGridAiAcceptance {
- public:
-  virtual ~PowerGridAiAcceptance() = default;
-  virtual std::expected<void, PowerGridAiAcceptanceError> observe(const QorvRuntime& runtime, bool active,
-                                                                  std::uint64_t tick) = 0;
-};
 
 // A copy of the active arena's identity.
 struct ArenaIdentity {
@@ -254,8 +246,26 @@ class QorvRuntime {
 
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
-  // Installs the acceptance observer (none: the observation does nothing).
-  void set_ai_acceptance(std::unique_ptr<PowerGridAiAcceptance> acceptance) { acceptance_ = std::move(acceptance); }
+
+  // --- The power-grid AI soak ---
+
+  // Attaches the soak observer to a bot-only match of 12 players per team
+  // whose bots play `seed`; it observes every tick from then on. Refused when
+  // one is installed, when a part of the authority is missing, when a slot
+  // is empty or remotely owned, or for another seed. The duration is not
+  // checked here.
+  std::expected<void, PowerGridAiAcceptanceError> install_power_grid_ai_acceptance(std::uint64_t seed,
+                                                                                   std::uint32_t duration_ticks);
+  // The observer, whose queue the consumer drains after every update; null
+  // when none is installed.
+  PowerGridAiAcceptance* power_grid_ai_acceptance() { return acceptance_.get(); }
+  const PowerGridAiAcceptance* power_grid_ai_acceptance() const { return acceptance_.get(); }
+  // The combat census, kept by every active tick while switched on.
+  const RuntimeCombatCensus& combat_census() const { return census_; }
+  void set_combat_census_enabled(bool enabled) { census_.enabled = enabled ? 1 : 0; }
+  // Replaces the bots' battle seed before the bot world starts (the soak's
+  // seed); in phase Created only, false otherwise.
+  bool set_battle_seed_override(std::optional<std::uint64_t> seed);
 
  private:
   friend struct testing::RuntimeAccess;
@@ -286,6 +296,7 @@ class QorvRuntime {
   std::optional<AuthoritativeBotWorld> bots_;
   StartedPhysicalWorlds worlds_;
   std::unique_ptr<PowerGridAiAcceptance> acceptance_;
+  RuntimeCombatCensus census_;
   double accumulator_ = 0.0;
   std::uint64_t tick_ = 0;
   bool backlog_clamp_ = false;

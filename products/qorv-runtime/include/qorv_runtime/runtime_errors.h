@@ -13,6 +13,7 @@
 #include "qorv_runtime/bot_world/update_error.h"
 #include "qorv_runtime/physical_step_error.h"
 #include "qorv_runtime/physical_world_errors.h"
+#include "qorv_runtime/power_grid_ai_error.h"
 #include "qorv_runtime/power_grid_arena.h"
 #include "qorv_runtime/runtime_phase.h"
 #include "qorv_simulation/match_command.h"
@@ -21,12 +22,6 @@
 #include "qorv_simulation_ai/director_error.h"
 
 namespace qorv_runtime {
-
-// The failure the acceptance observer reports; its text ends the update.
-struct PowerGridAiAcceptanceError {
-  std::string text;
-  bool operator==(const PowerGridAiAcceptanceError&) const = default;
-};
 
 enum class FixedStepError : std::uint8_t {
   InvalidDelta,         // "fixed-step delta must be finite and non-negative"

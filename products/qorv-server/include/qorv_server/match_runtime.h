@@ -14,7 +14,9 @@
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_runtime/physical_ship_world/start_error.h"
+#include "qorv_runtime/power_grid_ai_acceptance.h"
 #include "qorv_runtime/runtime_phase.h"
+#include "qorv_runtime/runtime_update.h"
 #include "qorv_server/acceptance_scenarios.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
@@ -103,6 +105,21 @@ class MatchRuntime {
   // The host-driven fixed-tick update with every tick active.
   virtual std::expected<void, RuntimeError> update_internal(qorv_host_api::ProductHost& host, float delta) = 0;
   virtual RuntimeLastUpdate last_update() const = 0;
+
+  // --- The power-grid AI soak ---
+  // The fixed-tick update with the tick mode `hook` gives each tick (the
+  // soak's emulated lobby), with the same checks and errors as
+  // update_internal.
+  virtual std::expected<void, RuntimeError> update_with_lobby(qorv_host_api::ProductHost& host, float delta,
+                                                              qorv_runtime::LobbyHook hook) = 0;
+  // Attaches the soak observer (QorvRuntime::install_power_grid_ai_acceptance).
+  virtual std::expected<void, qorv_runtime::PowerGridAiAcceptanceError> install_power_grid_ai_acceptance(
+      std::uint64_t seed, std::uint32_t ticks) = 0;
+  virtual bool has_power_grid_ai_acceptance() const = 0;
+  // The oldest evidence the observer queued, taken out; none when empty.
+  virtual std::optional<qorv_runtime::PowerGridAiEvidence> take_power_grid_ai_evidence() = 0;
+  // The active arena's id, none without one.
+  virtual std::optional<std::string> active_arena_id() const = 0;
 
   // --- Ending; both allowed in every phase ---
   virtual void retire_power_grid_match() = 0;

@@ -42,6 +42,14 @@ class QorvMatchRuntime final : public MatchRuntime {
   std::expected<void, RuntimeError> update_internal(qorv_host_api::ProductHost& host, float delta) override;
   RuntimeLastUpdate last_update() const override;
 
+  std::expected<void, RuntimeError> update_with_lobby(qorv_host_api::ProductHost& host, float delta,
+                                                      qorv_runtime::LobbyHook hook) override;
+  std::expected<void, qorv_runtime::PowerGridAiAcceptanceError> install_power_grid_ai_acceptance(
+      std::uint64_t seed, std::uint32_t ticks) override;
+  bool has_power_grid_ai_acceptance() const override;
+  std::optional<qorv_runtime::PowerGridAiEvidence> take_power_grid_ai_evidence() override;
+  std::optional<std::string> active_arena_id() const override;
+
   void retire_power_grid_match() override;
   void shutdown() override;
 

@@ -21,6 +21,7 @@
 #include "qorv_server/headless_operational_telemetry.h"
 #include "qorv_server/launch.h"
 #include "qorv_server/match_runtime.h"
+#include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/server_admission.h"
 #include "veva_varu/sha256.h"
 
@@ -143,6 +144,8 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::optional<server_admission::ServerConfigurationPolicy> admission;
   std::optional<server_admission::DisabledServerSecurity> security;
   HeadlessOperationalTelemetry telemetry;
+  // The power-grid AI soak's publisher; it runs the offline lane's ticks.
+  std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai;
   bool transport_active = false;
   // Where start-up reads its acceptance scenarios.
   acceptance_scenarios::EnvironmentLookup environment = acceptance_scenarios::process_environment;

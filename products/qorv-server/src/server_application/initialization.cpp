@@ -323,10 +323,17 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     }
   }
 
-  // The power-grid AI soak's publisher.
+  // The power-grid AI soak's publisher, with the runtime's observer.
+  std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> publisher;
   if (soak->has_value()) {
-    discard_runtime(host, *prepared);
-    return fail(code::kPowerGridAiPublisher, "power-grid AI publisher is not available");
+    const auto& scenario = **soak;
+    publisher = power_grid_ai_acceptance::PowerGridAiPublisher::headless(scenario.seed, scenario.ticks);
+    if (auto installed = prepared->install_power_grid_ai_acceptance(scenario.seed, scenario.ticks); !installed) {
+      (void)qorv_host_api::log(host, qorv_host_api::kLogError, power_grid_ai_acceptance::kCategory,
+                               "[power-grid-ai] installation failed: " + qorv_runtime::message(installed.error()));
+      discard_runtime(host, *prepared);
+      return fail(code::kPowerGridAiPublisher);
+    }
   }
 
   // Bot parity acceptance.
@@ -343,6 +350,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   maps = std::move(verified_maps);
   security = advertised->security;
   admission = std::move(advertised->policy);
+  power_grid_ai = std::move(publisher);
   return {};
 }
 

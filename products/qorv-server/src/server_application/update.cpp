@@ -2,10 +2,25 @@
 // lane, measured into the operational telemetry.
 #include <cmath>
 
+#include "qorv_host_api/host_log.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_server/server_application.h"
 
 namespace qorv_server {
+namespace {
+
+// Every failure of the soak's publication step.
+constexpr std::uint32_t kPowerGridAiPublication = 87;
+
+// The soak's failure line at level 3 under "power-grid-ai", when it is a
+// valid log message.
+void report_power_grid_ai_failure(qorv_host_api::ProductHost& host, std::string_view head,
+                                  const power_grid_ai_acceptance::PowerGridAiPublisherError& error) {
+  (void)qorv_host_api::log(host, qorv_host_api::kLogError, power_grid_ai_acceptance::kCategory,
+                           std::string(head) + power_grid_ai_acceptance::message(error));
+}
+
+}  // namespace
 
 std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
                                                              float delta_seconds) {
@@ -19,7 +34,16 @@ std::expected<void, std::uint32_t> ServerApplication::update_offline_lane(qorv_h
                                                                           float delta_seconds) {
   const RuntimeLastUpdate before = runtime->last_update();
   const std::uint64_t started = host.monotonic_nanoseconds();
-  if (auto stepped = runtime->update_internal(host, delta_seconds); !stepped) {
+  if (power_grid_ai) {
+    if (auto stepped = power_grid_ai->update_headless_runtime(host, *runtime, delta_seconds); !stepped) {
+      report_power_grid_ai_failure(host, "[power-grid-ai] headless update failed: ", stepped.error());
+      return std::unexpected(power_grid_ai_acceptance::update_code(stepped.error()));
+    }
+    if (auto published = power_grid_ai->publish_runtime(host, *runtime); !published) {
+      report_power_grid_ai_failure(host, "[power-grid-ai] publication failed: ", published.error());
+      return std::unexpected(kPowerGridAiPublication);
+    }
+  } else if (auto stepped = runtime->update_internal(host, delta_seconds); !stepped) {
     return std::unexpected(runtime_error_code(stepped.error().kind));
   }
   const std::uint64_t finished = host.monotonic_nanoseconds();

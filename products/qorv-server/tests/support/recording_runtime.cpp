@@ -118,27 +118,65 @@ bool RecordingRuntime::retire_physical_ship_world() {
   return true;
 }
 
-std::expected<void, qorv_server::RuntimeError> RecordingRuntime::update_internal(qorv_host_api::ProductHost&,
-                                                                                 float delta) {
+std::expected<std::uint8_t, qorv_server::RuntimeError> RecordingRuntime::run_ticks(float delta,
+                                                                                   qorv_runtime::LobbyHook* hook) {
   ++script_.updates;
   if (script_.update_error) return std::unexpected(*std::exchange(script_.update_error, std::nullopt));
   if (phase_ != qorv_runtime::RuntimePhase::Running) {
     return std::unexpected(qorv_server::RuntimeError{qorv_server::RuntimeErrorKind::InvalidLifecycle,
                                                      "cannot update while runtime is Created"});
   }
+  if (!(delta >= 0.0f) || std::isinf(delta)) {
+    return std::unexpected(
+        qorv_server::RuntimeError{qorv_server::RuntimeErrorKind::Delta, "runtime delta must be finite and non-negative"});
+  }
   if (script_.suspend) {
     accumulator_ = 0.0;
     last_ = {last_.tick, 0.0, 0, true};
-    return {};
+    return 0;
   }
   accumulator_ += static_cast<double>(delta);
   std::uint8_t ticks = 0;
   while (ticks < 2 && accumulator_ + kTolerance >= kTick) {
     accumulator_ = std::max(accumulator_ - kTick, 0.0);
     ++ticks;
+    const std::uint64_t tick = last_.tick + ticks;
+    if (hook != nullptr) script_.tick_modes.push_back((*hook)());
+    if (auto due = script_.evidence_after_tick.find(tick); due != script_.evidence_after_tick.end()) {
+      for (auto& evidence : due->second) script_.queued_evidence.push_back(std::move(evidence));
+      script_.evidence_after_tick.erase(due);
+    }
   }
   last_ = {last_.tick + ticks, accumulator_, ticks, false};
+  return ticks;
+}
+
+std::expected<void, qorv_server::RuntimeError> RecordingRuntime::update_internal(qorv_host_api::ProductHost&,
+                                                                                 float delta) {
+  if (auto ran = run_ticks(delta, nullptr); !ran) return std::unexpected(ran.error());
   return {};
+}
+
+std::expected<void, qorv_server::RuntimeError> RecordingRuntime::update_with_lobby(qorv_host_api::ProductHost&,
+                                                                                   float delta,
+                                                                                   qorv_runtime::LobbyHook hook) {
+  if (auto ran = run_ticks(delta, &hook); !ran) return std::unexpected(ran.error());
+  return {};
+}
+
+std::expected<void, qorv_runtime::PowerGridAiAcceptanceError> RecordingRuntime::install_power_grid_ai_acceptance(
+    std::uint64_t seed, std::uint32_t ticks) {
+  script_.calls.push_back("install_power_grid_ai_acceptance " + std::to_string(seed) + " " + std::to_string(ticks));
+  if (script_.acceptance_refusal) return std::unexpected(*script_.acceptance_refusal);
+  script_.installed_acceptance = std::pair{seed, ticks};
+  return {};
+}
+
+std::optional<qorv_runtime::PowerGridAiEvidence> RecordingRuntime::take_power_grid_ai_evidence() {
+  if (script_.queued_evidence.empty()) return std::nullopt;
+  auto evidence = std::move(script_.queued_evidence.front());
+  script_.queued_evidence.erase(script_.queued_evidence.begin());
+  return evidence;
 }
 
 void RecordingRuntime::retire_power_grid_match() {

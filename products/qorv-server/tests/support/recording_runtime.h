@@ -34,6 +34,16 @@ struct RuntimeScript {
   int physical_worlds_retired = 0;
   std::string installed_ship;  // the ship id of the last runtime created with one
   std::optional<qorv_server::acceptance_scenarios::PowerGridAiScenario> installed_scenario;
+
+  // The power-grid AI soak: the installation's refusal, the evidence the
+  // observer queues after a given tick (1-based), the tick modes the lobby
+  // hook gave, the observer's queue and the active arena's id.
+  std::optional<qorv_runtime::PowerGridAiAcceptanceError> acceptance_refusal;
+  std::map<std::uint64_t, std::vector<qorv_runtime::PowerGridAiEvidence>> evidence_after_tick;
+  std::vector<qorv_runtime::TickMode> tick_modes;
+  std::vector<qorv_runtime::PowerGridAiEvidence> queued_evidence;
+  std::optional<std::pair<std::uint64_t, std::uint32_t>> installed_acceptance;  // seed, ticks
+  std::optional<std::string> arena_id = std::string("rift-crucible");
 };
 
 // The process's script, reset to its defaults.
@@ -62,11 +72,19 @@ class RecordingRuntime final : public qorv_server::MatchRuntime {
   std::expected<void, qorv_server::RuntimeError> update_internal(qorv_host_api::ProductHost& host,
                                                                  float delta) override;
   qorv_server::RuntimeLastUpdate last_update() const override { return last_; }
+  std::expected<void, qorv_server::RuntimeError> update_with_lobby(qorv_host_api::ProductHost& host, float delta,
+                                                                   qorv_runtime::LobbyHook hook) override;
+  std::expected<void, qorv_runtime::PowerGridAiAcceptanceError> install_power_grid_ai_acceptance(
+      std::uint64_t seed, std::uint32_t ticks) override;
+  bool has_power_grid_ai_acceptance() const override { return script_.installed_acceptance.has_value(); }
+  std::optional<qorv_runtime::PowerGridAiEvidence> take_power_grid_ai_evidence() override;
+  std::optional<std::string> active_arena_id() const override { return script_.arena_id; }
   void retire_power_grid_match() override;
   void shutdown() override;
 
  private:
   std::expected<void, std::string> step(const std::string& call);
+  std::expected<std::uint8_t, qorv_server::RuntimeError> run_ticks(float delta, qorv_runtime::LobbyHook* hook);
 
   RuntimeScript& script_;
   qorv_runtime::RuntimePhase phase_ = qorv_runtime::RuntimePhase::Created;

@@ -1,0 +1,155 @@
+#pragma once
+// The power-grid AI soak in the dedicated server: the scenario read from the
+// environment, and the headless publisher that runs the runtime's fixed ticks
+// behind an emulated lobby (180 lobby ticks, a 480-tick countdown, then
+// play) and turns the soak observer's evidence into log lines under
+// "power-grid-ai": one armed line, a checkpoint line per checkpoint followed
+// by a sample line, and the completion line at the end (docs/soak.md).
+// At most one row is written per update, so a checkpoint's line appears one
+// update after its tick and its sample or completion line one update later.
+// Main thread only.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "qorv_host_api/host_log.h"
+#include "qorv_runtime/power_grid_ai_acceptance.h"
+#include "qorv_runtime/runtime_update.h"
+#include "qorv_server/acceptance_scenarios.h"
+#include "qorv_server/match_runtime.h"
+
+namespace qorv_host_api {
+class ProductHost;
+}
+
+namespace qorv_server::power_grid_ai_acceptance {
+
+inline constexpr std::string_view kCategory = "power-grid-ai";
+inline constexpr std::string_view kScenario = "power-grid-ai-v2";
+inline constexpr std::string_view kSchema = "power-grid-ai-authoritative-v17";
+
+// Nothing when the soak is not requested ("QORV_COMBAT_STRESS" unset, not
+// UTF-8 or not exactly "power-grid-ai-v2"); else the scenario, or the first
+// variable that breaks its rule. The launch mode is the caller's to check.
+std::expected<std::optional<acceptance_scenarios::PowerGridAiScenario>, acceptance_scenarios::PowerGridAiScenarioError>
+parse_scenario(const acceptance_scenarios::EnvironmentLookup& environment);
+
+struct PowerGridAiPublisherError {
+  // In this order.
+  enum class Kind : std::uint8_t {
+    RuntimeUpdate,         // runtime: the runtime's own error
+    ArenaMissing,          // "power-grid AI arena identity is missing"
+    LifecycleUnavailable,  // "power-grid AI headless lifecycle is unavailable"
+    RowsExceeded,          // "power-grid AI publication rows exceeded bounded capacity"
+    TerminationRefused,    // "power-grid AI rendered host cannot request orderly termination"
+    Acceptance,            // acceptance
+    Mapping,               // mapping: the replication value error's text
+    AudioGate,
+    PresentationGate,
+    NetworkGate,
+    HostLog,  // host_log
+  };
+  Kind kind = Kind::RowsExceeded;
+  RuntimeError runtime{};
+  qorv_runtime::PowerGridAiAcceptanceError acceptance{};
+  std::string mapping;
+  qorv_host_api::HostLogWriteError host_log{qorv_host_api::HostLogWriteError::Kind::InvalidMessage};
+
+  static PowerGridAiPublisherError of(Kind kind) {
+    PowerGridAiPublisherError e;
+    e.kind = kind;
+    return e;
+  }
+};
+
+// The error's text: the wrapped error's own text, or the fixed sentence;
+// host log failures read "host logging is unavailable", "host log category
+// is invalid", "host log message is invalid" or "host rejected the log
+// record with status <status>".
+std::string message(const PowerGridAiPublisherError& error);
+// The update's application code: a runtime error keeps the runtime's code,
+// the lifecycle and mapping kinds are 88, every other kind 87.
+std::uint32_t update_code(const PowerGridAiPublisherError& error);
+
+namespace format {
+
+// "[power-grid-ai] armed scenario=power-grid-ai-v2 seed=... arena=... ticks=...
+// teamA=12 teamB=12 bots=24 controllerMode=production organic=1 interventions=0".
+std::string armed(const qorv_runtime::PowerGridAiEvidence& armed, std::string_view arena_id);
+std::string checkpoint(const qorv_runtime::PowerGridAiCheckpoint& checkpoint);
+std::string sample(const qorv_runtime::PowerGridAiCheckpoint& checkpoint);
+// The completion line of a headless run: no audio, presentation or network
+// ledger, so those parts print 0 throughout.
+std::string complete(const qorv_runtime::PowerGridAiCheckpoint& checkpoint);
+// 64 lower-case hexadecimal digits.
+std::string hex(const qorv_runtime::PowerGridAiDigest& digest);
+
+}  // namespace format
+
+// The emulated lobby of a headless soak.
+struct HeadlessLifecycle {
+  static constexpr std::uint32_t kReadyTicks = 180;
+  static constexpr std::uint32_t kWaitingTicks = 3600;
+  static constexpr std::uint32_t kCountdownTicks = 480;
+  static constexpr std::uint32_t kPhysicalCountdown = 424;  // the countdown's ships fly below this
+
+  std::uint32_t waiting = 0;
+  std::uint32_t ready = 0;
+  std::uint32_t countdown = 0;
+  std::uint8_t state = 0;  // 0 lobby, 1 countdown, 2 playing
+
+  // One tick: the lobby phase code of this tick (0 lobby, 1 countdown in
+  // flight, 2 playing) as the tick mode it gives the runtime.
+  qorv_runtime::TickMode step();
+};
+
+// One pending row: a line, or the completion that waits for its turn with the
+// final checkpoint.
+struct PowerGridAiPublicationRow {
+  std::string text;
+  std::unique_ptr<qorv_runtime::PowerGridAiCheckpoint> completion;  // set: the completion marker
+};
+
+class PowerGridAiPublisher {
+ public:
+  static constexpr std::size_t kPendingCapacity = 2;
+
+  // The dedicated server's publisher: an empty lobby, no pending row.
+  static PowerGridAiPublisher headless(std::uint64_t seed, std::uint32_t ticks);
+
+  // The runtime's fixed ticks of one update (at most two) with the emulated
+  // lobby's tick modes in place of the host's lobby.
+  std::expected<void, PowerGridAiPublisherError> update_headless_runtime(qorv_host_api::ProductHost& host,
+                                                                         MatchRuntime& runtime, float delta);
+  // Writes the oldest pending row, then turns the evidence the runtime
+  // queued into rows (the armed line is written at once).
+  std::expected<void, PowerGridAiPublisherError> publish_runtime(qorv_host_api::ProductHost& host,
+                                                                 MatchRuntime& runtime);
+
+  std::uint64_t seed() const { return seed_; }
+  std::uint32_t ticks() const { return ticks_; }
+  const std::optional<HeadlessLifecycle>& lifecycle() const { return lifecycle_; }
+  std::size_t pending_rows() const { return pending_count_; }
+
+ private:
+  PowerGridAiPublisher(std::uint64_t seed, std::uint32_t ticks) : seed_(seed), ticks_(ticks) {}
+  std::expected<void, PowerGridAiPublisherError> push_row(PowerGridAiPublicationRow row);
+
+  std::array<PowerGridAiPublicationRow, kPendingCapacity> pending_{};
+  std::size_t pending_head_ = 0;
+  std::size_t pending_count_ = 0;
+  std::optional<HeadlessLifecycle> lifecycle_;
+  std::uint64_t seed_ = 0;
+  std::uint32_t ticks_ = 0;
+};
+
+// Writes `message` at level 1 under "power-grid-ai" after checking it as a
+// host log message.
+std::expected<void, qorv_host_api::HostLogWriteError> write_line(qorv_host_api::ProductHost& host,
+                                                                 std::string_view message);
+
+}  // namespace qorv_server::power_grid_ai_acceptance
