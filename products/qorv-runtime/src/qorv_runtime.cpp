@@ -214,18 +214,23 @@ std::expected<void, PowerGridAiAcceptanceError> QorvRuntime::install_power_grid_
   for (std::size_t slot = 0; twelve && slot < kPowerGridAiBots; ++slot) {
     const auto& state = controls_->slot(slot);
     twelve = state && state->authority == PlayerControlAuthority::Bot;
+  }
   if (!twelve) return std::unexpected(PowerGridAiAcceptanceError::of(Kind::NotTwelveBotOwnedPlayersPerTeam));
   if (const std::uint64_t bot_seed = bots_->snapshot().seed; bot_seed != seed) {
     PowerGridAiAcceptanceError error = PowerGridAiAcceptanceError::of(Kind::SeedMismatch);
     error.value = seed;
     error.other = bot_seed;
     return std::unexpected(error);
+  }
   acceptance_ = std::make_unique<PowerGridAiAcceptance>(seed, duration_ticks);
   return {};
+}
 
 bool QorvRuntime::set_battle_seed_override(std::optional<std::uint64_t> seed) {
   if (phase_ != RuntimePhase::Created || bots_) return false;
   battle_seed_override_ = seed;
+  return true;
+}
 
 std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(
     const ControlInput& input) {
