@@ -47,6 +47,11 @@ class PresentationCallbacksV1 {
     bytes::store_function(b, pt::kMeshMorph, &E::template reading<&pc::mesh_morph>);
     return table;
   }
+  // Puts `function` in the slot at `offset`, in place of what it held.
+  template <typename F>
+  void replace(std::size_t offset, F function) {
+    bytes::store_function(bytes_.data(), offset, function);
+  }
   // The same table declaring only `size` bytes (112, 120 or 128): the
   // optional slots beyond it are absent.
   PresentationCallbacksV1 shortened(std::uint32_t size) const {

@@ -1219,6 +1219,7 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
         timing.marks, pr::TimingCounts{generation, meshes, bridge->particles.count, lightCount, paintCount});
     if (!line.empty()) std::fputs(line.c_str(), stderr);
   }
+  bridge->pending.generation = generation;
   bridge->pending.entities = static_cast<std::uint32_t>(std::max(frame->entities.count, 0));
   bridge->pending.droppedPaints = dropped;
   bridge->counts = bridge->pending;

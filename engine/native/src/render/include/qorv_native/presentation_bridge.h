@@ -38,6 +38,7 @@ struct PresentationApplicationHost {
 
 // What the last capture did to the scene (meshes and terrain together).
 struct PresentationSceneCounts {
+  std::uint64_t generation = 0;  // of the captured frame
   std::uint32_t entities = 0;   // entities in the view
   std::uint32_t created = 0;    // entities made by the capture
   std::uint32_t reused = 0;     // committed entities kept
