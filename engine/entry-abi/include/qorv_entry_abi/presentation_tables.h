@@ -3,8 +3,10 @@
 // host (layout in qorv_entry_abi/callback_tables.h). A product that
 // publishes frames builds them with `presenting<A>`, whose callbacks encode
 // its published frame (qorv_entry_abi/presentation_callbacks.h); the plain
-// constructors make tables whose frame callbacks answer 2 (unsupported)
-// without touching their arguments.
+// presentation constructor makes a table that presents an empty frame (no
+// scene, no interface) for a product that publishes none, and the plain
+// audio table's callback answers 2 (unsupported) without touching its
+// arguments.
 #include <array>
 #include <cstdint>
 
