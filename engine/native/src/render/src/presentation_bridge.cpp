@@ -1071,10 +1071,25 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
 
   const r::PresentationFrameRecordV1& f = bridge->frame;
   const bool camera = f.cameraPresent == 1;
+  // Every list still points at the bridge's own storage and holds no more
+  // than it: a callback may write anything into the records it is given.
+  const auto own = [](const auto& list, const void* storage, std::uint32_t capacity) {
+    return list.data == storage && list.capacity == capacity && list.count <= capacity;
+  };
+  const bool owned =
+      own(f.meshes, bridge->meshStorage, kMeshes) && own(f.paints, bridge->paintStorage, kPaints) &&
+      own(f.texts, bridge->textStorage, kTexts) && own(f.images, bridge->labelStorage, kImages) &&
+      own(bridge->lights, bridge->lightStorage, kLights) && own(bridge->materials, bridge->materialStorage, kMeshes) &&
+      own(bridge->resources, bridge->resourceStorage, kMeshes) &&
+      own(bridge->particles, bridge->emitterStorage, kEmitters) &&
+      own(bridge->terrain, bridge->terrainStorage, kTerrain) &&
+      own(bridge->worldUi.panels, bridge->panelStorage, kPanels) &&
+      own(bridge->worldUi.paints, bridge->panelPaintStorage, kPanelPaints) &&
+      own(bridge->worldUi.texts, bridge->panelTextStorage, kPanelTexts);
   const auto list_complete = [&](const r::PresentationListV1& list) {
     return list.generation == generation && list.count == list.required;
   };
-  bool valid = residencyVerdict && ditherVerdict && morphVerdict && frameStatus == 0;
+  bool valid = residencyVerdict && ditherVerdict && morphVerdict && frameStatus == 0 && owned;
   valid = valid && upStatus == 0 && pr::cameraUpValid(bridge->up, f);
   valid = valid && lightStatus == 0 && materialStatus == 0 && resourceStatus == 0 && particleStatus == 0 &&
           worldUiStatus == 0 && clipStatus == 0 && projectionStatus == 0 && focusStatus == 0 && terrainStatus == 0;
