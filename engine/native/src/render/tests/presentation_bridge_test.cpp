@@ -22,6 +22,7 @@
 #include "qorv_native/render_resources.h"
 #include "qorv_native/scene_lighting.h"
 #include "qorv_presentation/presentation_store.h"
+#include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/environment.h"
 
 namespace {
@@ -137,6 +138,9 @@ std::string capture_stderr(Harness& h, bool* result, std::uint32_t width = 640, 
   return testing::internal::GetCapturedStderr();
 }
 
+qp::SceneLight light(std::uint64_t id, qp::LightKind kind = qp::LightKind::Point);
+qp::UiPaintGeometry rect(std::uint64_t key, qp::PixelRect bounds);
+
 // ---- Scene reconciliation ------------------------------------------------------------------
 
 TEST(PresentationScene, EntitiesLiveWhileTheirCreationInputsStay) {
@@ -213,6 +217,26 @@ TEST(PresentationScene, EntitiesLiveWhileTheirCreationInputsStay) {
   EXPECT_EQ(h.counts().entities, 1u);
 }
 
+TEST(PresentationScene, ASteadyFrameAllocatesNothing) {
+  Harness h;
+  {
+    auto d = h.begin();
+    for (std::uint64_t i = 1; i <= 50; ++i) ASSERT_TRUE(d.push_mesh(mesh(i)));
+    for (std::uint64_t i = 1; i <= 4; ++i) ASSERT_TRUE(d.push_light(light(i)));
+    const qp::UiTextStyle style = *qp::UiTextStyle::with_family("Inter");
+    ASSERT_TRUE(d.ui().push_ui_text(rect(1, {0, 0, 100, 20}), "Hull", style));
+    ASSERT_TRUE(d.push_ui_rectangle(rect(2, {0, 0, 100, 20}), 2.0f, 1.0f));
+    d.publish();
+  }
+  bool ok = false;
+  capture_stderr(h, &ok);  // the first capture makes the entities
+  ASSERT_TRUE(ok);
+  const std::uint64_t before = qorv_testing::allocation_count();
+  ASSERT_TRUE(h.capture());
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(h.counts().reused, 50u);
+}
+
 TEST(PresentationScene, AnAttachmentFollowsItsParentsVisibility) {
   Harness h;
   {
@@ -266,7 +290,7 @@ TEST(PresentationScene, AFrameThatDoesNotFitKeepsThePreviousScene) {
 
 // ---- Capture verdicts -------------------------------------------------------------------------
 
-qp::SceneLight light(std::uint64_t id, qp::LightKind kind = qp::LightKind::Point) {
+qp::SceneLight light(std::uint64_t id, qp::LightKind kind) {
   qp::SceneLight l;
   l.id = id;
   l.kind = static_cast<std::uint8_t>(kind);
@@ -517,6 +541,32 @@ TEST(PresentationInterface, WhatTheStoreAcceptsTheBridgeAccepts) {
   const std::string line = capture_stderr(h, &ok);
   EXPECT_TRUE(ok) << line;
   EXPECT_EQ(h.frame.uiCommands.count, 7);
+}
+
+// The largest interface the store accepts fits the bridge: 2,048 texts
+// filling the store's text bytes and 512 image locators of 240 bytes.
+TEST(PresentationInterface, TheStoresLargestInterfaceFits) {
+  Harness h;
+  h.product.store = qp::PresentationStore::new_with_particle_emitters(qp::PresentationCapacity{1, 8192, 2048, 512}, 0);
+  {
+    auto d = *h.product.store.begin(640, 360, 1.0f);
+    const qp::UiTextStyle style = *qp::UiTextStyle::with_family("F");
+    for (std::uint64_t k = 0; k < 2048; ++k) {
+      ASSERT_TRUE(d.ui().push_ui_text(rect(k + 1, {0, 0, 10, 10}), std::string(127, 'x'), style)) << k;
+    }
+    for (std::uint64_t k = 0; k < 512; ++k) {
+      std::string name = std::to_string(k);
+      const qp::UiImageContent image{locator(name + std::string(240 - name.size(), 'i'))};
+      ASSERT_TRUE(d.ui().push_ui_image_prewarm(10'000 + k, image)) << k;
+    }
+    EXPECT_EQ(d.ui().text_bytes(), 262'144u);
+    d.publish();
+  }
+  bool ok = false;
+  const std::string line = capture_stderr(h, &ok);
+  ASSERT_TRUE(ok) << line;
+  EXPECT_EQ(h.frame.uiCommands.count, 2048 + 512);
+  EXPECT_EQ(h.frame.uiText.count, 2048 * 127 + 1 + 512 * 240);
 }
 
 // ---- Rules ---------------------------------------------------------------------------------------
