@@ -1040,21 +1040,33 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
     if (optional_slot(table, tableSize, pt::kMeshResidency)) {
       called = call(table, pt::kMeshResidency, app, &bridge->residency) == 0;
     } else {
-      fill(bridge->residency, bridge->residencyStorage, [](std::uint64_t id) { return r::MeshResidencyRecord{id}; });
+      fill(bridge->residency, bridge->residencyStorage, [](std::uint64_t id) {
+        r::MeshResidencyRecord entry;
+        entry.identity = id;
+        return entry;
+      });
     }
     residencyVerdict = called && residency_valid(*bridge);
     called = true;
     if (optional_slot(table, tableSize, pt::kMeshLodDither)) {
       called = call(table, pt::kMeshLodDither, app, &bridge->dither) == 0;
     } else {
-      fill(bridge->dither, bridge->ditherStorage, [](std::uint64_t id) { return r::LodDitherRecord{id}; });
+      fill(bridge->dither, bridge->ditherStorage, [](std::uint64_t id) {
+        r::LodDitherRecord entry;
+        entry.identity = id;
+        return entry;
+      });
     }
     ditherVerdict = called && dither_valid(*bridge);
     called = true;
     if (optional_slot(table, tableSize, pt::kMeshMorph)) {
       called = call(table, pt::kMeshMorph, app, &bridge->morph) == 0;
     } else {
-      fill(bridge->morph, bridge->morphStorage, [](std::uint64_t id) { return r::MeshMorphRecord{id}; });
+      fill(bridge->morph, bridge->morphStorage, [](std::uint64_t id) {
+        r::MeshMorphRecord entry;
+        entry.identity = id;
+        return entry;
+      });
     }
     if (called && (host->capabilities & kMorphCapability) == 0) {
       for (std::uint32_t i = 0; i < std::min(bridge->morph.count, kMeshes); ++i) {
@@ -1123,7 +1135,7 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
   const bool worldUiValid = w.version == r::kVersion && w.size == sizeof(r::WorldUiRecordV1) &&
                             w.generation == generation && w.panels.count == w.panels.required &&
                             w.paints.count == w.paints.required && w.texts.count == w.texts.required &&
-                            w.panels.count == 0 && (camera || w.paints.count == 0);
+                            w.panels.count == 0;
   if (!worldUiValid) {
     std::fputs("[presentation] invalid world UI supplement\n", stderr);
     return false;

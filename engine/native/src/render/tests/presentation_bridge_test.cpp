@@ -402,6 +402,26 @@ TEST(PresentationCapture, AMorphNeedsTheCapability) {
   EXPECT_NE(line.find("meshMorph=0"), std::string::npos) << line;
 }
 
+TEST(PresentationCapture, WorldPanelsAreRefusedUntilTheyCanBeDrawn) {
+  Harness h;
+  {
+    auto d = h.begin();
+    ASSERT_NE(d.world_ui(), nullptr);
+    qp::WorldUiPanel panel;
+    panel.id = 1;
+    ASSERT_TRUE(d.world_ui()->push_panel(panel));
+    d.publish();
+  }
+  bool ok = true;
+  EXPECT_EQ(capture_stderr(h, &ok), "[presentation] invalid world UI supplement\n");
+  EXPECT_FALSE(ok);
+  {
+    auto d = h.begin();
+    d.publish();
+  }
+  EXPECT_TRUE(h.capture()) << "a supplement without panels passes";
+}
+
 // ---- Interface translation ---------------------------------------------------------------------
 
 qp::UiPaintGeometry rect(std::uint64_t key, qp::PixelRect bounds) {
