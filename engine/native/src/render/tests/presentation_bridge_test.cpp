@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,6 +288,69 @@ TEST(PresentationScene, AFrameThatDoesNotFitKeepsThePreviousScene) {
   ASSERT_TRUE(h.capture());
   EXPECT_EQ(h.entities().at(0), kept) << "the refused frame destroyed its staged entity and kept the old one";
   EXPECT_EQ(h.counts().reused, 1u);
+}
+
+// Locators resolve into a scratch directory where only some files exist.
+int scratch_resolver(void* context, const char* locator, char* out, std::uint64_t capacity) {
+  const auto* root = static_cast<const std::filesystem::path*>(context);
+  const std::string path = (*root / locator).string();
+  if (path.size() + 1 > capacity) return -1;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+TEST(PresentationScene, MissingAssetsFallBackWithTheirLines) {
+  qorv_testing::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.path() / "models");
+  std::ofstream(dir.path() / "models" / "fallback.glb") << "not a model";
+  std::ofstream(dir.path() / "models" / "reduced.glb") << "not a model";
+  const std::filesystem::path root = dir.path();
+  struct Row {
+    const char* name;
+    bool fallback;
+    const char* fallbackAsset;
+    bool levels;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"missing without a fallback", false, "", false,
+       "[asset-warning] phase=mesh-missing id=1 asset=models/primary.glb\n"},
+      {"fallback present", true, "models/fallback.glb", false,
+       "[asset-warning] phase=mesh-fallback id=1 primary=models/primary.glb fallback=models/fallback.glb\n"},
+      {"fallback missing", true, "models/gone.glb", false,
+       "[asset-error] phase=mesh-fallback-missing id=1 primary=models/primary.glb fallback=models/gone.glb\n"},
+      {"coarse level missing", true, "models/fallback.glb", true,
+       "[asset-warning] phase=lod-fallback id=1 full=models/primary.glb reduced=models/reduced.glb "
+       "coarse=models/coarse.glb\n"},
+  };
+  for (const Row& row : rows) {
+    Harness h;
+    h.host.resolverContext = const_cast<std::filesystem::path*>(&root);
+    h.host.resolveAsset = &scratch_resolver;
+    {
+      auto d = h.begin();
+      qp::MeshInstance m = mesh(1, "models/primary.glb");
+      m.material.surface_treatment = qp::SurfaceTreatment{1.0f, {0.5f, 0.5f, 0.5f, 0.5f}, 0.0f, 4.0f};
+      if (row.fallback) {
+        m.resources.fallback = locator(row.fallbackAsset);
+        m.resources.fallback_scale = qp::Vec3{3.0f, 3.0f, 3.0f};
+      }
+      if (row.levels) {
+        m.resources.reduced = locator("models/reduced.glb");
+        m.resources.coarse = locator("models/coarse.glb");
+      }
+      ASSERT_TRUE(d.push_mesh(m));
+      d.publish();
+    }
+    bool ok = false;
+    const std::string err = capture_stderr(h, &ok);
+    ASSERT_TRUE(ok) << row.name << "\n" << err;
+    EXPECT_NE(err.find(row.line), std::string::npos) << row.name << "\n" << err;
+    const Entity* e = h.entities().at(0);
+    EXPECT_EQ(e->scale[0], row.fallback ? 3.0f : 1.0f) << row.name;
+    EXPECT_EQ(e->treatmentKind, row.fallback ? 2.0f : 5.0f) << row.name << ": the fallback forces mode 1";
+    EXPECT_EQ(e->resources[1], nullptr) << row.name;
+  }
 }
 
 // ---- Capture verdicts -------------------------------------------------------------------------
