@@ -353,6 +353,49 @@ TEST(PresentationScene, MissingAssetsFallBackWithTheirLines) {
   }
 }
 
+// The residency query an application answers: 0 only for handle 77.
+std::uint32_t g_queries = 0;
+std::uint32_t query_residency(void*, std::uint64_t identity, std::uint32_t, std::uint32_t, const void* table,
+                              void** out) {
+  ++g_queries;
+  if (table != nullptr || out != nullptr) return 3;  // this application makes no resources
+  return identity == 77 ? 0 : 2;
+}
+
+TEST(PresentationScene, ResidentMeshesAreAskedAboutTheirHandles) {
+  for (const bool offered : {false, true}) {
+    Harness h;
+    if (offered) {
+      b::store_function(h.tables.entry.data(), qorv_entry_abi::entry_table::kResolveResidency, &query_residency);
+    }
+    {
+      auto d = h.begin();
+      qp::MeshInstance resident = mesh(1);
+      resident.resources.resident = {78, 1, 1};
+      ASSERT_TRUE(d.push_mesh(resident));
+      d.publish();
+    }
+    g_queries = 0;
+    bool ok = true;
+    const std::string line = capture_stderr(h, &ok);
+    EXPECT_FALSE(ok) << "no application offers handle 78";
+    EXPECT_EQ(line, "[presentation] scene reconciliation failed\n");
+    EXPECT_EQ(g_queries, offered ? 1u : 0u);
+    if (!offered) continue;
+    {
+      auto d = h.begin();
+      qp::MeshInstance resident = mesh(1);
+      resident.resources.resident = {77, 1, 1};
+      ASSERT_TRUE(d.push_mesh(resident));
+      d.publish();
+    }
+    g_queries = 0;
+    capture_stderr(h, &ok);
+    EXPECT_FALSE(ok) << "the handle is valid but the application makes no resources for it";
+    EXPECT_EQ(g_queries, 2u) << "the query, then the resolution";
+  }
+}
+
 // ---- Capture verdicts -------------------------------------------------------------------------
 
 qp::SceneLight light(std::uint64_t id, qp::LightKind kind) {
