@@ -182,7 +182,7 @@ TEST(OfflineMatchPercentiles, NearestRankOverTheSamples) {
   EXPECT_EQ(p.max, 1000u);
 }
 
-TEST(OfflineMatchPercentiles, RandomGroupingDrawsEveryWidthAndDependsOnTheSeed) {
+TEST(OfflineMatchGrouping, RandomGroupingDrawsEveryWidthAndDependsOnTheSeed) {
   offline_match::TickDraws one(1), again(1), two(2);
   std::array<int, 3> seen{};
   bool differs = false;
