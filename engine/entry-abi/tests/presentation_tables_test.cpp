@@ -55,7 +55,14 @@ TEST(PresentationTables, AWindowedProductsTablesPassTheValidator) {
   EXPECT_EQ(b::load_u64(presentation.data(), qorv_entry_abi::presentation_table::kReserved), 0u);
   using Callback = std::uint32_t (*)(void*, void*);
   const auto frame = b::load_function<Callback>(presentation.data(), qorv_entry_abi::presentation_table::kFrame);
-  EXPECT_EQ(frame(nullptr, nullptr), 2u) << "frame records are not published";
+  EXPECT_EQ(frame(nullptr, nullptr), 1u) << "no application";
+  int handle = 0;
+  alignas(8) std::array<std::uint8_t, 160> record{};
+  b::store_u32(record.data(), 0, 1);
+  b::store_u32(record.data(), 4, 160);
+  EXPECT_EQ(frame(&handle, record.data()), 0u) << "an empty frame";
+  EXPECT_EQ(b::load_u32(record.data(), 16), 1u) << "a 1 x 1 canvas";
+  EXPECT_EQ(b::load_u32(record.data(), 64 + 12), 0u) << "no mesh";
   const auto create = [](void*, const void*, std::uint32_t*) -> void* { return nullptr; };
   const auto step = [](void*) -> std::uint32_t { return 0; };
   const auto update = [](void*, double, float) -> std::uint32_t { return 0; };

@@ -2,7 +2,9 @@
 // kind and friendly screen, the suppressed moves of a structure attack with
 // their arrival radius and braking, the disabled hangar's capture approach,
 // the squad's spread when a friend blocks the line, holding the firing
-// position, and the projectile dodge with its reaction delay and side.
+// position, the fight's thrust and trigger, the sidestep around a friend,
+// the retreat of a disengaging bot, and the projectile dodge with its
+// reaction delay and side.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,10 +14,12 @@
 #include "qorv_runtime/bot_world/combat.h"
 #include "qorv_runtime/bot_world/structure_attack.h"
 #include "qorv_runtime/bot_world/tactical_claims.h"
+#include "qorv_runtime/physics_frame.h"
 #include "qorv_runtime_testing/runtime_access.h"
 #include "qorv_simulation_ai/attack_lane_policy.h"
 #include "qorv_simulation_ai/bot_frame.h"
 #include "qorv_simulation_ai/navigator.h"
+#include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
 namespace {
@@ -314,6 +318,171 @@ TEST(BotStructureAttack, AtTheFiringPositionTheBotHoldsStillAndShoots) {
                                            plan, cadence, {&temperament, 7}));
   EXPECT_FALSE(record.commit.committed);
   EXPECT_EQ(frame.channels().translation, ai::kTranslationForward);
+}
+
+// The tactical layer of one bot of team A with its own navigator and records,
+// run through claim_tactical with the engagement decision a case gives.
+struct TacticalField : CombatField {
+  TacticalField() {
+    if (!navigator.prepare(*navigation)) throw std::runtime_error("navigator refused the arena");
+    temperament.temperament_a = 900;
+  }
+  std::expected<void, BotWorldUpdateError> claim(Frame& frame, std::uint8_t slot,
+                                                 const EngagementDecision& decision) {
+    auto& pilot = testing::RuntimeAccess::pilot(*runtime, slot);
+    auto& director = testing::RuntimeAccess::bot_team(*runtime, 0).director;
+    view_of_tick = view(slot);
+    const auto& p = ship(slot).transform.position;
+    const planning::tactical::TacticalInputs in{&view_of_tick, p.x, p.z, route(slot), decision, {}, &scratch};
+    const planning::tactical::CombatInputs combat{&temperament, 7,          slot,     &navigator, &engagement,
+                                                  &tactical,    &recovery, &cadence, slot};
+    return planning::tactical::claim_tactical(frame.frame, director, pilot.mission, in, combat);
+  }
+  // The navigation cell the navigator heads for when its goal is `point`.
+  std::uint32_t goal_cell_of(float x, float z) const {
+    return *ai::Navigator::nearest_walkable(*navigation, ai::Navigator::interior_cell(*navigation, {x, z}));
+  }
+  void full_energy(std::uint8_t slot) {
+    auto& fleet = testing::RuntimeAccess::match(*runtime).fleet_mut();
+    fleet.ship_by_handle_mut(ship(slot).fleet_handle)->energy = runtime->match()->rules().max_energy_milli;
+  }
+
+  BotTickView view_of_tick;
+  ai::Navigator navigator;
+  BotTemperament temperament;
+  Engagement engagement;
+  BotTacticalLayer tactical;
+  EnergyRecoveryState recovery;
+  PlasmaCadence cadence;
+};
+
+constexpr EngagementDecision kDuelWithSlot3{true, 3, true, kEngagementFavourableDuel};
+
+// Bot 0 at (100, 100) faces +z; its enemy (slot 3) stands still straight
+// ahead at the height of the cannon's muzzle, so the cannon is on target at
+// its neutral pitch. The fight closes in to 72 units and then only aims and
+// shoots; it fires only while the hull turns no faster than 12 degrees per
+// second, the ship's own yaw-rate unit.
+TEST(BotFight, ThrustStopsInsideSeventyTwoUnitsAndTheHullMustBeSteadyToFire) {
+  struct Row {
+    const char* label;
+    float distance;
+    float yaw_degrees_per_second;
+    std::uint8_t translation;
+    bool fires;
+  };
+  const Row rows[] = {
+      {"50 units", 50.0f, 0.0f, ai::kTranslationNone, true},
+      {"72 units", 72.0f, 0.0f, ai::kTranslationNone, true},
+      {"72.5 units", 72.5f, 0.0f, ai::kTranslationForward, true},
+      {"turning at 12 degrees per second", 50.0f, 12.0f, ai::kTranslationNone, true},
+      {"turning at 12.5 degrees per second", 50.0f, 12.5f, ai::kTranslationNone, false},
+      {"turning back at 12.5 degrees per second", 50.0f, -12.5f, ai::kTranslationNone, false},
+      {"turning at 0.2 rad/s (11.5 degrees per second)", 50.0f, 11.459156f, ai::kTranslationNone, true},
+  };
+  for (const Row& row : rows) {
+    TacticalField f;
+    f.place(0, 100.0f, 100.0f);
+    f.full_energy(0);
+    const auto local = testing::default_ship().plasma_muzzle_frame(0, 0.0f);
+    ASSERT_TRUE(local);
+    const auto muzzle = physics_frame::world_ship_frame(*local, f.ship(0).transform);
+    ASSERT_TRUE(muzzle);
+    f.place(3, 100.0f, 100.0f + row.distance, muzzle->position[1]);
+    f.ship(0).flight.yaw_velocity_degrees_per_second = row.yaw_degrees_per_second;
+    Frame frame;
+    const auto claimed = f.claim(frame, 0, kDuelWithSlot3);
+    ASSERT_TRUE(claimed) << row.label << ": " << message(claimed.error());
+    const auto& c = frame.channels();
+    EXPECT_TRUE(c.translation_held.claimed) << row.label;
+    EXPECT_EQ(c.translation_held.authority, BotCommandAuthority::TacticalCombat) << row.label;
+    EXPECT_EQ(c.translation, row.translation) << row.label;
+    // The cannon is aimed in every case, the trigger pulled only when steady.
+    ASSERT_TRUE(c.cannon_held.claimed && c.primary_held.claimed) << row.label;
+    EXPECT_EQ(c.primary_held.authority, BotCommandAuthority::TacticalCombat) << row.label;
+    EXPECT_EQ(c.primary, row.fires ? ai::kPrimaryHoldShieldBeam : ai::kPrimarySuppress) << row.label;
+    EXPECT_EQ(f.tactical.combat_target, 3u) << row.label;
+  }
+}
+
+// A friend between the bot at (100, 100) and its enemy 100 units along +z:
+// the bot sidesteps to 162 units short of the enemy, (100, 38), and 45 units
+// across, to -x for an even slot and to +x for an odd one.
+TEST(BotFight, AFriendInTheLineSendsTheBotToItsSidestepPoint) {
+  struct Row {
+    std::uint8_t slot;
+    std::uint8_t friend_slot;
+    float x;  // of the sidestep point
+  };
+  for (const Row row : {Row{0, 1, 55.0f}, Row{1, 2, 145.0f}}) {
+    TacticalField f;
+    f.place(row.slot, 100.0f, 100.0f);
+    f.place(3, 100.0f, 200.0f);
+    f.place(row.friend_slot, 100.0f, 150.0f);
+    Frame frame;
+    const auto claimed = f.claim(frame, row.slot, kDuelWithSlot3);
+    ASSERT_TRUE(claimed) << message(claimed.error());
+    const auto& c = frame.channels();
+    EXPECT_EQ(c.translation_held.authority, BotCommandAuthority::TacticalCombat) << int{row.slot};
+    EXPECT_EQ(c.primary, ai::kPrimarySuppress) << int{row.slot};
+    EXPECT_EQ(c.auxiliary, ai::kAuxiliaryNothing) << "no rocket while repositioning";
+    ASSERT_TRUE(f.navigator.goal_known());
+    EXPECT_EQ(f.navigator.goal_cell(), f.goal_cell_of(row.x, 38.0f)) << int{row.slot};
+  }
+}
+
+// With the bot on top of its target the line to it has no direction: the
+// sidestep runs along -x from the target, 162 units, and 45 units across.
+TEST(BotFight, ASidestepFromOnTopOfTheTargetRunsAlongMinusX) {
+  struct Row {
+    bool side;
+    float z;  // of the sidestep point
+  };
+  TacticalField probe;
+  ASSERT_NE(probe.goal_cell_of(138.0f, 145.0f), probe.goal_cell_of(138.0f, 55.0f));
+  for (const Row row : {Row{false, 145.0f}, Row{true, 55.0f}}) {
+    TacticalField f;
+    f.place(0, 300.0f, 100.0f);
+    Frame frame;
+    const auto claimed = combat::claim_friendly_reposition(frame.frame, row.side, f.navigator, f.view(0), 300.0f,
+                                                           100.0f, f.route(0));
+    ASSERT_TRUE(claimed) << message(claimed.error());
+    EXPECT_EQ(frame.channels().translation_held.authority, BotCommandAuthority::TacticalCombat);
+    EXPECT_EQ(frame.channels().primary, ai::kPrimarySuppress);
+    EXPECT_EQ(f.navigator.goal_cell(), f.goal_cell_of(138.0f, row.z)) << row.side;
+  }
+}
+
+// A disengaging bot heads 135 units straight away from its target; on top of
+// it, along -x for an even slot and +x for an odd one. It holds its fire.
+TEST(BotDisengage, TheBotRetreatsStraightAwayFromItsTarget) {
+  struct Row {
+    const char* label;
+    std::uint8_t slot;
+    float target_dx;  // the target's offset from the bot
+    float target_dz;
+    float retreat_x;  // the retreat point
+    float retreat_z;
+  };
+  const Row rows[] = {
+      {"an even slot on top of its target", 0, 0.0f, 0.0f, 65.0f, 180.0f},
+      {"an odd slot on top of its target", 1, 0.0f, 0.0f, 335.0f, 180.0f},
+      {"a target to +z", 0, 0.0f, 20.0f, 200.0f, 45.0f},
+      {"an odd slot's target to +x", 1, 20.0f, 0.0f, 65.0f, 180.0f},
+  };
+  for (const Row& row : rows) {
+    TacticalField f;
+    f.place(row.slot, 200.0f, 180.0f);
+    f.place(3, 200.0f + row.target_dx, 180.0f + row.target_dz);
+    Frame frame;
+    const auto claimed = f.claim(frame, row.slot, EngagementDecision{true, 3, false, kEngagementDisengage});
+    ASSERT_TRUE(claimed) << row.label << ": " << message(claimed.error());
+    const auto& c = frame.channels();
+    EXPECT_EQ(c.translation_held.authority, BotCommandAuthority::TacticalCombat) << row.label;
+    EXPECT_EQ(c.primary, ai::kPrimarySuppress) << row.label;
+    EXPECT_EQ(f.navigator.goal_cell(), f.goal_cell_of(row.retreat_x, row.retreat_z)) << row.label;
+    EXPECT_EQ(f.tactical.mode, kTacticalDisengage) << row.label;
+  }
 }
 
 TEST(BotDodge, TheSideIsBitZeroOfTheMixedSlotSeedAndThreat) {

@@ -36,6 +36,7 @@
 #include "qorv_native/gameplay_screenshots.h"
 #include "qorv_native/gpu_frame_timer.h"
 #include "qorv_native/host_context.h"
+#include "qorv_native/small_services.h"
 #include "qorv_native/particle_pass.h"
 #include "qorv_native/platform_activity.h"
 #include "qorv_native/post_process.h"
@@ -214,7 +215,7 @@ class DesktopRun {
     }
     applicationFrame_ = &frameRecord_;
     defaultLights_ = defaultApplicationLights();
-    presentation_ = qorvApplicationPresentationInitialize();
+    presentation_ = qorvApplicationPresentationInitialize(application_);
     if (presentation_ == nullptr) {
       return fail_start("Failed to allocate application presentation storage\n", kStatusStartup);
     }
@@ -426,8 +427,15 @@ class DesktopRun {
   // The bridge, scene synchronisation and lighting.
   bool synchronize_scene(double now) {
     if (!applicationFrameCapture(applicationFrame_)) return native_failure("");
-    if (!qorvApplicationPresentationCapture(presentation_, host_, applicationFrame_, application_->swapchain->width,
-                                            application_->swapchain->height)) {
+    PresentationApplicationHost presenting;
+    presenting.application = host_->session.handle;
+    presenting.entry = host_->session.entry;
+    presenting.capabilities = host_->capabilities;
+    presenting.resolverContext = host_;
+    presenting.resolveAsset = &qorvApplicationHostResolveAssetLocatorV1;
+    presenting.resolveArtifact = &qorvApplicationHostResolveArtifactLocatorV1;
+    if (!qorvApplicationPresentationCapture(presentation_, &presenting, applicationFrame_,
+                                            application_->swapchain->width, application_->swapchain->height)) {
       return reason_failure("presentation-capture-failure");
     }
     if (!publishDefaultApplicationLights(applicationFrame_, &defaultLights_)) {
@@ -915,7 +923,7 @@ class DesktopRun {
   ApplicationFrame frameRecord_;
   ApplicationFrame* applicationFrame_ = nullptr;  // the record once initialised
   DefaultApplicationLights defaultLights_;
-  PresentationBridgeStorage* presentation_ = nullptr;
+  PresentationBridge* presentation_ = nullptr;
   ApplicationAudio* audio_ = nullptr;
   NativeCamera* defaultCamera_ = nullptr;
   VisibleEntityList visible_;

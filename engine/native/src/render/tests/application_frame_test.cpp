@@ -47,7 +47,7 @@ class Bridge : public ::testing::Test {
 
 TEST_F(Bridge, StorageAndItsCounters) {
   EXPECT_EQ(startLine,
-            "[render-bridge] fixed-capacity entities=8192 emitters=512 lights=133 uiCommands=8192 uiTextBytes=262144 "
+            "[render-bridge] fixed-capacity entities=8192 emitters=512 lights=133 uiCommands=8192 uiTextBytes=385024 "
             "nativeAllocationsPerCapture=0\n");
   EXPECT_EQ(static_cast<void*>(frame.entities.data), static_cast<void*>(frame.storage));
   EXPECT_EQ(static_cast<void*>(frame.emitters.data), static_cast<void*>(frame.storage + 8192));
@@ -166,7 +166,7 @@ TEST_F(Bridge, AFailedProducerStillPublishesItsCounts) {
   EXPECT_FALSE(capture(&err));
   EXPECT_EQ(err,
             "[render-bridge] capture failed result=3 overflow=0x0 entities=4/8192 emitters=0/512 lights=0/133 "
-            "uiCommands=0/8192 uiText=0/262144 generation=77 uiGeneration=0\n");
+            "uiCommands=0/8192 uiText=0/385024 generation=77 uiGeneration=0\n");
   EXPECT_EQ(frame.synchronizedEntities, 1u);
   g_producer = [](ApplicationFrame* f) {
     f->entities.count = f->entities.required = 0;

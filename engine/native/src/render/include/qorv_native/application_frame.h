@@ -18,7 +18,8 @@ inline constexpr std::uint32_t kApplicationFrameEntityCapacity = 8192;
 inline constexpr std::uint32_t kApplicationFrameEmitterCapacity = 512;
 inline constexpr std::uint32_t kApplicationFrameLightCapacity = 133;
 inline constexpr std::uint32_t kApplicationFrameUiCommandCapacity = 8192;
-inline constexpr std::uint32_t kApplicationFrameUiTextCapacity = 262'144;
+// The paint list's text bytes (262,144) and 512 image locators of 240 bytes.
+inline constexpr std::uint32_t kApplicationFrameUiTextCapacity = 385'024;
 // The pointer slots of entities, emitters and lights, in that order.
 inline constexpr std::uint32_t kApplicationFramePointerSlots =
     kApplicationFrameEntityCapacity + kApplicationFrameEmitterCapacity + kApplicationFrameLightCapacity;

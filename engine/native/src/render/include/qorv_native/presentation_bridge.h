@@ -1,23 +1,67 @@
 #pragma once
-// The presentation bridge: each frame it asks the logic for its presentation
-// frame through the presentation callbacks and merges it into the bridge
-// views of the application frame. It pulls nothing yet: capture leaves the
-// application frame as it is. Main thread only.
+// The presentation bridge: once per frame it pulls the logic's published
+// frame through the presentation callbacks into fixed buffers of its own
+// (qorv_entry_abi/presentation_records.h), validates every record and their
+// agreement, translates the lights and the interface paint, reconciles
+// meshes and baked terrain into native entities (the scene keeps what did
+// not change from frame to frame), applies the camera and fills the render
+// bridge's ApplicationFrame. A frame that is invalid or does not fit is
+// refused whole, with one line on standard error, and the previous scene
+// stays drawn. Everything is allocated at initialisation; a capture
+// allocates nothing but native scene objects. Main thread only.
+//
+// World-space panels are not drawn yet: a frame whose world-interface
+// supplement holds panels is refused. Particle emitter records are checked
+// but no native emitter is made: the emitter view stays empty.
 #include <cstdint>
 
 namespace qorv_native {
 
+struct ApplicationContext;
 struct ApplicationFrame;
-struct ApplicationHostContext;
-struct PresentationBridgeStorage;
+struct PresentationBridge;
 
-// The bridge's storage; null when it cannot be allocated.
-PresentationBridgeStorage* qorvApplicationPresentationInitialize();
-// Null is ignored.
-void qorvApplicationPresentationDestroy(PresentationBridgeStorage* storage);
-// Captures the logic's presentation frame for a swapchain of `width` x
-// `height`: true when the frame was merged (or there was nothing to merge).
-bool qorvApplicationPresentationCapture(PresentationBridgeStorage* storage, ApplicationHostContext* host,
-                                        ApplicationFrame* frame, std::uint32_t width, std::uint32_t height);
+// Resolves an asset or artifact locator into `out` (capacity bytes): a
+// positive result wrote the path, a negative one failed, 0 means no
+// resolver is installed.
+using PresentationLocatorResolver = int (*)(void* context, const char* locator, char* out, std::uint64_t capacity);
+
+// What the bridge reads of the running application.
+struct PresentationApplicationHost {
+  void* application = nullptr;  // the application handle; null: nothing to capture
+  const void* entry = nullptr;  // the entry table
+  std::uint64_t capabilities = 0;
+  void* resolverContext = nullptr;
+  PresentationLocatorResolver resolveAsset = nullptr;     // null: "assets/" + locator
+  PresentationLocatorResolver resolveArtifact = nullptr;  // for "generated/" locators; null refuses them
+};
+
+// What the last capture did to the scene (meshes and terrain together).
+struct PresentationSceneCounts {
+  std::uint64_t generation = 0;  // of the captured frame
+  std::uint32_t entities = 0;   // entities in the view
+  std::uint32_t created = 0;    // entities made by the capture
+  std::uint32_t reused = 0;     // committed entities kept
+  std::uint32_t destroyed = 0;  // entities destroyed at commit
+  std::uint32_t droppedPaints = 0;
+};
+
+// The bridge over `context` (null draws nothing but keeps the scene on the
+// CPU); null when an allocation fails.
+PresentationBridge* qorvApplicationPresentationInitialize(ApplicationContext* context);
+// Destroys every entity the scene holds and frees the bridge; null is
+// ignored.
+void qorvApplicationPresentationDestroy(PresentationBridge* bridge);
+// Captures the application's frame for a target of width x height pixels.
+// Without append mode the capture owns the frame's lights, interface and
+// scene views; with it, it adds after what they hold. False for a refused
+// frame (after its line) or missing arguments (no line).
+bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const PresentationApplicationHost* host,
+                                        ApplicationFrame* frame, std::uint32_t width, std::uint32_t height,
+                                        bool append = false);
+// The counts of the last successful capture; zero before one.
+PresentationSceneCounts qorvApplicationPresentationSceneCounts(const PresentationBridge* bridge);
+// Process-wide: the counts of the last successful capture of any bridge.
+PresentationSceneCounts qorvApplicationPresentationLastSceneCounts();
 
 }  // namespace qorv_native
