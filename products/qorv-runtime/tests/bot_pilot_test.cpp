@@ -237,7 +237,7 @@ TEST(BotDeployableOperator, StillTimeGrowsOnlyWhileTheOperatorHoldsStill) {
   view.assignment = BotAssignment{defend, ai::ObjectiveTarget::from(defend), std::nullopt, 0, 0};
   BotPilot pilot(0);
   ASSERT_TRUE(pilot.mission.tracker_mut().bind(ai::ObjectiveTarget::from(defend), 0));
-  pilot.mission.tracker_mut().arrived = true;
+  pilot.mission.tracker_mut().inside = true;
 
   const auto step = [&](float speed, bool threat = false) {
     ship.transform.linear_velocity = {speed, 0.0f, 0.0f};
@@ -256,10 +256,10 @@ TEST(BotDeployableOperator, StillTimeGrowsOnlyWhileTheOperatorHoldsStill) {
   EXPECT_FALSE(pilot.deployable_operator.intent);
   EXPECT_EQ(pilot.deployable_operator.still_ticks, 0u);
 
-  pilot.mission.tracker_mut().arrived = false;
+  pilot.mission.tracker_mut().inside = false;
   EXPECT_FALSE(step(0.0f)) << "not ready: no candidate";
   view.bound = false;
-  pilot.mission.tracker_mut().arrived = true;
+  pilot.mission.tracker_mut().inside = true;
   EXPECT_FALSE(step(0.0f));
 }
 

@@ -25,9 +25,9 @@ const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "6445472f38044c98b2fc4a3a2331ddb6e15315ebda4b5f06636d8fcb180de0f3";
+constexpr std::string_view kPinnedDigest = "17fd31f00bedd123b26c843e04f09403b0e1bdd5044298236fe1ff0fa69fc58f";
 // The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
-constexpr std::string_view kPinnedTwelveDigest = "194c7b41f4d11ef5f5154105e5bcee9ba76324b1c5f7b70ff5743bfb5b6d907d";
+constexpr std::string_view kPinnedTwelveDigest = "ac7a6a278e435f1ea180c8448c4756df71e6ae2edb4720190d5838126a410e2e";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);

@@ -191,12 +191,15 @@ bool BotPilot::prepare_deployable_operator(const BotTickView& view, bool recover
   const auto& tracker = mission.tracker();
   if (view.assignment && tracker.bound && view.assignment->target == *tracker.bound) {
     const auto& directive = view.assignment->directive;
+    // The coordinator's readiness is its inside flag: arrival is only ever
+    // reported for the kinds that act on their target, so a guard post would
+    // never count as reached.
     bool ready = false;
     switch (directive.kind) {
       case ObjectiveDirectiveKind::DefendStructure:
       case ObjectiveDirectiveKind::DefendHangar:
       case ObjectiveDirectiveKind::ReservePatrol:
-        ready = tracker.arrived;
+        ready = tracker.inside;
         break;
       case ObjectiveDirectiveKind::Expand:
       case ObjectiveDirectiveKind::Recover:
@@ -205,7 +208,7 @@ bool BotPilot::prepare_deployable_operator(const BotTickView& view, bool recover
         break;
       case ObjectiveDirectiveKind::Cut:
       case ObjectiveDirectiveKind::AttackHangar:
-        ready = tracker.arrived && tactical.structure_attack && tactical.structure_attack->decision == kAttackStage;
+        ready = tracker.inside && tactical.structure_attack && tactical.structure_attack->decision == kAttackStage;
         break;
     }
     if (ready && std::isfinite(ship.position.x) && std::isfinite(ship.position.z)) {
