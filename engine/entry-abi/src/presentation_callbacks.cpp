@@ -443,47 +443,43 @@ std::uint32_t frame(const ProductPresentation* presenter, void* record) {
   return status::kOk;
 }
 
-std::uint32_t camera_clip(const ProductPresentation* presenter, void* record) {
-  auto* out = checked_record<r::CameraClipRecordV1>(record, sizeof(r::CameraClipRecordV1));
+// A small record of the published frame: zeroed, stamped with the frame's
+// generation, then filled.
+template <typename R, typename Fill>
+std::uint32_t frame_record(const ProductPresentation* presenter, void* record, Fill fill) {
+  auto* out = checked_record<R>(record, sizeof(R));
   if (out == nullptr || presenter == nullptr) return status::kInvalidArgument;
   const qp::PresentationFrame* f = published(presenter);
   if (f == nullptr) return status::kApplicationError;
-  *out = r::CameraClipRecordV1{};
+  *out = R{};
   out->generation = f->generation;
-  if (f->camera) {
-    out->present = 1;
-    out->nearPlane = f->camera->near;
-    out->farPlane = f->camera->far;
-  }
+  fill(*f, *out);
   return status::kOk;
+}
+
+std::uint32_t camera_clip(const ProductPresentation* presenter, void* record) {
+  return frame_record<r::CameraClipRecordV1>(presenter, record, [](const qp::PresentationFrame& f, auto& out) {
+    if (!f.camera) return;
+    out.present = 1;
+    out.nearPlane = f.camera->near;
+    out.farPlane = f.camera->far;
+  });
 }
 
 std::uint32_t camera_projection(const ProductPresentation* presenter, void* record) {
-  auto* out = checked_record<r::CameraProjectionRecordV1>(record, sizeof(r::CameraProjectionRecordV1));
-  if (out == nullptr || presenter == nullptr) return status::kInvalidArgument;
-  const qp::PresentationFrame* f = published(presenter);
-  if (f == nullptr) return status::kApplicationError;
-  *out = r::CameraProjectionRecordV1{};
-  out->generation = f->generation;
-  if (f->camera) {
-    out->present = 1;
-    out->offset = f->camera->projection_offset;
-  }
-  return status::kOk;
+  return frame_record<r::CameraProjectionRecordV1>(presenter, record, [](const qp::PresentationFrame& f, auto& out) {
+    if (!f.camera) return;
+    out.present = 1;
+    out.offset = f.camera->projection_offset;
+  });
 }
 
 std::uint32_t camera_up(const ProductPresentation* presenter, void* record) {
-  auto* out = checked_record<r::CameraUpRecordV1>(record, sizeof(r::CameraUpRecordV1));
-  if (out == nullptr || presenter == nullptr) return status::kInvalidArgument;
-  const qp::PresentationFrame* f = published(presenter);
-  if (f == nullptr) return status::kApplicationError;
-  *out = r::CameraUpRecordV1{};
-  out->generation = f->generation;
-  if (f->camera && f->camera->up) {
-    out->present = 1;
-    copy3(out->up, *f->camera->up);
-  }
-  return status::kOk;
+  return frame_record<r::CameraUpRecordV1>(presenter, record, [](const qp::PresentationFrame& f, auto& out) {
+    if (!f.camera || !f.camera->up) return;
+    out.present = 1;
+    copy3(out.up, *f.camera->up);
+  });
 }
 
 std::uint32_t world_ui(const ProductPresentation* presenter, void* record) {
@@ -523,18 +519,12 @@ std::uint32_t world_ui(const ProductPresentation* presenter, void* record) {
 }
 
 std::uint32_t shadow_focus(const ProductPresentation* presenter, void* record) {
-  auto* out = checked_record<r::ShadowFocusRecordV1>(record, sizeof(r::ShadowFocusRecordV1));
-  if (out == nullptr || presenter == nullptr) return status::kInvalidArgument;
-  const qp::PresentationFrame* f = published(presenter);
-  if (f == nullptr) return status::kApplicationError;
-  *out = r::ShadowFocusRecordV1{};
-  out->generation = f->generation;
-  if (f->shadow_focus) {
-    out->present = 1;
-    copy3(out->centre, f->shadow_focus->centre);
-    out->radius = f->shadow_focus->radius;
-  }
-  return status::kOk;
+  return frame_record<r::ShadowFocusRecordV1>(presenter, record, [](const qp::PresentationFrame& f, auto& out) {
+    if (!f.shadow_focus) return;
+    out.present = 1;
+    copy3(out.centre, f.shadow_focus->centre);
+    out.radius = f.shadow_focus->radius;
+  });
 }
 
 std::uint32_t lights(const ProductPresentation* presenter, void* buffer) {
