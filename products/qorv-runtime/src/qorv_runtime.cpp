@@ -2,6 +2,8 @@
 // that enters its slots between ticks.
 #include "qorv_runtime/qorv_runtime.h"
 
+#include <cmath>
+
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/runtime_inputs.h"
 #include "veva_varu/int_math.h"
@@ -201,6 +203,29 @@ void QorvRuntime::restart_fixed_step() {
   accumulator_ = 0.0;
   resumed_ = true;
   report_ = {tick_, 0.0, 0, 0};
+}
+
+std::expected<bool, PhysicalShipWorldUpdateError> QorvRuntime::debug_destroy_physical_ship(std::uint8_t slot) {
+  using Error = PhysicalShipWorldUpdateError;
+  if (!worlds_.physical || !match_ || slot >= worlds_.physical->ships.size() || !worlds_.physical->ships[slot]) {
+    return std::unexpected(Error::of(Error::Kind::MissingPlayer));
+  }
+  auto& ship = *worlds_.physical->ships[slot];
+  if (!ship.active || !(ship.armor > 0.0f)) return false;
+  const float damage = ship.shield + ship.armor;
+  if (!std::isfinite(damage)) {
+    return std::unexpected(Error::of(qorv_simulation::SimulationInputError::non_finite("ship damage")));
+  }
+  if (damage < 0.0f) return std::unexpected(Error::of(qorv_simulation::SimulationInputError::out_of_range("ship damage")));
+  if (auto destroyed = match_->destroy_physical_ship(ship.fleet_handle); !destroyed) {
+    return std::unexpected(Error::of(destroyed.error()));
+  }
+  const float absorbed = std::fmin(ship.shield, damage);
+  ship.shield -= absorbed;
+  ship.armor -= std::fmin(ship.armor, damage - absorbed);
+  ship.active = false;
+  ship.transform_changed = true;
+  return true;
 }
 
 std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(

@@ -24,6 +24,9 @@ class ProductHost;
 namespace qorv_runtime::physical_ship_world {
 struct AuthoritativePhysicalShipWorld;
 }
+namespace qorv_runtime {
+class QorvRuntime;
+}
 
 namespace qorv_server {
 
@@ -103,6 +106,11 @@ class MatchRuntime {
   // The host-driven fixed-tick update with every tick active.
   virtual std::expected<void, RuntimeError> update_internal(qorv_host_api::ProductHost& host, float delta) = 0;
   virtual RuntimeLastUpdate last_update() const = 0;
+
+  // --- The authority itself ---
+  // The QorvRuntime a network lane steps with its own round closure, or
+  // null for a runtime that is not one (a lane then cannot run on it).
+  virtual qorv_runtime::QorvRuntime* authority() { return nullptr; }
 
   // --- Ending; both allowed in every phase ---
   virtual void retire_power_grid_match() = 0;
