@@ -136,6 +136,9 @@ std::expected<void, BotWorldStartError> QorvRuntime::start_bot_world() {
   auto world = AuthoritativeBotWorld::create(*controls_, *match_, *arena_, arena_->artifact_sha256, seed);
   if (!world) return std::unexpected(world.error());
   bots_ = std::move(*world);
+  // The new bots number their command frames from 1 again; the slots they
+  // drive forget the frames of the bots before them.
+  controls_->restart_bot_commands();
   return {};
 }
 
