@@ -541,6 +541,52 @@ TEST_F(TrustedLan, ASuspendedNetworkKeepsInputsQueuedAndLetsSessionsTimeOut) {
   EXPECT_TRUE(lane->sessions.empty());
 }
 
+// --- The local player ---
+
+TEST_F(TrustedLan, TheLocalPlayerSwitchesTeamsReadiesAndFlies) {
+  lane->local_peer.emplace();
+  lane->local_peer->seat = 1;
+  lane->local_peer->seat_generation = 99;
+  lan::RenderedLocalCommand own_team;
+  own_team.team_preference = proto::ProtocolText<32>::try_new("Friendly");
+  own_team.release = false;
+  auto result = lane->apply_rendered_local_command(host, *runtime, own_team);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->team_changed);
+  EXPECT_EQ(lane->local_peer->seat, 1);
+  EXPECT_EQ(lane->local_peer->preferred_team->as_str(), "Friendly");
+
+  lan::RenderedLocalCommand switch_team;
+  switch_team.team_preference = proto::ProtocolText<32>::try_new("TEAM-B");
+  switch_team.ready = true;
+  switch_team.control = forward();
+  result = lane->apply_rendered_local_command(host, *runtime, switch_team);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->team_changed);
+  EXPECT_EQ(lane->local_peer->seat, 6);
+  EXPECT_TRUE(host.logged("[lobby] rendered-local switched team=team-b playerId=6"));
+  EXPECT_TRUE(host.logged("[lobby] rendered-local ready=true"));
+  const auto& slot = runtime->player_control()->slot(6);
+  EXPECT_EQ(slot->authority, qorv_runtime::PlayerControlAuthority::Remote);
+  EXPECT_EQ(slot->base, forward());
+  EXPECT_EQ(result->command_counter, 1u);
+
+  // An acknowledgement beyond the journal is ignored; a release only counts.
+  lan::RenderedLocalCommand release;
+  release.release = true;
+  release.elimination_acknowledgement = std::pair<std::int64_t, std::uint64_t>{1, 3};
+  result = lane->apply_rendered_local_command(host, *runtime, release);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->command_counter, 2u);
+  EXPECT_EQ(lane->local_peer->elimination_cursor, 0u);
+  // Without a local player, a command that needs one is refused.
+  lane->local_peer.reset();
+  lan::RenderedLocalCommand ready;
+  ready.ready = true;
+  EXPECT_EQ(lane->apply_rendered_local_command(host, *runtime, ready).error().kind,
+            lan::TrustedLanServerErrorKind::Configuration);
+}
+
 // --- Sends that fail ---
 
 TEST_F(TrustedLan, AFailedSendToOneSessionIsCountedAndTheOthersAreServed) {

@@ -249,6 +249,22 @@ inline constexpr std::uint32_t kArmed = 1;
 inline constexpr std::uint32_t kCounting = 2;
 }  // namespace rotation_state
 
+// The local player's command of one frame.
+struct RenderedLocalCommand {
+  std::optional<std::pair<std::int64_t, std::uint64_t>> elimination_acknowledgement;  // epoch, cursor
+  qorv_protocol::ControlState control;
+  std::optional<qorv_protocol::ProtocolText<32>> team_preference;
+  bool ship_choice = false;
+  bool release = false;  // no control this frame
+  std::optional<bool> ready;
+  std::optional<bool> fresh_admission;
+};
+
+struct RenderedLocalCommandResult {
+  bool team_changed = false;
+  std::uint64_t command_counter = 0;
+};
+
 // How the owner builds its lane.
 struct TrustedLanSetup {
   server_admission::ServerConfigurationPolicy configuration;
@@ -295,6 +311,12 @@ class TrustedLanServerRuntime {
                                                           qorv_host_api::ProductHost& host);
   std::expected<void, TrustedLanServerError> send_configuration(qorv_host_api::ProductHost& host,
                                                                 std::size_t session);
+  // The in-process local player's command, applied straight to the lane:
+  // fresh-admission switch, team switch, ready and ship choice in the lobby,
+  // elimination acknowledgement, then its controls (or a release).
+  std::expected<RenderedLocalCommandResult, TrustedLanServerError> apply_rendered_local_command(
+      qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command);
+
   // The lowest player id in [start, end) (and at most 23) held by no
   // session, lease or local peer.
   std::optional<std::uint8_t> available_player_id_in_range(std::uint8_t start, std::uint8_t end) const;
