@@ -246,6 +246,25 @@ TEST_F(TrustedLan, ADiscoveryAnswerThatCannotBeBuiltIsCountedNotAnError) {
   EXPECT_TRUE(std::none_of(host.sent.begin(), host.sent.end(), [](const auto& s) { return s.port == 41000; }));
 }
 
+// A handler that fails for a reason of its own (here the host refuses its
+// log line) drops its datagram; the update and the pass go on.
+TEST_F(TrustedLan, AHandlerFailureDropsOnlyItsDatagram) {
+  host.refuse_logs = 7;
+  send(handshake(), 41000);
+  host.queue(discovery_query(), 41001);
+  ASSERT_TRUE(update());
+  EXPECT_EQ(lane->ingress.dropped_by_handler, 1u);
+  EXPECT_TRUE(std::any_of(host.sent.begin(), host.sent.end(), [](const auto& s) { return s.port == 41001; }));
+  // A line of the lane's own state still ends the update with its error.
+  host.refuse_logs.reset();
+  join(41002);
+  host.refuse_logs = 7;
+  const auto failed = update(5.0f);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, lan::TrustedLanServerErrorKind::Log);
+  EXPECT_EQ(failed.error().text.rfind("trusted LAN log failed: ", 0), 0u);
+}
+
 // --- Handshakes and sessions ---
 
 TEST_F(TrustedLan, RefusedHandshakesAreAnsweredWithTheirReset) {

@@ -44,6 +44,8 @@ class LaneHost final : public qorv_game_product_testing::NullProductHost {
   std::uint64_t now = 1'000'000'000;
   std::uint64_t step_per_reading = 0;
   std::uint8_t random_counter = 0;
+  // Every log line refused with this status.
+  std::optional<std::uint32_t> refuse_logs;
   // The next physics world creations refused.
   int refuse_world_creations = 0;
   std::set<std::uint32_t> bodies;
@@ -88,6 +90,9 @@ class LaneHost final : public qorv_game_product_testing::NullProductHost {
   }
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override {
+    if (refuse_logs) {
+      return std::unexpected(qorv_host_api::HostLogError{qorv_host_api::HostLogError::Kind::HostRejected, *refuse_logs});
+    }
     lines.push_back({level, std::string(category), std::string(message.as_str())});
     return {};
   }
