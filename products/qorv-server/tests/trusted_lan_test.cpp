@@ -606,6 +606,54 @@ TEST_F(TrustedLan, TheLocalPlayerSwitchesTeamsReadiesAndFlies) {
             lan::TrustedLanServerErrorKind::Configuration);
 }
 
+// --- Pilot metrics and weapon evidence ---
+
+TEST(TrustedLanPilotProgress, CountsIntentTravelAndHeadingAcrossTheWrap) {
+  LaneHost host;
+  lan::AuthoritativePilotProgress progress;
+  progress.client_id = *proto::ClientId::try_new("client-3");
+  progress.player_id = 4;
+  progress.start_heading_degrees = progress.last_heading_degrees = 170.0f;
+  proto::ControlState deploy;
+  deploy.deploy_power_node = true;
+  ASSERT_TRUE(progress.observe(host, 10, deploy, 0.0f, 0.0f, -170.0f, true));
+  EXPECT_EQ(progress.accepted_inputs, 1u);
+  EXPECT_EQ(progress.non_neutral_inputs, 0u);
+  EXPECT_TRUE(host.lines.empty());
+  EXPECT_NEAR(progress.heading_travel_degrees, 20.0f, 1e-3f);
+
+  proto::ControlState boost;
+  boost.flight.boost = true;
+  for (std::uint64_t tick = 11; tick <= 20; ++tick) {
+    ASSERT_TRUE(progress.observe(host, tick, boost, 3.0f, 4.0f, -170.0f, true));
+  }
+  EXPECT_EQ(progress.boost_inputs, 10u);
+  EXPECT_EQ(progress.boost_presses, 1u);
+  EXPECT_FLOAT_EQ(progress.travel_metres, 5.0f);
+  EXPECT_EQ(host.messages(), std::vector<std::string>{"[network-input] server first-pilot-intent client=client-3 "
+                                                      "player=4 tick=11"});
+  // Outside a running match nothing is counted and boost is let go.
+  ASSERT_TRUE(progress.observe(host, 21, boost, 9.0f, 9.0f, 0.0f, false));
+  EXPECT_EQ(progress.accepted_inputs, 11u);
+  EXPECT_FALSE(progress.boost_held);
+  EXPECT_EQ(progress.shutdown_line(),
+            "[network-pilot-authority-v1] phase=scene-retiring client=client-3 player=4 first_tick=0 last_tick=20 "
+            "accepted_inputs=11 non_neutral_inputs=10 forward_inputs=0 yaw_left_inputs=0 yaw_right_inputs=0 "
+            "thrust_inputs=0 boost_inputs=10 boost_presses=1 primary_inputs=0 travel_cm=500 displacement_cm=500 "
+            "heading_travel_cdeg=34000");
+}
+
+TEST_F(TrustedLan, ControlTransfersAreLoggedOnlyWhenSwitchedOnAndTheAuthorityChanges) {
+  ASSERT_TRUE(lane->weapon_evidence.control_transfer(host, *runtime, 0, false, true));
+  lane->weapon_evidence.enabled = true;
+  ASSERT_TRUE(lane->weapon_evidence.control_transfer(host, *runtime, 0, false, false));
+  EXPECT_TRUE(host.lines.empty());
+  ASSERT_TRUE(lane->weapon_evidence.control_transfer(host, *runtime, 2, true, false));
+  EXPECT_EQ(host.messages(),
+            std::vector<std::string>{"[weapon-event] phase=authority-control-transfer owner=2 from=human to=bot "
+                                     "chargeActive=false chargePermille=0 inputHeld=false cancellationRevision=0 "});
+}
+
 // --- Sends that fail ---
 
 TEST_F(TrustedLan, AFailedSendToOneSessionIsCountedAndTheOthersAreServed) {
@@ -755,6 +803,21 @@ TEST_F(TrustedLanRounds, AMaintenanceThatFailedAfterRetiringTheMatchResumes) {
   const auto config = configs_to(57000).back().fields();
   EXPECT_EQ(config.map_admission, proto::MapAdmission::Pending);
   EXPECT_EQ(config.assigned_player_id, 0);
+}
+
+TEST_F(TrustedLanRounds, AOneMapRotationNeverRotates) {
+  const auto& arena = qorv_runtime::testing::rift_crucible();
+  qorv_server::community_maps::VerifiedCommunityServerMaps maps;
+  maps.maps.push_back({.id = "only", .file = "only.json", .arena_id = arena.arena_id,
+                       .gameplay_sha256 = arena.source_gameplay_sha256, .artifact_sha256 = arena.artifact_sha256,
+                       .schema_version = arena.schema_version, .offer = lane->configuration.map_offer});
+  maps.arenas.emplace_back();
+  maps.rotation = {0, 0};
+  lane->round_restart = 1;
+  ASSERT_TRUE(lane->update_with_rotation(host, *runtime, &maps, nullptr, 1.0f / 60.0f));
+  EXPECT_EQ(lane->round_restart, 2);
+  EXPECT_EQ(maps.cursor, 0u);
+  for (const auto& line : host.messages()) EXPECT_FALSE(line.starts_with("[rotation] activated")) << line;
 }
 
 }  // namespace
