@@ -421,7 +421,12 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
     std::uint32_t code;
   };
   const std::vector<Row> rows = {
-      {"a sealed package", server_test::package_launch(), {}, {reason("trusted-LAN server lane needs the authoritative runtime")}, 60},
+      // The recording runtime is no QorvRuntime, which the lane steps itself.
+      {"a sealed package",
+       server_test::package_launch(),
+       {},
+       {reason("trusted-LAN server lane needs the authoritative runtime")},
+       60},
       {"an invited-alpha package",
        server_test::package_launch(),
        [&](std::string& text) {

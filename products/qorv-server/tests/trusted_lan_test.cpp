@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -652,6 +653,44 @@ TEST_F(TrustedLan, ControlTransfersAreLoggedOnlyWhenSwitchedOnAndTheAuthorityCha
   EXPECT_EQ(host.messages(),
             std::vector<std::string>{"[weapon-event] phase=authority-control-transfer owner=2 from=human to=bot "
                                      "chargeActive=false chargePermille=0 inputHeld=false cancellationRevision=0 "});
+}
+
+// --- Operator commands ---
+
+bool fleet_ship_active(const qorv_runtime::QorvRuntime& runtime, std::uint8_t handle) {
+  for (const auto& ship : runtime.match()->fleet().ships()) {
+    if (ship.handle == handle) return ship.active;
+  }
+  return false;
+}
+
+// The ship's shield and armour are checked as ship damage before the match
+// destroys its fleet ship: a hull whose damage cannot be applied leaves both
+// as they were, never a dead fleet ship under a live hull.
+TEST_F(TrustedLan, DestroyingAShipChecksItsDamageBeforeTheMatch) {
+  auto& ship = *runtime->physical_world()->ships[0];
+  const std::uint8_t handle = ship.fleet_handle;
+  ship.active = true;
+  ship.shield = std::numeric_limits<float>::quiet_NaN();
+  ASSERT_TRUE(fleet_ship_active(*runtime, handle));
+  const auto refused = runtime->debug_destroy_physical_ship(0);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(qorv_runtime::message(refused.error()), "ship damage must be finite");
+  EXPECT_TRUE(fleet_ship_active(*runtime, handle));
+  EXPECT_TRUE(ship.active);
+
+  ship.shield = 40.0f;
+  ship.armor = 60.0f;
+  const auto destroyed = runtime->debug_destroy_physical_ship(0);
+  ASSERT_TRUE(destroyed);
+  EXPECT_TRUE(*destroyed);
+  EXPECT_FALSE(ship.active);
+  EXPECT_EQ(ship.shield, 0.0f);
+  EXPECT_EQ(ship.armor, 0.0f);
+  EXPECT_FALSE(fleet_ship_active(*runtime, handle));
+  // A ship out of play is left alone; a slot without a ship is missing.
+  EXPECT_EQ(runtime->debug_destroy_physical_ship(0), false);
+  EXPECT_EQ(qorv_runtime::message(runtime->debug_destroy_physical_ship(23).error()), "physical ship player is missing");
 }
 
 // --- Sends that fail ---
