@@ -56,7 +56,7 @@ endfunction()
 # A GoogleTest binary registered with CTest, one CTest test per case. One
 # label per binary: discovery at test time cannot carry a list of them.
 function(qorv_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -68,9 +68,15 @@ function(qorv_test)
   if(NOT labels)
     set(labels unit)
   endif()
+  # RESOURCE_LOCK: the tests hold a shared resource (a fixed UDP port)
+  # that no two tests may use at once.
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}")
+    PROPERTIES LABELS "${labels}" ${lock})
 endfunction()
 
 # qorv_benchmark(NAME <target> SOURCES ... [DEPS ...] [OWN_MAIN])

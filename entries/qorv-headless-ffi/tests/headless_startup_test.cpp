@@ -434,7 +434,12 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
     std::uint32_t code;
   };
   const std::vector<Row> rows = {
-      {"a sealed package", server_test::package_launch(), {}, {reason("trusted-LAN server lane is not available")}, 60},
+      // The recording runtime is no QorvRuntime, which the lane steps itself.
+      {"a sealed package",
+       server_test::package_launch(),
+       {},
+       {reason("trusted-LAN server lane needs the authoritative runtime")},
+       60},
       {"an invited-alpha package",
        server_test::package_launch(),
        [&](std::string& text) {
@@ -450,7 +455,7 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
        {},
        {"[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed readyPolicy=automatic "
         "lane=quick-play playingTicks=60 authority=official",
-        reason("trusted-LAN server lane is not available")},
+        reason("trusted-LAN server lane needs the authoritative runtime")},
        60},
       {"the weapon-rotation pilot",
        rotation_pilot,

@@ -13,6 +13,7 @@
 #include "qorv_native/application_host.h"
 #include "qorv_native/collision_contract_report.h"
 #include "qorv_native/final_resource_telemetry.h"
+#include "qorv_native/udp_transport.h"
 #include "qorv_server/launch.h"
 
 namespace qorv_headless {
@@ -235,11 +236,15 @@ class HeadlessRun {
                              static_cast<unsigned>(line_.client_port), line_.client_name,
                              line_.client_admission ? "official-aead-v1" : "trusted-lan-v1");
         break;
-      case launch_mode::kListen:
+      case launch_mode::kListen: {
+        // The port the lane bound (its join port stands in for an unset
+        // listen port); the requested one when no socket was opened.
+        const std::uint16_t bound = networkBoundPort();
         headlessConsoleWrite(console_, "[headless] persistent server '%s' bound on %s:%u map=%s\n", line_.server_name,
-                             line_.listen_address, static_cast<unsigned>(line_.listen_port),
+                             line_.listen_address, static_cast<unsigned>(bound != 0 ? bound : line_.listen_port),
                              line_.runtime_arena_path[0] != '\0' ? line_.runtime_arena_path : "default");
         break;
+      }
       default: break;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "qorv_testing/files.h"
@@ -159,13 +160,16 @@ TEST_F(ServerProcess, ALocalRunWithoutMapBindsTheBuiltInArena) {
       {"one directory below", std::string(QORV_SOURCE_DIR) + "/docs", bound},
       {"from elsewhere", home_.path().string(), "[stub-application] arena none\n"},
   };
+  const std::regex bound_port("bound on :[1-9][0-9]* map=default\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto server = start({.program = STUB_SERVER_PATH, .directory = c.directory});
     server->write("quit\n");
     const auto exit = server->wait();
     EXPECT_EQ(exit.status, 0) << server->error();
-    EXPECT_TRUE(in_order(server->output(), {c.line, "[headless] persistent server 'Vortanis LAN War' bound on :0 map=default\n"}));
+    EXPECT_TRUE(in_order(server->output(), {c.line, "[headless] persistent server 'Vortanis LAN War' bound on :"}));
+    // The readiness line names the port the stub's transport was given.
+    EXPECT_TRUE(std::regex_search(server->output(), bound_port)) << server->output();
   }
   // An explicit map wins and is named in the readiness line.
   const std::string map = (fs::path(QORV_SOURCE_DIR) / "products/qorv-server/tests/data/map-catalogue.json").string();
@@ -176,7 +180,8 @@ TEST_F(ServerProcess, ALocalRunWithoutMapBindsTheBuiltInArena) {
   EXPECT_EQ(server->wait().status, 0) << server->error();
   EXPECT_TRUE(in_order(server->output(),
                        {"[stub-application] arena bytes=" + std::to_string(fs::file_size(map)) + "\n",
-                        "[headless] persistent server 'Depot' bound on :0 map=" + map + "\n"}));
+                        "[headless] persistent server 'Depot' bound on :"}));
+  EXPECT_NE(server->output().find(" map=" + map + "\n"), std::string::npos);
 }
 
 TEST_F(ServerProcess, TheCollisionContractReportShortCut) {

@@ -350,6 +350,12 @@ void AuthoritativePlayerControlWorld::bind(std::uint8_t slot, std::uint8_t handl
   publish(slot);
 }
 
+void AuthoritativePlayerControlWorld::restart_bot_commands() {
+  for (auto& slot : slots_) {
+    if (slot) slot->bot_command_sequence = 0;
+  }
+}
+
 void AuthoritativePlayerControlWorld::unbind_all() {
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     if (!slots_[i]) continue;

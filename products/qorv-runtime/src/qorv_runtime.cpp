@@ -2,6 +2,8 @@
 // that enters its slots between ticks.
 #include "qorv_runtime/qorv_runtime.h"
 
+#include <cmath>
+
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/runtime_inputs.h"
 #include "veva_varu/int_math.h"
@@ -134,6 +136,9 @@ std::expected<void, BotWorldStartError> QorvRuntime::start_bot_world() {
   auto world = AuthoritativeBotWorld::create(*controls_, *match_, *arena_, arena_->artifact_sha256, seed);
   if (!world) return std::unexpected(world.error());
   bots_ = std::move(*world);
+  // The new bots number their command frames from 1 again; the slots they
+  // drive forget the frames of the bots before them.
+  controls_->restart_bot_commands();
   return {};
 }
 
@@ -229,6 +234,29 @@ std::expected<void, PowerGridAiAcceptanceError> QorvRuntime::install_power_grid_
 bool QorvRuntime::set_battle_seed_override(std::optional<std::uint64_t> seed) {
   if (phase_ != RuntimePhase::Created || bots_) return false;
   battle_seed_override_ = seed;
+  return true;
+}
+
+std::expected<bool, PhysicalShipWorldUpdateError> QorvRuntime::debug_destroy_physical_ship(std::uint8_t slot) {
+  using Error = PhysicalShipWorldUpdateError;
+  if (!worlds_.physical || !match_ || slot >= worlds_.physical->ships.size() || !worlds_.physical->ships[slot]) {
+    return std::unexpected(Error::of(Error::Kind::MissingPlayer));
+  }
+  auto& ship = *worlds_.physical->ships[slot];
+  if (!ship.active || !(ship.armor > 0.0f)) return false;
+  const float damage = ship.shield + ship.armor;
+  if (!std::isfinite(damage)) {
+    return std::unexpected(Error::of(qorv_simulation::SimulationInputError::non_finite("ship damage")));
+  }
+  if (damage < 0.0f) return std::unexpected(Error::of(qorv_simulation::SimulationInputError::out_of_range("ship damage")));
+  if (auto destroyed = match_->destroy_physical_ship(ship.fleet_handle); !destroyed) {
+    return std::unexpected(Error::of(destroyed.error()));
+  }
+  const float absorbed = std::fmin(ship.shield, damage);
+  ship.shield -= absorbed;
+  ship.armor -= std::fmin(ship.armor, damage - absorbed);
+  ship.active = false;
+  ship.transform_changed = true;
   return true;
 }
 

@@ -124,7 +124,8 @@ TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCode
   LaunchFields bot_parity = server_test::offline_launch();
   bot_parity.flags |= flags::kBotParityAcceptance;
   const std::vector<Row> rows = {
-      {"listen", server_test::listen_launch(), true, 60, "trusted-LAN-server-lane-is-not-available"},
+      {"listen on a runtime that is no authority", server_test::listen_launch(), true, 60,
+       "trusted-LAN-server-lane-needs-the-authoritative-runtime"},
       {"client", server_test::client_launch(), true, 57, "trusted-headless-client-is-not-available"},
       {"official client", official_client, true, 62, "official-headless-client-is-not-available"},
       {"discover", server_test::discover_launch(), false, 58, "LAN-discovery-probe-is-not-available"},

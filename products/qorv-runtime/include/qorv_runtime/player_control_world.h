@@ -173,6 +173,8 @@ class AuthoritativePlayerControlWorld {
   void bind(std::uint8_t slot, std::uint8_t handle);
   // Every slot loses its fleet binding.
   void unbind_all();
+  // A new bot world starts: every slot expects bot command frame 1 next.
+  void restart_bot_commands();
 
   void advance_control_tick();
 

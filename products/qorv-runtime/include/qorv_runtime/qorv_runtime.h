@@ -244,6 +244,16 @@ class QorvRuntime {
   // resumed flag set and a report of no ticks run at the current tick.
   void restart_fixed_step();
 
+  // --- Operator commands ---
+  // Destroys the physical ship of player `slot` at once: true when it was
+  // destroyed, false for a ship out of play or without armour (left
+  // alone). "physical ship player is missing" without a physical world, a
+  // match or a ship in the slot. Its shield plus armour is checked as ship
+  // damage before anything changes, so a refusal leaves both the fleet ship
+  // and the hull as they were; then the match records the destruction and
+  // the hull loses its shield and armour and leaves play.
+  std::expected<bool, PhysicalShipWorldUpdateError> debug_destroy_physical_ship(std::uint8_t slot);
+
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
 

@@ -26,6 +26,9 @@ class ProductHost;
 namespace qorv_runtime::physical_ship_world {
 struct AuthoritativePhysicalShipWorld;
 }
+namespace qorv_runtime {
+class QorvRuntime;
+}
 
 namespace qorv_server {
 
@@ -120,6 +123,11 @@ class MatchRuntime {
   virtual std::optional<qorv_runtime::PowerGridAiEvidence> take_power_grid_ai_evidence() = 0;
   // The active arena's id, none without one.
   virtual std::optional<std::string> active_arena_id() const = 0;
+
+  // --- The authority itself ---
+  // The QorvRuntime a network lane steps with its own round closure, or
+  // null for a runtime that is not one (a lane then cannot run on it).
+  virtual qorv_runtime::QorvRuntime* authority() { return nullptr; }
 
   // --- Ending; both allowed in every phase ---
   virtual void retire_power_grid_match() = 0;

@@ -52,6 +52,7 @@ class QorvMatchRuntime final : public MatchRuntime {
 
   void retire_power_grid_match() override;
   void shutdown() override;
+  qorv_runtime::QorvRuntime* authority() override { return runtime_.get(); }
 
   const qorv_runtime::QorvRuntime& runtime() const { return *runtime_; }
   const std::optional<acceptance_scenarios::PowerGridAiScenario>& acceptance_scenario() const { return scenario_; }

@@ -23,6 +23,7 @@
 #include "qorv_server/match_runtime.h"
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/server_admission.h"
+#include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/sha256.h"
 
 namespace qorv_server {
@@ -143,6 +144,8 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::optional<qorv_community_contract::server_config::DecodedCommunityServerConfig> configuration;
   std::optional<server_admission::ServerConfigurationPolicy> admission;
   std::optional<server_admission::DisabledServerSecurity> security;
+  // The trusted-LAN lane of a listening server without official security.
+  std::optional<trusted_lan::TrustedLanServerRuntime> trusted_lan;
   HeadlessOperationalTelemetry telemetry;
   // The power-grid AI soak's publisher; it runs the offline lane's ticks.
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai;
@@ -152,6 +155,7 @@ class ServerApplication : public qorv_host_api::ProductApplication {
 
  private:
   std::expected<void, std::uint32_t> update_offline_lane(qorv_host_api::ProductHost& host, float delta_seconds);
+  std::expected<void, std::uint32_t> update_trusted_lan(qorv_host_api::ProductHost& host, float delta_seconds);
 };
 
 // Starts the physical world of the prepared match on `runtime`: the start's
@@ -162,5 +166,21 @@ class ServerApplication : public qorv_host_api::ProductApplication {
 // failure the physical world is discarded with the host's physics world and
 // the runtime shut down.
 std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime);
+
+// The trusted-LAN lane of a listening server: capacity from the disabled
+// security of a "private-lan" configuration, else 24 (60 outside 1..24);
+// the configuration's UDP port, else the launch's listen port, 47070 for 0;
+// rocket smoke with launch flag 0x100, pilot metrics with 0x4, weapon-event
+// lines with 0x200; quick-play rotation acceptance with 0x10 (a refused
+// line is 60).
+std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trusted_lan_runtime(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    const qorv_community_contract::server_config::DecodedCommunityServerConfig* configuration,
+    const std::optional<server_admission::DisabledServerSecurity>& security,
+    const server_admission::ServerConfigurationPolicy& admission);
+
+// "[trusted-lan-error] <text>" under "trusted-lan" at level 3; a message
+// the host would refuse is not written.
+void log_trusted_runtime_error(qorv_host_api::ProductHost& host, const trusted_lan::TrustedLanServerError& error);
 
 }  // namespace qorv_server

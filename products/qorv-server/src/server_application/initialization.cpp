@@ -116,6 +116,33 @@ std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::Pr
   return {};
 }
 
+std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trusted_lan_runtime(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    const server_config::DecodedCommunityServerConfig* configuration,
+    const std::optional<server_admission::DisabledServerSecurity>& security,
+    const server_admission::ServerConfigurationPolicy& admission) {
+  namespace flags = launch::flags;
+  const std::uint8_t capacity = security ? security->maximum_sessions : trusted_lan::kMaxSessions;
+  if (capacity == 0 || capacity > trusted_lan::kMaxSessions) {
+    return fail(code::kTrustedLanLane, "trusted-LAN capacity must be 1..24 sessions");
+  }
+  const std::uint16_t port = configuration ? configuration->document.network.udp_port : launch.listen_port;
+  auto lane = trusted_lan::TrustedLanServerRuntime::create(
+      host, trusted_lan::TrustedLanSetup{.configuration = admission,
+                                         .join_port = port == 0 ? trusted_lan::kDefaultJoinPort : port,
+                                         .maximum_sessions = capacity,
+                                         .rocket_smoke_acceptance = launch.has(flags::kRocketSmoke),
+                                         .pilot_metrics = launch.has(flags::kNetworkPilotMetrics),
+                                         .weapon_event_logs = launch.has(flags::kWeaponEventLogs)});
+  if (!lane) return fail(code::kTrustedLanLane, trusted_lan::message(lane.error()));
+  if (launch.has(flags::kQuickPlayRotationAcceptance)) {
+    if (auto enabled = lane->enable_rotation_acceptance(host, 60, "quick-play", "explicit-quick-play"); !enabled) {
+      return fail(code::kTrustedLanLane, trusted_lan::message(enabled.error()));
+    }
+  }
+  return std::move(*lane);
+}
+
 std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_host_api::ProductHost& host) {
   using launch::HeadlessLaunchMode;
   namespace flags = launch::flags;
@@ -295,6 +322,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The trusted-LAN lane of a listening server, with its harnesses.
+  std::optional<trusted_lan::TrustedLanServerRuntime> lane;
   if (spec->mode == HeadlessLaunchMode::Listen && advertised->policy) {
     if (spec->has(flags::kWeaponRotationAcceptance)) {
       return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
@@ -302,7 +330,16 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     if (spec->has(flags::kDeployableLifecycleAcceptance)) {
       return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
     }
-    return fail(code::kTrustedLanLane, "trusted-LAN server lane is not available");
+    if (prepared->authority() == nullptr) {
+      return fail(code::kTrustedLanLane, "trusted-LAN server lane needs the authoritative runtime");
+    }
+    auto built = prepare_trusted_lan_runtime(host, *spec, config ? &*config : nullptr, advertised->security,
+                                             *advertised->policy);
+    if (!built) return std::unexpected(std::move(built.error()));
+    lane = std::move(*built);
+    if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
+      return std::unexpected(std::move(materialized.error()));
+    }
   }
 
   // The headless client modes.
@@ -351,6 +388,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   security = advertised->security;
   admission = std::move(advertised->policy);
   power_grid_ai = std::move(publisher);
+  trusted_lan = std::move(lane);
   return {};
 }
 

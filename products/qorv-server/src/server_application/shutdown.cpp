@@ -15,6 +15,16 @@ void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
   runtime->retire_power_grid_match();
   runtime->shutdown();
 
+  // The trusted-LAN lane reports what its network pilots did.
+  if (trusted_lan) {
+    if (trusted_lan->pilot_metrics) {
+      for (const auto& progress : trusted_lan->pilot_progress) {
+        (void)trusted_lan::write_info(host, progress.shutdown_line());
+      }
+    }
+    trusted_lan.reset();
+  }
+
   if (std::exchange(transport_active, false)) host.shutdown_transport();
   // The disabled security of a "private-lan" configuration holds no secret.
   security.reset();

@@ -4,6 +4,7 @@
 
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/server_application.h"
 
 namespace qorv_server {
@@ -27,7 +28,34 @@ std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::Prod
   if (!std::isfinite(time_seconds)) return std::unexpected(update_code::kTime);
   // Negative zero compares equal to zero and passes.
   if (!std::isfinite(delta_seconds) || delta_seconds < 0.0f) return std::unexpected(update_code::kDelta);
+  if (trusted_lan) return update_trusted_lan(host, delta_seconds);
   return update_offline_lane(host, delta_seconds);
+}
+
+void log_trusted_runtime_error(qorv_host_api::ProductHost& host, const trusted_lan::TrustedLanServerError& error) {
+  (void)qorv_host_api::log(host, qorv_host_api::kLogError, "trusted-lan",
+                           "[trusted-lan-error] " + trusted_lan::message(error));
+}
+
+std::expected<void, std::uint32_t> ServerApplication::update_trusted_lan(qorv_host_api::ProductHost& host,
+                                                                         float delta_seconds) {
+  qorv_runtime::QorvRuntime* authority = runtime->authority();
+  if (authority == nullptr) return std::unexpected(startup_code::kTrustedLanLane);
+  const RuntimeLastUpdate before = runtime->last_update();
+  const std::uint64_t started = host.monotonic_nanoseconds();
+  auto* rotation = admission && maps ? &*maps : nullptr;
+  if (auto updated = trusted_lan->update_with_rotation(host, *authority, rotation, admission ? &*admission : nullptr,
+                                                        delta_seconds);
+      !updated) {
+    log_trusted_runtime_error(host, updated.error());
+    return std::unexpected(startup_code::kTrustedLanLane);
+  }
+  const std::uint64_t finished = host.monotonic_nanoseconds();
+  const RuntimeLastUpdate after = runtime->last_update();
+  telemetry.record_update(finished >= started ? finished - started : 0, before.suspended,
+                          RuntimeUpdateReport{after.ticks_run, after.accumulator_seconds, after.suspended},
+                          before.accumulator_seconds);
+  return {};
 }
 
 std::expected<void, std::uint32_t> ServerApplication::update_offline_lane(qorv_host_api::ProductHost& host,

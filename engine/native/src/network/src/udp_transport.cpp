@@ -243,6 +243,16 @@ extern "C" void networkShutdown() {
 
 extern "C" int networkIsInitialized() { return g_initialized ? 1 : 0; }
 
+extern "C" std::uint16_t networkBoundPort() {
+  if (!g_initialized) return 0;
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (::getsockname(g_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+  if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+  if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+  return 0;
+}
+
 extern "C" int getNetworkHeldDatagramCount() { return g_held.payload != nullptr ? 1 : 0; }
 
 extern "C" int networkPoll(qorv_native::NetworkInboundDatagram* inbound) {

@@ -79,6 +79,9 @@ int networkInit(const char* host, std::uint16_t port);
 void networkShutdown();
 // 1 while bound, else 0.
 int networkIsInitialized();
+// The local port the socket is bound to (the system's choice for a bind to
+// port 0); 0 when not bound.
+std::uint16_t networkBoundPort();
 // 1 while a datagram is held back for injected reordering, else 0.
 int getNetworkHeldDatagramCount();
 // Delivers at most one datagram into `inbound`: 0 delivered (1 to capacity

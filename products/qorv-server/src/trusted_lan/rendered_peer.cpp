@@ -1,0 +1,129 @@
+// The local player of the process (the player at the keyboard of a client
+// that hosts LAN play) acts on the lane without datagrams.
+#include <string>
+
+#include "qorv_host_api/product_host.h"
+#include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/trusted_lan/trusted_lan.h"
+#include "veva_varu/int_math.h"
+
+namespace qorv_server::trusted_lan {
+
+namespace {
+
+using Kind = TrustedLanServerErrorKind;
+
+bool human_driven(const qorv_runtime::QorvRuntime& runtime, std::uint8_t seat, bool* live = nullptr) {
+  const auto* controls = runtime.player_control();
+  if (controls == nullptr || seat >= qorv_runtime::kRosterSlots || !controls->slot(seat)) return false;
+  if (live != nullptr) *live = true;
+  return controls->slot(seat)->authority == qorv_runtime::PlayerControlAuthority::Remote;
+}
+
+}  // namespace
+
+std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_local_command(
+    qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {
+  RenderedLocalCommandResult result;
+  if (command.fresh_admission) fresh_admission_open = *command.fresh_admission;
+  const bool in_lobby = lobby_lifecycle.phase == lobby_lifecycle::phase::kLobby;
+  if (!command.release) {
+    if (in_lobby && command.team_preference) {
+      if (const auto team = team_from_preference(command.team_preference->as_str())) {
+        if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+        const std::uint8_t n = configuration.players_per_team;
+        const TrustedLanTeam current = local_peer->seat < n ? TrustedLanTeam::A : TrustedLanTeam::B;
+        if (*team == current) {
+          local_peer->preferred_team = command.team_preference;
+        } else {
+          const auto target = *team == TrustedLanTeam::A
+                                  ? available_player_id_in_range(0, n)
+                                  : available_player_id_in_range(n, static_cast<std::uint8_t>(2 * n));
+          if (target) {
+            const std::uint8_t old_seat = local_peer->seat;
+            if (human_driven(runtime, old_seat)) {
+              if (auto logged = weapon_evidence.control_transfer(log, runtime, old_seat, true, false); !logged) {
+                return std::unexpected(logged.error());
+              }
+            }
+            if (auto released = runtime.apply_player_control(qorv_runtime::ControlRelease{old_seat}); !released) {
+              return std::unexpected(
+                  TrustedLanServerError::of(Kind::PlayerControl, std::string(qorv_runtime::message(released.error()))));
+            }
+            local_peer->seat_generation = take_seat_generation();
+            local_peer->seat = *target;
+            local_peer->preferred_team = command.team_preference;
+            local_peer->command_counter = 0;
+            local_peer->ready = false;
+            result.team_changed = true;
+            std::string lowered(command.team_preference->as_str());
+            for (char& c : lowered) {
+              if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+            if (auto logged = write_info(log, "[lobby] rendered-local switched team=" + lowered +
+                                                  " playerId=" + std::to_string(*target));
+                !logged) {
+              return std::unexpected(logged.error());
+            }
+          }
+        }
+      }
+    }
+    if (command.ready) {
+      if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+      if (*command.ready != local_peer->ready) {
+        local_peer->ready = *command.ready;
+        if (auto logged =
+                write_info(log, std::string("[lobby] rendered-local ready=") + (local_peer->ready ? "true" : "false"));
+            !logged) {
+          return std::unexpected(logged.error());
+        }
+      }
+    }
+    if (in_lobby && command.ship_choice) {
+      if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+      if (runtime.offers_ship_selection()) local_peer->ship_choice = 1;
+    }
+  }
+  if (command.elimination_acknowledgement) {
+    if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+    const auto [epoch, cursor] = *command.elimination_acknowledgement;
+    const std::uint64_t last = elimination_journal.next_sequence() > 0 ? elimination_journal.next_sequence() - 1 : 0;
+    if (epoch >= 0 && static_cast<std::uint64_t>(epoch) == elimination_journal.epoch() &&
+        cursor >= local_peer->elimination_cursor && cursor <= last) {
+      local_peer->elimination_epoch = static_cast<std::uint64_t>(epoch);
+      local_peer->elimination_cursor = cursor;
+    }
+  }
+  if (!local_peer) return result;
+  const auto advance_counter = [&]() -> std::expected<void, TrustedLanServerError> {
+    if (local_peer->command_counter >= static_cast<std::uint64_t>(INT64_MAX)) {
+      return std::unexpected(TrustedLanServerError::configuration());
+    }
+    ++local_peer->command_counter;
+    return {};
+  };
+  if (command.release) {
+    if (auto advanced = advance_counter(); !advanced) return std::unexpected(advanced.error());
+    result.command_counter = local_peer->command_counter;
+    return result;
+  }
+  if (auto advanced = advance_counter(); !advanced) return std::unexpected(advanced.error());
+  const std::uint8_t seat = local_peer->seat;
+  bool live = false;
+  if (!human_driven(runtime, seat, &live) && live) {
+    if (auto logged = weapon_evidence.control_transfer(log, runtime, seat, false, true); !logged) {
+      return std::unexpected(logged.error());
+    }
+  }
+  if (auto applied = runtime.apply_player_control(qorv_runtime::RemoteControlFrame{
+          local_peer->seat_generation, local_peer->command_counter, command.control, seat});
+      !applied) {
+    return std::unexpected(
+        TrustedLanServerError::of(Kind::PlayerControl, std::string(qorv_runtime::message(applied.error()))));
+  }
+  result.command_counter = local_peer->command_counter;
+  return result;
+}
+
+}  // namespace qorv_server::trusted_lan

@@ -1,0 +1,214 @@
+// The real Skelvarn listening on loopback, driven by lan-probe as its LAN
+// clients: the readiness line, discovery, refused handshakes, names, teams
+// and map checks, the seat limit, silence and reconnection, and the
+// console's suspension and kill commands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qorv_testing/files.h"
+#include "qorv_testing/loopback_socket.h"
+#include "server_process.h"
+
+namespace {
+
+using qorv_headless_testing::ServerOptions;
+using qorv_testing::ChildProcess;
+
+const std::string kMap = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+const std::string kOtherMap = std::string(QORV_SOURCE_DIR) + "/products/qorv-server/tests/data/maps/harbor.runtime-arena.json";
+
+// The profile key of the shipped ship: the manifest's artifact id.
+std::string profile_key() {
+  const std::string manifest =
+      qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
+  std::smatch match;
+  if (!std::regex_search(manifest, match, std::regex("\"artifactID\": \"([0-9a-f]{24})\""))) return "";
+  return match[1];
+}
+
+// A port no socket holds right now.
+std::uint16_t free_port() {
+  qorv_testing::LoopbackSocket socket;
+  return socket.port();
+}
+
+class LanProbe : public ::testing::Test {
+ protected:
+  // Skelvarn listening on 127.0.0.1 at a free port, ready.
+  std::unique_ptr<ChildProcess> listen(std::vector<std::string> extra = {}) {
+    port_ = free_port();
+    std::vector<std::string> arguments = {"--listen", "127.0.0.1", std::to_string(port_)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto server = qorv_headless_testing::start_server(ServerOptions{.arguments = arguments}, home_);
+    EXPECT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n")) << server->error();
+    return server;
+  }
+
+  // lan-probe with `arguments` after its command, host and port.
+  std::unique_ptr<ChildProcess> probe(const std::string& command, std::vector<std::string> arguments = {},
+                                      std::uint16_t port = 0) {
+    qorv_testing::ProcessOptions options;
+    options.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", command, "127.0.0.1",
+                         std::to_string(port != 0 ? port : port_)};
+    if (command == "join") {
+      options.arguments.insert(options.arguments.end(), {"--map", kMap, "--profile-key", key_});
+    }
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>(options);
+  }
+
+  static bool has_line(const std::string& text, const std::string& line) {
+    return text.find(line + "\n") != std::string::npos;
+  }
+
+  qorv_testing::ScratchDirectory home_;
+  std::uint16_t port_ = 0;
+  std::string key_ = profile_key();
+};
+
+TEST_F(LanProbe, AListeningServerNamesItsPortAndAnswersDiscovery) {
+  auto server = listen();
+  EXPECT_TRUE(has_line(server->output(), "[headless] persistent server 'Vortanis LAN War' bound on 127.0.0.1:" +
+                                             std::to_string(port_) + " map=default"));
+  auto discover = probe("discover");
+  ASSERT_EQ(discover->wait().status, 0) << discover->error();
+  std::smatch answer;
+  const std::string out = discover->output();
+  ASSERT_TRUE(std::regex_search(
+      out, answer,
+      std::regex("advertisement serverId=(\\S+) serverName=Vortanis LAN War joinPort=(\\d+) phase=lobby "
+                 "arenaId=rift-crucible humanPlayers=0 maxPlayers=12\n")))
+      << out;
+  EXPECT_TRUE(std::regex_match(answer[1].str(), std::regex("lan-[0-9a-f]{16}")));
+  EXPECT_EQ(answer[2].str(), std::to_string(port_));
+
+  // Another protocol or build gets no answer at all.
+  for (const std::vector<std::string>& other : {std::vector<std::string>{"--protocol", "18"},
+                                                std::vector<std::string>{"--build", "qorv-alpha-0.1.7-p19"}}) {
+    SCOPED_TRACE(other[0]);
+    auto refused = probe("discover", other);
+    EXPECT_EQ(refused->wait().status, 1);
+    EXPECT_TRUE(has_line(refused->output(), "no-answer")) << refused->output();
+  }
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+}
+
+TEST_F(LanProbe, RefusedHandshakesAreAnsweredWithTheirReason) {
+  auto server = listen();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* line;
+  } rows[] = {
+      {{"--protocol", "18", "--build", "other"}, "reset reason=PROTOCOL_MISMATCH"},
+      {{"--build", "qorv-alpha-0.1.7-p19"}, "reset reason=BUILD_MISMATCH"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    auto args = row.arguments;
+    args.insert(args.end(), {"--seconds", "1"});
+    auto client = probe("join", args);
+    client->wait();
+    EXPECT_TRUE(has_line(client->output(), row.line)) << client->output();
+  }
+  // Without the server's profile key.
+  qorv_testing::ProcessOptions keyless;
+  keyless.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", "join", "127.0.0.1", std::to_string(port_),
+                       "--map", kMap, "--seconds", "1"};
+  ChildProcess client(keyless);
+  client.wait();
+  EXPECT_TRUE(has_line(client.output(), "reset reason=BUILD_MISMATCH")) << client.output();
+  EXPECT_TRUE(server->wait_for_output("[network] session reset sent reason=BUILD_MISMATCH\n"));
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0);
+}
+
+TEST_F(LanProbe, NamesTeamsAndTheMapDecideTheSeat) {
+  auto server = listen({"--players-per-team", "1"});
+  auto enemy = probe("join", {"--name", "  Ann\xC3\xA9" "e!  ", "--team", "Enemy", "--seconds", "6"});
+  ASSERT_TRUE(enemy->wait_for_output(" player=1 mapAdmission=1 reason=0 ")) << enemy->output() << enemy->error();
+  auto blank = probe("join", {"--name", "   ", "--seconds", "6"});
+  ASSERT_TRUE(blank->wait_for_output(" player=0 mapAdmission=1 reason=0 ")) << blank->output();
+  EXPECT_TRUE(server->wait_for_output("[network] handshake accepted client=client-1 displayName=Ann_e_ "
+                                      "serverPlayersPerTeam=1\n"));
+  EXPECT_TRUE(server->wait_for_output("[network] assigned client-1 to team B (playerId=1)\n"));
+  EXPECT_TRUE(server->wait_for_output("[network] handshake accepted client=client-2 displayName=Client2 "
+                                      "serverPlayersPerTeam=1\n"));
+
+  // Every seat taken: the verified map is refused with validation-failed.
+  auto seatless = probe("join", {"--seconds", "1.5"});
+  seatless->wait();
+  EXPECT_NE(seatless->output().find(" player=none mapAdmission=2 reason=5 "), std::string::npos) << seatless->output();
+  // Another map's digests: hash-mismatch.
+  qorv_testing::ProcessOptions other;
+  other.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", "join", "127.0.0.1", std::to_string(port_),
+                     "--map", kOtherMap, "--profile-key", key_, "--seconds", "1.5"};
+  ChildProcess mismatched(other);
+  mismatched.wait();
+  EXPECT_NE(mismatched.output().find(" player=none mapAdmission=2 reason=2 "), std::string::npos)
+      << mismatched.output() << mismatched.error();
+  enemy->wait();
+  blank->wait();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0);
+}
+
+TEST_F(LanProbe, TheTwentyFifthClientIsToldTheServerIsFull) {
+  auto server = listen();
+  std::vector<std::unique_ptr<ChildProcess>> clients;
+  for (int i = 0; i < 24; ++i) clients.push_back(probe("join", {"--seconds", "4"}));
+  for (int i = 1; i <= 24; ++i) {
+    ASSERT_TRUE(server->wait_for_output("[network] handshake accepted client=client-" + std::to_string(i) + " "));
+  }
+  auto last = probe("join", {"--seconds", "1"});
+  last->wait();
+  EXPECT_TRUE(has_line(last->output(), "reset reason=SERVER_FULL")) << last->output();
+  for (auto& client : clients) client->wait();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0);
+}
+
+TEST_F(LanProbe, ASilentClientTimesOutAndReclaimsItsSeatWithinThirtySeconds) {
+  auto server = listen();
+  auto client =
+      probe("join", {"--inputs", "forward", "--silent-after", "1", "--reconnect-after", "8", "--seconds", "10"});
+  EXPECT_TRUE(server->wait_for_output("[network] session timed out client-1; returning slot to AI\n"));
+  EXPECT_TRUE(server->wait_for_output("[network] reconnect pending map verification client=client-1 player=0\n"));
+  EXPECT_TRUE(server->wait_for_output("[network] reserved live bot-held slot for client-1 team=A playerId=0\n"));
+  EXPECT_TRUE(server->wait_for_output("[lobby] client-1 returned to control playerId=0\n"));
+  EXPECT_EQ(client->wait().status, 0) << client->output();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0);
+}
+
+TEST_F(LanProbe, TheConsoleSuspendsTheNetworkAndKillsARunningShip) {
+  auto server = listen();
+  auto client = probe("join", {"--seconds", "20"});
+  ASSERT_TRUE(client->wait_for_output(" mapAdmission=1 reason=0 ")) << client->output();
+  server->write("net-suspend\n");
+  EXPECT_TRUE(server->wait_for_output("[network] debug suspension requested\n"));
+  // Nothing is received or sent: the client hears nothing, and its session
+  // times out after 5 s.
+  EXPECT_TRUE(client->wait_for_output("no-answer\n"));
+  EXPECT_EQ(client->wait().status, 1);
+  EXPECT_TRUE(server->wait_for_output("[network] session timed out client-1; returning slot to AI\n"));
+  server->write("net-resume\n");
+  EXPECT_TRUE(server->wait_for_output("[network] debug resume requested\n"));
+
+  // Nobody is left: the round counts down and runs; then ship 0 can die.
+  bool killed = false;
+  for (int attempt = 0; attempt < 40 && !killed; ++attempt) {
+    server->write("kill 0\n");
+    killed = server->wait_for_output("[network] kill playerId=0 success\n", std::chrono::milliseconds(1000));
+  }
+  EXPECT_TRUE(killed) << server->output();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0);
+}
+
+}  // namespace
