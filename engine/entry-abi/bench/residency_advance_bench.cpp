@@ -18,9 +18,9 @@ void BM_AdvanceIdle300(benchmark::State& state) {
   native_fakes::PromotionTable promotion(false);
   native_fakes::Device device;
   auto shared = std::make_shared<rs::PromotionDevice>(&device, rs::PromotionTable::from(promotion.bytes.data()));
-  auto host = rs::NativeResidency::create(preparation.copy(), std::move(shared), 4096, 1024,
-                                          limits(1 << 28, 512, 2, 1 << 24))
-                  .value();
+  ResidencyLimits l = limits(1 << 28, 512, 2, 1 << 24);
+  l.promotion_nanoseconds_per_frame = 1'000'000;
+  auto host = rs::NativeResidency::create(preparation.copy(), std::move(shared), 4096, 1024, l).value();
   std::vector<ResourceSpec> entries;
   TableGrantSource source;
   for (std::uint32_t r = 1; r <= 300; ++r) {
@@ -28,8 +28,6 @@ void BM_AdvanceIdle300(benchmark::State& state) {
     source.files[locator_of(r)] = "resource " + std::to_string(r);
   }
   const ResourceManifest m = manifest(entries);
-  ResidencyLimits l = limits(1 << 28, 512, 2, 1 << 24);
-  l.promotion_nanoseconds_per_frame = 1'000'000;
   auto session = host->open(source, m, l, {}).value();
   std::vector<RequestHandle> requests;
   for (std::uint32_t r = 1; r <= 300; ++r) requests.push_back(session->request(id(r), {}).value());
