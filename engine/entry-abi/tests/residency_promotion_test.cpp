@@ -9,6 +9,8 @@
 
 #include "native_fakes.h"
 #include "qorv_entry_abi/native_preparation.h"
+#include "qorv_presentation/baked_terrain.h"
+#include "qorv_presentation/compiled_model.h"
 #include "qorv_entry_abi/native_residency.h"
 #include "residency_fixtures.h"
 #include "residency_world.h"
@@ -324,6 +326,64 @@ TEST(ResidencyLoader, DecodedSoundsAreChecked) {
     c.change(view);
     EXPECT_EQ(NativeAudio::validate(view, 100).has_value(), c.valid) << c.what;
   }
+}
+
+TEST(ResidencyLoader, CompiledTexturesArePackedInSlotOrder) {
+  static const std::uint8_t pixels[2][16] = {};
+  qorv_presentation::CompiledModel model;
+  // Slots 3 and 1 (the second and fourth material slots), listed out of order.
+  model.textures[0] = {{pixels[0], 16}, 16, 3, 2, 2, 1, 4};
+  model.textures[1] = {{pixels[1], 8}, 8, 1, 1, 2, 1, 0};
+  model.texture_count = 2;
+  std::array<CompiledTextureEntry, 4> entries{};
+  ASSERT_EQ(model_decoder::compiled_textures(model, entries), 2u);
+  const std::uint8_t* first = entries[0].bytes.data();
+  const std::uint8_t* second = entries[1].bytes.data();
+  EXPECT_EQ(bytes::load_u32(first, 36), 1u) << "slot 1 first";
+  EXPECT_EQ(bytes::load_u32(second, 36), 3u);
+  EXPECT_EQ(bytes::load_u32(first, 0), 0u) << "profile";
+  EXPECT_EQ(bytes::load_pointer(first, 8), static_cast<const void*>(pixels[1]));
+  EXPECT_EQ(bytes::load_u64(first, 16), 8u);
+  EXPECT_EQ(bytes::load_u32(second, 0), 4u);
+  EXPECT_EQ(bytes::load_u32(second, 24), 2u) << "width";
+  EXPECT_EQ(bytes::load_u32(second, 28), 2u) << "height";
+  EXPECT_EQ(bytes::load_u32(second, 32), 1u) << "mip count";
+}
+
+TEST(ResidencyLoader, TerrainRecordCarriesTheGrid) {
+  qorv_presentation::BakedTerrainDescriptor d;
+  d.columns = 2;
+  d.rows = 3;
+  d.cell_spacing = 1500;
+  d.origin = {-4000, 7000};
+  d.heights = std::make_shared<const std::vector<std::int32_t>>(6, 5);
+  d.normal_x = std::make_shared<const std::vector<std::int16_t>>(6, 0);
+  d.normal_y = std::make_shared<const std::vector<std::int16_t>>(6, 32767);
+  d.normal_z = std::make_shared<const std::vector<std::int16_t>>(6, 0);
+  d.indices = std::make_shared<const std::vector<std::uint32_t>>(
+      std::vector<std::uint32_t>{0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5});
+  d.digest.fill('a');
+  d.min_height = 5;  // the heights' real extremes
+  d.max_height = 5;
+  const auto terrain = qorv_presentation::BakedTerrainGeometry::try_new(d);
+  ASSERT_TRUE(terrain.has_value());
+  const TerrainPreparationInput input = model_decoder::terrain_input(*terrain);
+  const std::uint8_t* at = input.bytes.data();
+  EXPECT_EQ(bytes::load_u32(at, 0), 1u);
+  EXPECT_EQ(bytes::load_u32(at, 12), 0u) << "no material";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(at + 16), 64), std::string(64, 'a'));
+  EXPECT_EQ(at[80], 0) << "the digest text ends with a zero byte";
+  EXPECT_EQ(static_cast<std::int64_t>(bytes::load_u64(at, 88)), -4000);
+  EXPECT_EQ(bytes::load_u64(at, 96), 7000u);
+  EXPECT_EQ(bytes::load_u64(at, 104), 1500u);
+  EXPECT_EQ(bytes::load_u32(at, 112), 2u);
+  EXPECT_EQ(bytes::load_u32(at, 116), 3u);
+  EXPECT_EQ(bytes::load_pointer(at, 128), static_cast<const void*>(terrain->descriptor().heights->data()));
+  EXPECT_EQ(bytes::load_pointer(at, 168), nullptr) << "no vertex colours";
+  EXPECT_EQ(bytes::load_u32(at, 212), 6u) << "vertices";
+  EXPECT_EQ(bytes::load_u32(at, 216), 12u) << "indices";
+  EXPECT_EQ(bytes::load_u32(at, 180), 0u);
+  EXPECT_EQ(bytes::load_u32(at, 220), 0u);
 }
 
 // --- factories ---------------------------------------------------------------
