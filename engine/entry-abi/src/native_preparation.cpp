@@ -274,13 +274,13 @@ std::size_t model_decoder::compiled_textures(const qorv_presentation::CompiledMo
       CompiledTextureEntry& entry = out[count++];
       entry = {};
       std::uint8_t* at = entry.bytes.data();
-      put_u32(at + 0, texture.profile);
+      put_u32(at + 0, texture.slot);
       put_pointer(at + 8, texture.pixels.data());
       put_u64(at + 16, texture.pixels.size());
       put_u32(at + 24, texture.width);
       put_u32(at + 28, texture.height);
       put_u32(at + 32, texture.mip_count);
-      put_u32(at + 36, texture.slot);
+      put_u32(at + 36, texture.profile);
       break;
     }
   }

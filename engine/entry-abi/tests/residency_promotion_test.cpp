@@ -339,12 +339,13 @@ TEST(ResidencyLoader, CompiledTexturesArePackedInSlotOrder) {
   ASSERT_EQ(model_decoder::compiled_textures(model, entries), 2u);
   const std::uint8_t* first = entries[0].bytes.data();
   const std::uint8_t* second = entries[1].bytes.data();
-  EXPECT_EQ(bytes::load_u32(first, 36), 1u) << "slot 1 first";
-  EXPECT_EQ(bytes::load_u32(second, 36), 3u);
-  EXPECT_EQ(bytes::load_u32(first, 0), 0u) << "profile";
+  EXPECT_EQ(bytes::load_u32(first, 0), 1u) << "slot 1 first";
+  EXPECT_EQ(bytes::load_u32(second, 0), 3u);
+  EXPECT_EQ(bytes::load_u32(first, 4), 0u);
+  EXPECT_EQ(bytes::load_u32(first, 36), 0u) << "profile";
   EXPECT_EQ(bytes::load_pointer(first, 8), static_cast<const void*>(pixels[1]));
   EXPECT_EQ(bytes::load_u64(first, 16), 8u);
-  EXPECT_EQ(bytes::load_u32(second, 0), 4u);
+  EXPECT_EQ(bytes::load_u32(second, 36), 4u);
   EXPECT_EQ(bytes::load_u32(second, 24), 2u) << "width";
   EXPECT_EQ(bytes::load_u32(second, 28), 2u) << "height";
   EXPECT_EQ(bytes::load_u32(second, 32), 1u) << "mip count";

@@ -118,7 +118,9 @@ struct ModelBinding {
 };
 static_assert(sizeof(ModelBinding) == 32);
 
-// A compiled texture entry as createCompiledPreparation reads it.
+// A compiled texture entry as createCompiledPreparation reads it: u32 slot,
+// u32 0, pixels pointer, u64 byte length, u32 width, u32 height, u32 mip
+// count, u32 profile.
 struct CompiledTextureEntry {
   std::array<std::uint8_t, 40> bytes{};
 };
