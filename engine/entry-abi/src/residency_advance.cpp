@@ -290,15 +290,15 @@ void step_upload(Residency& broker, const HostPromotion& promotion, BrokerNode& 
 }
 
 void begin_upload(Residency& broker, const HostPromotion& promotion, BrokerNode& node) {
-  const qorv_residency::ResourceSpec& spec = *node.entry;
-  auto device = Reservation::reserve(broker.device_budget, spec.limits.device_bytes);
+  const qorv_residency::ResourceSpec& resource = *node.entry;
+  auto device = Reservation::reserve(broker.device_budget, resource.limits.device_bytes);
   if (!device) {
     broker.evict_one();
     return;
   }
   std::uint64_t staging_bytes = 0;
   if (promotion.has_model_device()) {
-    if (spec.kind == kind::kSound) {
+    if (resource.kind == kind::kSound) {
       staging_bytes = promotion.has_audio_device() ? qorv_residency::kSoundStagingBytes : 0;
     } else {
       staging_bytes = promotion.model_staging_bytes();
@@ -310,7 +310,7 @@ void begin_upload(Residency& broker, const HostPromotion& promotion, BrokerNode&
     broker.evict_one();
     return;
   }
-  auto upload = promotion.begin(spec, *node.prepared);
+  auto upload = promotion.begin(resource, *node.prepared);
   if (!upload) {
     device.reset();
     staging.reset();
