@@ -11,6 +11,8 @@
 // error (exit 1); a wrong command line or an unreadable file exits 2. See
 // docs/residency-probe.md.
 #include <array>
+#include <chrono>
+#include <thread>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "memory_native.h"
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_entry_abi/native_residency.h"
 #include "qorv_host_api/product_host.h"
@@ -258,20 +261,13 @@ qorv_residency::ResourceId resource_id(std::string_view text) {
 class Script {
  public:
   Script() {
-    // The host's defaults, with a model table that prepares.
-    for (std::size_t at = 8; at < 120; at += 8) bytes::store_function(model_preparation_.data(), at, &noop_slot);
-    bytes::store_u32(model_preparation_.data(), 0, 1);
-    bytes::store_u32(model_preparation_.data(), 4, 120);
-    for (std::size_t at = 8; at < 56; at += 8) bytes::store_function(model_promotion_.data(), at, &noop_slot);
-    bytes::store_function(model_promotion_.data(), rs::model_promotion::kReleaseDevice, &release_device);
-    bytes::store_u32(model_promotion_.data(), 0, 1);
-    bytes::store_u32(model_promotion_.data(), 4, 56);
+    // The host's defaults over the in-memory renderer and audio engine.
     alignas(8) std::array<std::uint8_t, 120> d{};
     bytes::store_u32(d.data(), 0, 1);
     bytes::store_u32(d.data(), 4, 120);
-    bytes::store_pointer(d.data(), 8, model_preparation_.data());
-    bytes::store_pointer(d.data(), 16, model_promotion_.data());
-    bytes::store_pointer(d.data(), 24, &device_);
+    bytes::store_pointer(d.data(), 8, native_.model_preparation.data());
+    bytes::store_pointer(d.data(), 16, native_.model_promotion.data());
+    bytes::store_pointer(d.data(), 24, &native_.model_device);
     bytes::store_u32(d.data(), 32, 2);
     bytes::store_u32(d.data(), 36, 2048);
     bytes::store_u32(d.data(), 40, 2048);
@@ -282,6 +278,9 @@ class Script {
     bytes::store_u64(d.data(), 72, 1000000);
     bytes::store_u64(d.data(), 80, 1048576);
     bytes::store_u64(d.data(), 88, 262144);
+    bytes::store_pointer(d.data(), 96, native_.audio_preparation.data());
+    bytes::store_pointer(d.data(), 104, native_.audio_promotion.data());
+    bytes::store_pointer(d.data(), 112, &native_.audio_device);
     host_ = std::move(rs::bootstrap::admit_native(d.data()).value());
   }
 
@@ -295,6 +294,8 @@ class Script {
     if (command == "extend") return outcome(extend());
     if (command == "retire") return outcome(retire(rest));
     if (command == "metrics") return metrics();
+    if (command == "advance") return advance(rest);
+    if (command == "blob") return blob(rest);
     if (command == "request") return request(rest);
     static constexpr std::array<std::string_view, 5> kHandleCommands = {"cancel", "forget", "release", "retain", "poll"};
     if (std::find(kHandleCommands.begin(), kHandleCommands.end(), command) == kHandleCommands.end()) {
@@ -496,10 +497,55 @@ class Script {
     return out;
   }
 
-  alignas(8) std::array<std::uint8_t, 120> model_preparation_{};
-  alignas(8) std::array<std::uint8_t, 56> model_promotion_{};
-  int device_ = 0;
+  // `N` frames (1 when absent), 1 ms apart on the probe's clock and in real
+  // time; `now=` and `frame=` set the first frame's time and number.
+  std::string advance(std::span<const std::string_view> rest) {
+    std::uint64_t frames = 1;
+    std::vector<std::string_view> keys;
+    for (const std::string_view word : rest) {
+      if (word.find('=') == std::string_view::npos) {
+        frames = number_or_throw<std::uint64_t>("frames", word);
+      } else {
+        keys.push_back(word);
+      }
+    }
+    static constexpr std::array<std::string_view, 2> kAdvanceKeys = {"now", "frame"};
+    const auto v = key_values(keys, kAdvanceKeys);
+    if (const auto found = v.find("now"); found != v.end()) now_ = number_or_throw<std::uint64_t>("now", found->second);
+    if (const auto found = v.find("frame"); found != v.end()) {
+      frame_ = number_or_throw<std::uint64_t>("frame", found->second);
+    }
+    for (std::uint64_t done = 0; done < frames; ++done) {
+      if (done != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (auto r = host_->advance(now_, frame_); !r) return error(r.error());
+      now_ += 1000000;
+      ++frame_;
+    }
+    return "ok";
+  }
+
+  // The SHA-256 and length of a leased resource's raw bytes.
+  std::string blob(std::span<const std::string_view> rest) {
+    if (rest.size() != 1) throw Malformed{"blob takes one lease"};
+    if (!session_) return error(ResourceError::Unavailable);
+    struct Digest final : qorv_residency::BlobVisitor {
+      void visit(std::span<const std::uint8_t> data) override {
+        digest = veva_varu::sha256::digest(data);
+        length = data.size();
+      }
+      veva_varu::sha256::Digest digest{};
+      std::size_t length = 0;
+    } visitor;
+    if (auto r = session_->visit_blob(parse_handle<qorv_residency::LeaseHandle>(rest[0]), visitor); !r) {
+      return error(r.error());
+    }
+    return "sha256=" + veva_varu::hex::encode(visitor.digest) + " bytes=" + std::to_string(visitor.length);
+  }
+
+  residency_probe::MemoryNative native_;
   std::unique_ptr<rs::NativeResidency> host_;
+  std::uint64_t now_ = 1000000000;
+  std::uint64_t frame_ = 1;
   ProbeGrants grants_;
   // The client application's limits.
   qorv_residency::ResidencyLimits limits_{805306368, 536870912, 4194304, 1000000, 256, 256, 16, 2};

@@ -1,5 +1,7 @@
 #include "qorv_entry_abi/native_residency.h"
 
+#include "qorv_entry_abi/native_preparation.h"
+
 #include <atomic>
 #include <limits>
 #include <map>
@@ -116,7 +118,7 @@ NativeResidency::NativeResidency(const ModelPreparationTable& model_preparation,
                                  std::shared_ptr<PromotionDevice> model_device, std::uint64_t first_upload,
                                  std::uint64_t second_upload, const ResidencyLimits& maxima)
     : model_device_(std::move(model_device)), first_upload_(first_upload), second_upload_(second_upload),
-      model_preparation_(model_preparation), maxima_(maxima), loader_factory_(copying_loader()),
+      model_preparation_(model_preparation), maxima_(maxima), loader_factory_(native_loader()),
       scope_counter_(&process_scope_counter()) {}
 
 std::expected<std::unique_ptr<NativeResidency>, ResourceError> NativeResidency::create(
@@ -165,7 +167,10 @@ std::expected<void, ResourceError> NativeResidency::validate_preparation(bool mo
   return {};
 }
 
-std::expected<void, ResourceError> NativeResidency::advance(std::uint64_t, std::uint64_t) { return {}; }
+std::expected<void, ResourceError> NativeResidency::advance(std::uint64_t now_nanoseconds, std::uint64_t frame_number) {
+  if (!session_) return {};
+  return advance_session(*session_->cell(), advance_, now_nanoseconds, frame_number);
+}
 
 std::expected<std::unique_ptr<qorv_residency::ResourceSession>, ResourceError> NativeResidency::open(
     qorv_host_api::LogicalResourceSource& grant_source, const ResourceManifest& manifest,
@@ -400,10 +405,39 @@ std::expected<void, ResourceError> NativeResidency::retire(const ResourceManifes
   return {};
 }
 
-bool NativeResidency::holds_resident(const ResidencyKey&) const { return false; }
+bool NativeResidency::holds_resident(const ResidencyKey& key) const {
+  if (!session_) return false;
+  qorv_residency::SessionCell& cell = *session_->cell();
+  const qorv_residency::SessionState* state = cell.borrow();
+  if (state == nullptr) return false;
+  const qorv_residency::Residency& broker = state->broker;
+  bool resident = false;
+  if (key.identifier == broker.scope && key.slot < broker.leases.size()) {
+    const qorv_residency::LeaseSlot& lease = broker.leases[key.slot];
+    if (lease.occupied && lease.generation == key.generation) {
+      const BrokerNode& node = broker.nodes[lease.node];
+      resident = node.state == qorv_residency::ResidencyState::Resident && node.prepared != nullptr;
+    }
+  }
+  cell.release();
+  return resident;
+}
 
-std::expected<PinnedResidency, ResourceError> NativeResidency::pin_adapter(const ResidencyKey&, std::uint64_t) {
-  return refuse(ResourceError::NotResident);
+std::expected<PinnedResidency, ResourceError> NativeResidency::pin_adapter(const ResidencyKey& key,
+                                                                           std::uint64_t allocation_bytes) {
+  if (!session_) return refuse(ResourceError::NotResident);
+  ExclusiveHold hold(*session_->cell());
+  if (hold.state() == nullptr) return refuse(ResourceError::Busy);
+  qorv_residency::Residency& broker = hold.state()->broker;
+  auto pin = broker.pin_adapter(qorv_residency::LeaseHandle{key.identifier, key.generation, key.slot},
+                                allocation_bytes);
+  if (!pin) return refuse(pin.error());
+  const auto* resident = pin->bundle->allocation ? dynamic_cast<const PromotionResident*>(
+                                                       pin->bundle->allocation->resident.get())
+                                                 : nullptr;
+  const std::uint64_t bytes = pin->bytes;
+  auto graph = std::make_shared<PinnedGraph>(PinnedGraph{std::move(*pin), resident});
+  return PinnedResidency{bytes, std::move(graph)};
 }
 
 }  // namespace qorv_entry_abi::residency

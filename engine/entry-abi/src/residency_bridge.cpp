@@ -72,14 +72,4 @@ NativeResidencyHost NativeResidencyHost::empty(bool audio_promotion) {
   return NativeResidencyHost(std::make_unique<EmptyResidency>(audio_promotion));
 }
 
-std::expected<void*, ResourceError> NativeRenderResourcesFactory::create(const void*, std::uint64_t,
-                                                                         PinnedResidency) {
-  return std::unexpected(ResourceError::NotResident);
-}
-
-std::expected<void*, ResourceError> NativeAudioResourcesFactory::create(const void*, std::uint64_t, PinnedResidency) {
-  return std::unexpected(ResourceError::NotResident);
-}
-
-
 }  // namespace qorv_entry_abi::residency

@@ -4,10 +4,12 @@
 // source handed over, the resident-audio path, and the placeholder residency.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_entry_abi/raw_product_host.h"
 #include "qorv_entry_abi/residency_bridge.h"
 #include "qorv_entry_abi/residency_request.h"
@@ -385,23 +387,25 @@ TEST_F(ResidencyBridge, TheGrantSourceIsTheInstalledSetOrTheHostsGrantFunction) 
 }
 
 TEST_F(ResidencyBridge, ResidentAudioResources) {
-  int table = 0;
+  alignas(8) std::array<std::uint8_t, 40> table{};  // {1, 40} without slots
   RawProductHost none = host();
-  EXPECT_EQ(none.resident_audio_resources({9, 1, 1}, &table, 64).error(), ResourceError::Unavailable);
+  EXPECT_EQ(none.resident_audio_resources({9, 1, 1}, table.data(), 64).error(), ResourceError::Unavailable);
   RawProductHost h = host();
   ASSERT_TRUE(h.install_residency(scripted_residency(), {}));
   h.begin_initialize();
-  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, &table, 64).error(), ResourceError::Busy);
+  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, table.data(), 64).error(), ResourceError::Busy);
   h.end_initialize();
-  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, &table, 64).error(), ResourceError::Unavailable)
+  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, table.data(), 64).error(), ResourceError::Unavailable)
       << "a residency without audio promotion";
   journal.audio = true;
   journal.pin = std::unexpected(ResourceError::StaleHandle);
-  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, &table, 64).error(), ResourceError::StaleHandle);
+  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, table.data(), 64).error(), ResourceError::StaleHandle);
   EXPECT_EQ(journal.calls.back(), "pin 9 64");
-  journal.pin = rs::PinnedResidency{64};
-  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, &table, 64).error(), ResourceError::NotResident)
-      << "the audio factory holds no resident sounds yet";
+  journal.pin = rs::PinnedResidency{64, nullptr};
+  bytes::store_u32(table.data(), 0, 1);
+  bytes::store_u32(table.data(), 4, 40);
+  EXPECT_EQ(h.resident_audio_resources({9, 1, 1}, table.data(), 64).error(), ResourceError::InvalidRequest)
+      << "a resident-audio table without create, retain and release";
 }
 
 TEST(ResidencyRequest, StateNamesAndOutOfOrderTransitions) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qorv_testing/process.h"
 
@@ -137,7 +138,7 @@ TEST_F(ResidencyProbeScript, OpeningRefusals) {
   const Case cases[] = {
       {"limits workers=3\nresource 1 kind=1 file=" + file("a.bin") + "\nopen\nlimits workers=2\nopen\n",
        "ok\nok\nerror=Budget\nok\nok\n"},
-      {"resource 1 kind=5 format=65793 file=" + file("a.bin") + "\nopen\n", "ok\nerror=Unavailable\n"},
+      {"resource 1 kind=5 format=65795 file=" + file("a.bin") + "\nopen\n", "ok\nerror=InvalidRequest\n"},
       {"resource 1 kind=1 file=" + file("a.bin") + " digest=" + std::string(64, '0') +
            "\nopen\nrequest 1\nmetrics\n",
        "ok\nok\nhandle=1.1.0\n"},
@@ -151,6 +152,97 @@ TEST_F(ResidencyProbeScript, OpeningRefusals) {
   EXPECT_EQ(malformed.status, 1);
   EXPECT_EQ(malformed.err, "residency-probe: line 1: a resource id is a whole number from 1\n");
   EXPECT_EQ(run("frobnicate\n").err, "residency-probe: line 1: unknown command frobnicate\n");
+}
+
+// The value of `name=` in a metrics line.
+std::uint64_t metric(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(" " + name + "=");
+  return at == std::string::npos ? ~0ull : std::stoull(line.substr(at + name.size() + 2));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.push_back(text.substr(start, end - start));
+  }
+  return out;
+}
+
+TEST_F(ResidencyProbeScript, AdvanceMakesResourcesResidentAndBlobsReadable) {
+  const auto outcome = run("resource 1 kind=1 file=" + file("a.bin") + "\nresource 2 kind=1 file=" + file("b.bin") +
+                           " digest=" + std::string(64, 'a') +
+                           "\nopen\nrequest 1\nrequest 2\nadvance 300\npoll 1.1.0\npoll 1.1.1\nretain 1.1.0\n"
+                           "blob 1.1.0\nblob 1.1.1\n");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "ok\nok\nok\nhandle=1.1.0\nhandle=1.1.1\nok\nstate=Resident error=none\n"
+            "state=Failed error=DigestMismatch\nhandle=1.1.0\n"
+            "sha256=8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8 bytes=5\n"
+            "error=StaleHandle\n");
+}
+
+TEST_F(ResidencyProbeScript, FramesAndTimeMayNotGoBack) {
+  const auto outcome = run("resource 1 kind=1 file=" + file("a.bin") +
+                           "\nopen\nrequest 1\nadvance now=5000 frame=3\nadvance now=4000 frame=4\n"
+                           "advance now=6000 frame=2\nadvance now=7000 frame=5\n");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "ok\nok\nhandle=1.1.0\nok\nerror=InvalidRequest\nerror=InvalidRequest\nok\n");
+  EXPECT_NE(outcome.err.find("[resource-residency-order] nowNanoseconds=4000 previousNanoseconds=5000 frame=4 "
+                             "previousFrame=Some(3)"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("[resource-residency-order] nowNanoseconds=6000 previousNanoseconds=5000 frame=2 "
+                             "previousFrame=Some(3)"),
+            std::string::npos)
+      << outcome.err;
+}
+
+TEST_F(ResidencyProbeScript, UploadsKeepThePerFrameLimits) {
+  // 20 models of 1,000 device bytes and three of 3 MiB: at most 16 steps
+  // and 4 MiB a frame, one first-upload size (1 MiB) per step.
+  std::string script;
+  for (int r = 1; r <= 23; ++r) {
+    const std::string name = "m" + std::to_string(r) + ".glb";
+    std::ofstream(dir_ / name) << "model " << r;
+    script += "resource " + std::to_string(r) + " kind=2 file=" + file(name.c_str()) +
+              (r <= 20 ? " device=1000\n" : " device=3145728\n");
+  }
+  script += "resource 24 kind=5 format=65793 file=" + file("c.bin") + " prepared=4096 device=4096\nopen\n";
+  for (int r = 1; r <= 24; ++r) script += "request " + std::to_string(r) + "\n";
+  for (int i = 0; i < 100; ++i) script += "advance 2\nmetrics\n";
+  script += "advance 300\nmetrics\n";
+  for (int r = 1; r <= 24; ++r) script += "poll 1.1." + std::to_string(r - 1) + "\n";
+  const auto outcome = run(script);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto lines = lines_of(outcome.out);
+  std::vector<std::string> metrics;
+  for (const auto& line : lines) {
+    if (line.starts_with("requests=")) metrics.push_back(" " + line);
+  }
+  ASSERT_EQ(metrics.size(), 101u);
+  for (std::size_t i = 1; i < 100; ++i) {
+    EXPECT_LE(metric(metrics[i], "promoted_bytes") - metric(metrics[i - 1], "promoted_bytes"), 2u * (4u << 20))
+        << "two frames of at most 4 MiB, " << i;
+  }
+  const std::string& last = metrics.back();
+  EXPECT_EQ(metric(last, "promotions"), 24u);
+  EXPECT_EQ(metric(last, "promoted_bytes"), 20u * 1000 + 3u * 3145728 + 6) << "the sound uploads its 3 samples";
+  EXPECT_EQ(metric(last, "promotion_overruns"), 0u);
+  EXPECT_EQ(metric(last, "device_bytes_in_use"), 20u * 1000 + 3u * 3145728 + 4096);
+  for (std::size_t i = lines.size() - 24; i < lines.size(); ++i) EXPECT_EQ(lines[i], "state=Resident error=none") << i;
+}
+
+TEST_F(ResidencyProbeScript, AResidentSoundKeepsItsStagingBytes) {
+  const auto outcome = run("resource 1 kind=5 format=65794 file=" + file("c.bin") +
+                           " prepared=4096 device=4096\nopen\nrequest 1\nadvance 300\npoll 1.1.0\nmetrics\n");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto lines = lines_of(outcome.out);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "state=Resident error=none");
+  // The prepared sound (3 samples: 6 + 104 + 112 bytes) and 65,536 staging bytes.
+  EXPECT_EQ(metric(" " + lines[5], "source_bytes_in_use"), 65536u + 6 + 104 + 112);
+  EXPECT_EQ(metric(" " + lines[5], "device_bytes_in_use"), 4096u);
 }
 
 }  // namespace

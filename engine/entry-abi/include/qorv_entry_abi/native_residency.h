@@ -31,8 +31,7 @@ using LoaderFactory = std::function<std::shared_ptr<const qorv_residency::Resour
     std::shared_ptr<const qorv_residency::ModelSourceOwner> source, const ModelPreparationTable& model,
     const std::optional<AudioPreparationTable>& audio)>;
 
-// The loader used until native preparation is wired: raw bytes are copied,
-// every other kind is Unavailable.
+// A loader that copies raw bytes and finds every other kind Unavailable.
 LoaderFactory copying_loader();
 
 // A shared audio promotion device and the byte limit of one audio chunk.
@@ -44,6 +43,84 @@ struct NativeAudioPromotion {
   // not {1, 56}; else the shared device.
   static std::expected<NativeAudioPromotion, ResourceError> from_raw(const void* table, void* device,
                                                                      std::uint64_t chunk_limit);
+};
+
+// Slots of the promotion tables; both are {1, 56}.
+namespace model_promotion {
+inline constexpr std::size_t kBegin = 8;
+inline constexpr std::size_t kStep = 16;
+inline constexpr std::size_t kCancel = 24;
+inline constexpr std::size_t kDestroy = 32;
+inline constexpr std::size_t kResidentBytes = 48;
+}  // namespace model_promotion
+namespace audio_promotion {
+inline constexpr std::size_t kBegin = 8;
+inline constexpr std::size_t kStep = 16;
+inline constexpr std::size_t kCancel = 24;
+inline constexpr std::size_t kDestroy = 32;
+}  // namespace audio_promotion
+
+// The largest audio promotion record the engine may make.
+inline constexpr std::uint64_t kAudioPromotionRecordBytes = 0xFF80;
+
+// A promotion of one prepared value on one device: its handle, the device
+// and the prepared value it reads from. Dropping it destroys the promotion
+// on the device (unless it moved into a resident handle).
+class PromotionUpload final : public qorv_residency::DeviceUpload {
+ public:
+  enum class Kind : std::uint8_t { Model, Sound };
+  PromotionUpload(Kind kind, void* handle, std::shared_ptr<PromotionDevice> device,
+                  std::shared_ptr<const void> prepared, std::uint8_t buffering)
+      : kind_(kind), handle_(handle), device_(std::move(device)), prepared_(std::move(prepared)),
+        buffering_(buffering) {}
+  ~PromotionUpload() override;
+  PromotionUpload(const PromotionUpload&) = delete;
+  PromotionUpload& operator=(const PromotionUpload&) = delete;
+
+  Kind kind() const { return kind_; }
+  void* handle() const { return handle_; }
+  const std::shared_ptr<PromotionDevice>& device() const { return device_; }
+  std::uint8_t buffering() const { return buffering_; }
+  bool poisoned = false;
+
+ private:
+  friend class HostPromotion;
+  Kind kind_;
+  void* handle_;
+  std::shared_ptr<PromotionDevice> device_;
+  std::shared_ptr<const void> prepared_;
+  std::uint8_t buffering_;
+};
+
+// A finished promotion: the resident model or sound on its device. Dropping
+// it destroys the promotion there.
+class PromotionResident final : public qorv_residency::DeviceResident {
+ public:
+  PromotionResident(PromotionUpload::Kind kind, void* handle, std::shared_ptr<PromotionDevice> device,
+                    std::shared_ptr<const void> prepared, std::uint8_t buffering)
+      : kind_(kind), handle_(handle), device_(std::move(device)), prepared_(std::move(prepared)),
+        buffering_(buffering) {}
+  ~PromotionResident() override;
+  PromotionResident(const PromotionResident&) = delete;
+  PromotionResident& operator=(const PromotionResident&) = delete;
+
+  PromotionUpload::Kind kind() const { return kind_; }
+  void* handle() const { return handle_; }
+  const std::shared_ptr<PromotionDevice>& device() const { return device_; }
+  std::uint8_t buffering() const { return buffering_; }
+
+ private:
+  PromotionUpload::Kind kind_;
+  void* handle_;
+  std::shared_ptr<PromotionDevice> device_;
+  std::shared_ptr<const void> prepared_;
+  std::uint8_t buffering_;
+};
+
+// What one promotion step did.
+struct PromotionStep {
+  std::unique_ptr<PromotionResident> resident;  // set once the promotion completed
+  std::uint64_t uploaded = 0;                   // bytes uploaded by this step
 };
 
 // The promotion devices a session holds and the two model upload sizes.
@@ -59,12 +136,44 @@ class HostPromotion final : public qorv_residency::HostPromotionBackend {
   std::uint64_t second_upload() const { return second_upload_; }
   std::uint64_t audio_chunk_limit() const { return audio_chunk_limit_; }
 
+  // Starts promoting `prepared` (a model or a sound) as `entry` describes.
+  std::expected<std::unique_ptr<PromotionUpload>, ResourceError> begin(const qorv_residency::ResourceSpec& entry,
+                                                                       const qorv_residency::Prepared& prepared) const;
+  // One step of `upload` under `budget` bytes. The uploaded bytes come back
+  // as the device reported them: the caller checks them against its budget.
+  std::expected<PromotionStep, ResourceError> step(PromotionUpload& upload, std::uint64_t budget) const;
+  // The model device's resident bytes of a finished promotion.
+  std::uint64_t resident_bytes(const PromotionResident& resident) const;
+
  private:
   std::shared_ptr<PromotionDevice> model_;
   std::shared_ptr<PromotionDevice> audio_;
   std::uint64_t first_upload_;
   std::uint64_t second_upload_;
   std::uint64_t audio_chunk_limit_;
+};
+
+// Starts promoting a prepared sound on the audio device.
+std::expected<std::unique_ptr<PromotionUpload>, ResourceError> begin_audio_promotion(
+    const std::shared_ptr<PromotionDevice>& device, std::uint64_t chunk_limit,
+    const qorv_residency::ResourceSpec& entry, const qorv_residency::Prepared& prepared);
+
+// A lease's resident graph pinned for a device factory: the pin keeps the
+// values and device allocations alive, `resident` is the root's promotion.
+struct PinnedGraph {
+  qorv_residency::AdapterPin pin;
+  const PromotionResident* resident = nullptr;
+};
+
+// What the advance keeps between frames besides the broker.
+struct AdvanceState {
+  struct WorkerJob {
+    std::uint64_t ticket = 0;
+    std::uint32_t resource = 0;  // 0: the worker is idle
+  };
+  std::optional<std::uint64_t> previous_frame;
+  std::uint64_t ticket_counter = 0;
+  std::vector<WorkerJob> workers;
 };
 
 class NativeResidency final : public ResidencyMachinery {
@@ -132,7 +241,13 @@ class NativeResidency final : public ResidencyMachinery {
   bool audio_promotion_installed_ = false;
   LoaderFactory loader_factory_;
   std::atomic<std::uint64_t>* scope_counter_;
+  AdvanceState advance_;
 };
+
+// One frame of a session: worker events, dispatch and, once per frame
+// number, the promotion pass. `promotion` is the session's back-end.
+std::expected<void, ResourceError> advance_session(qorv_residency::SessionCell& cell, AdvanceState& state,
+                                                   std::uint64_t now_nanoseconds, std::uint64_t frame_number);
 
 // The limit rule of a descriptor and of an open: 1 or 2 workers, slot counts
 // of 1 to 65,536, source bytes non-zero, and with device bytes all three

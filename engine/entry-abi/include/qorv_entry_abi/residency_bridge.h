@@ -37,9 +37,13 @@ struct ResidencyKey {
   std::uint32_t generation = 0;
 };
 
+// The pinned resident graph behind a PinnedResidency (native_residency.h).
+struct PinnedGraph;
+
 // A resident value held pinned for as long as the renderer keeps a handle.
 struct PinnedResidency {
   std::uint64_t reserved_bytes = 0;
+  std::shared_ptr<PinnedGraph> graph;  // absent for machinery that pins nothing
 };
 
 // The machinery behind a NativeResidencyHost. Main thread only.
@@ -128,7 +132,8 @@ using AllocationBytesFunction = std::uint64_t (*)();
 
 // Creates a render-resources handle from a pinned value through the
 // resident-render table; `allocation_bytes` is what the table's first slot
-// returned.
+// returned. The native side keeps the graph pinned through retain_graph and
+// release_graph; the factory's own hold ends before it returns.
 struct NativeRenderResourcesFactory {
   static std::expected<void*, ResourceError> create(const void* render_table, std::uint64_t allocation_bytes,
                                                     PinnedResidency pinned);
@@ -137,10 +142,29 @@ struct NativeRenderResourcesFactory {
 // Creates the resident-audio resources of a pinned sound through the audio
 // engine's resident-audio table; `allocation_bytes` is what that table's
 // first slot returned.
+namespace resident_audio_table {
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kSize = 40;
+inline constexpr std::size_t kAllocationBytes = 8;
+inline constexpr std::size_t kCreate = 16;
+inline constexpr std::size_t kRetain = 24;
+inline constexpr std::size_t kRelease = 32;
+}  // namespace resident_audio_table
+
 struct NativeAudioResourcesFactory {
   static std::expected<void*, ResourceError> create(const void* audio_table, std::uint64_t allocation_bytes,
                                                     PinnedResidency pinned);
 };
+
+// The owner callbacks handed to the native side with a pinned graph record:
+// one more and one fewer holder; the last release lets the pin go. Main
+// thread only.
+namespace render {
+void retain_graph(void* context);
+void release_graph(void* context);
+// Holders of live graph records in this process (tests and teardown checks).
+std::uint64_t live_graph_records();
+}  // namespace render
 
 namespace bootstrap {
 
