@@ -207,7 +207,7 @@ class DesktopRun {
     frame_ = frameContextCreate(application_->services, 0);
     if (frame_ == nullptr) return fail_start("Failed to create frame synchronization objects\n", kStatusStartup);
     if (has_stage(render_stage::kParticles)) {
-      particles_ = createParticlePass(application_);
+      particles_ = createParticlePass(application_->services);
       if (particles_ == nullptr) return fail_start("Failed to create the particle pass owner\n", kStatusStartup);
     }
     if (!applicationFrameInitialize(&frameRecord_, nullptr)) {
@@ -464,6 +464,8 @@ class DesktopRun {
     if (!renderVisibleEntityListBuild(&visible_, &entities, application_->camera)) {
       return native_failure("Failed to build the renderer visibility list\n");
     }
+    const EmitterList emitters = frame_emitters();
+    for (std::uint32_t i = 0; i < emitters.count; ++i) applyEmitterChanges(emitters.emitters[i]);
     if (!syncUiRenderer(application_->interfaceRenderer, applicationFrame_)) {
       return native_failure("[ui-renderer] Failed to synchronize declarative UI commands\n");
     }
@@ -524,8 +526,18 @@ class DesktopRun {
     if (qorvApplicationHostSetLocalLightingTelemetryV1(host_, telemetry) == 0) {
       return native_failure("Failed to publish local-light renderer telemetry\n");
     }
+    for (std::uint32_t i = 0; i < emitters.count; ++i) {
+      updateEmitterParamsUBO(application_->services->device, emitters.emitters[i]);
+      updateEmitterTransformUBO(application_->services->device, emitters.emitters[i], application_->camera);
+    }
     runtimeFrameTimingMark(&workspace_->timing, 5);
     return true;
+  }
+
+  // The emitters the bridge synchronised this frame.
+  EmitterList frame_emitters() const {
+    return EmitterList{reinterpret_cast<Emitter* const*>(applicationFrame_->emitters.data),
+                       applicationFrame_->synchronizedEmitters};
   }
 
   // The passes of the frame, in their order.
@@ -535,7 +547,9 @@ class DesktopRun {
     }
     particleCompute_ = VK_NULL_HANDLE;
     if (particles_ != nullptr) {
-      if (!particlePassPrepare(particles_, frame_, delta)) {
+      if (!particlePassPrepare(particles_, frame_emitters(), timer_, &particleStats_,
+                               veva_varu::numeric::f64_to_f32(delta))) {
+        particlePassCancelFrame(particles_);
         return native_failure("Particle compute command recording failed\n");
       }
       particleCompute_ = particlePassComputeCommandBuffer(particles_);
@@ -562,10 +576,13 @@ class DesktopRun {
     }
     if (particles_ != nullptr) {
       gpuFrameTimerRecordPassStart(timer_, primary_.commandBuffer, gpu_pass::kParticleDraw);
-      const bool drawn = particlePassRecordGraphics(particles_, primary_.commandBuffer, timer_);
+      const bool drawn = particlePassRecordGraphics(particles_, primary_.commandBuffer, application_->camera,
+                                                    primaryPassSceneExtent(application_->primaryPass),
+                                                    &particleStats_, &particleRecord_);
       gpuFrameTimerRecordPassEnd(timer_, primary_.commandBuffer, gpu_pass::kParticleDraw);
       if (!drawn) {
         cancelPrimaryPassFrame(application_->primaryPass);
+        particlePassCancelFrame(particles_);
         return native_failure("Particle graphics command recording failed\n");
       }
     }
@@ -968,6 +985,8 @@ class DesktopRun {
 
   // The frame being recorded.
   VkCommandBuffer particleCompute_ = VK_NULL_HANDLE;
+  ParticleSubmissionStats particleStats_;
+  ParticleRecordStats particleRecord_;
   ShadowPassResult shadow_;
   PrimaryPassResult primary_;
   DisplayPassResult display_;

@@ -1,0 +1,255 @@
+// The particle pass on the real device (Mesa's software device under the
+// test's virtual X server, validation layer on, 320 x 180, low tier): a
+// compacting program that keeps 250 of 1,000 particles on the indirect and
+// the direct lane, a program that does not compact, and a texture that
+// cannot be read. Runs in build/, the runtime asset root's parent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "qorv_native/application_context.h"
+#include "qorv_native/camera.h"
+#include "qorv_native/display_pass.h"
+#include "qorv_native/emitter.h"
+#include "qorv_native/frame_context.h"
+#include "qorv_native/particle_pass.h"
+#include "qorv_native/pfx_compute_pipeline_config.h"
+#include "qorv_native/pfx_graphics_cache.h"
+#include "qorv_native/primary_pass.h"
+#include "qorv_native/render_composition.h"
+#include "qorv_native/render_resources.h"
+#include "qorv_native/renderer_device_services.h"
+#include "qorv_native/shadow_pass.h"
+#include "qorv_native/swapchain_generation.h"
+#include "qorv_native/vulkan_device_context.h"
+#include "qorv_native/vulkan_memory.h"
+#include "qorv_native/window_events.h"
+#include "qorv_testing/environment.h"
+
+namespace {
+
+using namespace qorv_native;
+constexpr std::uint64_t kForever = std::numeric_limits<std::uint64_t>::max();
+
+class Particles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment.set("QORV_RENDER_QUALITY", "low");
+    environment.set("QORV_WINDOW_WIDTH", "320");
+    environment.set("QORV_WINDOW_HEIGHT", "180");
+    environment.unset("QORV_PARTICLE_SUBMISSION");
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    if (frame != nullptr) {
+      frameContextWaitForCompletion(frame, kForever);
+      frameContextDestroy(frame);
+    }
+    for (Emitter*& e : emitters) {
+      destroyEmitter(app, e);
+      e = nullptr;
+    }
+    destroyParticlePass(pass);
+    if (camera != nullptr) {
+      app->camera = nullptr;
+      destroyCamera(camera);
+    }
+    if (app != nullptr) destroyApplication(app);
+    terminateWindowSystem();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    VulkanMemoryTelemetry telemetry;
+    getVulkanMemoryTelemetry(&telemetry);
+    EXPECT_EQ(telemetry.liveAllocationsByLifetime[memory_lifetime::kScene], 0u);
+    EXPECT_EQ(telemetry.liveAllocations, 0u);
+  }
+
+  void open() {
+    app = createApplication(builtInRenderComposition(), false, "Vortanis Particle Test");
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(applicationDescribeSwapchainGeneration(app, &description));
+    frame = frameContextCreate(app->services, 0);
+    ASSERT_NE(frame, nullptr);
+    pass = createParticlePass(app->services);
+    ASSERT_NE(pass, nullptr);
+    camera = createDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    positionCamera(camera, 0.0f, 0.0f, 0.0f);
+    setCameraLookAt(camera, 0.0f, 0.0f, -1.0f);
+    setCameraAspectRatio(camera, 320.0f / 180.0f);
+    applyCameraChanges(camera);
+    app->camera = camera;
+  }
+
+  Emitter* add(const char* compute, std::uint32_t capacity, const char* texture = nullptr) {
+    EmitterCreateInfo info;
+    info.computeShaderPath = compute;
+    info.texturePath = texture;
+    info.capacity = capacity;
+    info.lifetime = 2.0f;
+    info.spawnRate = 100.0f;
+    Emitter* e = createEmitter(app, &info);
+    if (e != nullptr) {
+      resetEmitter(e);
+      emitters[count++] = e;
+    }
+    return e;
+  }
+
+  // One frame as the desktop host runs it: compute recorded first and
+  // submitted after the primary pass, the draws after the world, the
+  // read-back after the fence. Empty, or what failed.
+  std::string run_frame() {
+    const EmitterList list{emitters, count};
+    for (std::uint32_t i = 0; i < count; ++i) {
+      applyEmitterChanges(emitters[i]);
+      updateEmitterParamsUBO(app->services->device, emitters[i]);
+      updateEmitterTransformUBO(app->services->device, emitters[i], camera);
+    }
+    const VulkanDeviceContext& device = *app->deviceContext;
+    std::uint32_t index = 0;
+    if (vkAcquireNextImageKHR(device.device, description.swapchain, kForever,
+                              frameContextImageAvailableSemaphore(frame), VK_NULL_HANDLE, &index) != VK_SUCCESS) {
+      return "acquire";
+    }
+    if (!frameContextBegin(frame, &description) || !frameContextSetAcquiredImage(frame, index)) return "begin";
+    GpuFrameTimer* timer = frameContextGpuTimer(frame);
+    if (!particlePassPrepare(pass, list, timer, &stats, 1.0f / 60.0f)) return "prepare";
+    const VkCommandBuffer compute = particlePassComputeCommandBuffer(pass);
+    PrimaryPassResult primary;
+    DisplayPassResult display;
+    if (!beginPrimaryPass(&primary, app->primaryPass, &description, index, shadowPassDescriptorSet(app->shadowPass),
+                          timer, timer, frame) ||
+        !primaryPassEndWorld(app->primaryPass, primary.commandBuffer, timer)) {
+      return "primary";
+    }
+    if (!particlePassRecordGraphics(pass, primary.commandBuffer, camera, primaryPassSceneExtent(app->primaryPass),
+                                    &stats, &record)) {
+      return "graphics";
+    }
+    if (!completePrimaryPass(app->primaryPass, primary.commandBuffer) ||
+        !recordDisplayPass(&display, app->displayPass, &description, index, app->interfaceRenderer, timer)) {
+      return "record";
+    }
+    for (const VkCommandBuffer buffer : {primary.commandBuffer, compute, display.commandBuffer}) {
+      if (buffer != VK_NULL_HANDLE && !frameContextAppendCommandBuffer(frame, buffer)) return "append";
+    }
+    if (frameContextResetCompletionFence(frame) != 0 || !frameContextMarkSubmitted(frame)) return "fence";
+    const VkSemaphore imageAvailable = frameContextImageAvailableSemaphore(frame);
+    const VkSemaphore renderFinished = frameContextRenderFinishedSemaphore(frame);
+    if (renderSubmit(&device, &imageAvailable, &renderFinished, frameContextCompletionFence(frame),
+                     frameContextCommandBuffers(frame), frameContextCommandBufferCount(frame)) != VK_SUCCESS) {
+      return "submit";
+    }
+    if (!particlePassMarkSubmitted(pass)) return "mark";
+    renderPresent(&device, description.swapchain, &renderFinished, index);
+    if (frameContextWaitForCompletion(frame, kForever) != 0) return "wait";
+    if (!particlePassCollectCompleted(pass)) return "collect";
+    if (frameContextResetRecordingPool(frame) != 0) return "reset";
+    return "";
+  }
+
+  std::uint32_t control_word(const Emitter* e, int word) const {
+    std::uint32_t words[8];
+    std::memcpy(words, e->compute->controlMapping, sizeof words);
+    return words[word];
+  }
+
+  qorv_testing::ScopedEnvironment environment;
+  ApplicationContext* app = nullptr;
+  FrameContext* frame = nullptr;
+  ParticlePass* pass = nullptr;
+  NativeCamera* camera = nullptr;
+  SwapchainGeneration description;
+  Emitter* emitters[4] = {};
+  std::uint32_t count = 0;
+  ParticleSubmissionStats stats;
+  ParticleRecordStats record;
+};
+
+TEST_F(Particles, CompactedParticlesAreDrawnOnTheIndirectLane) {
+  open();
+  Emitter* e = add(QORV_PARTICLE_TEST_SHADER, 1000);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->compute->lane, particle_lane::kIndirect);
+  // Before any frame completed nothing is live, and the draw reads 0.
+  EXPECT_EQ(e->compute->liveCount, 0u);
+  ASSERT_EQ(run_frame(), "");
+  EXPECT_EQ(e->compute->liveCount, 250u);
+  EXPECT_EQ(e->compute->rejectCount, 0u);
+  EXPECT_EQ(control_word(e, 1), 250u);  // the draw's instance count
+  EXPECT_EQ(control_word(e, 0), 6u);    // the quad's vertices
+  EXPECT_EQ(control_word(e, 6), 1000u);
+  // The pass is idle again and the reset was committed after submission.
+  EXPECT_TRUE(particlePassStateIs(pass, particle_frame::kIdle));
+  EXPECT_EQ(e->resetState, emitter_reset::kNone);
+
+  // The next frame draws what the previous one computed.
+  ASSERT_EQ(run_frame(), "");
+  EXPECT_EQ(stats.lane, particle_lane::kIndirect);
+  EXPECT_EQ(stats.emitterCandidates, 1u);
+  EXPECT_EQ(stats.live, 250u);
+  EXPECT_EQ(stats.submitted, 250u);
+  EXPECT_EQ(stats.indirectDraws, 1u);
+  EXPECT_EQ(stats.directDraws, 0u);
+  EXPECT_EQ(stats.dispatches, 1u);
+  EXPECT_EQ(stats.commandBuffers, 1u);
+  // One barrier before the dispatches, the control reset, one after.
+  EXPECT_EQ(stats.barrierCommands, 3u);
+  EXPECT_EQ(stats.barrierBufferEntries, 7u);
+  EXPECT_TRUE(particleSubmissionStatsAreValid(&stats));
+  EXPECT_EQ(record.particleInstances, 250u);
+  EXPECT_EQ(record.triangles, 500u);
+}
+
+TEST_F(Particles, TheDirectLaneDrawsEverySlot) {
+  environment.set("QORV_PARTICLE_SUBMISSION", "direct");
+  open();
+  Emitter* e = add(QORV_PARTICLE_TEST_SHADER, 1000);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->compute->lane, particle_lane::kDirect);
+  ASSERT_EQ(run_frame(), "");
+  ASSERT_EQ(run_frame(), "");
+  EXPECT_EQ(stats.lane, particle_lane::kDirect);
+  EXPECT_EQ(stats.submitted, 1000u);
+  EXPECT_EQ(stats.directDraws, 1u);
+  // The program still compacts: the live count is read back.
+  EXPECT_EQ(stats.live, 250u);
+  EXPECT_EQ(stats.barrierCommands, 3u);
+  EXPECT_TRUE(particleSubmissionStatsAreValid(&stats));
+}
+
+// A program that does not compact stays on the direct lane even when the
+// indirect one is asked for; its frame has no control-block reset, so two
+// barrier commands, and an unreadable texture gives the white default.
+TEST_F(Particles, NonCompactingEmittersAndAnUnreadableTexture) {
+  environment.set("QORV_PARTICLE_SUBMISSION", "indirect");
+  open();
+  Emitter* plain = add("assets/shaders/deployable_damage_warning.comp.spv", 128, "assets/textures/missing.png");
+  ASSERT_NE(plain, nullptr);
+  Emitter* other = add("assets/shaders/hangar_materialization.comp.spv", 64, "assets/textures/missing.png");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(plain->compute->lane, particle_lane::kDirect);
+  EXPECT_EQ(plain->resources, other->resources);  // one quad per texture
+  // The same programs and texture: one pipeline, one shared material.
+  EXPECT_EQ(plain->pipeline, other->pipeline);
+  EXPECT_EQ(plain->material, other->material);
+  ASSERT_EQ(run_frame(), "");
+  EXPECT_EQ(stats.emitterCandidates, 2u);
+  EXPECT_EQ(stats.compactionEmitters, 0u);
+  EXPECT_EQ(stats.barrierCommands, 2u);
+  EXPECT_EQ(stats.barrierBufferEntries, 4u);
+  EXPECT_EQ(stats.submitted, 192u);
+  EXPECT_TRUE(particleSubmissionStatsAreValid(&stats));
+  PfxGraphicsCacheStats cache;
+  getPfxGraphicsCacheStats(&cache, app);
+  EXPECT_EQ(cache.livePipelines, 1u);
+  EXPECT_EQ(cache.pipelineHits, 1u);
+  EXPECT_EQ(cache.liveMaterials, 1u);
+  EXPECT_EQ(cache.materialHits, 1u);
+  EXPECT_EQ(cache.materialMisses, 1u);
+}
+
+}  // namespace
