@@ -38,6 +38,7 @@
 #include "qorv_native/host_context.h"
 #include "qorv_native/small_services.h"
 #include "qorv_native/particle_pass.h"
+#include "qorv_native/renderer_device_services.h"
 #include "qorv_native/platform_activity.h"
 #include "qorv_native/post_process.h"
 #include "qorv_native/presentation_bridge.h"
@@ -199,7 +200,8 @@ class DesktopRun {
     // Overlay, effects, frame context, particles, bridges, audio.
     debugTextOverlayInitialize(&overlay_);
     if (has_stage(render_stage::kWeaponEffects)) {
-      weaponFx_ = createWeaponFxRenderer(application_);
+      weaponFx_ = createWeaponFxRenderer(
+          WeaponFxRendererCreateInfo{application_->services, primaryPassRenderPass(application_->primaryPass)});
       if (weaponFx_ == nullptr) {
         std::fputs("[weapon-fx] procedural renderer unavailable; continuing without weapon presentation\n", stderr);
       }
@@ -471,7 +473,8 @@ class DesktopRun {
     }
     runtimeFrameTimingMark(&workspace_->timing, 3);
     if (weaponFx_ != nullptr) {
-      syncWeaponFxRenderer(weaponFx_, primaryPassSceneExtent(application_->primaryPass), application_->camera);
+      syncWeaponFxRenderer(weaponFx_, &entities, primaryPassSceneExtent(application_->primaryPass),
+                           application_->camera);
     }
     runtimeFrameTimingMark(&workspace_->timing, 4);
 
@@ -566,7 +569,8 @@ class DesktopRun {
     }
     recordWorldUiRenderer(application_->interfaceRenderer, primary_.commandBuffer);
     if (weaponFx_ != nullptr && has_stage(render_stage::kWeaponEffects)) {
-      recordWeaponFxRenderer(weaponFx_, primary_.commandBuffer);
+      recordWeaponFxRenderer(weaponFx_, primary_.commandBuffer, primaryPassSceneExtent(application_->primaryPass),
+                             application_->camera);
     }
     if (application_->explosionRenderer != nullptr && has_stage(render_stage::kExplosionEffects)) {
       recordExplosionFxRenderer(application_->explosionRenderer, primary_.commandBuffer);
