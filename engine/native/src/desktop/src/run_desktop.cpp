@@ -573,7 +573,8 @@ class DesktopRun {
                              application_->camera);
     }
     if (application_->explosionRenderer != nullptr && has_stage(render_stage::kExplosionEffects)) {
-      recordExplosionFxRenderer(application_->explosionRenderer, primary_.commandBuffer);
+      recordExplosionFxRenderer(application_->explosionRenderer, primary_.commandBuffer,
+                                primaryPassSceneExtent(application_->primaryPass), application_->camera);
     }
     if (!primaryPassEndWorld(application_->primaryPass, primary_.commandBuffer, timer_)) {
       return native_failure("Primary world-pass completion failed\n");
