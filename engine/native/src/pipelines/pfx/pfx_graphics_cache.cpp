@@ -19,6 +19,7 @@ constexpr const char* kCacheSource = "engine/native/src/pipelines/pfx/pfx_graphi
 std::uint64_t liveCaches = 0;
 std::uint64_t livePipelines = 0;
 std::uint64_t liveMaterials = 0;
+PfxGraphicsCacheStats lastStats;
 
 char* copy_text(const char* text) {
   const std::size_t n = std::strlen(text) + 1;
@@ -54,6 +55,7 @@ void updatePipelineReferenceStats(PfxGraphicsCache* cache) {
     if (slot.active != 0) sum += slot.references;
   }
   cache->stats.pipelineReferences = sum;
+  lastStats = cache->stats;
 }
 
 void updateMaterialReferenceStats(PfxGraphicsCache* cache) {
@@ -65,6 +67,7 @@ void updateMaterialReferenceStats(PfxGraphicsCache* cache) {
     }
   }
   cache->stats.materialReferences = sum;
+  lastStats = cache->stats;
 }
 
 PfxGraphicsPipelineSlot* acquirePfxGraphicsPipeline(ApplicationContext* context, const char* vertexPath,
@@ -95,6 +98,7 @@ PfxGraphicsPipelineSlot* acquirePfxGraphicsPipeline(ApplicationContext* context,
     }
     if (slot.references >= kPfxGraphicsEmitterReferences) {
       ++cache->stats.capacityRejects;
+      lastStats = cache->stats;
       std::fprintf(stderr, "Particle graphics pipeline emitter capacity exceeded (%d): %s + %s\n",
                    static_cast<int>(kPfxGraphicsEmitterReferences), vertexPath, fragmentPath);
       return nullptr;
@@ -106,6 +110,7 @@ PfxGraphicsPipelineSlot* acquirePfxGraphicsPipeline(ApplicationContext* context,
   }
   if (free == nullptr) {
     ++cache->stats.capacityRejects;
+    lastStats = cache->stats;
     std::fprintf(stderr, "Particle graphics pipeline cache capacity exceeded (%d)\n",
                  static_cast<int>(kPfxGraphicsPipelineSlots));
     return nullptr;
@@ -192,6 +197,7 @@ PfxGraphicsMaterialSlot* acquirePfxGraphicsMaterial(ApplicationContext* context,
   }
   if (free == nullptr) {
     ++cache->stats.capacityRejects;
+    lastStats = cache->stats;
     std::fprintf(stderr, "Particle graphics material capacity exceeded (%d) for %s + %s\n",
                  static_cast<int>(kPfxGraphicsMaterialSlots), slot->vertexPath, slot->fragmentPath);
     return nullptr;
@@ -277,6 +283,7 @@ void destroyPfxGraphicsCache(ApplicationContext* context) {
   --liveCaches;
 }
 
+PfxGraphicsCacheStats getLastPfxGraphicsCacheStats() { return lastStats; }
 std::uint64_t getLivePfxGraphicsCacheCount() { return liveCaches; }
 std::uint64_t getLivePfxGraphicsPipelineCount() { return livePipelines; }
 std::uint64_t getLivePfxGraphicsMaterialCount() { return liveMaterials; }

@@ -18,6 +18,8 @@ namespace {
 
 namespace use = buffer_use;
 
+ParticleSubmissionStats lastStats;
+
 // Per emitter at most 3 barriers in a batch.
 constexpr std::uint32_t kBarriersPerEmitter = 3;
 
@@ -319,6 +321,8 @@ bool particleSubmissionStatsAreValid(const ParticleSubmissionStats* s) {
          s->compactionRejects == 0;
 }
 
+ParticleSubmissionStats getLastParticleSubmissionStats() { return lastStats; }
+
 ParticlePass* createParticlePass(const RendererDeviceServices* services) {
   if (services == nullptr) return nullptr;
   auto* pass = new (std::nothrow) ParticlePass{};
@@ -347,6 +351,7 @@ bool particlePassRecordGraphics(ParticlePass* pass, VkCommandBuffer commandBuffe
   if (!particlePassStateIs(pass, particle_frame::kPrepared)) return false;
   if (pass->emitters.count > 0 && commandBuffer == VK_NULL_HANDLE) return false;
   if (!recordParticleGraphics(out, commandBuffer, pass->emitters, camera, sceneExtent, stats)) return false;
+  if (stats != nullptr) lastStats = *stats;
   return particlePassStateMarkGraphicsRecorded(pass);
 }
 

@@ -29,6 +29,7 @@ constexpr std::uint32_t kInstanceBytes = 64;
 constexpr std::uint32_t kStreamBytes = kExplosionFxCapacity * kInstanceBytes;
 constexpr std::int32_t kMostLights = 5;
 
+ExplosionFxTelemetry lastTelemetry;
 std::uint64_t liveRenderers = 0;
 std::uint64_t peakRenderers = 0;
 
@@ -353,12 +354,19 @@ ExplosionFxRenderer* createExplosionFxRenderer(const ExplosionFxRendererCreateIn
 }
 
 bool submitExplosionFxEvent(ExplosionFxRenderer* renderer, std::uint32_t profile, const ExplosionFxEvent* event) {
-  return renderer != nullptr && explosionFxEventsSubmit(&renderer->events, profile, event);
+  if (renderer == nullptr) return false;
+  const bool submitted = explosionFxEventsSubmit(&renderer->events, profile, event);
+  getExplosionFxTelemetry(&lastTelemetry, renderer);
+  return submitted;
 }
 
 void syncExplosionFxRenderer(ExplosionFxRenderer* renderer, double now) {
-  if (renderer != nullptr) explosionFxEventsSync(&renderer->events, now);
+  if (renderer == nullptr) return;
+  explosionFxEventsSync(&renderer->events, now);
+  getExplosionFxTelemetry(&lastTelemetry, renderer);
 }
+
+ExplosionFxTelemetry getLastExplosionFxTelemetry() { return lastTelemetry; }
 
 std::uint32_t applyExplosionFxLights(ExplosionFxRenderer* renderer, void* lightingBlock) {
   return renderer != nullptr ? explosionFxEventsApplyLights(&renderer->events, lightingBlock) : 0;

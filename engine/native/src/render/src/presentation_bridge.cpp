@@ -22,6 +22,7 @@
 #include "qorv_native/camera.h"
 #include "qorv_native/emitter.h"
 #include "qorv_native/entity.h"
+#include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/presentation_rules.h"
 #include "qorv_native/render_resources.h"
 #include "qorv_native/scene_lighting.h"
@@ -525,8 +526,31 @@ struct Reconcile {
     }
     Entity* entity = createEntity(context, &info);
     if (entity == nullptr) return nullptr;
-    if (entity->resources[0] != nullptr || modelless) setEntityRenderComponentMask(entity, s.componentMask);
+    if (entity->resources[0] != nullptr || modelless) {
+      setEntityRenderComponentMask(entity, s.componentMask);
+      submit_explosion(m, material);
+    }
     return entity;
+  }
+
+  // A new entity of effect kinds 9 to 12 is an explosion event of profile
+  // kind - 9: the mesh's position, velocity and x scale (the radius), the
+  // block's first three values (the direction) and its fourth and fifth as
+  // the two halves of the seed.
+  void submit_explosion(const r::MeshRecord& m, const r::MaterialRecord& material) {
+    if ((material.flags & r::material_flag::kEffectBlock1) == 0 || material.effectKind < 9 ||
+        material.effectKind > 12 || context == nullptr || context->explosionRenderer == nullptr) {
+      return;
+    }
+    ExplosionFxEvent event;
+    std::copy(m.position, m.position + 3, event.position);
+    std::copy(m.velocity, m.velocity + 3, event.velocity);
+    std::copy(material.effect, material.effect + 3, event.direction);
+    event.radius = m.scale[0];
+    const std::uint32_t low = veva_varu::numeric::f32_to_u32_saturating(material.effect[3]) & 0xFFFFu;
+    const std::uint32_t high = veva_varu::numeric::f32_to_u32_saturating(material.effect[4]) & 0xFFFFu;
+    event.seed = low | (high << 16);
+    submitExplosionFxEvent(context->explosionRenderer, static_cast<std::uint32_t>(material.effectKind - 9), &event);
   }
 
   static bool same_inputs(const MeshSlot& slot, const r::MeshRecord& m, const r::MeshResourceRecord& s,

@@ -16,6 +16,10 @@
 
 namespace qorv_native {
 
+namespace {
+WeaponFxTelemetry lastTelemetry;
+}  // namespace
+
 void weaponFxCapacityReset(WeaponFxCapacity* capacity) {
   if (capacity != nullptr) *capacity = WeaponFxCapacity{};
 }
@@ -479,7 +483,10 @@ void syncWeaponFxRenderer(WeaponFxRenderer* renderer, const EntityView* entities
                           const NativeCamera* camera) {
   if (renderer == nullptr) return;
   weaponFxBuildFrame(&renderer->stream, entities, sceneExtent, camera);
+  getWeaponFxTelemetry(&lastTelemetry, renderer);
 }
+
+WeaponFxTelemetry getLastWeaponFxTelemetry() { return lastTelemetry; }
 
 void recordWeaponFxRenderer(WeaponFxRenderer* renderer, VkCommandBuffer commandBuffer, VkExtent2D sceneExtent,
                             const NativeCamera* camera) {

@@ -104,5 +104,8 @@ bool recordParticleGraphics(ParticleRecordStats* out, VkCommandBuffer commandBuf
 void collectCompletedParticleSubmission(EmitterList emitters);
 void commitRecordedEmitterResets(EmitterList emitters);
 bool particleSubmissionStatsAreValid(const ParticleSubmissionStats* stats);
+// The statistics of the last graphics recording of any pass (the last
+// frame's, for a report at exit).
+ParticleSubmissionStats getLastParticleSubmissionStats();
 
 }  // namespace qorv_native

@@ -78,6 +78,8 @@ void releasePfxGraphicsMaterial(ApplicationContext* context, PfxGraphicsPipeline
 VkDescriptorSet getPfxGraphicsMaterialDescriptorSet(const PfxGraphicsMaterialSlot* material);
 // Zeros without a cache.
 void getPfxGraphicsCacheStats(PfxGraphicsCacheStats* out, const ApplicationContext* context);
+// The counters of the cache that changed last (kept after it is gone).
+PfxGraphicsCacheStats getLastPfxGraphicsCacheStats();
 // Destroys the context's cache and clears it; nothing without one.
 void destroyPfxGraphicsCache(ApplicationContext* context);
 std::uint64_t getLivePfxGraphicsCacheCount();

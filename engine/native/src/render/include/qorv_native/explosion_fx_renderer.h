@@ -133,6 +133,9 @@ std::uint32_t applyExplosionFxLights(ExplosionFxRenderer* renderer, void* lighti
 void recordExplosionFxRenderer(ExplosionFxRenderer* renderer, VkCommandBuffer commandBuffer, VkExtent2D sceneExtent,
                                const NativeCamera* camera);
 void getExplosionFxTelemetry(ExplosionFxTelemetry* telemetry, const ExplosionFxRenderer* renderer);
+// The telemetry of any renderer after its last synchronisation or
+// submission (a report at exit reads it after the renderer is gone).
+ExplosionFxTelemetry getLastExplosionFxTelemetry();
 std::uint64_t getLiveExplosionFxRendererCount();
 std::uint64_t getPeakExplosionFxRendererCount();
 

@@ -96,6 +96,9 @@ void syncWeaponFxRenderer(WeaponFxRenderer* renderer, const EntityView* entities
                           const NativeCamera* camera);
 void recordWeaponFxRenderer(WeaponFxRenderer* renderer, VkCommandBuffer commandBuffer, VkExtent2D sceneExtent,
                             const NativeCamera* camera);
+// The telemetry of the last synchronisation of any renderer (a report at
+// exit reads it after the renderer is gone).
+WeaponFxTelemetry getLastWeaponFxTelemetry();
 // Zeros for a null renderer.
 void getWeaponFxTelemetry(WeaponFxTelemetry* telemetry, const WeaponFxRenderer* renderer);
 
