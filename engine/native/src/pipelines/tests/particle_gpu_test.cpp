@@ -8,12 +8,14 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "qorv_native/application_context.h"
 #include "qorv_native/camera.h"
 #include "qorv_native/display_pass.h"
 #include "qorv_native/emitter.h"
 #include "qorv_native/frame_context.h"
+#include "qorv_native/image_data.h"
 #include "qorv_native/particle_pass.h"
 #include "qorv_native/pfx_compute_pipeline_config.h"
 #include "qorv_native/pfx_graphics_cache.h"
@@ -250,6 +252,65 @@ TEST_F(Particles, NonCompactingEmittersAndAnUnreadableTexture) {
   EXPECT_EQ(cache.liveMaterials, 1u);
   EXPECT_EQ(cache.materialHits, 1u);
   EXPECT_EQ(cache.materialMisses, 1u);
+}
+
+// The cache's limits: 16 pipelines, 256 emitters on one, and a pipeline
+// whose last emitter leaves while a material is still held stays alive.
+TEST_F(Particles, TheGraphicsCacheLimits) {
+  open();
+  const std::string vertex = "assets/shaders/particle.vert.spv";
+  // Not the emitters' default pair, which the emitter below acquires.
+  const char* fragment = "./assets/shaders/particle.frag.spv";
+  std::vector<PfxGraphicsPipelineSlot*> slots;
+  std::string prefix;
+  for (int i = 0; i < 16; ++i, prefix += "./") {
+    slots.push_back(acquirePfxGraphicsPipeline(app, (prefix + vertex).c_str(), fragment, 0, 0));
+    ASSERT_NE(slots.back(), nullptr) << i;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(acquirePfxGraphicsPipeline(app, (prefix + vertex).c_str(), fragment, 0, 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Particle graphics pipeline cache capacity exceeded (16)\n");
+  PfxGraphicsCacheStats stats;
+  getPfxGraphicsCacheStats(&stats, app);
+  EXPECT_EQ(stats.livePipelines, 16u);
+  EXPECT_EQ(stats.capacityRejects, 1u);
+  for (std::size_t i = 1; i < slots.size(); ++i) releasePfxGraphicsPipeline(app, &slots[i]);
+  slots.resize(1);
+
+  // The first slot holds one reference: 255 more fit, the 257th is refused
+  // until one is released.
+  for (int i = 1; i < 256; ++i) slots.push_back(acquirePfxGraphicsPipeline(app, vertex.c_str(), fragment, 0, 0));
+  EXPECT_EQ(slots.back(), slots.front());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(acquirePfxGraphicsPipeline(app, vertex.c_str(), fragment, 0, 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Particle graphics pipeline emitter capacity exceeded (256): " + vertex + " + " + fragment + "\n");
+  releasePfxGraphicsPipeline(app, &slots.back());
+  EXPECT_EQ(slots.back(), nullptr);
+  slots.back() = acquirePfxGraphicsPipeline(app, vertex.c_str(), fragment, 0, 0);
+  EXPECT_NE(slots.back(), nullptr);
+  for (std::size_t i = 1; i < slots.size(); ++i) releasePfxGraphicsPipeline(app, &slots[i]);
+
+  // One reference left and a material held: releasing keeps the pipeline.
+  Emitter* e = add(QORV_PARTICLE_TEST_SHADER, 16);
+  ASSERT_NE(e, nullptr);
+  const VkImageView view = static_cast<const ImageMemory*>(e->resources->materials[0].images[0])->view;
+  PfxGraphicsMaterialSlot* material = acquirePfxGraphicsMaterial(app, slots[0], view, app->sampler);
+  ASSERT_NE(material, nullptr);
+  testing::internal::CaptureStderr();
+  releasePfxGraphicsPipeline(app, &slots[0]);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Particle graphics pipeline released with live materials"),
+            std::string::npos);
+  ASSERT_NE(slots[0], nullptr);
+  EXPECT_EQ(getPfxGraphicsPipelineConfig(slots[0]) != nullptr, true);
+  releasePfxGraphicsMaterial(app, slots[0], &material);
+  EXPECT_EQ(material, nullptr);
+  releasePfxGraphicsPipeline(app, &slots[0]);
+  EXPECT_EQ(slots[0], nullptr);
+  getPfxGraphicsCacheStats(&stats, app);
+  EXPECT_EQ(stats.livePipelines, 1u);  // the emitter's own
+  EXPECT_EQ(stats.liveMaterials, 1u);
+  EXPECT_EQ(stats.peakPipelines, 16u);
 }
 
 }  // namespace
