@@ -917,7 +917,13 @@ class DesktopRun {
     // Camera, application context, window system.
     if (application_->camera == defaultCamera_) application_->camera = nullptr;
     destroyCamera(defaultCamera_);
+    const bool explosions = application_->explosionRenderer != nullptr;
     destroyApplication(application_);
+    if (explosions) {
+      std::printf("[explosion-fx-final] renderers=%zu peakRenderers=%zu\n",
+                  static_cast<std::size_t>(getLiveExplosionFxRendererCount()),
+                  static_cast<std::size_t>(getPeakExplosionFxRendererCount()));
+    }
     printFinalRuntimeResourceTelemetry();
     terminateWindowSystem();
     std::printf("[runtime] shutdown complete\n");
