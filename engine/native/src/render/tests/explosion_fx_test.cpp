@@ -8,6 +8,7 @@
 
 #include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/scene_lighting.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace {
 
@@ -127,6 +128,18 @@ TEST_F(Explosions, Flashes) {
   EXPECT_EQ(light_count(), 5);
   EXPECT_FLOAT_EQ(light(3).intensity, 3.0f * 8.0f);  // radius 9
   EXPECT_FLOAT_EQ(light(4).intensity, 2.0f * 8.0f);  // radius 4
+}
+
+TEST_F(Explosions, AFrameAllocatesNothing) {
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(submit(static_cast<std::uint32_t>(i % 4)));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int frame = 0; frame < 10; ++frame) {
+    explosionFxEventsSync(&events, 0.01 * frame);
+    std::memset(block, 0, sizeof block);
+    explosionFxEventsApplyLights(&events, block);
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(light_count(), 5);
 }
 
 TEST_F(Explosions, ReducedIntensityRisesOverTheFirstInstant) {

@@ -15,6 +15,7 @@
 #include "qorv_native/entity.h"
 #include "qorv_native/render_visibility.h"
 #include "qorv_native/weapon_fx_renderer.h"
+#include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/files.h"
 
 namespace {
@@ -202,6 +203,20 @@ TEST_F(WeaponScene, TheQuadCapacity) {
   build();
   EXPECT_EQ(stream.capacity.used, 20u);
   EXPECT_EQ(vertices[10 * 6].parameters[1], 0.0f);
+}
+
+TEST_F(WeaponScene, AFrameAllocatesNothing) {
+  for (int i = 0; i < 40; ++i) {
+    Entity& e = add(1 + i % 8, static_cast<float>(i) * 0.2f, 0.0f, -10.0f);
+    e.velocity[0] = 3.0f;
+    e.scale[2] = 4.0f;
+    e.lodClass = i % 2 == 0 ? 8 : 0;
+  }
+  build();
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int frame = 0; frame < 10; ++frame) build();
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_GT(stream.capacity.used, 40u);
 }
 
 TEST_F(WeaponScene, ShapesThatDrawNothing) {
