@@ -5,7 +5,10 @@
 // cannot be read. Runs in build/, the runtime asset root's parent.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,7 +17,9 @@
 #include "qorv_native/camera.h"
 #include "qorv_native/display_pass.h"
 #include "qorv_native/emitter.h"
+#include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/frame_context.h"
+#include "qorv_native/tessivar_capture.h"
 #include "qorv_native/image_data.h"
 #include "qorv_native/particle_pass.h"
 #include "qorv_native/pfx_compute_pipeline_config.h"
@@ -28,6 +33,7 @@
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
+#include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
 
 namespace {
@@ -49,6 +55,8 @@ class Particles : public ::testing::Test {
       frameContextWaitForCompletion(frame, kForever);
       frameContextDestroy(frame);
     }
+    destroyExplosionFxRenderer(explosions);
+    tessivarCaptureDestroy(capture);
     for (Emitter*& e : emitters) {
       destroyEmitter(app, e);
       e = nullptr;
@@ -74,6 +82,8 @@ class Particles : public ::testing::Test {
     ASSERT_TRUE(applicationDescribeSwapchainGeneration(app, &description));
     frame = frameContextCreate(app->services, 0);
     ASSERT_NE(frame, nullptr);
+    capture = tessivarCaptureCreate(TessivarCaptureCreateInfo{app->services, &description});
+    ASSERT_NE(capture, nullptr);
     pass = createParticlePass(app->services);
     ASSERT_NE(pass, nullptr);
     camera = createDefaultCamera();
@@ -103,7 +113,7 @@ class Particles : public ::testing::Test {
   // One frame as the desktop host runs it: compute recorded first and
   // submitted after the primary pass, the draws after the world, the
   // read-back after the fence. Empty, or what failed.
-  std::string run_frame() {
+  std::string run_frame(const std::function<void(VkCommandBuffer)>& world = {}, const char* screenshot = nullptr) {
     const EmitterList list{emitters, count};
     for (std::uint32_t i = 0; i < count; ++i) {
       applyEmitterChanges(emitters[i]);
@@ -124,6 +134,7 @@ class Particles : public ::testing::Test {
     DisplayPassResult display;
     if (!beginPrimaryPass(&primary, app->primaryPass, &description, index, shadowPassDescriptorSet(app->shadowPass),
                           timer, timer, frame) ||
+        (world && (world(primary.commandBuffer), false)) ||
         !primaryPassEndWorld(app->primaryPass, primary.commandBuffer, timer)) {
       return "primary";
     }
@@ -135,7 +146,13 @@ class Particles : public ::testing::Test {
         !recordDisplayPass(&display, app->displayPass, &description, index, app->interfaceRenderer, timer)) {
       return "record";
     }
-    for (const VkCommandBuffer buffer : {primary.commandBuffer, compute, display.commandBuffer}) {
+    VkCommandBuffer readback = VK_NULL_HANDLE;
+    if (screenshot != nullptr) {
+      if (!tessivarCaptureRequestScreenshot(capture, screenshot)) return "screenshot";
+      readback = tessivarCaptureRecord(capture, &description, index);
+      if (readback == VK_NULL_HANDLE) return "readback";
+    }
+    for (const VkCommandBuffer buffer : {primary.commandBuffer, compute, display.commandBuffer, readback}) {
       if (buffer != VK_NULL_HANDLE && !frameContextAppendCommandBuffer(frame, buffer)) return "append";
     }
     if (frameContextResetCompletionFence(frame) != 0 || !frameContextMarkSubmitted(frame)) return "fence";
@@ -149,6 +166,7 @@ class Particles : public ::testing::Test {
     renderPresent(&device, description.swapchain, &renderFinished, index);
     if (frameContextWaitForCompletion(frame, kForever) != 0) return "wait";
     if (!particlePassCollectCompleted(pass)) return "collect";
+    if (screenshot != nullptr) tessivarCaptureWriteLatest(capture);
     if (frameContextResetRecordingPool(frame) != 0) return "reset";
     return "";
   }
@@ -163,6 +181,8 @@ class Particles : public ::testing::Test {
   ApplicationContext* app = nullptr;
   FrameContext* frame = nullptr;
   ParticlePass* pass = nullptr;
+  TessivarCapture* capture = nullptr;
+  ExplosionFxRenderer* explosions = nullptr;
   NativeCamera* camera = nullptr;
   SwapchainGeneration description;
   Emitter* emitters[4] = {};
@@ -311,6 +331,87 @@ TEST_F(Particles, TheGraphicsCacheLimits) {
   EXPECT_EQ(stats.livePipelines, 1u);  // the emitter's own
   EXPECT_EQ(stats.liveMaterials, 1u);
   EXPECT_EQ(stats.peakPipelines, 16u);
+}
+
+// Each explosion layer alone, at an age of 0.4 s, against its approved
+// picture: one explosion of profile 2 in front of the camera.
+TEST_F(Particles, EachExplosionLayerAloneMatchesItsApprovedPicture) {
+  open();
+  explosions = createExplosionFxRenderer(ExplosionFxRendererCreateInfo{app->services, primaryPassRenderPass(app->primaryPass)});
+  ASSERT_NE(explosions, nullptr);
+  ExplosionFxEvent event;
+  event.position[2] = -8.0f;
+  event.direction[2] = 1.0f;  // the shell's ring faces the camera
+  event.radius = 1.5f;
+  event.seed = 7;
+  ASSERT_TRUE(submitExplosionFxEvent(explosions, 2, &event));
+  syncExplosionFxRenderer(explosions, 10.0);
+  syncExplosionFxRenderer(explosions, 10.4);
+  ASSERT_FLOAT_EQ(explosions->events.slots[0].age, 0.4f);
+  const char* names[3] = {"explosion-fireball", "explosion-shell", "explosion-debris"};
+  const std::uint32_t vertices[3] = {kExplosionFxFireballVertices, kExplosionFxShellVertices,
+                                     kExplosionFxDebrisVertices};
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qorv-explosion-layers";
+  std::filesystem::create_directories(scratch);
+  for (int layer = 0; layer < 3; ++layer) {
+    const std::string shot = (scratch / (std::string(names[layer]) + ".bmp")).string();
+    std::filesystem::remove(shot);
+    const auto draw_layer = [&](VkCommandBuffer cb) {
+      const VkExtent2D extent = primaryPassSceneExtent(app->primaryPass);
+      const VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                0.0f, 1.0f};
+      const VkRect2D scissor{{0, 0}, extent};
+      vkCmdSetViewport(cb, 0, 1, &viewport);
+      vkCmdSetScissor(cb, 0, 1, &scissor);
+      float matrices[32];
+      std::memcpy(matrices, camera->view, 64);
+      std::memcpy(matrices + 16, camera->projection, 64);
+      vkCmdPushConstants(cb, explosions->layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof matrices, matrices);
+      const VkDeviceSize offset = 0;
+      vkCmdBindVertexBuffers(cb, 0, 1, &explosions->buffer.buffer, &offset);
+      vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, explosions->pipelines[layer]);
+      vkCmdDraw(cb, vertices[layer], 1, 0, 0);
+    };
+    ASSERT_EQ(run_frame(draw_layer, shot.c_str()), "");
+    // The publication queue writes the picture; destroying the export
+    // drains it.
+    tessivarCaptureDestroy(capture);
+    capture = tessivarCaptureCreate(TessivarCaptureCreateInfo{app->services, &description});
+    ASSERT_NE(capture, nullptr);
+    const std::filesystem::path golden = std::filesystem::path(QORV_TEST_DATA_DIR) / (std::string(names[layer]) + ".bmp");
+    if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
+      std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+    }
+    EXPECT_EQ(qorv_testing::golden_mismatch(shot, golden,
+                                            "QORV_REGENERATE_GOLDENS=1 build/tests/qorv_native_pipelines_gpu_tests "
+                                            "--gtest_filter=Particles.EachExplosionLayerAloneMatchesItsApprovedPicture"),
+              "")
+        << names[layer];
+    const auto picture = qorv_testing::read_bmp(shot);
+    ASSERT_TRUE(picture.has_value());
+    const auto corner = qorv_testing::probe_pixel(*picture, 2, 2);
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 30) << names[layer];
+    // The fireball fills the middle; the shell's ring leaves it dark; the
+    // debris is a spray of sparks.
+    const auto middle = qorv_testing::probe_pixel(*picture, 160, 90);
+    const int lit = middle[0] + middle[1] + middle[2];
+    std::uint32_t sparks = 0;
+    for (std::uint32_t y = 0; y < 180; ++y) {
+      for (std::uint32_t x = 0; x < 320; ++x) {
+        const auto p = qorv_testing::probe_pixel(*picture, x, y);
+        if (p[0] + p[1] + p[2] > 60) ++sparks;
+      }
+    }
+    if (layer == 0) {
+      EXPECT_GT(lit, 200) << names[layer];
+    }
+    if (layer == 1) {
+      EXPECT_LT(lit, 30) << names[layer];
+      const auto ring = qorv_testing::probe_pixel(*picture, 160, 90 - 34);
+      EXPECT_GT(ring[0] + ring[1] + ring[2], 100) << names[layer];
+    }
+    EXPECT_GT(sparks, 20u) << names[layer];
+  }
 }
 
 }  // namespace
