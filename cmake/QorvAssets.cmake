@@ -15,12 +15,14 @@ function(qorv_runtime_assets)
   endforeach()
 endfunction()
 
-# qorv_shaders(TARGET <name> SOURCES <glsl>... [OUTPUT_DIR <dir>])
+# qorv_shaders(TARGET <name> SOURCES <glsl>... [OUTPUT_DIR <dir>] [INCLUDES <glsl>...])
 # Compiles each GLSL file with glslc for Vulkan 1.1 into <dir>/<file>.spv
-# (default: the asset root's shaders/) as part of the build.
+# (default: the asset root's shaders/) as part of the build; INCLUDES are the
+# files they #include (rebuilt when those change).
 find_program(QORV_GLSLC glslc REQUIRED)
 function(qorv_shaders)
-  cmake_parse_arguments(S "" "TARGET;OUTPUT_DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(S "" "TARGET;OUTPUT_DIR" "SOURCES;INCLUDES" ${ARGN})
+  list(TRANSFORM S_INCLUDES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(NOT S_OUTPUT_DIR)
     set(S_OUTPUT_DIR ${QORV_ASSET_DIR}/shaders)
   endif()
@@ -32,7 +34,7 @@ function(qorv_shaders)
     add_custom_command(OUTPUT ${output}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${S_OUTPUT_DIR}
       COMMAND ${QORV_GLSLC} --target-env=vulkan1.1 -Werror -o ${output} ${source}
-      DEPENDS ${source}
+      DEPENDS ${source} ${S_INCLUDES}
       COMMENT "glslc ${name}"
       VERBATIM)
     list(APPEND outputs ${output})

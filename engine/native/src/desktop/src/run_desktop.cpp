@@ -38,6 +38,7 @@
 #include "qorv_native/host_context.h"
 #include "qorv_native/small_services.h"
 #include "qorv_native/particle_pass.h"
+#include "qorv_native/renderer_device_services.h"
 #include "qorv_native/platform_activity.h"
 #include "qorv_native/post_process.h"
 #include "qorv_native/presentation_bridge.h"
@@ -199,7 +200,8 @@ class DesktopRun {
     // Overlay, effects, frame context, particles, bridges, audio.
     debugTextOverlayInitialize(&overlay_);
     if (has_stage(render_stage::kWeaponEffects)) {
-      weaponFx_ = createWeaponFxRenderer(application_);
+      weaponFx_ = createWeaponFxRenderer(
+          WeaponFxRendererCreateInfo{application_->services, primaryPassRenderPass(application_->primaryPass)});
       if (weaponFx_ == nullptr) {
         std::fputs("[weapon-fx] procedural renderer unavailable; continuing without weapon presentation\n", stderr);
       }
@@ -207,7 +209,7 @@ class DesktopRun {
     frame_ = frameContextCreate(application_->services, 0);
     if (frame_ == nullptr) return fail_start("Failed to create frame synchronization objects\n", kStatusStartup);
     if (has_stage(render_stage::kParticles)) {
-      particles_ = createParticlePass(application_);
+      particles_ = createParticlePass(application_->services);
       if (particles_ == nullptr) return fail_start("Failed to create the particle pass owner\n", kStatusStartup);
     }
     if (!applicationFrameInitialize(&frameRecord_, nullptr)) {
@@ -464,12 +466,15 @@ class DesktopRun {
     if (!renderVisibleEntityListBuild(&visible_, &entities, application_->camera)) {
       return native_failure("Failed to build the renderer visibility list\n");
     }
+    const EmitterList emitters = frame_emitters();
+    for (std::uint32_t i = 0; i < emitters.count; ++i) applyEmitterChanges(emitters.emitters[i]);
     if (!syncUiRenderer(application_->interfaceRenderer, applicationFrame_)) {
       return native_failure("[ui-renderer] Failed to synchronize declarative UI commands\n");
     }
     runtimeFrameTimingMark(&workspace_->timing, 3);
     if (weaponFx_ != nullptr) {
-      syncWeaponFxRenderer(weaponFx_, primaryPassSceneExtent(application_->primaryPass), application_->camera);
+      syncWeaponFxRenderer(weaponFx_, &entities, primaryPassSceneExtent(application_->primaryPass),
+                           application_->camera);
     }
     runtimeFrameTimingMark(&workspace_->timing, 4);
 
@@ -524,8 +529,18 @@ class DesktopRun {
     if (qorvApplicationHostSetLocalLightingTelemetryV1(host_, telemetry) == 0) {
       return native_failure("Failed to publish local-light renderer telemetry\n");
     }
+    for (std::uint32_t i = 0; i < emitters.count; ++i) {
+      updateEmitterParamsUBO(application_->services->device, emitters.emitters[i]);
+      updateEmitterTransformUBO(application_->services->device, emitters.emitters[i], application_->camera);
+    }
     runtimeFrameTimingMark(&workspace_->timing, 5);
     return true;
+  }
+
+  // The emitters the bridge synchronised this frame.
+  EmitterList frame_emitters() const {
+    return EmitterList{reinterpret_cast<Emitter* const*>(applicationFrame_->emitters.data),
+                       applicationFrame_->synchronizedEmitters};
   }
 
   // The passes of the frame, in their order.
@@ -535,7 +550,9 @@ class DesktopRun {
     }
     particleCompute_ = VK_NULL_HANDLE;
     if (particles_ != nullptr) {
-      if (!particlePassPrepare(particles_, frame_, delta)) {
+      if (!particlePassPrepare(particles_, frame_emitters(), timer_, &particleStats_,
+                               veva_varu::numeric::f64_to_f32(delta))) {
+        particlePassCancelFrame(particles_);
         return native_failure("Particle compute command recording failed\n");
       }
       particleCompute_ = particlePassComputeCommandBuffer(particles_);
@@ -552,20 +569,25 @@ class DesktopRun {
     }
     recordWorldUiRenderer(application_->interfaceRenderer, primary_.commandBuffer);
     if (weaponFx_ != nullptr && has_stage(render_stage::kWeaponEffects)) {
-      recordWeaponFxRenderer(weaponFx_, primary_.commandBuffer);
+      recordWeaponFxRenderer(weaponFx_, primary_.commandBuffer, primaryPassSceneExtent(application_->primaryPass),
+                             application_->camera);
     }
     if (application_->explosionRenderer != nullptr && has_stage(render_stage::kExplosionEffects)) {
-      recordExplosionFxRenderer(application_->explosionRenderer, primary_.commandBuffer);
+      recordExplosionFxRenderer(application_->explosionRenderer, primary_.commandBuffer,
+                                primaryPassSceneExtent(application_->primaryPass), application_->camera);
     }
     if (!primaryPassEndWorld(application_->primaryPass, primary_.commandBuffer, timer_)) {
       return native_failure("Primary world-pass completion failed\n");
     }
     if (particles_ != nullptr) {
       gpuFrameTimerRecordPassStart(timer_, primary_.commandBuffer, gpu_pass::kParticleDraw);
-      const bool drawn = particlePassRecordGraphics(particles_, primary_.commandBuffer, timer_);
+      const bool drawn = particlePassRecordGraphics(particles_, primary_.commandBuffer, application_->camera,
+                                                    primaryPassSceneExtent(application_->primaryPass),
+                                                    &particleStats_, &particleRecord_);
       gpuFrameTimerRecordPassEnd(timer_, primary_.commandBuffer, gpu_pass::kParticleDraw);
       if (!drawn) {
         cancelPrimaryPassFrame(application_->primaryPass);
+        particlePassCancelFrame(particles_);
         return native_failure("Particle graphics command recording failed\n");
       }
     }
@@ -895,7 +917,13 @@ class DesktopRun {
     // Camera, application context, window system.
     if (application_->camera == defaultCamera_) application_->camera = nullptr;
     destroyCamera(defaultCamera_);
+    const bool explosions = application_->explosionRenderer != nullptr;
     destroyApplication(application_);
+    if (explosions) {
+      std::printf("[explosion-fx-final] renderers=%zu peakRenderers=%zu\n",
+                  static_cast<std::size_t>(getLiveExplosionFxRendererCount()),
+                  static_cast<std::size_t>(getPeakExplosionFxRendererCount()));
+    }
     printFinalRuntimeResourceTelemetry();
     terminateWindowSystem();
     std::printf("[runtime] shutdown complete\n");
@@ -968,6 +996,8 @@ class DesktopRun {
 
   // The frame being recorded.
   VkCommandBuffer particleCompute_ = VK_NULL_HANDLE;
+  ParticleSubmissionStats particleStats_;
+  ParticleRecordStats particleRecord_;
   ShadowPassResult shadow_;
   PrimaryPassResult primary_;
   DisplayPassResult display_;

@@ -20,7 +20,9 @@
 #include "qorv_native/application_frame.h"
 #include "qorv_native/baked_terrain.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/emitter.h"
 #include "qorv_native/entity.h"
+#include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/presentation_rules.h"
 #include "qorv_native/render_resources.h"
 #include "qorv_native/scene_lighting.h"
@@ -69,6 +71,12 @@ struct TerrainSlot {
   Entity* entity = nullptr;
 };
 
+struct EmitterSlot {
+  std::uint64_t identity = 0;
+  r::ParticleEmitterRecord record;
+  Emitter* emitter = nullptr;
+};
+
 struct IndexEntry {
   std::uint64_t identity = 0;
   std::uint32_t slot = 0;
@@ -87,6 +95,11 @@ struct Scene {
   Entity* stagedNewTerrain[kTerrain] = {};
   std::uint8_t terrainKept[kTerrain] = {};
   std::uint32_t terrainCount = 0;
+  EmitterSlot* committedEmitters = nullptr;
+  EmitterSlot* stagedEmitters = nullptr;
+  Emitter** stagedNewEmitters = nullptr;
+  std::uint8_t* emitterKept = nullptr;
+  std::uint32_t emitterCount = 0;
 };
 
 template <typename T>
@@ -98,6 +111,8 @@ T* allocate(std::size_t count) {
 
 struct PresentationBridge {
   ApplicationContext* context = nullptr;
+  // Emitters of a bridge without a renderer are made without GPU objects.
+  ApplicationContext headless;
   r::PresentationFrameRecordV1 frame;
   r::CameraClipRecordV1 clip;
   r::CameraProjectionRecordV1 projection;
@@ -177,6 +192,10 @@ void free_scene(Scene* scene) {
   std::free(scene->kept);
   std::free(scene->committedIndex);
   std::free(scene->currentIndex);
+  std::free(scene->committedEmitters);
+  std::free(scene->stagedEmitters);
+  std::free(scene->stagedNewEmitters);
+  std::free(scene->emitterKept);
   delete scene;
 }
 
@@ -189,18 +208,25 @@ Scene* create_scene() {
   scene->kept = allocate<std::uint8_t>(kMeshes);
   scene->committedIndex = allocate<IndexEntry>(kMeshes);
   scene->currentIndex = allocate<IndexEntry>(kMeshes);
+  scene->committedEmitters = allocate<EmitterSlot>(kEmitters);
+  scene->stagedEmitters = allocate<EmitterSlot>(kEmitters);
+  scene->stagedNewEmitters = allocate<Emitter*>(kEmitters);
+  scene->emitterKept = allocate<std::uint8_t>(kEmitters);
   if (scene->committed == nullptr || scene->staged == nullptr || scene->stagedNew == nullptr ||
-      scene->kept == nullptr || scene->committedIndex == nullptr || scene->currentIndex == nullptr) {
+      scene->kept == nullptr || scene->committedIndex == nullptr || scene->currentIndex == nullptr ||
+      scene->committedEmitters == nullptr || scene->stagedEmitters == nullptr || scene->stagedNewEmitters == nullptr ||
+      scene->emitterKept == nullptr) {
     free_scene(scene);
     return nullptr;
   }
   return scene;
 }
 
-void destroy_scene(Scene* scene, ApplicationContext* context) {
+void destroy_scene(Scene* scene, ApplicationContext* context, ApplicationContext* emitterContext) {
   if (scene == nullptr) return;
   for (std::uint32_t i = 0; i < scene->committedCount; ++i) destroyEntity(context, scene->committed[i].entity);
   for (std::uint32_t i = 0; i < scene->terrainCount; ++i) destroyEntity(context, scene->committedTerrain[i].entity);
+  for (std::uint32_t i = 0; i < scene->emitterCount; ++i) destroyEmitter(emitterContext, scene->committedEmitters[i].emitter);
   free_scene(scene);
 }
 
@@ -330,6 +356,7 @@ struct Reconcile {
   std::uint32_t stagedMeshEntities = 0;
   std::uint32_t stagedTerrainVisible = 0;
   char path[kEntityLevels][kPathBytes] = {};
+  char emitterPaths[4][kPathBytes] = {};  // compute, vertex, fragment, texture
 
   ResolveResidency resolver() const {
     if (b::load_u32(host.entry, 4) < qorv_entry_abi::entry_table::kSize) return nullptr;
@@ -499,8 +526,31 @@ struct Reconcile {
     }
     Entity* entity = createEntity(context, &info);
     if (entity == nullptr) return nullptr;
-    if (entity->resources[0] != nullptr || modelless) setEntityRenderComponentMask(entity, s.componentMask);
+    if (entity->resources[0] != nullptr || modelless) {
+      setEntityRenderComponentMask(entity, s.componentMask);
+      submit_explosion(m, material);
+    }
     return entity;
+  }
+
+  // A new entity of effect kinds 9 to 12 is an explosion event of profile
+  // kind - 9: the mesh's position, velocity and x scale (the radius), the
+  // block's first three values (the direction) and its fourth and fifth as
+  // the two halves of the seed.
+  void submit_explosion(const r::MeshRecord& m, const r::MaterialRecord& material) {
+    if ((material.flags & r::material_flag::kEffectBlock1) == 0 || material.effectKind < 9 ||
+        material.effectKind > 12 || context == nullptr || context->explosionRenderer == nullptr) {
+      return;
+    }
+    ExplosionFxEvent event;
+    std::copy(m.position, m.position + 3, event.position);
+    std::copy(m.velocity, m.velocity + 3, event.velocity);
+    std::copy(material.effect, material.effect + 3, event.direction);
+    event.radius = m.scale[0];
+    const std::uint32_t low = veva_varu::numeric::f32_to_u32_saturating(material.effect[3]) & 0xFFFFu;
+    const std::uint32_t high = veva_varu::numeric::f32_to_u32_saturating(material.effect[4]) & 0xFFFFu;
+    event.seed = low | (high << 16);
+    submitExplosionFxEvent(context->explosionRenderer, static_cast<std::uint32_t>(material.effectKind - 9), &event);
   }
 
   static bool same_inputs(const MeshSlot& slot, const r::MeshRecord& m, const r::MeshResourceRecord& s,
@@ -681,16 +731,146 @@ struct Reconcile {
     return true;
   }
 
+  void destroy_staged_emitters(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      destroyEmitter(emitter_context(), scene.stagedNewEmitters[i]);
+      scene.stagedNewEmitters[i] = nullptr;
+      scene.stagedEmitters[i].emitter = nullptr;
+    }
+  }
+
+  // Whether a committed emitter can stand for the record: the same
+  // programs, texture, counts, styles, thruster frames, lifetime,
+  // acceleration and velocity range.
+  static bool same_creation(const r::ParticleEmitterRecord& a, const r::ParticleEmitterRecord& b) {
+    const auto same_text = [](std::uint32_t n, const char* x, std::uint32_t m, const char* y) {
+      return n == m && std::memcmp(x, y, n) == 0;
+    };
+    return same_text(a.computeLength, a.compute, b.computeLength, b.compute) &&
+           same_text(a.vertexLength, a.vertex, b.vertexLength, b.vertex) &&
+           same_text(a.fragmentLength, a.fragment, b.fragmentLength, b.fragment) &&
+           same_text(a.textureLength, a.texture, b.textureLength, b.texture) && a.capacity == b.capacity &&
+           a.secondCount == b.secondCount && a.styles[0] == b.styles[0] && a.styles[1] == b.styles[1] &&
+           a.thrusterFrameCount == b.thrusterFrameCount &&
+           std::memcmp(a.frames, b.frames, sizeof(r::ThrusterFrameRecord) * a.thrusterFrameCount) == 0 &&
+           std::memcmp(&a.lifetime, &b.lifetime, sizeof a.lifetime) == 0 &&
+           std::memcmp(a.acceleration, b.acceleration, sizeof a.acceleration) == 0 &&
+           std::memcmp(a.velocityMin, b.velocityMin, sizeof a.velocityMin) == 0 &&
+           std::memcmp(a.velocityMax, b.velocityMax, sizeof a.velocityMax) == 0;
+  }
+
+  ApplicationContext* emitter_context() { return context != nullptr ? context : &bridge.headless; }
+
+  Emitter* create_emitter(const r::ParticleEmitterRecord& e) {
+    if (!resolve_asset(host, e.compute, e.computeLength, emitterPaths[0]) ||
+        !resolve_asset(host, e.vertex, e.vertexLength, emitterPaths[1]) ||
+        !resolve_asset(host, e.fragment, e.fragmentLength, emitterPaths[2]) ||
+        (e.textureLength != 0 && !resolve_asset(host, e.texture, e.textureLength, emitterPaths[3]))) {
+      return nullptr;
+    }
+    EmitterCreateInfo info;
+    info.texturePath = e.textureLength != 0 ? emitterPaths[3] : nullptr;
+    for (int k = 0; k < 3; ++k) {
+      info.position[k] = e.position[k];
+      info.scale[k] = e.scale[k];
+      info.acceleration[k] = e.acceleration[k];
+      info.spawnMin[k] = e.spawnMin[k];
+      info.spawnMax[k] = e.spawnMax[k];
+      info.velocityMin[k] = e.velocityMin[k];
+      info.velocityMax[k] = e.velocityMax[k];
+    }
+    info.capacity = e.capacity;
+    info.spawnCount = e.secondCount;
+    info.lifetime = e.lifetime;
+    info.spawnRate = e.spawnRate;
+    info.computeShaderPath = emitterPaths[0];
+    info.vertexShaderPath = emitterPaths[1];
+    info.fragmentShaderPath = emitterPaths[2];
+    info.graphicsStyle[0] = e.styles[0];
+    info.graphicsStyle[1] = e.styles[1];
+    Emitter* emitter = createEmitter(emitter_context(), &info);
+    if (emitter == nullptr) return nullptr;
+    setEmitterOrientation(emitter, e.rotation[0], e.rotation[1], e.rotation[2], e.rotation[3]);
+    setEmitterPresentationState(emitter, e.stateWords[0], e.stateWords[1], e.stateValues[0], e.stateValues[1]);
+    for (std::uint32_t f = 0; f < e.thrusterFrameCount; ++f) {
+      const r::ThrusterFrameRecord& t = e.frames[f];
+      configureEmitterThrusterFrame(emitter, f, t.controlBits, t.secondValue, t.origin[0], t.origin[1], t.origin[2],
+                                    t.direction[0], t.direction[1], t.direction[2], t.plumeExtent);
+    }
+    setEmitterThrusterControlMask(emitter, e.controlMask);
+    resetEmitter(emitter);
+    return emitter;
+  }
+
   bool stage_emitters() {
     const std::uint32_t count = bridge.particles.count;
+    std::fill(scene.emitterKept, scene.emitterKept + kEmitters, std::uint8_t{0});
+    std::fill(scene.stagedNewEmitters, scene.stagedNewEmitters + kEmitters, nullptr);
     for (std::uint32_t i = 0; i < count; ++i) {
       const r::ParticleEmitterRecord& e = bridge.emitterStorage[i];
-      if (!pr::emitterRecordValid(e)) return false;
-      for (std::uint32_t k = 0; k < i; ++k) {
-        if (bridge.emitterStorage[k].identity == e.identity) return false;
+      bool fresh = pr::emitterRecordValid(e);
+      for (std::uint32_t k = 0; k < i && fresh; ++k) fresh = bridge.emitterStorage[k].identity != e.identity;
+      if (!fresh) {
+        destroy_staged_emitters(i);
+        return false;
       }
+      EmitterSlot& slot = scene.stagedEmitters[i];
+      bool reused = false;
+      for (std::uint32_t k = 0; k < scene.emitterCount; ++k) {
+        EmitterSlot& committed = scene.committedEmitters[k];
+        if (scene.emitterKept[k] != 0 || committed.identity != e.identity || committed.emitter == nullptr ||
+            !same_creation(committed.record, e)) {
+          continue;
+        }
+        slot = committed;
+        slot.record = e;
+        scene.emitterKept[k] = 1;
+        reused = true;
+        break;
+      }
+      if (reused) continue;
+      Emitter* emitter = create_emitter(e);
+      if (emitter == nullptr) {
+        destroy_staged_emitters(i);
+        return false;
+      }
+      scene.stagedNewEmitters[i] = emitter;
+      slot.identity = e.identity;
+      slot.record = e;
+      slot.emitter = emitter;
+      ++bridge.pending.created;
     }
     return true;
+  }
+
+  void commit_emitters() {
+    for (std::uint32_t k = 0; k < scene.emitterCount; ++k) {
+      if (scene.emitterKept[k] == 0 && scene.committedEmitters[k].emitter != nullptr) {
+        destroyEmitter(emitter_context(), scene.committedEmitters[k].emitter);
+        ++bridge.pending.destroyed;
+      }
+    }
+    const std::uint32_t count = bridge.particles.count;
+    std::copy(scene.stagedEmitters, scene.stagedEmitters + count, scene.committedEmitters);
+    scene.emitterCount = count;
+    if (!append) {
+      frame.emitters.count = 0;
+      frame.emitters.required = static_cast<std::int32_t>(count);
+    } else {
+      frame.emitters.required += static_cast<std::int32_t>(count);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const r::ParticleEmitterRecord& e = scene.committedEmitters[i].record;
+      Emitter* emitter = scene.committedEmitters[i].emitter;
+      setEmitterPosition(emitter, e.position[0], e.position[1], e.position[2]);
+      setEmitterOrientation(emitter, e.rotation[0], e.rotation[1], e.rotation[2], e.rotation[3]);
+      setEmitterScale(emitter, e.scale[0], e.scale[1], e.scale[2]);
+      setEmitterSpawnRate(emitter, e.spawnRate);
+      setEmitterSpawnBounds(emitter, e.spawnMin, e.spawnMax);
+      setEmitterPresentationState(emitter, e.stateWords[0], e.stateWords[1], e.stateValues[0], e.stateValues[1]);
+      setEmitterThrusterControlMask(emitter, e.controlMask);
+      frame.emitters.data[frame.emitters.count++] = emitter;
+    }
   }
 
   void commit_terrain() {
@@ -897,15 +1077,17 @@ struct Reconcile {
     const std::int32_t base = append ? frame.entities.count : 0;
     const bool entitiesFit = (!append || (frame.entities.count >= 0 && frame.entities.count == frame.entities.required)) &&
                              std::int64_t{frame.entities.capacity} - base >= needed;
-    if (!entitiesFit) {
+    const std::int32_t emitterBase = append ? frame.emitters.count : 0;
+    const bool emittersFit = emitterBase >= 0 &&
+                             std::int64_t{frame.emitters.capacity} - emitterBase >= bridge.particles.count;
+    if (!entitiesFit || !emittersFit) {
       destroy_staged(meshCount);
       destroy_staged_terrain(bridge.terrain.count);
-      frame.entities.required = static_cast<std::int32_t>(std::min<std::int64_t>(base + needed, kMostCount));
+      destroy_staged_emitters(bridge.particles.count);
+      if (!entitiesFit) {
+        frame.entities.required = static_cast<std::int32_t>(std::min<std::int64_t>(base + needed, kMostCount));
+      }
       return false;
-    }
-    if (!append) {
-      frame.emitters.count = 0;
-      frame.emitters.required = 0;
     }
     if (context != nullptr && camera.present == 1) {
       CameraClipRecord c{clip.present, clip.nearPlane, clip.farPlane};
@@ -915,6 +1097,7 @@ struct Reconcile {
     }
     commit_terrain();
     commit_meshes();
+    commit_emitters();
     return true;
   }
 };
@@ -975,7 +1158,7 @@ PresentationBridge* qorvApplicationPresentationInitialize(ApplicationContext* co
 
 void qorvApplicationPresentationDestroy(PresentationBridge* bridge) {
   if (bridge == nullptr) return;
-  destroy_scene(bridge->scene, bridge->context);
+  destroy_scene(bridge->scene, bridge->context, bridge->context != nullptr ? bridge->context : &bridge->headless);
   for (void* storage : {static_cast<void*>(bridge->meshStorage), static_cast<void*>(bridge->paintStorage),
                         static_cast<void*>(bridge->textStorage), static_cast<void*>(bridge->labelStorage),
                         static_cast<void*>(bridge->lightStorage), static_cast<void*>(bridge->materialStorage),

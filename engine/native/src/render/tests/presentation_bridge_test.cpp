@@ -18,6 +18,7 @@
 #include "qorv_entry_abi/presentation_callbacks.h"
 #include "qorv_native/application_frame.h"
 #include "qorv_native/baked_terrain.h"
+#include "qorv_native/emitter.h"
 #include "qorv_native/entity.h"
 #include "qorv_native/presentation_bridge.h"
 #include "qorv_native/presentation_rules.h"
@@ -950,6 +951,82 @@ TEST(BakedTerrain, TerrainIsReusedWhileItsDigestStays) {
   EXPECT_TRUE(pr::terrainRecordValid(record));
   record.digest[0] = 'A';
   EXPECT_FALSE(pr::terrainRecordValid(record));
+}
+
+}  // namespace
+
+namespace {
+
+qp::ParticleEmitter particle_emitter(std::uint64_t id) {
+  qp::ParticleEmitter e;
+  e.id = id;
+  e.config.compute_shader = locator("shaders/particle.comp.spv");
+  e.config.vertex_shader = locator("shaders/particle.vert.spv");
+  e.config.fragment_shader = locator("shaders/particle.frag.spv");
+  e.config.count_limit = 64;
+  e.config.count = 32;
+  e.config.lifetime = 2.0f;
+  e.config.spawn_rate = 10.0f;
+  return e;
+}
+
+// Emitters are reconciled by identity: values that only move an emitter keep
+// it, a change of what it was made from replaces it, and an emitter that
+// vanished is destroyed.
+TEST(PresentationEmitters, ReuseByIdentityAndCreationInputs) {
+  Harness h;
+  const auto publish = [&](const std::vector<qp::ParticleEmitter>& emitters) {
+    auto d = h.begin();
+    for (const qp::ParticleEmitter& e : emitters) EXPECT_TRUE(d.push_particle_emitter(e));
+    d.publish();
+  };
+  const auto view = [&] {
+    return std::vector<void*>(h.frame.emitters.data, h.frame.emitters.data + h.frame.emitters.count);
+  };
+  publish({particle_emitter(1), particle_emitter(2)});
+  ASSERT_TRUE(h.capture());
+  const std::vector<void*> first = view();
+  ASSERT_EQ(first.size(), 2u);
+  const auto* one = static_cast<const Emitter*>(first[0]);
+  EXPECT_EQ(one->capacity, 64u);
+  EXPECT_EQ(one->spawnCount, 32u);
+  EXPECT_EQ(one->resetState, emitter_reset::kFull);  // reset after creation
+  EXPECT_EQ(one->visibilityKind, emitter_visibility::kStandard);  // resolved under assets/
+
+  // Position, rate, spawn bounds and the control mask keep the emitters.
+  qp::ParticleEmitter moved = particle_emitter(1);
+  moved.position = {5.0f, 0.0f, 0.0f};
+  moved.config.spawn_rate = 99.0f;
+  moved.config.spawn_min = {-1.0f, 0.0f, 0.0f};
+  moved.control_mask = 3;
+  publish({moved, particle_emitter(2)});
+  ASSERT_TRUE(h.capture());
+  EXPECT_EQ(view(), first);
+  EXPECT_EQ(one->position[0], 5.0f);
+  EXPECT_EQ(one->spawnRate, 99.0f);
+  EXPECT_EQ(one->controlMask, 3u);
+
+  // Capacity, lifetime and acceleration each make a new emitter.
+  for (int change = 0; change < 3; ++change) {
+    const std::vector<void*> before = view();
+    qp::ParticleEmitter changed = moved;
+    if (change == 0) changed.config.count_limit = 128;
+    if (change == 1) changed.config.lifetime = 3.0f;
+    if (change == 2) changed.config.acceleration = {0.0f, -9.8f, 0.0f};
+    moved = changed;
+    publish({changed, particle_emitter(2)});
+    ASSERT_TRUE(h.capture());
+    const std::vector<void*> after = view();
+    EXPECT_NE(after[0], before[0]) << change;
+    EXPECT_EQ(after[1], before[1]) << change;
+  }
+
+  // An emitter that vanished is destroyed at commit; the other stays.
+  const std::vector<void*> kept = view();
+  publish({particle_emitter(2)});
+  ASSERT_TRUE(h.capture());
+  ASSERT_EQ(view().size(), 1u);
+  EXPECT_EQ(view()[0], kept[1]);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@ namespace qorv_native {
 VkCommandPool createCommandPool(VkDevice device, std::uint32_t queueFamily) {
   VkCommandPoolCreateInfo info{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
   info.queueFamilyIndex = queueFamily;
+  // Buffers recorded again every frame (the particle compute buffer) are
+  // reset by their next begin.
+  info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   VkCommandPool pool = VK_NULL_HANDLE;
   if (device == VK_NULL_HANDLE || vkCreateCommandPool(device, &info, nullptr, &pool) != VK_SUCCESS) {
     std::fprintf(stderr, "Failed to create command pool\n");

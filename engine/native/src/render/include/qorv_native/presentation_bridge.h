@@ -11,8 +11,8 @@
 // allocates nothing but native scene objects. Main thread only.
 //
 // World-space panels are not drawn yet: a frame whose world-interface
-// supplement holds panels is refused. Particle emitter records are checked
-// but no native emitter is made: the emitter view stays empty.
+// supplement holds panels is refused. Particle emitter records become native
+// emitters, reused by identity while their creation inputs stay the same.
 #include <cstdint>
 
 namespace qorv_native {

@@ -6,8 +6,8 @@
 
 namespace qorv_native {
 
-// A pool on `queueFamily` whose buffers are reset only by resetting the whole
-// pool; null after "Failed to create command pool".
+// A pool on `queueFamily` whose buffers may be begun again (each begin resets
+// one); null after "Failed to create command pool".
 VkCommandPool createCommandPool(VkDevice device, std::uint32_t queueFamily);
 
 // `count` primary buffers from `pool` in a malloc'd array the caller frees;

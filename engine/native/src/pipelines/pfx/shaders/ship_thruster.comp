@@ -1,0 +1,7 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#define PARTICLE_COMPUTE
+#define PARTICLE_COMPACTING
+#define PARTICLE_THRUSTERS
+#include "particle_record.glsl"
+#include "particle_simulate.glsl"
