@@ -8,6 +8,8 @@
 #include "qorv_native/swapchain.h"
 #include "veva_varu/numeric.h"
 
+#include "vector3.h"
+
 namespace qorv_native {
 namespace {
 
@@ -15,19 +17,13 @@ constexpr float kPi = 3.1415927f;
 constexpr double kPiDouble = 3.141592653589793;
 constexpr float kRadiansToDegrees = 57.29577951308232f;
 
-struct Vec3 {
-  float x, y, z;
-};
+using vector3::Vec3;
+using vector3::load;
+using vector3::store;
+using vector3::sub;
+using vector3::dot;
+using vector3::cross;
 
-Vec3 load(const float v[3]) { return {v[0], v[1], v[2]}; }
-void store(float out[3], Vec3 v) {
-  out[0] = v.x;
-  out[1] = v.y;
-  out[2] = v.z;
-}
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 // The unit vector, or zero for a zero vector.
 Vec3 normalise(Vec3 v) {
   const float length = std::sqrt(dot(v, v));

@@ -7,6 +7,8 @@
 
 #include "qorv_native/render_resources.h"
 
+#include "vector3.h"
+
 namespace qorv_native {
 namespace {
 
@@ -15,20 +17,13 @@ constexpr float kMinimumAxisLength = 1e-4f;
 // perpendicular.
 constexpr float kPerpendicularTolerance = 0.025f;
 
-struct Vec3 {
-  float x, y, z;
-};
-
-Vec3 load(const float v[3]) { return {v[0], v[1], v[2]}; }
-void store(float out[3], Vec3 v) {
-  out[0] = v.x;
-  out[1] = v.y;
-  out[2] = v.z;
-}
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vec3 v) { return std::sqrt(dot(v, v)); }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 scaled(Vec3 v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+using vector3::Vec3;
+using vector3::load;
+using vector3::store;
+using vector3::dot;
+using vector3::length;
+using vector3::cross;
+using vector3::scaled;
 
 // The upper 3 x 3 of a column-major matrix times v.
 Vec3 rotate3(const float m[16], Vec3 v) {
