@@ -162,6 +162,8 @@ struct Device {
   int live = 0;
   int released = 0;   // releaseDevice calls
   std::uint32_t buffers[2] = {7, 8};
+  std::vector<std::uint64_t> budgets;  // each step's allowance, in order
+  std::vector<std::uint64_t> uploads;  // what each step uploaded
 };
 struct Promotion {
   std::uint64_t done = 0;
@@ -193,6 +195,8 @@ inline std::uint32_t step(void* device, void* promotion, std::uint64_t budget, s
   ++d->steps;
   const std::uint64_t now = std::min({d->chunk, budget, d->total - p->done});
   p->done += now;
+  d->budgets.push_back(budget);
+  d->uploads.push_back(now);
   *uploaded = now + d->overreport;
   return p->done == d->total ? 0 : 1;
 }

@@ -133,16 +133,27 @@ TEST(ResidencyAdvance, PassesStopAtTheirStepsAndBytes) {
   }
   ASSERT_TRUE(w.advance_until([&] { return w.session->metrics()->promotions == 6; }));
 
+  // Uploads of 1,000 bytes in chunks of 100 against 150 bytes a frame: once
+  // all six have begun at least 850 bytes are outstanding, so the next pass
+  // spends its bytes whatever the workers' timing was.
   World bytes;
-  bytes.model_device.total = 100;
+  bytes.model_device.total = 1000;
   bytes.model_device.chunk = 100;
   bytes.model_device.resident_bytes = 100;
   ASSERT_TRUE(bytes.open(manifest(entries), roomy(16, 150), {}, contents));
   for (std::uint32_t r = 1; r <= 6; ++r) ASSERT_TRUE(bytes.session->request(id(r), {}));
   ASSERT_TRUE(bytes.advance_until([&] { return bytes.model_device.begins == 6; }));
-  const int steps = bytes.model_device.steps;
+  const std::size_t first = bytes.model_device.budgets.size();
   ASSERT_TRUE(bytes.advance());
-  EXPECT_EQ(bytes.model_device.steps - steps, 2) << "100 bytes, then 50: the bytes ran out";
+  const auto& budgets = bytes.model_device.budgets;
+  const auto& uploads = bytes.model_device.uploads;
+  ASSERT_GE(budgets.size() - first, 2u);
+  std::uint64_t spent = 0;
+  for (std::size_t i = first; i < budgets.size(); ++i) {
+    EXPECT_EQ(budgets[i], 150 - spent) << "step " << i - first << " is allowed what the frame has left";
+    spent += uploads[i];
+  }
+  EXPECT_EQ(spent, 150u) << "the pass stops once the frame's bytes ran out";
 }
 
 TEST(ResidencyAdvance, AStepBeyondItsAllowanceFailsTheNode) {
