@@ -4,6 +4,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1039,10 +1040,44 @@ std::uint32_t create_terrain(const void* input, std::uint64_t capacity, ModelPre
 
 bool readable(const ModelPreparation* p) { return p != nullptr && p->ready == 1; }
 
-std::uint32_t create_compiled_refused(const std::uint8_t*, std::uint64_t, const void*, std::uint64_t, std::uint64_t,
-                                      ModelPreparation** out) {
+std::uint32_t create_compiled(const std::uint8_t* glb, std::uint64_t glbLength, const void* entries,
+                              std::uint64_t count, std::uint64_t capacity, ModelPreparation** out) {
   if (out != nullptr) *out = nullptr;
-  return kInvalid;
+  return prepareCompiledModelAsset(glb, glbLength, static_cast<const CompiledTextureEntry*>(entries), count, capacity,
+                                   out);
+}
+
+// The exact byte length of a full chain, or 0 when it would not fit 64 bits.
+std::uint64_t chain_bytes(std::uint32_t width, std::uint32_t height, std::uint64_t texelBytes) {
+  std::uint64_t total = 0;
+  const std::uint32_t levels = textureMipLevelCount(width, height);
+  for (std::uint32_t k = 0; k < levels; ++k) {
+    const std::uint64_t w = std::max<std::uint64_t>(1, width >> k);
+    const std::uint64_t h = std::max<std::uint64_t>(1, height >> k);
+    total += w * h * texelBytes;
+  }
+  return total;
+}
+
+bool halves_finite(const std::uint8_t* bytes, std::uint64_t length) {
+  for (std::uint64_t i = 0; i + 1 < length; i += 2) {
+    std::uint16_t half = 0;
+    std::memcpy(&half, bytes + i, 2);
+    if (((half >> 10) & 0x1F) == 0x1F) return false;
+  }
+  return true;
+}
+
+bool compiled_entry_valid(const CompiledTextureEntry& e, const CompiledTextureEntry* previous) {
+  if (e.slot > 3 || e.reserved != 0 || (previous != nullptr && e.slot <= previous->slot)) return false;
+  if (e.pixels == nullptr || e.width < 1 || e.width > 4096 || e.height < 1 || e.height > 4096 || e.profile > 4) {
+    return false;
+  }
+  const std::uint64_t texelBytes = e.profile == texture_profile::kHalfFloat ? 8 : 4;
+  if (e.mipCount != textureMipLevelCount(e.width, e.height) || e.byteLength != chain_bytes(e.width, e.height, texelBytes)) {
+    return false;
+  }
+  return e.profile != texture_profile::kHalfFloat || halves_finite(e.pixels, e.byteLength);
 }
 
 std::uint32_t table_create(const std::uint8_t* glb, std::uint64_t glbLength, const ModelDependencyEntry* entries,
@@ -1102,6 +1137,36 @@ std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength
 }
 
 void destroyModelPreparation(ModelPreparation* preparation) { release_block(preparation); }
+
+std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t glbLength,
+                                        const CompiledTextureEntry* entries, std::uint64_t entryCount,
+                                        std::uint64_t capacity, ModelPreparation** out) {
+  if (out == nullptr) return kInvalid;
+  *out = nullptr;
+  if (entries == nullptr || entryCount < 1 || entryCount > 4) return kInvalid;
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < entryCount; ++i) {
+    if (!compiled_entry_valid(entries[i], i == 0 ? nullptr : &entries[i - 1])) return kInvalid;
+    total += entries[i].byteLength;
+    if (total > capacity) return kCapacity;
+  }
+  ModelPreparation* p = nullptr;
+  if (const std::uint32_t status = prepareModelAsset(glb, glbLength, nullptr, 0, capacity, &p); status != kOk) {
+    return status;
+  }
+  for (std::uint64_t i = 0; i < entryCount; ++i) {
+    const CompiledTextureEntry& e = entries[i];
+    auto* copy = static_cast<std::uint8_t*>(allocateModelPreparationBytes(p, e.byteLength));
+    if (copy == nullptr) {
+      release_block(p);
+      return kCapacity;
+    }
+    std::memcpy(copy, e.pixels, e.byteLength);
+    p->textures[e.slot] = PreparedTextureSlot{copy, e.byteLength, e.width, e.height, e.mipCount, e.profile};
+  }
+  *out = p;
+  return kOk;
+}
 
 std::uint32_t prepareBakedTerrainAsset(const BakedTerrainInfo* info, std::uint64_t capacity, ModelPreparation** out) {
   if (out == nullptr) return kInvalid;
@@ -1221,6 +1286,6 @@ extern "C" const qorv_native::ModelPreparationApiV1* qorvModelPreparationApiV1()
                                            modelPreparationBoundsAt,
                                            table_texture,
                                            create_terrain,
-                                           create_compiled_refused};
+                                           create_compiled};
   return &table;
 }

@@ -438,6 +438,91 @@ TEST(ModelPreparation, TableAndReadersOnNullOrUnreadyRecords) {
 }
 
 
+// ---- Compiled models ------------------------------------------------------------------------
+
+TEST(CompiledPreparation, EntriesReplaceTheirSlotsAfterTheirChainsAreChecked) {
+  const Bytes model = build(Triangle{}).glb;
+  const std::vector<std::uint8_t> plain(172, 7);
+  std::vector<std::uint8_t> half(344, 0);  // zeros are finite halves
+  std::vector<std::uint8_t> infinite = half;
+  infinite[101] = 0x7C;  // one value 0x7C00: infinity
+  auto texture = [](std::uint32_t slot, const std::vector<std::uint8_t>& bytes, std::uint32_t profile) {
+    return CompiledTextureEntry{slot, 0, bytes.data(), bytes.size(), 8, 4, 4, profile};
+  };
+  struct Case {
+    const char* name;
+    std::vector<CompiledTextureEntry> entries;
+    std::uint32_t status;
+  };
+  CompiledTextureEntry shortChain = texture(0, plain, 0);
+  shortChain.byteLength = 171;
+  CompiledTextureEntry fewerLevels = texture(0, plain, 0);
+  fewerLevels.mipCount = 3;
+  const std::vector<Case> cases = {
+      {"8x4 plain, 172 bytes", {texture(0, plain, 0)}, 0},
+      {"8x4 half floats, 344 bytes", {texture(2, half, 4)}, 0},
+      {"one infinite half", {texture(2, infinite, 4)}, 1},
+      {"one byte short", {shortChain}, 1},
+      {"three levels", {fewerLevels}, 1},
+      {"slots 2 then 1", {texture(2, plain, 0), texture(1, plain, 0)}, 1},
+      {"no entries", {}, 1},
+  };
+  for (const Case& c : cases) {
+    Prepared p;
+    p.status = qorvModelPreparationApiV1()->createCompiled(model.data(), model.size(),
+                                                           c.entries.empty() ? nullptr : c.entries.data(),
+                                                           c.entries.size(), kRoomy, &p.record);
+    ASSERT_EQ(p.status, c.status) << c.name;
+    if (c.status != 0) continue;
+    const std::uint32_t slot = c.entries[0].slot;
+    PreparedTextureSlot replaced;
+    ASSERT_EQ(modelPreparationTextureAt(p.record, slot, &replaced), 0u);
+    EXPECT_EQ(replaced.width, 8u) << c.name;
+    EXPECT_EQ(replaced.mipCount, 4u);
+    EXPECT_EQ(replaced.byteLength, c.entries[0].byteLength);
+    EXPECT_EQ(replaced.profile, c.entries[0].profile);
+    EXPECT_NE(replaced.pixels, c.entries[0].pixels) << "copied into the arena";
+    PreparedTextureSlot kept;
+    ASSERT_EQ(modelPreparationTextureAt(p.record, 1, &kept), 0u);
+    EXPECT_EQ(kept.width, 1u) << "a slot no entry names keeps the model's own chain";
+  }
+  Triangle external;
+  external.bufferUri = "geometry.bin";
+  const Bytes needsFile = build(external).glb;
+  const CompiledTextureEntry one = texture(0, plain, 0);
+  ModelPreparation* out = nullptr;
+  EXPECT_EQ(prepareCompiledModelAsset(needsFile.data(), needsFile.size(), &one, 1, kRoomy, &out), 3u);
+  EXPECT_EQ(prepareCompiledModelAsset(model.data(), model.size(), &one, 1, 100, &out), 2u)
+      << "the entries alone exceed the capacity";
+}
+
+TEST(ModelPreparation, RootExtrasChooseTheMaterialProfile) {
+  struct Case {
+    const char* extras;
+    float profile;
+  };
+  const std::vector<Case> cases = {
+      {R"({"materialProfile":"ship-surface-v3"})", 5.0f},
+      {R"({"other":"x","materialProfile":"linear-radiance-v1"})", 8.0f},
+      {R"({"materialProfile":"unknown"})", 0.0f},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = build(Triangle{}).glb;
+    // Give the document its root extras by rewriting the JSON chunk.
+    std::uint32_t jsonLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    std::string json(bytes.begin() + 20, bytes.begin() + 20 + jsonLength);
+    json.insert(1, std::string(R"("extras":)") + c.extras + ',');
+    const Bytes bin(bytes.begin() + 20 + jsonLength + 8, bytes.end());
+    Prepared p;
+    prepare(glb(json, bin), &p);
+    ASSERT_EQ(p.status, 0u) << c.extras;
+    PreparedMaterial m;
+    ASSERT_EQ(modelPreparationMaterialAt(p.record, 0, &m), 0u);
+    EXPECT_EQ(m.materialProfile, c.profile) << c.extras;
+  }
+}
+
 // ---- Baked terrain ------------------------------------------------------------------------
 
 // A flat grid with one raised corner, and its 224-byte terrain record.

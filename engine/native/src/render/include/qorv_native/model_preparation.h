@@ -94,10 +94,30 @@ struct PreparedMorphView {
   std::uint32_t nodeTableOffset = 0;
 };
 
+// A pre-built texture chain of a compiled model, replacing the chain of its
+// slot: 1 to 4096 texels a side, the full chain down to 1 x 1, 8 bytes a
+// texel for profile 4 (16-bit floats, all finite) and 4 otherwise.
+struct CompiledTextureEntry {
+  std::uint32_t slot = 0;  // 0..3, strictly ascending from entry to entry
+  std::uint32_t reserved = 0;
+  const std::uint8_t* pixels = nullptr;
+  std::uint64_t byteLength = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t mipCount = 0;
+  std::uint32_t profile = 0;  // 0..4
+};
+static_assert(sizeof(CompiledTextureEntry) == 40);
+
 // Creation (status as above; on 0 *out holds the ready record, else null).
 std::uint32_t prepareModelAsset(const std::uint8_t* glb, std::uint64_t glbLength,
                                 const ModelDependencyEntry* dependencies, std::uint64_t dependencyCount,
                                 std::uint64_t capacity, ModelPreparation** out);
+// A compiled model: its embedded GLB prepared without dependencies (a URI
+// gives 3), then 1 to 4 entries copied into the arena over their slots.
+std::uint32_t prepareCompiledModelAsset(const std::uint8_t* glb, std::uint64_t glbLength,
+                                        const CompiledTextureEntry* entries, std::uint64_t entryCount,
+                                        std::uint64_t capacity, ModelPreparation** out);
 // Baked terrain as a model: the 224-byte terrain record (a header of three
 // words, the material mode, the digest, the grid, the pointers and lengths
 // of the description, two words that must be zero), or the description
