@@ -604,6 +604,178 @@ std::uint32_t prepare_metadata(ModelPreparation* p, const tinygltf::Model& m, co
   return kOk;
 }
 
+// ---- Vertex morph ---------------------------------------------------------------------
+
+constexpr std::uint32_t kRootRank = 0xFFFF'FFFFu;
+
+std::uint32_t u32_at(const std::uint8_t* bytes, std::uint64_t offset) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes + offset, 4);
+  return value;
+}
+
+struct MorphNode {
+  float position[3];
+  std::uint32_t parent;
+  std::uint32_t rank;
+};
+
+MorphNode morph_node(const PreparedMorphView& v, std::uint32_t index) {
+  const std::uint8_t* at = v.blob + v.nodeTableOffset + std::uint64_t{index} * 32;
+  MorphNode n{};
+  std::memcpy(n.position, at, 12);
+  n.parent = u32_at(at, 12);
+  n.rank = u32_at(at, 16);
+  return n;
+}
+
+// The blob's header, node table and vertex nodes by the morph rules.
+bool morph_valid(ModelPreparation* p, const PreparedMorphView& v, const PreparedGeometry& g) {
+  if (v.vertexCount != g.vertexCount || v.vertexCount < 1 || v.vertexCount > 65'536 || v.nodeCount < 1 ||
+      v.nodeCount > 65'536 || v.rankCount > v.nodeCount || v.depth > 64 || u32_at(v.blob, 28) != 0) {
+    return false;
+  }
+  if (v.nodeTableOffset != ((128 + 4 * std::uint64_t{v.vertexCount} + 15) & ~std::uint64_t{15}) ||
+      v.blobSize != v.nodeTableOffset + 32 * std::uint64_t{v.nodeCount}) {
+    return false;
+  }
+  const std::uint64_t mark = modelPreparationUsed(p);
+  auto* ranksSeen = static_cast<std::uint8_t*>(allocate_flagging(p, v.rankCount + 1));
+  if (ranksSeen == nullptr) return false;
+  std::memset(ranksSeen, 0, v.rankCount + 1);
+  bool valid = true;
+  std::uint32_t nonRoots = 0;
+  for (std::uint32_t i = 0; i < v.nodeCount && valid; ++i) {
+    const MorphNode n = morph_node(v, i);
+    const std::uint8_t* at = v.blob + v.nodeTableOffset + std::uint64_t{i} * 32;
+    valid = std::isfinite(n.position[0]) && std::isfinite(n.position[1]) && std::isfinite(n.position[2]) &&
+            n.parent < v.nodeCount && u32_at(at, 20) == 0 && u32_at(at, 24) == 0 && u32_at(at, 28) == 0;
+    if (!valid) break;
+    if (n.parent == i) {
+      valid = n.rank == kRootRank;
+      continue;
+    }
+    const MorphNode parent = morph_node(v, n.parent);
+    valid = n.rank < v.rankCount && ranksSeen[n.rank] == 0 && (parent.parent == n.parent || n.rank < parent.rank);
+    for (int axis = 0; axis < 3 && valid; ++axis) valid = std::isfinite(parent.position[axis] - n.position[axis]);
+    if (valid) ranksSeen[n.rank] = 1;
+    ++nonRoots;
+  }
+  rewindModelPreparation(p, mark);
+  if (!valid || nonRoots != v.rankCount) return false;
+  // Ranks rise strictly towards a root, so every walk ends; the deepest
+  // node must be exactly `depth` steps from its root.
+  std::uint32_t deepest = 0;
+  for (std::uint32_t i = 0; i < v.nodeCount; ++i) {
+    std::uint32_t steps = 0;
+    for (std::uint32_t at = i; morph_node(v, at).parent != at; at = morph_node(v, at).parent) {
+      if (++steps > v.depth) return false;
+    }
+    deepest = std::max(deepest, steps);
+  }
+  if (deepest != v.depth) return false;
+  for (std::uint64_t i = 0; i < g.vertexCount; ++i) {
+    const std::uint32_t node = u32_at(v.blob, 128 + 4 * i);
+    if (node >= v.nodeCount) return false;
+    const MorphNode n = morph_node(v, node);
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(n.position[axis] == g.vertices[i * 16 + static_cast<std::uint64_t>(axis)])) return false;
+    }
+  }
+  return true;
+}
+
+// The box of a vertex's node and all its ancestors: where the vertex can go.
+void reach_of(const PreparedMorphView& v, std::uint32_t node, float box[6]) {
+  MorphNode n = morph_node(v, node);
+  for (int axis = 0; axis < 3; ++axis) box[axis] = box[3 + axis] = n.position[axis];
+  while (n.parent != node) {
+    node = n.parent;
+    n = morph_node(v, node);
+    for (int axis = 0; axis < 3; ++axis) {
+      box[axis] = std::fmin(box[axis], n.position[axis]);
+      box[3 + axis] = std::fmax(box[3 + axis], n.position[axis]);
+    }
+  }
+}
+
+void grow(float* bounds, const float* box) {
+  for (int axis = 0; axis < 3; ++axis) {
+    bounds[axis] = std::fmin(bounds[axis], box[axis]);
+    bounds[3 + axis] = std::fmax(bounds[3 + axis], box[3 + axis]);
+  }
+}
+
+bool grow_by_indices(float* bounds, std::uint32_t first, std::uint32_t count, const PreparedGeometry& g,
+                     const float* reach) {
+  if (std::uint64_t{first} + count > g.indexCount) return false;
+  for (std::uint64_t i = first; i < std::uint64_t{first} + count; ++i) {
+    if (g.indices[i] >= g.vertexCount) return false;
+    grow(bounds, reach + std::uint64_t{g.indices[i]} * 6);
+  }
+  return true;
+}
+
+std::uint32_t prepare_morph(ModelPreparation* p, const tinygltf::Model& m, const tinygltf::Primitive& primitive,
+                            const PreparedGeometry& g, PreparedMetadata* metadata) {
+  const tinygltf::Accessor* a = attribute(m, primitive, "_QORV_MORPH_NODE");
+  if (a == nullptr) return primitive.attributes.count("_QORV_MORPH_NODE") != 0 ? kInvalid : kOk;
+  if (a->type != TINYGLTF_TYPE_VEC4 || a->componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || a->normalized ||
+      a->sparse.isSparse || !a->extensions.empty() || a->byteOffset != 128 || a->count != g.vertexCount ||
+      !valid_index(a->bufferView, m.bufferViews)) {
+    return kInvalid;
+  }
+  const tinygltf::BufferView& view = m.bufferViews[static_cast<std::size_t>(a->bufferView)];
+  if (!view_fits(m, view) || view.byteStride != 0 || !view.extensions.empty() || view.byteOffset % 16 != 0 ||
+      m.buffers[static_cast<std::size_t>(view.buffer)].data.empty() || view.byteLength < 128) {
+    return kInvalid;
+  }
+  PreparedMorphView v;
+  v.blob = m.buffers[static_cast<std::size_t>(view.buffer)].data.data() + view.byteOffset;
+  v.blobSize = view.byteLength;
+  if (std::memcmp(v.blob, "QORVMOR1", 8) != 0) return kInvalid;
+  v.vertexCount = u32_at(v.blob, 8);
+  v.nodeCount = u32_at(v.blob, 12);
+  v.rankCount = u32_at(v.blob, 16);
+  v.depth = u32_at(v.blob, 20);
+  v.nodeTableOffset = u32_at(v.blob, 24);
+  p->outOfSpace = 0;
+  if (!morph_valid(p, v, g)) return p->outOfSpace != 0 ? kCapacity : kInvalid;
+  float bounds[6];
+  std::memcpy(bounds, p->renderBounds.min, 12);
+  std::memcpy(bounds + 3, p->renderBounds.max, 12);
+  if (metadata->clusterCount == 0 && metadata->rangeCount == 0) {
+    for (std::uint64_t i = 0; i < g.vertexCount; ++i) {
+      float box[6];
+      reach_of(v, u32_at(v.blob, 128 + 4 * i), box);
+      grow(bounds, box);
+    }
+  } else {
+    const std::uint64_t mark = modelPreparationUsed(p);
+    auto* reach = static_cast<float*>(allocate_flagging(p, g.vertexCount * 24));
+    if (reach == nullptr) return kCapacity;
+    for (std::uint64_t i = 0; i < g.vertexCount; ++i) {
+      reach_of(v, u32_at(v.blob, 128 + 4 * i), reach + i * 6);
+      grow(bounds, reach + i * 6);
+    }
+    bool valid = true;
+    for (std::uint64_t c = 0; c < metadata->clusterCount && valid; ++c) {
+      VisibilityClusterRecord& cluster = metadata->visibilityClusters[c];
+      valid = grow_by_indices(cluster.bounds, cluster.firstIndex, cluster.indexCount, g, reach);
+    }
+    for (std::uint64_t r = 0; r < metadata->rangeCount && valid; ++r) {
+      ComponentRangeRecord& range = metadata->componentRanges[r];
+      valid = grow_by_indices(range.bounds, range.firstIndex, range.indexCount, g, reach);
+    }
+    rewindModelPreparation(p, mark);
+    if (!valid) return kInvalid;
+  }
+  std::memcpy(p->renderBounds.min, bounds, 12);
+  std::memcpy(p->renderBounds.max, bounds + 3, 12);
+  p->morph = v;
+  return kOk;
+}
+
 // ---- Images ---------------------------------------------------------------------------
 
 struct ImageAllocationScope {
@@ -888,9 +1060,9 @@ std::uint32_t fill(ModelPreparation* p) {
   if (const std::uint32_t status = prepare_metadata(p, m, *primitive, *p->geometries, p->metadata); status != kOk) {
     return status;
   }
-  // Vertex morphs are not taken by this preparation: a model that carries
-  // one is refused rather than drawn without its reach in the bounds.
-  if (primitive->attributes.count("_QORV_MORPH_NODE") != 0) return kInvalid;
+  if (const std::uint32_t status = prepare_morph(p, m, *primitive, *p->geometries, p->metadata); status != kOk) {
+    return status;
+  }
   for (std::size_t i = 0; i < m.images.size(); ++i) {
     p->preparedImages[i] = PreparedImage{};
   }

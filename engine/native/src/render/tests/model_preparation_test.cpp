@@ -76,6 +76,7 @@ struct Triangle {
   std::string extraPrimitive;  // a second primitive, written as given
   std::string bufferUri;       // the buffer lives in a dependency
   bool embeddedImage = false;
+  Bytes morph;  // a morph blob, addressed by the morph attribute
 };
 
 struct Built {
@@ -118,6 +119,16 @@ Built build(const Triangle& t) {
     add_accessor("COLOR_0", 5126, t.colourComponents == 4 ? "VEC4" : "VEC3", vertices, t.colours);
   }
   if (!t.groups.empty()) add_accessor("_QORV_EMISSIVE_GROUP", 5123, "SCALAR", vertices, t.groups);
+  if (!t.morph.empty()) {
+    while (bin.size() % 16 != 0) bin.push_back(0);
+    const std::size_t offset = bin.size();
+    bin.insert(bin.end(), t.morph.begin(), t.morph.end());
+    add_view(offset, t.morph.size());
+    accessors += R"(,{"bufferView":)" + std::to_string(viewCount++) +
+                 R"(,"byteOffset":128,"componentType":5121,"count":)" + std::to_string(vertices) +
+                 R"(,"type":"VEC4"})";
+    attributes += R"(,"_QORV_MORPH_NODE":)" + std::to_string(accessorCount++);
+  }
   std::vector<std::uint16_t> indices;
   for (std::size_t i = 0; i < vertices; ++i) indices.push_back(static_cast<std::uint16_t>(i));
   const int indexAccessor = add_accessor("", 5123, "SCALAR", vertices, indices);
@@ -437,6 +448,74 @@ TEST(ModelPreparation, TableAndReadersOnNullOrUnreadyRecords) {
   table->destroy(record);
 }
 
+
+// ---- Vertex morphs ------------------------------------------------------------------------
+
+struct MorphNodeSpec {
+  float x, y, z;
+  std::uint32_t parent;
+  std::uint32_t rank;
+};
+
+Bytes morph_blob(std::uint32_t vertexCount, const std::vector<std::uint32_t>& vertexNodes,
+                 const std::vector<MorphNodeSpec>& nodes, std::uint32_t rankCount, std::uint32_t depth) {
+  const std::uint32_t table = (128 + 4 * vertexCount + 15) & ~15u;
+  Bytes blob(table + 32 * nodes.size(), 0);
+  std::memcpy(blob.data(), "QORVMOR1", 8);
+  const std::uint32_t header[5] = {vertexCount, static_cast<std::uint32_t>(nodes.size()), rankCount, depth, table};
+  std::memcpy(blob.data() + 8, header, sizeof header);
+  std::memcpy(blob.data() + 128, vertexNodes.data(), vertexNodes.size() * 4);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const float position[3] = {nodes[i].x, nodes[i].y, nodes[i].z};
+    std::memcpy(blob.data() + table + i * 32, position, 12);
+    std::memcpy(blob.data() + table + i * 32 + 12, &nodes[i].parent, 4);
+    std::memcpy(blob.data() + table + i * 32 + 16, &nodes[i].rank, 4);
+  }
+  return blob;
+}
+
+TEST(ModelPreparation, MorphHierarchies) {
+  constexpr std::uint32_t root = 0xFFFFFFFFu;
+  // A root above the triangle, a chain of two under it, and a second child.
+  const std::vector<MorphNodeSpec> nodes = {
+      {0, 0, 4, 0, root}, {0, 0, 0, 0, 1}, {1, 0, 0, 1, 0}, {0, 2, -1, 0, 2}};
+  std::vector<MorphNodeSpec> rankAboveParent = nodes;
+  rankAboveParent[2].rank = 2;
+  rankAboveParent[3].rank = 0;
+  std::vector<MorphNodeSpec> moved = nodes;
+  moved[2].y = 0.5f;
+  struct Case {
+    const char* name;
+    Bytes blob;
+    std::uint32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"a valid hierarchy", morph_blob(3, {1, 2, 3}, nodes, 3, 2), 0},
+      {"a depth deeper than any node", morph_blob(3, {1, 2, 3}, nodes, 3, 3), 1},
+      {"a rank above its non-root parent's", morph_blob(3, {1, 2, 3}, rankAboveParent, 3, 2), 1},
+      {"a vertex away from its node", morph_blob(3, {1, 2, 3}, moved, 3, 2), 1},
+      {"a node index out of range", morph_blob(3, {1, 2, 4}, nodes, 3, 2), 1},
+      {"one rank too many", morph_blob(3, {1, 2, 3}, nodes, 4, 2), 1},
+  };
+  for (const Case& c : cases) {
+    Triangle t;
+    t.morph = c.blob;
+    Prepared p;
+    prepare(build(t).glb, &p);
+    ASSERT_EQ(p.status, c.status) << c.name;
+    if (c.status != 0) continue;
+    PreparedMorphView v;
+    ASSERT_EQ(modelPreparationMorph(p.record, &v), 0u);
+    EXPECT_EQ(v.nodeCount, 4u);
+    EXPECT_EQ(v.depth, 2u);
+    EXPECT_EQ(v.blobSize, c.blob.size());
+    EXPECT_EQ(std::memcmp(v.blob, c.blob.data(), c.blob.size()), 0);
+    RenderBoundsRecord box;
+    ASSERT_EQ(modelPreparationRenderBounds(p.record, &box), 0u);
+    EXPECT_EQ(box.max[2], 4.0f) << "the vertices can reach their root";
+    EXPECT_EQ(box.min[2], -1.0f);
+  }
+}
 
 // ---- Compiled models ------------------------------------------------------------------------
 
