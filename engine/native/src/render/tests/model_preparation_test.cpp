@@ -77,6 +77,7 @@ struct Triangle {
   std::string bufferUri;       // the buffer lives in a dependency
   bool embeddedImage = false;
   Bytes morph;  // a morph blob, addressed by the morph attribute
+  std::string imageUri;  // an external image, used by a second texture too
 };
 
 struct Built {
@@ -139,6 +140,10 @@ Built build(const Triangle& t) {
     add_view(offset, 70);
     images = R"(,"images":[{"bufferView":)" + std::to_string(viewCount++) +
              R"(,"mimeType":"image/bmp"}],"textures":[{"source":0}])";
+  }
+  if (!t.imageUri.empty()) {
+    images = R"(,"images":[{"uri":")" + t.imageUri + R"("},{"uri":")" + t.imageUri +
+             R"("}],"textures":[{"source":0},{"source":1}])";
   }
   std::string primitive = R"({"attributes":{)" + attributes + R"(},"indices":)" + std::to_string(indexAccessor);
   if (!t.material.empty()) primitive += R"(,"material":0)";
@@ -448,6 +453,43 @@ TEST(ModelPreparation, TableAndReadersOnNullOrUnreadyRecords) {
   table->destroy(record);
 }
 
+
+TEST(ModelPreparation, ExternalImagesAreBoundToEntriesAndDecoded) {
+  Triangle t;
+  t.imageUri = "paint%20coat.bmp";
+  t.material = R"({"pbrMetallicRoughness":{"baseColorTexture":{"index":0}},"normalTexture":{"index":1}})";
+  const Bytes bytes = build(t).glb;
+  const Bytes image = bmp2x2();
+  struct Case {
+    const char* name;
+    std::vector<ModelDependencyEntry> entries;
+    std::uint32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"the document's own URI bytes", {entry("paint%20coat.bmp", image)}, 0},
+      {"the decoded URI is not the document's", {entry("paint coat.bmp", image)}, 3},
+      {"no entry", {}, 3},
+  };
+  for (const Case& c : cases) {
+    Prepared p;
+    prepare(bytes, &p, kRoomy, c.entries);
+    ASSERT_EQ(p.status, c.status) << c.name;
+    if (c.status != 0) continue;
+    ASSERT_EQ(modelPreparationImageCount(p.record), 2u);
+    PreparedImage first;
+    PreparedImage second;
+    ASSERT_EQ(modelPreparationPixelsAt(p.record, 0, &first), 0u);
+    ASSERT_EQ(modelPreparationPixelsAt(p.record, 1, &second), 0u);
+    EXPECT_EQ(first.width, 2u);
+    EXPECT_EQ(std::memcmp(first.pixels, second.pixels, 16), 0);
+    const std::uint8_t red[4] = {255, 0, 0, 255};
+    EXPECT_EQ(std::memcmp(first.pixels, red, 4), 0);
+    PreparedTextureSlot normal;
+    ASSERT_EQ(modelPreparationTextureAt(p.record, 1, &normal), 0u);
+    EXPECT_EQ(normal.profile, 2u);
+    EXPECT_EQ(normal.mipCount, 2u);
+  }
+}
 
 // ---- Vertex morphs ------------------------------------------------------------------------
 
