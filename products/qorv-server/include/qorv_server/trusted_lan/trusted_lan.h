@@ -37,6 +37,7 @@ class LogSink;
 }  // namespace qorv_host_api
 namespace qorv_runtime {
 class QorvRuntime;
+class AuthoritativeCombatWorld;
 }
 namespace qorv_server::community_maps {
 struct VerifiedCommunityServerMaps;
@@ -288,8 +289,9 @@ class TrustedLanServerRuntime {
                                                                               const TrustedLanSetup& setup);
 
   // One frame: leases and timeouts, the receive pass, one queued input per
-  // session, configuration refreshes and the round step. An error leaves
-  // the lane usable; the next update starts again.
+  // session, configuration refreshes, the round step and the journalling of
+  // the round's eliminations. An error leaves the lane usable; the next
+  // update starts again.
   std::expected<void, TrustedLanServerError> update_with_rotation(
       qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime,
       community_maps::VerifiedCommunityServerMaps* maps, server_admission::ServerConfigurationPolicy* active_offer,
@@ -373,6 +375,12 @@ class TrustedLanServerRuntime {
   std::expected<void, TrustedLanServerError> publish_round_restart_resume(qorv_host_api::LogSink& log,
                                                                           const qorv_runtime::QorvRuntime& runtime);
   std::expected<void, TrustedLanServerError> refresh_arena_admission(qorv_host_api::ProductHost& host);
+  // Puts the eliminations the combat world recorded since the last call
+  // into the journal, oldest first, under the names of their seat holders.
+  // Nothing without a combat world or before its first elimination. Fails
+  // with EliminationHistoryLost when the world's ring no longer holds every
+  // record since the last call; work done before a failure stays.
+  std::expected<void, TrustedLanServerError> journal_eliminations(const qorv_runtime::AuthoritativeCombatWorld* combat);
 
  private:
   TrustedLanServerRuntime(const server_admission::ServerConfigurationPolicy& policy,
