@@ -178,6 +178,7 @@ class TrustedLanPublisher : public ::testing::Test {
       const int before = source.captures;
       const auto done = publisher.publish_due(host, source, sessions);
       EXPECT_TRUE(done) << (done ? "" : done.error().text);
+      EXPECT_EQ(publisher.published, source.captures != before);
       if (source.captures != before) published.push_back(tick);
     }
     return published;

@@ -12,6 +12,7 @@
 #include "lane_host.h"
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/discovery_packet.h"
+#include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/input_packet_codec.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/session_reset_packet.h"
@@ -936,6 +937,48 @@ TEST_F(TrustedLan, EliminationImpactMustBeAUnitDirectionInThousandths) {
     // The elimination before the bad one stays journalled.
     EXPECT_EQ(lane->elimination_cursor, c.accepted ? 2u : 1u);
   }
+}
+
+TEST_F(TrustedLan, PendingEliminationsGoToEachSessionUntilItAcknowledges) {
+  qorv_runtime::AuthoritativeCombatWorld combat(12);
+  record_kills(combat, 6);
+  ASSERT_TRUE(lane->journal_eliminations(&combat));
+  for (const std::uint16_t port : {40001, 40002, 40003}) {
+    lan::TrustedLanSession session;
+    session.seat = static_cast<std::uint8_t>(port - 40000);
+    session.map_admission = port == 40003 ? lan::map_admission::kPending : lan::map_admission::kAdmitted;
+    session.source = lan::SessionSource::of("127.0.0.1", port);
+    session.session_token = *proto::SessionToken::try_new("00112233445566778899aabbccddeeff");
+    lane->sessions.push_back(session);
+  }
+  host.sent.clear();
+  host.refuse_sends_to = 40001;
+  // Sent values: (port, sequence, first event, last event).
+  const auto publish = [&] {
+    host.sent.clear();
+    EXPECT_TRUE(lane->publish_pending_eliminations(host));
+    std::vector<std::array<std::uint64_t, 4>> seen;
+    for (const auto& sent : host.sent) {
+      const auto packet = proto::EliminationEventsPacketCodec::decode(sent.payload);
+      EXPECT_TRUE(packet);
+      if (!packet) continue;
+      seen.push_back({sent.port, packet->header.sequence, packet->frame.events().front().sequence,
+                      packet->frame.events().back().sequence});
+    }
+    return seen;
+  };
+  using Seen = std::vector<std::array<std::uint64_t, 4>>;
+  // The refused session is counted and the next one still receives; the
+  // session still verifying its map gets nothing.
+  EXPECT_EQ(publish(), (Seen{{40002, 1, 1, 4}}));
+  EXPECT_EQ(lane->snapshot_publisher.send_failures.elimination_events, 1u);
+  // Unacknowledged: the same frame again, with the next packet sequence.
+  EXPECT_EQ(publish(), (Seen{{40002, 2, 1, 4}}));
+  lane->sessions[1].elimination_cursor = 4;
+  EXPECT_EQ(publish(), (Seen{{40002, 3, 5, 6}}));
+  lane->sessions[1].elimination_cursor = 6;
+  EXPECT_EQ(publish(), Seen{});
+  EXPECT_EQ(lane->snapshot_publisher.send_failures.elimination_events, 4u);
 }
 
 }  // namespace

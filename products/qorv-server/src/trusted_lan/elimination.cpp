@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <string>
 
+#include "qorv_host_api/product_host.h"
+#include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_runtime/combat_world.h"
 #include "qorv_server/trusted_lan/lobby.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
+#include "veva_varu/int_math.h"
 
 namespace qorv_server::trusted_lan {
 
@@ -82,6 +85,31 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::journal_elim
       return std::unexpected(TrustedLanServerError::of(Kind::Elimination, message(recorded.error())));
     }
     elimination_cursor = number;
+  }
+  return {};
+}
+
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_pending_eliminations(
+    qorv_host_api::ProductHost& host) {
+  for (auto& session : sessions) {
+    if (!session.admitted_and_seated()) continue;
+    const auto frame = elimination_journal.frame_after(session.elimination_epoch, session.elimination_cursor);
+    if (!frame) return std::unexpected(TrustedLanServerError::of(Kind::Elimination, message(frame.error())));
+    if (!*frame) continue;
+    const qorv_protocol::ReplicationHeader header{
+        session.next_server_sequence, session.last_client_sequence, 0, session.session_token};
+    session.next_server_sequence = veva_varu::next_sequence_nonzero(session.next_server_sequence);
+    const auto encoded = qorv_protocol::EliminationEventsPacketCodec::encode({header, **frame});
+    if (!encoded) {
+      return std::unexpected(TrustedLanServerError::of(Kind::Protocol, qorv_protocol::message(encoded.error())));
+    }
+    const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(
+        std::string_view(reinterpret_cast<const char*>(session.source.address.data()), session.source.address_length),
+        session.source.port);
+    if (!endpoint || !host.send_datagram(*endpoint, encoded->bytes())) {
+      snapshot_publisher.send_failures.elimination_events =
+          veva_varu::saturating_add(snapshot_publisher.send_failures.elimination_events, std::uint64_t{1});
+    }
   }
   return {};
 }

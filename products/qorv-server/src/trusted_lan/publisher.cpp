@@ -97,6 +97,7 @@ bool TrustedLanSnapshotPublisher::due(std::uint64_t tick, bool any_receiver) {
 std::expected<void, Error> TrustedLanSnapshotPublisher::publish_due(qorv_host_api::ProductHost& host,
                                                                     TrustedLanPublicationSource& source,
                                                                     std::span<TrustedLanSession> sessions) {
+  published = false;
   if (auto observed = projectile_events.observe_runtime(source.projectile_journals()); !observed) {
     return std::unexpected(Error{Kind::ProjectileEvents, std::string(message(observed.error()))});
   }
@@ -118,11 +119,12 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_due(qorv_host_ap
 
   for (auto& session : sessions) {
     if (!session.admitted_and_seated()) continue;
-    if (auto published = publish_session(host, session, *publication, *events, hash); !published) return published;
+    if (auto sent = publish_session(host, session, *publication, *events, hash); !sent) return sent;
   }
   // Stay on the grid unless the lane fell behind it.
   const std::uint64_t next = cadence_after(next_publish_tick);
   next_publish_tick = next > tick ? next : cadence_after(tick);
+  published = true;
   return {};
 }
 

@@ -126,6 +126,9 @@ class TrustedLanSnapshotPublisher {
   std::uint64_t guided_launch_log_cursor = 0;
   std::uint64_t detonation_log_cursor = 0;
   bool armed = false;
+  // Whether the last publish_due call published: the lane resends pending
+  // eliminations only then, on the same cadence.
+  bool published = false;
   TrustedLanSendFailures send_failures;
 
  private:

@@ -30,6 +30,7 @@
 #include "qorv_server/server_admission.h"
 #include "qorv_server/source_admission.h"
 #include "qorv_server/trusted_lan/error.h"
+#include "qorv_server/trusted_lan/publisher.h"
 
 namespace qorv_host_api {
 class ProductHost;
@@ -365,6 +366,7 @@ class TrustedLanServerRuntime {
   std::uint64_t lobby_publication_due_tick = 12;
   std::uint64_t lobby_revision = 0;
   TrustedLanWeaponEvidence weapon_evidence;
+  TrustedLanSnapshotPublisher snapshot_publisher;
   std::vector<AuthoritativePilotProgress> pilot_progress;
 
   // --- Round parts (also run by the update) ---
@@ -381,6 +383,13 @@ class TrustedLanServerRuntime {
   // with EliminationHistoryLost when the world's ring no longer holds every
   // record since the last call; work done before a failure stays.
   std::expected<void, TrustedLanServerError> journal_eliminations(const qorv_runtime::AuthoritativeCombatWorld* combat);
+  // The next unacknowledged elimination frame to each admitted seated
+  // session, one "elimination-events" packet each. The cursor is left to
+  // the client's acknowledgement, so a frame goes out again until then.
+  // Called only on the ticks the snapshot publisher published (its
+  // `published`), so resends keep the replication cadence. A send the host
+  // refuses is counted and the next session still gets its frame.
+  std::expected<void, TrustedLanServerError> publish_pending_eliminations(qorv_host_api::ProductHost& host);
 
  private:
   TrustedLanServerRuntime(const server_admission::ServerConfigurationPolicy& policy,
