@@ -1,6 +1,7 @@
 // One receive pass of the trusted-LAN lane at its 64-datagram limit, with the
 // round step idle (no time passes in the runtime): a flood of datagrams of no
-// known kind, and a pass of discovery queries that are all answered.
+// known kind, and a pass of discovery queries that are all answered. And one
+// snapshot publication to 24 sessions.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,6 +13,8 @@
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_server/community_maps.h"
+#include "qorv_server/strategic_snapshot_mapping.h"
+#include "qorv_server/trusted_lan/publisher.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
 namespace {
@@ -64,7 +67,80 @@ void BM_PassOfAnsweredDiscoveryQueries(benchmark::State& state) {
   bench.pass(state, std::vector<std::uint8_t>(query->bytes().begin(), query->bytes().end()));
 }
 
+// A world of 24 ships and a small match's strategic state, shared by every
+// publication.
+class BenchSource final : public lan::TrustedLanPublicationSource {
+ public:
+  BenchSource() : world(make_world()), strategic(make_strategic()) {}
+
+  std::uint64_t tick() const override { return now; }
+  qorv_server::RuntimeProjectileJournals projectile_journals() const override { return {}; }
+  std::expected<lan::TrustedLanPublication, lan::TrustedLanSnapshotPublisherError> capture() override {
+    return lan::TrustedLanPublication{&world, {}, &strategic, 1, static_cast<std::int64_t>(now), 1};
+  }
+
+  std::uint64_t now = 0;
+  qorv_protocol::WorldFrame world;
+  qorv_protocol::EncodedStrategicState strategic;
+
+ private:
+  static qorv_protocol::WorldFrame make_world() {
+    std::vector<qorv_protocol::ReplicatedShip> ships;
+    for (std::uint8_t id = 0; id < 24; ++id) {
+      qorv_protocol::ReplicatedShip ship;
+      ship.player_id = id;
+      ship.motion = {{100 * id, -200, 300}, {32767, 0, 0, 0}, {5, 0, -5}};
+      ship.shield = 1000;
+      ship.armour = 500;
+      ship.energy = 20;
+      ships.push_back(ship);
+    }
+    return *qorv_protocol::WorldFrame::try_new(1, ships);
+  }
+  static qorv_protocol::EncodedStrategicState make_strategic() {
+    std::vector<qorv_protocol::StrategicSocketState> sockets(4);
+    std::array<bool, 3> edges{true, false, true};
+    const qorv_server::RuntimeStrategicReplicationSnapshot view{
+        .sockets = sockets,
+        .edges = edges,
+        .ships = {},
+        .deployables = {},
+        .hangars = {qorv_protocol::StrategicHangarState{},
+                    qorv_protocol::StrategicHangarState{0, 0, qorv_protocol::ReplicatedTeam::B}},
+        .designations = {},
+        .arena_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'a')),
+    };
+    const auto mapped = qorv_server::MappedStrategicSnapshot::try_from_snapshot(view);
+    return qorv_protocol::StrategicStateCodec::encode_for_publication(mapped->state)->encoded;
+  }
+};
+
+void BM_PublicationTo24Sessions(benchmark::State& state) {
+  server_test::LaneHost host;
+  BenchSource source;
+  lan::TrustedLanSnapshotPublisher publisher;
+  std::vector<lan::TrustedLanSession> sessions(24);
+  for (std::uint8_t i = 0; i < 24; ++i) {
+    sessions[i].seat = i;
+    sessions[i].map_admission = lan::map_admission::kAdmitted;
+    sessions[i].source = lan::SessionSource::of("127.0.0.1", static_cast<std::uint16_t>(41000 + i));
+    sessions[i].strategic_stream_logged = true;
+  }
+  (void)publisher.publish_due(host, source, sessions);  // arms the cadence
+  host.sent.reserve(24 * 8);
+  for (auto _ : state) {
+    state.PauseTiming();
+    source.now += lan::TrustedLanSnapshotPublisher::kCadenceTicks;
+    host.sent.clear();
+    state.ResumeTiming();
+    if (!publisher.publish_due(host, source, sessions)) state.SkipWithError("publication failed");
+    if (!publisher.published) state.SkipWithError("nothing was due");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_PassOfUnroutableDatagrams);
 BENCHMARK(BM_PassOfAnsweredDiscoveryQueries);
+BENCHMARK(BM_PublicationTo24Sessions);
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "lane_host.h"
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/discovery_packet.h"
+#include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/input_packet_codec.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/session_reset_packet.h"
 #include "qorv_protocol/shipping_build.h"
 #include "qorv_protocol/trusted_handshake_packet.h"
+#include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
@@ -857,6 +859,126 @@ TEST_F(TrustedLanRounds, AOneMapRotationNeverRotates) {
   EXPECT_EQ(lane->round_restart, 2);
   EXPECT_EQ(maps.cursor, 0u);
   for (const auto& line : host.messages()) EXPECT_FALSE(line.starts_with("[rotation] activated")) << line;
+}
+
+// Eliminations of the authoritative combat world into the lane's journal.
+// Player 1 is on team A and player 7 on team B with six players a team.
+void record_kills(qorv_runtime::AuthoritativeCombatWorld& combat, int count,
+                  const std::optional<qorv_runtime::CombatDestructionImpact>& impact = std::nullopt) {
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(combat.record_elimination(static_cast<std::uint64_t>(100 + i), qorv_runtime::CombatWeapon::KineticRocket,
+                                          7, qorv_simulation::Team::B, 1, qorv_simulation::Team::A, impact));
+  }
+}
+
+TEST_F(TrustedLan, EliminationsAreJournalledInOrderUnderTheirSeatHoldersNames) {
+  qorv_runtime::AuthoritativeCombatWorld combat(12);
+  ASSERT_TRUE(lane->journal_eliminations(&combat));  // nothing recorded yet
+  ASSERT_TRUE(lane->journal_eliminations(nullptr));
+  record_kills(combat, 64);  // a whole ring between two updates
+  ASSERT_TRUE(lane->journal_eliminations(&combat)) ;
+  EXPECT_EQ(lane->elimination_cursor, 64u);
+  EXPECT_EQ(lane->elimination_journal.next_sequence(), 65u);
+  ASSERT_TRUE(lane->journal_eliminations(&combat));  // nothing newer
+  EXPECT_EQ(lane->elimination_journal.next_sequence(), 65u);
+
+  const auto frame = lane->elimination_journal.frame_after(lane->elimination_journal.epoch(), 0);
+  ASSERT_TRUE(frame && *frame);
+  const auto events = (*frame)->events();
+  ASSERT_EQ(events.size(), 4u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].sequence, i + 1);
+    EXPECT_EQ(events[i].server_tick, static_cast<std::int64_t>(100 + i));
+    EXPECT_EQ(events[i].weapon, proto::EliminationWeapon::KineticRocket);
+    EXPECT_EQ(events[i].relation, proto::EliminationRelation::Enemy);
+    EXPECT_EQ(events[i].attacker_name->as_str(), "Phoenix");  // shipping bot of seat 7
+    EXPECT_EQ(events[i].victim_name.as_str(), "Raptor");
+  }
+  const auto last = lane->elimination_journal.frame_after(lane->elimination_journal.epoch(), 63);
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->events().back().server_tick, 163);
+}
+
+TEST_F(TrustedLan, EliminationsOverwrittenBeforeTheUpdateLoseTheHistory) {
+  qorv_runtime::AuthoritativeCombatWorld combat(12);
+  record_kills(combat, 70);
+  const auto lost = lane->journal_eliminations(&combat);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().kind, lan::TrustedLanServerErrorKind::EliminationHistoryLost);
+  EXPECT_EQ(lost.error().text, "trusted LAN elimination history was lost");
+  EXPECT_EQ(lane->elimination_cursor, 0u);
+  EXPECT_EQ(lane->elimination_journal.next_sequence(), 1u);
+}
+
+TEST_F(TrustedLan, EliminationImpactMustBeAUnitDirectionInThousandths) {
+  struct Case {
+    std::array<std::int16_t, 3> direction;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{600, 600, 600}, true},   // squares add up to 1,080,000
+      {{0, -1000, 0}, true},
+      {{1, 0, 0}, false},
+      {{1001, 0, 0}, false},
+      {{-1050, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction[0] << "," << c.direction[1] << "," << c.direction[2]);
+    make(6);
+    qorv_runtime::AuthoritativeCombatWorld combat(12);
+    record_kills(combat, 1);
+    record_kills(combat, 1, qorv_runtime::CombatDestructionImpact{{10, 20, 30}, c.direction, 2500});
+    const auto journalled = lane->journal_eliminations(&combat);
+    EXPECT_EQ(journalled.has_value(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(journalled.error().kind, lan::TrustedLanServerErrorKind::EliminationImpact);
+      EXPECT_EQ(journalled.error().text, "trusted LAN elimination destruction impact is invalid");
+    }
+    // The elimination before the bad one stays journalled.
+    EXPECT_EQ(lane->elimination_cursor, c.accepted ? 2u : 1u);
+  }
+}
+
+TEST_F(TrustedLan, PendingEliminationsGoToEachSessionUntilItAcknowledges) {
+  qorv_runtime::AuthoritativeCombatWorld combat(12);
+  record_kills(combat, 6);
+  ASSERT_TRUE(lane->journal_eliminations(&combat));
+  for (const std::uint16_t port : {40001, 40002, 40003}) {
+    lan::TrustedLanSession session;
+    session.seat = static_cast<std::uint8_t>(port - 40000);
+    session.map_admission = port == 40003 ? lan::map_admission::kPending : lan::map_admission::kAdmitted;
+    session.source = lan::SessionSource::of("127.0.0.1", port);
+    session.session_token = *proto::SessionToken::try_new("00112233445566778899aabbccddeeff");
+    lane->sessions.push_back(session);
+  }
+  host.sent.clear();
+  host.refuse_sends_to = 40001;
+  // Sent values: (port, sequence, first event, last event).
+  const auto publish = [&] {
+    host.sent.clear();
+    EXPECT_TRUE(lane->publish_pending_eliminations(host));
+    std::vector<std::array<std::uint64_t, 4>> seen;
+    for (const auto& sent : host.sent) {
+      const auto packet = proto::EliminationEventsPacketCodec::decode(sent.payload);
+      EXPECT_TRUE(packet);
+      if (!packet) continue;
+      seen.push_back({sent.port, packet->header.sequence, packet->frame.events().front().sequence,
+                      packet->frame.events().back().sequence});
+    }
+    return seen;
+  };
+  using Seen = std::vector<std::array<std::uint64_t, 4>>;
+  // The refused session is counted and the next one still receives; the
+  // session still verifying its map gets nothing.
+  EXPECT_EQ(publish(), (Seen{{40002, 1, 1, 4}}));
+  EXPECT_EQ(lane->snapshot_publisher.send_failures.elimination_events, 1u);
+  // Unacknowledged: the same frame again, with the next packet sequence.
+  EXPECT_EQ(publish(), (Seen{{40002, 2, 1, 4}}));
+  lane->sessions[1].elimination_cursor = 4;
+  EXPECT_EQ(publish(), (Seen{{40002, 3, 5, 6}}));
+  lane->sessions[1].elimination_cursor = 6;
+  EXPECT_EQ(publish(), Seen{});
+  EXPECT_EQ(lane->snapshot_publisher.send_failures.elimination_events, 4u);
 }
 
 }  // namespace

@@ -152,7 +152,8 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::update_with_
     if (auto applied = apply_queued_inputs(host, runtime); !applied) return applied;
     if (auto refreshed = refresh_configurations(host); !refreshed) return refreshed;
   }
-  return round_step(host, runtime, maps, active_offer, delta);
+  if (auto stepped = round_step(host, runtime, maps, active_offer, delta); !stepped) return stepped;
+  return journal_eliminations(runtime.combat_world());
 }
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::age_leases_and_sessions(

@@ -30,6 +30,7 @@
 #include "qorv_server/server_admission.h"
 #include "qorv_server/source_admission.h"
 #include "qorv_server/trusted_lan/error.h"
+#include "qorv_server/trusted_lan/publisher.h"
 
 namespace qorv_host_api {
 class ProductHost;
@@ -37,6 +38,7 @@ class LogSink;
 }  // namespace qorv_host_api
 namespace qorv_runtime {
 class QorvRuntime;
+class AuthoritativeCombatWorld;
 }
 namespace qorv_server::community_maps {
 struct VerifiedCommunityServerMaps;
@@ -288,8 +290,9 @@ class TrustedLanServerRuntime {
                                                                               const TrustedLanSetup& setup);
 
   // One frame: leases and timeouts, the receive pass, one queued input per
-  // session, configuration refreshes and the round step. An error leaves
-  // the lane usable; the next update starts again.
+  // session, configuration refreshes, the round step and the journalling of
+  // the round's eliminations. An error leaves the lane usable; the next
+  // update starts again.
   std::expected<void, TrustedLanServerError> update_with_rotation(
       qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime,
       community_maps::VerifiedCommunityServerMaps* maps, server_admission::ServerConfigurationPolicy* active_offer,
@@ -363,6 +366,7 @@ class TrustedLanServerRuntime {
   std::uint64_t lobby_publication_due_tick = 12;
   std::uint64_t lobby_revision = 0;
   TrustedLanWeaponEvidence weapon_evidence;
+  TrustedLanSnapshotPublisher snapshot_publisher;
   std::vector<AuthoritativePilotProgress> pilot_progress;
 
   // --- Round parts (also run by the update) ---
@@ -373,6 +377,19 @@ class TrustedLanServerRuntime {
   std::expected<void, TrustedLanServerError> publish_round_restart_resume(qorv_host_api::LogSink& log,
                                                                           const qorv_runtime::QorvRuntime& runtime);
   std::expected<void, TrustedLanServerError> refresh_arena_admission(qorv_host_api::ProductHost& host);
+  // Puts the eliminations the combat world recorded since the last call
+  // into the journal, oldest first, under the names of their seat holders.
+  // Nothing without a combat world or before its first elimination. Fails
+  // with EliminationHistoryLost when the world's ring no longer holds every
+  // record since the last call; work done before a failure stays.
+  std::expected<void, TrustedLanServerError> journal_eliminations(const qorv_runtime::AuthoritativeCombatWorld* combat);
+  // The next unacknowledged elimination frame to each admitted seated
+  // session, one "elimination-events" packet each. The cursor is left to
+  // the client's acknowledgement, so a frame goes out again until then.
+  // Called only on the ticks the snapshot publisher published (its
+  // `published`), so resends keep the replication cadence. A send the host
+  // refuses is counted and the next session still gets its frame.
+  std::expected<void, TrustedLanServerError> publish_pending_eliminations(qorv_host_api::ProductHost& host);
 
  private:
   TrustedLanServerRuntime(const server_admission::ServerConfigurationPolicy& policy,

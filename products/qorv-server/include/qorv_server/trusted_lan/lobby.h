@@ -1,0 +1,81 @@
+#pragma once
+// Who each player slot of a trusted-LAN lobby shows: the in-process player,
+// a seated session whose map is verified, a seat still verifying its map,
+// or a shipping bot; and the names eliminations are journalled under.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "qorv_protocol/lobby_state.h"
+#include "qorv_protocol/protocol_text.h"
+#include "qorv_server/trusted_lan/error.h"
+
+namespace qorv_server::trusted_lan {
+
+struct TrustedLanSession;
+struct TrustedLanReconnectLease;
+struct TrustedLanLocalPeer;
+
+// The names of bot-flown ships, indexed by player id modulo 21. Index 16
+// repeats "Kestrel".
+inline constexpr std::array<std::string_view, 21> kShippingBotNames{
+    "Rorarizivo", "Raptor", "Falcon", "Hawk",      "Eagle",   "Sparrow", "Condor",
+    "Phoenix",    "Peregrine", "Osprey", "Harrier", "Kestrel", "Merlin",  "Gyrfalcon",
+    "Kite",       "Buzzard", "Kestrel", "Saker",   "Goshawk", "Redtail", "Sparrowhawk"};
+
+std::string_view shipping_bot_name(std::uint8_t player_id);
+
+namespace lobby {
+
+enum class TrustedLanLobbyPublisherErrorKind : std::uint8_t {
+  MissingArena,         // "strategic replication requires an active arena"
+  MissingPowerGridMatch,  // "strategic replication requires a power-grid match"
+  LobbyState,           // the lobby state validation text
+  Codec,                // the codec error text
+  Network,              // the host network error text
+  Log,                  // "trusted LAN lobby log failed: ..."
+  Roster,               // "trusted LAN lobby roster is invalid"
+  Name,                 // "trusted LAN lobby name is invalid"
+  SideAssignment,       // "trusted LAN lobby and match side assignment differ"
+  TimelineExhausted,    // "trusted LAN lobby timeline is exhausted"
+  Chunk,                // "trusted LAN lobby chunk is unavailable"
+};
+
+struct TrustedLanLobbyPublisherError {
+  TrustedLanLobbyPublisherErrorKind kind = TrustedLanLobbyPublisherErrorKind::Roster;
+  std::string text;
+
+  // The error of a kind with a fixed text.
+  static TrustedLanLobbyPublisherError of(TrustedLanLobbyPublisherErrorKind kind);
+  bool operator==(const TrustedLanLobbyPublisherError&) const = default;
+};
+
+inline const std::string& message(const TrustedLanLobbyPublisherError& error) { return error.text; }
+
+// Slot `player_id` on team `team_code` (1 team A, 2 team B) in lifecycle
+// phase `phase`: the local player holding it, else the admitted session
+// seated there, else "Bot <id + 1>" for a seat still verifying its map,
+// else the shipping bot name. The ship frame is left at its default for the
+// caller to fill in.
+std::expected<qorv_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slot(
+    std::uint8_t player_id, std::uint8_t team_code, std::span<const TrustedLanSession> sessions,
+    const std::optional<TrustedLanLocalPeer>& local_peer, std::uint8_t phase);
+
+}  // namespace lobby
+
+namespace elimination {
+
+// The name an elimination journals for `player_id`: the local player's, else
+// the admitted seated session's, else "Bot <id + 1>" when any session or
+// reconnect lease holds the seat, else the shipping bot name.
+std::expected<qorv_protocol::ProtocolText<64>, TrustedLanServerError> trusted_elimination_name(
+    std::uint8_t player_id, std::span<const TrustedLanSession> sessions,
+    std::span<const TrustedLanReconnectLease> leases, const std::optional<TrustedLanLocalPeer>& local_peer);
+
+}  // namespace elimination
+
+}  // namespace qorv_server::trusted_lan
