@@ -156,10 +156,10 @@ struct Bound {
     for (const char* name : {"modules/hab-block-a", "modules/hab-block-a-lod1", "modules/barrier-2x1",
                              "modules/barrier-2x1-lod1", "modules/platform-4x4", "modules/platform-4x4-v1",
                              "modules/platform-4x4-v2", "platforms/deck-test"}) {
-      auto spec = rm::model(id++, "x");
-      spec.source = *qorv_residency::ResourceSource::try_new(18, std::string("models/") + name + ".glb");
-      spec.digest = veva_varu::sha256::digest(std::string(name));
-      models.push_back(spec);
+      auto resource = rm::model(id++, "x");
+      resource.source = *qorv_residency::ResourceSource::try_new(18, std::string("models/") + name + ".glb");
+      resource.digest = veva_varu::sha256::digest(std::string(name));
+      models.push_back(resource);
     }
     auto candidate = qorv_game_product::arena_owner::prepare_candidate(
                          qorv_testing::read_text(std::string(QORV_SOURCE_DIR) +

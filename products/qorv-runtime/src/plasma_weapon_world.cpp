@@ -103,14 +103,14 @@ PendingPlasmaLaunch::projectile_spec() const {
   if (!valid_shot(shot)) {
     return std::unexpected(Error::of(qorv_simulation::SimulationInputError::out_of_range("plasma projectile shot")));
   }
-  qorv_simulation::PlasmaProjectileLaunch spec;
-  spec.position = muzzle.position;
-  spec.direction = muzzle.forward;
-  spec.inherited_velocity = inherited_velocity;
-  spec.shot = shot;
-  spec.actor = actor;
-  spec.team = static_cast<std::uint8_t>(team);
-  return spec;
+  qorv_simulation::PlasmaProjectileLaunch fired;
+  fired.position = muzzle.position;
+  fired.direction = muzzle.forward;
+  fired.inherited_velocity = inherited_velocity;
+  fired.shot = shot;
+  fired.actor = actor;
+  fired.team = static_cast<std::uint8_t>(team);
+  return fired;
 }
 
 std::expected<void, PlasmaWeaponWorldUpdateError> activate_projectile_body(qorv_host_api::PhysicsWorld& host,
@@ -243,7 +243,7 @@ std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld
     if (!pending) return std::unexpected(pending.error());
     if (!*pending) continue;
     const PendingPlasmaLaunch& launch = **pending;
-    if (auto spec = launch.projectile_spec(); !spec) return std::unexpected(spec.error());
+    if (auto fired = launch.projectile_spec(); !fired) return std::unexpected(fired.error());
     if (live_projectiles_ >= qorv_simulation::kPlasmaProjectileCapacity) {
       state->pool_exhausted = true;
       continue;
@@ -269,9 +269,9 @@ std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld
 std::expected<std::uint8_t, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::commit_launch(
     const PendingPlasmaLaunch& launch, std::uint64_t server_tick, std::uint32_t energy_after_milli) {
   if (next_launch_sequence_ == kLastSequence) return fail(Kind::TimelineOverflow);
-  const auto spec = launch.projectile_spec();
-  if (!spec) return std::unexpected(spec.error());
-  const auto id = pool_.launch(*spec);
+  const auto fired = launch.projectile_spec();
+  if (!fired) return std::unexpected(fired.error());
+  const auto id = pool_.launch(*fired);
   if (!id) veva_varu::panic("plasma launch found its pool full");
   const std::size_t p = *id;
   ++live_projectiles_;
@@ -302,7 +302,7 @@ std::expected<std::uint8_t, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWea
 std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::launch_deployable_plasma(
     qorv_host_api::PhysicsWorld& host, std::uint64_t server_tick, const PendingPlasmaLaunch& launch,
     std::uint32_t cost_milli) {
-  if (auto spec = launch.projectile_spec(); !spec) return std::unexpected(spec.error());
+  if (auto fired = launch.projectile_spec(); !fired) return std::unexpected(fired.error());
   std::size_t free = 0;
   while (free < qorv_simulation::kPlasmaProjectileCapacity && pool_.projectile(free)) ++free;
   if (free == qorv_simulation::kPlasmaProjectileCapacity) veva_varu::panic("deployable plasma launch found its pool full");

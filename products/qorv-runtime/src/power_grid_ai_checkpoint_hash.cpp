@@ -402,11 +402,11 @@ std::expected<void, PowerGridAiAcceptanceError> feed_base_state(Sink& sink, cons
   for (const std::uint8_t live : network.live_edges()) w.u8(live);
   const std::uint32_t duration = match.rules().capture_duration_ticks;
   for (std::uint8_t h = 0; h < 2; ++h) {
-    const auto& spec = topology.hangars()[h];
+    const auto& hangar = topology.hangars()[h];
     const auto& capture = match.captures()[h];
     w.u8(h);
-    w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(spec.side) + 1));
-    w.u32(spec.root);
+    w.u8(static_cast<std::uint8_t>(static_cast<std::uint8_t>(hangar.side) + 1));
+    w.u32(hangar.root);
     w.optional_team(capture.team);
     w.u32(capture.ticks);
     const std::uint64_t progress =

@@ -57,16 +57,16 @@ struct TinyWorld {
   TinyWorld() {
     MatchRules rules = kDefaultMatchRules;
     rules.event_capacity = 2;
-    PowerGridTopologySpec spec;
+    PowerGridTopologySpec layout;
     const auto socket = [](PowerGridSocketKind kind, std::int32_t x, std::int32_t y) {
       return PowerGridSocketSpec{.position = {x, y}, .kind = kind};
     };
-    spec.sockets = {socket(PowerGridSocketKind::HangarRoot, 0, 0), socket(PowerGridSocketKind::HangarRoot, 3000, 0),
+    layout.sockets = {socket(PowerGridSocketKind::HangarRoot, 0, 0), socket(PowerGridSocketKind::HangarRoot, 3000, 0),
                     socket(PowerGridSocketKind::Relay, 0, 500),     socket(PowerGridSocketKind::Relay, 0, -500),
                     socket(PowerGridSocketKind::Relay, 3000, 500),  socket(PowerGridSocketKind::Relay, 3000, -500)};
-    spec.edges = {{0, 2}, {0, 3}, {1, 4}, {1, 5}, {3, 5}};
-    spec.hangars = {{.root = 0, .side = PhysicalSide::A}, {.root = 1, .side = PhysicalSide::B}};
-    auto topology = std::move(spec).validate(rules);
+    layout.edges = {{0, 2}, {0, 3}, {1, 4}, {1, 5}, {3, 5}};
+    layout.hangars = {{.root = 0, .side = PhysicalSide::A}, {.root = 1, .side = PhysicalSide::B}};
+    auto topology = std::move(layout).validate(rules);
     if (!topology) ADD_FAILURE() << message(topology.error());
     auto created = PowerGridMatch::create(std::move(*topology), rules, SideAssignment::Normal, 24);
     EXPECT_TRUE(created) << "match";

@@ -45,9 +45,9 @@ RebaseResult rebase_cancellable(const SectorResidencyManifest& sectors, const Ma
     if (raised(cancel)) return std::unexpected(ResourceError::Cancelled);
     const ResourceId id = work.back();
     work.pop_back();
-    const ResourceSpec* spec = source.resource(id);
-    if (spec == nullptr) return std::unexpected(ResourceError::InvalidData);
-    if (needed.insert(id).second) work.insert(work.end(), spec->dependencies.begin(), spec->dependencies.end());
+    const ResourceSpec* resource = source.resource(id);
+    if (resource == nullptr) return std::unexpected(ResourceError::InvalidData);
+    if (needed.insert(id).second) work.insert(work.end(), resource->dependencies.begin(), resource->dependencies.end());
   }
 
   // 2. New ids follow the target's largest one.
@@ -60,30 +60,30 @@ RebaseResult rebase_cancellable(const SectorResidencyManifest& sectors, const Ma
   for (const auto& [old_id, shared] : source.data().resources) {
     if (!needed.contains(old_id)) continue;
     if (raised(cancel)) return std::unexpected(ResourceError::Cancelled);
-    ResourceSpec spec = *shared;
-    for (ResourceId& dependency : spec.dependencies) {
+    ResourceSpec resource = *shared;
+    for (ResourceId& dependency : resource.dependencies) {
       const auto mapped = map.find(dependency);
       if (mapped == map.end()) return std::unexpected(ResourceError::InvalidData);
       dependency = mapped->second;
     }
-    if (spec.kind != kind::kDependencyGroup && spec.kind != kind::kBakedTerrain) {
+    if (resource.kind != kind::kDependencyGroup && resource.kind != kind::kBakedTerrain) {
       // Models and sounds are never added: the target must already hold the
       // very same resource under the same id.
       const ResourceSpec* held = into.resource(old_id);
-      if (held == nullptr || !identical(*held, spec)) return std::unexpected(ResourceError::InvalidRequest);
+      if (held == nullptr || !identical(*held, resource)) return std::unexpected(ResourceError::InvalidRequest);
       map.emplace(old_id, old_id);
       continue;
     }
     std::optional<ResourceId> reused;
     for (const ResourceId id : into.order()) {
-      if (identical(*into.resource(id), spec)) {
+      if (identical(*into.resource(id), resource)) {
         reused = id;
         break;
       }
     }
     if (!reused) {
       for (const ResourceSpec& entry : added) {
-        if (identical(entry, spec)) {
+        if (identical(entry, resource)) {
           reused = entry.id;
           break;
         }
@@ -91,9 +91,9 @@ RebaseResult rebase_cancellable(const SectorResidencyManifest& sectors, const Ma
     }
     if (!reused) {
       if (last == std::numeric_limits<std::uint32_t>::max()) return std::unexpected(ResourceError::Budget);
-      spec.id = *ResourceId::try_new(++last);
-      reused = spec.id;
-      added.push_back(std::move(spec));
+      resource.id = *ResourceId::try_new(++last);
+      reused = resource.id;
+      added.push_back(std::move(resource));
     }
     map.emplace(old_id, *reused);
   }

@@ -33,9 +33,9 @@ std::expected<void, ResourceError> add_sector_keys(const SectorResidencyManifest
     const ResourceId id = work.back();
     work.pop_back();
     const auto key = manifest.key(id);
-    const qorv_residency::ResourceSpec* spec = manifest.resource(id);
-    if (!key || spec == nullptr) return std::unexpected(ResourceError::InvalidData);
-    if (needed.insert(*key).second) work.insert(work.end(), spec->dependencies.begin(), spec->dependencies.end());
+    const qorv_residency::ResourceSpec* resource = manifest.resource(id);
+    if (!key || resource == nullptr) return std::unexpected(ResourceError::InvalidData);
+    if (needed.insert(*key).second) work.insert(work.end(), resource->dependencies.begin(), resource->dependencies.end());
   }
   return {};
 }
@@ -64,15 +64,15 @@ RetirementResult prune(const RetirementRequest& request, const std::atomic<bool>
   std::vector<qorv_residency::ResourceSpec> kept;
   kept.reserve(manifest.size());
   bool removed = false;
-  for (const auto& [id, spec] : manifest.data().resources) {
+  for (const auto& [id, resource] : manifest.data().resources) {
     if (raised(cancel)) return std::unexpected(ResourceError::Cancelled);
     const auto key = manifest.key(id);
-    if (!spec || !key) return std::unexpected(ResourceError::InvalidData);
-    if ((spec->kind == kind::kDependencyGroup || spec->kind == kind::kBakedTerrain) && !needed.contains(*key)) {
+    if (!resource || !key) return std::unexpected(ResourceError::InvalidData);
+    if ((resource->kind == kind::kDependencyGroup || resource->kind == kind::kBakedTerrain) && !needed.contains(*key)) {
       removed = true;
       continue;
     }
-    kept.push_back(*spec);
+    kept.push_back(*resource);
   }
   // 4. The smaller manifest, when anything went.
   ManifestHandle result;

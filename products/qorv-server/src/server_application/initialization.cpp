@@ -152,14 +152,14 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   const auto record_read = host.read_content(kLaunchRecordItem, record);
   if (!record_read) return fail(code::kLaunchUnreadable);
   if (*record_read == qorv_host_api::ContentRead::Absent) return fail(code::kLaunchMissing);
-  auto spec = launch::HeadlessLaunchSpec::decode(std::span<const std::uint8_t>(record.data(), record.size()));
-  if (!spec) {
-    return fail(spec.error() == launch::LaunchDecodeError::Malformed ? code::kLaunchMalformed
+  auto parsed = launch::HeadlessLaunchSpec::decode(std::span<const std::uint8_t>(record.data(), record.size()));
+  if (!parsed) {
+    return fail(parsed.error() == launch::LaunchDecodeError::Malformed ? code::kLaunchMalformed
                                                                      : code::kLaunchInconsistent);
   }
 
   // The power-grid AI soak.
-  const auto soak = acceptance_scenarios::read_power_grid_ai_scenario(environment, spec->mode);
+  const auto soak = acceptance_scenarios::read_power_grid_ai_scenario(environment, parsed->mode);
   if (!soak) {
     (void)qorv_host_api::log(host, qorv_host_api::kLogError, "power-grid-ai",
                              "[power-grid-ai] configuration failed: " +
@@ -168,7 +168,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The network acceptance scenarios.
-  const auto network_scenario = acceptance_scenarios::read_network_scenario(environment, *spec);
+  const auto network_scenario = acceptance_scenarios::read_network_scenario(environment, *parsed);
   if (!network_scenario) return fail(code::kNetworkScenario);
   if (*network_scenario == acceptance_scenarios::NetworkScenario::Ramming) {
     return fail(code::kNetworkScenario, "network ramming acceptance is not available");
@@ -178,7 +178,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // A validate-only start reports why its configuration or maps were refused.
-  const bool validate_only = spec->has(flags::kValidateOnly);
+  const bool validate_only = parsed->has(flags::kValidateOnly);
   const auto invalid = [&](std::uint32_t failure_code, std::string_view reason) {
     if (validate_only) {
       (void)qorv_host_api::log(host, qorv_host_api::kLogError, community_report::kCategory,
@@ -189,7 +189,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
 
   // The community configuration.
   std::optional<server_config::DecodedCommunityServerConfig> config;
-  if (spec->has(flags::kCommunityConfig)) {
+  if (parsed->has(flags::kCommunityConfig)) {
     auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
         server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
     const auto read = host.read_resource({std::nullopt, kConfigurationResource}, buffer);
@@ -208,7 +208,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
 
   // The sealed package's catalogue.
   std::optional<SealedPackageCatalogue> package;
-  if (spec->has(flags::kSealedPackage)) {
+  if (parsed->has(flags::kSealedPackage)) {
     if (!config) veva_varu::panic("a sealed package start has a configuration");
     auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
         package_catalogue::CommunityPackageCatalogueCodec::kMaxDocumentBytes);
@@ -250,7 +250,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
         !community_report::write_info(host, valid) || !community_report::write_info(host, report)) {
       return fail(code::kReportNotLogged, "community validation report could not be logged");
     }
-    launch = std::move(*spec);
+    launch = std::move(*parsed);
     configuration = std::move(config);
     maps = std::move(verified_maps);
     return {};
@@ -259,7 +259,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   // The local initial arena of a server without a configuration.
   std::optional<qorv_arena_data::PreparedArena> local_arena;
   std::optional<qorv_protocol::MapOffer> local_offer;
-  if (!config && spec->mode != HeadlessLaunchMode::Discover) {
+  if (!config && parsed->mode != HeadlessLaunchMode::Discover) {
     auto prepared = initial_arena::prepare_initial_arena(host);
     if (!prepared) return fail(code::kNotPrepared, std::move(prepared.error().text));
     if (!*prepared) return fail(code::kArenaMissing, "local initial arena content is missing");
@@ -286,12 +286,12 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
 
   // The runtime. Only an authority plays the local arena; a headless
   // client keeps it as the map it joins with.
-  const bool authority = spec->mode == HeadlessLaunchMode::Listen || spec->mode == HeadlessLaunchMode::Offline;
+  const bool authority = parsed->mode == HeadlessLaunchMode::Listen || parsed->mode == HeadlessLaunchMode::Offline;
   std::optional<qorv_arena_data::PreparedArena> match_arena;
   if (authority) match_arena = std::exchange(local_arena, std::nullopt);
   auto prepared_runtime = server_runtime::prepare_server_runtime(
       *runtime_factory, config ? &*config : nullptr, verified_maps ? &*verified_maps : nullptr, std::move(match_arena),
-      std::move(**ship), *soak, spec->players_per_team);
+      std::move(**ship), *soak, parsed->players_per_team);
   if (!prepared_runtime) {
     const auto& error = prepared_runtime.error();
     if (error.kind == server_runtime::RuntimePreparationErrorKind::BotWorld) return fail(error.code(), error.text);
@@ -300,7 +300,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   std::unique_ptr<MatchRuntime> prepared = std::move(*prepared_runtime);
 
   // What the server advertises.
-  auto advertised = server_admission::prepare_server_admission(*spec, config ? &*config : nullptr,
+  auto advertised = server_admission::prepare_server_admission(*parsed, config ? &*config : nullptr,
                                                                verified_maps ? &*verified_maps : nullptr,
                                                                local_offer ? &*local_offer : nullptr, profile_key);
   if (!advertised) return fail(advertised.error());
@@ -309,10 +309,10 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   // a "private-lan" configuration's acceptance flags are checked here.
   if (config) {
     if (!advertised->security) return fail(code::kOfficialLane, "official server lane is not available");
-    if (spec->has(flags::kTeammateLabelAcceptance) || spec->has(flags::kNetworkPilotMetrics)) {
+    if (parsed->has(flags::kTeammateLabelAcceptance) || parsed->has(flags::kNetworkPilotMetrics)) {
       return fail(code::kWithoutOfficialLane);
     }
-    if (spec->has(flags::kQuickPlayRotationAcceptance)) {
+    if (parsed->has(flags::kQuickPlayRotationAcceptance)) {
       const auto written =
           qorv_host_api::log(host, qorv_host_api::kLogInfo, "rotation-acceptance-v1",
                              "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed "
@@ -323,17 +323,17 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
 
   // The trusted-LAN lane of a listening server, with its harnesses.
   std::optional<trusted_lan::TrustedLanServerRuntime> lane;
-  if (spec->mode == HeadlessLaunchMode::Listen && advertised->policy) {
-    if (spec->has(flags::kWeaponRotationAcceptance)) {
+  if (parsed->mode == HeadlessLaunchMode::Listen && advertised->policy) {
+    if (parsed->has(flags::kWeaponRotationAcceptance)) {
       return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
     }
-    if (spec->has(flags::kDeployableLifecycleAcceptance)) {
+    if (parsed->has(flags::kDeployableLifecycleAcceptance)) {
       return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
     }
     if (prepared->authority() == nullptr) {
       return fail(code::kTrustedLanLane, "trusted-LAN server lane needs the authoritative runtime");
     }
-    auto built = prepare_trusted_lan_runtime(host, *spec, config ? &*config : nullptr, advertised->security,
+    auto built = prepare_trusted_lan_runtime(host, *parsed, config ? &*config : nullptr, advertised->security,
                                              *advertised->policy);
     if (!built) return std::unexpected(std::move(built.error()));
     lane = std::move(*built);
@@ -343,18 +343,18 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The headless client modes.
-  if (spec->mode == HeadlessLaunchMode::Client) {
-    if (spec->has(flags::kClientAdmission)) {
+  if (parsed->mode == HeadlessLaunchMode::Client) {
+    if (parsed->has(flags::kClientAdmission)) {
       return fail(code::kOfficialClient, "official headless client is not available");
     }
     return fail(code::kTrustedClient, "trusted headless client is not available");
   }
-  if (spec->mode == HeadlessLaunchMode::Discover) {
+  if (parsed->mode == HeadlessLaunchMode::Discover) {
     return fail(code::kDiscovery, "LAN discovery probe is not available");
   }
 
   // The physical world of the offline authority.
-  if (spec->mode == HeadlessLaunchMode::Offline) {
+  if (parsed->mode == HeadlessLaunchMode::Offline) {
     if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
       return std::unexpected(std::move(materialized.error()));
     }
@@ -374,14 +374,14 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // Bot parity acceptance.
-  if (spec->has(flags::kBotParityAcceptance)) {
+  if (parsed->has(flags::kBotParityAcceptance)) {
     discard_runtime(host, *prepared);
     return fail(code::kAcceptanceStaging, "bot parity acceptance is not available");
   }
 
   // Store what was prepared, dropping what was there.
   runtime = std::move(prepared);
-  launch = std::move(*spec);
+  launch = std::move(*parsed);
   configuration = std::move(config);
   package_catalogue = std::move(package);
   maps = std::move(verified_maps);
