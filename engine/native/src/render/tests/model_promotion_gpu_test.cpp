@@ -1,0 +1,414 @@
+// Model promotion on the real device (Mesa's software device under the
+// test's virtual X server, validation layer on): a GLB model, a compiled
+// model and baked terrain, prepared as the residency workers prepare them,
+// stepped through the promotion table to resident render resources while the
+// application command pool is reset every frame; destroying and cancelling
+// promotions with a transfer in flight; and the promotion device's owner.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qorv_entry_abi/native_preparation.h"
+#include "qorv_native/application_context.h"
+#include "qorv_native/basic_shader_pipeline_config.h"
+#include "qorv_native/model_preparation.h"
+#include "qorv_native/model_promotion.h"
+#include "qorv_native/primary_pass.h"
+#include "qorv_native/render_composition.h"
+#include "qorv_native/render_resources.h"
+#include "qorv_native/vulkan_device_context.h"
+#include "qorv_native/vulkan_memory.h"
+#include "qorv_native/window_events.h"
+#include "qorv_presentation/baked_terrain.h"
+#include "qorv_presentation/compiled_model.h"
+#include "qorv_presentation_testing/compiled_model_writer.h"
+#include "qorv_presentation_testing/terrain_writer.h"
+#include "qorv_testing/environment.h"
+
+namespace {
+
+using namespace qorv_native;
+namespace abi = qorv_entry_abi::residency;
+namespace status = model_promotion_status;
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint64_t kCapacity = std::uint64_t{8} << 20;
+constexpr std::uint64_t kDeviceBudget = std::uint64_t{64} << 20;
+constexpr int kMostFrames = 20000;
+
+Bytes read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The desktop residency as the promotion device sees it: counts what the
+// device asks of it and binds material sets from the application's primary
+// pass the way the basic pipeline reads them.
+struct Residency {
+  ApplicationContext* app = nullptr;
+  int retains = 0;
+  int releases = 0;
+  int retires = 0;
+  int binds = 0;
+  int materialReleases = 0;
+  std::int32_t bindAnswer = 0;  // non-zero: refuse with it
+
+  static void retain(void* self) { ++static_cast<Residency*>(self)->retains; }
+  static void release(void* self) { ++static_cast<Residency*>(self)->releases; }
+  static VkResult retire(void* self) {
+    auto* r = static_cast<Residency*>(self);
+    ++r->retires;
+    return vkDeviceWaitIdle(r->app->deviceContext->device);
+  }
+  static std::int32_t bind(void* self, const ModelDeviceData* data, VkDescriptorSet* out) {
+    auto* r = static_cast<Residency*>(self);
+    ++r->binds;
+    if (r->bindAnswer != 0) return r->bindAnswer;
+    VkImageView views[4];
+    for (int i = 0; i < 4; ++i) views[i] = data->imageViews[data->textureSlotMap[i]];
+    const std::int32_t result = primaryPassAllocateMaterialDescriptorSet(r->app->primaryPass, out);
+    if (result != VK_SUCCESS) return result;
+    const bool morph = data->morphBuffer.buffer != VK_NULL_HANDLE;
+    updateBasicPipelineSamplerDescriptorSets(r->app->deviceContext->device, *out, views[0], views[1], views[2],
+                                             views[3], r->app->sampler,
+                                             morph ? data->morphBuffer.buffer : data->vertexBuffer.buffer,
+                                             morph ? data->morphBlobSize : 4);
+    return 0;
+  }
+  static std::int32_t unbind(void* self, VkDescriptorSet* set) {
+    auto* r = static_cast<Residency*>(self);
+    ++r->materialReleases;
+    return primaryPassReleaseMaterialDescriptorSet(r->app->primaryPass, set);
+  }
+
+  ModelPromotionDevice* device() {
+    ModelPromotionDeviceDescriptor d;
+    d.allocationContext = app->deviceContext;
+    d.owner = this;
+    d.retainOwner = retain;
+    d.releaseOwner = release;
+    d.retireWork = retire;
+    d.bindMaterial = bind;
+    d.releaseMaterial = unbind;
+    return createModelPromotionDevice(&d);
+  }
+};
+
+struct Preparation {
+  std::shared_ptr<const abi::NativeModel> model;
+  std::string error;
+  ModelPreparation* handle() const { return static_cast<ModelPreparation*>(model->handle()); }
+};
+
+abi::ModelPreparationTable preparation_table() {
+  return abi::ModelPreparationTable::from(qorvModelPreparationApiV1());
+}
+
+Preparation glb_model() {
+  const Bytes glb = read_file("assets/models/cube.glb");
+  auto prepared = abi::model_decoder::prepare(preparation_table(), glb, {}, kCapacity);
+  return prepared ? Preparation{*prepared, {}} : Preparation{nullptr, "the cube did not prepare"};
+}
+
+// A compiled model over the cube: a half-float base colour and an 8-bit
+// emissive chain, written as the compiler writes them.
+Preparation compiled_model() {
+  static const Bytes file = qorv_presentation_testing::write_compiled_model(
+      read_file("assets/models/cube.glb"), {{.slot = 0, .profile = 4, .width = 8, .height = 4},
+                                            {.slot = 3, .profile = 1, .width = 16, .height = 16, .fill = 0x80}});
+  auto compiled = qorv_presentation::CompiledModel::from_bytes(file, {});
+  if (!compiled) return {nullptr, "the compiled model did not read"};
+  auto prepared = abi::model_decoder::prepare_compiled(preparation_table(), *compiled, kCapacity);
+  return prepared ? Preparation{*prepared, {}} : Preparation{nullptr, "the compiled model did not prepare"};
+}
+
+// Baked terrain bytes "QVBT0001" of a textured 9 x 7 grid.
+Preparation terrain() {
+  const auto bytes = qorv_presentation_testing::write_terrain_bytes(
+      qorv_presentation_testing::terrain_grid(9, 7, qorv_presentation::BakedTerrainMaterialKind::Textured));
+  if (!bytes) return {nullptr, "the terrain did not write"};
+  static Bytes kept;
+  kept = *bytes;
+  static std::optional<qorv_presentation::BakedTerrainGeometry> geometry;
+  auto read = qorv_presentation::BakedTerrainGeometry::from_residency_bytes_cancellable(kept, {});
+  if (!read) return {nullptr, "the terrain did not read"};
+  geometry.emplace(std::move(*read));
+  auto prepared = abi::model_decoder::prepare_terrain(preparation_table(), *geometry, kCapacity);
+  return prepared ? Preparation{*prepared, {}} : Preparation{nullptr, "the terrain did not prepare"};
+}
+
+class Promotion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    environment.set("QORV_RENDER_QUALITY", "low");
+    environment.set("QORV_WINDOW_WIDTH", "320");
+    environment.set("QORV_WINDOW_HEIGHT", "180");
+    testing::internal::CaptureStdout();
+    app = createApplication(builtInRenderComposition(), false, "Vortanis Model Promotion");
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(app, nullptr);
+    residency.app = app;
+    VulkanMemoryTelemetry telemetry;
+    getVulkanMemoryTelemetry(&telemetry);
+    baseline = telemetry.liveAllocations;
+  }
+  void TearDown() override {
+    destroyApplication(app);
+    terminateWindowSystem();
+    VulkanMemoryTelemetry telemetry;
+    getVulkanMemoryTelemetry(&telemetry);
+    EXPECT_EQ(telemetry.liveAllocations, 0u);
+  }
+  std::uint64_t live_allocations() const {
+    VulkanMemoryTelemetry telemetry;
+    getVulkanMemoryTelemetry(&telemetry);
+    return telemetry.liveAllocations;
+  }
+  // One frame's work for the promotion, after the frame has reset the
+  // application pool as the host does.
+  std::uint32_t frame(ModelPromotionDevice* device, ModelPromotion* promotion, std::uint64_t allowance,
+                      std::uint64_t* submitted) {
+    EXPECT_EQ(vkResetCommandPool(app->deviceContext->device, app->commandPool, 0), VK_SUCCESS);
+    return qorvModelPromotionApiV1()->step(device, promotion, allowance, submitted);
+  }
+  // Steps until a step leaves a transfer in flight.
+  void step_into_transfer(ModelPromotionDevice* device, ModelPromotion* promotion) {
+    std::uint64_t submitted = 0;
+    for (int i = 0; i < kMostFrames && !modelUploadInFlight(&promotion->upload); ++i) {
+      ASSERT_EQ(frame(device, promotion, 1024, &submitted), status::kPending);
+    }
+    ASSERT_TRUE(modelUploadInFlight(&promotion->upload));
+  }
+
+  qorv_testing::ScopedEnvironment environment;
+  ApplicationContext* app = nullptr;
+  Residency residency;
+  std::uint64_t baseline = 0;
+};
+
+// The resident record's owner as the residency runtime is: its last release
+// destroys the promotion on its device.
+struct RecordOwner {
+  ModelPromotionDevice* device = nullptr;
+  ModelPromotion* promotion = nullptr;
+  int retains = 0;
+  int releases = 0;
+  static void retain(void* self) { ++static_cast<RecordOwner*>(self)->retains; }
+  static void release(void* self) {
+    auto* owner = static_cast<RecordOwner*>(self);
+    ++owner->releases;
+    qorvModelPromotionApiV1()->destroy(owner->device, owner->promotion);
+  }
+};
+
+TEST_F(Promotion, GlbCompiledAndTerrainModelsBecomeResidentWhileTheApplicationPoolIsReset) {
+  struct Case {
+    const char* name;
+    Preparation (*prepare)();
+    std::uint64_t chunk;
+    std::vector<std::uint32_t> map;
+  };
+  const std::vector<Case> cases = {
+      {"a GLB model", glb_model, 4096, {0, 1, 2, 3}},
+      {"a compiled model", compiled_model, 512, {0, 1, 2, 3}},
+      {"baked terrain", terrain, 256, {0, 1, 2, 3}},
+  };
+  const ModelPromotionApiV1* table = qorvModelPromotionApiV1();
+  ASSERT_EQ(table->version, 1u);
+  ASSERT_EQ(table->size, 56u);
+  ModelPromotionDevice* device = residency.device();
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(residency.retains, 1);
+  EXPECT_NE(device->commandPool, app->commandPool) << "promotions record from a pool of their own";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Preparation prepared = c.prepare();
+    ASSERT_NE(prepared.model, nullptr) << prepared.error;
+    PreparedGeometry geometry;
+    ASSERT_EQ(modelPreparationGeometryAt(prepared.handle(), 0, &geometry), 0u);
+    RenderBoundsRecord expectedBounds;
+    ASSERT_EQ(modelPreparationRenderBounds(prepared.handle(), &expectedBounds), 0u);
+
+    ModelPromotion* promotion = nullptr;
+    ASSERT_EQ(table->begin(device, prepared.handle(), kDeviceBudget, c.chunk, c.chunk, &promotion), status::kDone);
+    ASSERT_NE(promotion, nullptr);
+    EXPECT_EQ(device->referenceCount, 2u);
+    const int bindsBefore = residency.binds;
+    std::uint64_t uploaded = 0;
+    std::uint32_t result = status::kPending;
+    int frames = 0;
+    for (; frames < kMostFrames && result == status::kPending; ++frames) {
+      std::uint64_t submitted = 0;
+      result = frame(device, promotion, c.chunk, &submitted);
+      EXPECT_LE(submitted, c.chunk);
+      uploaded += submitted;
+    }
+    ASSERT_EQ(result, status::kDone) << "after " << frames << " frames";
+    EXPECT_EQ(residency.binds, bindsBefore + 1);
+    std::uint64_t submitted = 0;
+    EXPECT_EQ(frame(device, promotion, c.chunk, &submitted), status::kDone);
+    EXPECT_EQ(residency.binds, bindsBefore + 1) << "a bound promotion binds no more";
+
+    std::uint64_t textureBytes = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(promotion->upload.data.textureSlotMap[i], c.map[i]) << i;
+      EXPECT_EQ(promotion->upload.data.imageViews[i] != VK_NULL_HANDLE, c.map[i] == i) << i;
+      if (c.map[i] == i) textureBytes += promotion->upload.view.textures[i].byteLength;
+    }
+    EXPECT_EQ(uploaded, geometry.vertexCount * 64 + geometry.indexCount * 4 + textureBytes)
+        << "every byte once, nothing more";
+    const std::uint64_t resident = table->residentBytes(device, promotion);
+    EXPECT_GE(resident, geometry.vertexCount * 64 + geometry.indexCount * 4 + textureBytes);
+    EXPECT_EQ(resident, promotion->upload.residentBytes);
+
+    RecordOwner owner{device, promotion};
+    RenderResources* record = nullptr;
+    ASSERT_EQ(qorvResidentRenderApiV1()->create(device, promotion, 464, &owner, RecordOwner::retain,
+                                                RecordOwner::release, &record),
+              0u);
+    EXPECT_EQ(owner.retains, 1);
+    RenderModelView view;
+    renderResourcesModelView(&view, record);
+    EXPECT_EQ(view.vertexCount, geometry.vertexCount);
+    EXPECT_EQ(view.indexCount, geometry.indexCount);
+    EXPECT_EQ(record->vertexBuffer.buffer, promotion->upload.data.vertexBuffer.buffer);
+    EXPECT_EQ(record->materials[0].descriptorSet, promotion->materialSet);
+    EXPECT_EQ(std::memcmp(record->wholeBounds.min, expectedBounds.min, sizeof expectedBounds.min), 0);
+    EXPECT_EQ(std::memcmp(record->wholeBounds.max, expectedBounds.max, sizeof expectedBounds.max), 0);
+    const int materialReleases = residency.materialReleases;
+    EXPECT_TRUE(qorvResidentRenderApiV1()->release(record));
+    EXPECT_EQ(owner.releases, 1);
+    EXPECT_EQ(residency.materialReleases, materialReleases + 1);
+    EXPECT_EQ(device->referenceCount, 1u);
+    EXPECT_EQ(live_allocations(), baseline) << "the promotion's buffers and images went with it";
+  }
+  EXPECT_EQ(residency.retires, 0) << "nothing waited for the device";
+  EXPECT_EQ(app->primaryPass->materialSets, 0u);
+  EXPECT_EQ(residency.releases, 0);
+  table->releaseDevice(device);
+  EXPECT_EQ(residency.releases, 1);
+  EXPECT_EQ(residency.retains, 1);
+}
+
+TEST_F(Promotion, DestroyingMidTransferIdlesTheDeviceFirstAndTheLastReleaseTellsTheOwnerOnce) {
+  const ModelPromotionApiV1* table = qorvModelPromotionApiV1();
+  ModelPromotionDevice* device = residency.device();
+  ASSERT_NE(device, nullptr);
+  const Preparation prepared = terrain();
+  ASSERT_NE(prepared.model, nullptr) << prepared.error;
+
+  ModelPromotion* inFlight = nullptr;
+  ModelPromotion* idle = nullptr;
+  ModelPromotion* cancelled = nullptr;
+  for (ModelPromotion** p : {&inFlight, &idle, &cancelled}) {
+    ASSERT_EQ(table->begin(device, prepared.handle(), kDeviceBudget, 64, 64, p), status::kDone);
+  }
+  EXPECT_EQ(device->referenceCount, 4u);
+  step_into_transfer(device, inFlight);
+  step_into_transfer(device, cancelled);
+
+  // A cancelled promotion polls its transfer until nothing is in flight;
+  // then it refuses further steps and is destroyed without a wait.
+  std::uint32_t result = status::kPending;
+  for (int i = 0; i < kMostFrames && result == status::kPending; ++i) result = table->cancel(device, cancelled);
+  EXPECT_EQ(result, status::kDone);
+  EXPECT_FALSE(modelUploadInFlight(&cancelled->upload));
+  std::uint64_t submitted = 0;
+  EXPECT_EQ(table->step(device, cancelled, 64, &submitted), status::kInvalid);
+  table->destroy(device, cancelled);
+  table->destroy(device, idle);
+  EXPECT_EQ(residency.retires, 0);
+
+  table->releaseDevice(device);
+  EXPECT_EQ(residency.releases, 0) << "a promotion still holds the device";
+  table->destroy(device, inFlight);
+  EXPECT_EQ(residency.retires, 1) << "the device went idle before the transfer's buffers went";
+  EXPECT_EQ(residency.releases, 1);
+  EXPECT_EQ(residency.retains, 1);
+  EXPECT_EQ(live_allocations(), baseline);
+}
+
+TEST_F(Promotion, RefusalsAndFailuresAreStatuses) {
+  const ModelPromotionApiV1* table = qorvModelPromotionApiV1();
+  ModelPromotionDevice* device = residency.device();
+  ModelPromotionDevice* other = residency.device();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(other, nullptr);
+  const Preparation cube = glb_model();
+  const Preparation compiled = compiled_model();
+  ASSERT_NE(cube.model, nullptr) << cube.error;
+  ASSERT_NE(compiled.model, nullptr) << compiled.error;
+
+  ModelPromotion* promotion = nullptr;
+  EXPECT_EQ(table->begin(device, compiled.handle(), kDeviceBudget, 6, 4, &promotion), status::kInvalid)
+      << "a half-float chain through 6 bytes of staging";
+  EXPECT_EQ(promotion, nullptr);
+  EXPECT_EQ(table->begin(device, cube.handle(), 0, 64, 64, &promotion), status::kInvalid) << "no device budget";
+  EXPECT_EQ(table->begin(device, nullptr, kDeviceBudget, 64, 64, &promotion), status::kInvalid);
+  EXPECT_EQ(device->referenceCount, 1u) << "refused begins hold no reference";
+
+  struct Case {
+    const char* name;
+    std::uint64_t deviceBudget;
+    std::int32_t bindAnswer;
+    std::uint32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"a device budget below the vertex buffer", 64, 0, status::kOutOfMemory},
+      {"a bind refused as unusable data", kDeviceBudget, -3, status::kInvalid},
+      {"material sets running out", kDeviceBudget, VK_ERROR_OUT_OF_POOL_MEMORY, status::kOutOfMemory},
+      {"a bind failing otherwise", kDeviceBudget, VK_ERROR_DEVICE_LOST, status::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    residency.bindAnswer = c.bindAnswer;
+    ASSERT_EQ(table->begin(device, cube.handle(), c.deviceBudget, 4096, 4096, &promotion), status::kDone);
+    std::uint64_t submitted = 0;
+    std::uint32_t result = status::kPending;
+    for (int i = 0; i < kMostFrames && result == status::kPending; ++i) {
+      EXPECT_EQ(table->residentBytes(device, promotion), 0u);
+      result = frame(device, promotion, 4096, &submitted);
+    }
+    EXPECT_EQ(result, c.status);
+    EXPECT_TRUE(promotion->upload.failed);
+    EXPECT_EQ(table->step(device, promotion, 4096, &submitted), status::kInvalid) << "failures are final";
+    RenderResources* record = nullptr;
+    int owner = 0;
+    EXPECT_EQ(qorvResidentRenderApiV1()->create(device, promotion, 464, &owner, [](void*) {}, [](void*) {}, &record),
+              3u);
+    table->destroy(device, promotion);
+  }
+
+  // A promotion answers only to its own device.
+  residency.bindAnswer = 0;
+  ASSERT_EQ(table->begin(device, cube.handle(), kDeviceBudget, 4096, 4096, &promotion), status::kDone);
+  std::uint64_t submitted = 0;
+  EXPECT_EQ(table->step(other, promotion, 4096, &submitted), status::kInvalid);
+  EXPECT_EQ(table->cancel(other, promotion), status::kInvalid);
+  std::uint32_t result = status::kPending;
+  for (int i = 0; i < kMostFrames && result == status::kPending; ++i) result = frame(device, promotion, 4096, &submitted);
+  ASSERT_EQ(result, status::kDone);
+  EXPECT_EQ(table->residentBytes(other, promotion), 0u);
+  EXPECT_GT(table->residentBytes(device, promotion), 0u);
+  RenderResources* record = nullptr;
+  int owner = 0;
+  EXPECT_EQ(qorvResidentRenderApiV1()->create(other, promotion, 464, &owner, [](void*) {}, [](void*) {}, &record), 3u);
+  table->destroy(other, promotion);
+  EXPECT_EQ(device->referenceCount, 2u) << "another device's destroy is ignored";
+  table->destroy(device, promotion);
+  table->releaseDevice(other);
+  table->releaseDevice(device);
+  EXPECT_EQ(residency.releases, 2);
+  EXPECT_EQ(residency.retires, 0);
+  EXPECT_EQ(app->primaryPass->materialSets, 0u);
+  EXPECT_EQ(live_allocations(), baseline);
+}
+
+}  // namespace
