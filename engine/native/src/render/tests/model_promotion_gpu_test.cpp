@@ -6,8 +6,10 @@
 // promotions with a transfer in flight; and the promotion device's owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,9 +21,11 @@
 #include "qorv_native/basic_shader_pipeline_config.h"
 #include "qorv_native/model_preparation.h"
 #include "qorv_native/model_promotion.h"
+#include "qorv_native/one_time_commands.h"
 #include "qorv_native/primary_pass.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/render_resources.h"
+#include "qorv_native/transfer_submission.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
@@ -46,6 +50,145 @@ constexpr int kMostFrames = 20000;
 Bytes read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put32(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+template <typename T>
+void append(Bytes& out, const T* values, std::size_t count) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(values);
+  out.insert(out.end(), p, p + count * sizeof(T));
+}
+
+// One triangle whose vertices sit on the nodes of a morph hierarchy: a root
+// at the first vertex and two children, one at each other vertex.
+Bytes morph_triangle() {
+  const float positions[9] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  const float normals[9] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f};
+  const std::uint16_t indices[4] = {0, 1, 2, 0};  // the last pads to 4 bytes
+  Bytes blob(144 + 3 * 32, 0);  // the node table at (128 + 4 x 3) rounded up to 16
+  std::memcpy(blob.data(), "QORVMOR1", 8);
+  const std::uint32_t header[5] = {3, 3, 2, 1, 144};  // vertices, nodes, ranks, depth, table
+  std::memcpy(blob.data() + 8, header, sizeof header);
+  const std::uint32_t vertexNodes[3] = {0, 1, 2};
+  std::memcpy(blob.data() + 128, vertexNodes, sizeof vertexNodes);
+  const std::uint32_t links[3][2] = {{0, 0xFFFFFFFFu}, {0, 0}, {0, 1}};  // parent, rank
+  for (int node = 0; node < 3; ++node) {
+    std::memcpy(blob.data() + 144 + node * 32, positions + node * 3, 12);
+    std::memcpy(blob.data() + 144 + node * 32 + 12, links[node], 8);
+  }
+  Bytes bin;
+  append(bin, positions, 9);
+  append(bin, normals, 9);
+  append(bin, indices, 4);
+  bin.resize(80, 0);
+  bin.insert(bin.end(), blob.begin(), blob.end());
+  std::string json =
+      R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"_QORV_MORPH_NODE":3},"indices":2}]}],)"
+      R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":36},)"
+      R"({"buffer":0,"byteOffset":72,"byteLength":6},{"buffer":0,"byteOffset":80,"byteLength":240}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+      R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"},)"
+      R"({"bufferView":2,"componentType":5123,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":3,"byteOffset":128,"componentType":5121,"count":3,"type":"VEC4"}],)"
+      R"("buffers":[{"byteLength":320}]})";
+  while (json.size() % 4 != 0) json += ' ';
+  Bytes glb;
+  put32(glb, 0x46546C67);
+  put32(glb, 2);
+  put32(glb, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  put32(glb, static_cast<std::uint32_t>(json.size()));
+  put32(glb, 0x4E4F534A);
+  glb.insert(glb.end(), json.begin(), json.end());
+  put32(glb, static_cast<std::uint32_t>(bin.size()));
+  put32(glb, 0x004E4942);
+  glb.insert(glb.end(), bin.begin(), bin.end());
+  return glb;
+}
+
+// A host-visible buffer the device copies into, read after the copy.
+struct Readback {
+  const VulkanDeviceContext* context;
+  BufferMemory host;
+  std::uint64_t size;
+  Readback(const VulkanDeviceContext* c, std::uint64_t bytes) : context(c), size(bytes) {
+    EXPECT_TRUE(tryCreateNamedBufferMemory(context, &host, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                           "test-readback", memory_lifetime::kTransient));
+  }
+  ~Readback() { destroyBufferMemory(context, &host); }
+  Bytes bytes() const {
+    void* mapped = nullptr;
+    if (vkMapMemory(context->device, host.memory, 0, size, 0, &mapped) != VK_SUCCESS) return {};
+    Bytes out(static_cast<const std::uint8_t*>(mapped), static_cast<const std::uint8_t*>(mapped) + size);
+    vkUnmapMemory(context->device, host.memory);
+    return out;
+  }
+};
+
+Bytes read_buffer(ApplicationContext* app, VkBuffer buffer, std::uint64_t size) {
+  const VulkanDeviceContext* context = app->deviceContext;
+  Readback readback(context, size);
+  if (!tryCopyBuffer(context->device, app->commandPool, context->graphicsQueue, buffer, readback.host.buffer, 0, 0,
+                     size)) {
+    return {};
+  }
+  return readback.bytes();
+}
+
+// Every level of a promoted texture, packed level after level as the
+// preparation holds them; the image is back in shader read layout after.
+Bytes read_image(ApplicationContext* app, VkImage image, const PreparedTextureSlot& slot) {
+  const VulkanDeviceContext* context = app->deviceContext;
+  const std::uint32_t pixel = slot.profile == 4 ? 8 : 4;
+  Readback readback(context, slot.byteLength);
+  VkCommandBuffer commands = beginSingleTimeCommands(context->device, app->commandPool);
+  if (commands == VK_NULL_HANDLE) return {};
+  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, slot.mipCount, 0, 1};
+  barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  barrier.srcAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+                       0, nullptr, 1, &barrier);
+  std::vector<VkBufferImageCopy> regions;
+  std::uint64_t offset = 0;
+  for (std::uint32_t level = 0; level < slot.mipCount; ++level) {
+    const std::uint32_t w = std::max(1u, slot.width >> level);
+    const std::uint32_t h = std::max(1u, slot.height >> level);
+    VkBufferImageCopy region{};
+    region.bufferOffset = offset;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, 0, 1};
+    region.imageExtent = {w, h, 1};
+    regions.push_back(region);
+    offset += std::uint64_t{w} * h * pixel;
+  }
+  vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.host.buffer,
+                         static_cast<std::uint32_t>(regions.size()), regions.data());
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+  VkBufferMemoryBarrier host{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+  host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  host.srcQueueFamilyIndex = host.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  host.buffer = readback.host.buffer;
+  host.size = VK_WHOLE_SIZE;
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &host, 1,
+                       &barrier);
+  if (offset != slot.byteLength ||
+      !endSingleTimeCommands(context->device, app->commandPool, commands, context->graphicsQueue)) {
+    return {};
+  }
+  return readback.bytes();
 }
 
 // The desktop residency as the promotion device sees it: counts what the
@@ -109,6 +252,12 @@ struct Preparation {
 
 abi::ModelPreparationTable preparation_table() {
   return abi::ModelPreparationTable::from(qorvModelPreparationApiV1());
+}
+
+Preparation morph_model() {
+  const Bytes glb = morph_triangle();
+  auto prepared = abi::model_decoder::prepare(preparation_table(), glb, {}, kCapacity);
+  return prepared ? Preparation{*prepared, {}} : Preparation{nullptr, "the morph triangle did not prepare"};
 }
 
 Preparation glb_model() {
@@ -219,6 +368,7 @@ TEST_F(Promotion, GlbCompiledAndTerrainModelsBecomeResidentWhileTheApplicationPo
       {"a GLB model", glb_model, 4096, {0, 1, 2, 3}},
       {"a compiled model", compiled_model, 512, {0, 1, 2, 3}},
       {"baked terrain", terrain, 256, {0, 1, 2, 3}},
+      {"a GLB model with a morph hierarchy", morph_model, 64, {0, 1, 2, 3}},
   };
   const ModelPromotionApiV1* table = qorvModelPromotionApiV1();
   ASSERT_EQ(table->version, 1u);
@@ -235,6 +385,8 @@ TEST_F(Promotion, GlbCompiledAndTerrainModelsBecomeResidentWhileTheApplicationPo
     ASSERT_EQ(modelPreparationGeometryAt(prepared.handle(), 0, &geometry), 0u);
     RenderBoundsRecord expectedBounds;
     ASSERT_EQ(modelPreparationRenderBounds(prepared.handle(), &expectedBounds), 0u);
+    PreparedMorphView morph;
+    ASSERT_EQ(modelPreparationMorph(prepared.handle(), &morph), 0u);
 
     ModelPromotion* promotion = nullptr;
     ASSERT_EQ(table->begin(device, prepared.handle(), kDeviceBudget, c.chunk, c.chunk, &promotion), status::kDone);
@@ -256,16 +408,28 @@ TEST_F(Promotion, GlbCompiledAndTerrainModelsBecomeResidentWhileTheApplicationPo
     EXPECT_EQ(frame(device, promotion, c.chunk, &submitted), status::kDone);
     EXPECT_EQ(residency.binds, bindsBefore + 1) << "a bound promotion binds no more";
 
+    const ModelDeviceData& data = promotion->upload.data;
     std::uint64_t textureBytes = 0;
     for (std::uint32_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(promotion->upload.data.textureSlotMap[i], c.map[i]) << i;
-      EXPECT_EQ(promotion->upload.data.imageViews[i] != VK_NULL_HANDLE, c.map[i] == i) << i;
-      if (c.map[i] == i) textureBytes += promotion->upload.view.textures[i].byteLength;
+      EXPECT_EQ(data.textureSlotMap[i], c.map[i]) << i;
+      ASSERT_EQ(data.imageViews[i] != VK_NULL_HANDLE, c.map[i] == i) << i;
+      if (c.map[i] != i) continue;
+      PreparedTextureSlot slot;
+      ASSERT_EQ(modelPreparationTextureAt(prepared.handle(), i, &slot), 0u);
+      textureBytes += slot.byteLength;
+      EXPECT_EQ(read_image(app, data.images[i], slot), Bytes(slot.pixels, slot.pixels + slot.byteLength))
+          << "every level of slot " << i;
     }
-    EXPECT_EQ(uploaded, geometry.vertexCount * 64 + geometry.indexCount * 4 + textureBytes)
-        << "every byte once, nothing more";
+    EXPECT_EQ(data.morphBuffer.buffer != VK_NULL_HANDLE, morph.blob != nullptr);
+    if (morph.blob != nullptr) {
+      EXPECT_EQ(data.morphBlobSize, morph.blobSize);
+      EXPECT_EQ(read_buffer(app, data.morphBuffer.buffer, morph.blobSize),
+                Bytes(morph.blob, morph.blob + morph.blobSize));
+    }
+    const std::uint64_t payload = geometry.vertexCount * 64 + geometry.indexCount * 4 + textureBytes + morph.blobSize;
+    EXPECT_EQ(uploaded, payload) << "every byte once, nothing more";
     const std::uint64_t resident = table->residentBytes(device, promotion);
-    EXPECT_GE(resident, geometry.vertexCount * 64 + geometry.indexCount * 4 + textureBytes);
+    EXPECT_GE(resident, payload);
     EXPECT_EQ(resident, promotion->upload.residentBytes);
 
     RecordOwner owner{device, promotion};
@@ -280,6 +444,7 @@ TEST_F(Promotion, GlbCompiledAndTerrainModelsBecomeResidentWhileTheApplicationPo
     EXPECT_EQ(view.indexCount, geometry.indexCount);
     EXPECT_EQ(record->vertexBuffer.buffer, promotion->upload.data.vertexBuffer.buffer);
     EXPECT_EQ(record->materials[0].descriptorSet, promotion->materialSet);
+    EXPECT_EQ(record->activeMorphCount, morph.rankCount);
     EXPECT_EQ(std::memcmp(record->wholeBounds.min, expectedBounds.min, sizeof expectedBounds.min), 0);
     EXPECT_EQ(std::memcmp(record->wholeBounds.max, expectedBounds.max, sizeof expectedBounds.max), 0);
     const int materialReleases = residency.materialReleases;
