@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "qorv_entry_abi/native_preparation.h"
+#include "qorv_entry_abi/native_residency.h"
 #include "qorv_native/application_context.h"
 #include "qorv_native/basic_shader_pipeline_config.h"
 #include "qorv_native/model_preparation.h"
@@ -33,6 +34,9 @@
 #include "qorv_presentation/compiled_model.h"
 #include "qorv_presentation_testing/compiled_model_writer.h"
 #include "qorv_presentation_testing/terrain_writer.h"
+#include "qorv_residency/budget.h"
+#include "qorv_residency/prepared_value.h"
+#include "qorv_residency/resource_spec.h"
 #include "qorv_testing/environment.h"
 
 namespace {
@@ -573,6 +577,61 @@ TEST_F(Promotion, RefusalsAndFailuresAreStatuses) {
   EXPECT_EQ(residency.releases, 2);
   EXPECT_EQ(residency.retires, 0);
   EXPECT_EQ(app->primaryPass->materialSets, 0u);
+  EXPECT_EQ(live_allocations(), baseline);
+}
+
+// The residency runtime's promotion host calls the table as the session
+// does: the staging budget is its first upload size, the chunk its second,
+// the device budget the resource's device bytes.
+TEST_F(Promotion, TheRuntimesPromotionHostDrivesTheTable) {
+  ModelPromotionDevice* raw = residency.device();
+  ASSERT_NE(raw, nullptr);
+  const Preparation prepared = compiled_model();
+  ASSERT_NE(prepared.model, nullptr) << prepared.error;
+  {
+    auto device =
+        std::make_shared<abi::PromotionDevice>(raw, abi::PromotionTable::from(qorvModelPromotionApiV1()));
+    const abi::HostPromotion host(device, nullptr, 1024, 256, 0);
+    auto prepared_value = [&] {
+      return qorv_residency::Prepared{std::shared_ptr<const qorv_residency::PreparedModel>(prepared.model),
+                                      qorv_residency::Reservation::reserve(qorv_residency::Budget::create(0), 0).value(),
+                                      prepared.model->capacity(),
+                                      {}};
+    };
+    qorv_residency::ResourceSpec entry{*qorv_residency::ResourceId::try_new(1), {}, {}, 0, 0, {}, {}};
+    entry.limits.device_bytes = 64;  // below the vertex buffer
+    auto starved = host.begin(entry, prepared_value());
+    ASSERT_TRUE(starved.has_value());
+    std::expected<abi::PromotionStep, qorv_residency::ResourceError> step = abi::PromotionStep{};
+    for (int i = 0; i < kMostFrames && step && !step->resident; ++i) step = host.step(**starved, 512);
+    ASSERT_FALSE(step.has_value());
+    EXPECT_EQ(step.error(), qorv_residency::ResourceError::Budget);
+
+    entry.limits.device_bytes = kDeviceBudget;
+    auto upload = host.begin(entry, prepared_value());
+    ASSERT_TRUE(upload.has_value());
+    std::unique_ptr<abi::PromotionResident> resident;
+    std::uint64_t largest = 0;
+    for (int i = 0; i < kMostFrames && !resident; ++i) {
+      ASSERT_EQ(vkResetCommandPool(app->deviceContext->device, app->commandPool, 0), VK_SUCCESS);
+      auto stepped = host.step(**upload, 512);
+      ASSERT_TRUE(stepped.has_value()) << qorv_residency::name(stepped.error());
+      largest = std::max(largest, stepped->uploaded);
+      resident = std::move(stepped->resident);
+    }
+    ASSERT_NE(resident, nullptr);
+    EXPECT_EQ(largest, 256u) << "chunks of the second upload size";
+    auto* promotion = static_cast<ModelPromotion*>(resident->handle());
+    EXPECT_EQ(host.resident_bytes(*resident), promotion->upload.residentBytes);
+    EXPECT_GT(host.resident_bytes(*resident), 0u);
+    RecordOwner owner{raw, nullptr};
+    RenderResources* record = nullptr;
+    ASSERT_EQ(qorvResidentRenderApiV1()->create(raw, promotion, 464, &owner, [](void*) {}, [](void*) {}, &record), 0u);
+    EXPECT_TRUE(qorvResidentRenderApiV1()->release(record));
+    EXPECT_EQ(residency.releases, 0);
+  }
+  EXPECT_EQ(residency.releases, 1) << "the host's and the promotions' references are gone";
+  EXPECT_EQ(residency.materialReleases, 1);
   EXPECT_EQ(live_allocations(), baseline);
 }
 
