@@ -249,6 +249,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
     ship->transform_changed = false;
   }
 
+  snapshot_publisher.prepare_round_transition(runtime.tick());
   weapon_evidence.prepare_round_transition();
   elimination_cursor = 0;
   const std::uint64_t epoch = elimination_journal.prepare_arena_transition();
