@@ -186,15 +186,20 @@ class LanPublication : public ::testing::Test {
     const proto::ClientControlPacket packet{{sequence, who.client_id, who.token}, body};
     host.queue(proto::ClientControlPacketCodec::encode(packet)->bytes(), who.port);
   }
+  static proto::TrustedHandshakePacket handshake(std::uint32_t sequence, std::uint8_t seed) {
+    std::array<std::uint8_t, 16> nonce{};
+    nonce.fill(seed);
+    return {.sequence = sequence,
+            .build_id = *proto::ProtocolText<64>::try_new(proto::kShippingBuildId),
+            .nonce = proto::HandshakeNonce::from_bytes(nonce)};
+  }
+  void verify_map(const Joined& who, std::uint32_t sequence) {
+    const auto& offer = lane->configuration.map_offer.fields();
+    send(who, sequence, proto::ClientControlPacket::MapStatus{offer.gameplay_digest, offer.artifact_digest});
+  }
   // A client on `port` that handshook and, with `admit`, verified the map.
   Joined join(std::uint16_t port, bool admit = true) {
-    std::array<std::uint8_t, 16> nonce{};
-    nonce.fill(static_cast<std::uint8_t>(port));
-    const proto::TrustedHandshakePacket handshake{
-        .sequence = 1,
-        .build_id = *proto::ProtocolText<64>::try_new(proto::kShippingBuildId),
-        .nonce = proto::HandshakeNonce::from_bytes(nonce)};
-    host.queue(proto::TrustedHandshakePacketCodec::encode(handshake)->bytes(), port);
+    host.queue(proto::TrustedHandshakePacketCodec::encode(handshake(1, static_cast<std::uint8_t>(port)))->bytes(), port);
     EXPECT_TRUE(update());
     std::optional<Joined> who;
     for (const auto& sent : host.sent) {
@@ -205,8 +210,7 @@ class LanPublication : public ::testing::Test {
     }
     EXPECT_TRUE(who);
     if (admit) {
-      const auto& offer = lane->configuration.map_offer.fields();
-      send(*who, 2, proto::ClientControlPacket::MapStatus{offer.gameplay_digest, offer.artifact_digest});
+      verify_map(*who, 2);
       EXPECT_TRUE(update());
     }
     return *who;
@@ -238,6 +242,8 @@ TEST_F(LanPublication, AnAdmittedSeatedSessionReceivesTheRunningMatchAndTheLobby
   const Joined admitted = join(41000);
   const Joined verifying = join(41001, false);
   lane->sessions[1].seat = 3;  // seated while its map is still being verified
+  const Joined refused = join(41002);
+  host.refuse_sends_to = refused.port;  // its host refuses every send
   const std::uint64_t admitted_at = runtime->tick();
   host.sent.clear();
   ticks(30);
@@ -305,6 +311,15 @@ TEST_F(LanPublication, AnAdmittedSeatedSessionReceivesTheRunningMatchAndTheLobby
   EXPECT_EQ(lobby_state->phase(), proto::LobbyPhase::Lobby);
   EXPECT_EQ(lobby_state->arena_id().as_str(), lane->configuration.map_offer.fields().arena_id.as_str());
 
+  // The refused session's packets were counted, and took their sequences,
+  // while the others were served.
+  const auto& failed = lane->snapshot_publisher.send_failures;
+  EXPECT_EQ(failed.world_frames, 10u);
+  EXPECT_EQ(failed.projectile_frames, 10u);
+  EXPECT_EQ(failed.strategic_chunks, strategic.size());
+  EXPECT_EQ(failed.lobby_chunks, lobby.size());
+  EXPECT_EQ(lane->sessions[2].next_server_sequence, lane->sessions[0].next_server_sequence);
+
   // One line per stream and session.
   ASSERT_EQ(lines_starting("[network] strategic snapshot sent client=client-1 "), 1u);
   ASSERT_EQ(lines_starting("[network] lobby snapshot sent client=client-1 tick=1 slots=12 chunks=" +
@@ -318,7 +333,46 @@ TEST_F(LanPublication, AnAdmittedSeatedSessionReceivesTheRunningMatchAndTheLobby
   }
 }
 
-TEST_F(LanPublication, StreamLinesComeAgainAfterATeamSwitch) {
+// Bots playing a round for half a minute: every publication maps, encodes
+// and sends, whatever the match has become.
+TEST_F(LanPublication, ARoundOfBotsIsPublishedEveryThirdTick) {
+  ASSERT_TRUE(lane->enable_rotation_acceptance(host, 4000, "quick-play", "explicit-quick-play"));
+  const Joined who = join(41000);
+  for (int i = 0; i < 1200 && lane->lobby_lifecycle.phase != qorv_server::lobby_lifecycle::phase::kRunning; ++i) {
+    ticks(1);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(lane->lobby_lifecycle.phase, qorv_server::lobby_lifecycle::phase::kRunning);
+  host.sent.clear();
+  ticks(1800);
+  if (HasFatalFailure()) return;
+
+  const auto packets = packets_to(who.port);
+  std::size_t worlds = count_of(packets, Kind::WorldFrame);
+  std::map<std::int64_t, std::size_t> chunked;  // world tick -> chunks seen
+  for (const auto& sent : host.sent) {
+    if (sent.port != who.port) continue;
+    if (const auto chunk = proto::WorldFrameChunkPacketCodec::decode(sent.payload)) {
+      if (++chunked[chunk->chunk.tick()] == chunk->chunk.chunk_count()) ++worlds;
+    }
+  }
+  EXPECT_EQ(worlds, 600u);
+  EXPECT_GE(count_of(packets, Kind::ProjectileFrame), 600u);
+  EXPECT_GT(count_of(packets, Kind::ProjectileEvents), 0u) << "the bots fired nothing";
+  std::vector<proto::StrategicSnapshotChunk> strategic;
+  for (const auto& packet : packets) {
+    if (packet.strategic) strategic.push_back(*packet.strategic);
+  }
+  const auto document = newest_document(strategic);
+  ASSERT_TRUE(document);
+  const auto state = proto::StrategicStateCodec::decode(*document);
+  ASSERT_TRUE(state) << proto::message(state.error());
+  EXPECT_GT(state->tick(), 0u);
+  EXPECT_LE(state->tick(), runtime->match()->tick());
+  EXPECT_EQ(lane->snapshot_publisher.send_failures, lan::TrustedLanSendFailures{});
+}
+
+TEST_F(LanPublication, StreamLinesComeAgainAfterATeamSwitchAndAReconnect) {
   const Joined who = join(41000);
   ticks(13);
   EXPECT_EQ(lines_starting("[network] strategic snapshot sent client=client-1 "), 1u);
@@ -332,6 +386,21 @@ TEST_F(LanPublication, StreamLinesComeAgainAfterATeamSwitch) {
   ticks(13);
   EXPECT_EQ(lines_starting("[network] strategic snapshot sent client=client-1 "), 2u);
   EXPECT_EQ(lines_starting("[network] lobby snapshot sent client=client-1 "), 2u);
+
+  // Silent for five seconds: the seat is leased; the client comes back from
+  // another port with its token and verifies the map again.
+  ASSERT_TRUE(update(5.0f));
+  ASSERT_EQ(lane->reconnect_leases.size(), 1u);
+  auto reconnect = handshake(4, 9);
+  reconnect.reconnect_token = who.token;
+  host.queue(proto::TrustedHandshakePacketCodec::encode(reconnect)->bytes(), 41002);
+  ASSERT_TRUE(update());
+  verify_map(Joined{who.client_id, who.token, 41002}, 5);
+  ASSERT_TRUE(update());
+  ASSERT_TRUE(lane->sessions.at(0).admitted_and_seated());
+  ticks(13);
+  EXPECT_EQ(lines_starting("[network] strategic snapshot sent client=client-1 "), 3u);
+  EXPECT_EQ(lines_starting("[network] lobby snapshot sent client=client-1 "), 3u);
 }
 
 // The lobby's schedule, by the runtime tick of each update.

@@ -185,22 +185,31 @@ StrategicShipRecord ship_record(const qorv_runtime::StrategicShipView& view) {
   if (view.friendly_field) record.friendly_field = view.friendly_field->field > 0;
 
   // The operator's last deployable request: none, refused (with its
-  // reason), placed (replacing another or not) or withdrawn.
+  // reason), placed (replacing another or not) or withdrawn. An accepted
+  // request that names no deployable has nothing to show and is left out.
   if (const auto& request = view.deployable_request) {
     record.control_sequence = request->revision;
     if (request->refusal) {
       record.control_code = -1;
       record.control_reason = static_cast<std::uint8_t>(*request->refusal);
     } else if (request->kind == qorv_simulation::OperatorRequestKind::Cancellation) {
-      record.control_code = 2;
-      if (request->other) record.control_first = signed64(*request->other);
-    } else {
+      if (request->other && *request->other >= 1) {
+        record.control_code = 2;
+        record.control_first = signed64(*request->other);
+      }
+    } else if (request->placement >= 1) {
       record.control_code = request->other ? 1 : 0;
-      if (request->placement >= 1) record.control_first = request->placement;
-      if (request->other) record.control_second = signed64(*request->other);
+      record.control_first = request->placement;
+      if (request->other && *request->other >= 1) record.control_second = signed64(*request->other);
     }
   }
   return record;
+}
+
+// An angle in thousandths of a degree within -180,000..=179,999.
+std::int32_t wrapped_yaw(std::int32_t yaw) {
+  const std::int64_t turned = (std::int64_t{yaw} + 180'000) % 360'000;
+  return static_cast<std::int32_t>((turned < 0 ? turned + 360'000 : turned) - 180'000);
 }
 
 StrategicDeployableRecord deployable_record(const qorv_runtime::StrategicDeployableView& view,
@@ -209,11 +218,12 @@ StrategicDeployableRecord deployable_record(const qorv_runtime::StrategicDeploya
   StrategicDeployableRecord record;
   record.operator_actor = view.owner_actor;
   switch (d.target.tag) {
+    // A target the match no longer knows is shown as no target.
     case qorv_simulation::DeployableTargetTag::Ship:
-      record.target = actor_of_handle(match, d.target.ship).value_or(std::string_view());
+      if (const auto actor = actor_of_handle(match, d.target.ship)) record.target = *actor;
       break;
     case qorv_simulation::DeployableTargetTag::Deployable:
-      record.target = DeployableIdTarget{signed64(d.target.deployable)};
+      if (d.target.deployable >= 1) record.target = DeployableIdTarget{signed64(d.target.deployable)};
       break;
     case qorv_simulation::DeployableTargetTag::None: break;
   }
@@ -222,7 +232,7 @@ StrategicDeployableRecord deployable_record(const qorv_runtime::StrategicDeploya
   values.id = d.id;
   values.configuration = static_cast<std::uint8_t>(d.configuration);
   values.position = {d.pose.x, d.pose.y, d.pose.z};
-  values.yaw = d.pose.yaw;
+  values.yaw = wrapped_yaw(d.pose.yaw);
   values.supporting_node = d.socket;
   values.efficiency = std::min<std::uint16_t>(d.service_permille, 1000);
   values.lifecycle = static_cast<std::uint8_t>(d.phase);
@@ -240,8 +250,8 @@ StrategicDeployableRecord deployable_record(const qorv_runtime::StrategicDeploya
   values.capacity = std::max(1, signed32(d.charge_capacity_milli));
   values.charge = std::min(signed32(d.charge_milli), values.capacity);
   values.cadence = signed32(d.release_countdown);
-  values.aim_yaw = d.aim.yaw;
-  values.aim_pitch = d.aim.pitch;
+  values.aim_yaw = wrapped_yaw(d.aim.yaw);
+  values.aim_pitch = std::clamp(d.aim.pitch, -90'000, 90'000);
   values.fire_sequence = std::min<std::uint64_t>(d.shot_count, static_cast<std::uint64_t>(kI64Max));
   values.cooldown = signed32(d.shot_cooldown);
   return record;
@@ -254,7 +264,7 @@ StrategicDesignationRecord designation_record(const qorv_runtime::StrategicDesig
     if (d.revision > 0) record.values.revision = static_cast<std::uint32_t>(d.revision);
     record.values.tick = signed64(d.tick);
     if (d.target == qorv_simulation::DesignationTargetTag::Socket) record.values.target_socket = d.socket;
-    record.target = view.designator_actor;
+    if (view.designator_actor && !view.designator_actor->empty()) record.target = view.designator_actor;
   }
   return record;
 }
