@@ -28,12 +28,25 @@
 //              from MAP-ROOT joined with each file. A refusal at any step is
 //              "community-config: invalid reason=<reason>" (the server's
 //              sanitised reason) on standard error and exit 1.
+//   example    REPOSITORY OUTPUT: writes the default community content of
+//              a private-LAN server over the arenas in REPOSITORY/assets/maps
+//              (every *.runtime-arena.json, in file-name order) into OUTPUT:
+//              private-lan.community-server.json (6 pilots a team, 12
+//              sessions, the maps under "../maps", the first one in play,
+//              storage under /var/lib/vortanis, every value this build
+//              ships) and MapCatalogue.json (the same files as a sealed
+//              package's catalogue). Both are decoded and checked as the
+//              server would before they are written. Prints "wrote <path>"
+//              per file. The checked-in copy is assets/community.
 // A refused document is one line on standard error and exit 1:
 // "community-config: error: <display text>" for a configuration,
 // "community-config: error kind=<kind> path=<path or ->" for a catalogue,
 // "community-config: error kind=<kind> claim=<key or ->" for claims.
+#include <algorithm>
 #include <cstdio>
 #include <expected>
+#include <filesystem>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -56,7 +69,7 @@ namespace community = qorv_native::community;
 constexpr std::string_view kTool = "community-config";
 constexpr std::string_view kSynopsis =
     "community-config check FILE | url TEXT | config FILE | canonical FILE | catalogue FILE | claims FILE | "
-    "map ARENA.json | report CONFIG [--package CATALOGUE MAP-ROOT]";
+    "map ARENA.json | report CONFIG [--package CATALOGUE MAP-ROOT] | example REPOSITORY OUTPUT";
 namespace server_config = qorv_community_contract::server_config;
 namespace package_catalogue = qorv_community_contract::package_catalogue;
 namespace join_ticket = qorv_community_contract::join_ticket;
@@ -250,7 +263,157 @@ int report(const char* config_path, const char* catalogue_path, const char* map_
   return qorv_tool::kExitOk;
 }
 
+// One shipped arena as the default content names it.
+struct ShippedMap {
+  std::string file;
+  std::string arena_id;
+  std::string gameplay_hex;
+  std::string artifact_hex;
+  std::uint32_t schema_version = 0;
+  std::string compiler_version;
+  std::string generator_version;
+  std::string ruleset_version;
+};
+
+std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The private-LAN configuration over `maps`: every map in file-name order in
+// the rotation, the first one in play.
+std::string example_configuration(const std::vector<ShippedMap>& maps) {
+  std::string text =
+      "{\n  \"schemaVersion\": 1,\n  \"revisionId\": \"private-lan-1\",\n"
+      "  \"administratorReason\": \"Default private LAN server\",\n"
+      "  \"identity\": {\n    \"instanceId\": \"private-lan-1\",\n    \"environment\": \"private-lan\",\n"
+      "    \"displayName\": \"Vortanis LAN War\"\n  },\n"
+      "  \"gameplay\": {\n    \"ranked\": false,\n    \"rulesetId\": \"power-grid\",\n"
+      "    \"rulesetVersion\": \"power-grid-v1\",\n"
+      "    \"rulesetSha256\": \"96214816b61d7bcc603234e73685fdd90781214c9406565f68190c5889678d65\",\n"
+      "    \"contentRoot\": \"../maps\",\n    \"maps\": [\n";
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    const auto& map = maps[i];
+    text += "      {\n        \"id\": " + json_string(map.arena_id) + ",\n        \"file\": " + json_string(map.file) +
+            ",\n        \"arenaId\": " + json_string(map.arena_id) + ",\n        \"gameplaySha256\": " +
+            json_string(map.gameplay_hex) + ",\n        \"artifactSha256\": " + json_string(map.artifact_hex) + "\n      }" +
+            (i + 1 < maps.size() ? ",\n" : "\n");
+  }
+  text += "    ],\n    \"rotation\": [";
+  for (std::size_t i = 0; i < maps.size(); ++i) text += (i > 0 ? ", " : "") + json_string(maps[i].arena_id);
+  text += "],\n    \"initialMapId\": " + json_string(maps.front().arena_id) +
+          "\n  },\n"
+          "  \"roster\": {\n    \"playersPerTeam\": 6,\n    \"botFill\": true,\n    \"joinPolicy\": \"replace-bot\",\n"
+          "    \"maxHumanSessions\": 12\n  },\n"
+          "  \"network\": {\n    \"bindAddress\": \"0.0.0.0\",\n    \"udpPort\": 47070,\n"
+          "    \"publicHost\": \"vortanis-lan.local\",\n    \"publicPort\": 47070,\n"
+          "    \"udpExposure\": \"non-public\",\n    \"protocolVersion\": 19,\n"
+          "    \"buildId\": \"qorv-alpha-0.1.7-p18\",\n    \"tickRate\": 30,\n    \"snapshotRate\": 20,\n"
+          "    \"lanDiscovery\": true\n  },\n"
+          "  \"lifecycle\": {\n    \"lobbySeconds\": 10,\n    \"intermissionSeconds\": 10\n  },\n"
+          "  \"storage\": {\n    \"stateRoot\": \"/var/lib/vortanis/state\",\n"
+          "    \"logRoot\": \"/var/lib/vortanis/logs\",\n    \"logRetentionDays\": 30\n  },\n"
+          "  \"results\": {\n    \"outboxPath\": \"/var/lib/vortanis/battle-results\",\n"
+          "    \"seasonId\": \"private-lan\"\n  },\n"
+          "  \"safety\": {\n    \"lanMapTransfer\": false,\n    \"maxActiveSessions\": 12,\n"
+          "    \"receiveMaxDatagramsPerPump\": 64,\n    \"receiveMaxBytesPerPump\": 65536,\n"
+          "    \"receiveMaxNanosPerPump\": 2000000,\n    \"receivePollBufferBytes\": 1400,\n"
+          "    \"safeDatagramBytes\": 1200,\n    \"maxTrackedEndpoints\": 128,\n    \"globalBurstDatagrams\": 256,\n"
+          "    \"globalDatagramsPerSecond\": 1200,\n    \"endpointBurstDatagrams\": 96,\n"
+          "    \"endpointDatagramsPerSecond\": 180,\n    \"newEndpointBurst\": 48,\n    \"newEndpointsPerSecond\": 24,\n"
+          "    \"endpointIdleNanos\": 30000000000,\n    \"authenticatedSessionBurstMessages\": 120,\n"
+          "    \"authenticatedSessionMessagesPerSecond\": 90,\n    \"resetResponseBurstMessages\": 24,\n"
+          "    \"resetResponsesPerSecond\": 12,\n    \"handshakeConfigurationRetryMillis\": 250,\n"
+          "    \"rejectionLoggingPolicy\": \"power-of-two\",\n    \"secretReferences\": {}\n  }\n}\n";
+  return text;
+}
+
+// The catalogue of the same files, in file-name order.
+std::string example_catalogue(const std::vector<ShippedMap>& maps) {
+  std::string text =
+      "{\n  \"schemaVersion\": 1,\n  \"order\": \"lexical-relative-path\",\n  \"sourceMode\": \"published\",\n"
+      "  \"maps\": [\n";
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    const auto& map = maps[i];
+    text += "    {\n      \"order\": " + std::to_string(i) + ",\n      \"filename\": " + json_string(map.file) +
+            ",\n      \"arenaId\": " + json_string(map.arena_id) + ",\n      \"sourceGameplaySha256\": " +
+            json_string(map.gameplay_hex) + ",\n      \"artifactSha256\": " + json_string(map.artifact_hex) +
+            ",\n      \"schemaVersion\": " + std::to_string(map.schema_version) +
+            ",\n      \"compilerVersion\": " + json_string(map.compiler_version) +
+            ",\n      \"generatorVersion\": " + json_string(map.generator_version) +
+            ",\n      \"rulesetVersion\": " + json_string(map.ruleset_version) + ",\n      \"source\": " +
+            json_string(map.file) + "\n    }" + (i + 1 < maps.size() ? ",\n" : "\n");
+  }
+  text += "  ]\n}\n";
+  return text;
+}
+
+int example(const std::filesystem::path& repository, const std::filesystem::path& output) {
+  constexpr std::string_view kSuffix = ".runtime-arena.json";
+  const std::filesystem::path directory = repository / "assets" / "maps";
+  std::vector<std::string> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) files.push_back(name);
+  }
+  if (error) return qorv_tool::fail(kTool, "cannot list " + directory.string(), qorv_tool::kExitUnreadable);
+  if (files.empty()) return qorv_tool::fail(kTool, "no arena in " + directory.string(), qorv_tool::kExitRefused);
+  std::sort(files.begin(), files.end());
+
+  std::vector<ShippedMap> maps;
+  for (const auto& file : files) {
+    const auto bytes = qorv_tool::read_bounded_text(directory / file, community_maps::kMaxMapBytes);
+    if (!bytes) return qorv_tool::report(kTool, bytes.error());
+    const auto arena = qorv_arena_data::arena::prepare(*bytes);
+    if (!arena) {
+      return qorv_tool::fail(kTool, file + ": Community arena is invalid: " + std::string(arena.error().message),
+                             qorv_tool::kExitRefused);
+    }
+    const auto& versions = arena->data.artifact;
+    if (!versions.generator_version || !versions.ruleset_version) {
+      return qorv_tool::fail(kTool, file + ": the arena names no generator or ruleset version", qorv_tool::kExitRefused);
+    }
+    maps.push_back(ShippedMap{file, arena->arena_id, veva_varu::sha256::to_hex(arena->source_gameplay_sha256),
+                              veva_varu::sha256::to_hex(veva_varu::sha256::digest(*bytes)), arena->schema_version,
+                              versions.compiler_version, *versions.generator_version, *versions.ruleset_version});
+  }
+
+  // The server must accept what is written: the configuration decodes and
+  // runs on this build, the catalogue decodes and holds every configured map.
+  const std::string configuration = example_configuration(maps);
+  const std::string catalogue = example_catalogue(maps);
+  const auto decoded = server_config::CommunityServerConfigCodec::decode(configuration);
+  if (!decoded) return qorv_tool::fail(kTool, "error: " + server_config::message(decoded.error()), qorv_tool::kExitRefused);
+  if (const auto shipped = qorv_server::community_config::CommunityServerShippingPolicy::validate(*decoded); !shipped) {
+    return qorv_tool::fail(kTool, "error: not shipped: " + std::string(shipped.error().path), qorv_tool::kExitRefused);
+  }
+  const auto members = package_catalogue::CommunityPackageCatalogueCodec::decode(catalogue);
+  if (!members) {
+    return qorv_tool::fail(kTool, "error kind=" + std::string(package_catalogue::kind_name(members.error().kind)) +
+                                      " path=" + or_dash(members.error().path),
+                           qorv_tool::kExitRefused);
+  }
+  if (const auto member = qorv_server::community_package::validate_membership(*decoded, *members); !member) {
+    return qorv_tool::fail(kTool, "error: " + server_config::message(member.error()), qorv_tool::kExitRefused);
+  }
+
+  const std::pair<std::string_view, const std::string*> written[] = {
+      {"private-lan.community-server.json", &configuration},
+      {"MapCatalogue.json", &catalogue},
+  };
+  for (const auto& [name, text] : written) {
+    const std::filesystem::path path = output / name;
+    if (const auto done = qorv_tool::write_file(path, *text, qorv_tool::Parents::Create); !done) {
+      return qorv_tool::report(kTool, done.error());
+    }
+    std::printf("wrote %s\n", path.string().c_str());
+  }
+  return qorv_tool::kExitOk;
+}
+
 int run(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "example") {
+    if (argc == 4) return example(argv[2], argv[3]);
+    return qorv_tool::usage(kSynopsis);
+  }
   if (argc >= 3 && std::string_view(argv[1]) == "report") {
     if (argc == 3) return report(argv[2], nullptr, nullptr);
     if (argc == 6 && std::string_view(argv[3]) == "--package") return report(argv[2], argv[4], argv[5]);

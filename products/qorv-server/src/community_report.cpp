@@ -3,6 +3,7 @@
 #include <array>
 #include <deque>
 #include <new>
+#include <optional>
 
 #include "qorv_host_api/product_host.h"
 #include "veva_varu/utf8.h"
@@ -82,9 +83,17 @@ std::expected<Value, CommunityReportError> report_config(const server_config::Co
   return config;
 }
 
-std::expected<std::string, CommunityReportError> build_validation_report(
+// How the server came to report: validating only, or started with or
+// without a sealed package.
+struct ReportRun {
+  bool validation_only = true;
+  std::optional<std::string> package_digest;         // hexadecimal
+  std::optional<std::string> admission_fingerprint;  // hexadecimal; a started server only
+};
+
+std::expected<std::string, CommunityReportError> build_report(
     const server_config::DecodedCommunityServerConfig& configuration,
-    const community_maps::VerifiedCommunityServerMaps& maps) {
+    const community_maps::VerifiedCommunityServerMaps& maps, const ReportRun& run) {
   const auto& document = configuration.document;
   auto config = report_config(document);
   if (!config) return std::unexpected(config.error());
@@ -102,9 +111,11 @@ std::expected<std::string, CommunityReportError> build_validation_report(
   }
 
   Value report = Value::object();
-  report.add("validationOnly", Value::boolean_value(true));
-  report.add("exactPackage", Value::boolean_value(false));
-  report.add("packageCatalogueSha256", Value::null_value());
+  report.add("validationOnly", Value::boolean_value(run.validation_only));
+  report.add("exactPackage", Value::boolean_value(run.package_digest.has_value()));
+  report.add("packageCatalogueSha256",
+             run.package_digest ? Value::string(*run.package_digest) : Value::null_value());
+  if (run.admission_fingerprint) report.add("admissionFingerprint", Value::string(*run.admission_fingerprint));
   report.add("schemaVersion", Value::unsigned_number(document.schema_version));
   report.add("revisionId", Value::string(document.revision_id));
   report.add("fingerprint", Value::string(owned.emplace_back(hex_digest(configuration.fingerprint))));
@@ -119,7 +130,23 @@ std::expected<std::string, CommunityReportError> validation_report(
     const server_config::DecodedCommunityServerConfig& configuration,
     const community_maps::VerifiedCommunityServerMaps& maps) {
   try {
-    return build_validation_report(configuration, maps);
+    return build_report(configuration, maps, ReportRun{});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(CommunityReportError::Serialization);
+  }
+}
+
+std::expected<std::string, CommunityReportError> active_report(
+    const server_config::DecodedCommunityServerConfig& configuration,
+    const community_maps::VerifiedCommunityServerMaps& maps,
+    const qorv_community_contract::package_catalogue::CommunityPackageCatalogueDigest* package_digest,
+    const veva_varu::sha256::Digest& admission_fingerprint) {
+  try {
+    ReportRun run{.validation_only = false,
+                  .package_digest = std::nullopt,
+                  .admission_fingerprint = hex_digest(admission_fingerprint)};
+    if (package_digest != nullptr) run.package_digest = package_digest->to_hex();
+    return build_report(configuration, maps, run);
   } catch (const std::bad_alloc&) {
     return std::unexpected(CommunityReportError::Serialization);
   }

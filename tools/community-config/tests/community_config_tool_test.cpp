@@ -242,9 +242,37 @@ TEST(CommunityConfigTool, ReportRefusalsGiveTheSanitisedReason) {
   EXPECT_EQ(run_in_server_data("report absent.json").status, 2);
 }
 
+// The default community content in assets/community is what `example`
+// writes over the shipped arenas, byte for byte, and the tool's own report
+// accepts it from beside the maps it names.
+TEST(CommunityConfigTool, ExampleWritesTheShippedCommunityContent) {
+  qorv_testing::ScratchDirectory dir;
+  const std::string source = QORV_SOURCE_DIR;
+  const auto r = run("example " + source + " " + dir / "out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "wrote " + dir / "out/private-lan.community-server.json\nwrote " + dir / "out/MapCatalogue.json\n");
+  for (const char* name : {"private-lan.community-server.json", "MapCatalogue.json"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(qorv_testing::read_text(dir / (std::string("out/") + name)),
+              qorv_testing::read_text(source + "/assets/community/" + name));
+  }
+  const auto report = qorv_testing::run_captured("cd " + source + "/assets/community && " + kTool +
+                                                 " report private-lan.community-server.json --package "
+                                                 "MapCatalogue.json ../maps");
+  EXPECT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("\"mapId\":\"rift-crucible\""), std::string::npos) << report.out;
+
+  // A repository without arenas has nothing to offer.
+  std::filesystem::create_directories(dir.path() / "empty/assets/maps");
+  const auto empty = run("example " + dir / "empty" + " " + dir / "none");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.err, "community-config: no arena in " + dir / "empty/assets/maps" + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none"));
+}
+
 TEST(CommunityConfigTool, UsageAndLibraries) {
   for (const char* usage : {"", "check", "url", "check a b", "verify x", "config", "claims a b", "map", "report",
-                            "report a --package b", "report a --pkg b c"}) {
+                            "report a --package b", "report a --pkg b c", "example", "example a"}) {
     const auto r = run(usage);
     EXPECT_EQ(r.status, 2) << usage;
     EXPECT_EQ(r.out, "");

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_community_contract/package_catalogue/types.h"
 #include "qorv_community_contract/server_config/canonical.h"
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_host_api/host_log.h"
@@ -58,6 +59,17 @@ std::string hex_digest(const veva_varu::sha256::Digest& digest);
 std::expected<std::string, CommunityReportError> validation_report(
     const qorv_community_contract::server_config::DecodedCommunityServerConfig& configuration,
     const community_maps::VerifiedCommunityServerMaps& maps);
+
+// The resolved report of a server that started its lane: the members of
+// validation_report with "validationOnly" false, "exactPackage" true exactly
+// with a package catalogue, "packageCatalogueSha256" its digest in
+// hexadecimal (null without one), and "admissionFingerprint", the identity
+// the server admits under, in hexadecimal.
+std::expected<std::string, CommunityReportError> active_report(
+    const qorv_community_contract::server_config::DecodedCommunityServerConfig& configuration,
+    const community_maps::VerifiedCommunityServerMaps& maps,
+    const qorv_community_contract::package_catalogue::CommunityPackageCatalogueDigest* package_digest,
+    const veva_varu::sha256::Digest& admission_fingerprint);
 
 // Writes one line at level 1 under "community-config". A message that is
 // empty, longer than 131,072 bytes or holds a control character is refused

@@ -167,6 +167,18 @@ class ServerApplication : public qorv_host_api::ProductApplication {
 // the runtime shut down.
 std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime);
 
+// The report of a configured server that started its lane, under
+// "community-config" at level 1: the activation line, the resolved report
+// (with the admission fingerprint: the package's with a sealed package, else
+// the configuration's), the roster and session limit, the rotation with the
+// initial map and its gameplay digest, and the battle-result outbox with its
+// season when the configuration names an outbox. The first line the log
+// refuses ends it with 34.
+std::expected<void, StartupFailure> write_active_runtime_report(
+    qorv_host_api::LogSink& log,
+    const qorv_community_contract::server_config::DecodedCommunityServerConfig& configuration,
+    const SealedPackageCatalogue* package, const community_maps::VerifiedCommunityServerMaps& maps);
+
 // The trusted-LAN lane of a listening server: capacity from the disabled
 // security of a "private-lan" configuration, else 24 (60 outside 1..24);
 // the configuration's UDP port, else the launch's listen port, 47070 for 0;

@@ -4,6 +4,7 @@
 // advertises, the lane and the physical world, in that order.
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "qorv_community_contract/package_catalogue/codec.h"
 #include "qorv_host_api/host_log.h"
@@ -112,6 +113,43 @@ std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::Pr
     ship->parked = true;
     ship->materialization_elapsed_ticks = 0;
     ship->transform_changed = false;
+  }
+  return {};
+}
+
+std::expected<void, StartupFailure> write_active_runtime_report(
+    qorv_host_api::LogSink& log, const server_config::DecodedCommunityServerConfig& configuration,
+    const SealedPackageCatalogue* package, const community_maps::VerifiedCommunityServerMaps& maps) {
+  const auto& document = configuration.document;
+  if (maps.initial >= maps.maps.size()) veva_varu::panic("verified maps name their initial map");
+  const auto& initial = maps.maps[maps.initial];
+  const auto* digest = package != nullptr ? &package->catalogue.digest : nullptr;
+  // A sealed package run is admitted under the package's identity, any
+  // other under the configuration's.
+  const auto& admission_fingerprint = package != nullptr ? package->fingerprint : configuration.fingerprint;
+  const auto resolved = community_report::active_report(configuration, maps, digest, admission_fingerprint);
+  if (!resolved) return fail(code::kReportNotLogged, std::string(community_report::message(resolved.error())));
+  const auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
+  std::vector<std::string> lines;
+  lines.push_back("[community-config-activation] activated sequence=1 owner=application revisionId=" +
+                  document.revision_id + " transition=initial-start exactPackage=" + flag(package != nullptr) +
+                  " packageCatalogueSha256=" + (digest != nullptr ? digest->to_hex() : std::string("none")));
+  lines.push_back("[community-config-resolved] " + *resolved);
+  lines.push_back("[server-config] playersPerTeam=" + std::to_string(document.roster.players_per_team) +
+                  " maxActiveSessions=" + std::to_string(document.safety.max_active_sessions) +
+                  " lanMapTransfer=" + flag(document.safety.lan_map_transfer));
+  lines.push_back("[battle-roster] playersPerTeam=" + std::to_string(document.roster.players_per_team) +
+                  " totalPlayers=" + std::to_string(2u * document.roster.players_per_team));
+  lines.push_back("[rotation] configured arenas=" + std::to_string(maps.maps.size()) + " current=" + initial.id);
+  lines.push_back("[arena] loaded " + initial.id + ": gameplaySha256=" + community_report::hex_digest(initial.gameplay_sha256));
+  if (!document.results.outbox_path.empty()) {
+    lines.push_back("[battle-result-outbox] configured owner=application");
+    lines.push_back("[battle-result] configured season=" + document.results.season_id + " owner=application");
+  }
+  for (const auto& line : lines) {
+    if (!community_report::write_info(log, line)) {
+      return fail(code::kReportNotLogged, "active runtime report could not be logged");
+    }
   }
   return {};
 }
@@ -370,6 +408,15 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
                                "[power-grid-ai] installation failed: " + qorv_runtime::message(installed.error()));
       discard_runtime(host, *prepared);
       return fail(code::kPowerGridAiPublisher);
+    }
+  }
+
+  // What a configured server runs, in its report.
+  if (config && verified_maps) {
+    if (auto reported = write_active_runtime_report(host, *config, package ? &*package : nullptr, *verified_maps);
+        !reported) {
+      discard_runtime(host, *prepared);
+      return std::unexpected(std::move(reported.error()));
     }
   }
 
