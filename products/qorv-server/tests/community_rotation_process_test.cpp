@@ -1,0 +1,70 @@
+// The real Skelvarn under a configuration of two maps, with quick-play
+// rotation acceptance cutting every round short and one lan-probe seated:
+// after the second round the arena rotates, and the probe keeps its seat but
+// must pass map admission again. About fifty seconds of rounds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "community_server_process.h"
+
+namespace {
+
+using namespace qorv_community_testing;
+
+const std::string kServerData = kSource + "/products/qorv-server/tests/data";
+
+TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbeIsAskedForTheNewMap) {
+  // Both maps beside the configuration, the shipped one first in play.
+  std::filesystem::create_directories(home_.path() / "maps");
+  std::filesystem::copy_file(kRiftMap, home_.path() / "maps/rift-crucible.runtime-arena.json");
+  std::filesystem::copy_file(kServerData + "/maps/two-hangar.runtime-arena.json",
+                             home_.path() / "maps/two-hangar.runtime-arena.json");
+  const std::string two_hangar =
+      "      {\n        \"id\": \"two-hangar\",\n        \"file\": \"two-hangar.runtime-arena.json\",\n"
+      "        \"arenaId\": \"two-hangar\",\n"
+      "        \"gameplaySha256\": \"408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199\",\n"
+      "        \"artifactSha256\": \"c6e4792fa1818df567c739b3dbc300eb342db0527d311bf0257ed06205400acd\"\n      }\n";
+  const std::string config = shipped_copy({{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
+                                           {"      }\n    ],", "      },\n" + two_hangar + "    ],"},
+                                           {"\"rotation\": [\"rift-crucible\"]",
+                                            "\"rotation\": [\"rift-crucible\", \"two-hangar\"]"}});
+
+  auto server = start({"--config", config, "--quick-play-rotation-acceptance"});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
+  EXPECT_TRUE(has_line(server->output(), "[rotation] configured arenas=2 current=rift-crucible"));
+  EXPECT_TRUE(has_line(server->output(),
+                       "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed "
+                       "readyPolicy=automatic lane=quick-play playingTicks=60 authority=official"));
+
+  auto client = probe("join", {"--seconds", "90"});
+  ASSERT_TRUE(client->wait_for_output("player=0 mapAdmission=1 ")) << client->output() << client->error();
+  ASSERT_TRUE(server->wait_for_output("[rotation] activated arena=two-hangar gameplay=", std::chrono::seconds(120)))
+      << server->output() << server->error();
+  // Back to map admission, in the same seat.
+  EXPECT_TRUE(client->wait_for_output("player=0 mapAdmission=0 ", std::chrono::seconds(10))) << client->output();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+  client->wait();
+
+  const std::string out = server->output();
+  const std::size_t restarted = out.find("[network] trusted round restarted matchEpoch=3 sideAssignment=Normal ");
+  const std::size_t required = out.find(
+      "[network] required map arena=two-hangar "
+      "artifact=c6e4792fa1818df567c739b3dbc300eb342db0527d311bf0257ed06205400acd policy=preinstalled\n");
+  const std::size_t activated = out.find(
+      "[rotation] activated arena=two-hangar gameplay=408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199 "
+      "artifact=c6e4792fa1818df567c739b3dbc300eb342db0527d311bf0257ed06205400acd owner=application "
+      "retainedSessions=1\n");
+  ASSERT_NE(restarted, std::string::npos) << out;
+  ASSERT_NE(required, std::string::npos) << out;
+  ASSERT_NE(activated, std::string::npos) << out;
+  EXPECT_LT(restarted, required);
+  EXPECT_LT(required, activated);
+  // The first restart kept the arena and swapped the sides.
+  EXPECT_LT(out.find("[network] trusted round restarted matchEpoch=2 sideAssignment=Swapped "), restarted);
+  EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The real Skelvarn under the shipped private-LAN configuration (a copy that
+// listens on a free port), with lan-probe as its clients: the report a
+// configured server writes, where it binds and what it advertises, its
+// session limit, the immutable console and environment, the sealed package,
+// the lanes a configuration refuses, and the validation of the shipped file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "community_server_process.h"
+#include "veva_varu/sha256.h"
+
+namespace {
+
+using namespace qorv_community_testing;
+
+TEST_F(CommunityServer, AShippedCopyReportsWhatItRunsBindsItsPortAndAnswersDiscovery) {
+  const std::string config = shipped_copy();
+  auto server = start({"--config", config});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
+  const std::string out = server->output();
+  EXPECT_TRUE(has_line(out, "[headless] immutable community configuration bound exactPackage=false")) << out;
+
+  // The report, line by line in this order, before the server binds.
+  const std::string fingerprint = configuration_fingerprint(config);
+  const std::vector<std::string> report = {
+      "[community-config-activation] activated sequence=1 owner=application revisionId=private-lan-1 "
+      "transition=initial-start exactPackage=false packageCatalogueSha256=none\n",
+      "[community-config-resolved] {\"admissionFingerprint\":\"" + fingerprint + "\",\"config\":{",
+      "\"exactPackage\":false,\"fingerprint\":\"" + fingerprint + "\",\"packageCatalogueSha256\":null,",
+      "\"validationOnly\":false,\"verifiedMaps\":[{\"arenaId\":\"rift-crucible\",",
+      "[server-config] playersPerTeam=6 maxActiveSessions=12 lanMapTransfer=false\n",
+      "[battle-roster] playersPerTeam=6 totalPlayers=12\n",
+      "[rotation] configured arenas=1 current=rift-crucible\n",
+      "[arena] loaded rift-crucible: gameplaySha256=" + kRiftGameplay + "\n",
+      "[battle-result-outbox] configured owner=application\n",
+      "[battle-result] configured season=private-lan owner=application\n",
+      "[network] Bound UDP socket to 0.0.0.0:" + std::to_string(port_) + "\n",
+      "[headless] immutable community configuration bound exactPackage=false\n",
+  };
+  std::size_t at = 0;
+  for (const auto& part : report) {
+    const std::size_t found = out.find(part, at);
+    ASSERT_NE(found, std::string::npos) << part << "\n" << out.substr(at);
+    at = found + part.size();
+  }
+  EXPECT_EQ(out.find("\"env:"), std::string::npos);
+
+  // Discovery names the configured port as the join port.
+  auto discover = probe("discover");
+  ASSERT_EQ(discover->wait().status, 0) << discover->error();
+  EXPECT_TRUE(std::regex_search(discover->output(),
+                                std::regex("advertisement serverId=lan-[0-9a-f]{16} serverName=Vortanis LAN War joinPort=" +
+                                           std::to_string(port_) + " phase=lobby arenaId=rift-crucible ")))
+      << discover->output();
+
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+}
+
+TEST_F(CommunityServer, TheConfiguredSessionLimitTurnsTheThirdProbeAway) {
+  auto server = start({"--config", shipped_copy({{"\"maxHumanSessions\": 12", "\"maxHumanSessions\": 2"},
+                                                 {"\"maxActiveSessions\": 12", "\"maxActiveSessions\": 2"}})});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
+  EXPECT_TRUE(has_line(server->output(), "[server-config] playersPerTeam=6 maxActiveSessions=2 lanMapTransfer=false"));
+  std::vector<std::unique_ptr<qorv_testing::ChildProcess>> seated;
+  for (int i = 1; i <= 2; ++i) {
+    seated.push_back(probe("join", {"--name", "Pilot" + std::to_string(i), "--seconds", "8"}));
+    ASSERT_TRUE(seated.back()->wait_for_output("mapAdmission=1 ")) << seated.back()->output();
+  }
+  auto third = probe("join", {"--name", "Pilot3", "--seconds", "2"});
+  third->wait();
+  EXPECT_TRUE(has_line(third->output(), "reset reason=SERVER_FULL")) << third->output();
+  EXPECT_EQ(third->output().find("config "), std::string::npos) << third->output();
+  for (auto& client : seated) client->wait();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+}
+
+// Inherited controls would change the run (a lobby scenario is refused in
+// listen mode); the configured server starts without them, its console
+// refuses what would change the match, and a probe is admitted as usual.
+TEST_F(CommunityServer, TheConsoleAndInheritedControlsCannotChangeAConfiguredServer) {
+  const std::string marker = home_ / "drain-requested";
+  qorv_testing::write_text(marker, "");
+  auto server = start({"--config", shipped_copy()}, {{"QORV_GAME_SERVER_DRAIN_REQUEST_PATH", marker},
+                                                     {"QORV_LOBBY_SCENARIO", "ready-team-v1"},
+                                                     {"QORV_ROCKET_SMOKE", "1"}});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
+  server->write("pause\n");
+  EXPECT_TRUE(server->wait_for_output("Command 'pause' is disabled by immutable community configuration.\n"))
+      << server->output();
+  auto client = probe("join", {"--seconds", "2"});
+  EXPECT_TRUE(client->wait_for_output("player=0 mapAdmission=1 ")) << client->output() << client->error();
+  client->wait();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+  EXPECT_EQ(server->error().find("lobby acceptance scenario"), std::string::npos) << server->error();
+  EXPECT_EQ(server->output().find("[headless-lifecycle"), std::string::npos) << server->output();
+}
+
+TEST_F(CommunityServer, ASealedPackageRunsUnderThePackageIdentity) {
+  const std::string config = shipped_copy();
+  const std::string catalogue = kSource + "/assets/community/MapCatalogue.json";
+  auto server = start({"--package-config", config, catalogue, kSource + "/assets/maps"});
+  ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+
+  const std::string out = server->output();
+  const std::string digest = veva_varu::sha256::to_hex(veva_varu::sha256::digest(qorv_testing::read_text(catalogue)));
+  const std::string identity = veva_varu::sha256::to_hex(veva_varu::sha256::digest(
+      "{\"configFingerprint\":\"" + configuration_fingerprint(config) + "\",\"packageCatalogueSha256\":\"" + digest +
+      "\",\"schemaVersion\":1}"));
+  EXPECT_TRUE(has_line(out, "[community-config-activation] activated sequence=1 owner=application "
+                            "revisionId=private-lan-1 transition=initial-start exactPackage=true "
+                            "packageCatalogueSha256=" + digest))
+      << out;
+  EXPECT_NE(out.find("[community-config-resolved] {\"admissionFingerprint\":\"" + identity + "\","), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(",\"exactPackage\":true,"), std::string::npos);
+  EXPECT_NE(out.find(",\"packageCatalogueSha256\":\"" + digest + "\","), std::string::npos);
+  EXPECT_TRUE(has_line(out, "[headless] immutable community configuration bound exactPackage=true"));
+
+  // A catalogue that does not hold the configured map refuses the start.
+  std::string other = qorv_testing::read_text(catalogue);
+  other = replace_all(other, "rift-crucible.runtime-arena.json", "elsewhere.runtime-arena.json");
+  qorv_testing::write_text(home_ / "OtherCatalogue.json", other);
+  auto refused = start({"--package-config", config, home_ / "OtherCatalogue.json", kSource + "/assets/maps"});
+  EXPECT_EQ(refused->wait().status, 1);
+  EXPECT_TRUE(has_line(refused->error(), "[headless-init-error] code=33")) << refused->error();
+  EXPECT_EQ(refused->output().find("[community-config-activation]"), std::string::npos);
+}
+
+// What a configured start refuses, each before any report line.
+TEST_F(CommunityServer, LanesAConfigurationCannotStart) {
+  const std::string alpha = shipped_copy({{"\"environment\": \"private-lan\"", "\"environment\": \"invited-alpha\""}},
+                                         "invited-alpha.json");
+  const std::string config = shipped_copy();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string lines;
+  } rows[] = {
+      {{"--config", config, "--teammate-label-acceptance"}, "[headless-init-error] code=77\n"},
+      {{"--config", config, "--network-pilot-metrics"}, "[headless-init-error] code=77\n"},
+      // A weapon rotation without its event lines is an inconsistent launch.
+      {{"--config", config, "--weapon-rotation-acceptance"}, "[headless-init-error] code=13\n"},
+      // The official lane of an invited alpha does not exist yet.
+      {{"--config", alpha},
+       "[headless-init-error] reason=official-server-lane-is-not-available\n[headless-init-error] code=45\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.back());
+    auto server = start(row.arguments);
+    EXPECT_EQ(server->wait().status, 1);
+    EXPECT_NE(server->error().find(row.lines), std::string::npos) << server->error();
+    EXPECT_EQ(server->output().find("[community-config-activation]"), std::string::npos) << server->output();
+    EXPECT_EQ(server->output().find("[headless] immutable community configuration bound"), std::string::npos);
+  }
+
+  // Validation alone accepts the invited alpha.
+  auto validated = start({"--validate-config", alpha});
+  EXPECT_EQ(validated->wait().status, 0) << validated->error();
+  EXPECT_TRUE(validated->output().find("[community-config] valid validationOnly=true schemaVersion=1 "
+                                       "revisionId=private-lan-1 fingerprint=" +
+                                       configuration_fingerprint(alpha) + "\n[community-config-resolved] {") !=
+              std::string::npos)
+      << validated->output();
+}
+
+TEST_F(CommunityServer, ValidationOfTheShippedFileAndItsMutations) {
+  // The shipped file itself, from where it ships.
+  auto shipped = start({"--validate-config", "assets/community/private-lan.community-server.json"});
+  EXPECT_EQ(shipped->wait().status, 0) << shipped->error();
+  EXPECT_NE(shipped->output().find("[community-config] valid validationOnly=true schemaVersion=1 "
+                                   "revisionId=private-lan-1 fingerprint="),
+            std::string::npos)
+      << shipped->output() << shipped->error();
+
+  // A map file that is the shipped arena re-indented: same arena, other bytes.
+  std::filesystem::create_directories(home_.path() / "maps");
+  const std::string arena = qorv_testing::read_text(kSource + "/assets/maps/rift-crucible.runtime-arena.json");
+  ASSERT_TRUE(arena.starts_with("{"));
+  qorv_testing::write_text(home_ / "maps/rift-crucible.runtime-arena.json", "{\n  " + arena.substr(1));
+
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::string reason;
+    int code;
+  } rows[] = {
+      {"udp port 1023",
+       {{"\"udpPort\": 47070", "\"udpPort\": 1023"}},
+       "Community-configuration-field-network.udpPort-is-invalid",
+       22},
+      {"another build",
+       {{"qorv-alpha-0.1.7-p18", "qorv-alpha-0.1.8"}},
+       "community-server-field-is-not-shipped:-network.buildId",
+       23},
+      {"a re-indented map", {{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""}},
+       "Community-arena-mismatch:-canonicalBytes", 28},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = qorv_testing::read_text(kSource + "/assets/community/private-lan.community-server.json");
+    for (const auto& [from, to] : row.edits) text = replace_all(text, from, to);
+    qorv_testing::write_text(home_ / "mutated.json", text);
+    auto server = start({"--validate-config", home_ / "mutated.json"});
+    EXPECT_EQ(server->wait().status, 1);
+    EXPECT_NE(server->error().find("[community-config] invalid reason=" + row.reason + "\n"), std::string::npos)
+        << server->error();
+    EXPECT_NE(server->error().find("[headless-init-error] code=" + std::to_string(row.code) + "\n"),
+              std::string::npos)
+        << server->error();
+  }
+}
+
+}  // namespace

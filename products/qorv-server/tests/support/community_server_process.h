@@ -1,0 +1,101 @@
+#pragma once
+// Skelvarn under a copy of the shipped private-LAN configuration, and
+// lan-probe against it: the copy lives in the test's scratch home, names the
+// shipped maps by their absolute directory, listens on a free loopback port
+// (the public port with it) and takes no part in LAN discovery, so that it
+// needs no fixed port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qorv_testing/files.h"
+#include "qorv_testing/loopback_socket.h"
+#include "qorv_testing/process.h"
+#include "server_process.h"
+
+namespace qorv_community_testing {
+
+using Edits = std::vector<std::pair<std::string, std::string>>;
+
+inline const std::string kSource = QORV_SOURCE_DIR;
+inline const std::string kReady = "[headless] ready. type 'help' for commands.\n";
+inline const std::string kShippedConfiguration = kSource + "/assets/community/private-lan.community-server.json";
+inline const std::string kRiftMap = kSource + "/assets/maps/rift-crucible.runtime-arena.json";
+inline const std::string kRiftGameplay = "36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c";
+
+// `text` with every `from` replaced by `to`.
+inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+inline bool has_line(const std::string& text, const std::string& line) {
+  return text.find(line + "\n") != std::string::npos;
+}
+
+// The profile key of the shipped ship: the manifest's artifact id.
+inline std::string profile_key() {
+  const std::string manifest = qorv_testing::read_text(kSource + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
+  std::smatch match;
+  if (!std::regex_search(manifest, match, std::regex("\"artifactID\": \"([0-9a-f]{24})\""))) return "";
+  return match[1];
+}
+
+// The configuration fingerprint community-config computes for `path`.
+inline std::string configuration_fingerprint(const std::string& path) {
+  const auto r = qorv_testing::run_captured(std::string(QORV_BIN_DIR) + "/community-config config " + path);
+  std::smatch match;
+  if (!std::regex_search(r.out, match, std::regex("^ok fingerprint=([0-9a-f]{64}) shipped=yes\n$"))) return r.out + r.err;
+  return match[1];
+}
+
+class CommunityServer : public ::testing::Test {
+ protected:
+  // The shipped configuration with `edits` made first, then listening on
+  // this test's port with its maps found from anywhere; written as
+  // <name> in the scratch home.
+  std::string shipped_copy(const Edits& edits = {}, const std::string& name = "community-server.json") {
+    std::string text = qorv_testing::read_text(kShippedConfiguration);
+    for (const auto& [from, to] : edits) text = replace_all(text, from, to);
+    text = replace_all(text, "\"contentRoot\": \"../maps\"", "\"contentRoot\": \"" + kSource + "/assets/maps\"");
+    text = replace_all(text, "\"udpPort\": 47070", "\"udpPort\": " + std::to_string(port_));
+    text = replace_all(text, "\"publicPort\": 47070", "\"publicPort\": " + std::to_string(port_));
+    text = replace_all(text, "\"lanDiscovery\": true", "\"lanDiscovery\": false");
+    const std::string path = home_ / name;
+    qorv_testing::write_text(path, text);
+    return path;
+  }
+
+  std::unique_ptr<qorv_testing::ChildProcess> start(
+      std::vector<std::string> arguments,
+      std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {
+    return qorv_headless_testing::start_server(
+        qorv_headless_testing::ServerOptions{.arguments = std::move(arguments), .environment = std::move(environment)},
+        home_);
+  }
+
+  // lan-probe with `arguments` after its command and this test's server;
+  // a join flies the shipped ship over `map`.
+  std::unique_ptr<qorv_testing::ChildProcess> probe(const std::string& command, std::vector<std::string> arguments = {},
+                                                    const std::string& map = kRiftMap) {
+    qorv_testing::ProcessOptions options;
+    options.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", command, "127.0.0.1", std::to_string(port_)};
+    if (command == "join") options.arguments.insert(options.arguments.end(), {"--map", map, "--profile-key", key_});
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    return std::make_unique<qorv_testing::ChildProcess>(options);
+  }
+
+  qorv_testing::ScratchDirectory home_;
+  std::uint16_t port_ = qorv_testing::LoopbackSocket().port();
+  std::string key_ = profile_key();
+};
+
+}  // namespace qorv_community_testing
