@@ -11,9 +11,12 @@
 #include <limits>
 
 #include "qorv_server/community_maps.h"
+#include "qorv_server/community_package.h"
+#include "qorv_server/community_report.h"
 #include "qorv_server/server_admission.h"
 #include "qorv_testing/counting_allocator.h"
 #include "recording_runtime.h"
+#include "server_fixtures.h"
 #include "server_launches.h"
 #include "spy_host.h"
 
@@ -436,6 +439,108 @@ TEST(ServerAdmission, AConfigurationAdvertisesItsInitialMapAndAPrivateLanSecurit
   const auto official = server_admission::prepare_server_admission(configured, &config, &*maps, nullptr, std::nullopt);
   ASSERT_TRUE(official && official->policy);
   EXPECT_FALSE(official->security);
+}
+
+// A log that takes lines until its `refuse_at`-th (counted from 1), which it
+// refuses with every later one.
+class LimitedLog final : public qorv_host_api::LogSink {
+ public:
+  explicit LimitedLog(std::size_t refuse_at = 0) : refuse_at_(refuse_at) {}
+  std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
+                                                             qorv_host_api::HostLogMessage message) override {
+    if (refuse_at_ != 0 && lines.size() + 1 >= refuse_at_) {
+      return std::unexpected(qorv_host_api::HostLogError{qorv_host_api::HostLogError::Kind::HostRejected, 9});
+    }
+    lines.push_back({level, std::string(category), std::string(message.as_str())});
+    return {};
+  }
+  std::vector<server_test::LogLine> lines;
+
+ private:
+  std::size_t refuse_at_;
+};
+
+class ActiveRuntimeReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto resources = server_test::MemoryResources::with_fixture_maps();
+    auto admitted = community_maps::admit_community_maps(resources, config.document.gameplay, nullptr);
+    ASSERT_TRUE(admitted);
+    maps = std::move(*admitted);
+  }
+
+  qorv_community_contract::server_config::DecodedCommunityServerConfig config = server_test::fixture_config();
+  community_maps::VerifiedCommunityServerMaps maps;
+};
+
+TEST_F(ActiveRuntimeReport, ConfiguredAndSealedRunsReportTheirLinesInOrder) {
+  const std::string fingerprint = community_report::hex_digest(config.fingerprint);
+  const std::string minimal = community_report::hex_digest(maps.maps[maps.initial].gameplay_sha256);
+  LimitedLog log;
+  ASSERT_TRUE(write_active_runtime_report(log, config, nullptr, maps));
+  ASSERT_EQ(log.lines.size(), 8u);
+  for (const auto& line : log.lines) {
+    EXPECT_EQ(line.category, "community-config");
+    EXPECT_EQ(line.level, 1u);
+  }
+  EXPECT_EQ(log.lines[0].message,
+            "[community-config-activation] activated sequence=1 owner=application revisionId=fixture-rev-1 "
+            "transition=initial-start exactPackage=false packageCatalogueSha256=none");
+  EXPECT_TRUE(log.lines[1].message.starts_with("[community-config-resolved] {\"admissionFingerprint\":\"" +
+                                               fingerprint + "\",\"config\":{"))
+      << log.lines[1].message;
+  for (const std::string part : {",\"exactPackage\":false,", ",\"packageCatalogueSha256\":null,",
+                                 ",\"validationOnly\":false,", "\"secretReferences\":{\"joinTicketKey\":\"<redacted-reference>\"}"}) {
+    EXPECT_NE(log.lines[1].message.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(log.lines[1].message.find("env:"), std::string::npos);
+  EXPECT_EQ(log.lines[2].message, "[server-config] playersPerTeam=12 maxActiveSessions=24 lanMapTransfer=true");
+  EXPECT_EQ(log.lines[3].message, "[battle-roster] playersPerTeam=12 totalPlayers=24");
+  EXPECT_EQ(log.lines[4].message, "[rotation] configured arenas=3 current=minimal");
+  EXPECT_EQ(log.lines[5].message, "[arena] loaded minimal: gameplaySha256=" + minimal);
+  EXPECT_EQ(log.lines[6].message, "[battle-result-outbox] configured owner=application");
+  EXPECT_EQ(log.lines[7].message, "[battle-result] configured season=season-1 owner=application");
+
+  // A sealed package: its catalogue digest, and the package's identity as
+  // the one the server admits under.
+  auto catalogue = server_test::fixture_catalogue();
+  const auto identity = community_package::package_fingerprint(config.fingerprint, catalogue.digest);
+  const std::string digest = catalogue.digest.to_hex();
+  const SealedPackageCatalogue package{std::move(catalogue), identity};
+  LimitedLog sealed;
+  ASSERT_TRUE(write_active_runtime_report(sealed, config, &package, maps));
+  ASSERT_EQ(sealed.lines.size(), 8u);
+  EXPECT_TRUE(sealed.lines[0].message.ends_with(" exactPackage=true packageCatalogueSha256=" + digest));
+  EXPECT_TRUE(sealed.lines[1].message.starts_with("[community-config-resolved] {\"admissionFingerprint\":\"" +
+                                                  community_report::hex_digest(identity) + "\","));
+  EXPECT_NE(sealed.lines[1].message.find(",\"exactPackage\":true,"), std::string::npos);
+  EXPECT_NE(sealed.lines[1].message.find(",\"packageCatalogueSha256\":\"" + digest + "\","), std::string::npos);
+  for (std::size_t i = 2; i < 8; ++i) EXPECT_EQ(sealed.lines[i].message, log.lines[i].message);
+
+  // Without an outbox the two outbox lines are left out.
+  config.document.results.outbox_path.clear();
+  LimitedLog no_outbox;
+  ASSERT_TRUE(write_active_runtime_report(no_outbox, config, nullptr, maps));
+  EXPECT_EQ(no_outbox.lines.size(), 6u);
+}
+
+TEST_F(ActiveRuntimeReport, TheFirstRefusedLineEndsTheReportWith34) {
+  for (const std::size_t refused : {1u, 2u, 6u, 8u}) {
+    SCOPED_TRACE(refused);
+    LimitedLog log(refused);
+    const auto reported = write_active_runtime_report(log, config, nullptr, maps);
+    ASSERT_FALSE(reported);
+    EXPECT_EQ(reported.error().code, 34u);
+    EXPECT_EQ(log.lines.size(), refused - 1);
+  }
+  // A line the log could never take (a control character in the season) is
+  // refused before the log is asked.
+  config.document.results.season_id = "season\n1";
+  LimitedLog log;
+  const auto reported = write_active_runtime_report(log, config, nullptr, maps);
+  ASSERT_FALSE(reported);
+  EXPECT_EQ(reported.error().code, 34u);
+  EXPECT_EQ(log.lines.size(), 7u);
 }
 
 }  // namespace
