@@ -18,7 +18,7 @@ namespace {
 using namespace qorv_community_testing;
 
 TEST_F(CommunityServer, AShippedCopyReportsWhatItRunsBindsItsPortAndAnswersDiscovery) {
-  const std::string config = shipped_copy();
+  const std::string config = shipped_copy({{"\"bindAddress\": \"0.0.0.0\"", "\"bindAddress\": \"127.0.0.1\""}});
   auto server = start({"--config", config});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
   const std::string out = server->output();
@@ -38,7 +38,7 @@ TEST_F(CommunityServer, AShippedCopyReportsWhatItRunsBindsItsPortAndAnswersDisco
       "[arena] loaded rift-crucible: gameplaySha256=" + kRiftGameplay + "\n",
       "[battle-result-outbox] configured owner=application\n",
       "[battle-result] configured season=private-lan owner=application\n",
-      "[network] Bound UDP socket to 0.0.0.0:" + std::to_string(port_) + "\n",
+      "[network] Bound UDP socket to 127.0.0.1:" + std::to_string(port_) + "\n",
       "[headless] immutable community configuration bound exactPackage=false\n",
   };
   std::size_t at = 0;
