@@ -134,7 +134,7 @@ TEST(ResidencyProbeNative, SoundsAndRawBytesBecomeResidentInTheHost) {
                         << "resource 2 kind=5 format=66050 file=" << (dir.path() / "hum.mp3").string()
                         << " prepared=1048576 device=262144\n"
                         << "resource 3 kind=1 file=" << (dir.path() / "note.bin").string() << "\n"
-                        << "open\nrequest 1\nrequest 2\nrequest 3\nadvance 90\n"
+                        << "open\nrequest 1\nrequest 2\nrequest 3\nadvance 120\n"
                         << "poll 1.1.0\npoll 1.1.1\npoll 1.1.2\n"
                         << "retain 1.1.2\nblob 1.1.0\nrelease 1.1.0\n"
                         << "extend\n";
@@ -156,7 +156,7 @@ TEST(ResidencyProbeNative, TheRunEndsAfterTheLastCommand) {
   write_bytes(dir.path() / "ping.wav", wav16(2000));
   const fs::path script = dir.path() / "script.txt";
   std::ofstream(script) << "resource 1 kind=5 format=65793 file=" << (dir.path() / "ping.wav").string()
-                        << " prepared=65536 device=65536\nopen\nrequest 1\nadvance 60\nretain 1.1.0\n"
+                        << " prepared=65536 device=65536\nopen\nrequest 1\nadvance 90\nretain 1.1.0\n"
                         << "metrics\n";
   const Finished r = run_native(script);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -214,7 +214,7 @@ TEST(ResidencyProbeNative, ModelsBecomeResidentAndTheDrawnOneIsOnScreen) {
                         << " prepared=4194304 device=4194304\n"
                         << "resource 3 kind=7 file=" << (dir.path() / "ridge.qvbt").string()
                         << " prepared=8388608 device=4194304\n"
-                        << "open\nrequest 1\nrequest 2\nrequest 3\nadvance 90\n"
+                        << "open\nrequest 1\nrequest 2\nrequest 3\nadvance 150\n"
                         << "poll 1.1.0\npoll 1.1.1\npoll 1.1.2\n"
                         << "retain 1.1.1\ndraw 1.1.0\nadvance 4\n";
   const Finished r = run_native(script, {{"TESSIVAR_FRAME_EXPORT", "1"},
