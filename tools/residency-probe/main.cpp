@@ -2,6 +2,11 @@
 //   residency-probe admit [key=value...]   builds a residency descriptor over
 //                                          fake native tables and admits it
 //   residency-probe script FILE            runs one residency command per line
+//   residency-probe script FILE --native [-- GAME-OPTIONS]
+//                                          runs it in a product under the
+//                                          desktop host with the real native
+//                                          tables, printing each output line
+//                                          as "[residency-probe] <line>"
 // admit prints "ok audioPreparation=on|off audioPromotion=on|off
 // offset24=0|1 offset112=0|1" (1: the descriptor still holds that device) or
 // "error=<ResourceError>" (exit 1). A script prints one line per command:
