@@ -661,6 +661,20 @@ TEST(LanWeaponEvents, AChargeWritesOneStartLineAndItsCancellationOneCancelLine) 
       << spawns[0];
   EXPECT_EQ(lane->weapon_evidence.plasma_launch_log_cursor, launch->event_sequence);
 
+  // A guided launch with no target is refused: one line for the refusal,
+  // however long the press lasts.
+  match.controls(0).weapon.primary_fire = false;
+  match.controls(0).weapon.guided_ordnance = true;
+  run(10);
+  const auto rejections = lines("authority-guided-rejection");
+  ASSERT_EQ(rejections.size(), 1u);
+  EXPECT_TRUE(rejections[0].starts_with("[weapon-event] phase=authority-guided-rejection map=rift-crucible owner=0 "
+                                        "controller=human rejection=NoTarget target=none pending=false "
+                                        "ownerPosition=["))
+      << rejections[0];
+  EXPECT_TRUE(rejections[0].ends_with(" targetPosition=none ")) << rejections[0];
+  match.controls(0).weapon.guided_ordnance = false;
+
   // Nothing is written while the logs are off.
   lane->weapon_evidence.enabled = false;
   const std::size_t before = host.lines.size();
