@@ -116,11 +116,11 @@ TEST_F(TrustedNetwork, SilenceBringsANewHandshakeCarryingTheSessionAsReconnectTo
     SetUp();
     join(c.config);
     const auto first_token = client().session_token();
-    const std::uint32_t next = client().next_client_sequence();
     // Just short of the threshold (heartbeats keep going, nobody answers).
     const int frames = static_cast<int>(c.silent_for / 0.25f);
     for (int i = 1; i < frames; ++i) update(0.25f);
     EXPECT_TRUE(client().established());
+    const std::uint32_t next = client().next_client_sequence();
     const std::size_t before = host.sent.size();
     update(0.25f);
     EXPECT_FALSE(client().established());
@@ -129,7 +129,8 @@ TEST_F(TrustedNetwork, SilenceBringsANewHandshakeCarryingTheSessionAsReconnectTo
     EXPECT_NE(hellos[0].nonce, first_token);
     ASSERT_TRUE(hellos[0].reconnect_token);
     EXPECT_EQ(hellos[0].reconnect_token->as_str(), kToken);
-    EXPECT_GE(hellos[0].sequence, next);
+    EXPECT_EQ(hellos[0].sequence, next) << "the hello takes the next client sequence";
+    EXPECT_EQ(client().next_client_sequence(), next + 1);
     EXPECT_EQ(link(), net::link_state::kReconnecting);
     answer(c.config);
     update();
