@@ -116,6 +116,38 @@ TEST_F(ClientProbe, JoinsAndFollowsTheServerThroughAStopAndResume) {
   EXPECT_EQ(field(summary[0], "established"), "2");
 }
 
+TEST_F(ClientProbe, ReceivesTheWorldAboutTwentyTimesASecond) {
+  auto probe = join({"--seconds", "6", "--print-world", "--ready", "--inputs", "thrust,forward"});
+  auto server = serve();
+  const auto status = probe->wait();
+  ASSERT_EQ(status.status, 0) << probe->error();
+  const std::string out = probe->output();
+
+  const auto connected = lines_starting(out, "health state=1");
+  ASSERT_FALSE(connected.empty()) << out;
+  const auto summary = lines_starting(out, "summary ");
+  ASSERT_EQ(summary.size(), 1u);
+  const double span = std::stod(field(summary[0], "seconds")) - seconds(connected[0]);
+  ASSERT_GT(span, 2.0);
+  const double world_rate = std::stod(field(summary[0], "worldFrames")) / span;
+  EXPECT_GT(world_rate, 12.0) << out;
+  EXPECT_LT(world_rate, 28.0) << out;
+  EXPECT_GT(std::stoi(field(summary[0], "projectileFrames")), 0);
+  EXPECT_GT(std::stoi(field(summary[0], "strategicStates")), 0);
+  EXPECT_GT(std::stoi(field(summary[0], "lobbyStates")), 0);
+
+  const auto worlds = lines_starting(out, "world ");
+  ASSERT_EQ(worlds.size(), std::stoul(field(summary[0], "worldFrames")));
+  long previous = -1;
+  for (const auto& world : worlds) {
+    const long tick = std::stol(field(world, "tick"));
+    EXPECT_GT(tick, previous) << "published frames only move forward";
+    previous = tick;
+    EXPECT_GE(std::stoi(field(world, "ships")), 1);
+  }
+  EXPECT_EQ(lines_starting(out, "projectiles ").size(), std::stoul(field(summary[0], "projectileFrames")));
+}
+
 TEST_F(ClientProbe, AnotherShipCatalogueIsRefusedForGood) {
   auto probe = join({"--sc", "0123456789abcdef01234567", "--seconds", "4"});
   auto server = serve();
