@@ -220,12 +220,13 @@ TEST(ClientProbeDiscovery, ListsALoopbackServerAndDropsItAfterItsLastAnswer) {
   const auto removed = lines_starting(out, "removed ");
   ASSERT_EQ(removed.size(), 1u) << out;
   EXPECT_EQ(field(removed[0], "id"), field(listed[0], "id"));
-  // Queries leave at whole seconds of the probe's run and are answered at
-  // once, so the entry leaves 3.5 s after a whole second, give or take the
-  // update it is noticed in.
-  const double after_last_answer = seconds(removed[0]) - 3.5;
-  EXPECT_GE(after_last_answer, 1.9);
-  EXPECT_NEAR(after_last_answer, std::round(after_last_answer), 0.1) << out;
+  // Queries leave at whole seconds of the probe's run and the answers are
+  // read an update or two later; the entry leaves 3.5 s after the last one
+  // the server answered before it was killed 3.5 s in.
+  const double last_answer = seconds(removed[0]) - 3.5;
+  EXPECT_GE(last_answer, 1.9) << out;
+  EXPECT_LE(last_answer, 3.3) << out;
+  EXPECT_LE(last_answer - std::floor(last_answer), 0.25) << out;
 }
 
 }  // namespace
