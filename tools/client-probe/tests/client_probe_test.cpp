@@ -187,11 +187,14 @@ TEST(ClientProbeUsage, RefusesBadCommandLines) {
   EXPECT_NE(probe.error().find("client-probe"), std::string::npos);
 }
 
-// Whether this process may make a network namespace of its own.
-bool namespaces_available() { return std::system("unshare -n true >/dev/null 2>&1") == 0; }
+// Whether this process may make a network namespace of its own and bring
+// its loopback up.
+bool namespaces_available() {
+  return std::system("unshare -n /bin/sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
+}
 
 TEST(ClientProbeDiscovery, ListsALoopbackServerAndDropsItAfterItsLastAnswer) {
-  if (!namespaces_available()) GTEST_SKIP() << "unshare -n is not permitted here (needs CAP_SYS_ADMIN)";
+  if (!namespaces_available()) GTEST_SKIP() << "no network namespace here: unshare -n needs CAP_SYS_ADMIN, and ip (iproute2) must be installed";
   qorv_testing::ScratchDirectory home;
   // Inside a namespace with only loopback: the server, the probe, and the
   // server's end 3.5 s into the probe's run.
