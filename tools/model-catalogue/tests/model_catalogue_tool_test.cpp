@@ -108,7 +108,7 @@ TEST(ModelCatalogueTool, UnreadableInputAndUsage) {
   const auto usage = run("inspect " + kGolden);
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(usage.err, "usage: model-catalogue check FILE\n");
+  EXPECT_EQ(usage.err, "usage: model-catalogue check FILE | write ASSET_ROOT OUT\n");
 }
 
 // A megabyte of array elements that are not records must be refused without
