@@ -19,13 +19,14 @@ using qorv_game_product_testing::ResidencyHost;
 using qorv_game_product_testing::SessionScript;
 using qorv_residency::ResourceError;
 
-std::string golden_catalogue() {
-  std::ifstream in(std::string(QORV_SOURCE_DIR) + "/content/zeva-rivoz-erazivedi/tests/data/golden-catalogue.json",
-                   std::ios::binary);
+std::string file_text(const std::string& relative) {
+  std::ifstream in(std::string(QORV_SOURCE_DIR) + "/" + relative, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
 }
+
+std::string golden_catalogue() { return file_text("content/zeva-rivoz-erazivedi/tests/data/golden-catalogue.json"); }
 
 // A schema 1 catalogue of the given paths (glb, or compiled for ".qvmt").
 std::string catalogue_of(const std::vector<std::string>& paths) {
@@ -109,6 +110,23 @@ TEST(ModelBootstrap, WorkerPreparesModelsSoundsAndFamilies) {
   EXPECT_EQ(p.scene.family_index(*rock1).first, 0);
   EXPECT_EQ(p.scene.families()[2].render[0].as_str(), "models/terrain/rock/carrier0.glb");
   EXPECT_GE(p.scene.families()[2].policy.level_errors[2], p.scene.families()[2].policy.level_errors[1]);
+}
+
+TEST(ModelBootstrap, ShippedCatalogueGivesTheSoundsTheIdsAfterItsModels) {
+  const auto prepared = prepare(file_text("assets/catalogues/qorv-runtime-models-v1.json"));
+  ASSERT_TRUE(prepared);
+  const mr::Prepared& p = **prepared;
+  EXPECT_EQ(p.models.size(), 6u);
+  EXPECT_EQ(p.models.at("models/cube.glb").resource_id, 2u);
+  EXPECT_EQ(p.catalogue_manifest.size(), 40u);
+  std::uint32_t lowest = 0xFFFFFFFFu;
+  std::uint32_t highest = 0;
+  for (const auto& [asset, sound] : p.audio.assets()) {
+    lowest = std::min(lowest, sound.resource_id);
+    highest = std::max(highest, sound.resource_id);
+  }
+  EXPECT_EQ(lowest, 7u);
+  EXPECT_EQ(highest, 40u);
 }
 
 TEST(ModelBootstrap, CelestialBodiesAreOptionalAndAnEmptySceneHasNoStorage) {
