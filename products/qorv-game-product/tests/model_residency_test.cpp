@@ -5,6 +5,7 @@
 
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/environment.h"
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
@@ -224,6 +225,85 @@ TEST(ModelResidency, ShutdownWithFivePendingModelsLogsTheSummaryAndThreePendingL
   EXPECT_TRUE(script.live_requests.empty());
   EXPECT_TRUE(script.live_leases.empty());
   EXPECT_FALSE(recorded.app->parts.arena_presentation->model_residency);
+}
+
+// Answers every call without allocating: requests and prefetches stay
+// Reading until `resident` is set, then retain.
+class SteadySession final : public qorv_residency::ResourceSession {
+ public:
+  bool resident = false;
+  std::uint32_t next = 1;
+  std::expected<std::shared_ptr<qorv_residency::SourceMemoryBudget>, ResourceError> source_memory_budget() override {
+    return std::unexpected(ResourceError::Unavailable);
+  }
+  std::expected<qorv_residency::RequestHandle, ResourceError> request(qorv_residency::ResourceId,
+                                                                      const qorv_residency::RequestOptions&) override {
+    return qorv_residency::RequestHandle{1, 1, next++};
+  }
+  std::expected<qorv_residency::RequestHandle, ResourceError> prefetch(qorv_residency::ResourceId,
+                                                                       std::uint8_t) override {
+    return qorv_residency::RequestHandle{1, 1, next++};
+  }
+  std::expected<qorv_residency::RequestStatus, ResourceError> poll(const qorv_residency::RequestHandle& h) override {
+    const bool prefetch = h.slot > 1000;
+    return qorv_residency::RequestStatus{resident && !prefetch ? ResidencyState::Resident : ResidencyState::Reading,
+                                         std::nullopt, false};
+  }
+  std::expected<void, ResourceError> cancel(const qorv_residency::RequestHandle&) override { return {}; }
+  std::expected<void, ResourceError> forget(const qorv_residency::RequestHandle&) override { return {}; }
+  std::expected<qorv_residency::LeaseHandle, ResourceError> retain(const qorv_residency::RequestHandle& h) override {
+    return qorv_residency::LeaseHandle{1, 1, h.slot};
+  }
+  std::expected<void, ResourceError> release(const qorv_residency::LeaseHandle&) override { return {}; }
+  std::expected<void, ResourceError> visit_blob(const qorv_residency::LeaseHandle&,
+                                                qorv_residency::BlobVisitor&) override {
+    return std::unexpected(ResourceError::InvalidRequest);
+  }
+  std::expected<qorv_residency::ResidencyMetrics, ResourceError> metrics() override {
+    return qorv_residency::ResidencyMetrics{};
+  }
+};
+
+TEST(ModelResidency, SteadyFramesAllocateNothing) {
+  auto owned = std::make_unique<SteadySession>();
+  SteadySession& session = *owned;
+  std::vector<qorv_residency::ResourceSpec> specs;
+  for (std::uint32_t id = 1; id <= 64; ++id) specs.push_back(rm::model(id, "m" + std::to_string(id)));
+  auto audio_specs = specs;
+  mr::GameModelResidency residency(std::move(owned), rm::manifest(specs), std::nullopt, mr::ProgressiveScene());
+  std::vector<std::string> keys;
+  for (std::uint32_t id = 1; id <= 64; ++id) {
+    mr::Model model;
+    model.resource_id = id;
+    keys.push_back(Models::key(id));
+    residency.models().emplace(keys.back(), model);
+  }
+  residency.audio() = *mr::AudioDemand::declare_from(mr::audio::embedded_catalogue(), audio_specs, false);
+  // A sector grid whose one group is being prefetched (its handle above 1000).
+  auto grid = std::make_shared<qorv_game_product::arena_sector_residency::SectorResidencyManifest>();
+  grid->group_resource_ids = {rm::id(500)};
+  grid->sectors.push_back({0, 0, 0, 1, 1});
+  residency.activate_arena(grid, 255, 1);
+  residency.sectors().admitted = grid;
+  residency.sectors().admitted_is_wanted = true;
+  const std::array<float, 3> camera{41.0f, 0.0f, 0.5f};
+  const std::vector<qorv_presentation::audio::AudioAssetLocator> sounds{
+      *qorv_presentation::audio::AudioAssetLocator::try_new("sounds/engine.wav")};
+  const auto frame = [&] {
+    ASSERT_TRUE(residency.begin_model_pass());
+    for (const auto& key : keys) ASSERT_TRUE(residency.demand(key));
+    ASSERT_TRUE(residency.finish_model_pass(camera));
+    ASSERT_TRUE(residency.audio().reconcile(session, sounds));
+  };
+  frame();  // requests
+  session.resident = true;
+  session.next = 1001;
+  frame();  // leases; the prefetch starts
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(residency.sectors().active(), 1u);
+  EXPECT_TRUE(residency.audio().playable("sounds/engine.wav"));
 }
 
 }  // namespace

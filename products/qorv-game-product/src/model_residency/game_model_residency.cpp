@@ -104,6 +104,17 @@ GameModelResidency::~GameModelResidency() {
       model.lease.reset();
     }
   }
+  // Everything else goes before the session: the sector manifests hold
+  // terrain readers whose bytes count against the session's budget.
+  sectors_ = SectorPrefetch{};
+  pending_request.reset();
+  pending_target.reset();
+  retirement_in_flight.reset();
+  models_.clear();
+  audio_ = AudioDemand{};
+  scene_ = ProgressiveScene{};
+  manifest_.reset();
+  session_.reset();
 }
 
 // ---- bootstrap --------------------------------------------------------------------
@@ -437,9 +448,8 @@ std::expected<void, std::uint32_t> GameModelResidency::admission_step(qorv_host_
 }
 
 bool GameModelResidency::extension_queued() const {
-  if (sectors_.pending) return true;
-  return phase_ && (std::holds_alternative<phase::Extending>(*phase_) ||
-                    std::holds_alternative<phase::Retiring>(*phase_));
+  // The bootstrap owns the host's manifest changes until it is adopted.
+  return sectors_.pending.has_value() || phase_.has_value();
 }
 
 // ---- report and shutdown -----------------------------------------------------------
