@@ -204,7 +204,7 @@ mr::Phase phase_at(std::size_t index) {
   auto prepared = std::move(*prepare(catalogue_of({"models/cube.glb"})));
   switch (index) {
     case 1:
-      return mr::phase::Ready{std::move(prepared)};
+      return mr::phase::Prepared{std::move(prepared)};
     case 2:
       return mr::phase::Extending{std::move(prepared)};
     case 3:
@@ -222,7 +222,7 @@ TEST(ModelBootstrap, PhaseTable) {
   const Answer done = std::expected<void, ResourceError>();
   const auto refused = [](ResourceError e) { return Answer(std::unexpected(e)); };
   const struct {
-    std::size_t from;  // 1 Ready, 2 Extending, 3 Extended, 4 Retiring
+    std::size_t from;  // 1 Prepared, 2 Extending, 3 Extended, 4 Retiring
     Answer answer;     // the queue answer (none: success) or the completion
     std::size_t to;
   } cases[] = {

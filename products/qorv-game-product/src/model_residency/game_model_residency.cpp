@@ -132,11 +132,11 @@ std::expected<PhaseOutcome, std::uint32_t> GameModelResidency::step_bootstrap(qo
     if (!working->worker.finished()) return PhaseOutcome::Waiting;
     auto joined = working->worker.join();
     if (!joined || !*joined || !**joined) return Fail(kBootstrapError);
-    phase = phase::Ready{std::move(**joined)};
+    phase = phase::Prepared{std::move(**joined)};
     return PhaseOutcome::Waiting;
   }
-  if (std::holds_alternative<phase::Ready>(phase)) {
-    auto& prepared = prepared_of<phase::Ready>(phase);
+  if (std::holds_alternative<phase::Prepared>(phase)) {
+    auto& prepared = prepared_of<phase::Prepared>(phase);
     const auto queued = host.queue_residency_extension(prepared->extended_manifest, {});
     if (queued) {
       phase = phase::Extending{std::move(prepared)};
@@ -153,7 +153,7 @@ std::expected<PhaseOutcome, std::uint32_t> GameModelResidency::step_bootstrap(qo
       phase = phase::Extended{std::move(prepared)};
     } else if (result->error() == ResourceError::Busy) {
       // The host could not take the change: it is queued again.
-      phase = phase::Ready{std::move(prepared)};
+      phase = phase::Prepared{std::move(prepared)};
     } else {
       return Fail(kBootstrapError);
     }

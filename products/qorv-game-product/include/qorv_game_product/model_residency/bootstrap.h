@@ -89,20 +89,21 @@ namespace phase {
 struct Working {
   BootstrapWorker worker;
 };
-struct Ready {  // the worker's result, not yet offered to the host
-  std::unique_ptr<Prepared> prepared;
+// The worker's result, not yet offered to the host.
+struct Prepared {
+  std::unique_ptr<model_residency::Prepared> prepared;
 };
 struct Extending {
-  std::unique_ptr<Prepared> prepared;
+  std::unique_ptr<model_residency::Prepared> prepared;
 };
 struct Extended {
-  std::unique_ptr<Prepared> prepared;
+  std::unique_ptr<model_residency::Prepared> prepared;
 };
 struct Retiring {
-  std::unique_ptr<Prepared> prepared;
+  std::unique_ptr<model_residency::Prepared> prepared;
 };
 }  // namespace phase
-using Phase = std::variant<phase::Working, phase::Ready, phase::Extending, phase::Extended, phase::Retiring>;
+using Phase = std::variant<phase::Working, phase::Prepared, phase::Extending, phase::Extended, phase::Retiring>;
 
 enum class PhaseOutcome : std::uint8_t { Waiting, Finished };
 
