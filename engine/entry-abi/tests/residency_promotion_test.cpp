@@ -310,6 +310,41 @@ TEST(ResidencyLoader, SoundPathRefusals) {
   EXPECT_EQ(loader::audio::prepare(copy, entry, bytes, cancel).error(), ResourceError::Cancelled);
 }
 
+// The decoder runs on a worker while the main thread may cancel the job: the
+// callback it polls must read the job's own flag, live, not a copy taken
+// when the decode began.
+std::atomic<bool>* g_raised_while_decoding = nullptr;
+const void* g_decoder_context = nullptr;
+std::uint32_t decode_then_cancel(const std::uint8_t*, std::uint64_t, std::uint32_t, std::uint64_t,
+                                 int (*cancel)(void*), void* context, void** out) {
+  *out = nullptr;
+  g_decoder_context = context;
+  if (cancel == nullptr || cancel(context) != 0) return 1;  // nothing was cancelled yet
+  std::thread([] { g_raised_while_decoding->store(true, std::memory_order_release); }).join();
+  return cancel(context) != 0 ? 3 : 1;
+}
+
+TEST(ResidencyLoader, TheDecoderPollsTheJobsOwnCancellationFlag) {
+  native_fakes::AudioPreparationTable table;
+  bytes::store_function(table.bytes.data(), 8, &decode_then_cancel);
+  const auto copy = AudioPreparationTable::from(table.bytes.data());
+  const std::string pcm(400, 'x');
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size());
+  ResourceSpec entry = sound(1, pcm, 0);
+  entry.format = 0x010101;
+  entry.limits.prepared_bytes = 4096;
+  std::atomic<bool> cancel{false};
+  g_raised_while_decoding = &cancel;
+  EXPECT_EQ(loader::audio::prepare(copy, entry, data, cancel).error(), ResourceError::Cancelled)
+      << "a decoder that saw the cancellation mid-way gives Cancelled, not InvalidData";
+  EXPECT_EQ(g_decoder_context, &cancel) << "the callback's context is the flag itself";
+  std::atomic<bool> unset{false};
+  EXPECT_EQ(audio::is_cancelled(&unset), 0);
+  unset.store(true, std::memory_order_release);
+  EXPECT_EQ(audio::is_cancelled(&unset), 1);
+  EXPECT_EQ(audio::is_cancelled(nullptr), 0);
+}
+
 TEST(ResidencyLoader, DecodedSoundsAreChecked) {
   alignas(2) static const std::int16_t samples[6] = {};
   const AudioPcmView good{samples, 6, 2, 22050, 12, 12};
