@@ -437,6 +437,11 @@ void GameModelResidency::rebase(arena_library::GameArenaLibrary& library, bool r
 
 std::expected<void, std::uint32_t> GameModelResidency::admission_step(qorv_host_api::ProductHost& host,
                                                                       arena_library::GameArenaLibrary& library) {
+  // Until the bootstrap is adopted the host's completions are its own.
+  if (phase_) {
+    (void)library.poll_rebase(std::nullopt);
+    return {};
+  }
   bool retirement_pending = false;
   if (auto r = take_retirement_result(host, retirement_pending); !r) return r;
   if (!retirement_pending) {
