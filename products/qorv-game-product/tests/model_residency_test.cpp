@@ -227,6 +227,33 @@ TEST(ModelResidency, ShutdownWithFivePendingModelsLogsTheSummaryAndThreePendingL
   EXPECT_FALSE(recorded.app->parts.arena_presentation->model_residency);
 }
 
+TEST(ModelResidency, DroppingLetsGoOfEveryRequestLeaseSoundAndPrefetch) {
+  Models m({1, 2});
+  ASSERT_TRUE(m.frame({1, 2}));
+  m.script.set_state(1, ResidencyState::Resident);
+  ASSERT_TRUE(m.frame({1, 2}));  // 1 leased, 2 requested
+  std::vector<qorv_residency::ResourceSpec> specs{rm::model(1, "m1")};
+  m.residency->audio() = *mr::AudioDemand::declare_from(mr::audio::embedded_catalogue(), specs, false);
+  ASSERT_TRUE(m.residency->audio().reconcile(m.residency->session(), {}));
+  auto grid = std::make_shared<qorv_game_product::arena_sector_residency::SectorResidencyManifest>();
+  grid->group_resource_ids = {rm::id(500)};
+  grid->sectors.push_back({0, 0, 0, 1, 1});
+  m.residency->activate_arena(grid, 255, 1);
+  m.residency->sectors().admitted = grid;
+  m.residency->sectors().admitted_is_wanted = true;
+  ASSERT_TRUE(m.residency->begin_model_pass());
+  ASSERT_TRUE(m.demand(1));
+  ASSERT_TRUE(m.residency->finish_model_pass(std::array<float, 3>{41.0f, 0.0f, 0.5f}));
+  ASSERT_EQ(m.residency->sectors().active(), 1u);
+  m.residency->models().at(Models::key(2)).request = *m.residency->session().request(rm::id(2), {});
+  // Five sounds, a model and a prefetch requested; a model leased.
+  EXPECT_EQ(m.script.live_requests.size(), 7u);
+  EXPECT_EQ(m.script.live_leases.size(), 1u);
+  m.residency.reset();
+  EXPECT_TRUE(m.script.live_requests.empty());
+  EXPECT_TRUE(m.script.live_leases.empty());
+}
+
 // Answers every call without allocating: requests and prefetches stay
 // Reading until `resident` is set, then retain.
 class SteadySession final : public qorv_residency::ResourceSession {
