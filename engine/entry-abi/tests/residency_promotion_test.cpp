@@ -142,6 +142,20 @@ TEST(ResidencyAdvance, PassesStopAtTheirStepsAndBytes) {
   bytes.model_device.resident_bytes = 100;
   ASSERT_TRUE(bytes.open(manifest(entries), roomy(16, 150), {}, contents));
   for (std::uint32_t r = 1; r <= 6; ++r) ASSERT_TRUE(bytes.session->request(id(r), {}));
+  // Time moves but the frame number stays until all six are prepared: no
+  // promotion pass runs meanwhile, so no upload can finish before the last
+  // one begins however slow the workers are.
+  ASSERT_TRUE(bytes.advance());
+  const auto all_prepared = [&] {
+    const auto& nodes = bytes.broker().nodes;
+    return std::all_of(nodes.begin(), nodes.end(), [](const auto& n) { return n.prepared != nullptr || n.device; });
+  };
+  for (int round = 0; round < 20000 && !all_prepared(); ++round) {
+    bytes.now += 1'000'000;
+    ASSERT_TRUE(bytes.host->advance(bytes.now, bytes.frame));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(all_prepared());
   ASSERT_TRUE(bytes.advance_until([&] { return bytes.model_device.begins == 6; }));
   const std::size_t first = bytes.model_device.budgets.size();
   ASSERT_TRUE(bytes.advance());
