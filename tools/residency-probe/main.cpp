@@ -2,6 +2,16 @@
 //   residency-probe admit [key=value...]   builds a residency descriptor over
 //                                          fake native tables and admits it
 //   residency-probe script FILE            runs one residency command per line
+//   residency-probe script FILE --native [-- GAME-OPTIONS]
+//                                          runs it in a product under the
+//                                          desktop host with the real native
+//                                          tables, printing each output line
+//                                          as "[residency-probe] <line>"
+//   residency-probe bootstrap --native [-- GAME-OPTIONS]
+//                                          the client's model residency in
+//                                          such a product: the shipped model
+//                                          catalogue to adoption, then the
+//                                          always-wanted sounds until resident
 // admit prints "ok audioPreparation=on|off audioPromotion=on|off
 // offset24=0|1 offset112=0|1" (1: the descriptor still holds that device) or
 // "error=<ResourceError>" (exit 1). A script prints one line per command:
@@ -10,7 +20,9 @@
 // A malformed line or key is one line "residency-probe: <text>" on standard
 // error (exit 1); a wrong command line or an unreadable file exits 2. See
 // docs/residency-probe.md.
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <chrono>
 #include <thread>
 #include <charconv>
@@ -25,7 +37,22 @@
 #include <string_view>
 #include <vector>
 
+#include <AL/alc.h>
+
+#include <cstdlib>
+
 #include "memory_native.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_entry_abi/application_descriptor.h"
+#include "qorv_entry_abi/entry_point.h"
+#include "qorv_entry_abi/presentation_tables.h"
+#include "qorv_entry_abi/render_composition_record.h"
+#include "qorv_host_api/capabilities.h"
+#include "qorv_host_api/product_application.h"
+#include "qorv_native/audio_context.h"
+#include "qorv_native/desktop_host.h"
+#include "qorv_native/desktop_residency.h"
+#include "qorv_presentation/presentation_store.h"
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_entry_abi/native_residency.h"
 #include "qorv_host_api/product_host.h"
@@ -37,10 +64,14 @@ namespace {
 
 namespace rs = qorv_entry_abi::residency;
 namespace bytes = qorv_entry_abi::bytes;
+namespace cap = qorv_host_api::capability;
+namespace mr = qorv_game_product::model_residency;
 using qorv_residency::ResourceError;
 
 constexpr std::string_view kTool = "residency-probe";
-constexpr std::string_view kSynopsis = "residency-probe admit [key=value...] | residency-probe script FILE";
+constexpr std::string_view kSynopsis =
+    "residency-probe admit [key=value...] | residency-probe script FILE [--native [-- GAME-OPTIONS]] | "
+    "residency-probe bootstrap --native [-- GAME-OPTIONS]";
 constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
 // The largest resource file a script may name.
 constexpr std::size_t kMaxResourceFileBytes = std::size_t{64} << 20;
@@ -260,6 +291,11 @@ qorv_residency::ResourceId resource_id(std::string_view text) {
 
 class Script {
  public:
+  // In a product under the desktop host: the session comes from the
+  // product's host, which also advances it once per host frame.
+  struct InProduct {};
+  explicit Script(InProduct) {}
+
   Script() {
     // The host's defaults over the in-memory renderer and audio engine.
     alignas(8) std::array<std::uint8_t, 120> d{};
@@ -288,6 +324,10 @@ class Script {
   std::string run(const std::vector<std::string_view>& w) {
     const std::string_view command = w[0];
     const std::span<const std::string_view> rest(w.data() + 1, w.size() - 1);
+    if (product_ != nullptr && (command == "extend" || command == "retire")) {
+      throw Malformed{std::string(command) + " is not available with --native"};
+    }
+    if (command == "draw") return draw(rest);
     if (command == "limits") return limits(rest);
     if (command == "resource") return resource(rest);
     if (command == "open") return outcome(open());
@@ -410,16 +450,37 @@ class Script {
     return out;
   }
 
+ public:
+  // The product's host of this frame (native mode).
+  void attach(qorv_host_api::ProductHost* host) { product_ = host; }
+  bool in_product() const { return product_ != nullptr; }
+  // The lease `draw` named, if any.
+  const std::optional<qorv_residency::LeaseHandle>& drawn() const { return drawn_; }
+
+ private:
+  std::expected<std::unique_ptr<qorv_residency::ResourceSession>, ResourceError> open_session(
+      const qorv_residency::ResourceManifest& m) {
+    if (product_ != nullptr) return product_->open_residency_with_model_uris(m, limits_, bindings(m));
+    return host_->open(grants_, m, limits_, bindings(m));
+  }
+
+  std::string draw(std::span<const std::string_view> rest) {
+    if (product_ == nullptr) throw Malformed{"draw needs --native"};
+    if (rest.size() != 1) throw Malformed{"draw takes one lease"};
+    drawn_ = parse_handle<qorv_residency::LeaseHandle>(rest[0]);
+    return "ok";
+  }
+
   std::expected<void, ResourceError> open() {
     if (manifest_ && pending_.empty()) {  // open again: the host answers
-      auto again = host_->open(grants_, *manifest_, limits_, bindings(*manifest_));
+      auto again = open_session(*manifest_);
       if (!again) return std::unexpected(again.error());
       session_ = std::move(*again);
       return {};
     }
     auto m = qorv_residency::ResourceManifest::try_new(pending_);
     if (!m) return std::unexpected(ResourceError::InvalidRequest);
-    auto session = host_->open(grants_, *m, limits_, bindings(*m));
+    auto session = open_session(*m);
     if (!session) return std::unexpected(session.error());
     pending_.clear();
     session_ = std::move(*session);
@@ -544,6 +605,8 @@ class Script {
 
   residency_probe::MemoryNative native_;
   std::unique_ptr<rs::NativeResidency> host_;
+  qorv_host_api::ProductHost* product_ = nullptr;
+  std::optional<qorv_residency::LeaseHandle> drawn_;
   std::uint64_t now_ = 1000000000;
   std::uint64_t frame_ = 1;
   ProbeGrants grants_;
@@ -575,6 +638,305 @@ int script(const char* path) {
   return qorv_tool::kExitOk;
 }
 
+// ---- script --native ----------------------------------------------------------
+
+constexpr std::string_view kLinePrefix = "[residency-probe] ";
+constexpr std::uint32_t kCanvasWidth = 1280;
+constexpr std::uint32_t kCanvasHeight = 720;
+
+// The script a product under the desktop host runs, one command after the
+// other; `advance N` holds the script for N host frames.
+struct NativeScript {
+  std::vector<std::pair<std::size_t, std::string>> lines;  // line number, text
+  std::size_t next = 0;
+  std::uint64_t waiting = 0;  // host frames the current advance still waits
+  std::optional<Script> script;
+};
+
+NativeScript g_native;
+
+void emit(const std::string& line) {
+  std::printf("%.*s%s\n", static_cast<int>(kLinePrefix.size()), kLinePrefix.data(), line.c_str());
+  std::fflush(stdout);
+}
+
+class ScriptProduct final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
+ public:
+  // The host opens a residency session only while the product initialises:
+  // the script runs here up to its first open (or advance).
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override {
+    Script& script = *g_native.script;
+    script.attach(&host);
+    const bool running = run_commands(host, script, true);
+    script.attach(nullptr);
+    if (!running) return std::unexpected(1u);
+    return {};
+  }
+
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double, float) override {
+    Script& script = *g_native.script;
+    script.attach(&host);
+    const bool running = run_commands(host, script, false);
+    script.attach(nullptr);
+    if (!running) return std::unexpected(1u);
+    return publish(script);
+  }
+
+  void shutdown(qorv_host_api::ProductHost&) override { g_native.script.reset(); }
+
+  const qorv_presentation::PresentationFrame* published_presentation() const override { return &store_.frame(); }
+  const qorv_presentation::audio::AudioFrame* published_audio() const override { return nullptr; }
+
+ private:
+  // Runs commands until an advance holds the script, an open was run while
+  // `untilOpen`, or the script ends (then asks the host to exit); false for
+  // a malformed line.
+  bool run_commands(qorv_host_api::ProductHost& host, Script& script, bool untilOpen) {
+    if (g_native.waiting != 0) {
+      if (--g_native.waiting != 0) return true;
+      emit("ok");
+    }
+    while (g_native.next < g_native.lines.size()) {
+      const auto& [number, text] = g_native.lines[g_native.next++];
+      const std::vector<std::string_view> w = words(text);
+      try {
+        if (w[0] == "advance") {
+          std::uint64_t frames = 1;
+          if (w.size() > 2) throw Malformed{"advance takes a frame count with --native"};
+          if (w.size() == 2) frames = number_or_throw<std::uint64_t>("frames", w[1]);
+          if (frames == 0) {
+            emit("ok");
+            continue;
+          }
+          g_native.waiting = frames;
+          return true;
+        }
+        emit(script.run(w));
+        if (untilOpen && w[0] == "open") return true;
+      } catch (const Malformed& m) {
+        std::fprintf(stderr, "%.*s: line %zu: %s\n", static_cast<int>(kTool.size()), kTool.data(), number,
+                     m.text.c_str());
+        return false;
+      }
+    }
+    if (!exitRequested_) {
+      exitRequested_ = true;
+      host.request_exit();
+    }
+    return true;
+  }
+
+  // The drawn lease's model at the origin, seen from (0, 0, 5).
+  std::expected<void, std::uint32_t> publish(const Script& script) {
+    auto draft = store_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
+    if (!draft) return std::unexpected(1u);
+    if (const auto& lease = script.drawn()) {
+      qorv_presentation::Camera camera;
+      camera.eye = {0.0f, 0.0f, 5.0f};
+      camera.target = {0.0f, 0.0f, 0.0f};
+      camera.vertical_fov_degrees = 60.0f;
+      qorv_presentation::MeshInstance mesh;
+      mesh.id = 1;
+      mesh.locator = *qorv_presentation::AssetLocator::try_new("residency-probe/drawn");
+      mesh.resources.resident = {lease->scope, lease->slot, lease->generation};
+      mesh.resources.render_component_mask = ~std::uint64_t{0};
+      if (!draft->set_camera(camera) || !draft->push_mesh(mesh)) {
+        std::fprintf(stderr, "%.*s: the drawn lease is refused by the presentation store\n",
+                     static_cast<int>(kTool.size()), kTool.data());
+        return std::unexpected(1u);
+      }
+    }
+    draft->publish();
+    return {};
+  }
+
+  qorv_presentation::PresentationStore store_ =
+      qorv_presentation::PresentationStore::new_with_particle_emitters(qorv_presentation::PresentationCapacity{16, 4, 4, 4}, 0);
+  bool exitRequested_ = false;
+};
+
+constexpr qorv_entry_abi::ApplicationDescriptor kNativeDescriptor{
+    "qorv-residency-probe", "Vortanis Residency Probe",
+    cap::kInputSnapshot | cap::kExitRequest | cap::kResourceReads, qorv_entry_abi::kKindWindowedClient};
+
+// OpenAL Soft on its null back end, lent to the host runs as their audio
+// context, so sounds are promoted without an audio device.
+class NullAudio {
+ public:
+  NullAudio() {
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    device_ = alcOpenDevice(nullptr);
+    context_ = device_ != nullptr ? alcCreateContext(device_, nullptr) : nullptr;
+    if (context_ == nullptr || alcMakeContextCurrent(context_) != ALC_TRUE) {
+      std::fprintf(stderr, "%.*s: OpenAL's null back end is unavailable; sounds are not promoted\n",
+                   static_cast<int>(kTool.size()), kTool.data());
+      return;
+    }
+    lent_ = qorv_native::lendAudioContext(context_);
+    qorv_native::desktopResidencyLendAudioContext(lent_);
+  }
+  ~NullAudio() {
+    qorv_native::desktopResidencyLendAudioContext(nullptr);
+    qorv_native::destroyAudioContext(lent_);
+    alcMakeContextCurrent(nullptr);
+    if (context_ != nullptr) alcDestroyContext(context_);
+    if (device_ != nullptr) alcCloseDevice(device_);
+  }
+  NullAudio(const NullAudio&) = delete;
+  NullAudio& operator=(const NullAudio&) = delete;
+
+ private:
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  qorv_native::AudioContext* lent_ = nullptr;
+};
+
+int native_script(const char* path, std::span<char* const> gameOptions) {
+  const auto text = qorv_tool::read_bounded_text(path, kMaxScriptBytes);
+  if (!text) return qorv_tool::report(kTool, text.error());
+  // Every file a resource names is granted before the product exists.
+  std::vector<qorv_host_api::ResourceGrantEntry> grants;
+  std::istringstream in(*text);
+  std::size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::vector<std::string_view> w = words(line);
+    if (w.empty() || w[0].starts_with('#')) continue;
+    g_native.lines.emplace_back(number, line);
+    if (w[0] != "resource") continue;
+    for (const std::string_view item : w) {
+      if (!item.starts_with("file=")) continue;
+      const std::string file(item.substr(5));
+      grants.push_back({file, kFileResourceKind, std::make_shared<FileReader>(file)});
+    }
+  }
+  g_native.script.emplace(Script::InProduct{});
+  NullAudio audio;
+  std::vector<std::string> game{"Game"};
+  game.insert(game.end(), gameOptions.begin(), gameOptions.end());
+  auto presentation = qorv_entry_abi::PresentationCallbacksV1::presenting<ScriptProduct>(
+      &qorv_entry_abi::render_composition::game_composition_callback);
+  qorv_entry_abi::EntryConstructor constructor;
+  constructor.grants.emplace(std::move(grants));
+  const int status = qorv_entry_abi::run_product_entry<ScriptProduct>(game, kNativeDescriptor, constructor,
+                                                                       presentation.data(), nullptr,
+                                                                       &qorvRunGameDesktopV1);
+  g_native.script.reset();
+  return status;
+}
+
+// ---- bootstrap --native ---------------------------------------------------------
+
+// The client's model residency in a product under the desktop host: the
+// shipped model catalogue (resource kind 17, resolved by the host under the
+// asset root) is bootstrapped to adoption, then the always-wanted sounds are
+// reconciled until they are resident. Bounded by kBootstrapFrames frames.
+constexpr std::uint64_t kBootstrapFrames = 3000;
+
+class BootstrapProduct final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
+ public:
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override {
+    // The client's residency budgets.
+    qorv_residency::ResidencyLimits limits;
+    limits.source_bytes = 805306368;
+    limits.device_bytes = 536870912;
+    limits.promotion_bytes_per_frame = 4194304;
+    limits.promotion_nanoseconds_per_frame = 1000000;
+    limits.promotions_per_frame = 16;
+    limits.request_slots = 256;
+    limits.lease_slots = 256;
+    limits.workers = 2;
+    auto opened = mr::GameModelResidency::open(host, limits);
+    if (!opened) {
+      emit("open error=" + std::to_string(opened.error()));
+      return std::unexpected(opened.error());
+    }
+    residency_ = std::move(*opened);
+    emit("open manifest=" + std::to_string(residency_->current_manifest()->size()));
+    return {};
+  }
+
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double, float) override {
+    if (++frames_ > kBootstrapFrames) {
+      emit("timeout frames=" + std::to_string(kBootstrapFrames));
+      return std::unexpected(1u);
+    }
+    if (residency_->bootstrapping()) {
+      const auto step = residency_->step_bootstrap(host);
+      if (!step) {
+        emit("bootstrap error=" + std::to_string(step.error()));
+        return std::unexpected(step.error());
+      }
+      if (*step == mr::PhaseOutcome::Finished) adopted();
+    } else if (!done_) {
+      const auto reconciled = residency_->audio().reconcile(residency_->session(), {});
+      if (!reconciled) {
+        emit(std::string("audio error=") + std::string(qorv_residency::name(reconciled.error())));
+        return std::unexpected(1u);
+      }
+      std::size_t resident = 0;
+      for (const auto& [asset, sound] : residency_->audio().assets()) {
+        if (sound.always_wanted && residency_->audio().playable(asset)) ++resident;
+      }
+      if (resident == 5) {
+        for (const auto& [asset, sound] : residency_->audio().assets()) {
+          if (sound.always_wanted) emit("resident asset=" + asset + " id=" + std::to_string(sound.resource_id));
+        }
+        done_ = true;
+        host.request_exit();
+      }
+    }
+    auto draft = store_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
+    if (!draft) return std::unexpected(1u);
+    draft->publish();
+    return {};
+  }
+
+  void shutdown(qorv_host_api::ProductHost&) override {
+    if (residency_) {
+      (void)residency_->retire_audio_demand();
+      (void)residency_->release_retained();
+    }
+    residency_.reset();
+  }
+
+  const qorv_presentation::PresentationFrame* published_presentation() const override { return &store_.frame(); }
+  const qorv_presentation::audio::AudioFrame* published_audio() const override { return nullptr; }
+
+ private:
+  void adopted() {
+    std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t last = 0;
+    std::uint32_t highest_model = 0;
+    for (const auto& [asset, sound] : residency_->audio().assets()) {
+      first = std::min(first, sound.resource_id);
+      last = std::max(last, sound.resource_id);
+    }
+    for (const auto& [key, model] : residency_->models()) highest_model = std::max(highest_model, model.resource_id);
+    emit("adopted models=" + std::to_string(residency_->models().size()) +
+         " highestModel=" + std::to_string(highest_model) +
+         " sounds=" + std::to_string(residency_->audio().assets().size()) + " firstSound=" + std::to_string(first) +
+         " lastSound=" + std::to_string(last) + " manifest=" + std::to_string(residency_->current_manifest()->size()));
+  }
+
+  std::unique_ptr<mr::GameModelResidency> residency_;
+  qorv_presentation::PresentationStore store_ =
+      qorv_presentation::PresentationStore::new_with_particle_emitters(qorv_presentation::PresentationCapacity{16, 4, 4, 4}, 0);
+  std::uint64_t frames_ = 0;
+  bool done_ = false;
+};
+
+int native_bootstrap(std::span<char* const> gameOptions) {
+  NullAudio audio;
+  std::vector<std::string> game{"Game"};
+  game.insert(game.end(), gameOptions.begin(), gameOptions.end());
+  auto presentation = qorv_entry_abi::PresentationCallbacksV1::presenting<BootstrapProduct>(
+      &qorv_entry_abi::render_composition::game_composition_callback);
+  qorv_entry_abi::EntryConstructor constructor;
+  return qorv_entry_abi::run_product_entry<BootstrapProduct>(game, kNativeDescriptor, constructor,
+                                                             presentation.data(), nullptr, &qorvRunGameDesktopV1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -589,6 +951,14 @@ int main(int argc, char** argv) {
       }
     }
     if (command == "script" && argc == 3) return script(argv[2]);
+    if (command == "script" && argc >= 4 && std::string_view(argv[3]) == "--native") {
+      if (argc > 4 && std::string_view(argv[4]) != "--") return qorv_tool::usage(kSynopsis);
+      return native_script(argv[2], std::span<char* const>(argv + std::min(argc, 5), argv + argc));
+    }
+    if (command == "bootstrap" && argc >= 3 && std::string_view(argv[2]) == "--native") {
+      if (argc > 3 && std::string_view(argv[3]) != "--") return qorv_tool::usage(kSynopsis);
+      return native_bootstrap(std::span<char* const>(argv + std::min(argc, 4), argv + argc));
+    }
     return qorv_tool::usage(kSynopsis);
   });
 }
