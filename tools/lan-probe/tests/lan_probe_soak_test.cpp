@@ -24,9 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "qorv_testing/files.h"
-#include "qorv_testing/loopback_socket.h"
-#include "server_process.h"
+#include "lan_probe_support.h"
 
 namespace {
 
@@ -64,14 +62,6 @@ long resident_kib(int pid) {
   return -1;
 }
 
-std::string profile_key() {
-  const std::string manifest =
-      qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
-  std::smatch match;
-  if (!std::regex_search(manifest, match, std::regex("\"artifactID\": \"([0-9a-f]{24})\""))) return "";
-  return match[1];
-}
-
 TEST(LanSoak, APlayingSessionOutlastsAHostileFlood) {
   const std::uint32_t seconds = setting("SOAK_NET_SECONDS", 10);
   const std::uint32_t full_rate = setting("SOAK_NET_FULL_RATE", 20000);
@@ -82,21 +72,17 @@ TEST(LanSoak, APlayingSessionOutlastsAHostileFlood) {
   constexpr long kResidentSlackKib = 1024;
 
   qorv_testing::ScratchDirectory home;
-  std::uint16_t port = 0;
-  {
-    qorv_testing::LoopbackSocket socket;
-    port = socket.port();
-  }
+  const std::uint16_t port = lan_probe_testing::free_port();
   auto server = qorv_headless_testing::start_server({.arguments = {"--listen", "127.0.0.1", std::to_string(port)}}, home);
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n")) << server->error();
   const int server_pid = child_running("Skelvarn");
   ASSERT_GT(server_pid, 0);
 
-  const std::string lan_probe = std::string(QORV_BIN_DIR) + "/lan-probe";
+  const std::string& lan_probe = lan_probe_testing::kLanProbe;
+  const std::string key = lan_probe_testing::profile_key();
   qorv_testing::ProcessOptions player;
-  player.arguments = {lan_probe, "join", "127.0.0.1", std::to_string(port), "--map",
-                      std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json", "--profile-key",
-                      profile_key(), "--ready", "--inputs", "forward,fire", "--seconds", std::to_string(seconds + 1)};
+  player.arguments = {lan_probe, "join", "127.0.0.1", std::to_string(port), "--map", lan_probe_testing::kMap,
+                      "--profile-key", key, "--ready", "--inputs", "forward,fire", "--seconds", std::to_string(seconds + 1)};
   ChildProcess probe(player);
   ASSERT_TRUE(probe.wait_for_output(" mapAdmission=1 reason=0 ")) << probe.output() << probe.error();
 
@@ -104,7 +90,7 @@ TEST(LanSoak, APlayingSessionOutlastsAHostileFlood) {
     qorv_testing::ProcessOptions options;
     options.arguments = {lan_probe, "flood", "127.0.0.1", std::to_string(port), "--seconds", std::to_string(seconds),
                          "--sources", std::to_string(sources), "--rate", std::to_string(per_source), "--seed", seed,
-                         "--profile-key", profile_key()};
+                         "--profile-key", key};
     return std::make_unique<ChildProcess>(options);
   };
   auto heavy = flood(1, full_rate, "1");

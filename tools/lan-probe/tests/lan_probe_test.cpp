@@ -10,66 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "qorv_testing/files.h"
-#include "qorv_testing/loopback_socket.h"
-#include "server_process.h"
+#include "lan_probe_support.h"
 
 namespace {
 
-using qorv_headless_testing::ServerOptions;
+using lan_probe_testing::kMap;
+using lan_probe_testing::LanProbe;
 using qorv_testing::ChildProcess;
 
-const std::string kMap = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
 const std::string kOtherMap = std::string(QORV_SOURCE_DIR) + "/products/qorv-server/tests/data/maps/harbor.runtime-arena.json";
-
-// The profile key of the shipped ship: the manifest's artifact id.
-std::string profile_key() {
-  const std::string manifest =
-      qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
-  std::smatch match;
-  if (!std::regex_search(manifest, match, std::regex("\"artifactID\": \"([0-9a-f]{24})\""))) return "";
-  return match[1];
-}
-
-// A port no socket holds right now.
-std::uint16_t free_port() {
-  qorv_testing::LoopbackSocket socket;
-  return socket.port();
-}
-
-class LanProbe : public ::testing::Test {
- protected:
-  // Skelvarn listening on 127.0.0.1 at a free port, ready.
-  std::unique_ptr<ChildProcess> listen(std::vector<std::string> extra = {}) {
-    port_ = free_port();
-    std::vector<std::string> arguments = {"--listen", "127.0.0.1", std::to_string(port_)};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto server = qorv_headless_testing::start_server(ServerOptions{.arguments = arguments}, home_);
-    EXPECT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n")) << server->error();
-    return server;
-  }
-
-  // lan-probe with `arguments` after its command, host and port.
-  std::unique_ptr<ChildProcess> probe(const std::string& command, std::vector<std::string> arguments = {},
-                                      std::uint16_t port = 0) {
-    qorv_testing::ProcessOptions options;
-    options.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", command, "127.0.0.1",
-                         std::to_string(port != 0 ? port : port_)};
-    if (command == "join") {
-      options.arguments.insert(options.arguments.end(), {"--map", kMap, "--profile-key", key_});
-    }
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    return std::make_unique<ChildProcess>(options);
-  }
-
-  static bool has_line(const std::string& text, const std::string& line) {
-    return text.find(line + "\n") != std::string::npos;
-  }
-
-  qorv_testing::ScratchDirectory home_;
-  std::uint16_t port_ = 0;
-  std::string key_ = profile_key();
-};
 
 TEST_F(LanProbe, AListeningServerNamesItsPortAndAnswersDiscovery) {
   auto server = listen();
