@@ -1,7 +1,8 @@
 // One receive pass of the trusted-LAN lane at its 64-datagram limit, with the
 // round step idle (no time passes in the runtime): a flood of datagrams of no
 // known kind, and a pass of discovery queries that are all answered. And one
-// snapshot publication to 24 sessions.
+// snapshot publication to 24 sessions, from prepared frames and from a
+// running match.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,9 +13,11 @@
 #include "qorv_protocol/discovery_packet.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
+#include "qorv_runtime_testing/runtime_access.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/strategic_snapshot_mapping.h"
 #include "qorv_server/trusted_lan/publisher.h"
+#include "qorv_server/trusted_lan/runtime_publication.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
 namespace {
@@ -139,8 +142,48 @@ void BM_PublicationTo24Sessions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same through the runtime itself: a match of twelve a side whose
+// replication snapshot is captured, mapped, its strategic state encoded and
+// hashed once per publication, then sent to 24 sessions.
+void BM_RuntimePublicationTo24Sessions(benchmark::State& state) {
+  server_test::LaneHost host;
+  const auto& arena = qorv_runtime::testing::rift_crucible();
+  qorv_runtime::AuthoritySetup setup;
+  setup.players_per_team = 12;
+  auto runtime = std::move(*qorv_runtime::QorvRuntime::create_authority(arena, qorv_runtime::testing::default_ship(), setup));
+  if (!runtime->start_physical_ship_world(host)) {
+    state.SkipWithError("no physical world");
+    return;
+  }
+  lan::RuntimePublicationSource source;
+  lan::TrustedLanSnapshotPublisher publisher;
+  std::vector<lan::TrustedLanSession> sessions(24);
+  for (std::uint8_t i = 0; i < 24; ++i) {
+    sessions[i].seat = i;
+    sessions[i].map_admission = lan::map_admission::kAdmitted;
+    sessions[i].source = lan::SessionSource::of("127.0.0.1", static_cast<std::uint16_t>(41000 + i));
+    sessions[i].strategic_stream_logged = true;
+  }
+  source.observe(*runtime);
+  (void)publisher.publish_due(host, source, sessions);  // arms the cadence
+  host.sent.reserve(24 * 8);
+  std::uint64_t tick = runtime->tick();
+  for (auto _ : state) {
+    state.PauseTiming();
+    tick += lan::TrustedLanSnapshotPublisher::kCadenceTicks;
+    qorv_runtime::testing::RuntimeAccess::set_tick(*runtime, tick);
+    host.sent.clear();
+    state.ResumeTiming();
+    source.observe(*runtime);
+    if (!publisher.publish_due(host, source, sessions)) state.SkipWithError("publication failed");
+    if (!publisher.published) state.SkipWithError("nothing was due");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_PassOfUnroutableDatagrams);
 BENCHMARK(BM_PassOfAnsweredDiscoveryQueries);
 BENCHMARK(BM_PublicationTo24Sessions);
+BENCHMARK(BM_RuntimePublicationTo24Sessions);
 
 }  // namespace

@@ -59,15 +59,12 @@ proto::WorldFrame frame_of(std::int64_t tick, const std::vector<proto::Replicate
   return *frame;
 }
 
-// A strategic state of a small match with `ships` fleet ships, encoded as the
-// publisher sends it.
-proto::EncodedStrategicState strategic_document(std::size_t ships) {
+// A strategic state of a small match whose fleet ships carry `actors`,
+// encoded as the publisher sends it.
+proto::EncodedStrategicState strategic_document_of(const std::vector<std::string>& actors) {
   std::vector<qorv_protocol::StrategicSocketState> sockets(4);
   std::array<bool, 3> edges{true, false, true};
   std::vector<qorv_server::StrategicShipRecord> records;
-  std::vector<std::string> actors;
-  actors.reserve(ships);
-  for (std::size_t i = 0; i < ships; ++i) actors.push_back("player-" + std::to_string(10 + i));
   for (const auto& actor : actors) {
     qorv_server::StrategicShipRecord record;
     record.actor = actor;
@@ -88,6 +85,32 @@ proto::EncodedStrategicState strategic_document(std::size_t ships) {
   const auto published = proto::StrategicStateCodec::encode_for_publication(mapped->state);
   EXPECT_TRUE(published);
   return published->encoded;
+}
+
+// ... with `ships` fleet ships "player-10", "player-11", ...
+proto::EncodedStrategicState strategic_document(std::size_t ships) {
+  std::vector<std::string> actors;
+  for (std::size_t i = 0; i < ships; ++i) actors.push_back("player-" + std::to_string(10 + i));
+  return strategic_document_of(actors);
+}
+
+// ... of exactly `bytes` bytes, reached by the lengths of the actors.
+std::optional<proto::EncodedStrategicState> strategic_document_sized(std::size_t bytes) {
+  for (std::size_t ships = 1; ships <= 24; ++ships) {
+    for (std::size_t long_actors = 0; long_actors < ships; ++long_actors) {
+      for (std::size_t last = 1; last <= 23; ++last) {
+        std::vector<std::string> actors;
+        for (std::size_t i = 0; i < ships; ++i) {
+          const std::size_t length = i + 1 == ships ? last : i < long_actors ? 23 : 1;
+          actors.push_back(std::string(1, static_cast<char>('a' + i)) + std::string(length - 1, 'x'));
+        }
+        auto document = strategic_document_of(actors);
+        if (document.size() == bytes) return document;
+        if (document.size() > bytes + 1024) break;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // The world as the tests set it: a tick that they move and the frames a
@@ -269,6 +292,39 @@ TEST_F(TrustedLanPublisher, StrategicLineOncePerSessionAndAgainWhenItsFlagIsClea
   sessions.front().strategic_stream_logged = false;
   run({12, 15});
   EXPECT_EQ(count_lines(host, "[network] strategic snapshot sent"), 2u);
+}
+
+TEST_F(TrustedLanPublisher, TheStrategicStateGoesInPiecesOf768Bytes) {
+  struct Case {
+    std::size_t bytes;
+    std::vector<std::size_t> pieces;
+  };
+  const Case cases[] = {{768, {768}}, {769, {768, 1}}};
+  sessions.push_back(session_at(0, 40001));
+  run({0});  // arms the cadence
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
+    auto document = strategic_document_sized(c.bytes);
+    ASSERT_TRUE(document);
+    source.strategic = std::move(*document);
+    host.sent.clear();
+    source.now += 3;
+    ASSERT_TRUE(publisher.publish_due(host, source, sessions));
+    std::vector<std::size_t> pieces;
+    std::vector<std::uint8_t> rebuilt;
+    for (const auto& sent : host.sent) {
+      const auto packet = proto::StrategicSnapshotChunkPacketCodec::decode(sent.payload);
+      if (!packet) continue;
+      EXPECT_EQ(packet->chunk.index(), pieces.size());
+      EXPECT_EQ(packet->chunk.count(), c.pieces.size());
+      EXPECT_EQ(packet->chunk.epoch(), 4);
+      EXPECT_EQ(packet->chunk.timeline(), 77);
+      pieces.push_back(packet->chunk.payload().size());
+      rebuilt.insert(rebuilt.end(), packet->chunk.payload().begin(), packet->chunk.payload().end());
+    }
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_TRUE(std::ranges::equal(rebuilt, source.strategic.bytes()));
+  }
 }
 
 TEST_F(TrustedLanPublisher, WorldFrameTooLongForOneDatagramGoesAsChunksAfterASkippedSequence) {

@@ -26,6 +26,7 @@ struct GuidedLaunchRecord {
   std::uint8_t owner = 0;
   std::uint8_t payload = 0;  // 0 kinetic, 1 EMP
   std::array<float, 3> position{};  // metres
+  std::uint8_t target = 0;  // the player the rocket was sent at
 };
 
 enum class PlasmaImpactTarget : std::uint8_t { Player, Deployable, RelayShield, Hangar, StrategicTower, Arena };

@@ -5,6 +5,7 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_runtime/combat_world.h"
+#include "qorv_runtime/player_control_world.h"
 #include "qorv_server/trusted_lan/lobby.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/int_math.h"
@@ -33,7 +34,7 @@ bool valid_impact(const qorv_runtime::CombatDestructionImpact& impact) {
 }  // namespace
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::journal_eliminations(
-    const qorv_runtime::AuthoritativeCombatWorld* combat) {
+    const qorv_runtime::AuthoritativeCombatWorld* combat, const qorv_runtime::AuthoritativePlayerControlWorld* controls) {
   if (combat == nullptr || combat->next_elimination_sequence() <= 1) return {};
   const std::uint64_t end = combat->next_elimination_sequence() - 1;
   if (!combat->elimination(end)) return {};
@@ -41,7 +42,10 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::journal_elim
   if (end - elimination_cursor >= qorv_runtime::kCombatEliminationRingCapacity + 1) return history_lost();
 
   const std::uint8_t per_team = configuration.players_per_team;
-  const auto team_of = [per_team](std::uint8_t id) {
+  const auto team_of = [per_team, controls](std::uint8_t id) {
+    if (controls != nullptr && id < qorv_runtime::kRosterSlots) {
+      if (const auto& slot = controls->slot(id)) return slot->team_bit == 0 ? qorv_simulation::Team::A : qorv_simulation::Team::B;
+    }
     return id < per_team ? qorv_simulation::Team::A : qorv_simulation::Team::B;
   };
   for (std::uint64_t number = elimination_cursor + 1; number <= end; ++number) {
@@ -103,13 +107,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_pend
     if (!encoded) {
       return std::unexpected(TrustedLanServerError::of(Kind::Protocol, qorv_protocol::message(encoded.error())));
     }
-    const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(
-        std::string_view(reinterpret_cast<const char*>(session.source.address.data()), session.source.address_length),
-        session.source.port);
-    if (!endpoint || !host.send_datagram(*endpoint, encoded->bytes())) {
-      snapshot_publisher.send_failures.elimination_events =
-          veva_varu::saturating_add(snapshot_publisher.send_failures.elimination_events, std::uint64_t{1});
-    }
+    send_to_session(host, session, encoded->bytes(), snapshot_publisher.send_failures.elimination_events);
   }
   return {};
 }

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include "qorv_host_api/product_host.h"
+#include "qorv_protocol/lobby_codec.h"
+#include "qorv_protocol/lobby_snapshot_chunk.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
+#include "veva_varu/int_math.h"
 #include "veva_varu/panic.h"
 
 namespace qorv_server::trusted_lan {
@@ -110,5 +115,136 @@ std::expected<qorv_protocol::ProtocolText<64>, TrustedLanServerError> trusted_el
 }
 
 }  // namespace elimination
+
+}  // namespace qorv_server::trusted_lan
+
+// --- Lobby publication ---
+
+namespace qorv_server::trusted_lan {
+
+namespace {
+
+using LobbyKind = lobby::TrustedLanLobbyPublisherErrorKind;
+
+std::unexpected<TrustedLanServerError> lobby_failure(std::string text) {
+  return std::unexpected(TrustedLanServerError::of(TrustedLanServerErrorKind::LobbyPublisher, std::move(text)));
+}
+std::unexpected<TrustedLanServerError> lobby_failure(LobbyKind kind) {
+  return lobby_failure(lobby::TrustedLanLobbyPublisherError::of(kind).text);
+}
+
+qorv_protocol::LobbyPhase lobby_phase(std::uint8_t lifecycle_phase) {
+  switch (lifecycle_phase) {
+    case lobby_lifecycle::phase::kCountdown: return qorv_protocol::LobbyPhase::Deploying;
+    case lobby_lifecycle::phase::kRunning: return qorv_protocol::LobbyPhase::Playing;
+    case lobby_lifecycle::phase::kIntermission: return qorv_protocol::LobbyPhase::Gameover;
+    default: return qorv_protocol::LobbyPhase::Lobby;
+  }
+}
+
+constexpr std::uint64_t kLobbyCadenceTicks = 12;
+
+}  // namespace
+
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_lobby(
+    qorv_host_api::ProductHost& host, const qorv_runtime::QorvRuntime& runtime) {
+  const std::uint64_t t = runtime.tick();
+  const bool any_receiver =
+      std::ranges::any_of(sessions, [](const TrustedLanSession& s) { return s.admitted_and_seated(); });
+  if (!any_receiver) {
+    lobby_publication_active = false;
+    lobby_publication_tick = t;
+    lobby_publication_due_tick = veva_varu::saturating_add(t, kLobbyCadenceTicks);
+    return {};
+  }
+  // The first receiver, or a match whose ticks started again: the first
+  // state goes out one cadence later.
+  if (!lobby_publication_active || t < lobby_publication_tick) {
+    lobby_publication_active = true;
+    lobby_publication_tick = t;
+    lobby_publication_due_tick = veva_varu::saturating_add(t, kLobbyCadenceTicks);
+    return {};
+  }
+  lobby_publication_tick = t;
+  if (t < lobby_publication_due_tick) return {};
+
+  if (!runtime.active_arena()) return lobby_failure(LobbyKind::MissingArena);
+  if (runtime.match() == nullptr || !runtime.retained_match()) return lobby_failure(LobbyKind::MissingPowerGridMatch);
+  const bool match_swapped = runtime.retained_match()->sides_swapped != 0;
+  if (match_swapped != (lobby_lifecycle.side_assignment == lobby_lifecycle::SideAssignment::Swapped)) {
+    return lobby_failure(LobbyKind::SideAssignment);
+  }
+  const auto* controls = runtime.player_control();
+  const std::uint8_t per_team = controls != nullptr ? controls->players_per_team() : 0;
+  const std::size_t count = 2u * per_team;
+  if (controls == nullptr || count < 1 || count > qorv_protocol::LobbyState::kMaxSlots) {
+    return lobby_failure(LobbyKind::Roster);
+  }
+  std::array<qorv_protocol::LobbySlot, qorv_protocol::LobbyState::kMaxSlots> slots{};
+  for (std::size_t id = 0; id < count; ++id) {
+    if (!controls->slot(id)) return lobby_failure(LobbyKind::Roster);
+    const auto player = static_cast<std::uint8_t>(id);
+    auto slot = lobby::lobby_slot(player, id < per_team ? 1 : 2, sessions, local_peer, lobby_lifecycle.phase);
+    if (!slot) return lobby_failure(slot.error().text);
+    slots[id] = *slot;
+  }
+  const auto& offer = configuration.map_offer.fields();
+  const auto state = qorv_protocol::LobbyState::try_new(
+      std::span(slots.data(), count),
+      static_cast<std::int32_t>(std::min<std::uint32_t>(
+          lobby_lifecycle::authoritative_lobby_countdown_millis(runtime, lobby_lifecycle), INT32_MAX)),
+      offer.arena_id, static_cast<qorv_protocol::IntermissionState>(std::min<std::uint8_t>(lobby_lifecycle.readiness, 4)),
+      lobby_phase(lobby_lifecycle.phase), offer.gameplay_digest,
+      match_swapped ? qorv_protocol::SideAssignment::Swapped : qorv_protocol::SideAssignment::Normal);
+  if (!state) return lobby_failure(std::string(qorv_protocol::message(state.error())));
+  auto encoded = qorv_protocol::LobbyStateCodec::encode(*state);
+  if (!encoded) return lobby_failure(std::string(qorv_protocol::message(encoded.error())));
+  if (lobby_revision >= static_cast<std::uint64_t>(INT64_MAX)) return lobby_failure(LobbyKind::TimelineExhausted);
+  ++lobby_revision;
+
+  const auto epoch = static_cast<std::int64_t>(std::min<std::uint64_t>(runtime.arena_epoch(), INT64_MAX));
+  const std::uint8_t chunks = encoded->chunk_count();
+  for (auto& session : sessions) {
+    if (!session.admitted_and_seated()) continue;
+    std::size_t largest = 0;
+    for (std::uint8_t index = 0; index < chunks; ++index) {
+      const auto chunk = encoded->chunk(epoch, static_cast<std::int64_t>(lobby_revision), index);
+      if (!chunk) return lobby_failure(LobbyKind::Chunk);
+      // Each piece goes out twice, back to back, each copy with its own
+      // sequence: a lost datagram rarely costs the whole state.
+      for (int copy = 0; copy < 2; ++copy) {
+        const qorv_protocol::LobbySnapshotChunkPacket packet{session.next_server_sequence, session.session_token, *chunk};
+        session.next_server_sequence = veva_varu::next_sequence_nonzero(session.next_server_sequence);
+        const auto bytes = qorv_protocol::LobbySnapshotChunkPacketCodec::encode(packet);
+        if (!bytes) return lobby_failure(std::string(qorv_protocol::message(bytes.error())));
+        largest = std::max(largest, bytes->size());
+        send_to_session(host, session, bytes->bytes(), snapshot_publisher.send_failures.lobby_chunks);
+      }
+    }
+    if (session.lobby_stream_logged == 0) {
+      const std::string line = "[network] lobby snapshot sent client=" + std::string(session.client_id.as_str()) +
+                               " tick=" + std::to_string(lobby_revision) + " slots=" + std::to_string(count) +
+                               " chunks=" + std::to_string(chunks) + " maxDatagramBytes=" + std::to_string(largest) +
+                               " limit=" + std::to_string(TrustedLanSnapshotPublisher::kDatagramLimit);
+      const auto checked = qorv_host_api::HostLogMessage::try_new(line);
+      if (!checked) {
+        return lobby_failure("trusted LAN lobby log failed: " +
+                             qorv_host_api::error_text(
+                                 qorv_host_api::HostLogError{qorv_host_api::HostLogError::Kind::HostRejected, 0}));
+      }
+      if (auto written = host.write_log(qorv_host_api::kLogInfo, "network", *checked); !written) {
+        return lobby_failure("trusted LAN lobby log failed: " + qorv_host_api::error_text(written.error()));
+      }
+      session.lobby_stream_logged = 1;
+      session.lobby_logged_revision = lobby_revision;
+    }
+  }
+
+  // The next state is due on the 12-tick grid past t.
+  const std::uint64_t steps = (t - lobby_publication_due_tick) / kLobbyCadenceTicks + 1;
+  lobby_publication_due_tick = veva_varu::saturating_add(
+      lobby_publication_due_tick, veva_varu::saturating_mul(steps, kLobbyCadenceTicks));
+  return {};
+}
 
 }  // namespace qorv_server::trusted_lan

@@ -1,6 +1,8 @@
 #include "qorv_server/trusted_lan/publisher.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 
 #include "qorv_host_api/product_host.h"
@@ -38,20 +40,46 @@ qorv_protocol::ReplicationHeader take_header(TrustedLanSession& session) {
   return header;
 }
 
-// Sends one packet to the session's source. A packet the host refuses (or a
-// source that is no endpoint) is counted and dropped: the next packet and
-// session still go out.
-void send_counted(qorv_host_api::ProductHost& host, const TrustedLanSession& session,
-                  std::span<const std::uint8_t> bytes, std::uint64_t& failures) {
-  const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(
-      std::string_view(reinterpret_cast<const char*>(session.source.address.data()), session.source.address_length),
-      session.source.port);
-  if (!endpoint || !host.send_datagram(*endpoint, bytes)) add(failures);
+// Shortest decimal that reads back to the same float, never in exponent
+// form; "NaN", "inf", "-inf" for the others.
+std::string decimal(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
+  std::array<char, 64> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  return std::string(text.data(), written.ptr);
+}
+
+// The journal's records numbered after `cursor`, oldest first; numbers the
+// ring already overwrote are passed over silently. The cursor moves to each
+// number handled.
+template <typename Journal, typename Write>
+std::expected<void, Error> each_queued(const Journal& journal, std::uint64_t& cursor, Write write) {
+  if (journal.next < 2) return {};
+  const std::uint64_t newest = journal.next - 1;
+  std::uint64_t number = cursor + 1;
+  if (newest >= Journal::kSlots && number < newest - Journal::kSlots + 1) number = newest - Journal::kSlots + 1;
+  for (; number <= newest; ++number) {
+    const auto& slot = journal.slots[(number - 1) % Journal::kSlots];
+    if (slot && journal_sequence(*slot) == number) {
+      if (auto written = write(*slot); !written) return written;
+    }
+    cursor = number;
+  }
+  return {};
 }
 
 std::uint64_t cadence_after(std::uint64_t tick) { return veva_varu::saturating_add(tick, TrustedLanSnapshotPublisher::kCadenceTicks); }
 
 }  // namespace
+
+void send_to_session(qorv_host_api::ProductHost& host, const TrustedLanSession& session,
+                     std::span<const std::uint8_t> bytes, std::uint64_t& failures) {
+  const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(
+      std::string_view(reinterpret_cast<const char*>(session.source.address.data()), session.source.address_length),
+      session.source.port);
+  if (!endpoint || !host.send_datagram(*endpoint, bytes)) add(failures);
+}
 
 Error Error::world_chunk() { return {Kind::WorldChunk, "trusted LAN world chunk is unavailable"}; }
 Error Error::strategic_chunk() { return {Kind::StrategicChunk, "trusted LAN strategic chunk is unavailable"}; }
@@ -73,6 +101,37 @@ void TrustedLanSnapshotPublisher::prepare_round_transition(std::uint64_t tick) {
   detonation_log_cursor = 0;
   last_tick = tick;
   next_publish_tick = cadence_after(tick);
+}
+
+std::expected<void, Error> TrustedLanSnapshotPublisher::log_queued_weapon_events(
+    qorv_host_api::ProductHost& host, const RuntimeProjectileJournals& journals) {
+  const auto write = [&](const std::string& line) -> std::expected<void, Error> {
+    const auto checked = qorv_host_api::HostLogMessage::try_new(line);
+    if (!checked) return log_failed({qorv_host_api::HostLogError::Kind::HostRejected, 0});
+    if (auto written = host.write_log(qorv_host_api::kLogInfo, "network", *checked); !written) {
+      return log_failed(written.error());
+    }
+    return {};
+  };
+  const auto position = [](const std::array<float, 3>& p) {
+    return decimal(p[0]) + "," + decimal(p[1]) + "," + decimal(p[2]);
+  };
+  if (journals.guided_launches != nullptr) {
+    auto logged = each_queued(*journals.guided_launches, guided_launch_log_cursor, [&](const GuidedLaunchRecord& r) {
+      return write("[network] queued guided launch event=" + std::to_string(r.sequence) +
+                   " projectile=" + std::to_string(r.pool_index) + " owner=" + std::to_string(r.owner) +
+                   " target=" + std::to_string(r.target) + " position=" + position(r.position));
+    });
+    if (!logged) return logged;
+  }
+  if (journals.guided_detonations != nullptr) {
+    auto logged = each_queued(*journals.guided_detonations, detonation_log_cursor, [&](const GuidedDetonationRecord& r) {
+      return write("[network] queued projectile detonation event=" + std::to_string(r.sequence) +
+                   " projectile=" + std::to_string(r.pool_index) + " position=" + position(r.position));
+    });
+    if (!logged) return logged;
+  }
+  return {};
 }
 
 bool TrustedLanSnapshotPublisher::due(std::uint64_t tick, bool any_receiver) {
@@ -98,9 +157,11 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_due(qorv_host_ap
                                                                     TrustedLanPublicationSource& source,
                                                                     std::span<TrustedLanSession> sessions) {
   published = false;
-  if (auto observed = projectile_events.observe_runtime(source.projectile_journals()); !observed) {
+  const RuntimeProjectileJournals journals = source.projectile_journals();
+  if (auto observed = projectile_events.observe_runtime(journals); !observed) {
     return std::unexpected(Error{Kind::ProjectileEvents, std::string(message(observed.error()))});
   }
+  if (auto logged = log_queued_weapon_events(host, journals); !logged) return logged;
   const std::uint64_t tick = source.tick();
   const bool any_receiver =
       std::ranges::any_of(sessions, [](const TrustedLanSession& session) { return session.admitted_and_seated(); });
@@ -151,7 +212,7 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_session(
   for (const auto& frame : publication.projectile_frames) {
     const auto encoded = qorv_protocol::ProjectileFramePacketCodec::encode({take_header(session), frame});
     if (!encoded) return codec(encoded.error());
-    send_counted(host, session, encoded->bytes(), send_failures.projectile_frames);
+    send_to_session(host, session, encoded->bytes(), send_failures.projectile_frames);
   }
 
   const auto& strategic = *publication.strategic;
@@ -163,7 +224,7 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_session(
     const auto encoded = qorv_protocol::StrategicSnapshotChunkPacketCodec::encode({take_header(session), *chunk});
     if (!encoded) return codec(encoded.error());
     largest = std::max(largest, encoded->size());
-    send_counted(host, session, encoded->bytes(), send_failures.strategic_chunks);
+    send_to_session(host, session, encoded->bytes(), send_failures.strategic_chunks);
   }
   if (!session.strategic_stream_logged) {
     const std::string line = "[network] strategic snapshot sent client=" + std::string(session.client_id.as_str()) +
@@ -181,7 +242,7 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_session(
   if (events) {
     const auto encoded = qorv_protocol::ProjectileEventsPacketCodec::encode({take_header(session), *events});
     if (!encoded) return codec(encoded.error());
-    send_counted(host, session, encoded->bytes(), send_failures.projectile_events);
+    send_to_session(host, session, encoded->bytes(), send_failures.projectile_events);
   }
   return {};
 }
@@ -191,7 +252,7 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_world(qorv_host_
                                                                       TrustedLanSession& session,
                                                                       const qorv_protocol::WorldFrame& world) {
   if (const auto whole = qorv_protocol::WorldFramePacketCodec::encode({take_header(session), world}); whole) {
-    send_counted(host, session, whole->bytes(), send_failures.world_frames);
+    send_to_session(host, session, whole->bytes(), send_failures.world_frames);
     return {};
   }
   // Too long for one datagram (or refused for any other reason): the chunks
@@ -202,7 +263,7 @@ std::expected<void, Error> TrustedLanSnapshotPublisher::publish_world(qorv_host_
     if (!chunk) return std::unexpected(Error::world_chunk());
     const auto encoded = qorv_protocol::WorldFrameChunkPacketCodec::encode({take_header(session), *chunk});
     if (!encoded) return codec(encoded.error());
-    send_counted(host, session, encoded->bytes(), send_failures.world_frame_chunks);
+    send_to_session(host, session, encoded->bytes(), send_failures.world_frame_chunks);
   }
   return {};
 }

@@ -12,6 +12,7 @@
 #include "qorv_server/community_maps.h"
 #include "qorv_server/ship_selection.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
+#include "veva_varu/panic.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
 
@@ -22,8 +23,17 @@ namespace {
 using Kind = TrustedLanServerErrorKind;
 namespace lobby = lobby_lifecycle;
 
-std::unexpected<TrustedLanServerError> round_error(std::string text) {
-  return std::unexpected(TrustedLanServerError::of(Kind::RoundTransition, std::move(text)));
+using round::TrustedLanRoundTransitionError;
+using RoundKind = round::TrustedLanRoundTransitionErrorKind;
+
+std::unexpected<TrustedLanServerError> round_error(TrustedLanRoundTransitionError error) {
+  return std::unexpected(TrustedLanServerError::of(Kind::RoundTransition, std::move(error.text)));
+}
+std::unexpected<TrustedLanServerError> round_error(RoundKind kind) {
+  return round_error(TrustedLanRoundTransitionError::of(kind));
+}
+std::unexpected<TrustedLanServerError> round_error(RoundKind kind, std::string text) {
+  return round_error(TrustedLanRoundTransitionError{kind, std::move(text)});
 }
 
 // Whole nanoseconds of `seconds`, rounded to the nearest; 0 for a negative or
@@ -86,6 +96,21 @@ struct RoundClosure {
 };
 
 }  // namespace
+
+round::TrustedLanRoundTransitionError round::TrustedLanRoundTransitionError::of(TrustedLanRoundTransitionErrorKind kind) {
+  using K = TrustedLanRoundTransitionErrorKind;
+  switch (kind) {
+    case K::MissingMatch: return {kind, "trusted round requires an active match"};
+    case K::PhysicalAuthority: return {kind, "trusted round did not materialize physical authority"};
+    case K::RotationArenaOwnership: return {kind, "trusted rotation arena ownership is unavailable"};
+    case K::RetiredArenaOwnership: return {kind, "trusted retired arena ownership is unavailable"};
+    case K::MatchStart:
+    case K::BotStart:
+    case K::PhysicalWorld:
+    case K::Runtime: break;
+  }
+  veva_varu::panic("a round transition error with its own text is made with that text");
+}
 
 void TrustedLanServerRuntime::end_round_when_match_ended(const qorv_runtime::QorvRuntime& runtime) {
   if (lobby_lifecycle.phase != lobby::phase::kRunning) return;
@@ -194,7 +219,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
   // ship count it kept.
   if (!retired_ship_count) {
     const auto retired = runtime.retire_power_grid_match();
-    if (!retired) return round_error("trusted round requires an active match");
+    if (!retired) return round_error(RoundKind::MissingMatch);
     retired_ship_count = static_cast<std::uint8_t>(std::min<std::uint64_t>(retired->identity.ship_count, 24));
   }
 
@@ -203,16 +228,16 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
   if (maps != nullptr && lobby_lifecycle.side_assignment == lobby::SideAssignment::Normal) {
     if (const auto next = community_maps::next_rotation_map(*maps)) {
       auto arena = community_maps::take_arena(*maps, *next);
-      if (!arena) return round_error("trusted rotation arena ownership is unavailable");
+      if (!arena) return round_error(RoundKind::RotationArenaOwnership);
       // An arena the runtime would refuse goes back into its slot, so that a
       // later maintenance can try it again.
       if (auto control = qorv_runtime::AuthoritativeDeployableControlWorld::try_for(arena->data); !control) {
         maps->arenas[*next] = std::move(*arena);
-        return round_error(qorv_runtime::message(qorv_runtime::RuntimeError::of(control.error())));
+        return round_error(RoundKind::Runtime, qorv_runtime::message(qorv_runtime::RuntimeError::of(control.error())));
       }
       auto activation = runtime.replace_arena(std::move(*arena));
-      if (!activation) return round_error(qorv_runtime::message(activation.error()));
-      if (!activation->previous) return round_error("trusted retired arena ownership is unavailable");
+      if (!activation) return round_error(RoundKind::Runtime, qorv_runtime::message(activation.error()));
+      if (!activation->previous) return round_error(RoundKind::RetiredArenaOwnership);
       community_maps::commit_rotation(*maps, std::move(*activation->previous));
       configuration.map_offer = maps->maps[*next].offer;
       if (active_offer != nullptr) active_offer->map_offer = configuration.map_offer;
@@ -223,25 +248,25 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
   }
 
   if (auto started_match = runtime.start_power_grid_match(*retired_ship_count, sides); !started_match) {
-    return round_error(qorv_runtime::message(started_match.error()));
+    return round_error(RoundKind::MatchStart, qorv_runtime::message(started_match.error()));
   }
   retired_ship_count.reset();
-  if (auto bots = runtime.start_bot_world(); !bots) return round_error(qorv_runtime::message(bots.error()));
+  if (auto bots = runtime.start_bot_world(); !bots) return round_error(RoundKind::BotStart, qorv_runtime::message(bots.error()));
   if (auto physical = runtime.start_physical_ship_world(host); !physical) {
-    return round_error(std::string(qorv_runtime::message(physical.error())));
+    return round_error(RoundKind::PhysicalWorld, std::string(qorv_runtime::message(physical.error())));
   }
   auto* world = runtime.physical_world();
   bool any_ship = false;
   if (world != nullptr) {
     for (auto& ship : world->ships) any_ship = any_ship || ship.has_value();
   }
-  if (!any_ship) return round_error("trusted round did not materialize physical authority");
+  if (!any_ship) return round_error(RoundKind::PhysicalAuthority);
   for (auto& ship : world->ships) {
     if (!ship) continue;
     ship->transform.linear_velocity = {};
     auto placed = ship->set_native_transform(host, ship->transform);
     if (placed) placed = ship->set_native_active(host, false);
-    if (!placed) return round_error(std::string(qorv_host_api::error_text(placed.error())));
+    if (!placed) return round_error(RoundKind::PhysicalWorld, std::string(qorv_host_api::error_text(placed.error())));
     ship->shield_body_inactive = true;
     ship->active = false;
     ship->parked = true;
@@ -249,6 +274,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
     ship->transform_changed = false;
   }
 
+  snapshot_publisher.prepare_round_transition(runtime.tick());
   weapon_evidence.prepare_round_transition();
   elimination_cursor = 0;
   const std::uint64_t epoch = elimination_journal.prepare_arena_transition();

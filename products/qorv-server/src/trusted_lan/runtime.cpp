@@ -153,7 +153,20 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::update_with_
     if (auto refreshed = refresh_configurations(host); !refreshed) return refreshed;
   }
   if (auto stepped = round_step(host, runtime, maps, active_offer, delta); !stepped) return stepped;
-  return journal_eliminations(runtime.combat_world());
+  if (auto written = write_weapon_events(host, runtime); !written) return written;
+  if (auto journalled = journal_eliminations(runtime.combat_world(), runtime.player_control()); !journalled) {
+    return journalled;
+  }
+  if (network_suspended) return {};
+  if (auto lobby = publish_lobby(host, runtime); !lobby) return lobby;
+  publication_source.observe(runtime);
+  if (auto published = snapshot_publisher.publish_due(host, publication_source, sessions); !published) {
+    return std::unexpected(TrustedLanServerError::of(Kind::SnapshotPublisher, published.error().text));
+  }
+  // Unacknowledged eliminations go out again only with a publication, so
+  // their resends keep the replication cadence instead of the frame rate.
+  if (!snapshot_publisher.published) return {};
+  return publish_pending_eliminations(host);
 }
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::age_leases_and_sessions(

@@ -562,10 +562,81 @@ bool retainResidentRenderResources(RenderResources* resources) {
 
 bool releaseResidentRenderResources(RenderResources* resources) {
   if (!renderResourcesResident(resources) || resources->referenceCount == 0) return false;
-  if (--resources->referenceCount == 0 && resources->ownerRelease != nullptr) {
-    resources->ownerRelease(resources->owner);
+  if (--resources->referenceCount != 0) return true;
+  void* owner = resources->owner;
+  const RenderResourcesOwnerFunction release = resources->ownerRelease;
+  if (resources->heapOwned != 0) delete resources;
+  if (release != nullptr) release(owner);
+  return true;
+}
+
+namespace {
+
+bool bounds_sound(const RenderBoundsRecord& bounds) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!std::isfinite(bounds.min[axis]) || !std::isfinite(bounds.max[axis]) || bounds.min[axis] > bounds.max[axis]) {
+      return false;
+    }
   }
   return true;
+}
+
+}  // namespace
+
+RenderResources* createResidentRenderResources(const ModelPromotionDrawBinding* binding,
+                                               const ModelPromotionRenderView* view, const RenderBoundsRecord* bounds,
+                                               std::uint64_t allocationBytes, void* owner,
+                                               RenderResourcesOwnerFunction ownerRetain,
+                                               RenderResourcesOwnerFunction ownerRelease) {
+  if (owner == nullptr || ownerRetain == nullptr || ownerRelease == nullptr || binding == nullptr ||
+      view == nullptr || allocationBytes < kResidentRenderResourcesBytes) {
+    return nullptr;
+  }
+  if (binding->vertexBuffer == VK_NULL_HANDLE || binding->indexBuffer == VK_NULL_HANDLE ||
+      binding->materialSet == VK_NULL_HANDLE || binding->indexCount == 0 || binding->morphRankCount > 65536) {
+    return nullptr;
+  }
+  const PreparedMetadata* metadata = view->metadata;
+  if (view->indexCount != binding->indexCount || view->vertexCount == 0 || view->material != binding->material ||
+      (metadata != nullptr && ((metadata->clusterCount != 0 && metadata->visibilityClusters == nullptr) ||
+                               (metadata->rangeCount != 0 && metadata->componentRanges == nullptr)))) {
+    return nullptr;
+  }
+  if (bounds != nullptr && !bounds_sound(*bounds)) return nullptr;
+  auto* resources = new (std::nothrow) RenderResources{};
+  if (resources == nullptr) return nullptr;
+  resources->heapOwned = 1;
+  resources->referenceCount = 1;
+  resources->owner = owner;
+  resources->ownerRelease = ownerRelease;
+  RenderModelView& copy = resources->residentView;
+  copy.indexCount = view->indexCount;
+  copy.vertexCount = view->vertexCount;
+  copy.material = view->material;
+  copy.transparent = view->blend;
+  if (metadata != nullptr) {
+    copy.clusters = metadata->visibilityClusters;
+    copy.clusterCount = metadata->clusterCount;
+    copy.ranges = metadata->componentRanges;
+    copy.rangeCount = metadata->rangeCount;
+  }
+  resources->vertexBuffer.buffer = binding->vertexBuffer;
+  resources->indexBuffer.buffer = binding->indexBuffer;
+  std::memcpy(resources->residentName, "resident-model", sizeof "resident-model");
+  resources->key = resources->residentName;
+  resources->activeMorphCount = binding->morphRankCount;
+  resources->materials[0].descriptorSet = binding->materialSet;
+  resources->materialCount = 1;
+  if (bounds != nullptr) {
+    resources->wholeBounds = *bounds;
+    resources->hasBounds = 1;
+  }
+  resources->bounds = &resources->wholeBounds;
+  resources->boundsCount = 1;
+  resources->renderView = &resources->residentView;
+  resources->residentMarker = resources;
+  ownerRetain(owner);
+  return resources;
 }
 
 std::uint64_t residentRenderResourcesBytes() { return kResidentRenderResourcesBytes; }
@@ -574,15 +645,21 @@ namespace {
 
 std::uint64_t table_allocation_bytes() { return kResidentRenderResourcesBytes; }
 
-// No model promotion exists yet, so no promotion is ever complete.
-std::uint32_t table_create(void*, void* promotion, std::uint64_t allocationBytes, void* owner,
-                           RenderResourcesOwnerFunction ownerRetain, RenderResourcesOwnerFunction ownerRelease,
-                           RenderResources** out) {
+std::uint32_t table_create(ModelPromotionDevice* device, ModelPromotion* promotion, std::uint64_t allocationBytes,
+                           void* owner, RenderResourcesOwnerFunction ownerRetain,
+                           RenderResourcesOwnerFunction ownerRelease, RenderResources** out) {
   if (out == nullptr || owner == nullptr || ownerRetain == nullptr || ownerRelease == nullptr) return 3;
   *out = nullptr;
   if (allocationBytes < kResidentRenderResourcesBytes) return 2;
-  if (promotion == nullptr) return 3;
-  return 3;
+  ModelPromotionDrawBinding binding;
+  ModelPromotionRenderView view;
+  RenderBoundsRecord bounds;
+  if (!modelPromotionDrawBinding(device, promotion, &binding) || !modelPromotionRenderView(device, promotion, &view) ||
+      !modelPromotionRenderBounds(device, promotion, &bounds)) {
+    return 3;
+  }
+  *out = createResidentRenderResources(&binding, &view, &bounds, allocationBytes, owner, ownerRetain, ownerRelease);
+  return *out != nullptr ? 0 : 2;
 }
 
 std::uint32_t table_retain(RenderResources* record) { return retainResidentRenderResources(record) ? 0 : 1; }

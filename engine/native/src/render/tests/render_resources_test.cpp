@@ -52,11 +52,12 @@ TEST(RenderResources, TheResidentTableRefuses) {
   const RenderResourcesOwnerFunction noop = [](void*) {};
   RenderResources* out = reinterpret_cast<RenderResources*>(&owner);
   int promotion = 0;
-  EXPECT_EQ(table->create(nullptr, &promotion, 463, &owner, noop, noop, &out), 2u);
+  EXPECT_EQ(table->create(nullptr, reinterpret_cast<ModelPromotion*>(&promotion), 463, &owner, noop, noop, &out), 2u);
   EXPECT_EQ(out, nullptr);
-  // No model promotion completes yet: an otherwise sound call answers 3.
-  EXPECT_EQ(table->create(nullptr, &promotion, 464, &owner, noop, noop, &out), 3u);
-  EXPECT_EQ(table->create(nullptr, &promotion, 464, nullptr, noop, noop, &out), 3u);
+  // Without a promotion device nothing is complete: an otherwise sound call
+  // answers 3.
+  EXPECT_EQ(table->create(nullptr, reinterpret_cast<ModelPromotion*>(&promotion), 464, &owner, noop, noop, &out), 3u);
+  EXPECT_EQ(table->create(nullptr, reinterpret_cast<ModelPromotion*>(&promotion), 464, nullptr, noop, noop, &out), 3u);
   RenderResources plain;
   EXPECT_EQ(table->retain(&plain), 1u);
   EXPECT_FALSE(table->release(&plain));

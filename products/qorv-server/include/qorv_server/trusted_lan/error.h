@@ -44,4 +44,31 @@ inline const std::string& message(const TrustedLanServerError& error) { return e
 // The kind's name ("Configuration", "PlayerControl", ...).
 std::string_view kind_name(TrustedLanServerErrorKind kind);
 
+namespace round {
+
+// Why a round's restart maintenance failed; the lane reports it as its
+// RoundTransition error.
+enum class TrustedLanRoundTransitionErrorKind : std::uint8_t {
+  MissingMatch,            // "trusted round requires an active match"
+  MatchStart,              // the power-grid match start error's text
+  BotStart,                // the bot world start error's text
+  PhysicalAuthority,       // "trusted round did not materialize physical authority"
+  PhysicalWorld,           // the physical ship world start error's text
+  Runtime,                 // the runtime error's text
+  RotationArenaOwnership,  // "trusted rotation arena ownership is unavailable"
+  RetiredArenaOwnership,   // "trusted retired arena ownership is unavailable"
+};
+
+struct TrustedLanRoundTransitionError {
+  TrustedLanRoundTransitionErrorKind kind = TrustedLanRoundTransitionErrorKind::MissingMatch;
+  std::string text;
+
+  // The error of a kind with a fixed text (the wrapping kinds carry the
+  // wrapped error's text and are made directly).
+  static TrustedLanRoundTransitionError of(TrustedLanRoundTransitionErrorKind kind);
+  bool operator==(const TrustedLanRoundTransitionError&) const = default;
+};
+
+}  // namespace round
+
 }  // namespace qorv_server::trusted_lan

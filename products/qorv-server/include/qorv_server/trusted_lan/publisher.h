@@ -90,6 +90,12 @@ class TrustedLanPublicationSource {
   virtual std::expected<TrustedLanPublication, TrustedLanSnapshotPublisherError> capture() = 0;
 };
 
+// Sends one packet to the session's source. A packet the host refuses (or a
+// source that is no endpoint) is counted in `failures` and dropped: the
+// caller goes on with its next packet and session.
+void send_to_session(qorv_host_api::ProductHost& host, const TrustedLanSession& session,
+                     std::span<const std::uint8_t> bytes, std::uint64_t& failures);
+
 // The 32 digest bytes as 64 lower-case hexadecimal digits, most significant
 // nibble first.
 std::array<char, 64> hex(const veva_varu::sha256::Digest& digest);
@@ -100,7 +106,8 @@ class TrustedLanSnapshotPublisher {
   static constexpr std::size_t kStrategicChunkBytes = 768;
   static constexpr std::uint32_t kDatagramLimit = 1200;
 
-  // Called every lane frame: observes the projectile journals, then, on the
+  // Called every lane frame: observes the projectile journals and logs the
+  // guided launches and detonations queued since the last call, then, on the
   // three-tick cadence of the sessions that can receive, publishes to each
   // of them in list order. Any error ends the publication at once; packets
   // already sent stay sent.
@@ -132,6 +139,10 @@ class TrustedLanSnapshotPublisher {
   TrustedLanSendFailures send_failures;
 
  private:
+  // "[network] queued guided launch ..." and "[network] queued projectile
+  // detonation ..." for the guided world's records past the log cursors.
+  std::expected<void, TrustedLanSnapshotPublisherError> log_queued_weapon_events(
+      qorv_host_api::ProductHost& host, const RuntimeProjectileJournals& journals);
   // Whether a publication is due at `tick` (the cadence's state is updated).
   bool due(std::uint64_t tick, bool any_receiver);
   std::expected<void, TrustedLanSnapshotPublisherError> publish_session(qorv_host_api::ProductHost& host,

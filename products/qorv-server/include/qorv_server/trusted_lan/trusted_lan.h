@@ -31,6 +31,7 @@
 #include "qorv_server/source_admission.h"
 #include "qorv_server/trusted_lan/error.h"
 #include "qorv_server/trusted_lan/publisher.h"
+#include "qorv_server/trusted_lan/runtime_publication.h"
 
 namespace qorv_host_api {
 class ProductHost;
@@ -39,6 +40,7 @@ class LogSink;
 namespace qorv_runtime {
 class QorvRuntime;
 class AuthoritativeCombatWorld;
+class AuthoritativePlayerControlWorld;
 }
 namespace qorv_server::community_maps {
 struct VerifiedCommunityServerMaps;
@@ -290,9 +292,11 @@ class TrustedLanServerRuntime {
                                                                               const TrustedLanSetup& setup);
 
   // One frame: leases and timeouts, the receive pass, one queued input per
-  // session, configuration refreshes, the round step and the journalling of
-  // the round's eliminations. An error leaves the lane usable; the next
-  // update starts again.
+  // session, configuration refreshes, the round step, the weapon-event
+  // lines, the journalling of the round's eliminations, and (unless the
+  // network is suspended) the lobby, the snapshot publication and, on the
+  // publication's ticks, the pending eliminations. An error leaves the lane
+  // usable; the next update starts again.
   std::expected<void, TrustedLanServerError> update_with_rotation(
       qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime,
       community_maps::VerifiedCommunityServerMaps* maps, server_admission::ServerConfigurationPolicy* active_offer,
@@ -367,6 +371,8 @@ class TrustedLanServerRuntime {
   std::uint64_t lobby_revision = 0;
   TrustedLanWeaponEvidence weapon_evidence;
   TrustedLanSnapshotPublisher snapshot_publisher;
+  // The publisher's view of the runtime the lane borrows each update.
+  RuntimePublicationSource publication_source;
   std::vector<AuthoritativePilotProgress> pilot_progress;
 
   // --- Round parts (also run by the update) ---
@@ -378,11 +384,27 @@ class TrustedLanServerRuntime {
                                                                           const qorv_runtime::QorvRuntime& runtime);
   std::expected<void, TrustedLanServerError> refresh_arena_admission(qorv_host_api::ProductHost& host);
   // Puts the eliminations the combat world recorded since the last call
-  // into the journal, oldest first, under the names of their seat holders.
-  // Nothing without a combat world or before its first elimination. Fails
-  // with EliminationHistoryLost when the world's ring no longer holds every
-  // record since the last call; work done before a failure stays.
-  std::expected<void, TrustedLanServerError> journal_eliminations(const qorv_runtime::AuthoritativeCombatWorld* combat);
+  // into the journal, oldest first, under the names of their seat holders
+  // and on their teams (the control world's team of each slot, else the
+  // first half of the roster for team A: a side swap moves the teams'
+  // arena sides, never a player's team). Nothing without a combat world or
+  // before its first elimination. Fails with EliminationHistoryLost when
+  // the world's ring no longer holds every record since the last call; work
+  // done before a failure stays.
+  std::expected<void, TrustedLanServerError> journal_eliminations(
+      const qorv_runtime::AuthoritativeCombatWorld* combat,
+      const qorv_runtime::AuthoritativePlayerControlWorld* controls = nullptr);
+  // When weapon-event logs are on: a line for each charge that started or
+  // was cancelled, each guided launch refusal that changed, and each plasma
+  // launch and rocket retirement recorded since the last call.
+  std::expected<void, TrustedLanServerError> write_weapon_events(qorv_host_api::LogSink& log,
+                                                                 const qorv_runtime::QorvRuntime& runtime);
+  // Every 12 ticks while an admitted session is seated (the first 12 ticks
+  // after it appeared, or after the ticks went back): the lobby state, each
+  // 768-byte piece sent twice to every admitted seated session, and one
+  // line per session's first lobby stream. A refused send is counted.
+  std::expected<void, TrustedLanServerError> publish_lobby(qorv_host_api::ProductHost& host,
+                                                           const qorv_runtime::QorvRuntime& runtime);
   // The next unacknowledged elimination frame to each admitted seated
   // session, one "elimination-events" packet each. The cursor is left to
   // the client's acknowledgement, so a frame goes out again until then.

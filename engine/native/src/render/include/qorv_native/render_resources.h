@@ -14,6 +14,7 @@
 
 #include "qorv_native/buffer_memory.h"
 #include "qorv_native/model_data.h"
+#include "qorv_native/model_promotion.h"
 
 namespace qorv_native {
 
@@ -64,6 +65,7 @@ struct RenderResources {
   std::uint8_t heapOwned = 0;  // made here: destroying frees the record, its key and model
   // Resident records only.
   RenderModelView residentView;
+  char residentName[16] = {};  // "resident-model", the record's key
   std::uint64_t referenceCount = 0;
   void* owner = nullptr;
   RenderResourcesOwnerFunction ownerRelease = nullptr;
@@ -144,9 +146,25 @@ void traceRenderResourceLifetime(const char* event, const char* key);
 // environment's answer.
 void resetRenderResourceTraceForTesting(bool enabled);
 
+// A resident record over a finished model promotion: its view, buffer
+// handles, morph rank count, material set (slot 0) and, when given, its
+// bounds; the buffers and the set stay with the promotion. Null when an
+// argument is missing or below 464 allocation bytes, when the binding lacks
+// a buffer or its set, has no indices or more than 65,536 morph ranks, when
+// the view disagrees with the binding (index count, material), has no
+// vertices or a metadata count without its list, or when a bound is not
+// finite or a minimum exceeds its maximum. On success the record holds one
+// reference and the owner has been retained once.
+RenderResources* createResidentRenderResources(const ModelPromotionDrawBinding* binding,
+                                               const ModelPromotionRenderView* view, const RenderBoundsRecord* bounds,
+                                               std::uint64_t allocationBytes, void* owner,
+                                               RenderResourcesOwnerFunction ownerRetain,
+                                               RenderResourcesOwnerFunction ownerRelease);
+
 // A resident record's references: retain fails for other records and at the
 // most references; release fails for other records, and its last reference
-// frees the record's owner through its release function.
+// frees a record made by createResidentRenderResources and then calls the
+// owner's release function.
 bool retainResidentRenderResources(RenderResources* resources);
 bool releaseResidentRenderResources(RenderResources* resources);
 
@@ -166,8 +184,9 @@ struct ResidentRenderApiV1 {
   std::uint32_t size = 48;
   std::uint64_t (*allocationBytes)() = nullptr;
   // 0 created; 3 a missing output, owner or function, or a promotion that is
-  // not complete; 2 fewer than 464 bytes or a refused creation.
-  std::uint32_t (*create)(void* promotionDevice, void* promotion, std::uint64_t allocationBytes, void* owner,
+  // not complete and bound on that device; 2 fewer than 464 bytes or a
+  // refused creation.
+  std::uint32_t (*create)(ModelPromotionDevice* promotionDevice, ModelPromotion* promotion, std::uint64_t allocationBytes, void* owner,
                           RenderResourcesOwnerFunction ownerRetain, RenderResourcesOwnerFunction ownerRelease,
                           RenderResources** out) = nullptr;
   std::uint32_t (*retain)(RenderResources* record) = nullptr;   // 0 retained, 1 refused
@@ -179,7 +198,3 @@ static_assert(sizeof(ResidentRenderApiV1) == 48);
 }  // namespace qorv_native
 
 extern "C" const qorv_native::ResidentRenderApiV1* qorvResidentRenderApiV1();
-
-namespace qorv_native {
-
-}  // namespace qorv_native
