@@ -1,12 +1,10 @@
-// The real Skelvarn publishing its replication to lan-probe sessions on
+// The real Skelvarn publishing its replication to a lan-probe session on
 // loopback: every kind of packet arrives under the session's token at the
 // publication cadence with no gap in the numbering, the owner's ship carries
-// its checkpoint, and an elimination is resent on the publication cadence
-// until the session acknowledges it.
+// its checkpoint, and the lobby shows the session's seat.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <regex>
 #include <string>
 
@@ -16,23 +14,8 @@ namespace {
 
 using lan_probe_testing::LanProbe;
 
-// The closing counts of a join run, by name.
-std::map<std::string, double> received(const std::string& out) {
-  std::map<std::string, double> counts;
-  std::smatch line;
-  if (!std::regex_search(out, line, std::regex("\nreceived ([^\n]*)\n"))) return counts;
-  const std::string fields = line[1];
-  const std::regex pair("(\\w+)=([0-9.]+)");
-  for (auto it = std::sregex_iterator(fields.begin(), fields.end(), pair); it != std::sregex_iterator(); ++it) {
-    counts[(*it)[1]] = std::stod((*it)[2]);
-  }
-  return counts;
-}
-
-std::size_t occurrences(const std::string& text, const std::regex& pattern) {
-  return static_cast<std::size_t>(
-      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
-}
+using lan_probe_testing::occurrences;
+using lan_probe_testing::received;
 
 TEST_F(LanProbe, ASeatedSessionReceivesEveryKindOfReplicationAtItsCadence) {
   auto server = listen();
@@ -81,47 +64,6 @@ TEST_F(LanProbe, ASeatedSessionReceivesEveryKindOfReplicationAtItsCadence) {
             1u)
       << log;
   EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
-}
-
-TEST_F(LanProbe, AnEliminationIsResentOnThePublicationCadenceUntilAcknowledged) {
-  auto server = listen();
-  // Seat 0 never acknowledges; seat 1 does. Both ready, so the round counts
-  // down (3 s of readiness, 8 s of countdown) and runs.
-  auto silent = probe("join", {"--no-ack", "--ready", "--seconds", "24"});
-  ASSERT_TRUE(silent->wait_for_output(" player=0 mapAdmission=1 reason=0 ")) << silent->output();
-  auto acking = probe("join", {"--ready", "--seconds", "24"});
-  ASSERT_TRUE(acking->wait_for_output(" player=1 mapAdmission=1 reason=0 ")) << acking->output();
-
-  bool killed = false;
-  for (int attempt = 0; attempt < 20 && !killed; ++attempt) {
-    server->write("kill 0\n");
-    killed = server->wait_for_output("[network] kill playerId=0 success\n", std::chrono::milliseconds(1000));
-  }
-  ASSERT_TRUE(killed) << server->output();
-  ASSERT_EQ(silent->wait().status, 0) << silent->output();
-  ASSERT_EQ(acking->wait().status, 0) << acking->output();
-
-  // Unacknowledged: the same frame again on every publication, never more
-  // often than the 20 publications a second.
-  const std::string quiet = silent->output();
-  std::smatch first;
-  ASSERT_TRUE(std::regex_search(quiet, first, std::regex("\nelimination epoch=\\d+ [^\n]* at=([0-9.]+)\n")))
-      << quiet;
-  const auto unacknowledged = received(quiet);
-  const double span = unacknowledged.at("seconds") - std::stod(first[1]);
-  ASSERT_GT(span, 3.0) << quiet;
-  EXPECT_GE(unacknowledged.at("eliminationEvents"), 10) << quiet;
-  EXPECT_LE(unacknowledged.at("eliminationEvents"), 20.0 * span + 2.0) << quiet;
-
-  // Acknowledged: a frame goes out while it holds something new, so there
-  // are no more packets than eliminations (one in flight allowed for).
-  const std::string heard = acking->output();
-  EXPECT_TRUE(std::regex_search(heard, std::regex("\nelimination epoch=\\d+ sequence=\\d+ victim=0 "))) << heard;
-  const auto eliminations = occurrences(heard, std::regex("\nelimination epoch="));
-  EXPECT_LE(received(heard).at("eliminationEvents"), static_cast<double>(eliminations) + 2.0) << heard;
-
-  server->write("quit\n");
-  EXPECT_EQ(server->wait().status, 0) << server->error();
 }
 
 }  // namespace

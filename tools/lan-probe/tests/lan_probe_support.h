@@ -4,6 +4,7 @@
 // the shipped ship's profile key.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -31,6 +32,24 @@ inline std::string profile_key() {
 inline std::uint16_t free_port() {
   qorv_testing::LoopbackSocket socket;
   return socket.port();
+}
+
+// The closing counts of a join run ("received world=<n> ..."), by name.
+inline std::map<std::string, double> received(const std::string& out) {
+  std::map<std::string, double> counts;
+  std::smatch line;
+  if (!std::regex_search(out, line, std::regex("\nreceived ([^\n]*)\n"))) return counts;
+  const std::string fields = line[1];
+  const std::regex pair("(\\w+)=([0-9.]+)");
+  for (auto it = std::sregex_iterator(fields.begin(), fields.end(), pair); it != std::sregex_iterator(); ++it) {
+    counts[(*it)[1]] = std::stod((*it)[2]);
+  }
+  return counts;
+}
+
+inline std::size_t occurrences(const std::string& text, const std::regex& pattern) {
+  return static_cast<std::size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 class LanProbe : public ::testing::Test {
