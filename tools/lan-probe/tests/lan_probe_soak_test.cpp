@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,12 @@ TEST(LanSoak, APlayingSessionOutlastsAHostileFlood) {
   for (const std::string* stream : {&server->output(), &server->error()}) {
     EXPECT_EQ(stream->find("[trusted-lan-error]"), std::string::npos) << *stream;
     EXPECT_EQ(stream->find("[network] session timed out client-1;"), std::string::npos);
+  }
+  std::printf("soak seconds=%u worldsPerSecond=%.2f ticksPerSecond=%.2f residentSettledKiB=%ld residentLargestKiB=%ld\n",
+              seconds, worlds / played, advanced / std::stod(ticks[3]), settled_kib, largest_after_kib);
+  for (auto* source : {heavy.get(), steady.get()}) {
+    std::smatch sent;
+    if (std::regex_search(source->output(), sent, std::regex("flood sent=[^\n]*"))) std::printf("%s\n", sent[0].str().c_str());
   }
   ASSERT_GT(settled_kib, 0);
   EXPECT_LE(largest_after_kib, settled_kib + kResidentSlackKib)
