@@ -2,6 +2,11 @@
 //   residency-probe admit [key=value...]   builds a residency descriptor over
 //                                          fake native tables and admits it
 //   residency-probe script FILE            runs one residency command per line
+//   residency-probe script FILE --native [-- GAME-OPTIONS]
+//                                          runs it in a product under the
+//                                          desktop host with the real native
+//                                          tables, printing each output line
+//                                          as "[residency-probe] <line>"
 // admit prints "ok audioPreparation=on|off audioPromotion=on|off
 // offset24=0|1 offset112=0|1" (1: the descriptor still holds that device) or
 // "error=<ResourceError>" (exit 1). A script prints one line per command:
@@ -25,7 +30,21 @@
 #include <string_view>
 #include <vector>
 
+#include <AL/alc.h>
+
+#include <cstdlib>
+
 #include "memory_native.h"
+#include "qorv_entry_abi/application_descriptor.h"
+#include "qorv_entry_abi/entry_point.h"
+#include "qorv_entry_abi/presentation_tables.h"
+#include "qorv_entry_abi/render_composition_record.h"
+#include "qorv_host_api/capabilities.h"
+#include "qorv_host_api/product_application.h"
+#include "qorv_native/audio_context.h"
+#include "qorv_native/desktop_host.h"
+#include "qorv_native/desktop_residency.h"
+#include "qorv_presentation/presentation_store.h"
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_entry_abi/native_residency.h"
 #include "qorv_host_api/product_host.h"
@@ -37,10 +56,12 @@ namespace {
 
 namespace rs = qorv_entry_abi::residency;
 namespace bytes = qorv_entry_abi::bytes;
+namespace cap = qorv_host_api::capability;
 using qorv_residency::ResourceError;
 
 constexpr std::string_view kTool = "residency-probe";
-constexpr std::string_view kSynopsis = "residency-probe admit [key=value...] | residency-probe script FILE";
+constexpr std::string_view kSynopsis =
+    "residency-probe admit [key=value...] | residency-probe script FILE [--native [-- GAME-OPTIONS]]";
 constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
 // The largest resource file a script may name.
 constexpr std::size_t kMaxResourceFileBytes = std::size_t{64} << 20;
@@ -260,6 +281,11 @@ qorv_residency::ResourceId resource_id(std::string_view text) {
 
 class Script {
  public:
+  // In a product under the desktop host: the session comes from the
+  // product's host, which also advances it once per host frame.
+  struct InProduct {};
+  explicit Script(InProduct) {}
+
   Script() {
     // The host's defaults over the in-memory renderer and audio engine.
     alignas(8) std::array<std::uint8_t, 120> d{};
@@ -288,6 +314,10 @@ class Script {
   std::string run(const std::vector<std::string_view>& w) {
     const std::string_view command = w[0];
     const std::span<const std::string_view> rest(w.data() + 1, w.size() - 1);
+    if (product_ != nullptr && (command == "extend" || command == "retire")) {
+      throw Malformed{std::string(command) + " is not available with --native"};
+    }
+    if (command == "draw") return draw(rest);
     if (command == "limits") return limits(rest);
     if (command == "resource") return resource(rest);
     if (command == "open") return outcome(open());
@@ -410,16 +440,37 @@ class Script {
     return out;
   }
 
+ public:
+  // The product's host of this frame (native mode).
+  void attach(qorv_host_api::ProductHost* host) { product_ = host; }
+  bool in_product() const { return product_ != nullptr; }
+  // The lease `draw` named, if any.
+  const std::optional<qorv_residency::LeaseHandle>& drawn() const { return drawn_; }
+
+ private:
+  std::expected<std::unique_ptr<qorv_residency::ResourceSession>, ResourceError> open_session(
+      const qorv_residency::ResourceManifest& m) {
+    if (product_ != nullptr) return product_->open_residency_with_model_uris(m, limits_, bindings(m));
+    return host_->open(grants_, m, limits_, bindings(m));
+  }
+
+  std::string draw(std::span<const std::string_view> rest) {
+    if (product_ == nullptr) throw Malformed{"draw needs --native"};
+    if (rest.size() != 1) throw Malformed{"draw takes one lease"};
+    drawn_ = parse_handle<qorv_residency::LeaseHandle>(rest[0]);
+    return "ok";
+  }
+
   std::expected<void, ResourceError> open() {
     if (manifest_ && pending_.empty()) {  // open again: the host answers
-      auto again = host_->open(grants_, *manifest_, limits_, bindings(*manifest_));
+      auto again = open_session(*manifest_);
       if (!again) return std::unexpected(again.error());
       session_ = std::move(*again);
       return {};
     }
     auto m = qorv_residency::ResourceManifest::try_new(pending_);
     if (!m) return std::unexpected(ResourceError::InvalidRequest);
-    auto session = host_->open(grants_, *m, limits_, bindings(*m));
+    auto session = open_session(*m);
     if (!session) return std::unexpected(session.error());
     pending_.clear();
     session_ = std::move(*session);
@@ -544,6 +595,8 @@ class Script {
 
   residency_probe::MemoryNative native_;
   std::unique_ptr<rs::NativeResidency> host_;
+  qorv_host_api::ProductHost* product_ = nullptr;
+  std::optional<qorv_residency::LeaseHandle> drawn_;
   std::uint64_t now_ = 1000000000;
   std::uint64_t frame_ = 1;
   ProbeGrants grants_;
@@ -575,6 +628,193 @@ int script(const char* path) {
   return qorv_tool::kExitOk;
 }
 
+// ---- script --native ----------------------------------------------------------
+
+constexpr std::string_view kLinePrefix = "[residency-probe] ";
+constexpr std::uint32_t kCanvasWidth = 1280;
+constexpr std::uint32_t kCanvasHeight = 720;
+
+// The script a product under the desktop host runs, one command after the
+// other; `advance N` holds the script for N host frames.
+struct NativeScript {
+  std::vector<std::pair<std::size_t, std::string>> lines;  // line number, text
+  std::size_t next = 0;
+  std::uint64_t waiting = 0;  // host frames the current advance still waits
+  std::optional<Script> script;
+};
+
+NativeScript g_native;
+
+void emit(const std::string& line) {
+  std::printf("%.*s%s\n", static_cast<int>(kLinePrefix.size()), kLinePrefix.data(), line.c_str());
+  std::fflush(stdout);
+}
+
+class ScriptProduct final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
+ public:
+  // The host opens a residency session only while the product initialises:
+  // the script runs here up to its first open (or advance).
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override {
+    Script& script = *g_native.script;
+    script.attach(&host);
+    const bool running = run_commands(host, script, true);
+    script.attach(nullptr);
+    if (!running) return std::unexpected(1u);
+    return {};
+  }
+
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double, float) override {
+    Script& script = *g_native.script;
+    script.attach(&host);
+    const bool running = run_commands(host, script, false);
+    script.attach(nullptr);
+    if (!running) return std::unexpected(1u);
+    return publish(script);
+  }
+
+  void shutdown(qorv_host_api::ProductHost&) override { g_native.script.reset(); }
+
+  const qorv_presentation::PresentationFrame* published_presentation() const override { return &store_.frame(); }
+  const qorv_presentation::audio::AudioFrame* published_audio() const override { return nullptr; }
+
+ private:
+  // Runs commands until an advance holds the script, an open was run while
+  // `untilOpen`, or the script ends (then asks the host to exit); false for
+  // a malformed line.
+  bool run_commands(qorv_host_api::ProductHost& host, Script& script, bool untilOpen) {
+    if (g_native.waiting != 0) {
+      if (--g_native.waiting != 0) return true;
+      emit("ok");
+    }
+    while (g_native.next < g_native.lines.size()) {
+      const auto& [number, text] = g_native.lines[g_native.next++];
+      const std::vector<std::string_view> w = words(text);
+      try {
+        if (w[0] == "advance") {
+          std::uint64_t frames = 1;
+          if (w.size() > 2) throw Malformed{"advance takes a frame count with --native"};
+          if (w.size() == 2) frames = number_or_throw<std::uint64_t>("frames", w[1]);
+          if (frames == 0) {
+            emit("ok");
+            continue;
+          }
+          g_native.waiting = frames;
+          return true;
+        }
+        emit(script.run(w));
+        if (untilOpen && w[0] == "open") return true;
+      } catch (const Malformed& m) {
+        std::fprintf(stderr, "%.*s: line %zu: %s\n", static_cast<int>(kTool.size()), kTool.data(), number,
+                     m.text.c_str());
+        return false;
+      }
+    }
+    if (!exitRequested_) {
+      exitRequested_ = true;
+      host.request_exit();
+    }
+    return true;
+  }
+
+  // The drawn lease's model at the origin, seen from (0, 0, 5).
+  std::expected<void, std::uint32_t> publish(const Script& script) {
+    auto draft = store_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
+    if (!draft) return std::unexpected(1u);
+    if (const auto& lease = script.drawn()) {
+      qorv_presentation::Camera camera;
+      camera.eye = {0.0f, 0.0f, 5.0f};
+      camera.target = {0.0f, 0.0f, 0.0f};
+      camera.vertical_fov_degrees = 60.0f;
+      qorv_presentation::MeshInstance mesh;
+      mesh.id = 1;
+      mesh.locator = *qorv_presentation::AssetLocator::try_new("residency-probe/drawn");
+      mesh.resources.resident = {lease->scope, lease->slot, lease->generation};
+      mesh.resources.render_component_mask = ~std::uint64_t{0};
+      if (!draft->set_camera(camera) || !draft->push_mesh(mesh)) {
+        std::fprintf(stderr, "%.*s: the drawn lease is refused by the presentation store\n",
+                     static_cast<int>(kTool.size()), kTool.data());
+        return std::unexpected(1u);
+      }
+    }
+    draft->publish();
+    return {};
+  }
+
+  qorv_presentation::PresentationStore store_ =
+      qorv_presentation::PresentationStore::new_with_particle_emitters(qorv_presentation::PresentationCapacity{16, 4, 4, 4}, 0);
+  bool exitRequested_ = false;
+};
+
+constexpr qorv_entry_abi::ApplicationDescriptor kNativeDescriptor{
+    "qorv-residency-probe", "Vortanis Residency Probe",
+    cap::kInputSnapshot | cap::kExitRequest | cap::kResourceReads, qorv_entry_abi::kKindWindowedClient};
+
+// OpenAL Soft on its null back end, lent to the host runs as their audio
+// context, so sounds are promoted without an audio device.
+class NullAudio {
+ public:
+  NullAudio() {
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    device_ = alcOpenDevice(nullptr);
+    context_ = device_ != nullptr ? alcCreateContext(device_, nullptr) : nullptr;
+    if (context_ == nullptr || alcMakeContextCurrent(context_) != ALC_TRUE) {
+      std::fprintf(stderr, "%.*s: OpenAL's null back end is unavailable; sounds are not promoted\n",
+                   static_cast<int>(kTool.size()), kTool.data());
+      return;
+    }
+    lent_ = qorv_native::lendAudioContext(context_);
+    qorv_native::desktopResidencyLendAudioContext(lent_);
+  }
+  ~NullAudio() {
+    qorv_native::desktopResidencyLendAudioContext(nullptr);
+    qorv_native::destroyAudioContext(lent_);
+    alcMakeContextCurrent(nullptr);
+    if (context_ != nullptr) alcDestroyContext(context_);
+    if (device_ != nullptr) alcCloseDevice(device_);
+  }
+  NullAudio(const NullAudio&) = delete;
+  NullAudio& operator=(const NullAudio&) = delete;
+
+ private:
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  qorv_native::AudioContext* lent_ = nullptr;
+};
+
+int native_script(const char* path, std::span<char* const> gameOptions) {
+  const auto text = qorv_tool::read_bounded_text(path, kMaxScriptBytes);
+  if (!text) return qorv_tool::report(kTool, text.error());
+  // Every file a resource names is granted before the product exists.
+  std::vector<qorv_host_api::ResourceGrantEntry> grants;
+  std::istringstream in(*text);
+  std::size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::vector<std::string_view> w = words(line);
+    if (w.empty() || w[0].starts_with('#')) continue;
+    g_native.lines.emplace_back(number, line);
+    if (w[0] != "resource") continue;
+    for (const std::string_view item : w) {
+      if (!item.starts_with("file=")) continue;
+      const std::string file(item.substr(5));
+      grants.push_back({file, kFileResourceKind, std::make_shared<FileReader>(file)});
+    }
+  }
+  g_native.script.emplace(Script::InProduct{});
+  NullAudio audio;
+  std::vector<std::string> game{"Game"};
+  game.insert(game.end(), gameOptions.begin(), gameOptions.end());
+  auto presentation = qorv_entry_abi::PresentationCallbacksV1::presenting<ScriptProduct>(
+      &qorv_entry_abi::render_composition::game_composition_callback);
+  qorv_entry_abi::EntryConstructor constructor;
+  constructor.grants.emplace(std::move(grants));
+  const int status = qorv_entry_abi::run_product_entry<ScriptProduct>(game, kNativeDescriptor, constructor,
+                                                                       presentation.data(), nullptr,
+                                                                       &qorvRunGameDesktopV1);
+  g_native.script.reset();
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -589,6 +829,10 @@ int main(int argc, char** argv) {
       }
     }
     if (command == "script" && argc == 3) return script(argv[2]);
+    if (command == "script" && argc >= 4 && std::string_view(argv[3]) == "--native") {
+      if (argc > 4 && std::string_view(argv[4]) != "--") return qorv_tool::usage(kSynopsis);
+      return native_script(argv[2], std::span<char* const>(argv + std::min(argc, 5), argv + argc));
+    }
     return qorv_tool::usage(kSynopsis);
   });
 }

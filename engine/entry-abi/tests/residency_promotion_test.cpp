@@ -142,6 +142,20 @@ TEST(ResidencyAdvance, PassesStopAtTheirStepsAndBytes) {
   bytes.model_device.resident_bytes = 100;
   ASSERT_TRUE(bytes.open(manifest(entries), roomy(16, 150), {}, contents));
   for (std::uint32_t r = 1; r <= 6; ++r) ASSERT_TRUE(bytes.session->request(id(r), {}));
+  // Time moves but the frame number stays until all six are prepared: no
+  // promotion pass runs meanwhile, so no upload can finish before the last
+  // one begins however slow the workers are.
+  ASSERT_TRUE(bytes.advance());
+  const auto all_prepared = [&] {
+    const auto& nodes = bytes.broker().nodes;
+    return std::all_of(nodes.begin(), nodes.end(), [](const auto& n) { return n.prepared != nullptr || n.device; });
+  };
+  for (int round = 0; round < 20000 && !all_prepared(); ++round) {
+    bytes.now += 1'000'000;
+    ASSERT_TRUE(bytes.host->advance(bytes.now, bytes.frame));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_TRUE(all_prepared());
   ASSERT_TRUE(bytes.advance_until([&] { return bytes.model_device.begins == 6; }));
   const std::size_t first = bytes.model_device.budgets.size();
   ASSERT_TRUE(bytes.advance());
@@ -308,6 +322,41 @@ TEST(ResidencyLoader, SoundPathRefusals) {
   EXPECT_EQ(made->size, 400u + 104 + 112);
   cancel = true;
   EXPECT_EQ(loader::audio::prepare(copy, entry, bytes, cancel).error(), ResourceError::Cancelled);
+}
+
+// The decoder runs on a worker while the main thread may cancel the job: the
+// callback it polls must read the job's own flag, live, not a copy taken
+// when the decode began.
+std::atomic<bool>* g_raised_while_decoding = nullptr;
+const void* g_decoder_context = nullptr;
+std::uint32_t decode_then_cancel(const std::uint8_t*, std::uint64_t, std::uint32_t, std::uint64_t,
+                                 int (*cancel)(void*), void* context, void** out) {
+  *out = nullptr;
+  g_decoder_context = context;
+  if (cancel == nullptr || cancel(context) != 0) return 1;  // nothing was cancelled yet
+  std::thread([] { g_raised_while_decoding->store(true, std::memory_order_release); }).join();
+  return cancel(context) != 0 ? 3 : 1;
+}
+
+TEST(ResidencyLoader, TheDecoderPollsTheJobsOwnCancellationFlag) {
+  native_fakes::AudioPreparationTable table;
+  bytes::store_function(table.bytes.data(), 8, &decode_then_cancel);
+  const auto copy = AudioPreparationTable::from(table.bytes.data());
+  const std::string pcm(400, 'x');
+  const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(pcm.data()), pcm.size());
+  ResourceSpec entry = sound(1, pcm, 0);
+  entry.format = 0x010101;
+  entry.limits.prepared_bytes = 4096;
+  std::atomic<bool> cancel{false};
+  g_raised_while_decoding = &cancel;
+  EXPECT_EQ(loader::audio::prepare(copy, entry, data, cancel).error(), ResourceError::Cancelled)
+      << "a decoder that saw the cancellation mid-way gives Cancelled, not InvalidData";
+  EXPECT_EQ(g_decoder_context, &cancel) << "the callback's context is the flag itself";
+  std::atomic<bool> unset{false};
+  EXPECT_EQ(audio::is_cancelled(&unset), 0);
+  unset.store(true, std::memory_order_release);
+  EXPECT_EQ(audio::is_cancelled(&unset), 1);
+  EXPECT_EQ(audio::is_cancelled(nullptr), 0);
 }
 
 TEST(ResidencyLoader, DecodedSoundsAreChecked) {

@@ -34,6 +34,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace {
 
@@ -372,6 +373,24 @@ TEST_F(LanPublication, ARoundOfBotsIsPublishedEveryThirdTick) {
   EXPECT_EQ(lane->snapshot_publisher.send_failures, lan::TrustedLanSendFailures{});
 }
 
+// Once its streams are logged, a session's publications cost the heap only
+// the strategic mapping's objective buffer, one per publication; the lobby
+// and the frames between publications cost nothing.
+TEST_F(LanPublication, PublicationsAllocateOnlyTheObjectiveBuffer) {
+  join(41000);
+  ticks(30);  // both streams started and logged
+  ASSERT_EQ(lines_starting("[network] lobby snapshot sent"), 1u);
+  host.sent.reserve(host.sent.size() + 4096);
+  host.lines.reserve(host.lines.size() + 64);
+  const std::size_t sent_before = host.sent.size();
+  const std::uint64_t before = qorv_testing::allocation_count();
+  ticks(60);
+  const std::uint64_t allocations = qorv_testing::allocation_count() - before;
+  // The recording host copies each datagram it is given.
+  const std::uint64_t recorded = host.sent.size() - sent_before;
+  EXPECT_EQ(allocations - recorded, 20u) << allocations << " allocations, " << recorded << " datagrams";
+}
+
 TEST_F(LanPublication, StreamLinesComeAgainAfterATeamSwitchAndAReconnect) {
   const Joined who = join(41000);
   ticks(13);
@@ -535,6 +554,37 @@ TEST_F(LanPublication, AnUnacknowledgedEliminationIsResentOnlyWithPublications) 
   EXPECT_EQ(count_of(packets_to(who.port), Kind::WorldFrame), 3u);
 }
 
+// The lane's view of a running match, captured once: every ship in the
+// world frame, the strategic state with team A's hangar first on either
+// side of the arena, and the epochs the pieces carry.
+TEST(LanRuntimeSource, CapturesTheMatchWithTeamAsHangarFirstOnEitherSide) {
+  for (const auto side : {qorv_simulation::SideAssignment::Normal, qorv_simulation::SideAssignment::Swapped}) {
+    SCOPED_TRACE(testing::Message() << "sides " << static_cast<int>(side));
+    LaneHost host;
+    auto started = qorv_runtime::testing::RuntimeMatch::start(
+        qorv_runtime::testing::rift_crucible(), qorv_runtime::testing::default_ship(), host,
+        {.players_per_team = 2, .side = side});
+    ASSERT_TRUE(started) << started.error();
+    const auto& runtime = (*started)->runtime();
+    lan::RuntimePublicationSource source;
+    source.observe(runtime);
+    EXPECT_EQ(source.tick(), runtime.tick());
+    const auto publication = source.capture();
+    ASSERT_TRUE(publication) << publication.error().text;
+    ASSERT_EQ(publication->world->ships().size(), 4u);
+    EXPECT_EQ(publication->projectile_frames.size(), 1u);
+    EXPECT_EQ(publication->arena_epoch, static_cast<std::int64_t>(runtime.arena_epoch()));
+    EXPECT_EQ(publication->strategic_sequence, static_cast<std::int64_t>(runtime.match_epoch()));
+    const auto state = proto::StrategicStateCodec::decode(publication->strategic->bytes());
+    ASSERT_TRUE(state) << proto::message(state.error());
+    EXPECT_EQ(publication->strategic_tick, static_cast<std::int64_t>(state->tick()));
+    EXPECT_EQ(state->ships().size(), 4u);
+    EXPECT_EQ(state->hangars()[0].owner, proto::ReplicatedTeam::A);
+    EXPECT_EQ(state->hangars()[1].owner, proto::ReplicatedTeam::B);
+    EXPECT_EQ(source.strategic_level(), proto::kFullPublication);
+  }
+}
+
 // A real charge of slot 0's plasma cannon, with the lane's weapon-event
 // lines written after every tick.
 TEST(LanWeaponEvents, AChargeWritesOneStartLineAndItsCancellationOneCancelLine) {
@@ -610,6 +660,20 @@ TEST(LanWeaponEvents, AChargeWritesOneStartLineAndItsCancellationOneCancelLine) 
             std::string::npos)
       << spawns[0];
   EXPECT_EQ(lane->weapon_evidence.plasma_launch_log_cursor, launch->event_sequence);
+
+  // A guided launch with no target is refused: one line for the refusal,
+  // however long the press lasts.
+  match.controls(0).weapon.primary_fire = false;
+  match.controls(0).weapon.guided_ordnance = true;
+  run(10);
+  const auto rejections = lines("authority-guided-rejection");
+  ASSERT_EQ(rejections.size(), 1u);
+  EXPECT_TRUE(rejections[0].starts_with("[weapon-event] phase=authority-guided-rejection map=rift-crucible owner=0 "
+                                        "controller=human rejection=NoTarget target=none pending=false "
+                                        "ownerPosition=["))
+      << rejections[0];
+  EXPECT_TRUE(rejections[0].ends_with(" targetPosition=none ")) << rejections[0];
+  match.controls(0).weapon.guided_ordnance = false;
 
   // Nothing is written while the logs are off.
   lane->weapon_evidence.enabled = false;

@@ -121,7 +121,7 @@ class FakeSource final : public lan::TrustedLanPublicationSource {
       : world(std::move(frame)), strategic(strategic_document(strategic_ships)) {}
 
   std::uint64_t tick() const override { return now; }
-  qorv_server::RuntimeProjectileJournals projectile_journals() const override { return {}; }
+  qorv_server::RuntimeProjectileJournals projectile_journals() const override { return journals; }
   std::expected<lan::TrustedLanPublication, lan::TrustedLanSnapshotPublisherError> capture() override {
     ++captures;
     return lan::TrustedLanPublication{.world = &world,
@@ -134,6 +134,7 @@ class FakeSource final : public lan::TrustedLanPublicationSource {
 
   std::uint64_t now = 0;
   int captures = 0;
+  qorv_server::RuntimeProjectileJournals journals;
   proto::WorldFrame world;
   proto::EncodedStrategicState strategic;
 };
@@ -412,6 +413,42 @@ TEST_F(TrustedLanPublisher, RefusedStrategicLineEndsThePublication) {
   // The first session's packets went out; the second got nothing.
   EXPECT_EQ(std::ranges::count(read_all(host), std::uint16_t{40002}, &Received::port), 0);
   EXPECT_FALSE(sessions[0].strategic_stream_logged);
+}
+
+TEST_F(TrustedLanPublisher, QueuedGuidedLaunchesAndDetonationsAreLoggedOnceEach) {
+  qorv_server::GuidedLaunchJournal launches;
+  qorv_server::GuidedDetonationJournal detonations;
+  source.journals = {.arena_epoch = 1, .guided_launches = &launches, .guided_detonations = &detonations};
+  const auto queued = [&] {
+    std::vector<std::string> lines;
+    for (const auto& line : host.lines) {
+      if (line.message.starts_with("[network] queued ")) lines.push_back(line.message);
+    }
+    host.lines.clear();
+    return lines;
+  };
+  // Logged every frame, published or not, and only once.
+  launches.push({.tick = 5, .pool_index = 3, .owner = 4, .payload = 1, .position = {1.0f, -2.5f, 0.005f}, .target = 7});
+  detonations.push({.pool_index = 3, .payload = 1, .position = {10.0f, 0.0f, -0.25f}});
+  ASSERT_TRUE(publisher.publish_due(host, source, sessions));
+  EXPECT_EQ(queued(), (std::vector<std::string>{
+                          "[network] queued guided launch event=1 projectile=3 owner=4 target=7 position=1,-2.5,0.005",
+                          "[network] queued projectile detonation event=1 projectile=3 position=10,0,-0.25"}));
+  ASSERT_TRUE(publisher.publish_due(host, source, sessions));
+  EXPECT_TRUE(queued().empty());
+  // Seventy more launches between two frames: the ring kept the last 64,
+  // which are logged in order; the overwritten ones are passed over.
+  for (std::uint8_t i = 0; i < 70; ++i) launches.push({.pool_index = static_cast<std::uint8_t>(i % 72), .owner = 1});
+  ASSERT_TRUE(publisher.publish_due(host, source, sessions));
+  const auto lines = queued();
+  ASSERT_EQ(lines.size(), 64u);
+  EXPECT_TRUE(lines.front().starts_with("[network] queued guided launch event=8 ")) << lines.front();
+  EXPECT_TRUE(lines.back().starts_with("[network] queued guided launch event=71 ")) << lines.back();
+  EXPECT_EQ(publisher.guided_launch_log_cursor, 71u);
+  // A new round starts the numbers again.
+  publisher.prepare_round_transition(10);
+  EXPECT_EQ(publisher.guided_launch_log_cursor, 0u);
+  EXPECT_EQ(publisher.detonation_log_cursor, 0u);
 }
 
 TEST(TrustedLanHex, WritesTwoLowerCaseDigitsPerByte) {

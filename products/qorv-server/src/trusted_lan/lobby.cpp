@@ -168,7 +168,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_lobb
   lobby_publication_tick = t;
   if (t < lobby_publication_due_tick) return {};
 
-  if (!runtime.active_arena()) return lobby_failure(LobbyKind::MissingArena);
+  if (runtime.arena() == nullptr) return lobby_failure(LobbyKind::MissingArena);
   if (runtime.match() == nullptr || !runtime.retained_match()) return lobby_failure(LobbyKind::MissingPowerGridMatch);
   const bool match_swapped = runtime.retained_match()->sides_swapped != 0;
   if (match_swapped != (lobby_lifecycle.side_assignment == lobby_lifecycle::SideAssignment::Swapped)) {

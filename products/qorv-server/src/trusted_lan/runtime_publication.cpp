@@ -485,9 +485,10 @@ std::expected<TrustedLanPublication, Error> RuntimePublicationSource::capture() 
                                             .ships = std::span(b.ships.data(), ships.size()),
                                             .deployables = std::span(b.deployables.data(), deployables),
                                             .arena_digest = *arena_digest};
-    // Team A's hangar first, then team B's, whichever side each holds.
+    // Team A's home hangar first, then team B's: the arena's sides as the
+    // match assigned them (a captured hangar keeps its place).
     std::array<std::optional<qorv_runtime::StrategicHangarView>, 2> hangars{view->hangar(0), view->hangar(1)};
-    const bool swapped = hangars[0] && hangars[0]->team == qorv_simulation::Team::B;
+    const bool swapped = network.side_assignment() == qorv_simulation::SideAssignment::Swapped;
     for (std::size_t team = 0; team < 2; ++team) {
       const auto& hangar = hangars[swapped ? 1 - team : team];
       const ReplicatedTeam owner = team == 0 ? ReplicatedTeam::A : ReplicatedTeam::B;
@@ -507,7 +508,7 @@ std::expected<TrustedLanPublication, Error> RuntimePublicationSource::capture() 
     out.match = &match;
     strategic_view.emplace(out);
   }
-  const StrategicRuntimeSource strategic_source{runtime.active_arena().has_value(),
+  const StrategicRuntimeSource strategic_source{runtime.arena() != nullptr,
                                                 strategic_view ? &*strategic_view : nullptr};
   auto strategic = MappedStrategicSnapshot::try_from_runtime(strategic_source);
   if (!strategic) return std::unexpected(Error{Kind::StrategicMapping, message(strategic.error())});

@@ -96,8 +96,9 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::write_weapon
     qorv_host_api::LogSink& log, const qorv_runtime::QorvRuntime& runtime) {
   const auto* controls = runtime.player_control();
   if (!weapon_evidence.enabled || controls == nullptr) return {};
-  const auto arena = runtime.active_arena();
-  const std::string map = arena ? arena->arena_id : std::string("unknown");
+  // Text is only built for a line that is written: a frame without events
+  // allocates nothing.
+  const std::string_view map = runtime.arena() != nullptr ? std::string_view(runtime.arena()->arena_id) : "unknown";
   const auto* plasma = runtime.plasma_world();
   const auto* guided = runtime.guided_world();
   const auto* physical = runtime.physical_world();
@@ -106,8 +107,10 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::write_weapon
   for (std::size_t k = 0; k < slots; ++k) {
     const auto seat = static_cast<std::uint8_t>(k);
     if (!controls->slot(k) || physical == nullptr || !physical->ships[k]) continue;
-    const std::string prefix = " map=" + map + " owner=" + std::to_string(k) + " controller=" +
-                               std::string(controller(human_flown(*controls, k)));
+    const auto prefix = [&] {
+      return " map=" + std::string(map) + " owner=" + std::to_string(k) +
+             " controller=" + std::string(controller(human_flown(*controls, k)));
+    };
     bool active = false;
     bool cancelled = false;
     std::uint32_t revision = 0;
@@ -119,13 +122,13 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::write_weapon
     }
     bool& charging = weapon_evidence.charging[k];
     if (!charging && active) {
-      if (auto written = write_info(log, "[weapon-event] phase=authority-charge-start" + prefix +
+      if (auto written = write_info(log, "[weapon-event] phase=authority-charge-start" + prefix() +
                                              " cancellationRevision=" + std::to_string(revision) + " ");
           !written) {
         return written;
       }
     } else if (charging && cancelled) {
-      if (auto written = write_info(log, "[weapon-event] phase=authority-charge-cancel" + prefix +
+      if (auto written = write_info(log, "[weapon-event] phase=authority-charge-cancel" + prefix() +
                                              " wasActive=true cancellationRevision=" + std::to_string(revision) + " ");
           !written) {
         return written;
@@ -144,7 +147,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::write_weapon
           const std::string target_position =
               pending ? position_of(runtime, launcher.pending_target_player_id) : std::string("none");
           if (auto written = write_info(
-                  log, "[weapon-event] phase=authority-guided-rejection" + prefix +
+                  log, "[weapon-event] phase=authority-guided-rejection" + prefix() +
                            " rejection=" + std::string(rejection_name(rejection)) + " target=" + target +
                            " pending=" + (pending ? "true" : "false") + " ownerPosition=" + position_of(runtime, seat) +
                            " targetPosition=" + target_position + " ");
@@ -167,7 +170,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::write_weapon
             velocity[axis] = e.muzzle.forward[axis] * qorv_simulation::kPlasmaLaunchSpeed + e.inherited_velocity[axis];
           }
           return write_info(
-              log, "[weapon-event] phase=authority-spawn map=" + map + " kind=plasma owner=" +
+              log, "[weapon-event] phase=authority-spawn map=" + std::string(map) + " kind=plasma owner=" +
                        std::to_string(e.player_id) + " controller=" +
                        std::string(controller(human_flown(*controls, e.player_id))) +
                        " sequence=" + std::to_string(e.shot_sequence) + " projectile=" + std::to_string(e.projectile_id) +
@@ -186,7 +189,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::write_weapon
         weapon_evidence.rocket_retirement_log_cursor, guided->next_retirement_sequence(),
         qorv_runtime::kGuidedTimelineCapacity, [guided](std::uint64_t n) { return guided->retirement(n); },
         [&](const qorv_runtime::GuidedRetirementRecord& r) {
-          return write_info(log, "[weapon-event] phase=authority-retire map=" + map +
+          return write_info(log, "[weapon-event] phase=authority-retire map=" + std::string(map) +
                                      " kind=rocket event=" + std::to_string(r.sequence) +
                                      " projectile=" + std::to_string(r.projectile_id) +
                                      " reason=" + std::string(retirement_name(r.reason)) +

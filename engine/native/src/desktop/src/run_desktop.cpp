@@ -16,6 +16,7 @@
 #include "qorv_entry_abi/render_composition_record.h"
 #include "qorv_host_api/capabilities.h"
 #include "qorv_native/application_audio.h"
+#include "qorv_native/audio_context.h"
 #include "qorv_native/application_context.h"
 #include "qorv_native/application_frame.h"
 #include "qorv_native/application_host.h"
@@ -287,8 +288,9 @@ class DesktopRun {
                                   (capabilities() & cap::kResourceReads) != 0;
     bool startFailed = false;
     if (residencyOffered) {
+      AudioContext* audio = application_->audio != nullptr ? application_->audio : desktopResidencyLentAudioContext();
       residency_ = desktopResidencyCreate(application_->deviceContext, application_->services,
-                                          application_->primaryPass, application_->audio);
+                                          application_->primaryPass, audio);
       if (residency_ == nullptr) {
         host_->last_status = 4;
         std::fputs("[residency] failed to create desktop device service\n", stderr);
@@ -696,6 +698,9 @@ class DesktopRun {
         return false;
       }
     }
+    // A failed retirement or material release marked the device lost: the
+    // run ends here, through its exit line and teardown.
+    if (desktopResidencyDeviceLost(residency_)) return native_failure("");
     if (frameLimit_ != 0 && frames_ >= frameLimit_) {
       requestShutdown();
       std::printf("[runtime] maximum frame count reached frames=%llu\n", static_cast<unsigned long long>(frames_));
@@ -879,6 +884,7 @@ class DesktopRun {
     applicationAudioDestroy(audio_);
     qorvApplicationPresentationDestroy(presentation_);
     applicationFrameDestroy(applicationFrame_);
+    if (desktopResidencyDeviceLost(residency_)) status = kStatusFailure;
     if (!desktopResidencyDestroy(residency_)) {
       std::fputs("[residency] live owners remain after frame/application/presentation teardown\n", stderr);
       delete workspace_;

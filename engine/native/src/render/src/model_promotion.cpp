@@ -101,9 +101,8 @@ bool finish_stage(const VulkanDeviceContext* context, ModelUpload* upload) {
     finished = finishBufferUpload(context, &upload->buffer, target, &size);
   }
   if (!finished) return false;
-  upload->residentBytes =
-      size > std::numeric_limits<std::uint64_t>::max() - upload->residentBytes ? std::numeric_limits<std::uint64_t>::max()
-                                                                              : upload->residentBytes + size;
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  upload->residentBytes = size > kMost - upload->residentBytes ? kMost : upload->residentBytes + size;
   upload->stageAllocated = 0;
   upload->stageCopied = 0;
   ++upload->stage;

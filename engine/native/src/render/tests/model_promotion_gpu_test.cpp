@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -273,7 +272,7 @@ Preparation glb_model() {
 // A compiled model over the cube: a half-float base colour and an 8-bit
 // emissive chain, written as the compiler writes them.
 Preparation compiled_model() {
-  static const Bytes file = qorv_presentation_testing::write_compiled_model(
+  const Bytes file = qorv_presentation_testing::write_compiled_model(
       read_file("assets/models/cube.glb"), {{.slot = 0, .profile = 4, .width = 8, .height = 4},
                                             {.slot = 3, .profile = 1, .width = 16, .height = 16, .fill = 0x80}});
   auto compiled = qorv_presentation::CompiledModel::from_bytes(file, {});
@@ -282,17 +281,14 @@ Preparation compiled_model() {
   return prepared ? Preparation{*prepared, {}} : Preparation{nullptr, "the compiled model did not prepare"};
 }
 
-// Baked terrain bytes "QVBT0001" of a textured 9 x 7 grid.
+// Baked terrain bytes "QVBT0001" of a textured 9 x 7 grid, read as the
+// residency workers read them; the preparation copies what it keeps.
 Preparation terrain() {
   const auto bytes = qorv_presentation_testing::write_terrain_bytes(
       qorv_presentation_testing::terrain_grid(9, 7, qorv_presentation::BakedTerrainMaterialKind::Textured));
   if (!bytes) return {nullptr, "the terrain did not write"};
-  static Bytes kept;
-  kept = *bytes;
-  static std::optional<qorv_presentation::BakedTerrainGeometry> geometry;
-  auto read = qorv_presentation::BakedTerrainGeometry::from_residency_bytes_cancellable(kept, {});
-  if (!read) return {nullptr, "the terrain did not read"};
-  geometry.emplace(std::move(*read));
+  const auto geometry = qorv_presentation::BakedTerrainGeometry::from_residency_bytes_cancellable(*bytes, {});
+  if (!geometry) return {nullptr, "the terrain did not read"};
   auto prepared = abi::model_decoder::prepare_terrain(preparation_table(), *geometry, kCapacity);
   return prepared ? Preparation{*prepared, {}} : Preparation{nullptr, "the terrain did not prepare"};
 }
@@ -562,7 +558,9 @@ TEST_F(Promotion, RefusalsAndFailuresAreStatuses) {
   EXPECT_EQ(table->step(other, promotion, 4096, &submitted), status::kInvalid);
   EXPECT_EQ(table->cancel(other, promotion), status::kInvalid);
   std::uint32_t result = status::kPending;
-  for (int i = 0; i < kMostFrames && result == status::kPending; ++i) result = frame(device, promotion, 4096, &submitted);
+  for (int i = 0; i < kMostFrames && result == status::kPending; ++i) {
+    result = frame(device, promotion, 4096, &submitted);
+  }
   ASSERT_EQ(result, status::kDone);
   EXPECT_EQ(table->residentBytes(other, promotion), 0u);
   EXPECT_GT(table->residentBytes(device, promotion), 0u);
@@ -593,10 +591,9 @@ TEST_F(Promotion, TheRuntimesPromotionHostDrivesTheTable) {
         std::make_shared<abi::PromotionDevice>(raw, abi::PromotionTable::from(qorvModelPromotionApiV1()));
     const abi::HostPromotion host(device, nullptr, 1024, 256, 0);
     auto prepared_value = [&] {
+      auto reservation = qorv_residency::Reservation::reserve(qorv_residency::Budget::create(0), 0).value();
       return qorv_residency::Prepared{std::shared_ptr<const qorv_residency::PreparedModel>(prepared.model),
-                                      qorv_residency::Reservation::reserve(qorv_residency::Budget::create(0), 0).value(),
-                                      prepared.model->capacity(),
-                                      {}};
+                                      std::move(reservation), prepared.model->capacity(), {}};
     };
     qorv_residency::ResourceSpec entry{*qorv_residency::ResourceId::try_new(1), {}, {}, 0, 0, {}, {}};
     entry.limits.device_bytes = 64;  // below the vertex buffer
@@ -624,7 +621,7 @@ TEST_F(Promotion, TheRuntimesPromotionHostDrivesTheTable) {
     auto* promotion = static_cast<ModelPromotion*>(resident->handle());
     EXPECT_EQ(host.resident_bytes(*resident), promotion->upload.residentBytes);
     EXPECT_GT(host.resident_bytes(*resident), 0u);
-    RecordOwner owner{raw, nullptr};
+    int owner = 0;
     RenderResources* record = nullptr;
     ASSERT_EQ(qorvResidentRenderApiV1()->create(raw, promotion, 464, &owner, [](void*) {}, [](void*) {}, &record), 0u);
     EXPECT_TRUE(qorvResidentRenderApiV1()->release(record));

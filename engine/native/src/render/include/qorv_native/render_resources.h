@@ -186,9 +186,9 @@ struct ResidentRenderApiV1 {
   // 0 created; 3 a missing output, owner or function, or a promotion that is
   // not complete and bound on that device; 2 fewer than 464 bytes or a
   // refused creation.
-  std::uint32_t (*create)(ModelPromotionDevice* promotionDevice, ModelPromotion* promotion, std::uint64_t allocationBytes, void* owner,
-                          RenderResourcesOwnerFunction ownerRetain, RenderResourcesOwnerFunction ownerRelease,
-                          RenderResources** out) = nullptr;
+  std::uint32_t (*create)(ModelPromotionDevice* promotionDevice, ModelPromotion* promotion,
+                          std::uint64_t allocationBytes, void* owner, RenderResourcesOwnerFunction ownerRetain,
+                          RenderResourcesOwnerFunction ownerRelease, RenderResources** out) = nullptr;
   std::uint32_t (*retain)(RenderResources* record) = nullptr;   // 0 retained, 1 refused
   bool (*release)(RenderResources* record) = nullptr;           // true when a resident record was released
   std::uint32_t (*pin)(void* frameContext, RenderResources* record) = nullptr;  // 0 pinned, 1 refused

@@ -1,0 +1,430 @@
+// client-probe: the client's network endpoint on the real host transport, with
+// no window: it lists the LAN servers that answer discovery, or joins one in
+// trusted mode and reports the session, its link health and the replication
+// it receives. See docs/client-probe.md.
+//
+//   client-probe discover [--seconds S]
+//   client-probe join HOST PORT --map ARENA.json [--manifest SHIP.json | --sc HEX24|none]
+//       [--seconds S] [--ready] [--inputs LIST] [--print-world]
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "qorv_arena_data/arena.h"
+#include "qorv_client/network/network.h"
+#include "qorv_client_network/replication/receiver.h"
+#include "qorv_client_network/session/map_package.h"
+#include "qorv_entry_abi/raw_product_host.h"
+#include "qorv_native/network_service.h"
+#include "qorv_protocol/server_config.h"
+#include "qorv_tool/tool_io.h"
+#include "vevo_daza_dove/prepare.h"
+#include "veva_varu/hex.h"
+
+namespace {
+
+namespace qp = qorv_protocol;
+namespace cn = qorv_client_network;
+namespace net = qorv_client::network;
+namespace rep = qorv_client_network::replication;
+
+constexpr std::string_view kTool = "client-probe";
+constexpr std::string_view kSynopsis =
+    "client-probe discover [--seconds S] | join HOST PORT --map ARENA.json [--manifest SHIP.json | --sc HEX24|none] "
+    "[--seconds S] [--ready] [--inputs LIST] [--print-world]";
+constexpr std::string_view kDefaultManifest = "assets/models/ship/re-d2-erozivadev/ship.runtime.json";
+constexpr std::size_t kMaxArenaBytes = 64u << 20;
+constexpr std::size_t kMaxManifestBytes = 16u << 20;
+constexpr double kUpdateSeconds = 1.0 / 60.0;
+constexpr double kMapStatusSeconds = 0.5;
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  bool join = false;
+  std::string host;
+  std::uint16_t port = 0;
+  std::string map;
+  std::optional<std::string> manifest;
+  // Set by --sc: the identity, or none for "none".
+  std::optional<std::optional<qp::ShipCatalogueIdentity>> ship_catalogue;
+  double seconds = 5.0;
+  bool ready = false;
+  std::optional<std::string> inputs;
+  bool print_world = false;
+};
+
+template <typename T>
+std::optional<T> number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  Options options;
+  const std::string_view command = argv[1];
+  int i = 2;
+  if (command == "join") {
+    if (argc < 4) return std::nullopt;
+    options.join = true;
+    options.host = argv[2];
+    const auto port = number<std::uint32_t>(argv[3]);
+    if (!port || *port == 0 || *port > 65535) return std::nullopt;
+    options.port = static_cast<std::uint16_t>(*port);
+    i = 4;
+  } else if (command != "discover") {
+    return std::nullopt;
+  }
+  for (; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    const auto value = [&]() -> std::optional<std::string_view> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string_view(argv[++i]);
+    };
+    if (flag == "--seconds") {
+      const auto text = value();
+      const auto parsed = text ? number<double>(*text) : std::nullopt;
+      if (!parsed || !(*parsed >= 0.0) || *parsed > 3600.0) return std::nullopt;
+      options.seconds = *parsed;
+    } else if (!options.join) {
+      return std::nullopt;
+    } else if (flag == "--map" || flag == "--manifest" || flag == "--inputs") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (flag == "--map") options.map = *text;
+      if (flag == "--manifest") options.manifest = std::string(*text);
+      if (flag == "--inputs") options.inputs = std::string(*text);
+    } else if (flag == "--sc") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      if (*text == "none") {
+        options.ship_catalogue = std::optional<qp::ShipCatalogueIdentity>();
+        continue;
+      }
+      const auto bytes = veva_varu::hex::decode_lower(*text);
+      if (!bytes || bytes->size() != 12) return std::nullopt;
+      qp::ShipCatalogueIdentity identity{};
+      std::copy(bytes->begin(), bytes->end(), identity.begin());
+      options.ship_catalogue = identity;
+    } else if (flag == "--ready") {
+      options.ready = true;
+    } else if (flag == "--print-world") {
+      options.print_world = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.join && options.map.empty()) return std::nullopt;
+  if (options.manifest && options.ship_catalogue) return std::nullopt;
+  return options;
+}
+
+// Controls from comma-separated tokens: thrust, fire, rocket, yaw_left,
+// yaw_right, forward, reverse, left, right, boost, node.
+std::optional<qp::ControlState> controls_of(std::string_view list) {
+  using qorv_simulation::ControlAxis;
+  qp::ControlState controls;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view token = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    if (token == "thrust") controls.flight.vertical_thrust = true;
+    else if (token == "fire") controls.weapon.primary_fire = true;
+    else if (token == "rocket") controls.weapon.guided_ordnance = true;
+    else if (token == "yaw_left") controls.flight.yaw = ControlAxis::Negative;
+    else if (token == "yaw_right") controls.flight.yaw = ControlAxis::Positive;
+    else if (token == "forward") controls.flight.forward = ControlAxis::Positive;
+    else if (token == "reverse") controls.flight.forward = ControlAxis::Negative;
+    else if (token == "left") controls.flight.strafe = ControlAxis::Negative;
+    else if (token == "right") controls.flight.strafe = ControlAxis::Positive;
+    else if (token == "boost") controls.flight.boost = true;
+    else if (token == "node") controls.deploy_power_node = true;
+    else if (!token.empty()) return std::nullopt;
+  }
+  return controls;
+}
+
+void print(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Seconds since the start, to the millisecond.
+class Timeline {
+ public:
+  double now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+  std::string stamp() const {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", now());
+    return text;
+  }
+  // Sleeps until the next update is due and returns the frame time.
+  float next_frame() {
+    next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kUpdateSeconds));
+    std::this_thread::sleep_until(next_);
+    const auto now = Clock::now();
+    const float delta = std::chrono::duration<float>(now - last_).count();
+    last_ = now;
+    return delta;
+  }
+
+ private:
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point next_ = start_;
+  Clock::time_point last_ = start_;
+};
+
+std::string server_line(const net::RenderedLanServer& server) {
+  const auto& ad = server.advertisement;
+  return "server id=" + std::string(ad.server_id.as_str()) + " name=" + std::string(ad.server_name.as_str()) +
+         " join=" + std::string(server.join.address().as_str()) + ":" + std::to_string(server.join.port()) +
+         " phase=" + std::string(ad.phase.as_str()) + " arena=" + std::string(ad.arena_id.as_str()) +
+         " humans=" + std::to_string(ad.human_players) + " max=" + std::to_string(ad.max_players);
+}
+
+int discover(qorv_host_api::ProductHost& host, const Options& options) {
+  net::RenderedClientNetwork network;
+  if (const auto configured = network.configure(host, cn::RenderedNetworkConfig::lan_discovery(), std::nullopt);
+      !configured) {
+    print("error code=" + std::to_string(configured.error()));
+    return qorv_tool::kExitRefused;
+  }
+  Timeline timeline;
+  std::map<std::string, std::string> listed;  // server id -> its line
+  float delta = 0.0f;
+  while (timeline.now() < options.seconds) {
+    if (const auto updated = network.update(host, delta); !updated) {
+      print("error code=" + std::to_string(updated.error()));
+      host.shutdown_transport();
+      return qorv_tool::kExitRefused;
+    }
+    std::map<std::string, std::string> now;
+    for (const auto& server : network.discovery()->servers) {
+      now.emplace(std::string(server.advertisement.server_id.as_str()), server_line(server));
+    }
+    for (const auto& [id, line] : now) {
+      const auto before = listed.find(id);
+      if (before == listed.end() || before->second != line) print(line + " t=" + timeline.stamp());
+    }
+    for (const auto& [id, line] : listed) {
+      if (!now.contains(id)) print("removed id=" + id + " t=" + timeline.stamp());
+    }
+    listed = std::move(now);
+    delta = timeline.next_frame();
+  }
+  host.shutdown_transport();
+  return qorv_tool::kExitOk;
+}
+
+struct Tally {
+  std::uint64_t configurations = 0;
+  std::uint64_t replication = 0;
+  std::uint64_t world_frames = 0;
+  std::uint64_t projectile_frames = 0;
+  std::uint64_t strategic_states = 0;
+  std::uint64_t lobby_states = 0;
+  std::uint64_t elimination_events = 0;
+};
+
+// What the presentation side does with the forwarded events: its own
+// receiver over them, reset whenever the session changes.
+class Relay {
+ public:
+  Relay(Tally& tally, bool print_world, const Timeline& timeline)
+      : tally_(tally), print_world_(print_world), timeline_(timeline) {}
+
+  void configuration(std::span<const std::uint8_t> payload) {
+    const auto config = qp::ServerConfigPacketCodec::decode(payload);
+    if (!config) return;
+    ++tally_.configurations;
+    const auto& f = config->fields();
+    print("config sequence=" + std::to_string(f.sequence) + " clientId=" + std::string(f.client_id.as_str()) +
+          " token=" + std::string(f.session_token.as_str()) +
+          " player=" + (f.assigned_player_id ? std::to_string(*f.assigned_player_id) : std::string("none")) +
+          " phase=" + std::string(f.phase.as_str()) +
+          " mapAdmission=" + std::to_string(static_cast<int>(f.map_admission)) +
+          " reason=" + std::to_string(static_cast<int>(f.map_admission_reason)) + " t=" + timeline_.stamp());
+    if (!config_ || !config->shares_replication_epoch_with(*config_)) {
+      receiver_->reset();
+      window_ = {};
+      window_.advance_floor(f.sequence);
+    }
+    config_ = *config;
+  }
+
+  void replication(std::span<const std::uint8_t> payload) {
+    ++tally_.replication;
+    if (!config_) return;
+    const auto result = receiver_->accept_trusted(*config_, window_, payload);
+    if (!result) return;
+    const bool published = result->outcome == rep::outcome::kPublished;
+    switch (result->kind) {
+      case rep::AcceptedKind::WorldFrame:
+        if (published) {
+          ++tally_.world_frames;
+          if (print_world_ && receiver_->world().published_frame()) {
+            const auto& frame = *receiver_->world().published_frame();
+            print("world tick=" + std::to_string(frame.tick()) + " ships=" + std::to_string(frame.ships().size()));
+          }
+        }
+        break;
+      case rep::AcceptedKind::ProjectileFrame:
+        if (published) {
+          ++tally_.projectile_frames;
+          if (print_world_) {
+            print("projectiles tick=" + std::to_string(receiver_->projectiles().set_tick()) +
+                  " count=" + std::to_string(receiver_->projectiles().projectiles().size()));
+          }
+        }
+        break;
+      case rep::AcceptedKind::StrategicChunk:
+        if (published) ++tally_.strategic_states;
+        break;
+      case rep::AcceptedKind::LobbyChunk:
+        if (published) ++tally_.lobby_states;
+        break;
+      case rep::AcceptedKind::EliminationEvents:
+        if (result->elimination) tally_.elimination_events += result->elimination->new_events;
+        break;
+      case rep::AcceptedKind::ProjectileEvents: break;
+    }
+    rep::release_forwarded_event_buffers(*receiver_);
+  }
+
+  const std::optional<qp::ServerConfig>& config() const { return config_; }
+
+ private:
+  Tally& tally_;
+  bool print_world_;
+  const Timeline& timeline_;
+  std::unique_ptr<rep::OfficialSnapshotReceiver> receiver_ = std::make_unique<rep::OfficialSnapshotReceiver>();
+  qorv_session::InboundSequenceWindow window_;
+  std::optional<qp::ServerConfig> config_;
+};
+
+int join(qorv_host_api::ProductHost& host, const Options& options) {
+  const auto arena_text = qorv_tool::read_bounded_text(options.map, kMaxArenaBytes);
+  if (!arena_text) return qorv_tool::fail(kTool, "cannot read " + options.map, qorv_tool::kExitUnreadable);
+  const auto arena = qorv_arena_data::arena::prepare(*arena_text);
+  if (!arena) {
+    return qorv_tool::fail(kTool, "arena is invalid: " + std::string(arena.error().message), qorv_tool::kExitRefused);
+  }
+  std::optional<qp::ShipCatalogueIdentity> ship_catalogue;
+  if (options.ship_catalogue) {
+    ship_catalogue = *options.ship_catalogue;
+  } else {
+    const std::string path = options.manifest.value_or(std::string(kDefaultManifest));
+    const auto manifest = qorv_tool::read_bounded(path, kMaxManifestBytes);
+    if (!manifest) return qorv_tool::fail(kTool, "cannot read " + path, qorv_tool::kExitUnreadable);
+    const auto ship = vevo_daza_dove::prepare(std::span<const std::uint8_t>(*manifest));
+    if (!ship) return qorv_tool::fail(kTool, "ship manifest is invalid: " + path, qorv_tool::kExitRefused);
+    ship_catalogue = ship->artifact_identity();
+  }
+  const auto inputs = options.inputs ? controls_of(*options.inputs) : std::optional(qp::ControlState{});
+  if (!inputs) return qorv_tool::fail(kTool, "unknown input token in " + *options.inputs, qorv_tool::kExitUsage);
+
+  const auto address = qorv_host_api::NetworkAddress::try_new(options.host);
+  net::RenderedClientNetwork network;
+  const auto config = cn::RenderedNetworkConfig::trusted_direct(*address, options.port, *cn::PlayerName::from_str("client-probe"));
+  if (const auto configured = network.configure(host, config, ship_catalogue); !configured) {
+    print("error code=" + std::to_string(configured.error()));
+    return qorv_tool::kExitRefused;
+  }
+
+  Timeline timeline;
+  Tally tally;
+  Relay relay(tally, options.print_world, timeline);
+  std::optional<std::string> handshake_nonce;
+  std::optional<std::pair<std::uint8_t, std::optional<std::string_view>>> health;
+  double map_status_due = 0.0;
+  bool ready_sent = false;
+  float delta = 0.0f;
+  int status = qorv_tool::kExitOk;
+  while (timeline.now() < options.seconds) {
+    const auto& latest = relay.config();
+    const bool seated = latest && latest->fields().map_admission == qp::MapAdmission::Admitted &&
+                        latest->fields().assigned_player_id.has_value();
+    auto& commands = network.pending_commands();
+    if (latest && latest->fields().map_admission == qp::MapAdmission::Pending && latest->fields().map_offer &&
+        cn::session::preinstalled_map_matches_arena(*arena, *latest->fields().map_offer) &&
+        timeline.now() >= map_status_due) {
+      map_status_due = timeline.now() + kMapStatusSeconds;
+      const auto& offer = latest->fields().map_offer->fields();
+      commands.map_status = net::MapStatusReport{qp::MapStatusKind::Verified, qp::MapStatusReason::None,
+                                                 offer.gameplay_digest, offer.artifact_digest};
+    }
+    if (seated && options.ready && !ready_sent) {
+      ready_sent = true;
+      commands.ready = true;
+    }
+    if (seated && options.inputs) commands.local_input = *inputs;
+
+    const auto updated = network.update(host, delta);
+    if (!updated) {
+      print("error code=" + std::to_string(updated.error()));
+      status = qorv_tool::kExitRefused;
+      break;
+    }
+    if (const auto* client = network.trusted(); client && !client->established() && !client->reset_reason()) {
+      const std::string nonce(client->session_token().as_str());
+      if (handshake_nonce != nonce) {
+        handshake_nonce = nonce;
+        print("handshake sequence=" + std::to_string(client->handshake_sequence()) + " nonce=" + nonce +
+              " reconnect=" +
+              (client->reconnect_token() ? std::string(client->reconnect_token()->as_str()) : std::string("none")) +
+              " t=" + timeline.stamp());
+      }
+    }
+    while (auto event = network.events().pop_front()) {
+      if (event->kind == cn::RenderedNetworkEventKind::Configuration) {
+        relay.configuration(event->payload);
+      } else {
+        relay.replication(event->payload);
+      }
+    }
+    const auto now = network.health();
+    if (!health || health->first != now.link_state || health->second != now.reset_reason) {
+      health = std::pair(now.link_state, now.reset_reason);
+      print("health state=" + std::to_string(now.link_state) +
+            " reason=" + std::string(now.reset_reason.value_or("none")) + " t=" + timeline.stamp());
+    }
+    delta = timeline.next_frame();
+  }
+  const auto* client = network.trusted();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3f", timeline.now());
+  print(std::string("summary seconds=") + seconds + " configurations=" + std::to_string(tally.configurations) +
+        " replication=" + std::to_string(tally.replication) + " worldFrames=" + std::to_string(tally.world_frames) +
+        " projectileFrames=" + std::to_string(tally.projectile_frames) +
+        " strategicStates=" + std::to_string(tally.strategic_states) +
+        " lobbyStates=" + std::to_string(tally.lobby_states) +
+        " eliminationEvents=" + std::to_string(tally.elimination_events) +
+        " established=" + std::to_string(client ? client->established_sessions() : 0));
+  host.shutdown_transport();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return qorv_tool::run_guarded(kTool, [&] {
+    const auto options = parse(argc, argv);
+    if (!options) return qorv_tool::usage(kSynopsis);
+    if (options->join && !qorv_host_api::NetworkAddress::try_new(options->host)) {
+      return qorv_tool::fail(kTool, "HOST is not an address", qorv_tool::kExitUsage);
+    }
+    const auto table = qorv_native::network_services_table();
+    auto host = qorv_entry_abi::RawProductHost::read(table.data());
+    if (!host) return qorv_tool::fail(kTool, "the transport functions are not readable", qorv_tool::kExitUnreadable);
+    return options->join ? join(*host, *options) : discover(*host, *options);
+  });
+}
