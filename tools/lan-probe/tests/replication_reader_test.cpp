@@ -1,7 +1,8 @@
 // lan-probe's reading of a session's replication packets, over packets the
 // protocol's own encoders wrote: gaps in the packet numbers (a chunked world
-// frame's skip excused), joined world chunks, foreign tokens, the lobby
-// roster printed when it changes, and eliminations acknowledged.
+// frame's skip excused, a repeated number not), joined world chunks, foreign
+// tokens, the lobby roster printed when it changes, and eliminations printed
+// once and acknowledged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,18 @@ using qorv_protocol::SessionToken;
 
 const SessionToken kToken = SessionToken::from_bytes(std::array<std::uint8_t, 16>{1, 2, 3});
 const SessionToken kOtherToken = SessionToken::from_bytes(std::array<std::uint8_t, 16>{9, 9, 9});
+
+// The session's configuration with packet number `sequence`, seated at 3.
+qorv_protocol::ServerConfig config(std::uint32_t sequence, std::int64_t elimination_epoch = 1) {
+  return *qorv_protocol::ServerConfig::try_new(
+      {.session_token = kToken,
+       .nonce = qorv_protocol::HandshakeNonce::from_bytes(std::array<std::uint8_t, 16>{7}),
+       .client_id = *qorv_protocol::ClientId::try_new("client-1"),
+       .sequence = sequence,
+       .elimination_epoch = elimination_epoch,
+       .map_admission = qorv_protocol::MapAdmission::Admitted,
+       .assigned_player_id = 3});
+}
 
 qorv_protocol::ReplicationHeader header(std::uint32_t sequence, const SessionToken& token = kToken) {
   return {sequence, 0, 0, token};
@@ -88,17 +101,19 @@ TEST(ReplicationReader, CountsGapsButNotTheNumberAChunkedWorldFrameSkips) {
       {"a lost packet", {{Config, 5}, {World, 6}, {World, 8}}, 1, 2},
       {"a skip before a later chunk", {{Config, 5}, {Chunk0, 7}, {Chunk1, 9}}, 1, 1},
       {"two skipped before a chunked frame", {{Config, 5}, {Chunk0, 8}, {Chunk1, 9}}, 1, 1},
-      {"a number repeated", {{Config, 5}, {World, 6}, {World, 6}, {World, 7}}, 1, 3},
+      {"a number repeated", {{Config, 5}, {World, 6}, {World, 6}, {World, 7}}, 1, 2},
       {"wrapping past the largest to 1", {{Config, 4294967294u}, {World, 4294967295u}, {World, 1}}, 0, 2},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Listener run;
-    run.reader.start(kToken, 0);
+    run.reader.start(config(row.packets.front().sequence));
+    std::int64_t tick = 30;
     for (const auto& packet : row.packets) {
+      tick += 3;
       switch (packet.kind) {
-        case Config: run.reader.observe_configuration(packet.sequence); break;
-        case World: EXPECT_TRUE(run.read(world(packet.sequence))); break;
+        case Config: break;
+        case World: EXPECT_TRUE(run.read(world(packet.sequence, tick))); break;
         case Chunk0: EXPECT_TRUE(run.read(world_chunk(packet.sequence, 0))); break;
         case Chunk1: EXPECT_TRUE(run.read(world_chunk(packet.sequence, 1))); break;
         case Projectiles: EXPECT_TRUE(run.read(projectiles(packet.sequence))); break;
@@ -111,7 +126,7 @@ TEST(ReplicationReader, CountsGapsButNotTheNumberAChunkedWorldFrameSkips) {
 
 TEST(ReplicationReader, JoinsWorldChunksAndPrintsTheFirstFrameAndTheOwnersCheckpoint) {
   Listener run;
-  run.reader.start(kToken, 3);
+  run.reader.start(config(1));
   // Nothing counts before admission.
   Listener early;
   EXPECT_TRUE(early.read(world(1)));
@@ -134,8 +149,8 @@ TEST(ReplicationReader, JoinsWorldChunksAndPrintsTheFirstFrameAndTheOwnersCheckp
   auto owned = ship(3);
   owned.owner_acknowledgement = 17;
   owned.owner_checkpoint = qorv_protocol::ShipMotion{{1, 2, 3}, {}, {}};
-  const auto personal = frame(33, 5).with_replacement_ship(owned);
   for (std::uint32_t sequence : {5u, 6u}) {
+    const auto personal = frame(33 + 3 * (sequence - 5), 5).with_replacement_ship(owned);
     EXPECT_TRUE(run.read(bytes(qorv_protocol::WorldFramePacketCodec::encode({header(sequence), *personal})->bytes())));
   }
   EXPECT_EQ(run.count("world tick="), 1u);
@@ -144,7 +159,7 @@ TEST(ReplicationReader, JoinsWorldChunksAndPrintsTheFirstFrameAndTheOwnersCheckp
 
   const auto summary = run.reader.summary(2.5);
   ASSERT_EQ(summary.size(), 2u);
-  EXPECT_EQ(summary[0], "world-ticks first=30 last=33 span=0.000");
+  EXPECT_EQ(summary[0], "world-ticks first=30 last=36 span=0.000");
   EXPECT_EQ(summary[1],
             "received world=3 worldChunks=3 projectileFrames=0 projectileEvents=0 strategicChunks=0 lobbyChunks=0 "
             "eliminationEvents=0 sequenceGaps=0 seconds=2.500");
@@ -152,8 +167,8 @@ TEST(ReplicationReader, JoinsWorldChunksAndPrintsTheFirstFrameAndTheOwnersCheckp
 
 TEST(ReplicationReader, APacketUnderAnotherTokenIsRefusedAndNotCounted) {
   Listener run;
-  run.reader.start(kToken, 0);
-  EXPECT_TRUE(run.read(world(1, 30, kOtherToken)));
+  run.reader.start(config(1));
+  EXPECT_TRUE(run.read(world(2, 30, kOtherToken)));
   EXPECT_EQ(run.reader.tally().world, 0u);
   EXPECT_EQ(run.lines, std::vector<std::string>{"refused kind=world-frame reason=session token is not this session's"});
   // Other datagrams are left to the caller.
@@ -188,8 +203,8 @@ std::vector<std::vector<std::uint8_t>> lobby_packets(std::uint32_t& sequence, st
 
 TEST(ReplicationReader, PrintsTheLobbyRosterWhenItChanges) {
   Listener run;
-  run.reader.start(kToken, 0);
-  std::uint32_t sequence = 1;
+  run.reader.start(config(1));
+  std::uint32_t sequence = 2;
   for (const bool ready : {false, false, true}) {
     for (const auto& packet : lobby_packets(sequence, sequence, ready)) EXPECT_TRUE(run.read(packet));
   }
@@ -208,7 +223,7 @@ TEST(ReplicationReader, PrintsTheLobbyRosterWhenItChanges) {
 
 TEST(ReplicationReader, AnEliminationFrameIsAcknowledgedAndEachEventPrintedOnce) {
   Listener run;
-  run.reader.start(kToken, 0);
+  run.reader.start(config(1, 2));
   const auto event = [](std::uint64_t sequence, std::uint8_t victim) {
     return qorv_protocol::EliminationEvent{
         .epoch = 2,
@@ -219,7 +234,7 @@ TEST(ReplicationReader, AnEliminationFrameIsAcknowledgedAndEachEventPrintedOnce)
   };
   const qorv_protocol::EliminationEvent first_two[] = {event(1, 0), event(2, 5)};
   const qorv_protocol::EliminationEvent last_two[] = {event(2, 5), event(3, 7)};
-  std::uint32_t sequence = 1;
+  std::uint32_t sequence = 2;
   for (const auto& events : {std::span(first_two), std::span(first_two), std::span(last_two)}) {
     const auto frame = qorv_protocol::EliminationEventFrame::try_new(2, 1, 3, false, events);
     ASSERT_TRUE(frame.has_value());
