@@ -5,11 +5,21 @@ set(QORV_ASSET_DIR ${CMAKE_BINARY_DIR}/assets)
 
 # qorv_runtime_assets()
 # Links every top-level entry of the committed assets/ into the asset root.
+# `sounds` is a folder of its own there, with each committed entry linked in,
+# because the build writes the soundtrack into it (sounds/music/).
 function(qorv_runtime_assets)
   file(MAKE_DIRECTORY ${QORV_ASSET_DIR})
   file(GLOB entries CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/assets ${CMAKE_SOURCE_DIR}/assets/*)
   foreach(entry IN LISTS entries)
-    if(NOT EXISTS ${QORV_ASSET_DIR}/${entry})
+    if(entry STREQUAL "sounds")
+      file(MAKE_DIRECTORY ${QORV_ASSET_DIR}/sounds)
+      file(GLOB sounds CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/assets/sounds ${CMAKE_SOURCE_DIR}/assets/sounds/*)
+      foreach(sound IN LISTS sounds)
+        if(NOT EXISTS ${QORV_ASSET_DIR}/sounds/${sound})
+          file(CREATE_LINK ${CMAKE_SOURCE_DIR}/assets/sounds/${sound} ${QORV_ASSET_DIR}/sounds/${sound} SYMBOLIC)
+        endif()
+      endforeach()
+    elseif(NOT EXISTS ${QORV_ASSET_DIR}/${entry})
       file(CREATE_LINK ${CMAKE_SOURCE_DIR}/assets/${entry} ${QORV_ASSET_DIR}/${entry} SYMBOLIC)
     endif()
   endforeach()

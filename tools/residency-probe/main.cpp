@@ -7,6 +7,11 @@
 //                                          desktop host with the real native
 //                                          tables, printing each output line
 //                                          as "[residency-probe] <line>"
+//   residency-probe bootstrap --native [-- GAME-OPTIONS]
+//                                          the client's model residency in
+//                                          such a product: the shipped model
+//                                          catalogue to adoption, then the
+//                                          always-wanted sounds until resident
 // admit prints "ok audioPreparation=on|off audioPromotion=on|off
 // offset24=0|1 offset112=0|1" (1: the descriptor still holds that device) or
 // "error=<ResourceError>" (exit 1). A script prints one line per command:
@@ -15,7 +20,9 @@
 // A malformed line or key is one line "residency-probe: <text>" on standard
 // error (exit 1); a wrong command line or an unreadable file exits 2. See
 // docs/residency-probe.md.
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <chrono>
 #include <thread>
 #include <charconv>
@@ -35,6 +42,7 @@
 #include <cstdlib>
 
 #include "memory_native.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_entry_abi/application_descriptor.h"
 #include "qorv_entry_abi/entry_point.h"
 #include "qorv_entry_abi/presentation_tables.h"
@@ -57,11 +65,13 @@ namespace {
 namespace rs = qorv_entry_abi::residency;
 namespace bytes = qorv_entry_abi::bytes;
 namespace cap = qorv_host_api::capability;
+namespace mr = qorv_game_product::model_residency;
 using qorv_residency::ResourceError;
 
 constexpr std::string_view kTool = "residency-probe";
 constexpr std::string_view kSynopsis =
-    "residency-probe admit [key=value...] | residency-probe script FILE [--native [-- GAME-OPTIONS]]";
+    "residency-probe admit [key=value...] | residency-probe script FILE [--native [-- GAME-OPTIONS]] | "
+    "residency-probe bootstrap --native [-- GAME-OPTIONS]";
 constexpr std::size_t kMaxScriptBytes = std::size_t{1} << 20;
 // The largest resource file a script may name.
 constexpr std::size_t kMaxResourceFileBytes = std::size_t{64} << 20;
@@ -815,6 +825,118 @@ int native_script(const char* path, std::span<char* const> gameOptions) {
   return status;
 }
 
+// ---- bootstrap --native ---------------------------------------------------------
+
+// The client's model residency in a product under the desktop host: the
+// shipped model catalogue (resource kind 17, resolved by the host under the
+// asset root) is bootstrapped to adoption, then the always-wanted sounds are
+// reconciled until they are resident. Bounded by kBootstrapFrames frames.
+constexpr std::uint64_t kBootstrapFrames = 3000;
+
+class BootstrapProduct final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
+ public:
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override {
+    // The client's residency budgets.
+    qorv_residency::ResidencyLimits limits;
+    limits.source_bytes = 805306368;
+    limits.device_bytes = 536870912;
+    limits.promotion_bytes_per_frame = 4194304;
+    limits.promotion_nanoseconds_per_frame = 1000000;
+    limits.promotions_per_frame = 16;
+    limits.request_slots = 256;
+    limits.lease_slots = 256;
+    limits.workers = 2;
+    auto opened = mr::GameModelResidency::open(host, limits);
+    if (!opened) {
+      emit("open error=" + std::to_string(opened.error()));
+      return std::unexpected(opened.error());
+    }
+    residency_ = std::move(*opened);
+    emit("open manifest=" + std::to_string(residency_->current_manifest()->size()));
+    return {};
+  }
+
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double, float) override {
+    if (++frames_ > kBootstrapFrames) {
+      emit("timeout frames=" + std::to_string(kBootstrapFrames));
+      return std::unexpected(1u);
+    }
+    if (residency_->bootstrapping()) {
+      const auto step = residency_->step_bootstrap(host);
+      if (!step) {
+        emit("bootstrap error=" + std::to_string(step.error()));
+        return std::unexpected(step.error());
+      }
+      if (*step == mr::PhaseOutcome::Finished) adopted();
+    } else if (!done_) {
+      const auto reconciled = residency_->audio().reconcile(residency_->session(), {});
+      if (!reconciled) {
+        emit(std::string("audio error=") + std::string(qorv_residency::name(reconciled.error())));
+        return std::unexpected(1u);
+      }
+      std::size_t resident = 0;
+      for (const auto& [asset, sound] : residency_->audio().assets()) {
+        if (sound.always_wanted && residency_->audio().playable(asset)) ++resident;
+      }
+      if (resident == 5) {
+        for (const auto& [asset, sound] : residency_->audio().assets()) {
+          if (sound.always_wanted) emit("resident asset=" + asset + " id=" + std::to_string(sound.resource_id));
+        }
+        done_ = true;
+        host.request_exit();
+      }
+    }
+    auto draft = store_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
+    if (!draft) return std::unexpected(1u);
+    draft->publish();
+    return {};
+  }
+
+  void shutdown(qorv_host_api::ProductHost&) override {
+    if (residency_) {
+      (void)residency_->retire_audio_demand();
+      (void)residency_->release_retained();
+    }
+    residency_.reset();
+  }
+
+  const qorv_presentation::PresentationFrame* published_presentation() const override { return &store_.frame(); }
+  const qorv_presentation::audio::AudioFrame* published_audio() const override { return nullptr; }
+
+ private:
+  void adopted() {
+    std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t last = 0;
+    std::uint32_t highest_model = 0;
+    for (const auto& [asset, sound] : residency_->audio().assets()) {
+      first = std::min(first, sound.resource_id);
+      last = std::max(last, sound.resource_id);
+    }
+    for (const auto& [key, model] : residency_->models()) highest_model = std::max(highest_model, model.resource_id);
+    emit("adopted models=" + std::to_string(residency_->models().size()) +
+         " highestModel=" + std::to_string(highest_model) +
+         " sounds=" + std::to_string(residency_->audio().assets().size()) + " firstSound=" + std::to_string(first) +
+         " lastSound=" + std::to_string(last) + " manifest=" + std::to_string(residency_->current_manifest()->size()));
+  }
+
+  std::unique_ptr<mr::GameModelResidency> residency_;
+  qorv_presentation::PresentationStore store_ =
+      qorv_presentation::PresentationStore::new_with_particle_emitters(qorv_presentation::PresentationCapacity{16, 4, 4, 4}, 0);
+  std::uint64_t frames_ = 0;
+  bool done_ = false;
+};
+
+int native_bootstrap(std::span<char* const> gameOptions) {
+  NullAudio audio;
+  std::vector<std::string> game{"Game"};
+  game.insert(game.end(), gameOptions.begin(), gameOptions.end());
+  auto presentation = qorv_entry_abi::PresentationCallbacksV1::presenting<BootstrapProduct>(
+      &qorv_entry_abi::render_composition::game_composition_callback);
+  qorv_entry_abi::EntryConstructor constructor;
+  return qorv_entry_abi::run_product_entry<BootstrapProduct>(game, kNativeDescriptor, constructor,
+                                                             presentation.data(), nullptr, &qorvRunGameDesktopV1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -832,6 +954,10 @@ int main(int argc, char** argv) {
     if (command == "script" && argc >= 4 && std::string_view(argv[3]) == "--native") {
       if (argc > 4 && std::string_view(argv[4]) != "--") return qorv_tool::usage(kSynopsis);
       return native_script(argv[2], std::span<char* const>(argv + std::min(argc, 5), argv + argc));
+    }
+    if (command == "bootstrap" && argc >= 3 && std::string_view(argv[2]) == "--native") {
+      if (argc > 3 && std::string_view(argv[3]) != "--") return qorv_tool::usage(kSynopsis);
+      return native_bootstrap(std::span<char* const>(argv + std::min(argc, 4), argv + argc));
     }
     return qorv_tool::usage(kSynopsis);
   });

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <initializer_list>
 #include <string>
 #include <tuple>
 
+#include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
@@ -108,7 +111,7 @@ TEST(ModelCatalogueTool, UnreadableInputAndUsage) {
   const auto usage = run("inspect " + kGolden);
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.out, "");
-  EXPECT_EQ(usage.err, "usage: model-catalogue check FILE\n");
+  EXPECT_EQ(usage.err, "usage: model-catalogue check FILE | write ASSET_ROOT OUT\n");
 }
 
 // A megabyte of array elements that are not records must be refused without
@@ -129,6 +132,55 @@ TEST(ModelCatalogueTool, ALongListOfNonRecordsIsRefusedInModestMemory) {
   EXPECT_EQ(r.err, "[model-catalogue-error] stage=decode error=InvalidModelPath\n");
   std::filesystem::remove(path);
 #endif
+}
+
+// The shipped catalogue is exactly what `write` makes of the committed assets.
+TEST(ModelCatalogueTool, WriteReproducesTheShippedCatalogue) {
+  qorv_testing::ScratchDirectory out;
+  const std::string shipped = std::string(QORV_SOURCE_DIR) + "/assets/catalogues/qorv-runtime-models-v1.json";
+  const auto r = run("write " + std::string(QORV_SOURCE_DIR) + "/assets " + (out / "c/models.json"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream written(out / "c/models.json", std::ios::binary), committed(shipped, std::ios::binary);
+  std::stringstream a, b;
+  a << written.rdbuf();
+  b << committed.rdbuf();
+  EXPECT_EQ(a.str(), b.str());
+  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=6 bytes=" +
+                       std::to_string(a.str().size()) + "\n");
+  const auto checked = run("check " + shipped);
+  EXPECT_EQ(checked.status, 0) << checked.err;
+}
+
+TEST(ModelCatalogueTool, WriteListsGlbFilesInPathOrder) {
+  qorv_testing::ScratchDirectory root;
+  std::filesystem::create_directories(root.path() / "models" / "b");
+  std::ofstream(root / "models/b/z.glb") << "zz";
+  std::ofstream(root / "models/a.glb") << "a";
+  std::ofstream(root / "models/b/notes.txt") << "not a model";
+  const auto r = run("write " + root.path().string() + " " + (root / "out.json"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream in(root / "out.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "{\n  \"schema\": 1,\n  \"models\": [\n"
+            "    { \"path\": \"models/a.glb\", \"inputBytes\": 1, \"sha256\": \"" +
+                veva_varu::sha256::to_hex(veva_varu::sha256::digest("a")) +
+                "\", \"format\": \"glb\" },\n"
+                "    { \"path\": \"models/b/z.glb\", \"inputBytes\": 2, \"sha256\": \"" +
+                veva_varu::sha256::to_hex(veva_varu::sha256::digest("zz")) +
+                "\", \"format\": \"glb\" }\n  ]\n}\n");
+
+  // No model at all is a catalogue the client refuses; no models folder
+  // cannot be read. Neither writes anything.
+  qorv_testing::ScratchDirectory empty;
+  std::filesystem::create_directories(empty.path() / "models");
+  const auto none = run("write " + empty.path().string() + " " + (empty / "out.json"));
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.err.starts_with("[model-catalogue-error] stage=decode error=")) << none.err;
+  const auto missing = run("write " + (empty / "nowhere") + " " + (empty / "out.json"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(empty.path() / "out.json"));
 }
 
 }  // namespace
