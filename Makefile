@@ -6,6 +6,8 @@
 #   make tsan   the concurrency tests built with ThreadSanitizer
 #   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/)
 #   make bench  build and run the benchmarks
+#   make soak-net  the hostile-input soak of the LAN server for 60 s: a
+#               playing session while five sources flood it (one unthrottled)
 
 ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 JOBS ?= $(shell nproc)
@@ -14,7 +16,7 @@ export CCACHE_NOHASHDIR := 1
 
 CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
 
-.PHONY: setup build run test asan tsan fuzz bench clean
+.PHONY: setup build run test asan tsan fuzz bench soak-net clean
 
 setup:
 	@$(ROOT)/scripts/setup
@@ -53,6 +55,9 @@ fuzz: setup
 
 bench: build
 	@for b in $(ROOT)/build/bench/*; do $$b; done
+
+soak-net: build
+	@SOAK_NET_SECONDS=60 SOAK_NET_FULL_RATE=0 SOAK_NET_RATE=1000 $(ROOT)/build/tests/lan_probe_soak_tests
 
 clean:
 	rm -rf $(ROOT)/build $(ROOT)/build-asan $(ROOT)/build-tsan $(ROOT)/build-fuzz

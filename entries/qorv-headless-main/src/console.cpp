@@ -217,33 +217,47 @@ bool key(HeadlessConsole* c, unsigned char byte, HeadlessLineHandler handler, vo
   }
 }
 
-// Line mode: one line of at most 255 characters; the rest of a longer line
-// is read and dropped, so it cannot become a command of its own. False at
-// the end of input with nothing read.
-bool read_piped_line(HeadlessConsole* c, char (&line)[kConsolePipedLineBytes + 1]) {
-  std::size_t n = 0;
-  bool any = false;
-  for (;;) {
-    char byte = 0;
-    const ::ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        system_error("[headless] stdin read failure");
-        c->input_closed = 1;
-      }
-      break;
-    }
-    if (got == 0) {
+// Line mode: one read of what waits on standard input, which select found
+// readable, so the read does not block; a line without its newline yet is
+// kept for the next poll. A line holds at most 255 characters; the rest of a
+// longer line is dropped, so it cannot become a command of its own. At the
+// end of input an unfinished line still counts. Lines go to `handler` until
+// the server stops.
+void read_piped_input(HeadlessConsole* c, HeadlessLineHandler handler, void* commands,
+                      volatile std::sig_atomic_t* running) {
+  const auto finish = [&] {
+    c->piped[c->piped_length] = '\0';
+    c->piped_length = 0;
+    c->piped_started = 0;
+    c->prompt_shown = 0;
+    trim_trailing(c->piped);
+    handler(commands, c->piped);
+  };
+  char chunk[512];
+  ::ssize_t got = 0;
+  do {
+    got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      system_error("[headless] stdin read failure");
       c->input_closed = 1;
-      break;
     }
-    any = true;
-    if (byte == '\n') break;
-    if (n < kConsolePipedLineBytes) line[n++] = byte;
+    return;
   }
-  line[n] = '\0';
-  return any;
+  if (got == 0) {
+    c->input_closed = 1;
+    if (c->piped_started) finish();
+    return;
+  }
+  for (::ssize_t i = 0; i < got && *running != 0; ++i) {
+    if (chunk[i] == '\n') {
+      finish();
+      continue;
+    }
+    c->piped_started = 1;
+    if (c->piped_length < kConsolePipedLineBytes) c->piped[c->piped_length++] = chunk[i];
+  }
 }
 
 }  // namespace
@@ -392,11 +406,7 @@ void headlessConsolePoll(HeadlessConsole* console, HeadlessLineHandler handler, 
   }
   if (!input) return;
   if (!console->raw_mode) {
-    char line[kConsolePipedLineBytes + 1];
-    if (!read_piped_line(console, line)) return;
-    console->prompt_shown = 0;
-    trim_trailing(line);
-    handler(commands, line);
+    read_piped_input(console, handler, commands, running);
     return;
   }
   for (;;) {

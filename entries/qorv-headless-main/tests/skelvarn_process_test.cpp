@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "qorv_testing/files.h"
 #include "server_process.h"
@@ -68,6 +69,34 @@ TEST_F(ServerProcess, APipedLineOver255CharactersRunsOneCommand) {
   const auto exit = server->wait();
   EXPECT_EQ(exit.status, 0) << server->error();
   EXPECT_TRUE(in_order(server->output(), {"Commands:\n", "Status: running", kCompleteLine}));
+}
+
+// Piped input without its newline never holds the loop: the line waits for
+// its rest across polls, and a signal still ends the run.
+TEST_F(ServerProcess, AnUnfinishedPipedLineNeitherBlocksTheLoopNorIsLost) {
+  {
+    auto server = start({.arguments = {"--offline"}});
+    ASSERT_TRUE(server->wait_for_output(kReadyLine)) << server->output() << server->error();
+    server->write("sta");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server->write("tus\nquit\n");
+    const auto exit = server->wait();
+    EXPECT_EQ(exit.status, 0) << server->error();
+    EXPECT_TRUE(in_order(server->output(), {"Status: running", kCompleteLine}));
+  }
+  for (const std::string& pending : {std::string("stat"), std::string(64 * 1024, '\0')}) {
+    SCOPED_TRACE(pending.size());
+    auto server = start({.arguments = {"--offline"}});
+    ASSERT_TRUE(server->wait_for_output(kReadyLine)) << server->output() << server->error();
+    server->write(pending);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server->signal(SIGTERM);
+    const auto exit = server->wait();
+    EXPECT_EQ(exit.status, 0) << server->error();
+    EXPECT_EQ(exit.signal, 0);
+    EXPECT_TRUE(server->output().ends_with(kCompleteLine)) << server->output();
+    EXPECT_EQ(server->output().find("Status:"), std::string::npos);
+  }
 }
 
 TEST_F(ServerProcess, ASignalWhileDrivingEndsTheRunCleanly) {

@@ -1,24 +1,20 @@
 // Slow runs of the real Skelvarn on loopback: a client that comes back after
-// its lease ran out, and a bots-only match of twelve a side played to its
-// end in single steps, after which the next round starts.
+// its lease ran out, a bots-only match of twelve a side played to its end in
+// single steps, after which the next round starts, and the eliminations of a
+// running round resent to a session that never acknowledges them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
 #include <string>
 
-#include "qorv_testing/files.h"
-#include "qorv_testing/loopback_socket.h"
-#include "server_process.h"
+#include "lan_probe_support.h"
 
 namespace {
 
+using lan_probe_testing::free_port;
+using lan_probe_testing::LanProbe;
 using qorv_testing::ChildProcess;
-
-std::uint16_t free_port() {
-  qorv_testing::LoopbackSocket socket;
-  return socket.port();
-}
 
 std::unique_ptr<ChildProcess> listen(std::uint16_t port, const qorv_testing::ScratchDirectory& home,
                                      std::vector<std::string> extra = {}) {
@@ -64,6 +60,41 @@ TEST(LanSlow, ABotsOnlyMatchPlaysToItsEndAndTheNextRoundStarts) {
   server->write("resume\nquit\n");
   EXPECT_EQ(server->wait().status, 0) << server->error();
   EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
+}
+
+TEST_F(LanProbe, EliminationsAreResentOnThePublicationCadenceUntilAcknowledged) {
+  auto server = listen();
+  // Seat 0 never acknowledges; seat 1 does. Both ready, so the round counts
+  // down (3 s of readiness, 8 s of countdown) and runs; its first
+  // eliminations come some ten seconds later. (The console's kill destroys a
+  // ship outside the combat world and journals no elimination.)
+  auto silent = probe("join", {"--no-ack", "--ready", "--seconds", "45"});
+  ASSERT_TRUE(silent->wait_for_output(" player=0 mapAdmission=1 reason=0 ")) << silent->output();
+  auto acking = probe("join", {"--ready", "--seconds", "45"});
+  ASSERT_TRUE(acking->wait_for_output(" player=1 mapAdmission=1 reason=0 ")) << acking->output();
+  ASSERT_EQ(silent->wait(std::chrono::seconds(60)).status, 0) << silent->output();
+  ASSERT_EQ(acking->wait(std::chrono::seconds(60)).status, 0) << acking->output();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+
+  // Unacknowledged: the same frame again with every publication, never more
+  // often than the 20 publications a second.
+  const std::string quiet = silent->output();
+  std::smatch first;
+  ASSERT_TRUE(std::regex_search(quiet, first, std::regex("\nelimination epoch=\\d+ [^\n]* at=([0-9.]+)\n"))) << quiet;
+  const auto unacknowledged = lan_probe_testing::received(quiet);
+  const double span = unacknowledged.at("seconds") - std::stod(first[1]);
+  ASSERT_GT(span, 3.0) << quiet;
+  EXPECT_GE(unacknowledged.at("eliminationEvents"), 10 * span) << quiet;
+  EXPECT_LE(unacknowledged.at("eliminationEvents"), 20 * span + 2) << quiet;
+
+  // Acknowledged: a frame goes out only while it holds something new, so
+  // there are no more packets than eliminations (an acknowledgement still
+  // in flight allowed for).
+  const std::string heard = acking->output();
+  const auto eliminations = lan_probe_testing::occurrences(heard, std::regex("\nelimination epoch="));
+  EXPECT_GE(eliminations, 1u) << heard;
+  EXPECT_LE(lan_probe_testing::received(heard).at("eliminationEvents"), static_cast<double>(eliminations) + 2) << heard;
 }
 
 }  // namespace

@@ -1,75 +1,27 @@
 // The real Skelvarn listening on loopback, driven by lan-probe as its LAN
 // clients: the readiness line, discovery, refused handshakes, names, teams
 // and map checks, the seat limit, silence and reconnection, and the
-// console's suspension and kill commands.
+// console's suspension and kill commands. Also the flood's datagrams as a
+// plain socket receives them, and the command lines the tool refuses.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "qorv_testing/files.h"
-#include "qorv_testing/loopback_socket.h"
-#include "server_process.h"
+#include "lan_probe_support.h"
+#include "qorv_protocol/discovery_packet.h"
 
 namespace {
 
-using qorv_headless_testing::ServerOptions;
+using lan_probe_testing::kMap;
+using lan_probe_testing::LanProbe;
 using qorv_testing::ChildProcess;
 
-const std::string kMap = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
 const std::string kOtherMap = std::string(QORV_SOURCE_DIR) + "/products/qorv-server/tests/data/maps/harbor.runtime-arena.json";
-
-// The profile key of the shipped ship: the manifest's artifact id.
-std::string profile_key() {
-  const std::string manifest =
-      qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
-  std::smatch match;
-  if (!std::regex_search(manifest, match, std::regex("\"artifactID\": \"([0-9a-f]{24})\""))) return "";
-  return match[1];
-}
-
-// A port no socket holds right now.
-std::uint16_t free_port() {
-  qorv_testing::LoopbackSocket socket;
-  return socket.port();
-}
-
-class LanProbe : public ::testing::Test {
- protected:
-  // Skelvarn listening on 127.0.0.1 at a free port, ready.
-  std::unique_ptr<ChildProcess> listen(std::vector<std::string> extra = {}) {
-    port_ = free_port();
-    std::vector<std::string> arguments = {"--listen", "127.0.0.1", std::to_string(port_)};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto server = qorv_headless_testing::start_server(ServerOptions{.arguments = arguments}, home_);
-    EXPECT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n")) << server->error();
-    return server;
-  }
-
-  // lan-probe with `arguments` after its command, host and port.
-  std::unique_ptr<ChildProcess> probe(const std::string& command, std::vector<std::string> arguments = {},
-                                      std::uint16_t port = 0) {
-    qorv_testing::ProcessOptions options;
-    options.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", command, "127.0.0.1",
-                         std::to_string(port != 0 ? port : port_)};
-    if (command == "join") {
-      options.arguments.insert(options.arguments.end(), {"--map", kMap, "--profile-key", key_});
-    }
-    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
-    return std::make_unique<ChildProcess>(options);
-  }
-
-  static bool has_line(const std::string& text, const std::string& line) {
-    return text.find(line + "\n") != std::string::npos;
-  }
-
-  qorv_testing::ScratchDirectory home_;
-  std::uint16_t port_ = 0;
-  std::string key_ = profile_key();
-};
 
 TEST_F(LanProbe, AListeningServerNamesItsPortAndAnswersDiscovery) {
   auto server = listen();
@@ -209,6 +161,69 @@ TEST_F(LanProbe, TheConsoleSuspendsTheNetworkAndKillsARunningShip) {
   EXPECT_TRUE(killed) << server->output();
   server->write("quit\n");
   EXPECT_EQ(server->wait().status, 0);
+}
+
+TEST_F(LanProbe, AFloodComesFromEverySourceAtItsPaceWithTheKindsAsked) {
+  qorv_testing::LoopbackSocket target;
+  auto flood = probe("flood", {"--seconds", "1", "--sources", "3", "--rate", "100", "--kinds", "zero,discovery",
+                               "--seed", "5"},
+                     target.port());
+  std::map<std::uint16_t, std::size_t> per_source;
+  std::size_t empty = 0, queries = 0, other = 0;
+  while (const auto datagram = target.receive(1500)) {
+    ++per_source[datagram->second];
+    if (datagram->first.empty()) {
+      ++empty;
+    } else if (qorv_protocol::DiscoveryPacketCodec::decode_query(
+                   std::span(reinterpret_cast<const std::uint8_t*>(datagram->first.data()), datagram->first.size()))) {
+      ++queries;
+    } else {
+      ++other;
+    }
+  }
+  ASSERT_EQ(flood->wait().status, 0) << flood->error();
+  std::smatch sent;
+  ASSERT_TRUE(std::regex_search(flood->output(), sent,
+                                std::regex("flood sent=(\\d+) bytes=\\d+ refused=0 sources=3 seconds=[0-9.]+\n")))
+      << flood->output();
+  EXPECT_TRUE(has_line(flood->output(), "flood kind=zero sent=" + std::to_string(empty))) << flood->output();
+  EXPECT_TRUE(has_line(flood->output(), "flood kind=discovery sent=" + std::to_string(queries))) << flood->output();
+  // Every datagram arrived, from three ports in turn, the kinds alternating;
+  // the pace holds each source to 100 a second.
+  EXPECT_EQ(empty + queries, std::stoul(sent[1]));
+  EXPECT_EQ(other, 0u);
+  EXPECT_LE(empty, queries + 1);
+  EXPECT_LE(queries, empty + 1);
+  ASSERT_EQ(per_source.size(), 3u);
+  for (const auto& [port, count] : per_source) EXPECT_LE(count, 101u) << port;
+}
+
+TEST_F(LanProbe, CommandLinesItCannotUseAreRefusedWithItsUsage) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"flood", "--sources", "0"},
+      {"flood", "--sources", "65"},
+      {"flood", "--rate", "-1"},
+      {"flood", "--kinds", "zero,bogus"},
+      {"flood", "--kinds", ""},
+      {"flood", "--seconds", "nan"},
+      {"flood", "--profile-key", "00"},
+      {"flood", "--map", "x"},
+      {"join", "--no-ack"},  // no --map
+      {"discover", "--no-ack"},
+      {"discover", "--ready"},
+  };
+  for (const auto& row : rows) {
+    std::string shown;
+    for (const auto& word : row) shown += word + " ";
+    SCOPED_TRACE(shown);
+    qorv_testing::ProcessOptions options;
+    options.arguments = {lan_probe_testing::kLanProbe, row[0], "127.0.0.1", "9"};
+    options.arguments.insert(options.arguments.end(), row.begin() + 1, row.end());
+    ChildProcess tool(options);
+    EXPECT_EQ(tool.wait().status, 2);
+    EXPECT_NE(tool.error().find("usage: lan-probe discover HOST PORT"), std::string::npos) << tool.error();
+    EXPECT_TRUE(tool.output().empty()) << tool.output();
+  }
 }
 
 }  // namespace

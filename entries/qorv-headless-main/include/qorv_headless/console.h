@@ -36,6 +36,10 @@ struct HeadlessConsole {
   std::size_t history_count = 0;
   std::size_t history_position = 0;  // history_count: the live line
   int escape_state = 0;              // 0, 1 after ESC, 2 after ESC "[", 3 after ESC "[" "3"
+  // Line mode: the line being read, kept across polls until its newline.
+  char piped[kConsolePipedLineBytes + 1] = {};
+  std::size_t piped_length = 0;
+  int piped_started = 0;  // a byte of the current line was read
 };
 
 // Handles one completed line; bound by headlessCommandsInit.
@@ -55,8 +59,8 @@ void lineEditorRender(HeadlessConsole* console);
 // Shows what waits in the log pipe; with `redraw` and a set running flag the
 // prompt comes back under it.
 void headlessConsoleDrainLogs(HeadlessConsole* console, int redraw, const volatile std::sig_atomic_t* running);
-// One poll: log output, then typed keys or one line; completed lines go to
-// `handler`.
+// One poll: log output, then typed keys or what one read of piped input
+// brings; completed lines go to `handler`. A poll never waits for input.
 void headlessConsolePoll(HeadlessConsole* console, HeadlessLineHandler handler, void* commands,
                          volatile std::sig_atomic_t* running);
 // Restores the terminal and standard output, closes the pipe and frees.
