@@ -40,6 +40,8 @@ TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbeIsAskedFor
 
   auto client = probe("join", {"--seconds", "90"});
   ASSERT_TRUE(client->wait_for_output("player=0 mapAdmission=1 ")) << client->output() << client->error();
+  // Playing the first map: world publications reach the probe.
+  EXPECT_TRUE(client->wait_for_output("world tick=", std::chrono::seconds(30))) << client->output();
   ASSERT_TRUE(server->wait_for_output("[rotation] activated arena=two-hangar gameplay=", std::chrono::seconds(120)))
       << server->output() << server->error();
   // Back to map admission, in the same seat.
