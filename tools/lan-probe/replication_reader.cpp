@@ -50,6 +50,7 @@ ReplicationReader::~ReplicationReader() = default;
 void ReplicationReader::start(const qorv_protocol::ServerConfig& configuration) {
   receiver_->reset();
   window_ = {};
+  world_printed_ = false;  // each admission shows its first world frame
   configuration_ = configuration;
   window_.accept(configuration.fields().sequence);
 }

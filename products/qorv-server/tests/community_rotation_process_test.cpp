@@ -1,7 +1,8 @@
 // The real Skelvarn under a configuration of two maps, with quick-play
 // rotation acceptance cutting every round short and one lan-probe seated:
-// after the second round the arena rotates, and the probe keeps its seat but
-// must pass map admission again. About fifty seconds of rounds.
+// after the second round the arena rotates, and the probe keeps its seat,
+// passes map admission again with the new map and plays on. About fifty
+// seconds of rounds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +16,7 @@ using namespace qorv_community_testing;
 
 const std::string kServerData = kSource + "/products/qorv-server/tests/data";
 
-TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbeIsAskedForTheNewMap) {
+TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbePlaysOnTheNewMap) {
   // Both maps beside the configuration, the shipped one first in play.
   std::filesystem::create_directories(home_.path() / "maps");
   std::filesystem::copy_file(kRiftMap, home_.path() / "maps/rift-crucible.runtime-arena.json");
@@ -38,7 +39,7 @@ TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbeIsAskedFor
                        "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed "
                        "readyPolicy=automatic lane=quick-play playingTicks=60 authority=official"));
 
-  auto client = probe("join", {"--seconds", "90"});
+  auto client = probe("join", {"--seconds", "90", "--map", kServerData + "/maps/two-hangar.runtime-arena.json"});
   ASSERT_TRUE(client->wait_for_output("player=0 mapAdmission=1 ")) << client->output() << client->error();
   // Playing the first map: world publications reach the probe.
   EXPECT_TRUE(client->wait_for_output("world tick=", std::chrono::seconds(30))) << client->output();
@@ -46,6 +47,10 @@ TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbeIsAskedFor
       << server->output() << server->error();
   // Back to map admission, in the same seat.
   EXPECT_TRUE(client->wait_for_output("player=0 mapAdmission=0 ", std::chrono::seconds(10))) << client->output();
+  // The probe answers the new offer with the new map, is admitted again and
+  // receives world publications of the rotated arena.
+  EXPECT_TRUE(client->wait_for_output("player=0 mapAdmission=1 ", std::chrono::seconds(10))) << client->output();
+  EXPECT_TRUE(client->wait_for_output("world tick=", std::chrono::seconds(10))) << client->output();
   server->write("quit\n");
   EXPECT_EQ(server->wait().status, 0) << server->error();
   client->wait();
