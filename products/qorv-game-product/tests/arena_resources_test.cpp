@@ -97,10 +97,14 @@ TEST(RetireObsoleteArenaResources, EqualIdleFramesKeepOneRequestUntilItIsQueued)
   ASSERT_TRUE(a.residency->pending_request);
   EXPECT_EQ(*a.residency->pending_request->kept, rm::ids({11, 13}));
   const auto first = a.residency->pending_request->kept;
-  // An equal frame keeps the request (and its worker) as it was.
+  // An equal frame keeps the request (and its worker) as it was, unless the
+  // worker answered in between and the frame queued the answer.
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
-  ASSERT_TRUE(a.residency->pending_request);
-  EXPECT_EQ(a.residency->pending_request->kept, first);
+  if (a.residency->pending_request) {
+    EXPECT_EQ(a.residency->pending_request->kept, first);
+  } else {
+    EXPECT_EQ(a.journal.count("host.queue_residency_retirement"), 1u);
+  }
 
   // The group and terrain nothing reaches go; the models stay.
   ASSERT_TRUE(a.run_until_answered());
