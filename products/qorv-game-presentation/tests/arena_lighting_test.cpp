@@ -9,6 +9,7 @@
 #include "arena_fixture.h"
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_game_presentation/arena_lighting.h"
+#include "qorv_game_presentation/relay_shield.h"
 #include "qorv_testing/files.h"
 
 namespace {
@@ -87,7 +88,7 @@ ArenaRelayUnderpass underpass_with_lights(std::uint32_t index, std::size_t count
   return u;
 }
 
-TEST(ArenaPracticalLights, ShippedDefaultArenaHasThirtySocketLights) {
+TEST(ArenaPracticalLights, ShippedDefaultArenaHasThirtySocketLightsAndItsShields) {
   const auto bytes = qorv_testing::read_file(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap");
   const auto package = qorv_arena_data::kelmap::prepare_kelmap(bytes, {});
   ASSERT_TRUE(package.has_value());
@@ -99,7 +100,10 @@ TEST(ArenaPracticalLights, ShippedDefaultArenaHasThirtySocketLights) {
   expect_publishable(compiled);
   std::size_t k = 0;
   for (const auto& s : arena.sockets) {
-    if (s.kind == ArenaSocketKind::HangarRoot) continue;
+    if (s.kind == ArenaSocketKind::HangarRoot) {
+      EXPECT_FALSE(qorv_game_presentation::relay_shield::relay_shield_geometry(arena, s.index).has_value());
+      continue;
+    }
     for (std::uint8_t ordinal = 0; ordinal < 2; ++ordinal, ++k) {
       const ArenaPracticalLight& light = compiled.lights[k];
       EXPECT_EQ(light.source, PracticalLightSource::Socket);
@@ -109,6 +113,11 @@ TEST(ArenaPracticalLights, ShippedDefaultArenaHasThirtySocketLights) {
       EXPECT_EQ(light.light_id, 4096u + 2 * s.index + ordinal);
       EXPECT_GT(light.position[1], 0.0f) << s.id;
     }
+    // Every socket with lights has a shield sphere above its deck.
+    const auto shield = qorv_game_presentation::relay_shield::relay_shield_geometry(arena, s.index);
+    ASSERT_TRUE(shield.has_value()) << s.id;
+    EXPECT_GT(shield->radius, 0.0f) << s.id;
+    EXPECT_GT(shield->centre[1], 0.0f) << s.id;
     // The pair stands on either side of its socket.
     const float x = static_cast<float>(s.world_x);
     EXPECT_LT((compiled.lights[k - 2].position[0] - x) * (compiled.lights[k - 1].position[0] - x), 0.0f) << s.id;
