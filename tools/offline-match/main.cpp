@@ -24,7 +24,9 @@
 #include "qorv_headless/command_line.h"
 #include "qorv_headless/control.h"
 #include "qorv_headless/headless_host.h"
+#include "qorv_headless/telemetry.h"
 #include "qorv_headless_ffi/control.h"
+#include "qorv_headless_ffi/telemetry.h"
 #include "qorv_native/application_host.h"
 #include "qorv_server/qorv_match_runtime.h"
 #include "qorv_server/server_application.h"
@@ -36,6 +38,11 @@ const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorvHeadlessSetFreshAdmissionOpenV1, &qorvHeadlessSetNetworkSuspendedV1,
     &qorvHeadlessDebugKillAllV1,          &qorvHeadlessDebugKillPlayerV1,
     &qorvHeadlessDebugRequestHandshakeV1, &qorvHeadlessDebugSubmitInputV1,
+};
+
+const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
+    &qorvHeadlessPublishOperationalTelemetryV1,
+    &qorvHeadlessPublishLoopGapV1,
 };
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "stub_telemetry.h"
 #include "veva_varu/bounded_vec.h"
 
 extern char** environ;
@@ -145,4 +146,9 @@ const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorv_headless_testing::set_fresh_admission_open, &qorv_headless_testing::set_network_suspended,
     &qorv_headless_testing::debug_kill_all,        &qorv_headless_testing::debug_kill_player,
     &qorv_headless_testing::debug_request_handshake, &qorv_headless_testing::debug_submit_input,
+};
+
+const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
+    &qorv_headless_testing::publish_operational_telemetry,
+    &qorv_headless_testing::publish_loop_gap,
 };
