@@ -154,6 +154,13 @@ TEST_F(LoopTiming, PhasesOutOfOrderOrAClockFailureInvalidateTheLedger) {
        }},
       {"the console not reached",
        [](LoopTiming& t) { t.iterate({1'000, 20'000'000, 3'000, 4'000, 5'000, 6'000, 7'000}, 6); }},
+      // The marks' clock ran ahead of the iteration's start: the phases
+      // cannot be trusted, and a record that kept them would not add up.
+      {"phases longer than the gap",
+       [](LoopTiming& t) {
+         t.iterate({1'000, 20'000'000, 3'000, 4'000, 5'000, 6'000, 7'000});
+         t.clock.monotonic -= 1'000'000;
+       }},
       {"the clock failing at a mark",
        [](LoopTiming& t) {
          t.clock.failing = qorv_native::clock_kind::kMonotonicRaw;
