@@ -33,16 +33,16 @@
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/numeric.h"
 
+const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
+    &qorvHeadlessPublishOperationalTelemetryV1,
+    &qorvHeadlessPublishLoopGapV1,
+};
+
 const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorvHeadlessOwnsRuntimeV1,          &qorvHeadlessActivateTransportV1,
     &qorvHeadlessSetFreshAdmissionOpenV1, &qorvHeadlessSetNetworkSuspendedV1,
     &qorvHeadlessDebugKillAllV1,          &qorvHeadlessDebugKillPlayerV1,
     &qorvHeadlessDebugRequestHandshakeV1, &qorvHeadlessDebugSubmitInputV1,
-};
-
-const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
-    &qorvHeadlessPublishOperationalTelemetryV1,
-    &qorvHeadlessPublishLoopGapV1,
 };
 
 namespace {

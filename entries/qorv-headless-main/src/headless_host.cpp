@@ -219,6 +219,7 @@ class HeadlessRun {
     }
     headlessCommandsInit(&commands_, console_, &state_, host_);
     headlessLoopTimingInitialize(&timing_);
+    loop_.timing = &timing_;
     headlessConsoleWrite(console_, "[headless] ready. type 'help' for commands.\n");
     headlessConsoleDrainLogs(console_, 1, &state_.running);
     headlessConsolePrintPrompt(console_);
@@ -228,7 +229,6 @@ class HeadlessRun {
     loop_.state = &state_;
     loop_.host = host_;
     loop_.commands = &commands_;
-    loop_.timing = &timing_;
     const HeadlessHostDriveCallbacks callbacks = headlessServerCallbacks(&loop_);
     const std::int32_t driven = qorvHeadlessHostDriveV1(host_, &callbacks);
     return driven != 0 || loop_.exit_status != 0 ? 1 : 0;
@@ -294,12 +294,12 @@ class HeadlessRun {
   qorv_native::ContentBindings* bindings_ = nullptr;
   HeadlessSavedEnvironment* saved_ = nullptr;
   HeadlessRunState state_;
+  HeadlessTelemetry telemetry_;
+  HeadlessLoopTiming timing_;
   HeadlessSavedSignalActions signals_;
   HeadlessConsole* console_ = nullptr;
   HeadlessCommands commands_;
   HeadlessLoopContext loop_;
-  HeadlessTelemetry telemetry_;
-  HeadlessLoopTiming timing_;
 };
 
 // Measures the iteration starting at `frame` and hands a gap to the logic;

@@ -141,14 +141,14 @@ qorv_entry_abi::EntryFunctions stub_entry_functions(qorv_entry_abi::EntryConstru
 
 }  // namespace qorv_headless_testing
 
+const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
+    &qorv_headless_testing::publish_operational_telemetry,
+    &qorv_headless_testing::publish_loop_gap,
+};
+
 const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorv_headless_testing::owns_runtime,          &qorv_headless_testing::activate_transport,
     &qorv_headless_testing::set_fresh_admission_open, &qorv_headless_testing::set_network_suspended,
     &qorv_headless_testing::debug_kill_all,        &qorv_headless_testing::debug_kill_player,
     &qorv_headless_testing::debug_request_handshake, &qorv_headless_testing::debug_submit_input,
-};
-
-const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
-    &qorv_headless_testing::publish_operational_telemetry,
-    &qorv_headless_testing::publish_loop_gap,
 };
