@@ -24,12 +24,19 @@
 #include "qorv_headless/command_line.h"
 #include "qorv_headless/control.h"
 #include "qorv_headless/headless_host.h"
+#include "qorv_headless/telemetry.h"
 #include "qorv_headless_ffi/control.h"
+#include "qorv_headless_ffi/telemetry.h"
 #include "qorv_native/application_host.h"
 #include "qorv_server/qorv_match_runtime.h"
 #include "qorv_server/server_application.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/numeric.h"
+
+const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
+    &qorvHeadlessPublishOperationalTelemetryV1,
+    &qorvHeadlessPublishLoopGapV1,
+};
 
 const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorvHeadlessOwnsRuntimeV1,          &qorvHeadlessActivateTransportV1,

@@ -22,30 +22,32 @@ bool valid_text(const char* text, std::uint32_t length, std::uint32_t minimum, s
   return true;
 }
 
-}  // namespace qorv_headless_ffi::control
-
-namespace {
-
-using qorv_headless_ffi::control::guarded;
-using qorv_headless_ffi::control::valid_text;
-using qorv_server::ServerApplication;
-namespace status = qorv_server::control_status;
-using Block = qorv_entry_abi::Owner<ServerApplication>;
-
+using Block = qorv_entry_abi::Owner<qorv_server::ServerApplication>;
 static_assert(offsetof(Block, application_storage) == 0, "the handle is the application's address");
 
-// Address, client name and client id bounds of the debug commands.
-constexpr std::uint32_t kMaxAddressBytes = 127;
-constexpr std::uint32_t kMaxClientTextBytes = 63;
-constexpr std::uint32_t kMaxControlBytes = 255;
-
-// The application and its host in the entry's block behind a handle.
-ServerApplication& application_of(void* handle) { return *std::launder(static_cast<ServerApplication*>(handle)); }
+qorv_server::ServerApplication& application_of(void* handle) {
+  return *std::launder(static_cast<qorv_server::ServerApplication*>(handle));
+}
 
 qorv_host_api::ProductHost& host_of(void* handle) {
   auto* bytes = static_cast<unsigned char*>(handle) + offsetof(Block, host_storage);
   return *std::launder(reinterpret_cast<qorv_entry_abi::RawProductHost*>(bytes));
 }
+
+}  // namespace qorv_headless_ffi::control
+
+namespace {
+
+using qorv_headless_ffi::control::application_of;
+using qorv_headless_ffi::control::guarded;
+using qorv_headless_ffi::control::host_of;
+using qorv_headless_ffi::control::valid_text;
+namespace status = qorv_server::control_status;
+
+// Address, client name and client id bounds of the debug commands.
+constexpr std::uint32_t kMaxAddressBytes = 127;
+constexpr std::uint32_t kMaxClientTextBytes = 63;
+constexpr std::uint32_t kMaxControlBytes = 255;
 
 std::string_view view(const char* text, std::uint32_t length) {
   return length == 0 ? std::string_view() : std::string_view(text, length);

@@ -1,9 +1,12 @@
-// The control exports' argument checks and statuses on an application the
-// native host started, and the boundary that turns a failure into status 5.
+// The control and telemetry exports' argument checks and statuses on an
+// application the native host started, and the boundary that turns a
+// failure into status 5.
 #include "qorv_headless_ffi/control.h"
+#include "qorv_headless_ffi/telemetry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -130,6 +133,76 @@ TEST_F(ControlExports, ArgumentsAreCheckedBeforeTheLane) {
   }
   EXPECT_EQ(owns, 1u) << "the offline authority owns its runtime";
   EXPECT_EQ(out, -1) << "a refused kill leaves its answer alone";
+}
+
+// The offline authority publishes its three telemetry lines; a record that
+// breaks its rules is status 1, a boot id that is not lower-case hexadecimal
+// 4, and neither writes a line.
+TEST_F(ControlExports, OperationalTelemetryIsPublishedOrRefusedWhole) {
+  HeadlessOperationalSampleV1 sample{};
+  sample.version = 1;
+  sample.size = 192;
+  sample.kind = 2;
+  std::memcpy(sample.boot_id, "00112233445566778899aabbccddeeff", 32);
+  sample.resident_bytes = 4096;
+  sample.peak_resident_bytes = 8192;
+  const auto publish = [&](void* app, const HeadlessOperationalSampleV1* s, std::string& out) {
+    testing::internal::CaptureStdout();
+    const std::uint32_t status = qorvHeadlessPublishOperationalTelemetryV1(app, s);
+    out = testing::internal::GetCapturedStdout();
+    return status;
+  };
+  std::string out;
+  ASSERT_EQ(publish(application, &sample, out), 0u);
+  EXPECT_TRUE(out.starts_with("[server-health-v1] phase=final process_role=authoritative-server "
+                              "boot_id=00112233445566778899aabbccddeeff "))
+      << out;
+  EXPECT_NE(out.find("\n[server-network-v1] phase=final "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n[server-queues-v1] phase=final "), std::string::npos) << out;
+
+  HeadlessOperationalSampleV1 upper = sample;
+  upper.boot_id[10] = 'A';
+  HeadlessOperationalSampleV1 small_peak = sample;
+  small_peak.peak_resident_bytes = 4095;
+  HeadlessOperationalSampleV1 kind = sample;
+  kind.kind = 3;
+  const struct {
+    const char* name;
+    void* application;
+    const HeadlessOperationalSampleV1* sample;
+    std::uint32_t status;
+  } rows[] = {
+      {"upper-case boot id", application, &upper, 4},
+      {"peak below resident", application, &small_peak, 1},
+      {"kind 3", application, &kind, 1},
+      {"null sample", application, nullptr, 1},
+      {"null application", nullptr, &sample, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(publish(row.application, row.sample, out), row.status);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST(TelemetryExports, ALoopGapIsWrittenOrRefused) {
+  HeadlessLoopGapV1 gap{};
+  gap.version = 1;
+  gap.size = 136;
+  gap.sequence = 3;
+  gap.gap_end = 90'000'000;
+  gap.gap = 20'000'000;
+  gap.unattributed = 20'000'000;
+  gap.owner = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qorvHeadlessPublishLoopGapV1(gap), 0u);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(out.starts_with("[headless-outer-loop-gap-v2] sequence=3 gap_end_ns=90000000 gap_ns=20000000 ")) << out;
+  EXPECT_TRUE(out.ends_with(" classification=mixed-unclassified\n")) << out;
+  gap.owner = 1;  // not the largest
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qorvHeadlessPublishLoopGapV1(gap), 1u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ControlBoundary, AFailureInsideACallIsStatusFive) {

@@ -4,13 +4,13 @@
 #include <limits>
 
 namespace qorv_headless {
-namespace {
 
-// A host whose application was started and has not stopped.
 void* started_application(ApplicationHostContext* host) {
   if (host == nullptr || host->application == nullptr || host->state != qorv_native::kHostRunning) return nullptr;
   return host->application;
 }
+
+namespace {
 
 // The length of a text that crosses as pointer and length; false at 2^32
 // bytes or more.

@@ -9,7 +9,9 @@
 
 #include "qorv_headless/control.h"
 #include "qorv_headless/environment_scope.h"
+#include "qorv_headless/loop_timing.h"
 #include "qorv_headless/signal_scope.h"
+#include "qorv_headless/telemetry.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/collision_contract_report.h"
 #include "qorv_native/final_resource_telemetry.h"
@@ -203,12 +205,21 @@ class HeadlessRun {
     std::fflush(stdout);
     std::fflush(stderr);
     write_readiness();
+    if (line_.mode == launch_mode::kListen || line_.mode == launch_mode::kClient) {
+      if (!headlessTelemetryInitialize(&telemetry_)) {
+        std::fputs("[headless] failed to initialize bounded network telemetry\n", stderr);
+        return 1;
+      }
+      loop_.telemetry = &telemetry_;
+    }
 
     if (!line_.immutable()) {
       headlessConsoleSetupIo(console_);
       headlessConsoleStartLineEditor(console_);
     }
     headlessCommandsInit(&commands_, console_, &state_, host_);
+    headlessLoopTimingInitialize(&timing_);
+    loop_.timing = &timing_;
     headlessConsoleWrite(console_, "[headless] ready. type 'help' for commands.\n");
     headlessConsoleDrainLogs(console_, 1, &state_.running);
     headlessConsolePrintPrompt(console_);
@@ -253,6 +264,8 @@ class HeadlessRun {
   // tolerates a part that never started.
   int shut_down(int status) {
     headlessConsoleWrite(console_, "[headless] shutting down\n");
+    headlessLoopTimingPrintSummary(&timing_);
+    headlessTelemetryPublishFinal(&telemetry_, host_);
     if (!qorvApplicationHostStop(host_)) {
       std::fprintf(stderr, "[application-error] phase=shutdown product=%u status=%d\n", kProduct,
                    static_cast<int>(host_->last_status));
@@ -281,21 +294,36 @@ class HeadlessRun {
   qorv_native::ContentBindings* bindings_ = nullptr;
   HeadlessSavedEnvironment* saved_ = nullptr;
   HeadlessRunState state_;
+  HeadlessTelemetry telemetry_;
+  HeadlessLoopTiming timing_;
   HeadlessSavedSignalActions signals_;
   HeadlessConsole* console_ = nullptr;
   HeadlessCommands commands_;
   HeadlessLoopContext loop_;
 };
 
+// Measures the iteration starting at `frame` and hands a gap to the logic;
+// a refused record is reported and the loop goes on.
+void publish_loop_gap(HeadlessLoopTiming* timing, const HeadlessLoopFrame& frame) {
+  HeadlessLoopGapV1 gap;
+  if (!headlessLoopTimingBeginFrameAt(timing, frame.now, frame.clock_status, &gap)) return;
+  if (kTelemetryExports.publish_loop_gap == nullptr || kTelemetryExports.publish_loop_gap(gap) != 0) {
+    std::fputs("[server-telemetry-error] reason=headless-loop-gap-publisher-rejected\n", stderr);
+  }
+}
+
 std::int32_t pollLoop(void* opaque) {
   auto* c = static_cast<HeadlessLoopContext*>(opaque);
   if (!c->state->running) return 0;
   headlessConsolePoll(c->console, &headlessCommandsHandleLine, c->commands, &c->state->running);
+  headlessLoopTimingMarkPhase(c->timing, 6);
   return c->state->running ? 1 : 0;
 }
 
 std::int32_t beginLoopFrame(void* opaque, const HeadlessLoopFrame* frame, HeadlessLoopDecision* decision) {
   auto* c = static_cast<HeadlessLoopContext*>(opaque);
+  publish_loop_gap(c->timing, *frame);
+  headlessLoopTimingMarkPhase(c->timing, 0);
   if (c->state->paused) {
     decision->run_update = c->state->pending_steps > 0 ? 1 : 0;
     decision->delta_seconds = kSingleStepSeconds;
@@ -315,6 +343,9 @@ std::int32_t updatedLoop(void* opaque, const HeadlessLoopFrame*, const HeadlessL
     c->state->running = 0;
     return -1;
   }
+  // The update's own fixed-step work is not known here.
+  headlessLoopTimingRecordFixedWork(c->timing, decision->run_update != 1, 0, 0);
+  for (std::uint32_t phase = 1; phase <= 3; ++phase) headlessLoopTimingMarkPhase(c->timing, phase);
   if (decision->run_update == 1) {
     HeadlessRunState& s = *c->state;
     ++s.frames;
@@ -327,11 +358,13 @@ std::int32_t updatedLoop(void* opaque, const HeadlessLoopFrame*, const HeadlessL
 
 std::int32_t observeLoop(void* opaque, const HeadlessLoopFrame*) {
   auto* c = static_cast<HeadlessLoopContext*>(opaque);
+  headlessTelemetryObserveLoop(c->telemetry, c->host);
+  headlessLoopTimingMarkPhase(c->timing, 4);
   if (c->state->running) return 1;
   return c->exit_status != 0 ? -1 : 0;
 }
 
-void pacedLoop(void*) {}
+void pacedLoop(void* opaque) { headlessLoopTimingMarkPhase(static_cast<HeadlessLoopContext*>(opaque)->timing, 5); }
 
 }  // namespace
 

@@ -54,4 +54,8 @@ std::uint32_t guarded(Body&& body) noexcept {
 // U+0020 or U+007F; null only when empty.
 bool valid_text(const char* text, std::uint32_t length, std::uint32_t minimum, std::uint32_t maximum);
 
+// The application behind a non-null handle, and the host its entry gave it.
+qorv_server::ServerApplication& application_of(void* handle);
+qorv_host_api::ProductHost& host_of(void* handle);
+
 }  // namespace qorv_headless_ffi::control

@@ -38,6 +38,10 @@ extern const HeadlessControlExports kControlExports;
 
 using qorv_native::ApplicationHostContext;
 
+// The application of a host whose application was started and has not
+// stopped, else null.
+void* started_application(ApplicationHostContext* host);
+
 int headlessApplicationOwnsRuntime(ApplicationHostContext* host, std::int32_t* out_owns);
 int headlessApplicationActivateTransport(ApplicationHostContext* host);
 int headlessApplicationSetFreshAdmissionOpen(ApplicationHostContext* host, std::int32_t open);

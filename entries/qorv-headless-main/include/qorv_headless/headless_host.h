@@ -52,11 +52,16 @@ int parseScriptedPilotEnvironment(HeadlessCommandLine* line);
 int headlessApplicationStart(qorv_native::ApplicationHostContext* host, const HeadlessCommandLine* line,
                              const void* descriptor, const void* entry, qorv_native::ContentBindings* bindings);
 
+struct HeadlessTelemetry;
+struct HeadlessLoopTiming;
+
 // What the server's drive-loop callbacks share.
 struct HeadlessLoopContext {
   HeadlessConsole* console = nullptr;
   const HeadlessCommandLine* line = nullptr;
   HeadlessRunState* state = nullptr;
+  HeadlessTelemetry* telemetry = nullptr;  // null: no telemetry
+  HeadlessLoopTiming* timing = nullptr;    // null: no loop-timing diagnostic
   int exit_status = 0;
   qorv_native::ApplicationHostContext* host = nullptr;
   HeadlessCommands* commands = nullptr;

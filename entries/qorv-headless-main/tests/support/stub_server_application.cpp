@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "stub_telemetry.h"
 #include "veva_varu/bounded_vec.h"
 
 extern char** environ;
@@ -139,6 +140,11 @@ qorv_entry_abi::EntryFunctions stub_entry_functions(qorv_entry_abi::EntryConstru
 }
 
 }  // namespace qorv_headless_testing
+
+const qorv_headless::HeadlessTelemetryExports qorv_headless::kTelemetryExports = {
+    &qorv_headless_testing::publish_operational_telemetry,
+    &qorv_headless_testing::publish_loop_gap,
+};
 
 const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorv_headless_testing::owns_runtime,          &qorv_headless_testing::activate_transport,

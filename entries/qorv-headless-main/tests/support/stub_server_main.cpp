@@ -3,8 +3,10 @@
 // stub_server_application.h for HEADLESS_STUB_BEHAVIOUR).
 #include "qorv_headless/skelvarn_entry.h"
 #include "stub_server_application.h"
+#include "stub_telemetry.h"
 
 int main(int argc, char** argv) {
   qorv_headless_testing::configure_from_environment();
+  qorv_headless_testing::configure_telemetry_from_environment();
   return qorv_headless::run_skelvarn<qorv_headless_testing::StubServerApplication>(argc, argv);
 }

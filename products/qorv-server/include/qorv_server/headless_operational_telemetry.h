@@ -1,11 +1,102 @@
 #pragma once
 // The server's operational telemetry kept by the logic: per-tick fixed-step
 // work timing, simulation debt and suspension counters, updated once per
-// application update. All counters saturate; times are nanoseconds.
+// application update, and the machine-read lines published from the host's
+// process sample every ten seconds and at shutdown ("[server-health-v1]",
+// "[server-network-v1]", "[server-queues-v1]"). All counters saturate;
+// times are nanoseconds.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace qorv_host_api {
+class LogSink;
+class ProductHost;
+}  // namespace qorv_host_api
+
+extern "C" {
+// The host's process sample (version 1, size 192), handed to the logic by
+// pointer and owned by the caller. `boot_id` is 32 ASCII bytes without a
+// terminator; the transport counters are the datagram transport's, in
+// this order: receive packets, receive bytes, receive no data, receive
+// errors, receive address errors, send packets, send bytes, send errors,
+// injected drops, injected reorder holds, injected reorder releases.
+struct HeadlessOperationalSampleV1 {
+  std::uint32_t version;
+  std::uint32_t size;
+  std::uint32_t kind;                   // 1 periodic, 2 final
+  std::uint32_t transport_initialized;  // 0 or 1
+  char boot_id[32];
+  std::uint64_t uptime_ms;
+  std::uint64_t outer_loop_count;
+  std::uint64_t process_cpu_ns;  // user plus system
+  std::uint64_t cpu_utilisation_permille;
+  std::uint64_t resident_bytes;
+  std::uint64_t peak_resident_bytes;
+  std::uint64_t transport[11];
+  std::uint64_t held_datagrams;  // held back by reorder injection
+};
+}
 
 namespace qorv_server {
+
+namespace trusted_lan {
+class TrustedLanServerRuntime;
+}
+class ServerApplication;
+
+namespace operational_sample {
+inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kSize = 192;
+inline constexpr std::uint32_t kPeriodic = 1;
+inline constexpr std::uint32_t kFinal = 2;
+inline constexpr std::size_t kBootIdBytes = 32;
+inline constexpr std::size_t kTransportCounters = 11;
+}  // namespace operational_sample
+static_assert(sizeof(HeadlessOperationalSampleV1) == operational_sample::kSize);
+static_assert(offsetof(HeadlessOperationalSampleV1, boot_id) == 16);
+static_assert(offsetof(HeadlessOperationalSampleV1, uptime_ms) == 48);
+static_assert(offsetof(HeadlessOperationalSampleV1, transport) == 96);
+static_assert(offsetof(HeadlessOperationalSampleV1, held_datagrams) == 184);
+
+namespace headless_operational_telemetry {
+// Seconds to whole nanoseconds, rounded to nearest with ties to even;
+// negative or non-finite gives 0, too large gives the largest value.
+std::uint64_t seconds_to_nanoseconds(double seconds);
+
+// Why a publication wrote nothing (more) of its lines.
+enum class PublishError : std::uint8_t {
+  NoLane,         // the application runs nothing that publishes
+  InvalidBootId,  // not exactly 32 characters of 0-9 and a-f
+  InvalidLine,    // a line the host log would refuse (length, control characters)
+  LogRefused,     // the host refused a line; the lines before it were written
+};
+std::string_view error_text(PublishError error);
+
+// The record rules the export answers 1 for: version 1 and size 192, kind
+// 1 or 2, transport flag 0 or 1, a peak not below the resident size, and a
+// boot id of UTF-8.
+bool well_formed(const HeadlessOperationalSampleV1& sample);
+// The record's boot id bytes.
+std::string_view boot_id_of(const HeadlessOperationalSampleV1& sample);
+// True exactly for 32 characters of 0-9 and a-f.
+bool validate_boot_id(std::string_view boot_id);
+// "periodic" for kind 1, else "final".
+std::string_view phase_name(const HeadlessOperationalSampleV1& sample);
+// The network line of the server lanes without official security: the
+// sample's transport counters and, with a trusted-LAN runtime, its receive
+// pump, source limiter, sessions and rejections (all 0 without one); the
+// profile "trusted-lan-v1", not public.
+std::string local_network_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                               const trusted_lan::TrustedLanServerRuntime* lane);
+// The queue line of the same lanes: their sessions, with the reconnectable
+// ones as the disconnected queue; every other queue is empty.
+std::string local_queue_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                             const trusted_lan::TrustedLanServerRuntime* lane);
+}  // namespace headless_operational_telemetry
 
 // One 60 Hz tick, the budget of one fixed step (ns).
 inline constexpr std::uint64_t kFixedStepBudgetNs = 16'666'667;
@@ -48,12 +139,28 @@ struct HeadlessOperationalTelemetry {
   // the simulation debt before it (the pre-service backlog, seconds).
   void record_update(std::uint64_t duration_ns, bool was_suspended, const RuntimeUpdateReport& report,
                      double pre_service_backlog_seconds);
+
+  // The q-th percentile (1..100) of the per-tick work: the upper edge of the
+  // bucket where the running count reaches ceil(n * q / 100), the maximum
+  // when the buckets do not reach it, 0 without samples.
+  std::uint64_t work_percentile_ns(std::uint32_t q) const;
+  // "[server-health-v1] ..." of `sample` (already checked) and these counters.
+  std::string health_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                          std::string_view process_role) const;
+  // The health, network and queue lines of a server lane without official
+  // security (`lane` null for the offline authority) under "server-health",
+  // "server-network" and "server-queues" at level 1. Every line is checked
+  // before the first is written; a refused write ends the publication.
+  std::expected<void, headless_operational_telemetry::PublishError> publish_local(
+      qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+      const trusted_lan::TrustedLanServerRuntime* lane) const;
 };
 
-namespace headless_operational_telemetry {
-// Seconds to whole nanoseconds, rounded to nearest with ties to even;
-// negative or non-finite gives 0, too large gives the largest value.
-std::uint64_t seconds_to_nanoseconds(double seconds);
-}  // namespace headless_operational_telemetry
+// Publishes the sample's lines for the application's lane: the trusted-LAN
+// server lane with its runtime, the offline authority without one; any
+// other lane cannot publish (NoLane). The boot id is checked first.
+std::expected<void, headless_operational_telemetry::PublishError> publish_headless_telemetry(
+    const ServerApplication& application, qorv_host_api::LogSink& log, std::string_view boot_id,
+    const HeadlessOperationalSampleV1& sample);
 
 }  // namespace qorv_server
