@@ -79,6 +79,20 @@ std::uint32_t debug_submit_input(void* handle, const char* address, std::uint32_
   return journal.input_status;
 }
 
+std::uint32_t read_population(void* handle, HeadlessPopulationSnapshotV1* record) {
+  if (handle == nullptr || record == nullptr) return 1;
+  if (journal.population_status != 0) return journal.population_status;
+  // An empty local server of six per team.
+  constexpr std::string_view kWorker = "local-headless";
+  record->worker_id_length = static_cast<std::uint32_t>(kWorker.size());
+  std::memcpy(record->worker_id, kWorker.data(), kWorker.size());
+  record->active_human_sessions = 0;
+  record->reconnectable_human_sessions = 0;
+  record->bot_slots = 12;
+  record->maximum_players = 12;
+  return 0;
+}
+
 }  // namespace
 
 void configure_from_environment() {
@@ -146,3 +160,6 @@ const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorv_headless_testing::debug_kill_all,        &qorv_headless_testing::debug_kill_player,
     &qorv_headless_testing::debug_request_handshake, &qorv_headless_testing::debug_submit_input,
 };
+
+const qorv_headless::HeadlessPopulationExports qorv_headless::kPopulationExports = {
+    &qorv_headless_testing::read_population};

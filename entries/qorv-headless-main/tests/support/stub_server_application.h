@@ -19,6 +19,7 @@
 #include "qorv_entry_abi/entry_table.h"
 #include "qorv_entry_abi/product_entry.h"
 #include "qorv_headless/control.h"
+#include "qorv_headless/worker_files.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_server/launch.h"
 
@@ -39,7 +40,8 @@ struct StubJournal {
   std::uint32_t handshake_status = 4;
   std::uint32_t input_status = 4;
   std::uint32_t suspend_status = 4;
-  std::uint32_t admission_status = 4;
+  std::uint32_t admission_status = 0;
+  std::uint32_t population_status = 4;  // 0: an empty server of 12 players
 
   // What the application saw.
   std::vector<std::string> environment;  // "QORV_..." entries at initialize, in order
