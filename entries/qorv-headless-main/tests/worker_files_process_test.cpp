@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lan_probe_support.h"
 
@@ -282,6 +284,53 @@ TEST(PopulationCrashSafety, AKilledWriterNeverLeavesAPartialDocument) {
   RecordProperty("temporaries_left_by_kills", static_cast<int>(left_behind));
   // Some kills landed between a temporary file's creation and its rename.
   EXPECT_GT(left_behind, 0u);
+}
+
+// The writer's waits are timed on the monotonic clock. With the wall clock
+// stepped an hour either way, the start-up publication still succeeds at
+// once, and over a stalled file system it is still given up after 5 s (a
+// deadline taken from the wall clock would hold it for an hour). The step
+// shows in the document's time.
+TEST(PopulationWallClock, AStepOfTheWallClockNeitherFailsNorStretchesTheWaits) {
+  qorv_testing::ScratchDirectory dir;
+  const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+  const auto shifted = [&](const std::string& target, const std::string& mode, long shift) {
+    qorv_testing::ProcessOptions options;
+    options.arguments = {POPULATION_HARNESS_PATH, target, mode};
+    options.environment = {{"LD_PRELOAD", WALL_CLOCK_SHIFT_PATH},
+                           {"WALL_CLOCK_SHIFT_SECONDS", std::to_string(shift)},
+                           // The shift comes first where a sanitizer's runtime would.
+                           {"ASAN_OPTIONS", std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+                                                ":verify_asan_link_order=0"}};
+    return std::make_unique<ChildProcess>(options);
+  };
+  const auto before = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<ChildProcess>> stalled;
+  for (const long shift : {-3600L, 3600L}) stalled.push_back(shifted(dir / "stalled.json", "stall", shift));
+
+  for (const long shift : {-3600L, 3600L}) {
+    SCOPED_TRACE(shift);
+    const std::string target = dir / ("pop" + std::to_string(shift) + ".json");
+    auto once = shifted(target, "once", shift);
+    EXPECT_EQ(once->wait().status, 0) << once->error();
+    const std::string text = qorv_testing::read_text(target);
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(text, at, std::regex("\"observedAt\":\"([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):"
+                                                     "([0-9]{2}):([0-9]{2})Z\"")))
+        << text;
+    struct tm observed {};
+    observed.tm_year = std::stoi(at[1]) - 1900;
+    observed.tm_mon = std::stoi(at[2]) - 1;
+    observed.tm_mday = std::stoi(at[3]);
+    observed.tm_hour = std::stoi(at[4]);
+    observed.tm_min = std::stoi(at[5]);
+    observed.tm_sec = std::stoi(at[6]);
+    EXPECT_NEAR(static_cast<long>(::timegm(&observed) - std::time(nullptr)), shift, 10);
+  }
+  for (auto& harness : stalled) EXPECT_EQ(harness->wait(20s).status, 1) << harness->error();
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, 5s);
+  EXPECT_LT(waited, 8s);
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 //       another (printing "publishing" after the first) until it is killed
 //   population-writer-harness TARGET start     starts the writer, which
 //       removes what killed writers left, and stops it
+//   population-writer-harness TARGET once      publishes one snapshot, as a
+//       server's start-up does
+//   population-writer-harness TARGET stall     the same over a file system
+//       that never finishes a write: the wait gives up after its 5 s
 // Exit 0, 1 when the writer fails, 2 for a wrong command line.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string_view>
 
@@ -13,12 +19,19 @@ int main(int argc, char** argv) {
   using namespace qorv_headless;
   if (argc != 3) return 2;
   const std::string_view mode = argv[2];
-  if (mode != "publish" && mode != "start") return 2;
+  if (mode != "publish" && mode != "start" && mode != "once" && mode != "stall") return 2;
+  const HeadlessPopulationPublish stalled = [](const char*, const char*, std::string_view) {
+    for (;;) ::pause();
+    return false;
+  };
   HeadlessPopulationWriter writer;
-  if (!headlessPopulationSnapshotWriterInitialize(&writer, argv[1])) return 1;
+  if (!headlessPopulationSnapshotWriterInitialize(&writer, argv[1], mode == "stall" ? stalled : &publishPopulationDocument)) {
+    return 1;
+  }
   int status = 0;
   // Bounded, though the test kills it long before.
-  for (std::uint64_t i = 0; mode == "publish" && i < 1'000'000; ++i) {
+  const std::uint64_t count = mode == "publish" ? 1'000'000 : mode == "start" ? 0 : 1;
+  for (std::uint64_t i = 0; i < count; ++i) {
     HeadlessPopulationSnapshot snapshot;
     std::snprintf(snapshot.worker_id, sizeof snapshot.worker_id, "local-headless");
     snapshot.active_human_sessions = static_cast<std::int32_t>(i % 25);
@@ -30,7 +43,7 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    if (i == 0) {
+    if (i == 0 && mode == "publish") {
       std::fputs("publishing\n", stdout);
       std::fflush(stdout);
     }
