@@ -243,6 +243,31 @@ TEST_F(WorkerFiles, AFailedPublicationStopsTheServerWithinTheDeadline) {
   EXPECT_TRUE(server->output().ends_with("[headless] shutdown complete\n")) << server->output();
 }
 
+TEST_F(WorkerFiles, AnApplicationThatStopsAnsweringStopsTheServer) {
+  const struct {
+    const char* behaviour;
+    Environment environment;
+    bool touch_marker;
+    const char* line;
+  } rows[] = {
+      {"population-then-refuse", {{kPopulationVariable, population_}}, false,
+       "[headless-population-error] reason=authoritative-source-rejected\n"},
+      {"admission-then-refuse", {{kDrainVariable, drain_}}, true, "[headless-lifecycle-error] reason=drain-state-rejected\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.behaviour);
+    Environment environment = row.environment;
+    environment.emplace_back("HEADLESS_STUB_BEHAVIOUR", row.behaviour);
+    auto server = serve(environment, {}, STUB_SERVER_PATH);
+    ASSERT_TRUE(server->wait_for_output(kReadyLine)) << server->output() << server->error();
+    if (row.touch_marker) qorv_testing::write_text(drain_, "");
+    EXPECT_TRUE(server->wait_for_error(row.line, 10s)) << server->error();
+    EXPECT_EQ(server->wait().status, 1);
+    EXPECT_EQ(server->output().find(kClosedLine), std::string::npos);
+    EXPECT_TRUE(server->output().ends_with("[headless] shutdown complete\n")) << server->output();
+  }
+}
+
 // A process killed while it publishes leaves the target absent or whole, and
 // the next start removes the temporary file it may have left.
 TEST(PopulationCrashSafety, AKilledWriterNeverLeavesAPartialDocument) {

@@ -40,6 +40,8 @@ std::uint32_t activate_transport(void* handle) {
 
 std::uint32_t set_fresh_admission_open(void* handle, std::uint32_t open) {
   if (handle == nullptr || open > 1) return 1;
+  ++journal.admission_switches;
+  if (journal.admission_refused_from != 0 && journal.admission_switches >= journal.admission_refused_from) return 4;
   return journal.admission_status;
 }
 
@@ -81,6 +83,8 @@ std::uint32_t debug_submit_input(void* handle, const char* address, std::uint32_
 
 std::uint32_t read_population(void* handle, HeadlessPopulationSnapshotV1* record) {
   if (handle == nullptr || record == nullptr) return 1;
+  ++journal.population_reads;
+  if (journal.population_refused_from != 0 && journal.population_reads >= journal.population_refused_from) return 4;
   if (journal.population_status != 0) return journal.population_status;
   // An empty local server of six per team.
   constexpr std::string_view kWorker = "local-headless";
@@ -103,6 +107,11 @@ void configure_from_environment() {
   if (b == "fail-update") journal.fail_update_at = 3;
   if (b == "signal-in-update") journal.raise_in_update_at = 1;
   if (b == "largest-log") journal.largest_log = true;
+  if (b == "population-then-refuse") {
+    journal.population_status = 0;
+    journal.population_refused_from = 2;
+  }
+  if (b == "admission-then-refuse") journal.admission_refused_from = 2;
 }
 
 StubServerApplication::StubServerApplication() { journal.deltas.reserve(kRecordedDeltas); }
