@@ -331,7 +331,8 @@ std::int32_t updatedLoop(void* opaque, const HeadlessLoopFrame*, const HeadlessL
 
 std::int32_t observeLoop(void* opaque, const HeadlessLoopFrame* frame) {
   auto* c = static_cast<HeadlessLoopContext*>(opaque);
-  if (c->worker_files != nullptr && !headlessWorkerFilesObserve(c->worker_files, c->host, frame->now, c->state->running)) {
+  if (c->worker_files != nullptr &&
+      !headlessWorkerFilesObserve(c->worker_files, c->host, frame->now, c->state->running != 0)) {
     c->exit_status = 1;
     c->state->running = 0;
   }

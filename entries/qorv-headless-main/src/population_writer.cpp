@@ -180,8 +180,9 @@ std::size_t formatPopulationDocument(const HeadlessPopulationSnapshot& snapshot,
     return 0;
   }
   const int n = std::snprintf(output, capacity,
-                              "{\"schemaVersion\":1,\"workerId\":\"%s\",\"observedAt\":\"%s\",\"activeHumanSessions\":%d,"
-                              "\"reconnectableHumanSessions\":%d,\"botSlots\":%d,\"maximumPlayers\":%d}",
+                              "{\"schemaVersion\":1,\"workerId\":\"%s\",\"observedAt\":\"%s\","
+                              "\"activeHumanSessions\":%d,\"reconnectableHumanSessions\":%d,\"botSlots\":%d,"
+                              "\"maximumPlayers\":%d}",
                               snapshot.worker_id, observed_at, snapshot.active_human_sessions,
                               snapshot.reconnectable_human_sessions, snapshot.bot_slots, snapshot.maximum_players);
   if (n <= 0 || static_cast<std::size_t>(n) >= capacity || static_cast<std::size_t>(n) > kPopulationDocumentBytes) {
@@ -263,8 +264,8 @@ void headlessPopulationProgressSubmitted(HeadlessPopulationProgress* progress, s
   progress->last_submitted = sequence;
 }
 
-int headlessPopulationSnapshotWriterCheckProgress(HeadlessPopulationWriter* writer, HeadlessPopulationProgress* progress,
-                                                  std::uint64_t now) {
+int headlessPopulationSnapshotWriterCheckProgress(HeadlessPopulationWriter* writer,
+                                                  HeadlessPopulationProgress* progress, std::uint64_t now) {
   if (writer == nullptr || !writer->enabled) return 1;
   PopulationWriterShared& s = *writer->shared;
   std::lock_guard lock(s.mutex);

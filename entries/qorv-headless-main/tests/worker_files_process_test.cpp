@@ -252,7 +252,8 @@ TEST_F(WorkerFiles, AnApplicationThatStopsAnsweringStopsTheServer) {
   } rows[] = {
       {"population-then-refuse", {{kPopulationVariable, population_}}, false,
        "[headless-population-error] reason=authoritative-source-rejected\n"},
-      {"admission-then-refuse", {{kDrainVariable, drain_}}, true, "[headless-lifecycle-error] reason=drain-state-rejected\n"},
+      {"admission-then-refuse", {{kDrainVariable, drain_}}, true,
+       "[headless-lifecycle-error] reason=drain-state-rejected\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.behaviour);

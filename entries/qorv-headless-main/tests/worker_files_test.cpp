@@ -39,8 +39,8 @@ HeadlessPopulationSnapshot snapshot(const char* worker, int active, int reconnec
 }
 
 std::regex document_pattern(const std::string& counts) {
-  return std::regex("\\{\"schemaVersion\":1,\"workerId\":\"local-headless\",\"observedAt\":\"20[0-9]{2}-[01][0-9]-[0-3][0-9]"
-                    "T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z\"," +
+  return std::regex("\\{\"schemaVersion\":1,\"workerId\":\"local-headless\",\"observedAt\":\""
+                    "20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z\"," +
                     counts + "\\}");
 }
 
@@ -113,7 +113,8 @@ TEST(PopulationWriter, PathsItRefuses) {
     EXPECT_EQ(headlessPopulationSnapshotWriterInitialize(&writer, none), 1);
     EXPECT_FALSE(headlessPopulationSnapshotWriterIsEnabled(&writer));
     std::uint64_t sequence = 0;
-    EXPECT_EQ(headlessPopulationSnapshotWriterSubmit(&writer, snapshot("local-headless", 0, 0, 12, 12), 0, &sequence), 0);
+    const HeadlessPopulationSnapshot empty = snapshot("local-headless", 0, 0, 12, 12);
+    EXPECT_EQ(headlessPopulationSnapshotWriterSubmit(&writer, empty, 0, &sequence), 0);
   }
 }
 
@@ -142,12 +143,13 @@ TEST(PopulationWriter, PublishesAtomicallyWithMode0600AndRemovesItsOwnLeftovers)
   ASSERT_EQ(::stat(target.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"other.json.tmp.a1B2c3", "pop.json", "pop.json.tmp-a1B2c3", "pop.json.tmp.1234567",
-                                      "pop.json.tmp.abc", "pop.json.tmp.dir123"}));
+            (std::vector<std::string>{"other.json.tmp.a1B2c3", "pop.json", "pop.json.tmp-a1B2c3",
+                                      "pop.json.tmp.1234567", "pop.json.tmp.abc", "pop.json.tmp.dir123"}));
 
   // A later submission replaces the document; each gets the next sequence.
   std::uint64_t second = 0;
-  ASSERT_EQ(headlessPopulationSnapshotWriterSubmit(&writer, snapshot("local-headless", 1, 0, 11, 12), 2000, &second), 1);
+  const HeadlessPopulationSnapshot one = snapshot("local-headless", 1, 0, 11, 12);
+  ASSERT_EQ(headlessPopulationSnapshotWriterSubmit(&writer, one, 2000, &second), 1);
   EXPECT_EQ(second, 2u);
   ASSERT_EQ(headlessPopulationSnapshotWriterWaitUntilPublished(&writer, second), 1);
   EXPECT_TRUE(std::regex_match(qorv_testing::read_text(target),
@@ -155,7 +157,8 @@ TEST(PopulationWriter, PublishesAtomicallyWithMode0600AndRemovesItsOwnLeftovers)
                                                 "\"botSlots\":11,\"maximumPlayers\":12")));
   // An invalid snapshot is refused at submission.
   std::uint64_t refused = 0;
-  EXPECT_EQ(headlessPopulationSnapshotWriterSubmit(&writer, snapshot("local-headless", 3, 10, 9, 12), 3000, &refused), 0);
+  const HeadlessPopulationSnapshot overfull = snapshot("local-headless", 3, 10, 9, 12);
+  EXPECT_EQ(headlessPopulationSnapshotWriterSubmit(&writer, overfull, 3000, &refused), 0);
   headlessPopulationSnapshotWriterShutdown(&writer);
   EXPECT_FALSE(headlessPopulationSnapshotWriterIsEnabled(&writer));
 }

@@ -105,8 +105,8 @@ void headlessPopulationProgressSubmitted(HeadlessPopulationProgress* progress, s
 // (the writer is then failed and abandoned); else 1. Advances of the
 // published sequence count as progress; a clock that went back only resets
 // the progress time.
-int headlessPopulationSnapshotWriterCheckProgress(HeadlessPopulationWriter* writer, HeadlessPopulationProgress* progress,
-                                                  std::uint64_t now);
+int headlessPopulationSnapshotWriterCheckProgress(HeadlessPopulationWriter* writer,
+                                                  HeadlessPopulationProgress* progress, std::uint64_t now);
 // Asks the thread to stop after a publication it is doing or has pending and
 // waits at most 5 s (monotonic) for it; joins it then, else (or when it was
 // abandoned) gives it up and detaches it. The writer is disabled afterwards.

@@ -25,9 +25,8 @@ int main(int argc, char** argv) {
     return false;
   };
   HeadlessPopulationWriter writer;
-  if (!headlessPopulationSnapshotWriterInitialize(&writer, argv[1], mode == "stall" ? stalled : &publishPopulationDocument)) {
-    return 1;
-  }
+  const HeadlessPopulationPublish publish = mode == "stall" ? stalled : &publishPopulationDocument;
+  if (!headlessPopulationSnapshotWriterInitialize(&writer, argv[1], publish)) return 1;
   int status = 0;
   // Bounded, though the test kills it long before.
   const std::uint64_t count = mode == "publish" ? 1'000'000 : mode == "start" ? 0 : 1;
