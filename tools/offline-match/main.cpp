@@ -25,7 +25,9 @@
 #include "qorv_headless/control.h"
 #include "qorv_headless/headless_host.h"
 #include "qorv_headless/telemetry.h"
+#include "qorv_headless/worker_files.h"
 #include "qorv_headless_ffi/control.h"
+#include "qorv_headless_ffi/population.h"
 #include "qorv_headless_ffi/telemetry.h"
 #include "qorv_native/application_host.h"
 #include "qorv_server/qorv_match_runtime.h"
@@ -44,6 +46,8 @@ const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorvHeadlessDebugKillAllV1,          &qorvHeadlessDebugKillPlayerV1,
     &qorvHeadlessDebugRequestHandshakeV1, &qorvHeadlessDebugSubmitInputV1,
 };
+
+const qorv_headless::HeadlessPopulationExports qorv_headless::kPopulationExports = {&qorvHeadlessReadPopulationV1};
 
 namespace {
 

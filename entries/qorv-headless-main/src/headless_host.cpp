@@ -187,6 +187,7 @@ class HeadlessRun {
       headlessConsoleWrite(console_, "[headless] startup interrupted before readiness\n");
       return 0;
     }
+    if (!headlessWorkerFilesStart(&worker_files_, line_, host_, console_)) return 1;
     if (line_.mode != launch_mode::kOffline) {
       if (!headlessApplicationActivateTransport(host_)) {
         std::fflush(stdout);
@@ -229,6 +230,7 @@ class HeadlessRun {
     loop_.state = &state_;
     loop_.host = host_;
     loop_.commands = &commands_;
+    loop_.worker_files = &worker_files_;
     const HeadlessHostDriveCallbacks callbacks = headlessServerCallbacks(&loop_);
     const std::int32_t driven = qorvHeadlessHostDriveV1(host_, &callbacks);
     return driven != 0 || loop_.exit_status != 0 ? 1 : 0;
@@ -266,6 +268,7 @@ class HeadlessRun {
     headlessConsoleWrite(console_, "[headless] shutting down\n");
     headlessLoopTimingPrintSummary(&timing_);
     headlessTelemetryPublishFinal(&telemetry_, host_);
+    headlessWorkerFilesShutdown(&worker_files_);
     if (!qorvApplicationHostStop(host_)) {
       std::fprintf(stderr, "[application-error] phase=shutdown product=%u status=%d\n", kProduct,
                    static_cast<int>(host_->last_status));
@@ -300,6 +303,7 @@ class HeadlessRun {
   HeadlessConsole* console_ = nullptr;
   HeadlessCommands commands_;
   HeadlessLoopContext loop_;
+  HeadlessWorkerFiles worker_files_;
 };
 
 // Measures the iteration starting at `frame` and hands a gap to the logic;
@@ -356,9 +360,14 @@ std::int32_t updatedLoop(void* opaque, const HeadlessLoopFrame*, const HeadlessL
   return 1;
 }
 
-std::int32_t observeLoop(void* opaque, const HeadlessLoopFrame*) {
+std::int32_t observeLoop(void* opaque, const HeadlessLoopFrame* frame) {
   auto* c = static_cast<HeadlessLoopContext*>(opaque);
   headlessTelemetryObserveLoop(c->telemetry, c->host);
+  if (c->worker_files != nullptr &&
+      !headlessWorkerFilesObserve(c->worker_files, c->host, frame->now, c->state->running != 0)) {
+    c->exit_status = 1;
+    c->state->running = 0;
+  }
   headlessLoopTimingMarkPhase(c->timing, 4);
   if (c->state->running) return 1;
   return c->exit_status != 0 ? -1 : 0;

@@ -2,7 +2,9 @@
 // server host, with the application's control exports bound for the host.
 #include "qorv_headless/control.h"
 #include "qorv_headless/skelvarn_entry.h"
+#include "qorv_headless/worker_files.h"
 #include "qorv_headless_ffi/control.h"
+#include "qorv_headless_ffi/population.h"
 #include "qorv_server/server_application.h"
 
 const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
@@ -11,5 +13,7 @@ const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorvHeadlessDebugKillAllV1,          &qorvHeadlessDebugKillPlayerV1,
     &qorvHeadlessDebugRequestHandshakeV1, &qorvHeadlessDebugSubmitInputV1,
 };
+
+const qorv_headless::HeadlessPopulationExports qorv_headless::kPopulationExports = {&qorvHeadlessReadPopulationV1};
 
 int main(int argc, char** argv) { return qorv_headless::run_skelvarn<qorv_server::ServerApplication>(argc, argv); }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,9 @@ TEST_F(EnvironmentScope, AConfigurationRunSeesOnlyTheLaunchEnvironmentAndTheCall
   env_.set("QORV_GAME_SERVER_DRAIN_REQUEST_PATH", "/tmp/drain");
   // Read before isolation in a plain lane; ignored by the immutable ones.
   env_.set("QORV_HEADLESS_SCRIPTED_PILOT_SEED", "12");
-  env_.set("COMMUNITY_WORKER_POPULATION_SNAPSHOT_PATH", "/tmp/population.json");
+  const std::string population = home_ / "population.json";
+  env_.set("COMMUNITY_WORKER_POPULATION_SNAPSHOT_PATH", population);
+  journal.population_status = 0;
   const std::vector<std::string> before = qorv_entries();
 
   const RunOutcome outcome = run({"--config", "community-server.json"});
@@ -88,7 +91,8 @@ TEST_F(EnvironmentScope, AConfigurationRunSeesOnlyTheLaunchEnvironmentAndTheCall
 
   EXPECT_EQ(qorv_entries(), before);
   EXPECT_EQ(std::getenv("QORV_HEADLESS"), nullptr);
-  EXPECT_STREQ(std::getenv("COMMUNITY_WORKER_POPULATION_SNAPSHOT_PATH"), "/tmp/population.json");
+  EXPECT_STREQ(std::getenv("COMMUNITY_WORKER_POPULATION_SNAPSHOT_PATH"), population.c_str());
+  EXPECT_TRUE(std::filesystem::exists(population));
   EXPECT_NE(outcome.out.find("[headless] immutable community configuration bound exactPackage=false\n"),
             std::string::npos);
   EXPECT_TRUE(outcome.out.ends_with("[headless] shutdown complete\n")) << outcome.out;

@@ -13,6 +13,7 @@
 #include "qorv_headless/console.h"
 #include "qorv_headless/drive_loop.h"
 #include "qorv_headless/run_state.h"
+#include "qorv_headless/worker_files.h"
 #include "qorv_native/content_bindings.h"
 #include "qorv_native/host_context.h"
 
@@ -65,6 +66,7 @@ struct HeadlessLoopContext {
   int exit_status = 0;
   qorv_native::ApplicationHostContext* host = nullptr;
   HeadlessCommands* commands = nullptr;
+  HeadlessWorkerFiles* worker_files = nullptr;  // drain marker and population document
 };
 
 // The server's five callbacks over `context`.

@@ -41,6 +41,8 @@ std::uint32_t activate_transport(void* handle) {
 
 std::uint32_t set_fresh_admission_open(void* handle, std::uint32_t open) {
   if (handle == nullptr || open > 1) return 1;
+  ++journal.admission_switches;
+  if (journal.admission_refused_from != 0 && journal.admission_switches >= journal.admission_refused_from) return 4;
   return journal.admission_status;
 }
 
@@ -80,6 +82,22 @@ std::uint32_t debug_submit_input(void* handle, const char* address, std::uint32_
   return journal.input_status;
 }
 
+std::uint32_t read_population(void* handle, HeadlessPopulationSnapshotV1* record) {
+  if (handle == nullptr || record == nullptr) return 1;
+  ++journal.population_reads;
+  if (journal.population_refused_from != 0 && journal.population_reads >= journal.population_refused_from) return 4;
+  if (journal.population_status != 0) return journal.population_status;
+  // An empty local server of six per team.
+  constexpr std::string_view kWorker = "local-headless";
+  record->worker_id_length = static_cast<std::uint32_t>(kWorker.size());
+  std::memcpy(record->worker_id, kWorker.data(), kWorker.size());
+  record->active_human_sessions = 0;
+  record->reconnectable_human_sessions = 0;
+  record->bot_slots = 12;
+  record->maximum_players = 12;
+  return 0;
+}
+
 }  // namespace
 
 void configure_from_environment() {
@@ -90,6 +108,11 @@ void configure_from_environment() {
   if (b == "fail-update") journal.fail_update_at = 3;
   if (b == "signal-in-update") journal.raise_in_update_at = 1;
   if (b == "largest-log") journal.largest_log = true;
+  if (b == "population-then-refuse") {
+    journal.population_status = 0;
+    journal.population_refused_from = 2;
+  }
+  if (b == "admission-then-refuse") journal.admission_refused_from = 2;
 }
 
 StubServerApplication::StubServerApplication() { journal.deltas.reserve(kRecordedDeltas); }
@@ -152,3 +175,6 @@ const qorv_headless::HeadlessControlExports qorv_headless::kControlExports = {
     &qorv_headless_testing::debug_kill_all,        &qorv_headless_testing::debug_kill_player,
     &qorv_headless_testing::debug_request_handshake, &qorv_headless_testing::debug_submit_input,
 };
+
+const qorv_headless::HeadlessPopulationExports qorv_headless::kPopulationExports = {
+    &qorv_headless_testing::read_population};

@@ -8,8 +8,11 @@
 // (configure_from_environment): HEADLESS_STUB_BEHAVIOUR is one of
 // "signal-in-initialize" (raises SIGTERM inside initialize),
 // "fail-initialize", "fail-update" (the third update fails with code 7),
-// "signal-in-update" (the first update raises SIGTERM) or "largest-log" (the
-// first update logs one message of the largest size a log line may have). These names do not
+// "signal-in-update" (the first update raises SIGTERM), "largest-log" (the
+// first update logs one message of the largest size a log line may have),
+// "population-then-refuse" (the first population reading succeeds, later
+// ones are refused) or "admission-then-refuse" (the first fresh-admission
+// switch succeeds, later ones are refused). These names do not
 // begin with "QORV_", so the immutable lanes keep them.
 #include <cstdint>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "qorv_entry_abi/entry_table.h"
 #include "qorv_entry_abi/product_entry.h"
 #include "qorv_headless/control.h"
+#include "qorv_headless/worker_files.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_server/launch.h"
 
@@ -39,7 +43,10 @@ struct StubJournal {
   std::uint32_t handshake_status = 4;
   std::uint32_t input_status = 4;
   std::uint32_t suspend_status = 4;
-  std::uint32_t admission_status = 4;
+  std::uint32_t admission_status = 0;
+  std::uint32_t population_status = 4;  // 0: an empty server of 12 players
+  int population_refused_from = 0;      // this reading (1-based) and later ones answer 4
+  int admission_refused_from = 0;       // this admission switch (1-based) and later ones answer 4
 
   // What the application saw.
   std::vector<std::string> environment;  // "QORV_..." entries at initialize, in order
@@ -51,6 +58,8 @@ struct StubJournal {
   std::string last_handshake;  // "address port name"
   std::string last_input;      // "address port id controls"
   std::uint32_t last_suspended = 2;
+  int population_reads = 0;
+  int admission_switches = 0;
 
   void reset() { *this = StubJournal{}; }
 };

@@ -21,6 +21,7 @@
 #include "qorv_server/headless_operational_telemetry.h"
 #include "qorv_server/launch.h"
 #include "qorv_server/match_runtime.h"
+#include "qorv_server/population_snapshot.h"
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/server_admission.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
@@ -134,6 +135,12 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::uint32_t debug_request_handshake(std::string_view address, std::uint16_t port, std::string_view client_name);
   std::uint32_t debug_submit_client_input(std::string_view address, std::uint16_t port, std::string_view client_id,
                                           std::string_view control);
+  // The population of the server lane: active human sessions (seated
+  // admitted sessions and a local player), reconnect leases, bot slots and
+  // capacity (twice the players per team), under the configuration's
+  // instance id or "local-headless". None without a server lane or an
+  // authoritative runtime, or when the counts do not fit the capacity.
+  std::optional<population::Population> headless_population_snapshot() const;
 
   // --- The record ---
   std::unique_ptr<MatchRuntimeFactory> runtime_factory;
