@@ -8,7 +8,7 @@
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_residency/source_memory.h"
 #include "qorv_testing/files.h"
-#include "arena_bench_manifests.h"
+#include "../tests/support/candidate_models.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace qorv_residency;
 void BM_PrepareAndBindRiftCrucible(benchmark::State& state) {
   const std::string text =
       qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
-  const auto manifest = qorv_game_product_bench::model_manifest(*ao::prepare_candidate(text, std::nullopt).value());
+  const auto manifest = qorv_game_product_testing::model_manifest(*ao::prepare_candidate(text, std::nullopt).value());
   const auto owner = SourceMemoryOwner::create(Budget::create(std::uint64_t{1} << 30));
   const sr::BindingContext context{manifest, owner->handle()};
   for (auto _ : state) {

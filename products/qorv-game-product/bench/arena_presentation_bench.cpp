@@ -11,7 +11,8 @@
 #include "qorv_protocol/strategic_state.h"
 #include "qorv_residency/source_memory.h"
 #include "qorv_testing/files.h"
-#include "arena_bench_manifests.h"
+#include "../tests/support/candidate_models.h"
+#include "../tests/support/immediate_session.h"
 #include "../tests/support/strategic_states.h"
 
 namespace {
@@ -22,39 +23,11 @@ namespace mr = qorv_game_product::model_residency;
 namespace sr = qorv_game_product::arena_sector_residency;
 using namespace qorv_residency;
 
-// Every request is resident at its first poll.
-class ImmediateSession final : public ResourceSession {
- public:
-  std::expected<std::shared_ptr<SourceMemoryBudget>, ResourceError> source_memory_budget() override {
-    return std::unexpected(ResourceError::Unavailable);
-  }
-  std::expected<RequestHandle, ResourceError> request(ResourceId, const RequestOptions&) override {
-    return RequestHandle{1, 1, next_++};
-  }
-  std::expected<RequestHandle, ResourceError> prefetch(ResourceId, std::uint8_t) override {
-    return RequestHandle{1, 1, next_++};
-  }
-  std::expected<RequestStatus, ResourceError> poll(const RequestHandle&) override {
-    return RequestStatus{ResidencyState::Resident, std::nullopt, false};
-  }
-  std::expected<void, ResourceError> cancel(const RequestHandle&) override { return {}; }
-  std::expected<void, ResourceError> forget(const RequestHandle&) override { return {}; }
-  std::expected<LeaseHandle, ResourceError> retain(const RequestHandle& h) override { return LeaseHandle{1, 1, h.slot}; }
-  std::expected<void, ResourceError> release(const LeaseHandle&) override { return {}; }
-  std::expected<void, ResourceError> visit_blob(const LeaseHandle&, BlobVisitor&) override {
-    return std::unexpected(ResourceError::InvalidRequest);
-  }
-  std::expected<ResidencyMetrics, ResourceError> metrics() override { return ResidencyMetrics{}; }
-
- private:
-  std::uint32_t next_ = 1;
-};
-
 void BM_PublishRiftCrucible(benchmark::State& state) {
   const std::string text =
       qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
   auto candidate = std::move(ao::prepare_candidate(text, std::nullopt).value());
-  const auto manifest = qorv_game_product_bench::model_manifest(*candidate);
+  const auto manifest = qorv_game_product_testing::model_manifest(*candidate);
   const auto owner = SourceMemoryOwner::create(Budget::create(std::uint64_t{1} << 30));
   if (!sr::bind_sector_models(*candidate, sr::BindingContext{manifest, owner->handle()})) {
     state.SkipWithError("binding failed");
@@ -62,7 +35,7 @@ void BM_PublishRiftCrucible(benchmark::State& state) {
   }
   auto view = std::make_unique<ap::ArenaPresentation>();
   view->model_residency = std::make_unique<mr::GameModelResidency>(
-      std::make_unique<ImmediateSession>(), candidate->sector_residency->manifest, std::nullopt,
+      std::make_unique<qorv_game_product_testing::ImmediateSession>(), candidate->sector_residency->manifest, std::nullopt,
       *mr::ProgressiveScene::create({}, *candidate->sector_residency->manifest, mr::kStagingMeshes, true));
   view->surface_height = 1080;
   if (!view->activate(*candidate)) {

@@ -10,14 +10,19 @@
 
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_protocol/strategic_state.h"
-#include "support/strategic_states.h"
+#include "qorv_residency/source_memory.h"
 #include "qorv_testing/counting_allocator.h"
+#include "support/candidate_models.h"
+#include "support/immediate_session.h"
+#include "support/strategic_states.h"
 
 namespace {
 
 namespace ap = qorv_game_product::arena_presentation;
 namespace ao = qorv_game_product::arena_owner;
+namespace mr = qorv_game_product::model_residency;
 using qorv_protocol::ReplicatedTeam;
 using qorv_protocol::StrategicSocketState;
 
@@ -203,26 +208,49 @@ TEST(ArenaPresentation, TheLoadingScreenShowsTwoCentredLines) {
   EXPECT_EQ(ui.texts()[1].style.alignment, 1);
 }
 
+// Publishing the default arena again, with and without a model residency,
+// allocates nothing.
 TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesNothing) {
-  DefaultArena f;
-  f.view->config().focus = qorv_presentation::Vec3{192.0f, 0.0f, 128.0f};
-  qorv_presentation::Camera camera;
-  camera.eye = {192.0f, 40.0f, 100.0f};
-  camera.target = {192.0f, 0.0f, 128.0f};
-  ASSERT_TRUE(f.view->set_camera(camera));
-  std::vector<StrategicSocketState> lanes(f.arena->prepared.data.sockets.size());
-  for (auto& lane : lanes) {
-    lane.owner = ReplicatedTeam::B;
-    lane.structure = 1;
-    lane.construction_permille = 700;
-    lane.health = 500;
-    lane.powered = true;
+  for (const bool residency : {false, true}) {
+    auto arena = candidate(kDefaultArena);
+    const auto budget = qorv_residency::Budget::create(std::uint64_t{1} << 30);
+    const auto owner = qorv_residency::SourceMemoryOwner::create(budget);
+    auto view = std::make_unique<ap::ArenaPresentation>();
+    if (residency) {
+      const auto manifest = qorv_game_product_testing::model_manifest(*arena);
+      ASSERT_TRUE(qorv_game_product::arena_sector_residency::bind_sector_models(*arena, {manifest, owner->handle()}));
+      view->model_residency = std::make_unique<mr::GameModelResidency>(
+          std::make_unique<qorv_game_product_testing::ImmediateSession>(), arena->sector_residency->manifest,
+          std::nullopt, *mr::ProgressiveScene::create({}, *arena->sector_residency->manifest, 8192, true));
+      view->surface_height = 1080;
+    }
+    ASSERT_TRUE(view->activate(*arena)) << residency;
+    view->config().focus = qorv_presentation::Vec3{192.0f, 0.0f, 128.0f};
+    qorv_presentation::Camera camera;
+    camera.eye = {192.0f, 40.0f, 100.0f};
+    camera.target = {192.0f, 0.0f, 128.0f};
+    ASSERT_TRUE(view->set_camera(camera));
+    std::vector<StrategicSocketState> lanes(arena->prepared.data.sockets.size());
+    for (auto& lane : lanes) {
+      lane.owner = ReplicatedTeam::B;
+      lane.structure = 1;
+      lane.construction_permille = 700;
+      lane.health = 500;
+      lane.powered = true;
+    }
+    const auto state = strategic(2000, lanes);
+    ap::ArenaFrameInputs inputs;
+    ASSERT_TRUE(view->publish(*arena, &state, inputs, 0.016f)) << residency;
+    const std::uint64_t before = qorv_testing::allocation_count();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(view->publish(*arena, &state, inputs, 0.016f)) << residency;
+    EXPECT_EQ(qorv_testing::allocation_count(), before) << residency;
+    // Mapped meshes keep no staged descriptors; unmapped ones keep theirs.
+    for (const auto& mesh : view->store().frame().meshes) {
+      if ((mesh.id >> 60) == 1) {
+        EXPECT_EQ(mesh.resources.fallback.has_value(), !residency);
+      }
+    }
   }
-  const auto state = strategic(2000, lanes);
-  ASSERT_TRUE(f.frame(&state, 0.016f));
-  const std::uint64_t before = qorv_testing::allocation_count();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.frame(&state, 0.016f));
-  EXPECT_EQ(qorv_testing::allocation_count(), before);
 }
 
 }  // namespace

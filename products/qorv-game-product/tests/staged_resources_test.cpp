@@ -51,14 +51,15 @@ struct Pass {
   mr::MeshStagingBuffer staging;
   std::uint64_t frame_number = 1;
   std::vector<MeshInstance> meshes;
+  mr::StagedFrame shown;  // the frame's ship and title flag
 
-  Pass() {
+  explicit Pass(std::uint64_t budget = mr::kStagingMeshes) {
     const auto catalogue = golden();
     auto manifest = std::make_shared<const qorv_residency::ResourceManifest>(*qorv_residency::ResourceManifest::try_new(
         *catalogue.residency_specs(mr::kModelSourceKind, mr::kModelFormatCode, mr::kModelPreparedLimit,
                                    mr::kModelDeviceLimit)));
     std::vector<zeva::RuntimeLodFamily> families{catalogue.families().begin(), catalogue.families().end()};
-    auto scene = mr::ProgressiveScene::create(families, *manifest, mr::kStagingMeshes, true);
+    auto scene = mr::ProgressiveScene::create(families, *manifest, budget, true);
     EXPECT_TRUE(scene);
     residency = std::make_unique<mr::GameModelResidency>(std::make_unique<ScriptedSession>(script), manifest,
                                                          std::nullopt, std::move(*scene));
@@ -72,7 +73,7 @@ struct Pass {
   }
 
   mr::StagedFrame facts(float delta) {
-    mr::StagedFrame f;
+    mr::StagedFrame f = shown;
     qorv_presentation::Camera camera;
     camera.eye = {0.0f, 0.0f, 0.0f};
     camera.target = {0.0f, 0.0f, 1.0f};
@@ -266,6 +267,69 @@ TEST(StagedResources, AFailedLevelWithoutALeaseIsNeverShown) {
     EXPECT_EQ(p.store.frame().meshes.size(), 1u);
   }
   EXPECT_EQ(p.script.count("request " + std::to_string(coarse.resource_id) + " p128"), 0u);
+}
+
+TEST(StagedResources, ARunningCrossFadeKeepsItsCopyBeforeANewOne) {
+  // Three copies: one per staged mesh and one spare.
+  Pass p(3);
+  const auto earlier = mesh(0x5000000000000001ull, kRock, 2.0f, true);  // sorts first
+  const auto running = mesh(0x5000000000000002ull, kRock, 2.0f, true);
+  p.meshes = {running, earlier};
+  p.cross_fade(0);
+  // The earlier mesh starts its own cross-fade now; the spare copy stays
+  // with the one already running.
+  p.meshes[1].position[2] = 100000.0f;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(p.frame(0.01f));
+    EXPECT_NE(p.residency->scene().planned_for(running.id)->plan.summary[2], 0) << i;
+    EXPECT_EQ(p.residency->scene().planned_for(earlier.id)->plan.summary[2], 0) << i;
+    EXPECT_EQ(p.residency->scene().planned_for(earlier.id)->plan.layer_b.visible, 0u) << i;
+  }
+}
+
+TEST(StagedResources, AShipFamilyPlansOnlyForTheAdmittedShipOnTheTitleScreen) {
+  constexpr std::string_view kHull = "models/ships/re-d2/hull-lod0.glb";
+  constexpr qorv_presentation::PresentationId kTitleShip = 0xB000000000000001ull;
+  const struct {
+    const char* name;
+    bool title;
+    std::string_view artifact;
+    bool planned;
+  } cases[] = {
+      {"the bound ship", true, "re-d2-erozivadev", true},
+      {"another ship", true, "other-ship", false},
+      {"not on the title screen", false, "re-d2-erozivadev", false},
+  };
+  for (const auto& c : cases) {
+    Pass p;
+    std::string digest;
+    for (const auto& family : p.residency->scene().families()) {
+      if (family.levels[0].as_str() == kHull) digest = family.level0_digest;
+    }
+    ASSERT_FALSE(digest.empty());
+    const mr::ShipRenderResource resources[] = {{"ship/re-d2/hull", digest, "re-d2/hull-lod0.glb"}};
+    mr::ShipView ship;
+    const std::string_view sha = "04ca8075103556ed74c8660e6b83c73ece841fa6ebeac4d35a4d6b5972ff3e91";
+    for (std::size_t i = 0; i < 32; ++i) {
+      ship.manifest_sha256[i] = static_cast<std::uint8_t>(std::stoi(std::string(sha.substr(2 * i, 2)), nullptr, 16));
+    }
+    ship.artifact_id = c.artifact;
+    ship.resources = resources;
+    p.shown.ship = &ship;
+    p.shown.title_preview = c.title;
+    p.meshes = {mesh(kTitleShip, kHull, 30.0f, true)};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.frame()) << c.name;
+    EXPECT_EQ(p.residency->scene().planned_for(kTitleShip) != nullptr, c.planned) << c.name;
+    // Either way the ship is drawn leased: from its family's level or, with
+    // the family inactive, from its own model.
+    const MeshInstance* shown = p.published(kTitleShip);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->resources.is_resident()) << c.name;
+    EXPECT_EQ(shown->material.lod_class, c.planned ? 10u : 0u) << c.name;
+    EXPECT_EQ(p.script.count("request " + std::to_string(p.residency->models().find(std::string(kHull))->second.resource_id) + " p128"),
+              1u)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// What the arena benchmarks share: a residency manifest for a candidate's
-// models.
+// A residency manifest for an arena candidate's models, for the arena
+// tests and benchmarks.
 #include <memory>
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "qorv_residency/resource_manifest.h"
 #include "veva_varu/sha256.h"
 
-namespace qorv_game_product_bench {
+namespace qorv_game_product_testing {
 
 // A manifest holding one model resource per model of the candidate.
 inline std::shared_ptr<const qorv_residency::ResourceManifest> model_manifest(
@@ -30,4 +30,4 @@ inline std::shared_ptr<const qorv_residency::ResourceManifest> model_manifest(
   return std::make_shared<const ResourceManifest>(ResourceManifest::try_new(std::move(specs)).value());
 }
 
-}  // namespace qorv_game_product_bench
+}  // namespace qorv_game_product_testing
