@@ -287,6 +287,10 @@ TEST(ModuleScene, AnimatedRoutesFadeInANewState) {
   EXPECT_EQ(values[0].blend, 0.25f);
   frame(&powered, -1.0f);
   EXPECT_EQ(values[0].blend, 0.25f);
+  // A frame time that is not a number leaves the blend where it is instead
+  // of making the conduit's material invalid.
+  frame(&powered, std::nanf(""));
+  EXPECT_EQ(values[0].blend, 0.25f);
 }
 
 TEST(ModuleScene, FallbackTowersCheckTheirLocatorAndClass) {
