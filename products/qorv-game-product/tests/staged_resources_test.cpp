@@ -332,4 +332,29 @@ TEST(StagedResources, AShipFamilyPlansOnlyForTheAdmittedShipOnTheTitleScreen) {
   }
 }
 
+TEST(StagedResources, AFailedModelFailsEveryFrameOnlyWhenRequired) {
+  for (const bool optional : {false, true}) {
+    Pass p;
+    auto& model = p.residency->models().find(std::string(kBarrel))->second;
+    model.optional = optional;
+    p.meshes = {mesh(kLeader, kBarrel, 2.0f, true)};
+    ASSERT_TRUE(p.frame());  // requested
+    p.script.set_state(model.resource_id, ResidencyState::Failed, qorv_residency::ResourceError::Io);
+    const std::string request = "request " + std::to_string(model.resource_id) + " p128";
+    for (int i = 0; i < 3; ++i) {
+      testing::internal::CaptureStderr();
+      const auto frame = p.frame();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(frame.has_value(), optional) << optional << " " << i;
+      EXPECT_EQ(err, optional ? "" : "[model-residency-error] stage=prepare asset=models/props/barrel/lod0.glb error=Io\n");
+      EXPECT_EQ(p.script.count(request), 1u);  // never asked again
+    }
+    if (optional) {
+      // The failed level is unavailable: nothing is drawn with it.
+      EXPECT_EQ(model.error, static_cast<std::uint8_t>(qorv_residency::ResourceError::Io));
+      EXPECT_FALSE(p.store.frame().meshes[0].resources.is_resident());
+    }
+  }
+}
+
 }  // namespace
