@@ -206,6 +206,12 @@ TEST(ModuleScene, HangarDefenceCountsFinishedPoweredNeighbours) {
   EXPECT_EQ(ms::hangar_defence(s.arena, 2, 0, &exposed), 0);  // lane 2 is no hangar
   s.arena.sockets[0].adjacent_edge_count = 3;                 // a span past the adjacency list
   EXPECT_EQ(ms::hangar_defence(s.arena, 0, 0, &defended), 2);
+
+  // Hangar lanes: the two teams, then one lane of its own per other hangar.
+  EXPECT_EQ(ms::hangar_lane("team-a", 1), 0u);
+  EXPECT_EQ(ms::hangar_lane("team-b", 0), 1u);
+  EXPECT_EQ(ms::hangar_lane("team-c", 0), 2u);
+  EXPECT_EQ(ms::hangar_lane("", 1), 3u);
 }
 
 TEST(ModuleScene, DecimalConversionReadsTheShortestDecimal) {

@@ -380,7 +380,7 @@ std::expected<std::vector<qorv_presentation::BakedTerrainInstance>, std::uint32_
 std::uint32_t hangar_lane(const std::string_view team_slot, const std::uint32_t index) {
   if (team_slot == "team-a") return 0;
   if (team_slot == "team-b") return 1;
-  return index;
+  return 2 + index;
 }
 
 }  // namespace qorv_game_product::arena_presentation::module_scene

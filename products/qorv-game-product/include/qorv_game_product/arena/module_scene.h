@@ -153,7 +153,9 @@ std::expected<qorv_presentation::MeshInstance, std::uint32_t> fallback_tower_mes
 std::expected<std::vector<qorv_presentation::BakedTerrainInstance>, std::uint32_t> terrain_instances(
     const qorv_arena_data::PreparedArenaData& arena);
 
-// The team lane of a hangar: 0 "team-a", 1 "team-b", else its own index.
+// The team lane of a hangar: 0 "team-a", 1 "team-b"; a hangar of any other
+// slot takes 2 + its own index, a lane no team has, so that two of them never
+// share an overlay identity.
 std::uint32_t hangar_lane(std::string_view team_slot, std::uint32_t index);
 
 }  // namespace qorv_game_product::arena_presentation::module_scene
