@@ -1,10 +1,13 @@
 // Runs the real arena-frame program on the shipped default arena.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qorv_arena_data/arena.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
 namespace {
@@ -82,6 +85,33 @@ TEST(ArenaFrameProgram, PublishesTheDefaultArena) {
   EXPECT_EQ(lines_starting(frame.out, "practical-lights compiled=30 dropped=0").size(), 1u);
   // The same arena gives the same frame.
   EXPECT_EQ(arena_frame(kArena).out, frame.out);
+}
+
+// Each module stands centred on its turned footprint, whose lower corner is
+// the module's world position.
+TEST(ArenaFrameProgram, ModulesStandOnTheirFootprintCorners) {
+  const auto arena = qorv_arena_data::arena::prepare(qorv_testing::read_text(kArena));
+  ASSERT_TRUE(arena);
+  const auto frame = arena_frame(kArena);
+  ASSERT_EQ(frame.status, 0) << frame.err;
+  const auto& data = arena->data;
+  for (const auto& module : data.modules) {
+    const bool odd = (module.rotation_quarter_turns & 1u) != 0;
+    const std::int64_t across = odd ? module.footprint_height_cells : module.footprint_width_cells;
+    const std::int64_t along = odd ? module.footprint_width_cells : module.footprint_height_cells;
+    // Twice the centre, in whole units, then halved into the printed float.
+    const auto half = [](std::int64_t twice) {
+      return twice % 2 == 0 ? std::to_string(twice / 2) : std::to_string(twice / 2) + ".5";
+    };
+    char id[32];
+    std::snprintf(id, sizeof id, "mesh id=0x%016llX ", 0x1000000000000001ull + module.index);
+    const auto lines = lines_starting(frame.out, id);
+    ASSERT_EQ(lines.size(), 1u) << id;
+    const std::string pos = " pos=" + half(2 * std::int64_t{module.world_x} + across * data.tile_size) + "," +
+                            std::to_string(module.world_y) + "," +
+                            half(2 * std::int64_t{module.world_z} + along * data.tile_size) + " ";
+    EXPECT_NE(lines[0].find(pos), std::string::npos) << lines[0] << " wants" << pos;
+  }
 }
 
 TEST(ArenaFrameProgram, AFocusShowsTheModulesAroundIt) {
