@@ -95,6 +95,45 @@ TEST(ArenaPresentation, AnArenaWithoutHangarsPublishes) {
   EXPECT_EQ(view.store().frame().meshes.size(), 2u);  // the module and the sky
 }
 
+// With a model residency the terrain comes from the arena's sector binding:
+// an arena with terrain products but no binding cannot be shown.
+TEST(ArenaPresentation, AModelResidencyTakesTheTerrainFromTheSectorBinding) {
+  const struct {
+    const char* name;
+    const std::string& path;
+    bool bind;
+    std::optional<std::uint32_t> error;
+    std::size_t terrain_meshes;
+  } cases[] = {
+      {"bound", kDefaultArena, true, std::nullopt, 1},
+      {"unbound", kDefaultArena, false, 703u, 0},
+      {"no terrain", kQuietArena, false, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto arena = candidate(c.path);
+    const auto budget = qorv_residency::Budget::create(std::uint64_t{1} << 30);
+    const auto owner = qorv_residency::SourceMemoryOwner::create(budget);
+    const auto manifest = qorv_game_product_testing::model_manifest(*arena);
+    if (c.bind) {
+      ASSERT_TRUE(qorv_game_product::arena_sector_residency::bind_sector_models(*arena, {manifest, owner->handle()}));
+    }
+    ap::ArenaPresentation view;
+    view.model_residency = std::make_unique<mr::GameModelResidency>(
+        std::make_unique<qorv_game_product_testing::ImmediateSession>(), manifest, std::nullopt,
+        *mr::ProgressiveScene::create({}, *manifest, 8192, true));
+    const auto activated = view.activate(*arena);
+    EXPECT_EQ(activated.has_value(), !c.error) << c.name;
+    if (c.error) {
+      EXPECT_EQ(activated.error(), *c.error) << c.name;
+      continue;
+    }
+    std::size_t terrain = 0;
+    for (const auto& mesh : view.store().frame().meshes) terrain += mesh.locator.as_str().starts_with("terrain/") ? 1 : 0;
+    EXPECT_EQ(terrain, c.terrain_meshes) << c.name;
+    EXPECT_TRUE(view.store().frame().baked_terrain.empty()) << c.name;
+  }
+}
+
 TEST(ArenaPresentation, ModulesAt39TilesKeepTheirVisibility) {
   DefaultArena f;
   const auto& module = f.arena->prepared.data.modules[0];
