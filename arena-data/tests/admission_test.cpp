@@ -66,7 +66,7 @@ TEST(Admission, MinimalFixturePreparesEveryTable) {
   EXPECT_EQ(deck.id, "deck");
   EXPECT_EQ(deck.layer, qad::ArenaModuleLayer::Platform);
   EXPECT_EQ(deck.footprint_width_cells, 8u);
-  EXPECT_EQ(deck.world_x, 16);
+  EXPECT_EQ(deck.world_x, 0);
   EXPECT_EQ(deck.grime_permille, 150);
   EXPECT_FALSE(deck.strata_permille);
   EXPECT_FALSE(deck.footprint_occupancy);

@@ -329,6 +329,12 @@ class Generator {
       const Value module = modules[m];
       const std::string id = text_at(module, "id", "module");
       const CellRect& r = module_rects_[m];
+      // The description's cells are the rectangle the module covers as
+      // placed. The document names the footprint before rotation (an odd
+      // number of quarter turns swaps it) and the rectangle's lower corner.
+      const std::int64_t rotation = int_or(module, "rotation", 0, id);
+      if (rotation < 0 || rotation > 3) fail("module " + id + ": rotation must be 0 to 3 quarter turns");
+      const bool swapped = rotation % 2 == 1;
       const std::vector<std::int64_t> wear =
           module.find("wear").has_value() ? ints_at(module, "wear", 4, "module " + id) : std::vector<std::int64_t>{0, 150, 0, 0};
       const std::size_t first = module_first_box_[m];
@@ -339,18 +345,18 @@ class Generator {
           .add("layer", text(module_layers_[m]))
           .add("model", text(text_at(module, "model", "module " + id)))
           .add("materialSet", text(text_at(module, "materialSet", "module " + id)))
-          .add("footprintWidthCells", number(r.w))
-          .add("footprintHeightCells", number(r.h))
+          .add("footprintWidthCells", number(swapped ? r.h : r.w))
+          .add("footprintHeightCells", number(swapped ? r.w : r.h))
           .add("surfaceSeed", module.find("surfaceSeed") ? number(int_at(module, "surfaceSeed", id)) : unsigned_number(fnv1a(id)))
           .add("damagePermille", number(wear[0]))
           .add("grimePermille", number(wear[1]))
           .add("scorchPermille", number(wear[2]))
           .add("emissiveWearPermille", number(wear[3]))
           .add("decalQuarterTurns", number(int_or(module, "decalQuarterTurns", 0, id)))
-          .add("worldX", number((2 * r.x + r.w) * grid_.tile / 2))
+          .add("worldX", number(r.x * grid_.tile))
           .add("worldY", number(int_or(module, "y", 0, id)))
-          .add("worldZ", number((2 * r.z + r.h) * grid_.tile / 2))
-          .add("rotationQuarterTurns", number(int_or(module, "rotation", 0, id)))
+          .add("worldZ", number(r.z * grid_.tile))
+          .add("rotationQuarterTurns", number(rotation))
           .add("reflected", flag(false))
           .add("firstCollisionBox", number(static_cast<std::int64_t>(first)))
           .add("collisionBoxCount", number(static_cast<std::int64_t>(end - first)));

@@ -57,6 +57,9 @@ struct ArenaModulePracticalLight {
 // One placed module. World positions in whole world units (metres); looks in
 // thousandths, 0..1000; its collision primitives are the run
 // [first_collision_box, first_collision_box + collision_box_count).
+// (world_x, world_z) is the lower corner of the rectangle the module covers
+// as placed, and the footprint is the one before rotation: an odd number of
+// quarter turns swaps width and height on the grid.
 struct ArenaModule {
   std::uint32_t index = 0;
   ArenaModuleLayer layer = ArenaModuleLayer::Platform;

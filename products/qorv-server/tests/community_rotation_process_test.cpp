@@ -26,7 +26,7 @@ TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbePlaysOnThe
       "      {\n        \"id\": \"two-hangar\",\n        \"file\": \"two-hangar.runtime-arena.json\",\n"
       "        \"arenaId\": \"two-hangar\",\n"
       "        \"gameplaySha256\": \"408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199\",\n"
-      "        \"artifactSha256\": \"c6e4792fa1818df567c739b3dbc300eb342db0527d311bf0257ed06205400acd\"\n      }\n";
+      "        \"artifactSha256\": \"be8712d20c82ca8c67a3559c2c53d1b3a9e25a3d22b278929918c26059f17346\"\n      }\n";
   const std::string config = shipped_copy({{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
                                            {"      }\n    ],", "      },\n" + two_hangar + "    ],"},
                                            {"\"rotation\": [\"rift-crucible\"]",
@@ -59,10 +59,10 @@ TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbePlaysOnThe
   const std::size_t restarted = out.find("[network] trusted round restarted matchEpoch=3 sideAssignment=Normal ");
   const std::size_t required = out.find(
       "[network] required map arena=two-hangar "
-      "artifact=c6e4792fa1818df567c739b3dbc300eb342db0527d311bf0257ed06205400acd policy=preinstalled\n");
+      "artifact=be8712d20c82ca8c67a3559c2c53d1b3a9e25a3d22b278929918c26059f17346 policy=preinstalled\n");
   const std::size_t activated = out.find(
       "[rotation] activated arena=two-hangar gameplay=408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199 "
-      "artifact=c6e4792fa1818df567c739b3dbc300eb342db0527d311bf0257ed06205400acd owner=application "
+      "artifact=be8712d20c82ca8c67a3559c2c53d1b3a9e25a3d22b278929918c26059f17346 owner=application "
       "retainedSessions=1\n");
   ASSERT_NE(restarted, std::string::npos) << out;
   ASSERT_NE(required, std::string::npos) << out;

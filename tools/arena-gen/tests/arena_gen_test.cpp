@@ -10,6 +10,8 @@
 
 #include "arena_gen.h"
 #include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/value_forms.h"
+#include "qorv_json/json.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
@@ -60,6 +62,101 @@ TEST(ArenaGen, RefusesDescriptionsItCannotPlace) {
   EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "Bad Id", "grid": {"width": 4, "height": 4, "tileSize": 2},
     "modules": [], "sockets": [], "edges": [], "zones": [], "hangars": []})"),
                arena_gen::DescriptionError);
+}
+
+using Cell = std::pair<std::int64_t, std::int64_t>;
+
+// The world cells a module covers, read back from its document the way the
+// presentation reads them: the footprint before rotation, each of its cells
+// turned by the module's quarter turns onto the grid from the lower corner
+// (worldX, worldZ).
+std::set<Cell> placed_cells(const qad::ArenaModule& module, std::int64_t tile) {
+  EXPECT_EQ(module.world_x % tile, 0) << module.id;
+  EXPECT_EQ(module.world_z % tile, 0) << module.id;
+  EXPECT_FALSE(module.reflected) << module.id;
+  const std::int64_t w = module.footprint_width_cells, h = module.footprint_height_cells;
+  std::set<Cell> cells;
+  for (std::int64_t row = 0; row < h; ++row) {
+    for (std::int64_t column = 0; column < w; ++column) {
+      Cell at;
+      switch (module.rotation_quarter_turns) {
+        case 0: at = {column, row}; break;
+        case 1: at = {h - 1 - row, column}; break;
+        case 2: at = {w - 1 - column, h - 1 - row}; break;
+        case 3: at = {row, w - 1 - column}; break;
+        default: ADD_FAILURE() << module.id << " turns " << module.rotation_quarter_turns; return {};
+      }
+      cells.insert({module.world_x / tile + at.first, module.world_z / tile + at.second});
+    }
+  }
+  return cells;
+}
+
+std::set<Cell> rectangle_cells(std::int64_t x, std::int64_t z, std::int64_t w, std::int64_t h) {
+  std::set<Cell> cells;
+  for (std::int64_t row = z; row < z + h; ++row) {
+    for (std::int64_t column = x; column < x + w; ++column) cells.insert({column, row});
+  }
+  return cells;
+}
+
+TEST(ArenaGen, ModulesAreWrittenByLowerCornerAndFootprintBeforeRotation) {
+  // A 3 x 2 cell rectangle at cell (2, 1) on a 4-unit grid, at every turn.
+  struct Case {
+    int turns;
+    std::uint32_t width, height;
+  };
+  for (const Case c : {Case{0, 3, 2}, Case{1, 2, 3}, Case{2, 3, 2}, Case{3, 2, 3}}) {
+    SCOPED_TRACE(c.turns);
+    const auto arena = admit(arena_gen::generate_from_text(R"({
+      "arenaId": "t", "grid": {"width": 8, "height": 8, "tileSize": 4},
+      "modules": [{"id": "m", "layer": "structures", "model": "m", "materialSet": "s", "cells": [2, 1, 3, 2],
+                   "rotation": )" + std::to_string(c.turns) + R"(}],
+      "sockets": [], "edges": [], "zones": [], "hangars": []})"));
+    const qad::ArenaModule& module = arena.data.modules.at(0);
+    EXPECT_EQ(module.world_x, 8);
+    EXPECT_EQ(module.world_z, 4);
+    EXPECT_EQ(module.footprint_width_cells, c.width);
+    EXPECT_EQ(module.footprint_height_cells, c.height);
+    EXPECT_EQ(placed_cells(module, 4), rectangle_cells(2, 1, 3, 2));
+  }
+  EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "t", "grid": {"width": 8, "height": 8, "tileSize": 4},
+    "modules": [{"id": "m", "layer": "cover", "model": "m", "materialSet": "s", "cells": [2, 1, 3, 2], "rotation": 4}],
+    "sockets": [], "edges": [], "zones": [], "hangars": []})"),
+               arena_gen::DescriptionError);
+}
+
+// Every checked-in arena, the default one with its turned walls, hangar and
+// ramp among them: each module is read back at the cells its description
+// places it on, and its collision boxes lie on those cells.
+TEST(ArenaGen, CheckedInModulesAreReadBackOnTheirDescribedCells) {
+  for (const auto& file : arena_gen::generated_files()) {
+    SCOPED_TRACE(file.output.string());
+    const std::string description_text = qorv_testing::read_text(root() / file.description);
+    const auto description = qorv_json::parse(description_text);
+    ASSERT_TRUE(description);
+    const auto arena = admit(qorv_testing::read_text(root() / file.output));
+    const std::int64_t tile = arena.data.tile_size;
+    const auto described = description->root().find("modules")->items();
+    ASSERT_EQ(described.size(), arena.data.modules.size());
+    for (std::size_t m = 0; m < described.size(); ++m) {
+      const qad::ArenaModule& module = arena.data.modules[m];
+      SCOPED_TRACE(module.id);
+      std::vector<std::int64_t> rect;
+      for (const qorv_json::Value& v : described[m].find("cells")->items()) {
+        rect.push_back(*qad::value_forms::integer(v));
+      }
+      ASSERT_EQ(rect.size(), 4u);
+      EXPECT_EQ(placed_cells(module, tile), rectangle_cells(rect[0], rect[1], rect[2], rect[3]));
+      for (std::uint32_t b = 0; b < module.collision_box_count; ++b) {
+        const qad::ArenaCollisionBox& box = arena.data.collision_boxes.at(module.first_collision_box + b);
+        EXPECT_GE(box.center_x - box.half_extent_x, rect[0] * tile) << box.id;
+        EXPECT_LE(box.center_x + box.half_extent_x, (rect[0] + rect[2]) * tile) << box.id;
+        EXPECT_GE(box.center_z - box.half_extent_z, rect[1] * tile) << box.id;
+        EXPECT_LE(box.center_z + box.half_extent_z, (rect[1] + rect[3]) * tile) << box.id;
+      }
+    }
+  }
 }
 
 // The program: one document from a description, refusals and output failures

@@ -174,13 +174,13 @@ TEST(CommunityConfigTool, MapPrintsWhatAConfigurationNamesOfAnArena) {
   auto r = run_in_server_data("map maps/harbor.runtime-arena.json");
   EXPECT_EQ(r.out,
             "arenaId=harbor gameplaySha256=7f0e32474ece8037969a7d35446b9e3d7f59b4b2930db52e72b1779554626b8a "
-            "artifactSha256=f9ae8eef2c56979ffb04b203d26c5151926028f0ecb8991c2c594b3804041dbc schemaVersion=1 "
+            "artifactSha256=c8c137ff89ce5b08c062a037ab3dcb289266b84db16bbf4390f73fe63483f9c5 schemaVersion=1 "
             "compilerVersion=arena-compiler-v2 generatorVersion=arena-gen-v2 rulesetVersion=power-grid-v1\n");
   EXPECT_EQ(r.status, 0);
   // The digests are the ones the fixture configuration declares.
   const std::string config = qorv_testing::read_text(kServerData + "/community-server.json");
   EXPECT_NE(config.find("7f0e32474ece8037969a7d35446b9e3d7f59b4b2930db52e72b1779554626b8a"), std::string::npos);
-  EXPECT_NE(config.find("f9ae8eef2c56979ffb04b203d26c5151926028f0ecb8991c2c594b3804041dbc"), std::string::npos);
+  EXPECT_NE(config.find("c8c137ff89ce5b08c062a037ab3dcb289266b84db16bbf4390f73fe63483f9c5"), std::string::npos);
 
   qorv_testing::ScratchDirectory dir;
   qorv_testing::write_text(dir / "bad.json", "{}");
@@ -201,7 +201,7 @@ TEST(CommunityConfigTool, ReportResolvesTheConfigurationAndItsMaps) {
   EXPECT_EQ(plain.out.find('\n'), plain.out.size() - 1);
   for (const char* part : {"\"validationOnly\":true", "\"exactPackage\":false", "\"packageCatalogueSha256\":null",
                            "\"secretReferences\":{\"joinTicketKey\":\"<redacted-reference>\"}",
-                           "{\"arenaId\":\"harbor\",\"artifactSha256\":\"f9ae8eef", "\"mapId\":\"two-hangar\""}) {
+                           "{\"arenaId\":\"harbor\",\"artifactSha256\":\"c8c137ff", "\"mapId\":\"two-hangar\""}) {
     EXPECT_NE(plain.out.find(part), std::string::npos) << part;
   }
   std::size_t resolved = 0;

@@ -25,9 +25,9 @@ const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "17fd31f00bedd123b26c843e04f09403b0e1bdd5044298236fe1ff0fa69fc58f";
+constexpr std::string_view kPinnedDigest = "a426361241383084739deb2383657bd3490ae8357de32d5a6657c5e435d48f51";
 // The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
-constexpr std::string_view kPinnedTwelveDigest = "ac7a6a278e435f1ea180c8448c4756df71e6ae2edb4720190d5838126a410e2e";
+constexpr std::string_view kPinnedTwelveDigest = "614dfb6835d2561205dee0cd0808aa372c9a9241ff617086ba85c5f0c3d7f829";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
