@@ -3,6 +3,13 @@
 //   models/cube.glb                          unit cube about the origin
 //   models/plane.glb                         10 x 10 square in the x-z plane, facing +y
 //   models/blocks/default/block-default.glb  unit fallback block of arena modules
+//   models/modules/power-conduit.glb         conduit of unit length along x, centred
+//   models/modules/power-junction.glb        junction block about the origin
+//   models/modules/space-skybox.glb          unit sphere seen from inside
+// and the module models of the default arena (platforms, ramps, hangar bays,
+// cover and rim walls): each spans its footprint before rotation at 8 world
+// units per cell, with the origin at the footprint's centre and y = 0 at the
+// module's worldY, and fills the volume of the module's collision boxes.
 // The output depends on nothing but this program, so running it again gives
 // identical bytes; the files are checked in under assets/. Folders are created
 // as needed; a file that cannot be written exits 2 with its path on standard
@@ -11,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +79,93 @@ MeshData plane(float edge) {
   add_quad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, edge * 0.5f);
   // The quad lies in y = 0, not at the end of its normal.
   for (Vec3& p : mesh.positions) p[1] = 0.0f;
+  return mesh;
+}
+
+// One flat face through `corners` (3 or 4, counter-clockwise seen from the
+// side `n` points to), with per-corner texture coordinates.
+void add_face(MeshData& mesh, Vec3 n, const std::vector<Vec3>& corners) {
+  const auto base = static_cast<std::uint16_t>(mesh.positions.size());
+  const std::array<float, 2> uv[4] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
+  for (std::size_t corner = 0; corner < corners.size(); ++corner) {
+    mesh.positions.push_back(corners[corner]);
+    mesh.normals.push_back(n);
+    mesh.uvs.push_back(uv[corner]);
+  }
+  for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
+    for (const std::size_t k : {std::size_t{0}, i, i + 1}) mesh.indices.push_back(static_cast<std::uint16_t>(base + k));
+  }
+}
+
+// An axis-aligned box from corner `lo` to corner `hi`.
+void add_cuboid(MeshData& mesh, Vec3 lo, Vec3 hi) {
+  const float x0 = lo[0], y0 = lo[1], z0 = lo[2], x1 = hi[0], y1 = hi[1], z1 = hi[2];
+  add_face(mesh, {1, 0, 0}, {{x1, y0, z1}, {x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}});
+  add_face(mesh, {-1, 0, 0}, {{x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, {x0, y1, z0}});
+  add_face(mesh, {0, 1, 0}, {{x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}, {x0, y1, z0}});
+  add_face(mesh, {0, -1, 0}, {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}});
+  add_face(mesh, {0, 0, 1}, {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}});
+  add_face(mesh, {0, 0, -1}, {{x1, y0, z0}, {x0, y0, z0}, {x0, y1, z0}, {x1, y1, z0}});
+}
+
+MeshData cuboid(Vec3 lo, Vec3 hi) {
+  MeshData mesh;
+  add_cuboid(mesh, lo, hi);
+  return mesh;
+}
+
+// A ramp: `length` along x, `width` along z, its top rising from y = 0 at
+// -x to `height` at +x, where it ends in a vertical face.
+MeshData wedge(float length, float height, float width) {
+  MeshData mesh;
+  const float x0 = -length * 0.5f, x1 = length * 0.5f, z0 = -width * 0.5f, z1 = width * 0.5f;
+  const float slope = std::sqrt(height * height + length * length);
+  add_face(mesh, {-height / slope, length / slope, 0}, {{x0, 0, z1}, {x1, height, z1}, {x1, height, z0}, {x0, 0, z0}});
+  add_face(mesh, {0, -1, 0}, {{x0, 0, z0}, {x1, 0, z0}, {x1, 0, z1}, {x0, 0, z1}});
+  add_face(mesh, {1, 0, 0}, {{x1, 0, z1}, {x1, 0, z0}, {x1, height, z0}, {x1, height, z1}});
+  add_face(mesh, {0, 0, 1}, {{x0, 0, z1}, {x1, 0, z1}, {x1, height, z1}});
+  add_face(mesh, {0, 0, -1}, {{x1, 0, z0}, {x0, 0, z0}, {x1, height, z0}});
+  return mesh;
+}
+
+// A hangar bay: a shell of `length` along z, `width` along x and `height`,
+// with a lower roof band along its middle third.
+MeshData hangar_bay(float width, float height, float length) {
+  MeshData mesh;
+  const float w = width * 0.5f, l = length * 0.5f, band = length / 6.0f;
+  add_cuboid(mesh, {-w, 0, -l}, {w, height, -band});
+  add_cuboid(mesh, {-w, 0, -band}, {w, height * 0.75f, band});
+  add_cuboid(mesh, {-w, 0, band}, {w, height, l});
+  return mesh;
+}
+
+// A sphere of radius 1 about the origin made to be seen from inside: its
+// normals point to the centre and its triangles face it.
+MeshData inner_sphere(int segments, int rings) {
+  constexpr double kPi = 3.14159265358979323846;
+  MeshData mesh;
+  for (int ring = 0; ring <= rings; ++ring) {
+    const double polar = kPi * ring / rings;
+    for (int segment = 0; segment <= segments; ++segment) {
+      const double azimuth = 2.0 * kPi * segment / segments;
+      const Vec3 p{static_cast<float>(std::sin(polar) * std::cos(azimuth)), static_cast<float>(std::cos(polar)),
+                   static_cast<float>(std::sin(polar) * std::sin(azimuth))};
+      mesh.positions.push_back(p);
+      mesh.normals.push_back({-p[0], -p[1], -p[2]});
+      mesh.uvs.push_back({static_cast<float>(segment) / static_cast<float>(segments),
+                          static_cast<float>(ring) / static_cast<float>(rings)});
+    }
+  }
+  const auto at = [&](int ring, int segment) { return static_cast<std::uint16_t>(ring * (segments + 1) + segment); };
+  for (int ring = 0; ring < rings; ++ring) {
+    for (int segment = 0; segment < segments; ++segment) {
+      const std::uint16_t a = at(ring, segment), b = at(ring, segment + 1), c = at(ring + 1, segment),
+                          d = at(ring + 1, segment + 1);
+      // The caps' degenerate triangles are left out.
+      if (ring != 0) mesh.indices.insert(mesh.indices.end(), {a, c, b});
+      if (ring + 1 != rings) mesh.indices.insert(mesh.indices.end(), {b, c, d});
+    }
+  }
   return mesh;
 }
 
@@ -191,6 +286,16 @@ int write(const std::filesystem::path& root, const std::string& relative, const 
 int generate(int argc, char** argv) {
   if (argc != 2) return qorv_tool::usage("primitive-models OUTDIR");
   const std::filesystem::path root = argv[1];
+  // Module models: footprint cells times the tile, heights those of the
+  // default arena's collision boxes.
+  constexpr float kTile = 8.0f;
+  const auto slab = [](float width_cells, float height_cells, float bottom, float top) {
+    return cuboid({-width_cells * kTile * 0.5f, bottom, -height_cells * kTile * 0.5f},
+                  {width_cells * kTile * 0.5f, top, height_cells * kTile * 0.5f});
+  };
+  const Look deck{{0.30, 0.32, 0.35, 1.0}, 0.8, false};
+  const Look wall{{0.24, 0.25, 0.28, 1.0}, 0.85, false};
+  const Look conduit{{0.55, 0.60, 0.64, 1.0}, 0.45, false};
   const struct {
     const char* relative;
     const char* name;
@@ -200,6 +305,19 @@ int generate(int argc, char** argv) {
       {"models/cube.glb", "cube", box(1.0f), {{1.0, 1.0, 1.0, 1.0}, 0.8, false}},
       {"models/plane.glb", "plane", plane(10.0f), {{1.0, 1.0, 1.0, 1.0}, 0.9, true}},
       {"models/blocks/default/block-default.glb", "block-default", box(1.0f), {{0.42, 0.44, 0.47, 1.0}, 0.85, false}},
+      {"models/modules/power-conduit.glb", "power-conduit", cuboid({-0.5f, -0.3f, -0.3f}, {0.5f, 0.3f, 0.3f}), conduit},
+      {"models/modules/power-junction.glb", "power-junction", cuboid({-0.6f, -0.6f, -0.6f}, {0.6f, 0.6f, 0.6f}),
+       conduit},
+      {"models/modules/space-skybox.glb", "space-skybox", inner_sphere(32, 16), {{1.0, 1.0, 1.0, 1.0}, 1.0, false}},
+      {"models/platforms/deck-18x32.glb", "deck-18x32", slab(18, 32, -2.0f, 0.0f), deck},
+      {"models/platforms/deck-12x32.glb", "deck-12x32", slab(12, 32, -2.0f, 0.0f), deck},
+      {"models/platforms/ledge-6x8.glb", "ledge-6x8", slab(6, 8, -6.0f, 0.0f), deck},
+      {"models/platforms/ramp-3x6.glb", "ramp-3x6", wedge(3 * kTile, 6.0f, 6 * kTile), deck},
+      {"models/hangars/hangar-bay.glb", "hangar-bay", hangar_bay(2 * kTile, 12.0f, 10 * kTile),
+       {{0.36, 0.38, 0.42, 1.0}, 0.7, false}},
+      {"models/cover/barrier-4x1.glb", "barrier-4x1", cuboid({-16.0f, 0.0f, -2.0f}, {16.0f, 8.0f, 2.0f}), wall},
+      {"models/walls/rim-48x1.glb", "rim-48x1", slab(48, 1, 0.0f, 12.0f), wall},
+      {"models/walls/rim-30x1.glb", "rim-30x1", slab(30, 1, 0.0f, 12.0f), wall},
   };
   for (const auto& file : files) {
     const int status = write(root, file.relative, build(file.name, file.mesh, file.look));

@@ -251,5 +251,50 @@ TEST(ShipMotionKernels, FlightEnergyIsCheckedBeforeItIsSpent) {
   EXPECT_EQ(fleet.ship_by_handle(0)->energy, 50u);
 }
 
+// Where a module's model stands (its lower corner and footprint) takes no
+// part in the physical world: the default arena with its modules written the
+// other way (centres and turned footprints, as the arena generator once wrote
+// them) flies every ship through the same ticks, wall and ramp contacts
+// included, to the same bits.
+TEST(ShipMotionPlacement, ModulePlacementTakesNoPartInThePhysicalWorld) {
+  qorv_arena_data::PreparedArena centred = rift_crucible();
+  const std::int64_t tile = centred.data.tile_size;
+  for (auto& module : centred.data.modules) {
+    const bool odd = module.rotation_quarter_turns % 2 == 1;
+    if (odd) std::swap(module.footprint_width_cells, module.footprint_height_cells);
+    module.world_x += static_cast<std::int32_t>(module.footprint_width_cells * tile / 2);
+    module.world_z += static_cast<std::int32_t>(module.footprint_height_cells * tile / 2);
+  }
+  ASSERT_NE(centred.data.modules[0].world_x, rift_crucible().data.modules[0].world_x);
+
+  HalvexHost host_a, host_b;
+  auto a = RuntimeMatch::start(rift_crucible(), default_ship(), host_a.physics(), {3});
+  auto b = RuntimeMatch::start(centred, default_ship(), host_b.physics(), {3});
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  for (auto* match : {a->get(), b->get()}) {
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+      auto& flight = match->controls(slot).flight;
+      flight.forward = ControlAxis::Positive;
+      flight.boost = slot % 2 == 0;
+      flight.yaw = slot % 3 == 1 ? ControlAxis::Negative : ControlAxis::Neutral;
+    }
+  }
+  for (int tick = 0; tick < 1200; ++tick) {
+    ASSERT_TRUE((*a)->tick());
+    ASSERT_TRUE((*b)->tick());
+    for (std::size_t slot = 0; slot < 6; ++slot) {
+      const auto& ship_a = *(*a)->worlds().physical->ships[slot];
+      const auto& ship_b = *(*b)->worlds().physical->ships[slot];
+      ASSERT_EQ(ship_a.transform.position, ship_b.transform.position) << "slot " << slot << " tick " << tick;
+      ASSERT_EQ(ship_a.transform.linear_velocity, ship_b.transform.linear_velocity) << "slot " << slot << " tick " << tick;
+      ASSERT_EQ(ship_a.transform.orientation, ship_b.transform.orientation) << "slot " << slot << " tick " << tick;
+    }
+  }
+  // The ships did fly.
+  EXPECT_NE((*a)->worlds().physical->ships[0]->transform.position.x,
+            static_cast<float>((*a)->worlds().physical->ships[0]->spawn_position[0]));
+}
+
 }  // namespace
 }  // namespace qorv_runtime

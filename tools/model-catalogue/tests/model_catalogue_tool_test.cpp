@@ -2,16 +2,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <tuple>
 
+#include "qorv_arena_data/arena.h"
 #include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 #include "veva_varu/sha256.h"
+#include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
 namespace {
 
@@ -145,7 +150,7 @@ TEST(ModelCatalogueTool, WriteReproducesTheShippedCatalogue) {
   a << written.rdbuf();
   b << committed.rdbuf();
   EXPECT_EQ(a.str(), b.str());
-  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=6 bytes=" +
+  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=17 bytes=" +
                        std::to_string(a.str().size()) + "\n");
   const auto checked = run("check " + shipped);
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -181,6 +186,45 @@ TEST(ModelCatalogueTool, WriteListsGlbFilesInPathOrder) {
   const auto missing = run("write " + (empty / "nowhere") + " " + (empty / "out.json"));
   EXPECT_EQ(missing.status, 2);
   EXPECT_FALSE(std::filesystem::exists(empty.path() / "out.json"));
+}
+
+// Every model locator the default arena's frame names is declared in the
+// shipped catalogue with a file of that size and digest: the module models
+// (with the variants and level-of-detail models a model path brings), the
+// fallback block, the power conduit and junction, and the sky.
+TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
+  const std::filesystem::path assets = std::filesystem::path(QORV_SOURCE_DIR) / "assets";
+  const auto arena =
+      qorv_arena_data::arena::prepare(qorv_testing::read_text(assets / "maps/rift-crucible.runtime-arena.json"));
+  ASSERT_TRUE(arena) << qorv_arena_data::debug_string(arena.error());
+  std::set<std::string> locators = {"models/blocks/default/block-default.glb", "models/modules/power-conduit.glb",
+                                    "models/modules/power-junction.glb", "models/modules/space-skybox.glb"};
+  for (const auto& module : arena->data.modules) {
+    locators.insert(module.model);
+    for (const std::string family : {"models/modules/cover-1x1", "models/modules/platform-4x4"}) {
+      if (module.model != family + ".glb") continue;
+      locators.insert(family + "-v1.glb");
+      locators.insert(family + "-v2.glb");
+    }
+    const bool lod_family = module.model.starts_with("models/modules/barrier-") ||
+                            module.model.starts_with("models/modules/hab-block-");
+    const std::string stem = module.model.substr(0, module.model.size() - 4);
+    if (lod_family && module.model.ends_with(".glb") && !stem.ends_with("-lod1") && !stem.ends_with("-lod2")) {
+      locators.insert(stem + "-lod1.glb");
+    }
+  }
+  const std::string text = qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json");
+  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(text);
+  ASSERT_TRUE(catalogue);
+  for (const std::string& locator : locators) {
+    SCOPED_TRACE(locator);
+    const auto models = catalogue->models();
+    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
+    ASSERT_NE(entry, models.end()) << "not declared";
+    const auto bytes = qorv_testing::read_file(assets / locator);
+    EXPECT_EQ(entry->input_bytes, bytes.size());
+    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
+  }
 }
 
 }  // namespace

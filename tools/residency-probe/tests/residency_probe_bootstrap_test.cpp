@@ -43,15 +43,15 @@ TEST(ResidencyProbeBootstrap, TheShippedCatalogueIsAdoptedAndTheAlwaysWantedSoun
   for (const std::string& l : qorv_testing::ChildProcess::lines(out)) {
     if (l.rfind(prefix, 0) == 0) lines.push_back(l.substr(prefix.size()));
   }
-  // Six catalogue models take ids 1-6; the 34 sounds 7-40 in catalogue order.
+  // Seventeen catalogue models take ids 1-17; the 34 sounds 18-51 in catalogue order.
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "open manifest=1",
-                       "adopted models=6 highestModel=6 sounds=34 firstSound=7 lastSound=40 manifest=40",
-                       "resident asset=sounds/explosion-impact.wav id=9",
-                       "resident asset=sounds/explosion-ship.wav id=10",
-                       "resident asset=sounds/laser-beam-start.wav id=11",
-                       "resident asset=sounds/laser-beam-tail.wav id=13",
-                       "resident asset=sounds/rocket-launch.wav id=34"}))
+                       "adopted models=17 highestModel=17 sounds=34 firstSound=18 lastSound=51 manifest=51",
+                       "resident asset=sounds/explosion-impact.wav id=20",
+                       "resident asset=sounds/explosion-ship.wav id=21",
+                       "resident asset=sounds/laser-beam-start.wav id=22",
+                       "resident asset=sounds/laser-beam-tail.wav id=24",
+                       "resident asset=sounds/rocket-launch.wav id=45"}))
       << out << err;
   EXPECT_EQ(err.find("null back end is unavailable"), std::string::npos) << err;
   EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
