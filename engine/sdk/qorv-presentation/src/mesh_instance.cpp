@@ -65,6 +65,7 @@ bool MeshMaterialChannels::is_valid() const {
                      int(effect_block_3.has_value());
   if (blocks > 1) return false;
   if (lod_class > kMaxLodClass || lod_class == kUnusedLodClass) return false;
+  if (!within(dither_threshold, 0.0f, 1.0f)) return false;
   if (surface_treatment) {
     const SurfaceTreatment& s = *surface_treatment;
     if (!std::isfinite(s.strength) || s.strength < 0.0f) return false;
@@ -97,7 +98,7 @@ bool MeshInstance::is_valid() const {
   if (resources.attachment && resources.attachment->parent == id) return false;
   if (!is_finite(position) || !is_usable_rotation(rotation) || !non_zero_scale(scale)) return false;
   if (!is_finite(velocity) || !within(opacity, 0.0f, 1.0f)) return false;
-  if (visible > 1) return false;
+  if (visible > 1 || progressive > 1 || !within(morph_weight, 0.0f, 1.0f)) return false;
   return material.is_valid();
 }
 

@@ -78,6 +78,13 @@ Result PresentationDraft::push_mesh(const MeshInstance& mesh) {
   return {};
 }
 
+Result PresentationDraft::swap_meshes(veva_varu::BoundedVec<MeshInstance>& meshes) {
+  PresentationFrame& f = draft();
+  if (meshes.capacity() != f.meshes.capacity()) return std::unexpected(PresentationError::invalid());
+  std::swap(f.meshes, meshes);
+  return {};
+}
+
 Result PresentationDraft::push_light(const SceneLight& light) {
   PresentationFrame& f = draft();
   if (!light.is_valid()) return std::unexpected(PresentationError::invalid());

@@ -1,5 +1,6 @@
 #pragma once
 // MeshInstance: one drawn model of the frame.
+#include <array>
 #include <cstdint>
 
 #include "qorv_presentation/asset_locator.h"
@@ -24,6 +25,13 @@ struct MeshInstance {
   std::uint32_t colour = 0xFFFFFFFFu;  // 0xRRGGBBAA
   float opacity = 1.0f;             // within [0, 1]
   std::uint8_t visible = 1;         // 0 or 1
+  // Staged: the mesh's level of detail is planned by the progressive planner.
+  // Mapped: the presentation bound the mesh to a resident model.
+  std::uint8_t progressive = 0;
+  float morph_weight = 0.0f;        // progress toward the morph target, [0, 1]
+  // The leases of the mesh's two secondary resources (identity, slot,
+  // generation each); all zero when it has none.
+  std::array<std::array<std::uint64_t, 3>, 2> secondary_resident{};
 
   bool is_valid() const;
 };

@@ -49,6 +49,7 @@ struct MeshMaterialChannels {
   std::optional<EffectBlock2> effect_block_2;
   std::optional<EffectBlock3> effect_block_3;
   std::uint8_t dither_mode = kNoLodDither;  // any value but 2 asks for dithered level changes
+  float dither_threshold = 0.0f;            // where the dither fades the mesh, [0, 1]; with a dither mode
   std::uint32_t lod_class = 0;              // 0 to 10, not 7
 
   bool is_valid() const;

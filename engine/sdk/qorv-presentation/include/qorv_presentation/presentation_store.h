@@ -85,6 +85,10 @@ class PresentationDraft {
   WorldUiFrame* world_ui();
   // The draft as filled so far.
   const PresentationFrame& frame() const;
+  // Exchanges the draft's mesh list with `meshes`, which must have the same
+  // capacity (else Invalid and nothing changes). The identity checks of later
+  // pushes still see the identities pushed before.
+  std::expected<void, PresentationError> swap_meshes(veva_varu::BoundedVec<MeshInstance>& meshes);
 
   // Makes the draft the published frame (generation + 1, saturating). The
   // handle is spent afterwards.

@@ -23,6 +23,7 @@
 #include "qorv_game_product/model_residency/progressive.h"
 #include "qorv_game_product/model_residency/sectors.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_presentation/presentation_store.h"
 #include "qorv_residency/residency_limits.h"
 #include "qorv_residency/resource_session.h"
 
@@ -71,6 +72,22 @@ class GameModelResidency final : public qorv_game_product::GameModelResidency {
   // sector prefetch for `camera` (none: the frame has no camera position).
   std::expected<void, std::uint8_t> finish_model_pass(const std::optional<std::array<float, 3>>& camera);
 
+  // The per-frame model pass over a filled draft: settles outstanding
+  // requests, plans progressive detail, demands the frame's models, maps the
+  // draft's meshes into resident instances through `staging`, publishes the
+  // draft (only its interface with `frame.whole_arena_view`), keeps the
+  // plans for the next frame, gives back what was not demanded and runs the
+  // sector prefetch. Whether the frame was ready (every progressive mesh
+  // resolved, every title ship leased); a residency error code fails it
+  // before anything is published.
+  std::expected<bool, std::uint8_t> publish_for_admissions(qorv_presentation::PresentationDraft& draft,
+                                                           MeshStagingBuffer& staging, const StagedFrame& frame);
+  // Maps `staged` into `staging` (one or two instances each) against this
+  // frame's plans; whether the frame is ready. Fails on a full or mismatched
+  // buffer, an invalid instance, a failing demand or a repeated identity.
+  std::expected<bool, std::uint8_t> map_meshes(std::span<const qorv_presentation::MeshInstance> staged,
+                                               MeshStagingBuffer& staging, std::size_t limit);
+
   // ---- sectors ----
   void activate_arena(SectorManifestHandle wanted, std::uint8_t arena_error, std::uint32_t grid_cell_size) {
     sectors_.activate(std::move(wanted), arena_error, grid_cell_size);
@@ -110,6 +127,10 @@ class GameModelResidency final : public qorv_game_product::GameModelResidency {
 
  private:
   void adopt(Prepared& prepared);
+  // The lease of the generated body model a progressive sky mesh asks for
+  // (none: the mesh keeps its own model).
+  std::expected<std::optional<qorv_residency::LeaseHandle>, std::uint8_t> celestial_body_lease(
+      const qorv_presentation::MeshInstance& mesh);
   std::expected<void, std::uint32_t> take_retirement_result(qorv_host_api::ProductHost& host, bool& pending);
   std::expected<void, std::uint32_t> admit(qorv_host_api::ProductHost& host);
   bool write_sector_lines(qorv_host_api::ProductHost& host);

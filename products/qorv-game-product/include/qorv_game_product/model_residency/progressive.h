@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "qorv_game_product/model_residency/mesh_staging.h"
 #include "qorv_presentation/asset_locator.h"
 #include "qorv_presentation/mesh_instance.h"
 #include "qorv_presentation/presentation_id.h"
@@ -24,6 +25,8 @@
 #include "zeva_rivoz_erazivedi/progressive.h"
 
 namespace qorv_game_product::model_residency {
+
+class GameModelResidency;
 
 // The morph carriers of a family and its three transitions 0->1, 0->2, 1->2.
 struct FamilyMotion {
@@ -106,6 +109,29 @@ class ProgressiveScene {
   std::pair<std::uint8_t, std::size_t> family_index(const qorv_presentation::MeshInstance& mesh) const {
     return family_index(mesh.locator);
   }
+
+  // The family whose level-0 locator is `locator`, in use or not.
+  std::optional<std::size_t> find_family(const qorv_presentation::AssetLocator& locator) const;
+
+  // The frame's level-of-detail planning: resolves each family's stage
+  // models and which families are in use (`frame.ship` binds ship families),
+  // plans every progressive mesh of `meshes` that is not a follower within
+  // the copy budget, and demands the models the plans show through
+  // `residency`. The residency error of a failing demand, or InvalidRequest
+  // (2) for a frame over the budget, a mesh with a copy identity, a failed
+  // plan or no free slot.
+  std::expected<void, std::uint8_t> prepare(GameModelResidency& residency,
+                                            std::span<const qorv_presentation::MeshInstance> meshes,
+                                            const StagedFrame& frame, std::uint64_t frame_number);
+  // After a published frame: this frame's plans become the previous states.
+  void save_states();
+
+  // This frame's plans, sorted by identity; the plan of `id`, or null.
+  std::span<const Planned> planned() const { return planned_; }
+  const Planned* planned_for(qorv_presentation::PresentationId id) const;
+  std::span<const std::array<LevelCell, 3>> cells() const { return cells_; }
+  std::span<const std::array<std::uint8_t, 3>> wanted() const { return wanted_; }
+  std::span<const PreviousState> previous_states() const { return previous_; }
 
   std::span<const Family> families() const { return families_; }
   std::uint64_t budget() const { return budget_; }
