@@ -599,7 +599,9 @@ std::uint32_t mesh_lod_dither(const ProductPresentation* presenter, void* buffer
   return fill_list<r::LodDitherRecord>(buffer, r::kVersion, f->generation, f->meshes.size(),
                                        [&](std::size_t i, r::LodDitherRecord& out) {
                                          out.identity = f->meshes[i].id;
-                                         out.state = dither_state(f->meshes[i].material.dither_mode);
+                                         const qp::MeshMaterialChannels& material = f->meshes[i].material;
+                                         out.state = dither_state(material.dither_mode);
+                                         out.fade = out.state != 0 ? material.dither_threshold : 0.0f;
                                        });
 }
 
@@ -611,7 +613,7 @@ std::uint32_t mesh_morph(const ProductPresentation* presenter, void* buffer) {
                                        [&](std::size_t i, r::MeshMorphRecord& out) {
                                          out.identity = f->meshes[i].id;
                                          out.target = f->meshes[i].morph;
-                                         out.weight = f->meshes[i].morph != 0 ? 1.0f : 0.0f;
+                                         out.weight = f->meshes[i].morph != 0 ? f->meshes[i].morph_weight : 0.0f;
                                        });
 }
 

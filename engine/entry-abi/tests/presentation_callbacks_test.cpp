@@ -126,12 +126,14 @@ struct EveryKind {
     a.colour = 0xFF8040C0u;
     a.opacity = 0.9f;
     a.morph = 3;
+    a.morph_weight = 0.375f;
     a.material.surface_treatment = qp::SurfaceTreatment{1.5f, {0.1f, 0.2f, 0.3f, 0.4f}, 0.7f, 1.0f};
     a.material.procedural_material = std::array<float, 4>{1.0f, 2.0f, 1.0f, 1.0f};
     a.material.procedural_terrain = std::array<float, 4>{0.5f, 1.0f, 0.25f, 3.0f};
     a.material.debug_colour = std::array<float, 4>{0.1f, 0.2f, 0.3f, 1.0f};
     a.material.effect_block_1 = qp::EffectBlock1{9, {1.0f, 0.5f, 0.25f, 12.0f, 34.0f, 0.0f}};
     a.material.dither_mode = 0;
+    a.material.dither_threshold = 0.625f;
     a.material.lod_class = 4;
     a.resources.fallback = locator("models/fallback.glb");
     a.resources.fallback_scale = qp::Vec3{3.0f, 3.0f, 3.0f};
@@ -403,6 +405,25 @@ TEST(PresentationCallbacks, RecordsCarryTheirValuesAndZeroPadding) {
   EXPECT_EQ(materials.items[0].flags, 0x1FFu - 0x20u - 0x40u);
   EXPECT_EQ(materials.items[1].flags, 0x20u);
   EXPECT_EQ(materials.items[2].flags, 0x40u);
+
+  // A cross-fade reaches the renderer: the dither's threshold as its fade,
+  // the morph's progress as its weight; meshes without either carry zeros.
+  List<r::LodDitherRecord> dither(4);
+  List<r::MeshMorphRecord> morph(4);
+  ASSERT_EQ(pc::mesh_lod_dither(&presenter, &dither.record), 0u);
+  ASSERT_EQ(pc::mesh_morph(&presenter, &morph.record), 0u);
+  EXPECT_EQ(dither.items[0].state, 1u);
+  EXPECT_EQ(dither.items[0].fade, 0.625f);
+  EXPECT_EQ(morph.items[0].target, 3u);
+  EXPECT_EQ(morph.items[0].weight, 0.375f);
+  for (std::uint32_t i = 1; i < dither.record.count; ++i) {
+    if (dither.items[i].state == 0) {
+      EXPECT_EQ(dither.items[i].fade, 0.0f) << "mesh " << i;
+    }
+    if (morph.items[i].target == 0) {
+      EXPECT_EQ(morph.items[i].weight, 0.0f) << "mesh " << i;
+    }
+  }
 
   List<r::AudioSourceRecord> audio(2);
   qa::AudioFrame frame = every.audio;
