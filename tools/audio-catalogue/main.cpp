@@ -146,13 +146,13 @@ int check(const std::filesystem::path& file, std::uint32_t base_id) {
     return qorv_tool::kExitRefused;
   }
   for (std::size_t i = models; i < specs.size(); ++i) {
-    const auto& spec = specs[i];
-    const std::string_view asset = spec.source.locator();
+    const auto& resource_spec = specs[i];
+    const std::string_view asset = resource_spec.source.locator();
     const unsigned priority = asset.starts_with("sounds/music/") ? mr::audio::kMusicPriority
                               : mr::audio::always_wanted(asset)  ? mr::audio::kAlwaysWantedPriority
                                                                  : mr::audio::kEffectPriority;
-    std::printf("sound id=%u asset=%.*s format=0x%06x priority=%u\n", spec.id.get(), static_cast<int>(asset.size()),
-                asset.data(), spec.format, priority);
+    std::printf("sound id=%u asset=%.*s format=0x%06x priority=%u\n", resource_spec.id.get(),
+                static_cast<int>(asset.size()), asset.data(), resource_spec.format, priority);
   }
   return qorv_tool::kExitOk;
 }

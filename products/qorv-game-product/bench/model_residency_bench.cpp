@@ -70,10 +70,10 @@ void BM_SteadyResidencyFrame(benchmark::State& state) {
                                        *qorv_residency::ResourceManifest::try_new(specs)),
                                    std::nullopt, mr::ProgressiveScene());
   std::vector<std::string> keys;
-  for (const auto& spec : specs) {
+  for (const auto& resource_spec : specs) {
     mr::Model m;
-    m.resource_id = spec.id.get();
-    keys.emplace_back(spec.source.locator());
+    m.resource_id = resource_spec.id.get();
+    keys.emplace_back(resource_spec.source.locator());
     residency.models().emplace(keys.back(), m);
   }
   residency.audio() = *mr::AudioDemand::declare_from(mr::audio::embedded_catalogue(), all, false);

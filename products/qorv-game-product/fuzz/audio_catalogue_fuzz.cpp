@@ -21,12 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (specs.empty() || specs.size() > mr::audio::kMaxAssets || demand->assets().size() != specs.size()) std::abort();
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    const auto& spec = specs[i];
-    if (spec.id.get() != i + 1 || spec.kind != qorv_residency::resource_kind::kSound) std::abort();
-    if (spec.format != mr::audio::kWavSingleFormat && spec.format != mr::audio::kMp3QueuedFormat) std::abort();
-    if (!spec.source.locator().starts_with("sounds/")) std::abort();
-    const auto it = demand->assets().find(spec.source.locator());
-    if (it == demand->assets().end() || it->second.resource_id != spec.id.get()) std::abort();
+    const auto& resource_spec = specs[i];
+    if (resource_spec.id.get() != i + 1 || resource_spec.kind != qorv_residency::resource_kind::kSound) std::abort();
+    if (resource_spec.format != mr::audio::kWavSingleFormat && resource_spec.format != mr::audio::kMp3QueuedFormat)
+      std::abort();
+    if (!resource_spec.source.locator().starts_with("sounds/")) std::abort();
+    const auto it = demand->assets().find(resource_spec.source.locator());
+    if (it == demand->assets().end() || it->second.resource_id != resource_spec.id.get()) std::abort();
   }
   if (!qorv_residency::ResourceManifest::try_new(specs)) std::abort();
   return 0;

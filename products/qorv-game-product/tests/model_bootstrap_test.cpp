@@ -166,8 +166,8 @@ TEST(ModelBootstrap, WorkerFailuresAreCode90) {
 
 TEST(ModelBootstrap, ReservedIdAndDuplicateLocators) {
   // A catalogue manifest holding the primitive's id cannot take it.
-  auto spec = mr::initial_spec();
-  const auto taken = qorv_residency::ResourceManifest::try_new({spec});
+  auto resource_spec = mr::initial_spec();
+  const auto taken = qorv_residency::ResourceManifest::try_new({resource_spec});
   ASSERT_TRUE(taken);
   EXPECT_EQ(mr::with_bootstrap_primitive(*taken).error(), 90u);
 

@@ -304,26 +304,26 @@ TEST(ModuleScene, FallbackTowersCheckTheirLocatorAndClass) {
   socket.index = 4;
   socket.world_x = 12;
   socket.world_z = -8;
-  ms::FallbackTowerSpec spec;
-  spec.model = "models/towers/relay.glb";
-  spec.socket = &socket;
-  spec.id = 0xA1;
-  spec.height = 3.5f;
-  spec.material_class = 3;
-  spec.emissive_wear = std::nanf("");
-  const auto mesh = ms::fallback_tower_mesh(spec);
+  ms::FallbackTower tower;
+  tower.model = "models/towers/relay.glb";
+  tower.socket = &socket;
+  tower.id = 0xA1;
+  tower.height = 3.5f;
+  tower.material_class = 3;
+  tower.emissive_wear = std::nanf("");
+  const auto mesh = ms::fallback_tower_mesh(tower);
   ASSERT_TRUE(mesh);
   EXPECT_EQ(mesh->position, (qorv_presentation::Vec3{12.0f, 3.5f, -8.0f}));
   EXPECT_EQ(mesh->material.surface_treatment->weights, (std::array<float, 4>{0.05f, 0.2f, 0.04f, 0.03f}));
   EXPECT_EQ(mesh->material.surface_treatment->parameter, 4.0f);
   EXPECT_TRUE(mesh->is_valid());
-  spec.material_class = 7;
-  EXPECT_EQ(ms::fallback_tower_mesh(spec).error(), 73u);
-  spec.material_class = 11;
-  EXPECT_EQ(ms::fallback_tower_mesh(spec).error(), 73u);
-  spec.material_class = 2;
-  spec.model = "/absolute.glb";
-  EXPECT_EQ(ms::fallback_tower_mesh(spec).error(), 72u);
+  tower.material_class = 7;
+  EXPECT_EQ(ms::fallback_tower_mesh(tower).error(), 73u);
+  tower.material_class = 11;
+  EXPECT_EQ(ms::fallback_tower_mesh(tower).error(), 73u);
+  tower.material_class = 2;
+  tower.model = "/absolute.glb";
+  EXPECT_EQ(ms::fallback_tower_mesh(tower).error(), 72u);
 }
 
 }  // namespace

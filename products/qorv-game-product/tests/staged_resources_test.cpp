@@ -64,10 +64,10 @@ struct Pass {
     residency = std::make_unique<mr::GameModelResidency>(std::make_unique<ScriptedSession>(script), manifest,
                                                          std::nullopt, std::move(*scene));
     for (const qorv_residency::ResourceId id : manifest->order()) {
-      const auto* spec = manifest->resource(id);
+      const auto* resource_spec = manifest->resource(id);
       mr::Model model;
       model.resource_id = id.get();
-      residency->models().emplace(std::string(spec->source.locator()), model);
+      residency->models().emplace(std::string(resource_spec->source.locator()), model);
       script.set_state(id.get(), ResidencyState::Resident);
     }
   }

@@ -335,33 +335,33 @@ bool publish_routes(qorv_presentation::PresentationDraft& draft, const qorv_aren
   return e == values.size();
 }
 
-std::expected<qorv_presentation::MeshInstance, std::uint32_t> fallback_tower_mesh(const FallbackTowerSpec& spec) {
-  auto locator = qorv_presentation::AssetLocator::try_new(spec.model);
-  if (!locator || spec.socket == nullptr) return std::unexpected(kLocatorError);
-  if (spec.material_class > 10 || spec.material_class == 7) return std::unexpected(kMaterialClassError);
-  const bool tower_class = spec.material_class == 3;
+std::expected<qorv_presentation::MeshInstance, std::uint32_t> fallback_tower_mesh(const FallbackTower& tower) {
+  auto locator = qorv_presentation::AssetLocator::try_new(tower.model);
+  if (!locator || tower.socket == nullptr) return std::unexpected(kLocatorError);
+  if (tower.material_class > 10 || tower.material_class == 7) return std::unexpected(kMaterialClassError);
+  const bool tower_class = tower.material_class == 3;
   const auto at_least = [](float value, float floor) { return std::isnan(value) ? floor : std::max(value, floor); };
   qorv_presentation::MeshInstance mesh;
   mesh.resources.render_component_mask = ~0ull;
-  mesh.id = spec.id;
+  mesh.id = tower.id;
   mesh.locator = *locator;
-  mesh.position = {f32(spec.socket->world_x), spec.height, f32(spec.socket->world_z)};
-  mesh.scale = spec.scale;
+  mesh.position = {f32(tower.socket->world_x), tower.height, f32(tower.socket->world_z)};
+  mesh.scale = tower.scale;
   qorv_presentation::SurfaceTreatment surface;
-  surface.strength = spec.surface_seed;
-  surface.weights = {at_least(spec.damage, tower_class ? 0.05f : 0.02f), at_least(spec.grime, tower_class ? 0.2f : 0.08f),
-                     at_least(spec.scorch, tower_class ? 0.04f : 0.01f),
-                     at_least(spec.emissive_wear, tower_class ? 0.03f : 0.18f)};
-  surface.parameter = numeric::u32_to_f32(spec.socket->index);
+  surface.strength = tower.surface_seed;
+  surface.weights = {
+      at_least(tower.damage, tower_class ? 0.05f : 0.02f), at_least(tower.grime, tower_class ? 0.2f : 0.08f),
+      at_least(tower.scorch, tower_class ? 0.04f : 0.01f), at_least(tower.emissive_wear, tower_class ? 0.03f : 0.18f)};
+  surface.parameter = numeric::u32_to_f32(tower.socket->index);
   surface.mode_selector = 3.0f;
   mesh.material.surface_treatment = surface;
   mesh.material.procedural_material =
-      std::array<float, 4>{0.72f, 3.2f * spec.emissive_scale, 0.62f * spec.emissive_scale, 1.35f};
-  mesh.material.debug_colour = std::array<float, 4>{spec.colour[0], spec.colour[1], spec.colour[2], 1.0f};
+      std::array<float, 4>{0.72f, 3.2f * tower.emissive_scale, 0.62f * tower.emissive_scale, 1.35f};
+  mesh.material.debug_colour = std::array<float, 4>{tower.colour[0], tower.colour[1], tower.colour[2], 1.0f};
   mesh.material.dither_mode = qorv_presentation::kNoLodDither;
-  mesh.material.lod_class = spec.material_class;
-  mesh.opacity = spec.presence;
-  mesh.visible = spec.visible;
+  mesh.material.lod_class = tower.material_class;
+  mesh.opacity = tower.presence;
+  mesh.visible = tower.visible;
   return mesh;
 }
 

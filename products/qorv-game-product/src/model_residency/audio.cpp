@@ -200,7 +200,7 @@ bool always_wanted(std::string_view asset) {
 std::expected<AudioDemand, std::uint8_t> AudioDemand::declare_from(
     std::string_view catalogue, std::vector<qorv_residency::ResourceSpec>& specifications, bool disabled) {
   std::uint32_t highest = 0;
-  for (const auto& spec : specifications) highest = std::max(highest, spec.id.get());
+  for (const auto& resource_spec : specifications) highest = std::max(highest, resource_spec.id.get());
 
   const auto document = qorv_json::parse(catalogue);
   if (!document) return std::unexpected(kInvalidData);
@@ -230,23 +230,23 @@ std::expected<AudioDemand, std::uint8_t> AudioDemand::declare_from(
   for (const qorv_json::Value item : items) {
     const auto entry = read_entry(item);
     if (!entry || next > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(kInvalidData);
-    auto spec = convert(*entry, static_cast<std::uint32_t>(next));
-    if (!spec) return std::unexpected(kInvalidData);
+    auto resource_spec = convert(*entry, static_cast<std::uint32_t>(next));
+    if (!resource_spec) return std::unexpected(kInvalidData);
     for (const auto& [key, unused] : entries) {
       if (key == entry->asset) return std::unexpected(kInvalidData);
     }
     AudioAsset asset;
-    asset.resource_id = spec->id.get();
+    asset.resource_id = resource_spec->id.get();
     asset.always_wanted = audio::always_wanted(entry->asset);
     entries.emplace_back(std::string(entry->asset), asset);
-    sounds.push_back(std::move(*spec));
+    sounds.push_back(std::move(*resource_spec));
     ++next;
   }
 
   AudioDemand demand;
   for (auto& [key, asset] : entries) demand.assets_.emplace(std::move(key), asset);
   demand.disabled_ = disabled;
-  for (auto& spec : sounds) specifications.push_back(std::move(spec));
+  for (auto& resource_spec : sounds) specifications.push_back(std::move(resource_spec));
   return demand;
 }
 

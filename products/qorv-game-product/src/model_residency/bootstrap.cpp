@@ -25,28 +25,29 @@ void print_decode_error(const zeva::CatalogueResidencyError& error) {
 }
 
 // Generated celestial bodies are compiled models the body parser accepts.
-bool celestial_body(const qorv_residency::ResourceSpec& spec) {
-  return spec.kind == qorv_residency::resource_kind::kCompiledModel &&
-         qorv_game_presentation::celestial_body::asset_identity(spec.source.locator()).has_value();
+bool celestial_body(const qorv_residency::ResourceSpec& resource_spec) {
+  return resource_spec.kind == qorv_residency::resource_kind::kCompiledModel &&
+         qorv_game_presentation::celestial_body::asset_identity(resource_spec.source.locator()).has_value();
 }
 
 }  // namespace
 
 qorv_residency::ResourceSpec initial_spec() {
-  auto spec = zeva::residency_spec(zeva::PrimitiveModel::Cube, *qorv_residency::ResourceId::try_new(kBootstrapPrimitiveId),
-                                   kModelSourceKind, kModelFormatCode, kModelPreparedLimit, kModelDeviceLimit);
-  if (!spec) veva_varu::panic("fixed bootstrap declaration");
-  return std::move(*spec);
+  auto resource_spec =
+      zeva::residency_spec(zeva::PrimitiveModel::Cube, *qorv_residency::ResourceId::try_new(kBootstrapPrimitiveId),
+                           kModelSourceKind, kModelFormatCode, kModelPreparedLimit, kModelDeviceLimit);
+  if (!resource_spec) veva_varu::panic("fixed bootstrap declaration");
+  return std::move(*resource_spec);
 }
 
 ModelMap model_map(std::span<const qorv_residency::ResourceSpec> specifications) {
   std::vector<std::pair<std::string, Model>> list;
   list.reserve(specifications.size());
-  for (const auto& spec : specifications) {
+  for (const auto& resource_spec : specifications) {
     Model model;
-    model.resource_id = spec.id.get();
-    model.optional = celestial_body(spec);
-    list.emplace_back(std::string(spec.source.locator()), model);
+    model.resource_id = resource_spec.id.get();
+    model.optional = celestial_body(resource_spec);
+    list.emplace_back(std::string(resource_spec.source.locator()), model);
   }
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ModelMap models;

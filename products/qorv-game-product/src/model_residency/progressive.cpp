@@ -39,8 +39,9 @@ int hex_digit(char c) {
 const qorv_residency::ResourceSpec* first_with_locator(const qorv_residency::ResourceManifest& manifest,
                                                        std::string_view text) {
   for (const qorv_residency::ResourceId id : manifest.order()) {
-    const qorv_residency::ResourceSpec* spec = manifest.resource(id);
-    if (spec != nullptr && spec->source.is_present() && spec->source.locator() == text) return spec;
+    const qorv_residency::ResourceSpec* resource_spec = manifest.resource(id);
+    if (resource_spec != nullptr && resource_spec->source.is_present() && resource_spec->source.locator() == text)
+      return resource_spec;
   }
   return nullptr;
 }
@@ -84,12 +85,12 @@ std::optional<Family> convert(const zeva::RuntimeLodFamily& source, const qorv_r
     members.push_back(&family.motion->carriers[1]);
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const qorv_residency::ResourceSpec* spec = first_with_locator(manifest, members[i]->as_str());
-    if (spec == nullptr) return std::nullopt;
-    const auto key = manifest.key(spec->id);
+    const qorv_residency::ResourceSpec* resource_spec = first_with_locator(manifest, members[i]->as_str());
+    if (resource_spec == nullptr) return std::nullopt;
+    const auto key = manifest.key(resource_spec->id);
     if (!key) return std::nullopt;
     hasher.update(key->bytes);
-    if (i == 0) family.level0_digest = veva_varu::hex::encode(spec->digest);
+    if (i == 0) family.level0_digest = veva_varu::hex::encode(resource_spec->digest);
   }
   family.identity = hasher.finish();
 

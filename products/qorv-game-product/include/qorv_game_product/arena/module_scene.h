@@ -127,7 +127,7 @@ bool publish_routes(qorv_presentation::PresentationDraft& draft, const qorv_aren
                     const RouteContext& context);
 
 // An infrastructure tower drawn without its compiled product.
-struct FallbackTowerSpec {
+struct FallbackTower {
   std::string_view model;
   const qorv_arena_data::ArenaSocket* socket = nullptr;
   qorv_presentation::PresentationId id = 0;
@@ -146,7 +146,7 @@ struct FallbackTowerSpec {
 };
 
 // 72 for a refused model, 73 for a material class above 10 or 7.
-std::expected<qorv_presentation::MeshInstance, std::uint32_t> fallback_tower_mesh(const FallbackTowerSpec& spec);
+std::expected<qorv_presentation::MeshInstance, std::uint32_t> fallback_tower_mesh(const FallbackTower& tower);
 
 // The arena's terrain products baked in order, each paired with its
 // position + 1; 703 at the first that cannot be baked.
