@@ -27,6 +27,8 @@
 #include "vevo_daza_dove/prepare.h"
 #include "veva_varu/hex.h"
 
+#include "control_tokens.h"
+
 namespace {
 
 namespace qp = qorv_protocol;
@@ -126,31 +128,6 @@ std::optional<Options> parse(int argc, char** argv) {
   if (options.join && options.map.empty()) return std::nullopt;
   if (options.manifest && options.ship_catalogue) return std::nullopt;
   return options;
-}
-
-// Controls from comma-separated tokens: thrust, fire, rocket, yaw_left,
-// yaw_right, forward, reverse, left, right, boost, node.
-std::optional<qp::ControlState> controls_of(std::string_view list) {
-  using qorv_simulation::ControlAxis;
-  qp::ControlState controls;
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    const std::string_view token = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    if (token == "thrust") controls.flight.vertical_thrust = true;
-    else if (token == "fire") controls.weapon.primary_fire = true;
-    else if (token == "rocket") controls.weapon.guided_ordnance = true;
-    else if (token == "yaw_left") controls.flight.yaw = ControlAxis::Negative;
-    else if (token == "yaw_right") controls.flight.yaw = ControlAxis::Positive;
-    else if (token == "forward") controls.flight.forward = ControlAxis::Positive;
-    else if (token == "reverse") controls.flight.forward = ControlAxis::Negative;
-    else if (token == "left") controls.flight.strafe = ControlAxis::Negative;
-    else if (token == "right") controls.flight.strafe = ControlAxis::Positive;
-    else if (token == "boost") controls.flight.boost = true;
-    else if (token == "node") controls.deploy_power_node = true;
-    else if (!token.empty()) return std::nullopt;
-  }
-  return controls;
 }
 
 void print(const std::string& line) {
@@ -329,7 +306,7 @@ int join(qorv_host_api::ProductHost& host, const Options& options) {
     if (!ship) return qorv_tool::fail(kTool, "ship manifest is invalid: " + path, qorv_tool::kExitRefused);
     ship_catalogue = ship->artifact_identity();
   }
-  const auto inputs = options.inputs ? controls_of(*options.inputs) : std::optional(qp::ControlState{});
+  const auto inputs = options.inputs ? lan_probe::controls_of(*options.inputs) : std::optional(qp::ControlState{});
   if (!inputs) return qorv_tool::fail(kTool, "unknown input token in " + *options.inputs, qorv_tool::kExitUsage);
 
   const auto address = qorv_host_api::NetworkAddress::try_new(options.host);
