@@ -327,22 +327,14 @@ std::string example_configuration(const std::vector<ShippedMap>& maps) {
 
 // The catalogue of the same files, in file-name order.
 std::string example_catalogue(const std::vector<ShippedMap>& maps) {
-  std::string text =
-      "{\n  \"schemaVersion\": 1,\n  \"order\": \"lexical-relative-path\",\n  \"sourceMode\": \"published\",\n"
-      "  \"maps\": [\n";
-  for (std::size_t i = 0; i < maps.size(); ++i) {
-    const auto& map = maps[i];
-    text += "    {\n      \"order\": " + std::to_string(i) + ",\n      \"filename\": " + json_string(map.file) +
-            ",\n      \"arenaId\": " + json_string(map.arena_id) + ",\n      \"sourceGameplaySha256\": " +
-            json_string(map.gameplay_hex) + ",\n      \"artifactSha256\": " + json_string(map.artifact_hex) +
-            ",\n      \"schemaVersion\": " + std::to_string(map.schema_version) +
-            ",\n      \"compilerVersion\": " + json_string(map.compiler_version) +
-            ",\n      \"generatorVersion\": " + json_string(map.generator_version) +
-            ",\n      \"rulesetVersion\": " + json_string(map.ruleset_version) + ",\n      \"source\": " +
-            json_string(map.file) + "\n    }" + (i + 1 < maps.size() ? ",\n" : "\n");
+  package_catalogue::CommunityPackageCatalogueDocument document;
+  document.schema_version = 1;
+  for (const ShippedMap& map : maps) {
+    document.maps.push_back({static_cast<std::uint32_t>(document.maps.size()), map.file, map.arena_id,
+                             map.gameplay_hex, map.artifact_hex, map.schema_version, map.compiler_version,
+                             map.generator_version, map.ruleset_version, map.file});
   }
-  text += "  ]\n}\n";
-  return text;
+  return package_catalogue::CommunityPackageCatalogueCodec::encode(document);
 }
 
 int example(const std::filesystem::path& repository, const std::filesystem::path& output) {

@@ -3,6 +3,8 @@
 // bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,6 +110,39 @@ TEST(CommunityPackageCatalogue, TheFixtureDecodesWithTheDigestOfItsBytes) {
   EXPECT_EQ(other->document, document);
   EXPECT_NE(other->digest, decoded->digest);
   EXPECT_EQ(other->digest.to_hex(), veva_varu::sha256::to_hex(veva_varu::sha256::digest(compact)));
+}
+
+// What the writer makes reads back as the same document, in either order
+// form, and a text that needs escaping survives the trip (the reader then
+// refuses it by its own rules, not as malformed JSON).
+TEST(CommunityPackageCatalogue, WrittenCataloguesReadBackAsTheSameDocument) {
+  const auto fixture = CommunityPackageCatalogueCodec::decode(
+      community_test::fixture_text(community_test::kCatalogueFixture));
+  ASSERT_TRUE(fixture.has_value());
+  const std::string written = CommunityPackageCatalogueCodec::encode(fixture->document);
+  const auto again = CommunityPackageCatalogueCodec::decode(written);
+  ASSERT_TRUE(again.has_value()) << written;
+  EXPECT_EQ(again->document, fixture->document);
+  EXPECT_EQ(CommunityPackageCatalogueCodec::encode(again->document), written);
+
+  catalogue::CommunityPackageCatalogueDocument lexical = fixture->document;
+  lexical.order = catalogue::CommunityPackageOrder::LexicalRelativePath;
+  lexical.default_arena_id.reset();
+  std::sort(lexical.maps.begin(), lexical.maps.end(),
+            [](const auto& a, const auto& b) { return a.filename < b.filename; });
+  for (std::uint32_t i = 0; i < lexical.maps.size(); ++i) lexical.maps[i].order = i;
+  const auto plain = CommunityPackageCatalogueCodec::decode(CommunityPackageCatalogueCodec::encode(lexical));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->document, lexical);
+
+  catalogue::CommunityPackageCatalogueDocument odd = lexical;
+  odd.maps[0].compiler_version = "a\"b\\c\n";
+  const std::string text = CommunityPackageCatalogueCodec::encode(odd);
+  EXPECT_NE(text.find(R"("a\"b\\c\u000a")"), std::string::npos) << text;
+  const auto refused = CommunityPackageCatalogueCodec::decode(text);
+  if (!refused) {
+    EXPECT_NE(refused.error().kind, catalogue::CommunityPackageCatalogueErrorKind::Malformed);
+  }
 }
 
 TEST(CommunityPackageCatalogue, Reading) {

@@ -1,8 +1,10 @@
 #pragma once
-// CommunityPackageCatalogueCodec: reads and checks a package map catalogue.
-// Pure: no host, clock or log.
+// CommunityPackageCatalogueCodec: reads and checks a package map catalogue,
+// and writes one in the layout the shipped catalogues use. Pure: no host,
+// clock or log.
 #include <cstddef>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "qorv_community_contract/package_catalogue/types.h"
@@ -19,6 +21,11 @@ struct CommunityPackageCatalogueCodec {
   // rules (the first Invalid or Inconsistent), and digests the bytes.
   static std::expected<DecodedCommunityPackageCatalogue, CommunityPackageCatalogueError> decode(
       std::string_view bytes);
+
+  // The document as text: two-space indentation, one field a line, fields
+  // in document order, the two optional texts after "maps" when present,
+  // a final newline. Writes what it is given; `decode` judges it.
+  static std::string encode(const CommunityPackageCatalogueDocument& document);
 };
 
 }  // namespace qorv_community_contract::package_catalogue
