@@ -1,6 +1,8 @@
 # Entry points for people and CI. Each target installs what is missing first.
 #   make run    build and run the dedicated server, Skelvarn, as the offline
 #               authority on the built-in default arena, with its console
+#   make game   build and run the desktop client, Game, in build/ (whose
+#               assets/ the build assembles) at the low render tier
 #   make test   build everything and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make tsan   the concurrency tests built with ThreadSanitizer
@@ -16,7 +18,7 @@ export CCACHE_NOHASHDIR := 1
 
 CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
 
-.PHONY: setup build run test asan tsan fuzz bench soak-net clean
+.PHONY: setup build run game test asan tsan fuzz bench soak-net clean
 
 setup:
 	@$(ROOT)/scripts/setup
@@ -33,6 +35,12 @@ build: setup
 run: build
 	@cd $(ROOT) && if [ -t 0 ]; then exec build/bin/Skelvarn --offline; \
 	else { cat; echo quit; } | build/bin/Skelvarn --offline; fi
+
+# Runs build/bin/Game in build/, the runtime asset root, on the packaged
+# default arena staged beside it. Only the low tier renders until the HDR
+# post-process exists. Without a display: `xvfb-run -a make game`.
+game: build
+	@cd $(ROOT)/build && QORV_RENDER_QUALITY=low exec bin/Game
 
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -3,35 +3,22 @@
 // runs three frames and shuts down. Runs in build/.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
+#include "game_runs.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
-
-extern char** environ;
 
 namespace {
 
 TEST(GameFrames, ThreeFramesOfTheClient) {
   qorv_testing::ScratchDirectory home;
-  qorv_testing::ProcessOptions options;
-  options.arguments = {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360",
-                       "--windowed"};
-  options.directory = QORV_BUILD_DIR;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) {
-      options.environment.emplace_back(name, std::nullopt);
-    }
-  }
-  options.environment.emplace_back("HOME", home.path().string());
-  options.environment.emplace_back("QORV_MAX_FRAMES", "3");
   // The balanced and higher tiers need the HDR post-process pass, which is
   // not built yet.
-  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
-  qorv_testing::ChildProcess child(options);
+  qorv_testing::ChildProcess child(game_tests::game_process(
+      {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360", "--windowed"},
+      QORV_BUILD_DIR,
+      {{"HOME", home.path().string()}, {"QORV_MAX_FRAMES", "3"}, {"QORV_RENDER_QUALITY", "low"}}));
   const qorv_testing::ExitStatus exit = child.wait();
   EXPECT_EQ(exit.status, 0) << child.output() << child.error();
   const std::string& out = child.output();

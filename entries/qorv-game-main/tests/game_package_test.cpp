@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "game_runs.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using game_tests::Environment;
+using game_tests::kArenaFile;
 
 constexpr const char* kPlanRefused = "Failed to encode the Game launch plan\n";
 
@@ -30,8 +30,6 @@ struct Outcome {
   std::string err;
 };
 
-const std::string kArenaFile = "rift-crucible.runtime-arena.json";
-
 // A copy of Game, and what lies beside it.
 struct Packaged {
   qorv_testing::ProgramCopy game{QORV_BIN_DIR, "Game"};
@@ -39,13 +37,7 @@ struct Packaged {
 
   // The staged layout of build/bin: catalogue, list, arena and community
   // configuration.
-  void stage() {
-    fs::create_directories(dir + "/Maps");
-    for (const std::string file : {"MapCatalogue.json", "CommunityClientConfig.json", "Maps/catalogue.txt"}) {
-      fs::copy_file(std::string(QORV_BIN_DIR) + "/" + file, dir + "/" + file);
-    }
-    fs::copy_file(std::string(QORV_BIN_DIR) + "/Maps/" + kArenaFile, dir + "/Maps/" + kArenaFile);
-  }
+  void stage() { game_tests::stage_packaged_layout(dir); }
   void list(const std::string& text) { qorv_testing::write_text(dir + "/Maps/catalogue.txt", text); }
 
   // Runs the copy as `command` through the shell in `directory` (by
@@ -53,18 +45,9 @@ struct Packaged {
   // no display and `environment`.
   Outcome run(const std::string& command, const Environment& environment = {},
               const std::string& directory = "") const {
-    qorv_testing::ProcessOptions options;
-    options.arguments = {"/bin/sh", "-c", command};
-    options.directory = directory.empty() ? dir : directory;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text = *entry;
-      const std::string name = text.substr(0, text.find('='));
-      if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) {
-        options.environment.emplace_back(name, std::nullopt);
-      }
-    }
+    qorv_testing::ProcessOptions options =
+        game_tests::game_process({"/bin/sh", "-c", command}, directory.empty() ? dir : directory, environment);
     options.environment.emplace_back("DISPLAY", std::nullopt);
-    for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
     qorv_testing::ChildProcess child(options);
     const auto exit = child.wait();
     return Outcome{exit.status, child.output(), child.error()};
