@@ -15,7 +15,6 @@
 #include "qorv_game_product/arena/arena_launch.h"
 #include "qorv_game_product/arena/arena_library.h"
 #include "qorv_game_product/arena/arena_presentation.h"
-#include "qorv_game_product/arena/game_arena_candidate.h"
 #include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/cancellable_worker.h"
 #include "qorv_game_product/client/client_application.h"
@@ -76,8 +75,8 @@ struct LobbyAcceptanceState {
 
 // The arena work the application owns.
 struct ArenaState {
-  std::unique_ptr<GameArenaCandidate> current;
-  std::unique_ptr<GameArenaCandidate> second;
+  // The arena being presented and the one prepared to replace it.
+  arena_owner::GameArenaOwner owner;
   bool catalogue = false;
   bool launch = false;
   std::unique_ptr<arena_library::GameArenaLibrary> library;
@@ -88,7 +87,8 @@ struct ArenaState {
 
 class GameApplication final : public qorv_host_api::ProductApplication {
  public:
-  // Reads QORV_BEAM_AUDIO_EVIDENCE; every neighbour is its null.
+  // Reads QORV_BEAM_AUDIO_EVIDENCE; the arena presentation draws the arena,
+  // every other neighbour is its null.
   static std::unique_ptr<GameApplication> create();
   GameApplication(GameNeighbours neighbours, bool beam_audio_evidence);
   ~GameApplication();
