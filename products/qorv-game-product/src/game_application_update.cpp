@@ -68,7 +68,7 @@ float dolly_distance(const SectorResidencyScenario& scenario) {
 std::expected<void, std::uint32_t> GameApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
                                                            float delta_seconds) {
   // 1. The start-up pipeline; nothing else runs while it is unfinished.
-  const auto loading = parts.startup->advance_arena_loading(*this, host, delta_seconds);
+  const auto loading = advance_arena_loading(host, delta_seconds);
   if (!loading) return fail(loading.error());
   if (loading->still_starting) return {};
 
@@ -236,7 +236,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (!scenarios.observe_acceptance_underpass_camera(*this, host)) return fail(code::kScenario);
 
   // 32. The live camera.
-  if (const auto camera = session.live_camera(*this)) {
+  if (const auto camera = live_camera()) {
     if (!parts.arena_presentation->set_camera(*camera)) return fail(code::kCamera);
   }
   return {};
