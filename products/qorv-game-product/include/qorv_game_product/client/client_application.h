@@ -13,7 +13,10 @@
 
 namespace qorv_game_product {
 
+namespace arena_owner {
 struct GameArenaCandidate;
+}
+using arena_owner::GameArenaCandidate;
 
 // Actions of the input runtime read by the per-frame order.
 enum class InputAction : std::uint8_t {
