@@ -17,6 +17,10 @@
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/product_host.h"
 
+namespace qorv_presentation {
+struct PresentationFrame;
+}
+
 namespace qorv_game_product {
 
 using arena_owner::GameArenaCandidate;
@@ -89,6 +93,9 @@ class ArenaPresentation {
   // The "[celestial-environment]" line of the active arena's sky, when it
   // has one.
   virtual std::optional<std::string> celestial_environment_line() const { return std::nullopt; }
+  // The frame the host presents: the last one published; none from this
+  // null.
+  virtual const qorv_presentation::PresentationFrame* published_frame() const { return nullptr; }
   // False for a camera it rejects.
   virtual bool set_camera(const Camera& next) {
     if (!is_valid(next)) return false;

@@ -17,6 +17,7 @@ class LiveArenaPresentation final : public ArenaPresentation {
   std::expected<void, std::uint32_t> activate(const GameArenaCandidate& candidate) override;
   std::expected<void, std::uint32_t> publish_startup_loading() override;
   std::optional<std::string> celestial_environment_line() const override;
+  const qorv_presentation::PresentationFrame* published_frame() const override { return &picture_.store().frame(); }
   bool set_camera(const Camera& next) override;
   void reset() override;
 
