@@ -375,6 +375,7 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.map_loading = map_loading();
     request.local_team = local_team();
     request.delta = delta;
+    request.title_screen = parts.frontend->state.screen == screen::kTitle;
     if (auto r = view.publish(host, *arena.owner.current, request); !r) return r;
   }
   // 38-39. Residency reports.

@@ -107,3 +107,34 @@ TEST(LiveArenaPresentation, ThePictureUsesTheModelResidencyTheApplicationHolds) 
 }
 
 }  // namespace
+
+// The title screen shows the whole arena; otherwise modules show only near
+// the focus, and without one none does. The host presents the picture's
+// published frame (the null presentation has none).
+TEST(LiveArenaPresentation, TheTitleScreenShowsEveryModule) {
+  auto arena = default_arena();
+  gp::LiveArenaPresentation view;
+  ASSERT_TRUE(view.activate(*arena));
+  qorv_game_product_testing::NullProductHost host;
+  const auto visible_modules = [&view] {
+    std::size_t modules = 0;
+    std::size_t visible = 0;
+    for (const auto& mesh : view.published_frame()->meshes) {
+      if ((mesh.id >> 60) != 1) continue;
+      ++modules;
+      visible += mesh.visible;
+    }
+    EXPECT_EQ(modules, 14u);
+    return visible;
+  };
+  gp::PublishRequest request;
+  request.delta = 0.016f;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_EQ(view.published_frame(), &view.picture().store().frame());
+  EXPECT_EQ(visible_modules(), 0u);
+  request.title_screen = true;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_EQ(visible_modules(), 14u);
+
+  EXPECT_EQ(gp::ArenaPresentation().published_frame(), nullptr);
+}

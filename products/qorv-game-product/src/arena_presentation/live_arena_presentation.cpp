@@ -34,6 +34,8 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   pass_on_state();
   arena_presentation::ArenaFrameInputs inputs;
   if (request.local_team) inputs.viewer_team = *request.local_team;
+  // The title screen shows the whole arena.
+  if (request.title_screen) inputs.frontend = arena_presentation::FrontendView{.title_screen = true};
   if (auto published = picture_.publish(candidate, nullptr, inputs, request.delta); !published) return published;
   if (picture_.staged_ready) arena_staged = true;
   return {};

@@ -47,6 +47,7 @@ struct PublishRequest {
   bool map_loading = false;
   std::optional<std::uint8_t> local_team;
   float delta = 0.0f;
+  bool title_screen = false;  // the frontend shows its title screen
 };
 
 // A model of the model map that the progressive scene's mesh instances use.
