@@ -197,6 +197,37 @@ TEST(GameMusic, SituationChangesReplaceAnUnfittingTrackAfterItsEarlySwitch) {
   EXPECT_EQ(fitting.music.situation_at_choice(), MusicSituation::Lobby);
 }
 
+TEST(GameMusic, ASituationChangeOverridesAWaitingNaturalHandover) {
+  MusicSimulation sim = simulation();
+  sim.step(kFrame);
+  ASSERT_TRUE(sim.run(200.0, [&] { return sim.music.incoming().has_value(); }));
+  const music::MusicDeck natural = *sim.music.incoming();
+  EXPECT_EQ(sim.track_of(natural).id, "starfall");  // the only other title track
+  sim.music.set_situation(MusicSituation::Combat);
+  sim.step(kFrame);
+  ASSERT_TRUE(sim.music.incoming());
+  EXPECT_NE(sim.music.incoming()->generation, natural.generation);
+  EXPECT_EQ(sim.music.incoming()->reason, TrackReason::Situation);
+  EXPECT_TRUE(sim.track_of(*sim.music.incoming()).has_role(MusicSituation::Combat));
+  EXPECT_FALSE(sim.music.deferred_handover());
+  EXPECT_EQ(sim.music.crossfade_length(), 4.0f);
+  // Not deferred: it crossfades now instead of at the handover time.
+  sim.step(kFrame);
+  EXPECT_EQ(sim.music.incoming()->phase, DeckPhase::Started);
+  EXPECT_LT(sim.music.current()->elapsed, sim.music.handover_time());
+
+  // With continuous routing the natural handover keeps its track and time.
+  MusicSimulation continuous = simulation(configured([](MusicSettings& s) { s.routing = MusicRouting::Continuous; }));
+  continuous.step(kFrame);
+  ASSERT_TRUE(continuous.run(200.0, [&] { return continuous.music.incoming().has_value(); }));
+  const std::uint64_t generation = continuous.music.incoming()->generation;
+  continuous.music.set_situation(MusicSituation::Combat);
+  continuous.run(1.0);
+  EXPECT_EQ(continuous.music.incoming()->generation, generation);
+  EXPECT_EQ(continuous.music.incoming()->phase, DeckPhase::Created);
+  EXPECT_TRUE(continuous.music.deferred_handover());
+}
+
 TEST(GameMusic, RoutingKeepsOrSilencesTheMusic) {
   MusicSimulation continuous = simulation(configured([](MusicSettings& s) { s.routing = MusicRouting::Continuous; }));
   continuous.step(kFrame);
