@@ -498,6 +498,33 @@ TEST(StartupPipeline, LoadingMusicPlaysOnlyForAnInitializedCore) {
   EXPECT_TRUE(finished.relay->music_frames.empty());
 }
 
+// The residency completions the host reports between frames are taken in
+// every phase but quit (and the bootstrap, which takes its own).
+TEST(StartupPipeline, ResidencyCompletionsAreTakenOutsideQuit) {
+  for (const std::uint8_t phase : {4, 0}) {
+    SCOPED_TRACE(static_cast<int>(phase));
+    Startup s;
+    s.bootstrapped_residency();
+    s.app->startup_phase = phase;
+    s.app->arena.library = std::make_unique<gp::arena_library::GameArenaLibrary>(
+        std::vector<gp::arena_library::GrantedArena>{}, std::nullopt);
+    const auto retired = std::make_shared<const qorv_residency::ResourceManifest>(*s.residency().current_manifest());
+    s.residency().retirement_in_flight = retired;
+    ASSERT_TRUE(s.host.queue_residency_retirement(*retired));
+    s.host.residency_calls.clear();
+
+    ASSERT_EQ(s.advance()->still_starting, phase == 4);
+    if (phase == 4) {
+      EXPECT_TRUE(s.host.residency_calls.empty());
+      EXPECT_EQ(s.residency().retirement_in_flight, retired);
+    } else {
+      EXPECT_EQ(s.host.residency_calls, std::vector<std::string>{"take"});
+      EXPECT_EQ(s.residency().retirement_in_flight, nullptr);
+      EXPECT_EQ(s.residency().current_manifest(), retired);
+    }
+  }
+}
+
 TEST(StartupPipeline, TheLibraryNeedsTheSessionsSourceBudget) {
   Startup s;
   s.bootstrapped_residency(false);
