@@ -128,8 +128,8 @@ TEST(GameApplicationUpdate, StartupFrameRunsOnlyTheFirstStep) {
   EXPECT_TRUE(quit.journal.calls.empty());
   EXPECT_FALSE(quit.app.arena.library->retiring());
 
-  // A loading step that fails (this host's input service answers with an
-  // error).
+  // A start-up step that fails (phase 2 without its catalogue worker, or
+  // this host's failing input read) ends the frame with its code.
   FullFrame failed;
   failed.app.startup_phase = 2;
   EXPECT_EQ(failed.app.update(failed.host, 1.0, 0.016f).error(), 74u);
