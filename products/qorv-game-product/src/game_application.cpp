@@ -31,7 +31,6 @@ GameNeighbours GameNeighbours::nulls() {
   n.arena_presentation = std::make_unique<ArenaPresentation>();
   n.world = std::make_unique<WorldPresentation>();
   n.match_ui = std::make_unique<MatchUi>();
-  n.startup = std::make_unique<StartupPipeline>();
   n.official = std::make_unique<OfficialJoin>();
   n.session = std::make_unique<SessionSteps>();
   n.scenarios = std::make_unique<ScenarioDrivers>();
@@ -48,7 +47,7 @@ GameApplication::GameApplication(GameNeighbours neighbours, bool beam_audio_evid
     : beam_audio_evidence(beam_audio_evidence_switch), parts(std::move(neighbours)) {
   GameNeighbours defaults;
   if (!parts.client || !parts.authority_factory || !parts.relay || !parts.frontend || !parts.lobby ||
-      !parts.arena_presentation || !parts.world || !parts.match_ui || !parts.startup || !parts.official ||
+      !parts.arena_presentation || !parts.world || !parts.match_ui || !parts.official ||
       !parts.session || !parts.scenarios) {
     defaults = GameNeighbours::nulls();
   }
@@ -63,7 +62,6 @@ GameApplication::GameApplication(GameNeighbours neighbours, bool beam_audio_evid
   fill(parts.arena_presentation, defaults.arena_presentation);
   fill(parts.world, defaults.world);
   fill(parts.match_ui, defaults.match_ui);
-  fill(parts.startup, defaults.startup);
   fill(parts.official, defaults.official);
   fill(parts.session, defaults.session);
   fill(parts.scenarios, defaults.scenarios);
@@ -127,8 +125,8 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   // 5. Arena work.
   arena.owner.current.reset();
   arena.owner.pending.reset();
-  arena.catalogue = false;
-  arena.launch = false;
+  arena.catalogue.clear();
+  arena.launch.reset();
   arena.library.reset();
   arena.prepared_frontend_arena = false;
   startup_phase = 0;

@@ -74,7 +74,6 @@ const std::vector<std::string> kReportCalls = {
 
 std::vector<std::string> golden_frame() {
   std::vector<std::string> steps = {
-      "startup.advance_arena_loading",
       "client.set_input_route",
       "client.update",
       "official.admission_wait",
@@ -120,19 +119,28 @@ TEST(GameApplicationUpdate, OneFrameRunsTheStepsInOrder) {
   EXPECT_EQ(frame.recorded.parts.frontend->state.now_playing, (std::array<std::uint32_t, 3>{4, 5, 6}));
 }
 
+// While the start-up pipeline has not finished (here: the player quit during
+// loading), or when it fails, no other step of the frame runs.
 TEST(GameApplicationUpdate, StartupFrameRunsOnlyTheFirstStep) {
-  FullFrame frame;
-  frame.recorded.parts.startup->starting = true;
-  frame.app.startup_phase = 2;
-  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
-  EXPECT_EQ(frame.journal.calls, std::vector<std::string>{"startup.advance_arena_loading"});
+  FullFrame quit;
+  quit.app.startup_phase = 4;
+  ASSERT_TRUE(quit.app.update(quit.host, 1.0, 0.016f));
+  EXPECT_TRUE(quit.journal.calls.empty());
+  EXPECT_FALSE(quit.app.arena.library->retiring());
+
+  // A start-up step that fails (phase 2 without its catalogue worker, or
+  // this host's failing input read) ends the frame with its code.
+  FullFrame failed;
+  failed.app.startup_phase = 2;
+  EXPECT_EQ(failed.app.update(failed.host, 1.0, 0.016f).error(), 74u);
+  EXPECT_TRUE(failed.journal.calls.empty());
 }
 
 TEST(GameApplicationUpdate, IsolatedLaunchSkipsTheGameSessionYetPublishesAndRetires) {
   FullFrame frame;
   frame.app.client_core_initialized = false;
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
-  std::vector<std::string> expected = {"startup.advance_arena_loading", "tooling.step", "arena_presentation.publish",
+  std::vector<std::string> expected = {"tooling.step", "arena_presentation.publish",
                                        "residency.report"};
   expected.insert(expected.end(), kReportCalls.begin(), kReportCalls.end());
   EXPECT_EQ(frame.journal.calls, expected);
@@ -143,7 +151,7 @@ TEST(GameApplicationUpdate, IsolatedLaunchSkipsTheGameSessionYetPublishesAndReti
 // later step runs.
 TEST(GameApplicationUpdate, EachFailureEndsTheFrameWithItsCode) {
   std::map<std::string, std::uint32_t> codes = {
-      {"startup.advance_arena_loading", 7}, {"client.update", 7},
+      {"client.update", 7},
       {"official.admission_wait", 7},       {"official.activation_delay", 7},
       {"official.layout_line", 81},         {"official.community_responses", 7},
       {"official.community_handoff", 7},    {"session.prepare_official_frontend", 84},

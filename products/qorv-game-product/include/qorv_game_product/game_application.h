@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qorv_game_product/arena/arena_launch.h"
 #include "qorv_game_product/arena/arena_library.h"
@@ -28,7 +29,6 @@
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/session/session_steps.h"
-#include "qorv_game_product/startup/startup_pipeline.h"
 #include "qorv_game_product/tooling/game_tooling.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_host_api/product_application.h"
@@ -56,7 +56,6 @@ struct GameNeighbours {
   std::unique_ptr<ArenaPresentation> arena_presentation;
   std::unique_ptr<WorldPresentation> world;
   std::unique_ptr<MatchUi> match_ui;
-  std::unique_ptr<StartupPipeline> startup;
   std::unique_ptr<OfficialJoin> official;
   std::unique_ptr<SessionSteps> session;
   std::unique_ptr<ScenarioDrivers> scenarios;
@@ -73,12 +72,20 @@ struct LobbyAcceptanceState {
   bool auto_command = false;            // lobby commands prepared without input
 };
 
+// One step of the start-up pipeline: still starting means the rest of the
+// frame does not run.
+struct ArenaLoading {
+  bool still_starting = false;
+};
+
 // The arena work the application owns.
 struct ArenaState {
   // The arena being presented and the one prepared to replace it.
   arena_owner::GameArenaOwner owner;
-  bool catalogue = false;
-  bool launch = false;
+  // The adopted packaged catalogue, in catalogue order, and the launch that
+  // asked for it (none before adoption or without a launch document).
+  std::vector<arena_catalogue::GameArenaCatalogueEntry> catalogue;
+  std::optional<arena_launch::GameArenaLaunch> launch;
   std::unique_ptr<arena_library::GameArenaLibrary> library;
   bool prepared_frontend_arena = false;
   // The running catalogue worker ("qorv-arena-catalogue").

@@ -192,6 +192,10 @@ bool GameArenaLibrary::busy() const {
 
 bool GameArenaLibrary::preparing(SceneKind kind) const { return frontend_ && frontend_->kind() == kind; }
 
+void GameArenaLibrary::cancel_preparation(SceneKind kind) {
+  if (preparing(kind)) frontend_->worker.cancel();
+}
+
 InitialRequest GameArenaLibrary::request_initial(qorv_host_api::LogicalResourceSource& host,
                                                  const std::optional<Sha256>& artifact,
                                                  const std::optional<Sha256>& gameplay) {

@@ -66,13 +66,9 @@ inline std::shared_ptr<BytesReader> reader_of(std::optional<std::string> bytes) 
   return std::make_shared<BytesReader>(std::move(bytes));
 }
 
-// The launch document and the grants, by kind and locator.
-class ArenaHost final : public qorv_host_api::ContentSource, public qorv_host_api::LogicalResourceSource {
- public:
-  // Content kind 5: absent, bytes, or a refusal.
-  std::optional<std::string> launch;
-  std::optional<qorv_host_api::HostContentError> launch_error;
-  // Grants by (kind, locator); a kind with a refusal answers it.
+// Read grants by kind and locator (empty: none); a kind with a refusal
+// answers it. Every request is recorded.
+struct ResourceGrants {
   std::map<std::pair<std::uint32_t, std::string>, std::shared_ptr<BytesReader>> grants;
   std::map<std::uint32_t, HostResourceError> grant_errors;
   std::vector<std::pair<std::uint32_t, std::string>> asked;
@@ -80,6 +76,35 @@ class ArenaHost final : public qorv_host_api::ContentSource, public qorv_host_ap
   void grant(std::uint32_t kind, std::shared_ptr<BytesReader> reader, std::string locator = "") {
     grants[{kind, std::move(locator)}] = std::move(reader);
   }
+  // A reader over `bytes` (none: absent).
+  void grant(std::uint32_t kind, std::optional<std::string> bytes, std::string locator = "") {
+    grant(kind, reader_of(std::move(bytes)), std::move(locator));
+  }
+  void grant(std::uint32_t kind, const char* bytes, std::string locator = "") {
+    grant(kind, std::optional<std::string>(bytes), std::move(locator));
+  }
+
+  std::expected<std::optional<qorv_host_api::ResourceReadGrant>, HostResourceError> answer(
+      const qorv_host_api::HostResourceRequest& request) {
+    const std::string locator = request.locator ? std::string(request.locator->as_str()) : "";
+    asked.emplace_back(request.kind, locator);
+    if (const auto error = grant_errors.find(request.kind); error != grant_errors.end()) {
+      return std::unexpected(error->second);
+    }
+    const auto found = grants.find({request.kind, locator});
+    if (found == grants.end()) return std::optional<qorv_host_api::ResourceReadGrant>{};
+    return std::optional<qorv_host_api::ResourceReadGrant>(found->second);
+  }
+};
+
+// The launch document and the grants, by kind and locator.
+class ArenaHost final : public ResourceGrants,
+                        public qorv_host_api::ContentSource,
+                        public qorv_host_api::LogicalResourceSource {
+ public:
+  // Content kind 5: absent, bytes, or a refusal.
+  std::optional<std::string> launch;
+  std::optional<qorv_host_api::HostContentError> launch_error;
 
   std::expected<qorv_host_api::ContentRead, qorv_host_api::HostContentError> read_content(
       std::uint32_t kind, veva_varu::BoundedVec<std::uint8_t>& buffer) override {
@@ -97,14 +122,7 @@ class ArenaHost final : public qorv_host_api::ContentSource, public qorv_host_ap
 
   std::expected<std::optional<qorv_host_api::ResourceReadGrant>, HostResourceError> grant_resource(
       const qorv_host_api::HostResourceRequest& request) override {
-    const std::string locator = request.locator ? std::string(request.locator->as_str()) : "";
-    asked.emplace_back(request.kind, locator);
-    if (const auto error = grant_errors.find(request.kind); error != grant_errors.end()) {
-      return std::unexpected(error->second);
-    }
-    const auto found = grants.find({request.kind, locator});
-    if (found == grants.end()) return std::optional<qorv_host_api::ResourceReadGrant>{};
-    return std::optional<qorv_host_api::ResourceReadGrant>(found->second);
+    return answer(request);
   }
 
   std::expected<qorv_host_api::ResourceRead, HostResourceError> read_resource(

@@ -1,7 +1,7 @@
 #pragma once
 // A residency session that allocates nothing and answers at once: every
 // request is resident at its first poll, for the arena presentation's
-// steady-frame test and benchmark.
+// steady-frame test and benchmark, and for the start-up pipeline.
 #include <cstdint>
 #include <memory>
 
@@ -16,8 +16,12 @@ class ImmediateSession final : public qorv_residency::ResourceSession {
   using LeaseHandle = qorv_residency::LeaseHandle;
 
  public:
+  // The source-memory budget it answers with (none: Unavailable).
+  std::shared_ptr<qorv_residency::SourceMemoryBudget> budget;
+
   std::expected<std::shared_ptr<qorv_residency::SourceMemoryBudget>, ResourceError> source_memory_budget() override {
-    return std::unexpected(ResourceError::Unavailable);
+    if (!budget) return std::unexpected(ResourceError::Unavailable);
+    return budget;
   }
   std::expected<RequestHandle, ResourceError> request(qorv_residency::ResourceId,
                                                       const qorv_residency::RequestOptions&) override {

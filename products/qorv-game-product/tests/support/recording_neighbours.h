@@ -274,21 +274,6 @@ class RecordingMatchUi : public gp::MatchUi {
   Journal* j_;
 };
 
-class RecordingStartup : public gp::StartupPipeline {
- public:
-  explicit RecordingStartup(Journal& j) : j_(j) {}
-  bool starting = false;
-  std::expected<gp::ArenaLoading, std::uint32_t> advance_arena_loading(gp::GameApplication&,
-                                                                       qorv_host_api::ProductHost&,
-                                                                       float) override {
-    if (j_.fails("startup.advance_arena_loading")) return failed(j_);
-    return gp::ArenaLoading{starting};
-  }
-
- private:
-  Journal& j_;
-};
-
 class RecordingOfficial : public gp::OfficialJoin {
  public:
   explicit RecordingOfficial(Journal& j) : j_(j) {}
@@ -436,7 +421,6 @@ struct RecordingParts {
   RecordingArenaPresentation* arena_presentation;
   RecordingWorld* world;
   RecordingMatchUi* match_ui;
-  RecordingStartup* startup;
   RecordingOfficial* official;
   RecordingSession* session;
   RecordingScenarios* scenarios;
@@ -456,12 +440,11 @@ struct RecordedApplication {
     auto arena = std::make_unique<RecordingArenaPresentation>(journal);
     auto world = std::make_unique<RecordingWorld>(journal);
     auto ui = std::make_unique<RecordingMatchUi>(journal);
-    auto startup = std::make_unique<RecordingStartup>(journal);
     auto official = std::make_unique<RecordingOfficial>(journal);
     auto session = std::make_unique<RecordingSession>(journal);
     auto scenarios = std::make_unique<RecordingScenarios>(journal);
     parts = {client.get(), authorities.get(), relay_.get(), frontend.get(), lobby.get(), arena.get(),
-             world.get(),  ui.get(),          startup.get(), official.get(), session.get(), scenarios.get()};
+             world.get(),  ui.get(),          official.get(), session.get(), scenarios.get()};
     n.client = std::move(client);
     n.authority_factory = std::move(authorities);
     n.relay = std::move(relay_);
@@ -470,7 +453,6 @@ struct RecordedApplication {
     n.arena_presentation = std::move(arena);
     n.world = std::move(world);
     n.match_ui = std::move(ui);
-    n.startup = std::move(startup);
     n.official = std::move(official);
     n.session = std::move(session);
     n.scenarios = std::move(scenarios);

@@ -266,6 +266,9 @@ class GameArenaLibrary {
   // True when no retirement remains (none ran, or the finished one has now
   // been joined); raises a running retirement's cancel flag first.
   bool retire_retirement();
+  // Raises the cancel flag of a running preparation of `kind`; it then ends
+  // Cancelled and is reported by `poll_scene`.
+  void cancel_preparation(SceneKind kind);
   // Without a pending offer, joins and drops preparations whose cancel flag
   // is set and that have finished; an initial or frontend one is marked
   // abandoned under its own kind.

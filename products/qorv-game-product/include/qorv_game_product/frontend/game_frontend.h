@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
@@ -33,6 +34,13 @@ inline constexpr std::uint8_t kLiveMatch = 6;
 // The tag byte 0 to 16 of a frontend action; its payload is the frontend's.
 struct FrontendAction {
   std::uint8_t tag = 255;
+};
+
+// One arena of the map selector: its display text and artifact digest.
+struct FrontendArenaEntry {
+  std::string display;
+  std::array<std::uint8_t, 32> artifact_sha256{};
+  friend bool operator==(const FrontendArenaEntry&, const FrontendArenaEntry&) = default;
 };
 
 // The systems archive's selection.
@@ -93,6 +101,9 @@ class GameFrontend {
     std::string recovery_code;
     std::string recovery_detail;
     CommunitySnapshot community;
+    // The map selector's arenas, in catalogue order, and the selected one.
+    std::vector<FrontendArenaEntry> arenas;
+    std::size_t selected_arena = 0;
   };
   State state;
 };

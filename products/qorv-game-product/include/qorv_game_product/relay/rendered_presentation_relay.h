@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 
 #include "qorv_host_api/product_host.h"
+#include "qorv_presentation/audio_frame.h"
 
 namespace qorv_game_product {
 
@@ -29,6 +31,15 @@ class RenderedPresentationRelay {
   // 0 next, 1 previous, 2 replay, 3 now playing.
   virtual void submit_music_command(std::uint8_t) {}
   virtual std::array<std::uint32_t, 3> music_now_playing() { return {}; }
+  // The game music over the loading screen, one frame: marks the music
+  // driven, runs the soundtrack gate, empties the audio frame and fills it
+  // with the music's sources. False when the sources could not be added.
+  virtual bool play_loading_music(qorv_host_api::ProductHost&, float) { return true; }
+  // The audio frame's sources, in source id order.
+  virtual std::span<const qorv_presentation::audio::AudioSource> audio_sources() const { return {}; }
+  // Writes the game music's queued event lines (category "music"); false
+  // when one is not written (the rest are dropped).
+  virtual bool write_music_events(qorv_host_api::LogSink&) { return true; }
   // Forgets the key of the last client-connected line and the last lobby
   // display-name generation.
   virtual void clear_connection_marks() {}

@@ -17,6 +17,9 @@ class GameTooling {
   virtual std::expected<void, std::uint32_t> step(GameApplication&, qorv_host_api::ProductHost&, float) { return {}; }
   // An editor or asset preview view is active for the publication.
   virtual bool view_active() const { return false; }
+  // An asset-preview launch whose preview shows no arena: the start-up
+  // prepares no initial arena.
+  virtual bool asset_preview_without_arena() const { return false; }
 };
 
 }  // namespace qorv_game_product
