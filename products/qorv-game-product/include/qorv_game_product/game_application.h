@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "qorv_game_product/arena/arena_launch.h"
 #include "qorv_game_product/arena/arena_library.h"
@@ -83,6 +84,8 @@ struct ArenaState {
   bool prepared_frontend_arena = false;
   // The running catalogue worker ("qorv-arena-catalogue").
   std::optional<arena_launch::preparation::Pending> pending_launch;
+  // The adopted packaged catalogue's entries, in catalogue order.
+  std::vector<arena_catalogue::GameArenaCatalogueEntry> catalogue_entries;
 };
 
 class GameApplication final : public qorv_host_api::ProductApplication {
