@@ -53,6 +53,27 @@ TEST(InitialArena, TheCandidateBecomesCurrentAndIsPresented) {
   EXPECT_TRUE(s.host.lines_of("arena")[0].starts_with("[arena] loaded rift-crucible: "));
 }
 
+// The application as the entry creates it, drawing through the client's
+// picture: the default arena is presented, its sky logged, and the title
+// screen's camera overlooks it (48 x 32 cells of 8 m).
+TEST(InitialArena, TheCreatedApplicationPresentsTheDefaultArena) {
+  Journal journal;
+  FakeProductHost host{journal};
+  const auto app = gp::GameApplication::create();
+  ASSERT_TRUE(app->finish_initial_arena(host, prepared_arena(kDefaultArena)));
+  ASSERT_NE(app->arena.owner.current, nullptr);
+  EXPECT_EQ(app->parts.arena_presentation->activated, app->arena.owner.current.get());
+  ASSERT_EQ(host.lines_of("arena").size(), 1u);
+  ASSERT_EQ(host.lines_of("celestial").size(), 1u);
+  EXPECT_TRUE(host.lines_of("celestial")[0].starts_with("[celestial-environment] id=celestial/map-seed-5150-"));
+
+  const auto camera = app->live_camera();
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->target, (gp::Vec3{192.0f, 0.0f, 128.0f}));
+  EXPECT_FLOAT_EQ(camera->eye[1], 0.44f * 192.0f);
+  EXPECT_TRUE(app->parts.arena_presentation->set_camera(*camera));
+}
+
 TEST(InitialArena, WithoutACandidateTheStartupEndsWithoutAnArena) {
   Startup s;
   s.front.arena_transition.origin = "left-over";
