@@ -157,6 +157,7 @@ class RecordingFrontend : public gp::GameFrontend {
   std::optional<gp::FrontendAction> action;
   std::optional<std::string> title_shot;
   std::optional<std::string> title_capture;
+  std::optional<std::string> settings_opened;
 
   void reset() override {
     GameFrontend::reset();
@@ -175,6 +176,7 @@ class RecordingFrontend : public gp::GameFrontend {
   }
   std::optional<std::string> take_title_shot_log() override { return std::exchange(title_shot, std::nullopt); }
   std::optional<std::string> take_title_capture_log() override { return std::exchange(title_capture, std::nullopt); }
+  std::optional<std::string> settings_acceptance_opened_log() override { return settings_opened; }
 
  private:
   Journal& j_;
@@ -230,6 +232,10 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
     published.push_back(request);
     if (j_.fails("arena_presentation.publish")) return failed(j_);
     return {};
+  }
+  std::expected<void, std::uint32_t> activate(const gp::GameArenaCandidate& candidate) override {
+    if (j_.fails("arena_presentation.activate")) return failed(j_);
+    return ArenaPresentation::activate(candidate);
   }
   bool set_camera(const gp::Camera& next) override {
     j_.record("arena_presentation.set_camera");
@@ -306,7 +312,6 @@ class RecordingOfficial : public gp::OfficialJoin {
 class RecordingSession : public gp::SessionSteps {
  public:
   explicit RecordingSession(Journal& j) : j_(j) {}
-  std::optional<gp::Camera> camera;
   gp::LiveCommand command;
   std::vector<std::optional<gp::ContentServerSource>> replacements;
 
@@ -344,10 +349,6 @@ class RecordingSession : public gp::SessionSteps {
                                                                       qorv_host_api::ProductHost&, float) override {
     if (j_.fails("session.update_world_presentation")) return failed(j_);
     return 3;
-  }
-  std::optional<gp::Camera> live_camera(gp::GameApplication&) override {
-    j_.record("session.live_camera");
-    return camera;
   }
   std::expected<void, std::uint32_t> synchronize_live_match_ui(gp::GameApplication&, qorv_host_api::ProductHost&,
                                                                float) override {
