@@ -81,6 +81,8 @@ class ArenaPresentation {
     camera = next;
     return true;
   }
+  // The loading frame of the start-up.
+  virtual std::expected<void, std::uint32_t> publish_startup_loading() { return {}; }
   virtual void reset() {
     activated = nullptr;
     arena_staged = false;

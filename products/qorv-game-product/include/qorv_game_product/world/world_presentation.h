@@ -21,6 +21,8 @@ class WorldPresentation {
   // The cosmetic world's retirement and the debris slots.
   virtual void retire(qorv_host_api::ProductHost& host) { retire_cosmetic_world(host); }
   virtual void reset() { camera_mode = 0; }
+  // Reads the stored camera view preference; nothing it meets is a failure.
+  virtual void load_camera_preference(qorv_host_api::ProductHost&) {}
 
   // 0 player, 1 close chase, 3 tactical; 5 and above the observer and
   // replay views, which hold back pilot input.
