@@ -33,10 +33,11 @@ void BM_PublishRiftCrucible(benchmark::State& state) {
     state.SkipWithError("binding failed");
     return;
   }
-  auto view = std::make_unique<ap::ArenaPresentation>();
-  view->model_residency = std::make_unique<mr::GameModelResidency>(
+  auto residency = std::make_unique<mr::GameModelResidency>(
       std::make_unique<qorv_game_product_testing::ImmediateSession>(), candidate->sector_residency->manifest, std::nullopt,
       *mr::ProgressiveScene::create({}, *candidate->sector_residency->manifest, mr::kStagingMeshes, true));
+  auto view = std::make_unique<ap::ArenaPresentation>();
+  view->model_residency = residency.get();
   view->surface_height = 1080;
   if (!view->activate(*candidate)) {
     state.SkipWithError("activation failed");

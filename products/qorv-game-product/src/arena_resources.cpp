@@ -23,21 +23,21 @@ std::optional<std::uint8_t> GameApplication::local_team() const {
 std::expected<bool, std::uint32_t> GameApplication::configure_arena_presentation(qorv_host_api::ProductHost& host,
                                                                                  const GameArenaCandidate* candidate,
                                                                                  const ArenaPresentationConfig& config) {
-  if (!arena.current) return false;
+  if (!arena.owner.current) return false;
   parts.match_ui->interface = config.interface;
   ArenaPresentation& view = *parts.arena_presentation;
-  if (candidate != arena.current.get() || view.activated != arena.current.get()) return false;
+  if (candidate != arena.owner.current.get() || view.activated != arena.owner.current.get()) return false;
   if (config.focus && !(std::isfinite((*config.focus)[0]) && std::isfinite((*config.focus)[1]) &&
                         std::isfinite((*config.focus)[2]))) {
     return std::unexpected(code::kCamera);
   }
-  if (config.module && *config.module >= arena.current->module_count) return std::unexpected(code::kCamera);
+  if (config.module && *config.module >= arena.owner.current->prepared.module_count) return std::unexpected(code::kCamera);
   view.configuration = config;
   PublishRequest request;
   request.presented_world = parts.relay->has_presented_world();
   request.local_team = local_team();
   request.delta = 0.0f;
-  if (auto r = view.publish(host, *arena.current, request); !r) return std::unexpected(r.error());
+  if (auto r = view.publish(host, *arena.owner.current, request); !r) return std::unexpected(r.error());
   return true;
 }
 
@@ -51,7 +51,7 @@ bool GameApplication::retire_obsolete_arena_resources(qorv_host_api::ProductHost
   }
 
   // Without a manifest there is nothing to retire.
-  const bool busy = library.busy() || arena.launch || arena.prepared_frontend_arena || arena.second ||
+  const bool busy = library.busy() || arena.launch || arena.prepared_frontend_arena || arena.owner.pending ||
                     residency->retirement_in_flight || residency->extension_queued() ||
                     !residency->current_manifest();
   std::optional<arena_library::RetirementCompletion> answer;
@@ -67,7 +67,7 @@ bool GameApplication::retire_obsolete_arena_resources(qorv_host_api::ProductHost
     }
     arena_library::RetirementRequest request{residency->current_manifest(), std::move(kept),
                                              residency->prefetched_sectors(),
-                                             arena.current ? arena.current->sector_residency : nullptr};
+                                             arena.owner.current ? arena.owner.current->sector_residency : nullptr};
     if (residency->pending_request && arena_library::same_request(*residency->pending_request, request)) {
       // The library keeps working on a request only while it is offered;
       // once it has answered, equal frames ask for nothing new.

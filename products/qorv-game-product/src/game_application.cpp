@@ -1,6 +1,8 @@
 // GameApplication: creation and shutdown.
 #include "qorv_game_product/game_application.h"
 
+#include "qorv_game_product/arena_presentation/live_arena_presentation.h"
+
 #include <cstdlib>
 
 #include "veva_varu/utf8.h"
@@ -37,7 +39,9 @@ GameNeighbours GameNeighbours::nulls() {
 }
 
 std::unique_ptr<GameApplication> GameApplication::create() {
-  return std::make_unique<GameApplication>(GameNeighbours::nulls(), beam_audio_evidence_from_environment());
+  GameNeighbours neighbours = GameNeighbours::nulls();
+  neighbours.arena_presentation = std::make_unique<LiveArenaPresentation>();
+  return std::make_unique<GameApplication>(std::move(neighbours), beam_audio_evidence_from_environment());
 }
 
 GameApplication::GameApplication(GameNeighbours neighbours, bool beam_audio_evidence_switch)
@@ -114,8 +118,8 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   model_catalogue_worker.stop();
 
   // 5. Arena work.
-  arena.current.reset();
-  arena.second.reset();
+  arena.owner.current.reset();
+  arena.owner.pending.reset();
   arena.catalogue = false;
   arena.launch = false;
   arena.library.reset();

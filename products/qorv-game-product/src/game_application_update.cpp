@@ -68,7 +68,7 @@ float dolly_distance(const SectorResidencyScenario& scenario) {
 std::expected<void, std::uint32_t> GameApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
                                                            float delta_seconds) {
   // 1. The start-up pipeline; nothing else runs while it is unfinished.
-  const auto loading = parts.startup->advance_arena_loading(*this, host, delta_seconds);
+  const auto loading = advance_arena_loading(host, delta_seconds);
   if (!loading) return fail(loading.error());
   if (loading->still_starting) return {};
 
@@ -106,7 +106,7 @@ std::uint8_t GameApplication::input_route() {
     if (network_mode != qorv_client_network::mode::kTrusted && network_mode != qorv_client_network::mode::kOfficial) {
       map_pending = false;
     } else if (const auto status = client.map_status(); parts.arena_presentation->arena_staged && status) {
-      map_pending = !(arena.current && client.preinstalled_map_matches_arena(*arena.current, *status));
+      map_pending = !(arena.owner.current && client.preinstalled_map_matches_arena(*arena.owner.current, *status));
     }
   }
   const bool view_blocked = parts.world->camera_mode >= 5 || parts.arena_presentation->configuration.view >= 5;
@@ -180,7 +180,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   const bool panel_takes_back = controls.operator_panel_open && (client.action_pressed(InputAction::MenuBack) ||
                                                                  client.action_pressed(InputAction::UiCancel));
   if (!panel_takes_back) {
-    if (const auto action = frontend.update(client, arena.current.get())) {
+    if (const auto action = frontend.update(client, arena.owner.current.get())) {
       if (auto r = session.apply_frontend_action(*this, host, *action); !r) return r;
     }
   }
@@ -236,7 +236,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (!scenarios.observe_acceptance_underpass_camera(*this, host)) return fail(code::kScenario);
 
   // 32. The live camera.
-  if (const auto camera = session.live_camera(*this)) {
+  if (const auto camera = live_camera()) {
     if (!parts.arena_presentation->set_camera(*camera)) return fail(code::kCamera);
   }
   return {};
@@ -264,21 +264,25 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
   }
 
   SectorResidencyScenario* sector = parts.scenarios->sector_residency();
-  if (sector == nullptr || !arena.current) return {};
-  const GameArenaCandidate& candidate = *arena.current;
-  const SectorEntry* chosen = nullptr;
-  if (candidate.has_sector_data) {
-    for (const SectorEntry& entry : candidate.sectors) {
-      if (entry.present == 0) continue;
-      if (chosen == nullptr || entry.x0 < chosen->x0 || (entry.x0 == chosen->x0 && entry.z0 < chosen->z0)) {
+  if (sector == nullptr || !arena.owner.current) return {};
+  const GameArenaCandidate& candidate = *arena.owner.current;
+  // The sector with models nearest the arena's low x (then low z) corner.
+  const arena_sector_residency::ArenaResidencySector* chosen = nullptr;
+  if (candidate.model_set) {
+    for (const auto& entry : candidate.model_set->sectors) {
+      if (!entry.group) continue;
+      if (chosen == nullptr || entry.cell_min_x < chosen->cell_min_x ||
+          (entry.cell_min_x == chosen->cell_min_x && entry.cell_min_z < chosen->cell_min_z)) {
         chosen = &entry;
       }
     }
   }
   if (chosen == nullptr) return fail(code::kScenario);
-  const float s = veva_varu::numeric::u32_to_f32(candidate.cell_size);
-  const float x = veva_varu::numeric::i128_to_f32(chosen->x0);
-  const float z = veva_varu::numeric::i128_to_f32(static_cast<__int128>(chosen->z0) + chosen->z1) * 0.5f;
+  const float s = veva_varu::numeric::u32_to_f32(std::max<std::uint32_t>(candidate.prepared.data.tile_size, 1));
+  const float x = veva_varu::numeric::i128_to_f32(chosen->cell_min_x);
+  const float z =
+      veva_varu::numeric::i128_to_f32(static_cast<__int128>(chosen->cell_min_z) + chosen->cell_max_z_exclusive) *
+      0.5f;
   const float d = dolly_distance(*sector);
   Camera window;
   window.eye = {s * (x - d), s * 3.0f, s * z};
@@ -363,7 +367,7 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
                              ? metrics->framebuffer_height
                              : 0;
   // 37. Publication of the frame.
-  if (arena.current && view.activated == arena.current.get()) {
+  if (arena.owner.current && view.activated == arena.owner.current.get()) {
     PublishRequest request;
     request.presented_world = parts.relay->has_presented_world();
     request.tooling_view = tooling && tooling->view_active();
@@ -371,7 +375,7 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.map_loading = map_loading();
     request.local_team = local_team();
     request.delta = delta;
-    if (auto r = view.publish(host, *arena.current, request); !r) return r;
+    if (auto r = view.publish(host, *arena.owner.current, request); !r) return r;
   }
   // 38-39. Residency reports.
   if (view.model_residency) {

@@ -117,10 +117,10 @@ TEST(ArenaPresentation, AModelResidencyTakesTheTerrainFromTheSectorBinding) {
     if (c.bind) {
       ASSERT_TRUE(qorv_game_product::arena_sector_residency::bind_sector_models(*arena, {manifest, owner->handle()}));
     }
+    mr::GameModelResidency residency(std::make_unique<qorv_game_product_testing::ImmediateSession>(), manifest,
+                                     std::nullopt, *mr::ProgressiveScene::create({}, *manifest, 8192, true));
     ap::ArenaPresentation view;
-    view.model_residency = std::make_unique<mr::GameModelResidency>(
-        std::make_unique<qorv_game_product_testing::ImmediateSession>(), manifest, std::nullopt,
-        *mr::ProgressiveScene::create({}, *manifest, 8192, true));
+    view.model_residency = &residency;
     const auto activated = view.activate(*arena);
     EXPECT_EQ(activated.has_value(), !c.error) << c.name;
     if (c.error) {
@@ -254,13 +254,15 @@ TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesNothing) {
     auto arena = candidate(kDefaultArena);
     const auto budget = qorv_residency::Budget::create(std::uint64_t{1} << 30);
     const auto owner = qorv_residency::SourceMemoryOwner::create(budget);
+    std::unique_ptr<mr::GameModelResidency> residency_owner;
     auto view = std::make_unique<ap::ArenaPresentation>();
     if (residency) {
       const auto manifest = qorv_game_product_testing::model_manifest(*arena);
       ASSERT_TRUE(qorv_game_product::arena_sector_residency::bind_sector_models(*arena, {manifest, owner->handle()}));
-      view->model_residency = std::make_unique<mr::GameModelResidency>(
+      residency_owner = std::make_unique<mr::GameModelResidency>(
           std::make_unique<qorv_game_product_testing::ImmediateSession>(), arena->sector_residency->manifest,
           std::nullopt, *mr::ProgressiveScene::create({}, *arena->sector_residency->manifest, 8192, true));
+      view->model_residency = residency_owner.get();
       view->surface_height = 1080;
     }
     ASSERT_TRUE(view->activate(*arena)) << residency;

@@ -33,9 +33,9 @@ struct Arena {
   RecordingModelResidency* residency = nullptr;
 
   Arena() {
-    app.arena.current = std::make_unique<gp::GameArenaCandidate>();
-    app.arena.current->module_count = 8;
-    app.parts.arena_presentation->activated = app.arena.current.get();
+    app.arena.owner.current = std::make_unique<gp::GameArenaCandidate>();
+    app.arena.owner.current->prepared.module_count = 8;
+    app.parts.arena_presentation->activated = app.arena.owner.current.get();
     auto lib = std::make_unique<gp::arena_library::GameArenaLibrary>(std::vector<gp::arena_library::GrantedArena>{},
                                                                      std::nullopt);
     library = lib.get();
@@ -72,22 +72,22 @@ TEST(ConfigureArenaPresentation, OnlyTheActivatedCurrentArenaPublishes) {
   EXPECT_FALSE(a.app.parts.arena_presentation->configuration.focus);
   EXPECT_TRUE(a.recorded.parts.arena_presentation->published.empty());
 
-  EXPECT_EQ(a.app.configure_arena_presentation(a.host, a.app.arena.current.get(), config), true);
+  EXPECT_EQ(a.app.configure_arena_presentation(a.host, a.app.arena.owner.current.get(), config), true);
   EXPECT_EQ(a.app.parts.arena_presentation->configuration.focus, config.focus);
   ASSERT_EQ(a.recorded.parts.arena_presentation->published.size(), 1u);
   EXPECT_EQ(a.recorded.parts.arena_presentation->published[0].delta, 0.0f);
 
   gp::ArenaPresentationConfig infinite = config;
   infinite.focus = gp::Vec3{1.0f, INFINITY, 3.0f};
-  EXPECT_EQ(a.app.configure_arena_presentation(a.host, a.app.arena.current.get(), infinite).error(), 70u);
+  EXPECT_EQ(a.app.configure_arena_presentation(a.host, a.app.arena.owner.current.get(), infinite).error(), 70u);
   EXPECT_EQ(a.app.parts.arena_presentation->configuration.focus, config.focus);
   gp::ArenaPresentationConfig module = config;
   module.module = 8;
-  EXPECT_EQ(a.app.configure_arena_presentation(a.host, a.app.arena.current.get(), module).error(), 70u);
+  EXPECT_EQ(a.app.configure_arena_presentation(a.host, a.app.arena.owner.current.get(), module).error(), 70u);
   module.module = 7;
-  EXPECT_TRUE(a.app.configure_arena_presentation(a.host, a.app.arena.current.get(), module));
+  EXPECT_TRUE(a.app.configure_arena_presentation(a.host, a.app.arena.owner.current.get(), module));
 
-  a.app.arena.current.reset();
+  a.app.arena.owner.current.reset();
   EXPECT_EQ(a.app.configure_arena_presentation(a.host, nullptr, config), false);
 }
 
@@ -134,7 +134,7 @@ TEST(RetireObsoleteArenaResources, WhatTheSectorsReachStaysAndAnAnsweredRequestI
   Arena a;
   // The active arena's sectors reach the group, the prefetched ones the
   // terrain: nothing is left to retire.
-  a.app.arena.current->sector_residency = rm::sectors(a.residency->manifest, {20}, {});
+  a.app.arena.owner.current->sector_residency = rm::sectors(a.residency->manifest, {20}, {});
   a.residency->prefetching = rm::sectors(a.residency->manifest, {}, {30});
   ASSERT_TRUE(a.run_until_answered());
   EXPECT_TRUE(a.residency->pending_request);

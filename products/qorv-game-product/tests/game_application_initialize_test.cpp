@@ -3,6 +3,7 @@
 // switch, tooling and launch-plan readers, and recording neighbours.
 #include <gtest/gtest.h>
 
+#include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_testing/environment.h"
@@ -83,7 +84,8 @@ TEST(GameApplicationInitialize, NoSwitchesAndNoPlanStartOfflineOnTheLoadingFrame
                                              kProfileRead,
                                              "world.load_camera_preference",
                                              "client.initialize",
-                                             "client.apply_player_input_settings"};
+                                             "client.apply_player_input_settings",
+                                             "arena_presentation.publish_startup_loading"};
   EXPECT_EQ(i.journal.calls, expected);
   EXPECT_EQ(i.recorded.parts.relay->audio_settings,
             std::vector<std::string>{gp::PlayerSettings::defaults().encode()});
@@ -91,6 +93,26 @@ TEST(GameApplicationInitialize, NoSwitchesAndNoPlanStartOfflineOnTheLoadingFrame
   EXPECT_EQ(i.recorded.parts.client->profile->settings, gp::PlayerSettings::defaults());
   EXPECT_EQ(i.recorded.parts.client->input_settings, gp::PlayerSettings::defaults());
   EXPECT_EQ(i.app.player_settings, gp::PlayerSettings::defaults());
+}
+
+// With the client's own neighbours the loading frame reaches the picture.
+TEST(GameApplicationInitialize, LoadingFrameReachesThePicture) {
+  qorv_testing::ScopedEnvironment env;
+  for (const char* name : kSwitches) env.unset(name);
+  Journal journal;
+  FakeProductHost host{journal};
+  const auto created = gp::GameApplication::create();
+  gp::GameApplication& app = *created;
+  ASSERT_TRUE(app.initialize(host));
+  const auto* live = dynamic_cast<const gp::LiveArenaPresentation*>(app.parts.arena_presentation.get());
+  ASSERT_NE(live, nullptr);
+  const auto& ui = live->picture().store().frame().ui;
+  ASSERT_EQ(ui.texts().size(), 2u);
+  EXPECT_EQ(ui.texts()[0].as_str(), "PREPARING ARENA");
+  EXPECT_TRUE(app.client_core_initialized);
+  EXPECT_EQ(app.startup_phase, 1);
+  app.shutdown(host);
+  EXPECT_EQ(app.parts.arena_presentation->model_residency, nullptr);
 }
 
 TEST(GameApplicationInitialize, LevelOfDetailAndTraceSwitches) {
@@ -314,7 +336,7 @@ TEST(GameApplicationInitialize, OverlongProfileGivesTheDefaults) {
   EXPECT_TRUE(quiet.run());
 }
 
-TEST(GameApplicationInitialize, ClientCoreAndLaunchPlanFailures) {
+TEST(GameApplicationInitialize, ClientCoreLaunchPlanAndLoadingFrameFailures) {
   Initializing client;
   client.journal.failing = "client.initialize";
   client.journal.code = 33;
@@ -333,6 +355,12 @@ TEST(GameApplicationInitialize, ClientCoreAndLaunchPlanFailures) {
   configured.host.plan = launch_plan(6, {{11, "3"}});
   configured.journal.failing = "client.configure_rendered_network:1";
   EXPECT_EQ(configured.run().error(), 81u);
+
+  // The loading frame last: its failure is 74, with the pipeline armed.
+  Initializing loading;
+  loading.journal.failing = "arena_presentation.publish_startup_loading";
+  EXPECT_EQ(loading.run().error(), 74u);
+  EXPECT_EQ(loading.app.startup_phase, 1);
 }
 
 }  // namespace

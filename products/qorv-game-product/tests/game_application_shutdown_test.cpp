@@ -29,7 +29,7 @@ struct Running {
     auto res = std::make_unique<RecordingModelResidency>(journal);
     residency = res.get();
     app.parts.arena_presentation->model_residency = std::move(res);
-    app.arena.current = std::make_unique<gp::GameArenaCandidate>();
+    app.arena.owner.current = std::make_unique<gp::GameArenaCandidate>();
     app.arena.library = std::make_unique<gp::arena_library::GameArenaLibrary>(
         std::vector<gp::arena_library::GrantedArena>{}, std::nullopt);
     app.content_server = gp::ActiveContentServer{{"maps/a.kelmap", "9f", 1, {}}, 47100};
@@ -55,7 +55,7 @@ TEST(GameApplicationShutdown, Order) {
   EXPECT_FALSE(r.app.authority);
   EXPECT_FALSE(r.app.content_server);
   EXPECT_FALSE(r.app.content_transfer_address);
-  EXPECT_FALSE(r.app.arena.current);
+  EXPECT_FALSE(r.app.arena.owner.current);
   EXPECT_FALSE(r.app.arena.library);
   EXPECT_FALSE(r.app.parts.arena_presentation->model_residency);
   EXPECT_EQ(r.app.startup_phase, 0);

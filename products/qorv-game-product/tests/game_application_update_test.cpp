@@ -37,8 +37,8 @@ struct FullFrame {
 
   FullFrame() {
     app.authority = std::make_unique<RecordingAuthority>(journal);
-    app.arena.current = std::make_unique<gp::GameArenaCandidate>();
-    app.parts.arena_presentation->activated = app.arena.current.get();
+    app.arena.owner.current = std::make_unique<gp::GameArenaCandidate>();
+    app.parts.arena_presentation->activated = app.arena.owner.current.get();
     auto residency = std::make_unique<RecordingModelResidency>(journal);
     residency->manifest = qorv_game_product_testing::one_model_manifest(1);
     model_residency = residency.get();
@@ -346,10 +346,11 @@ TEST(GameApplicationUpdate, TitleResidencyLines) {
 // The sector-residency window camera against a hand-computed eye and target.
 TEST(GameApplicationUpdate, SectorWindowCamera) {
   FullFrame frame;
-  frame.app.arena.current->cell_size = 4;
-  frame.app.arena.current->has_sector_data = true;
-  frame.app.arena.current->sectors = {{1, 5, 2, 9, 6}, {0, -9, 0, 0, 0}, {1, 3, 7, 5, 11}, {1, 3, 4, 5, 9}};
-  frame.app.parts.arena_presentation->activated = frame.app.arena.current.get();
+  // Sectors without a model group are never chosen.
+  frame.app.arena.owner.current->prepared.data.tile_size = 4;
+  frame.app.arena.owner.current->model_set = gp::arena_sector_residency::ArenaModelSet{
+      {}, {}, {{0, 5, 2, 9, 6}, {std::nullopt, -9, 0, 0, 0}, {1, 3, 7, 5, 11}, {2, 3, 4, 5, 9}}};
+  frame.app.parts.arena_presentation->activated = frame.app.arena.owner.current.get();
   frame.recorded.parts.scenarios->sector = gp::SectorResidencyScenario{2, 90, std::nullopt};
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
   // The entry (3, 4, 5, 9): x = 3, z = (4 + 9) / 2 = 6.5; phase 2 at frame 90:
@@ -365,8 +366,8 @@ TEST(GameApplicationUpdate, SectorWindowCamera) {
   EXPECT_EQ(frame.recorded.parts.scenarios->sector->camera, camera);
 
   FullFrame missing;
-  missing.app.arena.current->has_sector_data = true;
-  missing.app.arena.current->sectors = {{0, 1, 1, 1, 1}};
+  missing.app.arena.owner.current->model_set =
+      gp::arena_sector_residency::ArenaModelSet{{}, {}, {{std::nullopt, 1, 1, 1, 1}}};
   missing.recorded.parts.scenarios->sector = gp::SectorResidencyScenario{};
   EXPECT_EQ(missing.app.update(missing.host, 1.0, 0.016f).error(), 84u);
 }

@@ -15,7 +15,6 @@
 #include "qorv_game_product/arena/arena_launch.h"
 #include "qorv_game_product/arena/arena_library.h"
 #include "qorv_game_product/arena/arena_presentation.h"
-#include "qorv_game_product/arena/game_arena_candidate.h"
 #include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/cancellable_worker.h"
 #include "qorv_game_product/client/client_application.h"
@@ -78,8 +77,8 @@ struct LobbyAcceptanceState {
 
 // The arena work the application owns.
 struct ArenaState {
-  std::unique_ptr<GameArenaCandidate> current;
-  std::unique_ptr<GameArenaCandidate> second;
+  // The arena being presented and the one prepared to replace it.
+  arena_owner::GameArenaOwner owner;
   bool catalogue = false;
   bool launch = false;
   std::unique_ptr<arena_library::GameArenaLibrary> library;
@@ -90,7 +89,8 @@ struct ArenaState {
 
 class GameApplication final : public qorv_host_api::ProductApplication {
  public:
-  // Reads QORV_BEAM_AUDIO_EVIDENCE; every neighbour is its null.
+  // Reads QORV_BEAM_AUDIO_EVIDENCE; the arena presentation draws the arena,
+  // every other neighbour is its null.
   static std::unique_ptr<GameApplication> create();
   GameApplication(GameNeighbours neighbours, bool beam_audio_evidence);
   ~GameApplication();
@@ -119,6 +119,31 @@ class GameApplication final : public qorv_host_api::ProductApplication {
                                                                   const GameArenaCandidate* candidate,
                                                                   const ArenaPresentationConfig& config);
   bool retire_obsolete_arena_resources(qorv_host_api::ProductHost& host);
+
+  // ---- start-up ----
+  // The first step of every update: finishes the residency work the host
+  // completes asynchronously and advances the start-up pipeline by one step.
+  std::expected<ArenaLoading, std::uint32_t> advance_arena_loading(qorv_host_api::ProductHost& host, float delta);
+  // Grants every packaged catalogue entry and builds a fresh arena library
+  // around them (none: an empty library).
+  std::expected<void, std::uint32_t> adopt_packaged_arena_library(
+      qorv_host_api::ProductHost& host, std::optional<arena_launch::LoadedArenaLaunch> loaded);
+  // Starts the initial arena, or ends the start-up without one.
+  std::expected<void, std::uint32_t> finish_catalogue_startup(qorv_host_api::ProductHost& host);
+  // Installs the prepared initial arena (none: no arena) and starts what the
+  // launch asked for.
+  std::expected<void, std::uint32_t> finish_initial_arena(qorv_host_api::ProductHost& host,
+                                                          std::unique_ptr<GameArenaCandidate> candidate);
+
+  // ---- arena activation ----
+  // Makes `candidate` (the pending or the current one, by identity) the
+  // presented arena.
+  bool activate_arena(const GameArenaCandidate& candidate);
+  // The same, then the arena's two log lines.
+  bool activate_arena_for_runtime(qorv_host_api::ProductHost& host, const GameArenaCandidate& candidate);
+
+  // The camera of the frame; none when there is none.
+  std::optional<Camera> live_camera();
 
   // State shared with the start-up and the neighbours.
   std::uint8_t startup_phase = 0;

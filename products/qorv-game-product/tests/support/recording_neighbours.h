@@ -245,6 +245,10 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
     if (j_.fails("arena_presentation.publish")) return failed(j_);
     return {};
   }
+  std::expected<void, std::uint32_t> publish_startup_loading() override {
+    if (j_.fails("arena_presentation.publish_startup_loading")) return failed(j_);
+    return {};
+  }
   bool set_camera(const gp::Camera& next) override {
     j_.record("arena_presentation.set_camera");
     return ArenaPresentation::set_camera(next);

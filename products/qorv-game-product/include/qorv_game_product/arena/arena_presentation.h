@@ -1,7 +1,8 @@
 #pragma once
 // ArenaPresentation: the per-frame publisher of the whole picture, as far as
 // the application core configures, activates and publishes it. This null
-// keeps its state and publishes nothing.
+// keeps its state and publishes nothing; the client's presentation
+// (arena_presentation/live_arena_presentation.h) draws the arena.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -10,13 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "qorv_game_product/arena/game_arena_candidate.h"
+#include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena/game_model_residency.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/product_host.h"
 
 namespace qorv_game_product {
+
+using arena_owner::GameArenaCandidate;
 
 // Interface fields copied into the match interface.
 struct InterfaceFields {
@@ -75,14 +78,23 @@ class ArenaPresentation {
                                                      const PublishRequest&) {
     return {};
   }
+  // Switches to `candidate`; an error code when it cannot be presented.
+  virtual std::expected<void, std::uint32_t> activate(const GameArenaCandidate& candidate) {
+    activated = &candidate;
+    arena_staged = false;
+    return {};
+  }
+  // The two-line loading screen ("PREPARING ARENA", "ESC TO QUIT").
+  virtual std::expected<void, std::uint32_t> publish_startup_loading() { return {}; }
+  // The "[celestial-environment]" line of the active arena's sky, when it
+  // has one.
+  virtual std::optional<std::string> celestial_environment_line() const { return std::nullopt; }
   // False for a camera it rejects.
   virtual bool set_camera(const Camera& next) {
     if (!is_valid(next)) return false;
     camera = next;
     return true;
   }
-  // The loading frame of the start-up.
-  virtual std::expected<void, std::uint32_t> publish_startup_loading() { return {}; }
   virtual void reset() {
     activated = nullptr;
     arena_staged = false;

@@ -15,6 +15,10 @@
 
 namespace qorv_game_product {
 
+namespace model_residency {
+class GameModelResidency;
+}
+
 // One model of the model map, in key order.
 struct ModelEntry {
   qorv_residency::ResourceId resource_id = *qorv_residency::ResourceId::try_new(1);
@@ -41,6 +45,9 @@ struct ResidencyMetrics {
 class GameModelResidency {
  public:
   virtual ~GameModelResidency() = default;
+
+  // The client's own residency behind this view; null for a stand-in.
+  virtual model_residency::GameModelResidency* live() { return nullptr; }
 
   // Ready: every model of the current manifest resident.
   virtual bool ready() const { return true; }

@@ -150,9 +150,12 @@ class ArenaPresentation {
   std::span<const float> socket_progress() const { return socket_progress_; }
   std::span<const float> hangar_exposure() const { return hangar_exposure_; }
   std::span<const module_scene::RouteValue> route_values() const { return route_values_; }
+  // The active arena's sky; none without an active arena.
+  const std::optional<qorv_celestial::CelestialEnvironment>& celestial() const { return celestial_; }
 
-  // The model residency the staged resources are bound to; none by default.
-  std::unique_ptr<model_residency::GameModelResidency> model_residency;
+  // The model residency the staged resources are bound to (owned by the
+  // caller, which keeps it alive while it is set); none by default.
+  model_residency::GameModelResidency* model_residency = nullptr;
   // The host's presentation surface height in pixels (0: none reported).
   std::uint32_t surface_height = 0;
   bool staged_ready = false;      // the last frame's staged meshes were all resolved

@@ -13,7 +13,10 @@
 
 namespace qorv_game_product {
 
+namespace arena_owner {
 struct GameArenaCandidate;
+}
+using arena_owner::GameArenaCandidate;
 struct PlayerProfile;
 struct PlayerSettings;
 struct PlayerInputProfile;

@@ -14,7 +14,10 @@
 namespace qorv_game_product {
 
 class ClientApplication;
+namespace arena_owner {
 struct GameArenaCandidate;
+}
+using arena_owner::GameArenaCandidate;
 
 // Frontend screens: 0 title, 2 direct endpoint, 3 official, 4 settings, 5
 // systems archive, 6 live match.

@@ -126,6 +126,7 @@ class GameModelResidency final : public qorv_game_product::GameModelResidency {
   bool trace() const { return trace_; }
 
   // ---- what the application core asks ----
+  GameModelResidency* live() override { return this; }
   bool ready() const override { return !phase_.has_value(); }
   bool report(qorv_host_api::ProductHost& host) override;
   bool retire_audio_demand() override;

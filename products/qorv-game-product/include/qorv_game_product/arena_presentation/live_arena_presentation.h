@@ -1,0 +1,32 @@
+#pragma once
+// LiveArenaPresentation: the application's arena presentation over the
+// client's picture (`arena_presentation::ArenaPresentation`). It activates,
+// publishes and resets the picture for the application's candidates, hands
+// the picture the model residency the application holds, passes the camera
+// and configuration on and latches the arena-staged flag once a frame's
+// staged resources were all resolved.
+#include "qorv_game_product/arena/arena_presentation.h"
+#include "qorv_game_product/arena_presentation/arena_presentation.h"
+
+namespace qorv_game_product {
+
+class LiveArenaPresentation final : public ArenaPresentation {
+ public:
+  std::expected<void, std::uint32_t> publish(qorv_host_api::ProductHost& host, const GameArenaCandidate& candidate,
+                                             const PublishRequest& request) override;
+  std::expected<void, std::uint32_t> activate(const GameArenaCandidate& candidate) override;
+  std::expected<void, std::uint32_t> publish_startup_loading() override;
+  std::optional<std::string> celestial_environment_line() const override;
+  bool set_camera(const Camera& next) override;
+  void reset() override;
+
+  const arena_presentation::ArenaPresentation& picture() const { return picture_; }
+  arena_presentation::ArenaPresentation& picture() { return picture_; }
+
+ private:
+  void pass_on_state();
+
+  arena_presentation::ArenaPresentation picture_;
+};
+
+}  // namespace qorv_game_product

@@ -1,0 +1,67 @@
+// The application's arena presentation over the client's picture.
+#include "qorv_game_product/arena_presentation/live_arena_presentation.h"
+
+#include "qorv_game_presentation/celestial.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
+
+namespace qorv_game_product {
+namespace {
+
+qorv_presentation::Camera picture_camera(const Camera& camera) {
+  qorv_presentation::Camera out;
+  out.up = camera.up;
+  out.eye = camera.eye;
+  out.target = camera.target;
+  out.vertical_fov_degrees = camera.field_of_view_degrees;
+  out.near = camera.near_distance;
+  out.far = camera.far_distance;
+  out.projection_offset = camera.last;
+  return out;
+}
+
+}  // namespace
+
+void LiveArenaPresentation::pass_on_state() {
+  picture_.model_residency = model_residency ? model_residency->live() : nullptr;
+  picture_.surface_height = drawable_height;
+  picture_.config().focus = configuration.focus;
+  picture_.config().selection = configuration.module;
+}
+
+std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api::ProductHost&,
+                                                                  const GameArenaCandidate& candidate,
+                                                                  const PublishRequest& request) {
+  pass_on_state();
+  arena_presentation::ArenaFrameInputs inputs;
+  if (request.local_team) inputs.viewer_team = *request.local_team;
+  if (auto published = picture_.publish(candidate, nullptr, inputs, request.delta); !published) return published;
+  if (picture_.staged_ready) arena_staged = true;
+  return {};
+}
+
+std::expected<void, std::uint32_t> LiveArenaPresentation::activate(const GameArenaCandidate& candidate) {
+  pass_on_state();
+  if (auto activated_picture = picture_.activate(candidate); !activated_picture) return activated_picture;
+  return ArenaPresentation::activate(candidate);
+}
+
+std::expected<void, std::uint32_t> LiveArenaPresentation::publish_startup_loading() {
+  return picture_.publish_startup_loading();
+}
+
+std::optional<std::string> LiveArenaPresentation::celestial_environment_line() const {
+  if (!picture_.celestial()) return std::nullopt;
+  return qorv_game_presentation::celestial::celestial_environment_log(*picture_.celestial(), 15, 0);
+}
+
+bool LiveArenaPresentation::set_camera(const Camera& next) {
+  if (!is_valid(next) || !picture_.set_camera(picture_camera(next))) return false;
+  return ArenaPresentation::set_camera(next);
+}
+
+void LiveArenaPresentation::reset() {
+  picture_.reset();
+  ArenaPresentation::reset();
+}
+
+}  // namespace qorv_game_product

@@ -1,0 +1,109 @@
+// The application's arena presentation over the client's picture, with the
+// shipped default arena: activation draws the arena and yields its sky line,
+// the camera reaches the picture only when both accept it, the model
+// residency the application holds is the one the picture uses, and reset
+// leaves an empty picture.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "qorv_game_product/arena_presentation/live_arena_presentation.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_residency/source_memory.h"
+#include "support/candidate_models.h"
+#include "support/immediate_session.h"
+#include "support/null_product_host.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+namespace ao = qorv_game_product::arena_owner;
+namespace mr = qorv_game_product::model_residency;
+
+std::unique_ptr<ao::GameArenaCandidate> default_arena() {
+  std::ifstream in(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto prepared = ao::prepare_candidate(text.str(), std::nullopt);
+  EXPECT_TRUE(prepared);
+  return prepared ? std::move(*prepared) : nullptr;
+}
+
+gp::Camera overview() {
+  gp::Camera camera;
+  camera.eye = {100.0f, 80.0f, 40.0f};
+  camera.target = {192.0f, 0.0f, 128.0f};
+  camera.field_of_view_degrees = 50.0f;
+  camera.near_distance = 1.0f;
+  camera.far_distance = 10000.0f;
+  return camera;
+}
+
+TEST(LiveArenaPresentation, ActivationDrawsTheArenaAndGivesItsSkyLine) {
+  auto arena = default_arena();
+  gp::LiveArenaPresentation view;
+  EXPECT_FALSE(view.celestial_environment_line());
+  ASSERT_TRUE(view.publish_startup_loading());
+  EXPECT_EQ(view.picture().store().frame().meshes.size(), 0u);
+
+  view.arena_staged = true;
+  ASSERT_TRUE(view.activate(*arena));
+  EXPECT_EQ(view.activated, arena.get());
+  EXPECT_FALSE(view.arena_staged);
+  EXPECT_EQ(view.picture().active_arena(), arena.get());
+  EXPECT_GT(view.picture().store().frame().meshes.size(), 14u);  // sky, modules, routes
+  const auto line = view.celestial_environment_line();
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->rfind("[celestial-environment] id=", 0), 0u) << *line;
+
+  qorv_game_product_testing::NullProductHost host;
+  gp::PublishRequest request;
+  request.delta = 0.016f;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  // Without a model residency nothing is staged, so the flag stays down.
+  EXPECT_FALSE(view.arena_staged);
+
+  view.reset();
+  EXPECT_EQ(view.activated, nullptr);
+  EXPECT_FALSE(view.picture().active());
+  EXPECT_FALSE(view.celestial_environment_line());
+}
+
+TEST(LiveArenaPresentation, TheCameraReachesThePictureOnlyWhenValid) {
+  gp::LiveArenaPresentation view;
+  ASSERT_TRUE(view.set_camera(overview()));
+  ASSERT_TRUE(view.picture().camera());
+  EXPECT_EQ(view.picture().camera()->eye, overview().eye);
+  EXPECT_EQ(view.picture().camera()->vertical_fov_degrees, 50.0f);
+
+  gp::Camera bad = overview();
+  bad.target = bad.eye;  // no view direction
+  EXPECT_FALSE(view.set_camera(bad));
+  gp::Camera far_offset = overview();
+  far_offset.last = 2.0f;  // the picture refuses a projection offset beyond 0.95
+  EXPECT_FALSE(view.set_camera(far_offset));
+  EXPECT_EQ(view.camera, overview());
+  EXPECT_EQ(view.picture().camera()->eye, overview().eye);
+}
+
+TEST(LiveArenaPresentation, ThePictureUsesTheModelResidencyTheApplicationHolds) {
+  auto arena = default_arena();
+  gp::LiveArenaPresentation view;
+  const auto manifest = qorv_game_product_testing::model_manifest(*arena);
+  const auto owner = qorv_residency::SourceMemoryOwner::create(qorv_residency::Budget::create(std::uint64_t{1} << 30));
+  ASSERT_TRUE(qorv_game_product::arena_sector_residency::bind_sector_models(*arena, {manifest, owner->handle()}));
+  auto residency = std::make_unique<mr::GameModelResidency>(
+      std::make_unique<qorv_game_product_testing::ImmediateSession>(), manifest, std::nullopt,
+      *mr::ProgressiveScene::create({}, *manifest, 8192, true));
+  mr::GameModelResidency* live = residency.get();
+  view.model_residency = std::move(residency);
+  ASSERT_TRUE(view.activate(*arena));
+  EXPECT_EQ(view.picture().model_residency, live);
+  view.model_residency.reset();
+  qorv_game_product_testing::NullProductHost host;
+  ASSERT_TRUE(view.publish(host, *arena, gp::PublishRequest{}));
+  EXPECT_EQ(view.picture().model_residency, nullptr);
+}
+
+}  // namespace
