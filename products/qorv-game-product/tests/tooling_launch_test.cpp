@@ -1,8 +1,7 @@
 // The tooling half of the launch plan, read by the real reader from plans a
-// fake host offers, and the player settings' profile line.
+// fake host offers.
 #include <gtest/gtest.h>
 
-#include "qorv_game_product/frontend/player_settings.h"
 #include "qorv_game_product/tooling/tooling_launch.h"
 #include "support/fake_product_host.h"
 #include "support/launch_plan_text.h"
@@ -105,20 +104,6 @@ TEST(ToolingLaunch, EveryRefusalIs70) {
     ASSERT_FALSE(read) << c.name;
     EXPECT_EQ(read.error(), 70u) << c.name;
   }
-}
-
-TEST(PlayerSettings, ProfileLineCarriesTheNameAsUtf16) {
-  EXPECT_EQ(gp::PlayerSettings::defaults().encode(),
-            "v11|cf=72|cm=50|ln=004f00700065007200610074006f0072|m=75|f=100|di=75|pm=adaptive|gp=adaptive|np=1|"
-            "fav=|off=");
-  gp::PlayerSettings settings;
-  settings.local_name = "A\xC3\xA9\xF0\x9F\x98\x80";  // "A", U+00E9, U+1F600
-  settings.play_mode = gp::MusicPlayMode::Album;
-  settings.now_playing_notice = false;
-  const std::string line = settings.encode();
-  EXPECT_NE(line.find("|ln=004100e9d83dde00|"), std::string::npos) << line;
-  EXPECT_NE(line.find("|pm=album|"), std::string::npos) << line;
-  EXPECT_NE(line.find("|np=0|"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -220,4 +220,25 @@ TEST(DesktopSmoke, RefusedCompositionsOpenNoWindow) {
   }
 }
 
+TEST(DesktopSmoke, MissingInterfaceFontsEndStartUp) {
+  // A working folder holding no fonts, then the primary font alone.
+  qorv_testing::ScratchDirectory dir;
+  const std::filesystem::path fonts = dir.path() / "assets" / "fonts";
+  const std::vector<std::pair<bool, std::string>> rows = {
+      {false, "[ui-text] required primary UI font could not be initialized\n"},
+      {true, "[ui-text] required packaged fallback fonts could not be initialized\n"},
+  };
+  for (const auto& [primary, line] : rows) {
+    if (primary) {
+      std::filesystem::create_directories(fonts);
+      std::filesystem::copy_file(kBuild + "/assets/fonts/InterVariable.ttf", fonts / "InterVariable.ttf");
+    }
+    qorv_testing::ProcessOptions options = smoke({});
+    options.directory = dir.path();
+    qorv_testing::ChildProcess child(options);
+    EXPECT_EQ(child.wait().status, 2) << line;
+    EXPECT_EQ(child.error(), line);
+  }
+}
+
 }  // namespace

@@ -182,6 +182,8 @@ class DesktopRun {
     if (uiTextRegisterFallbackFont(kFallbackFonts[0]) != 1 || uiTextRegisterFallbackFont(kFallbackFonts[1]) != 2) {
       return fail_start("[ui-text] required packaged fallback fonts could not be initialized\n", kStatusInvalid);
     }
+    // The logic measures its interface text with these fonts.
+    host_->text_measurement_api = &uiTextHostMeasurementApi;
 
     // Application context, recording scope, the first generation.
     application_ = createApplication(composition_, (capabilities() & cap::kAudioCallbacks) != 0, displayName_);
@@ -447,10 +449,14 @@ class DesktopRun {
     }
     if (!applicationFrameSynchronizeViews(applicationFrame_)) return reason_failure("presentation-snapshot-failure");
     windowSize(window(), &windowWidth_, &windowHeight_);
-    if (!appendDebugTextOverlay(&overlay_, applicationFrame_, panelVisible_, windowWidth_, windowHeight_)) {
+    const int swapchainWidth = static_cast<int>(application_->swapchain->width);
+    const int swapchainHeight = static_cast<int>(application_->swapchain->height);
+    if (!appendDebugTextOverlay(&overlay_, applicationFrame_, panelVisible_, swapchainWidth, swapchainHeight,
+                                windowWidth_, windowHeight_)) {
       std::fputs("[runtime] stats overlay exceeded the ordered UI snapshot; disabling it\n", stderr);
       panelVisible_ = false;
-      appendDebugTextOverlay(&overlay_, applicationFrame_, false, windowWidth_, windowHeight_);
+      appendDebugTextOverlay(&overlay_, applicationFrame_, false, swapchainWidth, swapchainHeight, windowWidth_,
+                             windowHeight_);
     }
     int framebufferWidth = 0;
     int framebufferHeight = 0;
