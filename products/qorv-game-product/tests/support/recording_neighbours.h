@@ -28,6 +28,18 @@ class RecordingClient : public gp::ClientApplication {
   std::vector<gp::LiveCommand> outgoing;
   std::vector<gp::MapAdmissionReport> reports;
 
+  std::optional<gp::PlayerProfile> profile;  // as initialize received it
+  std::optional<gp::PlayerSettings> input_settings;
+
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&, const gp::PlayerProfile& p) override {
+    profile = p;
+    if (j_.fails("client.initialize")) return failed(j_);
+    return {};
+  }
+  void apply_player_input_settings(const gp::PlayerSettings& settings, const gp::PlayerInputProfile&) override {
+    j_.record("client.apply_player_input_settings");
+    input_settings = settings;
+  }
   std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) override {
     if (j_.fails("client.update")) return failed(j_);
     return {};
@@ -129,6 +141,8 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
     return {};
   }
   void reset() override { j_.record("relay.reset"); }
+  std::vector<std::string> audio_settings;
+  void accept_audio_settings(std::string_view text) override { audio_settings.emplace_back(text); }
   void submit_music_command(std::uint8_t command) override { music_commands.push_back(command); }
   std::array<std::uint32_t, 3> music_now_playing() override { return {4, 5, 6}; }
   void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
@@ -237,6 +251,10 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
     if (j_.fails("arena_presentation.activate")) return failed(j_);
     return ArenaPresentation::activate(candidate);
   }
+  std::expected<void, std::uint32_t> publish_startup_loading() override {
+    if (j_.fails("arena_presentation.publish_startup_loading")) return failed(j_);
+    return {};
+  }
   bool set_camera(const gp::Camera& next) override {
     j_.record("arena_presentation.set_camera");
     return ArenaPresentation::set_camera(next);
@@ -261,6 +279,7 @@ class RecordingWorld : public gp::WorldPresentation {
     WorldPresentation::reset();
     j_.record("world.reset");
   }
+  void load_camera_preference(qorv_host_api::ProductHost&) override { j_.record("world.load_camera_preference"); }
 
  private:
   Journal& j_;

@@ -26,6 +26,8 @@ class WorldPresentation {
     camera_mode = 0;
     latest_camera.reset();
   }
+  // Reads the stored camera view preference; nothing it meets is a failure.
+  virtual void load_camera_preference(qorv_host_api::ProductHost&) {}
 
   // 0 player, 1 close chase, 3 tactical; 5 and above the observer and
   // replay views, which hold back pilot input.
