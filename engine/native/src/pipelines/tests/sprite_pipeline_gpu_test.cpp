@@ -158,21 +158,8 @@ class SpritePipelines : public ::testing::Test {
       a.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     }
     d.attachments[0].finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    const VkAttachmentReference colourRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    const VkAttachmentReference depthRef{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription subpass{};
-    subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &colourRef;
-    subpass.pDepthStencilAttachment = &depthRef;
-    VkRenderPassCreateInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    info.attachmentCount = 2;
-    info.pAttachments = d.attachments;
-    info.subpassCount = 1;
-    info.pSubpasses = &subpass;
-    info.dependencyCount = d.dependencyCount;
-    info.pDependencies = d.dependencies;
-    ASSERT_EQ(vkCreateRenderPass(device, &info, nullptr, &target), VK_SUCCESS);
+    target = createRenderPassFromDescription(device, d);
+    ASSERT_NE(target, VK_NULL_HANDLE);
     const VkImageView views[2] = {colour.view, depth.view};
     VkFramebufferCreateInfo fb{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
     fb.renderPass = target;
