@@ -836,17 +836,7 @@ constexpr std::uint64_t kBootstrapFrames = 3000;
 class BootstrapProduct final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
  public:
   std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override {
-    // The client's residency budgets.
-    qorv_residency::ResidencyLimits limits;
-    limits.source_bytes = 805306368;
-    limits.device_bytes = 536870912;
-    limits.promotion_bytes_per_frame = 4194304;
-    limits.promotion_nanoseconds_per_frame = 1000000;
-    limits.promotions_per_frame = 16;
-    limits.request_slots = 256;
-    limits.lease_slots = 256;
-    limits.workers = 2;
-    auto opened = mr::GameModelResidency::open(host, limits);
+    auto opened = mr::GameModelResidency::open(host, mr::kClientResidencyLimits);
     if (!opened) {
       emit("open error=" + std::to_string(opened.error()));
       return std::unexpected(opened.error());

@@ -1,4 +1,4 @@
-// GameApplication: creation, initialization and shutdown.
+// GameApplication: creation and shutdown.
 #include "qorv_game_product/game_application.h"
 
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
@@ -74,13 +74,6 @@ GameApplication::~GameApplication() {
   model_catalogue_worker.stop();
 }
 
-std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::ProductHost& host) {
-  auto launch = game_launch::load_network(host, host, player_name);
-  if (!launch) return std::unexpected(launch.error());
-  if (configure_game_network_launch(host, std::move(*launch)) != 0) return std::unexpected(code::kLaunch);
-  return {};
-}
-
 void GameApplication::shutdown_model_residency(qorv_host_api::ProductHost& host) {
   GameModelResidency& residency = *parts.arena_presentation->model_residency;
   bool ok = residency.retire_audio_demand();
@@ -151,6 +144,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   controls.reset();
   parts.frontend->reset();
   player_name = "Operator";
+  player_settings = PlayerSettings::defaults();
   local_launch_spec.reset();
   local_launch_present = false;
   local_pilot_name.clear();

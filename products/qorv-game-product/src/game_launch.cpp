@@ -115,20 +115,6 @@ constexpr std::array<std::string_view, 27> kWireValues = {
     "power-grid-live-combat-v1",
 };
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    if (at == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
-
 std::optional<std::uint8_t> players_per_team(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -171,7 +157,7 @@ std::expected<std::optional<FrontendScenario>, std::uint32_t> frontend_scenario(
     scenario.archive = *archive;
     return std::optional<FrontendScenario>(scenario);
   }
-  const auto pieces = split(text, '|');
+  const auto pieces = parsing::split(text, '|');
   if (pieces[0] == "title-cinematic-showcase-v1" && pieces.size() == 3) {
     const auto cinematic = title_cinematic(pieces[1], pieces[2]);
     if (!cinematic) return kRefused;
@@ -208,6 +194,32 @@ enum class LaunchKind : std::uint8_t { PlainLocal, LocalWithSpec, DirectConnect,
 
 }  // namespace
 
+namespace parsing {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      return pieces;
+    }
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+int plan_version(std::span<const std::string_view> lines) {
+  if (lines.size() == 20 && lines[0] == "QRN3") return 3;
+  if (lines.size() == 22 && lines[0] == "QRN4") return 4;
+  if (lines.size() == 23 && lines[0] == "QRN5") return 5;
+  if (lines.size() == 24 && lines[0] == "QRN6") return 6;
+  return 0;
+}
+
+}  // namespace parsing
+
 std::string_view wire_value(const FrontendScenario& scenario) {
   static constexpr std::array<std::string_view, 9> kSettingsPages = {
       "settings-hub-screen-v1",      "settings-profile-screen-v1",   "settings-audio-screen-v1",
@@ -241,12 +253,8 @@ std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::Cont
   // 2-3. UTF-8 lines; the count must match the tag.
   const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
   if (!veva_varu::utf8::is_valid(text)) return kRefused;
-  const std::vector<std::string_view> lines = split(text, '\n');
-  int version = 0;
-  if (lines.size() == 20 && lines[0] == "QRN3") version = 3;
-  if (lines.size() == 22 && lines[0] == "QRN4") version = 4;
-  if (lines.size() == 23 && lines[0] == "QRN5") version = 5;
-  if (lines.size() == 24 && lines[0] == "QRN6") version = 6;
+  const std::vector<std::string_view> lines = parsing::split(text, '\n');
+  const int version = parsing::plan_version(lines);
   if (version == 0) return kRefused;
 
   // 4. Community fields.

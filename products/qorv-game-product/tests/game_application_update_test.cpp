@@ -27,7 +27,7 @@ gp::Camera valid_camera() {
 
 // Everything a frame can reach: a same-process authority, a current arena the
 // presentation is activated for, model residency, the arena library,
-// tooling, a live camera and a started community worker.
+// tooling, a title camera and a started community worker.
 struct FullFrame {
   Journal journal;
   FakeProductHost host{journal};
@@ -46,7 +46,7 @@ struct FullFrame {
     app.arena.library = std::make_unique<gp::arena_library::GameArenaLibrary>(
         std::vector<gp::arena_library::GrantedArena>{}, std::nullopt);
     app.tooling = std::make_unique<RecordingTooling>(journal);
-    recorded.parts.session->camera = valid_camera();
+    recorded.parts.frontend->state.title_camera = valid_camera();
     recorded.parts.lobby->started = true;
   }
 };
@@ -98,7 +98,7 @@ std::vector<std::string> golden_frame() {
       "session.update_world_presentation",
   };
   steps.insert(steps.end(), kObserverCalls.begin(), kObserverCalls.end());
-  for (const char* s : {"scenarios.observe_acceptance_underpass_camera", "session.live_camera",
+  for (const char* s : {"scenarios.observe_acceptance_underpass_camera",
                         "arena_presentation.set_camera", "tooling.step", "session.synchronize_live_match_ui",
                         "arena_presentation.publish", "residency.report"}) {
     steps.emplace_back(s);
@@ -196,7 +196,8 @@ TEST(GameApplicationUpdate, AuthorityFailuresWriteOneLine) {
 
 TEST(GameApplicationUpdate, InvalidCamerasAndFailedRetirementHaveTheirCodes) {
   FullFrame live;
-  live.recorded.parts.session->camera->target = live.recorded.parts.session->camera->eye;
+  auto& title_camera = live.recorded.parts.frontend->state.title_camera;
+  title_camera->target = title_camera->eye;
   EXPECT_EQ(live.app.update(live.host, 1.0, 0.016f).error(), 70u);
   EXPECT_FALSE(live.journal.has("tooling.step"));
 

@@ -212,15 +212,18 @@ TEST(ConfigureFrontendScenario, TitleCinematicAndSettings) {
   EXPECT_EQ(l.app.remembered_scenario->value, 24);
 }
 
-// Initialization reads the plan from the host and applies it; a refused plan
-// is 81.
+// Initialization reads the plan from the host and applies it; a plan the
+// network reader refuses is 81, one that breaks the form both readers share
+// is refused by the tooling reader first (70).
 TEST(GameApplicationInitialize, LaunchPlan) {
   Launching l;
   l.host.plan = launch_plan(6, {{20, "direct-screen-v1"}, {23, "[::1]:47070"}});
   EXPECT_TRUE(l.app.initialize(l.host));
   EXPECT_EQ(l.front.direct_endpoint_text, "[::1]:47070");
-  l.host.plan = launch_plan(6) + "\n";
+  l.host.plan = launch_plan(6, {{11, "4"}});
   EXPECT_EQ(l.app.initialize(l.host).error(), 81u);
+  l.host.plan = launch_plan(6) + "\n";
+  EXPECT_EQ(l.app.initialize(l.host).error(), 70u);
   l.host.plan = launch_plan(6, {{20, "community-screen-v1"}});
   EXPECT_EQ(l.app.initialize(l.host).error(), 81u);
 }

@@ -194,9 +194,18 @@ TEST(StartupPipeline, RunsFromTheModelCatalogueToTheAdoptedDefaultArena) {
   EXPECT_FALSE(s.app->arena.pending_launch);
 
   // The initial arena came from the host's package (kind 12 without a
-  // locator), was prepared on the library's worker and handed over.
-  EXPECT_EQ(s.host.lines_of("arena"), (std::vector<std::string>{"[arena-startup] state=preparing owner=worker",
-                                                                "[arena-startup] state=adopted owner=application"}));
+  // locator), was prepared on the library's worker, handed over and
+  // activated: it is the current arena and the presentation shows it.
+  const auto arena_lines = s.host.lines_of("arena");
+  ASSERT_EQ(arena_lines.size(), 3u);
+  EXPECT_EQ(arena_lines[0], "[arena-startup] state=preparing owner=worker");
+  EXPECT_EQ(arena_lines[1].rfind("[arena] loaded rift-crucible: 14 modules, 14 collision boxes; ", 0), 0u)
+      << arena_lines[1];
+  EXPECT_EQ(arena_lines[2], "[arena-startup] state=adopted owner=application");
+  ASSERT_TRUE(s.app->arena.owner.current);
+  EXPECT_FALSE(s.app->arena.owner.pending);
+  EXPECT_EQ(s.app->arena.owner.current->prepared.arena_id, "rift-crucible");
+  EXPECT_EQ(s.app->parts.arena_presentation->activated, s.app->arena.owner.current.get());
   EXPECT_FALSE(s.app->arena.library->preparing(gp::arena_library::SceneKind::Initial));
   EXPECT_NE(std::ranges::find(s.host.asked, std::pair<std::uint32_t, std::string>{kArenaKind, ""}),
             s.host.asked.end());

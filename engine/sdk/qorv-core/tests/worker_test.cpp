@@ -101,6 +101,22 @@ TEST(Worker, TheSystemKeepsFifteenBytesOfTheName) {
   EXPECT_EQ(worker->join(), name.substr(0, veva_varu::kSystemThreadNameBytes));
 }
 
+// Every worker gets the same stack whatever the process's stack limit,
+// which would otherwise size a thread's stack.
+TEST(Worker, StartsWithATwoMebibyteStack) {
+  auto worker = Worker<std::size_t>::spawn("qorv-stack", veva_varu::new_cancel_flag(), [](const std::atomic<bool>&) {
+    pthread_attr_t attributes;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      (void)pthread_attr_getstacksize(&attributes, &size);
+      pthread_attr_destroy(&attributes);
+    }
+    return size;
+  });
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->join(), veva_varu::kWorkerStackBytes);
+}
+
 TEST(Worker, ARefusedCancelFlagIsAnInvariantViolation) {
   EXPECT_THROW((void)Worker<int>::spawn("qorv-none", nullptr, [](const std::atomic<bool>&) { return 0; }),
                veva_varu::InvariantViolation);

@@ -22,8 +22,10 @@
 #include "qorv_game_product/community/community_lobby.h"
 #include "qorv_game_product/controls/game_controls.h"
 #include "qorv_game_product/frontend/game_frontend.h"
+#include "qorv_game_product/frontend/player_settings.h"
 #include "qorv_game_product/game_launch.h"
 #include "qorv_game_product/game_network_error.h"
+#include "qorv_game_product/launch_switches.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/official/official_join.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
@@ -168,6 +170,10 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   bool local_launch_present = false;
   std::string local_pilot_name;
   std::string player_name = "Operator";
+  // The player's settings as initialization restored them.
+  PlayerSettings player_settings;
+  // The environment switches initialization read.
+  LaunchSwitches launch_switches;
 
   GameNeighbours parts;
   std::unique_ptr<RenderedServerAuthority> authority;

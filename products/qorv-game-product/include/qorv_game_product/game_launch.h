@@ -151,6 +151,13 @@ std::expected<std::optional<CommunityLaunch>, std::uint32_t> parse_community(std
 
 namespace parsing {
 
+// `text` cut at every `separator`, nothing trimmed: n separators give n + 1
+// pieces.
+std::vector<std::string_view> split(std::string_view text, char separator);
+// The plan's version, 3 to 6, when the tag on line 1 matches the number of
+// lines; 0 otherwise.
+int plan_version(std::span<const std::string_view> lines);
+
 struct RemoteIdentity {
   std::uint16_t port = 0;
   qorv_host_api::NetworkAddress host;

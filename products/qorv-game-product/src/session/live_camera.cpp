@@ -1,8 +1,121 @@
-// The live camera: the camera of the frame from a fixed list of sources.
+// The live camera: the camera of the frame, from the first of a fixed list
+// of sources that yields one.
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 #include "qorv_game_product/game_application.h"
 
 namespace qorv_game_product {
+namespace {
 
-std::optional<Camera> GameApplication::live_camera() { return parts.session->live_camera(*this); }
+inline constexpr std::uint8_t kTargetView = 2;
+inline constexpr float kMinimumOverviewRadius = 80.0f;
+inline constexpr float kTitleFarFloor = 10000.0f;
+inline constexpr float kArchiveFarFloor = 5000.0f;
+inline constexpr float kArchivePitchLimit = 1.3f;  // radians
+
+// Half the arena's extent along x and z, in metres.
+struct HalfExtents {
+  float x = 0.0f;
+  float z = 0.0f;
+};
+
+HalfExtents half_extents(const GameArenaCandidate& candidate) {
+  const qorv_arena_data::PreparedArenaData& data = candidate.prepared.data;
+  const double cell = data.tile_size;
+  return {static_cast<float>(static_cast<double>(data.grid_width) * cell * 0.5),
+          static_cast<float>(static_cast<double>(data.grid_height) * cell * 0.5)};
+}
+
+// Far enough to see across the whole arena from outside it, never below
+// `floor`.
+float overview_far(HalfExtents half, float floor) {
+  const float span = std::max({2.0f * half.x, 2.0f * half.z, 1.0f});
+  return std::max(1.7320508f * std::max(2.0f * span, 2400.0f) + 160.0f, floor);
+}
+
+// The arena from above its near corner, looking at its centre.
+Camera title_overview(const GameArenaCandidate& candidate) {
+  const HalfExtents half = half_extents(candidate);
+  const float r = std::max({half.x, half.z, kMinimumOverviewRadius});
+  Camera camera;
+  camera.eye = {half.x - 0.72f * r, 0.44f * r, half.z - 0.78f * r};
+  camera.target = {half.x, 0.0f, half.z};
+  camera.field_of_view_degrees = 50.0f;
+  camera.near_distance = 1.0f;
+  camera.far_distance = overview_far(half, kTitleFarFloor);
+  camera.last = 0.0f;
+  return camera;
+}
+
+// How much further than its subject a compact entry is framed.
+float compact_fit(std::string_view entry) {
+  if (entry == "three-cell-guided-rocket-launcher" || entry == "re-d2-erozivadev") return 1.0f;
+  if (entry == "plasma-cannon-left") return 0.8f;
+  if (entry == "guided-rocket-v1") return 0.7f;
+  return 1.25f;
+}
+
+// The orbit around the archive's shown entry.
+Camera archive_orbit(const SystemsArchiveState& archive, const GameArenaCandidate* arena) {
+  const ArchiveFraming& framing = archive.framing;
+  const float yaw = archive.orbit_yaw + framing.yaw;
+  const float pitch = std::clamp(archive.orbit_pitch + framing.pitch, -kArchivePitchLimit, kArchivePitchLimit);
+  const float fit = framing.compact ? compact_fit(framing.entry) : 1.0f;
+  const float distance = framing.subject_distance * framing.scale * archive.orbit_zoom * fit;
+  const float shift = framing.compact ? 0.0f : 0.18f * distance;
+  const Vec3& anchor = framing.anchor;
+  Camera camera;
+  camera.eye = {anchor[0] + distance * (std::sin(yaw) * std::cos(pitch)), anchor[1] + distance * std::sin(pitch),
+                anchor[2] + distance * (-std::cos(yaw) * std::cos(pitch))};
+  camera.target = {anchor[0] + shift * std::cos(yaw), anchor[1], anchor[2] + shift * std::sin(yaw)};
+  camera.field_of_view_degrees = 46.0f;
+  camera.near_distance = 0.1f;
+  camera.far_distance = arena ? overview_far(half_extents(*arena), kArchiveFarFloor) : kArchiveFarFloor;
+  camera.last = 0.0f;
+  return camera;
+}
+
+// The chase view behind the targeted ship.
+Camera target_view(const Vec3& ship) {
+  Camera camera;
+  camera.eye = {ship[0], ship[1] + 13.0f, ship[2] - 42.0f};
+  camera.target = {ship[0], ship[1] + 2.5f, ship[2]};
+  camera.field_of_view_degrees = 52.0f;
+  camera.near_distance = 0.1f;
+  camera.far_distance = 4000.0f;
+  camera.last = 0.0f;
+  return camera;
+}
+
+}  // namespace
+
+std::optional<Camera> GameApplication::live_camera() {
+  // The verification scenarios' cameras come first; none is held in
+  // ordinary play.
+  const ScenarioCameras held = parts.scenarios->cameras();
+  if (held.relay_deployment) return held.relay_deployment;
+  if (remembered_scenario && remembered_scenario->value == game_launch::scenario::kLocalGameplay &&
+      remembered_scenario->choice == kTargetView && held.targeted_ship) {
+    return target_view(*held.targeted_ship);
+  }
+  if (held.deployable && held.deployable_stage >= 2) return held.deployable;
+  if (held.command_override) return held.command_override;
+  if (held.sustained_beam) return held.sustained_beam;
+
+  const GameFrontend::State& front = parts.frontend->state;
+  const GameArenaCandidate* active = arena.owner.current.get();
+  switch (front.screen) {
+    case screen::kTitle:
+      if (front.title_camera) return front.title_camera;
+      if (active == nullptr) return std::nullopt;
+      return title_overview(*active);
+    case screen::kSystemsArchive:
+      return archive_orbit(front.archive, active);
+    default:
+      return parts.world->latest_camera;
+  }
+}
 
 }  // namespace qorv_game_product

@@ -1,7 +1,10 @@
 #pragma once
 // A ProductHost for the application tests: it records log lines and the
 // host calls the application makes into a shared journal, offers a launch
-// plan and secrets, and answers the residency retirement as scripted.
+// plan, secrets and a stored player profile, grants the model catalogue
+// (kind 17) and opens a residency that answers at once, and answers the
+// residency retirement as scripted.
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -9,11 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "immediate_session.h"
 #include "journal.h"
 #include "null_product_host.h"
 #include "qorv_host_api/secret_values.h"
 
 namespace qorv_game_product_testing {
+
+// A model catalogue the host does not have: the bootstrap worker finds
+// nothing to read.
+class AbsentCatalogue final : public qorv_host_api::WorkerResourceReader {
+ public:
+  std::expected<qorv_host_api::WorkerRead, qorv_host_api::HostResourceError> read(
+      veva_varu::BoundedVec<std::uint8_t>& buffer, const std::atomic<bool>*) override {
+    buffer.clear();
+    return qorv_host_api::WorkerRead::Absent;
+  }
+};
 
 struct LogLine {
   std::uint32_t level = 0;
@@ -38,6 +53,14 @@ class FakeProductHost : public NullProductHost {
   // Answers of queue_residency_retirement, in order; success when empty.
   std::deque<ResidencyResult> retirement_answers;
   std::vector<const qorv_residency::ResourceManifest*> retirements;
+  // The model catalogue grant (kind 17); none: the grant is refused.
+  std::optional<qorv_host_api::ResourceReadGrant> catalogue =
+      qorv_host_api::ResourceReadGrant(std::make_shared<AbsentCatalogue>());
+  // What open_residency was asked for, once it was.
+  std::optional<qorv_residency::ResidencyLimits> residency_limits;
+  // The stored player profile (none: missing), or the read's failure.
+  std::optional<std::string> profile;
+  std::optional<qorv_host_api::HostResourceError> profile_error;
 
   std::vector<std::string> lines_of(std::string_view category) const {
     std::vector<std::string> out;
@@ -70,6 +93,33 @@ class FakeProductHost : public NullProductHost {
     const ResidencyResult answer = retirement_answers.front();
     retirement_answers.pop_front();
     return answer;
+  }
+  std::expected<std::optional<qorv_host_api::ResourceReadGrant>, qorv_host_api::HostResourceError> grant_resource(
+      const qorv_host_api::HostResourceRequest& request) override {
+    journal_.record("host.grant_resource:" + std::to_string(request.kind));
+    if (request.kind != 17 || !catalogue) {
+      return std::unexpected(qorv_host_api::HostResourceError{qorv_host_api::HostResourceError::Kind::HostRejected});
+    }
+    return std::optional<qorv_host_api::ResourceReadGrant>(*catalogue);
+  }
+  std::expected<std::unique_ptr<qorv_residency::ResourceSession>, qorv_residency::ResourceError> open_residency(
+      const qorv_residency::ResourceManifest&, const qorv_residency::ResidencyLimits& limits) override {
+    journal_.record("host.open_residency");
+    residency_limits = limits;
+    return std::make_unique<ImmediateSession>();
+  }
+  std::expected<qorv_host_api::PreferenceRead, qorv_host_api::HostResourceError> read_preference(
+      std::string_view key, veva_varu::BoundedVec<std::uint8_t>& buffer) override {
+    journal_.record("host.read_preference:" + std::string(key));
+    buffer.clear();
+    if (profile_error) return std::unexpected(*profile_error);
+    if (!profile) return qorv_host_api::PreferenceRead::Missing;
+    if (profile->size() > buffer.capacity()) {
+      return std::unexpected(qorv_host_api::HostResourceError{qorv_host_api::HostResourceError::Kind::Capacity,
+                                                              buffer.capacity(), profile->size()});
+    }
+    for (const char c : *profile) (void)buffer.push(static_cast<std::uint8_t>(c));
+    return qorv_host_api::PreferenceRead::Found;
   }
   std::expected<qorv_host_api::ContentRead, qorv_host_api::HostContentError> read_content(
       std::uint32_t kind, veva_varu::BoundedVec<std::uint8_t>& buffer) override {

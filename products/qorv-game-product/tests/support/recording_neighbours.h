@@ -28,6 +28,18 @@ class RecordingClient : public gp::ClientApplication {
   std::vector<gp::LiveCommand> outgoing;
   std::vector<gp::MapAdmissionReport> reports;
 
+  std::optional<gp::PlayerProfile> profile;  // as initialize received it
+  std::optional<gp::PlayerSettings> input_settings;
+
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&, const gp::PlayerProfile& p) override {
+    profile = p;
+    if (j_.fails("client.initialize")) return failed(j_);
+    return {};
+  }
+  void apply_player_input_settings(const gp::PlayerSettings& settings, const gp::PlayerInputProfile&) override {
+    j_.record("client.apply_player_input_settings");
+    input_settings = settings;
+  }
   std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) override {
     if (j_.fails("client.update")) return failed(j_);
     return {};
@@ -129,6 +141,8 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
     return {};
   }
   void reset() override { j_.record("relay.reset"); }
+  std::vector<std::string> audio_settings;
+  void accept_audio_settings(std::string_view text) override { audio_settings.emplace_back(text); }
   void submit_music_command(std::uint8_t command) override { music_commands.push_back(command); }
   std::array<std::uint32_t, 3> music_now_playing() override { return {4, 5, 6}; }
   void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
@@ -157,6 +171,7 @@ class RecordingFrontend : public gp::GameFrontend {
   std::optional<gp::FrontendAction> action;
   std::optional<std::string> title_shot;
   std::optional<std::string> title_capture;
+  std::optional<std::string> settings_opened;
 
   void reset() override {
     GameFrontend::reset();
@@ -175,6 +190,7 @@ class RecordingFrontend : public gp::GameFrontend {
   }
   std::optional<std::string> take_title_shot_log() override { return std::exchange(title_shot, std::nullopt); }
   std::optional<std::string> take_title_capture_log() override { return std::exchange(title_capture, std::nullopt); }
+  std::optional<std::string> settings_acceptance_opened_log() override { return settings_opened; }
 
  private:
   Journal& j_;
@@ -231,6 +247,14 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
     if (j_.fails("arena_presentation.publish")) return failed(j_);
     return {};
   }
+  std::expected<void, std::uint32_t> activate(const gp::GameArenaCandidate& candidate) override {
+    if (j_.fails("arena_presentation.activate")) return failed(j_);
+    return ArenaPresentation::activate(candidate);
+  }
+  std::expected<void, std::uint32_t> publish_startup_loading() override {
+    if (j_.fails("arena_presentation.publish_startup_loading")) return failed(j_);
+    return {};
+  }
   bool set_camera(const gp::Camera& next) override {
     j_.record("arena_presentation.set_camera");
     return ArenaPresentation::set_camera(next);
@@ -255,6 +279,7 @@ class RecordingWorld : public gp::WorldPresentation {
     WorldPresentation::reset();
     j_.record("world.reset");
   }
+  void load_camera_preference(qorv_host_api::ProductHost&) override { j_.record("world.load_camera_preference"); }
 
  private:
   Journal& j_;
@@ -306,7 +331,6 @@ class RecordingOfficial : public gp::OfficialJoin {
 class RecordingSession : public gp::SessionSteps {
  public:
   explicit RecordingSession(Journal& j) : j_(j) {}
-  std::optional<gp::Camera> camera;
   gp::LiveCommand command;
   std::vector<std::optional<gp::ContentServerSource>> replacements;
 
@@ -344,10 +368,6 @@ class RecordingSession : public gp::SessionSteps {
                                                                       qorv_host_api::ProductHost&, float) override {
     if (j_.fails("session.update_world_presentation")) return failed(j_);
     return 3;
-  }
-  std::optional<gp::Camera> live_camera(gp::GameApplication&) override {
-    j_.record("session.live_camera");
-    return camera;
   }
   std::expected<void, std::uint32_t> synchronize_live_match_ui(gp::GameApplication&, qorv_host_api::ProductHost&,
                                                                float) override {

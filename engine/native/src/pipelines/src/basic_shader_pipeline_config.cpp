@@ -135,16 +135,6 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
   special.dataSize = sizeof specialization.values;
   special.pData = specialization.values;
 
-  VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
-                                               {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
-  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = vertexModule;
-  stages[0].pName = "main";
-  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = fragmentModule;
-  stages[1].pName = "main";
-  stages[1].pSpecializationInfo = &special;
-
   const VkVertexInputBindingDescription bindings[] = {{0, kBasicVertexStride, VK_VERTEX_INPUT_RATE_VERTEX},
                                                       {1, kBasicInstanceStride, VK_VERTEX_INPUT_RATE_INSTANCE}};
   VkVertexInputAttributeDescription attributes[kBasicVertexAttributes] = {
@@ -161,58 +151,18 @@ VkPipeline createBasicPipeline(VkDevice device, VkPipelineLayout layout, VkRende
   input.vertexAttributeDescriptionCount = kBasicVertexAttributes;
   input.pVertexAttributeDescriptions = attributes;
 
-  VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  raster.polygonMode = specialization.values[8] == 4 ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_BACK_BIT;
-  raster.frontFace = frontFace;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-  depth.depthTestEnable = VK_TRUE;
-  depth.depthWriteEnable = depthWrite ? VK_TRUE : VK_FALSE;
-  depth.depthCompareOp = VK_COMPARE_OP_LESS;
-  depth.minDepthBounds = 0.0f;
-  depth.maxDepthBounds = 1.0f;
-  VkPipelineColorBlendAttachmentState blend{};
-  blend.blendEnable = VK_TRUE;
-  blend.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-  blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blend.colorBlendOp = VK_BLEND_OP_ADD;
-  blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  blend.alphaBlendOp = VK_BLEND_OP_ADD;
-  blend.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo colour{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  colour.attachmentCount = 1;
-  colour.pAttachments = &blend;
-  const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamicState{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dynamicState.dynamicStateCount = 2;
-  dynamicState.pDynamicStates = dynamic;
-
-  VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  info.stageCount = 2;
-  info.pStages = stages;
-  info.pVertexInputState = &input;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pDepthStencilState = &depth;
-  info.pColorBlendState = &colour;
-  info.pDynamicState = &dynamicState;
-  info.layout = layout;
-  info.renderPass = renderPass;
-  info.subpass = 0;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
+  GraphicsPipelineDescription description;
+  description.vertexModule = vertexModule;
+  description.fragmentModule = fragmentModule;
+  description.fragmentSpecialization = &special;
+  description.vertexInput = &input;
+  description.polygonMode = specialization.values[8] == 4 ? VK_POLYGON_MODE_LINE : VK_POLYGON_MODE_FILL;
+  description.frontFace = frontFace;
+  description.depthWrite = depthWrite;
+  description.layout = layout;
+  description.renderPass = renderPass;
+  const VkPipeline pipeline = createGraphicsPipeline(device, description);
+  if (pipeline == VK_NULL_HANDLE) {
     std::fputs("Failed to create BASIC graphics pipeline\n", stderr);
     return VK_NULL_HANDLE;
   }
@@ -253,26 +203,19 @@ BasicShaderPipelineConfig* createBasicShaderPipelineConfig(
     return fail(context, config, "Failed to create fragment shader descriptor set layout for basic shader pipeline",
                 __LINE__);
   }
-  const VkShaderModule vertex = createShaderModule(device, vertexShaderPath);
-  if (vertex == VK_NULL_HANDLE) {
+  const ShaderModulePair modules(device, vertexShaderPath, fragmentShaderPath);
+  if (modules.vertex() == VK_NULL_HANDLE) {
     return fail(context, config, "Failed to create vertex shader module for basic shader pipeline", __LINE__);
   }
-  const VkShaderModule fragment = createShaderModule(device, fragmentShaderPath);
-  if (fragment == VK_NULL_HANDLE) {
-    vkDestroyShaderModule(device, vertex, nullptr);
+  if (modules.fragment() == VK_NULL_HANDLE) {
     return fail(context, config, "Failed to create fragment shader module for basic shader pipeline", __LINE__);
   }
-  const auto destroy_modules = [&] {
-    vkDestroyShaderModule(device, vertex, nullptr);
-    vkDestroyShaderModule(device, fragment, nullptr);
-  };
   config->pipelineLayout =
       shadowSetLayout == VK_NULL_HANDLE
           ? VK_NULL_HANDLE
           : createBasicPipelineLayout(device, config->setLayouts[0], config->setLayouts[1], config->setLayouts[2],
                                       shadowSetLayout);
   if (config->pipelineLayout == VK_NULL_HANDLE) {
-    destroy_modules();
     return fail(context, config, "Failed to create pipeline layout for basic shader pipeline", __LINE__);
   }
   BasicSpecialization special;
@@ -287,15 +230,14 @@ BasicShaderPipelineConfig* createBasicShaderPipelineConfig(
     const bool clockwise = (slot & 1u) != 0;
     const bool depthWrite = (slot & 2u) == 0;
     config->pipelines[slot] =
-        createBasicPipeline(device, config->pipelineLayout, renderPass, vertex, fragment, special,
-                            clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE, depthWrite);
+        createBasicPipeline(device, config->pipelineLayout, renderPass, modules.vertex(), modules.fragment(),
+                            special, clockwise ? VK_FRONT_FACE_CLOCKWISE : VK_FRONT_FACE_COUNTER_CLOCKWISE,
+                            depthWrite);
     if (slot == 0 && config->pipelines[0] == VK_NULL_HANDLE) {
-      destroy_modules();
-      return fail(context, config, "Failed to create pipeline for basic shader pipeline", __LINE__);
+        return fail(context, config, "Failed to create pipeline for basic shader pipeline", __LINE__);
     }
     variantMissing = variantMissing || config->pipelines[slot] == VK_NULL_HANDLE;
   }
-  destroy_modules();
   if (variantMissing) return fail(context, config, "Failed to create a basic shader pipeline variant", __LINE__);
   return config;
 }

@@ -26,7 +26,9 @@ VkAttachmentDescription attachment(VkFormat format, VkAttachmentLoadOp load, VkA
   return a;
 }
 
-VkRenderPass create(VkDevice device, const RenderPassDescription& description) {
+}  // namespace
+
+VkRenderPass createRenderPassFromDescription(VkDevice device, const RenderPassDescription& description) {
   const VkAttachmentReference color{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
   const VkAttachmentReference depth{1, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
   VkSubpassDescription subpass{};
@@ -49,8 +51,6 @@ VkRenderPass create(VkDevice device, const RenderPassDescription& description) {
   }
   return pass;
 }
-
-}  // namespace
 
 RenderPassDescription basicPipelineRenderPassDescription(VkFormat colorFormat, VkFormat depthFormat, bool hdr) {
   RenderPassDescription d;
@@ -87,7 +87,7 @@ RenderPassDescription basicPipelineRenderPassDescription(VkFormat colorFormat, V
 
 VkRenderPass createBasicPipelineRenderPass(VkDevice device, VkFormat colorFormat, VkFormat depthFormat, bool hdr) {
   if (device == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-  return create(device, basicPipelineRenderPassDescription(colorFormat, depthFormat, hdr));
+  return createRenderPassFromDescription(device, basicPipelineRenderPassDescription(colorFormat, depthFormat, hdr));
 }
 
 RenderPassDescription spriteRenderPassDescription(VkFormat colorFormat, VkFormat depthFormat) {
@@ -113,7 +113,7 @@ RenderPassDescription spriteRenderPassDescription(VkFormat colorFormat, VkFormat
 
 VkRenderPass createSpriteRenderPass(const VulkanDeviceContext* context) {
   if (context == nullptr || context->device == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-  return create(context->device, spriteRenderPassDescription(context->surfaceFormat.format, context->depthFormat));
+  return createRenderPassFromDescription(context->device, spriteRenderPassDescription(context->surfaceFormat.format, context->depthFormat));
 }
 
 }  // namespace qorv_native

@@ -44,4 +44,15 @@ VkShaderModule createShaderModule(VkDevice device, const char* path) {
   return module;
 }
 
+ShaderModulePair::ShaderModulePair(VkDevice device, const char* vertexPath, const char* fragmentPath)
+    : device_(device) {
+  vertex_ = createShaderModule(device, vertexPath);
+  if (vertex_ != VK_NULL_HANDLE) fragment_ = createShaderModule(device, fragmentPath);
+}
+
+ShaderModulePair::~ShaderModulePair() {
+  if (vertex_ != VK_NULL_HANDLE) vkDestroyShaderModule(device_, vertex_, nullptr);
+  if (fragment_ != VK_NULL_HANDLE) vkDestroyShaderModule(device_, fragment_, nullptr);
+}
+
 }  // namespace qorv_native

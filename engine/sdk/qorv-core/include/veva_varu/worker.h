@@ -9,12 +9,15 @@
 // Dropping a worker raises its cancel flag and joins it.
 //
 // The name is kept whole in the owner (for records and log lines); the
-// operating system keeps its first 15 bytes.
+// operating system keeps its first 15 bytes. Every worker starts with a
+// stack of kWorkerStackBytes: the platform's thread library has no variable
+// for a minimum thread stack size, so nothing asks for another.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +38,8 @@ CancelFlag new_cancel_flag();
 
 // How many bytes of a thread name the operating system keeps.
 inline constexpr std::size_t kSystemThreadNameBytes = 15;
+// The stack of every worker thread, in bytes (2 MiB).
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{2} << 20;
 
 // The body of a joined worker ended with an exception.
 struct WorkerFault {
@@ -53,6 +58,31 @@ namespace detail {
 bool name_current_thread(std::string_view name);
 // The text a fault keeps of the exception in flight.
 std::string fault_text(std::exception_ptr error);
+
+// A system thread with a kWorkerStackBytes stack, joined by its owner.
+class StackThread {
+ public:
+  StackThread() = default;
+  // Starts `body`; std::system_error when no thread starts.
+  explicit StackThread(std::move_only_function<void()> body);
+  StackThread(StackThread&& other) noexcept
+      : handle_(std::exchange(other.handle_, 0)), started_(std::exchange(other.started_, false)) {}
+  // Only onto a thread that holds nothing: a running one would be lost.
+  StackThread& operator=(StackThread&& other) noexcept;
+  StackThread(const StackThread&) = delete;
+  StackThread& operator=(const StackThread&) = delete;
+  // A thread still held when its owner goes is an invariant violation that
+  // cannot be reported: the process ends, as for std::thread.
+  ~StackThread();
+
+  bool joinable() const noexcept { return started_; }
+  // Waits for the thread to end.
+  void join();
+
+ private:
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
 }  // namespace detail
 
 template <typename T>
@@ -73,7 +103,7 @@ class Worker {
       worker.name_ = std::move(name);
       worker.cancel_ = cancel;
       worker.slot_ = std::make_unique<Slot>();
-      worker.thread_ = std::thread(
+      worker.thread_ = detail::StackThread(
           [slot = worker.slot_.get(), thread_name = worker.name_, flag = std::move(cancel),
            task = std::optional<Body>(std::move(body))]() mutable {
             (void)detail::name_current_thread(thread_name);
@@ -154,7 +184,7 @@ class Worker {
   std::string name_;
   CancelFlag cancel_;
   std::unique_ptr<Slot> slot_;
-  std::thread thread_;
+  detail::StackThread thread_;
 };
 
 }  // namespace veva_varu

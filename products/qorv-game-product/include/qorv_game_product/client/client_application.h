@@ -17,6 +17,9 @@ namespace arena_owner {
 struct GameArenaCandidate;
 }
 using arena_owner::GameArenaCandidate;
+struct PlayerProfile;
+struct PlayerSettings;
+struct PlayerInputProfile;
 
 // Actions of the input runtime read by the per-frame order.
 enum class InputAction : std::uint8_t {
@@ -36,6 +39,14 @@ inline constexpr std::uint8_t kRouteOpen = 255;
 class ClientApplication {
  public:
   virtual ~ClientApplication() = default;
+
+  // Brings the client core up with the profile initialization read; success
+  // or a code initialization returns unchanged.
+  virtual std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&, const PlayerProfile&) {
+    return {};
+  }
+  // Replaces the input runtime's settings and clears its held input.
+  virtual void apply_player_input_settings(const PlayerSettings&, const PlayerInputProfile&) {}
 
   virtual std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) { return {}; }
   // Sets the endpoint up for modes 0 to 3; false when it refuses.

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
 
@@ -43,18 +45,45 @@ struct FrontendArenaEntry {
   friend bool operator==(const FrontendArenaEntry&, const FrontendArenaEntry&) = default;
 };
 
-// The systems archive's selection.
+// How the archive frames the entry it shows for the selected subject.
+struct ArchiveFraming {
+  std::string entry;  // the entry's id ("plasma-cannon-left")
+  // The point the orbit turns around, resolved by the archive from its ship;
+  // the origin while it holds no archive ship.
+  Vec3 anchor{};
+  float subject_distance = 10.0f;  // metres
+  float yaw = 0.0f;                // radians, added to the orbit's
+  float pitch = 0.0f;
+  float scale = 1.0f;
+  bool compact = false;  // shown small, without the sideways shift
+};
+
+// The systems archive's selection and orbit.
 struct SystemsArchiveState {
   std::uint8_t subject = 0;
   std::uint8_t focus = 0;
   std::uint8_t state = 0;
   bool clean_capture = false;
   float orbit_zoom = 1.0f;
+  float orbit_yaw = 0.0f;  // radians
+  float orbit_pitch = 0.0f;
+  // The archive's category of the selected subject.
+  std::string category;
+  ArchiveFraming framing;
 };
 
 struct TitleCinematicState {
   float time_scale = 1.0f;
   bool reduced = false;
+};
+
+// The frontend's map change: the arena it leaves, the one it asked for and
+// the one prepared for it; state 0 when none is under way.
+struct ArenaTransition {
+  std::uint8_t state = 0;
+  std::optional<std::string> origin;
+  std::optional<std::string> target;
+  std::optional<std::string> prepared;
 };
 
 // What the community lobby shows the frontend.
@@ -83,6 +112,13 @@ class GameFrontend {
     state.screen = screen::kSettings;
     state.settings_page = page;
   }
+  // No map change under way, starting from `arena_id` (none: no arena).
+  virtual void reset_arena_transition(std::optional<std::string_view> arena_id) {
+    state.arena_transition = ArenaTransition{};
+    if (arena_id) state.arena_transition.origin = std::string(*arena_id);
+  }
+  // The settings verification's opened line, when its scenario asks for one.
+  virtual std::optional<std::string> settings_acceptance_opened_log() { return std::nullopt; }
 
   struct State {
     std::uint8_t screen = screen::kTitle;
@@ -95,6 +131,8 @@ class GameFrontend {
     std::optional<qorv_host_api::GameplayRecordingSnapshot> recording;
     SystemsArchiveState archive;
     TitleCinematicState title_cinematic;
+    // The title cinematic's camera of this frame, when it holds one.
+    std::optional<Camera> title_camera;
     std::optional<std::uint8_t> community_visual_state;
     std::optional<std::uint8_t> code_entry_fixture;
     std::string status_message;
@@ -104,6 +142,7 @@ class GameFrontend {
     // The map selector's arenas, in catalogue order, and the selected one.
     std::vector<FrontendArenaEntry> arenas;
     std::size_t selected_arena = 0;
+    ArenaTransition arena_transition;
   };
   State state;
 };

@@ -32,6 +32,18 @@ namespace qorv_game_product::model_residency {
 // Request priority of a demanded model.
 inline constexpr std::uint8_t kModelPriority = 128;
 
+// What the client asks of the host's residency when it opens it.
+inline constexpr qorv_residency::ResidencyLimits kClientResidencyLimits{
+    .source_bytes = 805'306'368,              // 768 MiB
+    .device_bytes = 536'870'912,              // 512 MiB
+    .promotion_bytes_per_frame = 4'194'304,   // 4 MiB
+    .promotion_nanoseconds_per_frame = 1'000'000,
+    .request_slots = 256,
+    .lease_slots = 256,
+    .promotions_per_frame = 16,
+    .workers = 2,
+};
+
 class GameModelResidency final : public qorv_game_product::GameModelResidency {
  public:
   // The client's start: grants the catalogue, opens the host residency for

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "qorv_host_api/product_host.h"
 #include "qorv_presentation/audio_frame.h"
@@ -28,6 +29,8 @@ class RenderedPresentationRelay {
   virtual ~RenderedPresentationRelay() = default;
   virtual std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) { return {}; }
   virtual void reset() {}
+  // Applies the audio and music fields of an encoded player profile.
+  virtual void accept_audio_settings(std::string_view) {}
   // 0 next, 1 previous, 2 replay, 3 now playing.
   virtual void submit_music_command(std::uint8_t) {}
   virtual std::array<std::uint32_t, 3> music_now_playing() { return {}; }

@@ -50,6 +50,11 @@ struct ScenarioCameras {
   std::optional<Camera> deployable;
   std::uint8_t deployable_stage = 0;
   std::optional<Camera> relay_deployment;
+  // Where the ship the live controls target stands in the relay's latest
+  // world, while the local-gameplay target view holds one.
+  std::optional<Vec3> targeted_ship;
+  // The camera override of the active verification command.
+  std::optional<Camera> command_override;
 };
 
 // The sector-residency scenario: its phase 0 to 6, frame counter and the

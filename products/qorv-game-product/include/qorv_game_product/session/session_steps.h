@@ -2,8 +2,8 @@
 // The live-play steps of the per-frame order that the session glue and the
 // presentation relay own: official frontend preparation, frontend actions,
 // frontend arena polling, live controls, the content server, the world
-// presentation, the live camera and the match interface. These nulls do
-// nothing and succeed; the composed command is empty.
+// presentation and the match interface. These nulls do nothing and succeed;
+// the composed command is empty.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -59,7 +59,6 @@ class SessionSteps {
                                                                               qorv_host_api::ProductHost&, float) {
     return 0;
   }
-  virtual std::optional<Camera> live_camera(GameApplication&) { return std::nullopt; }
   virtual std::expected<void, std::uint32_t> synchronize_live_match_ui(GameApplication&, qorv_host_api::ProductHost&,
                                                                        float) {
     return {};

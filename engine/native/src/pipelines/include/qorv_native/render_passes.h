@@ -21,6 +21,10 @@ struct RenderPassDescription {
   std::uint32_t dependencyCount = 0;
 };
 
+// The one-subpass pass of a description (colour attachment 0, depth
+// attachment 1); null after "Failed to create render pass %d".
+VkRenderPass createRenderPassFromDescription(VkDevice device, const RenderPassDescription& description);
+
 // The basic pipeline's pass: both attachments cleared and stored; colour ends
 // in shader-read layout when `hdr` (post-processing samples it), else in
 // present layout.

@@ -1,0 +1,74 @@
+// GameApplication: initialization from the environment, the launch plan and
+// the player's profile. It opens the model residency and starts its
+// bootstrap worker, reads the switches and the tooling half of the plan,
+// restores the profile, brings the client core up with the network half of
+// the plan (unless the launch runs apart from the game session) and ends
+// every launch on the loading frame with the start-up pipeline armed.
+#include "qorv_game_product/frontend/player_settings.h"
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/launch_switches.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_game_product/tooling/tooling_launch.h"
+
+namespace qorv_game_product {
+
+namespace {
+constexpr std::uint32_t kStartupPresentationError = 74;
+}  // namespace
+
+std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::ProductHost& host) {
+  // The model residency: the progressive verification switch, then the
+  // residency with its bootstrap worker.
+  const auto progressive = launch_switches::read_progressive_lod_scene();
+  if (!progressive) return std::unexpected(progressive.error());
+  launch_switches.progressive = *progressive;
+  auto residency = model_residency::GameModelResidency::open(host, model_residency::kClientResidencyLimits);
+  if (!residency) return std::unexpected(residency.error());
+  parts.arena_presentation->model_residency = std::move(*residency);
+
+  // Observers and the explosion fixture.
+  auto observers = launch_switches::read_network_observers();
+  if (!observers) return std::unexpected(observers.error());
+  launch_switches.observers = std::move(*observers);
+  launch_switches.candidate = launch_switches::read_candidate();
+  const auto fixture = launch_switches::read_explosion_fixture(launch_switches.candidate);
+  if (!fixture) return std::unexpected(fixture.error());
+  launch_switches.explosion_fixture = *fixture;
+
+  // The tooling half of the plan, before anything reads the network half.
+  const auto tooling_launch = tooling::launch::read_tooling_launch(host);
+  if (!tooling_launch) return std::unexpected(tooling_launch.error());
+  tooling.reset();
+  if (*tooling_launch && (*tooling_launch)->mode != ToolingMode::None) {
+    tooling = std::make_unique<GameTooling>((*tooling_launch)->mode, (*tooling_launch)->visual_fixture);
+  }
+  if (launch_switches.explosion_fixture && !tooling) return std::unexpected(code::kObserver);
+  const bool isolated = tooling && tooling->isolated();
+
+  // The player's profile, read once and handed on.
+  auto profile = read_player_profile(host, isolated);
+  if (!profile) return std::unexpected(profile.error());
+  parts.relay->accept_audio_settings(profile->settings.encode());
+  parts.world->load_camera_preference(host);
+  player_settings = profile->settings;
+  player_name = player_settings.local_name;
+
+  // The client core and the network half of the plan.
+  if (!isolated) {
+    if (auto r = parts.client->initialize(host, *profile); !r) return r;
+    client_core_initialized = true;
+    parts.client->apply_player_input_settings(profile->settings, profile->input);
+    auto launch = game_launch::load_network(host, host, player_settings.local_name);
+    if (!launch) return std::unexpected(launch.error());
+    if (configure_game_network_launch(host, std::move(*launch)) != 0) return std::unexpected(code::kLaunch);
+  }
+
+  // Every launch starts the pipeline on the loading frame.
+  startup_phase = 1;
+  if (!parts.arena_presentation->publish_startup_loading()) {
+    return std::unexpected(kStartupPresentationError);
+  }
+  return {};
+}
+
+}  // namespace qorv_game_product

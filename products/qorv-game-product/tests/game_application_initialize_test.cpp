@@ -1,0 +1,366 @@
+// Initialization end to end: the real model residency opened over a fake
+// host that grants the catalogue and answers the residency at once, the real
+// switch, tooling and launch-plan readers, and recording neighbours.
+#include <gtest/gtest.h>
+
+#include "qorv_game_product/arena_presentation/live_arena_presentation.h"
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_testing/environment.h"
+#include "support/fake_product_host.h"
+#include "support/launch_plan_text.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+namespace mr = qorv_game_product::model_residency;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::launch_plan;
+using qorv_game_product_testing::RecordedApplication;
+using qorv_host_api::HostResourceError;
+
+constexpr const char* kSwitches[] = {
+    "QORV_PROGRESSIVE_LOD_SCENE",         "QORV_RENDER_LOD",
+    "QORV_RENDER_RESOURCE_TRACE",         "QORV_NETWORK_RAMMING_SCENARIO",
+    "QORV_NETWORK_BEAM_SCENARIO",         "QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
+    "QORV_HEADLESS_SCRIPTED_PILOT_START_ID", "QORV_EXPLOSION_VISUAL_FIXTURE",
+    "TESSIVAR_CANDIDATE",
+};
+const std::string kRunId = "0123456789abcdef0123456789abcdef";
+const std::string kProfileRead = "host.read_preference:player_profile_v1";
+
+// An application over recording neighbours as creation leaves it, a host
+// that grants what initialization asks for, and an environment without any
+// of the switches.
+struct Initializing {
+  qorv_testing::ScopedEnvironment env;
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+
+  Initializing() {
+    for (const char* name : kSwitches) env.unset(name);
+    app.client_core_initialized = false;
+    app.startup_phase = 0;
+  }
+  std::expected<void, std::uint32_t> run() { return app.initialize(host); }
+  mr::GameModelResidency* residency() {
+    return dynamic_cast<mr::GameModelResidency*>(app.parts.arena_presentation->model_residency.get());
+  }
+  // Nothing past the failing step ran.
+  void expect_stopped_before_profile() {
+    EXPECT_FALSE(journal.has(kProfileRead));
+    EXPECT_FALSE(journal.has("client.initialize"));
+    EXPECT_FALSE(app.client_core_initialized);
+    EXPECT_EQ(app.startup_phase, 0);
+  }
+};
+
+TEST(GameApplicationInitialize, NoSwitchesAndNoPlanStartOfflineOnTheLoadingFrame) {
+  Initializing i;
+  ASSERT_TRUE(i.run());
+  EXPECT_TRUE(i.app.client_core_initialized);
+  EXPECT_EQ(i.app.startup_phase, 1);
+  EXPECT_FALSE(i.app.tooling);
+  EXPECT_FALSE(i.app.local_launch_present);
+  EXPECT_FALSE(i.app.remembered_scenario);
+  EXPECT_FALSE(i.app.parts.lobby->configuration);
+  EXPECT_EQ(i.app.player_name, "Operator");
+
+  // The residency: the client's limits, the bootstrap worker running.
+  EXPECT_EQ(i.host.residency_limits, mr::kClientResidencyLimits);
+  ASSERT_NE(i.residency(), nullptr);
+  EXPECT_TRUE(i.residency()->bootstrapping());
+  EXPECT_EQ(i.residency()->current_manifest()->size(), 1u);
+  EXPECT_TRUE(i.residency()->scene().enabled());
+  EXPECT_FALSE(i.residency()->trace());
+
+  // The order of what it asked, and the profile's defaults handed on.
+  const std::vector<std::string> expected = {"host.grant_resource:17",
+                                             "host.open_residency",
+                                             kProfileRead,
+                                             "world.load_camera_preference",
+                                             "client.initialize",
+                                             "client.apply_player_input_settings",
+                                             "arena_presentation.publish_startup_loading"};
+  EXPECT_EQ(i.journal.calls, expected);
+  EXPECT_EQ(i.recorded.parts.relay->audio_settings,
+            std::vector<std::string>{gp::PlayerSettings::defaults().encode()});
+  ASSERT_TRUE(i.recorded.parts.client->profile);
+  EXPECT_EQ(i.recorded.parts.client->profile->settings, gp::PlayerSettings::defaults());
+  EXPECT_EQ(i.recorded.parts.client->input_settings, gp::PlayerSettings::defaults());
+  EXPECT_EQ(i.app.player_settings, gp::PlayerSettings::defaults());
+}
+
+// With the client's own neighbours the loading frame reaches the picture.
+TEST(GameApplicationInitialize, LoadingFrameReachesThePicture) {
+  qorv_testing::ScopedEnvironment env;
+  for (const char* name : kSwitches) env.unset(name);
+  Journal journal;
+  FakeProductHost host{journal};
+  const auto created = gp::GameApplication::create();
+  gp::GameApplication& app = *created;
+  ASSERT_TRUE(app.initialize(host));
+  const auto* live = dynamic_cast<const gp::LiveArenaPresentation*>(app.parts.arena_presentation.get());
+  ASSERT_NE(live, nullptr);
+  const auto& ui = live->picture().store().frame().ui;
+  ASSERT_EQ(ui.texts().size(), 2u);
+  EXPECT_EQ(ui.texts()[0].as_str(), "PREPARING ARENA");
+  EXPECT_TRUE(app.client_core_initialized);
+  EXPECT_EQ(app.startup_phase, 1);
+  app.shutdown(host);
+  EXPECT_EQ(app.parts.arena_presentation->model_residency, nullptr);
+}
+
+TEST(GameApplicationInitialize, LevelOfDetailAndTraceSwitches) {
+  const struct {
+    std::optional<const char*> lod;
+    bool enabled;
+  } cases[] = {{std::nullopt, true}, {"false", true}, {"1", true}, {"OFF", true}, {"0", false}, {"off", false}};
+  for (const auto& c : cases) {
+    Initializing i;
+    if (c.lod) i.env.set("QORV_RENDER_LOD", *c.lod);
+    ASSERT_TRUE(i.run());
+    ASSERT_NE(i.residency(), nullptr);
+    EXPECT_EQ(i.residency()->scene().enabled(), c.enabled) << c.lod.value_or("(unset)");
+  }
+  for (const auto& [value, on] : std::vector<std::pair<const char*, bool>>{{"1", true}, {"true", false}}) {
+    Initializing i;
+    i.env.set("QORV_RENDER_RESOURCE_TRACE", value);
+    ASSERT_TRUE(i.run());
+    EXPECT_EQ(i.residency()->trace(), on) << value;
+  }
+}
+
+TEST(GameApplicationInitialize, ProgressiveVerificationSwitch) {
+  for (const auto& [value, scene] : std::vector<std::pair<const char*, gp::ProgressiveLodScene>>{
+           {"dense-v1", gp::ProgressiveLodScene::Dense}, {"moving-v1", gp::ProgressiveLodScene::Moving}}) {
+    Initializing i;
+    i.env.set("QORV_PROGRESSIVE_LOD_SCENE", value);
+    ASSERT_TRUE(i.run());
+    EXPECT_EQ(i.app.launch_switches.progressive, scene);
+  }
+  Initializing i;
+  i.env.set("QORV_PROGRESSIVE_LOD_SCENE", "dense-v2");
+  EXPECT_EQ(i.run().error(), 90u);
+  EXPECT_TRUE(i.journal.calls.empty()) << "refused before the residency is asked for";
+}
+
+TEST(GameApplicationInitialize, ResidencyFailuresAre90) {
+  Initializing refused;
+  refused.host.catalogue.reset();
+  EXPECT_EQ(refused.run().error(), 90u);
+  EXPECT_FALSE(refused.journal.has("host.open_residency"));
+  EXPECT_EQ(refused.app.parts.arena_presentation->model_residency, nullptr);
+  refused.expect_stopped_before_profile();
+
+  Initializing empty;
+  empty.host.catalogue = qorv_host_api::ResourceReadGrant();
+  EXPECT_EQ(empty.run().error(), 90u);
+  empty.expect_stopped_before_profile();
+}
+
+TEST(GameApplicationInitialize, ObserverAndFixtureSwitches) {
+  using Env = std::vector<std::pair<const char*, std::string>>;
+  const Env beam = {{"QORV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"},
+                    {"QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
+                    {"QORV_HEADLESS_SCRIPTED_PILOT_START_ID", kRunId}};
+  const auto with = [](Env base, Env more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  const std::string playtest = launch_plan(6, {{2, "2"}});
+  const struct {
+    const char* name;
+    Env env;
+    std::optional<std::string> plan;
+    std::optional<std::uint32_t> code;
+  } cases[] = {
+      {"ramming observer", {{"QORV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"}}, {}, {}},
+      {"beam observer", beam, {}, {}},
+      {"both observers", with(beam, {{"QORV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"}}), {}, 79},
+      {"unknown ramming variant", {{"QORV_NETWORK_RAMMING_SCENARIO", "ram-v2"}}, {}, 79},
+      {"beam without its policy", {beam[0], beam[2]}, {}, 79},
+      {"beam with another policy", with({beam[0], beam[2]}, {{"QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "x"}}),
+       {}, 79},
+      {"beam without a run id", {beam[0], beam[1]}, {}, 79},
+      {"beam with an upper-case run id",
+       with({beam[0], beam[1]}, {{"QORV_HEADLESS_SCRIPTED_PILOT_START_ID", "0123456789ABCDEF0123456789ABCDEF"}}), {},
+       79},
+      {"fixture without candidate", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}}, playtest, 79},
+      {"fixture with a candidate of another value",
+       {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "true"}}, playtest, 79},
+      {"fixture without a plan", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, {}, 79},
+      {"fixture without tooling",
+       {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, launch_plan(6), 79},
+      {"unknown fixture", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "nova"}, {"TESSIVAR_CANDIDATE", "1"}}, playtest, 79},
+      {"fixture in a playtest", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "overflow-65"}, {"TESSIVAR_CANDIDATE", "1"}},
+       playtest, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Initializing i;
+    for (const auto& [name, value] : c.env) i.env.set(name, value);
+    i.host.plan = c.plan;
+    const auto result = i.run();
+    if (c.code) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *c.code);
+      i.expect_stopped_before_profile();
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(i.app.startup_phase, 1);
+    }
+  }
+
+  Initializing observed;
+  for (const auto& [name, value] : beam) observed.env.set(name, value);
+  ASSERT_TRUE(observed.run());
+  EXPECT_TRUE(observed.app.launch_switches.observers.beam);
+  EXPECT_FALSE(observed.app.launch_switches.observers.ramming);
+  EXPECT_EQ(observed.app.launch_switches.observers.beam_pilot_start_id, kRunId);
+
+  Initializing fixture;
+  fixture.env.set("QORV_EXPLOSION_VISUAL_FIXTURE", "spread-16");
+  fixture.env.set("TESSIVAR_CANDIDATE", "1");
+  fixture.host.plan = playtest;
+  ASSERT_TRUE(fixture.run());
+  EXPECT_EQ(fixture.app.launch_switches.explosion_fixture, gp::ExplosionFixture::Spread16);
+  ASSERT_TRUE(fixture.app.tooling);
+  EXPECT_EQ(fixture.app.tooling->mode, gp::ToolingMode::Playtest);
+}
+
+// The tooling half is read before the network half: a plan both would
+// refuse is the tooling reader's 70, and a launch apart from the game
+// session never reads the network half at all.
+TEST(GameApplicationInitialize, ToolingLaunchAndIsolation) {
+  Initializing refused;
+  refused.host.plan = launch_plan(6, {{2, "4"}, {11, "9"}});
+  EXPECT_EQ(refused.run().error(), 70u);
+  refused.expect_stopped_before_profile();
+  EXPECT_FALSE(refused.app.tooling);
+
+  const struct {
+    const char* name;
+    std::string plan;
+    gp::ToolingMode mode;
+    bool isolated;
+  } cases[] = {
+      {"editor", launch_plan(6, {{2, "1"}, {11, "9"}}), gp::ToolingMode::Editor, true},
+      {"asset preview", launch_plan(6, {{2, "3"}, {11, "9"}}), gp::ToolingMode::AssetPreview, true},
+      {"playtest of the isolating fixture", launch_plan(6, {{2, "2"}, {4, "8192"}, {11, "9"}}),
+       gp::ToolingMode::Playtest, true},
+      {"playtest of another fixture", launch_plan(6, {{2, "2"}, {4, "4096"}}), gp::ToolingMode::Playtest, false},
+      {"playtest camera", launch_plan(6, {{2, "2"}, {3, "1"}}), gp::ToolingMode::Playtest, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Initializing i;
+    i.host.plan = c.plan;
+    ASSERT_TRUE(i.run());
+    ASSERT_TRUE(i.app.tooling);
+    EXPECT_EQ(i.app.tooling->mode, c.mode);
+    EXPECT_EQ(i.app.client_core_initialized, !c.isolated);
+    EXPECT_EQ(i.journal.has("client.initialize"), !c.isolated);
+    EXPECT_EQ(i.app.startup_phase, 1) << "every launch starts the pipeline";
+    EXPECT_EQ(i.recorded.parts.relay->audio_settings.size(), 1u);
+    EXPECT_TRUE(i.journal.has("world.load_camera_preference"));
+  }
+}
+
+// The profile is read once, and the client core is handed what was read.
+TEST(GameApplicationInitialize, PlayerProfileIsReadOnce) {
+  const struct {
+    const char* name;
+    std::optional<std::string> stored;
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"version 0", "v0|ln=0041|m=20"},
+      {"version 12", "v12|ln=0041|m=20"},
+      {"not a profile", "\xFF\xFE"},
+      {"longest", "v11|ln=0041|" + std::string(2047 - 12, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Initializing i;
+    i.host.profile = c.stored;
+    ASSERT_TRUE(i.run());
+    EXPECT_EQ(i.journal.count(kProfileRead), 1u);
+    EXPECT_EQ(i.app.player_name, "Operator");
+    ASSERT_TRUE(i.recorded.parts.client->profile);
+    EXPECT_EQ(i.recorded.parts.client->profile->settings, gp::PlayerSettings::defaults());
+    EXPECT_TRUE(i.host.lines_of("player-profile").empty());
+  }
+}
+
+TEST(GameApplicationInitialize, ProfileReadFailureStopsOnlyTheGameSession) {
+  const HostResourceError rejected{HostResourceError::Kind::HostRejected, 0, 0, 5};
+  Initializing game;
+  game.host.profile_error = rejected;
+  EXPECT_EQ(game.run().error(), 85u);
+  EXPECT_EQ(game.journal.count(kProfileRead), 1u);
+  EXPECT_FALSE(game.journal.has("client.initialize"));
+  EXPECT_FALSE(game.app.client_core_initialized);
+  EXPECT_EQ(game.app.startup_phase, 0);
+
+  Initializing editor;
+  editor.host.profile_error = rejected;
+  editor.host.plan = launch_plan(6, {{2, "1"}});
+  ASSERT_TRUE(editor.run());
+  EXPECT_EQ(editor.journal.count(kProfileRead), 1u);
+  EXPECT_EQ(editor.app.player_settings, gp::PlayerSettings::defaults());
+  EXPECT_EQ(editor.app.startup_phase, 1);
+}
+
+// A stored profile too long for the read is set aside with one notice; the
+// game starts on the defaults.
+TEST(GameApplicationInitialize, OverlongProfileGivesTheDefaults) {
+  Initializing i;
+  i.host.profile = "v11|ln=0041|" + std::string(2048 - 12, 'x');
+  ASSERT_TRUE(i.run());
+  EXPECT_TRUE(i.app.client_core_initialized);
+  EXPECT_EQ(i.journal.count(kProfileRead), 1u);
+  EXPECT_EQ(i.app.player_settings, gp::PlayerSettings::defaults());
+  ASSERT_EQ(i.host.logs.size(), 1u);
+  EXPECT_EQ(i.host.logs[0].level, qorv_host_api::kLogNotice);
+  EXPECT_EQ(i.host.logs[0].category, "player-profile");
+  EXPECT_EQ(i.host.logs[0].message, "[player-profile] stored profile exceeds 2047 bytes; using defaults");
+
+  // A host that refuses the notice does not stop the start either.
+  Initializing quiet;
+  quiet.host.profile = std::string(5000, 'x');
+  quiet.host.rejected_log_category = "*";
+  EXPECT_TRUE(quiet.run());
+}
+
+TEST(GameApplicationInitialize, ClientCoreLaunchPlanAndLoadingFrameFailures) {
+  Initializing client;
+  client.journal.failing = "client.initialize";
+  client.journal.code = 33;
+  EXPECT_EQ(client.run().error(), 33u) << "the client core's own code";
+  EXPECT_FALSE(client.app.client_core_initialized);
+  EXPECT_FALSE(client.journal.has("client.apply_player_input_settings"));
+  EXPECT_EQ(client.app.startup_phase, 0);
+
+  Initializing plan;
+  plan.host.plan = launch_plan(6, {{11, "9"}});
+  EXPECT_EQ(plan.run().error(), 81u);
+  EXPECT_TRUE(plan.app.client_core_initialized);
+  EXPECT_EQ(plan.app.startup_phase, 0);
+
+  Initializing configured;
+  configured.host.plan = launch_plan(6, {{11, "3"}});
+  configured.journal.failing = "client.configure_rendered_network:1";
+  EXPECT_EQ(configured.run().error(), 81u);
+
+  // The loading frame last: its failure is 74, with the pipeline armed.
+  Initializing loading;
+  loading.journal.failing = "arena_presentation.publish_startup_loading";
+  EXPECT_EQ(loading.run().error(), 74u);
+  EXPECT_EQ(loading.app.startup_phase, 1);
+}
+
+}  // namespace

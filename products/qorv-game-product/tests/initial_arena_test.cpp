@@ -1,0 +1,189 @@
+// The end of the start-up: the prepared initial arena becomes the current
+// one and is presented, or the start-up ends without an arena; then the
+// frontend's scripted screens announce themselves.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "qorv_game_product/game_application.h"
+#include "support/fake_product_host.h"
+#include "support/recording_neighbours.h"
+#include "support/runtime_arenas.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::kDefaultArena;
+using qorv_game_product_testing::kQuietArena;
+using qorv_game_product_testing::prepared_arena;
+using qorv_game_product_testing::RecordedApplication;
+
+struct Startup {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  gp::GameFrontend::State& front = recorded.parts.frontend->state;
+};
+
+TEST(InitialArena, TheCandidateBecomesCurrentAndIsPresented) {
+  Startup s;
+  // An older pending candidate gives way, and a configuration left from
+  // before is replaced by an empty one.
+  s.app.arena.owner.pending = prepared_arena(kQuietArena);
+  s.app.parts.arena_presentation->configuration.focus = gp::Vec3{1.0f, 2.0f, 3.0f};
+  s.app.parts.arena_presentation->configuration.module = 3;
+  auto candidate = prepared_arena(kDefaultArena);
+  const gp::GameArenaCandidate* initial = candidate.get();
+
+  ASSERT_TRUE(s.app.finish_initial_arena(s.host, std::move(candidate)));
+  EXPECT_EQ(s.app.arena.owner.current.get(), initial);
+  EXPECT_EQ(s.app.arena.owner.pending, nullptr);
+  const gp::ArenaPresentation& view = *s.app.parts.arena_presentation;
+  EXPECT_EQ(view.activated, initial);
+  EXPECT_FALSE(view.configuration.focus);
+  EXPECT_FALSE(view.configuration.module);
+  // The configuration was published at once.
+  EXPECT_EQ(s.recorded.parts.arena_presentation->published.size(), 1u);
+  EXPECT_EQ(s.front.arena_transition.origin, "rift-crucible");
+  EXPECT_FALSE(s.front.arena_transition.target);
+  ASSERT_EQ(s.host.lines_of("arena").size(), 1u);
+  EXPECT_TRUE(s.host.lines_of("arena")[0].starts_with("[arena] loaded rift-crucible: "));
+}
+
+// The application as the entry creates it, drawing through the client's
+// picture: the default arena is presented, its sky logged, and the title
+// screen's camera overlooks it (48 x 32 cells of 8 m).
+TEST(InitialArena, TheCreatedApplicationPresentsTheDefaultArena) {
+  Journal journal;
+  FakeProductHost host{journal};
+  const auto app = gp::GameApplication::create();
+  ASSERT_TRUE(app->finish_initial_arena(host, prepared_arena(kDefaultArena)));
+  ASSERT_NE(app->arena.owner.current, nullptr);
+  EXPECT_EQ(app->parts.arena_presentation->activated, app->arena.owner.current.get());
+  ASSERT_EQ(host.lines_of("arena").size(), 1u);
+  ASSERT_EQ(host.lines_of("celestial").size(), 1u);
+  EXPECT_TRUE(host.lines_of("celestial")[0].starts_with("[celestial-environment] id=celestial/map-seed-5150-"));
+
+  const auto camera = app->live_camera();
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->target, (gp::Vec3{192.0f, 0.0f, 128.0f}));
+  EXPECT_FLOAT_EQ(camera->eye[1], 0.44f * 192.0f);
+  EXPECT_TRUE(app->parts.arena_presentation->set_camera(*camera));
+}
+
+TEST(InitialArena, WithoutACandidateTheStartupEndsWithoutAnArena) {
+  Startup s;
+  s.front.arena_transition.origin = "left-over";
+  s.front.arena_transition.state = 3;
+  ASSERT_TRUE(s.app.finish_initial_arena(s.host, nullptr));
+  EXPECT_EQ(s.app.arena.owner.current, nullptr);
+  EXPECT_EQ(s.app.parts.arena_presentation->activated, nullptr);
+  EXPECT_TRUE(s.recorded.parts.arena_presentation->published.empty());
+  EXPECT_FALSE(s.front.arena_transition.origin);
+  EXPECT_EQ(s.front.arena_transition.state, 0u);
+  EXPECT_TRUE(s.host.logs.empty());
+}
+
+TEST(InitialArena, FailuresOfActivationAndPresentation) {
+  // A refused activation fails with 74; the candidate waits in the pending
+  // slot and nothing is published.
+  {
+    Startup s;
+    s.journal.failing = "arena_presentation.activate";
+    ASSERT_EQ(s.app.finish_initial_arena(s.host, prepared_arena(kQuietArena)).error(), 74u);
+    EXPECT_EQ(s.app.arena.owner.current, nullptr);
+    EXPECT_NE(s.app.arena.owner.pending, nullptr);
+    EXPECT_TRUE(s.recorded.parts.arena_presentation->published.empty());
+    EXPECT_TRUE(s.host.logs.empty());
+  }
+  // A publication that fails passes its own code through; the arena is
+  // current by then.
+  {
+    Startup s;
+    s.journal.failing = "arena_presentation.publish";
+    s.journal.code = 33;
+    ASSERT_EQ(s.app.finish_initial_arena(s.host, prepared_arena(kQuietArena)).error(), 33u);
+    EXPECT_NE(s.app.arena.owner.current, nullptr);
+  }
+}
+
+TEST(InitialArena, TheScriptedScreensAnnounceThemselves) {
+  gp::game_launch::FrontendScenario cinematic;
+  cinematic.value = gp::game_launch::scenario::kTitleCinematic;
+  struct Case {
+    const char* name;
+    std::function<void(Startup&)> arrange;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"archive with product states",
+       [](Startup& s) {
+         s.front.screen = gp::screen::kSystemsArchive;
+         s.front.archive.subject = 4;  // relay-deployment-system
+         s.front.archive.focus = 1;    // hatch
+         s.front.archive.state = 1;    // hatch-open
+         s.front.archive.clean_capture = true;
+         s.front.archive.category = "infrastructure";
+       },
+       {"[systems-archive] event=opened schema=2 category=infrastructure subject=relay-deployment-system "
+        "subjectIndex=5/20 focus=hatch focusIndex=2/7 state=hatch-open stateIndex=2/3 parts=7 cleanCapture=true"}},
+      {"archive of a subject without product states",
+       [](Startup& s) {
+         s.front.screen = gp::screen::kSystemsArchive;
+         s.front.archive.subject = 19;
+         s.front.archive.category = "terrain";
+       },
+       {"[systems-archive] event=opened schema=2 category=terrain subject=ridge-tall subjectIndex=20/20 "
+        "focus=overview focusIndex=1/1 state=default stateIndex=1/1 parts=1 cleanCapture=false"}},
+      {"archive selection outside the catalogue",
+       [](Startup& s) {
+         s.front.screen = gp::screen::kSystemsArchive;
+         s.front.archive.subject = 20;
+       },
+       {}},
+      {"title cinematic",
+       [&](Startup& s) {
+         s.app.remembered_scenario = cinematic;
+         s.front.title_cinematic = {2.5f, false};
+       },
+       {"[title-cinematic] opened schema=2 reducedMotion=false shots=5 timeScale=2.5"}},
+      {"reduced title cinematic",
+       [&](Startup& s) {
+         s.app.remembered_scenario = cinematic;
+         s.front.title_cinematic = {1.0f, true};
+       },
+       {"[title-cinematic] opened schema=2 reducedMotion=true shots=5 timeScale=1.0"}},
+      {"title without the cinematic", [](Startup&) {}, {}},
+      {"title cinematic scenario on another screen",
+       [&](Startup& s) {
+         s.app.remembered_scenario = cinematic;
+         s.front.screen = gp::screen::kSettings;
+       },
+       {}},
+      {"settings verification after the title line",
+       [&](Startup& s) {
+         s.app.remembered_scenario = cinematic;
+         s.recorded.parts.frontend->settings_opened = "[settings-acceptance] opened page=2";
+       },
+       {"[title-cinematic] opened schema=2 reducedMotion=false shots=5 timeScale=1.0",
+        "[settings-acceptance] opened page=2"}},
+  };
+  for (const Case& c : cases) {
+    Startup s;
+    c.arrange(s);
+    ASSERT_TRUE(s.app.finish_initial_arena(s.host, nullptr)) << c.name;
+    EXPECT_EQ(s.host.lines_of("visual-scenario"), c.lines) << c.name;
+    for (const auto& line : s.host.logs) EXPECT_EQ(line.level, 1u) << c.name;
+  }
+
+  // A host that refuses the lines does not fail the start-up.
+  Startup refused;
+  refused.host.rejected_log_category = "visual-scenario";
+  refused.app.remembered_scenario = cinematic;
+  EXPECT_TRUE(refused.app.finish_initial_arena(refused.host, prepared_arena(kQuietArena)));
+}
+
+}  // namespace
