@@ -308,6 +308,58 @@ TEST_F(Reconciler, ShortTablesAndBadSizes) {
   }
 }
 
+// Replies the reconciler must not accept: each stops the capture, and a
+// voice appended for the cue is dropped again.
+std::uint32_t renaming_profile(void*, void* record) {
+  static_cast<AudioCueProfile*>(record)->assetName[0] = 'x';
+  return 0;
+}
+std::uint32_t bad_tag_profile(void*, void* record) {
+  auto* profile = static_cast<AudioCueProfile*>(record);
+  profile->diagnosticTagLength = 1;
+  profile->diagnosticTag[0] = ' ';
+  return 0;
+}
+std::uint32_t failing_profile(void*, void*) { return 1; }
+std::uint32_t resident_without_identity(void*, void* record, const void*, void**) {
+  static_cast<AudioResidencyQuery*>(record)->status = 3;
+  return 0;
+}
+std::uint32_t status_four(void*, void* record, const void*, void**) {
+  static_cast<AudioResidencyQuery*>(record)->status = 4;
+  return 0;
+}
+std::uint32_t failing_playback(void*, void*) { return 1; }
+
+TEST_F(Reconciler, RejectedRepliesStopTheCapture) {
+  struct Case {
+    const char* what;
+    AudioProfileCallback profile;
+    AudioResidencyCallback residency;
+    AudioPlaybackCallback playback;
+    std::uint32_t voicesLeft;
+  };
+  const Case cases[] = {
+      {"renamed profile", &renaming_profile, &FakeLogic::residency_call, &FakeLogic::playback, 0},
+      {"bad tag", &bad_tag_profile, &FakeLogic::residency_call, &FakeLogic::playback, 0},
+      {"failed profile", &failing_profile, &FakeLogic::residency_call, &FakeLogic::playback, 0},
+      {"resident without identity", &FakeLogic::profile, &resident_without_identity, &FakeLogic::playback, 1},
+      {"status 4", &FakeLogic::profile, &status_four, &FakeLogic::playback, 1},
+      {"failed report", &FakeLogic::profile, &FakeLogic::residency_call, &failing_playback, 1},
+  };
+  for (const Case& c : cases) {
+    applicationAudioDestroy(audio_);
+    audio_ = applicationAudioCreate();
+    table_.profile = c.profile;
+    table_.residency = c.residency;
+    table_.playback = c.playback;
+    logic_.cues = {cue(1, "a.wav")};
+    EXPECT_FALSE(capture()) << c.what;
+    EXPECT_EQ(applicationAudioVoiceCount(audio_), c.voicesLeft) << c.what;
+    EXPECT_EQ(applicationAudioLoadedVoiceCount(audio_), c.what == std::string("failed report") ? 1u : 0u) << c.what;
+  }
+}
+
 // Resident audio made the way the residency runtime makes it: a promotion of
 // PCM into one buffer over the audio context, wrapped in a resident record.
 class ResidentReconciler : public Reconciler {
