@@ -448,8 +448,7 @@ class DesktopRun {
     if (applicationAudioCapture(audio_, host_->session.handle, functions_.audio)) return;
     ++audioCaptureFailures_;
     if (audioCaptureFailureReported(audioCaptureFailures_)) {
-      std::fprintf(stderr, "[application-error] phase=audio-capture application=%s failures=%llu\n", identity_,
-                   static_cast<unsigned long long>(audioCaptureFailures_));
+      std::fprintf(stderr, "[application-error] phase=audio-capture application=%s\n", identity_);
     }
   }
 

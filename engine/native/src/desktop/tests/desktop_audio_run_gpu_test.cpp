@@ -94,14 +94,11 @@ TEST(AudioRun, AFailingAudioFrameDoesNotEndTheRun) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(g_frames, kFrames) << "every frame captured audio";
   EXPECT_TRUE(has(r.out, "[runtime-exit] reason=product-exit-request ")) << r.out;
-  std::vector<int> printed;
-  for (int n = 1; n <= kFrames; ++n) {
-    if (has(r.err, "[application-error] phase=audio-capture application=qorv-audio-run failures=" +
-                       std::to_string(n) + "\n")) {
-      printed.push_back(n);
-    }
-  }
-  EXPECT_EQ(printed, (std::vector<int>{1, 2, 4, 8})) << r.err;
+  // Eight failed frames: printed at the 1st, 2nd, 4th and 8th.
+  const std::string line = "[application-error] phase=audio-capture application=qorv-audio-run\n";
+  std::size_t printed = 0;
+  for (std::size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++printed;
+  EXPECT_EQ(printed, 4u) << r.err;
   EXPECT_TRUE(has(r.out, "[audio-environment] arenaReverb=enabled profile=metallic-arena-v1 worldSources=wet "
                          "relativeSources=dry effects=1 slots=1\n"))
       << r.out;
