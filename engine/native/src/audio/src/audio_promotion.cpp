@@ -189,6 +189,13 @@ std::uint32_t retainResidentAudio(ResidentAudioResources* resources) {
   return 0;
 }
 
+std::uint32_t viewResidentAudio(const ResidentAudioResources* resources, AudioPromotionView* out) {
+  if (resources == nullptr || out == nullptr) return 3;
+  if (!current(resources->device)) return 4;
+  *out = resources->view;
+  return 0;
+}
+
 void releaseResidentAudio(ResidentAudioResources* resources) {
   if (resources == nullptr || --resources->references != 0) return;
   void* owner = resources->owner;

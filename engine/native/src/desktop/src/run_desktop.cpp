@@ -17,6 +17,7 @@
 #include "qorv_host_api/capabilities.h"
 #include "qorv_native/application_audio.h"
 #include "qorv_native/audio_context.h"
+#include "qorv_native/sounds.h"
 #include "qorv_native/application_context.h"
 #include "qorv_native/application_frame.h"
 #include "qorv_native/application_host.h"
@@ -406,6 +407,9 @@ class DesktopRun {
 
   // Input, the logic's update and audio.
   bool update_logic(double now, double delta) {
+    if (application_->audio != nullptr && application_->camera != nullptr) {
+      setListenerPosition(application_->camera->eye[0], application_->camera->eye[1], application_->camera->eye[2]);
+    }
     runtimeFrameTimingMark(&workspace_->timing, 1);
     if (application_->explosionRenderer != nullptr) syncExplosionFxRenderer(application_->explosionRenderer, now);
     if (qorvApplicationHostCaptureDesktopInputV1(host_, window()) == 0) {
@@ -417,17 +421,35 @@ class DesktopRun {
       std::fprintf(stderr, "[application-error] phase=presentation-surface application=%s\n", identity_);
       return reason_failure("application-presentation-surface-failure");
     }
+    const double updateStarted = windowSystemTime();
     if (!qorvApplicationHostUpdate(host_, now, veva_varu::numeric::f64_to_f32(delta))) {
       std::fprintf(stderr, "[application-error] phase=update application=%s status=%d\n", identity_,
                    static_cast<int>(host_->last_status));
       return reason_failure("application-update-failure");
     }
-    if (functions_.audio != nullptr && !applicationAudioCapture(audio_, host_)) {
-      std::fprintf(stderr, "[application-error] phase=audio-capture application=%s\n", identity_);
-      return reason_failure("audio-capture-failure");
+    const double audioStarted = windowSystemTime();
+    if (functions_.audio != nullptr) capture_audio();
+    const double audioEnded = windowSystemTime();
+    if (workspace_->perf.logging && (audioStarted - updateStarted >= 0.004 || audioEnded - audioStarted >= 0.004)) {
+      std::fprintf(stderr,
+                   "[application-update-anomaly] schema=application-update-anomaly-v1 frame=%llu wallMs=%.6f "
+                   "audioWallMs=%.6f audioVoices=%u\n",
+                   static_cast<unsigned long long>(frames_), (audioStarted - updateStarted) * 1000.0,
+                   (audioEnded - audioStarted) * 1000.0, applicationAudioLoadedVoiceCount(audio_));
     }
     runtimeFrameTimingMark(&workspace_->timing, 2);
     return true;
+  }
+
+  // A refused or stopped audio frame silences no more than its own cues: the
+  // run goes on, and the failure is printed at the 1st, 2nd, 4th, 8th...
+  // time so that a logic failing every frame does not flood the log.
+  void capture_audio() {
+    if (applicationAudioCapture(audio_, host_->session.handle, functions_.audio)) return;
+    ++audioCaptureFailures_;
+    if (audioCaptureFailureReported(audioCaptureFailures_)) {
+      std::fprintf(stderr, "[application-error] phase=audio-capture application=%s\n", identity_);
+    }
   }
 
   // The bridge, scene synchronisation and lighting.
@@ -922,8 +944,9 @@ class DesktopRun {
         static_cast<std::size_t>(getManagedDescriptorSetAllocationCount()),
         static_cast<std::size_t>(getManagedDescriptorSetReleaseCount()), getRenderResourceEntryCount(),
         getRenderResourceReferenceCount(),
-        std::size_t{0}, std::size_t{0}, std::size_t{0}, std::size_t{0}, std::size_t{0}, std::size_t{0},
-        std::size_t{0}, std::size_t{0}, std::size_t{0});
+        getLiveSoundCount(), getPeakSoundCount(), getLiveSoundSourceCount(), getPeakSoundSourceCount(),
+        getSoundSourceLimit(), getLiveSilentSoundCount(), getPeakSilentSoundCount(), getSilentSoundFallbackCount(),
+        getSoundResourceEntryCount());
     std::fflush(stdout);
 
     // Camera, application context, window system.
@@ -965,6 +988,7 @@ class DesktopRun {
   DefaultApplicationLights defaultLights_;
   PresentationBridge* presentation_ = nullptr;
   ApplicationAudio* audio_ = nullptr;
+  std::uint64_t audioCaptureFailures_ = 0;
   NativeCamera* defaultCamera_ = nullptr;
   VisibleEntityList visible_;
   TessivarCapture* capture_ = nullptr;

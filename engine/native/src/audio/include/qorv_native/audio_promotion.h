@@ -54,6 +54,9 @@ std::uint32_t residentAudioCreate(AudioPromotionDevice* device, AudioPromotion* 
                                   void* owner, AudioOwnerFunction ownerRetain, AudioOwnerFunction ownerRelease,
                                   ResidentAudioResources** out);
 std::uint32_t retainResidentAudio(ResidentAudioResources* resources);  // 0, or 1 refused
+// The buffers of the resident audio: 0, 3 for a null argument, 4 when its
+// device's context is not current.
+std::uint32_t viewResidentAudio(const ResidentAudioResources* resources, AudioPromotionView* out);
 // The last release frees the record, then calls the owner's release once.
 void releaseResidentAudio(ResidentAudioResources* resources);
 
