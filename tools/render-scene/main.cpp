@@ -42,6 +42,7 @@
 #include "qorv_native/swapchain.h"
 #include "qorv_native/swapchain_generation.h"
 #include "qorv_native/tessivar_capture.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
@@ -353,6 +354,7 @@ struct Run {
 
 int run(const Scene& scene, std::uint32_t frames) {
   Run r;
+  uiTextInitializePackaged();  // the interface renderer needs its fonts
   r.app = createApplication(builtInRenderComposition(), false, "Vortanis Render Scene");
   if (r.app == nullptr) return qorv_tool::fail(kTool, "Failed to create the application context", 1);
   std::string failure;

@@ -21,6 +21,7 @@
 #include "qorv_native/model_promotion.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/render_resources.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
 
@@ -37,6 +38,7 @@ class Residency : public ::testing::Test {
     environment.set("QORV_WINDOW_WIDTH", "320");
     environment.set("QORV_WINDOW_HEIGHT", "180");
     testing::internal::CaptureStdout();
+    uiTextInitializePackaged();  // the interface renderer needs its fonts
     app = createApplication(builtInRenderComposition(), false, "Vortanis Desktop Residency");
     testing::internal::GetCapturedStdout();
     ASSERT_NE(app, nullptr);

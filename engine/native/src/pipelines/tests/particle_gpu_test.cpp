@@ -19,7 +19,6 @@
 #include "qorv_native/emitter.h"
 #include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/frame_context.h"
-#include "qorv_native/tessivar_capture.h"
 #include "qorv_native/image_data.h"
 #include "qorv_native/particle_pass.h"
 #include "qorv_native/pfx_compute_pipeline_config.h"
@@ -30,6 +29,8 @@
 #include "qorv_native/renderer_device_services.h"
 #include "qorv_native/shadow_pass.h"
 #include "qorv_native/swapchain_generation.h"
+#include "qorv_native/tessivar_capture.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
@@ -77,6 +78,7 @@ class Particles : public ::testing::Test {
   }
 
   void open() {
+    uiTextInitializePackaged();  // the interface renderer needs its fonts
     app = createApplication(builtInRenderComposition(), false, "Vortanis Particle Test");
     ASSERT_NE(app, nullptr);
     ASSERT_TRUE(applicationDescribeSwapchainGeneration(app, &description));

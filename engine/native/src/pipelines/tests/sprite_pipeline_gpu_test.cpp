@@ -31,6 +31,7 @@
 #include "qorv_native/sprite_shader_pipeline_config.h"
 #include "qorv_native/ui_atlas.h"
 #include "qorv_native/ui_atlas_upload.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
@@ -84,6 +85,7 @@ class SpritePipelines : public ::testing::Test {
     environment.set("QORV_WINDOW_WIDTH", "320");
     environment.set("QORV_WINDOW_HEIGHT", "180");
     testing::internal::CaptureStdout();
+    uiTextInitializePackaged();  // the interface renderer needs its fonts
     app = createApplication(builtInRenderComposition(), false, "Vortanis Sprite Test");
     ASSERT_NE(app, nullptr);
     device = app->services->device;

@@ -252,6 +252,12 @@ int uiTextRegisterFallbackFont(const char* fontPath) {
   return index;
 }
 
+bool uiTextInitializePackaged() {
+  return uiTextInitialize("assets/fonts/InterVariable.ttf") &&
+         uiTextRegisterFallbackFont("assets/fonts/NotoSansArabicVariable.ttf") == 1 &&
+         uiTextRegisterFallbackFont("assets/fonts/NotoSansSymbols2-Regular.ttf") == 2;
+}
+
 bool uiTextIsAvailable() { return textFontCount > 0 && textFaces[0] != nullptr && textFonts[0] != nullptr; }
 
 int uiTextFaceCount() { return textFontCount; }

@@ -17,6 +17,7 @@
 #include "qorv_native/primary_pass.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/render_resources.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
@@ -34,6 +35,7 @@ class Device : public ::testing::Test {
     environment.set("QORV_WINDOW_WIDTH", "320");
     environment.set("QORV_WINDOW_HEIGHT", "180");
     testing::internal::CaptureStdout();
+    uiTextInitializePackaged();  // the interface renderer needs its fonts
     app = createApplication(builtInRenderComposition(), false, "Vortanis Render Resources");
     testing::internal::GetCapturedStdout();
     ASSERT_NE(app, nullptr);

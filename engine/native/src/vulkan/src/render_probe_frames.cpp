@@ -13,6 +13,7 @@
 #include "qorv_native/swapchain.h"
 #include "qorv_native/swapchain_generation.h"
 #include "qorv_native/tessivar_capture.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
@@ -138,6 +139,7 @@ struct FrameDriver {
 RenderProbeFramesResult renderProbeFrames(const RenderProbeFramesRequest& request) {
   RenderProbeFramesResult result;
   FrameDriver driver;
+  uiTextInitializePackaged();  // the interface renderer needs its fonts
   driver.app = createApplication(builtInRenderComposition(), false, "Vortanis Render Probe");
   if (driver.app == nullptr) {
     result.failure = "Failed to create the application context";

@@ -59,7 +59,8 @@ TEST(Renderer, CreatesItsPartsAndReleasesEveryAllocation) {
 
     // The device memory of a scene without models: the swapchain's depth
     // image, the low tier's environment fallbacks, the shadow map the
-    // primary pass samples and the instance renderer's fixed buffers.
+    // primary pass samples, the instance renderer's fixed buffers, and the
+    // interface renderer's atlas and vertex batch.
     VulkanMemoryAllocationRecord records[16];
     const std::uint64_t live = copyLiveVulkanMemoryAllocations(records, 16);
     std::set<std::pair<std::string, std::uint32_t>> named;
@@ -73,7 +74,9 @@ TEST(Renderer, CreatesItsPartsAndReleasesEveryAllocation) {
         {"basic-frame-uniform", memory_lifetime::kApplication},
         {"basic-lighting-uniform", memory_lifetime::kApplication},
         {"basic-local-lighting-uniform", memory_lifetime::kApplication},
-        {"basic-instance-stream", memory_lifetime::kApplication}};
+        {"basic-instance-stream", memory_lifetime::kApplication},
+        {"ui-atlas", memory_lifetime::kApplication},
+        {"sprite-batch-upload", memory_lifetime::kApplication}};
     EXPECT_EQ(live, expected.size());
     EXPECT_EQ(named, expected);
 

@@ -8,6 +8,7 @@
 #include "qorv_native/primary_pass.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/shadow_pass.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/window_events.h"
 
@@ -33,6 +34,7 @@ std::string captured_stdout() {
 }
 
 bool Renderer::open() {
+  uiTextInitializePackaged();  // the interface renderer needs its fonts
   app = createApplication(builtInRenderComposition(), false, "Vortanis GPU Test");
   if (app == nullptr || !applicationDescribeSwapchainGeneration(app, &description)) return false;
   frameExport = tessivarCaptureCreate(TessivarCaptureCreateInfo{app->services, &description});

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "qorv_native/ui_glyph_bitmap.h"
+
 namespace qorv_native {
 
 struct ApplicationFrame;
@@ -93,18 +95,6 @@ struct UiPrewarmedText {
   std::uint32_t italic = 0;
 };
 
-// What the text engine reports of one rasterised glyph: tightly packed
-// 8-bit coverage rows (top row first, pitch = width), the bitmap's left and
-// top bearings and the horizontal advance in pixels.
-struct UiGlyphBitmap {
-  std::int32_t width = 0;
-  std::int32_t rows = 0;
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t pitch = 0;
-  std::int64_t byteSize = 0;
-  float advance = 0.0f;
-};
 
 // One shaped glyph as the atlas needs it.
 struct UiGlyphKey {

@@ -10,6 +10,8 @@
 // prints.
 #include <cstdint>
 
+#include "qorv_native/ui_glyph_bitmap.h"
+
 namespace qorv_native {
 
 inline constexpr int kUiTextMaxFaces = 4;
@@ -58,17 +60,6 @@ struct UiTextLayout {
   std::uint32_t truncated = 0;   // 1: a capacity, not the caller's limits, cut it
 };
 
-// One rasterised glyph: `width` x `rows` bytes of coverage, top row first,
-// tightly packed (pitch = width); left and top place it from the pen
-// position on the baseline (top upwards).
-struct UiGlyphBitmap {
-  std::int32_t width = 0;
-  std::int32_t rows = 0;
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t pitch = 0;
-  std::int64_t byteSize = 0;
-};
 
 // Loads the primary face (index 0) after shutting any previous state down;
 // false for a null or empty path or when the font cannot be used.
@@ -78,6 +69,11 @@ void uiTextShutdown();
 // Adds a fallback face: its index (1..3), or -1 without an initialised
 // engine, with four faces already, or when the font cannot be used.
 int uiTextRegisterFallbackFont(const char* fontPath);
+// Loads the packaged interface fonts from the working directory (build/ and
+// a package hold them under "assets/fonts/"): the primary face and the two
+// fallbacks, as the desktop host does at start-up. For tools and tests that
+// make an application context of their own; false when one cannot be used.
+bool uiTextInitializePackaged();
 // True when the primary face is loaded.
 bool uiTextIsAvailable();
 // Faces loaded (0 before initialisation).
