@@ -4,6 +4,7 @@
 // draws over the picture when the panel is asked for. Runs in build/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +108,37 @@ TEST(GameInterface, ThePerformancePanelIsACardAtTheTopRight) {
   const auto left = qorv_testing::probe_pixel(*run.frame, 366 + 4, 22 + 82);
   EXPECT_TRUE(near(left, 7, 19, 31, 3)) << rgb(left);
   expect_golden(run, "game-performance-panel.bmp", "GameInterface.ThePerformancePanelIsACardAtTheTopRight");
+}
+
+// Before the arena is ready the client shows its loading frame: the title
+// "PREPARING ARENA" in #55d9d0 centred over "ESC TO QUIT" on black. The
+// glyphs are thin at this size, so the probe takes the title's brightest
+// pixel and checks its hue (its channels in the ratio of #55d9d0) and that
+// the lit pixels of the title band are centred on the frame.
+TEST(GameInterface, TheLoadingFrameShowsItsTitleCentred) {
+  qorv_testing::ScratchDirectory home;
+  const GameRun run = run_game(home, {});
+  expect_clean(run);
+  ASSERT_TRUE(run.frame.has_value()) << run.out << run.err;
+  EXPECT_TRUE(near(qorv_testing::probe_pixel(*run.frame, 5, 5), 0, 0, 0, 2));
+  int left = 640;
+  int right = -1;
+  std::array<std::uint8_t, 4> brightest{};
+  for (int y = 150; y < 180; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const auto p = qorv_testing::probe_pixel(*run.frame, x, y);
+      if (p[1] < 100) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      if (p[1] > brightest[1]) brightest = p;
+    }
+  }
+  ASSERT_GE(right, left) << "no title in its band";
+  EXPECT_NEAR((left + right) / 2.0, 319.5, 3.0) << left << ".." << right;
+  EXPECT_GE(brightest[1], 150) << rgb(brightest);
+  EXPECT_NEAR(brightest[0] / static_cast<double>(brightest[1]), 85.0 / 217.0, 0.03) << rgb(brightest);
+  EXPECT_NEAR(brightest[2] / static_cast<double>(brightest[1]), 208.0 / 217.0, 0.03) << rgb(brightest);
+  expect_golden(run, "game-loading-frame.bmp", "GameInterface.TheLoadingFrameShowsItsTitleCentred");
 }
 
 }  // namespace
