@@ -35,10 +35,10 @@ gp::arena_catalogue::GameArenaCatalogueEntry entry(std::string path, const gp::a
 }
 
 gp::game_launch::LocalLaunchSpec local_launch(std::string path) {
-  gp::game_launch::LocalLaunchSpec spec;
-  spec.runtime_arena_path = std::move(path);
-  spec.server_name = "Local";
-  return spec;
+  gp::game_launch::LocalLaunchSpec launch;
+  launch.runtime_arena_path = std::move(path);
+  launch.server_name = "Local";
+  return launch;
 }
 
 TEST(ArenaActivation, WhichCandidateBecomesCurrent) {
