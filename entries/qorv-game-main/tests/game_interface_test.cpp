@@ -14,11 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "game_runs.h"
 #include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,26 +37,19 @@ struct GameRun {
 // the scratch directory.
 GameRun run_game(const qorv_testing::ScratchDirectory& home,
              const std::vector<std::pair<std::string, std::string>>& extra) {
-  qorv_testing::ProcessOptions options;
-  options.arguments = {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360",
-                       "--windowed"};
-  options.directory = QORV_BUILD_DIR;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) {
-      options.environment.emplace_back(name, std::nullopt);
-    }
-  }
   GameRun run;
   run.framePath = home.path() / "frame.bmp";
-  options.environment.emplace_back("HOME", home.path().string());
-  options.environment.emplace_back("QORV_MAX_FRAMES", "3");
-  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
-  options.environment.emplace_back("TESSIVAR_FRAME_EXPORT", "1");
-  options.environment.emplace_back("TESSIVAR_CAPTURE_PATH", run.framePath.string());
-  options.environment.emplace_back("TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string());
-  for (const auto& [name, value] : extra) options.environment.emplace_back(name, value);
+  game_tests::Environment environment = {
+      {"HOME", home.path().string()},
+      {"QORV_MAX_FRAMES", "3"},
+      {"QORV_RENDER_QUALITY", "low"},
+      {"TESSIVAR_FRAME_EXPORT", "1"},
+      {"TESSIVAR_CAPTURE_PATH", run.framePath.string()},
+      {"TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string()}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  const qorv_testing::ProcessOptions options = game_tests::game_process(
+      {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360", "--windowed"},
+      QORV_BUILD_DIR, environment);
   qorv_testing::ChildProcess child(options);
   run.exit = child.wait();
   run.out = child.output();

@@ -18,32 +18,13 @@
 #include "qorv_native/desktop_host.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_testing/environment.h"
+#include "support/idle_product.h"
 
 namespace {
 
 namespace cap = qorv_host_api::capability;
 
-constexpr int kFrames = 8;
-
-class Quiet final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
- public:
-  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&) override { return {}; }
-  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double, float) override {
-    if (++updates_ == kFrames) host.request_exit();
-    auto draft = store_.begin(320, 180, 1.0f);
-    if (!draft) return std::unexpected(1u);
-    draft->publish();
-    return {};
-  }
-  void shutdown(qorv_host_api::ProductHost&) override {}
-  const qorv_presentation::PresentationFrame* published_presentation() const override { return &store_.frame(); }
-  const qorv_presentation::audio::AudioFrame* published_audio() const override { return nullptr; }
-
- private:
-  qorv_presentation::PresentationStore store_ = qorv_presentation::PresentationStore::new_with_particle_emitters(
-      qorv_presentation::PresentationCapacity{4, 4, 4, 4}, 0);
-  int updates_ = 0;
-};
+constexpr int kFrames = desktop_tests::kIdleFrames;
 
 int g_frames = 0;
 
@@ -68,9 +49,9 @@ HostRun run_host(std::vector<std::pair<const char*, const char*>> variables) {
   for (const auto& [name, value] : variables) environment.set(name, value);
   g_frames = 0;
   qorv_entry_abi::EntryConstructor constructor;
-  auto presentation = qorv_entry_abi::PresentationCallbacksV1::presenting<Quiet>(
+  auto presentation = qorv_entry_abi::PresentationCallbacksV1::presenting<desktop_tests::IdleProduct>(
       &qorv_entry_abi::render_composition::game_composition_callback);
-  auto functions = qorv_entry_abi::product_entry_functions<Quiet>(&constructor, presentation.data());
+  auto functions = qorv_entry_abi::product_entry_functions<desktop_tests::IdleProduct>(&constructor, presentation.data());
   alignas(8) static const qorv_native::AudioCallbackTable audio{1, 40, &failing_frame, nullptr, nullptr, nullptr};
   functions.audio = &audio;
   const qorv_entry_abi::ApplicationDescriptor descriptor{
