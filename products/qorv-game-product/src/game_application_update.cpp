@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "qorv_game_product/game_application.h"
+#include "application_steps.h"
 #include "qorv_residency/resource_id.h"
 #include "qorv_residency/resource_manifest.h"
 #include "veva_varu/hex.h"
@@ -11,12 +12,6 @@
 namespace qorv_game_product {
 namespace {
 
-std::unexpected<std::uint32_t> fail(std::uint32_t code) { return std::unexpected(code); }
-
-bool write_line(qorv_host_api::LogSink& log, std::uint32_t level, std::string_view category,
-                const std::string& line) {
-  return qorv_host_api::log(log, level, category, line).has_value();
-}
 
 // A scenario hook and what its failure becomes: a fixed code, or the hook's
 // own code (0).

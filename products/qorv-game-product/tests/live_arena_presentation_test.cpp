@@ -5,15 +5,13 @@
 // leaves an empty picture.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_residency/source_memory.h"
 #include "support/candidate_models.h"
 #include "support/immediate_session.h"
 #include "support/null_product_host.h"
+#include "support/runtime_arenas.h"
 
 namespace {
 
@@ -22,12 +20,7 @@ namespace ao = qorv_game_product::arena_owner;
 namespace mr = qorv_game_product::model_residency;
 
 std::unique_ptr<ao::GameArenaCandidate> default_arena() {
-  std::ifstream in(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto prepared = ao::prepare_candidate(text.str(), std::nullopt);
-  EXPECT_TRUE(prepared);
-  return prepared ? std::move(*prepared) : nullptr;
+  return qorv_game_product_testing::prepared_arena(qorv_game_product_testing::kDefaultArena);
 }
 
 gp::Camera overview() {

@@ -3,6 +3,7 @@
 // arena launch document and catalogue worker, the adoption of the packaged
 // arena library and the initial arena, with the player's quit while loading.
 #include "qorv_game_product/game_application.h"
+#include "../application_steps.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 
 namespace qorv_game_product {
@@ -17,12 +18,6 @@ constexpr std::uint32_t kCatalogueGrants = 75;
 // GLFW's key code of Escape.
 constexpr std::uint32_t kEscapeKey = 256;
 
-std::unexpected<std::uint32_t> fail(std::uint32_t code) { return std::unexpected(code); }
-
-bool write_line(qorv_host_api::LogSink& log, std::uint32_t level, std::string_view category,
-                const std::string& line) {
-  return qorv_host_api::log(log, level, category, line).has_value();
-}
 
 model_residency::GameModelResidency* live_residency(GameApplication& app) {
   GameModelResidency* view = app.parts.arena_presentation->model_residency.get();
