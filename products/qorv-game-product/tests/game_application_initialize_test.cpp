@@ -273,15 +273,20 @@ TEST(GameApplicationInitialize, ToolingLaunchAndIsolation) {
 
 // The profile is read once, and the client core is handed what was read.
 TEST(GameApplicationInitialize, PlayerProfileIsReadOnce) {
+  using Origin = qorv_player_input::InputProfileOrigin;
   const struct {
     const char* name;
     std::optional<std::string> stored;
+    std::string player_name;
+    Origin origin;
+    std::uint8_t version;
   } cases[] = {
-      {"missing", std::nullopt},
-      {"version 0", "v0|ln=0041|m=20"},
-      {"version 12", "v12|ln=0041|m=20"},
-      {"not a profile", "\xFF\xFE"},
-      {"longest", "v11|ln=0041|" + std::string(2047 - 12, 'x')},
+      {"missing", std::nullopt, "Operator", Origin::NothingStored, 0},
+      {"version 0", "v0|ln=0041|m=20", "Operator", Origin::Rejected, 0},
+      // A newer build's line is told apart, so that saving leaves it alone.
+      {"version 12", "v12|ln=0041|m=20", "Operator", Origin::Rejected, 12},
+      {"not a profile", "\xFF\xFE", "Operator", Origin::Rejected, 0},
+      {"longest", "v11|ln=0041|" + std::string(2047 - 12, 'x'), "A", Origin::Stored, 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,11 +294,33 @@ TEST(GameApplicationInitialize, PlayerProfileIsReadOnce) {
     i.host.profile = c.stored;
     ASSERT_TRUE(i.run());
     EXPECT_EQ(i.journal.count(kProfileRead), 1u);
-    EXPECT_EQ(i.app.player_name, "Operator");
+    EXPECT_EQ(i.app.player_name, c.player_name);
     ASSERT_TRUE(i.recorded.parts.client->profile);
-    EXPECT_EQ(i.recorded.parts.client->profile->settings, gp::PlayerSettings::defaults());
+    EXPECT_EQ(i.recorded.parts.client->profile->settings.local_name, c.player_name);
+    EXPECT_EQ(i.recorded.parts.client->profile->input.origin, c.origin);
+    EXPECT_EQ(i.recorded.parts.client->profile->input.version, c.version);
     EXPECT_TRUE(i.host.lines_of("player-profile").empty());
   }
+}
+
+// The stored line is decoded once and every reader gets its part: the
+// client the whole record and its input half, the relay the line the
+// record writes, the application the name.
+TEST(GameApplicationInitialize, TheStoredProfileReachesEveryReader) {
+  Initializing i;
+  i.host.profile = "v9|ln=0052006500640020004c00650061006400650072|m=20|pm=album|k=7,90,-1|d=30|c=pad-2";
+  ASSERT_TRUE(i.run());
+  EXPECT_EQ(i.app.player_name, "Red Leader");
+  EXPECT_EQ(i.app.player_settings.music_volume, 20);
+  EXPECT_EQ(i.app.player_settings.playback_mode, gp::PlaybackMode::Album);
+  EXPECT_EQ(i.app.player_settings.input.keys(qorv_player_input::QorvAction::Boost).primary, 90);
+  EXPECT_EQ(i.app.player_settings.selected_controller, "pad-2");
+  ASSERT_TRUE(i.recorded.parts.client->profile);
+  EXPECT_EQ(i.recorded.parts.client->profile->settings, i.app.player_settings);
+  EXPECT_EQ(i.recorded.parts.client->profile->input.version, 9);
+  EXPECT_EQ(i.recorded.parts.client->profile->input.bindings, i.app.player_settings.input);
+  EXPECT_EQ(i.recorded.parts.client->input_settings, i.app.player_settings);
+  EXPECT_EQ(i.recorded.parts.relay->audio_settings, std::vector<std::string>{i.app.player_settings.encode()});
 }
 
 TEST(GameApplicationInitialize, ProfileReadFailureStopsOnlyTheGameSession) {
@@ -324,6 +351,7 @@ TEST(GameApplicationInitialize, OverlongProfileGivesTheDefaults) {
   EXPECT_TRUE(i.app.client_core_initialized);
   EXPECT_EQ(i.journal.count(kProfileRead), 1u);
   EXPECT_EQ(i.app.player_settings, gp::PlayerSettings::defaults());
+  EXPECT_EQ(i.recorded.parts.client->profile->input.origin, qorv_player_input::InputProfileOrigin::Rejected);
   ASSERT_EQ(i.host.logs.size(), 1u);
   EXPECT_EQ(i.host.logs[0].level, qorv_host_api::kLogNotice);
   EXPECT_EQ(i.host.logs[0].category, "player-profile");

@@ -11,6 +11,10 @@
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_host_api/product_host.h"
 
+namespace qorv_player_input {
+struct PlayerInputProfile;
+}
+
 namespace qorv_game_product {
 
 namespace arena_owner {
@@ -19,7 +23,7 @@ struct GameArenaCandidate;
 using arena_owner::GameArenaCandidate;
 struct PlayerProfile;
 struct PlayerSettings;
-struct PlayerInputProfile;
+using qorv_player_input::PlayerInputProfile;
 
 // Actions of the input runtime read by the per-frame order.
 enum class InputAction : std::uint8_t {
