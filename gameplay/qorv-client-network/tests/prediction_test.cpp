@@ -164,12 +164,14 @@ TEST(ReconcileTest, HeadingErrorsWrapIntoHalfATurn) {
   struct Row {
     float predicted, authority, correction;
   };
-  for (const Row& row : {Row{0.0f, 350.0f, -10.0f}, Row{190.0f, 0.0f, 170.0f}, Row{-170.0f, 170.0f, -20.0f},
+  for (const Row& row : {Row{0.0f, 350.0f, -10.0f}, Row{-20.0f, 330.0f, -10.0f}, Row{-170.0f, 170.0f, -20.0f},
                          Row{720.0f, 10.0f, 10.0f}}) {
     const auto c = compare(at(0, row.predicted), at(0, row.authority));
     EXPECT_FLOAT_EQ(c.pending.heading, row.correction) << row.predicted << " " << row.authority;
   }
   EXPECT_FLOAT_EQ(wrap_degrees(-190.0f), 170.0f);
+  // Wrapped, 190° of error is 170° the other way: still a snap.
+  EXPECT_TRUE(compare(at(0, 190.0f), at(0, 0.0f)).result.snap);
   EXPECT_FLOAT_EQ(wrap_degrees(350.0f), -10.0f);
   EXPECT_FLOAT_EQ(wrap_degrees(180.0f), 180.0f);
 }

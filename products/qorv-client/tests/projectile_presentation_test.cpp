@@ -290,12 +290,14 @@ TEST_F(ProjectilePresentationTest, TheFullestSetFillsEverySlotAndNothingPastItIs
   EXPECT_EQ(state.live_count(), kSlotCount);
   state.update(0.016f);
 
+  // 196 records of plasma shot 0, then four more shots that are not read.
   std::vector<qp::ReplicatedProjectile> oversized(kSlotCount + 4);
-  for (std::size_t i = 0; i < oversized.size(); ++i) {
-    oversized[i].identity = static_cast<std::int32_t>(i % 100);
+  for (std::size_t i = kSlotCount; i < oversized.size(); ++i) {
+    oversized[i].identity = static_cast<std::int32_t>(i - kSlotCount + 1);
   }
   state.offer_snapshot(4, oversized);
-  EXPECT_EQ(state.live_count(), 100u);
+  EXPECT_EQ(state.live_count(), 1u);
+  EXPECT_TRUE(live(kPlasma, 0));
   EXPECT_EQ(state.counters().records_rejected, 0u);
 }
 

@@ -23,12 +23,6 @@ void bump(std::uint64_t& counter) { counter = veva_varu::saturating_add<std::uin
 
 std::uint8_t kind_byte(ReplicatedProjectileKind kind) { return static_cast<std::uint8_t>(kind); }
 
-std::array<float, 3> metres(const std::array<std::int32_t, 3>& hundredths) {
-  return {veva_varu::numeric::i128_to_f32(hundredths[0]) / 100.0f,
-          veva_varu::numeric::i128_to_f32(hundredths[1]) / 100.0f,
-          veva_varu::numeric::i128_to_f32(hundredths[2]) / 100.0f};
-}
-
 float initial_trail(ReplicatedProjectileKind kind) { return kind == ReplicatedProjectileKind::DecoyFlare ? 1.0f : 0.0f; }
 
 // Plasma carries its charge and grows with it; the other kinds do not.
@@ -47,6 +41,12 @@ void add(std::array<float, 3>& a, const std::array<float, 3>& b) {
 }
 
 }  // namespace
+
+std::array<float, 3> metres_from_hundredths(const std::array<std::int32_t, 3>& hundredths) {
+  return {veva_varu::numeric::i128_to_f32(hundredths[0]) / 100.0f,
+          veva_varu::numeric::i128_to_f32(hundredths[1]) / 100.0f,
+          veva_varu::numeric::i128_to_f32(hundredths[2]) / 100.0f};
+}
 
 std::optional<std::size_t> slot_of(ReplicatedProjectileKind kind, std::int32_t identifier) {
   switch (kind) {
@@ -93,9 +93,9 @@ void ProjectilePresentationState::offer_snapshot(std::uint64_t tick, std::span<c
     if (!slot) {
       PresentedProjectile p;
       p.identifier = static_cast<std::uint32_t>(record.identity);
-      p.snapshot = metres(record.position);
+      p.snapshot = metres_from_hundredths(record.position);
       p.presented = p.snapshot;
-      p.velocity = metres(record.velocity);
+      p.velocity = metres_from_hundredths(record.velocity);
       take_charge(record, p);
       p.trail_progress = initial_trail(record.kind);
       p.kind = record.kind;
@@ -108,8 +108,8 @@ void ProjectilePresentationState::offer_snapshot(std::uint64_t tick, std::span<c
       slot->kind = record.kind;
       slot->team = static_cast<std::uint8_t>(record.team);
       slot->owner = record.owner;
-      slot->snapshot = metres(record.position);
-      slot->velocity = metres(record.velocity);
+      slot->snapshot = metres_from_hundredths(record.position);
+      slot->velocity = metres_from_hundredths(record.velocity);
       take_charge(record, *slot);
       slot->extrapolation_time = 0.0f;
     }

@@ -15,12 +15,6 @@ using qorv_protocol::ProjectileEventKind;
 using qorv_protocol::ReplicatedProjectileEvent;
 using qorv_protocol::ReplicatedProjectileKind;
 
-std::array<float, 3> metres(const std::array<std::int32_t, 3>& hundredths) {
-  return {veva_varu::numeric::i128_to_f32(hundredths[0]) / 100.0f,
-          veva_varu::numeric::i128_to_f32(hundredths[1]) / 100.0f,
-          veva_varu::numeric::i128_to_f32(hundredths[2]) / 100.0f};
-}
-
 const projectile_presentation::PresentedProjectile* live(const ProjectilePresentationState& state,
                                                         std::int32_t identifier) {
   if (identifier < 0) return nullptr;
@@ -35,7 +29,7 @@ ProjectilePresentationEffect launch_effect(std::int64_t caller_value, const Proj
       .event_sequence = event.sequence,
       .tick = event.tick,
       .identifier = event.identity,
-      .position = metres(event.position),
+      .position = projectile_presentation::metres_from_hundredths(event.position),
       .velocity = projectile ? projectile->velocity : std::array<float, 3>{0.0f, 0.0f, 1.0f},
       .owner = projectile ? projectile->owner : std::nullopt,
       .charge = event.charge,
@@ -80,7 +74,7 @@ std::optional<std::uint8_t> effect_tag(const ProjectilePresentationEffect& effec
 ProjectilePresentationEffect projectile_presentation_effect(std::int64_t caller_value,
                                                             ProjectilePresentationState& state,
                                                             const ReplicatedProjectileEvent& event) {
-  const auto position = metres(event.position);
+  const auto position = projectile_presentation::metres_from_hundredths(event.position);
   const auto* projectile = live(state, event.identity);
   const std::array<float, 3> velocity = projectile ? projectile->velocity : std::array<float, 3>{};
   switch (event.event_kind) {

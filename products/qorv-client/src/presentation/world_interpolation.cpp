@@ -136,7 +136,7 @@ InterpolatedShipFrame blend_ship(const ReplicatedShip& a, const ReplicatedShip& 
   out.cannon_pitch = lerp(pitch_thousandths(a), pitch_thousandths(b), t) / 1000.0f;
   out.beam_permille = permille_toward_zero(lerp_i(a.beam_value, b.beam_value, t));
   if (a.pc_value && b.pc_value) {
-    out.charge_level = discrete.pc_value ? permille_toward_zero(lerp_i(*a.pc_value, *b.pc_value, t)) : 0;
+    out.charge_level = permille_toward_zero(lerp_i(*a.pc_value, *b.pc_value, t));
   } else {
     out.charge_level = discrete.pc_value ? permille(*discrete.pc_value) : 0;
   }

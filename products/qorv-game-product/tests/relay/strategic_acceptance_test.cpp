@@ -244,7 +244,13 @@ TEST(StrategicAcceptanceTest, IdentityAndTimelineChecksComeFirstAndLeaveTheTimel
       {"the same place again", [](StateRecords&) {}, 4, std::nullopt},
       {"a lower tick", [](StateRecords& r) { r.tick = kTick - 1; }, 4,
        E{Timeline{timeline_error::Tick{kTick, kTick - 1}}}},
-      {"a lower tick in a later epoch", [](StateRecords& r) { r.tick = 1; r.scores = {0, 0}; }, 5, std::nullopt},
+      {"a lower tick in a later epoch",
+       [](StateRecords& r) {
+         r.tick = kTick - 1;
+         r.scores = {0, 0};
+         for (auto& ship : r.ships) ship.last_launch_tick = static_cast<std::int64_t>(kTick - 1);
+       },
+       5, std::nullopt},
       {"an earlier epoch", [](StateRecords&) {}, 3, E{Timeline{timeline_error::Epoch{4, 3}}}},
       {"a lower command sequence", [](StateRecords& r) { r.command_sequence = 49; }, 4,
        E{Timeline{timeline_error::CommandSequence{50, 49}}}},

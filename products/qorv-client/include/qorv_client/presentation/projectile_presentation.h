@@ -26,6 +26,9 @@ inline constexpr float kMaxExtrapolation = 0.12f;
 // 172..=195; none for any other identifier of the kind.
 std::optional<std::size_t> slot_of(qorv_protocol::ReplicatedProjectileKind kind, std::int32_t identifier);
 
+// Replicated hundredths as metres (or metres per second).
+std::array<float, 3> metres_from_hundredths(const std::array<std::int32_t, 3>& hundredths);
+
 struct PresentedProjectile {
   std::uint32_t identifier = 0;
   std::array<float, 3> presented{};  // drawn position, metres
