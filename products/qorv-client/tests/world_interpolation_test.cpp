@@ -197,6 +197,16 @@ TEST_F(WorldInterpolationTest, ANinthFrameEvictsTheOldestAndResynchronisesAClock
   EXPECT_TRUE(interpolator.clock_running());
   EXPECT_DOUBLE_EQ(interpolator.telemetry().playout_tick, 3.0);
   EXPECT_FLOAT_EQ(x_of(interpolator.sample(0.1f)), 3.0f);
+
+  // Emptied for a new replication epoch, it takes any tick again.
+  interpolator.clear();
+  EXPECT_EQ(interpolator.phase(), WorldInterpolationPhase::Empty);
+  EXPECT_EQ(interpolator.sample(0.1f).ship_count(), 0u);
+  WireWorld next_epoch;
+  ASSERT_TRUE(interpolator.offer(moving_on(next_epoch, 1)));
+  EXPECT_EQ(interpolator.phase(), WorldInterpolationPhase::Priming);
+  EXPECT_DOUBLE_EQ(interpolator.playout_speed(), 1.0);
+  EXPECT_FLOAT_EQ(x_of(interpolator.sample(0.1f)), 1.0f);
 }
 
 TEST_F(WorldInterpolationTest, PlayoutSpeedAdaptsOnlyOutsideTheToleranceAndAtMostAHundredthPerSecond) {
