@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qorv_server/strategic_snapshot_mapping.h"
 #include "relay/strategic_state_records.h"
 
 namespace {
@@ -28,6 +29,67 @@ TEST(StrategicConsistencyTest, TheFullestConsistentStateIsAccepted) {
   std::optional<StrategicTimeline> timeline;
   ASSERT_TRUE(accept_strategic_state(state, 3, &offer, timeline).has_value());
   EXPECT_EQ(timeline, (StrategicTimeline{3, kTick, 50, 7, 9}));
+}
+
+// The same records mapped by the server's own strategic mapping, which
+// names the ruleset itself, and published by its encoder: the client accepts
+// what the server sends.
+TEST(StrategicConsistencyTest, TheServersPublicationOfTheFullestStateIsAccepted) {
+  const StateRecords records;
+  std::vector<qorv_server::StrategicShipRecord> ships;
+  for (const auto& ship : records.ships) {
+    qorv_server::StrategicShipRecord record;
+    record.actor = ship.actor.as_str();
+    record.values = ship;
+    ships.push_back(record);
+  }
+  std::vector<qorv_server::StrategicDeployableRecord> deployables;
+  for (const auto& d : records.deployables) {
+    qorv_server::StrategicDeployableRecord record;
+    record.operator_actor = d.operator_id.as_str();
+    record.team_index = d.team == qp::ReplicatedTeam::A ? 0 : 1;
+    if (d.target) {
+      const auto named = d.target->target_identity();
+      ASSERT_TRUE(named.has_value());
+      if (named->kind == qp::StrategicTargetIdentity::Kind::Player) {
+        record.target = named->player;
+      } else {
+        record.target = qorv_server::DeployableIdTarget{static_cast<std::int64_t>(named->deployable)};
+      }
+    }
+    record.values = d;
+    deployables.push_back(record);
+  }
+  qorv_server::RuntimeStrategicReplicationSnapshot view{
+      .sockets = records.sockets,
+      .edges = std::span<const bool>(records.edges.data(), records.edges.size()),
+      .ships = ships,
+      .deployables = deployables,
+      .hangars = {qp::StrategicHangarState{}, qp::StrategicHangarState{0, 0, qp::ReplicatedTeam::B}},
+      .designations = {},
+      .arena_digest = *qp::Sha256Digest::try_new(kArenaDigest),
+  };
+  for (std::size_t team = 0; team < 2; ++team) {
+    view.designations[team].values = records.designations[team];
+    if (records.designations[team].designator) {
+      view.designations[team].target = records.designations[team].designator->as_str();
+    }
+  }
+  view.tick = records.tick;
+  view.command_sequence = records.command_sequence;
+  view.team_counters = records.scores;
+  const auto mapped = qorv_server::MappedStrategicSnapshot::try_from_snapshot(view);
+  ASSERT_TRUE(mapped.has_value()) << qorv_server::message(mapped.error());
+  const auto published = qp::StrategicStateCodec::encode_for_publication(mapped->state);
+  ASSERT_TRUE(published.has_value());
+  const auto decoded = qp::StrategicStateCodec::decode(published->encoded.bytes());
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->deployables().size(), 36u);
+
+  const auto offer = offer_for(kArenaDigest);
+  std::optional<StrategicTimeline> timeline;
+  ASSERT_TRUE(accept_strategic_state(*decoded, 2, &offer, timeline).has_value());
+  EXPECT_EQ(timeline, (StrategicTimeline{2, kTick, 50, 7, 9}));
 }
 
 struct Breach {
