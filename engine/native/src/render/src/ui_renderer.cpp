@@ -391,8 +391,8 @@ bool uiRendererAppendTextCommand(UiRenderer* renderer, const ApplicationFrame* f
   const int italic = static_cast<int>(c.italic);
   // A text laid out before with the same values is drawn from the cache:
   // shaping is most of a text's cost.
-  const UiTextLayoutKey key{text,          c.textLength, c.width,  lineLimit, c.fontSize,
-                            c.lineHeight,  c.letterSpacing, c.weight, c.italic, c.overflowMode};
+  const UiTextLayoutKey key{text,         c.textLength,    c.width,  lineLimit, c.fontSize,
+                            c.lineHeight, c.letterSpacing, c.weight, c.italic,  c.overflowMode};
   UiTextLayoutView view;
   UiTextLayoutCache* cache = renderer->layoutCache.get();
   if (cache == nullptr || !cache->find(key, &view)) {

@@ -514,7 +514,8 @@ TEST(PresentationCapture, AMorphNeedsTheCapability) {
 
 // A frame with a camera and one panel of 200 x 100 pixels holding a
 // rectangle whose clip spills past the canvas and a text.
-void publish_panel_frame(Harness& h, bool camera, std::uint64_t panelIdentity = 9) {
+void publish_panel_frame(Harness& h, bool camera, std::uint64_t panelIdentity = 9,
+                         qp::PixelRect fillClip = {-20, 90, 300, 40}) {
   auto d = h.begin();
   if (camera) {
     qp::Camera c;
@@ -533,7 +534,7 @@ void publish_panel_frame(Harness& h, bool camera, std::uint64_t panelIdentity = 
   qp::UiPaintGeometry fill;
   fill.key = 1;
   fill.bounds = {10, 10, 50, 20};
-  fill.clip = {-20, 90, 300, 40};
+  fill.clip = fillClip;
   fill.colour = 0xff8000ffu;
   ASSERT_TRUE(d.world_ui()->ui.push_ui_rectangle(fill, 0.0f, 0.0f));
   qp::UiPaintGeometry label;
@@ -581,6 +582,31 @@ TEST(PresentationCapture, WorldPanelsAreStagedForTheRenderer) {
   publish_panel_frame(h, true, 11);
   ASSERT_TRUE(h.capture());
   EXPECT_EQ(h.frame.worldUiBatch, batch);
+}
+
+// Clips are cut to the canvas in 64 bits: one that ends past the largest
+// 32-bit coordinate is cut to nothing rather than wrapping around.
+TEST(PresentationCapture, APanelClipFarOffTheCanvasIsCutToNothing) {
+  struct Case {
+    qp::PixelRect clip;
+    std::int32_t x, y, width, height;
+  };
+  const Case cases[] = {
+      {{2'147'483'000, 0, 1'000, 100}, 200, 0, 0, 100},
+      {{0, 2'147'483'600, 50, 2'000}, 0, 100, 50, 0},
+      {{-2'147'483'000, -20, 2'147'483'647, 50}, 0, 0, 200, 30},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    publish_panel_frame(h, true, 9, c.clip);
+    ASSERT_TRUE(h.capture()) << c.clip.x << "," << c.clip.y;
+    const auto* batch = static_cast<const WorldUiBatch*>(h.frame.worldUiBatch);
+    const UiCommand& fill = batch->commands[0];
+    EXPECT_EQ(fill.clipX, c.x);
+    EXPECT_EQ(fill.clipY, c.y);
+    EXPECT_EQ(fill.clipWidth, c.width);
+    EXPECT_EQ(fill.clipHeight, c.height);
+  }
 }
 
 TEST(PresentationCapture, WorldPanelsWithoutACameraFailTheFrame) {
