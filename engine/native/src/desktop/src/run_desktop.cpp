@@ -60,6 +60,7 @@
 #include "qorv_native/weapon_fx_renderer.h"
 #include "qorv_native/window_events.h"
 #include "qorv_native/window_services.h"
+#include "qorv_native/world_ui_panel.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_native {
@@ -597,7 +598,13 @@ class DesktopRun {
                           shadowPassDescriptorSet(application_->shadowPass), timer_, timer_, frame_)) {
       return native_failure("Primary render-pass command recording failed\n");
     }
-    recordWorldUiRenderer(application_->interfaceRenderer, primary_.commandBuffer);
+    {
+      const VkExtent2D scene = primaryPassSceneExtent(application_->primaryPass);
+      UiRecordStats worldUi;
+      recordWorldUiRenderer(&worldUi, primary_.commandBuffer, application_->interfaceRenderer,
+                            displayPassPipelineLayout(application_->displayPass), scene.width, scene.height,
+                            application_->camera);
+    }
     if (weaponFx_ != nullptr && has_stage(render_stage::kWeaponEffects)) {
       recordWeaponFxRenderer(weaponFx_, primary_.commandBuffer, primaryPassSceneExtent(application_->primaryPass),
                              application_->camera);

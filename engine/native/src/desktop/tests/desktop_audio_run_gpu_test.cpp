@@ -18,6 +18,7 @@
 #include "qorv_native/desktop_host.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_testing/environment.h"
+#include "support/host_run.h"
 #include "support/idle_product.h"
 
 namespace {
@@ -34,11 +35,7 @@ std::uint32_t failing_frame(void*, void*) {
   return 1;
 }
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using desktop_tests::HostRun;
 
 HostRun run_host(std::vector<std::pair<const char*, const char*>> variables) {
   qorv_testing::ScopedEnvironment environment;
@@ -58,14 +55,7 @@ HostRun run_host(std::vector<std::pair<const char*, const char*>> variables) {
       "qorv-audio-run", "Vortanis Audio Run",
       cap::kInputSnapshot | cap::kExitRequest | cap::kResourceReads | cap::kAudioCallbacks,
       qorv_entry_abi::kKindWindowedClient};
-  const std::vector<std::string> arguments{"Game"};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  HostRun r;
-  r.status = qorv_entry_abi::run_entry(arguments, descriptor, functions, &qorvRunGameDesktopV1);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
+  return desktop_tests::run_desktop_host(descriptor, functions);
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

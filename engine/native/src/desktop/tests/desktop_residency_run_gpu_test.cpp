@@ -22,6 +22,7 @@
 #include "qorv_native/model_promotion.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_testing/environment.h"
+#include "support/host_run.h"
 #include "support/idle_product.h"
 
 namespace {
@@ -59,11 +60,7 @@ std::uint32_t advance(void*, std::uint64_t, std::uint64_t) noexcept {
   return 0;
 }
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using desktop_tests::HostRun;
 
 HostRun run_host(Holder holder) {
   qorv_testing::ScopedEnvironment environment;
@@ -80,14 +77,7 @@ HostRun run_host(Holder holder) {
   const qorv_entry_abi::ApplicationDescriptor descriptor{
       "qorv-residency-run", "Vortanis Residency Run", cap::kInputSnapshot | cap::kExitRequest | cap::kResourceReads,
       qorv_entry_abi::kKindWindowedClient};
-  const std::vector<std::string> arguments{"Game"};
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  HostRun r;
-  r.status = qorv_entry_abi::run_entry(arguments, descriptor, functions, &qorvRunGameDesktopV1);
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
+  return desktop_tests::run_desktop_host(descriptor, functions);
 }
 
 TEST(ResidencyRun, ALostDeviceEndsTheRunThroughItsExitLine) {

@@ -1,6 +1,7 @@
 // Rebuilding a warm frame of 500 text commands of one size, weight and
 // italic: the interface renderer's per-frame cost when every glyph is
-// already resident (the goal is well under 3 ms).
+// already resident (the goal is well under 3 ms), and the same frame with
+// every text laid out again.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,7 +15,9 @@ namespace {
 
 using namespace qorv_native;
 
-void WarmTextFrame500(benchmark::State& state) {
+// `relayout`: every text is laid out again each frame, as without the
+// layout cache; otherwise unchanged texts come from it.
+void text_frame_500(benchmark::State& state, bool relayout) {
   if (!uiTextInitialize(QORV_FONT_DIR "/InterVariable.ttf")) {
     state.SkipWithError("the interface font cannot be loaded");
     return;
@@ -53,11 +56,16 @@ void WarmTextFrame500(benchmark::State& state) {
   if (!syncUiRenderer(renderer, &frame)) state.SkipWithError("the frame was refused");
   for (auto _ : state) {
     ++frame.uiGeneration;
+    if (relayout) renderer->layoutCache->clear();
     benchmark::DoNotOptimize(syncUiRenderer(renderer, &frame));
   }
   destroyUiRenderer(nullptr, renderer);
   uiTextShutdown();
 }
+
+void WarmTextFrame500(benchmark::State& state) { text_frame_500(state, false); }
+void WarmTextFrame500Relayout(benchmark::State& state) { text_frame_500(state, true); }
 BENCHMARK(WarmTextFrame500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(WarmTextFrame500Relayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

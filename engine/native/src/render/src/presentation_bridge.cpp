@@ -26,6 +26,7 @@
 #include "qorv_native/presentation_rules.h"
 #include "qorv_native/render_resources.h"
 #include "qorv_native/scene_lighting.h"
+#include "qorv_native/world_ui_panel.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_native {
@@ -135,6 +136,10 @@ struct PresentationBridge {
   r::WorldUiPanelRecord* panelStorage = nullptr;
   r::PaintCommandRecord* panelPaintStorage = nullptr;
   r::TextRecord* panelTextStorage = nullptr;
+  // The world panels staged for the renderer: the current batch stays
+  // readable while the other one is staged.
+  WorldUiBatch* worldUiBatches = nullptr;  // 2
+  std::uint32_t currentWorldUiBatch = 0;
   NativeLight nativeLights[kLights];
   Scene* scene = nullptr;
   PresentationSceneCounts counts;
@@ -1102,6 +1107,60 @@ struct Reconcile {
   }
 };
 
+// ---- World-space panels ----------------------------------------------------------
+
+// Translates the checked world interface record into the batch that is not
+// current: each panel's paint becomes native commands on its own canvas,
+// clipped to it. True when the staged batch passes its own check.
+bool stage_world_ui(PresentationBridge& bridge, bool camera) {
+  const r::WorldUiRecordV1& w = bridge.worldUi;
+  const std::uint64_t generation = bridge.frame.generation;
+  if (!worldUiFrameValid(&w, generation, camera)) return false;
+  WorldUiBatch& batch = bridge.worldUiBatches[1 - bridge.currentWorldUiBatch];
+  batch.generation = generation;
+  batch.panelCount = w.panels.count;
+  ApplicationFrame& snapshot = batch.snapshot;
+  snapshot = ApplicationFrame{};
+  snapshot.uiCommands = {batch.commands, static_cast<std::int32_t>(kWorldUiBatchCommands), 0,
+                         static_cast<std::int32_t>(w.paints.count)};
+  snapshot.uiText = {batch.text, static_cast<std::int32_t>(kWorldUiBatchTextBytes), 0, 0};
+  snapshot.uiGeneration = generation;
+  snapshot.generation = generation;
+  snapshot.sceneOpacity = bridge.frame.sceneOpacity;
+
+  const auto* panels = static_cast<const r::WorldUiPanelRecord*>(w.panels.data);
+  const auto* paints = static_cast<const r::PaintCommandRecord*>(w.paints.data);
+  const pr::PaintSources sources{static_cast<const r::TextRecord*>(w.texts.data), w.texts.count, nullptr, 0};
+  pr::TextSink sink{batch.text, static_cast<std::int32_t>(kWorldUiBatchTextBytes), 0, 0};
+  pr::FontFamilyCache cache;
+  for (std::uint32_t i = 0; i < batch.panelCount; ++i) {
+    const r::WorldUiPanelRecord& panel = panels[i];
+    batch.panels[i] = panel;
+    const auto canvasWidth = static_cast<std::uint32_t>(panel.canvasWidth);
+    const auto canvasHeight = static_cast<std::uint32_t>(panel.canvasHeight);
+    for (std::uint32_t j = panel.firstCommand; j < panel.firstCommand + panel.commandCount; ++j) {
+      UiCommand& command = batch.commands[j];
+      if (pr::translatePaint(&command, paints[j], sources, &sink, &cache, canvasWidth, canvasHeight, 1.0, 0.0, 0.0) !=
+          pr::PaintResult::Translated) {
+        return false;
+      }
+      const auto clamp_span = [](std::int32_t start, std::int32_t length, std::int32_t side, std::int32_t* outStart,
+                                 std::int32_t* outLength) {
+        const std::int64_t end = std::int64_t{start} + length;
+        const std::int32_t clamped = std::clamp(start, 0, side);
+        *outStart = clamped;
+        *outLength = end < clamped ? 0 : static_cast<std::int32_t>(std::min<std::int64_t>(end, side) - clamped);
+      };
+      clamp_span(command.clipX, command.clipWidth, panel.canvasWidth, &command.clipX, &command.clipWidth);
+      clamp_span(command.clipY, command.clipHeight, panel.canvasHeight, &command.clipY, &command.clipHeight);
+      ++snapshot.uiCommands.count;
+    }
+  }
+  snapshot.uiText.count = sink.count;
+  snapshot.uiText.required = sink.required;
+  return worldUiBatchValid(&batch);
+}
+
 // ---- Timing ------------------------------------------------------------------------
 
 struct Timing {
@@ -1139,13 +1198,14 @@ PresentationBridge* qorvApplicationPresentationInitialize(ApplicationContext* co
   bridge->panelStorage = allocate<r::WorldUiPanelRecord>(kPanels);
   bridge->panelPaintStorage = allocate<r::PaintCommandRecord>(kPanelPaints);
   bridge->panelTextStorage = allocate<r::TextRecord>(kPanelTexts);
+  bridge->worldUiBatches = new (std::nothrow) WorldUiBatch[2];
   bridge->scene = create_scene();
   const void* storages[] = {bridge->meshStorage,      bridge->paintStorage,     bridge->textStorage,
                             bridge->labelStorage,     bridge->lightStorage,     bridge->materialStorage,
                             bridge->resourceStorage,  bridge->residencyStorage, bridge->ditherStorage,
                             bridge->morphStorage,     bridge->emitterStorage,   bridge->terrainStorage,
                             bridge->panelStorage,     bridge->panelPaintStorage, bridge->panelTextStorage,
-                            bridge->scene};
+                            bridge->worldUiBatches,   bridge->scene};
   for (const void* storage : storages) {
     if (storage == nullptr) {
       qorvApplicationPresentationDestroy(bridge);
@@ -1169,6 +1229,7 @@ void qorvApplicationPresentationDestroy(PresentationBridge* bridge) {
                         static_cast<void*>(bridge->panelTextStorage)}) {
     std::free(storage);
   }
+  delete[] bridge->worldUiBatches;
   delete bridge;
 }
 
@@ -1313,13 +1374,7 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
     return false;
   }
 
-  // The world-space supplement: checked; panels are not drawn yet.
-  const r::WorldUiRecordV1& w = bridge->worldUi;
-  const bool worldUiValid = w.version == r::kVersion && w.size == sizeof(r::WorldUiRecordV1) &&
-                            w.generation == generation && w.panels.count == w.panels.required &&
-                            w.paints.count == w.paints.required && w.texts.count == w.texts.required &&
-                            w.panels.count == 0;
-  if (!worldUiValid) {
+  if (!stage_world_ui(*bridge, camera)) {
     std::fputs("[presentation] invalid world UI supplement\n", stderr);
     return false;
   }
@@ -1415,7 +1470,8 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
   frame->lights.required = lightBaseRequired + static_cast<std::int32_t>(bridge->lights.required);
   for (std::uint32_t i = 0; i < lightCount; ++i) frame->lights.data[lightBase + i] = &bridge->nativeLights[i];
   frame->lights.count = lightBase + static_cast<std::int32_t>(lightCount);
-  frame->worldUiBatch = nullptr;
+  bridge->currentWorldUiBatch = 1 - bridge->currentWorldUiBatch;
+  frame->worldUiBatch = &bridge->worldUiBatches[bridge->currentWorldUiBatch];
   if (!append) {
     frame->uiGeneration = generation;
     frame->generation = generation;

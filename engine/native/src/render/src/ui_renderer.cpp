@@ -20,6 +20,7 @@
 #include "qorv_native/ui_primitives.h"
 #include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
+#include "qorv_native/world_ui_panel.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_native {
@@ -73,6 +74,11 @@ UiRenderer* create_cpu_state(const UiGlyphSource* glyphSource) {
   renderer->shapedGlyphs.reset(new (std::nothrow) UiShapedGlyph[kUiShapedGlyphScratch]);
   renderer->lines.reset(new (std::nothrow) UiTextLine[kUiTextLineScratch]);
   if (renderer->vertexStorage == nullptr || renderer->shapedGlyphs == nullptr || renderer->lines == nullptr) {
+    delete renderer;
+    return nullptr;
+  }
+  renderer->layoutCache = UiTextLayoutCache::create();
+  if (renderer->layoutCache == nullptr) {
     delete renderer;
     return nullptr;
   }
@@ -278,15 +284,21 @@ bool uiRendererCommandIsValid(const ApplicationFrame& frame, const UiCommand& c)
   return true;
 }
 
-bool uiRendererFrameIsValid(const ApplicationFrame* frame) {
+bool uiRendererValidateSnapshot(const ApplicationFrame* frame) {
   if (frame == nullptr) return false;
   if (!std::isfinite(frame->sceneOpacity) || frame->sceneOpacity < 0.0f || frame->sceneOpacity > 1.0f) return false;
   if (!view_is_valid(frame->uiCommands) || !view_is_valid(frame->uiText)) return false;
   for (std::int32_t i = 0; i < frame->uiCommands.count; ++i) {
     if (!uiRendererCommandIsValid(*frame, frame->uiCommands.data[i])) return false;
   }
-  // World-space panels are not drawn yet: a batch is carried but not read.
   return true;
+}
+
+bool uiRendererFrameIsValid(const ApplicationFrame* frame) {
+  if (!uiRendererValidateSnapshot(frame)) return false;
+  const auto* batch = static_cast<const WorldUiBatch*>(frame->worldUiBatch);
+  if (!worldUiBatchValid(batch)) return false;
+  return batch == nullptr || batch->panelCount == 0 || batch->generation == frame->generation;
 }
 
 bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrame* frame) {
@@ -294,7 +306,9 @@ bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrame* frame) {
     std::fputs("[ui-renderer] rejected invalid render snapshot\n", stderr);
     return false;
   }
-  const std::uint64_t worldBatchGeneration = 0;  // no panels are read yet
+  const auto* worldBatch = static_cast<const WorldUiBatch*>(frame->worldUiBatch);
+  const std::uint64_t worldBatchGeneration =
+      worldBatch != nullptr && worldBatch->panelCount > 0 ? worldBatch->generation : 0;
   if (renderer->hasValidFrame && renderer->lastWorldBatchGeneration == worldBatchGeneration &&
       renderer->lastSceneOpacity == frame->sceneOpacity && renderer->lastUiGeneration == frame->uiGeneration) {
     ++renderer->telemetry.skipped;
@@ -306,6 +320,7 @@ bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrame* frame) {
   vertices.saturated = false;
   renderer->hasValidFrame = false;
   renderer->screenVertexCount = 0;
+  renderer->worldPanelCount = 0;
   for (std::int32_t i = 0; i < frame->uiCommands.count; ++i) {
     const UiCommand& command = frame->uiCommands.data[i];
     if (!uiRendererAppendCommand(renderer, frame, command)) {
@@ -313,11 +328,14 @@ bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrame* frame) {
       return false;
     }
   }
-  // The world-space panels' vertices would follow the screen layer's here.
-  renderer->worldPanelCount = 0;
-  if (!send_to_device(renderer)) return false;
-  // Only now does the upload buffer hold what the count describes.
-  renderer->screenVertexCount = vertices.count;
+  const std::size_t screenVertices = vertices.count;
+  // The world-space panels' vertices follow the screen layer's.
+  if (!uiRendererAppendWorldPanels(renderer, worldBatch) || !send_to_device(renderer)) {
+    renderer->worldPanelCount = 0;
+    return false;
+  }
+  // Only now does the upload buffer hold what the counts describe.
+  renderer->screenVertexCount = screenVertices;
 
   renderer->lastWorldBatchGeneration = worldBatchGeneration;
   renderer->lastUiGeneration = frame->uiGeneration;
@@ -371,32 +389,45 @@ bool uiRendererAppendTextCommand(UiRenderer* renderer, const ApplicationFrame* f
   const auto length = static_cast<std::int32_t>(c.textLength);
   const int weight = static_cast<int>(c.weight);
   const int italic = static_cast<int>(c.italic);
-  UiShapedGlyph* glyphs = renderer->shapedGlyphs.get();
-  UiTextLine* lines = renderer->lines.get();
-  constexpr auto kGlyphs = static_cast<std::int32_t>(kUiShapedGlyphScratch);
-  UiTextLayout layout;
-  if (!uiTextLayoutUtf8(text, length, weight, italic, c.width, lineLimit, c.fontSize, c.lineHeight, c.letterSpacing,
-                        glyphs, kGlyphs, lines, static_cast<std::int32_t>(kUiTextLineScratch), &layout) ||
-      layout.lineCount < 1 || layout.lineCount > lineLimit || layout.glyphCount < 0 || layout.glyphCount > kGlyphs) {
-    return false;
+  // A text laid out before with the same values is drawn from the cache:
+  // shaping is most of a text's cost.
+  const UiTextLayoutKey key{text,         c.textLength,    c.width,  lineLimit, c.fontSize,
+                            c.lineHeight, c.letterSpacing, c.weight, c.italic,  c.overflowMode};
+  UiTextLayoutView view;
+  UiTextLayoutCache* cache = renderer->layoutCache.get();
+  if (cache == nullptr || !cache->find(key, &view)) {
+    UiShapedGlyph* glyphs = renderer->shapedGlyphs.get();
+    UiTextLine* lines = renderer->lines.get();
+    constexpr auto kGlyphs = static_cast<std::int32_t>(kUiShapedGlyphScratch);
+    UiTextLayout layout;
+    if (!uiTextLayoutUtf8(text, length, weight, italic, c.width, lineLimit, c.fontSize, c.lineHeight, c.letterSpacing,
+                          glyphs, kGlyphs, lines, static_cast<std::int32_t>(kUiTextLineScratch), &layout) ||
+        layout.lineCount < 1 || layout.lineCount > lineLimit || layout.glyphCount < 0 || layout.glyphCount > kGlyphs) {
+      return false;
+    }
+    if (layout.overflowed != 0) {
+      bool middleApplied = false;
+      if (c.overflowMode == 2 && layout.lineCount == 1 &&
+          uiTextMiddleEllipsizeUtf8(text, length, weight, italic, c.width, glyphs, c.fontSize, c.letterSpacing,
+                                    kGlyphs, &lines[0]) == 1) {
+        layout.glyphCount = lines[0].glyphCount;
+        middleApplied = true;
+      }
+      if (!middleApplied && c.overflowMode != 0) {
+        uiTextApplyEndEllipsis(glyphs, kGlyphs, &lines[layout.lineCount - 1], &layout, weight, italic, c.fontSize,
+                               c.letterSpacing, static_cast<float>(c.width));
+      }
+    }
+    view = UiTextLayoutView{glyphs, lines, layout};
+    if (cache != nullptr) cache->store(key, view);
   }
+  const UiShapedGlyph* glyphs = view.glyphs;
+  const UiTextLine* lines = view.lines;
+  const UiTextLayout& layout = view.layout;
   if (layout.truncated != 0) ++renderer->telemetry.truncatedTextRuns;
 
   float color[4];
   uiRendererUnpackColor(c.color, opacity * c.opacity, color);
-  if (layout.overflowed != 0) {
-    bool middleApplied = false;
-    if (c.overflowMode == 2 && layout.lineCount == 1 &&
-        uiTextMiddleEllipsizeUtf8(text, length, weight, italic, c.width, glyphs, c.fontSize, c.letterSpacing, kGlyphs,
-                                  &lines[0]) == 1) {
-      layout.glyphCount = lines[0].glyphCount;
-      middleApplied = true;
-    }
-    if (!middleApplied && c.overflowMode != 0) {
-      uiTextApplyEndEllipsis(glyphs, kGlyphs, &lines[layout.lineCount - 1], &layout, weight, italic, c.fontSize,
-                             c.letterSpacing, static_cast<float>(c.width));
-    }
-  }
 
   const float pixelSizeF = std::clamp(std::ceil(c.fontSize), 1.0f, 65535.0f);
   const auto pixelSize = static_cast<std::uint16_t>(veva_varu::numeric::f32_to_u32_saturating(pixelSizeF));
@@ -552,8 +583,6 @@ void getUiRendererTelemetry(const UiRenderer* renderer, UiRendererTelemetry* tel
   if (telemetry == nullptr) return;
   *telemetry = renderer != nullptr ? renderer->telemetry : UiRendererTelemetry{};
 }
-
-void recordWorldUiRenderer(UiRenderer*, VkCommandBuffer) {}
 
 bool uiRendererUpdateHostScreenshotThumbnail(UiRenderer* renderer, const std::uint8_t* pixels, std::size_t bytes) {
   if (renderer == nullptr || renderer->atlas == nullptr ||

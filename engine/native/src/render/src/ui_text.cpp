@@ -41,6 +41,8 @@ FT_Library textLibrary = nullptr;
 FT_Face textFaces[kUiTextMaxFaces] = {};
 hb_font_t* textFonts[kUiTextMaxFaces] = {};
 std::uint16_t textFontCount = 0;
+// Counts every change of the set of faces.
+std::uint64_t textFaceSetVersion = 0;
 hb_buffer_t* textShapeBuffer = nullptr;
 std::int32_t configuredPixelSizes[kUiTextMaxFaces] = {};
 std::int32_t configuredWeights[kUiTextMaxFaces] = {};
@@ -223,6 +225,7 @@ bool uiTextInitialize(const char* primaryFontPath) {
     return false;
   }
   for (int i = 0; i < kUiTextMaxFaces; ++i) clearConfigured(i);
+  ++textFaceSetVersion;
   return true;
 }
 
@@ -237,6 +240,7 @@ void uiTextShutdown() {
     clearConfigured(i);
   }
   textFontCount = 0;
+  ++textFaceSetVersion;
   if (textLibrary != nullptr) FT_Done_FreeType(textLibrary);
   textLibrary = nullptr;
 }
@@ -249,8 +253,11 @@ int uiTextRegisterFallbackFont(const char* fontPath) {
   if (!openFace(fontPath, &textFaces[index], &textFonts[index])) return -1;
   clearConfigured(index);
   textFontCount = static_cast<std::uint16_t>(index + 1);
+  ++textFaceSetVersion;
   return index;
 }
+
+std::uint64_t uiTextFaceSetVersion() { return textFaceSetVersion; }
 
 bool uiTextInitializePackaged() {
   return uiTextInitialize("assets/fonts/InterVariable.ttf") &&

@@ -24,6 +24,7 @@
 #include "qorv_native/presentation_rules.h"
 #include "qorv_native/render_resources.h"
 #include "qorv_native/scene_lighting.h"
+#include "qorv_native/world_ui_panel.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/environment.h"
@@ -511,16 +512,106 @@ TEST(PresentationCapture, AMorphNeedsTheCapability) {
   EXPECT_NE(line.find("meshMorph=0"), std::string::npos) << line;
 }
 
-TEST(PresentationCapture, WorldPanelsAreRefusedUntilTheyCanBeDrawn) {
-  Harness h;
-  {
-    auto d = h.begin();
-    ASSERT_NE(d.world_ui(), nullptr);
-    qp::WorldUiPanel panel;
-    panel.id = 1;
-    ASSERT_TRUE(d.world_ui()->push_panel(panel));
-    d.publish();
+// A frame with a camera and one panel of 200 x 100 pixels holding a
+// rectangle whose clip spills past the canvas and a text.
+void publish_panel_frame(Harness& h, bool camera, std::uint64_t panelIdentity = 9,
+                         qp::PixelRect fillClip = {-20, 90, 300, 40}) {
+  auto d = h.begin();
+  if (camera) {
+    qp::Camera c;
+    c.eye = {0.0f, 0.0f, 5.0f};
+    c.target = {0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(d.set_camera(c));
   }
+  qp::WorldUiPanel panel;
+  panel.id = panelIdentity;
+  panel.canvas_width = 200;
+  panel.canvas_height = 100;
+  panel.world_width = 2.0f;
+  panel.world_height = 1.0f;
+  panel.command_count = 2;
+  ASSERT_TRUE(d.world_ui()->push_panel(panel));
+  qp::UiPaintGeometry fill;
+  fill.key = 1;
+  fill.bounds = {10, 10, 50, 20};
+  fill.clip = fillClip;
+  fill.colour = 0xff8000ffu;
+  ASSERT_TRUE(d.world_ui()->ui.push_ui_rectangle(fill, 0.0f, 0.0f));
+  qp::UiPaintGeometry label;
+  label.key = 2;
+  label.bounds = {0, 40, 200, 30};
+  label.clip = {0, 0, 200, 100};
+  ASSERT_TRUE(d.world_ui()->ui.push_ui_text(label, "Relay", *qp::UiTextStyle::with_family("Inter")));
+  d.publish();
+}
+
+TEST(PresentationCapture, WorldPanelsAreStagedForTheRenderer) {
+  Harness h;
+  publish_panel_frame(h, true);
+  ASSERT_TRUE(h.capture());
+  const auto* batch = static_cast<const WorldUiBatch*>(h.frame.worldUiBatch);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_TRUE(worldUiBatchValid(batch));
+  EXPECT_EQ(batch->generation, h.frame.generation);
+  ASSERT_EQ(batch->panelCount, 1u);
+  EXPECT_EQ(batch->panels[0].identity, 9u);
+  ASSERT_EQ(batch->snapshot.uiCommands.count, 2);
+  // The rectangle in canvas pixels, unscaled, its clip cut to the canvas.
+  const UiCommand& fill = batch->commands[0];
+  EXPECT_EQ(fill.kind, 1u);
+  EXPECT_EQ(fill.x, 10);
+  EXPECT_EQ(fill.width, 50);
+  EXPECT_EQ(fill.clipX, 0);
+  EXPECT_EQ(fill.clipWidth, 200);
+  EXPECT_EQ(fill.clipY, 90);
+  EXPECT_EQ(fill.clipHeight, 10);
+  const UiCommand& text = batch->commands[1];
+  EXPECT_EQ(text.kind, 2u);
+  EXPECT_EQ(std::string(batch->text + text.textOffset, text.textLength), "Relay");
+  EXPECT_EQ(std::string(batch->text + text.fontFamilyOffset, text.fontFamilyLength), "Inter");
+  EXPECT_EQ(h.frame.uiCommands.count, 0) << "the screen layer is not touched";
+
+  // The next frame is staged into the other batch; the one the renderer
+  // may still be reading keeps its panel.
+  publish_panel_frame(h, true, 10);
+  ASSERT_TRUE(h.capture());
+  const auto* next = static_cast<const WorldUiBatch*>(h.frame.worldUiBatch);
+  ASSERT_NE(next, batch);
+  EXPECT_EQ(next->panels[0].identity, 10u);
+  EXPECT_EQ(batch->panels[0].identity, 9u);
+  publish_panel_frame(h, true, 11);
+  ASSERT_TRUE(h.capture());
+  EXPECT_EQ(h.frame.worldUiBatch, batch);
+}
+
+// Clips are cut to the canvas in 64 bits: one that ends past the largest
+// 32-bit coordinate is cut to nothing rather than wrapping around.
+TEST(PresentationCapture, APanelClipFarOffTheCanvasIsCutToNothing) {
+  struct Case {
+    qp::PixelRect clip;
+    std::int32_t x, y, width, height;
+  };
+  const Case cases[] = {
+      {{2'147'483'000, 0, 1'000, 100}, 200, 0, 0, 100},
+      {{0, 2'147'483'600, 50, 2'000}, 0, 100, 50, 0},
+      {{-2'147'483'000, -20, 2'147'483'647, 50}, 0, 0, 200, 30},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    publish_panel_frame(h, true, 9, c.clip);
+    ASSERT_TRUE(h.capture()) << c.clip.x << "," << c.clip.y;
+    const auto* batch = static_cast<const WorldUiBatch*>(h.frame.worldUiBatch);
+    const UiCommand& fill = batch->commands[0];
+    EXPECT_EQ(fill.clipX, c.x);
+    EXPECT_EQ(fill.clipY, c.y);
+    EXPECT_EQ(fill.clipWidth, c.width);
+    EXPECT_EQ(fill.clipHeight, c.height);
+  }
+}
+
+TEST(PresentationCapture, WorldPanelsWithoutACameraFailTheFrame) {
+  Harness h;
+  publish_panel_frame(h, false);
   bool ok = true;
   EXPECT_EQ(capture_stderr(h, &ok), "[presentation] invalid world UI supplement\n");
   EXPECT_FALSE(ok);
@@ -528,7 +619,11 @@ TEST(PresentationCapture, WorldPanelsAreRefusedUntilTheyCanBeDrawn) {
     auto d = h.begin();
     d.publish();
   }
-  EXPECT_TRUE(h.capture()) << "a supplement without panels passes";
+  ASSERT_TRUE(h.capture()) << "a supplement without panels passes";
+  const auto* batch = static_cast<const WorldUiBatch*>(h.frame.worldUiBatch);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->panelCount, 0u);
+  EXPECT_EQ(batch->snapshot.uiCommands.count, 0);
 }
 
 // ---- Interface translation ---------------------------------------------------------------------

@@ -17,17 +17,14 @@
 #include "qorv_native/application_frame.h"
 #include "qorv_native/ui_text.h"
 #include "qorv_testing/counting_allocator.h"
+#include "ui_renderer_fixture.h"
 
 namespace {
 
 using namespace qorv_native;
 
-const std::string kFontDir = QORV_FONT_DIR;
-
-struct RendererDeleter {
-  void operator()(UiRenderer* renderer) const { destroyUiRenderer(nullptr, renderer); }
-};
-using RendererPtr = std::unique_ptr<UiRenderer, RendererDeleter>;
+using ui_renderer_tests::kFontDir;
+using ui_renderer_tests::RendererPtr;
 
 // A bridge frame over its own command and text storage.
 struct Frame {
@@ -83,22 +80,8 @@ UiCommand text_command(Frame& f, const std::string& s, std::int32_t x, std::int3
   return c;
 }
 
-class UiRendererBuild : public ::testing::Test {
+class UiRendererBuild : public ui_renderer_tests::OffscreenRendererTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(uiTextInitialize((kFontDir + "/InterVariable.ttf").c_str()));
-    renderer.reset(createOffscreenUiRenderer(nullptr));
-    ASSERT_NE(renderer, nullptr);
-  }
-  void TearDown() override {
-    renderer.reset();
-    uiTextShutdown();
-  }
-  UiRendererTelemetry telemetry() const {
-    UiRendererTelemetry t;
-    getUiRendererTelemetry(renderer.get(), &t);
-    return t;
-  }
   std::vector<UiVertex> vertices() const {
     return {renderer->vertexStorage.get(), renderer->vertexStorage.get() + renderer->vertices.count};
   }
@@ -113,7 +96,6 @@ class UiRendererBuild : public ::testing::Test {
     for (const float b : bottoms) lines.insert(std::lround((b - first) / 10.0f));
     return lines;
   }
-  RendererPtr renderer;
 };
 
 // Frames synchronised in a row and what the renderer makes of them.

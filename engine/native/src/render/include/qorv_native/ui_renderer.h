@@ -5,9 +5,9 @@
 // atlas, copies the vertices into the batch upload buffer and records one
 // draw for the screen layer inside the display pass. Everything samples the
 // one 2048 x 2048 atlas through one descriptor set; painter's order is
-// command order. The world-space panels (drawn inside the primary pass) are
-// appended after the screen layer; none are drawn yet. All storage is made
-// at creation and nothing ever grows. Main thread only.
+// command order. The world-space panels (drawn inside the primary pass,
+// qorv_native/world_ui_panel.h) are appended after the screen layer. All
+// storage is made at creation and nothing ever grows. Main thread only.
 #include <vulkan/vulkan.h>
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 
 #include "qorv_native/batch_upload_buffer.h"
 #include "qorv_native/ui_atlas.h"
+#include "qorv_native/ui_text_layout_cache.h"
 #include "qorv_native/ui_vertices.h"
 
 namespace qorv_native {
@@ -76,12 +77,15 @@ struct UiRendererTelemetry {
   std::uint64_t atlasBytes = 0;
 };
 
-// One world-space panel's draw, kept for the primary pass.
+// One world-space panel's draw, kept for the primary pass: its run of the
+// vertex array, its model matrix (canvas pixels to world, column-major), its
+// centre and its front's normal.
 struct UiWorldPanelDraw {
-  std::uint64_t firstVertex = 0;
-  std::uint64_t vertexCount = 0;
+  std::uint32_t firstVertex = 0;
+  std::uint32_t vertexCount = 0;
   float model[16] = {};
-  float projectionView[16] = {};
+  float position[3] = {};
+  float normal[3] = {};
 };
 
 struct UiRenderer {
@@ -100,6 +104,7 @@ struct UiRenderer {
   UiVertexArray vertices;
   std::unique_ptr<UiShapedGlyph[]> shapedGlyphs;  // kUiShapedGlyphScratch
   std::unique_ptr<UiTextLine[]> lines;            // kUiTextLineScratch
+  std::unique_ptr<UiTextLayoutCache> layoutCache;
   // The sync memory.
   std::uint64_t lastUiGeneration = 0;
   float lastSceneOpacity = 0.0f;
@@ -134,7 +139,8 @@ UiGlyphSource uiTextGlyphSource(UiRenderer* renderer);
 // command its handler refuses, and when the atlas upload or the batch copy
 // fails; a frame that hits the vertex capacity still draws what fitted.
 bool syncUiRenderer(UiRenderer* renderer, const ApplicationFrame* frame);
-// The frame rules every command must pass before anything is built.
+// The frame rules every command must pass before anything is built, and
+// those of its world batch (qorv_native/world_ui_panel.h).
 bool uiRendererFrameIsValid(const ApplicationFrame* frame);
 bool uiRendererCommandIsValid(const ApplicationFrame& frame, const UiCommand& command);
 
@@ -156,8 +162,6 @@ void uiRendererScreenPushBlock(float block[32], std::uint32_t width, std::uint32
 
 // A copy of the counters; zeros for a null renderer.
 void getUiRendererTelemetry(const UiRenderer* renderer, UiRendererTelemetry* telemetry);
-// Records the world-space panels inside the primary pass (none yet).
-void recordWorldUiRenderer(UiRenderer* renderer, VkCommandBuffer commandBuffer);
 // Copies a 160 x 90 red-green-blue-alpha thumbnail (57,600 bytes) into the
 // image "host/screenshot-thumbnail"; the next sync then rebuilds. False when
 // the size is wrong or the image is not registered.

@@ -78,6 +78,10 @@ bool uiTextInitializePackaged();
 bool uiTextIsAvailable();
 // Faces loaded (0 before initialisation).
 int uiTextFaceCount();
+// Changes with every change of the set of faces (initialisation, shutdown, a
+// registered fallback): text laid out under an earlier value may shape
+// differently now.
+std::uint64_t uiTextFaceSetVersion();
 
 // Shapes `length` bytes of UTF-8 into `glyphs` (up to `capacity`): 1 when all
 // glyphs were written, -1 when some did not fit (`outCount` still tells how
