@@ -1,0 +1,159 @@
+#include "qorv_client/client_application.h"
+
+#include <cmath>
+
+#include "qorv_runtime/runtime_inputs.h"
+
+namespace qorv_client {
+
+namespace {
+
+namespace session = qorv_client_network::session;
+using qorv_host_api::ProductHost;
+
+std::unexpected<std::uint32_t> fail(std::uint32_t code) { return std::unexpected(code); }
+
+// The presentation store's capacities.
+constexpr qorv_presentation::PresentationCapacity kPresentationCapacity{8192, 8192, 2048, 512};
+
+std::optional<std::string> controller_of(std::optional<std::string_view> text) {
+  if (!text || text->empty() || text->size() > kMaxControllerBytes) return std::nullopt;
+  return std::string(*text);
+}
+
+}  // namespace
+
+std::uint32_t runtime_error_code(const qorv_runtime::RuntimeError& error) {
+  const auto ordinal = static_cast<std::uint32_t>(error.kind);
+  return ordinal < 2 ? ordinal + 1 : ordinal + 2;
+}
+
+ClientApplication::ClientApplication()
+    : runtime_(qorv_runtime::QorvRuntime::create_prediction()),
+      map_control_(std::make_unique<session::ClientMapControl>()),
+      presentation_(qorv_presentation::PresentationStore::new_with_particle_emitters(kPresentationCapacity, 0)) {}
+
+std::expected<void, std::uint32_t> ClientApplication::initialize(ProductHost& host,
+                                                                 const PlayerInputProfile* profile) {
+  map_control_->reset(session::content_host_of(host));
+  PlayerInputProfile taken;
+  if (profile != nullptr) {
+    taken = *profile;
+  } else {
+    auto loaded = load_player_input_profile(host);
+    if (!loaded) return fail(client_error::kProfile);
+    taken = std::move(*loaded);
+  }
+
+  auto ship = qorv_runtime::prepare_initial_ship_catalogue(host);
+  if (!ship) {
+    const bool read_failed = ship.error().kind == qorv_runtime::InitialShipCatalogueError::Kind::Content &&
+                             ship.error().content.kind == qorv_runtime::InitialShipError::Kind::HostRead;
+    return fail(read_failed ? client_error::kShipRead : client_error::kShipPrepare);
+  }
+  if (*ship) {
+    if (runtime_->phase() != qorv_runtime::RuntimePhase::Created || runtime_->initial_ship() != nullptr) {
+      return fail(client_error::kLifecycle);
+    }
+    runtime_->install_initial_ship(std::move(**ship));
+  }
+  if (!runtime_->initialize()) return fail(client_error::kLifecycle);
+
+  taken.controller = controller_of(taken.controller);
+  input_.profile = std::move(taken);
+  input_.pending = 0;
+  return {};
+}
+
+std::expected<void, std::uint32_t> ClientApplication::update(ProductHost& host, double time, float delta) {
+  map_status_sent_ = false;
+  if (!std::isfinite(time)) return fail(client_error::kTime);
+
+  const auto read = host.read_input();
+  if (!read) return fail(client_error::kInput);
+  last_snapshot_ = read->value_or(qorv_host_api::HostInputSnapshot{});
+
+  // Routing: an override holds the pilot's controls back and clears the
+  // router; without one the pilot's controls go through.
+  if (input_.input_override != kNoInputOverride) {
+    input_.router[0] = input_.router[1] = input_.router[2] = 0;
+  }
+  const qorv_protocol::ControlState routed{};
+
+  const auto sampled = history_.sample(routed, delta);
+  if (!sampled) return fail(client_error::kHistory);
+  if (*sampled) last_sampled_frames_ = (*sampled)->frames.size();
+
+  if (const auto stepped = runtime_->update_with_suspension(delta, false); !stepped) {
+    return fail(runtime_error_code(stepped.error()));
+  }
+
+  map_control_->update(session::content_host_of(host), time);
+
+  auto& admission = map_control_->admission;
+  if (admission.report() && admission.server_decision() != session::map_decision::kAdmitted) {
+    admission.resend_timer -= delta;
+  }
+
+  const auto sent = network_.update(host, delta);
+  if (!sent) return fail(client_error::kNetwork);
+  map_status_sent_ = *sent;
+  if (*sent) admission.resend_timer = session::ClientMapAdmission::kResendSeconds;
+  return {};
+}
+
+void ClientApplication::reset_network_side(ProductHost& host) {
+  map_control_->reset(session::content_host_of(host));
+  // Offline: the mode's client retired, the transport shut when this
+  // endpoint opened it, pending commands and the event queue emptied.
+  (void)network_.configure(host, qorv_client_network::RenderedNetworkConfig::offline(), std::nullopt);
+}
+
+void ClientApplication::shutdown(ProductHost& host) {
+  reset_network_side(host);
+  runtime_->shutdown();
+  input_.pending = 0;
+  input_.router[0] = input_.router[1] = input_.router[2] = 0;
+  input_.input_override = 0;
+  input_.control_owner = 0;
+  history_ = qorv_protocol::InputFrameHistory{};
+  last_sampled_frames_ = 0;
+}
+
+std::expected<void, std::uint32_t> ClientApplication::configure_rendered_network(
+    ProductHost& host, const qorv_client_network::RenderedNetworkConfig& config) {
+  map_control_->reset(session::content_host_of(host));
+  return network_.configure(host, config, ship_catalogue());
+}
+
+void ClientApplication::retire_rendered_network(ProductHost& host) { reset_network_side(host); }
+
+void ClientApplication::accept_server_configuration(ProductHost& host, const qorv_protocol::ServerConfig& config,
+                                                    std::string_view server_address, double time) {
+  map_control_->accept_server_configuration(session::content_host_of(host), config, server_address, time);
+}
+
+bool ClientApplication::confirm_active_map(ProductHost& host, const qorv_protocol::MapOffer& active) {
+  return map_control_->confirm_active_map(session::content_host_of(host), active);
+}
+
+void ClientApplication::apply_player_input_settings(std::optional<std::string_view> controller) {
+  input_.profile.controller = controller_of(controller);
+  input_.pending = 0;
+  input_.profile.origin = profile_origin::kDecoded;
+  input_.profile.version = kNewestProfileVersion;
+}
+
+bool ClientApplication::map_resend_due() const {
+  const auto& admission = map_control_->admission;
+  return admission.report() && admission.server_decision() != session::map_decision::kAdmitted &&
+         !(admission.resend_timer > 0.0f);
+}
+
+std::optional<qorv_protocol::ShipCatalogueIdentity> ClientApplication::ship_catalogue() const {
+  const auto* ship = runtime_->initial_ship();
+  if (ship == nullptr) return std::nullopt;
+  return ship->artifact_identity();
+}
+
+}  // namespace qorv_client
