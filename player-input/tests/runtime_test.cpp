@@ -1,0 +1,229 @@
+// The input runtime: keys and gamepads through the binding profile into
+// action states, with the controller choice, the d-pad and fire latches and
+// the edges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "input_frames.h"
+#include "qorv_player_input/runtime.h"
+
+namespace {
+
+using namespace qorv_player_input;
+using qorv_player_input::testing::button;
+using qorv_player_input::testing::Frame;
+using A = QorvAction;
+
+constexpr std::uint8_t kLeftY = 1;
+constexpr std::uint8_t kRightTrigger = 5;
+
+std::array<float, 6> axis(std::uint8_t which, float v) {
+  std::array<float, 6> axes{};
+  axes[which] = v;
+  return axes;
+}
+
+TEST(InputRuntime, StartsEmptyWithTheDefaultBindings) {
+  const InputRuntime r = InputRuntime::defaults();
+  EXPECT_EQ(r.controller_mapping, kNoController);
+  EXPECT_FALSE(r.fire_armed);
+  EXPECT_EQ(r.binding_profile, InputBindingProfile::defaults());
+  for (const ActionState& s : r.actions) EXPECT_EQ(s, ActionState{});
+}
+
+TEST(InputRuntime, AKeyServesEveryActionItIsBoundToWithEdges) {
+  InputRuntime r;
+  r.update(Frame().keys({87}));
+  EXPECT_EQ(r.state(A::MoveForward), (ActionState{1.0f, true, true, false}));
+  EXPECT_TRUE(r.state(A::UiUp).held);  // its secondary key
+  EXPECT_FALSE(r.state(A::MoveReverse).held);
+  r.update(Frame().keys({87}));
+  EXPECT_TRUE(r.state(A::MoveForward).held);
+  EXPECT_FALSE(r.state(A::MoveForward).pressed);
+  r.update(Frame());
+  EXPECT_EQ(r.state(A::MoveForward), (ActionState{0.0f, false, false, true}));
+}
+
+TEST(InputRuntime, SticksFollowTheDeadZoneAndSensitivity) {
+  struct Row {
+    float sensitivity;
+    float left_y;
+    float forward;
+    float reverse;
+  };
+  const Row rows[] = {
+      {1.0f, -0.22f, 0.0f, 0.0f}, {1.0f, -0.61f, 0.5f, 0.0f},   {1.0f, -1.0f, 1.0f, 0.0f},
+      {1.0f, 0.9f, 0.0f, 0.8718f}, {2.0f, -0.61f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f, 0.0f},
+  };
+  for (const Row& row : rows) {
+    InputRuntime r;
+    InputBindingProfile p = InputBindingProfile::defaults();
+    p.sensitivity = row.sensitivity;
+    r.apply_settings(p, std::nullopt);
+    r.update(Frame().pad("Pad", "pad-1", axis(kLeftY, row.left_y)));
+    EXPECT_NEAR(r.state(A::MoveForward).value, row.forward, 1e-4f) << row.left_y << " x" << row.sensitivity;
+    EXPECT_NEAR(r.state(A::MoveReverse).value, row.reverse, 1e-4f) << row.left_y << " x" << row.sensitivity;
+    EXPECT_EQ(r.state(A::MoveForward).held, row.forward >= 0.42f);
+  }
+}
+
+// The held threshold is 0.42 inclusive: walk the stick up to the first
+// position that reads exactly 0.42.
+TEST(InputRuntime, HeldStartsAtExactlyTheThreshold) {
+  float v = 0.54f;
+  float below = 0.0f;
+  bool found = false;
+  for (int step = 0; step < 200000 && !found; ++step) {
+    InputRuntime r;
+    r.update(Frame().pad("Pad", "pad-1", axis(kLeftY, -v)));
+    const ActionState s = r.state(A::MoveForward);
+    if (s.value == 0.42f) {
+      found = true;
+      EXPECT_TRUE(s.held);
+      EXPECT_LT(below, 0.42f);
+    } else {
+      ASSERT_LT(s.value, 0.42f) << v;
+      EXPECT_FALSE(s.held);
+      below = s.value;
+    }
+    v = std::nextafter(v, 1.0f);
+  }
+  ASSERT_TRUE(found);
+}
+
+TEST(InputRuntime, ControllerFamilyComesFromTheName) {
+  struct Row {
+    const char* name;
+    ControllerFamily family;
+  };
+  const Row rows[] = {
+      {"Sony DualSense Wireless Controller", ControllerFamily::PlayStation},
+      {"DUALSENSE", ControllerFamily::PlayStation},
+      {"Microsoft XBOX 360 pad", ControllerFamily::Xbox},
+      {"XInput Controller", ControllerFamily::Xbox},
+      {"PS4 controller (Xbox mode)", ControllerFamily::PlayStation},
+      {"Nintendo Switch Pro Controller", ControllerFamily::Nintendo},
+      {"Joy-Con (L)", ControllerFamily::Nintendo},
+      {"Logitech Dual Action", ControllerFamily::Standard},
+      {"\xff\xfeps5", ControllerFamily::Standard},
+  };
+  for (const Row& row : rows) EXPECT_EQ(classify_controller(row.name), row.family) << row.name;
+
+  InputRuntime r;
+  r.update(Frame().pad("Wireless Controller DualShock 4", "pad-1"));
+  EXPECT_EQ(r.controller_mapping, kControllerMapped);
+  EXPECT_EQ(r.controller_family, ControllerFamily::PlayStation);
+}
+
+TEST(InputRuntime, ChoosesTheSelectedControllerThenTheFirstMappedOne) {
+  const auto two_pads = [] {
+    return Frame()
+        .pad("First", "pad-a", {}, button(0))   // south face: Boost
+        .pad("Second", "pad-b", {}, button(1));  // east face: DecoyFlare
+  };
+  InputRuntime r;
+  r.apply_settings(InputBindingProfile::defaults(), "pad-b");
+  r.update(two_pads());
+  EXPECT_TRUE(r.state(A::DecoyFlare).held);
+  EXPECT_FALSE(r.state(A::Boost).held);
+
+  r.apply_settings(InputBindingProfile::defaults(), "pad-z");
+  r.update(two_pads());
+  EXPECT_TRUE(r.state(A::Boost).held);
+  EXPECT_FALSE(r.state(A::DecoyFlare).held);
+
+  // A joystick without the standard mapping ahead of a gamepad is passed over.
+  r.update(Frame().joystick("Wheel", "wheel").pad("Pad", "pad-c", {}, button(1)));
+  EXPECT_TRUE(r.state(A::DecoyFlare).held);
+
+  // With only unmapped joysticks the first is chosen and gives nothing.
+  r.update(Frame().joystick("Wheel", "wheel").keys({67}));
+  EXPECT_EQ(r.controller_mapping, kControllerUnmapped);
+  EXPECT_TRUE(r.state(A::DecoyFlare).held);
+  r.update(Frame());
+  EXPECT_EQ(r.controller_mapping, kNoController);
+}
+
+TEST(InputRuntime, AFireControlHeldAcrossAControllerChangeMustBeReleasedFirst) {
+  InputRuntime r;
+  r.update(Frame());
+  EXPECT_TRUE(r.fire_armed);
+  // The pad arrives with its right trigger already pulled.
+  for (int frame = 0; frame < 3; ++frame) {
+    r.update(Frame().pad("Pad", "pad-1", axis(kRightTrigger, 1.0f)));
+    EXPECT_FALSE(r.fire_armed);
+    EXPECT_EQ(r.state(A::PrimaryFire), ActionState{});
+  }
+  r.update(Frame().pad("Pad", "pad-1"));
+  EXPECT_TRUE(r.fire_armed);
+  r.update(Frame().pad("Pad", "pad-1", axis(kRightTrigger, 1.0f)));
+  EXPECT_TRUE(r.state(A::PrimaryFire).held);
+  EXPECT_TRUE(r.state(A::PrimaryFire).pressed);
+  // Unplugged while firing: the space bar held meanwhile does not fire.
+  r.update(Frame().keys({32}));
+  EXPECT_FALSE(r.fire_armed);
+  EXPECT_FALSE(r.state(A::PrimaryFire).held);
+  EXPECT_TRUE(r.state(A::PrimaryFire).released);
+}
+
+TEST(InputRuntime, DpadLeftWaitsForTwoReleasedFramesAfterDpadDown) {
+  InputRuntime r;
+  r.update(Frame().pad("Pad", "pad-1", {}, button(13)));
+  EXPECT_TRUE(r.state(A::UiDown).held);
+  r.update(Frame().pad("Pad", "pad-1"));  // released one frame
+  r.update(Frame().pad("Pad", "pad-1", {}, button(14)));
+  EXPECT_FALSE(r.state(A::UiLeft).held);
+  EXPECT_FALSE(r.state(A::TogglePrimaryWeapon).held);
+  r.update(Frame().pad("Pad", "pad-1"));
+  r.update(Frame().pad("Pad", "pad-1"));
+  r.update(Frame().pad("Pad", "pad-1", {}, button(14)));
+  EXPECT_TRUE(r.state(A::UiLeft).held);
+  EXPECT_TRUE(r.state(A::UiLeft).pressed);
+  // The keyboard is never latched.
+  r.update(Frame().pad("Pad", "pad-1", {}, button(13)));
+  r.update(Frame().pad("Pad", "pad-1").keys({263}));
+  EXPECT_TRUE(r.state(A::UiLeft).held);
+}
+
+TEST(InputRuntime, LosingFocusReleasesEverythingAndDisarmsFire) {
+  InputRuntime r;
+  r.update(Frame().pad("Pad", "pad-1", {}, button(0)).keys({87}));
+  ASSERT_TRUE(r.state(A::Boost).held);
+  r.update(Frame().unfocused().keys({87}).pad("Pad", "pad-1", {}, button(0)));
+  EXPECT_TRUE(r.state(A::Boost).released);
+  EXPECT_TRUE(r.state(A::MoveForward).released);
+  EXPECT_FALSE(r.fire_armed);
+  EXPECT_EQ(r.controller_mapping, kNoController);
+  for (const ActionState& s : r.actions) EXPECT_FALSE(s.held);
+}
+
+// Settings applied while a key is held (the settings pages apply on every
+// change) neither press nor release it again.
+TEST(InputRuntime, ApplyingSettingsMakesNoEdgeForAKeyHeldThroughIt) {
+  InputRuntime r;
+  r.update(Frame().keys({88, 87}));
+  ASSERT_TRUE(r.state(A::TogglePrimaryWeapon).pressed);
+  InputBindingProfile p = InputBindingProfile::defaults();
+  p.dead_zone = 0.3f;
+  for (int frame = 0; frame < 4; ++frame) {
+    r.apply_settings(p, "pad-1");
+    EXPECT_FALSE(r.state(A::TogglePrimaryWeapon).pressed);
+    r.update(Frame().keys({88, 87}));
+    EXPECT_TRUE(r.state(A::TogglePrimaryWeapon).held);
+    EXPECT_FALSE(r.state(A::TogglePrimaryWeapon).pressed) << frame;
+    EXPECT_FALSE(r.state(A::MoveForward).pressed) << frame;
+  }
+  EXPECT_EQ(r.binding_profile.dead_zone, 0.3f);
+  EXPECT_EQ(r.selected_controller, "pad-1");
+  r.update(Frame());
+  EXPECT_TRUE(r.state(A::TogglePrimaryWeapon).released);
+
+  // An identifier over 64 bytes, or an empty one, selects none.
+  r.apply_settings(p, std::string(65, 'a'));
+  EXPECT_FALSE(r.selected_controller);
+  r.apply_settings(p, "");
+  EXPECT_FALSE(r.selected_controller);
+}
+
+}  // namespace
