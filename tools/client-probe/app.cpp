@@ -139,8 +139,8 @@ int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qor
     print("error code=" + std::to_string(initialized.error()));
     return qorv_tool::kExitRefused;
   }
-  const auto& profile = app.input().profile;
-  print("profile origin=" + std::to_string(profile.origin) + " version=" + std::to_string(profile.version));
+  print("profile origin=" + std::to_string(static_cast<int>(app.input_profile_origin())) +
+        " version=" + std::to_string(app.input_profile_version()));
 
   const auto address = qorv_host_api::NetworkAddress::try_new(options.host);
   const auto config =
@@ -258,7 +258,7 @@ int run_app(const AppOptions& options) {
     auto host = qorv_entry_abi::RawProductHost::read(table.data());
     if (!host) {
       status = qorv_tool::fail(kTool, "the host functions are not readable", qorv_tool::kExitUnreadable);
-    } else if (profile && !host->write_preference(qorv_client::kPlayerProfileKey, *profile)) {
+    } else if (profile && !host->write_preference(qorv_player_input::profile::kPreferenceKey, *profile)) {
       status = qorv_tool::fail(kTool, "cannot store the profile of " + *options.profile_file, qorv_tool::kExitUnreadable);
     } else {
       status = drive(*host, options, *arena, *inputs);

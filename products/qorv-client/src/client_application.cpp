@@ -16,10 +16,6 @@ std::unexpected<std::uint32_t> fail(std::uint32_t code) { return std::unexpected
 // The presentation store's capacities.
 constexpr qorv_presentation::PresentationCapacity kPresentationCapacity{8192, 8192, 2048, 512};
 
-std::optional<std::string> controller_of(std::optional<std::string_view> text) {
-  if (!text || text->empty() || text->size() > kMaxControllerBytes) return std::nullopt;
-  return std::string(*text);
-}
 
 }  // namespace
 
@@ -33,14 +29,14 @@ ClientApplication::ClientApplication()
       map_control_(std::make_unique<session::ClientMapControl>()),
       presentation_(qorv_presentation::PresentationStore::new_with_particle_emitters(kPresentationCapacity, 0)) {}
 
-std::expected<void, std::uint32_t> ClientApplication::initialize(ProductHost& host,
-                                                                 const PlayerInputProfile* profile) {
+std::expected<void, std::uint32_t> ClientApplication::initialize(
+    ProductHost& host, const qorv_player_input::PlayerInputProfile* profile) {
   map_control_->reset(session::content_host_of(host));
-  PlayerInputProfile taken;
+  qorv_player_input::PlayerInputProfile taken;
   if (profile != nullptr) {
     taken = *profile;
   } else {
-    auto loaded = load_player_input_profile(host);
+    auto loaded = qorv_player_input::profile::load_player_input_profile(host);
     if (!loaded) return fail(client_error::kProfile);
     taken = std::move(*loaded);
   }
@@ -59,9 +55,9 @@ std::expected<void, std::uint32_t> ClientApplication::initialize(ProductHost& ho
   }
   if (!runtime_->initialize()) return fail(client_error::kLifecycle);
 
-  taken.controller = controller_of(taken.controller);
-  input_.profile = std::move(taken);
-  input_.pending = 0;
+  input_runtime_.apply_settings(taken.bindings, taken.selected_controller_guid());
+  profile_origin_ = taken.origin;
+  profile_version_ = taken.version;
   return {};
 }
 
@@ -72,15 +68,12 @@ std::expected<void, std::uint32_t> ClientApplication::update(ProductHost& host, 
   const auto read = host.read_input();
   if (!read) return fail(client_error::kInput);
   last_snapshot_ = read->value_or(qorv_host_api::HostInputSnapshot{});
+  input_runtime_.update(last_snapshot_);
 
-  // Routing: an override holds the pilot's controls back and clears the
-  // router; without one the pilot's controls go through.
-  if (input_.input_override != kNoInputOverride) {
-    input_.router[0] = input_.router[1] = input_.router[2] = 0;
-  }
-  const qorv_protocol::ControlState routed{};
+  const auto routed = pilot_.apply(router_.route(input_runtime_, input_override_));
+  control_owner_ = routed.block_reason;
 
-  const auto sampled = history_.sample(routed, delta);
+  const auto sampled = history_.sample(routed.record, delta);
   if (!sampled) return fail(client_error::kHistory);
   if (*sampled) last_sampled_frames_ = (*sampled)->frames.size();
 
@@ -112,10 +105,17 @@ void ClientApplication::reset_network_side(ProductHost& host) {
 void ClientApplication::shutdown(ProductHost& host) {
   reset_network_side(host);
   runtime_->shutdown();
-  input_.pending = 0;
-  input_.router[0] = input_.router[1] = input_.router[2] = 0;
-  input_.input_override = 0;
-  input_.control_owner = 0;
+  // The settings stay; the action states, routing and control record start
+  // again.
+  auto bindings = input_runtime_.binding_profile;
+  auto controller = input_runtime_.selected_controller;
+  input_runtime_ = qorv_player_input::InputRuntime::defaults();
+  input_runtime_.binding_profile = std::move(bindings);
+  input_runtime_.selected_controller = std::move(controller);
+  router_ = {};
+  pilot_ = {};
+  input_override_ = 0;
+  control_owner_ = 0;
   history_ = qorv_protocol::InputFrameHistory{};
   last_sampled_frames_ = 0;
 }
@@ -137,11 +137,11 @@ bool ClientApplication::confirm_active_map(ProductHost& host, const qorv_protoco
   return map_control_->confirm_active_map(session::content_host_of(host), active);
 }
 
-void ClientApplication::apply_player_input_settings(std::optional<std::string_view> controller) {
-  input_.profile.controller = controller_of(controller);
-  input_.pending = 0;
-  input_.profile.origin = profile_origin::kDecoded;
-  input_.profile.version = kNewestProfileVersion;
+void ClientApplication::apply_player_input_settings(const qorv_player_input::InputBindingProfile& bindings,
+                                                    std::optional<std::string_view> controller) {
+  input_runtime_.apply_settings(bindings, controller);
+  profile_origin_ = qorv_player_input::InputProfileOrigin::Stored;
+  profile_version_ = qorv_player_input::profile::kNewestVersion;
 }
 
 bool ClientApplication::map_resend_due() const {

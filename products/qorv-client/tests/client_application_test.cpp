@@ -49,7 +49,7 @@ class AppHost : public client_test::ClientHost {
     ++preference_reads;
     buffer.clear();
     if (!profile) return host_api::PreferenceRead::Unavailable;
-    if (key != qc::kPlayerProfileKey || !*profile) return host_api::PreferenceRead::Missing;
+    if (key != qorv_player_input::profile::kPreferenceKey || !*profile) return host_api::PreferenceRead::Missing;
     for (const char c : **profile) (void)buffer.push(static_cast<std::uint8_t>(c));
     return host_api::PreferenceRead::Found;
   }
@@ -108,36 +108,40 @@ TEST_F(Client, TheShipManifestDecidesTheCatalogue) {
 }
 
 TEST_F(Client, TheProfileComesFromTheStoreUnlessHandedIn) {
+  using Origin = qorv_player_input::InputProfileOrigin;
   struct Row {
     std::optional<std::optional<std::string>> stored;
-    std::uint8_t origin;
+    Origin origin;
     std::uint8_t version;
   };
   const Row rows[] = {
-      {std::nullopt, qc::profile_origin::kNoStore, 0},
-      {std::optional<std::string>(), qc::profile_origin::kNothingStored, 0},
-      {std::string("not a profile"), qc::profile_origin::kUnreadable, 0},
-      {std::string("v12|ln=0041"), qc::profile_origin::kUnreadable, 0},
-      {std::string("v7|ln=0041|cf=72"), qc::profile_origin::kDecoded, 7},
-      {std::string("v11"), qc::profile_origin::kDecoded, 11},
+      {std::nullopt, Origin::NoPreferenceStore, 0},
+      {std::optional<std::string>(), Origin::NothingStored, 0},
+      {std::string("not a profile"), Origin::Rejected, 0},
+      {std::string("v7|ln=0041|cf=72"), Origin::Stored, 7},
+      {std::string("v11|ln=0041|c=pad-7"), Origin::Stored, 11},
   };
   for (const Row& row : rows) {
     AppHost scripted;
     scripted.profile = row.stored;
     qc::ClientApplication client;
     ASSERT_TRUE(client.initialize(scripted));
-    EXPECT_EQ(client.input().profile.origin, row.origin);
-    EXPECT_EQ(client.input().profile.version, row.version);
+    EXPECT_EQ(client.input_profile_origin(), row.origin);
+    EXPECT_EQ(client.input_profile_version(), row.version);
   }
 
-  const qc::PlayerInputProfile handed{std::string("pad-1"), qc::profile_origin::kDecoded, 9};
+  auto handed = qorv_player_input::PlayerInputProfile::defaults(Origin::Stored);
+  handed.version = 9;
+  handed.selected_controller = "pad-1";
   ASSERT_TRUE(app.initialize(host, &handed));
   EXPECT_EQ(host.preference_reads, 0);
-  EXPECT_EQ(app.input().profile, handed);
+  EXPECT_EQ(app.input_profile_origin(), Origin::Stored);
+  EXPECT_EQ(app.input_profile_version(), 9);
+  EXPECT_EQ(app.input_runtime().selected_controller, std::optional<std::string>("pad-1"));
 
-  app.apply_player_input_settings(std::string(65, 'c'));
-  EXPECT_FALSE(app.input().profile.controller) << "longer than 64 bytes";
-  EXPECT_EQ(app.input().profile.version, qc::kNewestProfileVersion);
+  app.apply_player_input_settings(qorv_player_input::InputBindingProfile::defaults(), std::string(65, 'c'));
+  EXPECT_FALSE(app.input_runtime().selected_controller) << "longer than 64 bytes";
+  EXPECT_EQ(app.input_profile_version(), qorv_player_input::profile::kNewestVersion);
 }
 
 TEST_F(Client, ABacklogAdvancesTheRuntimeByAtMostTwoTicks) {
@@ -212,21 +216,27 @@ TEST_F(Client, APreinstalledOfferWaitsForTheInstalledMap) {
 }
 
 TEST_F(Client, ShutdownStopsEverythingButKeepsTheSettings) {
-  const qc::PlayerInputProfile handed{std::string("pad-1"), qc::profile_origin::kDecoded, 9};
+  auto handed = qorv_player_input::PlayerInputProfile::defaults(qorv_player_input::InputProfileOrigin::Stored);
+  handed.version = 9;
+  handed.selected_controller = "pad-1";
   ASSERT_TRUE(app.initialize(host, &handed));
   ASSERT_TRUE(app.configure_rendered_network(host, qorv_client_network::RenderedNetworkConfig::lan_discovery()));
   app.set_input_override(4);
   ASSERT_TRUE(app.update(host, 1.0, 0.05f));
+  EXPECT_EQ(app.control_owner(), 4) << "the override blocks the pilot's controls";
   app.shutdown(host);
   EXPECT_EQ(app.runtime().phase(), qorv_runtime::RuntimePhase::Stopped);
   EXPECT_EQ(app.network().mode(), qorv_client_network::mode::kOffline);
   EXPECT_FALSE(app.network().transport_open());
   EXPECT_EQ(host.shutdowns, 1);
   EXPECT_EQ(app.map_control().status().phase, session::MapPhase::NoOffer);
-  EXPECT_EQ(app.input().input_override, 0);
+  EXPECT_EQ(app.input_override(), 0);
+  EXPECT_EQ(app.control_owner(), 0);
   EXPECT_EQ(app.input_history().last_frame_number(), 0u);
   EXPECT_EQ(app.last_sampled_input_frames(), 0u);
-  EXPECT_EQ(app.input().profile, handed);
+  EXPECT_EQ(app.input_runtime().selected_controller, std::optional<std::string>("pad-1"));
+  EXPECT_EQ(app.input_profile_origin(), qorv_player_input::InputProfileOrigin::Stored);
+  EXPECT_EQ(app.input_profile_version(), 9);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // client's own runtime (advanced every frame, at most 1/30 s of frame time
 // an update), the map control that admits and acquires the map a server
 // offers, the rendered network endpoint, the presentation store, the
-// player's input state and the input frame history. GameApplication drives
-// it; everything runs on the main thread.
+// player input runtime with its pilot routing, and the input frame history.
+// GameApplication drives it; everything runs on the main thread.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "qorv_client/input_profile.h"
 #include "qorv_client/network/network.h"
 #include "qorv_client_network/session/map_control.h"
 #include "qorv_host_api/host_input_snapshot.h"
+#include "qorv_player_input/pilot.h"
+#include "qorv_player_input/profile.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_protocol/input_frame_history.h"
 #include "qorv_protocol/server_config.h"
@@ -40,7 +41,7 @@ inline constexpr std::uint32_t kShipPrepare = 51;  // the ship manifest was refu
 std::uint32_t runtime_error_code(const qorv_runtime::RuntimeError& error);
 
 // The input override byte when none is set.
-inline constexpr std::uint8_t kNoInputOverride = 255;
+inline constexpr std::uint8_t kNoInputOverride = qorv_player_input::kNotBlocked;
 
 class ClientApplication {
  public:
@@ -50,9 +51,10 @@ class ClientApplication {
 
   // Resets the map control, takes `profile` (read from the host's
   // preference store when none is handed in), installs the ship catalogue
-  // the host's content source supplies and starts the runtime.
+  // the host's content source supplies, starts the runtime and gives the
+  // input runtime the profile's bindings and controller.
   std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host,
-                                                const PlayerInputProfile* profile = nullptr);
+                                                const qorv_player_input::PlayerInputProfile* profile = nullptr);
   // One frame: time is the host's (seconds), delta the frame time.
   std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double time, float delta);
   void shutdown(qorv_host_api::ProductHost& host);
@@ -73,10 +75,11 @@ class ClientApplication {
   // acquisition stops.
   bool confirm_active_map(qorv_host_api::ProductHost& host, const qorv_protocol::MapOffer& active);
 
-  // Replaces the input settings: the controller identifier (1 to 64 bytes,
-  // else none), the held input cleared, the profile origin "decoded" at the
-  // newest version.
-  void apply_player_input_settings(std::optional<std::string_view> controller);
+  // Replaces the input settings: the bindings and the controller identifier
+  // (1 to 64 bytes, else none); the action states start again; the profile
+  // origin becomes "stored" at the newest version.
+  void apply_player_input_settings(const qorv_player_input::InputBindingProfile& bindings,
+                                   std::optional<std::string_view> controller);
 
   // The stored report waits for its resend: one is stored, the server has
   // not admitted the map and the resend timer has run out.
@@ -90,14 +93,20 @@ class ClientApplication {
   const qorv_client_network::session::ClientMapControl& map_control() const { return *map_control_; }
   network::RenderedClientNetwork& network() { return network_; }
   const qorv_presentation::PresentationStore& presentation() const { return presentation_; }
-  const PlayerInputState& input() const { return input_; }
+  const qorv_player_input::InputRuntime& input_runtime() const { return input_runtime_; }
+  // How the input settings were obtained, and the profile's version.
+  qorv_player_input::InputProfileOrigin input_profile_origin() const { return profile_origin_; }
+  std::uint8_t input_profile_version() const { return profile_version_; }
+  // The block reason of this frame's pilot controls (255 when they flow).
+  std::uint8_t control_owner() const { return control_owner_; }
+  std::uint8_t input_override() const { return input_override_; }
   const qorv_host_api::HostInputSnapshot& last_input_snapshot() const { return last_snapshot_; }
   const qorv_protocol::InputFrameHistory& input_history() const { return history_; }
   std::uint64_t last_sampled_input_frames() const { return last_sampled_frames_; }
   // The last update's network update sent a map status report.
   bool map_status_sent() const { return map_status_sent_; }
   // Set before every update; kNoInputOverride lets the pilot's input through.
-  void set_input_override(std::uint8_t value) { input_.input_override = value; }
+  void set_input_override(std::uint8_t value) { input_override_ = value; }
 
  private:
   void reset_network_side(qorv_host_api::ProductHost& host);
@@ -106,7 +115,13 @@ class ClientApplication {
   std::unique_ptr<qorv_client_network::session::ClientMapControl> map_control_;
   network::RenderedClientNetwork network_;
   qorv_presentation::PresentationStore presentation_;
-  PlayerInputState input_;
+  qorv_player_input::InputRuntime input_runtime_;
+  qorv_player_input::PilotInputRouter router_;
+  qorv_player_input::PilotControlOwner pilot_;
+  qorv_player_input::InputProfileOrigin profile_origin_ = qorv_player_input::InputProfileOrigin::NoPreferenceStore;
+  std::uint8_t profile_version_ = 0;
+  std::uint8_t input_override_ = 0;
+  std::uint8_t control_owner_ = 0;
   qorv_host_api::HostInputSnapshot last_snapshot_{};
   qorv_protocol::InputFrameHistory history_;
   std::uint64_t last_sampled_frames_ = 0;
