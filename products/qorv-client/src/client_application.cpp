@@ -1,8 +1,10 @@
 #include "qorv_client/client_application.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "qorv_runtime/runtime_inputs.h"
+#include "veva_varu/numeric.h"
 
 namespace qorv_client {
 
@@ -24,8 +26,18 @@ std::uint32_t runtime_error_code(const qorv_runtime::RuntimeError& error) {
   return ordinal < 2 ? ordinal + 1 : ordinal + 2;
 }
 
+namespace {
+
+// The client's runtime: the built-in rules, the ship when there is one, and
+// the materialisation of the client's own worlds.
+std::unique_ptr<qorv_runtime::QorvRuntime> client_runtime(std::optional<vevo_daza_dove::PreparedShip> ship) {
+  return qorv_runtime::QorvRuntime::create_empty_authority(std::move(ship), 1);
+}
+
+}  // namespace
+
 ClientApplication::ClientApplication()
-    : runtime_(qorv_runtime::QorvRuntime::create_prediction()),
+    : runtime_(client_runtime(std::nullopt)),
       map_control_(std::make_unique<session::ClientMapControl>()),
       presentation_(qorv_presentation::PresentationStore::new_with_particle_emitters(kPresentationCapacity, 0)) {}
 
@@ -51,7 +63,9 @@ std::expected<void, std::uint32_t> ClientApplication::initialize(
     if (runtime_->phase() != qorv_runtime::RuntimePhase::Created || runtime_->initial_ship() != nullptr) {
       return fail(client_error::kLifecycle);
     }
-    runtime_->install_initial_ship(std::move(**ship));
+    // Nothing has happened in a created runtime: the one with the ship takes
+    // its place.
+    runtime_ = client_runtime(std::move(**ship));
   }
   if (!runtime_->initialize()) return fail(client_error::kLifecycle);
 
@@ -77,7 +91,14 @@ std::expected<void, std::uint32_t> ClientApplication::update(ProductHost& host, 
   if (!sampled) return fail(client_error::kHistory);
   if (*sampled) last_sampled_frames_ = (*sampled)->frames.size();
 
-  if (const auto stepped = runtime_->update_with_suspension(delta, false); !stepped) {
+  // Catch-up clamp: an update adds at most 1/30 s to what the runtime owes,
+  // so a long frame is dropped rather than run off later.
+  float step = delta;
+  if (std::isfinite(delta) && delta > 0.0f) {
+    const double room = std::max(qorv_runtime::kBacklogCapSeconds - runtime_->accumulator(), 0.0);
+    if (static_cast<double>(delta) > room) step = veva_varu::numeric::f64_to_f32(room);
+  }
+  if (const auto stepped = runtime_->update_with_suspension(step, false); !stepped) {
     return fail(runtime_error_code(stepped.error()));
   }
 
@@ -148,6 +169,24 @@ bool ClientApplication::map_resend_due() const {
   const auto& admission = map_control_->admission;
   return admission.report() && admission.server_decision() != session::map_decision::kAdmitted &&
          !(admission.resend_timer > 0.0f);
+}
+
+std::optional<std::array<float, 8>> ClientApplication::cannon_presentation_rig(float pitch) const {
+  const auto* ship = runtime_->initial_ship();
+  if (ship == nullptr) return std::nullopt;
+  const auto frame = ship->plasma_muzzle_frame(0, pitch);
+  if (!frame) return std::nullopt;
+  const auto& joints = ship->manifest().joints;
+  const auto joint = std::find_if(joints.begin(), joints.end(), [](const auto& j) { return j.id == "cannon-pitch"; });
+  if (joint == joints.end()) return std::nullopt;
+  const double values[8] = {frame->position.x, frame->position.y, frame->position.z, frame->forward.x,
+                            frame->forward.y,  frame->forward.z,  joint->minimum_radians, joint->maximum_radians};
+  std::array<float, 8> rig{};
+  for (std::size_t i = 0; i < rig.size(); ++i) {
+    if (!std::isfinite(values[i]) || std::fabs(values[i]) > 3.4028234663852886e38) return std::nullopt;
+    rig[i] = veva_varu::numeric::f64_to_f32(values[i]);
+  }
+  return rig;
 }
 
 std::optional<qorv_protocol::ShipCatalogueIdentity> ClientApplication::ship_catalogue() const {

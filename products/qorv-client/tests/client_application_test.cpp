@@ -79,6 +79,19 @@ TEST_F(Client, InitializeInstallsTheShipOnceAndStartsTheRuntime) {
   EXPECT_EQ(app.runtime().phase(), qorv_runtime::RuntimePhase::Running);
 }
 
+TEST_F(Client, TheCannonRigComesFromTheInstalledShip) {
+  EXPECT_FALSE(app.cannon_presentation_rig(0.0f)) << "no ship yet";
+  ASSERT_TRUE(app.initialize(host));
+  const auto level = app.cannon_presentation_rig(0.0f);
+  const auto raised = app.cannon_presentation_rig(0.2f);
+  ASSERT_TRUE(level);
+  ASSERT_TRUE(raised);
+  EXPECT_LT((*level)[6], (*level)[7]) << "the joint's limits, minimum first";
+  EXPECT_NE((*level)[4], (*raised)[4]) << "the muzzle turns with the pitch";
+  const float length = std::sqrt((*level)[3] * (*level)[3] + (*level)[4] * (*level)[4] + (*level)[5] * (*level)[5]);
+  EXPECT_NEAR(length, 1.0f, 1e-4f);
+}
+
 TEST_F(Client, TheShipManifestDecidesTheCatalogue) {
   struct Row {
     const char* name;

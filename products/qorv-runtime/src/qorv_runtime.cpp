@@ -148,12 +148,6 @@ std::expected<void, RuntimeError> QorvRuntime::initialize() {
   return {};
 }
 
-bool QorvRuntime::install_initial_ship(vevo_daza_dove::PreparedShip ship) {
-  if (phase_ != RuntimePhase::Created || initial_ship_) return false;
-  initial_ship_ = std::move(ship);
-  return true;
-}
-
 void QorvRuntime::shutdown() {
   acceptance_.reset();
   bots_.reset();

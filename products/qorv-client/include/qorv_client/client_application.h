@@ -1,10 +1,11 @@
 #pragma once
 // ClientApplication: the client core of the desktop game. It owns the
-// client's own runtime (advanced every frame, at most 1/30 s of frame time
-// an update), the map control that admits and acquires the map a server
+// client's own runtime (advanced every frame by at most 1/30 s of frame
+// time: what a longer frame owes beyond that is dropped), the map control that admits and acquires the map a server
 // offers, the rendered network endpoint, the presentation store, the
 // player input runtime with its pilot routing, and the input frame history.
 // GameApplication drives it; everything runs on the main thread.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -84,6 +85,12 @@ class ClientApplication {
   // The stored report waits for its resend: one is stored, the server has
   // not admitted the map and the resend timer has run out.
   bool map_resend_due() const;
+
+  // The cannon pose of the installed ship at `pitch` (radians) for
+  // presentation: the first plasma muzzle's position and forward direction,
+  // then the "cannon-pitch" joint's minimum and maximum angle. None without
+  // a ship, a muzzle or that joint, or for a value a float cannot hold.
+  std::optional<std::array<float, 8>> cannon_presentation_rig(float pitch) const;
 
   // The installed ship's catalogue identity, sent in the handshake.
   std::optional<qorv_protocol::ShipCatalogueIdentity> ship_catalogue() const;

@@ -149,9 +149,6 @@ class QorvRuntime {
                                                                                         std::uint8_t sides_swapped);
   std::expected<void, BotWorldStartError> start_bot_world();
   std::expected<void, RuntimeError> initialize();
-  // Installs the ship every player flies into a runtime still in phase
-  // Created that has none yet; false, changing nothing, otherwise.
-  bool install_initial_ship(vevo_daza_dove::PreparedShip ship);
   std::optional<RetiredPowerGridMatch> retire_power_grid_match();
   void shutdown();
   // The weapon, host and physical ship worlds of the match on `host`; nothing
