@@ -40,20 +40,12 @@ constexpr std::string_view kSynopsis =
     "[--manifest SHIP.json] [--profile-file F] [--seconds S] [--ready] [--inputs LIST]";
 constexpr double kMapStatusSeconds = 0.5;
 
-struct Options {
+// The command line: `app`'s options and those of `join` alone.
+struct Options : AppOptions {
   bool join = false;
   bool app = false;
-  std::string host;
-  std::uint16_t port = 0;
-  std::string map;
-  std::optional<std::string> manifest;
-  std::string content_root;
-  std::optional<std::string> profile_file;
   // Set by --sc: the identity, or none for "none".
   std::optional<std::optional<qp::ShipCatalogueIdentity>> ship_catalogue;
-  double seconds = 5.0;
-  bool ready = false;
-  std::optional<std::string> inputs;
   bool print_world = false;
 };
 
@@ -260,8 +252,7 @@ int main(int argc, char** argv) {
       return qorv_tool::fail(kTool, "HOST is not an address", qorv_tool::kExitUsage);
     }
     if (options->app) {
-      return run_app(AppOptions{options->host, options->port, options->map, options->manifest, options->content_root,
-                                options->profile_file, options->seconds, options->ready, options->inputs});
+      return run_app(*options);
     }
     const auto table = qorv_native::network_services_table();
     auto host = qorv_entry_abi::RawProductHost::read(table.data());
