@@ -28,37 +28,24 @@
 #include "veva_varu/hex.h"
 
 #include "control_tokens.h"
+#include "probe.h"
 
 namespace {
 
-namespace qp = qorv_protocol;
-namespace cn = qorv_client_network;
-namespace net = qorv_client::network;
-namespace rep = qorv_client_network::replication;
+using namespace client_probe;
 
-constexpr std::string_view kTool = "client-probe";
 constexpr std::string_view kSynopsis =
     "client-probe discover [--seconds S] | join HOST PORT --map ARENA.json [--manifest SHIP.json | --sc HEX24|none] "
-    "[--seconds S] [--ready] [--inputs LIST] [--print-world]";
-constexpr std::string_view kDefaultManifest = "assets/models/ship/re-d2-erozivadev/ship.runtime.json";
-constexpr std::size_t kMaxArenaBytes = 64u << 20;
-constexpr std::size_t kMaxManifestBytes = 16u << 20;
-constexpr double kUpdateSeconds = 1.0 / 60.0;
+    "[--seconds S] [--ready] [--inputs LIST] [--print-world] | app HOST PORT --map ARENA.json --content-root DIR "
+    "[--manifest SHIP.json] [--profile-file F] [--seconds S] [--ready] [--inputs LIST]";
 constexpr double kMapStatusSeconds = 0.5;
 
-using Clock = std::chrono::steady_clock;
-
-struct Options {
+// The command line: `app`'s options and those of `join` alone.
+struct Options : AppOptions {
   bool join = false;
-  std::string host;
-  std::uint16_t port = 0;
-  std::string map;
-  std::optional<std::string> manifest;
+  bool app = false;
   // Set by --sc: the identity, or none for "none".
   std::optional<std::optional<qp::ShipCatalogueIdentity>> ship_catalogue;
-  double seconds = 5.0;
-  bool ready = false;
-  std::optional<std::string> inputs;
   bool print_world = false;
 };
 
@@ -75,9 +62,10 @@ std::optional<Options> parse(int argc, char** argv) {
   Options options;
   const std::string_view command = argv[1];
   int i = 2;
-  if (command == "join") {
+  if (command == "join" || command == "app") {
     if (argc < 4) return std::nullopt;
-    options.join = true;
+    options.join = command == "join";
+    options.app = command == "app";
     options.host = argv[2];
     const auto port = number<std::uint32_t>(argv[3]);
     if (!port || *port == 0 || *port > 65535) return std::nullopt;
@@ -97,7 +85,7 @@ std::optional<Options> parse(int argc, char** argv) {
       const auto parsed = text ? number<double>(*text) : std::nullopt;
       if (!parsed || !(*parsed >= 0.0) || *parsed > 3600.0) return std::nullopt;
       options.seconds = *parsed;
-    } else if (!options.join) {
+    } else if (!options.join && !options.app) {
       return std::nullopt;
     } else if (flag == "--map" || flag == "--manifest" || flag == "--inputs") {
       const auto text = value();
@@ -105,6 +93,17 @@ std::optional<Options> parse(int argc, char** argv) {
       if (flag == "--map") options.map = *text;
       if (flag == "--manifest") options.manifest = std::string(*text);
       if (flag == "--inputs") options.inputs = std::string(*text);
+    } else if (options.app && (flag == "--content-root" || flag == "--profile-file")) {
+      const auto text = value();
+      if (!text || text->empty()) return std::nullopt;
+      if (flag == "--content-root") options.content_root = *text;
+      if (flag == "--profile-file") options.profile_file = std::string(*text);
+    } else if (options.app) {
+      if (flag == "--ready") {
+        options.ready = true;
+      } else {
+        return std::nullopt;
+      }
     } else if (flag == "--sc") {
       const auto text = value();
       if (!text) return std::nullopt;
@@ -125,40 +124,11 @@ std::optional<Options> parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (options.join && options.map.empty()) return std::nullopt;
+  if ((options.join || options.app) && options.map.empty()) return std::nullopt;
+  if (options.app && options.content_root.empty()) return std::nullopt;
   if (options.manifest && options.ship_catalogue) return std::nullopt;
   return options;
 }
-
-void print(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-// Seconds since the start, to the millisecond.
-class Timeline {
- public:
-  double now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-  std::string stamp() const {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", now());
-    return text;
-  }
-  // Sleeps until the next update is due and returns the frame time.
-  float next_frame() {
-    next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kUpdateSeconds));
-    std::this_thread::sleep_until(next_);
-    const auto now = Clock::now();
-    const float delta = std::chrono::duration<float>(now - last_).count();
-    last_ = now;
-    return delta;
-  }
-
- private:
-  Clock::time_point start_ = Clock::now();
-  Clock::time_point next_ = start_;
-  Clock::time_point last_ = start_;
-};
 
 std::string server_line(const net::RenderedLanServer& server) {
   const auto& ad = server.advertisement;
@@ -202,92 +172,6 @@ int discover(qorv_host_api::ProductHost& host, const Options& options) {
   return qorv_tool::kExitOk;
 }
 
-struct Tally {
-  std::uint64_t configurations = 0;
-  std::uint64_t replication = 0;
-  std::uint64_t world_frames = 0;
-  std::uint64_t projectile_frames = 0;
-  std::uint64_t strategic_states = 0;
-  std::uint64_t lobby_states = 0;
-  std::uint64_t elimination_events = 0;
-};
-
-// What the presentation side does with the forwarded events: its own
-// receiver over them, reset whenever the session changes.
-class Relay {
- public:
-  Relay(Tally& tally, bool print_world, const Timeline& timeline)
-      : tally_(tally), print_world_(print_world), timeline_(timeline) {}
-
-  void configuration(std::span<const std::uint8_t> payload) {
-    const auto config = qp::ServerConfigPacketCodec::decode(payload);
-    if (!config) return;
-    ++tally_.configurations;
-    const auto& f = config->fields();
-    print("config sequence=" + std::to_string(f.sequence) + " clientId=" + std::string(f.client_id.as_str()) +
-          " token=" + std::string(f.session_token.as_str()) +
-          " player=" + (f.assigned_player_id ? std::to_string(*f.assigned_player_id) : std::string("none")) +
-          " phase=" + std::string(f.phase.as_str()) +
-          " mapAdmission=" + std::to_string(static_cast<int>(f.map_admission)) +
-          " reason=" + std::to_string(static_cast<int>(f.map_admission_reason)) + " t=" + timeline_.stamp());
-    if (!config_ || !config->shares_replication_epoch_with(*config_)) {
-      receiver_->reset();
-      window_ = {};
-      window_.advance_floor(f.sequence);
-    }
-    config_ = *config;
-  }
-
-  void replication(std::span<const std::uint8_t> payload) {
-    ++tally_.replication;
-    if (!config_) return;
-    const auto result = receiver_->accept_trusted(*config_, window_, payload);
-    if (!result) return;
-    const bool published = result->outcome == rep::outcome::kPublished;
-    switch (result->kind) {
-      case rep::AcceptedKind::WorldFrame:
-        if (published) {
-          ++tally_.world_frames;
-          if (print_world_ && receiver_->world().published_frame()) {
-            const auto& frame = *receiver_->world().published_frame();
-            print("world tick=" + std::to_string(frame.tick()) + " ships=" + std::to_string(frame.ships().size()));
-          }
-        }
-        break;
-      case rep::AcceptedKind::ProjectileFrame:
-        if (published) {
-          ++tally_.projectile_frames;
-          if (print_world_) {
-            print("projectiles tick=" + std::to_string(receiver_->projectiles().set_tick()) +
-                  " count=" + std::to_string(receiver_->projectiles().projectiles().size()));
-          }
-        }
-        break;
-      case rep::AcceptedKind::StrategicChunk:
-        if (published) ++tally_.strategic_states;
-        break;
-      case rep::AcceptedKind::LobbyChunk:
-        if (published) ++tally_.lobby_states;
-        break;
-      case rep::AcceptedKind::EliminationEvents:
-        if (result->elimination) tally_.elimination_events += result->elimination->new_events;
-        break;
-      case rep::AcceptedKind::ProjectileEvents: break;
-    }
-    rep::release_forwarded_event_buffers(*receiver_);
-  }
-
-  const std::optional<qp::ServerConfig>& config() const { return config_; }
-
- private:
-  Tally& tally_;
-  bool print_world_;
-  const Timeline& timeline_;
-  std::unique_ptr<rep::OfficialSnapshotReceiver> receiver_ = std::make_unique<rep::OfficialSnapshotReceiver>();
-  qorv_session::InboundSequenceWindow window_;
-  std::optional<qp::ServerConfig> config_;
-};
-
 int join(qorv_host_api::ProductHost& host, const Options& options) {
   const auto arena_text = qorv_tool::read_bounded_text(options.map, kMaxArenaBytes);
   if (!arena_text) return qorv_tool::fail(kTool, "cannot read " + options.map, qorv_tool::kExitUnreadable);
@@ -320,8 +204,7 @@ int join(qorv_host_api::ProductHost& host, const Options& options) {
   Timeline timeline;
   Tally tally;
   Relay relay(tally, options.print_world, timeline);
-  std::optional<std::string> handshake_nonce;
-  std::optional<std::pair<std::uint8_t, std::optional<std::string_view>>> health;
+  SessionLines lines(relay, timeline);
   double map_status_due = 0.0;
   bool ready_sent = false;
   float delta = 0.0f;
@@ -351,41 +234,10 @@ int join(qorv_host_api::ProductHost& host, const Options& options) {
       status = qorv_tool::kExitRefused;
       break;
     }
-    if (const auto* client = network.trusted(); client && !client->established() && !client->reset_reason()) {
-      const std::string nonce(client->session_token().as_str());
-      if (handshake_nonce != nonce) {
-        handshake_nonce = nonce;
-        print("handshake sequence=" + std::to_string(client->handshake_sequence()) + " nonce=" + nonce +
-              " reconnect=" +
-              (client->reconnect_token() ? std::string(client->reconnect_token()->as_str()) : std::string("none")) +
-              " t=" + timeline.stamp());
-      }
-    }
-    while (auto event = network.events().pop_front()) {
-      if (event->kind == cn::RenderedNetworkEventKind::Configuration) {
-        relay.configuration(event->payload);
-      } else {
-        relay.replication(event->payload);
-      }
-    }
-    const auto now = network.health();
-    if (!health || health->first != now.link_state || health->second != now.reset_reason) {
-      health = std::pair(now.link_state, now.reset_reason);
-      print("health state=" + std::to_string(now.link_state) +
-            " reason=" + std::string(now.reset_reason.value_or("none")) + " t=" + timeline.stamp());
-    }
+    lines.after_update(network);
     delta = timeline.next_frame();
   }
-  const auto* client = network.trusted();
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", timeline.now());
-  print(std::string("summary seconds=") + seconds + " configurations=" + std::to_string(tally.configurations) +
-        " replication=" + std::to_string(tally.replication) + " worldFrames=" + std::to_string(tally.world_frames) +
-        " projectileFrames=" + std::to_string(tally.projectile_frames) +
-        " strategicStates=" + std::to_string(tally.strategic_states) +
-        " lobbyStates=" + std::to_string(tally.lobby_states) +
-        " eliminationEvents=" + std::to_string(tally.elimination_events) +
-        " established=" + std::to_string(client ? client->established_sessions() : 0));
+  lines.summary(network, tally);
   host.shutdown_transport();
   return status;
 }
@@ -396,8 +248,11 @@ int main(int argc, char** argv) {
   return qorv_tool::run_guarded(kTool, [&] {
     const auto options = parse(argc, argv);
     if (!options) return qorv_tool::usage(kSynopsis);
-    if (options->join && !qorv_host_api::NetworkAddress::try_new(options->host)) {
+    if ((options->join || options->app) && !qorv_host_api::NetworkAddress::try_new(options->host)) {
       return qorv_tool::fail(kTool, "HOST is not an address", qorv_tool::kExitUsage);
+    }
+    if (options->app) {
+      return run_app(*options);
     }
     const auto table = qorv_native::network_services_table();
     auto host = qorv_entry_abi::RawProductHost::read(table.data());

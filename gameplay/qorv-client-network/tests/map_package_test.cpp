@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "qorv_client_network/session/map_package_worker.h"
-#include "qorv_testing/files.h"
+#include "support/map_offers.h"
 #include "veva_varu/sha256.h"
 
 namespace {
@@ -29,10 +29,6 @@ using Kind = session::ClientMapPackageErrorKind;
 using Text = qorv_protocol::ProtocolText<128>;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes default_package() {
-  return qorv_testing::read_file(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap");
-}
-
 Sha256Digest digest_of(std::string_view text) {
   return Sha256Digest::from_bytes(veva_varu::sha256::digest(text));
 }
@@ -44,46 +40,8 @@ Sha256Digest pack_set(std::string_view version) {
   return digest_of(text);
 }
 
-// The offer of the default package as a server serving it over LAN HTTP
-// would make it.
-struct Fixture {
-  Bytes package = default_package();
-  kelmap::PreparedKelMap prepared = *kelmap::prepare_kelmap(package, {});
-
-  MapOfferFields lan_fields() const {
-    const auto& arena = prepared.arena;
-    return MapOfferFields{
-        .arena_id = *Text::try_new(arena.arena_id),
-        .gameplay_digest = Sha256Digest::from_bytes(arena.source_gameplay_sha256),
-        .artifact_digest = Sha256Digest::from_bytes(arena.artifact_sha256),
-        .compatibility = {.module_pack_set_digest = Sha256Digest::from_bytes(
-                              *session::module_pack_set_sha256(arena.data.artifact.module_packs)),
-                          .package_version = 1,
-                          .arena_schema_version = 1,
-                          .compiler_version = *Text::try_new("arena-compiler-v2"),
-                          .ruleset_version = *Text::try_new("power-grid-v1"),
-                          .generator_version = *Text::try_new("arena-gen-v2")},
-        .transfer_policy = MapTransferPolicy::LanHttpV1,
-        .package_digest = Sha256Digest::from_bytes(prepared.package_sha256),
-        .package_bytes = prepared.package_byte_count,
-        .content_port = 47071,
-    };
-  }
-  MapOfferFields preinstalled_fields() const {
-    MapOfferFields fields = lan_fields();
-    fields.transfer_policy = MapTransferPolicy::Preinstalled;
-    fields.package_digest.reset();
-    fields.package_bytes = 0;
-    fields.content_port = 0;
-    return fields;
-  }
-};
-
-MapOffer offer_of(const MapOfferFields& fields) {
-  auto offer = MapOffer::try_new(fields);
-  if (!offer) throw std::runtime_error("fixture offer breaks the offer rules");
-  return *offer;
-}
+using Fixture = client_network_test::PackageOffers;
+using client_network_test::offer_of;
 
 TEST(MapCompatibility, OnlyTheVersionsThisClientRuns) {
   const Fixture f;

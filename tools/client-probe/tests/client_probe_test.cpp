@@ -16,6 +16,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/loopback_socket.h"
 #include "server_process.h"
+#include "probe_output.h"
 
 namespace {
 
@@ -32,21 +33,8 @@ std::uint16_t free_port() {
   return socket.port();
 }
 
-// The lines of `text` that begin with `prefix`.
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const auto& line : ChildProcess::lines(text)) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
-// The value of `key=` in a probe line.
-std::string field(const std::string& line, const std::string& key) {
-  std::smatch match;
-  if (!std::regex_search(line, match, std::regex("(^| )" + key + "=([^ ]*)"))) return "";
-  return match[2];
-}
+using client_probe_test::field;
+using client_probe_test::lines_starting;
 
 double seconds(const std::string& line) { return std::stod(field(line, "t")); }
 

@@ -15,7 +15,7 @@ namespace client_test {
 
 namespace host_api = qorv_host_api;
 
-class ClientHost final : public qorv_game_product_testing::NullProductHost {
+class ClientHost : public qorv_game_product_testing::NullProductHost {
  public:
   struct Incoming {
     std::vector<std::uint8_t> payload;

@@ -1,0 +1,57 @@
+#pragma once
+// LiveClientApplication: the client core (qorv_client::ClientApplication)
+// behind the interface the application core drives. It answers the map
+// questions of the per-frame order from the core's map control and passes
+// the input route on as the core's input override.
+#include <memory>
+
+#include "qorv_game_product/client/client_application.h"
+
+namespace qorv_client {
+class ClientApplication;
+}
+
+namespace qorv_game_product {
+
+class LiveClientApplication final : public ClientApplication {
+ public:
+  LiveClientApplication();
+  ~LiveClientApplication() override;
+
+  // The game's profile carries no input bindings yet, so the core reads the
+  // stored profile itself.
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host, const PlayerProfile&) override;
+  // Replaces the selected controller, keeping the bindings the core holds.
+  void apply_player_input_settings(const PlayerSettings&, const PlayerInputProfile& input) override;
+  // Nothing until initialized (launches that leave the client core out
+  // still run their frames) and after shutdown.
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double time, float delta) override;
+  bool configure_rendered_network(qorv_host_api::ProductHost& host,
+                                  const qorv_client_network::RenderedNetworkConfig& config) override;
+  void retire_rendered_network(qorv_host_api::ProductHost& host) override;
+  void shutdown() override;
+
+  bool action_pressed(InputAction action) override;
+  std::uint8_t connection_state() override;
+  // With an offer: the map phase as the code, confirmed once the map is
+  // verified or admitted.
+  std::optional<MapStatus> map_status() override;
+  bool map_resend_due() override;
+  // Hands the core's stored report to the endpoint's next send when the
+  // command asks for the map status.
+  void store_outgoing_command(const LiveCommand& command) override;
+  // Whether `candidate` is the preinstalled map offered; when it is, the
+  // core confirms it as the active map (and reports it verified).
+  bool preinstalled_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) override;
+
+  qorv_client::ClientApplication& core() { return *core_; }
+
+ private:
+  std::unique_ptr<qorv_client::ClientApplication> core_;
+  // The host of the last call that had one; shutdown and the map
+  // confirmation reach the host through it.
+  qorv_host_api::ProductHost* host_ = nullptr;
+  bool running_ = false;
+};
+
+}  // namespace qorv_game_product

@@ -1,0 +1,107 @@
+#include "qorv_game_product/client/live_client_application.h"
+
+#include "qorv_client/client_application.h"
+#include "qorv_client_network/session/map_package.h"
+#include "qorv_game_product/arena/arena_owner.h"
+#include "qorv_game_product/frontend/player_settings.h"
+#include "qorv_player_input/actions.h"
+
+namespace qorv_game_product {
+
+namespace {
+
+namespace session = qorv_client_network::session;
+using qorv_player_input::QorvAction;
+
+QorvAction action_of(InputAction action) {
+  switch (action) {
+    case InputAction::MusicPrevious: return QorvAction::MusicPrevious;
+    case InputAction::MusicNext: return QorvAction::MusicNext;
+    case InputAction::MusicReplay: return QorvAction::MusicReplay;
+    case InputAction::MusicNowPlaying: return QorvAction::MusicNowPlaying;
+    case InputAction::ToggleRecording: return QorvAction::ToggleRecording;
+    case InputAction::MenuBack: return QorvAction::MenuBack;
+    case InputAction::UiCancel: return QorvAction::UiCancel;
+  }
+  return QorvAction::UiCancel;
+}
+
+}  // namespace
+
+LiveClientApplication::LiveClientApplication() : core_(std::make_unique<qorv_client::ClientApplication>()) {}
+LiveClientApplication::~LiveClientApplication() = default;
+
+std::expected<void, std::uint32_t> LiveClientApplication::initialize(qorv_host_api::ProductHost& host,
+                                                                     const PlayerProfile&) {
+  host_ = &host;
+  auto initialized = core_->initialize(host);
+  running_ = initialized.has_value();
+  return initialized;
+}
+
+void LiveClientApplication::apply_player_input_settings(const PlayerSettings&, const PlayerInputProfile& input) {
+  std::optional<std::string_view> controller;
+  if (!input.controller.empty()) controller = input.controller;
+  core_->apply_player_input_settings(core_->input_runtime().binding_profile, controller);
+}
+
+std::expected<void, std::uint32_t> LiveClientApplication::update(qorv_host_api::ProductHost& host, double time,
+                                                                 float delta) {
+  host_ = &host;
+  if (!running_) return {};
+  core_->set_input_override(input_route());
+  return core_->update(host, time, delta);
+}
+
+bool LiveClientApplication::configure_rendered_network(qorv_host_api::ProductHost& host,
+                                                       const qorv_client_network::RenderedNetworkConfig& config) {
+  host_ = &host;
+  return core_->configure_rendered_network(host, config).has_value();
+}
+
+void LiveClientApplication::retire_rendered_network(qorv_host_api::ProductHost& host) {
+  host_ = &host;
+  core_->retire_rendered_network(host);
+}
+
+void LiveClientApplication::shutdown() {
+  if (host_ != nullptr) core_->shutdown(*host_);
+  running_ = false;
+}
+
+bool LiveClientApplication::action_pressed(InputAction action) {
+  return core_->input_runtime().state(action_of(action)).pressed;
+}
+
+std::uint8_t LiveClientApplication::connection_state() {
+  if (core_->network().mode() == qorv_client_network::mode::kOffline) return 0;
+  const std::uint8_t state = core_->network().health().link_state;
+  if (state == qorv_client::network::link_state::kConnected) return 1;
+  if (state == qorv_client::network::link_state::kDegraded) return 2;
+  return 0;
+}
+
+std::optional<MapStatus> LiveClientApplication::map_status() {
+  const auto status = core_->map_control().status();
+  if (!status.offer) return std::nullopt;
+  const bool confirmed = status.phase == session::MapPhase::Verified || status.phase == session::MapPhase::Admitted;
+  return MapStatus{static_cast<std::uint8_t>(status.phase), confirmed};
+}
+
+bool LiveClientApplication::map_resend_due() { return core_->map_resend_due(); }
+
+void LiveClientApplication::store_outgoing_command(const LiveCommand& command) {
+  const auto& report = core_->map_control().admission.report();
+  if (!command.map_status || !report) return;
+  core_->network().pending_commands().map_status = qorv_client::network::MapStatusReport{
+      report->kind, report->reason, report->gameplay_digest, report->artifact_digest};
+}
+
+bool LiveClientApplication::preinstalled_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) {
+  const auto& offer = core_->map_control().admission.offer();
+  if (!offer || !session::preinstalled_map_matches_arena(candidate.prepared, *offer)) return false;
+  if (host_ != nullptr) (void)core_->confirm_active_map(*host_, *offer);
+  return true;
+}
+
+}  // namespace qorv_game_product

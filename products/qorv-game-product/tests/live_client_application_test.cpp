@@ -1,0 +1,105 @@
+// The client core behind the application core's interface: initialized from
+// the host's ship manifest and stored profile, answering the map questions
+// of the per-frame order, confirming the installed arena as the offered map
+// and handing its report to the endpoint.
+#include "qorv_game_product/client/live_client_application.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "null_product_host.h"
+#include "qorv_client/client_application.h"
+#include "qorv_game_product/arena/arena_owner.h"
+#include "qorv_game_product/frontend/player_settings.h"
+#include "qorv_testing/files.h"
+#include "support/map_offers.h"
+#include "support/replication_packets.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+namespace qp = qorv_protocol;
+namespace host_api = qorv_host_api;
+
+class ManifestHost final : public qorv_game_product_testing::NullProductHost {
+ public:
+  std::vector<std::uint8_t> manifest = qorv_testing::read_file(
+      std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
+
+  std::expected<host_api::ContentRead, host_api::HostContentError> read_content(
+      std::uint32_t kind, veva_varu::BoundedVec<std::uint8_t>& buffer) override {
+    buffer.clear();
+    if (kind != 3) return host_api::ContentRead::Absent;
+    for (const auto byte : manifest) (void)buffer.push(byte);
+    return host_api::ContentRead::Found;
+  }
+  // No input service: an all-zero snapshot.
+  std::expected<std::optional<host_api::HostInputSnapshot>, host_api::HostInputError> read_input() override {
+    return std::nullopt;
+  }
+};
+
+std::unique_ptr<gp::GameArenaCandidate> arena_candidate(const std::string& name) {
+  const auto bytes = qorv_testing::read_file(std::string(QORV_SOURCE_DIR) + "/assets/maps/" + name);
+  auto candidate = gp::arena_owner::prepare_candidate(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt);
+  return candidate ? std::move(*candidate) : nullptr;
+}
+
+TEST(LiveClientApplication, ConfirmsTheInstalledArenaAsTheOfferedMap) {
+  ManifestHost host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  EXPECT_TRUE(client.core().ship_catalogue()) << "the host's ship is installed";
+  EXPECT_FALSE(client.map_status()) << "no offer";
+  EXPECT_EQ(client.connection_state(), 0);
+
+  const client_network_test::PackageOffers offers;
+  auto fields = client_network_test::config_fields();
+  fields.map_offer = client_network_test::offer_of(offers.preinstalled_fields());
+  client.core().accept_server_configuration(host, *qp::ServerConfig::try_new(fields), "10.0.0.2", 1.0);
+  auto status = client.map_status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 1) << "awaiting the preinstalled map";
+  EXPECT_FALSE(status->confirmed);
+  EXPECT_FALSE(client.map_resend_due());
+
+  const auto arena = arena_candidate("rift-crucible.runtime-arena.json");
+  ASSERT_NE(arena, nullptr);
+  EXPECT_TRUE(client.preinstalled_map_matches_arena(*arena, *status));
+  status = client.map_status();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->confirmed);
+  EXPECT_TRUE(client.map_resend_due());
+
+  gp::LiveCommand command;
+  client.store_outgoing_command(command);
+  EXPECT_FALSE(client.core().network().pending_commands().map_status) << "not asked for";
+  command.map_status = *status;
+  client.store_outgoing_command(command);
+  const auto& sent = client.core().network().pending_commands().map_status;
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->status, qp::MapStatusKind::Verified);
+  EXPECT_EQ(sent->gameplay_digest, fields.map_offer->fields().gameplay_digest);
+
+  client.shutdown();
+  EXPECT_EQ(client.core().runtime().phase(), qorv_runtime::RuntimePhase::Stopped);
+}
+
+TEST(LiveClientApplication, PassesTheInputRouteOnAsTheOverride) {
+  ManifestHost host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.update(host, 0.5, 1.0f / 60.0f)) << "a frame before initialization does nothing";
+  EXPECT_EQ(client.core().runtime().tick(), 0u);
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  client.set_input_route(3);
+  ASSERT_TRUE(client.update(host, 1.0, 1.0f / 60.0f));
+  EXPECT_EQ(client.core().control_owner(), 3);
+  EXPECT_FALSE(client.action_pressed(gp::InputAction::MenuBack));
+  // A non-finite time is the core's refusal, passed through.
+  EXPECT_EQ(client.update(host, std::numeric_limits<double>::quiet_NaN(), 0.0f).error(), 3u);
+}
+
+}  // namespace
