@@ -32,17 +32,15 @@ LiveClientApplication::LiveClientApplication() : core_(std::make_unique<qorv_cli
 LiveClientApplication::~LiveClientApplication() = default;
 
 std::expected<void, std::uint32_t> LiveClientApplication::initialize(qorv_host_api::ProductHost& host,
-                                                                     const PlayerProfile&) {
+                                                                     const PlayerProfile& profile) {
   host_ = &host;
-  auto initialized = core_->initialize(host);
+  auto initialized = core_->initialize(host, &profile.input);
   running_ = initialized.has_value();
   return initialized;
 }
 
 void LiveClientApplication::apply_player_input_settings(const PlayerSettings&, const PlayerInputProfile& input) {
-  std::optional<std::string_view> controller;
-  if (!input.controller.empty()) controller = input.controller;
-  core_->apply_player_input_settings(core_->input_runtime().binding_profile, controller);
+  core_->apply_player_input_settings(input.bindings, input.selected_controller_guid());
 }
 
 std::expected<void, std::uint32_t> LiveClientApplication::update(qorv_host_api::ProductHost& host, double time,
