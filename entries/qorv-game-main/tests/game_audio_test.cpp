@@ -93,6 +93,10 @@ TEST(GameAudio, TheTitleThemePlaysIntoTheMix) {
   EXPECT_TRUE(has(run.out, "[audio-environment] engineBassTrim=enabled")) << run.out;
   EXPECT_TRUE(has(run.out, kCatalogueLine)) << run.out;
   ASSERT_TRUE(has(run.out, kTitleLine)) << run.out << run.err;
+  // The theme's resident sound reached the host's voice: had the host found
+  // no sound for it, the deck would have been dropped and another track
+  // started.
+  EXPECT_EQ(run.out.find("event=track_started"), run.out.rfind("event=track_started")) << run.out;
   EXPECT_TRUE(has(run.out, std::string(kExitLine) + "900\n")) << run.out;
   EXPECT_FALSE(has(run.err, "[application-error] phase=audio-capture")) << run.err;
   EXPECT_FALSE(has(run.err, "[audio-residency] status=failed")) << run.err;
