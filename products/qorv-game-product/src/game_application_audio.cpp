@@ -29,7 +29,8 @@ std::expected<void, std::uint32_t> GameApplication::play_music(qorv_host_api::Pr
   return {};
 }
 
-music::AudioSourceProfile GameApplication::audio_profile(const qorv_presentation::audio::AudioAssetLocator& asset) const {
+music::AudioSourceProfile GameApplication::audio_profile(
+    const qorv_presentation::audio::AudioAssetLocator& asset) const {
   return music::audio_profile(asset, beam_audio_evidence);
 }
 
