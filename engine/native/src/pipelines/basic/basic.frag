@@ -103,7 +103,13 @@ void main() {
   if (kMaterialView == 1u) color = base.rgb;
   if (kMaterialView == 2u) color = emissive;
   if (kMaterialView == 3u) color = n * 0.5 + 0.5;
-  color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
   const float alpha = base.a * instanceAlpha * clamp(lighting.sceneOpacity, 0.0, 1.0);
+  if (kHdrScene != 0u) {
+    // The post-process pass tone-maps the HDR scene, and its bloom needs
+    // what lies above 1.
+    outColor = vec4(max(color, vec3(0.0)), alpha);
+    return;
+  }
+  color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
   outColor = vec4(min(color, vec3(1.0)), alpha);
 }
