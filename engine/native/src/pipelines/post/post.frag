@@ -45,6 +45,14 @@ vec3 threshold_bloom() {
   return sum / 9.0;
 }
 
+// The sRGB transfer function of a linear value in [0, 1]: the swapchain is
+// a UNORM image in the sRGB non-linear colour space.
+vec3 encode_srgb(vec3 linear) {
+  const vec3 low = linear * 12.92;
+  const vec3 high = 1.055 * pow(linear, vec3(1.0 / 2.4)) - 0.055;
+  return mix(high, low, lessThanEqual(linear, vec3(0.0031308)));
+}
+
 void main() {
   vec3 color = scene_at(uv) * post.exposure;
   if (post.bloomMode > 1.5) {
@@ -53,6 +61,6 @@ void main() {
     color += threshold_bloom() * post.bloomIntensity;
   }
   color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
-  color = pow(min(color, vec3(1.0)), vec3(1.0 / 2.2));
+  color = encode_srgb(clamp(color, vec3(0.0), vec3(1.0)));
   outColor = vec4(color, 1.0);
 }
