@@ -110,12 +110,18 @@ void main() {
   if (kMaterialView == 1u) color = base.rgb;
   if (kMaterialView == 2u) color = emissive;
   if (kMaterialView == 3u) color = n * 0.5 + 0.5;
+  const float alpha = base.a * instanceAlpha * clamp(lighting.sceneOpacity, 0.0, 1.0);
+  if (kHdrScene != 0u) {
+    // The post-process pass tone-maps the HDR scene, and its bloom needs
+    // what lies above 1.
+    outColor = vec4(max(color, vec3(0.0)), alpha);
+    return;
+  }
   color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
   // Without the HDR scene the pass draws straight into the swapchain image,
   // a UNORM format in the sRGB non-linear colour space: the display reads
-  // what it holds as encoded values, so the lit colour is encoded here. The
-  // HDR scene stays linear for the post-process pass.
-  if (kHdrScene == 0u && kMaterialView == 0u) color = encodeSrgb(clamp(color, vec3(0.0), vec3(1.0)));
-  const float alpha = base.a * instanceAlpha * clamp(lighting.sceneOpacity, 0.0, 1.0);
-  outColor = vec4(min(color, vec3(1.0)), alpha);
+  // what it holds as encoded values, so the lit colour is encoded here.
+  color = clamp(color, vec3(0.0), vec3(1.0));
+  if (kMaterialView == 0u) color = encodeSrgb(color);
+  outColor = vec4(color, alpha);
 }
