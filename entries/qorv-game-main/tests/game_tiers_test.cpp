@@ -89,7 +89,9 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
                                           "tests/game_tiers_tests --gtest_filter=GameTiers.TheArenaAtTheHighTier"),
             "");
   // The golden's tolerance would pass an empty frame: the deck that fills
-  // the lower half of the view is lit, a cool grey.
+  // the lower half of the view is lit, a cool grey, and the sky sphere above
+  // the arena's rim is drawn, a blue grey, not the black of an empty
+  // background.
   const auto picture = qorv_testing::read_bmp(frame);
   ASSERT_TRUE(picture.has_value());
   ASSERT_EQ(picture->width, 320u);
@@ -98,6 +100,11 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
     const auto deck = qorv_testing::probe_pixel(*picture, x, y);
     EXPECT_GE(deck[0] + deck[1] + deck[2], 24) << "deck " << x << "," << y;
     EXPECT_GT(deck[2], deck[0]) << "deck " << x << "," << y;
+  }
+  for (const auto& [x, y] : {std::pair{160u, 10u}, std::pair{300u, 20u}}) {
+    const auto sky = qorv_testing::probe_pixel(*picture, x, y);
+    EXPECT_GE(sky[0] + sky[1] + sky[2], 60) << "sky " << x << "," << y;
+    EXPECT_GT(sky[2], sky[0]) << "sky " << x << "," << y;
   }
 }
 
