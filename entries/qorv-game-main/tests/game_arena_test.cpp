@@ -100,32 +100,11 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
                    "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=400\n"});
   expect_no_failure(child);
 
-  const fs::path golden = fs::path(QORV_TEST_DATA_DIR) / "rift-crucible-low-640x360.bmp";
-  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
-    fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
-  }
-  EXPECT_EQ(qorv_testing::golden_mismatch(frame, golden,
-                                          "cd build && QORV_REGENERATE_GOLDENS=1 ../testing/run-gpu-test "
-                                          "tests/game_frames_tests --gtest_filter=GameArena.ThePreparedArenaIsOnScreen"),
-            "");
-  // The golden's tolerance would pass an empty frame: the deck that fills
-  // the lower half of the view is plainly lit, a cool grey, and the sky
-  // sphere above the arena's rim is drawn, a dim blue grey, not the black of
-  // an empty background.
-  const auto picture = qorv_testing::read_bmp(frame);
-  ASSERT_TRUE(picture.has_value());
-  ASSERT_EQ(picture->width, 640u);
-  ASSERT_EQ(picture->height, 360u);
-  for (const auto& [x, y] : {std::pair{320u, 300u}, std::pair{200u, 280u}, std::pair{450u, 250u}}) {
-    const auto deck = qorv_testing::probe_pixel(*picture, x, y);
-    EXPECT_GE(deck[0] + deck[1] + deck[2], 120) << "deck " << x << "," << y;
-    EXPECT_GT(deck[2], deck[0]) << "deck " << x << "," << y;
-  }
-  for (const auto& [x, y] : {std::pair{320u, 20u}, std::pair{600u, 40u}}) {
-    const auto sky = qorv_testing::probe_pixel(*picture, x, y);
-    EXPECT_GE(sky[0] + sky[1] + sky[2], 60) << "sky " << x << "," << y;
-    EXPECT_GT(sky[2], sky[0]) << "sky " << x << "," << y;
-  }
+  game_tests::expect_arena_picture(
+      frame, fs::path(QORV_TEST_DATA_DIR) / "rift-crucible-low-640x360.bmp",
+      "cd build && QORV_REGENERATE_GOLDENS=1 ../testing/run-gpu-test tests/game_frames_tests "
+      "--gtest_filter=GameArena.ThePreparedArenaIsOnScreen",
+      640, 360, {{320u, 300u}, {200u, 280u}, {450u, 250u}}, {{320u, 20u}, {600u, 40u}});
   // The baked terrain was never handed to the glTF reader.
   EXPECT_EQ(child.error().find("Failed to parse GLTF file"), std::string::npos) << child.error();
 }

@@ -80,32 +80,11 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
   EXPECT_NE(out.find("[runtime-exit] reason=maximum-frame-count "), std::string::npos) << out;
   expect_clean(child);
 
-  const fs::path golden = fs::path(QORV_TEST_DATA_DIR) / "rift-crucible-high-320x180.bmp";
-  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
-    fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
-  }
-  EXPECT_EQ(qorv_testing::golden_mismatch(frame, golden,
-                                          "cd build && QORV_REGENERATE_GOLDENS=1 ../testing/run-gpu-test "
-                                          "tests/game_tiers_tests --gtest_filter=GameTiers.TheArenaAtTheHighTier"),
-            "");
-  // The golden's tolerance would pass an empty frame: the deck that fills
-  // the lower half of the view is lit, a cool grey, and the sky sphere above
-  // the arena's rim is drawn, a blue grey, not the black of an empty
-  // background.
-  const auto picture = qorv_testing::read_bmp(frame);
-  ASSERT_TRUE(picture.has_value());
-  ASSERT_EQ(picture->width, 320u);
-  ASSERT_EQ(picture->height, 180u);
-  for (const auto& [x, y] : {std::pair{160u, 150u}, std::pair{100u, 140u}, std::pair{225u, 125u}}) {
-    const auto deck = qorv_testing::probe_pixel(*picture, x, y);
-    EXPECT_GE(deck[0] + deck[1] + deck[2], 24) << "deck " << x << "," << y;
-    EXPECT_GT(deck[2], deck[0]) << "deck " << x << "," << y;
-  }
-  for (const auto& [x, y] : {std::pair{160u, 10u}, std::pair{300u, 20u}}) {
-    const auto sky = qorv_testing::probe_pixel(*picture, x, y);
-    EXPECT_GE(sky[0] + sky[1] + sky[2], 60) << "sky " << x << "," << y;
-    EXPECT_GT(sky[2], sky[0]) << "sky " << x << "," << y;
-  }
+  game_tests::expect_arena_picture(
+      frame, fs::path(QORV_TEST_DATA_DIR) / "rift-crucible-high-320x180.bmp",
+      "cd build && QORV_REGENERATE_GOLDENS=1 ../testing/run-gpu-test tests/game_tiers_tests "
+      "--gtest_filter=GameTiers.TheArenaAtTheHighTier",
+      320, 180, {{160u, 150u}, {100u, 140u}, {225u, 125u}}, {{160u, 10u}, {300u, 20u}});
 }
 
 // A request (empty: none, the automatic choice) runs 120 frames to a clean

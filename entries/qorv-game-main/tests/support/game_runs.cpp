@@ -1,6 +1,11 @@
 #include "game_runs.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <optional>
+
+#include "qorv_testing/bmp_image.h"
 
 extern char** environ;
 
@@ -33,6 +38,28 @@ void stage_packaged_layout(const fs::path& directory) {
   for (const std::string& file : {std::string("MapCatalogue.json"), std::string("CommunityClientConfig.json"),
                                   std::string("Maps/catalogue.txt"), "Maps/" + kArenaFile}) {
     fs::copy_file(bin / file, directory / file);
+  }
+}
+
+void expect_arena_picture(const fs::path& frame, const fs::path& golden, const std::string& regenerate,
+                          unsigned width, unsigned height, PixelSpots deck, PixelSpots sky) {
+  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
+    fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(qorv_testing::golden_mismatch(frame, golden, regenerate), "");
+  const auto picture = qorv_testing::read_bmp(frame);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, width);
+  ASSERT_EQ(picture->height, height);
+  for (const auto& [x, y] : deck) {
+    const auto pixel = qorv_testing::probe_pixel(*picture, x, y);
+    EXPECT_GE(pixel[0] + pixel[1] + pixel[2], 120) << "deck " << x << "," << y;
+    EXPECT_GT(pixel[2], pixel[0]) << "deck " << x << "," << y;
+  }
+  for (const auto& [x, y] : sky) {
+    const auto pixel = qorv_testing::probe_pixel(*picture, x, y);
+    EXPECT_GE(pixel[0] + pixel[1] + pixel[2], 60) << "sky " << x << "," << y;
+    EXPECT_GT(pixel[2], pixel[0]) << "sky " << x << "," << y;
   }
 }
 

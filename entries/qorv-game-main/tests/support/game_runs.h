@@ -4,6 +4,7 @@
 // packaged layout that build stages beside build/bin/Game, copied beside a
 // copy of Game.
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,5 +27,16 @@ qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, co
 // Copies build/bin's packaged layout (catalogue, list, arena, community
 // configuration) into `directory`.
 void stage_packaged_layout(const std::filesystem::path& directory);
+
+using PixelSpots = std::initializer_list<std::pair<unsigned, unsigned>>;
+
+// The exported arena frame: its size, its approved picture (written over
+// when QORV_REGENERATE_GOLDENS is set; `regenerate` is the command a
+// mismatch prints) and, since the golden's tolerance would pass an empty
+// frame, probes: the deck is plainly lit, a cool grey, and the sky sphere above the arena's rim is
+// drawn, a blue grey, not the black of an empty background.
+void expect_arena_picture(const std::filesystem::path& frame, const std::filesystem::path& golden,
+                          const std::string& regenerate, unsigned width, unsigned height, PixelSpots deck,
+                          PixelSpots sky);
 
 }  // namespace game_tests
