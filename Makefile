@@ -37,10 +37,11 @@ run: build
 	else { cat; echo quit; } | build/bin/Skelvarn --offline; fi
 
 # Runs build/bin/Game in build/, the runtime asset root, on the packaged
-# default arena staged beside it. Only the low tier renders until the HDR
-# post-process exists. Without a display: `xvfb-run -a make game`.
+# default arena staged beside it, at the tier QORV_RENDER_QUALITY or the
+# player's settings ask for (automatic without either). Without a display:
+# `xvfb-run -a make game`.
 game: build
-	@cd $(ROOT)/build && QORV_RENDER_QUALITY=low exec bin/Game
+	@cd $(ROOT)/build && exec bin/Game
 
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600

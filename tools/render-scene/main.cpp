@@ -33,6 +33,7 @@
 #include "qorv_native/display_pass.h"
 #include "qorv_native/entity.h"
 #include "qorv_native/frame_context.h"
+#include "qorv_native/post_process.h"
 #include "qorv_native/primary_pass.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/render_resources.h"
@@ -309,13 +310,21 @@ struct Run {
     if (!completePrimaryPass(app->primaryPass, primary.commandBuffer)) {
       return "Primary render-pass command completion failed";
     }
+    // An HDR scene is tone-mapped into the swapchain image, which the
+    // display pass then draws over.
+    const VkExtent2D extent{description.width, description.height};
+    if (app->postProcess != nullptr &&
+        !recordPostProcessCommandBuffer(app->postProcess, index, extent, &app->quality, timer)) {
+      return "Post-process command recording failed";
+    }
     DisplayPassResult display;
     if (!recordDisplayPass(&display, app->displayPass, &description, index, app->interfaceRenderer, timer)) {
       return "Display render-pass command recording failed";
     }
     const bool exporting = tessivarCaptureShouldCapture(capture, windowSystemTime());
     const VkCommandBuffer readback = exporting ? tessivarCaptureRecord(capture, &description, index) : VK_NULL_HANDLE;
-    for (const VkCommandBuffer buffer : {primary.commandBuffer, display.commandBuffer, readback}) {
+    const VkCommandBuffer post = postProcessCommandBuffer(app->postProcess, index);
+    for (const VkCommandBuffer buffer : {primary.commandBuffer, post, display.commandBuffer, readback}) {
       if (buffer != VK_NULL_HANDLE && !frameContextAppendCommandBuffer(frame, buffer)) {
         return "Renderer frame submission ledger rejected pass order";
       }

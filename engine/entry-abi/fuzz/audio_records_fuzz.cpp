@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r::AudioResidencyRecord record;
     fill(&record, data, size);
     void* out = reinterpret_cast<void*>(1);
-    status = pc::audio_residency(&presenter, &record, size % 2 == 0 ? &record : nullptr, size % 2 == 0 ? &out : nullptr);
+    status = pc::audio_residency(&presenter, nullptr, &record, size % 2 == 0 ? &record : nullptr,
+                                 size % 2 == 0 ? &out : nullptr);
     if (status == 0 && (record.state != 1 || record.residentValue != 0)) std::abort();
   } else {
     r::AudioProfileRecord record;

@@ -650,19 +650,22 @@ std::uint32_t audio_profile(ProductPresentation* presenter, void* record) {
 std::uint32_t audio_playback(ProductPresentation* presenter, void* record) {
   auto* in = checked_record<r::AudioPlaybackRecord>(record, sizeof(r::AudioPlaybackRecord));
   if (in == nullptr || in->identifier == 0 || in->locatorLength == 0 || in->locatorLength > r::kAudioLocatorBytes ||
-      in->event < 1 || in->event > 3 || presenter == nullptr) {
+      presenter == nullptr) {
     return status::kInvalidArgument;
   }
+  const std::optional<std::uint32_t> state = playback_state(in->event);
+  if (!state) return status::kInvalidArgument;
   const qa::AudioFrame* a = presenter->published_audio();
   if (a == nullptr) return status::kInvalidArgument;
   const qa::AudioSource* source =
       find_source(*a, in->generation, in->identifier, in->instance, in->locator, in->locatorLength);
   if (source == nullptr) return status::kInvalidArgument;
-  presenter->audio_playback(*source, in->event - 1);
+  presenter->audio_playback(*source, *state);
   return status::kOk;
 }
 
-std::uint32_t audio_residency(ProductPresentation* presenter, void* record, const void* table, void** out) {
+std::uint32_t audio_residency(ProductPresentation* presenter, RawProductHost* host, void* record, const void* table,
+                              void** out) {
   if (out != nullptr) {
     if (!bytes::aligned8(out)) return status::kInvalidArgument;
     *out = nullptr;
@@ -677,15 +680,57 @@ std::uint32_t audio_residency(ProductPresentation* presenter, void* record, cons
     return status::kInvalidArgument;
   }
   const qa::AudioFrame* a = presenter->published_audio();
-  if (a == nullptr ||
-      find_source(*a, in->generation, in->identifier, in->instance, in->locator, in->locatorLength) == nullptr) {
-    return status::kInvalidArgument;
+  const qa::AudioSource* source =
+      a == nullptr ? nullptr
+                   : find_source(*a, in->generation, in->identifier, in->instance, in->locator, in->locatorLength);
+  if (source == nullptr) return status::kInvalidArgument;
+  AudioResidency answer = presenter->audio_residency(*source);
+  if (answer.state == 3 && (answer.identifier == 0 || answer.generation == 0)) answer.state = 2;
+  if (answer.state < 1 || answer.state > 3) answer.state = 2;
+  if (answer.state == 3 && table != nullptr) {
+    // The host takes the resident sound now: its resources come from the
+    // residency lease through the host's table.
+    namespace at = residency::resident_audio_table;
+    const bool table_known = bytes::load_u32(table, 0) == at::kVersion && bytes::load_u32(table, 4) == at::kSize;
+    const auto allocation_bytes =
+        table_known ? bytes::load_function<residency::resident_render_table::AllocationBytesFunction>(
+                          table, at::kAllocationBytes)
+                    : nullptr;
+    if (host == nullptr || allocation_bytes == nullptr) {
+      answer.state = 2;
+    } else {
+      const auto resources = host->resident_audio_resources(
+          residency::ResidencyKey{answer.identifier, answer.slot, answer.generation}, table, allocation_bytes());
+      if (resources && *resources != nullptr) {
+        *out = *resources;
+      } else {
+        answer.state = !resources && resources.error() == residency::ResourceError::Busy ? 1 : 2;
+      }
+    }
   }
-  in->state = 1;
-  in->residentValue = 0;
-  in->residentWords[0] = 0;
-  in->residentWords[1] = 0;
+  in->state = answer.state;
+  const bool resident = answer.state == 3;
+  in->residentValue = resident ? answer.identifier : 0;
+  in->residentWords[0] = resident ? answer.slot : 0;
+  in->residentWords[1] = resident ? answer.generation : 0;
   return status::kOk;
 }
 
 }  // namespace qorv_entry_abi::presentation_callbacks
+
+namespace qorv_entry_abi {
+
+std::optional<std::uint32_t> playback_state(std::uint32_t host_event) {
+  switch (host_event) {
+    case 1:
+      return 0;  // waiting
+    case 3:
+      return 1;  // loaded
+    case 2:
+      return 2;  // no sound or failed
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace qorv_entry_abi

@@ -31,12 +31,14 @@ struct Presenter final : qorv_entry_abi::ProductPresentation {
   const qa::AudioFrame* audio = nullptr;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> played;
   std::optional<qorv_entry_abi::AudioProfile> profile;
+  qorv_entry_abi::AudioResidency residency;
   const qp::PresentationFrame* published_presentation() const override { return frame; }
   const qa::AudioFrame* published_audio() const override { return audio; }
   std::optional<qorv_entry_abi::AudioProfile> audio_profile(std::string_view) override { return profile; }
   void audio_playback(const qa::AudioSource& source, std::uint32_t event) override {
     played.emplace_back(source.id, event);
   }
+  qorv_entry_abi::AudioResidency audio_residency(const qa::AudioSource&) override { return residency; }
 };
 
 qp::AssetLocator locator(std::string_view text) { return *qp::AssetLocator::try_new(text); }
@@ -540,9 +542,12 @@ TEST(PresentationCallbacks, PlaybackAndResidencyAnswerOnlyForTheCurrentSources) 
   EXPECT_EQ(playback(1, 0, "audio/engine.wav"), 1u) << "an earlier audio frame";
   EXPECT_EQ(playback(1, 1, "audio/engine.mp3"), 1u) << "another locator";
   EXPECT_TRUE(presenter.played.empty());
+  // The host's waiting (1), no sound (2) and loaded (3) reach the product as
+  // waiting 0, failed 2 and loaded 1.
+  EXPECT_EQ(playback(1, 1, "audio/engine.wav"), 0u);
   EXPECT_EQ(playback(3, 1, "audio/engine.wav"), 0u);
-  ASSERT_EQ(presenter.played.size(), 1u);
-  EXPECT_EQ(presenter.played[0], (std::pair<std::uint64_t, std::uint32_t>{10, 2}));
+  EXPECT_EQ(playback(2, 1, "audio/engine.wav"), 0u);
+  EXPECT_EQ(presenter.played, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{10, 0}, {10, 1}, {10, 2}}));
 
   r::AudioResidencyRecord residency;
   residency.generation = 1;
@@ -552,11 +557,61 @@ TEST(PresentationCallbacks, PlaybackAndResidencyAnswerOnlyForTheCurrentSources) 
   int table = 0;
   void* out = &table;
   alignas(8) std::uint64_t tableWords[5] = {};
-  EXPECT_EQ(pc::audio_residency(&presenter, &residency, tableWords, nullptr), 1u) << "a table needs an out-pointer";
-  EXPECT_EQ(pc::audio_residency(&presenter, &residency, tableWords, &out), 0u);
+  EXPECT_EQ(pc::audio_residency(&presenter, nullptr, &residency, tableWords, nullptr), 1u)
+      << "a table needs an out-pointer";
+  EXPECT_EQ(pc::audio_residency(&presenter, nullptr, &residency, tableWords, &out), 0u);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(residency.state, 1u) << "pending";
-  EXPECT_EQ(pc::audio_residency(&presenter, &residency, nullptr, nullptr), 0u);
+  EXPECT_EQ(pc::audio_residency(&presenter, nullptr, &residency, nullptr, nullptr), 0u);
+  residency.identifier = 99;
+  EXPECT_EQ(pc::audio_residency(&presenter, nullptr, &residency, nullptr, nullptr), 1u) << "another source";
+}
+
+TEST(PresentationCallbacks, AResidentSoundIsProbedWithItsLeaseAndTakenOnlyThroughTheHost) {
+  EveryKind every;
+  Presenter presenter;
+  presenter.audio = &every.audio;
+  r::AudioResidencyRecord residency;
+  residency.generation = 1;
+  residency.identifier = 5;
+  residency.locatorLength = 14;
+  std::memcpy(residency.locator, "audio/wind.mp3", 14);
+  struct Case {
+    qorv_entry_abi::AudioResidency answer;
+    std::uint32_t state;
+  };
+  for (const Case c : {Case{{3, 7, 0, 2}, 3}, Case{{2, 0, 0, 0}, 2}, Case{{1, 0, 0, 0}, 1},
+                       Case{{3, 0, 4, 2}, 2}, Case{{3, 7, 4, 0}, 2}, Case{{9, 7, 4, 2}, 2}, Case{{0, 0, 0, 0}, 2}}) {
+    presenter.residency = c.answer;
+    ASSERT_EQ(pc::audio_residency(&presenter, nullptr, &residency, nullptr, nullptr), 0u);
+    EXPECT_EQ(residency.state, c.state) << c.answer.state;
+    if (c.state == 3) {
+      EXPECT_EQ(residency.residentValue, 7u);
+      EXPECT_EQ(residency.residentWords[0], 0u) << "slot";
+      EXPECT_EQ(residency.residentWords[1], 2u) << "generation";
+    } else {
+      EXPECT_EQ(residency.residentValue, 0u);
+      EXPECT_EQ(residency.residentWords[1], 0u);
+    }
+  }
+  // Taking the sound needs the host and its resident-audio table: without
+  // them the source has no sound to give.
+  presenter.residency = {3, 7, 0, 2};
+  alignas(8) std::uint64_t tableWords[5] = {};
+  void* out = nullptr;
+  ASSERT_EQ(pc::audio_residency(&presenter, nullptr, &residency, tableWords, &out), 0u);
+  EXPECT_EQ(residency.state, 2u);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST(PresentationCallbacks, HostPlaybackEventsMapOntoTheProductStates) {
+  struct Case {
+    std::uint32_t host;
+    std::optional<std::uint32_t> state;
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 1}, Case{2, 2}, Case{0, std::nullopt}, Case{4, std::nullopt}}) {
+    EXPECT_EQ(qorv_entry_abi::playback_state(c.host), c.state) << c.host;
+  }
 }
 
 TEST(PresentationCallbacks, AProfileIsAskedForValidLocatorsOnly) {

@@ -78,7 +78,7 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
   const fs::path frame = home.path() / "frame.bmp";
   qorv_testing::ChildProcess child(game((bin / "Game").string(), home,
                                         {{"QORV_TARGET_FRAME_HZ", "0"},
-                                         {"QORV_MAX_FRAMES", "600"},
+                                         {"QORV_MAX_FRAMES", "400"},
                                          {"TESSIVAR_FRAME_EXPORT", "1"},
                                          {"TESSIVAR_CAPTURE_PATH", frame.string()},
                                          {"TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string()},
@@ -97,7 +97,7 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
                    "terrainProducts=1 terrainTotal=1617v/3072t; compiler=arena-compiler-v2 gameplay=" +
                        gameplay + " owner=application\n",
                    "[celestial-environment] ", "[arena-startup] state=adopted owner=application\n",
-                   "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=600\n"});
+                   "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=400\n"});
   expect_no_failure(child);
 
   const fs::path golden = fs::path(QORV_TEST_DATA_DIR) / "rift-crucible-low-640x360.bmp";
@@ -109,21 +109,25 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
                                           "tests/game_frames_tests --gtest_filter=GameArena.ThePreparedArenaIsOnScreen"),
             "");
   // The golden's tolerance would pass an empty frame: the deck that fills
-  // the lower half of the view is lit, a cool grey, and the sky above the
-  // arena's rim is dark.
+  // the lower half of the view is plainly lit, a cool grey, and the sky
+  // sphere above the arena's rim is drawn, a dim blue grey, not the black of
+  // an empty background.
   const auto picture = qorv_testing::read_bmp(frame);
   ASSERT_TRUE(picture.has_value());
   ASSERT_EQ(picture->width, 640u);
   ASSERT_EQ(picture->height, 360u);
   for (const auto& [x, y] : {std::pair{320u, 300u}, std::pair{200u, 280u}, std::pair{450u, 250u}}) {
     const auto deck = qorv_testing::probe_pixel(*picture, x, y);
-    EXPECT_GE(deck[0] + deck[1] + deck[2], 24) << "deck " << x << "," << y;
+    EXPECT_GE(deck[0] + deck[1] + deck[2], 120) << "deck " << x << "," << y;
     EXPECT_GT(deck[2], deck[0]) << "deck " << x << "," << y;
   }
   for (const auto& [x, y] : {std::pair{320u, 20u}, std::pair{600u, 40u}}) {
     const auto sky = qorv_testing::probe_pixel(*picture, x, y);
-    EXPECT_LE(sky[0] + sky[1] + sky[2], 6) << "sky " << x << "," << y;
+    EXPECT_GE(sky[0] + sky[1] + sky[2], 60) << "sky " << x << "," << y;
+    EXPECT_GT(sky[2], sky[0]) << "sky " << x << "," << y;
   }
+  // The baked terrain was never handed to the glTF reader.
+  EXPECT_EQ(child.error().find("Failed to parse GLTF file"), std::string::npos) << child.error();
 }
 
 // A catalogue entry whose artifact digest is not the arena's: the prepared

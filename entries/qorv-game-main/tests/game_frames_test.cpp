@@ -13,8 +13,7 @@ namespace {
 
 TEST(GameFrames, ThreeFramesOfTheClient) {
   qorv_testing::ScratchDirectory home;
-  // The balanced and higher tiers need the HDR post-process pass, which is
-  // not built yet.
+  // The low tier: the tiers have tests of their own.
   qorv_testing::ChildProcess child(game_tests::game_process(
       {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360", "--windowed"},
       QORV_BUILD_DIR,

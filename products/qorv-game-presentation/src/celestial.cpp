@@ -105,6 +105,10 @@ std::expected<qorv_presentation::MeshInstance, qorv_presentation::AssetLocatorEr
   mesh.locator = *locator;
   mesh.position = position;
   mesh.scale = {scale, scale, scale};
+  // The sky draws every node of its model. With no node asked for, the host
+  // would take the mesh for a model-less effect (it carries an effect block)
+  // and never load the sphere.
+  mesh.resources.render_component_mask = ~std::uint64_t{0};
   auto& m = mesh.material;
   m.surface_treatment = qorv_presentation::SurfaceTreatment{
       e.seed,

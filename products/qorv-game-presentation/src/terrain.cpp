@@ -260,6 +260,9 @@ qp::MeshInstance OwnedTerrainInput::mesh(const qp::PresentationId id) const {
   qp::MeshInstance mesh;
   mesh.id = id;
   mesh.locator = locator;
+  // Every node of the product is drawn, as a map surface.
+  mesh.resources.render_component_mask = ~std::uint64_t{0};
+  mesh.material.lod_class = kTerrainRenderClass;
   mesh.position = {axis_centre(d.origin[0], d.columns, d.cell_spacing),
                    veva_varu::numeric::f64_to_f32(
                        (veva_varu::numeric::i64_to_f64(d.min_height) + veva_varu::numeric::i64_to_f64(d.max_height)) /

@@ -34,6 +34,10 @@ TEST(SkyMesh, CarriesTheEnvironment) {
   EXPECT_EQ(mesh->locator.as_str(), cel::kSkyLocator);
   EXPECT_EQ(mesh->id, 42u);
   EXPECT_EQ(mesh->scale, (std::array{500.0f, 500.0f, 500.0f}));
+  // Every node of the sphere is drawn: a mesh with an effect block that asks
+  // for no node is a model-less effect to the host.
+  EXPECT_EQ(mesh->resources.render_component_mask, ~std::uint64_t{0});
+  EXPECT_EQ(mesh->material.lod_class, 1u);
   EXPECT_TRUE(mesh->is_valid());
   const auto p = cel::packed_parameters(*mesh).value();
   EXPECT_EQ(p[0], e.seed);

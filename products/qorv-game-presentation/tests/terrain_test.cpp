@@ -246,6 +246,9 @@ TEST(BakedTerrain, ResidencyEntryAndMesh) {
   EXPECT_EQ(mesh.rotation.w, 1.0f);
   EXPECT_EQ(mesh.scale[0], 1.0f);
   EXPECT_EQ(mesh.colour, 0xFFFFFFFFu);
+  // The host draws the nodes the mask names: all of them, as a map surface.
+  EXPECT_EQ(mesh.resources.render_component_mask, ~std::uint64_t{0});
+  EXPECT_EQ(mesh.material.lod_class, 2u);
   EXPECT_TRUE(mesh.is_valid());
 }
 

@@ -63,6 +63,7 @@ float dolly_distance(const SectorResidencyScenario& scenario) {
 std::expected<void, std::uint32_t> GameApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
                                                            float delta_seconds) {
   // 1. The start-up pipeline; nothing else runs while it is unfinished.
+  update_time = time_seconds;
   const auto loading = advance_arena_loading(host, delta_seconds);
   if (!loading) return fail(loading.error());
   if (loading->still_starting) return {};
@@ -207,6 +208,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   }
   if (!session.pump_content_server(*this, host)) return fail(code::kContentServer);
   if (auto r = relay.pump(host, time, delta); !r) return r;
+  if (auto r = play_music(host, delta); !r) return r;
 
   // 25-26. Now playing and the acceptance hand-over.
   frontend.state.now_playing = relay.music_now_playing();

@@ -33,6 +33,22 @@ gp::Camera overview() {
   return camera;
 }
 
+std::shared_ptr<qorv_residency::SourceMemoryOwner> source_memory() {
+  return qorv_residency::SourceMemoryOwner::create(qorv_residency::Budget::create(std::uint64_t{1} << 30));
+}
+
+// A model residency over the arena's model manifest, on a session that
+// answers at once, with the arena's sectors bound against that manifest
+// (their terrain readers count against `owner`); none when binding fails.
+std::unique_ptr<mr::GameModelResidency> bound_residency(ao::GameArenaCandidate& arena,
+                                                        const std::shared_ptr<qorv_residency::SourceMemoryOwner>& owner) {
+  const auto manifest = qorv_game_product_testing::model_manifest(arena);
+  if (!qorv_game_product::arena_sector_residency::bind_sector_models(arena, {manifest, owner->handle()})) return nullptr;
+  return std::make_unique<mr::GameModelResidency>(std::make_unique<qorv_game_product_testing::ImmediateSession>(),
+                                                  manifest, std::nullopt,
+                                                  *mr::ProgressiveScene::create({}, *manifest, 8192, true));
+}
+
 TEST(LiveArenaPresentation, ActivationDrawsTheArenaAndGivesItsSkyLine) {
   auto arena = default_arena();
   gp::LiveArenaPresentation view;
@@ -83,12 +99,9 @@ TEST(LiveArenaPresentation, TheCameraReachesThePictureOnlyWhenValid) {
 TEST(LiveArenaPresentation, ThePictureUsesTheModelResidencyTheApplicationHolds) {
   auto arena = default_arena();
   gp::LiveArenaPresentation view;
-  const auto manifest = qorv_game_product_testing::model_manifest(*arena);
-  const auto owner = qorv_residency::SourceMemoryOwner::create(qorv_residency::Budget::create(std::uint64_t{1} << 30));
-  ASSERT_TRUE(qorv_game_product::arena_sector_residency::bind_sector_models(*arena, {manifest, owner->handle()}));
-  auto residency = std::make_unique<mr::GameModelResidency>(
-      std::make_unique<qorv_game_product_testing::ImmediateSession>(), manifest, std::nullopt,
-      *mr::ProgressiveScene::create({}, *manifest, 8192, true));
+  const auto owner = source_memory();
+  auto residency = bound_residency(*arena, owner);
+  ASSERT_TRUE(residency);
   mr::GameModelResidency* live = residency.get();
   view.model_residency = std::move(residency);
   ASSERT_TRUE(view.activate(*arena));
@@ -97,6 +110,34 @@ TEST(LiveArenaPresentation, ThePictureUsesTheModelResidencyTheApplicationHolds) 
   qorv_game_product_testing::NullProductHost host;
   ASSERT_TRUE(view.publish(host, *arena, gp::PublishRequest{}));
   EXPECT_EQ(view.picture().model_residency, nullptr);
+}
+
+// The arena's frame names a model for every mesh, and the host draws the
+// nodes a mesh's mask asks for: the sky sphere and the baked terrain ask for
+// all of theirs, so neither is taken for a model-less effect nor left empty.
+TEST(LiveArenaPresentation, EveryMeshOfTheArenaAsksForItsModelsNodes) {
+  auto arena = default_arena();
+  gp::LiveArenaPresentation view;
+  const auto owner = source_memory();
+  view.model_residency = bound_residency(*arena, owner);
+  ASSERT_TRUE(view.model_residency);
+  ASSERT_TRUE(view.activate(*arena));
+  const qorv_presentation::MeshInstance* sky = nullptr;
+  std::size_t terrain = 0;
+  for (const auto& mesh : view.published_frame()->meshes) {
+    EXPECT_NE(mesh.resources.render_component_mask, 0u) << std::hex << mesh.id << " " << mesh.locator.as_str();
+    if (mesh.id == 0x8000000000000000ull) sky = &mesh;
+    if (mesh.locator.as_str().starts_with("terrain/")) {
+      ++terrain;
+      EXPECT_EQ(mesh.resources.render_component_mask, ~std::uint64_t{0});
+      EXPECT_EQ(mesh.material.lod_class, 2u);
+    }
+  }
+  ASSERT_NE(sky, nullptr);
+  EXPECT_EQ(sky->locator.as_str(), "models/modules/space-skybox.glb");
+  EXPECT_EQ(sky->resources.render_component_mask, ~std::uint64_t{0});
+  EXPECT_EQ(terrain, arena->prepared.data.terrain_products.size());
+  EXPECT_GT(terrain, 0u);
 }
 
 }  // namespace

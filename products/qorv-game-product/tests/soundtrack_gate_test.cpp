@@ -80,14 +80,14 @@ class Relay {
 
 constexpr std::string_view kTitleTheme = "sounds/music/vortanis-dub.mp3";
 
-TEST(SoundtrackGate, HostStatesMapOntoTheDeckStates) {
+TEST(SoundtrackGate, ReportedStatesMapOntoTheDeckStates) {
   struct Case {
-    std::uint32_t host;
+    std::uint32_t state;
     std::optional<DeckPlayback> deck;
   };
-  for (const Case c : {Case{1, DeckPlayback::Waiting}, Case{2, DeckPlayback::Failed}, Case{3, DeckPlayback::Loaded},
-                       Case{0, std::nullopt}, Case{4, std::nullopt}}) {
-    EXPECT_EQ(music::deck_playback(c.host), c.deck) << c.host;
+  for (const Case c : {Case{0, DeckPlayback::Waiting}, Case{1, DeckPlayback::Loaded}, Case{2, DeckPlayback::Failed},
+                       Case{3, std::nullopt}, Case{255, std::nullopt}}) {
+    EXPECT_EQ(music::deck_playback(c.state), c.deck) << c.state;
   }
   EXPECT_EQ(static_cast<int>(DeckPlayback::Waiting), 0);
   EXPECT_EQ(static_cast<int>(DeckPlayback::Loaded), 1);
@@ -128,7 +128,7 @@ TEST(SoundtrackGate, HostReportsReachTheDeckTheyName) {
   const qa::AudioSource playing = *relay.source(500);
 
   // The host reports the loaded voice: the deck stores loaded and keeps playing.
-  music::audio_playback(relay.music, playing, 3);
+  music::audio_playback(relay.music, playing, 1);
   EXPECT_EQ(relay.music.current()->playback, DeckPlayback::Loaded);
   for (int i = 0; i < 30; ++i) relay.frame_step();
   ASSERT_TRUE(relay.music.current());
@@ -145,7 +145,7 @@ TEST(SoundtrackGate, HostReportsReachTheDeckTheyName) {
   qa::AudioSource other_slot = playing;
   other_slot.id = 501;
   music::audio_playback(relay.music, other_slot, 2);
-  music::audio_playback(relay.music, playing, 7);
+  music::audio_playback(relay.music, playing, 3);
   EXPECT_EQ(relay.music.current()->playback, DeckPlayback::Loaded);
 
   // A report on the second deck's voice reaches only the second deck.
@@ -154,7 +154,7 @@ TEST(SoundtrackGate, HostReportsReachTheDeckTheyName) {
   relay.frame_step();
   ASSERT_TRUE(relay.music.incoming());
   ASSERT_NE(relay.source(501), nullptr);
-  music::audio_playback(relay.music, *relay.source(501), 1);
+  music::audio_playback(relay.music, *relay.source(501), 0);
   EXPECT_EQ(relay.music.incoming()->playback, DeckPlayback::Waiting);
   EXPECT_EQ(relay.music.current()->playback, DeckPlayback::Loaded);
 
@@ -223,7 +223,7 @@ TEST(SoundtrackGate, ReportsWithoutACatalogue) {
   qa::AudioSource source;
   source.id = 500;
   source.asset = *qa::AudioAssetLocator::try_new(kTitleTheme);
-  music::audio_playback(silent, source, 3);  // nothing to record, no failure
+  music::audio_playback(silent, source, 1);  // nothing to record, no failure
   EXPECT_TRUE(music::soundtrack_gate(silent, {}).empty());
 }
 

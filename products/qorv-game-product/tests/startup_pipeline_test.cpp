@@ -82,7 +82,7 @@ class MusicRelay final : public gp::RenderedPresentationRelay {
   bool sources_fail = false;
   bool events_fail = false;
   int event_writes = 0;
-  bool play_loading_music(qorv_host_api::ProductHost&, float delta) override {
+  bool play_music(const gp::music::ResidencyReport&, double, float delta) override {
     music_frames.push_back(delta);
     return !sources_fail;
   }
@@ -173,10 +173,10 @@ TEST(StartupPipeline, RunsFromTheModelCatalogueToTheAdoptedDefaultArena) {
   EXPECT_EQ(std::vector<std::string>(s.host.residency_calls.begin(), s.host.residency_calls.begin() + 5),
             (std::vector<std::string>{"open", "extend", "take", "retire", "take"}));
 
-  // Every frame but the last showed the loading screen and kept the music
-  // playing.
+  // Every frame but the last showed the loading screen; every frame kept the
+  // music playing, the last one as the first frame after start-up.
   EXPECT_EQ(s.presentation->loading_frames, static_cast<int>(starting_frames) - 1);
-  EXPECT_EQ(s.relay->music_frames.size(), starting_frames - 1);
+  EXPECT_EQ(s.relay->music_frames.size(), starting_frames);
 
   // The catalogue was adopted: one grant per entry, the frontend's map
   // selector and the requested launch.

@@ -49,8 +49,7 @@ qorv_testing::ProcessOptions smoke(const std::vector<std::string>& arguments, co
   }
   options.environment.emplace_back("QORV_WINDOW_WIDTH", "640");
   options.environment.emplace_back("QORV_WINDOW_HEIGHT", "360");
-  // The balanced and higher tiers need the HDR post-process pass, which is
-  // not built yet.
+  // The low tier: the tiers have tests of their own.
   options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   return options;

@@ -55,8 +55,7 @@ Finished run_script(const fs::path& script, const Environment& environment = {})
   }
   options.environment.emplace_back("QORV_WINDOW_WIDTH", "320");
   options.environment.emplace_back("QORV_WINDOW_HEIGHT", "180");
-  // The balanced and higher tiers need the HDR post-process pass, which is
-  // not built yet.
+  // The low tier: the tiers have tests of their own.
   options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   qorv_testing::ChildProcess child(options);

@@ -12,12 +12,23 @@ namespace {
 
 const std::string kBuild = QORV_BUILD_DIR;
 
-// The low tier unless `quality` names another request: the balanced and
-// higher tiers need the HDR post-process pass, which is not built yet.
-qorv_testing::CapturedOutcome probe(const std::string& arguments, const std::string& quality = "low") {
+// The low tier unless `quality` names another request (empty: none, so
+// the device picks); `more` adds environment assignments.
+qorv_testing::CapturedOutcome probe(const std::string& arguments, const std::string& quality = "low",
+                                    const std::string& more = "") {
   const std::string request = quality.empty() ? "env -u QORV_RENDER_QUALITY " : "QORV_RENDER_QUALITY=" + quality + " ";
-  return qorv_testing::run_captured("cd " + kBuild + " && " + request + "QORV_WINDOW_WIDTH=640 QORV_WINDOW_HEIGHT=360 " +
-                                    "bin/render-probe " + arguments);
+  return qorv_testing::run_captured("cd " + kBuild + " && " + request + more +
+                                    " QORV_WINDOW_WIDTH=640 QORV_WINDOW_HEIGHT=360 bin/render-probe " + arguments);
+}
+
+// The "[post-process] " lines of a run, in order.
+std::string post_process_lines(const std::string& out) {
+  std::string lines;
+  for (std::size_t at = out.find("[post-process] "); at != std::string::npos;
+       at = out.find("[post-process] ", at + 1)) {
+    lines += out.substr(at, out.find('\n', at) + 1 - at);
+  }
+  return lines;
 }
 
 void expect_no_validation_message(const qorv_testing::CapturedOutcome& r) {
@@ -70,13 +81,54 @@ TEST(RenderProbe, TheQualityTierAtStartUp) {
                            " shadows=off sceneFormat=ldr ", " framebuffer=640x360 "}) {
     EXPECT_NE(quality.find(part), std::string::npos) << part << " in " << quality;
   }
-  // The software device asks for the balanced tier on its own, whose HDR
-  // scene has no post-process pass yet: start-up stops with its line.
-  r = probe("frames 1", "");
-  EXPECT_EQ(r.status, 1);
+  // The software device asks for the balanced tier on its own: an HDR scene
+  // tone-mapped without bloom.
+  r = probe("frames 3", "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(" requested=auto source=isolated-adaptive automatic=balanced "), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("Failed to create HDR post-processing pipeline"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find(" tier=balanced hdr=fp16 bloom=off "), std::string::npos) << r.out;
+  EXPECT_EQ(post_process_lines(r.out),
+            "[post-process] generation=1 extent=640x360 bloom=off levels=0 targetBytes=0 prefilterDraws=0 "
+            "reconstructionBlits=0 postQualitySpecialization=0\n");
   expect_no_validation_message(r);
+}
+
+TEST(RenderProbe, TheHighTierTonemapsWithABloomPyramidThroughAResize) {
+  const auto r = probe("frames 40 --resize-at 10 800 450", "high");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  EXPECT_EQ(post_process_lines(r.out),
+            "[post-process] generation=1 extent=640x360 bloom=pyramid levels=3 targetBytes=604800 prefilterDraws=1 "
+            "reconstructionBlits=2 postQualitySpecialization=1\n"
+            "[post-process] generation=2 extent=800x450 bloom=pyramid levels=3 targetBytes=944000 prefilterDraws=1 "
+            "reconstructionBlits=2 postQualitySpecialization=1\n");
+  EXPECT_NE(r.out.find("[swapchain] recreated generation=2 extent=800x450 images="), std::string::npos) << r.out;
+  EXPECT_EQ(last_line(r.out),
+            "render-probe frames=40 generation=2 extent=800x450 liveAllocations=0 liveDescriptorSets=0\n");
+}
+
+TEST(RenderProbe, ThePostProcessLineOfEachTier) {
+  struct Row {
+    std::string quality;
+    std::string more;
+    std::string lines;  // the "[post-process]" lines
+  };
+  const std::string noBloom =
+      "[post-process] generation=1 extent=640x360 bloom=off levels=0 targetBytes=0 prefilterDraws=0 "
+      "reconstructionBlits=0 postQualitySpecialization=";
+  const Row rows[] = {
+      {"balanced", "", noBloom + "0\n"},
+      {"high", "QORV_BLOOM=0", noBloom + "1\n"},
+      {"low", "", ""},
+  };
+  for (const Row& row : rows) {
+    const auto r = probe("frames 5", row.quality, row.more);
+    ASSERT_EQ(r.status, 0) << row.quality << "\n" << r.out << r.err;
+    expect_no_validation_message(r);
+    EXPECT_EQ(post_process_lines(r.out), row.lines) << row.quality << " " << row.more;
+    EXPECT_EQ(last_line(r.out),
+              "render-probe frames=5 generation=1 extent=640x360 liveAllocations=0 liveDescriptorSets=0\n");
+  }
 }
 
 TEST(RenderProbe, UploadsAreReadBackEqual) {

@@ -2,7 +2,7 @@
 // virtual X server, with the validation layer on, at 320 x 180 and the low
 // tier: models drawn and compared with an approved picture, the resource
 // cache's lifetime, unreadable models, and a window resized under the
-// running loop. Runs in build/, whose assets/ is the runtime asset root.
+// running loop; and at the high tier an emissive cube with its bloom. Runs in build/, whose assets/ is the runtime asset root.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,8 +48,7 @@ qorv_testing::ProcessOptions scene_run(const fs::path& scene, const Environment&
   }
   options.environment.emplace_back("QORV_WINDOW_WIDTH", "320");
   options.environment.emplace_back("QORV_WINDOW_HEIGHT", "180");
-  // The balanced and higher tiers need the HDR post-process pass, which is
-  // not built yet.
+  // The low tier unless the test asks for another.
   options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   return options;
@@ -250,6 +249,122 @@ TEST(RenderScene, AResizedWindowExportsTheNewSizeWithTheModels) {
   EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
   EXPECT_EQ(child.error().find("Validation"), std::string::npos) << child.error();
   EXPECT_TRUE(has_line(child.output(), "[render-scene] teardown renderResources=0 sceneAllocations=0"));
+}
+
+// A model directory of its own below the asset root holding a glTF cube
+// (side 2, at the origin) whose black material glows orange 8 times above
+// white, written as a .gltf beside its .bin; its skin "1" has the white
+// emissive texture the glow shows through (and a black base colour).
+class EmissiveCube {
+ public:
+  EmissiveCube() : root_(fs::path(kBuild) / "assets" / ("render-scene-emissive-" + std::to_string(::getpid()))) {
+    fs::create_directories(root_ / "skins" / "1");
+    std::vector<unsigned char> texels(4 * 4 * 4, 255);
+    stbi_write_png((root_ / "skins" / "1" / "emissive.png").c_str(), 4, 4, 4, texels.data(), 16);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = i % 4 == 3 ? 255 : 0;
+    stbi_write_png((root_ / "skins" / "1" / "base.png").c_str(), 4, 4, 4, texels.data(), 16);
+    // Each face: its normal n and two axes u, v with u x v = n; corners
+    // n - u - v, n + u - v, n + u + v, n - u + v wind counter-clockwise seen
+    // from outside.
+    const float faces[6][3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                  {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                                  {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};
+    const float signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<std::uint16_t> indices;
+    for (std::uint16_t f = 0; f < 6; ++f) {
+      for (const auto& sign : signs) {
+        for (int axis = 0; axis < 3; ++axis) {
+          positions.push_back(faces[f][0][axis] + sign[0] * faces[f][1][axis] + sign[1] * faces[f][2][axis]);
+          normals.push_back(faces[f][0][axis]);
+        }
+      }
+      for (const std::uint16_t corner : {0, 1, 2, 0, 2, 3}) indices.push_back(static_cast<std::uint16_t>(4 * f + corner));
+    }
+    std::ofstream bin(root_ / "cube.bin", std::ios::binary);
+    bin.write(reinterpret_cast<const char*>(positions.data()), 288);
+    bin.write(reinterpret_cast<const char*>(normals.data()), 288);
+    bin.write(reinterpret_cast<const char*>(indices.data()), 72);
+    bin.close();
+    write_text(root_ / "cube.gltf", R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],
+      "nodes":[{"mesh":0}],
+      "meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2,"material":0}]}],
+      "materials":[{"pbrMetallicRoughness":{"baseColorFactor":[0,0,0,1],"metallicFactor":0,"roughnessFactor":1},
+        "emissiveFactor":[1,0.6,0.2],"extensions":{"KHR_materials_emissive_strength":{"emissiveStrength":8}}}],
+      "extensionsUsed":["KHR_materials_emissive_strength"],
+      "buffers":[{"uri":"cube.bin","byteLength":648}],
+      "bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":288,"target":34962},
+        {"buffer":0,"byteOffset":288,"byteLength":288,"target":34962},
+        {"buffer":0,"byteOffset":576,"byteLength":72,"target":34963}],
+      "accessors":[{"bufferView":0,"componentType":5126,"count":24,"type":"VEC3","min":[-1,-1,-1],"max":[1,1,1]},
+        {"bufferView":1,"componentType":5126,"count":24,"type":"VEC3"},
+        {"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}]})");
+  }
+  ~EmissiveCube() { fs::remove_all(root_); }
+  std::string asset() const { return root_.filename().string() + "/cube.gltf"; }
+
+ private:
+  fs::path root_;
+};
+
+// The high tier renders the scene in 16-bit float and tone-maps it with
+// bloom: the glowing cube over a dark background matches its approved
+// picture, and the pixels just beyond its edge are lit by the bloom's halo,
+// which they are not with QORV_BLOOM=0.
+TEST(RenderScene, AnEmissiveCubeBloomsAtTheHighTier) {
+  EmissiveCube cube;
+  std::optional<qorv_testing::RgbaImage> pictures[2];
+  for (int bloom = 0; bloom < 2; ++bloom) {
+    qorv_testing::ScratchDirectory dir;
+    const fs::path scene = dir.path() / "scene.json";
+    write_text(scene, R"({"camera":{"eye":[0,0,6],"target":[0,0,0],"fov":45,"near":0.1,"far":100},
+      "lights":[{"kind":"ambient","color":[0.02,0.02,0.03],"intensity":1}],
+      "entities":[{"model":")" + cube.asset() + R"(","rotation":[0.9659258,0,0.2588190,0],"skin":1}]})");
+    Environment environment = exporting(dir);
+    environment.emplace_back("QORV_RENDER_QUALITY", "high");
+    environment.emplace_back("QORV_BLOOM", bloom == 1 ? "1" : "0");
+    const Finished r = run_scene(scene, environment);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_no_validation_message(r);
+    EXPECT_EQ(r.err.find("[asset-load]"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_with(r.out, "[post-process] ").size(), 1u) << r.out;
+    EXPECT_TRUE(has_line(r.out, bloom == 1 ? "[post-process] generation=1 extent=320x180 bloom=pyramid levels=3 "
+                                             "targetBytes=151040 prefilterDraws=1 reconstructionBlits=2 "
+                                             "postQualitySpecialization=1"
+                                           : "[post-process] generation=1 extent=320x180 bloom=off levels=0 "
+                                             "targetBytes=0 prefilterDraws=0 reconstructionBlits=0 "
+                                             "postQualitySpecialization=1"))
+        << r.out;
+    pictures[bloom] = qorv_testing::read_bmp(dir.path() / "frame.bmp");
+    ASSERT_TRUE(pictures[bloom].has_value());
+    ASSERT_EQ(pictures[bloom]->width, 320u);
+    ASSERT_EQ(pictures[bloom]->height, 180u);
+    if (bloom == 1) {
+      const fs::path golden = kGoldens / "emissive-cube-high.bmp";
+      if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
+        fs::copy_file(dir.path() / "frame.bmp", golden, fs::copy_options::overwrite_existing);
+      }
+      EXPECT_EQ(qorv_testing::golden_mismatch(dir.path() / "frame.bmp", golden,
+                                              "QORV_REGENERATE_GOLDENS=1 build/tests/render_scene_tests "
+                                              "--gtest_filter=RenderScene.AnEmissiveCubeBloomsAtTheHighTier"),
+                "");
+    }
+  }
+  const auto sum = [](const qorv_testing::RgbaImage& picture, std::uint32_t x, std::uint32_t y) {
+    const auto p = qorv_testing::probe_pixel(picture, x, y);
+    return int(p[0]) + int(p[1]) + int(p[2]);
+  };
+  // The cube glows at the centre; the corner stays dark in both.
+  EXPECT_GT(sum(*pictures[0], 160, 90), 400);
+  EXPECT_LT(sum(*pictures[1], 2, 2), 30);
+  // The top edge of the cube on the centre column, without bloom.
+  std::uint32_t edge = 90;
+  while (edge > 0 && sum(*pictures[0], 160, edge - 1) > 60) --edge;
+  ASSERT_GT(edge, 10u) << "the cube reaches the top of the picture";
+  const std::uint32_t outside = edge - 4;
+  EXPECT_LT(sum(*pictures[0], 160, outside), 30) << "no halo without bloom";
+  EXPECT_GT(sum(*pictures[1], 160, outside), sum(*pictures[0], 160, outside) + 20) << "the halo just outside";
 }
 
 TEST(RenderScene, RefusedScenesAndUsage) {

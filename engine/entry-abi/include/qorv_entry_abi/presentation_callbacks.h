@@ -22,10 +22,25 @@ namespace qorv_entry_abi {
 
 // A product's playback profile of one sound asset.
 struct AudioProfile {
-  std::uint32_t flags[3] = {};  // each 0 or 1
-  float level = 1.0f;           // 0 to 10
+  std::uint32_t flags[3] = {};  // each 0 or 1: streamed, reverb send, engine bass trim
+  float level = 1.0f;           // air absorption, 0 to 10
   std::string_view tag;         // at most 64 bytes; empty when none
 };
+
+// Where a source's sound stands in the product's audio residency: pending
+// (1), unavailable (2), or resident (3) under the residency lease
+// (identifier, slot, generation).
+struct AudioResidency {
+  std::uint32_t state = 1;
+  std::uint64_t identifier = 0;
+  std::uint32_t slot = 0;
+  std::uint32_t generation = 0;
+};
+
+// The playback state the product is told for a host report: waiting (host
+// 1) is 0, loaded (host 3) is 1, no sound or failed (host 2) is 2; none for
+// any other report.
+std::optional<std::uint32_t> playback_state(std::uint32_t host_event);
 
 // What a windowed product offers its presentation callbacks.
 class ProductPresentation {
@@ -36,10 +51,16 @@ class ProductPresentation {
   virtual const qorv_presentation::audio::AudioFrame* published_audio() const = 0;
   // The playback profile of `locator`, or none.
   virtual std::optional<AudioProfile> audio_profile(std::string_view locator) { (void)locator; return std::nullopt; }
-  // The host played (0), stopped (1) or finished (2) `source`.
-  virtual void audio_playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t event) {
+  // The host's voice of `source` is waiting for its sound (0), loaded (1),
+  // or without a sound or failed (2).
+  virtual void audio_playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state) {
     (void)source;
-    (void)event;
+    (void)state;
+  }
+  // Where the sound of `source` stands; pending by default.
+  virtual AudioResidency audio_residency(const qorv_presentation::audio::AudioSource& source) {
+    (void)source;
+    return {};
   }
 
  protected:
@@ -66,9 +87,12 @@ std::uint32_t mesh_morph(const ProductPresentation* presenter, void* buffer);
 std::uint32_t audio(const ProductPresentation* presenter, void* buffer);
 std::uint32_t audio_profile(ProductPresentation* presenter, void* record);
 std::uint32_t audio_playback(ProductPresentation* presenter, void* record);
-// Answers pending (state 1) for every source it finds: the product's audio
-// residency is not reported yet.
-std::uint32_t audio_residency(ProductPresentation* presenter, void* record, const void* table, void** out);
+// Answers the product's residency of the source it finds. A resident sound
+// is probed without `table`; with the host's resident-audio table, `host`
+// makes its resident resources into `*out`: one that cannot be made yet
+// (Busy) answers pending, any other failure unavailable.
+std::uint32_t audio_residency(ProductPresentation* presenter, RawProductHost* host, void* record, const void* table,
+                              void** out);
 
 }  // namespace presentation_callbacks
 
@@ -97,7 +121,8 @@ struct PresentationEntry {
   }
   static std::uint32_t residency(void* handle, void* record, const void* table, void** out) noexcept {
     try {
-      return presentation_callbacks::audio_residency(presenter(handle), record, table, out);
+      return presentation_callbacks::audio_residency(
+          presenter(handle), handle == nullptr ? nullptr : &ProductEntry<A>::block(handle)->host(), record, table, out);
     } catch (...) {
       return status::kApplicationFailed;
     }

@@ -20,6 +20,9 @@ qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, co
       options.environment.emplace_back(name, std::nullopt);
     }
   }
+  // OpenAL Soft's null back end: the runs have sound whatever the machine's
+  // audio hardware.
+  options.environment.emplace_back("ALSOFT_DRIVERS", "null");
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   return options;
 }

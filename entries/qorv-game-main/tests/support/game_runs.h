@@ -18,7 +18,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 inline const std::string kArenaFile = "rift-crucible.runtime-arena.json";
 
 // `arguments` run in `directory` with every QORV_ and TESSIVAR_ variable of
-// this process removed, then `environment` set.
+// this process removed, OpenAL Soft's null audio back end chosen
+// (ALSOFT_DRIVERS=null), then `environment` set.
 qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, const std::string& directory,
                                           const Environment& environment);
 

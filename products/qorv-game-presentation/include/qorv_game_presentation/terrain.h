@@ -32,6 +32,8 @@ inline constexpr std::size_t kStagingBytes = 4096;
 inline constexpr std::uint64_t kReservationSlack = 4096;
 // Source kind the sector residency gives terrain products.
 inline constexpr std::uint32_t kTerrainSourceKind = 18;
+// The renderer's level-of-detail class of a terrain mesh: a map surface.
+inline constexpr std::uint32_t kTerrainRenderClass = 2;
 
 // The geometry of a prepared terrain product; InvalidData when it breaks a
 // rule of the baked terrain format.

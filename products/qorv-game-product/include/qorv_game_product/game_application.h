@@ -27,6 +27,7 @@
 #include "qorv_game_product/game_network_error.h"
 #include "qorv_game_product/launch_switches.h"
 #include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_game_product/music/sound_profile.h"
 #include "qorv_game_product/official/official_join.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -152,8 +153,21 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // The camera of the frame; none when there is none.
   std::optional<Camera> live_camera();
 
+  // ---- audio ----
+  // One frame of the game music: the soundtrack gate against the model
+  // residency's sounds, the music's sources into the audio frame (61), the
+  // audio residency in step with them (90) and the music's event lines (66).
+  std::expected<void, std::uint32_t> play_music(qorv_host_api::ProductHost& host, float delta);
+  // How the host plays `asset`.
+  music::AudioSourceProfile audio_profile(const qorv_presentation::audio::AudioAssetLocator& asset) const;
+  // The host's report on the voice of a published source: 0 waiting, 1
+  // loaded, 2 no sound or failed.
+  void audio_playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state);
+
   // State shared with the start-up and the neighbours.
   std::uint8_t startup_phase = 0;
+  // The time of the running update, in the host's seconds.
+  double update_time = 0.0;
   bool client_core_initialized = false;
   std::uint8_t network_mode = 0;
   bool beam_audio_evidence = false;

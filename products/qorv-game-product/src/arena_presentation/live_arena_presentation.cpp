@@ -51,6 +51,17 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish_startup_loadin
   return picture_.publish_startup_loading();
 }
 
+bool LiveArenaPresentation::reconcile_audio(std::span<const qorv_presentation::audio::AudioSource> sources) {
+  pass_on_state();
+  return picture_.reconcile_audio(sources).has_value();
+}
+
+model_residency::AudioResidencyState LiveArenaPresentation::audio_state(
+    const qorv_presentation::audio::AudioSource& source) {
+  pass_on_state();
+  return picture_.audio_state(source);
+}
+
 std::optional<std::string> LiveArenaPresentation::celestial_environment_line() const {
   if (!picture_.celestial()) return std::nullopt;
   return qorv_game_presentation::celestial::celestial_environment_log(*picture_.celestial(), 15, 0);

@@ -352,4 +352,11 @@ bool AudioDemand::playable(std::string_view asset) const {
   return it != assets_.end() && it->second.error == kNoError && it->second.lease.has_value();
 }
 
+AudioResidencyState AudioDemand::state_of(std::string_view asset) const {
+  const auto it = assets_.find(asset);
+  if (disabled_ || it == assets_.end() || it->second.error != kNoError) return {AudioStanding::Unavailable, {}};
+  if (!it->second.lease) return {};
+  return {AudioStanding::Resident, it->second.lease};
+}
+
 }  // namespace qorv_game_product::model_residency

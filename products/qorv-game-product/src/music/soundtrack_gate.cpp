@@ -17,26 +17,18 @@ TrackResidency residency_of(const model_residency::AudioDemand& demand, std::str
   return found->second.lease ? TrackResidency::Resident : TrackResidency::Pending;
 }
 
-std::optional<DeckPlayback> deck_playback(std::uint32_t host_state) {
-  switch (host_state) {
-    case 1:
-      return DeckPlayback::Waiting;
-    case 2:
-      return DeckPlayback::Failed;
-    case 3:
-      return DeckPlayback::Loaded;
-    default:
-      return std::nullopt;
-  }
+std::optional<DeckPlayback> deck_playback(std::uint32_t state) {
+  if (state > static_cast<std::uint32_t>(DeckPlayback::Failed)) return std::nullopt;
+  return static_cast<DeckPlayback>(state);
 }
 
-void audio_playback(GameMusic& music, const qorv_presentation::audio::AudioSource& source, std::uint32_t host_state) {
+void audio_playback(GameMusic& music, const qorv_presentation::audio::AudioSource& source, std::uint32_t state) {
   MusicDeck* const decks[] = {music.current_deck(), music.incoming_deck()};
   if (!music.catalogue()) {
     if (decks[0] != nullptr || decks[1] != nullptr) veva_varu::panic(kGated);
     return;
   }
-  const std::optional<DeckPlayback> playback = deck_playback(host_state);
+  const std::optional<DeckPlayback> playback = deck_playback(state);
   if (!playback) return;
   for (MusicDeck* deck : decks) {
     if (deck == nullptr) continue;

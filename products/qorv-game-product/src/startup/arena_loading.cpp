@@ -10,8 +10,6 @@ namespace qorv_game_product {
 namespace {
 
 // Failure codes of the start-up.
-constexpr std::uint32_t kLoadingMusic = 61;
-constexpr std::uint32_t kMusicLine = 66;
 constexpr std::uint32_t kStartup = 74;
 constexpr std::uint32_t kCatalogueGrants = 75;
 
@@ -142,17 +140,6 @@ std::expected<ArenaLoading, std::uint32_t> initial_arena_step(GameApplication& a
   return ArenaLoading{false};
 }
 
-// The game music keeps playing over the loading screen once the client
-// core runs.
-std::expected<void, std::uint32_t> loading_music(GameApplication& app, qorv_host_api::ProductHost& host,
-                                                 float delta) {
-  RenderedPresentationRelay& relay = *app.parts.relay;
-  if (!relay.play_loading_music(host, delta)) return fail(kLoadingMusic);
-  if (!app.parts.arena_presentation->reconcile_audio(relay.audio_sources())) return fail(code::kResidency);
-  if (!relay.write_music_events(host)) return fail(kMusicLine);
-  return {};
-}
-
 }  // namespace
 
 std::expected<ArenaLoading, std::uint32_t> GameApplication::advance_arena_loading(qorv_host_api::ProductHost& host,
@@ -175,7 +162,8 @@ std::expected<ArenaLoading, std::uint32_t> GameApplication::advance_arena_loadin
     default: break;  // no such phase
   }
   if (step && step->still_starting && client_core_initialized) {
-    if (auto r = loading_music(*this, host, delta); !r) return fail(r.error());
+    // The game music keeps playing over the loading screen.
+    if (auto r = play_music(host, delta); !r) return fail(r.error());
   }
   return step;
 }

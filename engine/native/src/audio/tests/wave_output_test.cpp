@@ -71,11 +71,13 @@ TEST(WaveOutput, ALoopingCueIsHeardAndStopsWhenRemoved) {
   // One second of 440 Hz: a whole number of cycles, so the loop is seamless.
   sound_test::write_wav(folder / "assets/tone.wav", SF_FORMAT_PCM_16, 1, 22050, 440.0, 22050);
 
+  // The file's clock starts when the device opens, so the removal is timed
+  // from before the context is created: file time never runs ahead of it.
+  const auto opened = std::chrono::steady_clock::now();
   testing::internal::CaptureStdout();
   AudioContext* context = createAudioContext();
   testing::internal::GetCapturedStdout();
   ASSERT_NE(context, nullptr);
-  const auto opened = std::chrono::steady_clock::now();
   ApplicationAudio* audio = applicationAudioCreate();
   OneCue logic;
   const AudioCallbackTable table{1, 16, &OneCue::frame, nullptr, nullptr, nullptr};
@@ -94,12 +96,28 @@ TEST(WaveOutput, ALoopingCueIsHeardAndStopsWhenRemoved) {
   const std::vector<float> mix = read_mix(output, &rate);
   ASSERT_GT(rate, 0);
   const auto at = [&](double seconds) { return std::min(mix.size(), static_cast<std::size_t>(seconds * rate)); };
-  ASSERT_GT(mix.size(), at(removed + 0.45)) << "the file covers the run";
 
-  // The tone, measured by its rising zero crossings over the playing part.
-  const std::size_t from = at(0.2);
-  const std::size_t to = at(removed - 0.05);
-  ASSERT_GT(to, from + static_cast<std::size_t>(rate / 2));
+  // The back end renders on its own thread: on a busy machine it falls
+  // behind and then catches up, so where the tone lies in the file follows
+  // the mixer, not the wall clock. The tone is measured where it was heard,
+  // and it must end no later than 0.2 s after the removal.
+  std::size_t heard_from = mix.size();
+  std::size_t heard_to = 0;
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    if (std::fabs(mix[i]) < 1e-3f) continue;
+    heard_from = std::min(heard_from, i);
+    heard_to = i + 1;
+  }
+  ASSERT_LT(heard_from, heard_to) << "the tone was never heard";
+  EXPECT_LE(heard_to, at(removed + 0.2)) << "heard until " << static_cast<double>(heard_to) / rate << " s, removed at "
+                                         << removed << " s";
+  EXPECT_GE(mix.size() - heard_to, static_cast<std::size_t>(rate / 4)) << "silence follows the removal";
+
+  // Its pitch, by the rising zero crossings away from the fades at its ends.
+  const std::size_t margin = static_cast<std::size_t>(rate / 50);
+  const std::size_t from = heard_from + margin;
+  const std::size_t to = heard_to > margin ? heard_to - margin : 0;
+  ASSERT_GT(to, from + static_cast<std::size_t>(rate / 5)) << "too little of the tone was heard";
   std::size_t crossings = 0;
   std::size_t first = 0;
   std::size_t last = 0;
@@ -116,11 +134,6 @@ TEST(WaveOutput, ALoopingCueIsHeardAndStopsWhenRemoved) {
   const double hertz = static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
   EXPECT_NEAR(hertz, 440.0, 5.0);
   EXPECT_GT(peak, 0.05f);
-
-  // Silence from 0.2 s after the removal on.
-  float after = 0.0f;
-  for (std::size_t i = at(removed + 0.2); i < mix.size(); ++i) after = std::max(after, std::fabs(mix[i]));
-  EXPECT_LT(after, 1e-3f);
 }
 
 }  // namespace

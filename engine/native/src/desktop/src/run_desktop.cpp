@@ -634,7 +634,9 @@ class DesktopRun {
     // The post-process stage records only with an HDR scene's pass; at the
     // low tier the primary pass draws into the swapchain image itself.
     postProcess_ = has_stage(render_stage::kPostProcess) && application_->postProcess != nullptr;
-    if (postProcess_ && !recordPostProcessCommandBuffer(application_->postProcess, &generation_, imageIndex)) {
+    if (postProcess_ && !recordPostProcessCommandBuffer(application_->postProcess, imageIndex,
+                                                        VkExtent2D{generation_.width, generation_.height},
+                                                        &application_->quality, timer_)) {
       return native_failure("Post-process command recording failed\n");
     }
     display_ = DisplayPassResult{};

@@ -70,6 +70,13 @@ const uint kSpot = 1u;
 const uint kDirectional = 2u;
 const uint kFourth = 3u;
 
+// The sRGB transfer function of a linear value in [0, 1].
+vec3 encodeSrgb(vec3 linear) {
+  const vec3 low = linear * 12.92;
+  const vec3 high = 1.055 * pow(linear, vec3(1.0 / 2.4)) - 0.055;
+  return mix(high, low, lessThanEqual(linear, vec3(0.0031308)));
+}
+
 void main() {
   const vec4 base = texture(baseColorTexture, texcoord) * material.baseColorFactor;
   const vec3 emissive = texture(emissiveTexture, texcoord).rgb * material.emissiveFactor * material.emissiveStrength;
@@ -103,7 +110,18 @@ void main() {
   if (kMaterialView == 1u) color = base.rgb;
   if (kMaterialView == 2u) color = emissive;
   if (kMaterialView == 3u) color = n * 0.5 + 0.5;
-  color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
   const float alpha = base.a * instanceAlpha * clamp(lighting.sceneOpacity, 0.0, 1.0);
-  outColor = vec4(min(color, vec3(1.0)), alpha);
+  if (kHdrScene != 0u) {
+    // The post-process pass tone-maps the HDR scene, and its bloom needs
+    // what lies above 1.
+    outColor = vec4(max(color, vec3(0.0)), alpha);
+    return;
+  }
+  color = color / (1.0 + max(max(color.r, color.g), color.b) * 0.25);
+  // Without the HDR scene the pass draws straight into the swapchain image,
+  // a UNORM format in the sRGB non-linear colour space: the display reads
+  // what it holds as encoded values, so the lit colour is encoded here.
+  color = clamp(color, vec3(0.0), vec3(1.0));
+  if (kMaterialView == 0u) color = encodeSrgb(color);
+  outColor = vec4(color, alpha);
 }

@@ -8,7 +8,6 @@
 
 #include "qorv_native/basic_shader_pipeline_config.h"
 #include "qorv_native/pipeline_config.h"
-#include "qorv_native/post_process.h"
 #include "qorv_native/shadow_pass.h"
 
 namespace {
@@ -88,11 +87,7 @@ TEST(RenderPasses, TheSpritePassLoadsThePictureAndTheStoredDepth) {
   expect_depth_ordered(in);
 }
 
-TEST(PipelineStages, ThePassesNotBuiltYetAnswerAsAbsent) {
-  // No post-process context is ever made, so it offers no candidate.
-  EXPECT_EQ(createPostProcessGenerationCandidate(nullptr, nullptr), nullptr);
-  EXPECT_EQ(postProcessGenerationCandidateId(nullptr), 0u);
-  EXPECT_FALSE(postProcessGenerationCandidateCanCommit(nullptr, nullptr));
+TEST(PipelineStages, MissingMembersAreRefused) {
   // The shadow pass needs services, a resolution and a vertex path; it holds
   // no layout.
   EXPECT_EQ(createShadowPassContext(ShadowPassCreateInfo{nullptr, 1, "v", nullptr}), nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qorv_native/renderer_device_services.h"
+#include "qorv_native/texture_sampler.h"
 #include "qorv_native/vulkan_memory.h"
 #include "veva_varu/numeric.h"
 #include "veva_varu/sha256.h"
@@ -87,22 +88,6 @@ void sha256_hex(const void* bytes, std::size_t length, char out[65]) {
   const std::string hex = veva_varu::sha256::to_hex(digest);
   std::memcpy(out, hex.data(), 64);
   out[64] = '\0';
-}
-
-bool make_sampler(VkDevice device, VkSampler* out) {
-  VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
-  info.magFilter = VK_FILTER_LINEAR;
-  info.minFilter = VK_FILTER_LINEAR;
-  info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-  info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  info.maxAnisotropy = 1.0f;
-  info.compareOp = VK_COMPARE_OP_ALWAYS;
-  info.minLod = 0.0f;
-  info.maxLod = 0.0f;
-  info.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
-  return vkCreateSampler(device, &info, nullptr, out) == VK_SUCCESS;
 }
 
 bool upload(const RendererDeviceServices* services, std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
@@ -287,7 +272,7 @@ EnvironmentLighting* createEnvironmentLighting(const RendererDeviceServices* ser
   auto* lighting = new (std::nothrow) EnvironmentLighting{};
   if (lighting == nullptr) return nullptr;
   lighting->services = services;
-  if (!make_sampler(services->device, &lighting->sampler)) {
+  if (!createClampedLinearSampler(services->device, 0.0f, &lighting->sampler)) {
     destroyEnvironmentLighting(lighting);
     return nullptr;
   }

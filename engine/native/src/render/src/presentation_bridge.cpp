@@ -488,15 +488,23 @@ struct Reconcile {
       return entity;
     }
     if (!modelless) {
-      if (!resolve_asset(host, m.locator, m.locatorLength, path[0])) {
+      // Only glTF models are read from files here; baked terrain and compiled
+      // models reach the renderer through residency alone. Such a mesh that is
+      // not resident yet draws its fallback, or nothing until its lease comes.
+      const bool readable = pr::fileModelLocator(m.locator, m.locatorLength);
+      if (readable && !resolve_asset(host, m.locator, m.locatorLength, path[0])) {
         std::fprintf(stderr, "[asset-error] phase=mesh-resolve id=%llu asset=%.*s\n",
                      static_cast<unsigned long long>(m.identity), static_cast<int>(m.locatorLength), m.locator);
         return nullptr;
       }
-      if (!file_exists(path[0])) {
+      const char* full = path[0];
+      if (!readable || !file_exists(path[0])) {
         if ((s.flags & r::resource_flag::kFallback) == 0) {
-          std::fprintf(stderr, "[asset-warning] phase=mesh-missing id=%llu asset=%.*s\n",
+          std::fprintf(stderr,
+                       readable ? "[asset-warning] phase=mesh-missing id=%llu asset=%.*s\n"
+                                : "[asset-warning] phase=mesh-not-resident id=%llu asset=%.*s\n",
                        static_cast<unsigned long long>(m.identity), static_cast<int>(m.locatorLength), m.locator);
+          if (!readable) full = nullptr;
         } else {
           if (!resolve_asset(host, s.fallback, s.fallbackLength, path[0])) {
             std::fprintf(stderr, "[asset-error] phase=mesh-fallback-resolve id=%llu primary=%.*s fallback=%.*s\n",
@@ -514,9 +522,11 @@ struct Reconcile {
           slot.fallbackInUse = 1;
         }
       }
-      info.modelPaths[0] = path[0];
-      if (s.flags & r::resource_flag::kLevels) {
-        const bool levels = resolve_asset(host, s.reduced, s.reducedLength, path[1]) &&
+      info.modelPaths[0] = full;
+      if (full != nullptr && (s.flags & r::resource_flag::kLevels)) {
+        const bool levels = pr::fileModelLocator(s.reduced, s.reducedLength) &&
+                            pr::fileModelLocator(s.coarse, s.coarseLength) &&
+                            resolve_asset(host, s.reduced, s.reducedLength, path[1]) &&
                             resolve_asset(host, s.coarse, s.coarseLength, path[2]) && file_exists(path[1]) &&
                             file_exists(path[2]);
         if (levels) {

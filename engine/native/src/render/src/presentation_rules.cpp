@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "qorv_native/application_frame.h"
 #include "qorv_native/scene_lighting.h"
@@ -122,6 +123,12 @@ bool validAssetBytes(const char* locator, std::uint32_t length) {
 
 bool validShaderBytes(const char* locator, std::uint32_t length) {
   return validAssetBytes(locator, length) && length > 4 && std::memcmp(locator + length - 4, ".spv", 4) == 0;
+}
+
+bool fileModelLocator(const char* locator, std::uint32_t length) {
+  if (!validAssetBytes(locator, length)) return false;
+  const std::string_view text(locator, length);
+  return text.ends_with(".glb") || text.ends_with(".gltf");
 }
 
 bool cameraUpValid(const r::CameraUpRecordV1& up, const r::PresentationFrameRecordV1& frame) {

@@ -159,7 +159,9 @@ bool buildLightingUBO(void* uniform, const NativeCamera* camera, const NativeLig
     put_f32(uniform, 432, bias[0]);
     put_f32(uniform, 436, bias[1]);
     put_f32(uniform, 440, context->quality.toneParameters[2]);
-    put_f32(uniform, 444, context->quality.shadows != 0 ? 1.0f : 0.0f);
+    // No shadow map is drawn yet, so no tier samples one: high and ultra
+    // draw unshadowed until the shadow pass records.
+    put_f32(uniform, 444, 0.0f);
   }
   return true;
 }

@@ -355,6 +355,55 @@ TEST(PresentationScene, MissingAssetsFallBackWithTheirLines) {
   }
 }
 
+// Baked terrain and compiled models are prepared through residency only:
+// one that is not resident yet is never handed to the glTF reader, even
+// when a file of its name exists; it draws its fallback, or nothing.
+TEST(PresentationScene, ResidencyOnlyModelsAreNeverReadFromFiles) {
+  qorv_testing::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.path() / "terrain");
+  std::filesystem::create_directories(dir.path() / "models");
+  std::ofstream(dir.path() / "terrain" / "ridge.qvbterrain") << "QVBT0001 baked terrain bytes";
+  std::ofstream(dir.path() / "models" / "hull.qvmt") << "QVMT0001 compiled model bytes";
+  std::ofstream(dir.path() / "models" / "fallback.glb") << "not a model";
+  const std::filesystem::path root = dir.path();
+  struct Row {
+    const char* asset;
+    bool fallback;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"terrain/ridge.qvbterrain", false, "[asset-warning] phase=mesh-not-resident id=1 asset=terrain/ridge.qvbterrain\n"},
+      {"models/hull.qvmt", false, "[asset-warning] phase=mesh-not-resident id=1 asset=models/hull.qvmt\n"},
+      {"models/hull.qvmt", true,
+       "[asset-warning] phase=mesh-fallback id=1 primary=models/hull.qvmt fallback=models/fallback.glb\n"},
+  };
+  for (const Row& row : rows) {
+    Harness h;
+    h.host.resolverContext = const_cast<std::filesystem::path*>(&root);
+    h.host.resolveAsset = &scratch_resolver;
+    {
+      auto d = h.begin();
+      qp::MeshInstance m = mesh(1, row.asset);
+      m.resources.render_component_mask = ~std::uint64_t{0};
+      if (row.fallback) {
+        m.resources.fallback = locator("models/fallback.glb");
+        m.resources.fallback_scale = qp::Vec3{3.0f, 3.0f, 3.0f};
+      }
+      ASSERT_TRUE(d.push_mesh(m));
+      d.publish();
+    }
+    bool ok = false;
+    const std::string err = capture_stderr(h, &ok);
+    ASSERT_TRUE(ok) << row.asset << "\n" << err;
+    EXPECT_EQ(err.find(row.line), 0u) << row.asset << "\n" << err;
+    // The glTF reader saw only the fallback.
+    EXPECT_EQ(err.find("Failed to parse GLTF file: " + (root / row.asset).string()), std::string::npos) << err;
+    const Entity* e = h.entities().at(0);
+    EXPECT_EQ(e->resources[0], nullptr) << row.asset;
+    EXPECT_EQ(e->scale[0], row.fallback ? 3.0f : 1.0f) << row.asset;
+  }
+}
+
 // The residency query an application answers: 0 only for handle 77.
 std::uint32_t g_queries = 0;
 std::uint32_t query_residency(void*, std::uint64_t identity, std::uint32_t, std::uint32_t, const void* table,
@@ -813,6 +862,21 @@ TEST(PresentationRules, LocatorsAndShaders) {
     const auto length = static_cast<std::uint32_t>(row.locator.size());
     EXPECT_EQ(pr::validAssetBytes(row.locator.data(), length), row.asset) << row.locator;
     EXPECT_EQ(pr::validShaderBytes(row.locator.data(), length), row.shader) << row.locator;
+  }
+}
+
+TEST(PresentationRules, OnlyGltfModelsAreReadFromFiles) {
+  const std::pair<std::string, bool> rows[] = {
+      {"models/cube.glb", true},
+      {"models/scene.gltf", true},
+      {"terrain/0123abcd.qvbterrain", false},
+      {"models/generated/celestial-body-v1/ab/body-512.qvmt", false},
+      {"models/cube.glb.bak", false},
+      {"models/cube.GLB", false},
+      {"/models/cube.glb", false},
+  };
+  for (const auto& [text, readable] : rows) {
+    EXPECT_EQ(pr::fileModelLocator(text.data(), static_cast<std::uint32_t>(text.size())), readable) << text;
   }
 }
 

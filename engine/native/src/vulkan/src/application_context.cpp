@@ -31,6 +31,7 @@ namespace qorv_native {
 namespace {
 
 constexpr const char* kSetupSource = "engine/native/src/vulkan/setup";
+constexpr const char* kBloomPrefilterPath = "assets/shaders/bloom_prefilter.frag.spv";
 
 // The composition's eight shader files under "assets/".
 struct ShaderPaths {
@@ -141,18 +142,25 @@ ApplicationContext* createApplication(const RenderComposition& composition, bool
   }
 
   // 14-16. The first generation, the post-process context of an HDR scene
-  // and the primary pass. The post-process pass is not built yet, so only
-  // the low tier, whose primary pass draws into the swapchain image, runs.
+  // (the primary pass then draws into its scene colour, and it tone-maps
+  // into the swapchain image) and the primary pass.
   SwapchainGeneration generation;
   if (!applicationDescribeSwapchainGeneration(context, &generation)) {
     return fail_with(context, "Failed to describe the initial renderer generation", __LINE__);
   }
   if (context->quality.hdr != 0) {
-    return fail_with(context, "Failed to create HDR post-processing pipeline", __LINE__);
+    context->postProcess = createPostProcessContext(PostProcessCreateInfo{
+        context->services, &generation, static_cast<VkFormat>(context->quality.sceneFormat), &context->quality,
+        paths.vertex[render_program::kPostProcess], paths.fragment[render_program::kPostProcess],
+        kBloomPrefilterPath});
+    if (context->postProcess == nullptr) {
+      return fail_with(context, "Failed to create HDR post-processing pipeline", __LINE__);
+    }
   }
   PrimaryPassCreateInfo primary;
   primary.services = context->services;
   primary.description = &generation;
+  primary.sceneColorView = postProcessSceneColorView(context->postProcess);
   primary.colorFormat =
       context->quality.hdr != 0 ? static_cast<VkFormat>(context->quality.sceneFormat) : device.surfaceFormat.format;
   primary.hdr = context->quality.hdr;

@@ -7,6 +7,7 @@
 #include "qorv_native/descriptor_sets.h"
 #include "qorv_native/display_pass.h"
 #include "qorv_native/frame_context.h"
+#include "qorv_native/post_process.h"
 #include "qorv_native/primary_pass.h"
 #include "qorv_native/render_probe.h"
 #include "qorv_native/shadow_pass.h"
@@ -96,11 +97,20 @@ struct FrameDriver {
     if (!completePrimaryPass(app->primaryPass, primary.commandBuffer)) {
       return "Primary render-pass command completion failed";
     }
+    // An HDR scene is tone-mapped into the swapchain image before the
+    // display pass draws over it.
+    if (app->postProcess != nullptr &&
+        !recordPostProcessCommandBuffer(app->postProcess, index, VkExtent2D{description.width, description.height},
+                                        &app->quality, timer)) {
+      return "Post-process command recording failed";
+    }
     DisplayPassResult display;
     if (!recordDisplayPass(&display, app->displayPass, &description, index, app->interfaceRenderer, timer)) {
       return "Display render-pass command recording failed";
     }
+    const VkCommandBuffer post = postProcessCommandBuffer(app->postProcess, index);
     if (!frameContextAppendCommandBuffer(frame, primary.commandBuffer) ||
+        (post != VK_NULL_HANDLE && !frameContextAppendCommandBuffer(frame, post)) ||
         !frameContextAppendCommandBuffer(frame, display.commandBuffer)) {
       return "Renderer frame submission ledger rejected pass order";
     }

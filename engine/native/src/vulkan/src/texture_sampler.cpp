@@ -36,4 +36,21 @@ bool createTextureSampler(const VulkanDeviceContext* context, VkSampler* sampler
   return true;
 }
 
+bool createClampedLinearSampler(VkDevice device, float maxLod, VkSampler* sampler) {
+  VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+  info.magFilter = VK_FILTER_LINEAR;
+  info.minFilter = VK_FILTER_LINEAR;
+  info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+  info.maxAnisotropy = 1.0f;
+  info.compareOp = VK_COMPARE_OP_ALWAYS;
+  info.minLod = 0.0f;
+  info.maxLod = maxLod;
+  info.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
+  return sampler != nullptr && device != VK_NULL_HANDLE &&
+         vkCreateSampler(device, &info, nullptr, sampler) == VK_SUCCESS;
+}
+
 }  // namespace qorv_native

@@ -19,8 +19,7 @@ using namespace qorv_native;
 void use_small_window(qorv_testing::ScopedEnvironment& environment) {
   environment.set("QORV_WINDOW_WIDTH", "320");
   environment.set("QORV_WINDOW_HEIGHT", "180");
-  // The balanced and higher tiers need the HDR post-process pass, which is
-  // not built yet.
+  // The low tier: the tiers have tests of their own.
   environment.set("QORV_RENDER_QUALITY", "low");
   for (const char* name : {"TESSIVAR_HIDE_WINDOW", "QORV_FULLSCREEN", "TESSIVAR_FRAME_EXPORT"}) {
     environment.unset(name);

@@ -17,6 +17,7 @@
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_game_product/model_residency/audio.h"
 #include "qorv_presentation/audio_frame.h"
 
 namespace qorv_presentation {
@@ -93,9 +94,13 @@ class ArenaPresentation {
   }
   // The two-line loading screen ("PREPARING ARENA", "ESC TO QUIT").
   virtual std::expected<void, std::uint32_t> publish_startup_loading() { return {}; }
-  // Brings the native voices in line with the frame's sources; false when
-  // they cannot be.
+  // Brings the audio residency in line with the frame's sources; false when
+  // a residency call fails.
   virtual bool reconcile_audio(std::span<const qorv_presentation::audio::AudioSource>) { return true; }
+  // Where the sound of `source` stands: pending from this null.
+  virtual model_residency::AudioResidencyState audio_state(const qorv_presentation::audio::AudioSource&) {
+    return {};
+  }
   // The "[celestial-environment]" line of the active arena's sky, when it
   // has one.
   virtual std::optional<std::string> celestial_environment_line() const { return std::nullopt; }

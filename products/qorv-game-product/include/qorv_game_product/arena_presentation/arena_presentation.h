@@ -13,13 +13,16 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "qorv_celestial/model.h"
 #include "qorv_game_presentation/arena_lighting.h"
 #include "qorv_game_presentation/hab_lighting.h"
 #include "qorv_game_product/arena/module_scene.h"
+#include "qorv_game_product/model_residency/audio.h"
 #include "qorv_game_product/model_residency/mesh_staging.h"
+#include "qorv_presentation/audio_frame.h"
 #include "qorv_presentation/camera.h"
 #include "qorv_presentation/presentation_store.h"
 
@@ -135,6 +138,15 @@ class ArenaPresentation {
                                              const ArenaFrameInputs& inputs, float delta);
   // The two-line loading screen.
   std::expected<void, std::uint32_t> publish_startup_loading();
+
+  // Brings the model residency's sounds in step with the frame's `sources`
+  // (sorted by source id): what they name and the always-wanted effects are
+  // requested and leased, the rest given back. Nothing happens before the
+  // model catalogue bootstrap has finished; a failing residency call is 90.
+  std::expected<void, std::uint32_t> reconcile_audio(std::span<const qorv_presentation::audio::AudioSource> sources);
+  // Where the sound of `source` stands for the host: pending before the
+  // bootstrap has finished, then as the model residency's sounds say.
+  model_residency::AudioResidencyState audio_state(const qorv_presentation::audio::AudioSource& source) const;
 
   const qorv_presentation::PresentationStore& store() const { return store_; }
   ArenaPresentationConfig& config() { return config_; }

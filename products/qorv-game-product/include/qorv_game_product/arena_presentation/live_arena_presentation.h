@@ -16,6 +16,8 @@ class LiveArenaPresentation final : public ArenaPresentation {
                                              const PublishRequest& request) override;
   std::expected<void, std::uint32_t> activate(const GameArenaCandidate& candidate) override;
   std::expected<void, std::uint32_t> publish_startup_loading() override;
+  bool reconcile_audio(std::span<const qorv_presentation::audio::AudioSource> sources) override;
+  model_residency::AudioResidencyState audio_state(const qorv_presentation::audio::AudioSource& source) override;
   std::optional<std::string> celestial_environment_line() const override;
   const qorv_presentation::PresentationFrame* published_frame() const override { return &picture_.store().frame(); }
   bool set_camera(const Camera& next) override;

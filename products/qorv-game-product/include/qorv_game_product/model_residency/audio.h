@@ -59,6 +59,16 @@ struct AudioAsset {
   bool always_wanted = false;
 };
 
+// Where one sound stands for the host's audio engine: still coming
+// (pending), never (unavailable: undeclared, failed or audio off), or
+// resident under its lease.
+enum class AudioStanding : std::uint8_t { Pending = 1, Unavailable = 2, Resident = 3 };
+struct AudioResidencyState {
+  AudioStanding standing = AudioStanding::Pending;
+  std::optional<qorv_residency::LeaseHandle> lease;  // with Resident
+  bool operator==(const AudioResidencyState&) const = default;
+};
+
 // Writes one error line (the reconciliation's failed sounds); standard error
 // by default.
 using ErrorLineSink = std::function<void(std::string_view)>;
@@ -90,6 +100,9 @@ class AudioDemand {
 
   // Audio is on, the sound carries no error and holds a lease.
   bool playable(std::string_view asset) const;
+  // The standing of `asset`: unavailable when it is not declared, audio is
+  // off or its request failed; pending until it holds a lease.
+  AudioResidencyState state_of(std::string_view asset) const;
 
   const std::map<std::string, AudioAsset, std::less<>>& assets() const { return assets_; }
   bool disabled() const { return disabled_; }

@@ -26,14 +26,15 @@ using ResidencyReport = std::function<TrackResidency(std::string_view locator)>;
 // resident once it holds a lease.
 TrackResidency residency_of(const model_residency::AudioDemand& demand, std::string_view locator);
 
-// The host reports a voice as waiting (1), without sound or failed (2), or
-// loaded (3); anything else is no report.
-std::optional<DeckPlayback> deck_playback(std::uint32_t host_state);
+// A voice's playback state as the entry passes on the host's report:
+// waiting (0), loaded (1), without sound or failed (2); anything else is no
+// report.
+std::optional<DeckPlayback> deck_playback(std::uint32_t state);
 
-// Records the host's report `host_state` on `source` in the deck whose source
+// Records the reported `state` of `source` in the deck whose source
 // identity, asset and generation it names; a stale or foreign report changes
 // nothing. A deck without an admitted catalogue is a broken invariant.
-void audio_playback(GameMusic& music, const qorv_presentation::audio::AudioSource& source, std::uint32_t host_state);
+void audio_playback(GameMusic& music, const qorv_presentation::audio::AudioSource& source, std::uint32_t state);
 
 // One pass of the gate: from now on new decks wait for readiness. A deck
 // whose voice failed on the host, or whose sound is missing from the report

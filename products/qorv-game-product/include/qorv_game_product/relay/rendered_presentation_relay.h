@@ -1,7 +1,8 @@
 #pragma once
 // RenderedPresentationRelay: turns the server's packets into the presented
 // world and audio frame. This is the interface the core drives and its null:
-// nothing received, no local player, no presented world.
+// nothing received, no local player, no presented world; it already holds
+// the game music, which the application drives each frame.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "qorv_game_product/music/relay_music.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_presentation/audio_frame.h"
 
@@ -30,19 +32,31 @@ class RenderedPresentationRelay {
   virtual std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) { return {}; }
   virtual void reset() {}
   // Applies the audio and music fields of an encoded player profile.
-  virtual void accept_audio_settings(std::string_view) {}
+  virtual void accept_audio_settings(std::string_view profile) { music.accept_audio_settings(profile); }
   // 0 next, 1 previous, 2 replay, 3 now playing.
-  virtual void submit_music_command(std::uint8_t) {}
+  virtual void submit_music_command(std::uint8_t command) { music.submit_command(command); }
   virtual std::array<std::uint32_t, 3> music_now_playing() { return {}; }
-  // The game music over the loading screen, one frame: marks the music
-  // driven, runs the soundtrack gate, empties the audio frame and fills it
-  // with the music's sources. False when the sources could not be added.
-  virtual bool play_loading_music(qorv_host_api::ProductHost&, float) { return true; }
-  // The audio frame's sources, in source id order.
-  virtual std::span<const qorv_presentation::audio::AudioSource> audio_sources() const { return {}; }
-  // Writes the game music's queued event lines (category "music"); false
-  // when one is not written (the rest are dropped).
-  virtual bool write_music_events(qorv_host_api::LogSink&) { return true; }
+  // The game music, one frame: runs the soundtrack gate against `report`
+  // (empty: no audio residency report yet), empties the audio frame and
+  // fills it with the music's sources after its update. False when the
+  // sources could not be added.
+  virtual bool play_music(const music::ResidencyReport& report, double now, float delta) {
+    return music.play(report, now, delta).has_value();
+  }
+  // The audio frame the host plays, and its sources in source id order.
+  virtual const qorv_presentation::audio::AudioFrame& audio_frame() const { return music.frame(); }
+  std::span<const qorv_presentation::audio::AudioSource> audio_sources() const {
+    const auto& sources = audio_frame().sources();
+    return {sources.data(), sources.size()};
+  }
+  // The host's report on the voice of one of the audio frame's sources: 0
+  // waiting, 1 loaded, 2 no sound or failed.
+  virtual void audio_playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state) {
+    music.playback(source, state);
+  }
+  // Writes the game music's queued event lines (category "music", level 1);
+  // false when one is not written (the rest are dropped).
+  virtual bool write_music_events(qorv_host_api::LogSink& log);
   // Forgets the key of the last client-connected line and the last lobby
   // display-name generation.
   virtual void clear_connection_marks() {}
@@ -58,6 +72,9 @@ class RenderedPresentationRelay {
   virtual std::optional<AcceptanceBlock> acceptance_block() { return std::nullopt; }
   // Creates the acceptance block with its defaults when it does not exist.
   virtual void ensure_acceptance_block() {}
+
+  // The game music and its audio frame.
+  music::RelayMusic music;
 };
 
 }  // namespace qorv_game_product

@@ -22,6 +22,10 @@ namespace r = qorv_entry_abi::records;
 bool validAssetBytes(const char* locator, std::uint32_t length);
 // An asset locator of more than 4 bytes ending in ".spv".
 bool validShaderBytes(const char* locator, std::uint32_t length);
+// An asset locator of a model the renderer reads from its file: glTF, a
+// name ending in ".glb" or ".gltf". Baked terrain (".qvbterrain") and
+// compiled models (".qvmt") are only ever prepared through residency.
+bool fileModelLocator(const char* locator, std::uint32_t length);
 
 // The up-vector record of a frame: version, size and generation, flags 0 or
 // 1, and with an up vector a camera, finite values, |up|² within 0.0001 of

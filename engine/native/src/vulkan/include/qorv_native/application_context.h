@@ -59,10 +59,10 @@ struct ApplicationContext {
 // Builds the renderer from the composition: window and device, command pool,
 // first swapchain, sampler, device services, the audio context when
 // `audioAllowed` and not switched off by QORV_AUDIO_DISABLED, the input
-// callbacks, the quality selection, environment lighting, the shadow,
-// primary and display passes, the interface renderer and (with stage 4) the
-// explosion renderer. Null on failure, after one line and releasing what was
-// made.
+// callbacks, the quality selection, environment lighting, the shadow pass,
+// the post-process context of an HDR scene, the primary and display passes,
+// the interface renderer and (with stage 4) the explosion renderer. Null on
+// failure, after one line and releasing what was made.
 ApplicationContext* createApplication(const RenderComposition& composition, bool audioAllowed, const char* windowTitle);
 
 // Waits for the device to be idle and destroys everything createApplication

@@ -11,4 +11,9 @@ struct VulkanDeviceContext;
 // (the output cleared) after "Failed to create texture sampler!".
 bool createTextureSampler(const VulkanDeviceContext* context, VkSampler* sampler);
 
+// Linear filtering, nearest mip selection, clamp-to-edge addressing, LOD 0 to
+// `maxLod`, no anisotropy and no comparison: for render targets and tables
+// sampled whole. False when the device refuses.
+bool createClampedLinearSampler(VkDevice device, float maxLod, VkSampler* sampler);
+
 }  // namespace qorv_native

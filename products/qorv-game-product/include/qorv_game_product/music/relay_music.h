@@ -1,0 +1,67 @@
+#pragma once
+// RelayMusic: the game music as the client drives it each frame, with the
+// audio frame it fills and the audio settings of the player profile. One
+// frame runs the soundtrack gate against the audio residency report, the
+// music's update and its sources into a fresh audio frame; the owner then
+// brings the audio residency in step with the frame's sources and writes
+// the music's event lines. The host's playback reports come back through
+// `playback`. Main thread only.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorv_game_product/music/audio_settings.h"
+#include "qorv_game_product/music/game_music.h"
+#include "qorv_game_product/music/soundtrack_gate.h"
+#include "qorv_presentation/audio_frame.h"
+
+namespace qorv_game_product::music {
+
+class RelayMusic {
+ public:
+  // As many sources as the host takes in one audio frame.
+  static constexpr std::size_t kFrameCapacity = 512;
+
+  // Over the compiled-in soundtrack catalogue.
+  RelayMusic();
+  explicit RelayMusic(std::optional<SoundtrackCatalogue> catalogue);
+
+  // The audio fields of an encoded player profile; a field that does not
+  // read keeps its default.
+  void accept_audio_settings(std::string_view profile);
+  // A player's music key: 0 next, 1 previous, 2 replay, 3 show what is
+  // playing; any other value is ignored.
+  void submit_command(std::uint8_t command);
+
+  // One frame of music: the gate against `report` (empty: no report yet),
+  // then the music's update by `delta` at the update's time `now`, and its
+  // sources into the emptied audio frame, which is then published (sorted,
+  // its generation advanced). A refused source is returned and the frame is
+  // left unpublished.
+  std::expected<void, qorv_presentation::audio::AudioFrameError> play(const ResidencyReport& report, double now,
+                                                                       float delta);
+  // The host's report on the voice of `source`: 0 waiting, 1 loaded, 2 no
+  // sound or failed.
+  void playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state);
+  // The queued event lines, oldest first; the queue is emptied.
+  std::vector<std::string> drain_event_records() { return music_.drain_event_records(); }
+
+  const qorv_presentation::audio::AudioFrame& frame() const { return frame_; }
+  const GameMusic& music() const { return music_; }
+  GameMusic& music() { return music_; }
+  const AudioSettings& settings() const { return settings_; }
+  // The tracks the last gate dropped because their sound is missing or
+  // failed: they need audio residency before they can play.
+  const std::vector<std::size_t>& needs_residency() const { return needs_residency_; }
+
+ private:
+  GameMusic music_;
+  qorv_presentation::audio::AudioFrame frame_{kFrameCapacity};
+  AudioSettings settings_;
+  std::vector<std::size_t> needs_residency_;
+};
+
+}  // namespace qorv_game_product::music
