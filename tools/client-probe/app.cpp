@@ -14,6 +14,8 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_client/client_application.h"
 #include "qorv_client_network/session/map_package.h"
+#include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/relay/presentation_relay.h"
 #include "qorv_entry_abi/content_group.h"
 #include "qorv_entry_abi/host_services_table.h"
 #include "qorv_entry_abi/raw_product_host.h"
@@ -132,6 +134,83 @@ std::optional<qp::MapOffer> active_offer(const qorv_arena_data::PreparedArena& a
   return *offer;
 }
 
+// `relay`: the client core seen through the game product's interface. Each
+// event it hands the presentation relay is shown to the probe's own lines
+// first, so that `app`'s lines still appear.
+class CoreEvents final : public qorv_game_product::ClientApplication {
+ public:
+  CoreEvents(qorv_client::ClientApplication& app, Relay& lines, std::string address)
+      : app_(app), lines_(lines), address_(std::move(address)) {}
+
+  std::optional<cn::RenderedNetworkEvent> take_network_event() override {
+    auto event = app_.network().events().pop_front();
+    if (!event) return event;
+    if (event->kind == cn::RenderedNetworkEventKind::Configuration) {
+      lines_.configuration(event->payload);
+    } else {
+      lines_.replication(event->payload);
+    }
+    return event;
+  }
+  bool accept_server_configuration(qorv_host_api::ProductHost& host, const qp::ServerConfig& config,
+                                   double time) override {
+    app_.accept_server_configuration(host, config, address_, time);
+    return true;
+  }
+
+ private:
+  qorv_client::ClientApplication& app_;
+  Relay& lines_;
+  std::string address_;
+};
+
+// The relay's log lines, printed as they are.
+class PrintedLog final : public qorv_host_api::LogSink {
+ public:
+  std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t, std::string_view,
+                                                             qorv_host_api::HostLogMessage message) override {
+    print(std::string(message.as_str()));
+    return {};
+  }
+};
+
+std::string fixed(double value, int digits) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+// One frame of the relay: drain, sample, the interpolation line and the
+// sample line. False when the relay ended the frame.
+bool pump_relay(qorv_host_api::ProductHost& host, qorv_game_product::relay::PresentationRelay& relay, PrintedLog& log,
+                const Timeline& timeline, double now, float delta) {
+  if (const auto drained = relay.drain(host, log, now); !drained) {
+    print("error code=" + std::to_string(drained.error()));
+    return false;
+  }
+  relay.sample_world(relay.configuration().has_value(), now, delta);
+  if (!relay.write_interpolation_line(log)) return false;
+  const auto t = relay.interpolator().telemetry();
+  const auto& sampled = relay.latest_sampled();
+  print("sample t=" + timeline.stamp() + " phase=" + std::string(qorv_game_product::relay::phase_name(t.phase)) +
+        " playout=" + fixed(t.playout_tick, 3) +
+        " newest=" + (t.newest_tick ? std::to_string(*t.newest_tick) : std::string("none")) +
+        " smoothed=" + (t.smoothed_lag ? fixed(*t.smoothed_lag, 3) : std::string("none")) +
+        " speed=" + fixed(t.playout_speed, 6) + " ships=" + std::to_string(sampled ? sampled->ship_count() : 0));
+  return true;
+}
+
+void relay_summary(const qorv_game_product::relay::PresentationRelay& relay, const Timeline& timeline) {
+  const auto& c = relay.counters();
+  const auto t = relay.interpolator().telemetry();
+  print("summary seconds=" + fixed(timeline.now(), 3) + " configurations=" + std::to_string(c.configurations) +
+        " worldFrames=" + std::to_string(c.world_frames) +
+        " strategicAccepted=" + std::to_string(c.strategic_accepted) +
+        " strategicRejected=" + std::to_string(c.strategic_rejected) +
+        " dropped=" + std::to_string(c.dropped[0] + c.dropped[1]) + " underruns=" + std::to_string(t.underruns) +
+        " resyncs=" + std::to_string(t.resynchronisations));
+}
+
 int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qorv_arena_data::PreparedArena& arena,
           const qp::ControlState& inputs) {
   qorv_client::ClientApplication app;
@@ -155,6 +234,10 @@ int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qor
   Tally tally;
   Relay relay(tally, false, timeline);
   SessionLines lines(relay, timeline);
+  CoreEvents events(app, relay, options.host);
+  PrintedLog log;
+  std::optional<qorv_game_product::relay::PresentationRelay> presentation;
+  if (options.relay) presentation.emplace(&events);
   std::optional<std::tuple<int, int, int>> phase;
   std::optional<session::MapReport> printed_report;
   bool ready_sent = false;
@@ -203,6 +286,10 @@ int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qor
               " reason=" + std::string(qp::wire_text(report.reason)) + " t=" + timeline.stamp());
       }
     }
+    if (presentation && !pump_relay(host, *presentation, log, timeline, now, delta)) {
+      status = qorv_tool::kExitRefused;
+      break;
+    }
     lines.after_update(app.network(), [&](const qp::ServerConfig& config) {
       app.accept_server_configuration(host, config, options.host, timeline.now());
     });
@@ -216,8 +303,9 @@ int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qor
     }
     delta = timeline.next_frame();
   }
-  lines.summary(app.network(), tally);
+  if (!presentation) lines.summary(app.network(), tally);
   app.shutdown(host);
+  if (presentation) relay_summary(*presentation, timeline);
   return status;
 }
 

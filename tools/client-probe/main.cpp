@@ -37,7 +37,8 @@ using namespace client_probe;
 constexpr std::string_view kSynopsis =
     "client-probe discover [--seconds S] | join HOST PORT --map ARENA.json [--manifest SHIP.json | --sc HEX24|none] "
     "[--seconds S] [--ready] [--inputs LIST] [--print-world] | app HOST PORT --map ARENA.json --content-root DIR "
-    "[--manifest SHIP.json] [--profile-file F] [--seconds S] [--ready] [--inputs LIST]";
+    "[--manifest SHIP.json] [--profile-file F] [--seconds S] [--ready] [--inputs LIST] | relay HOST PORT "
+    "--map ARENA.json --content-root DIR [--seconds S] [--ready] [--inputs LIST]";
 constexpr double kMapStatusSeconds = 0.5;
 
 // The command line: `app`'s options and those of `join` alone.
@@ -62,10 +63,11 @@ std::optional<Options> parse(int argc, char** argv) {
   Options options;
   const std::string_view command = argv[1];
   int i = 2;
-  if (command == "join" || command == "app") {
+  if (command == "join" || command == "app" || command == "relay") {
     if (argc < 4) return std::nullopt;
     options.join = command == "join";
-    options.app = command == "app";
+    options.app = command != "join";
+    options.relay = command == "relay";
     options.host = argv[2];
     const auto port = number<std::uint32_t>(argv[3]);
     if (!port || *port == 0 || *port > 65535) return std::nullopt;
@@ -87,13 +89,13 @@ std::optional<Options> parse(int argc, char** argv) {
       options.seconds = *parsed;
     } else if (!options.join && !options.app) {
       return std::nullopt;
-    } else if (flag == "--map" || flag == "--manifest" || flag == "--inputs") {
+    } else if (flag == "--map" || (flag == "--manifest" && !options.relay) || flag == "--inputs") {
       const auto text = value();
       if (!text) return std::nullopt;
       if (flag == "--map") options.map = *text;
       if (flag == "--manifest") options.manifest = std::string(*text);
       if (flag == "--inputs") options.inputs = std::string(*text);
-    } else if (options.app && (flag == "--content-root" || flag == "--profile-file")) {
+    } else if (options.app && (flag == "--content-root" || (flag == "--profile-file" && !options.relay))) {
       const auto text = value();
       if (!text || text->empty()) return std::nullopt;
       if (flag == "--content-root") options.content_root = *text;

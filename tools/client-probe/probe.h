@@ -40,6 +40,8 @@ struct AppOptions {
   double seconds = 5.0;
   bool ready = false;
   std::optional<std::string> inputs;
+  // `relay`: the presentation relay over the forwarded events as well.
+  bool relay = false;
 };
 
 // `app`: the client core on the native host's services (app.cpp).

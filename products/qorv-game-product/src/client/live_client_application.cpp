@@ -54,11 +54,28 @@ std::expected<void, std::uint32_t> LiveClientApplication::update(qorv_host_api::
 bool LiveClientApplication::configure_rendered_network(qorv_host_api::ProductHost& host,
                                                        const qorv_client_network::RenderedNetworkConfig& config) {
   host_ = &host;
+  remote_address_.reset();
+  if (config.address() && (config.mode() == qorv_client_network::mode::kTrusted ||
+                           config.mode() == qorv_client_network::mode::kOfficial)) {
+    remote_address_ = std::string(config.address()->as_str());
+  }
   return core_->configure_rendered_network(host, config).has_value();
+}
+
+std::optional<qorv_client_network::RenderedNetworkEvent> LiveClientApplication::take_network_event() {
+  return core_->network().events().pop_front();
+}
+
+bool LiveClientApplication::accept_server_configuration(qorv_host_api::ProductHost& host,
+                                                        const qorv_protocol::ServerConfig& config, double time) {
+  if (!remote_address_) return false;
+  core_->accept_server_configuration(host, config, *remote_address_, time);
+  return true;
 }
 
 void LiveClientApplication::retire_rendered_network(qorv_host_api::ProductHost& host) {
   host_ = &host;
+  remote_address_.reset();
   core_->retire_rendered_network(host);
 }
 

@@ -8,8 +8,13 @@
 #include <optional>
 
 #include "qorv_client_network/rendered_network_config.h"
+#include "qorv_client_network/rendered_network_event_queue.h"
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_host_api/product_host.h"
+
+namespace qorv_protocol {
+class ServerConfig;
+}
 
 namespace qorv_player_input {
 struct PlayerInputProfile;
@@ -77,6 +82,15 @@ class ClientApplication {
   // Holds the command until the endpoint's next update sends it.
   virtual void store_outgoing_command(const LiveCommand&) {}
   virtual bool preinstalled_map_matches_arena(const GameArenaCandidate&, const MapStatus&) { return false; }
+
+  // The oldest configuration or replication packet the endpoint forwarded
+  // from the server, taken out; none when nothing waits.
+  virtual std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() { return std::nullopt; }
+  // Hands a forwarded configuration's map part to the map control; false in
+  // remote play without the server's address.
+  virtual bool accept_server_configuration(qorv_host_api::ProductHost&, const qorv_protocol::ServerConfig&, double) {
+    return true;
+  }
 
  private:
   std::uint8_t input_route_ = kRouteOpen;

@@ -4,6 +4,8 @@
 // questions of the per-frame order from the core's map control and passes
 // the input route on as the core's input override.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qorv_game_product/client/client_application.h"
 
@@ -44,6 +46,10 @@ class LiveClientApplication final : public ClientApplication {
   // core confirms it as the active map (and reports it verified).
   bool preinstalled_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) override;
 
+  std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() override;
+  bool accept_server_configuration(qorv_host_api::ProductHost& host, const qorv_protocol::ServerConfig& config,
+                                   double time) override;
+
   qorv_client::ClientApplication& core() { return *core_; }
 
  private:
@@ -52,6 +58,8 @@ class LiveClientApplication final : public ClientApplication {
   // confirmation reach the host through it.
   qorv_host_api::ProductHost* host_ = nullptr;
   bool running_ = false;
+  // The host text of the configured remote server, in remote modes.
+  std::optional<std::string> remote_address_;
 };
 
 }  // namespace qorv_game_product

@@ -1,0 +1,167 @@
+#pragma once
+// PresentationRelay: the live RenderedPresentationRelay. Once per frame its
+// pump drains what the followed server sent (configurations and replication
+// from the client core's event queue), keeps the stored configuration, the
+// inbound sequence window and the replication epoch, feeds the replication
+// receiver, the world interpolator and the projectile presentation, accepts
+// strategic states, and samples the presented world. Remote data never ends
+// the client: a packet that cannot be taken is logged (the first and then
+// every power of two of its kind), counted and dropped. Main thread only.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+
+#include "qorv_client/presentation/projectile_presentation.h"
+#include "qorv_client/presentation/world_interpolation.h"
+#include "qorv_client_network/rendered_network_event_queue.h"
+#include "qorv_client_network/replication/receiver.h"
+#include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/relay/strategic_acceptance.h"
+#include "qorv_protocol/server_config.h"
+#include "qorv_session/inbound_sequence_window.h"
+
+namespace qorv_game_product {
+class ClientApplication;
+}
+
+namespace qorv_game_product::relay {
+
+namespace relay_error {
+struct MissingConfiguration {
+  bool operator==(const MissingConfiguration&) const = default;
+};
+struct Protocol {
+  bool operator==(const Protocol&) const = default;
+};
+struct Snapshot {
+  qorv_client_network::replication::ReplicationRefusal refusal;
+  bool operator==(const Snapshot&) const = default;
+};
+struct Strategic {
+  StrategicPresentationError error;
+  bool operator==(const Strategic&) const = default;
+};
+}  // namespace relay_error
+
+using PresentationRelayError = std::variant<relay_error::MissingConfiguration, relay_error::Protocol,
+                                            relay_error::Snapshot, relay_error::Strategic>;
+
+// "MissingConfiguration", "Protocol", "Snapshot(StaleSequence)",
+// "Strategic(Timeline(Tick { previous: 9, current: 8 }))".
+std::string debug_string(const PresentationRelayError& error);
+
+// "Empty", "Priming", "Running" or "Underrun".
+std::string_view phase_name(qorv_client::presentation::world_interpolation::WorldInterpolationPhase phase);
+
+// What a configuration did to the relay.
+enum class ConfigurationOutcome : std::uint8_t {
+  Ignored = 0,      // duplicate, stale or refused by the window
+  SharedEpoch = 1,  // stored; the replication state runs on
+  NewEpoch = 2,     // stored; the replication state started again
+};
+
+// Totals for diagnostics and the probe's summary.
+struct RelayCounters {
+  std::uint64_t configurations = 0;  // stored, either epoch
+  std::uint64_t world_frames = 0;    // offered to the interpolator and taken
+  std::uint64_t strategic_accepted = 0;
+  std::uint64_t strategic_rejected = 0;
+  // Events dropped because they could not be taken, by event kind
+  // (configuration, replication).
+  std::array<std::uint64_t, 2> dropped{};
+};
+
+// The log lines of the pump that a refused write ends it with.
+inline constexpr std::uint32_t kRelayLineRefused = 65;
+inline constexpr std::uint32_t kMissingRemoteAddress = 63;
+inline constexpr std::uint32_t kRelayFailure = 61;
+
+class PresentationRelay final : public RenderedPresentationRelay {
+ public:
+  static constexpr std::size_t kQueueCapacity = 256;
+  static constexpr std::uint32_t kProtocolVersion = 19;
+
+  // `client` supplies the events and takes the configurations' map part;
+  // none leaves the relay with nothing to drain.
+  explicit PresentationRelay(ClientApplication* client = nullptr);
+
+  // Drains the events, writes the connection line, samples the world and
+  // writes the interpolation line.
+  std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost& host, double time, float delta) override;
+  void reset() override;
+  void clear_connection_marks() override;
+  std::optional<std::uint32_t> assigned_local_player() override;
+  bool lobby_live() override;
+  std::optional<PresentedShip> presented_ship(std::uint32_t player) override;
+  bool has_presented_world() override { return latest_sampled_.has_value(); }
+
+  // ---- the pump's steps, each usable alone ----
+  // Drains `client`'s queue, writing the relay's lines to `log`; a failure
+  // code of the pump when one ends it.
+  std::expected<void, std::uint32_t> drain(qorv_host_api::ProductHost& host, qorv_host_api::LogSink& log,
+                                           double time);
+  // One configuration payload (decoded already once by the caller or not).
+  std::expected<ConfigurationOutcome, PresentationRelayError> accept_configuration(
+      std::span<const std::uint8_t> payload);
+  std::expected<void, PresentationRelayError> accept_replication(std::span<const std::uint8_t> payload);
+  // Advances the projectile presentation, samples the interpolator once
+  // its playout has started and keeps the result as the presented world.
+  void sample_world(bool admission_ready, double time, float delta);
+  // Writes the interpolation telemetry line when it is due; false when
+  // the host refused it.
+  bool write_interpolation_line(qorv_host_api::LogSink& log);
+  // Jumps the presented world to the newest authority frame; false when
+  // none is held or the interpolator refused it.
+  bool rebase_world_to_latest_authority();
+
+  const std::optional<qorv_protocol::ServerConfig>& configuration() const { return configuration_; }
+  std::uint64_t session_generation() const { return generation_; }
+  const qorv_client::presentation::world_interpolation::WorldFrameInterpolator& interpolator() const {
+    return interpolator_;
+  }
+  const qorv_client_network::replication::OfficialSnapshotReceiver& receiver() const { return *receiver_; }
+  const std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame>& latest_sampled()
+      const {
+    return latest_sampled_;
+  }
+  const std::optional<StrategicTimeline>& strategic_timeline() const { return timeline_; }
+  const std::deque<qorv_protocol::EliminationEvent>& elimination_queue(std::size_t which) const {
+    return eliminations_.at(which);
+  }
+  const RelayCounters& counters() const { return counters_; }
+
+ private:
+  void restart_replication();
+  // The accept line for an event that could not be taken, at the first and
+  // every power of two of its kind; the event is counted as dropped.
+  void report_dropped(qorv_host_api::LogSink& log, qorv_client_network::RenderedNetworkEventKind kind,
+                      std::size_t bytes, const PresentationRelayError& error);
+  bool write_connected_line(qorv_host_api::LogSink& log);
+
+  ClientApplication* client_ = nullptr;
+  std::optional<qorv_protocol::ServerConfig> configuration_;
+  qorv_session::InboundSequenceWindow window_;
+  std::uint64_t generation_ = 0;
+  // Boxed: the receiver's assemblers are large.
+  std::unique_ptr<qorv_client_network::replication::OfficialSnapshotReceiver> receiver_;
+  qorv_client::presentation::world_interpolation::WorldFrameInterpolator interpolator_;
+  std::unique_ptr<qorv_client::presentation::projectile_presentation::ProjectilePresentationState> projectiles_;
+  std::array<std::deque<qorv_protocol::EliminationEvent>, 2> eliminations_;
+  std::optional<StrategicTimeline> timeline_;
+  std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> latest_sampled_;
+  // The interpolation line's marker.
+  std::uint8_t marker_phase_ = 255;
+  std::uint64_t marker_underruns_ = 0;
+  std::uint64_t marker_discontinuities_ = 0;
+  float telemetry_seconds_ = 0.0f;
+  // The last client-connected line's key.
+  std::optional<std::pair<std::string, std::uint64_t>> connected_key_;
+  RelayCounters counters_;
+};
+
+}  // namespace qorv_game_product::relay
