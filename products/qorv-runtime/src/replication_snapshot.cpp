@@ -167,7 +167,7 @@ std::expected<RuntimeReplicationSnapshot, RuntimeReplicationSnapshotError> QorvR
 std::optional<RuntimeStrategicReplicationSnapshot> QorvRuntime::strategic_view() const {
   if (!arena_ || !match_) return std::nullopt;
   return RuntimeStrategicReplicationSnapshot(*match_, player_control(), deployable_control(), arena_->arena_id,
-                                             arena_->artifact_sha256, retained_ ? retained_->match_epoch : 0,
+                                             arena_->source_gameplay_sha256, retained_ ? retained_->match_epoch : 0,
                                              retained_ ? retained_->sides_swapped : 0);
 }
 

@@ -166,7 +166,10 @@ TEST(ReplicationSnapshot, TheStrategicViewAnswersFromTheMatch) {
   const auto view = runtime->strategic_view();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->arena_id(), testing::rift_crucible().arena_id);
-  EXPECT_EQ(view->arena_digest(), testing::rift_crucible().artifact_sha256);
+  // The strategic state names the arena by the gameplay digest a client's
+  // map offer carries, not by the compiled artifact's.
+  EXPECT_EQ(view->arena_digest(), testing::rift_crucible().source_gameplay_sha256);
+  EXPECT_NE(view->arena_digest(), testing::rift_crucible().artifact_sha256);
   EXPECT_EQ(view->match_epoch(), 1u);
   EXPECT_EQ(view->sides_swapped(), 0);
 

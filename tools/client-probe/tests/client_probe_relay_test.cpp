@@ -64,16 +64,11 @@ TEST(ClientProbeRelay, PresentsALossyServerSmoothly) {
   ASSERT_EQ(summary.size(), 1u) << out;
   EXPECT_EQ(out.substr(out.rfind("summary ")).find('\n'), out.size() - out.rfind("summary ") - 1) << "summary last";
   EXPECT_GT(std::stoul(field(summary[0], "worldFrames")), 200u) << summary[0];
-  // Strategic states reach the relay. The server names the arena in them by
-  // its artifact digest while acceptance compares the offer's gameplay
-  // digest, so until the two agree every state is refused on identity and
-  // on nothing else; the client goes on either way.
-  const auto accepted = std::stoul(field(summary[0], "strategicAccepted"));
-  const auto rejected = std::stoul(field(summary[0], "strategicRejected"));
-  EXPECT_GT(accepted + rejected, 0u) << summary[0];
-  for (const auto& line : lines_starting(out, "[presentation-relay] phase=accept ")) {
-    EXPECT_EQ(field(line, "error"), "Strategic(Identity)") << line;
-  }
+  // Strategic states reach the relay and every one is accepted: the server
+  // names the arena by the gameplay digest its offer carries.
+  EXPECT_GT(std::stoul(field(summary[0], "strategicAccepted")), 0u) << summary[0];
+  EXPECT_EQ(field(summary[0], "strategicRejected"), "0") << summary[0];
+  EXPECT_TRUE(lines_starting(out, "[presentation-relay] phase=accept ").empty()) << out;
 }
 
 }  // namespace
