@@ -148,6 +148,21 @@ bool fetch_profile(const Callbacks& callbacks, const AudioCue& cue, AudioCueProf
   return true;
 }
 
+// A version-1 record about `cue` in this frame: the header both the
+// residency query and the playback report start with.
+template <typename Record>
+Record cue_record(std::uint64_t frameGeneration, const AudioCue& cue) {
+  Record record{};
+  record.version = 1;
+  record.size = sizeof(Record);
+  record.frameGeneration = frameGeneration;
+  record.sourceId = cue.sourceId;
+  record.sourceGeneration = cue.sourceGeneration;
+  record.assetNameLength = cue.assetNameLength;
+  std::memcpy(record.assetName, cue.assetName, cue.assetNameLength);
+  return record;
+}
+
 // Asks the residency callback about the cue's asset; in acquire mode
 // `resident` receives the resident resources of a status-3 reply. False for
 // a failed or rejected call.
@@ -156,15 +171,9 @@ bool query_residency(const Callbacks& callbacks, std::uint64_t frameGeneration, 
   if (!callbacks.usable()) return false;
   *status = 0;
   if (callbacks.size < 32 || callbacks.table->residency == nullptr) return true;
-  AudioResidencyQuery query{};
-  query.version = 1;
-  query.size = sizeof(AudioResidencyQuery);
-  query.frameGeneration = frameGeneration;
-  query.sourceId = cue.sourceId;
-  query.sourceGeneration = cue.sourceGeneration;
-  query.assetNameLength = cue.assetNameLength;
-  std::memcpy(query.assetName, cue.assetName, cue.assetNameLength);
-  const AudioResidencyQuery sent = query;
+  const auto query_record = cue_record<AudioResidencyQuery>(frameGeneration, cue);
+  AudioResidencyQuery query = query_record;
+  const AudioResidencyQuery& sent = query_record;
   void* object = nullptr;
   const std::uint32_t result = callbacks.table->residency(
       callbacks.application, &query, resident != nullptr ? qorvResidentAudioApiV1() : nullptr,
@@ -192,15 +201,8 @@ bool report_playback(const Callbacks& callbacks, std::uint64_t frameGeneration, 
                      std::uint32_t state) {
   if (!callbacks.usable()) return false;
   if (callbacks.size < 40 || callbacks.table->playback == nullptr) return true;
-  AudioPlaybackReport report{};
-  report.version = 1;
-  report.size = sizeof(AudioPlaybackReport);
-  report.frameGeneration = frameGeneration;
-  report.sourceId = cue.sourceId;
-  report.sourceGeneration = cue.sourceGeneration;
-  report.assetNameLength = cue.assetNameLength;
+  auto report = cue_record<AudioPlaybackReport>(frameGeneration, cue);
   report.state = state;
-  std::memcpy(report.assetName, cue.assetName, cue.assetNameLength);
   return callbacks.table->playback(callbacks.application, &report) == 0;
 }
 
