@@ -26,6 +26,19 @@ struct PresentedShip {
 
 using AcceptanceBlock = std::array<std::uint32_t, 16>;
 
+// One fact the world presentation hands to the relay's audio. Kinds: 1
+// listener motion, 2 projectile flyby, 3 ship flyby, 4 impact on a ship.
+// Modes above 7 and non-finite floats are refused by the audio.
+struct AudioFact {
+  std::array<float, 4> values{};
+  std::uint64_t id = 0;
+  std::uint64_t sequence = 0;
+  std::uint32_t mode = 0;
+  std::array<float, 3> position{};
+  std::array<float, 3> vector{};
+  std::uint32_t kind = 0;
+};
+
 class RenderedPresentationRelay {
  public:
   virtual ~RenderedPresentationRelay() = default;
@@ -72,6 +85,13 @@ class RenderedPresentationRelay {
   virtual std::optional<AcceptanceBlock> acceptance_block() { return std::nullopt; }
   // Creates the acceptance block with its defaults when it does not exist.
   virtual void ensure_acceptance_block() {}
+  // Carries the owner's queued launches from the authority pose at their
+  // launch tick to the pose the ship is drawn at now. `orientation` is a
+  // unit quaternion stored x, y, z, w.
+  virtual void rebase_local_launches_between_poses(std::uint8_t /*owner*/, const std::array<float, 3>& /*position*/,
+                                                   const std::array<float, 4>& /*orientation*/) {}
+  // Takes one audio fact of the world presentation; the null drops it.
+  virtual void submit_audio_fact(const AudioFact&) {}
 
   // The game music and its audio frame.
   music::RelayMusic music;
