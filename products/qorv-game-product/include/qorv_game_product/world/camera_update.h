@@ -94,6 +94,8 @@ struct CockpitKick {
   Vec3 eye{};
   Vec3 look{};
   float intensity = 0.0f;
+
+  bool operator==(const CockpitKick&) const = default;
 };
 
 // The deployment cinematic's or launch shot's camera of this frame.
@@ -104,6 +106,8 @@ struct DeploymentView {
   float progress = 0.0f;
   float remaining_ms = 0.0f;
   std::uint8_t phase = 0;  // 0 enemy hangar, 1 allied hangar, 2 player ship
+
+  bool operator==(const DeploymentView&) const = default;
 };
 
 // The camera that turns to the killer after the owner's ship is destroyed.
@@ -121,6 +125,8 @@ struct EliminationCamera {
   std::uint8_t own_slot = 0;
 
   bool armed() const { return marker != 2; }
+
+  bool operator==(const EliminationCamera&) const = default;
 };
 
 // How the combat felt to the local player; the kick writes its half.
@@ -137,6 +143,8 @@ struct CombatFeelObservation {
   float peak_look_kick = 0.0f;
   bool kick_active = false;
   std::optional<bool> recording;  // absent: the observation is off
+
+  bool operator==(const CombatFeelObservation&) const = default;
 };
 
 // The camera's members of the world presentation.
