@@ -17,6 +17,7 @@ struct PreparedArena;
 }
 namespace qorv_client::presentation::world_interpolation {
 class InterpolatedWorldFrame;
+struct InterpolatedShipFrame;
 }
 namespace vevo_daza_dove {
 class PreparedShip;
@@ -67,6 +68,10 @@ struct CameraFrameInput {
 
   // From the presentation's own record.
   const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* world_frame = nullptr;
+  // The owner's ship frame while the cockpit may be shown (the owner is in
+  // the live match's roster, in the world frame, not materializing and not
+  // eliminated); none otherwise.
+  const qorv_client::presentation::world_interpolation::InterpolatedShipFrame* cockpit_subject = nullptr;
   bool has_owner = false;
   std::uint8_t owner_slot = 0;
   // A same-process authority handed in this frame's world, advancing this
