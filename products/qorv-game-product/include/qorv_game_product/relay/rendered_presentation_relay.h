@@ -16,6 +16,10 @@
 
 namespace qorv_game_product {
 
+namespace relay {
+struct LocalControlRecord;
+}
+
 // The presented entry of one ship: eliminated mark, the 16-bit life-state
 // word and the tick count beside it.
 struct PresentedShip {
@@ -90,6 +94,9 @@ class RenderedPresentationRelay {
   // unit quaternion stored x, y, z, w.
   virtual void rebase_local_launches_between_poses(std::uint8_t /*owner*/, const std::array<float, 3>& /*position*/,
                                                    const std::array<float, 4>& /*orientation*/) {}
+  // The application's current controls and the client network's newest
+  // local input frame, handed over each frame before the relay samples.
+  virtual void set_local_control(const relay::LocalControlRecord&) {}
   // Takes one audio fact of the world presentation; the null drops it.
   virtual void submit_audio_fact(const AudioFact&) {}
 
