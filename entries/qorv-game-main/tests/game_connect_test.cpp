@@ -47,12 +47,18 @@ TEST(GameConnect, JoinsAServerStartedAfterItAndAdmitsTheOfferedArena) {
       qorv_headless_testing::start_server({.arguments = {"--listen", "127.0.0.1", std::to_string(port)}}, server_home);
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", kRunDeadline))
       << server->output() << server->error();
+  // The server seats the client once it has confirmed the map; replication
+  // then plays out.
   const bool admitted = game.wait_for_output("[arena] admission-ready geometry=complete world=withheld\n", kRunDeadline);
+  const bool seated = admitted && game.wait_for_output("[network] client connected id=client-1 ", kRunDeadline);
+  const bool playing = seated && game.wait_for_output("[network] interpolation phase=Running ", kRunDeadline);
   game.signal(SIGINT);
   const qorv_testing::ExitStatus exit = game.wait(kRunDeadline);
   server->signal(SIGINT);
   (void)server->wait(kRunDeadline);
   ASSERT_TRUE(admitted) << game.output() << game.error();
+  ASSERT_TRUE(seated) << game.output() << game.error();
+  EXPECT_TRUE(playing) << game.output() << game.error();
   EXPECT_EQ(exit.status, 0) << game.output() << game.error();
 
   const std::string out = game.output();
