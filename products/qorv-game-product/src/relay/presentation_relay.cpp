@@ -112,7 +112,10 @@ void PresentationRelay::reset() {
   telemetry_seconds_ = 0.0f;
 }
 
-void PresentationRelay::clear_connection_marks() { connected_key_.reset(); }
+void PresentationRelay::clear_connection_marks() {
+  connected_key_.reset();
+  lobby_line_generation_.reset();
+}
 
 std::optional<std::uint32_t> PresentationRelay::assigned_local_player() {
   if (!configuration_ || !configuration_->fields().assigned_player_id) return std::nullopt;
@@ -124,9 +127,16 @@ std::optional<std::uint8_t> PresentationRelay::assigned_player() const {
   return configuration_->fields().assigned_player_id;
 }
 
-bool PresentationRelay::lobby_live() { return false; }
+bool PresentationRelay::lobby_live() { return receiver_->lobby_state().has_value(); }
 
-std::optional<PresentedShip> PresentationRelay::presented_ship(std::uint32_t) { return std::nullopt; }
+std::optional<PresentedShip> PresentationRelay::presented_ship(std::uint32_t player) {
+  if (!latest_sampled_ || player >= qorv_protocol::LobbyState::kMaxSlots) return std::nullopt;
+  const auto* ship = latest_sampled_->find(static_cast<std::uint8_t>(player));
+  if (ship == nullptr) return std::nullopt;
+  // Out of play is eliminated; a materializing ship carries its elapsed
+  // ticks (at most 300).
+  return PresentedShip{ship->present == 0, ship->materialization_frames, ship->materialization_clock};
+}
 
 std::expected<ConfigurationOutcome, PresentationRelayError> PresentationRelay::accept_configuration(
     std::span<const std::uint8_t> payload) {
@@ -401,14 +411,44 @@ bool PresentationRelay::rebase_world_to_latest_authority() {
   return true;
 }
 
+bool PresentationRelay::write_lobby_line(qorv_host_api::LogSink& log, std::uint8_t network_mode) {
+  if (generation_ == 0 || lobby_line_generation_ == generation_) return true;
+  if (network_mode != qorv_client_network::mode::kOfficial || !configuration_) return true;
+  const auto& player = configuration_->fields().assigned_player_id;
+  const auto& lobby = receiver_->lobby_state();
+  if (!player || !lobby) return true;
+  for (const qorv_protocol::LobbySlot& slot : lobby->slots()) {
+    if (slot.player_id != *player) continue;
+    if (slot.display_name.empty()) return true;
+    const std::string line = "[network-lobby] authenticated-handle applied playerId=" + std::to_string(*player) +
+                             " displayName=" + std::string(slot.display_name.as_str());
+    if (!write_line(log, "network-lobby", line)) return false;
+    lobby_line_generation_ = generation_;
+    return true;
+  }
+  return true;
+}
+
+std::expected<void, std::uint32_t> PresentationRelay::receive(qorv_host_api::ProductHost& host, double time,
+                                                              std::uint8_t network_mode) {
+  if (auto r = drain(host, host, time); !r) return r;
+  if (!write_lobby_line(host, network_mode)) return std::unexpected(kRelayLineRefused);
+  return {};
+}
+
+std::expected<void, std::uint32_t> PresentationRelay::present(qorv_host_api::ProductHost& host, bool admission_ready,
+                                                              double time, float delta) {
+  sample_world(admission_ready, time, delta);
+  if (!write_interpolation_line(host)) return std::unexpected(kRelayLineRefused);
+  if (!write_owner_presentation_line(host)) return std::unexpected(kRelayLineRefused);
+  return {};
+}
+
 std::expected<void, std::uint32_t> PresentationRelay::pump(qorv_host_api::ProductHost& host, double time,
                                                            float delta) {
   if (auto r = drain(host, host, time); !r) return r;
   const bool remote = client_ != nullptr && configuration_.has_value();
-  sample_world(remote, time, delta);
-  if (!write_interpolation_line(host)) return std::unexpected(kRelayLineRefused);
-  if (!write_owner_presentation_line(host)) return std::unexpected(kRelayLineRefused);
-  return {};
+  return present(host, remote, time, delta);
 }
 
 }  // namespace qorv_game_product::relay

@@ -94,10 +94,17 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // Drains the events, writes the connection line, samples the world and
   // writes the interpolation line.
   std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost& host, double time, float delta) override;
+  std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost& host, double time,
+                                             std::uint8_t network_mode) override;
+  std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost& host, bool admission_ready, double time,
+                                             float delta) override;
   void reset() override;
   void clear_connection_marks() override;
   std::optional<std::uint32_t> assigned_local_player() override;
+  // A lobby state of this session has been received.
   bool lobby_live() override;
+  // From the presented world: out of play is eliminated; life state 1 while
+  // materializing, with the ticks since it began (at most 300).
   std::optional<PresentedShip> presented_ship(std::uint32_t player) override;
   bool has_presented_world() override { return latest_sampled_.has_value(); }
   void rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
@@ -122,6 +129,10 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // Writes the owner-presentation line when the prediction left a notice;
   // false when the host refused it.
   bool write_owner_presentation_line(qorv_host_api::LogSink& log);
+  // In official play, once per session generation: the assigned player's
+  // lobby display name, when the lobby state names one. False when the host
+  // refused the line.
+  bool write_lobby_line(qorv_host_api::LogSink& log, std::uint8_t network_mode);
   // Writes the interpolation telemetry line when it is due; false when
   // the host refused it.
   bool write_interpolation_line(qorv_host_api::LogSink& log);
@@ -185,6 +196,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   float telemetry_seconds_ = 0.0f;
   // The last client-connected line's key.
   std::optional<std::pair<std::string, std::uint64_t>> connected_key_;
+  // The session generation of the last lobby display-name line.
+  std::optional<std::uint64_t> lobby_line_generation_;
   RelayCounters counters_;
 };
 

@@ -47,6 +47,20 @@ class RenderedPresentationRelay {
  public:
   virtual ~RenderedPresentationRelay() = default;
   virtual std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) { return {}; }
+  // The pump in the two halves the application runs its map admission
+  // between. First what the followed server sent: drained and applied, with
+  // the connection line and, in official play (`network_mode`), the lobby
+  // display-name line. A failure code of the pump when one ends it.
+  virtual std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost&, double /*time*/,
+                                                     std::uint8_t /*network_mode*/) {
+    return {};
+  }
+  // Then the presented world sampled and its lines written;
+  // `admission_ready`: the presented arena is the map the server admitted.
+  virtual std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool /*admission_ready*/,
+                                                     double /*time*/, float /*delta*/) {
+    return {};
+  }
   virtual void reset() {}
   // Applies the audio and music fields of an encoded player profile.
   virtual void accept_audio_settings(std::string_view profile) { music.accept_audio_settings(profile); }
