@@ -200,6 +200,43 @@ TEST(CameraUpdate, NoShipToFrameKeepsTheLastCamera) {
   EXPECT_EQ(other.state.camera_rig.subject_slot, 9);
 }
 
+// Holding target focus zooms onto the selected ship only in a live chase
+// view, with the target in play and cycling not blocked.
+TEST(CameraUpdate, TargetFocusZoomsOnlyWhenEverythingAllowsIt) {
+  struct Row {
+    const char* name;
+    void (*change)(Match&);
+    float field_of_view;
+  };
+  const Row rows[] = {
+      {"chase", [](Match&) {}, 14.0f},
+      {"close chase", [](Match& m) { m.input.requested_view = CameraView::CloseChase; }, 14.0f},
+      {"tactical", [](Match& m) { m.input.requested_view = CameraView::Tactical; }, 60.0f},
+      {"target view", [](Match& m) { m.input.requested_view = CameraView::Target; }, 60.0f},
+      {"not held", [](Match& m) { m.input.controls.target_focus_held = false; }, 60.0f},
+      {"no target", [](Match& m) { m.input.has_target = false; }, 60.0f},
+      {"target not in play", [](Match& m) { m.world.ships()[1].present = 0; }, 60.0f},
+      {"other slot", [](Match& m) { m.input.target_slot = 6; }, 60.0f},
+      {"cycling blocked", [](Match& m) { m.input.view_cycle_blocked = true; }, 60.0f},
+      {"match not live", [](Match& m) { m.input.match_live = false; }, 60.0f},
+      {"eliminated", [](Match& m) { m.state.elimination_camera.marker = 0; }, 60.0f},
+  };
+  for (const Row& row : rows) {
+    Match match;
+    InterpolatedShipFrame target;
+    target.player_slot = 5;
+    target.present = 1;
+    target.position = {100.0f, 20.0f, 150.0f};
+    match.world.push(target);
+    match.input.has_target = true;
+    match.input.target_slot = 5;
+    match.input.controls.target_focus_held = true;
+    row.change(match);
+    match.frames(240);
+    EXPECT_NEAR(match.camera().field_of_view_degrees, row.field_of_view, 1e-3f) << row.name;
+  }
+}
+
 // --- The normal view ---
 
 TEST(CameraUpdate, CyclingWithoutACockpitGoesThroughTheChaseViewsAndReportsPlayerAndTactical) {
