@@ -152,7 +152,7 @@ KickOffsets ImpactKick::step(const ImpactSample& sample, std::optional<ImpactEve
     b1 = std::clamp(0.176f * dz * i + 0.3f * b1, -0.32f, 0.32f);
     b2 = std::clamp(0.49f * dx * i + 0.3f * b2, -0.7f, 0.7f);
   }
-  KickOffsets out{{a1, c, b1}, {b2, e, a2}, 0.0f};
+  KickOffsets out{{a1, c, b1}, {b2, e, a2}, 0.0f, i};
   channels = {a1, c, b1, b2, e, a2};
   intensity = std::max(i - 1.0f / 24.0f, 0.0f);
   phase = static_cast<std::uint8_t>((phase + 1) % 8);

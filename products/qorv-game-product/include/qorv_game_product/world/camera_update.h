@@ -17,6 +17,7 @@ struct PreparedArena;
 }
 namespace qorv_client::presentation::world_interpolation {
 class InterpolatedWorldFrame;
+struct InterpolatedShipFrame;
 }
 namespace vevo_daza_dove {
 class PreparedShip;
@@ -67,6 +68,10 @@ struct CameraFrameInput {
 
   // From the presentation's own record.
   const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* world_frame = nullptr;
+  // The owner's ship frame while the cockpit may be shown (the owner is in
+  // the live match's roster, in the world frame, not materializing and not
+  // eliminated); none otherwise.
+  const qorv_client::presentation::world_interpolation::InterpolatedShipFrame* cockpit_subject = nullptr;
   bool has_owner = false;
   std::uint8_t owner_slot = 0;
   // A same-process authority handed in this frame's world, advancing this
@@ -94,6 +99,8 @@ struct CockpitKick {
   Vec3 eye{};
   Vec3 look{};
   float intensity = 0.0f;
+
+  bool operator==(const CockpitKick&) const = default;
 };
 
 // The deployment cinematic's or launch shot's camera of this frame.
@@ -104,6 +111,8 @@ struct DeploymentView {
   float progress = 0.0f;
   float remaining_ms = 0.0f;
   std::uint8_t phase = 0;  // 0 enemy hangar, 1 allied hangar, 2 player ship
+
+  bool operator==(const DeploymentView&) const = default;
 };
 
 // The camera that turns to the killer after the owner's ship is destroyed.
@@ -121,6 +130,8 @@ struct EliminationCamera {
   std::uint8_t own_slot = 0;
 
   bool armed() const { return marker != 2; }
+
+  bool operator==(const EliminationCamera&) const = default;
 };
 
 // How the combat felt to the local player; the kick writes its half.
@@ -137,6 +148,8 @@ struct CombatFeelObservation {
   float peak_look_kick = 0.0f;
   bool kick_active = false;
   std::optional<bool> recording;  // absent: the observation is off
+
+  bool operator==(const CombatFeelObservation&) const = default;
 };
 
 // The camera's members of the world presentation.

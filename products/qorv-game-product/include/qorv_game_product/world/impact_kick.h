@@ -39,6 +39,7 @@ struct KickOffsets {
   Vec3 eye{};
   Vec3 look{};
   float intensity = 0.0f;  // after this step's decay
+  float applied = 0.0f;    // the intensity the offsets were made with; 0: no kick
 };
 
 struct ImpactKick {

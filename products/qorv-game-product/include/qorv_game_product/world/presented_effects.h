@@ -14,6 +14,7 @@
 
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/presentation_camera.h"
+#include "qorv_game_product/world/camera_update.h"
 #include "qorv_protocol/strategic_records.h"
 
 namespace qorv_game_product::world {
@@ -242,59 +243,6 @@ struct ListenerMotion {
   float interval = 0.05f;  // seconds
   std::uint64_t sample_count = 0;  // saturating
   bool operator==(const ListenerMotion&) const = default;
-};
-
-// ---------------------------------------------------------------------------
-// Camera-side records
-
-// The deployment cinematic as the camera evaluated it this frame. Without a
-// camera no cinematic runs and the other fields mean nothing.
-struct DeploymentView {
-  std::optional<Camera> camera;
-  std::string own_team;    // "team-a" or "team-b"
-  std::string other_team;  // the other of the two
-  float progress = 0.0f;   // 0..1
-  float remaining_ms = 0.0f;  // the countdown as handed in
-  std::uint8_t phase = 0;  // 0 enemy hangar, 1 allied hangar, 2 player ship
-  bool operator==(const DeploymentView&) const = default;
-};
-
-// What the impact kick did, for the combat-feel scenarios.
-struct CombatFeelObservation {
-  // Counted by the combat effects, saturating.
-  std::uint64_t plasma_launches = 0;
-  std::uint64_t shield_strikes = 0;
-  std::uint64_t hull_impacts = 0;
-  std::uint64_t local_eliminations = 0;
-  // Counted by the impact kick, saturating.
-  std::uint64_t kick_started = 0;
-  std::uint64_t kick_ended = 0;
-  float intensity = 0.0f;
-  float peak_intensity = 0.0f;
-  float peak_eye_kick = 0.0f;
-  float peak_look_kick = 0.0f;
-  bool kick_active = false;
-  std::optional<bool> recording;  // none: the observation is off
-  bool operator==(const CombatFeelObservation&) const = default;
-};
-
-// The camera that glides to the remains of the local player's ship and then
-// to its killer.
-struct EliminationCamera {
-  static constexpr std::uint32_t kNotArmed = 2;
-  std::uint32_t marker = kNotArmed;  // 0 armed without an eye, 1 armed with `eye`
-  Vec3 eye{};
-  std::uint32_t focus_known = 0;  // 1 when `focus` holds a position
-  Vec3 focus{};
-  std::optional<Camera> camera;  // the last elimination camera
-  float elapsed = 0.0f;          // seconds since arming, at most 60
-  std::uint8_t killer_known = 0;
-  std::uint8_t killer_slot = 0;
-  std::uint8_t seen_down = 0;  // the own ship was seen down since arming
-  std::uint8_t started = 0;    // the camera moved on to the killer
-  std::uint8_t own_slot = 0;
-  bool armed() const { return marker != kNotArmed; }
-  bool operator==(const EliminationCamera&) const = default;
 };
 
 }  // namespace qorv_game_product::world
