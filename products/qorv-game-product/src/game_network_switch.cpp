@@ -95,7 +95,7 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
   }
 
   // 7. The first packets of the new mode are presented this frame.
-  if (!parts.relay->pump(host, 0.0, 0.0f)) return std::unexpected(GameNetworkError::Presentation);
+  if (!pump_presentation_relay(host, 0.0, 0.0f)) return std::unexpected(GameNetworkError::Presentation);
   return {};
 }
 

@@ -15,6 +15,7 @@
 #include "qorv_client_network/session/map_package.h"
 #include "qorv_testing/files.h"
 #include "support/arena_hosts.h"
+#include "support/packaged_arenas.h"
 #include "support/residency_manifests.h"
 
 namespace {
@@ -28,48 +29,11 @@ using qorv_game_product_testing::BytesReader;
 using qorv_game_product_testing::reader_of;
 namespace rm = qorv_game_product_testing::residency_manifests;
 
-std::string arena_text(const std::string& path) { return qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + path); }
-
-// One packaged arena: its document, its catalogue entry and its grant.
-struct Packaged {
-  std::string text;
-  qorv_arena_data::PreparedArena prepared;
-  ac::GameArenaCatalogueEntry entry;
-  std::shared_ptr<BytesReader> reader;
-
-  explicit Packaged(const std::string& source_path, const std::string& file)
-      : text(arena_text(source_path)), prepared(*qorv_arena_data::arena::prepare(text)), reader(reader_of(text)) {
-    entry.path = "/games/Maps/" + file;
-    entry.filename = file;
-    entry.arena_id = prepared.arena_id;
-    entry.source_gameplay_sha256 = prepared.source_gameplay_sha256;
-    entry.artifact_sha256 = prepared.artifact_sha256;
-  }
-  lib::GrantedArena granted() const { return {reader, entry.artifact_sha256}; }
-
-  // The offer of a server whose match runs this arena, preinstalled.
-  qorv_protocol::MapOffer offer() const {
-    using Text = qorv_protocol::ProtocolText<128>;
-    using qorv_protocol::Sha256Digest;
-    const auto& artifact = prepared.data.artifact;
-    return *qorv_protocol::MapOffer::try_new(qorv_protocol::MapOfferFields{
-        .arena_id = *Text::try_new(prepared.arena_id),
-        .gameplay_digest = Sha256Digest::from_bytes(prepared.source_gameplay_sha256),
-        .artifact_digest = Sha256Digest::from_bytes(prepared.artifact_sha256),
-        .compatibility = {.module_pack_set_digest = Sha256Digest::from_bytes(
-                              *qorv_protocol::module_pack_set_sha256(artifact.module_packs)),
-                          .package_version = 1,
-                          .arena_schema_version = 1,
-                          .compiler_version = *Text::try_new(artifact.compiler_version),
-                          .ruleset_version = *Text::try_new(*artifact.ruleset_version),
-                          .generator_version = *Text::try_new(*artifact.generator_version)},
-    });
-  }
-};
+using Packaged = qorv_game_product_testing::PackagedArena;
 
 struct Library {
-  Packaged rift{"/assets/maps/rift-crucible.runtime-arena.json", "rift-crucible.runtime-arena.json"};
-  Packaged quiet{"/products/qorv-game-product/tests/data/quiet.runtime-arena.json", "quiet.runtime-arena.json"};
+  Packaged rift = qorv_game_product_testing::packaged_default_arena();
+  Packaged quiet = qorv_game_product_testing::packaged_quiet_arena();
   ArenaHost host;
   lib::GameArenaLibrary library{{rift.granted(), quiet.granted()}, std::nullopt};
 

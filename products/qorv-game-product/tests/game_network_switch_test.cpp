@@ -56,7 +56,8 @@ TEST(ConfigureRenderedNetwork, LanHostToOffline) {
   ASSERT_TRUE(s.app.configure_rendered_network(s.host, cn::RenderedNetworkConfig::offline()));
   EXPECT_EQ(s.journal.calls,
             (std::vector<std::string>{"relay.clear_connection_marks", "host.stop_content_server", "authority.shutdown",
-                                      "client.configure_rendered_network:0", "relay.pump"}));
+                                      "client.configure_rendered_network:0", "relay.receive",
+                                      "relay.present"}));
   EXPECT_FALSE(s.app.authority);
   EXPECT_FALSE(s.app.content_server);
   EXPECT_FALSE(s.app.content_transfer_address);
@@ -123,7 +124,7 @@ TEST(ConfigureRenderedNetwork, EndpointModes) {
   s.journal.failing = "client.configure_rendered_network:2";
   EXPECT_EQ(s.app.configure_rendered_network(s.host, trusted()).error(), gp::GameNetworkError::Client);
   EXPECT_FALSE(s.app.content_transfer_address);
-  s.journal.failing = "relay.pump";
+  s.journal.failing = "relay.present";
   EXPECT_EQ(s.app.configure_rendered_network(s.host, trusted()).error(), gp::GameNetworkError::Presentation);
   // Entering mode 4 retires the endpoint; the address is not kept in process.
   s.journal.failing.clear();

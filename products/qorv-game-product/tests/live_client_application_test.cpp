@@ -69,6 +69,11 @@ TEST(LiveClientApplication, ConfirmsTheInstalledArenaAsTheOfferedMap) {
   const auto arena = arena_candidate("rift-crucible.runtime-arena.json");
   ASSERT_NE(arena, nullptr);
   EXPECT_TRUE(client.preinstalled_map_matches_arena(*arena, *status));
+  EXPECT_EQ(client.map_status(), status) << "asking confirms nothing";
+  const qp::MapOffer* offered = client.offered_map();
+  ASSERT_NE(offered, nullptr);
+  EXPECT_EQ(*offered, *fields.map_offer);
+  EXPECT_TRUE(client.confirm_active_map(host, *offered));
   status = client.map_status();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->confirmed);
@@ -100,6 +105,34 @@ TEST(LiveClientApplication, PassesTheInputRouteOnAsTheOverride) {
   EXPECT_FALSE(client.action_pressed(gp::InputAction::MenuBack));
   // A non-finite time is the core's refusal, passed through.
   EXPECT_EQ(client.update(host, std::numeric_limits<double>::quiet_NaN(), 0.0f).error(), 3u);
+}
+
+// A report the admission step makes on the offered map: kept with the
+// offer's digests, and the map control's status turns failed with its
+// reason; a kind or reason the wire does not know, or no offer, leaves it.
+TEST(LiveClientApplication, AFailedReportOnTheOfferedMapIsStored) {
+  ManifestHost host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  client.submit_map_report(gp::MapAdmissionReport{1, 1});
+  EXPECT_FALSE(client.core().map_control().admission.report()) << "no offer";
+
+  const client_network_test::PackageOffers offers;
+  auto fields = client_network_test::config_fields();
+  fields.map_offer = client_network_test::offer_of(offers.preinstalled_fields());
+  client.core().accept_server_configuration(host, *qp::ServerConfig::try_new(fields), "10.0.0.2", 1.0);
+  client.submit_map_report(gp::MapAdmissionReport{3, 1});
+  client.submit_map_report(gp::MapAdmissionReport{1, 6});
+  EXPECT_EQ(client.map_status()->code, 1) << "unknown kind and reason ignored";
+
+  client.submit_map_report(gp::MapAdmissionReport{1, 1});
+  EXPECT_EQ(client.map_status()->code, 6);
+  const auto& report = client.core().map_control().admission.report();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->kind, qp::MapStatusKind::Failed);
+  EXPECT_EQ(report->reason, qp::MapStatusReason::MissingPreinstalled);
+  EXPECT_EQ(report->artifact_digest, fields.map_offer->fields().artifact_digest);
+  client.shutdown();
 }
 
 }  // namespace

@@ -150,6 +150,22 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // The same, then the arena's two log lines.
   bool activate_arena_for_runtime(qorv_host_api::ProductHost& host, const GameArenaCandidate& candidate);
 
+  // ---- the presentation relay ----
+  // The relay's frame: what the followed server sent, the map admission
+  // between, then the presented world. Failure codes: the relay's (61 to
+  // 66, 90), 75 and configure_arena_presentation's.
+  std::expected<void, std::uint32_t> pump_presentation_relay(qorv_host_api::ProductHost& host, double time,
+                                                             float delta);
+  // Keeps the arena in step with a server's preinstalled map offer: confirms
+  // the presented arena when it is the offered map, else prepares the
+  // offered arena from the packaged ones on the library's worker and
+  // activates it, or reports the map failed. 75 when the admission-ready or
+  // activated line is refused or the activation fails.
+  std::expected<void, std::uint32_t> admit_offered_map(qorv_host_api::ProductHost& host);
+  // A server in trusted or official play is followed, the presented arena
+  // is active and it is the map offered.
+  bool map_admission_ready();
+
   // The camera of the frame; none when there is none.
   std::optional<Camera> live_camera();
 

@@ -112,11 +112,32 @@ void LiveClientApplication::store_outgoing_command(const LiveCommand& command) {
       report->kind, report->reason, report->gameplay_digest, report->artifact_digest};
 }
 
+const qorv_protocol::MapOffer* LiveClientApplication::offered_map() {
+  const auto& offer = core_->map_control().admission.offer();
+  return offer ? &*offer : nullptr;
+}
+
+void LiveClientApplication::submit_map_report(const MapAdmissionReport& report) {
+  auto& admission = core_->map_control().admission;
+  const auto& offer = admission.offer();
+  if (!offer || report.kind > static_cast<std::uint8_t>(qorv_protocol::MapStatusKind::Declined) ||
+      report.reason > static_cast<std::uint8_t>(qorv_protocol::MapStatusReason::ValidationFailed)) {
+    return;
+  }
+  (void)admission.submit_report(offer->fields().gameplay_digest, offer->fields().artifact_digest,
+                                static_cast<qorv_protocol::MapStatusKind>(report.kind),
+                                static_cast<qorv_protocol::MapStatusReason>(report.reason));
+}
+
 bool LiveClientApplication::preinstalled_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) {
   const auto& offer = core_->map_control().admission.offer();
-  if (!offer || !session::preinstalled_map_matches_arena(candidate.prepared, *offer)) return false;
-  if (host_ != nullptr) (void)core_->confirm_active_map(*host_, *offer);
-  return true;
+  return offer && session::preinstalled_map_matches_arena(candidate.prepared, *offer);
+}
+
+bool LiveClientApplication::confirm_active_map(qorv_host_api::ProductHost& host,
+                                               const qorv_protocol::MapOffer& active) {
+  host_ = &host;
+  return core_->confirm_active_map(host, active);
 }
 
 }  // namespace qorv_game_product

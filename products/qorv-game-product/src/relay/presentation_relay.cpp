@@ -86,6 +86,8 @@ void PresentationRelay::restart_replication() {
   projectiles_->reset();
   for (auto& queue : eliminations_) queue.clear();
   latest_sampled_.reset();
+  effects_.clear();
+  prediction_.reset();
   marker_phase_ = 255;
   telemetry_seconds_ = 0.0f;
   if (generation_ != UINT64_MAX) ++generation_;
@@ -103,6 +105,8 @@ void PresentationRelay::reset() {
   accepted_strategic_.reset();
   generation_ = 0;
   for (auto& queue : eliminations_) queue.clear();
+  effects_.clear();
+  prediction_.reset();
   latest_sampled_.reset();
   marker_phase_ = 255;
   marker_underruns_ = 0;
@@ -110,16 +114,31 @@ void PresentationRelay::reset() {
   telemetry_seconds_ = 0.0f;
 }
 
-void PresentationRelay::clear_connection_marks() { connected_key_.reset(); }
+void PresentationRelay::clear_connection_marks() {
+  connected_key_.reset();
+  lobby_line_generation_.reset();
+}
 
 std::optional<std::uint32_t> PresentationRelay::assigned_local_player() {
   if (!configuration_ || !configuration_->fields().assigned_player_id) return std::nullopt;
   return *configuration_->fields().assigned_player_id;
 }
 
-bool PresentationRelay::lobby_live() { return false; }
+std::optional<std::uint8_t> PresentationRelay::assigned_player() const {
+  if (!configuration_) return std::nullopt;
+  return configuration_->fields().assigned_player_id;
+}
 
-std::optional<PresentedShip> PresentationRelay::presented_ship(std::uint32_t) { return std::nullopt; }
+bool PresentationRelay::lobby_live() { return receiver_->lobby_state().has_value(); }
+
+std::optional<PresentedShip> PresentationRelay::presented_ship(std::uint32_t player) {
+  if (!latest_sampled_ || player >= qorv_protocol::LobbyState::kMaxSlots) return std::nullopt;
+  const auto* ship = latest_sampled_->find(static_cast<std::uint8_t>(player));
+  if (ship == nullptr) return std::nullopt;
+  // Out of play is eliminated; a materializing ship carries its elapsed
+  // ticks (at most 300).
+  return PresentedShip{ship->present == 0, ship->materialization_frames, ship->materialization_clock};
+}
 
 std::expected<ConfigurationOutcome, PresentationRelayError> PresentationRelay::accept_configuration(
     std::span<const std::uint8_t> payload) {
@@ -215,13 +234,61 @@ std::expected<void, PresentationRelayError> PresentationRelay::accept_replicatio
       }
       break;
     }
-    case AcceptedKind::ProjectileEvents:
+    case AcceptedKind::ProjectileEvents: accept_projectile_events(); break;
     case AcceptedKind::LobbyChunk: break;
   }
   receiver_->release_forwarded_event_buffers();
   return verdict;
 }
 
+void PresentationRelay::accept_projectile_events() {
+  const auto& pending = receiver_->projectile_events();
+  // The match-scene counter launch effects carry is the session generation.
+  const auto scene = static_cast<std::int64_t>(std::min<std::uint64_t>(generation_, INT64_MAX));
+  for (std::size_t i = 0; i < pending.delivered_count(); ++i) {
+    const auto& event = pending.delivered(i).event;
+    enqueue_projectile_sound_cue(event);
+    const auto effect =
+        qorv_client::presentation::replicated_event_presentation::projectile_presentation_effect(scene, *projectiles_,
+                                                                                                 event);
+    auto queued = queued_effect(effect);
+    if (!queued) continue;
+    // A launch is drawn from where the authority fired it until the owner's
+    // presented pose carries it.
+    if (queued->is_launch()) {
+      projectiles_->set_launch_anchor(queued->slot, queued->projectile_kind, queued->position, queued->position, true);
+    }
+    effects_.push(*queued);
+  }
+}
+
+void PresentationRelay::rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
+                                                            const std::array<float, 4>& orientation) {
+  const auto telemetry = interpolator_.telemetry();
+  for (auto& effect : effects_.effects()) {
+    if (effect.rebased) continue;
+    effect.rebased = true;
+    if (!effect.is_launch() || effect.owner != owner) continue;
+    // Only a launch inside the buffered frames (or the little the
+    // interpolator extrapolates past the newest) has a pose to carry it
+    // from; the nearest buffered frame would be another pose.
+    if (!telemetry.oldest_tick || effect.tick < *telemetry.oldest_tick ||
+        effect.tick > *telemetry.newest_tick + qorv_client::presentation::world_interpolation::WorldFrameInterpolator::
+                                                   kMaxExtrapolationTicks) {
+      continue;
+    }
+    const auto world = interpolator_.sample_authority_tick(effect.tick);
+    if (!world) continue;
+    const auto* ship = world->find(owner);
+    if (ship == nullptr) continue;
+    const auto carried = qorv_client_network::prediction::carry_launch_between_poses(
+        effect.position, effect.direction, ship->position, ship->rotation, position, orientation);
+    const auto launched = effect.position;
+    effect.position = carried.point;
+    effect.direction = carried.direction;
+    projectiles_->set_launch_anchor(effect.slot, effect.projectile_kind, launched, carried.point, false);
+  }
+}
 void PresentationRelay::report_dropped(qorv_host_api::LogSink& log, RenderedNetworkEventKind kind, std::size_t bytes,
                                        const PresentationRelayError& error) {
   const bool configuration = kind == RenderedNetworkEventKind::Configuration;
@@ -279,8 +346,33 @@ std::expected<void, std::uint32_t> PresentationRelay::drain(qorv_host_api::Produ
 void PresentationRelay::sample_world(bool admission_ready, double, float delta) {
   projectiles_->update(delta);
   if (std::isfinite(delta) && admission_ready) telemetry_seconds_ += std::clamp(delta, 0.0f, 0.25f);
-  if (!interpolator_.clock_running()) return;
-  latest_sampled_ = interpolator_.sample(delta);
+  std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> presented;
+  if (interpolator_.clock_running()) presented = interpolator_.sample(delta);
+
+  if (admission_ready) {
+    const auto assigned = assigned_player();
+    const auto& authority = receiver_->world().published_frame();
+    prediction_.advance(assigned, authority ? &*authority : nullptr, presented ? &*presented : nullptr, delta);
+    if (assigned && presented) {
+      if (const auto* ship = presented->find(*assigned)) {
+        rebase_local_launches_between_poses(*assigned, ship->position, ship->rotation);
+      }
+    }
+  } else {
+    prediction_.reset();
+  }
+
+  if (presented) latest_sampled_ = std::move(presented);
+}
+
+bool PresentationRelay::write_owner_presentation_line(qorv_host_api::LogSink& log) {
+  const auto notice = prediction_.take_notice();
+  if (!notice) return true;
+  // A quick-play control confirmation would be given here; quick play does
+  // not run through this relay.
+  const std::string line = "[network] owner presentation active player=" + std::to_string(notice->player) +
+                           " ack=" + std::to_string(notice->tick) + " mode=authoritative-interpolation";
+  return write_line(log, "network", line);
 }
 
 bool PresentationRelay::write_interpolation_line(qorv_host_api::LogSink& log) {
@@ -322,13 +414,44 @@ bool PresentationRelay::rebase_world_to_latest_authority() {
   return true;
 }
 
+bool PresentationRelay::write_lobby_line(qorv_host_api::LogSink& log, std::uint8_t network_mode) {
+  if (generation_ == 0 || lobby_line_generation_ == generation_) return true;
+  if (network_mode != qorv_client_network::mode::kOfficial || !configuration_) return true;
+  const auto& player = configuration_->fields().assigned_player_id;
+  const auto& lobby = receiver_->lobby_state();
+  if (!player || !lobby) return true;
+  for (const qorv_protocol::LobbySlot& slot : lobby->slots()) {
+    if (slot.player_id != *player) continue;
+    if (slot.display_name.empty()) return true;
+    const std::string line = "[network-lobby] authenticated-handle applied playerId=" + std::to_string(*player) +
+                             " displayName=" + std::string(slot.display_name.as_str());
+    if (!write_line(log, "network-lobby", line)) return false;
+    lobby_line_generation_ = generation_;
+    return true;
+  }
+  return true;
+}
+
+std::expected<void, std::uint32_t> PresentationRelay::receive(qorv_host_api::ProductHost& host, double time,
+                                                              std::uint8_t network_mode) {
+  if (auto r = drain(host, host, time); !r) return r;
+  if (!write_lobby_line(host, network_mode)) return std::unexpected(kRelayLineRefused);
+  return {};
+}
+
+std::expected<void, std::uint32_t> PresentationRelay::present(qorv_host_api::ProductHost& host, bool admission_ready,
+                                                              double time, float delta) {
+  sample_world(admission_ready, time, delta);
+  if (!write_interpolation_line(host)) return std::unexpected(kRelayLineRefused);
+  if (!write_owner_presentation_line(host)) return std::unexpected(kRelayLineRefused);
+  return {};
+}
+
 std::expected<void, std::uint32_t> PresentationRelay::pump(qorv_host_api::ProductHost& host, double time,
                                                            float delta) {
   if (auto r = drain(host, host, time); !r) return r;
   const bool remote = client_ != nullptr && configuration_.has_value();
-  sample_world(remote, time, delta);
-  if (!write_interpolation_line(host)) return std::unexpected(kRelayLineRefused);
-  return {};
+  return present(host, remote, time, delta);
 }
 
 }  // namespace qorv_game_product::relay

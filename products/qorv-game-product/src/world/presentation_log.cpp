@@ -100,8 +100,9 @@ std::expected<void, std::uint32_t> write_phase_line(DeploymentLogState& state, c
   append_float(line, camera.target[1]);
   line += " lookZ=";
   append_float(line, camera.target[2]);
-  state.last_logged_phase = view.phase;
-  return write_verified(log, kDeploymentCategory, line);
+  auto written = write_verified(log, kDeploymentCategory, line);
+  if (written) state.last_logged_phase = view.phase;
+  return written;
 }
 
 std::expected<void, std::uint32_t> write_cinematic_lines(DeploymentLogState& state, const DeploymentView& view,

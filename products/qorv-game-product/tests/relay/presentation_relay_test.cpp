@@ -287,4 +287,80 @@ TEST(RelayRebase, RebaseToTheLatestAuthorityNeedsAHeldFrame) {
   EXPECT_FALSE(relay.rebase_world_to_latest_authority());
 }
 
+// The lobby display-name line: official play only, once per session
+// generation, written again after the marks are forgotten; a refused write
+// ends the pump.
+TEST_F(RelayPump, TheLobbyDisplayNameLineOncePerGenerationInOfficialPlay) {
+  constexpr std::uint8_t kTrusted = qorv_client_network::mode::kTrusted;
+  constexpr std::uint8_t kOfficial = qorv_client_network::mode::kOfficial;
+  const auto lobby = *qp::LobbyStateCodec::encode(lobby_state());
+  const std::vector<std::string> one = {"[network-lobby] authenticated-handle applied playerId=1 displayName=pilot 1"};
+  push_configuration({.sequence = 1, .player = 1});
+  ASSERT_TRUE(relay.receive(host, 1.0, kOfficial));
+  EXPECT_FALSE(relay.lobby_live());
+  EXPECT_TRUE(host.lines_of("network-lobby").empty()) << "no lobby state yet";
+
+  push_replication(lobby_piece(2, 1, 1, 0, 1, lobby.bytes()));
+  ASSERT_TRUE(relay.receive(host, 1.1, kTrusted));
+  EXPECT_TRUE(relay.lobby_live());
+  EXPECT_TRUE(host.lines_of("network-lobby").empty()) << "trusted play";
+  ASSERT_TRUE(relay.receive(host, 1.2, kOfficial));
+  ASSERT_TRUE(relay.receive(host, 1.3, kOfficial));
+  EXPECT_EQ(host.lines_of("network-lobby"), one);
+
+  relay.clear_connection_marks();
+  ASSERT_TRUE(relay.receive(host, 1.4, kOfficial));
+  EXPECT_EQ(host.lines_of("network-lobby").size(), 2u);
+
+  // A new epoch: no lobby state until one arrives, then the line again.
+  push_configuration({.sequence = 3, .elimination_epoch = 2, .player = 1});
+  ASSERT_TRUE(relay.receive(host, 1.5, kOfficial));
+  EXPECT_FALSE(relay.lobby_live());
+  host.rejected_log_category = "network-lobby";
+  push_replication(lobby_piece(4, 1, 1, 0, 1, lobby.bytes()));
+  EXPECT_EQ(relay.receive(host, 1.6, kOfficial), std::unexpected(65u));
+  host.rejected_log_category.clear();
+  ASSERT_TRUE(relay.receive(host, 1.7, kOfficial));
+  EXPECT_EQ(host.lines_of("network-lobby").size(), 3u);
+}
+
+// A seat whose slot is not in the roster, or has no player assigned, writes
+// nothing.
+TEST_F(RelayPump, NoLobbyLineWithoutTheAssignedSlot) {
+  const auto lobby = *qp::LobbyStateCodec::encode(lobby_state());
+  for (const std::optional<std::uint8_t> player : {std::optional<std::uint8_t>(5), std::optional<std::uint8_t>()}) {
+    relay.reset();
+    relay.clear_connection_marks();
+    push_configuration({.sequence = 1, .player = player});
+    push_replication(lobby_piece(2, 1, 1, 0, 1, lobby.bytes()));
+    ASSERT_TRUE(relay.receive(host, 1.0, qorv_client_network::mode::kOfficial));
+  }
+  EXPECT_TRUE(host.lines_of("network-lobby").empty());
+}
+
+// The presented entry of a seat: out of play is eliminated, a materializing
+// ship carries its elapsed ticks, and a seat without a ship has none.
+TEST(RelayPresentedShip, EntriesComeFromThePresentedWorld) {
+  PresentationRelay relay;
+  EXPECT_FALSE(relay.presented_ship(1));
+  ASSERT_TRUE(relay.accept_configuration(configuration({.sequence = 1})));
+  auto list = ships({1, 2, 3});
+  list[0].mechanical_state = 121u << 8;  // materializing for 120 ticks
+  list[1].v_flag = false;
+  ASSERT_TRUE(relay.accept_replication(world_frame(2, 40, list)));
+  ASSERT_TRUE(relay.rebase_world_to_latest_authority());
+
+  const auto materializing = relay.presented_ship(1);
+  ASSERT_TRUE(materializing);
+  EXPECT_FALSE(materializing->eliminated);
+  EXPECT_EQ(materializing->life_state, 1u);
+  EXPECT_EQ(materializing->life_ticks, 120u);
+  ASSERT_TRUE(relay.presented_ship(2));
+  EXPECT_TRUE(relay.presented_ship(2)->eliminated);
+  ASSERT_TRUE(relay.presented_ship(3));
+  EXPECT_EQ(relay.presented_ship(3)->life_state, 0u);
+  EXPECT_FALSE(relay.presented_ship(4));
+  EXPECT_FALSE(relay.presented_ship(300)) << "beyond the 24 seats";
+}
+
 }  // namespace

@@ -136,8 +136,18 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
   std::optional<gp::AcceptanceBlock> block;
   bool presented_world = false;
 
-  std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) override {
-    if (j_.fails("relay.pump")) return failed(j_);
+  // The network mode and the admission readiness of the last pump.
+  std::optional<std::uint8_t> received_mode;
+  std::optional<bool> admission_ready;
+
+  std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost&, double, std::uint8_t mode) override {
+    received_mode = mode;
+    if (j_.fails("relay.receive")) return failed(j_);
+    return {};
+  }
+  std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool ready, double, float) override {
+    admission_ready = ready;
+    if (j_.fails("relay.present")) return failed(j_);
     return {};
   }
   void reset() override { j_.record("relay.reset"); }

@@ -13,6 +13,7 @@
 #include "qorv_host_api/product_host.h"
 
 namespace qorv_protocol {
+class MapOffer;
 class ServerConfig;
 }
 
@@ -75,13 +76,20 @@ class ClientApplication {
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }
   virtual std::optional<MapStatus> map_status() { return std::nullopt; }
+  // The map the followed server offers, while the map control holds one.
+  virtual const qorv_protocol::MapOffer* offered_map() { return nullptr; }
   virtual bool endpoint_suspended() { return false; }
   // The map status resend timer has run out (not above 0.0).
   virtual bool map_resend_due() { return false; }
   virtual void submit_map_report(const MapAdmissionReport&) {}
   // Holds the command until the endpoint's next update sends it.
   virtual void store_outgoing_command(const LiveCommand&) {}
+  // Whether `candidate` is the preinstalled map offered. Asks only.
   virtual bool preinstalled_map_matches_arena(const GameArenaCandidate&, const MapStatus&) { return false; }
+  // Tells the map control that `active`, the offer of the arena the client
+  // presents, is in place (it then reports the map verified); false when
+  // `active` is not the offered map.
+  virtual bool confirm_active_map(qorv_host_api::ProductHost&, const qorv_protocol::MapOffer&) { return false; }
 
   // The oldest configuration or replication packet the endpoint forwarded
   // from the server, taken out; none when nothing waits.

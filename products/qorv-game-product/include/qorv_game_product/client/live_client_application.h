@@ -38,13 +38,16 @@ class LiveClientApplication final : public ClientApplication {
   // With an offer: the map phase as the code, confirmed once the map is
   // verified or admitted.
   std::optional<MapStatus> map_status() override;
+  const qorv_protocol::MapOffer* offered_map() override;
   bool map_resend_due() override;
   // Hands the core's stored report to the endpoint's next send when the
   // command asks for the map status.
   void store_outgoing_command(const LiveCommand& command) override;
-  // Whether `candidate` is the preinstalled map offered; when it is, the
-  // core confirms it as the active map (and reports it verified).
+  // Stores the report on the offered map with the offer's digests; ignored
+  // without an offer, and for a kind or reason the map admission refuses.
+  void submit_map_report(const MapAdmissionReport& report) override;
   bool preinstalled_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) override;
+  bool confirm_active_map(qorv_host_api::ProductHost& host, const qorv_protocol::MapOffer& active) override;
 
   std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() override;
   bool accept_server_configuration(qorv_host_api::ProductHost& host, const qorv_protocol::ServerConfig& config,
@@ -54,8 +57,8 @@ class LiveClientApplication final : public ClientApplication {
 
  private:
   std::unique_ptr<qorv_client::ClientApplication> core_;
-  // The host of the last call that had one; shutdown and the map
-  // confirmation reach the host through it.
+  // The host of the last call that had one; shutdown reaches the host
+  // through it.
   qorv_host_api::ProductHost* host_ = nullptr;
   bool running_ = false;
   // The host text of the configured remote server, in remote modes.

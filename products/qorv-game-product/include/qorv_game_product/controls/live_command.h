@@ -28,9 +28,12 @@ struct MapStatus {
   friend bool operator==(const MapStatus&, const MapStatus&) = default;
 };
 
-// A map-admission report with its kind byte.
+// A map-admission report on the offered map: its kind (the wire order of
+// verified, failed, declined) and reason (none, missing-preinstalled,
+// hash-mismatch, unsupported, transfer-disabled, validation-failed) bytes.
 struct MapAdmissionReport {
   std::uint8_t kind = 0;
+  std::uint8_t reason = 0;
   friend bool operator==(const MapAdmissionReport&, const MapAdmissionReport&) = default;
 };
 

@@ -20,6 +20,7 @@
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_client_network/rendered_network_event_queue.h"
 #include "qorv_client_network/replication/receiver.h"
+#include "qorv_game_product/relay/relay_prediction.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/relay/strategic_acceptance.h"
 #include "qorv_protocol/server_config.h"
@@ -93,12 +94,22 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // Drains the events, writes the connection line, samples the world and
   // writes the interpolation line.
   std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost& host, double time, float delta) override;
+  std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost& host, double time,
+                                             std::uint8_t network_mode) override;
+  std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost& host, bool admission_ready, double time,
+                                             float delta) override;
   void reset() override;
   void clear_connection_marks() override;
   std::optional<std::uint32_t> assigned_local_player() override;
+  // A lobby state of this session has been received.
   bool lobby_live() override;
+  // From the presented world: out of play is eliminated; life state 1 while
+  // materializing, with the ticks since it began (at most 300).
   std::optional<PresentedShip> presented_ship(std::uint32_t player) override;
   bool has_presented_world() override { return latest_sampled_.has_value(); }
+  void rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
+                                           const std::array<float, 4>& orientation) override;
+  void set_local_control(const LocalControlRecord& record) override { prediction_.set_local_control(record); }
 
   // The world the presentation reads (presentation_relay_world.cpp).
   const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame()
@@ -120,8 +131,18 @@ class PresentationRelay final : public RenderedPresentationRelay {
       std::span<const std::uint8_t> payload);
   std::expected<void, PresentationRelayError> accept_replication(std::span<const std::uint8_t> payload);
   // Advances the projectile presentation, samples the interpolator once
-  // its playout has started and keeps the result as the presented world.
+  // its playout has started, lays the owner's predicted heading over it
+  // and carries the owner's fresh launches to the presented pose (with the
+  // map admitted; otherwise the prediction is dropped whole), and keeps the
+  // result as the presented world.
   void sample_world(bool admission_ready, double time, float delta);
+  // Writes the owner-presentation line when the prediction left a notice;
+  // false when the host refused it.
+  bool write_owner_presentation_line(qorv_host_api::LogSink& log);
+  // In official play, once per session generation: the assigned player's
+  // lobby display name, when the lobby state names one. False when the host
+  // refused the line.
+  bool write_lobby_line(qorv_host_api::LogSink& log, std::uint8_t network_mode);
   // Writes the interpolation telemetry line when it is due; false when
   // the host refused it.
   bool write_interpolation_line(qorv_host_api::LogSink& log);
@@ -144,6 +165,13 @@ class PresentationRelay final : public RenderedPresentationRelay {
     return eliminations_.at(which);
   }
   const RelayCounters& counters() const { return counters_; }
+  // The projectile effects queued for the world presentation, oldest first.
+  const std::deque<QueuedPresentationEffect>& presentation_effects() const { return effects_.effects(); }
+  std::deque<QueuedPresentationEffect> drain_presentation_effects() { return effects_.drain(); }
+  const OwnerPrediction& prediction() const { return prediction_; }
+  const qorv_client::presentation::projectile_presentation::ProjectilePresentationState& projectiles() const {
+    return *projectiles_;
+  }
 
  private:
   void restart_replication();
@@ -152,6 +180,11 @@ class PresentationRelay final : public RenderedPresentationRelay {
   void report_dropped(qorv_host_api::LogSink& log, qorv_client_network::RenderedNetworkEventKind kind,
                       std::size_t bytes, const PresentationRelayError& error);
   bool write_connected_line(qorv_host_api::LogSink& log);
+  void accept_projectile_events();
+  // Where the game audio takes a launch or rocket impact cue; no game audio
+  // is attached to the relay yet, so nothing is queued.
+  void enqueue_projectile_sound_cue(const qorv_protocol::ReplicatedProjectileEvent&) {}
+  std::optional<std::uint8_t> assigned_player() const;
 
   ClientApplication* client_ = nullptr;
   std::optional<qorv_protocol::ServerConfig> configuration_;
@@ -166,6 +199,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // The latest strategic state that passed acceptance.
   std::optional<qorv_client_network::replication::LatestStrategicState> accepted_strategic_;
   std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> latest_sampled_;
+  PresentationEffectQueue effects_;
+  OwnerPrediction prediction_;
   // The interpolation line's marker.
   std::uint8_t marker_phase_ = 255;
   std::uint64_t marker_underruns_ = 0;
@@ -173,6 +208,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   float telemetry_seconds_ = 0.0f;
   // The last client-connected line's key.
   std::optional<std::pair<std::string, std::uint64_t>> connected_key_;
+  // The session generation of the last lobby display-name line.
+  std::optional<std::uint64_t> lobby_line_generation_;
   RelayCounters counters_;
 };
 

@@ -28,6 +28,10 @@ struct RelayProjectile;
 
 namespace qorv_game_product {
 
+namespace relay {
+struct LocalControlRecord;
+}
+
 // The presented entry of one ship: eliminated mark, the 16-bit life-state
 // word and the tick count beside it.
 struct PresentedShip {
@@ -58,6 +62,20 @@ class RenderedPresentationRelay {
 
   virtual ~RenderedPresentationRelay() = default;
   virtual std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) { return {}; }
+  // The pump in the two halves the application runs its map admission
+  // between. First what the followed server sent: drained and applied, with
+  // the connection line and, in official play (`network_mode`), the lobby
+  // display-name line. A failure code of the pump when one ends it.
+  virtual std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost&, double /*time*/,
+                                                     std::uint8_t /*network_mode*/) {
+    return {};
+  }
+  // Then the presented world sampled and its lines written;
+  // `admission_ready`: the presented arena is the map the server admitted.
+  virtual std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool /*admission_ready*/,
+                                                     double /*time*/, float /*delta*/) {
+    return {};
+  }
   virtual void reset() {}
   // Applies the audio and music fields of an encoded player profile.
   virtual void accept_audio_settings(std::string_view profile) { music.accept_audio_settings(profile); }
@@ -105,6 +123,9 @@ class RenderedPresentationRelay {
   // unit quaternion stored x, y, z, w.
   virtual void rebase_local_launches_between_poses(std::uint8_t /*owner*/, const std::array<float, 3>& /*position*/,
                                                    const std::array<float, 4>& /*orientation*/) {}
+  // The application's current controls and the client network's newest
+  // local input frame, handed over each frame before the relay samples.
+  virtual void set_local_control(const relay::LocalControlRecord&) {}
   // Takes one audio fact of the world presentation; the null drops it.
   virtual void submit_audio_fact(const AudioFact&) {}
 

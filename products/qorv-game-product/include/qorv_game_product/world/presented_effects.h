@@ -19,6 +19,9 @@
 
 namespace qorv_game_product::world {
 
+// Player slots of a match.
+inline constexpr std::size_t kPlayerSlots = 24;
+
 // ---------------------------------------------------------------------------
 // Transient combat effects
 
@@ -152,10 +155,36 @@ struct StrategicEffects {
   bool operator==(const StrategicEffects&) const = default;
 };
 
+// One explosion the strategic comparison asks for: a fallen tower or
+// hangar, a destroyed deployable or a construction vent.
+struct StrategicExplosion {
+  // A deployable's position words (x, y, z in thousandths of a metre) and
+  // its yaw word, unchanged; zero for other explosions.
+  std::array<std::int32_t, 4> deployable_pose{};
+  std::uint64_t deployable_id = 0;  // 0 unless a deployable's
+  std::array<std::int32_t, 2> deployable_aim{};
+  std::uint8_t deployable_kind = 0;
+  std::uint8_t deployable_team = 2;  // 2 unless a deployable's
+  std::uint32_t socket = 0;
+  std::uint32_t socket_seed = 0;  // socket ^ 0x50C00000 for a socket's
+  std::uint8_t structure = 255;   // the fallen tower's structure byte; 255: no collapse
+  Vec3 position{};                // metres
+  float size = 0.0f;
+  std::uint32_t seed = 0;
+  bool operator==(const StrategicExplosion&) const = default;
+};
+
+// The sustained beam's pulse, per player slot.
+struct BeamPulses {
+  std::array<std::uint8_t, kPlayerSlots> pulsing{};
+  std::array<float, kPlayerSlots> timer{};  // seconds
+  bool operator==(const BeamPulses&) const = default;
+};
+
 // ---------------------------------------------------------------------------
 // The world the in-process authority hands the presentation each frame
 
-inline constexpr std::size_t kAuthorityShips = 24;
+inline constexpr std::size_t kAuthorityShips = kPlayerSlots;
 inline constexpr std::size_t kAuthorityTowerFragments = 12;
 inline constexpr std::size_t kAuthorityDeployableDebris = 36;
 inline constexpr std::size_t kAuthorityDetachedComponents = 48;
@@ -198,7 +227,7 @@ struct WorldPresentationState {
 // ---------------------------------------------------------------------------
 // The relay's records as the presentation copies them
 
-inline constexpr std::size_t kMatchRoster = 24;
+inline constexpr std::size_t kMatchRoster = kPlayerSlots;
 inline constexpr std::size_t kArenaLabelBytes = 128;
 
 struct MatchRosterEntry {

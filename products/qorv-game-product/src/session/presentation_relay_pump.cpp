@@ -1,0 +1,28 @@
+// The presentation relay's frame as the application runs it: the relay
+// takes what the server sent, the application keeps the arena in step with
+// the offered map, and the relay samples the presented world knowing
+// whether that arena is the admitted map.
+#include "qorv_game_product/game_application.h"
+
+namespace qorv_game_product {
+
+std::expected<void, std::uint32_t> GameApplication::pump_presentation_relay(qorv_host_api::ProductHost& host,
+                                                                            double time, float delta) {
+  RenderedPresentationRelay& relay = *parts.relay;
+  if (auto r = relay.receive(host, time, network_mode); !r) return r;
+  if (auto r = admit_offered_map(host); !r) return r;
+  return relay.present(host, map_admission_ready(), time, delta);
+}
+
+bool GameApplication::map_admission_ready() {
+  if (authority) return false;
+  if (network_mode != qorv_client_network::mode::kTrusted && network_mode != qorv_client_network::mode::kOfficial) {
+    return false;
+  }
+  if (parts.arena_presentation->activated == nullptr || !arena.owner.current) return false;
+  ClientApplication& client = *parts.client;
+  const auto status = client.map_status();
+  return status && client.preinstalled_map_matches_arena(*arena.owner.current, *status);
+}
+
+}  // namespace qorv_game_product
