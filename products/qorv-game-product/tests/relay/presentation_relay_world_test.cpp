@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qorv_game_product/relay/presentation_relay.h"
+#include "qorv_game_product/world/presented_effects.h"
 #include "relay/strategic_state_records.h"
 #include "replication_packets.h"
 
@@ -96,6 +97,56 @@ TEST_F(RelayWorld, TheArenaNameComesFromTheLobbyState) {
   EXPECT_EQ(relay.arena_name(), "rift-crucible");
   relay.reset();
   EXPECT_FALSE(relay.arena_name());
+}
+
+TEST_F(RelayWorld, TheMatchStatusIsTheLobbyStates) {
+  qorv_game_product::world::MatchStatus status;
+  status.present = true;
+  relay.read_match_status(status);
+  EXPECT_FALSE(status.present);
+
+  std::vector<qp::LobbySlot> slots;
+  for (std::uint8_t id = 0; id < 4; ++id) {
+    slots.push_back({qorv_simulation::ShipFrameId::RorarizivoV2, qp::LobbyController::Bot, true,
+                     id < 2 ? qp::ReplicatedTeam::A : qp::ReplicatedTeam::B, id,
+                     *qp::LobbyDisplayName::try_new("pilot " + std::to_string(id))});
+  }
+  const auto lobby = *qp::LobbyState::try_new(slots, 6400, *qp::ProtocolText<128>::try_new("rift-crucible"),
+                                              qp::IntermissionState::Waiting, qp::LobbyPhase::Deploying, std::nullopt,
+                                              qp::SideAssignment::Swapped);
+  const auto bytes = *qp::LobbyStateCodec::encode(lobby);
+  ASSERT_TRUE(relay.accept_replication(lobby_piece(sequence++, 1, 1, 0, 1, bytes.bytes())));
+  relay.read_match_status(status);
+  EXPECT_TRUE(status.present);
+  EXPECT_EQ(status.phase, 3);
+  EXPECT_TRUE(status.sides_swapped);
+  EXPECT_EQ(status.arena_name, "rift-crucible");
+  EXPECT_EQ(status.countdown_ms, 6400u);
+  ASSERT_EQ(status.roster_count, 4);
+  EXPECT_EQ(status.roster[1], (qorv_game_product::world::MatchRosterEntry{1, 1, 1}));
+  EXPECT_EQ(status.roster[3], (qorv_game_product::world::MatchRosterEntry{1, 2, 3}));
+}
+
+TEST_F(RelayWorld, ProjectileSlotsHoldThePresentedProjectiles) {
+  auto list = projectiles(0, 2);
+  list[1].owner = 6;
+  list[1].position = {250, -100, 400};
+  list.push_back(qorv_protocol_test::projectile_at(172));  // a decoy flare
+  ASSERT_TRUE(relay.accept_replication(projectile_part(sequence++, 40, 0, 1, list)));
+  qorv_game_product::world::RelayProjectile projectile;
+  EXPECT_TRUE(relay.read_projectile_slot(0, projectile));
+  EXPECT_FALSE(projectile.owned);
+  ASSERT_TRUE(relay.read_projectile_slot(1, projectile));
+  EXPECT_EQ(projectile.id, 1);
+  EXPECT_EQ(projectile.kind, 0);
+  EXPECT_TRUE(projectile.owned);
+  EXPECT_EQ(projectile.owner_slot, 6);
+  EXPECT_EQ(projectile.position, (std::array<float, 3>{2.5f, -1.0f, 4.0f}));
+  ASSERT_TRUE(relay.read_projectile_slot(172, projectile));
+  EXPECT_EQ(projectile.id, 2000);
+  EXPECT_EQ(projectile.kind, 3);
+  EXPECT_FALSE(relay.read_projectile_slot(2, projectile));
+  EXPECT_FALSE(relay.read_projectile_slot(255, projectile));
 }
 
 TEST_F(RelayWorld, OnlyAnAcceptedStrategicStateIsPresented) {
