@@ -92,6 +92,7 @@ void PresentationRelay::restart_replication() {
   telemetry_seconds_ = 0.0f;
   if (generation_ != UINT64_MAX) ++generation_;
   timeline_.reset();
+  accepted_strategic_.reset();
 }
 
 void PresentationRelay::reset() {
@@ -101,6 +102,7 @@ void PresentationRelay::reset() {
   interpolator_.clear();
   projectiles_->reset();
   timeline_.reset();
+  accepted_strategic_.reset();
   generation_ = 0;
   for (auto& queue : eliminations_) queue.clear();
   effects_.clear();
@@ -212,6 +214,7 @@ std::expected<void, PresentationRelayError> PresentationRelay::accept_replicatio
                                                   timeline_);
           if (strategic) {
             ++counters_.strategic_accepted;
+            accepted_strategic_ = *latest;
           } else {
             ++counters_.strategic_rejected;
             verdict = std::unexpected(relay_error::Strategic{strategic.error()});

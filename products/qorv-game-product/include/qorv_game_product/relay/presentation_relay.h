@@ -111,6 +111,16 @@ class PresentationRelay final : public RenderedPresentationRelay {
                                            const std::array<float, 4>& orientation) override;
   void set_local_control(const LocalControlRecord& record) override { prediction_.set_local_control(record); }
 
+  // The world the presentation reads (presentation_relay_world.cpp).
+  const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame()
+      const override;
+  std::optional<std::string_view> arena_name() const override;
+  void read_match_status(world::MatchStatus& out) const override;
+  bool read_projectile_slot(std::size_t index, world::RelayProjectile& out) const override;
+  std::optional<AuthorityFrame> latest_authority_frame() const override;
+  std::optional<StrategicPresentation> strategic_presentation() const override;
+  const qorv_protocol::StrategicState* latest_strategic_state() const override;
+
   // ---- the pump's steps, each usable alone ----
   // Drains `client`'s queue, writing the relay's lines to `log`; a failure
   // code of the pump when one ends it.
@@ -186,6 +196,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::unique_ptr<qorv_client::presentation::projectile_presentation::ProjectilePresentationState> projectiles_;
   std::array<std::deque<qorv_protocol::EliminationEvent>, 2> eliminations_;
   std::optional<StrategicTimeline> timeline_;
+  // The latest strategic state that passed acceptance.
+  std::optional<qorv_client_network::replication::LatestStrategicState> accepted_strategic_;
   std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> latest_sampled_;
   PresentationEffectQueue effects_;
   OwnerPrediction prediction_;
