@@ -190,6 +190,7 @@ bool pump_relay(qorv_host_api::ProductHost& host, qorv_game_product::relay::Pres
   }
   relay.sample_world(relay.configuration().has_value(), now, delta);
   if (!relay.write_interpolation_line(log)) return false;
+  if (!relay.write_owner_presentation_line(log)) return false;
   const auto t = relay.interpolator().telemetry();
   const auto& sampled = relay.latest_sampled();
   print("sample t=" + timeline.stamp() + " phase=" + std::string(qorv_game_product::relay::phase_name(t.phase)) +
