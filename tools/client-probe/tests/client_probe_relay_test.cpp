@@ -2,8 +2,8 @@
 // loopback whose transport drops and reorders datagrams. Playout only moves
 // forward, settles near its six-tick delay, the connection line and the
 // owner-presentation line (the pilot flies, so the server acknowledges its
-// inputs) are written once, and strategic states arrive without ending the
-// client.
+// inputs) are written once, the seat's heading is predicted in agreement
+// with the server, and strategic states arrive without ending the client.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +73,16 @@ TEST(ClientProbeRelay, PresentsALossyServerSmoothly) {
   EXPECT_GT(std::stoul(field(summary[0], "strategicAccepted")), 0u) << summary[0];
   EXPECT_EQ(field(summary[0], "strategicRejected"), "0") << summary[0];
   EXPECT_TRUE(lines_starting(out, "[presentation-relay] phase=accept ").empty()) << out;
+
+  // The seat's heading is predicted from the pilot's controls, and the
+  // server's acknowledged checkpoints agree with the prediction: they are
+  // reconciled, and a snap back to the authority stays rare.
+  std::size_t predicted = 0;
+  for (const auto& sample : samples) predicted += field(sample, "predicted") != "none" ? 1 : 0;
+  EXPECT_GT(predicted, 300u) << out;
+  const unsigned long reconciliations = std::stoul(field(summary[0], "reconciliations"));
+  EXPECT_GT(reconciliations, 50u) << summary[0];
+  EXPECT_LE(std::stoul(field(summary[0], "snaps")) * 10, reconciliations) << summary[0];
 }
 
 }  // namespace
