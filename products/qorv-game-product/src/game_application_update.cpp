@@ -105,7 +105,7 @@ std::uint8_t GameApplication::input_route() {
       map_pending = !(arena.owner.current && client.preinstalled_map_matches_arena(*arena.owner.current, *status));
     }
   }
-  const bool view_blocked = parts.world->camera_mode >= 5 || parts.arena_presentation->configuration.view >= 5;
+  const bool view_blocked = parts.world->camera_mode() >= 5 || parts.arena_presentation->configuration.view >= 5;
   const auto assigned = relay.assigned_local_player();
   const bool live_player = assigned && relay.lobby_live();
   const std::uint8_t connection = client.connection_state();

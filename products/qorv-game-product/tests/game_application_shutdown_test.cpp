@@ -62,7 +62,11 @@ TEST(GameApplicationShutdown, Order) {
   EXPECT_FALSE(r.app.client_core_initialized);
   EXPECT_EQ(r.recorded.parts.frontend->state.screen, gp::screen::kTitle);
   EXPECT_EQ(r.app.player_name, "Operator");
-  EXPECT_TRUE(r.host.logs.empty());
+  // The only line is the world presentation's retirement.
+  EXPECT_EQ(r.host.logs.size(), 1u);
+  EXPECT_EQ(r.host.lines_of("world-presentation"),
+            std::vector<std::string>{"[world-presentation] phase=scene-retiring event=projectile-launch spawned=0 "
+                                     "active=0 retired=0 evictedAtCapacity=0 duplicatePresented=0"});
 }
 
 TEST(GameApplicationShutdown, SecondShutdownStopsNothing) {
@@ -102,7 +106,11 @@ TEST(GameApplicationShutdown, ResidencyFailuresAreLoggedAndShutdownGoesOn) {
   r.app.shutdown(r.host);
   EXPECT_EQ(r.host.lines_of("model-residency"),
             std::vector<std::string>{"[model-residency] status=failed operation=shutdown"});
-  EXPECT_EQ(r.host.logs.back().level, 3u);
+  for (const auto& line : r.host.logs) {
+    if (line.category == "model-residency") {
+      EXPECT_EQ(line.level, 3u);
+    }
+  }
   EXPECT_TRUE(r.journal.has("residency.report"));
   EXPECT_TRUE(r.journal.has("client.shutdown"));
 }

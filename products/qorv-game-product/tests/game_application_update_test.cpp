@@ -265,7 +265,7 @@ TEST(GameApplicationUpdate, InputRoute) {
        false},
       {"respawned ship", [&](FullFrame& f) { playing(f); f.recorded.parts.relay->ships[7] = {false, 1, 300}; }, 255,
        true},
-      {"observer view", [&](FullFrame& f) { playing(f); f.app.parts.world->camera_mode = 5; }, 5, false},
+      {"observer view", [&](FullFrame& f) { playing(f); f.app.parts.world->camera.normal_view = gp::world::CameraView::Observer; }, 5, false},
       {"replay view byte", [&](FullFrame& f) { playing(f); f.app.parts.arena_presentation->configuration.view = 6; },
        5, false},
       {"lobby not live", [&](FullFrame& f) { playing(f); f.recorded.parts.relay->live = false; }, 1, false},

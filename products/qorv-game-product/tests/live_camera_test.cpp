@@ -152,9 +152,9 @@ TEST(LiveCamera, OtherScreensShowTheWorldsLatestCamera) {
   for (const std::uint8_t screen : {gp::screen::kLiveMatch, gp::screen::kSettings, gp::screen::kOfficial}) {
     f.front.screen = screen;
     EXPECT_FALSE(f.app.live_camera()) << int(screen);
-    f.app.parts.world->latest_camera = marked(7.0f);
+    f.app.parts.world->camera.camera = marked(7.0f);
     EXPECT_EQ(f.app.live_camera(), marked(7.0f)) << int(screen);
-    f.app.parts.world->latest_camera.reset();
+    f.app.parts.world->camera.camera.reset();
   }
 }
 

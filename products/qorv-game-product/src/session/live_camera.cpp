@@ -114,7 +114,7 @@ std::optional<Camera> GameApplication::live_camera() {
     case screen::kSystemsArchive:
       return archive_orbit(front.archive, active);
     default:
-      return parts.world->latest_camera;
+      return parts.world->latest_camera();
   }
 }
 

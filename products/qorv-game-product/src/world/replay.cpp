@@ -93,9 +93,14 @@ std::uint32_t ReplayClock::advance(float frame_delta) {
 
 bool ReplayRing::push(const ReplayObservationFrame& frame) {
   if (!frame.is_valid()) return false;
-  if (!frames_.empty() && frame.tick <= frames_.back().tick) return false;
-  if (frames_.size() == kCapacity) frames_.pop_front();
-  frames_.push_back(frame);
+  if (count_ != 0 && frame.tick <= back().tick) return false;
+  if (slots_.empty()) slots_.resize(kCapacity);
+  if (count_ == kCapacity) {
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
+  }
+  slots_[(head_ + count_) % kCapacity] = frame;
+  ++count_;
   return true;
 }
 

@@ -43,8 +43,9 @@ TEST(ReplayRing, AFullWorldRecordsEveryShipEveryPeriod) {
   ReplayClock clock;
   ReplayRing ring;
   for (int i = 0; i < 120; ++i) record(clock, ring, world, 1.0f / 60.0f);
-  EXPECT_NEAR(static_cast<double>(ring.frames().size()), 40.0, 1.0);
-  for (const ReplayObservationFrame& frame : ring.frames()) {
+  EXPECT_NEAR(static_cast<double>(ring.size()), 40.0, 1.0);
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    const ReplayObservationFrame& frame = ring[i];
     ASSERT_EQ(frame.subject_count, 24);
     EXPECT_EQ(frame.recorded().back().frame.player_slot, 23);
   }
@@ -114,7 +115,7 @@ TEST(ReplayRing, RefusesBrokenFramesAndStaleTicks) {
     row.edit(broken);
     ReplayRing ring;
     EXPECT_FALSE(ring.push(broken)) << row.name;
-    EXPECT_TRUE(ring.frames().empty()) << row.name;
+    EXPECT_TRUE(ring.empty()) << row.name;
   }
 
   ReplayRing ring;
@@ -128,8 +129,11 @@ TEST(ReplayRing, RefusesBrokenFramesAndStaleTicks) {
     next.tick = tick;
     ASSERT_TRUE(ring.push(next));
   }
-  EXPECT_EQ(ring.frames().size(), ReplayRing::kCapacity);
-  EXPECT_EQ(ring.frames().front().tick, 11u);
+  EXPECT_EQ(ring.size(), ReplayRing::kCapacity);
+  EXPECT_EQ(ring.front().tick, 11u);
+  EXPECT_EQ(ring.back().tick, 10u + ReplayRing::kCapacity);
+  // Wrapping keeps the order: every frame one tick after the one before.
+  for (std::size_t i = 1; i < ring.size(); ++i) ASSERT_EQ(ring[i].tick, ring[i - 1].tick + 1) << i;
 }
 
 }  // namespace

@@ -92,7 +92,9 @@ class PresentationRelay final : public RenderedPresentationRelay {
   explicit PresentationRelay(ClientApplication* client = nullptr);
 
   // Drains the events, writes the connection line, samples the world and
-  // writes the interpolation line.
+  // writes the interpolation line: the frame without the application's map
+  // admission (no lobby line; the arena counts as admitted once a
+  // configuration is held). The application runs `receive` and `present`.
   std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost& host, double time, float delta) override;
   std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost& host, double time,
                                              std::uint8_t network_mode) override;
@@ -110,6 +112,16 @@ class PresentationRelay final : public RenderedPresentationRelay {
   void rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
                                            const std::array<float, 4>& orientation) override;
   void set_local_control(const LocalControlRecord& record) override { prediction_.set_local_control(record); }
+
+  // The world the presentation reads (presentation_relay_world.cpp).
+  const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame()
+      const override;
+  std::optional<std::string_view> arena_name() const override;
+  void read_match_status(world::MatchStatus& out) const override;
+  bool read_projectile_slot(std::size_t index, world::RelayProjectile& out) const override;
+  std::optional<AuthorityFrame> latest_authority_frame() const override;
+  std::optional<StrategicPresentation> strategic_presentation() const override;
+  const qorv_protocol::StrategicState* latest_strategic_state() const override;
 
   // ---- the pump's steps, each usable alone ----
   // Drains `client`'s queue, writing the relay's lines to `log`; a failure
@@ -186,6 +198,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::unique_ptr<qorv_client::presentation::projectile_presentation::ProjectilePresentationState> projectiles_;
   std::array<std::deque<qorv_protocol::EliminationEvent>, 2> eliminations_;
   std::optional<StrategicTimeline> timeline_;
+  // The latest strategic state that passed acceptance.
+  std::optional<qorv_client_network::replication::LatestStrategicState> accepted_strategic_;
   std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> latest_sampled_;
   PresentationEffectQueue effects_;
   OwnerPrediction prediction_;

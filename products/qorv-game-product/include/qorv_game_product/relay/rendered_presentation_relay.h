@@ -11,8 +11,20 @@
 #include <string_view>
 
 #include "qorv_game_product/music/relay_music.h"
+#include "qorv_game_product/relay/relay_world.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_presentation/audio_frame.h"
+
+namespace qorv_client::presentation::world_interpolation {
+class InterpolatedWorldFrame;
+}
+namespace qorv_protocol {
+class StrategicState;
+}
+namespace qorv_game_product::world {
+struct MatchStatus;
+struct RelayProjectile;
+}  // namespace qorv_game_product::world
 
 namespace qorv_game_product {
 
@@ -45,6 +57,9 @@ struct AudioFact {
 
 class RenderedPresentationRelay {
  public:
+  // The presented projectile slots the world presentation reads.
+  static constexpr std::size_t kProjectileSlots = 256;
+
   virtual ~RenderedPresentationRelay() = default;
   virtual std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) { return {}; }
   // The pump in the two halves the application runs its map admission
@@ -113,6 +128,26 @@ class RenderedPresentationRelay {
   virtual void set_local_control(const relay::LocalControlRecord&) {}
   // Takes one audio fact of the world presentation; the null drops it.
   virtual void submit_audio_fact(const AudioFact&) {}
+
+  // ---- the world the presentation reads each frame (the null holds none) ----
+  // The presented world of this frame.
+  virtual const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame() const {
+    return nullptr;
+  }
+  // The match status of the lobby state into `out` (present false without
+  // one); the arena name's text reuses `out`'s storage.
+  virtual void read_match_status(world::MatchStatus& out) const;
+  // The projectile of presented slot `index` (0..255) into `out`; false for
+  // an empty slot.
+  virtual bool read_projectile_slot(std::size_t /*index*/, world::RelayProjectile& /*out*/) const { return false; }
+  // The arena of the match (at most 128 bytes), when the server named one.
+  virtual std::optional<std::string_view> arena_name() const { return std::nullopt; }
+  // The newest authority world frame as ship records.
+  virtual std::optional<relay::AuthorityFrame> latest_authority_frame() const { return std::nullopt; }
+  // The deployable slots and pilots of the latest accepted strategic state.
+  virtual std::optional<relay::StrategicPresentation> strategic_presentation() const { return std::nullopt; }
+  // The latest accepted strategic state; its tick is the snapshot tick.
+  virtual const qorv_protocol::StrategicState* latest_strategic_state() const { return nullptr; }
 
   // The game music and its audio frame.
   music::RelayMusic music;

@@ -4,8 +4,8 @@
 // replay view plays back the last seconds.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <span>
+#include <vector>
 
 #include "qorv_client/presentation/world_interpolation.h"
 
@@ -72,16 +72,28 @@ struct ReplayClock {
 
 // At most 240 frames, ticks strictly increasing; the oldest is dropped for a
 // newcomer when full. An invalid frame or one whose tick does not increase is
-// not recorded (false).
+// not recorded (false). The 240 places are allocated at the first push and
+// reused from then on, so a warm ring records without allocating.
 class ReplayRing {
  public:
   static constexpr std::size_t kCapacity = 240;
   bool push(const ReplayObservationFrame& frame);
-  const std::deque<ReplayObservationFrame>& frames() const { return frames_; }
-  void clear() { frames_.clear(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Frame `i`, oldest first (i below size()).
+  const ReplayObservationFrame& operator[](std::size_t i) const { return slots_[(head_ + i) % kCapacity]; }
+  const ReplayObservationFrame& front() const { return (*this)[0]; }
+  const ReplayObservationFrame& back() const { return (*this)[count_ - 1]; }
+  // Empty; the places stay allocated.
+  void clear() {
+    head_ = 0;
+    count_ = 0;
+  }
 
  private:
-  std::deque<ReplayObservationFrame> frames_;
+  std::vector<ReplayObservationFrame> slots_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
 };
 
 }  // namespace qorv_game_product::world

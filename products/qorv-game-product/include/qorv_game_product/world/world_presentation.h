@@ -1,41 +1,244 @@
 #pragma once
-// WorldPresentation: the presented world and its camera, as far as the
-// application core switches and retires it. This null presents nothing.
+// WorldPresentation: the client's presented world, one record owned by the
+// application for the whole process. Once per frame `update` fills it from
+// the world of the frame (the in-process authority's state, or the relay's
+// interpolated frame alone in network play): the replay ring, the combat
+// effects, the camera and the audio facts. Return to title and shutdown call
+// `reset`, then `retire`. Main thread only.
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "qorv_client/presentation/world_interpolation.h"
+#include "qorv_game_product/controls/live_command.h"
 #include "qorv_game_product/presentation_camera.h"
+#include "qorv_game_product/relay/relay_world.h"
+#include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/world/camera_update.h"
+#include "qorv_game_product/world/presentation_log.h"
+#include "qorv_game_product/world/presented_effects.h"
+#include "qorv_game_product/world/replay.h"
 #include "qorv_host_api/product_host.h"
+
+namespace qorv_arena_data {
+struct PreparedArena;
+}
+namespace vevo_daza_dove {
+class PreparedShip;
+}
 
 namespace qorv_game_product {
 
+class ClientApplication;
+class RenderedPresentationRelay;
+
+namespace world {
+
+// Codes of a failed update.
+inline constexpr std::uint32_t kUpdateLogRefused = 815;
+inline constexpr std::uint32_t kUpdateCombatEffectsFailed = 816;
+
+// The preference that keeps the normal view between runs: "chase" or
+// "tactical".
+inline constexpr std::string_view kNormalViewPreferenceKey = "camera.normal-view-v1";
+
+// The view a stored preference value gives: exactly "tactical" is Tactical,
+// anything else Player (chase).
+CameraView normal_view_from_preference(std::string_view value);
+// The text a normal view is stored as; none for the views never stored
+// (close chase, target, cockpit, observer, replay).
+std::optional<std::string_view> normal_view_preference_text(CameraView view);
+
+// What the combat-feel scenarios read of the owner's ship and the kick.
+struct CombatFeelSnapshot {
+  // The kick's counters, intensity and peaks as the camera observed them.
+  CombatFeelObservation observation;
+  std::uint64_t shield_flashes = 0;        // live transient effects of kind 2
+  std::uint64_t hull_impact_effects = 0;   // live transient effects of kind 3
+  std::uint64_t detached_components = 0;   // of the owner, while that list is valid
+  float shield = 0.0f;
+  float hull = 0.0f;
+  float cannon_pitch_degrees = 0.0f;
+  std::optional<std::uint16_t> materialization_clock;
+  // Bit 0 the ship is present, bits 1.. the kick-active byte shifted by one,
+  // bit 2 the elimination camera is armed, bit 3 a cooling wreck of the
+  // owner exists, bit 4 the observation records (without an armed
+  // elimination camera, with the ship present).
+  std::uint8_t flags = 0;
+  bool operator==(const CombatFeelSnapshot&) const = default;
+};
+
+// The launch flashes of one player's weapon, for the verification scenarios.
+struct WeaponLaunchOriginTelemetry {
+  std::uint64_t spawned = 0;
+  std::uint64_t active = 0;  // live launch flashes
+  std::uint64_t retired = 0;
+  std::uint64_t evicted_at_capacity = 0;
+  std::uint64_t duplicate_presented = 0;
+  std::uint64_t shield_effects_for_player = 0;  // live shield flashes on the player's shield
+  bool operator==(const WeaponLaunchOriginTelemetry&) const = default;
+};
+
+// One frame of the listener's motion: while a presented camera exists in a
+// live match, a sample every 0.05 s (a jump above 80 units stops the
+// listener and submits nothing), and the listener fact of the frame (mode 3
+// while a replay is heard, else 1); none on the first frame and outside a
+// live match, which also forgets the previous position.
+std::optional<AudioFact> advance_listener_motion(ListenerMotion& motion, const std::optional<Vec3>& camera_position,
+                                                 bool match_live, bool replaying, float frame_delta);
+
+}  // namespace world
+
+// What the caller hands the update each frame.
+struct WorldPresentationInput {
+  // The in-process authority's world of this frame; none in network play.
+  const world::WorldPresentationState* same_process = nullptr;
+  qorv_host_api::ProductHost* host = nullptr;
+  ClientApplication* client = nullptr;
+  RenderedPresentationRelay* relay = nullptr;
+  const qorv_arena_data::PreparedArena* arena = nullptr;
+  // The local player's controls of this frame, none when the caller has none.
+  std::optional<PilotControls> controls;
+  world::CameraControls camera_controls;
+  // The client's prepared ship, when it reports its ship product installed.
+  const vevo_daza_dove::PreparedShip* installed_ship = nullptr;
+  // In network play whether the link is live; none outside network play.
+  std::optional<bool> network_link_live;
+  bool view_cycle_blocked = false;
+  bool force_tactical = false;
+  bool cosmetic_physics_allowed = false;
+  bool effect_log_lines = false;  // the combat effects write their launch and detonation lines
+  float frame_delta = 0.0f;       // seconds
+  bool has_target = false;
+  std::uint8_t target_slot = 0;
+  std::uint8_t cockpit_view_angle = 0;     // degrees
+  std::uint8_t cockpit_kick_strength = 0;  // percent
+  std::uint8_t local_marker = 0;           // the owner's own replay marker
+  std::uint8_t view_input = 0;
+  world::CameraView requested_view = world::CameraView::Player;
+};
+
 class WorldPresentation {
  public:
-  virtual ~WorldPresentation() = default;
+  using ShipFrame = qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
+  using WorldFrame = qorv_client::presentation::world_interpolation::InterpolatedWorldFrame;
 
-  // Destroys the cosmetic destruction physics world, if any, and zeroes the
-  // debris counters (every network switch does this).
-  virtual void retire_cosmetic_world(qorv_host_api::ProductHost& host) {
-    if (cosmetic_world) host.destroy_physics_world();
-    cosmetic_world = false;
-    debris_counts[0] = debris_counts[1] = 0;
-  }
-  // The cosmetic world's retirement and the debris slots.
-  virtual void retire(qorv_host_api::ProductHost& host) { retire_cosmetic_world(host); }
-  virtual void reset() {
-    camera_mode = 0;
-    latest_camera.reset();
-  }
-  // Reads the stored camera view preference; nothing it meets is a failure.
-  virtual void load_camera_preference(qorv_host_api::ProductHost&) {}
+  static constexpr std::size_t kMaxRoster = 24;
 
-  // 0 player, 1 close chase, 3 tactical; 5 and above the observer and
-  // replay views, which hold back pilot input.
-  std::uint8_t camera_mode = 0;
-  // The camera of the latest world update; the live match's camera.
-  std::optional<Camera> latest_camera;
+  WorldPresentation();
+  virtual ~WorldPresentation();
+  WorldPresentation(const WorldPresentation&) = delete;
+  WorldPresentation& operator=(const WorldPresentation&) = delete;
+
+  // Destroys the host physics world when the cosmetic world holds it (every
+  // network switch does this); the in-process authority may own the host
+  // world otherwise, so it is left alone.
+  virtual void retire_cosmetic_world(qorv_host_api::ProductHost& host);
+  // Takes the cosmetic world out and writes the scene-retiring line.
+  virtual void retire(qorv_host_api::ProductHost& host);
+  // Every member back to a fresh presentation's, except the cosmetic world
+  // itself, which only `retire` destroys.
+  virtual void reset();
+  // Reads the stored normal view; every failure counts as chase.
+  virtual void load_camera_preference(qorv_host_api::ProductHost& host);
+
+  // One frame; 815 when a line the update writes was refused, 816 when the
+  // combat effects failed.
+  std::expected<void, std::uint32_t> update(const WorldPresentationInput& input);
+
+  // The owner's ship and the kick, while the observation is on and the
+  // owner's ship is presented.
+  std::optional<world::CombatFeelSnapshot> combat_feel_snapshot() const;
+  world::WeaponLaunchOriginTelemetry weapon_launch_origin_telemetry(std::uint8_t player) const;
+  // After every transient-effect admission: the pool (0..3) of a refused
+  // one, 255 after a success. Counts only while the observation is active.
+  void observe_full_match_admission(std::uint8_t pool_kind);
+  // The owner's ship frame while the cockpit can be shown.
+  std::optional<ShipFrame> cockpit_subject() const;
+  // The cockpit subject while the cockpit view follows it.
+  std::optional<ShipFrame> cockpit_frame() const;
+  // Hands the camera back to the normal rig on the next frame.
+  void restore_acceptance_camera_after_presentation();
+  // Jumps a running replay to the first recorded decoy flare of `player`;
+  // false (nothing changes) without a replay or a match.
+  bool seek_acceptance_ordnance_replay(std::uint8_t player);
+
+  // The normal view's code (0 chase ... 6 replay); 5 and above hold back
+  // pilot input.
+  std::uint8_t camera_mode() const { return static_cast<std::uint8_t>(camera.normal_view); }
+  // The presented camera of the latest update.
+  const std::optional<Camera>& latest_camera() const { return camera.camera; }
+
+  // ---- the record ----
+  world::FullMatchAdmissionObservation full_match_admission;
+  world::StrategicEffects strategic_effects;
+  std::optional<WorldFrame> world_frame;
+  // The cosmetic debris world holds the host physics world.
   bool cosmetic_world = false;
-  std::uint32_t debris_counts[2] = {0, 0};
+  bool cosmetic_ready = false;
+  bool cosmetic_fallback = false;
+  world::ReplayRing replay_ring;
+  world::ReplayClock replay_clock;
+  // The relay's presented projectiles, replaced every frame (at most 256).
+  std::vector<world::RelayProjectile> relay_projectiles;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> retained_roster;  // (slot, team), at most 24
+  std::vector<world::TransientEffect> transient_effects;
+  std::vector<world::TowerCollapse> tower_collapses;
+  // The debris bodies: the in-process authority's each frame, or the
+  // cosmetic world's in network play; capacities 12, 36, 48 and 16.
+  std::vector<world::AuthorityDebrisBody> authority_tower_fragments;
+  std::vector<world::AuthorityDebrisBody> authority_deployable_debris;
+  std::vector<world::AuthorityDebrisBody> authority_detached_components;
+  std::vector<world::AuthorityDebrisBody> authority_wreck_hulls;
+  bool tower_fragments_valid = false;
+  bool deployable_debris_valid = false;
+  bool ship_debris_valid = false;  // the detached components and the wreck hulls
+  std::vector<world::CoolingWreckage> cooling_wreckage;
+  // The camera: views, rig, presented camera, deployment view, elimination
+  // camera, impact kick and event, cockpit kick, combat-feel observation.
+  world::CameraState camera;
+  world::MotionDiagnostic motion_diagnostic;
+  world::DeploymentLogState deployment_log;
+  world::ListenerMotion listener_motion;
+  std::optional<std::string> arena_label;
+  world::ProjectileLaunchCounters projectile_launch_counters;
+  std::optional<PilotControls> local_controls;
+  world::MatchStatus match_status;
+  bool has_owner = false;
+  std::uint8_t owner_slot = 0;
+  bool authority_present = false;
+  std::uint32_t authority_ticks = 0;
+  bool cockpit_blocked = false;
+  std::uint8_t view_input = 0;
+  // Per-arena once-flags, cleared when the arena label changes; the first
+  // marks that the cannon-pose line was written.
+  std::array<bool, 3> arena_once{};
+  // The deployment countdown handed to the camera, milliseconds.
+  std::optional<float> deployment_countdown;
+
+ private:
+  // The replay frame of this update's periods, in the scratch frame; false
+  // when the world frame records none.
+  bool assemble_replay_frame(RenderedPresentationRelay& relay, const std::optional<relay::AuthorityFrame>& authority,
+                             std::uint8_t local_marker);
+  void step_elimination_camera(float frame_delta);
+  void advance_listener(RenderedPresentationRelay& relay, float frame_delta);
+  // The combat effects of this frame; false when they failed.
+  bool advance_combat_effects(const WorldPresentationInput& input);
+  // The hull impact or shield flash of an impact on a ship.
+  void admit_impact_effect(const world::ImpactEvent& event, const WorldPresentationInput& input);
+  // Stores the normal view as the preference, when it is one that is kept.
+  void store_camera_preference(qorv_host_api::ProductHost& host);
+  // The match status is present and its phase is live.
+  bool match_live() const;
+  // The four debris-body lists empty and invalid.
+  void clear_debris_lists();
+  std::uint64_t live_effects_of_kind(std::uint32_t kind) const;
+
+  // Scratch of the replay capture, kept so that a period allocates nothing.
+  world::ReplayObservationFrame scratch_frame_;
 };
 
 }  // namespace qorv_game_product

@@ -1,0 +1,164 @@
+#pragma once
+// The neighbours of the world presentation's update as its tests and
+// benchmark script them: a relay that holds whatever world the test puts in
+// it and records the audio facts and launch rebases it is handed, a host
+// with preferences, a presentation surface and a physics world, and a full
+// world of 24 ships.
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qorv_client/presentation/world_interpolation.h"
+#include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/world/presented_effects.h"
+#include "support/null_product_host.h"
+
+namespace world_test {
+
+using qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
+using qorv_client::presentation::world_interpolation::InterpolatedWorldFrame;
+
+class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay {
+ public:
+  struct Rebase {
+    std::uint8_t owner = 0;
+    std::array<float, 3> position{};
+    std::array<float, 4> orientation{};
+  };
+
+  ScriptedRelay() {
+    facts.reserve(4096);
+    rebases.reserve(4096);
+  }
+
+  std::optional<InterpolatedWorldFrame> world;
+  std::optional<std::string> arena;
+  std::optional<std::uint32_t> owner;
+  std::optional<qorv_game_product::relay::AuthorityFrame> authority;
+  std::optional<qorv_game_product::relay::StrategicPresentation> strategic;
+  qorv_game_product::world::MatchStatus match;
+  std::array<std::optional<qorv_game_product::world::RelayProjectile>, kProjectileSlots> projectiles{};
+  std::vector<qorv_game_product::AudioFact> facts;
+  std::vector<Rebase> rebases;
+
+  // A live match of the first `players` slots, split into two teams.
+  void live_match(std::uint8_t players, std::uint8_t phase = 1) {
+    match.present = true;
+    match.phase = phase;
+    match.arena_name = "rift-crucible";
+    match.countdown_ms = 0;
+    match.roster_count = players;
+    for (std::uint8_t slot = 0; slot < players; ++slot) {
+      match.roster[slot] = {1, static_cast<std::uint8_t>(slot < players / 2 ? 1 : 2), slot};
+    }
+  }
+
+  void read_match_status(qorv_game_product::world::MatchStatus& out) const override { out = match; }
+  bool read_projectile_slot(std::size_t index, qorv_game_product::world::RelayProjectile& out) const override {
+    if (!projectiles[index]) return false;
+    out = *projectiles[index];
+    return true;
+  }
+
+  const InterpolatedWorldFrame* presented_world_frame() const override { return world ? &*world : nullptr; }
+  std::optional<std::string_view> arena_name() const override {
+    if (!arena) return std::nullopt;
+    return std::string_view(*arena);
+  }
+  std::optional<std::uint32_t> assigned_local_player() override { return owner; }
+  std::optional<qorv_game_product::relay::AuthorityFrame> latest_authority_frame() const override {
+    return authority;
+  }
+  std::optional<qorv_game_product::relay::StrategicPresentation> strategic_presentation() const override {
+    return strategic;
+  }
+  void submit_audio_fact(const qorv_game_product::AudioFact& fact) override { facts.push_back(fact); }
+  void rebase_local_launches_between_poses(std::uint8_t slot, const std::array<float, 3>& position,
+                                           const std::array<float, 4>& orientation) override {
+    rebases.push_back({slot, position, orientation});
+  }
+
+  std::vector<qorv_game_product::AudioFact> facts_of_kind(std::uint32_t kind) const {
+    std::vector<qorv_game_product::AudioFact> out;
+    for (const auto& f : facts) {
+      if (f.kind == kind) out.push_back(f);
+    }
+    return out;
+  }
+};
+
+class WorldHost final : public qorv_game_product_testing::NullProductHost {
+ public:
+  std::map<std::string, std::string, std::less<>> preferences;
+  bool preference_fails = false;
+  std::vector<std::pair<std::string, std::string>> preference_writes;
+  std::vector<std::string> lines;
+  bool keep_lines = true;
+  std::uint64_t log_writes = 0;
+  int physics_worlds_destroyed = 0;
+  std::optional<qorv_host_api::PresentationSurfaceSnapshot> surface;
+
+  std::expected<qorv_host_api::PreferenceRead, qorv_host_api::HostResourceError> read_preference(
+      std::string_view key, veva_varu::BoundedVec<std::uint8_t>& buffer) override {
+    buffer.clear();
+    if (preference_fails) {
+      return std::unexpected(qorv_host_api::HostResourceError{qorv_host_api::HostResourceError::Kind::HostRejected});
+    }
+    const auto found = preferences.find(key);
+    if (found == preferences.end()) return qorv_host_api::PreferenceRead::Missing;
+    for (const char c : found->second) (void)buffer.push(static_cast<std::uint8_t>(c));
+    return qorv_host_api::PreferenceRead::Found;
+  }
+  std::expected<qorv_host_api::PreferenceWrite, qorv_host_api::HostResourceError> write_preference(
+      std::string_view key, std::string_view value) override {
+    preference_writes.emplace_back(std::string(key), std::string(value));
+    preferences[std::string(key)] = std::string(value);
+    return qorv_host_api::PreferenceWrite::Written;
+  }
+  std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t, std::string_view category,
+                                                             qorv_host_api::HostLogMessage message) override {
+    ++log_writes;
+    if (keep_lines) lines.push_back(std::string(category) + " " + std::string(message.as_str()));
+    return {};
+  }
+  void destroy_physics_world() override { ++physics_worlds_destroyed; }
+  std::optional<qorv_host_api::PresentationSurfaceSnapshot> read_presentation_surface() override { return surface; }
+};
+
+inline InterpolatedShipFrame ship(std::uint8_t slot) {
+  InterpolatedShipFrame s;
+  s.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+  s.position = {static_cast<float>(slot) * 10.0f, 2.0f, 0.0f};
+  s.shield = 100.0f;
+  s.hull = 100.0f;
+  s.present = 1;
+  s.player_slot = slot;
+  return s;
+}
+
+inline InterpolatedWorldFrame world_of(std::uint8_t ships) {
+  InterpolatedWorldFrame world;
+  for (std::uint8_t slot = 0; slot < ships; ++slot) world.push(ship(slot));
+  return world;
+}
+
+// An authority frame with one in-play record per ship of `world`.
+inline qorv_game_product::relay::AuthorityFrame authority_of(const InterpolatedWorldFrame& world,
+                                                              std::uint64_t tick) {
+  qorv_game_product::relay::AuthorityFrame frame;
+  frame.tick = tick;
+  for (const auto& s : world.ships()) {
+    auto& r = frame.ships[frame.count++];
+    r.player_slot = s.player_slot;
+    r.flags = 1;
+    r.shield = 1000;
+    r.armour = 1000;
+    r.value = 500;
+    r.status = (std::uint64_t{1000} << 20) | (std::uint64_t{1000} << 10) | 1000;
+  }
+  return frame;
+}
+
+}  // namespace world_test
