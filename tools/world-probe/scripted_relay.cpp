@@ -1,17 +1,31 @@
 #include "scripted_relay.h"
 
+#include <cmath>
+
+#include "veva_varu/numeric.h"
+
 namespace world_probe {
 
-void ScriptedRelay::place(const ShipCommand& ship) { ships_.insert_or_assign(ship.slot, ship); }
+namespace gp = qorv_game_product;
+
+void ScriptedRelay::place(const ShipCommand& ship) {
+  ships_.insert_or_assign(ship.slot, ship);
+  rebuild_frame();
+}
+
+void ScriptedRelay::drop(std::uint8_t slot) {
+  ships_.erase(slot);
+  rebuild_frame();
+}
 
 void ScriptedRelay::set_sample(const std::optional<AuthoritySample>& sample) {
   if (sample) sample_ = sample;
 }
 
-ScriptedRelay::WorldFrame ScriptedRelay::world() const {
-  WorldFrame frame;
+void ScriptedRelay::rebuild_frame() {
+  frame_ = WorldFrame{};
   for (const auto& [slot, ship] : ships_) {
-    ShipFrame out;
+    qorv_client::presentation::world_interpolation::InterpolatedShipFrame out;
     out.player_slot = slot;
     out.position = ship.position;
     out.rotation = ship.rotation;
@@ -26,14 +40,53 @@ ScriptedRelay::WorldFrame ScriptedRelay::world() const {
       out.materialization_frames = 1;
       out.materialization_clock = *ship.materialization;
     }
-    (void)frame.push(out);  // at most 24 slots exist
+    (void)frame_.push(out);  // slots are 0..23, so the frame never fills
   }
-  return frame;
 }
 
-std::uint8_t ScriptedRelay::team(std::uint8_t slot) const {
-  const auto it = ships_.find(slot);
-  return it == ships_.end() ? 0 : it->second.team;
+gp::world::WorldPresentationState ScriptedRelay::same_process_world(std::uint32_t ticks) const {
+  gp::world::WorldPresentationState state;
+  for (const auto& [slot, ship] : ships_) {
+    gp::world::AuthorityShip& out = state.ships[state.ship_count++];
+    out.player_slot = slot;
+    out.position = ship.position;
+    out.orientation = ship.rotation;
+  }
+  state.tick_count = ticks;
+  return state;
+}
+
+void ScriptedRelay::read_match_status(gp::world::MatchStatus& out) const {
+  out = gp::world::MatchStatus{};
+  out.present = true;
+  out.phase = static_cast<std::uint8_t>(gp::world::MatchPhase::Live);
+  for (const auto& [slot, ship] : ships_) {
+    out.roster[out.roster_count++] = gp::world::MatchRosterEntry{1, ship.team, slot};
+  }
+}
+
+std::optional<gp::relay::AuthorityFrame> ScriptedRelay::latest_authority_frame() const {
+  if (!sample_) return std::nullopt;
+  gp::relay::AuthorityFrame frame;
+  frame.tick = sample_->tick;
+  if (!owner_) return frame;
+  gp::relay::AuthorityShipRecord& record = frame.ships[frame.count++];
+  record.player_slot = *owner_;
+  record.shield = sample_->shield;
+  record.armour = sample_->armour;
+  record.flags = sample_->flag;
+  record.impact_velocity = {sample_->impact_x, sample_->impact_z};
+  // A reported impact is a new collision, numbered by its tick.
+  if (sample_->impact_x != 0 || sample_->impact_z != 0) {
+    const auto low = static_cast<std::uint32_t>(sample_->tick);
+    record.collision_flag = low == 0 ? 1 : low;
+  }
+  if (const auto it = ships_.find(*owner_); it != ships_.end()) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      record.position[i] = veva_varu::numeric::f32_to_i32_saturating(std::round(it->second.position[i] * 100.0f));
+    }
+  }
+  return frame;
 }
 
 }  // namespace world_probe

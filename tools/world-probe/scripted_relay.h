@@ -1,43 +1,49 @@
 #pragma once
 // The presentation relay world-probe hands the world presentation: the
 // script's ships as the presented world frame, its owner, a live match whose
-// roster is those ships, the owner's latest authority record from the
-// frame's `sample=`, and the audio facts the presentation submits, kept for
-// printing.
+// roster is those ships, the owner's record of the latest authority frame
+// from the frames' `sample=`, and the audio facts the presentation submits,
+// kept for printing. No arena name, projectiles or strategic state.
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/world/presented_effects.h"
 #include "script.h"
 
 namespace world_probe {
 
 class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay {
  public:
-  using ShipFrame = qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
   using WorldFrame = qorv_client::presentation::world_interpolation::InterpolatedWorldFrame;
 
   void set_owner(std::uint8_t slot) { owner_ = slot; }
   void place(const ShipCommand& ship);
-  void drop(std::uint8_t slot) { ships_.erase(slot); }
+  void drop(std::uint8_t slot);
   // The owner's record of the latest authority frame; none keeps the last.
   void set_sample(const std::optional<AuthoritySample>& sample);
 
-  // The scripted ships in ascending slot.
-  WorldFrame world() const;
-  std::optional<std::uint8_t> owner() const { return owner_; }
-  // The team of each scripted ship, by slot.
-  std::uint8_t team(std::uint8_t slot) const;
+  // The scripted ships as the in-process authority's world that ran `ticks`
+  // fixed ticks this frame.
+  qorv_game_product::world::WorldPresentationState same_process_world(std::uint32_t ticks) const;
 
   // The facts submitted since the last take.
   std::vector<qorv_game_product::AudioFact> take_facts() { return std::exchange(facts_, {}); }
+
   void submit_audio_fact(const qorv_game_product::AudioFact& fact) override { facts_.push_back(fact); }
+  std::optional<std::uint32_t> assigned_local_player() override { return owner_; }
+  const WorldFrame* presented_world_frame() const override { return &frame_; }
+  void read_match_status(qorv_game_product::world::MatchStatus& out) const override;
+  std::optional<qorv_game_product::relay::AuthorityFrame> latest_authority_frame() const override;
 
  private:
+  void rebuild_frame();
+
   std::optional<std::uint8_t> owner_;
   std::map<std::uint8_t, ShipCommand> ships_;
+  WorldFrame frame_;
   std::optional<AuthoritySample> sample_;
   std::vector<qorv_game_product::AudioFact> facts_;
 };
