@@ -168,6 +168,12 @@ class GameApplication final : public qorv_host_api::ProductApplication {
 
   // The camera of the frame; none when there is none.
   std::optional<Camera> live_camera();
+  // Hands the world presentation the world of this frame: the in-process
+  // authority's when the client hosts the match, else the relay's remote
+  // interpolated world. 60 when the authority cannot give its world or its
+  // relay part is not built, else the world presentation's own code.
+  std::expected<std::int32_t, std::uint32_t> update_world_presentation(qorv_host_api::ProductHost& host,
+                                                                      float delta);
 
   // ---- audio ----
   // One frame of the game music: the soundtrack gate against the model

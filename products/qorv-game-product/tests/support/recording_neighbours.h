@@ -97,6 +97,18 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
     return {};
   }
   bool has_power_grid_publisher() const override { return publisher; }
+  // The world handed to the world presentation, or its failure; whether
+  // the lane is built.
+  gp::world::WorldPresentationState world;
+  std::optional<gp::RenderedServerAuthorityError> world_error;
+  bool relay = true;
+  std::expected<gp::world::WorldPresentationState, gp::RenderedServerAuthorityError> world_presentation_state()
+      override {
+    j_.record("authority.world_presentation_state");
+    if (world_error) return std::unexpected(*world_error);
+    return world;
+  }
+  bool relay_built() const override { return relay; }
   void publish_acceptance(const std::array<std::uint32_t, 16>&,
                           const std::optional<std::array<std::uint32_t, 3>>&) override {
     j_.record("authority.publish_acceptance");

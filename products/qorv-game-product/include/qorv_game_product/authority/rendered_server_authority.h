@@ -12,6 +12,7 @@
 
 #include "qorv_client_network/rendered_network_config.h"
 #include "qorv_game_product/controls/live_command.h"
+#include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/product_host.h"
 
 namespace qorv_game_product {
@@ -59,6 +60,13 @@ class RenderedServerAuthority {
     return {};
   }
   virtual std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) { return {}; }
+  // The world the world presentation shows this frame: the ships and debris
+  // bodies the match simulated and the ticks it ran. The null runs no match.
+  virtual std::expected<world::WorldPresentationState, RenderedServerAuthorityError> world_presentation_state() {
+    return world::WorldPresentationState{};
+  }
+  // Whether the lane that serves the authority's players is built.
+  virtual bool relay_built() const { return true; }
   // The power-grid AI publisher of the bot acceptance, when armed.
   virtual bool has_power_grid_publisher() const { return false; }
   virtual bool acceptance_presentation() const { return false; }

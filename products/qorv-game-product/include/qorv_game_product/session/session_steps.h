@@ -2,8 +2,9 @@
 // The live-play steps of the per-frame order that the session glue and the
 // presentation relay own: official frontend preparation, frontend actions,
 // frontend arena polling, live controls, the content server, the world
-// presentation and the match interface. These nulls do nothing and succeed;
-// the composed command is empty.
+// presentation and the match interface. These nulls do nothing and succeed,
+// except the world presentation's step, which hands the application's world
+// presentation its world; the composed command is empty.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -54,11 +55,11 @@ class SessionSteps {
                                                                        const std::optional<ContentServerSource>&) {
     return {};
   }
-  // The world presentation outcome of the frame.
-  virtual std::expected<std::int32_t, std::uint32_t> update_world_presentation(GameApplication&,
-                                                                              qorv_host_api::ProductHost&, float) {
-    return 0;
-  }
+  // The world presentation outcome of the frame
+  // (GameApplication::update_world_presentation).
+  virtual std::expected<std::int32_t, std::uint32_t> update_world_presentation(GameApplication& app,
+                                                                              qorv_host_api::ProductHost& host,
+                                                                              float delta);
   virtual std::expected<void, std::uint32_t> synchronize_live_match_ui(GameApplication&, qorv_host_api::ProductHost&,
                                                                        float) {
     return {};

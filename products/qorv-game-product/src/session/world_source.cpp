@@ -1,0 +1,57 @@
+// The world source: the world the world presentation shows each frame, from
+// the in-process authority when the client hosts the match, else from the
+// relay's remote interpolated world.
+#include <string>
+
+#include "../application_steps.h"
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/session/session_steps.h"
+#include "qorv_game_product/world/world_presentation.h"
+
+namespace qorv_game_product {
+
+std::expected<std::int32_t, std::uint32_t> SessionSteps::update_world_presentation(GameApplication& app,
+                                                                                  qorv_host_api::ProductHost& host,
+                                                                                  float delta) {
+  return app.update_world_presentation(host, delta);
+}
+
+std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_presentation(
+    qorv_host_api::ProductHost& host, float delta) {
+  // 1. The in-process authority's world, when the client hosts the match.
+  std::optional<world::WorldPresentationState> same_process;
+  if (authority) {
+    auto state = authority->world_presentation_state();
+    if (!state) {
+      (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
+                       "[rendered-authority] phase=world-presentation error=" + state.error().debug);
+      return fail(code::kAuthority);
+    }
+    if (!authority->relay_built()) {
+      (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
+                       "[rendered-authority] phase=relay-construction error=Trusted");
+      return fail(code::kAuthority);
+    }
+    same_process = std::move(*state);
+  }
+
+  // 2-4. Otherwise the relay's world alone.
+  ClientApplication& client = *parts.client;
+  const bool network_play = authority == nullptr && (network_mode == qorv_client_network::mode::kTrusted ||
+                                                     network_mode == qorv_client_network::mode::kOfficial);
+  WorldPresentationInput input;
+  input.same_process = same_process ? &*same_process : nullptr;
+  input.host = &host;
+  input.client = &client;
+  input.relay = parts.relay.get();
+  input.arena = arena.owner.current ? &arena.owner.current->prepared : nullptr;
+  input.controls = last_submitted_controls;
+  if (network_play) input.network_link_live = client.connection_state() == 1;
+  input.frame_delta = delta;
+  input.requested_view = static_cast<world::CameraView>(
+      std::min<std::uint8_t>(parts.arena_presentation->configuration.view, 6));
+  if (auto updated = parts.world->update(input); !updated) return fail(updated.error());
+  return 0;
+}
+
+}  // namespace qorv_game_product

@@ -1,0 +1,81 @@
+// The world source of the application's frame: the in-process authority's
+// world when the client hosts the match, with its two refusals, and the
+// relay's world alone otherwise.
+#include <gtest/gtest.h>
+
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/world/world_presentation.h"
+#include "support/fake_product_host.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+namespace gp = qorv_game_product;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::RecordedApplication;
+using qorv_game_product_testing::RecordingAuthority;
+
+struct Frame {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+};
+
+TEST(WorldSource, AnAuthorityThatCannotGiveItsWorldFailsTheFrame) {
+  const struct {
+    bool world_fails;
+    bool relay_built;
+    const char* line;
+  } cases[] = {
+      {true, true, "[rendered-authority] phase=world-presentation error=Runtime"},
+      {false, false, "[rendered-authority] phase=relay-construction error=Trusted"},
+  };
+  for (const auto& c : cases) {
+    Frame f;
+    auto authority = std::make_unique<RecordingAuthority>(f.journal);
+    if (c.world_fails) authority->world_error = gp::RenderedServerAuthorityError{"stalled", "Runtime"};
+    authority->relay = c.relay_built;
+    authority->world.tick_count = 1;
+    f.app.authority = std::move(authority);
+    f.app.parts.world->authority_present = false;
+
+    const auto outcome = f.app.update_world_presentation(f.host, 1.0f / 60.0f);
+    ASSERT_FALSE(outcome) << c.line;
+    EXPECT_EQ(outcome.error(), gp::code::kAuthority);
+    ASSERT_EQ(f.host.logs.size(), 1u) << c.line;
+    EXPECT_EQ(f.host.logs[0].level, qorv_host_api::kLogError);
+    EXPECT_EQ(f.host.logs[0].category, "rendered-authority");
+    EXPECT_EQ(f.host.logs[0].message, c.line);
+    // The presentation was not updated.
+    EXPECT_FALSE(f.app.parts.world->authority_present) << c.line;
+  }
+}
+
+TEST(WorldSource, TheHostedMatchIsTheSameProcessWorldAndAServersIsTheRelays) {
+  Frame hosted;
+  auto authority = std::make_unique<RecordingAuthority>(hosted.journal);
+  authority->world.tick_count = 2;
+  authority->world.ship_count = 1;
+  authority->world.ships[0].player_slot = 4;
+  authority->world.detached_component_count = 1;
+  hosted.app.authority = std::move(authority);
+  ASSERT_TRUE(hosted.app.update_world_presentation(hosted.host, 1.0f / 60.0f));
+  const gp::WorldPresentation& shown = *hosted.app.parts.world;
+  EXPECT_TRUE(shown.authority_present);
+  EXPECT_EQ(shown.authority_ticks, 2u);
+  EXPECT_TRUE(shown.ship_debris_valid);
+  EXPECT_EQ(shown.authority_detached_components.size(), 1u);
+  EXPECT_EQ(hosted.journal.count("authority.world_presentation_state"), 1u);
+
+  // A server's match: the relay's world alone, the in-process lists emptied.
+  Frame remote;
+  remote.app.network_mode = qorv_client_network::mode::kTrusted;
+  ASSERT_TRUE(remote.app.update_world_presentation(remote.host, 1.0f / 60.0f));
+  EXPECT_FALSE(remote.app.parts.world->authority_present);
+  EXPECT_FALSE(remote.app.parts.world->ship_debris_valid);
+  EXPECT_TRUE(remote.app.parts.world->authority_detached_components.empty());
+}
+
+}  // namespace
