@@ -172,14 +172,14 @@ function(qorv_unoptimized_twin)
   set_target_properties(${W_NAME} PROPERTIES QORV_UNOPTIMIZED ON)
 endfunction()
 
-# qorv_gpu_test(NAME <target> SOURCES ... [DEPS ...])
+# qorv_gpu_test(NAME <target> SOURCES ... [DEPS ...] [LABELS ...])
 # A GoogleTest binary whose cases need a window and a Vulkan device. Each case
 # runs in a process of its own through testing/run-gpu-test (a virtual X
 # server, Mesa's software Vulkan device and the validation layer), one at a
 # time, for at most 60 s, from the build directory (runs start in build/); a
-# validation error fails it. Label: gpu.
+# validation error fails it. Labels: gpu and LABELS.
 function(qorv_gpu_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
@@ -197,5 +197,5 @@ function(qorv_gpu_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation Error")
+    PROPERTIES LABELS "gpu;${T_LABELS}" RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation Error")
 endfunction()
