@@ -190,25 +190,31 @@ bool pump_relay(qorv_host_api::ProductHost& host, qorv_game_product::relay::Pres
   }
   relay.sample_world(relay.configuration().has_value(), now, delta);
   if (!relay.write_interpolation_line(log)) return false;
+  if (!relay.write_owner_presentation_line(log)) return false;
   const auto t = relay.interpolator().telemetry();
   const auto& sampled = relay.latest_sampled();
+  const auto& flight = relay.prediction().flight();
   print("sample t=" + timeline.stamp() + " phase=" + std::string(qorv_game_product::relay::phase_name(t.phase)) +
         " playout=" + fixed(t.playout_tick, 3) +
         " newest=" + (t.newest_tick ? std::to_string(*t.newest_tick) : std::string("none")) +
         " smoothed=" + (t.smoothed_lag ? fixed(*t.smoothed_lag, 3) : std::string("none")) +
-        " speed=" + fixed(t.playout_speed, 6) + " ships=" + std::to_string(sampled ? sampled->ship_count() : 0));
+        " speed=" + fixed(t.playout_speed, 6) + " ships=" + std::to_string(sampled ? sampled->ship_count() : 0) +
+        " predicted=" + (flight ? fixed(flight->yaw_degrees, 3) : std::string("none")));
   return true;
 }
 
 void relay_summary(const qorv_game_product::relay::PresentationRelay& relay, const Timeline& timeline) {
   const auto& c = relay.counters();
   const auto t = relay.interpolator().telemetry();
+  const auto& predicted = relay.prediction().reconciliation().reconciler.counters();
   print("summary seconds=" + fixed(timeline.now(), 3) + " configurations=" + std::to_string(c.configurations) +
         " worldFrames=" + std::to_string(c.world_frames) +
         " strategicAccepted=" + std::to_string(c.strategic_accepted) +
         " strategicRejected=" + std::to_string(c.strategic_rejected) +
         " dropped=" + std::to_string(c.dropped[0] + c.dropped[1]) + " underruns=" + std::to_string(t.underruns) +
-        " resyncs=" + std::to_string(t.resynchronisations));
+        " resyncs=" + std::to_string(t.resynchronisations) +
+        " reconciliations=" + std::to_string(predicted.reconciliations) +
+        " snaps=" + std::to_string(predicted.snaps_large_error + predicted.snaps_unrecorded_input));
 }
 
 int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qorv_arena_data::PreparedArena& arena,
@@ -241,6 +247,7 @@ int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qor
   std::optional<std::tuple<int, int, int>> phase;
   std::optional<session::MapReport> printed_report;
   bool ready_sent = false;
+  std::uint64_t handed_input_frame = 0;
   float delta = 0.0f;
   int status = qorv_tool::kExitOk;
   while (timeline.now() < options.seconds) {
@@ -285,6 +292,18 @@ int drive(qorv_host_api::ProductHost& host, const AppOptions& options, const qor
         print("map-status sent status=" + std::string(qp::wire_text(report.kind)) +
               " reason=" + std::string(qp::wire_text(report.reason)) + " t=" + timeline.stamp());
       }
+    }
+    if (presentation) {
+      // The pilot's controls and the newest input frame the core started,
+      // as the application hands them to its relay.
+      std::uint64_t input_frame = 0;
+      if (const auto* trusted = app.network().trusted(); trusted && trusted->session()) {
+        const std::uint64_t newest = trusted->session()->history.last_frame_number();
+        if (newest != handed_input_frame) input_frame = handed_input_frame = newest;
+      }
+      std::optional<qp::ControlState> control;
+      if (seated && options.inputs) control = inputs;
+      presentation->set_local_control({control, input_frame});
     }
     if (presentation && !pump_relay(host, *presentation, log, timeline, now, delta)) {
       status = qorv_tool::kExitRefused;

@@ -114,9 +114,13 @@ struct Following {
 
 TEST(MapAdmission, AnOfferedArenaIsPreparedAdoptedAndActivated) {
   Following f;
+  f.rift.reader->gate = std::make_shared<std::latch>(1);
   f.client->offer = f.rift.offer();
   ASSERT_TRUE(f.frame());
   EXPECT_EQ(f.library().pending_offer(), f.rift.offer());
+  EXPECT_TRUE(f.library().preparing_requested()) << "started in the frame that recorded it";
+  EXPECT_FALSE(f.app->arena.owner.current);
+  f.rift.reader->gate->count_down();
   ASSERT_TRUE(f.frames_until([&] { return f.activated("rift-crucible"); }));
   EXPECT_TRUE(f.client->reports.empty());
   const auto lines = f.host.lines_of("arena");

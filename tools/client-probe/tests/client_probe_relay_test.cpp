@@ -1,7 +1,9 @@
 // client-probe relay: the presentation relay over a real Skelvarn on
 // loopback whose transport drops and reorders datagrams. Playout only moves
-// forward, settles near its six-tick delay, the connection line is written
-// once, and strategic states arrive without ending the client.
+// forward, settles near its six-tick delay, the connection line and the
+// owner-presentation line (the pilot flies, so the server acknowledges its
+// inputs) are written once, the seat's heading is predicted in agreement
+// with the server, and strategic states arrive without ending the client.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,7 +29,7 @@ TEST(ClientProbeRelay, PresentsALossyServerSmoothly) {
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   qorv_testing::ProcessOptions options;
   options.arguments = {kProbe,         "relay", "127.0.0.1", std::to_string(port), "--map", kMap, "--content-root",
-                       (root.path() / "store").string(), "--ready", "--seconds", "20"};
+                       (root.path() / "store").string(), "--ready", "--inputs", "forward,yaw_left", "--seconds", "20"};
   options.directory = kSource;
   qorv_testing::ChildProcess probe(options);
   auto server = qorv_headless_testing::start_server(
@@ -40,6 +42,8 @@ TEST(ClientProbeRelay, PresentsALossyServerSmoothly) {
   const std::string out = probe.output();
 
   EXPECT_EQ(lines_starting(out, "[network] client connected id=").size(), 1u) << out;
+  const auto owner = lines_starting(out, "[network] owner presentation active player=");
+  EXPECT_EQ(owner.size(), 1u) << out;
   const auto samples = lines_starting(out, "sample ");
   ASSERT_FALSE(samples.empty()) << out;
   double last_playout = -1.0;
@@ -69,6 +73,16 @@ TEST(ClientProbeRelay, PresentsALossyServerSmoothly) {
   EXPECT_GT(std::stoul(field(summary[0], "strategicAccepted")), 0u) << summary[0];
   EXPECT_EQ(field(summary[0], "strategicRejected"), "0") << summary[0];
   EXPECT_TRUE(lines_starting(out, "[presentation-relay] phase=accept ").empty()) << out;
+
+  // The seat's heading is predicted from the pilot's controls, and the
+  // server's acknowledged checkpoints agree with the prediction: they are
+  // reconciled, and a snap back to the authority stays rare.
+  std::size_t predicted = 0;
+  for (const auto& sample : samples) predicted += field(sample, "predicted") != "none" ? 1 : 0;
+  EXPECT_GT(predicted, 300u) << out;
+  const unsigned long reconciliations = std::stoul(field(summary[0], "reconciliations"));
+  EXPECT_GT(reconciliations, 50u) << summary[0];
+  EXPECT_LE(std::stoul(field(summary[0], "snaps")) * 10, reconciliations) << summary[0];
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ void CameraState::reset() {
   camera.reset();
   rig_camera.reset();
   deployment_view = {};
+  reset_rig();
+}
+
+void CameraState::reset_rig() {
   camera_rig.reset();
   rig_sweep.reset();
 }
@@ -201,10 +205,7 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
   state.normal_view_override = view_state.normal_view_override;
 
   // Following a ship from outside starts the rig over.
-  if (state.normal_view == CameraView::Observer && previous != CameraView::Observer) {
-    state.camera_rig.reset();
-    state.rig_sweep.reset();
-  }
+  if (state.normal_view == CameraView::Observer && previous != CameraView::Observer) state.reset_rig();
 
   if (state.normal_view == CameraView::Cockpit && !cockpit_holds(input)) state.normal_view = CameraView::Player;
   const CameraView view = state.normal_view;

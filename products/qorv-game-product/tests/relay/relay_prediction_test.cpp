@@ -93,7 +93,7 @@ qorv_protocol::ControlState thrusting() {
 
 // A relay with the owner assigned, fed authority frames of the owner's ship
 // and one other, sampled as if the map were admitted.
-class OwnerPredictionTest : public ::testing::Test {
+class RelayOwnerPrediction : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(relay.accept_configuration(configuration_packet(sequence++))); }
 
@@ -131,7 +131,7 @@ class OwnerPredictionTest : public ::testing::Test {
   double time = 0.0;
 };
 
-TEST_F(OwnerPredictionTest, TheOwnersHeadingFollowsTheLocalControlsAheadOfTheAuthority) {
+TEST_F(RelayOwnerPrediction, TheOwnersHeadingFollowsTheLocalControlsAheadOfTheAuthority) {
   prime();
   for (int i = 0; i < 10; ++i) {
     offer({.ack = ack++});
@@ -146,7 +146,7 @@ TEST_F(OwnerPredictionTest, TheOwnersHeadingFollowsTheLocalControlsAheadOfTheAut
   EXPECT_EQ(*relay.latest_sampled()->find(kOther), *plain.find(kOther));
 }
 
-TEST_F(OwnerPredictionTest, AFrameWithoutTimeNeverStepsButStillPresentsThePrediction) {
+TEST_F(RelayOwnerPrediction, AFrameWithoutTimeNeverStepsButStillPresentsThePrediction) {
   prime();
   for (int i = 0; i < 10; ++i) {
     offer({.ack = ack++});
@@ -163,7 +163,7 @@ TEST_F(OwnerPredictionTest, AFrameWithoutTimeNeverStepsButStillPresentsThePredic
   }
 }
 
-TEST_F(OwnerPredictionTest, ALongFrameRunsAtMostSixFixedSteps) {
+TEST_F(RelayOwnerPrediction, ALongFrameRunsAtMostSixFixedSteps) {
   prime();
   offer({.ack = ack++});
   sample(kFrame, thrusting());
@@ -184,7 +184,7 @@ TEST_F(OwnerPredictionTest, ALongFrameRunsAtMostSixFixedSteps) {
   EXPECT_GT(relay.prediction().flight()->local_forward_velocity, 0.0f);
 }
 
-TEST_F(OwnerPredictionTest, AHeadingTooFarFromTheAuthorityIsPulledBackToFortyFiveDegreesOnItsSide) {
+TEST_F(RelayOwnerPrediction, AHeadingTooFarFromTheAuthorityIsPulledBackToFortyFiveDegreesOnItsSide) {
   struct Row {
     float authority;
     float side;
@@ -211,7 +211,7 @@ TEST_F(OwnerPredictionTest, AHeadingTooFarFromTheAuthorityIsPulledBackToFortyFiv
   }
 }
 
-TEST_F(OwnerPredictionTest, AStalledAcknowledgementStopsPredictionUntilANewerOneArrives) {
+TEST_F(RelayOwnerPrediction, AStalledAcknowledgementStopsPredictionUntilANewerOneArrives) {
   prime();
   for (int i = 0; i < 10; ++i) {
     offer({.ack = ack++});
@@ -240,7 +240,34 @@ TEST_F(OwnerPredictionTest, AStalledAcknowledgementStopsPredictionUntilANewerOne
   EXPECT_TRUE(relay.prediction().flight()) << "a newer acknowledgement resumes the prediction";
 }
 
-TEST_F(OwnerPredictionTest, AShipWithoutAcknowledgementIsNotPredicted) {
+TEST_F(RelayOwnerPrediction, AcknowledgedCheckpointsCorrectSmallErrorsAndSnapLargeOnes) {
+  prime();
+  input_frame = 20;  // the authority has acknowledged up to 8 so far
+  for (int i = 0; i < 3; ++i) {
+    offer({.ack = ack++});
+    sample(kFrame);
+  }
+  ASSERT_EQ(relay.prediction().flight()->yaw_degrees, 0.0f);
+  const auto& counters = relay.prediction().reconciliation().reconciler.counters();
+
+  // Input 21 is acknowledged with the ship 2 degrees further round than
+  // predicted: a correction, of which one frame applies a share.
+  offer({.yaw = 2.0f, .ack = 21});
+  sample(kFrame);
+  EXPECT_EQ(counters.corrections_scheduled, 1u);
+  const float share = 1.0f - std::exp(-kFrame / 0.16f);
+  EXPECT_NEAR(relay.prediction().flight()->yaw_degrees, authority_heading() * share, 1e-3f);
+
+  // Input 22 is acknowledged 100 degrees away: the prediction snaps to the
+  // checkpoint.
+  offer({.yaw = 100.0f, .ack = 22});
+  sample(kFrame);
+  EXPECT_EQ(counters.snaps_large_error, 1u);
+  EXPECT_FLOAT_EQ(relay.prediction().flight()->yaw_degrees, authority_heading());
+  EXPECT_NEAR(owner_heading(), authority_heading(), 1e-2f);
+}
+
+TEST_F(RelayOwnerPrediction, AShipWithoutAcknowledgementIsNotPredicted) {
   prime();
   offer({.ack = std::nullopt});
   const InterpolatedWorldFrame expected = interpolated_only(kFrame);
@@ -249,7 +276,7 @@ TEST_F(OwnerPredictionTest, AShipWithoutAcknowledgementIsNotPredicted) {
   EXPECT_EQ(*relay.latest_sampled(), expected);
 }
 
-TEST_F(OwnerPredictionTest, WithoutTheMapAdmittedNoPredictionStateSurvivesTheFrame) {
+TEST_F(RelayOwnerPrediction, WithoutTheMapAdmittedNoPredictionStateSurvivesTheFrame) {
   prime();
   for (int i = 0; i < 10; ++i) {
     offer({.ack = ack++});
@@ -281,7 +308,7 @@ TEST_F(OwnerPredictionTest, WithoutTheMapAdmittedNoPredictionStateSurvivesTheFra
   EXPECT_EQ(*relay.latest_sampled(), expected);
 }
 
-TEST_F(OwnerPredictionTest, AnUnassignedSeatPredictsNothing) {
+TEST_F(RelayOwnerPrediction, AnUnassignedSeatPredictsNothing) {
   ASSERT_TRUE(relay.accept_configuration(configuration_packet(sequence++, std::nullopt)));
   prime();
   offer({.ack = ack++});
@@ -311,7 +338,7 @@ Bytes events_packet(std::uint32_t sequence, std::span<const qp::ReplicatedProjec
   return bytes_of(*qp::ProjectileEventsPacketCodec::encode({header(sequence), frame}));
 }
 
-class OwnerLaunchTest : public OwnerPredictionTest {
+class RelayOwnerLaunch : public RelayOwnerPrediction {
  protected:
   // Plasma shot 5 of the owner and shot 6 of another ship are live, both
   // flying along z at 10 m/s.
@@ -337,7 +364,7 @@ class OwnerLaunchTest : public OwnerPredictionTest {
   }
 };
 
-TEST_F(OwnerLaunchTest, ALaunchIsQueuedAndDrawnFromWhereTheAuthorityFiredIt) {
+TEST_F(RelayOwnerLaunch, ALaunchIsQueuedAndDrawnFromWhereTheAuthorityFiredIt) {
   prime();
   live_shots();
   launch(104);
@@ -355,7 +382,7 @@ TEST_F(OwnerLaunchTest, ALaunchIsQueuedAndDrawnFromWhereTheAuthorityFiredIt) {
   EXPECT_TRUE(relay.projectiles().skips_next_update(5));
 }
 
-TEST_F(OwnerLaunchTest, TheOwnersLaunchIsCarriedFromTheAuthorityPoseToThePresentedOne) {
+TEST_F(RelayOwnerLaunch, TheOwnersLaunchIsCarriedFromTheAuthorityPoseToThePresentedOne) {
   // The authority had the ship at P = (1, 2, 3), unturned, at the launch
   // tick; it is drawn at P' = (10, 2, 10) turned 90 degrees about the
   // vertical. The launch point 2 m ahead, l = (0, 0, 2), becomes (2, 0, 0)
@@ -390,7 +417,7 @@ TEST_F(OwnerLaunchTest, TheOwnersLaunchIsCarriedFromTheAuthorityPoseToThePresent
   EXPECT_NEAR(relay.presentation_effects().front().position[0], 12.0f, 1e-4f);
 }
 
-TEST_F(OwnerLaunchTest, ALaunchOutsideTheBufferedFramesKeepsItsLaunchPoint) {
+TEST_F(RelayOwnerLaunch, ALaunchOutsideTheBufferedFramesKeepsItsLaunchPoint) {
   // The buffer holds ticks 100 to 107; the interpolator extrapolates three
   // ticks past the newest.
   for (const std::int64_t launch_tick : {40, 99, 111, 500}) {
@@ -409,7 +436,7 @@ TEST_F(OwnerLaunchTest, ALaunchOutsideTheBufferedFramesKeepsItsLaunchPoint) {
   }
 }
 
-TEST_F(OwnerLaunchTest, SamplingCarriesTheOwnersLaunchToTheDrawnShip) {
+TEST_F(RelayOwnerLaunch, SamplingCarriesTheOwnersLaunchToTheDrawnShip) {
   // The ship moves 1 m along x a tick; the shot of tick 104 leaves 2 m ahead
   // of where the authority had it then, x = 5 m.
   for (std::int32_t i = 0; i < 8; ++i) offer({.ack = ack++, .position = {100 + 100 * i, 200, 300}});
@@ -496,15 +523,16 @@ TEST_F(RelayPumpOwner, TheOwnerPresentationLineIsWrittenOncePerNotice) {
     push_owner_world(ack);
     ASSERT_TRUE(pump());
   }
-  EXPECT_EQ(owner_lines(),
-            std::vector<std::string>{"[network] owner presentation active player=3 ack=9 mode=authoritative-interpolation"});
+  EXPECT_EQ(owner_lines(), std::vector<std::string>{
+                               "[network] owner presentation active player=3 ack=9 mode=authoritative-interpolation"});
 
   // A new replication epoch starts the owner's presentation again.
   push(RenderedNetworkEventKind::Configuration, configuration_packet(sequence++, kOwner, 2));
   push_owner_world(2);
   ASSERT_TRUE(pump());
   EXPECT_EQ(owner_lines().size(), 2u);
-  EXPECT_EQ(owner_lines().back(), "[network] owner presentation active player=3 ack=2 mode=authoritative-interpolation");
+  EXPECT_EQ(owner_lines().back(),
+            "[network] owner presentation active player=3 ack=2 mode=authoritative-interpolation");
 }
 
 TEST_F(RelayPumpOwner, ARefusedOwnerPresentationLineEndsThePump) {

@@ -100,19 +100,22 @@ TEST(CameraUpdate, EachViewSettlesOnItsFramingInOpenSpace) {
   struct Row {
     CameraView view;
     float pitch;
-    Vec3 eye_offset;  // from the pivot, before the yaw
-    bool yaw_offset;  // the offset turns with the ship
+    Vec3 eye_offset;  // from the pivot, in the ship frame
     float look_ahead;
+    float target_height;  // of the pivot above the ship
+    float field_of_view;
+    float near_distance;
   };
   const Row rows[] = {
-      {CameraView::Player, 0.0f, {0.0f, 10.5f, -30.0f}, true, 34.0f},
-      {CameraView::CloseChase, 0.0f, {0.0f, 6.5f, -18.0f}, true, 24.0f},
+      {CameraView::Player, 0.0f, {0.0f, 10.5f, -30.0f}, 34.0f, 3.2f, 60.0f, 0.25f},
+      {CameraView::CloseChase, 0.0f, {0.0f, 6.5f, -18.0f}, 24.0f, 3.2f, 60.0f, 0.25f},
       // Pitching the ship does not tilt the tactical framing.
-      {CameraView::Tactical, -15.0f, {0.0f, 94.0f, -16.0f}, true, 32.0f},
+      {CameraView::Tactical, -15.0f, {0.0f, 94.0f, -16.0f}, 32.0f, 3.2f, 60.0f, 0.25f},
+      {CameraView::Observer, 0.0f, {0.0f, 15.0f, -38.0f}, 40.0f, 4.0f, 68.0f, 0.1f},
+      {CameraView::Replay, 0.0f, {0.0f, 13.0f, -34.0f}, 38.0f, 4.0f, 64.0f, 0.1f},
   };
   const float yaw = 30.0f;
   const Vec3 position{100.0f, 20.0f, 50.0f};
-  const Vec3 pivot{position[0], position[1] + 3.2f, position[2]};
   const Vec3 forward = yawed(yaw, {0.0f, 0.0f, 1.0f});
   for (const Row& row : rows) {
     Match match(position, rotation_xyzw(yaw, row.pitch));
@@ -122,14 +125,15 @@ TEST(CameraUpdate, EachViewSettlesOnItsFramingInOpenSpace) {
     const std::string name = camera_view_name(row.view);
     ASSERT_TRUE(match.state.camera) << name;
     EXPECT_EQ(match.state.normal_view, row.view);
+    const Vec3 pivot{position[0], position[1] + row.target_height, position[2]};
     const Vec3 offset = yawed(yaw, row.eye_offset);
     expect_near(match.camera().eye, {pivot[0] + offset[0], pivot[1] + offset[1], pivot[2] + offset[2]}, 2e-3f,
                 name + " eye");
     expect_near(match.camera().target,
                 {pivot[0] + forward[0] * row.look_ahead, pivot[1], pivot[2] + forward[2] * row.look_ahead}, 2e-3f,
                 name + " target");
-    EXPECT_EQ(match.camera().field_of_view_degrees, 60.0f) << name;
-    EXPECT_EQ(match.camera().near_distance, 0.25f) << name;
+    EXPECT_EQ(match.camera().field_of_view_degrees, row.field_of_view) << name;
+    EXPECT_EQ(match.camera().near_distance, row.near_distance) << name;
     EXPECT_EQ(match.camera().far_distance, 5000.0f) << name;
     EXPECT_EQ(match.state.camera, match.state.rig_camera) << name;
   }
@@ -194,6 +198,43 @@ TEST(CameraUpdate, NoShipToFrameKeepsTheLastCamera) {
   other.frames(5);
   EXPECT_TRUE(other.state.camera);
   EXPECT_EQ(other.state.camera_rig.subject_slot, 9);
+}
+
+// Holding target focus zooms onto the selected ship only in a live chase
+// view, with the target in play and cycling not blocked.
+TEST(CameraUpdate, TargetFocusZoomsOnlyWhenEverythingAllowsIt) {
+  struct Row {
+    const char* name;
+    void (*change)(Match&);
+    float field_of_view;
+  };
+  const Row rows[] = {
+      {"chase", [](Match&) {}, 14.0f},
+      {"close chase", [](Match& m) { m.input.requested_view = CameraView::CloseChase; }, 14.0f},
+      {"tactical", [](Match& m) { m.input.requested_view = CameraView::Tactical; }, 60.0f},
+      {"target view", [](Match& m) { m.input.requested_view = CameraView::Target; }, 60.0f},
+      {"not held", [](Match& m) { m.input.controls.target_focus_held = false; }, 60.0f},
+      {"no target", [](Match& m) { m.input.has_target = false; }, 60.0f},
+      {"target not in play", [](Match& m) { m.world.ships()[1].present = 0; }, 60.0f},
+      {"other slot", [](Match& m) { m.input.target_slot = 6; }, 60.0f},
+      {"cycling blocked", [](Match& m) { m.input.view_cycle_blocked = true; }, 60.0f},
+      {"match not live", [](Match& m) { m.input.match_live = false; }, 60.0f},
+      {"eliminated", [](Match& m) { m.state.elimination_camera.marker = 0; }, 60.0f},
+  };
+  for (const Row& row : rows) {
+    Match match;
+    InterpolatedShipFrame target;
+    target.player_slot = 5;
+    target.present = 1;
+    target.position = {100.0f, 20.0f, 150.0f};
+    match.world.push(target);
+    match.input.has_target = true;
+    match.input.target_slot = 5;
+    match.input.controls.target_focus_held = true;
+    row.change(match);
+    match.frames(240);
+    EXPECT_NEAR(match.camera().field_of_view_degrees, row.field_of_view, 1e-3f) << row.name;
+  }
 }
 
 // --- The normal view ---
@@ -497,12 +538,43 @@ TEST(CameraUpdate, AWallBehindTheShipConfinesAndShortensTheBoom) {
   // The arena's grid (8 tiles of 4) keeps the far plane at its floor.
   EXPECT_EQ(match.camera().far_distance, 5000.0f);
 
+  // Another arena gets probes of its own.
+  const auto other = prepared_arena(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json");
+  match.input.arena = &other;
+  match.frame();
+  ASSERT_TRUE(match.state.rig_sweep);
+  EXPECT_TRUE(match.state.rig_sweep->made_for(other));
+
   // Leaving the arena drops the probes; the camera relaxes to open space.
   match.input.arena = nullptr;
   match.frames(600);
   EXPECT_FALSE(match.state.rig_sweep);
   EXPECT_NEAR(match.state.camera_rig.boom_fraction, 1.0f, 1e-4f);
   EXPECT_NEAR(match.state.camera_rig.confinement, 0.0f, 1e-4f);
+}
+
+// The far plane reaches across the arena's larger side, never nearer than 5000.
+TEST(CameraUpdate, TheFarPlaneCoversTheArena) {
+  struct Row {
+    std::uint32_t width, height, tile;
+    float far;
+  };
+  const Row rows[] = {
+      {8, 8, 4, 5000.0f},
+      {1000, 8, 8, 1.7320508f * 16000.0f + 160.0f},
+      {8, 1000, 8, 1.7320508f * 16000.0f + 160.0f},
+      {4000000000u, 1, 1000000, 1.7320508f * 8e15f + 160.0f},
+  };
+  auto arena = prepared_arena(walled_deck_path());
+  for (const Row& row : rows) {
+    arena.data.grid_width = row.width;
+    arena.data.grid_height = row.height;
+    arena.data.tile_size = row.tile;
+    Match match;
+    match.input.arena = &arena;
+    match.frame();
+    EXPECT_FLOAT_EQ(match.camera().far_distance, row.far) << row.width << " x " << row.height << " x " << row.tile;
+  }
 }
 
 }  // namespace

@@ -182,6 +182,9 @@ struct CameraState {
   // Back to the preference: no request applied, nothing saved or
   // overridden, no camera, the rig as new.
   void reset();
+  // The rig as new, its filters emptied and its probes dropped (the
+  // elimination camera's end, the acceptance camera's restore).
+  void reset_rig();
 };
 
 // One frame of the camera. True when the normal view changed this frame to
