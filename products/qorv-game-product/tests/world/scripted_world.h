@@ -97,6 +97,7 @@ class WorldHost final : public qorv_game_product_testing::NullProductHost {
   std::vector<std::string> lines;
   bool keep_lines = true;
   std::uint64_t log_writes = 0;
+  std::string rejected_category;  // writes under it are refused
   int physics_worlds_destroyed = 0;
   std::optional<qorv_host_api::PresentationSurfaceSnapshot> surface;
 
@@ -120,6 +121,9 @@ class WorldHost final : public qorv_game_product_testing::NullProductHost {
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override {
     ++log_writes;
+    if (category == rejected_category) {
+      return std::unexpected(qorv_host_api::HostLogError{qorv_host_api::HostLogError::Kind::HostRejected, 1});
+    }
     if (keep_lines) lines.push_back(std::string(category) + " " + std::string(message.as_str()));
     return {};
   }

@@ -731,5 +731,27 @@ TEST_F(WorldUpdate, TheCombatFeelSnapshotNeedsTheObservationAndTheOwnersShip) {
   EXPECT_FALSE(presentation.combat_feel_snapshot());
 }
 
+
+// A line the update must write that the host refuses ends the frame with
+// 815; the once-per-arena cannon pose is then written on a later frame.
+TEST_F(WorldUpdate, ARefusedCannonPoseLineFailsTheFrameAndIsWrittenLater) {
+  relay.world = world_of(2);
+  relay.world->ships()[1].cannon_pitch = -0.02f;
+  relay.arena = "rift-crucible";
+  host.rejected_category = "world-presentation";
+  EXPECT_EQ(step(), std::unexpected(815u));
+  EXPECT_FALSE(presentation.arena_once[0]);
+  host.rejected_category.clear();
+  ASSERT_TRUE(step());
+  ASSERT_TRUE(step());
+  EXPECT_TRUE(presentation.arena_once[0]);
+  std::vector<std::string> poses;
+  for (const auto& line : host.lines) {
+    if (line.find("event=cannon-pose") != std::string::npos) poses.push_back(line);
+  }
+  ASSERT_EQ(poses.size(), 1u);
+  EXPECT_EQ(poses[0], "world-presentation [world-presentation] arena=rift-crucible event=cannon-pose player=1 radians=-0.02");
+}
+
 }  // namespace
 }  // namespace qorv_game_product

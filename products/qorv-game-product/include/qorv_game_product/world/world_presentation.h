@@ -32,12 +32,11 @@ class PreparedShip;
 namespace qorv_game_product {
 
 class ClientApplication;
-class RenderedPresentationRelay;
 
 namespace world {
 
-// Codes of a failed update.
-inline constexpr std::uint32_t kUpdateLogRefused = 815;
+// The update's failure when the combat effects failed (a refused log line is
+// kPresentationLogFailure, 815).
 inline constexpr std::uint32_t kUpdateCombatEffectsFailed = 816;
 
 // The preference that keeps the normal view between runs: "chase" or
