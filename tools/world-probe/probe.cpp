@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "qorv_game_product/world/camera_rig.h"
 #include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/world/camera_rig.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "scripted_host.h"
 #include "scripted_relay.h"
@@ -38,7 +38,7 @@ class Probe {
     return 0;
   }
   int operator()(const PreferenceCommand& c) {
-    host_.store_preference(kCameraPreference, c.text);
+    host_.store_preference(gp::world::kNormalViewPreferenceKey, c.text);
     world_.load_camera_preference(host_);
     return 0;
   }

@@ -13,9 +13,6 @@
 
 namespace world_probe {
 
-// The preference that holds the camera's normal view.
-inline constexpr std::string_view kCameraPreference = "camera.normal-view-v1";
-
 class ScriptedHost final : public qorv_game_product_testing::NullProductHost {
  public:
   explicit ScriptedHost(Output& out) : out_(out) {}
