@@ -208,7 +208,6 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   }
   if (!session.pump_content_server(*this, host)) return fail(code::kContentServer);
   if (auto r = pump_presentation_relay(host, time, delta); !r) return r;
-  if (auto r = play_music(host, delta); !r) return r;
 
   // 25-26. Now playing and the acceptance hand-over.
   frontend.state.now_playing = relay.music_now_playing();

@@ -11,7 +11,10 @@ std::expected<void, std::uint32_t> GameApplication::pump_presentation_relay(qorv
   RenderedPresentationRelay& relay = *parts.relay;
   if (auto r = relay.receive(host, time, network_mode); !r) return r;
   if (auto r = admit_offered_map(host); !r) return r;
-  return relay.present(host, map_admission_ready(), time, delta);
+  if (auto r = relay.present(host, map_admission_ready(), time, delta); !r) return r;
+  // The game music's frame: its gate, update and sources, the audio
+  // residency's reconciliation and the music's event lines.
+  return play_music(host, delta);
 }
 
 bool GameApplication::map_admission_ready() {
