@@ -2,7 +2,8 @@
 // software device, low tier, 320 x 180, started before the real Skelvarn it
 // connects to (a client may well be up before its server). Once the server
 // answers, the client is connected once, and the arena it has presented
-// since start-up is confirmed as the map the server offers.
+// since start-up is confirmed as the map the server offers; the server then
+// acknowledges the seated client's input and the owner's presentation starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,6 +53,12 @@ TEST(GameConnect, JoinsAServerStartedAfterItAndAdmitsTheOfferedArena) {
   const bool admitted = game.wait_for_output("[arena] admission-ready geometry=complete world=withheld\n", kRunDeadline);
   const bool seated = admitted && game.wait_for_output("[network] client connected id=client-1 ", kRunDeadline);
   const bool playing = seated && game.wait_for_output("[network] interpolation phase=Running ", kRunDeadline);
+  // Seated, the client sends input frames even with no key held; the owner's
+  // presentation starts once the server acknowledges them, before or after
+  // playout begins.
+  const std::string owner_line = "[network] owner presentation active player=";
+  const bool owning = playing && (game.output().find(owner_line) != std::string::npos ||
+                                  game.wait_for_output(owner_line, kRunDeadline));
   game.signal(SIGINT);
   const qorv_testing::ExitStatus exit = game.wait(kRunDeadline);
   server->signal(SIGINT);
@@ -59,6 +66,7 @@ TEST(GameConnect, JoinsAServerStartedAfterItAndAdmitsTheOfferedArena) {
   ASSERT_TRUE(admitted) << game.output() << game.error();
   ASSERT_TRUE(seated) << game.output() << game.error();
   EXPECT_TRUE(playing) << game.output() << game.error();
+  EXPECT_TRUE(owning) << game.output() << game.error();
   EXPECT_EQ(exit.status, 0) << game.output() << game.error();
 
   const std::string out = game.output();
@@ -68,6 +76,7 @@ TEST(GameConnect, JoinsAServerStartedAfterItAndAdmitsTheOfferedArena) {
       EXPECT_TRUE(line.ends_with(" protocol=19")) << line;
     }
   }
+  EXPECT_EQ(count_lines_starting(out, owner_line), 1u) << out;
   EXPECT_EQ(count_lines_starting(out, "[arena] admission-ready geometry=complete world=withheld"), 1u) << out;
 }
 

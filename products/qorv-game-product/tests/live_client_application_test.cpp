@@ -1,7 +1,8 @@
 // The client core behind the application core's interface: initialized from
 // the host's ship manifest and stored profile, answering the map questions
 // of the per-frame order, confirming the installed arena as the offered map
-// and handing its report to the endpoint.
+// and handing its report to the endpoint, and handing the trusted session's
+// newest input frame to the relay.
 #include "qorv_game_product/client/live_client_application.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "qorv_testing/files.h"
 #include "support/map_offers.h"
 #include "support/replication_packets.h"
+#include "support/scripted_server.h"
 
 namespace {
 
@@ -23,7 +25,10 @@ namespace gp = qorv_game_product;
 namespace qp = qorv_protocol;
 namespace host_api = qorv_host_api;
 
-class ManifestHost final : public qorv_game_product_testing::NullProductHost {
+// A host with the installed ship's manifest and no input service, over
+// `Base` for its network.
+template <typename Base>
+class ManifestHostOver final : public Base {
  public:
   std::vector<std::uint8_t> manifest = qorv_testing::read_file(
       std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
@@ -40,6 +45,7 @@ class ManifestHost final : public qorv_game_product_testing::NullProductHost {
     return std::nullopt;
   }
 };
+using ManifestHost = ManifestHostOver<qorv_game_product_testing::NullProductHost>;
 
 std::unique_ptr<gp::GameArenaCandidate> arena_candidate(const std::string& name) {
   const auto bytes = qorv_testing::read_file(std::string(QORV_SOURCE_DIR) + "/assets/maps/" + name);
@@ -132,6 +138,53 @@ TEST(LiveClientApplication, AFailedReportOnTheOfferedMapIsStored) {
   EXPECT_EQ(report->kind, qp::MapStatusKind::Failed);
   EXPECT_EQ(report->reason, qp::MapStatusReason::MissingPreinstalled);
   EXPECT_EQ(report->artifact_digest, fields.map_offer->fields().artifact_digest);
+  client.shutdown();
+}
+
+// A trusted session sends input frames once the server seats the pilot on
+// the admitted map; each take hands the newest one the endpoint started
+// since the last take, and the controls the core sampled come with it.
+TEST(LiveClientApplication, HandsTheTrustedSessionsNewestInputFrameOnce) {
+  constexpr float kPeriod = 1.0f / 30.0f;
+  ManifestHostOver<client_test::ClientHost> host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  const auto config = qorv_client_network::RenderedNetworkConfig::trusted_direct(
+      *host_api::NetworkAddress::try_new("10.0.0.2"), 47070, *qorv_client_network::PlayerName::from_str("pilot"));
+  ASSERT_TRUE(client.configure_rendered_network(host, config));
+  ASSERT_TRUE(client.update(host, 0.0, kPeriod));
+  const auto* trusted = client.core().network().trusted();
+  ASSERT_NE(trusted, nullptr);
+  EXPECT_EQ(client.take_local_input_frame(), 0u) << "handshaking";
+  EXPECT_FALSE(client.local_control());
+
+  client_test::ConfigAnswer seated;
+  seated.admission = qp::MapAdmission::Admitted;
+  seated.phase = "active";
+  seated.player = 3;
+  seated.ship_catalogue = client.core().ship_catalogue();
+  host.queue(client_test::config_answer(trusted->session_token(), seated));
+  double time = 0.0;
+  ASSERT_TRUE(client.update(host, time += kPeriod, kPeriod));
+  ASSERT_TRUE(trusted->session());
+  const auto first = trusted->session()->history.last_frame_number();
+  EXPECT_GT(first, 0u) << "seated: input frames flow without a key held";
+  EXPECT_EQ(client.take_local_input_frame(), first);
+  EXPECT_EQ(client.take_local_input_frame(), 0u) << "taken";
+  const auto control = client.local_control();
+  ASSERT_TRUE(control);
+  EXPECT_EQ(control->flight, qorv_simulation::ShipFlightControl{}) << "no key held";
+
+  // Several frames between takes: only the newest is handed.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.update(host, time += kPeriod, kPeriod));
+  const auto newest = trusted->session()->history.last_frame_number();
+  EXPECT_GT(newest, first + 1);
+  EXPECT_EQ(client.take_local_input_frame(), newest);
+  EXPECT_EQ(client.take_local_input_frame(), 0u);
+
+  client.retire_rendered_network(host);
+  EXPECT_EQ(client.take_local_input_frame(), 0u);
+  EXPECT_FALSE(client.local_control()) << "no session";
   client.shutdown();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qorv_client_network/rendered_network_config.h"
@@ -62,6 +63,11 @@ class OfferClient final : public gp::ClientApplication {
     ++confirmations;
     return confirms;
   }
+  // The endpoint's newest input frame, handed to the next take only.
+  std::uint64_t input_frame = 0;
+  std::optional<qp::ControlState> control;
+  std::uint64_t take_local_input_frame() override { return std::exchange(input_frame, 0); }
+  std::optional<qp::ControlState> local_control() override { return control; }
 };
 
 std::unique_ptr<gp::GameArenaCandidate> candidate_of(const PackagedArena& arena) {
@@ -320,6 +326,23 @@ TEST(MapAdmission, ThePumpHandsTheAdmissionReadinessToTheSampling) {
     EXPECT_EQ(f.relay->admission_ready, row.ready) << row.name;
     EXPECT_EQ(f.journal.calls, (std::vector<std::string>{"relay.receive", "relay.present"})) << row.name;
   }
+}
+
+// Before the relay samples it gets the pilot's controls and the newest input
+// frame the client took: a frame number reaches it in one frame only.
+TEST(MapAdmission, ThePumpHandsTheLocalControlsBeforeSampling) {
+  Following f;
+  qp::ControlState turning;
+  turning.flight.yaw = qorv_simulation::ControlAxis::Positive;
+  f.client->control = turning;
+  f.client->input_frame = 7;
+  ASSERT_TRUE(f.app->pump_presentation_relay(f.host, 1.0, 0.016f));
+  ASSERT_TRUE(f.app->pump_presentation_relay(f.host, 1.016, 0.016f));
+  f.client->control.reset();
+  ASSERT_TRUE(f.app->pump_presentation_relay(f.host, 1.032, 0.016f));
+  const std::vector<gp::relay::LocalControlRecord> handed = {{turning, 7}, {turning, 0}, {std::nullopt, 0}};
+  EXPECT_EQ(f.relay->local_controls, handed);
+  EXPECT_EQ(f.relay->local_controls_at_present, handed.size()) << "handed before the relay samples";
 }
 
 }  // namespace

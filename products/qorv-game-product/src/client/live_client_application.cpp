@@ -55,6 +55,7 @@ bool LiveClientApplication::configure_rendered_network(qorv_host_api::ProductHos
                                                        const qorv_client_network::RenderedNetworkConfig& config) {
   host_ = &host;
   remote_address_.reset();
+  handed_input_frame_ = 0;
   if (config.address() && (config.mode() == qorv_client_network::mode::kTrusted ||
                            config.mode() == qorv_client_network::mode::kOfficial)) {
     remote_address_ = std::string(config.address()->as_str());
@@ -73,9 +74,25 @@ bool LiveClientApplication::accept_server_configuration(qorv_host_api::ProductHo
   return true;
 }
 
+std::uint64_t LiveClientApplication::take_local_input_frame() {
+  const auto* trusted = core_->network().trusted();
+  const std::uint64_t newest = trusted && trusted->session() ? trusted->session()->history.last_frame_number() : 0;
+  if (newest == handed_input_frame_) return 0;
+  handed_input_frame_ = newest;
+  return newest;
+}
+
+std::optional<qorv_protocol::ControlState> LiveClientApplication::local_control() {
+  const auto* trusted = core_->network().trusted();
+  const auto frames = core_->input_history().frames();
+  if (!trusted || !trusted->session() || frames.empty()) return std::nullopt;
+  return frames.back().controls;
+}
+
 void LiveClientApplication::retire_rendered_network(qorv_host_api::ProductHost& host) {
   host_ = &host;
   remote_address_.reset();
+  handed_input_frame_ = 0;
   core_->retire_rendered_network(host);
 }
 

@@ -3,6 +3,7 @@
 // the offered map, and the relay samples the presented world knowing
 // whether that arena is the admitted map.
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/relay/relay_prediction.h"
 
 namespace qorv_game_product {
 
@@ -11,6 +12,10 @@ std::expected<void, std::uint32_t> GameApplication::pump_presentation_relay(qorv
   RenderedPresentationRelay& relay = *parts.relay;
   if (auto r = relay.receive(host, time, network_mode); !r) return r;
   if (auto r = admit_offered_map(host); !r) return r;
+  // The owner's prediction steps with the pilot's controls and records each
+  // input frame the endpoint started; a frame number is handed only once.
+  ClientApplication& client = *parts.client;
+  relay.set_local_control({client.local_control(), client.take_local_input_frame()});
   if (auto r = relay.present(host, map_admission_ready(), time, delta); !r) return r;
   // The game music's frame: its gate, update and sources, the audio
   // residency's reconciliation and the music's event lines.

@@ -9,6 +9,7 @@
 
 #include "journal.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/relay/relay_prediction.h"
 
 namespace qorv_game_product_testing {
 
@@ -157,8 +158,15 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
     if (j_.fails("relay.receive")) return failed(j_);
     return {};
   }
+  // Every control record handed over, and how many there were when the
+  // relay last sampled.
+  std::vector<gp::relay::LocalControlRecord> local_controls;
+  std::size_t local_controls_at_present = 0;
+  void set_local_control(const gp::relay::LocalControlRecord& record) override { local_controls.push_back(record); }
+
   std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool ready, double, float) override {
     admission_ready = ready;
+    local_controls_at_present = local_controls.size();
     if (j_.fails("relay.present")) return failed(j_);
     return {};
   }

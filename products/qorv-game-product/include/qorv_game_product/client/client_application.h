@@ -11,6 +11,7 @@
 #include "qorv_client_network/rendered_network_event_queue.h"
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_protocol/control_state.h"
 
 namespace qorv_protocol {
 class MapOffer;
@@ -99,6 +100,14 @@ class ClientApplication {
   virtual bool accept_server_configuration(qorv_host_api::ProductHost&, const qorv_protocol::ServerConfig&, double) {
     return true;
   }
+
+  // The number of the newest input frame the endpoint started for the
+  // server since the last take, taken; 0 when none is new or no session
+  // sends input frames.
+  virtual std::uint64_t take_local_input_frame() { return 0; }
+  // The pilot's controls of this frame as the core sampled them, while a
+  // session sends input frames; none otherwise.
+  virtual std::optional<qorv_protocol::ControlState> local_control() { return std::nullopt; }
 
  private:
   std::uint8_t input_route_ = kRouteOpen;

@@ -52,6 +52,9 @@ class LiveClientApplication final : public ClientApplication {
   std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() override;
   bool accept_server_configuration(qorv_host_api::ProductHost& host, const qorv_protocol::ServerConfig& config,
                                    double time) override;
+  // The newest frame of the trusted session's input history, handed once.
+  std::uint64_t take_local_input_frame() override;
+  std::optional<qorv_protocol::ControlState> local_control() override;
 
   qorv_client::ClientApplication& core() { return *core_; }
 
@@ -63,6 +66,8 @@ class LiveClientApplication final : public ClientApplication {
   bool running_ = false;
   // The host text of the configured remote server, in remote modes.
   std::optional<std::string> remote_address_;
+  // The input frame number the last take handed out.
+  std::uint64_t handed_input_frame_ = 0;
 };
 
 }  // namespace qorv_game_product
