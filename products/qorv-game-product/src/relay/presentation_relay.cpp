@@ -120,8 +120,8 @@ void PresentationRelay::clear_connection_marks() {
 }
 
 std::optional<std::uint32_t> PresentationRelay::assigned_local_player() {
-  if (!configuration_ || !configuration_->fields().assigned_player_id) return std::nullopt;
-  return *configuration_->fields().assigned_player_id;
+  if (const auto player = assigned_player()) return *player;
+  return std::nullopt;
 }
 
 std::optional<std::uint8_t> PresentationRelay::assigned_player() const {

@@ -95,7 +95,7 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // writes the interpolation line: the frame without the application's map
   // admission (no lobby line; the arena counts as admitted once a
   // configuration is held). The application runs `receive` and `present`.
-  std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost& host, double time, float delta) override;
+  std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost& host, double time, float delta);
   std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost& host, double time,
                                              std::uint8_t network_mode) override;
   std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost& host, bool admission_ready, double time,

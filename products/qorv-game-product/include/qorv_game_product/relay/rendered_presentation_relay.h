@@ -61,7 +61,6 @@ class RenderedPresentationRelay {
   static constexpr std::size_t kProjectileSlots = 256;
 
   virtual ~RenderedPresentationRelay() = default;
-  virtual std::expected<void, std::uint32_t> pump(qorv_host_api::ProductHost&, double, float) { return {}; }
   // The pump in the two halves the application runs its map admission
   // between. First what the followed server sent: drained and applied, with
   // the connection line and, in official play (`network_mode`), the lobby
