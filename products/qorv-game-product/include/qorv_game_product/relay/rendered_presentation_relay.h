@@ -12,6 +12,7 @@
 
 #include "qorv_game_product/music/relay_music.h"
 #include "qorv_game_product/relay/relay_world.h"
+#include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_presentation/audio_frame.h"
 
@@ -20,6 +21,7 @@ class InterpolatedWorldFrame;
 }
 namespace qorv_protocol {
 class StrategicState;
+struct EliminationEvent;
 }
 namespace qorv_game_product::world {
 struct MatchStatus;
@@ -147,6 +149,12 @@ class RenderedPresentationRelay {
   virtual std::optional<relay::StrategicPresentation> strategic_presentation() const { return std::nullopt; }
   // The latest accepted strategic state; its tick is the snapshot tick.
   virtual const qorv_protocol::StrategicState* latest_strategic_state() const { return nullptr; }
+  // The oldest queued presentation effect as an effect record, taken out;
+  // false when none waits.
+  virtual bool take_presentation_effect(world::EffectRecord& /*out*/) { return false; }
+  // The oldest elimination queued for the world presentation, taken out;
+  // false when none waits.
+  virtual bool take_elimination(qorv_protocol::EliminationEvent& /*out*/) { return false; }
 
   // The game music and its audio frame.
   music::RelayMusic music;

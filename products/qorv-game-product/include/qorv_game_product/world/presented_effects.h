@@ -83,6 +83,50 @@ inline constexpr std::size_t kTransientPools = 4;
 inline constexpr std::array<std::uint64_t, kTransientPools> kTransientPoolFirst = {1, 49, 145, 241};
 inline constexpr std::array<std::uint64_t, kTransientPools> kTransientPoolCapacity = {48, 96, 96, 64};
 
+// The effect records the combat effects admit: what the relay queues from
+// replicated projectile facts, the beam impacts of the frame step and the
+// camera's impact event.
+struct LaunchRecord {
+  std::uint8_t type = 0;  // 0 plasma, 1 rocket, 2 flare
+  float sound_pitch = 1.0f;
+  std::uint64_t event_sequence = 0;
+  std::uint32_t projectile = 0;
+  Vec3 position{};
+  Vec3 direction{};
+  bool attached = false;  // fired from the owner's ship, which it follows
+  std::uint8_t owner_slot = 0;
+  std::uint16_t strength = 0;        // thousandths; above 1000 counts as 1000
+  std::uint8_t projectile_kind = 0;  // 0 plasma, 1 kinetic rocket, 2 EMP rocket, 3 decoy flare
+  bool operator==(const LaunchRecord&) const = default;
+};
+struct ShieldStrikeRecord {
+  std::uint32_t shield_key = 0;  // as ShieldAnchor
+  Vec3 struck_point{};
+  std::uint16_t strength = 0;
+  bool operator==(const ShieldStrikeRecord&) const = default;
+};
+struct HullImpactRecord {
+  Vec3 position{};
+  Vec3 direction{};
+  std::uint16_t strength = 0;
+  bool operator==(const HullImpactRecord&) const = default;
+};
+struct DetonationRecord {
+  std::uint64_t event_sequence = 0;
+  std::uint32_t projectile = 0;
+  Vec3 position{};
+  Vec3 direction{};
+  Vec3 velocity{};
+  float size = 1.0f;
+  std::uint32_t salt = 0;  // the event sequence's low 32 bits from the network
+  std::uint8_t profile = 0;  // 0 kinetic, 1 EMP
+  bool operator==(const DetonationRecord&) const = default;
+};
+using EffectRecord = std::variant<LaunchRecord, ShieldStrikeRecord, HullImpactRecord, DetonationRecord>;
+
+// What one admission did; callers may ignore it.
+enum class AdmitOutcome : std::uint8_t { Admitted, Replaced, Refused, Ignored };
+
 // A destroyed ship still drawn while it cools; at most one per player slot.
 struct CoolingWreckage {
   // The victim as presented at the moment of the elimination.
@@ -205,6 +249,9 @@ struct AuthorityDebrisBody {
   Vec3 velocity{};
   std::uint16_t lifetime = 0;  // remaining, in ticks
   std::uint8_t player_slot = 0;  // the owning ship (components, wreck hulls)
+  std::uint8_t component = 0;    // a detached component's destruction component index
+  std::uint32_t socket = 0;      // a tower fragment's socket index
+  std::uint32_t module = 0;      // a tower fragment's module (destruction piece) index
   bool operator==(const AuthorityDebrisBody&) const = default;
 };
 
@@ -259,6 +306,8 @@ struct RelayProjectile {
   std::uint8_t kind = 0;  // 0 plasma, 1 kinetic rocket, 2 EMP rocket, 3 decoy flare
   bool owned = false;
   std::uint8_t owner_slot = 0;
+  float size = 1.0f;  // uniform scale
+  float opacity = 1.0f;
   bool operator==(const RelayProjectile&) const = default;
 };
 

@@ -25,6 +25,9 @@
 namespace qorv_arena_data {
 struct PreparedArena;
 }
+namespace qorv_presentation {
+class PresentationDraft;
+}
 namespace vevo_daza_dove {
 class PreparedShip;
 }
@@ -78,6 +81,33 @@ struct WeaponLaunchOriginTelemetry {
   std::uint64_t duplicate_presented = 0;
   std::uint64_t shield_effects_for_player = 0;  // live shield flashes on the player's shield
   bool operator==(const WeaponLaunchOriginTelemetry&) const = default;
+};
+
+// What the publication reads besides the presentation itself.
+struct PublishInput {
+  // The client reports its ship product installed; `installed_ship` is then
+  // its default frame (installed without one is a broken invariant the
+  // publication reports as 801).
+  bool installed = false;
+  const vevo_daza_dove::PreparedShip* installed_ship = nullptr;
+  // The active prepared arena, if any (hangars, sockets, tower products).
+  const qorv_arena_data::PreparedArena* arena = nullptr;
+};
+
+// The owner's sustained beam as the interface and the verification read it.
+struct SustainedBeamVisual {
+  std::uint32_t active_beams = 0;  // present ships whose beam is on
+  Vec3 muzzle_position{};
+  Vec3 muzzle_direction{};
+  Vec3 mesh_position{};
+  std::array<float, 4> mesh_rotation{1.0f, 0.0f, 0.0f, 0.0f};  // w, x, y, z
+  Vec3 mesh_scale{1.0f, 1.0f, 1.0f};
+  Vec3 direction{};              // normalised; zero when degenerate
+  float vertical_share = 1.0f;   // |direction y|; 1 for a degenerate direction
+  Vec3 ship_position{};
+  bool has_target = false;
+  std::uint8_t target_slot = 0;
+  bool operator==(const SustainedBeamVisual&) const = default;
 };
 
 // One frame of the listener's motion: while a presented camera exists in a
@@ -164,6 +194,26 @@ class WorldPresentation {
   // false (nothing changes) without a replay or a match.
   bool seek_acceptance_ordnance_replay(std::uint8_t player);
 
+  // Admits one effect record (a shield strike needs `installed_ship`, a
+  // relay shield strike `arena`); callers may ignore the outcome.
+  world::AdmitOutcome admit_effect(const world::EffectRecord& record, const vevo_daza_dove::PreparedShip* installed_ship,
+                                   const qorv_arena_data::PreparedArena* arena);
+  // Gives `effect` the lowest free number of its kind's pool and appends it;
+  // false when the pool is full.
+  bool admit_transient(world::TransientEffect effect);
+
+  // Publishes the presented world into `draft`: the first failing step's
+  // code ends it (what was pushed stays). Changes nothing here.
+  std::expected<void, std::uint32_t> publish(qorv_presentation::PresentationDraft& draft,
+                                             const world::PublishInput& input) const;
+  // The invisible records of one lobby slot (825..834).
+  std::expected<void, std::uint32_t> publish_retained_slot(qorv_presentation::PresentationDraft& draft,
+                                                           const world::PublishInput& input, std::uint8_t slot,
+                                                           std::uint8_t team) const;
+  // The owner's beam while it is on, with its mesh placement.
+  std::optional<world::SustainedBeamVisual> sustained_beam_visual_presentation(
+      bool installed, const vevo_daza_dove::PreparedShip* installed_ship) const;
+
   // The normal view's code (0 chase ... 6 replay); 5 and above hold back
   // pilot input.
   std::uint8_t camera_mode() const { return static_cast<std::uint8_t>(camera.normal_view); }
@@ -195,6 +245,12 @@ class WorldPresentation {
   bool deployable_debris_valid = false;
   bool ship_debris_valid = false;  // the detached components and the wreck hulls
   std::vector<world::CoolingWreckage> cooling_wreckage;
+  world::BeamPulses beam_pulses;
+  // A client acceptance scenario's ordnance check point: two rockets drawn
+  // there at rest.
+  std::optional<Vec3> ordnance_check;
+  // The replay ghost's ship while a replay presents one.
+  std::optional<world::ReplaySubject> replay_sample;
   // The camera: views, rig, presented camera, deployment view, elimination
   // camera, impact kick and event, cockpit kick, combat-feel observation.
   world::CameraState camera;

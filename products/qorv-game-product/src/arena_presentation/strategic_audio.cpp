@@ -1,0 +1,1 @@
+#include "qorv_game_product/arena_presentation/strategic_audio.h"

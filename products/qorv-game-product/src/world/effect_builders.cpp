@@ -1,0 +1,1 @@
+#include "qorv_game_product/world/effect_builders.h"

@@ -1,0 +1,1 @@
+#include "qorv_game_product/world/world_meshes.h"
