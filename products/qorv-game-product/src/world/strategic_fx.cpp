@@ -1,1 +1,1 @@
-// (to be written)
+#include "qorv_game_product/world/strategic_fx.h"
