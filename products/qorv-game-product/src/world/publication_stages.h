@@ -38,6 +38,10 @@ struct DeploymentPhase {
   float shared_time = 0.0f;
 };
 
+// The roster team of `slot` while the match status is present; none
+// without a status or an entry for the slot.
+std::optional<std::uint8_t> roster_team_of(const MatchStatus& status, std::uint8_t slot);
+
 // The materializing ships of the world frame in at most eight places (only
 // with a world frame and a match status). Reads the two environment
 // settings anew.
