@@ -171,12 +171,10 @@ bool ClientApplication::map_resend_due() const {
          !(admission.resend_timer > 0.0f);
 }
 
-std::optional<std::array<float, 8>> ClientApplication::cannon_presentation_rig(float pitch) const {
-  const auto* ship = runtime_->initial_ship();
-  if (ship == nullptr) return std::nullopt;
-  const auto frame = ship->plasma_muzzle_frame(0, pitch);
+std::optional<std::array<float, 8>> cannon_presentation_rig(const vevo_daza_dove::PreparedShip& ship, float pitch) {
+  const auto frame = ship.plasma_muzzle_frame(0, pitch);
   if (!frame) return std::nullopt;
-  const auto& joints = ship->manifest().joints;
+  const auto& joints = ship.manifest().joints;
   const auto joint = std::find_if(joints.begin(), joints.end(), [](const auto& j) { return j.id == "cannon-pitch"; });
   if (joint == joints.end()) return std::nullopt;
   const double values[8] = {frame->position.x, frame->position.y, frame->position.z, frame->forward.x,
@@ -187,6 +185,12 @@ std::optional<std::array<float, 8>> ClientApplication::cannon_presentation_rig(f
     rig[i] = veva_varu::numeric::f64_to_f32(values[i]);
   }
   return rig;
+}
+
+std::optional<std::array<float, 8>> ClientApplication::cannon_presentation_rig(float pitch) const {
+  const auto* ship = runtime_->initial_ship();
+  if (ship == nullptr) return std::nullopt;
+  return qorv_client::cannon_presentation_rig(*ship, pitch);
 }
 
 std::optional<qorv_protocol::ShipCatalogueIdentity> ClientApplication::ship_catalogue() const {

@@ -37,6 +37,12 @@ inline constexpr std::uint32_t kShipRead = 50;  // the ship manifest could not b
 inline constexpr std::uint32_t kShipPrepare = 51;  // the ship manifest was refused
 }  // namespace client_error
 
+// The cannon pose of `ship` at `pitch` (radians) for presentation: the
+// first plasma muzzle's position and forward direction, then the
+// "cannon-pitch" joint's minimum and maximum angle. None without a muzzle or
+// that joint, or for a value a float cannot hold.
+std::optional<std::array<float, 8>> cannon_presentation_rig(const vevo_daza_dove::PreparedShip& ship, float pitch);
+
 // The code of a runtime update failure: the runtime's kinds in declaration
 // order become 1, 2, then 4 to 16 (3 is the time's own).
 std::uint32_t runtime_error_code(const qorv_runtime::RuntimeError& error);
