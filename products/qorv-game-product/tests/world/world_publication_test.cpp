@@ -75,11 +75,14 @@ TEST_F(WorldPublication, RetainedRosterPairsPushTheirInvisibleRecordsThenTheIdle
   ASSERT_TRUE(meshes[resident + 1].resources.attachment);
   EXPECT_EQ(meshes[resident + 1].resources.attachment->parent, gw::kShipHullId + 3);
 
+  // The thruster plumes, the eight idle materialization plumes, then the
+  // four idle tower collapse emitters that close every frame.
   const auto& emitters = draft.frame().particle_emitters;
-  ASSERT_EQ(emitters.size(), 10u);
+  ASSERT_EQ(emitters.size(), 14u);
   EXPECT_EQ(emitters[0].id, gw::kThrusterEmitterId + 3);
   EXPECT_EQ(emitters[1].id, gw::kThrusterEmitterId + 9);
   for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(family(emitters[i].id), family(gw::kMaterializationEmitterId));
+  for (std::size_t i = 10; i < 14; ++i) EXPECT_EQ(family(emitters[i].id), family(gw::kTowerCollapseEmitterId));
 }
 
 TEST_F(WorldPublication, MatchRosterTakesPrecedenceOverTheLobbyRoster) {
@@ -104,8 +107,10 @@ TEST_F(WorldPublication, WithoutTheInstalledShipARetainedSlotIsItsHullOnly) {
   ASSERT_EQ(meshes.size(), 2u);
   EXPECT_EQ(meshes[0].id, gw::kShipHullId + 3);
   EXPECT_EQ(meshes[1].id, gw::kShipHullId + 9);
-  // Only the eight idle plumes remain among the emitters.
-  EXPECT_EQ(draft.frame().particle_emitters.size(), 8u);
+  // No thruster plumes: only the idle materialization and collapse emitters.
+  const auto& emitters = draft.frame().particle_emitters;
+  ASSERT_EQ(emitters.size(), 12u);
+  for (const auto& e : emitters) EXPECT_NE(family(e.id), family(gw::kThrusterEmitterId));
 }
 
 // ---------------------------------------------------------------------------
