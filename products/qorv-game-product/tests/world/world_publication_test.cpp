@@ -405,7 +405,7 @@ TEST_F(WorldPublication, TransientEffectIdentitiesOutsideTheirRangeEndThePublica
   }
 }
 
-TEST_F(WorldPublication, ExplosionEffectsCarryNoTintAndProjectilesOfUnknownKindFail) {
+TEST_F(WorldPublication, EffectsAndProjectilesOutsideTheUsualRanges) {
   gp::WorldPresentation world;
   gw::TransientEffect explosion;
   explosion.id = 250;
@@ -423,6 +423,19 @@ TEST_F(WorldPublication, ExplosionEffectsCarryNoTintAndProjectilesOfUnknownKindF
     EXPECT_FALSE(mesh->material.debug_colour);
     ASSERT_TRUE(mesh->material.effect_block_1);
     EXPECT_EQ(mesh->material.effect_block_1->kind, 11);
+  }
+
+  // An effect without a duration is drawn fully faded instead of failing
+  // the frame on an undefined opacity.
+  world.transient_effects.clear();
+  gw::TransientEffect instant;
+  instant.id = 7;
+  instant.kind = 2;
+  world.transient_effects.push_back(instant);
+  {
+    auto draft = begin();
+    ASSERT_TRUE(world.publish(draft, input()));
+    EXPECT_EQ(mesh_of(draft, 0xF060000000000000ull | 7)->opacity, 0.0f);
   }
 
   world.transient_effects.clear();
