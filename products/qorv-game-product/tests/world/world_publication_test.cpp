@@ -233,6 +233,42 @@ TEST_F(WorldPublication, AWreckFollowsItsLiveHullBodyWhileTheDebrisListsAreValid
   }
 }
 
+TEST_F(WorldPublication, AMaterializingShipIsRevealedBySweepHullAndCannonAlike) {
+  // A team-A ship on its hangar's first pad, two seconds into its reveal.
+  const auto& hangars = arena().data.hangars;
+  const auto hangar = std::ranges::find(hangars, std::string("team-a"), &qorv_arena_data::ArenaHangar::team_slot);
+  ASSERT_NE(hangar, hangars.end());
+  const auto pad = std::ranges::find_if(hangar->staging_pads, [](const auto& p) { return p.id.has_value(); });
+  ASSERT_NE(pad, hangar->staging_pads.end());
+  gp::WorldPresentation world;
+  world.match_status.present = true;
+  world.match_status.roster_count = 1;
+  world.match_status.roster[0] = gw::MatchRosterEntry{1, 1, 2};
+  world.world_frame.emplace();
+  auto ship = ship_at(2, {static_cast<float>(pad->world_x), 3.0f, static_cast<float>(pad->world_z)});
+  ship.materialization_frames = 121;
+  ship.materialization_clock = 120;
+  world.world_frame->push(ship);
+  world.world_frame->push(ship_at(3, {500.0f, 3.0f, 500.0f}));
+  auto draft = begin();
+  const auto result = world.publish(draft, input());
+  ASSERT_TRUE(result) << result.error();
+
+  const auto* hull = mesh_of(draft, gw::kShipHullId + 2);
+  ASSERT_TRUE(hull->material.effect_block_3);
+  EXPECT_EQ(hull->opacity, 1.0f);
+  const auto* cannon = mesh_of(draft, gw::kCannonId + 2);
+  ASSERT_TRUE(cannon->material.effect_block_3);
+  EXPECT_EQ(cannon->material.effect_block_3->values, hull->material.effect_block_3->values);
+  // The ship that is not materializing carries no sweep.
+  EXPECT_FALSE(mesh_of(draft, gw::kShipHullId + 3)->material.effect_block_3);
+  // The first plume is placed on the pad.
+  const auto* plume = emitter_of(draft, gw::kMaterializationEmitterId);
+  ASSERT_NE(plume, nullptr);
+  EXPECT_EQ(plume->position[0], static_cast<float>(pad->world_x));
+  EXPECT_EQ(plume->position[2], static_cast<float>(pad->world_z));
+}
+
 TEST_F(WorldPublication, ThrusterMasksFollowControlsForTheLocalShipAndVelocityForOthers) {
   // Slot 1 is the local ship; a quarter turn about +Y faces slot 3 along +X.
   const float h = std::sqrt(0.5f);
