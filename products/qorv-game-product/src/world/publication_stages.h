@@ -37,6 +37,8 @@ struct DeploymentPhase {
   std::uint8_t phase = 2;
   float shared_time = 0.0f;
 };
+// The phase of the deployment cinematic `view` (phase 2 without one).
+DeploymentPhase deployment_phase(const DeploymentView& view);
 
 // The roster team of `slot` while the match status is present; none
 // without a status or an entry for the slot.
