@@ -1,8 +1,7 @@
 // Game presenting a full bot match: the real program on Mesa's software
 // device, low tier, 320 x 180, joining the real Skelvarn whose six seats a
-// team are all flown by bots once the round runs. Every frame publishes the
-// presented world of twelve fighting ships; the run must reach its frame
-// limit with every frame's publication accepted.
+// team are all flown by bots once the round runs. The run must reach its
+// frame limit with every frame of the round it presents accepted.
 #include <gtest/gtest.h>
 
 #include <chrono>

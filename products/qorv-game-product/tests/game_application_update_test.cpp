@@ -426,10 +426,12 @@ TEST(GameApplicationUpdate, PublicationRequest) {
   EXPECT_TRUE(request.map_loading);
   EXPECT_EQ(request.local_team, 2);
   EXPECT_EQ(request.delta, 0.25f);
-  // The world presentation publishes the presented world with the client's
-  // installed ship.
-  EXPECT_EQ(request.world, frame.app.parts.world.get());
+  // The client's installed ship goes with the request.
   EXPECT_EQ(request.installed_ship, &*ship);
+  EXPECT_FALSE(request.archive_screen);
+  frame.app.parts.frontend->state.screen = gp::screen::kSystemsArchive;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.25f));
+  EXPECT_TRUE(frame.recorded.parts.arena_presentation->published.back().archive_screen);
   frame.host.display_metrics = qorv_host_api::DisplayMetrics{2560, 1440, 0, 720};
   frame.app.parts.arena_presentation->activated = nullptr;
   const auto published = frame.recorded.parts.arena_presentation->published.size();

@@ -1,17 +1,22 @@
 // The application's arena presentation over the client's picture, with the
 // shipped default arena: activation draws the arena and yields its sky line,
 // the camera reaches the picture only when both accept it, the model
-// residency the application holds is the one the picture uses, and reset
-// leaves an empty picture.
+// residency the application holds is the one the picture uses, the
+// request's world and installed ship reach the world stage, and reset leaves
+// an empty picture.
 #include <gtest/gtest.h>
 
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_game_product/world/world_meshes.h"
+#include "qorv_game_product/world/world_presentation.h"
 #include "qorv_residency/source_memory.h"
+#include "qorv_testing/files.h"
 #include "support/candidate_models.h"
 #include "support/immediate_session.h"
 #include "support/null_product_host.h"
 #include "support/runtime_arenas.h"
+#include "vevo_daza_dove/prepare.h"
 
 namespace {
 
@@ -171,4 +176,34 @@ TEST(LiveArenaPresentation, TheTitleScreenShowsEveryModule) {
   EXPECT_EQ(visible_modules(), 14u);
 
   EXPECT_EQ(gp::ArenaPresentation().published_frame(), nullptr);
+}
+
+TEST(LiveArenaPresentation, TheRequestsWorldAndShipReachTheWorldStage) {
+  auto arena = default_arena();
+  gp::LiveArenaPresentation view;
+  ASSERT_TRUE(view.activate(*arena));
+  qorv_game_product_testing::NullProductHost host;
+  const auto ship = vevo_daza_dove::prepare(qorv_testing::read_file(
+      std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json"));
+  ASSERT_TRUE(ship);
+  const gp::WorldPresentation world;
+  const auto resident_cube = [&view] {
+    for (const auto& mesh : view.published_frame()->meshes) {
+      if (mesh.id == gp::world::kResidentCubeId) return true;
+    }
+    return false;
+  };
+  // The archive keeps the installed ship resident through the world stage,
+  // which needs both the world and the ship.
+  gp::PublishRequest request;
+  request.archive_screen = true;
+  request.world = &world;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_FALSE(resident_cube());
+  request.installed_ship = &*ship;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_TRUE(resident_cube());
+  request.world = nullptr;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_FALSE(resident_cube());
 }

@@ -445,7 +445,12 @@ Result ArenaPresentation::publish_scene(PresentationDraft& draft, const arena_ow
       return std::unexpected(kRouteError);
     }
     if (auto r = strategic_scene::publish_strategic_scene(draft); !r) return r;
-    if (auto r = dynamic_world::publish_dynamic_world_and_operator(draft); !r) return r;
+    const bool overlays_suppressed = config_.fixture_flag != 0 || config_.hide_world_dressing != 0;
+    if (auto r = dynamic_world::publish_dynamic_world_and_operator(draft, arena.prepared, strategic, inputs,
+                                                                   archive(inputs), overlays_suppressed);
+        !r) {
+      return r;
+    }
   }
   const bool cockpit = !editor && !archive(inputs);
   return interface_layer::publish(draft, cockpit);

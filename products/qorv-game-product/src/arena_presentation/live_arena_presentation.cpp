@@ -35,7 +35,10 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   arena_presentation::ArenaFrameInputs inputs;
   if (request.local_team) inputs.viewer_team = *request.local_team;
   // The title screen shows the whole arena.
-  if (request.title_screen) inputs.frontend = arena_presentation::FrontendView{.title_screen = true};
+  if (request.title_screen || request.archive_screen) {
+    inputs.frontend =
+        arena_presentation::FrontendView{.title_screen = request.title_screen, .archive_screen = request.archive_screen};
+  }
   inputs.world = request.world;
   inputs.ship_installed = request.installed_ship != nullptr;
   inputs.installed_ship = request.installed_ship;

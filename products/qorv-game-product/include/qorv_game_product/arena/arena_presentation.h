@@ -57,6 +57,7 @@ struct PublishRequest {
   std::optional<std::uint8_t> local_team;
   float delta = 0.0f;
   bool title_screen = false;  // the frontend shows its title screen
+  bool archive_screen = false;  // the frontend shows its systems archive
   // The presented world and the client's installed ship, which the dynamic
   // world stage publishes.
   const WorldPresentation* world = nullptr;
