@@ -37,6 +37,12 @@ struct DeploymentPhase {
   std::uint8_t phase = 2;
   float shared_time = 0.0f;
 };
+// The phase of the deployment cinematic `view` (phase 2 without one).
+DeploymentPhase deployment_phase(const DeploymentView& view);
+
+// The roster team of `slot` while the match status is present; none
+// without a status or an entry for the slot.
+std::optional<std::uint8_t> roster_team_of(const MatchStatus& status, std::uint8_t slot);
 
 // The materializing ships of the world frame in at most eight places (only
 // with a world frame and a match status). Reads the two environment
