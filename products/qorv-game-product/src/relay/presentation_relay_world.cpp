@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "qorv_game_product/world/presented_effects.h"
+#include "qorv_protocol/elimination_event.h"
 
 namespace qorv_game_product::relay {
 
@@ -62,6 +63,77 @@ std::optional<StrategicPresentation> PresentationRelay::strategic_presentation()
 
 const qorv_protocol::StrategicState* PresentationRelay::latest_strategic_state() const {
   return accepted_strategic_ ? &accepted_strategic_->state : nullptr;
+}
+
+std::optional<world::EffectRecord> effect_record_of(const QueuedPresentationEffect& queued) {
+  switch (queued.kind) {
+    case 0:
+    case 1:
+    case 2: {
+      world::LaunchRecord r;
+      r.type = static_cast<std::uint8_t>(queued.kind);
+      r.sound_pitch = queued.pitch;
+      r.event_sequence = queued.event_sequence;
+      r.projectile = static_cast<std::uint32_t>(queued.slot);
+      r.position = queued.position;
+      r.direction = queued.direction;
+      r.attached = queued.owner.has_value();
+      r.owner_slot = queued.owner.value_or(0);
+      r.strength = queued.charge;
+      r.projectile_kind = static_cast<std::uint8_t>(queued.projectile_kind);
+      return r;
+    }
+    case 3: {
+      constexpr std::uint8_t kShipTarget = 0;
+      constexpr std::uint8_t kRelayShieldTarget = 1;
+      world::ShieldStrikeRecord r;
+      if (queued.target_kind == kShipTarget && queued.target <= 0xFF) {
+        r.shield_key = std::uint32_t{queued.target} << 8;
+      } else if (queued.target_kind == kRelayShieldTarget) {
+        r.shield_key = (std::uint32_t{queued.target} << 16) | 1u;
+      } else {
+        return std::nullopt;
+      }
+      r.struck_point = queued.position;
+      r.strength = queued.charge;
+      return r;
+    }
+    case 4: return world::HullImpactRecord{queued.position, queued.direction, queued.charge};
+    case 5: {
+      world::DetonationRecord r;
+      r.event_sequence = queued.event_sequence;
+      r.projectile = static_cast<std::uint32_t>(queued.slot);
+      r.position = queued.position;
+      r.direction = queued.direction;
+      r.velocity = queued.direction;
+      r.size = queued.blast[3];
+      r.salt = queued.sequence_low;
+      r.profile = queued.emp ? 1 : 0;
+      return r;
+    }
+    default: return std::nullopt;
+  }
+}
+
+bool PresentationRelay::take_presentation_effect(world::EffectRecord& out) {
+  auto& queue = effects_.effects();
+  while (!queue.empty()) {
+    const auto record = effect_record_of(queue.front());
+    queue.pop_front();
+    if (record) {
+      out = *record;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PresentationRelay::take_elimination(qorv_protocol::EliminationEvent& out) {
+  auto& queue = eliminations_[1];
+  if (queue.empty()) return false;
+  out = queue.front();
+  queue.pop_front();
+  return true;
 }
 
 }  // namespace qorv_game_product::relay

@@ -17,6 +17,7 @@ QueuedPresentationEffect launch_record(std::uint32_t kind, const rep::LaunchEffe
   QueuedPresentationEffect queued;
   queued.kind = kind;
   queued.sequence_low = static_cast<std::uint32_t>(launch.event_sequence);
+  queued.event_sequence = launch.event_sequence;
   queued.tick = static_cast<std::uint64_t>(std::max<std::int64_t>(launch.tick, 0));
   queued.slot = launch.identifier;
   queued.position = launch.position;
@@ -87,6 +88,7 @@ std::optional<QueuedPresentationEffect> queued_effect(const rep::ProjectilePrese
           QueuedPresentationEffect queued;
           queued.kind = 5;
           queued.sequence_low = e.sequence_low;
+          queued.event_sequence = e.event_sequence;
           queued.slot = e.identifier;
           queued.position = e.position;
           queued.direction = e.velocity;

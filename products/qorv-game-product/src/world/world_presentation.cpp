@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "qorv_game_product/world/arena_camera_sweep.h"
+#include "qorv_game_product/world/strategic_fx.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_host_api/host_log.h"
 #include "veva_varu/int_math.h"
@@ -57,6 +58,13 @@ WorldPresentation::WorldPresentation() {
   authority_detached_components.reserve(world::kAuthorityDetachedComponents);
   authority_wreck_hulls.reserve(world::kAuthorityWreckHulls);
   match_status.arena_name.reserve(world::kArenaLabelBytes);
+  // The combat effects' lists at their bounds: the four identity pools, a
+  // wreck per player slot, the concurrent collapses and one comparison's
+  // explosions.
+  transient_effects.reserve(world::kTransientPoolFirst.back() + world::kTransientPoolCapacity.back() - 1);
+  cooling_wreckage.reserve(world::kPlayerSlots);
+  tower_collapses.reserve(world::kMaxTowerCollapses);
+  strategic_explosions_.reserve(world::strategic_fx::kMaxExplosions);
 }
 
 WorldPresentation::~WorldPresentation() = default;
@@ -94,8 +102,12 @@ void WorldPresentation::reset() {
   deployment_log = {};
   transient_effects.clear();
   full_match_admission = {};
-  strategic_effects = {};
+  world::strategic_fx::clear(strategic_effects);
+  strategic_explosions_.clear();
   tower_collapses.clear();
+  beam_pulses = {};
+  ordnance_check.reset();
+  replay_sample.reset();
   clear_debris_lists();
   cosmetic_ready = false;
   cosmetic_fallback = false;

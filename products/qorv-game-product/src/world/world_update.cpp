@@ -454,8 +454,4 @@ void WorldPresentation::advance_listener(RenderedPresentationRelay& relay, float
   }
 }
 
-bool WorldPresentation::advance_combat_effects(const WorldPresentationInput&) { return true; }
-
-void WorldPresentation::admit_impact_effect(const world::ImpactEvent&, const WorldPresentationInput&) {}
-
 }  // namespace qorv_game_product

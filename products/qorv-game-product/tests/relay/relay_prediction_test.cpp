@@ -382,6 +382,73 @@ TEST_F(RelayOwnerLaunch, ALaunchIsQueuedAndDrawnFromWhereTheAuthorityFiredIt) {
   EXPECT_TRUE(relay.projectiles().skips_next_update(5));
 }
 
+TEST_F(RelayOwnerLaunch, TheWorldPresentationTakesTheQueuedLaunchesAsEffectRecords) {
+  prime();
+  live_shots();
+  launch(104);
+  namespace world = qorv_game_product::world;
+  world::EffectRecord record;
+  ASSERT_TRUE(relay.take_presentation_effect(record));
+  const auto* own = std::get_if<world::LaunchRecord>(&record);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->type, 0);
+  EXPECT_EQ(own->event_sequence, 1u);
+  EXPECT_EQ(own->projectile, 5u);
+  EXPECT_TRUE(own->attached);
+  EXPECT_EQ(own->owner_slot, kOwner);
+  EXPECT_EQ(own->position, (std::array<float, 3>{1.0f, 2.0f, 5.0f}));
+  EXPECT_EQ(own->direction, (std::array<float, 3>{0.0f, 0.0f, 10.0f}));
+  EXPECT_EQ(own->projectile_kind, 0);
+  ASSERT_TRUE(relay.take_presentation_effect(record));
+  EXPECT_EQ(std::get<world::LaunchRecord>(record).event_sequence, 2u);
+  EXPECT_FALSE(relay.take_presentation_effect(record));
+  EXPECT_TRUE(relay.presentation_effects().empty());
+}
+
+TEST(RelayEffectRecords, HitsNameTheirShieldAndDetonationsCarryTheirWholeSequence) {
+  namespace world = qorv_game_product::world;
+  using qorv_game_product::relay::effect_record_of;
+  qorv_game_product::relay::QueuedPresentationEffect hit;
+  hit.kind = 3;
+  hit.position = {1.0f, 2.0f, 3.0f};
+  hit.charge = 700;
+  struct Row {
+    std::uint8_t target_kind;
+    std::uint16_t target;
+    std::optional<std::uint32_t> key;
+  };
+  for (const Row& row : {Row{0, 7, 7u << 8}, Row{1, 9, (9u << 16) | 1u}, Row{1, 65535, 0xFFFF0001u},
+                         Row{0, 300, std::nullopt}, Row{2, 1, std::nullopt}}) {
+    hit.target_kind = row.target_kind;
+    hit.target = row.target;
+    const auto record = effect_record_of(hit);
+    ASSERT_EQ(record.has_value(), row.key.has_value()) << row.target;
+    if (!record) continue;
+    EXPECT_EQ(std::get<world::ShieldStrikeRecord>(*record),
+              (world::ShieldStrikeRecord{*row.key, {1.0f, 2.0f, 3.0f}, 700}));
+  }
+
+  qorv_game_product::relay::QueuedPresentationEffect detonation;
+  detonation.kind = 5;
+  detonation.event_sequence = 0x1'0000'0005ull;
+  detonation.sequence_low = 5;
+  detonation.slot = 44;
+  detonation.position = {4.0f, 5.0f, 6.0f};
+  detonation.direction = {0.0f, -30.0f, 0.0f};
+  detonation.blast = {0.0f, -30.0f, 0.0f, 2.0f};
+  detonation.emp = true;
+  const auto record = effect_record_of(detonation);
+  ASSERT_TRUE(record.has_value());
+  const auto& d = std::get<world::DetonationRecord>(*record);
+  EXPECT_EQ(d.event_sequence, 0x1'0000'0005ull);
+  EXPECT_EQ(d.salt, 5u);
+  EXPECT_EQ(d.projectile, 44u);
+  EXPECT_EQ(d.velocity, detonation.direction);
+  EXPECT_EQ(d.direction, detonation.direction);
+  EXPECT_EQ(d.size, 2.0f);
+  EXPECT_EQ(d.profile, 1);
+}
+
 TEST_F(RelayOwnerLaunch, TheOwnersLaunchIsCarriedFromTheAuthorityPoseToThePresentedOne) {
   // The authority had the ship at P = (1, 2, 3), unturned, at the launch
   // tick; it is drawn at P' = (10, 2, 10) turned 90 degrees about the

@@ -5,6 +5,7 @@
 // with preferences, a presentation surface and a physics world, and a full
 // world of 24 ships.
 #include <array>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/world/presented_effects.h"
+#include "qorv_protocol/elimination_event.h"
+#include "qorv_protocol/strategic_state.h"
 #include "support/null_product_host.h"
 
 namespace world_test {
@@ -42,6 +45,10 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
   std::array<std::optional<qorv_game_product::world::RelayProjectile>, kProjectileSlots> projectiles{};
   std::vector<qorv_game_product::AudioFact> facts;
   std::vector<Rebase> rebases;
+  // The queues the combat effects drain each frame, and the strategic state.
+  std::deque<qorv_game_product::world::EffectRecord> effects;
+  std::deque<qorv_protocol::EliminationEvent> eliminations;
+  std::optional<qorv_protocol::StrategicState> strategic_state;
 
   // A live match of the first `players` slots, split into two teams.
   void live_match(std::uint8_t players, std::uint8_t phase = 1) {
@@ -75,6 +82,21 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
     return strategic;
   }
   void submit_audio_fact(const qorv_game_product::AudioFact& fact) override { facts.push_back(fact); }
+  const qorv_protocol::StrategicState* latest_strategic_state() const override {
+    return strategic_state ? &*strategic_state : nullptr;
+  }
+  bool take_presentation_effect(qorv_game_product::world::EffectRecord& out) override {
+    if (effects.empty()) return false;
+    out = effects.front();
+    effects.pop_front();
+    return true;
+  }
+  bool take_elimination(qorv_protocol::EliminationEvent& out) override {
+    if (eliminations.empty()) return false;
+    out = eliminations.front();
+    eliminations.pop_front();
+    return true;
+  }
   void rebase_local_launches_between_poses(std::uint8_t slot, const std::array<float, 3>& position,
                                            const std::array<float, 4>& orientation) override {
     rebases.push_back({slot, position, orientation});

@@ -56,6 +56,13 @@ using PresentationRelayError = std::variant<relay_error::MissingConfiguration, r
 // "Strategic(Timeline(Tick { previous: 9, current: 8 }))".
 std::string debug_string(const PresentationRelayError& error);
 
+// The effect record the world presentation admits for a queued effect:
+// launches (attached when the launch names its owner), shield strikes (on a
+// ship, key slot << 8; on a relay shield, key socket << 16 | 1), hull
+// impacts and detonations. None for a hit on neither a ship nor a relay
+// shield, or on a ship id above 255.
+std::optional<world::EffectRecord> effect_record_of(const QueuedPresentationEffect& queued);
+
 // "Empty", "Priming", "Running" or "Underrun".
 std::string_view phase_name(qorv_client::presentation::world_interpolation::WorldInterpolationPhase phase);
 
@@ -122,6 +129,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::optional<AuthorityFrame> latest_authority_frame() const override;
   std::optional<StrategicPresentation> strategic_presentation() const override;
   const qorv_protocol::StrategicState* latest_strategic_state() const override;
+  bool take_presentation_effect(world::EffectRecord& out) override;
+  bool take_elimination(qorv_protocol::EliminationEvent& out) override;
 
   // ---- the pump's steps, each usable alone ----
   // Drains `client`'s queue, writing the relay's lines to `log`; a failure
@@ -196,6 +205,9 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::unique_ptr<qorv_client_network::replication::OfficialSnapshotReceiver> receiver_;
   qorv_client::presentation::world_interpolation::WorldFrameInterpolator interpolator_;
   std::unique_ptr<qorv_client::presentation::projectile_presentation::ProjectilePresentationState> projectiles_;
+  // Every accepted elimination, queued twice: the first queue is kept for
+  // the match interface's feed, the second is the world presentation's
+  // (`take_elimination`).
   std::array<std::deque<qorv_protocol::EliminationEvent>, 2> eliminations_;
   std::optional<StrategicTimeline> timeline_;
   // The latest strategic state that passed acceptance.

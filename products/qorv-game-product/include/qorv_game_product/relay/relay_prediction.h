@@ -33,6 +33,7 @@ namespace qorv_game_product::relay {
 struct QueuedPresentationEffect {
   std::uint32_t kind = 0;
   std::uint32_t sequence_low = 0;  // the fact's stream sequence, low 32 bits (launches, detonations)
+  std::uint64_t event_sequence = 0;  // the whole stream sequence (launches, detonations)
   // Detonation: the impact velocity (x, y, z) and the blast strength.
   std::array<float, 4> blast{};
   std::uint64_t tick = 0;           // the authority tick of a launch

@@ -294,6 +294,8 @@ class WorldPresentation {
 
   // Scratch of the replay capture, kept so that a period allocates nothing.
   world::ReplayObservationFrame scratch_frame_;
+  // The explosions one strategic comparison asks for, reserved at their bound.
+  std::vector<world::StrategicExplosion> strategic_explosions_;
 };
 
 }  // namespace qorv_game_product
