@@ -113,6 +113,18 @@ TEST_F(WorldPublication, WithoutTheInstalledShipARetainedSlotIsItsHullOnly) {
   for (const auto& e : emitters) EXPECT_NE(family(e.id), family(gw::kThrusterEmitterId));
 }
 
+TEST_F(WorldPublication, ARetainedSlotClaimingTheShipWithoutItFailsAfterItsHull) {
+  gp::WorldPresentation world;
+  auto draft = begin();
+  gw::PublishInput broken;
+  broken.installed = true;
+  const auto result = world.publish_retained_slot(draft, broken, 4, 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), 827u);
+  ASSERT_EQ(draft.frame().meshes.size(), 1u);
+  EXPECT_EQ(draft.frame().meshes[0].id, gw::kShipHullId + 4);
+}
+
 // ---------------------------------------------------------------------------
 // Deployment phase
 
