@@ -30,35 +30,11 @@ constexpr std::chrono::seconds kRunDeadline{60};
 constexpr double kRoundRunsAfter = 18.5;
 constexpr std::size_t kMotionLines = 3;
 
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& line : qorv_testing::ChildProcess::lines(text)) {
-    if (line.starts_with(prefix)) out.push_back(line);
-  }
-  return out;
-}
-
 std::string field(const std::string& line, const std::string& key) {
   const std::size_t at = line.find(" " + key + "=");
   if (at == std::string::npos) return "";
   const std::size_t start = at + key.size() + 2;
   return line.substr(start, line.find(' ', start) - start);
-}
-
-// Asks the server for its status until its simulated time shows the round
-// running; false when it does not within the deadline.
-bool wait_for_round(qorv_testing::ChildProcess& server) {
-  const auto until = std::chrono::steady_clock::now() + kRunDeadline;
-  while (std::chrono::steady_clock::now() < until) {
-    server.write("status\n");
-    if (!server.wait_for_output("Status: running | ", std::chrono::seconds(5))) return false;
-    const auto statuses = lines_starting(server.output(), "Status: running | ");
-    const std::string& last = statuses.back();
-    const std::size_t at = last.find("sim_time=");
-    if (at != std::string::npos && std::stod(last.substr(at + 9)) >= kRoundRunsAfter) return true;
-    (void)server.wait_for_output("\n", std::chrono::milliseconds(500));
-  }
-  return false;
 }
 
 qorv_testing::ProcessOptions game(const qorv_testing::ScratchDirectory& home, std::uint16_t port) {
@@ -73,7 +49,7 @@ qorv_testing::ProcessOptions game(const qorv_testing::ScratchDirectory& home, st
 
 // The motion lines of a run: sampled from the network's world, in `scene`.
 void expect_motion(const std::string& out, const std::string& scene) {
-  const auto lines = lines_starting(out, "[motion-diagnostic] schema=qorv-motion-diagnostic-v1 event=");
+  const auto lines = game_tests::lines_starting(out, "[motion-diagnostic] schema=qorv-motion-diagnostic-v1 event=");
   ASSERT_GE(lines.size(), kMotionLines) << out;
   for (const std::string& line : lines) {
     const std::string event = field(line, "event");
@@ -99,7 +75,7 @@ TEST(GameWorld, JoinedPlayersSeeTheirShipInThePreferredView) {
       {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"}}, server_home);
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", kRunDeadline))
       << server->output() << server->error();
-  ASSERT_TRUE(wait_for_round(*server)) << server->output();
+  ASSERT_TRUE(game_tests::wait_for_simulated_time(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
 
   qorv_testing::ChildProcess chase(game(chase_home, port));
   qorv_testing::ChildProcess tactical(game(tactical_home, port));
@@ -121,7 +97,7 @@ TEST(GameWorld, JoinedPlayersSeeTheirShipInThePreferredView) {
   expect_motion(chase.output(), "chase");
   expect_motion(tactical.output(), "tactical");
   for (const qorv_testing::ChildProcess* run : {&chase, &tactical}) {
-    EXPECT_EQ(lines_starting(run->output(),
+    EXPECT_EQ(game_tests::lines_starting(run->output(),
                              "[world-presentation] phase=scene-retiring event=projectile-launch spawned=")
                   .size(),
               1u)

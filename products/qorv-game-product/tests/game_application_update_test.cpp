@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "qorv_game_product/game_application.h"
+#include "qorv_testing/files.h"
 #include "support/fake_product_host.h"
 #include "support/one_model_manifest.h"
 #include "support/recording_neighbours.h"
+#include "vevo_daza_dove/prepare.h"
 
 namespace {
 
@@ -414,12 +416,20 @@ TEST(GameApplicationUpdate, PublicationRequest) {
   frame.app.parts.match_ui->lobby = true;
   frame.app.parts.match_ui->local_slot = 3;
   frame.app.parts.match_ui->roster = {{1, 1}, {3, 2}};
+  const auto ship = vevo_daza_dove::prepare(qorv_testing::read_file(
+      std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json"));
+  ASSERT_TRUE(ship);
+  frame.recorded.parts.client->ship = &*ship;
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.25f));
   EXPECT_EQ(frame.app.parts.arena_presentation->drawable_height, 1440u);
   const auto& request = frame.recorded.parts.arena_presentation->published.back();
   EXPECT_TRUE(request.map_loading);
   EXPECT_EQ(request.local_team, 2);
   EXPECT_EQ(request.delta, 0.25f);
+  // The world presentation publishes the presented world with the client's
+  // installed ship.
+  EXPECT_EQ(request.world, frame.app.parts.world.get());
+  EXPECT_EQ(request.installed_ship, &*ship);
   frame.host.display_metrics = qorv_host_api::DisplayMetrics{2560, 1440, 0, 720};
   frame.app.parts.arena_presentation->activated = nullptr;
   const auto published = frame.recorded.parts.arena_presentation->published.size();

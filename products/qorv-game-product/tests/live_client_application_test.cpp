@@ -1,8 +1,8 @@
 // The client core behind the application core's interface: initialized from
-// the host's ship manifest and stored profile, answering the map questions
-// of the per-frame order, confirming the installed arena as the offered map
-// and handing its report to the endpoint, and handing the trusted session's
-// newest input frame to the relay.
+// the host's ship manifest and stored profile, answering the installed ship
+// and the map questions of the per-frame order, confirming the installed
+// arena as the offered map and handing its report to the endpoint, and
+// handing the trusted session's newest input frame to the relay.
 #include "qorv_game_product/client/live_client_application.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +97,17 @@ TEST(LiveClientApplication, ConfirmsTheInstalledArenaAsTheOfferedMap) {
 
   client.shutdown();
   EXPECT_EQ(client.core().runtime().phase(), qorv_runtime::RuntimePhase::Stopped);
+}
+
+TEST(LiveClientApplication, AnswersTheShipItsCoreInstalled) {
+  ManifestHost host;
+  gp::LiveClientApplication client;
+  EXPECT_EQ(client.installed_ship(), nullptr) << "nothing installed before initialization";
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  const vevo_daza_dove::PreparedShip* ship = client.installed_ship();
+  ASSERT_NE(ship, nullptr);
+  EXPECT_EQ(ship, client.core().runtime().initial_ship());
+  EXPECT_FALSE(ship->manifest().render_resources.empty());
 }
 
 TEST(LiveClientApplication, PassesTheInputRouteOnAsTheOverride) {

@@ -32,6 +32,29 @@ qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, co
   return options;
 }
 
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : qorv_testing::ChildProcess::lines(text)) {
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+bool wait_for_simulated_time(qorv_testing::ChildProcess& server, const double seconds,
+                             const std::chrono::seconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    server.write("status\n");
+    if (!server.wait_for_output("Status: running | ", std::chrono::seconds(5))) return false;
+    const auto statuses = lines_starting(server.output(), "Status: running | ");
+    const std::string& last = statuses.back();
+    const std::size_t at = last.find("sim_time=");
+    if (at != std::string::npos && std::stod(last.substr(at + 9)) >= seconds) return true;
+    (void)server.wait_for_output("\n", std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
 void stage_packaged_layout(const fs::path& directory) {
   const fs::path bin = QORV_BIN_DIR;
   fs::create_directories(directory / "Maps");

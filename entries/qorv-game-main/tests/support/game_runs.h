@@ -3,6 +3,7 @@
 // QORV_ and TESSIVAR_ environment and the test's own variables) and the
 // packaged layout that build stages beside build/bin/Game, copied beside a
 // copy of Game.
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -27,6 +28,13 @@ qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, co
 // Copies build/bin's packaged layout (catalogue, list, arena, community
 // configuration) into `directory`.
 void stage_packaged_layout(const std::filesystem::path& directory);
+
+// The lines of a run's `text` that start with `prefix`, in order.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
+
+// Asks a running Skelvarn for its status until its simulated time reaches
+// `seconds`; false when it does not within `deadline`.
+bool wait_for_simulated_time(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
 
 using PixelSpots = std::initializer_list<std::pair<unsigned, unsigned>>;
 

@@ -36,6 +36,9 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   if (request.local_team) inputs.viewer_team = *request.local_team;
   // The title screen shows the whole arena.
   if (request.title_screen) inputs.frontend = arena_presentation::FrontendView{.title_screen = true};
+  inputs.world = request.world;
+  inputs.ship_installed = request.installed_ship != nullptr;
+  inputs.installed_ship = request.installed_ship;
   if (auto published = picture_.publish(candidate, nullptr, inputs, request.delta); !published) return published;
   if (picture_.staged_ready) arena_staged = true;
   return {};

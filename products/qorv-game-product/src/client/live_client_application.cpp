@@ -89,6 +89,10 @@ std::optional<qorv_protocol::ControlState> LiveClientApplication::local_control(
   return frames.back().controls;
 }
 
+const vevo_daza_dove::PreparedShip* LiveClientApplication::installed_ship() const {
+  return core_->runtime().initial_ship();
+}
+
 void LiveClientApplication::retire_rendered_network(qorv_host_api::ProductHost& host) {
   host_ = &host;
   remote_address_.reset();

@@ -46,6 +46,7 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.relay = parts.relay.get();
   input.arena = arena.owner.current ? &arena.owner.current->prepared : nullptr;
   input.controls = last_submitted_controls;
+  input.installed_ship = client.installed_ship();
   if (network_play) input.network_link_live = client.connection_state() == 1;
   input.frame_delta = delta;
   input.requested_view = static_cast<world::CameraView>(

@@ -68,6 +68,8 @@ class RecordingClient : public gp::ClientApplication {
   bool preinstalled_map_matches_arena(const gp::GameArenaCandidate&, const gp::MapStatus&) override {
     return map_matches;
   }
+  const vevo_daza_dove::PreparedShip* ship = nullptr;  // the installed ship the client answers
+  const vevo_daza_dove::PreparedShip* installed_ship() const override { return ship; }
 
  private:
   Journal& j_;

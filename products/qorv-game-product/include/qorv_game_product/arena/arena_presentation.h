@@ -24,7 +24,13 @@ namespace qorv_presentation {
 struct PresentationFrame;
 }
 
+namespace vevo_daza_dove {
+class PreparedShip;
+}
+
 namespace qorv_game_product {
+
+class WorldPresentation;
 
 using arena_owner::GameArenaCandidate;
 
@@ -51,6 +57,10 @@ struct PublishRequest {
   std::optional<std::uint8_t> local_team;
   float delta = 0.0f;
   bool title_screen = false;  // the frontend shows its title screen
+  // The presented world and the client's installed ship, which the dynamic
+  // world stage publishes.
+  const WorldPresentation* world = nullptr;
+  const vevo_daza_dove::PreparedShip* installed_ship = nullptr;
 };
 
 // A model of the model map that the progressive scene's mesh instances use.

@@ -34,6 +34,14 @@ namespace qorv_game_product::arena_owner {
 struct GameArenaCandidate;
 }
 
+namespace qorv_game_product {
+class WorldPresentation;
+}
+
+namespace vevo_daza_dove {
+class PreparedShip;
+}
+
 namespace qorv_game_product::model_residency {
 class GameModelResidency;
 struct ShipView;
@@ -113,6 +121,13 @@ struct ArenaFrameInputs {
   std::optional<FrontendView> frontend;
   bool hide_sky = false;
   std::uint8_t viewer_team = 255;  // 255: none
+  // The presented world the dynamic world stage publishes; none publishes
+  // no world.
+  const WorldPresentation* world = nullptr;
+  // The client's installed ship product: whether it reports one, and its
+  // default frame.
+  bool ship_installed = false;
+  const vevo_daza_dove::PreparedShip* installed_ship = nullptr;
 };
 
 class ArenaPresentation {

@@ -22,6 +22,10 @@ namespace qorv_player_input {
 struct PlayerInputProfile;
 }
 
+namespace vevo_daza_dove {
+class PreparedShip;
+}
+
 namespace qorv_game_product {
 
 namespace arena_owner {
@@ -108,6 +112,10 @@ class ClientApplication {
   // The pilot's controls of this frame as the core sampled them, while a
   // session sends input frames; none otherwise.
   virtual std::optional<qorv_protocol::ControlState> local_control() { return std::nullopt; }
+
+  // The default frame of the ship product the client installed; none before
+  // one is installed (and from this null).
+  virtual const vevo_daza_dove::PreparedShip* installed_ship() const { return nullptr; }
 
  private:
   std::uint8_t input_route_ = kRouteOpen;

@@ -1,0 +1,61 @@
+// Game presenting a full bot match: the real program on Mesa's software
+// device, low tier, 320 x 180, joining the real Skelvarn whose six seats a
+// team are all flown by bots once the round runs. Every frame publishes the
+// presented world of twelve fighting ships; the run must reach its frame
+// limit with every frame's publication accepted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "game_runs.h"
+#include "qorv_testing/environment.h"
+#include "qorv_testing/loopback_socket.h"
+#include "qorv_testing/process.h"
+#include "server_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds kRunDeadline{60};
+// The server's empty lobby (600 ticks) and countdown (480 ticks) at 60
+// ticks a second, and some margin: the round runs from then on.
+constexpr double kRoundRunsAfter = 18.5;
+constexpr int kFrames = 900;
+
+TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
+  qorv_testing::ScratchDirectory server_home;
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  const auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "6"}}, server_home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", kRunDeadline))
+      << server->output() << server->error();
+  ASSERT_TRUE(game_tests::wait_for_simulated_time(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
+
+  qorv_testing::ChildProcess game(game_tests::game_process(
+      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--connect", "127.0.0.1", std::to_string(port),
+       "--window-width", "320", "--window-height", "180"},
+      QORV_BUILD_DIR,
+      {{"HOME", home.path().string()},
+       {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_MAX_FRAMES", std::to_string(kFrames)}}));
+  const qorv_testing::ExitStatus exit = game.wait(kRunDeadline);
+  server->write("quit\n");
+  (void)server->wait(kRunDeadline);
+
+  const std::string& out = game.output();
+  EXPECT_EQ(exit.status, 0) << out << game.error();
+  // The round was presented: the client joined and played the server's
+  // world out.
+  EXPECT_NE(out.find("[network] interpolation phase=Running "), std::string::npos) << out;
+  const auto exits = game_tests::lines_starting(out, "[runtime-exit] ");
+  ASSERT_EQ(exits.size(), 1u) << out;
+  EXPECT_TRUE(exits.front().starts_with("[runtime-exit] reason=maximum-frame-count ")) << exits.front();
+  EXPECT_TRUE(exits.front().ends_with(" applicationStatus=0 frames=" + std::to_string(kFrames))) << exits.front();
+  EXPECT_TRUE(game_tests::lines_starting(game.error(), "[application-error] ").empty()) << game.error();
+}
+
+}  // namespace
