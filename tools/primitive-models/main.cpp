@@ -6,6 +6,7 @@
 //   models/modules/power-conduit.glb         conduit of unit length along x, centred
 //   models/modules/power-junction.glb        junction block about the origin
 //   models/modules/space-skybox.glb          unit sphere seen from inside
+//   models/ordnance/guided-rocket-v1.glb     guided rocket round flying along +z
 // and the module models of the default arena (platforms, ramps, hangar bays,
 // cover and rim walls): each spans its footprint before rotation at 8 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the
@@ -169,6 +170,48 @@ MeshData inner_sphere(int segments, int rings) {
   return mesh;
 }
 
+// A guided rocket round of `calibre` and `length` about the origin, flying
+// along +z: an eight-sided body, a pointed nose over its front quarter, a
+// flat tail and four fins in a cross over the rear fifth. Flat-shaded.
+MeshData guided_rocket(float calibre, float length) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr int kSides = 8;
+  MeshData mesh;
+  const float radius = calibre * 0.5f;
+  const float tail = -length * 0.5f, shoulder = length * 0.25f, tip = length * 0.5f;
+  std::array<Vec3, kSides> rim;
+  for (int side = 0; side < kSides; ++side) {
+    const double angle = 2.0 * kPi * side / kSides;
+    rim[static_cast<std::size_t>(side)] = {static_cast<float>(std::cos(angle)) * radius,
+                                           static_cast<float>(std::sin(angle)) * radius, 0.0f};
+  }
+  const auto at = [](Vec3 p, float z) { return Vec3{p[0], p[1], z}; };
+  const auto unit = [](Vec3 v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return Vec3{v[0] / l, v[1] / l, v[2] / l};
+  };
+  for (int side = 0; side < kSides; ++side) {
+    const Vec3 a = rim[static_cast<std::size_t>(side)];
+    const Vec3 b = rim[static_cast<std::size_t>((side + 1) % kSides)];
+    // The body's side, facing out between its two edges.
+    add_face(mesh, unit({a[0] + b[0], a[1] + b[1], 0.0f}), {at(a, tail), at(b, tail), at(b, shoulder), at(a, shoulder)});
+    // The nose's facet up to the tip.
+    const Vec3 ab{b[0] - a[0], b[1] - a[1], 0.0f};
+    const Vec3 at_tip{-a[0], -a[1], tip - shoulder};
+    const Vec3 n{ab[1] * at_tip[2] - ab[2] * at_tip[1], ab[2] * at_tip[0] - ab[0] * at_tip[2],
+                 ab[0] * at_tip[1] - ab[1] * at_tip[0]};
+    add_face(mesh, unit(n), {at(a, shoulder), at(b, shoulder), Vec3{0.0f, 0.0f, tip}});
+  }
+  // The tail, a fan facing back.
+  for (std::size_t corner = 1; corner + 1 < rim.size(); ++corner) {
+    add_face(mesh, {0.0f, 0.0f, -1.0f}, {at(rim[0], tail), at(rim[corner + 1], tail), at(rim[corner], tail)});
+  }
+  const float span = radius * 2.4f, thickness = calibre * 0.06f, fin_end = tail + length * 0.2f;
+  add_cuboid(mesh, {-span, -thickness, tail}, {span, thickness, fin_end});
+  add_cuboid(mesh, {-thickness, -span, tail}, {thickness, span, fin_end});
+  return mesh;
+}
+
 template <typename T>
 void append_bytes(std::vector<unsigned char>& out, const std::vector<T>& values) {
   const std::size_t at = out.size();
@@ -309,6 +352,9 @@ int generate(int argc, char** argv) {
       {"models/modules/power-junction.glb", "power-junction", cuboid({-0.6f, -0.6f, -0.6f}, {0.6f, 0.6f, 0.6f}),
        conduit},
       {"models/modules/space-skybox.glb", "space-skybox", inner_sphere(32, 16), {{1.0, 1.0, 1.0, 1.0}, 1.0, false}},
+      // The ship's rocket cells hold rounds of 0.125 m calibre, 1.125 m long.
+      {"models/ordnance/guided-rocket-v1.glb", "guided-rocket-v1", guided_rocket(0.125f, 1.125f),
+       {{0.82, 0.84, 0.86, 1.0}, 0.5, false}},
       {"models/platforms/deck-18x32.glb", "deck-18x32", slab(18, 32, -2.0f, 0.0f), deck},
       {"models/platforms/deck-12x32.glb", "deck-12x32", slab(12, 32, -2.0f, 0.0f), deck},
       {"models/platforms/ledge-6x8.glb", "ledge-6x8", slab(6, 8, -6.0f, 0.0f), deck},

@@ -1,63 +1,153 @@
 #include "probe.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 
+#include "qorv_arena_data/arena.h"
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/world/camera_rig.h"
+#include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
+#include "qorv_presentation/presentation_store.h"
+#include "qorv_tool/tool_io.h"
 #include "scripted_host.h"
 #include "scripted_relay.h"
+#include "veva_varu/panic.h"
+#include "vevo_daza_dove/prepare.h"
 
 namespace world_probe {
 namespace {
 
 namespace gp = qorv_game_product;
+namespace qp = qorv_presentation;
+
+constexpr std::string_view kTool = "world-probe";
+constexpr std::string_view kShipManifest = "models/ship/re-d2-erozivadev/ship.runtime.json";
+constexpr std::size_t kShipLimit = 16u << 20;
+constexpr std::size_t kArenaLimit = 64u << 20;
+// The draft the publication fills: the frame limits the desktop host holds.
+constexpr qp::PresentationCapacity kDraftCapacity{8192, 64, 16, 16};
+constexpr std::uint64_t kDraftEmitters = 512;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-class Probe {
- public:
-  explicit Probe(Output& out) : out_(out), host_(out) {}
+std::string hex(std::uint64_t value, bool padded) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, padded ? "0x%016" PRIx64 : "0x%" PRIx64, value);
+  return buffer;
+}
+
+template <std::size_t N>
+std::string list(const std::array<float, N>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < N; ++i) out += (i == 0 ? "" : ",") + number(values[i]);
+  return out;
+}
+
+// The local controls as the pilot-control block of a command: the axes
+// forward, strafe, yaw, lift (+1 up, -1 down) and boost.
+gp::PilotControls pilot_controls(const LocalControls& c) {
+  gp::PilotControls out;
+  const float lift = c.lift == 1 ? 1.0f : c.lift == 2 ? -1.0f : 0.0f;
+  out.axes = {static_cast<float>(c.forward), static_cast<float>(c.strafe), static_cast<float>(c.yaw), lift,
+              static_cast<float>(c.boost), 0.0f};
+  return out;
+}
+
+}  // namespace
+
+struct Session::State {
+  State(Output& o, std::filesystem::path a)
+      : out(o), assets(std::move(a)), host(o), store(qp::PresentationStore::new_with_particle_emitters(
+                                                     kDraftCapacity, kDraftEmitters)) {}
+
+  Output& out;
+  std::filesystem::path assets;
+  ScriptedHost host;
+  ScriptedRelay relay;
+  gp::ClientApplication client;
+  gp::WorldPresentation world;
+  qp::PresentationStore store;
+  std::optional<vevo_daza_dove::PreparedShip> ship;
+  std::optional<qorv_arena_data::PreparedArena> arena;
+  std::optional<LocalControls> controls;
+  bool installed = true;
+  bool facts = false;
+  std::uint64_t frames = 0;
+
+  // The installed ship's default frame, read once; nullptr while the ship
+  // is not installed. 2 (reported) when it cannot be read or prepared.
+  std::expected<const vevo_daza_dove::PreparedShip*, int> installed_ship() {
+    if (!installed) return nullptr;
+    if (!ship) {
+      const std::filesystem::path path = assets / kShipManifest;
+      const auto text = qorv_tool::read_bounded_text(path, kShipLimit);
+      if (!text) return std::unexpected(qorv_tool::report(kTool, text.error()));
+      auto prepared = vevo_daza_dove::prepare(*text);
+      if (!prepared) {
+        return std::unexpected(qorv_tool::fail(kTool, path.string() + ": " + std::string(prepared.error().message),
+                                               qorv_tool::kExitUnreadable));
+      }
+      ship.emplace(std::move(*prepared));
+    }
+    return &*ship;
+  }
+
+  std::expected<gp::world::PublishInput, int> publish_input() {
+    const auto data = installed_ship();
+    if (!data) return std::unexpected(data.error());
+    return gp::world::PublishInput{installed, *data, arena ? &*arena : nullptr};
+  }
 
   int operator()(const OwnerCommand& c) {
-    relay_.set_owner(c.slot);
+    relay.set_owner(c.slot);
     return 0;
   }
   int operator()(const ShipCommand& c) {
-    relay_.place(c);
+    relay.place(c);
     return 0;
   }
   int operator()(const DropCommand& c) {
-    relay_.drop(c.slot);
+    relay.drop(c.slot);
     return 0;
   }
   int operator()(const DisplayCommand& c) {
-    host_.set_display(c.width, c.height);
+    host.set_display(c.width, c.height);
     return 0;
   }
   int operator()(const PreferenceCommand& c) {
-    host_.store_preference(gp::world::kNormalViewPreferenceKey, c.text);
-    world_.load_camera_preference(host_);
+    host.store_preference(gp::world::kNormalViewPreferenceKey, c.text);
+    world.load_camera_preference(host);
     return 0;
   }
   int operator()(const FactsCommand& c) {
-    facts_ = c.on;
+    facts = c.on;
     return 0;
   }
   int operator()(const FrameCommand& c) {
-    relay_.set_sample(c.sample);
-    ++frames_;
+    const auto data = installed_ship();
+    if (!data) return data.error();
+    relay.set_sample(c.sample);
+    ++frames;
     gp::world::WorldPresentationState same_process;
     gp::WorldPresentationInput input;
     if (c.ticks) {
-      same_process = relay_.same_process_world(*c.ticks);
+      same_process = relay.same_process_world(*c.ticks);
       input.same_process = &same_process;
     }
-    input.host = &host_;
-    input.client = &client_;
-    input.relay = &relay_;
+    input.host = &host;
+    input.client = &client;
+    input.relay = &relay;
+    input.arena = arena ? &*arena : nullptr;
+    input.installed_ship = *data;
+    input.effect_log_lines = true;
+    if (controls) {
+      input.controls = pilot_controls(*controls);
+      input.view_input = controls->boost;
+    }
     input.camera_controls.view_cycle_pressed = c.cycle;
     input.camera_controls.target_focus_held = c.focus;
     input.force_tactical = c.force;
@@ -68,77 +158,159 @@ class Probe {
 
     // The update stores the preference exactly when the camera reports a
     // change of the normal view.
-    const std::size_t writes = host_.preference_writes();
-    if (const auto updated = world_.update(input); !updated) {
-      out_.line("update failed code=" + std::to_string(updated.error()));
+    const std::size_t writes = host.preference_writes();
+    if (const auto updated = world.update(input); !updated) {
+      out.line("update failed code=" + std::to_string(updated.error()));
       std::fprintf(stderr, "world-probe: frame %llu: update failed with code %u\n",
-                   static_cast<unsigned long long>(frames_), updated.error());
+                   static_cast<unsigned long long>(frames), updated.error());
       return 1;
     }
-    print_camera(host_.preference_writes() != writes);
+    print_camera(host.preference_writes() != writes);
     print_facts();
     return 0;
   }
   int operator()(const ReplayCommand&) {
-    const auto& ring = world_.replay_ring;
+    const auto& ring = world.replay_ring;
     if (ring.empty()) {
-      out_.line("replay frames=0 newest=0 subjects=0");
+      out.line("replay frames=0 newest=0 subjects=0");
     } else {
-      out_.line("replay frames=" + std::to_string(ring.size()) + " newest=" + std::to_string(ring.back().tick) +
-                " subjects=" + std::to_string(ring.back().subject_count));
+      out.line("replay frames=" + std::to_string(ring.size()) + " newest=" + std::to_string(ring.back().tick) +
+               " subjects=" + std::to_string(ring.back().subject_count));
     }
     return 0;
   }
   int operator()(const ResetCommand&) {
-    world_.reset();
+    world.reset();
     return 0;
   }
   int operator()(const RetireCommand&) {
-    world_.retire(host_);
+    world.retire(host);
+    return 0;
+  }
+  int operator()(const ProjectileCommand& c) {
+    relay.place_projectile(c.slot, c.projectile);
+    return 0;
+  }
+  int operator()(const DropProjectileCommand& c) {
+    relay.drop_projectile(c.slot);
+    return 0;
+  }
+  int operator()(const EffectCommand& c) {
+    relay.queue_effect(c.record);
+    return 0;
+  }
+  int operator()(const EliminateCommand& c) {
+    relay.queue_elimination(c.victim, c.attacker);
+    return 0;
+  }
+  int operator()(const ControlsCommand& c) {
+    controls = c.controls;
+    return 0;
+  }
+  int operator()(const InstalledCommand& c) {
+    installed = c.on;
+    return 0;
+  }
+  int operator()(const WorldFrameCommand& c) {
+    relay.set_world_frame(c.on);
+    return 0;
+  }
+  int operator()(const ArenaCommand& c) {
+    const std::filesystem::path path = assets / "maps" / (c.id + ".runtime-arena.json");
+    const auto text = qorv_tool::read_bounded_text(path, kArenaLimit);
+    if (!text) return qorv_tool::report(kTool, text.error());
+    auto prepared = qorv_arena_data::arena::prepare(*text);
+    if (!prepared) {
+      return qorv_tool::fail(kTool, path.string() + ": " + std::string(prepared.error().message),
+                             qorv_tool::kExitUnreadable);
+    }
+    arena.emplace(std::move(*prepared));
+    return 0;
+  }
+  int operator()(const CountersCommand&) {
+    const auto& n = world.projectile_launch_counters;
+    std::uint64_t live = 0;
+    for (const auto& effect : world.transient_effects) {
+      if (effect.kind == static_cast<std::uint32_t>(gp::world::TransientKind::LaunchFlash)) ++live;
+    }
+    out.line("counters spawned=" + std::to_string(n.spawned) + " retired=" + std::to_string(n.retired) +
+             " evicted=" + std::to_string(n.evicted_at_capacity) + " live=" + std::to_string(live));
+    return 0;
+  }
+  int operator()(const PublishCommand&) {
+    const auto input = publish_input();
+    if (!input) return input.error();
+    auto draft = store.begin(1280, 720, 1.0f);
+    if (!draft) veva_varu::panic("the probe's presentation store refused a draft");
+    const auto published = world.publish(*draft, *input);
+    for (const qp::MeshInstance& mesh : draft->frame().meshes) print_mesh(mesh);
+    for (const qp::ParticleEmitter& emitter : draft->frame().particle_emitters) print_emitter(emitter);
+    out.line("publish " + std::to_string(published ? 0u : published.error()));
     return 0;
   }
 
- private:
   void print_camera(bool changed) {
-    const std::string head = "frame " + std::to_string(frames_);
-    const auto& camera = world_.latest_camera();
+    const std::string head = "frame " + std::to_string(frames);
+    const auto& camera = world.latest_camera();
     if (!camera) {
-      out_.line(head + " camera=none");
+      out.line(head + " camera=none");
       return;
     }
-    const auto view = world_.camera.normal_view;
-    out_.line(head + " view=" + gp::world::camera_view_name(view) + " eye=" + triple(camera->eye) +
-              " target=" + triple(camera->target) + " fov=" + number(camera->field_of_view_degrees) +
-              " near=" + number(camera->near_distance) + " far=" + number(camera->far_distance) +
-              " changed=" + boolean(changed));
+    const auto view = world.camera.normal_view;
+    out.line(head + " view=" + gp::world::camera_view_name(view) + " eye=" + triple(camera->eye) +
+             " target=" + triple(camera->target) + " fov=" + number(camera->field_of_view_degrees) +
+             " near=" + number(camera->near_distance) + " far=" + number(camera->far_distance) +
+             " changed=" + boolean(changed));
   }
 
   void print_facts() {
-    const auto facts = relay_.take_facts();
-    if (!facts_) return;
-    for (const gp::AudioFact& f : facts) {
-      out_.line("fact kind=" + std::to_string(f.kind) + " id=" + std::to_string(f.id) +
-                " seq=" + std::to_string(f.sequence) + " mode=" + std::to_string(f.mode) +
-                " v0=" + number(f.values[0]) + " v1=" + number(f.values[1]) + " pos=" + triple(f.position) +
-                " vec=" + triple(f.vector));
+    const auto taken = relay.take_facts();
+    if (!facts) return;
+    for (const gp::AudioFact& f : taken) {
+      out.line("fact kind=" + std::to_string(f.kind) + " id=" + std::to_string(f.id) +
+               " seq=" + std::to_string(f.sequence) + " mode=" + std::to_string(f.mode) +
+               " v0=" + number(f.values[0]) + " v1=" + number(f.values[1]) + " pos=" + triple(f.position) +
+               " vec=" + triple(f.vector));
     }
   }
 
-  Output& out_;
-  ScriptedHost host_;
-  ScriptedRelay relay_;
-  gp::ClientApplication client_;
-  gp::WorldPresentation world_;
-  bool facts_ = false;
-  std::uint64_t frames_ = 0;
+  void print_mesh(const qp::MeshInstance& m) {
+    const auto& material = m.material;
+    const qp::Quaternion& r = m.rotation;
+    std::string effect = "none";
+    if (material.effect_block_1) {
+      const auto& block = *material.effect_block_1;
+      effect = std::to_string(block.kind) + "," + number(block.values[3]) + "," + number(block.values[4]) + "," +
+               number(block.values[5]);
+    }
+    out.line("mesh " + hex(m.id, true) + " " + std::string(m.locator.as_str()) +
+             " visible=" + std::to_string(m.visible) + " opacity=" + number(m.opacity) + " pos=" + triple(m.position) +
+             " rot=" + list(std::array<float, 4>{r.w, r.x, r.y, r.z}) + " scale=" + triple(m.scale) +
+             " tint=" + (material.debug_colour ? list(*material.debug_colour) : "none") + " effect=" + effect);
+  }
+
+  void print_emitter(const qp::ParticleEmitter& e) {
+    out.line("emitter " + hex(e.id, true) + " pos=" + triple(e.position) + " mask=" + hex(e.control_mask, false) +
+             " state=" + number(e.intensity) + "," + number(e.opacity) + "," + std::to_string(e.states[0]) + "," +
+             std::to_string(e.states[1]));
+  }
 };
 
-}  // namespace
+Session::Session(Output& out, std::filesystem::path assets)
+    : state_(std::make_unique<State>(out, std::move(assets))) {}
 
-int run_script(std::span<const Command> commands, Output& out) {
-  Probe probe(out);
+Session::~Session() = default;
+
+int Session::run(const Command& command) { return std::visit(*state_, command); }
+
+const gp::WorldPresentation& Session::world() const { return state_->world; }
+
+std::expected<gp::world::PublishInput, int> Session::publish_input() { return state_->publish_input(); }
+
+int run_script(std::span<const Command> commands, Output& out, const std::filesystem::path& assets) {
+  Session session(out, assets);
   for (const Command& command : commands) {
-    if (const int status = std::visit(probe, command); status != 0) return status;
+    if (const int status = session.run(command); status != 0) return status;
   }
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "qorv_game_product/world/presented_effects.h"
+
 namespace world_probe {
 
 // Player slots a script may name: those a world frame holds.
@@ -34,6 +36,11 @@ struct ShipCommand {
   bool queued = false;
   float pitch = 0.0f;  // cannon pitch, radians
   std::optional<std::uint16_t> materialization;  // the clock, in frames
+  std::uint8_t beam = 0;  // the beam-on byte
+  std::optional<std::uint8_t> beam_target;
+  float beam_range = 0.0f;
+  bool beam_dimmed = false;
+  std::optional<std::uint16_t> charge;  // charging with this level (permille)
 };
 
 // `drop S`: the ship of slot S leaves the world.
@@ -87,8 +94,69 @@ struct ReplayCommand {};
 struct ResetCommand {};
 struct RetireCommand {};
 
+// Projectile slots of the relay's presented world.
+inline constexpr std::uint32_t kMaxProjectileSlot = 255;
+
+// `projectile SLOT KIND X Y Z VX VY VZ [size=F] [opacity=F] [owner=S]`: the
+// relay presents this projectile in SLOT until `drop-projectile SLOT`.
+struct ProjectileCommand {
+  std::uint8_t slot = 0;
+  qorv_game_product::world::RelayProjectile projectile;
+};
+struct DropProjectileCommand {
+  std::uint8_t slot = 0;
+};
+
+// `launch`, `shieldhit`, `hullhit`, `detonate`: one effect record queued on
+// the relay for the next update. Launches and detonations are numbered by
+// their event sequence in script order from 1.
+struct EffectCommand {
+  qorv_game_product::world::EffectRecord record;
+};
+
+// `eliminate VICTIM [attacker=S]`: an elimination queued on the relay.
+struct EliminateCommand {
+  std::uint8_t victim = 0;
+  std::optional<std::uint8_t> attacker;
+};
+
+// The local player's controls: lift 0 none, 1 up, 2 down; boost 0 or 1;
+// forward, strafe and yaw -1, 0 or 1.
+struct LocalControls {
+  std::uint8_t lift = 0;
+  std::uint8_t boost = 0;
+  std::int8_t forward = 0;
+  std::int8_t strafe = 0;
+  std::int8_t yaw = 0;
+  friend bool operator==(const LocalControls&, const LocalControls&) = default;
+};
+// `controls [lift=L] [boost=B] [forward=F] [strafe=S] [yaw=Y]` hands these
+// to every later update; `controls none` hands none (the start).
+struct ControlsCommand {
+  std::optional<LocalControls> controls;
+};
+
+// `installed 0|1`: whether the client reports the default ship installed.
+struct InstalledCommand {
+  bool on = true;
+};
+// `world-frame on|off`: whether the relay presents its world frame.
+struct WorldFrameCommand {
+  bool on = true;
+};
+// `arena ID`: the prepared arena of the assets' maps/ID.runtime-arena.json
+// becomes the active arena.
+struct ArenaCommand {
+  std::string id;
+};
+struct CountersCommand {};
+struct PublishCommand {};
+
 using Command = std::variant<OwnerCommand, ShipCommand, DropCommand, DisplayCommand, PreferenceCommand,
-                             FactsCommand, FrameCommand, ReplayCommand, ResetCommand, RetireCommand>;
+                             FactsCommand, FrameCommand, ReplayCommand, ResetCommand, RetireCommand,
+                             ProjectileCommand, DropProjectileCommand, EffectCommand, EliminateCommand,
+                             ControlsCommand, InstalledCommand, WorldFrameCommand, ArenaCommand, CountersCommand,
+                             PublishCommand>;
 
 struct ScriptError {
   std::size_t line = 0;  // 1-based

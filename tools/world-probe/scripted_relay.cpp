@@ -1,6 +1,8 @@
 #include "scripted_relay.h"
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "veva_varu/numeric.h"
 
@@ -40,6 +42,13 @@ void ScriptedRelay::rebuild_frame() {
       out.materialization_frames = 1;
       out.materialization_clock = *ship.materialization;
     }
+    out.beam_on = ship.beam;
+    out.beam_target_present = ship.beam_target ? 1 : 0;
+    out.beam_target_player_slot = ship.beam_target.value_or(0);
+    out.beam_range = ship.beam_range;
+    out.beam_dimmed = ship.beam_dimmed ? 1 : 0;
+    out.charging = ship.charge ? 1 : 0;
+    out.charge_level = ship.charge.value_or(0);
     (void)frame_.push(out);  // slots are 0..23, so the frame never fills
   }
 }
@@ -88,5 +97,44 @@ std::optional<gp::relay::AuthorityFrame> ScriptedRelay::latest_authority_frame()
   }
   return frame;
 }
+
+bool ScriptedRelay::read_projectile_slot(std::size_t index, gp::world::RelayProjectile& out) const {
+  if (index > kMaxProjectileSlot) return false;
+  const auto it = projectiles_.find(static_cast<std::uint8_t>(index));
+  if (it == projectiles_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+namespace {
+
+// Moves the oldest of `queue` into `out`; false when it is empty.
+template <typename T>
+bool take_oldest(std::deque<T>& queue, T& out) {
+  if (queue.empty()) return false;
+  out = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
+}  // namespace
+
+bool ScriptedRelay::take_presentation_effect(gp::world::EffectRecord& out) { return take_oldest(effects_, out); }
+
+void ScriptedRelay::queue_elimination(std::uint8_t victim, std::optional<std::uint8_t> attacker) {
+  using qorv_protocol::EliminationRelation;
+  using Name = qorv_protocol::ProtocolText<64>;
+  qorv_protocol::EliminationEvent event{.victim_name = *Name::try_new("pilot-" + std::to_string(victim))};
+  event.sequence = ++elimination_sequence_;
+  event.victim_id = victim;
+  if (attacker) {
+    event.attacker_id = *attacker;
+    event.attacker_name = *Name::try_new("pilot-" + std::to_string(*attacker));
+    event.relation = *attacker == victim ? EliminationRelation::SelfInflicted : EliminationRelation::Enemy;
+  }
+  eliminations_.push_back(event);
+}
+
+bool ScriptedRelay::take_elimination(qorv_protocol::EliminationEvent& out) { return take_oldest(eliminations_, out); }
 
 }  // namespace world_probe

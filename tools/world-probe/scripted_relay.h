@@ -1,9 +1,12 @@
 #pragma once
 // The presentation relay world-probe hands the world presentation: the
-// script's ships as the presented world frame, its owner, a live match whose
-// roster is those ships, the owner's record of the latest authority frame
-// from the frames' `sample=`, and the audio facts the presentation submits,
-// kept for printing. No arena name, projectiles or strategic state.
+// script's ships as the presented world frame (unless switched off), its
+// owner, a live match whose roster is those ships, the owner's record of the
+// latest authority frame from the frames' `sample=`, the script's projectiles
+// in their slots, its effect records and eliminations queued for the next
+// update, and the audio facts the presentation submits, kept for printing.
+// No arena name or strategic state.
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/world/presented_effects.h"
+#include "qorv_protocol/elimination_event.h"
 #include "script.h"
 
 namespace world_probe {
@@ -24,6 +28,15 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
   void drop(std::uint8_t slot);
   // The owner's record of the latest authority frame; none keeps the last.
   void set_sample(const std::optional<AuthoritySample>& sample);
+  // Without a world frame the relay presents none (the lobby before a match).
+  void set_world_frame(bool on) { world_frame_on_ = on; }
+  void place_projectile(std::uint8_t slot, const qorv_game_product::world::RelayProjectile& projectile) {
+    projectiles_.insert_or_assign(slot, projectile);
+  }
+  void drop_projectile(std::uint8_t slot) { projectiles_.erase(slot); }
+  void queue_effect(const qorv_game_product::world::EffectRecord& record) { effects_.push_back(record); }
+  // An elimination of `victim`, by `attacker` when given, numbered in order.
+  void queue_elimination(std::uint8_t victim, std::optional<std::uint8_t> attacker);
 
   // The scripted ships as the in-process authority's world that ran `ticks`
   // fixed ticks this frame.
@@ -34,9 +47,12 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
 
   void submit_audio_fact(const qorv_game_product::AudioFact& fact) override { facts_.push_back(fact); }
   std::optional<std::uint32_t> assigned_local_player() override { return owner_; }
-  const WorldFrame* presented_world_frame() const override { return &frame_; }
+  const WorldFrame* presented_world_frame() const override { return world_frame_on_ ? &frame_ : nullptr; }
   void read_match_status(qorv_game_product::world::MatchStatus& out) const override;
   std::optional<qorv_game_product::relay::AuthorityFrame> latest_authority_frame() const override;
+  bool read_projectile_slot(std::size_t index, qorv_game_product::world::RelayProjectile& out) const override;
+  bool take_presentation_effect(qorv_game_product::world::EffectRecord& out) override;
+  bool take_elimination(qorv_protocol::EliminationEvent& out) override;
 
  private:
   void rebuild_frame();
@@ -46,6 +62,11 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
   WorldFrame frame_;
   std::optional<AuthoritySample> sample_;
   std::vector<qorv_game_product::AudioFact> facts_;
+  bool world_frame_on_ = true;
+  std::map<std::uint8_t, qorv_game_product::world::RelayProjectile> projectiles_;
+  std::deque<qorv_game_product::world::EffectRecord> effects_;
+  std::deque<qorv_protocol::EliminationEvent> eliminations_;
+  std::uint64_t elimination_sequence_ = 0;
 };
 
 }  // namespace world_probe

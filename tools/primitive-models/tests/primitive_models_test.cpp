@@ -43,7 +43,8 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
   for (const char* relative :
        {"models/cube.glb", "models/plane.glb", "models/blocks/default/block-default.glb",
         "models/modules/power-conduit.glb", "models/modules/power-junction.glb", "models/modules/space-skybox.glb",
-        "models/platforms/deck-18x32.glb", "models/hangars/hangar-bay.glb", "models/walls/rim-30x1.glb"}) {
+        "models/platforms/deck-18x32.glb", "models/hangars/hangar-bay.glb", "models/walls/rim-30x1.glb",
+        "models/ordnance/guided-rocket-v1.glb"}) {
     EXPECT_TRUE(written.contains(relative)) << relative;
   }
   for (const std::string& relative : written) {
@@ -226,6 +227,27 @@ TEST(PrimitiveModels, PowerRouteAndSkyShapes) {
   for (std::size_t a = 0; a < 3; ++a) {
     EXPECT_NEAR(sky.lo[a], -1.0, 1e-6);
     EXPECT_NEAR(sky.hi[a], 1.0, 1e-6);
+  }
+}
+
+TEST(PrimitiveModels, TheGuidedRocketFliesNoseFirstAlongPlusZ) {
+  // The projectile builder turns local +z onto the flight direction, so the
+  // round's nose must be its one point furthest along +z.
+  const Shape rocket = read_shape("models/ordnance/guided-rocket-v1.glb");
+  expect_faces_follow_normals(rocket, "guided-rocket-v1");
+  EXPECT_NEAR(rocket.lo[2], -0.5625, 1e-6);
+  EXPECT_NEAR(rocket.hi[2], 0.5625, 1e-6) << "a round 1.125 m long about its middle";
+  for (const Vec3& p : rocket.positions) {
+    if (p[2] == rocket.hi[2]) {
+      EXPECT_EQ(p[0], 0.0);
+      EXPECT_EQ(p[1], 0.0);
+    }
+  }
+  // Four fins in a cross reach beyond the 0.125 m body, symmetric about the
+  // axis.
+  for (std::size_t a = 0; a < 2; ++a) {
+    EXPECT_EQ(rocket.lo[a], -rocket.hi[a]);
+    EXPECT_GT(rocket.hi[a], 0.0625 * 2.0);
   }
 }
 

@@ -83,6 +83,62 @@ TEST(WorldProbeScript, CommentsBlankLinesAndTheOtherCommands) {
   EXPECT_EQ(std::get<wp::PreferenceCommand>((*script)[9]).text, "");
 }
 
+TEST(WorldProbeScript, EffectLinesBecomeTheRecordsTheRelayQueues) {
+  namespace gw = qorv_game_product::world;
+  const auto script = wp::parse_script(
+      "launch 4 2 1 2 3 0 0 1 strength=700\nshieldhit 0x30001 1 2 3 strength=1001\nhullhit 1 2 3 0 -1 0\n"
+      "launch 5 3 0 0 0 0 0 1 attached=0\ndetonate 1 1 2 3 0 1 0 4 5 6 nan 4294967295\n");
+  ASSERT_TRUE(script) << wp::message(script.error());
+  ASSERT_EQ(script->size(), 5u);
+  const auto record = [&](std::size_t i) { return std::get<wp::EffectCommand>((*script)[i]).record; };
+
+  // Launches and detonations are numbered in script order; the record type
+  // follows the projectile kind.
+  const auto rocket = std::get<gw::LaunchRecord>(record(0));
+  EXPECT_EQ(rocket, (gw::LaunchRecord{1, 1.0f, 1, 1, {1, 2, 3}, {0, 0, 1}, true, 4, 700, 2}));
+  EXPECT_EQ(std::get<gw::ShieldStrikeRecord>(record(1)), (gw::ShieldStrikeRecord{0x30001, {1, 2, 3}, 1001}));
+  EXPECT_EQ(std::get<gw::HullImpactRecord>(record(2)), (gw::HullImpactRecord{{1, 2, 3}, {0, -1, 0}, 0}));
+  const auto flare = std::get<gw::LaunchRecord>(record(3));
+  EXPECT_EQ(flare.type, 2);
+  EXPECT_EQ(flare.event_sequence, 2u);
+  EXPECT_FALSE(flare.attached);
+  const auto detonation = std::get<gw::DetonationRecord>(record(4));
+  EXPECT_EQ(detonation.event_sequence, 3u);
+  EXPECT_EQ(detonation.profile, 1);
+  EXPECT_EQ(detonation.velocity, (std::array<float, 3>{4, 5, 6}));
+  EXPECT_TRUE(std::isnan(detonation.size));
+  EXPECT_EQ(detonation.salt, 4294967295u);
+}
+
+TEST(WorldProbeScript, WorldLinesCarryProjectilesControlsAndSwitches) {
+  const auto script = wp::parse_script(
+      "projectile 255 1 1 2 3 4 5 6 size=0 opacity=1.7 owner=9\ndrop-projectile 255\neliminate 3 attacker=4\n"
+      "controls lift=2 boost=1 forward=-1 yaw=1\ncontrols none\ninstalled 0\nworld-frame off\n"
+      "arena rift-crucible\ncounters\npublish\n"
+      "ship 1 0 0 0 1 0 0 0 beam=3 beamtarget=2 range=nan dim=1 charge=1200\n");
+  ASSERT_TRUE(script) << wp::message(script.error());
+  ASSERT_EQ(script->size(), 11u);
+  const auto projectile = std::get<wp::ProjectileCommand>((*script)[0]);
+  EXPECT_EQ(projectile.slot, 255);
+  EXPECT_EQ(projectile.projectile, (qorv_game_product::world::RelayProjectile{255, {1, 2, 3}, {4, 5, 6}, 1, true, 9,
+                                                                             0.0f, 1.7f}));
+  EXPECT_EQ(std::get<wp::DropProjectileCommand>((*script)[1]).slot, 255);
+  EXPECT_EQ(std::get<wp::EliminateCommand>((*script)[2]).attacker, 4);
+  EXPECT_EQ(std::get<wp::ControlsCommand>((*script)[3]).controls, (wp::LocalControls{2, 1, -1, 0, 1}));
+  EXPECT_FALSE(std::get<wp::ControlsCommand>((*script)[4]).controls);
+  EXPECT_FALSE(std::get<wp::InstalledCommand>((*script)[5]).on);
+  EXPECT_FALSE(std::get<wp::WorldFrameCommand>((*script)[6]).on);
+  EXPECT_EQ(std::get<wp::ArenaCommand>((*script)[7]).id, "rift-crucible");
+  EXPECT_TRUE(std::holds_alternative<wp::CountersCommand>((*script)[8]));
+  EXPECT_TRUE(std::holds_alternative<wp::PublishCommand>((*script)[9]));
+  const auto ship = std::get<wp::ShipCommand>((*script)[10]);
+  EXPECT_EQ(ship.beam, 3);
+  EXPECT_EQ(ship.beam_target, 2);
+  EXPECT_TRUE(std::isnan(ship.beam_range));
+  EXPECT_TRUE(ship.beam_dimmed);
+  EXPECT_EQ(ship.charge, 1200);
+}
+
 TEST(WorldProbeScript, MalformedLinesAreRefusedWithTheirNumberAndReason) {
   const struct {
     const char* line;
@@ -113,6 +169,25 @@ TEST(WorldProbeScript, MalformedLinesAreRefusedWithTheirNumberAndReason) {
       {"display 1920", "'display' takes W H"},
       {"facts maybe", "'facts' takes on or off"},
       {"replay now", "'replay' takes no arguments"},
+      {"ship 1 0 0 0 1 0 0 0 beamtarget=24", "slot 24 is outside 0..23"},
+      {"projectile 256 0 0 0 0 0 0 0", "256 is outside 0..255"},
+      {"projectile 1 4 0 0 0 0 0 0", "4 is outside 0..3"},
+      {"projectile 1 0 0 0 0 0 0", "'projectile' takes SLOT KIND X Y Z VX VY VZ [options]"},
+      {"projectile 1 0 0 0 0 0 0 0 spin=1", "unknown projectile option 'spin=1'"},
+      {"drop-projectile", "'drop-projectile' takes SLOT"},
+      {"launch 1 0 0 0 0 0 0 inf", "number 'inf' is not finite"},
+      {"launch 1 0 0 0 0 0 0 1 attached", "unknown launch option 'attached'"},
+      {"shieldhit 0xZZ 0 0 0", "bad integer '0xZZ'"},
+      {"hullhit 0 0 0 0 1 0 strength=70000", "bad integer '70000'"},
+      {"detonate 2 0 0 0 0 1 0 0 0 0 1 1", "2 is outside 0..1"},
+      {"detonate 0 0 0 0 0 1 0 0 0 0 1", "'detonate' takes PROFILE X Y Z DX DY DZ VX VY VZ SIZE SALT"},
+      {"eliminate 1 by=2", "unknown eliminate option 'by=2'"},
+      {"controls lift=3", "3 is outside 0..2"},
+      {"controls forward=2", "2 is outside -1..1"},
+      {"installed yes", "expected 0 or 1, not 'yes'"},
+      {"world-frame", "'world-frame' takes on or off"},
+      {"arena ../secrets", "arena id '../secrets' is not lower-case letters, digits and dashes"},
+      {"publish now", "'publish' takes no arguments"},
   };
   for (const auto& c : cases) {
     const auto script = wp::parse_script("# header\nowner 1\n" + std::string(c.line) + "\nreset\n");

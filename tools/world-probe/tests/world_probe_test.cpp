@@ -7,51 +7,17 @@
 
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "qorv_testing/environment.h"
-#include "qorv_testing/process.h"
+#include "probe_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string kTool = std::string(QORV_BIN_DIR) + "/world-probe";
-const fs::path kData = fs::path(QORV_SOURCE_DIR) / "tools/world-probe/tests/data";
-
+using namespace world_probe_testing;
 using V3 = std::array<double, 3>;
-
-qorv_testing::CapturedOutcome run_file(const fs::path& path) {
-  return qorv_testing::run_captured(kTool + " " + path.string());
-}
-
-qorv_testing::CapturedOutcome run(const std::string& script) {
-  qorv_testing::ScratchDirectory dir;
-  const fs::path path = dir.path() / "probe.txt";
-  std::ofstream(path) << script;
-  return run_file(path);
-}
-
-std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
-// The value of ` key=` in `line`, up to the next space.
-std::string field(const std::string& line, const std::string& key) {
-  const std::size_t at = line.find(" " + key + "=");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + key.size() + 2;
-  return line.substr(start, line.find(' ', start) - start);
-}
 
 V3 triple(const std::string& text) {
   V3 out{};
@@ -106,11 +72,6 @@ void expect_near(const V3& actual, const V3& expected, double tolerance, const s
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " axis " << i;
 }
 
-std::string repeat(const std::string& line, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += line;
-  return out;
-}
 
 TEST(WorldProbe, EachViewSettlesOnItsFramingInOpenSpace) {
   // A ship turned 40 degrees, at rest; the pivot is 3.2 above it.
@@ -256,6 +217,21 @@ TEST(WorldProbe, ARefusedScriptPrintsNothing) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "world-probe: line 4: bad number 'fast'\n");
+
+  // Assets that cannot be read end the run where they are first needed,
+  // after what was printed before.
+  const auto no_ship = qorv_testing::run_captured(kTool + " --assets /nonexistent " + (kData / "cycle_and_force.txt").string());
+  EXPECT_EQ(no_ship.status, 0) << "without the ship installed nothing is read: " << no_ship.err;
+  qorv_testing::ScratchDirectory dir;
+  std::ofstream(dir.path() / "probe.txt") << "installed 0\nframe 0.1\ninstalled 1\nframe 0.1\n";
+  const auto unread = qorv_testing::run_captured(kTool + " --assets /nonexistent " + (dir.path() / "probe.txt").string());
+  EXPECT_EQ(unread.status, 2);
+  EXPECT_EQ(lines_starting(unread.out, "frame ").size(), 1u) << unread.out;
+  EXPECT_NE(unread.err.find("/nonexistent/models/ship/re-d2-erozivadev/ship.runtime.json"), std::string::npos)
+      << unread.err;
+  const auto no_arena = run("arena no-such-arena\n");
+  EXPECT_EQ(no_arena.status, 2);
+  EXPECT_NE(no_arena.err.find("maps/no-such-arena.runtime-arena.json"), std::string::npos) << no_arena.err;
 
   const auto missing = qorv_testing::run_captured(kTool + " /nonexistent/probe.txt");
   EXPECT_EQ(missing.status, 2);

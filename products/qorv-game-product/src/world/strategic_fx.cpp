@@ -9,7 +9,9 @@
 //   `construction_permille` is its progress;
 // - a hangar stands while its health is above 0. The replicated state always
 //   carries both hangars, so a captured hangar is absent only after a clear;
-// - a deployable is destroyed at lifecycle 3; its kind is its configuration.
+// - a deployable is destroyed at lifecycle 3; its kind is its configuration
+//   and its team the replicated one (1 A, 2 B), so a deployable's explosion
+//   is told from the others by its identity (never 0), not by its team.
 #include "qorv_game_product/world/strategic_fx.h"
 
 #include <algorithm>

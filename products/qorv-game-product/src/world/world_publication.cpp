@@ -235,9 +235,12 @@ struct FrameContext {
   const pub::MaterializationPlaces& places;
   // Ships that carry a live launch flash: their plasma charge stays hidden.
   std::bitset<256> launching;
+  // The thruster plume as the installed ship's actuators program it; only
+  // its identity differs between slots, so it is built once per frame.
+  std::optional<qorv_presentation::ParticleEmitter> plume;
 };
 
-std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, const FrameContext& frame,
+std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, FrameContext& frame,
                                                 const ShipFrame& presented) {
   const WorldPresentation& w = frame.world;
   const world::PublishInput& input = frame.input;
@@ -346,8 +349,13 @@ std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, const 
       mask = local ? local_thruster_mask(w.local_controls, w.view_input) : remote_thruster_mask(state);
     }
     if (data->manifest().ship_id != world::kShipId) return Failure(kThrusterUnbuilt);
-    auto thruster = world::ship::retained_ship_thruster_emitter(slot, *data);
-    if (!thruster) return Failure(kThrusterUnbuilt);
+    if (!frame.plume) {
+      auto built = world::ship::retained_ship_thruster_emitter(slot, *data);
+      if (!built) return Failure(kThrusterUnbuilt);
+      frame.plume = std::move(*built);
+    }
+    std::optional<qorv_presentation::ParticleEmitter> thruster = frame.plume;
+    thruster->id = world::kThrusterEmitterId + slot;
     thruster->rotation = rotation;
     thruster->position = vec(state.position);
     thruster->scale = {1.0f, 1.0f, 1.0f};
@@ -525,7 +533,7 @@ std::expected<void, std::uint32_t> WorldPresentation::publish(PresentationDraft&
   // retained slots with the idle plumes.
   if (world_frame) {
     const pub::MaterializationPlaces places = pub::collect_materialization_records(*this, input, phase);
-    FrameContext frame{*this, input, phase, places, {}};
+    FrameContext frame{*this, input, phase, places, {}, std::nullopt};
     for (const auto& effect : transient_effects) {
       if (effect.kind != static_cast<std::uint32_t>(world::TransientKind::LaunchFlash)) continue;
       if (const auto* anchor = std::get_if<world::ShipAnchor>(&effect.anchor)) frame.launching.set(anchor->slot);

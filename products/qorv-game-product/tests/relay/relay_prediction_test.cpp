@@ -405,6 +405,19 @@ TEST_F(RelayOwnerLaunch, TheWorldPresentationTakesTheQueuedLaunchesAsEffectRecor
   EXPECT_TRUE(relay.presentation_effects().empty());
 }
 
+TEST_F(RelayOwnerPrediction, TheWorldPresentationDrainsItsOwnEliminationQueue) {
+  ASSERT_TRUE(relay.accept_replication(elimination_packet(sequence++, elimination_frame(1, 1, 2))));
+  qorv_protocol::EliminationEvent event = elimination(9, 9);
+  ASSERT_TRUE(relay.take_elimination(event));
+  EXPECT_EQ(event.sequence, 1u);
+  EXPECT_EQ(event.victim_id, 1);
+  ASSERT_TRUE(relay.take_elimination(event));
+  EXPECT_EQ(event.victim_id, 2);
+  EXPECT_FALSE(relay.take_elimination(event));
+  // The other queue is left whole for its own reader.
+  EXPECT_EQ(relay.elimination_queue(0).size(), 2u);
+}
+
 TEST(RelayEffectRecords, HitsNameTheirShieldAndDetonationsCarryTheirWholeSequence) {
   namespace world = qorv_game_product::world;
   using qorv_game_product::relay::effect_record_of;

@@ -5,29 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <string>
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_presentation/presentation_store.h"
-#include "vevo_daza_dove/prepare.h"
+#include "world/publication_fixture.h"
 
 namespace qorv_game_product::world::testing {
 
 // The family prefix of a presentation identity (its top twelve bits).
 inline std::uint64_t family(std::uint64_t id) { return id >> 52; }
-
-inline std::string read_source_file(const std::string& relative) {
-  std::ifstream in(std::string(QORV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  if (!in) throw std::runtime_error("missing fixture " + relative);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A present ship of `slot`, level and facing +Z.
 inline InterpolatedShipFrame ship_at(std::uint8_t slot, std::array<float, 3> position,
@@ -46,17 +34,10 @@ inline InterpolatedShipFrame ship_at(std::uint8_t slot, std::array<float, 3> pos
 
 class PublicationFixture {
  public:
-  static const vevo_daza_dove::PreparedShip& ship() {
-    static const auto prepared =
-        vevo_daza_dove::prepare(read_source_file("assets/models/ship/re-d2-erozivadev/ship.runtime.json"));
-    if (!prepared) throw std::runtime_error("the ship fixture did not prepare");
-    return *prepared;
-  }
+  static const vevo_daza_dove::PreparedShip& ship() { return publication_test::prepared_ship(); }
   static const qorv_arena_data::PreparedArena& arena() {
-    static const auto prepared =
-        qorv_arena_data::arena::prepare(read_source_file("assets/maps/rift-crucible.runtime-arena.json"));
-    if (!prepared) throw std::runtime_error("the arena fixture did not prepare");
-    return *prepared;
+    static const qorv_arena_data::PreparedArena prepared = publication_test::default_arena();
+    return prepared;
   }
 
   // The installed ship with its default frame, on the default arena.

@@ -8,6 +8,7 @@
 #include "qorv_game_product/world/effect_builders.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
+#include "world/scripted_world.h"
 
 namespace qorv_game_product::world::publication {
 namespace {
@@ -162,6 +163,41 @@ TEST(ShipDebrisPublication, APieceThatIsNoLongerLiveIsSkipped) {
   gone.world.authority_detached_components = {expired, released};
   EXPECT_TRUE(gone.publish());
   EXPECT_TRUE(gone.draft.frame().meshes.empty());
+}
+
+TEST(ShipDebrisPublication, AFrameWhoseAuthorityListHoldsAnExpiredPieceStillPublishes) {
+  // The in-process authority's world of one frame, taken by the frame update
+  // as it stands, then the whole publication.
+  world_test::WorldHost host;
+  world_test::ScriptedRelay relay;
+  relay.world = world_test::world_of(6);
+  relay.live_match(6);
+  WorldPresentation presentation;
+  WorldPresentationState state;
+  state.detached_component_count = 3;
+  state.detached_components[0] = piece(51, 0, 0, 4);   // expired this tick
+  state.detached_components[1] = piece(52, 1, 30, 4);
+  state.detached_components[2] = piece(0, 2, 30, 4);   // its body already released
+  WorldPresentationInput input;
+  input.host = &host;
+  input.relay = &relay;
+  input.same_process = &state;
+  input.frame_delta = 1.0f / 60.0f;
+  ASSERT_TRUE(presentation.update(input));
+  ASSERT_EQ(presentation.authority_detached_components.size(), 3u);
+
+  qorv_arena_data::PreparedArena arena = default_arena();
+  PublishInput publish_input;
+  publish_input.installed = true;
+  publish_input.installed_ship = &prepared_ship();
+  publish_input.arena = &arena;
+  Draft draft;
+  ASSERT_TRUE(presentation.publish(*draft, publish_input));
+  std::vector<std::uint64_t> debris;
+  for (const auto& m : draft.frame().meshes) {
+    if ((m.id & 0xFFF0000000000000ull) == kShipDebrisFamily) debris.push_back(m.id);
+  }
+  EXPECT_EQ(debris, (std::vector<std::uint64_t>{kShipDebrisFamily | 52}));
 }
 
 TEST(ShipDebrisPublication, NothingIsDrawnWhileTheListIsNotValid) {

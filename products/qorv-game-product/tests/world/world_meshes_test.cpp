@@ -498,6 +498,53 @@ TEST(WorldMeshes, DetachedComponentsHideTheirIntactModules) {
   EXPECT_EQ(ship_destruction::apply_intact_node_mask(hidden, data, {}, 3, "no-such-node").error(), kIntactNodeMissing);
 }
 
+TEST(WorldMeshes, ANodeOfSixtyFourModulesUsesEveryMaskBit) {
+  // Fifty-eight one-vertex plates join the hull's six modules on the root
+  // node; the last of them breaks away in place of the port wing.
+  const vdd::PreparedShip wide = variant([](vdd::ShipManifest& m) {
+    vdd::ShipRenderResource& hull = m.render_resources.front();
+    vdd::ShipNode& root = m.nodes.front();
+    for (int plate = 0; plate < 58; ++plate) {
+      const std::string id = "plate-" + std::to_string(plate);
+      m.modules.push_back({id, "plate", "stitched-seam", "armour", hull.id, hull.vertex_count, 1, hull.index_count, 3});
+      m.assembly_interfaces.push_back({id + "-rail", "hull-shell", id, "dovetail-armour-rail", "keel", true,
+                                       static_cast<std::int32_t>(m.assembly_interfaces.size()) + 1});
+      root.mounted_module_ids.push_back(id);
+      hull.vertex_count += 1;
+      hull.index_count += 3;
+      m.vertex_count += 1;
+      m.index_count += 3;
+      m.triangle_count += 1;
+    }
+    vdd::ShipDestructionComponent& last = m.destruction->components.front();
+    last.id = "plate-57-debris";
+    last.module_id = "plate-57";
+    last.component_mask = std::uint64_t{1} << 63;
+  });
+  ASSERT_EQ(wide.manifest().nodes.front().mounted_module_ids.size(), 64u);
+  const auto& components = wide.manifest().destruction->components;
+  AuthorityDebrisBody plate;
+  plate.body = 7;
+  plate.lifetime = 30;
+  plate.player_slot = 2;
+  plate.component = 0;
+  ASSERT_EQ(components.front().module_id, "plate-57");
+
+  Draft draft;
+  qp::MeshInstance top = *ship::ship_mesh(ship_at(0, {}));
+  top.resources.render_component_mask = std::uint64_t{1} << 63;
+  ASSERT_TRUE(ship_destruction::apply_intact_node_mask(top, wide, {}, 2, "ship-root"));
+  EXPECT_EQ(top.visible, 1) << "the 64th module is one of the node's";
+  draft.accept(top);
+
+  qp::MeshInstance gone = top;
+  gone.id = kShipHullId + 1;
+  ASSERT_TRUE(ship_destruction::apply_intact_node_mask(gone, wide, std::span(&plate, 1), 2, "ship-root"));
+  EXPECT_EQ(gone.resources.render_component_mask, 0u);
+  EXPECT_EQ(gone.visible, 0) << "every module it drew has broken away";
+  draft.accept(gone);
+}
+
 TEST(WorldMeshes, OrdnanceResidencyKeepsTheModelsLoaded) {
   const vdd::PreparedShip& data = shipped();
   {

@@ -113,6 +113,18 @@ TEST_F(WorldPublication, WithoutTheInstalledShipARetainedSlotIsItsHullOnly) {
   for (const auto& e : emitters) EXPECT_NE(family(e.id), family(gw::kThrusterEmitterId));
 }
 
+TEST_F(WorldPublication, ARetainedSlotClaimingTheShipWithoutItFailsAfterItsHull) {
+  gp::WorldPresentation world;
+  auto draft = begin();
+  gw::PublishInput broken;
+  broken.installed = true;
+  const auto result = world.publish_retained_slot(draft, broken, 4, 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), 827u);
+  ASSERT_EQ(draft.frame().meshes.size(), 1u);
+  EXPECT_EQ(draft.frame().meshes[0].id, gw::kShipHullId + 4);
+}
+
 // ---------------------------------------------------------------------------
 // Deployment phase
 
@@ -526,6 +538,8 @@ TEST_F(WorldPublication, TheCockpitInteriorShowsOnlyInItsOwnersCockpitView) {
 TEST_F(WorldPublication, ABusyFramePublishesEveryIdentityOnceInTheOrderOfItsSteps) {
   gp::WorldPresentation world;
   busy_world(world, ship(), arena());
+  // The default arena has relay towers enough for every collapse place.
+  ASSERT_EQ(world.tower_collapses.size(), gw::kMaxTowerCollapses);
   auto draft = begin();
   const auto result = world.publish(draft, input());
   ASSERT_TRUE(result) << result.error();
@@ -558,9 +572,9 @@ TEST_F(WorldPublication, ABusyFramePublishesEveryIdentityOnceInTheOrderOfItsStep
   expected.emplace_back(0xF06, world.transient_effects.size());
   ASSERT_GT(runs.size(), expected.size());
   EXPECT_EQ(std::vector(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected);
-  // The tower fragments close the list.
+  // The tower fragments close the list: four pieces per collapsing tower.
   ASSERT_EQ(runs.size(), expected.size() + 1);
-  EXPECT_EQ(runs.back().first, 0xF0Cu);
+  EXPECT_EQ(runs.back(), (std::pair<std::uint64_t, std::size_t>{0xF0C, 4 * gw::kMaxTowerCollapses}));
 
   ASSERT_EQ(emitters.size(), 24u + 8u + 4u);
   for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(emitters[i].id, gw::kThrusterEmitterId + i);
