@@ -87,13 +87,13 @@ TEST(RenderResourceSection, EveryRuleInOrder) {
        },
        msg::kRootRenderResourceDrifted},
       {"primitive count 2 of 3", [](Manifest& m) { m.set("primitiveCount", "2"); }, msg::kRenderAggregatesDrifted},
-      {"vertex count one short", [](Manifest& m) { m.set("vertexCount", "63"); }, msg::kRenderAggregatesDrifted},
+      {"vertex count one short", [](Manifest& m) { m.set("vertexCount", "191"); }, msg::kRenderAggregatesDrifted},
       {"index count one triangle short",
        [](Manifest& m) { m.set("indexCount", "285").set("triangleCount", "95"); }, msg::kRenderAggregatesDrifted},
       {"a resource no module uses",
        [](Manifest& m) {
          m.grow("renderResources", 1, 4);
-         m.set("primitiveCount", "4").set("vertexCount", "72").set("indexCount", "324").set("triangleCount", "108");
+         m.set("primitiveCount", "4").set("vertexCount", "216").set("indexCount", "324").set("triangleCount", "108");
        },
        msg::kRangesDoNotCover},
       {"render resources before nodes",
@@ -149,13 +149,13 @@ TEST(ModuleSection, EveryRuleInOrder) {
        [](Manifest& m) { m.set("modules/5/vertexCount", "2147483647"); }, msg::kInconsistentReferences},
       {"ranges in reversed document order",
        [](Manifest& m) {
-         m.set("modules/1/firstVertex", "16").set("modules/1/firstIndex", "72");
-         m.set("modules/2/firstVertex", "8").set("modules/2/firstIndex", "36");
+         m.set("modules/1/firstVertex", "48").set("modules/1/firstIndex", "72");
+         m.set("modules/2/firstVertex", "24").set("modules/2/firstIndex", "36");
        },
        ""},
-      {"a gap", [](Manifest& m) { m.set("modules/2/firstVertex", "17"); }, msg::kRangesNotContiguous},
+      {"a gap", [](Manifest& m) { m.set("modules/2/firstVertex", "49"); }, msg::kRangesNotContiguous},
       {"an overlap", [](Manifest& m) { m.set("modules/2/firstIndex", "35"); }, msg::kRangesNotContiguous},
-      {"one vertex uncovered", [](Manifest& m) { m.set("modules/5/vertexCount", "7"); }, msg::kRangesDoNotCover},
+      {"one vertex uncovered", [](Manifest& m) { m.set("modules/5/vertexCount", "23"); }, msg::kRangesDoNotCover},
   });
 }
 

@@ -8,14 +8,21 @@
 namespace ship_gen {
 namespace {
 
-// Corner i of a box has x from bit 0, y from bit 1 and z from bit 2.
-constexpr std::uint32_t kBoxTriangles[kBoxIndices] = {
-    0, 4, 6, 0, 6, 2,  // -x
-    1, 3, 7, 1, 7, 5,  // +x
-    0, 1, 5, 0, 5, 4,  // -y
-    2, 6, 7, 2, 7, 3,  // +y
-    0, 2, 3, 0, 3, 1,  // -z
-    4, 5, 7, 4, 7, 6,  // +z
+// The faces of a box: its axis, its side, and its four corners (corner i has
+// x from bit 0, y from bit 1 and z from bit 2), wound so that the two
+// triangles (0, 1, 2) and (0, 2, 3) face outwards.
+struct BoxFace {
+  int axis;
+  float side;
+  int corners[4];
+};
+constexpr BoxFace kBoxFaces[6] = {
+    {0, -1.0f, {0, 4, 6, 2}},  // -x
+    {0, 1.0f, {1, 3, 7, 5}},   // +x
+    {1, -1.0f, {0, 1, 5, 4}},  // -y
+    {1, 1.0f, {2, 6, 7, 3}},   // +y
+    {2, -1.0f, {0, 2, 3, 1}},  // -z
+    {2, 1.0f, {4, 5, 7, 6}},   // +z
 };
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -36,11 +43,15 @@ std::vector<std::uint8_t> placeholder_glb(const std::string& name, std::span<con
   std::vector<std::uint8_t> bin;
   float lo[3] = {boxes[0].min[0], boxes[0].min[1], boxes[0].min[2]};
   float hi[3] = {boxes[0].max[0], boxes[0].max[1], boxes[0].max[2]};
+  std::vector<std::uint8_t> normals;
   for (const auto& box : boxes) {
-    for (int corner = 0; corner < kBoxVertices; ++corner) {
-      for (int axis = 0; axis < 3; ++axis) {
-        const float v = (corner >> axis) & 1 ? box.max[axis] : box.min[axis];
-        put_u32(bin, std::bit_cast<std::uint32_t>(v));
+    for (const BoxFace& face : kBoxFaces) {
+      for (const int corner : face.corners) {
+        for (int axis = 0; axis < 3; ++axis) {
+          const float v = (corner >> axis) & 1 ? box.max[axis] : box.min[axis];
+          put_u32(bin, std::bit_cast<std::uint32_t>(v));
+          put_u32(normals, std::bit_cast<std::uint32_t>(axis == face.axis ? face.side : 0.0f));
+        }
       }
     }
     for (int axis = 0; axis < 3; ++axis) {
@@ -49,22 +60,30 @@ std::vector<std::uint8_t> placeholder_glb(const std::string& name, std::span<con
     }
   }
   const std::size_t position_bytes = bin.size();
+  bin.insert(bin.end(), normals.begin(), normals.end());
+  const std::size_t normal_bytes = normals.size();
   for (std::size_t b = 0; b < boxes.size(); ++b) {
-    for (const std::uint32_t corner : kBoxTriangles) put_u32(bin, static_cast<std::uint32_t>(b * kBoxVertices) + corner);
+    for (std::uint32_t f = 0; f < 6; ++f) {
+      const std::uint32_t first = static_cast<std::uint32_t>(b * kBoxVertices) + 4 * f;
+      for (const std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) put_u32(bin, first + i);
+    }
   }
-  const std::size_t index_bytes = bin.size() - position_bytes;
+  const std::size_t index_bytes = bin.size() - position_bytes - normal_bytes;
   const std::size_t vertices = boxes.size() * kBoxVertices;
   const std::size_t indices = boxes.size() * kBoxIndices;
 
   std::string json = R"({"asset":{"version":"2.0","generator":"ship-gen placeholder"},"scene":0,)";
   json += R"("scenes":[{"nodes":[0]}],"nodes":[{"mesh":0,"name":")" + name + R"("}],)";
-  json += R"("meshes":[{"name":")" + name + R"(","primitives":[{"attributes":{"POSITION":0},"indices":1,"mode":4}]}],)";
+  json += R"("meshes":[{"name":")" + name + R"(","primitives":[{"attributes":{"POSITION":0,"NORMAL":1},"indices":2,"mode":4}]}],)";
   json += R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" + std::to_string(vertices) +
           R"(,"type":"VEC3","min":)" + triple(lo) + R"(,"max":)" + triple(hi) + "},";
-  json += R"({"bufferView":1,"componentType":5125,"count":)" + std::to_string(indices) + R"(,"type":"SCALAR"}],)";
+  json += R"({"bufferView":1,"componentType":5126,"count":)" + std::to_string(vertices) + R"(,"type":"VEC3"},)";
+  json += R"({"bufferView":2,"componentType":5125,"count":)" + std::to_string(indices) + R"(,"type":"SCALAR"}],)";
   json += R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":)" + std::to_string(position_bytes) +
           R"(,"target":34962},{"buffer":0,"byteOffset":)" + std::to_string(position_bytes) +
-          R"(,"byteLength":)" + std::to_string(index_bytes) + R"(,"target":34963}],)";
+          R"(,"byteLength":)" + std::to_string(normal_bytes) + R"(,"target":34962},{"buffer":0,"byteOffset":)" +
+          std::to_string(position_bytes + normal_bytes) + R"(,"byteLength":)" + std::to_string(index_bytes) +
+          R"(,"target":34963}],)";
   json += R"("buffers":[{"byteLength":)" + std::to_string(bin.size()) + "}]}";
   while (json.size() % 4 != 0) json.push_back(' ');
   while (bin.size() % 4 != 0) bin.push_back(0);

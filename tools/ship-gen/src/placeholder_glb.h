@@ -1,7 +1,8 @@
 #pragma once
 // Placeholder render geometry: one GLB file holding one mesh of one triangle
-// primitive made of axis-aligned boxes, eight corners and twelve outward-facing
-// triangles per box, in the order given. It stands in for the real models until
+// primitive made of axis-aligned boxes, four corners with the face's outward
+// normal for each of the six faces and twelve outward-facing triangles per
+// box, in the order given. It stands in for the real models until
 // they exist, with real counts, bounds and bytes.
 #include <cstdint>
 #include <span>
@@ -16,7 +17,7 @@ struct PlaceholderBox {
   float max[3];
 };
 
-inline constexpr int kBoxVertices = 8;
+inline constexpr int kBoxVertices = 24;
 inline constexpr int kBoxIndices = 36;
 
 // The GLB bytes of a mesh named `name` made of `boxes` (at least one).

@@ -65,9 +65,21 @@ TEST(ShipGen, ManifestDescribesTheRenderFilesBesideIt) {
     const auto meshes = json.find("meshes")->items();
     ASSERT_EQ(meshes.size(), 1u);
     EXPECT_EQ(meshes[0].find("primitives")->items().size(), static_cast<std::size_t>(resource.primitive_count));
+    // Every vertex carries its face's normal beside its position: the
+    // renderer draws nothing without normals and indices.
     const auto accessors = json.find("accessors")->items();
+    const qorv_json::Value& primitive = meshes[0].find("primitives")->items()[0];
+    const auto attributes = primitive.find("attributes");
+    ASSERT_TRUE(attributes);
+    ASSERT_TRUE(attributes->find("POSITION"));
+    ASSERT_TRUE(attributes->find("NORMAL"));
+    ASSERT_TRUE(primitive.find("indices"));
+    EXPECT_EQ(attributes->find("POSITION")->text(), "0");
+    EXPECT_EQ(attributes->find("NORMAL")->text(), "1");
+    EXPECT_EQ(primitive.find("indices")->text(), "2");
     EXPECT_EQ(accessors[0].find("count")->text(), std::to_string(resource.vertex_count));
-    EXPECT_EQ(accessors[1].find("count")->text(), std::to_string(resource.index_count));
+    EXPECT_EQ(accessors[1].find("count")->text(), std::to_string(resource.vertex_count));
+    EXPECT_EQ(accessors[2].find("count")->text(), std::to_string(resource.index_count));
     const auto min = accessors[0].find("min")->items();
     const auto max = accessors[0].find("max")->items();
     using vevo_daza_dove::number_text::to_f64;
