@@ -36,6 +36,7 @@ std::expected<bool, std::uint32_t> GameApplication::configure_arena_presentation
   PublishRequest request;
   request.presented_world = parts.relay->has_presented_world();
   request.local_team = local_team();
+  request.world = parts.world.get();
   request.installed_ship = parts.client->installed_ship();
   request.delta = 0.0f;
   if (auto r = view.publish(host, *arena.owner.current, request); !r) return std::unexpected(r.error());

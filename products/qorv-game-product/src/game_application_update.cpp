@@ -370,6 +370,7 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.world_outcome = world_outcome;
     request.map_loading = map_loading();
     request.local_team = local_team();
+    request.world = parts.world.get();
     request.installed_ship = parts.client->installed_ship();
     request.delta = delta;
     request.title_screen = parts.frontend->state.screen == screen::kTitle;

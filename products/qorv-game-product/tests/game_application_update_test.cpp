@@ -426,7 +426,9 @@ TEST(GameApplicationUpdate, PublicationRequest) {
   EXPECT_TRUE(request.map_loading);
   EXPECT_EQ(request.local_team, 2);
   EXPECT_EQ(request.delta, 0.25f);
-  // The client's installed ship goes with the request.
+  // The world presentation publishes the presented world with the client's
+  // installed ship.
+  EXPECT_EQ(request.world, frame.app.parts.world.get());
   EXPECT_EQ(request.installed_ship, &*ship);
   EXPECT_FALSE(request.archive_screen);
   frame.app.parts.frontend->state.screen = gp::screen::kSystemsArchive;
