@@ -19,6 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kRunDeadline{60};
+// Game's 900 frames on the software device take about half a minute on an
+// idle machine; a loaded two-core runner takes several times that.
+constexpr std::chrono::seconds kGameDeadline{180};
 // The server's empty lobby (600 ticks) and countdown (480 ticks) at 60
 // ticks a second, and some margin: the round runs from then on.
 constexpr double kRoundRunsAfter = 18.5;
@@ -41,7 +44,7 @@ TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
       {{"HOME", home.path().string()},
        {"QORV_RENDER_QUALITY", "low"},
        {"QORV_MAX_FRAMES", std::to_string(kFrames)}}));
-  const qorv_testing::ExitStatus exit = game.wait(kRunDeadline);
+  const qorv_testing::ExitStatus exit = game.wait(kGameDeadline);
   server->write("quit\n");
   (void)server->wait(kRunDeadline);
 
