@@ -52,8 +52,11 @@ std::string list(const std::array<float, N>& values) {
 gp::PilotControls pilot_controls(const LocalControls& c) {
   gp::PilotControls out;
   const float lift = c.lift == 1 ? 1.0f : c.lift == 2 ? -1.0f : 0.0f;
-  out.axes = {static_cast<float>(c.forward), static_cast<float>(c.strafe), static_cast<float>(c.yaw), lift,
-              static_cast<float>(c.boost), 0.0f};
+  out.axes[gp::kAxisForward] = static_cast<float>(c.forward);
+  out.axes[gp::kAxisStrafe] = static_cast<float>(c.strafe);
+  out.axes[gp::kAxisYaw] = static_cast<float>(c.yaw);
+  out.axes[gp::kAxisLift] = lift;
+  out.axes[gp::kAxisBoost] = static_cast<float>(c.boost);
   return out;
 }
 

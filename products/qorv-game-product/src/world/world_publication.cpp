@@ -99,13 +99,6 @@ constexpr std::uint64_t kYawRight = 0x80;
 constexpr std::uint64_t kReverse = 0x100;
 constexpr std::uint64_t kHover = 0x200;
 
-// Where the pilot's control block keeps each flight control, each in -1..1.
-constexpr std::size_t kAxisForward = 0;
-constexpr std::size_t kAxisStrafe = 1;
-constexpr std::size_t kAxisYaw = 2;
-constexpr std::size_t kAxisLift = 3;
-constexpr std::size_t kAxisBoost = 4;
-
 // A pushed record refused by the draft becomes `code`.
 template <typename T>
 std::expected<void, std::uint32_t> refused_as(const T& pushed, std::uint32_t code) {

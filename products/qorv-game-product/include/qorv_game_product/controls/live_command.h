@@ -2,10 +2,19 @@
 // The frame's command as the live controls compose it and the network side
 // (endpoint or same-process authority) takes it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 namespace qorv_game_product {
+
+// Where the pilot-control block keeps each flight control, each in -1..1
+// (lift: +1 up, -1 down), in the order of the protocol's flight control.
+inline constexpr std::size_t kAxisForward = 0;
+inline constexpr std::size_t kAxisStrafe = 1;
+inline constexpr std::size_t kAxisYaw = 2;
+inline constexpr std::size_t kAxisLift = 3;
+inline constexpr std::size_t kAxisBoost = 4;
 
 // The pilot-control block of a command: axes in -1..1 and button bits.
 struct PilotControls {
