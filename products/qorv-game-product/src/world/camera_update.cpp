@@ -1,4 +1,5 @@
 #include "qorv_game_product/world/camera_update.h"
+#include "qorv_game_product/world/world_meshes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,10 +85,7 @@ const InterpolatedShipFrame* find_present(const InterpolatedWorldFrame* world, s
   return nullptr;
 }
 
-// The replicated orientation is stored x, y, z, w.
-qorv_presentation::Quaternion orientation_of(const InterpolatedShipFrame& ship) {
-  return {ship.rotation[3], ship.rotation[0], ship.rotation[1], ship.rotation[2]};
-}
+qorv_presentation::Quaternion orientation_of(const InterpolatedShipFrame& ship) { return geometry::ship_rotation(ship); }
 
 // The volume that frames a ship at `point`: the highest priority among those
 // that weigh on it, the earlier one keeping a tie of priority and weight.

@@ -96,7 +96,7 @@ Vec3 to_world(const ShipFrame& ship, const Vec3& v) {
 }
 Vec3 to_ship(const ShipFrame& ship, const Vec3& v) {
   const qorv_presentation::Quaternion q = world::geometry::ship_rotation(ship);
-  return world::geometry::rotate({q.w, -q.x, -q.y, -q.z}, v);
+  return world::geometry::rotate(world::geometry::conjugate(q), v);
 }
 
 // The unit vector of `v`, or `fallback` when it is shorter than 1e-4 or not

@@ -77,7 +77,6 @@ float spin_rate(const ArenaInfrastructureDestructionComponent& piece) {
 
 Quaternion from_xyzw(const std::array<float, 4>& r) { return {r[3], r[0], r[1], r[2]}; }
 
-bool live(const AuthorityDebrisBody& body) { return body.body != 0 && body.lifetime != 0; }
 
 float millimetres(std::int32_t value) { return i128_to_f32(value) / 1000.0f; }
 
@@ -260,7 +259,7 @@ FragmentPose fragment_pose(const WorldPresentation& world, const TowerCollapse& 
                           millimetres(driver.collision_center_z_millimeters) * s});
       pose.position = {body.position[0] - centre[0], body.position[1] - centre[1], body.position[2] - centre[2]};
       pose.velocity = body.velocity;
-      pose.live = live(body);
+      pose.live = body.live();
       return pose;
     }
   }
@@ -354,14 +353,14 @@ std::expected<void, std::uint32_t> publish_ship_debris(qorv_presentation::Presen
   // The authority's list is copied as it stands, so a piece whose body has
   // just expired may still be in it; such a piece is simply no longer drawn.
   const auto& pieces = world.authority_detached_components;
-  if (std::none_of(pieces.begin(), pieces.end(), live)) return {};
+  if (std::ranges::none_of(pieces, &AuthorityDebrisBody::live)) return {};
   if (!input.installed || input.installed_ship == nullptr) return std::unexpected(kShipDebrisFailed);
   const auto& manifest = input.installed_ship->manifest();
   if (manifest.ship_id != kShipId) return std::unexpected(kBuilderMalformed);
   if (!manifest.destruction || manifest.destruction->components.empty()) return std::unexpected(kShipDebrisFailed);
 
   for (const AuthorityDebrisBody& piece : pieces) {
-    if (!live(piece)) continue;
+    if (!piece.live()) continue;
     std::optional<std::array<float, 4>> tint;
     if (const auto team = roster_team_of(world.match_status, piece.player_slot)) tint = team_tint(*team);
     const auto mesh = debris_mesh(piece, manifest, tint);

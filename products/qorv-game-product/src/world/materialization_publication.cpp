@@ -107,7 +107,6 @@ Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] 
 Vec3 subtract(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-Quaternion inverse(const Quaternion& q) { return {q.w, -q.x, -q.y, -q.z}; }
 
 std::int32_t team_palette(std::uint8_t team) {
   if (team == 0) return 6;
@@ -215,7 +214,7 @@ std::expected<void, std::uint32_t> publish_materialization_emitters(qorv_present
         const Quaternion rotation = geometry::ship_rotation(*ship);
         // The spawn box is the hull's box around the ship, which may stand
         // off the pad; the emitter itself stays on the anchor.
-        const Vec3 offset = geometry::rotate(inverse(rotation), subtract(ship->position, record.anchor));
+        const Vec3 offset = geometry::rotate(geometry::conjugate(rotation), subtract(ship->position, record.anchor));
         emitter->rotation = rotation;
         emitter->position = record.anchor;
         emitter->config.spawn_min = add(bounds->min, offset);

@@ -168,6 +168,8 @@ Vec3 rotate(const qp::Quaternion& q, const Vec3& v) {
 
 float magnitude(const Vec3& v) { return std::hypot(std::hypot(v[0], v[1]), v[2]); }
 
+qp::Quaternion conjugate(const qp::Quaternion& q) { return {q.w, -q.x, -q.y, -q.z}; }
+
 qp::Quaternion ship_rotation(const InterpolatedShipFrame& ship) {
   return qp::Quaternion{ship.rotation[3], ship.rotation[0], ship.rotation[1], ship.rotation[2]};
 }
@@ -414,7 +416,7 @@ std::expected<void, std::uint32_t> apply_intact_node_mask(qp::MeshInstance& mesh
   if (manifest.destruction && !manifest.destruction->components.empty()) {
     const auto& components = manifest.destruction->components;
     for (const AuthorityDebrisBody& body : detached) {
-      if (body.player_slot != slot || body.body == 0 || body.lifetime == 0) continue;
+      if (body.player_slot != slot || !body.live()) continue;
       if (body.component >= components.size()) continue;
       const vdd::ShipDestructionComponent& component = components[body.component];
       if (component.hide_intact_component && component.node_id == node_id) hidden |= component.component_mask;

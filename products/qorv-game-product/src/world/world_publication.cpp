@@ -134,7 +134,6 @@ const std::optional<AssetLocator>& cube_locator() {
 Quaternion rotation_of(const ShipFrame& ship) { return world::geometry::ship_rotation(ship); }
 Vec3 vec(const std::array<float, 3>& a) { return Vec3{a[0], a[1], a[2]}; }
 
-Quaternion conjugate(const Quaternion& q) { return Quaternion{q.w, -q.x, -q.y, -q.z}; }
 
 float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
@@ -204,7 +203,7 @@ std::uint64_t local_thruster_mask(const std::optional<PilotControls>& controls, 
 
 // Thruster mask of another ship, from its velocity in its own frame.
 std::uint64_t remote_thruster_mask(const ShipFrame& ship) {
-  const Vec3 local = world::geometry::rotate(conjugate(rotation_of(ship)), vec(ship.velocity));
+  const Vec3 local = world::geometry::rotate(world::geometry::conjugate(rotation_of(ship)), vec(ship.velocity));
   std::uint64_t mask = kHover;
   if (local[2] > 135.0f) {
     mask |= kForward | kBoostForward;
@@ -254,7 +253,7 @@ std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, FrameC
     state = wreck->ship;
     if (w.ship_debris_valid) {
       for (const auto& body : w.authority_wreck_hulls) {
-        if (body.player_slot != slot || body.body == 0 || body.lifetime == 0) continue;
+        if (body.player_slot != slot || !body.live()) continue;
         state.rotation = body.rotation;
         state.position = body.position;
         state.velocity = body.velocity;

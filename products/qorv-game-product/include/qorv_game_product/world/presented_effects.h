@@ -252,6 +252,8 @@ struct AuthorityDebrisBody {
   std::uint8_t component = 0;    // a detached component's destruction component index
   std::uint32_t socket = 0;      // a tower fragment's socket index
   std::uint32_t module = 0;      // a tower fragment's module (destruction piece) index
+  // The body lives while it has an identity and remaining lifetime.
+  bool live() const { return body != 0 && lifetime != 0; }
   bool operator==(const AuthorityDebrisBody&) const = default;
 };
 

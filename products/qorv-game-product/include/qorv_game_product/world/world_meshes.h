@@ -76,6 +76,8 @@ struct AssemblyBounds {
 namespace geometry {
 // `v` rotated by `q`.
 Vec3 rotate(const qorv_presentation::Quaternion& q, const Vec3& v);
+// The inverse of the unit rotation `q`.
+qorv_presentation::Quaternion conjugate(const qorv_presentation::Quaternion& q);
 float magnitude(const Vec3& v);
 // A presented ship's rotation (stored x, y, z, w) as a quaternion.
 qorv_presentation::Quaternion ship_rotation(const InterpolatedShipFrame& ship);
