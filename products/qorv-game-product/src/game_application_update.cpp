@@ -372,6 +372,8 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.local_team = local_team();
     request.world = parts.world.get();
     request.installed_ship = parts.client->installed_ship();
+    request.strategic = parts.relay->latest_strategic_state();
+    request.match_interface = parts.match_ui.get();
     request.delta = delta;
     request.title_screen = parts.frontend->state.screen == screen::kTitle;
     request.archive_screen = parts.frontend->state.screen == screen::kSystemsArchive;

@@ -444,7 +444,20 @@ Result ArenaPresentation::publish_scene(PresentationDraft& draft, const arena_ow
     if (!module_scene::publish_routes(draft, arena.prepared.data, arena.route_plan, route_values_, context)) {
       return std::unexpected(kRouteError);
     }
-    if (auto r = strategic_scene::publish_strategic_scene(draft); !r) return r;
+    strategic_scene::StrategicSceneInput scene{
+        .focus = config_.focus ? config_.focus
+                               : (camera_ ? std::optional<Vec3>(camera_->eye) : std::optional<Vec3>()),
+        .marked_socket = inputs.marked_socket,
+        .socket_progress = socket_progress_,
+        .hangar_exposure = hangar_exposure_,
+        .strategic = strategic,
+        .deployable_table = inputs.deployable_table,
+        .detached_parts = inputs.detached_parts,
+        .hangar_override = inputs.hangar_override,
+        .muted = hidden,
+        .structures_hidden = config_.fixture_flag != 0,
+    };
+    if (auto r = strategic_scene::publish_strategic_scene(draft, arena.prepared.data, scene); !r) return r;
     const bool overlays_suppressed = config_.fixture_flag != 0 || config_.hide_world_dressing != 0;
     if (auto r = dynamic_world::publish_dynamic_world_and_operator(draft, arena.prepared, strategic, inputs,
                                                                    archive(inputs), overlays_suppressed);

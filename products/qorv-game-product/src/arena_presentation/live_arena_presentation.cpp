@@ -42,7 +42,10 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   inputs.world = request.world;
   inputs.ship_installed = request.installed_ship != nullptr;
   inputs.installed_ship = request.installed_ship;
-  if (auto published = picture_.publish(candidate, nullptr, inputs, request.delta); !published) return published;
+  inputs.match_interface = request.match_interface;
+  if (auto published = picture_.publish(candidate, request.strategic, inputs, request.delta); !published) {
+    return published;
+  }
   if (picture_.staged_ready) arena_staged = true;
   return {};
 }

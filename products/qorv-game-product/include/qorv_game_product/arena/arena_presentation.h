@@ -28,9 +28,14 @@ namespace vevo_daza_dove {
 class PreparedShip;
 }
 
+namespace qorv_protocol {
+class StrategicState;
+}
+
 namespace qorv_game_product {
 
 class WorldPresentation;
+class MatchUi;
 
 using arena_owner::GameArenaCandidate;
 
@@ -62,6 +67,11 @@ struct PublishRequest {
   // world stage publishes.
   const WorldPresentation* world = nullptr;
   const vevo_daza_dove::PreparedShip* installed_ship = nullptr;
+  // The latest accepted strategic state (none before the first), which the
+  // routes, lights and the strategic scene show, and the match interface
+  // with the operator's placement preview.
+  const qorv_protocol::StrategicState* strategic = nullptr;
+  const MatchUi* match_interface = nullptr;
 };
 
 // A model of the model map that the progressive scene's mesh instances use.

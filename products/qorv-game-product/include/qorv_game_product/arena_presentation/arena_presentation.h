@@ -20,6 +20,7 @@
 #include "qorv_game_presentation/arena_lighting.h"
 #include "qorv_game_presentation/hab_lighting.h"
 #include "qorv_game_product/arena/module_scene.h"
+#include "qorv_game_product/arena_presentation/strategic_scene.h"
 #include "qorv_game_product/model_residency/audio.h"
 #include "qorv_game_product/model_residency/mesh_staging.h"
 #include "qorv_presentation/audio_frame.h"
@@ -36,6 +37,7 @@ struct GameArenaCandidate;
 
 namespace qorv_game_product {
 class WorldPresentation;
+class MatchUi;
 }
 
 namespace vevo_daza_dove {
@@ -128,6 +130,13 @@ struct ArenaFrameInputs {
   // default frame.
   bool ship_installed = false;
   const vevo_daza_dove::PreparedShip* installed_ship = nullptr;
+  // The match interface, which holds the deployable operator's view the
+  // placement preview is drawn from; none draws no preview.
+  const MatchUi* match_interface = nullptr;
+  // Handed to the strategic scene unchanged.
+  const deployables::DeployableTable* deployable_table = nullptr;
+  std::span<const deployables::DetachedDeployablePart> detached_parts;
+  strategic_scene::HangarPresentationOverride hangar_override{};
 };
 
 class ArenaPresentation {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qorv_game_product/arena/arena_presentation.h"
+#include "qorv_game_product/controls/deployable_operator.h"
 #include "qorv_game_product/controls/live_command.h"
 
 namespace qorv_game_product {
@@ -33,6 +34,9 @@ class MatchUi {
   std::vector<RosterEntry> roster;
   std::optional<std::uint8_t> local_slot;
   InterfaceFields interface;
+  // The deployable operator's view, copied from the controls each frame;
+  // the placement preview is drawn from it.
+  game_controls::deployable_operator::OperatorView operator_view;
 };
 
 }  // namespace qorv_game_product
