@@ -24,7 +24,7 @@ using qorv_presentation::Quaternion;
 using qorv_presentation::Vec3;
 using qorv_protocol::StrategicDeployable;
 
-// Radians per thousandth of a degree, in two steps as the angles are given.
+// Radians per degree; turret angles arrive in thousandths of a degree.
 constexpr float kRadiansPerDegree = 0.017453292f;
 
 // The offsets of a turret's meshes inside its block of eleven identities.
