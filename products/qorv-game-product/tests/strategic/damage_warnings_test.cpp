@@ -306,7 +306,10 @@ TEST(DeployableWarnings, OperationalTurretsAtOrBelowAThirdAndABitWarnHarderAsThe
   const float one_left = 0.52f + 0.48f * ((0.35f - 0.001f) / 0.35f);
   for (const Case c : {Case{350, 1000, 2, 0.52f}, Case{351, 1000, 2, 0.0f}, Case{1, 1000, 2, one_left},
                        Case{175, 1000, 2, 0.76f}, Case{0, 1000, 2, 0.0f}, Case{100, 1000, 1, 0.0f},
-                       Case{100, 1000, 3, 0.0f}, Case{7, 20, 2, 0.52f}}) {
+                       Case{100, 1000, 3, 0.0f}, Case{7, 20, 2, 0.52f},
+                       // Health far beyond what a thousandfold fits in 32 bits.
+                       Case{600'000'000, 2'000'000'000, 2, 0.52f + 0.48f * (0.05f / 0.35f)},
+                       Case{800'000'000, 2'000'000'000, 2, 0.0f}}) {
     SCOPED_TRACE(::testing::Message() << c.health << "/" << c.maximum << " lifecycle " << int{c.lifecycle});
     StateRecords records;
     auto turret = StateRecords::turret(9, 1, ReplicatedTeam::B, 40000, 2000, -12000);
