@@ -47,6 +47,14 @@ struct StateJson {
     return *this;
   }
 
+  // An operational turret of "player-N" on `team` at (x, 0, z) millimetres.
+  StateJson& turret(int id, int player, int team, int x, int z) {
+    deployables.push_back("[" + std::to_string(id) + ",\"player-" + std::to_string(player) + "\"," +
+                          std::to_string(team) + ",0," + std::to_string(x) + ",0," + std::to_string(z) +
+                          ",0,5,1000,2,0,1,1,1000,1000,false,0,0,1,0,null,0,0,0,0]");
+    return *this;
+  }
+
   std::string json() const {
     const auto lane = [&](auto field) {
       std::string out = "[";
@@ -205,6 +213,46 @@ TEST(GridProbe, PlacePrintsOneVerdictLine) {
   // Without a state nothing can be placed.
   EXPECT_EQ(probe("place rift-crucible none --player 1 --ship 188000,60000 --cursor 188000,70000").out,
             "verdict 0 node=none service=0 build=0 recharge=0 personal=0 team=0\n");
+}
+
+TEST(GridProbe, PlaceRunsThePlacementRulesAtTheCursor) {
+  // Team one holds the relay on socket 5 (188, 28) and the one on socket 1
+  // (68, 28), whose power is out; player 1 flies at (188, 60). The view
+  // reports the supporting relay and its service whatever the verdict.
+  const StateJson base = StateJson{}.built(5, 1, 2500).built(1, 1, 2500, false).ship(1, 1, 188, 60);
+  const std::string ship = " --player 1 --ship 188000,60000";
+  const struct {
+    const char* what;
+    StateJson state;
+    std::string options;
+    std::string line;
+  } cases[] = {
+      {"a clear spot near the relay: full service, the cannon's ticks", base, ship + " --cursor 188000,70000",
+       "verdict 10 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
+      {"the laser builds and recharges longer", base, ship + " --cursor 188000,70000 --config 1",
+       "verdict 10 node=5 service=1000 build=90 recharge=30 personal=0 team=0"},
+      {"260 units out the service falls off", StateJson(base).ship(2, 1, 300, 240),
+       " --player 2 --ship 300000,240000 --cursor 338000,240000",
+       "verdict 10 node=5 service=943 build=82 recharge=26 personal=0 team=0"},
+      {"the footprint's edge crosses the arena's", base, ship + " --cursor 5624,70000",
+       "verdict 1 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
+      {"beyond 180 units of the ship", base, ship + " --cursor 5625,70000",
+       "verdict 2 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
+      {"in front of a staging pad", StateJson(base).ship(2, 1, 60, 60), " --player 2 --ship 60000,60000 --cursor 60000,48000",
+       "verdict 6 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
+      {"a turret within 96 units, counted for its player and team",
+       StateJson(base).turret(7, 1, 1, 200000, 150000).turret(9, 3, 2, 300000, 150000), ship + " --cursor 188000,70000",
+       "verdict 3 node=5 service=1000 build=78 recharge=24 personal=1 team=1"},
+      {"no powered relay of the team in reach", StateJson{}.built(5, 1, 2500, false).ship(1, 1, 188, 60),
+       ship + " --cursor 188000,70000", "verdict 4 node=none service=0 build=0 recharge=0 personal=0 team=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StateFile state(c.state);
+    const auto run = probe("place rift-crucible " + state.path() + c.options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.line + "\n");
+  }
 }
 
 }  // namespace
