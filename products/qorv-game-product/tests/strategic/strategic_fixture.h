@@ -92,9 +92,10 @@ struct StateRecords {
   }
 
   qorv_protocol::StrategicState build() const {
-    qorv_protocol::StrategicStateParts parts{.ruleset = *qorv_protocol::ProtocolText<128>::try_new("power-grid-v1"),
-                                             .ruleset_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'a')),
-                                             .arena_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'b'))};
+    qorv_protocol::StrategicStateParts parts{
+        .ruleset = *qorv_protocol::ProtocolText<128>::try_new("power-grid-v1"),
+        .ruleset_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'a')),
+        .arena_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'b'))};
     parts.tick = tick;
     parts.sockets = sockets;
     parts.ships = ships;
