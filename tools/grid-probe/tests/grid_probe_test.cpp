@@ -1,7 +1,9 @@
 // The real grid-probe program over the default arena, with strategic states
 // written as JSON and encoded by the real wire-codec: its refusals of bad
-// command lines and unreadable inputs, and the lines of its scene and of its
-// placement preview.
+// command lines and unreadable inputs; the scene's lines (product towers,
+// fallback towers, the marked relay, hangar cores, the sixteen warning
+// emitters ranked from the focus, muted and hidden scenes), with every model
+// it names shipped and catalogued; and the placement rules at a cursor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
 namespace {
@@ -253,6 +256,79 @@ TEST(GridProbe, PlaceRunsThePlacementRulesAtTheCursor) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.line + "\n");
   }
+}
+
+std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    if (line.starts_with(prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+const std::string kEmptyEmitter = " pos=0,0,0 mask=0x0 state=0,0,0,0";
+
+TEST(GridProbe, SceneDrawsTheStatesGridWithCheckedInModels) {
+  // Team one's relays on sockets 1 (critical at 800 of 2500) and 5, team
+  // two's on the utility socket 13, which has no product: a fallback tower.
+  const StateFile state(StateJson{}.built(1, 1, 800).built(5, 1, 2500).built(13, 2, 2500));
+  const auto run = probe("scene rift-crucible " + state.path() + " --marked 1");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto out = lines(run.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "scene 0");
+  // Socket 5's tower frame stands 3 m above the socket, in team one's
+  // powered green.
+  EXPECT_EQ(starting(out, "mesh 0x5000000005000002 "),
+            std::vector<std::string>{"mesh 0x5000000005000002 models/infrastructure/relay-tower/frame.glb visible=1 "
+                                     "opacity=1 pos=188,3,28 rot=1,0,0,0 scale=1,1,1 tint=0.08,0.92,0.28,1 effect=none"});
+  EXPECT_EQ(starting(out, "mesh 0x600000000000000e "),
+            std::vector<std::string>{"mesh 0x600000000000000e models/modules/relay-tower.glb visible=1 opacity=1 "
+                                     "pos=20,0,36 rot=1,0,0,0 scale=0.666667,0.946667,0.666667 "
+                                     "tint=0.96,0.08,0.1,1 effect=none"});
+  EXPECT_EQ(starting(out, "mesh 0xa000000000000002 ").size(), 1u) << "the marked relay";
+  EXPECT_EQ(starting(out, "mesh 0x8").size(), 2u) << "two hangar cores";
+  EXPECT_EQ(starting(out, "mesh 0x9").size(), 8u) << "four petals each";
+  // Sixteen warning emitters, the first over the critical relay at the top
+  // of its beacon.
+  const auto emitters = starting(out, "emitter ");
+  ASSERT_EQ(emitters.size(), 16u);
+  EXPECT_EQ(emitters[0], "emitter 0xb000000000000001 pos=68,20.35,28 mask=0x2 state=16.666666,1,2,0");
+  EXPECT_EQ(emitters[1], "emitter 0xb000000000000002" + kEmptyEmitter);
+  // Every model the scene names is shipped and in the runtime catalogue.
+  const std::string catalogue =
+      qorv_testing::read_text(std::filesystem::path(kAssets) / "catalogues/qorv-runtime-models-v1.json");
+  for (const std::string& line : starting(out, "mesh ")) {
+    const std::string locator = line.substr(24, line.find(' ', 24) - 24);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(kAssets) / locator)) << locator;
+    EXPECT_NE(catalogue.find("\"path\": \"" + locator + "\""), std::string::npos) << locator;
+  }
+}
+
+TEST(GridProbe, FocusRanksTheWarningsMutedAndHiddenScenesDrawNone) {
+  // Two critical relays: socket 1 at (68, 28) and socket 10 at (316, 28).
+  const StateFile state(StateJson{}.built(1, 1, 800).built(10, 2, 500));
+  const std::string scene = "scene rift-crucible " + state.path();
+  const auto first_warning = [](const std::string& out) { return starting(lines(out), "emitter ").at(0); };
+  EXPECT_NE(first_warning(probe(scene + " --focus 68,0,28").out).find(" pos=68,"), std::string::npos);
+  EXPECT_NE(first_warning(probe(scene + " --focus 316,0,28").out).find(" pos=316,"), std::string::npos);
+
+  // Muted: every mesh hidden but the marked relay, every warning empty.
+  const auto muted = lines(probe(scene + " --muted --marked 1").out);
+  for (const std::string& line : starting(muted, "mesh ")) {
+    EXPECT_NE(line.find(line.starts_with("mesh 0xa000000000000002 ") ? " visible=1 " : " visible=0 "),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_FALSE(starting(muted, "mesh 0x5").empty());
+  // Hidden: nothing but the sixteen empty emitters.
+  for (const std::string& source : {state.path(), std::string("none")}) {
+    const auto hidden = lines(probe("scene rift-crucible " + source + " --hidden --marked 1").out);
+    ASSERT_EQ(hidden.size(), 17u);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_TRUE(hidden[i].ends_with(kEmptyEmitter)) << hidden[i];
+    EXPECT_EQ(hidden.back(), "scene 0");
+  }
+  for (const std::string& line : starting(muted, "emitter ")) EXPECT_TRUE(line.ends_with(kEmptyEmitter)) << line;
 }
 
 }  // namespace

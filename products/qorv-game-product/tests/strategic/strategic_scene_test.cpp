@@ -641,6 +641,18 @@ TEST(HangarCores, TeamSlotComesFromTheTeamText) {
   EXPECT_EQ(s.find(scene::kHangarCoreIdBase + 0), nullptr);
 }
 
+// Gives both hangars a compiled shield gate.
+void add_gates(qorv_arena_data::PreparedArena& arena) {
+  for (auto& hangar : arena.data.hangars) {
+    hangar.compiled_shield_world_x = hangar.index == 0 ? 30 : 354;
+    hangar.compiled_shield_world_y = 4;
+    hangar.compiled_shield_world_z = 132;
+    hangar.compiled_shield_half_width = 20;
+    hangar.compiled_shield_half_height = 10;
+    hangar.compiled_shield_half_depth = 40;
+  }
+}
+
 TEST(HangarCores, AnOverrideReplacesTheHangarState) {
   struct Row {
     std::uint8_t stage;
@@ -681,24 +693,22 @@ TEST(HangarCores, AnOverrideReplacesTheHangarState) {
     EXPECT_FLOAT_EQ(parked->material.surface_treatment->weights[0], 0.5f);
   }
 
+  // A colour index no team has shows neutral rather than reading past the
+  // palette; a defence stage past 2 shows the hangar exposed.
+  Scene odd;
+  add_gates(odd.arena);
+  odd.input.hangar_override = {1, 3000, 9, 200, 0};
+  odd.publish_ok();
+  expect_colour(odd.mesh(scene::kHangarCoreIdBase + 1), 0.06f, 0.72f, 0.96f);
+  expect_colour(odd.mesh(scene::kShieldGateIdBase + 1), 0.08f, 0.74f, 0.98f);
+  EXPECT_NEAR(odd.mesh(scene::kPetalIdBase + 4).position[1], kCoreY + 10.0f * kSy - 9.0f, 1e-4f);
+
   // Stage 2 is no override at all.
   Scene none;
   none.input.hangar_override = {0, 0, 2, 2, 2};
   none.publish_ok();
   EXPECT_FLOAT_EQ(wear(none.mesh(scene::kHangarCoreIdBase + 0)), 0.0f);
   EXPECT_EQ(none.find(scene::kParkedCoreIdBase + 0), nullptr);
-}
-
-// Gives both hangars a compiled shield gate.
-void add_gates(qorv_arena_data::PreparedArena& arena) {
-  for (auto& hangar : arena.data.hangars) {
-    hangar.compiled_shield_world_x = hangar.index == 0 ? 30 : 354;
-    hangar.compiled_shield_world_y = 4;
-    hangar.compiled_shield_world_z = 132;
-    hangar.compiled_shield_half_width = 20;
-    hangar.compiled_shield_half_height = 10;
-    hangar.compiled_shield_half_depth = 40;
-  }
 }
 
 TEST(HangarCores, TheShieldGateFacesTheStagingPads) {
