@@ -7,6 +7,15 @@
 //   models/modules/power-junction.glb        junction block about the origin
 //   models/modules/space-skybox.glb          unit sphere seen from inside
 //   models/ordnance/guided-rocket-v1.glb     guided rocket round flying along +z
+//   models/modules/relay-tower.glb, power-core-tower.glb
+//                                            fallback towers standing on y = 0
+//   models/modules/hangar-power-core.glb (with -lod1, -lod2) and
+//   models/modules/hangar-power-core-petal.glb
+//                                            a hangar's power core and one petal
+//   models/deployables/grid-turret-v1/*.glb  the grid turret's kit
+//   models/infrastructure/relay-tower/*.glb, hangar-bay/*.glb
+//                                            the default arena's relay tower and
+//                                            hangar bay parts
 // and the module models of the default arena (platforms, ramps, hangar bays,
 // cover and rim walls): each spans its footprint before rotation at 8 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the
@@ -212,6 +221,232 @@ MeshData guided_rocket(float calibre, float length) {
   return mesh;
 }
 
+// One flat convex face through `corners`, turned so that it faces the side
+// `outward` points to; its normal is the polygon's (Newell's method), its
+// texture coordinates a projection onto the plane it mostly lies in.
+void add_polygon(MeshData& mesh, Vec3 outward, std::vector<Vec3> corners) {
+  Vec3 n{0.0f, 0.0f, 0.0f};
+  for (std::size_t i = 0; i < corners.size(); ++i) {
+    const Vec3& a = corners[i];
+    const Vec3& b = corners[(i + 1) % corners.size()];
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  if (n[0] * outward[0] + n[1] * outward[1] + n[2] * outward[2] < 0.0f) {
+    std::reverse(corners.begin(), corners.end());
+    n = {-n[0], -n[1], -n[2]};
+  }
+  const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  n = {n[0] / length, n[1] / length, n[2] / length};
+  const bool level = std::fabs(n[1]) > 0.7f;
+  const auto base = static_cast<std::uint16_t>(mesh.positions.size());
+  for (const Vec3& p : corners) {
+    mesh.positions.push_back(p);
+    mesh.normals.push_back(n);
+    mesh.uvs.push_back(level ? std::array<float, 2>{p[0], p[2]} : std::array<float, 2>{p[0] + p[2], p[1]});
+  }
+  for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
+    for (const std::size_t k : {std::size_t{0}, i, i + 1}) mesh.indices.push_back(static_cast<std::uint16_t>(base + k));
+  }
+}
+
+// A vertical frustum of `sides` faces about the y axis through (cx, cz),
+// from y0 to y1, whose faces stand `lower` and `upper` from the axis at its
+// ends (for a multiple of four sides, faces at +-x and +-z: the frustum is
+// 2 * lower wide at the bottom). Flat-shaded, with both caps.
+void add_frustum(MeshData& mesh, int sides, float lower, float upper, float y0, float y1, float cx = 0.0f,
+                 float cz = 0.0f) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double corner = 1.0 / std::cos(kPi / sides);
+  const auto ring = [&](float apothem, float y) {
+    std::vector<Vec3> out;
+    for (int k = 0; k < sides; ++k) {
+      const double angle = 2.0 * kPi * (k + 0.5) / sides;
+      out.push_back({cx + static_cast<float>(std::cos(angle) * apothem * corner), y,
+                     cz + static_cast<float>(std::sin(angle) * apothem * corner)});
+    }
+    return out;
+  };
+  const std::vector<Vec3> bottom = ring(lower, y0), top = ring(upper, y1);
+  for (int k = 0; k < sides; ++k) {
+    const auto a = static_cast<std::size_t>(k), b = static_cast<std::size_t>((k + 1) % sides);
+    const double middle = 2.0 * kPi * (k + 1) / sides;
+    add_polygon(mesh, {static_cast<float>(std::cos(middle)), 0.0f, static_cast<float>(std::sin(middle))},
+                {bottom[a], bottom[b], top[b], top[a]});
+  }
+  add_polygon(mesh, {0.0f, -1.0f, 0.0f}, bottom);
+  add_polygon(mesh, {0.0f, 1.0f, 0.0f}, top);
+}
+
+// A box about the origin with half extents (hx, hy, hz).
+MeshData centred_box(float hx, float hy, float hz) { return cuboid({-hx, -hy, -hz}, {hx, hy, hz}); }
+
+// A fallback tower standing on y = 0 and reaching `height`: a broad foot,
+// a shaft and a head, 3 units wide.
+MeshData fallback_tower(float height) {
+  MeshData mesh;
+  add_frustum(mesh, 8, 1.5f, 1.3f, 0.0f, height * 0.15f);
+  add_frustum(mesh, 8, 0.7f, 0.55f, height * 0.15f, height * 0.8f);
+  add_frustum(mesh, 8, 1.0f, 0.6f, height * 0.8f, height);
+  return mesh;
+}
+
+// A hangar's power core in model units, 86 wide and 36 tall from y = 0: a
+// base slab up to the petals' footing at y = 10, a column and a cap. The
+// levels of detail keep its bounds with fewer faces.
+MeshData hangar_core(int level) {
+  MeshData mesh;
+  if (level == 0) {
+    add_frustum(mesh, 8, 43.0f, 43.0f, 0.0f, 10.0f);
+    add_frustum(mesh, 8, 20.0f, 16.0f, 10.0f, 32.0f);
+    add_frustum(mesh, 8, 16.0f, 9.0f, 32.0f, 36.0f);
+  } else if (level == 1) {
+    add_frustum(mesh, 4, 43.0f, 43.0f, 0.0f, 10.0f);
+    add_frustum(mesh, 4, 20.0f, 12.0f, 10.0f, 36.0f);
+  } else {
+    add_frustum(mesh, 4, 43.0f, 20.0f, 0.0f, 36.0f);
+  }
+  return mesh;
+}
+
+// One petal standing on y = 0 beside the core: 20 units wide along z, a
+// thin leaf across x that narrows towards its tip at y = 26.
+MeshData hangar_petal() {
+  MeshData mesh;
+  add_cuboid(mesh, {-2.0f, 0.0f, -10.0f}, {2.0f, 18.0f, 10.0f});
+  add_polygon(mesh, {0, 0, 1}, {{-2.0f, 18.0f, 10.0f}, {2.0f, 18.0f, 10.0f}, {1.0f, 26.0f, 4.0f}, {-1.0f, 26.0f, 4.0f}});
+  add_polygon(mesh, {0, 0, -1},
+              {{2.0f, 18.0f, -10.0f}, {-2.0f, 18.0f, -10.0f}, {-1.0f, 26.0f, -4.0f}, {1.0f, 26.0f, -4.0f}});
+  add_polygon(mesh, {1, 0, 0}, {{2.0f, 18.0f, 10.0f}, {2.0f, 18.0f, -10.0f}, {1.0f, 26.0f, -4.0f}, {1.0f, 26.0f, 4.0f}});
+  add_polygon(mesh, {-1, 0, 0},
+              {{-2.0f, 18.0f, -10.0f}, {-2.0f, 18.0f, 10.0f}, {-1.0f, 26.0f, 4.0f}, {-1.0f, 26.0f, -4.0f}});
+  add_polygon(mesh, {0, 1, 0}, {{-1.0f, 26.0f, 4.0f}, {1.0f, 26.0f, 4.0f}, {1.0f, 26.0f, -4.0f}, {-1.0f, 26.0f, -4.0f}});
+  return mesh;
+}
+
+// The grid turret's kit, in metres. The turret stands on its foundation at
+// y = 0 in a footprint of half extents 5.625 and reaches 15; the yaw cradle
+// and the weapon mount are drawn 11.5 above the turret and are authored
+// about their own origin, the mount's barrel along +z.
+constexpr float kTurretHalf = 5.625f;
+constexpr float kTurretHeight = 15.0f;
+
+MeshData turret_foundation() {
+  MeshData mesh;
+  add_frustum(mesh, 8, kTurretHalf, 4.6f, 0.0f, 1.2f);
+  return mesh;
+}
+
+MeshData turret_chassis() {
+  MeshData mesh;
+  add_frustum(mesh, 4, 3.4f, 2.6f, 1.2f, 10.5f);
+  return mesh;
+}
+
+// A band around the chassis at mid height.
+MeshData turret_power_core() {
+  MeshData mesh;
+  add_frustum(mesh, 8, 3.8f, 3.8f, 5.0f, 7.0f);
+  return mesh;
+}
+
+MeshData turret_yaw_cradle() {
+  MeshData mesh;
+  add_frustum(mesh, 8, 3.0f, 2.6f, -1.0f, 0.6f);
+  return mesh;
+}
+
+// The mount's housing, from the cradle's top to the turret's full height.
+void add_mount_housing(MeshData& mesh) { add_cuboid(mesh, {-2.0f, 0.6f, -2.2f}, {2.0f, 3.5f, 2.0f}); }
+
+MeshData mount_cannon() {
+  MeshData mesh;
+  add_mount_housing(mesh);
+  add_cuboid(mesh, {-0.4f, 1.6f, 2.0f}, {0.4f, 2.4f, 7.0f});
+  add_cuboid(mesh, {-0.55f, 1.45f, 6.2f}, {0.55f, 2.55f, 7.2f});
+  return mesh;
+}
+
+MeshData mount_laser() {
+  MeshData mesh;
+  add_mount_housing(mesh);
+  add_cuboid(mesh, {-0.9f, 1.4f, 2.0f}, {0.9f, 2.8f, 3.2f});
+  add_cuboid(mesh, {-0.2f, 1.9f, 3.2f}, {0.2f, 2.3f, 8.0f});
+  return mesh;
+}
+
+MeshData mount_missile() {
+  MeshData mesh;
+  add_mount_housing(mesh);
+  add_cuboid(mesh, {-3.4f, 1.0f, -1.8f}, {-2.0f, 3.2f, 4.5f});
+  add_cuboid(mesh, {2.0f, 1.0f, -1.8f}, {3.4f, 3.2f, 4.5f});
+  return mesh;
+}
+
+MeshData mount_emp() {
+  MeshData mesh;
+  add_mount_housing(mesh);
+  add_cuboid(mesh, {-2.6f, 0.9f, 2.0f}, {2.6f, 3.3f, 2.5f});
+  add_cuboid(mesh, {-0.25f, 1.85f, 2.5f}, {0.25f, 2.35f, 5.5f});
+  return mesh;
+}
+
+// The scaffold that grows up around a turret under fabrication: four
+// corner posts to the turret's full height, tied by rails at three levels.
+MeshData fabrication_lattice() {
+  MeshData mesh;
+  constexpr float kPost = 0.25f, kAt = 5.2f;
+  for (const float x : {-kAt, kAt}) {
+    for (const float z : {-kAt, kAt}) add_cuboid(mesh, {x - kPost, 0.0f, z - kPost}, {x + kPost, kTurretHeight, z + kPost});
+  }
+  for (const float y : {5.0f, 10.0f, kTurretHeight - 0.3f}) {
+    for (const float side : {-kAt, kAt}) {
+      add_cuboid(mesh, {-kAt + kPost, y, side - 0.15f}, {kAt - kPost, y + 0.3f, side + 0.15f});
+      add_cuboid(mesh, {side - 0.15f, y, -kAt + kPost}, {side + 0.15f, y + 0.3f, kAt - kPost});
+    }
+  }
+  return mesh;
+}
+
+// One of the four ground anchors the lattice stands on.
+MeshData fabrication_anchor() {
+  MeshData mesh;
+  add_frustum(mesh, 4, 0.6f, 0.3f, 0.0f, 1.6f);
+  return mesh;
+}
+
+// The flat ring a service field is drawn with: an annulus of outer radius 1
+// and inner radius 0.99 in the x-z plane, facing +y.
+MeshData service_field(int segments) {
+  constexpr double kPi = 3.14159265358979323846;
+  MeshData mesh;
+  for (int segment = 0; segment < segments; ++segment) {
+    const double angle = 2.0 * kPi * segment / segments;
+    const auto c = static_cast<float>(std::cos(angle)), s = static_cast<float>(std::sin(angle));
+    for (const float radius : {1.0f, 0.99f}) {
+      mesh.positions.push_back({c * radius, 0.0f, s * radius});
+      mesh.normals.push_back({0.0f, 1.0f, 0.0f});
+      mesh.uvs.push_back({static_cast<float>(segment) / static_cast<float>(segments), radius == 1.0f ? 0.0f : 1.0f});
+    }
+  }
+  for (int segment = 0; segment < segments; ++segment) {
+    const auto outer = static_cast<std::uint16_t>(2 * segment), inner = static_cast<std::uint16_t>(outer + 1);
+    const auto next_outer = static_cast<std::uint16_t>(2 * ((segment + 1) % segments));
+    const auto next_inner = static_cast<std::uint16_t>(next_outer + 1);
+    // Counter-clockwise seen from above.
+    mesh.indices.insert(mesh.indices.end(), {outer, inner, next_outer, next_outer, inner, next_inner});
+  }
+  return mesh;
+}
+
+// The hatch leaves of a bay close over its well side by side: each is
+// hinged at the bay's centre line and lies on its own side of it.
+MeshData hatch_leaf(float side) {
+  const float lo = side < 0.0f ? -5.6f : 0.0f;
+  return cuboid({lo, -0.15f, -5.5f}, {lo + 5.6f, 0.15f, 5.5f});
+}
+
 template <typename T>
 void append_bytes(std::vector<unsigned char>& out, const std::vector<T>& values) {
   const std::size_t at = out.size();
@@ -339,6 +574,9 @@ int generate(int argc, char** argv) {
   const Look deck{{0.30, 0.32, 0.35, 1.0}, 0.8, false};
   const Look wall{{0.24, 0.25, 0.28, 1.0}, 0.85, false};
   const Look conduit{{0.55, 0.60, 0.64, 1.0}, 0.45, false};
+  const Look tower{{0.62, 0.66, 0.70, 1.0}, 0.55, false};
+  const Look core{{0.80, 0.84, 0.88, 1.0}, 0.4, false};
+  const Look turret{{0.58, 0.60, 0.62, 1.0}, 0.5, false};
   const struct {
     const char* relative;
     const char* name;
@@ -364,6 +602,39 @@ int generate(int argc, char** argv) {
       {"models/cover/barrier-4x1.glb", "barrier-4x1", cuboid({-16.0f, 0.0f, -2.0f}, {16.0f, 8.0f, 2.0f}), wall},
       {"models/walls/rim-48x1.glb", "rim-48x1", slab(48, 1, 0.0f, 12.0f), wall},
       {"models/walls/rim-30x1.glb", "rim-30x1", slab(30, 1, 0.0f, 12.0f), wall},
+      // Fallback towers, drawn 0.946667 (relay) and 1.066667 (power core)
+      // tall: about 0.34 and 0.48 of the tile above their base.
+      {"models/modules/relay-tower.glb", "relay-tower", fallback_tower(kTile * 0.34f / 0.946667f), tower},
+      {"models/modules/power-core-tower.glb", "power-core-tower", fallback_tower(kTile * 0.48f / 1.066667f), tower},
+      {"models/modules/hangar-power-core.glb", "hangar-power-core", hangar_core(0), core},
+      {"models/modules/hangar-power-core-lod1.glb", "hangar-power-core-lod1", hangar_core(1), core},
+      {"models/modules/hangar-power-core-lod2.glb", "hangar-power-core-lod2", hangar_core(2), core},
+      {"models/modules/hangar-power-core-petal.glb", "hangar-power-core-petal", hangar_petal(), core},
+      {"models/deployables/grid-turret-v1/foundation.glb", "foundation", turret_foundation(), turret},
+      {"models/deployables/grid-turret-v1/chassis.glb", "chassis", turret_chassis(), turret},
+      {"models/deployables/grid-turret-v1/power-core.glb", "power-core", turret_power_core(), turret},
+      {"models/deployables/grid-turret-v1/mount-yaw-cradle.glb", "mount-yaw-cradle", turret_yaw_cradle(), turret},
+      {"models/deployables/grid-turret-v1/mount-cannon.glb", "mount-cannon", mount_cannon(), turret},
+      {"models/deployables/grid-turret-v1/mount-laser.glb", "mount-laser", mount_laser(), turret},
+      {"models/deployables/grid-turret-v1/mount-missile.glb", "mount-missile", mount_missile(), turret},
+      {"models/deployables/grid-turret-v1/mount-emp.glb", "mount-emp", mount_emp(), turret},
+      {"models/deployables/grid-turret-v1/fabrication-lattice.glb", "fabrication-lattice", fabrication_lattice(),
+       turret},
+      {"models/deployables/grid-turret-v1/anchor.glb", "anchor", fabrication_anchor(), turret},
+      {"models/deployables/grid-turret-v1/service-field.glb", "service-field", service_field(64),
+       {{1.0, 1.0, 1.0, 1.0}, 0.9, true}},
+      // The default arena's relay tower and hangar bay parts: each about its
+      // own origin with the half extents of its component.
+      {"models/infrastructure/relay-tower/collar.glb", "relay-collar", centred_box(2.5f, 0.3f, 2.5f), tower},
+      {"models/infrastructure/relay-tower/frame.glb", "relay-frame", centred_box(1.2f, 3.0f, 1.2f), tower},
+      {"models/infrastructure/relay-tower/energy.glb", "relay-energy", centred_box(0.8f, 0.5f, 0.8f), tower},
+      {"models/infrastructure/relay-tower/crown.glb", "relay-crown", centred_box(1.4f, 0.6f, 1.4f), tower},
+      {"models/infrastructure/relay-tower/beacon.glb", "relay-beacon", centred_box(0.3f, 0.4f, 0.3f), tower},
+      {"models/infrastructure/hangar-bay/collar.glb", "bay-collar", centred_box(6.0f, 0.3f, 6.0f), tower},
+      {"models/infrastructure/hangar-bay/well.glb", "bay-well", centred_box(5.5f, 1.5f, 5.5f), tower},
+      {"models/infrastructure/hangar-bay/hatch-east.glb", "bay-hatch-east", hatch_leaf(1.0f), tower},
+      {"models/infrastructure/hangar-bay/hatch-west.glb", "bay-hatch-west", hatch_leaf(-1.0f), tower},
+      {"models/infrastructure/hangar-bay/lift.glb", "bay-lift", centred_box(4.0f, 0.2f, 4.0f), tower},
   };
   for (const auto& file : files) {
     const int status = write(root, file.relative, build(file.name, file.mesh, file.look));

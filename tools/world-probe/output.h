@@ -1,17 +1,13 @@
 #pragma once
-// What world-probe prints: floats in their shortest round-trip form, and the
-// lines of a run gathered in order.
-#include <array>
+// What world-probe prints: the lines of a run gathered in order (numbers and
+// the publication's lines as presentation_lines.h writes them).
 #include <string>
 #include <string_view>
 #include <utility>
 
-namespace world_probe {
+#include "presentation_lines.h"
 
-// The shortest text that reads back as `value` ("1", "0.271", "-0.5").
-std::string number(float value);
-// "X,Y,Z", each as `number`.
-std::string triple(const std::array<float, 3>& value);
+namespace world_probe {
 
 // The probe's standard output; lines end with '\n'.
 class Output {

@@ -34,19 +34,6 @@ constexpr std::uint64_t kDraftEmitters = 512;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-std::string hex(std::uint64_t value, bool padded) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, padded ? "0x%016" PRIx64 : "0x%" PRIx64, value);
-  return buffer;
-}
-
-template <std::size_t N>
-std::string list(const std::array<float, N>& values) {
-  std::string out;
-  for (std::size_t i = 0; i < N; ++i) out += (i == 0 ? "" : ",") + number(values[i]);
-  return out;
-}
-
 // The local controls as the pilot-control block of a command: the axes
 // forward, strafe, yaw, lift (+1 up, -1 down) and boost.
 gp::PilotControls pilot_controls(const LocalControls& c) {
@@ -277,26 +264,9 @@ struct Session::State {
     }
   }
 
-  void print_mesh(const qp::MeshInstance& m) {
-    const auto& material = m.material;
-    const qp::Quaternion& r = m.rotation;
-    std::string effect = "none";
-    if (material.effect_block_1) {
-      const auto& block = *material.effect_block_1;
-      effect = std::to_string(block.kind) + "," + number(block.values[3]) + "," + number(block.values[4]) + "," +
-               number(block.values[5]);
-    }
-    out.line("mesh " + hex(m.id, true) + " " + std::string(m.locator.as_str()) +
-             " visible=" + std::to_string(m.visible) + " opacity=" + number(m.opacity) + " pos=" + triple(m.position) +
-             " rot=" + list(std::array<float, 4>{r.w, r.x, r.y, r.z}) + " scale=" + triple(m.scale) +
-             " tint=" + (material.debug_colour ? list(*material.debug_colour) : "none") + " effect=" + effect);
-  }
+  void print_mesh(const qp::MeshInstance& m) { out.line(mesh_line(m)); }
 
-  void print_emitter(const qp::ParticleEmitter& e) {
-    out.line("emitter " + hex(e.id, true) + " pos=" + triple(e.position) + " mask=" + hex(e.control_mask, false) +
-             " state=" + number(e.intensity) + "," + number(e.opacity) + "," + std::to_string(e.states[0]) + "," +
-             std::to_string(e.states[1]));
-  }
+  void print_emitter(const qp::ParticleEmitter& e) { out.line(emitter_line(e)); }
 };
 
 Session::Session(Output& out, std::filesystem::path assets)

@@ -17,9 +17,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/infrastructure.h"
 #include "qorv_testing/files.h"
 
 namespace {
@@ -44,7 +46,12 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
        {"models/cube.glb", "models/plane.glb", "models/blocks/default/block-default.glb",
         "models/modules/power-conduit.glb", "models/modules/power-junction.glb", "models/modules/space-skybox.glb",
         "models/platforms/deck-18x32.glb", "models/hangars/hangar-bay.glb", "models/walls/rim-30x1.glb",
-        "models/ordnance/guided-rocket-v1.glb"}) {
+        "models/ordnance/guided-rocket-v1.glb", "models/modules/relay-tower.glb",
+        "models/modules/power-core-tower.glb", "models/modules/hangar-power-core.glb",
+        "models/modules/hangar-power-core-lod1.glb", "models/modules/hangar-power-core-lod2.glb",
+        "models/modules/hangar-power-core-petal.glb", "models/deployables/grid-turret-v1/foundation.glb",
+        "models/deployables/grid-turret-v1/mount-emp.glb", "models/deployables/grid-turret-v1/service-field.glb",
+        "models/infrastructure/relay-tower/beacon.glb", "models/infrastructure/hangar-bay/hatch-west.glb"}) {
     EXPECT_TRUE(written.contains(relative)) << relative;
   }
   for (const std::string& relative : written) {
@@ -249,6 +256,158 @@ TEST(PrimitiveModels, TheGuidedRocketFliesNoseFirstAlongPlusZ) {
     EXPECT_EQ(rocket.lo[a], -rocket.hi[a]);
     EXPECT_GT(rocket.hi[a], 0.0625 * 2.0);
   }
+}
+
+// The strategic scene's models. Every one is lit: its faces follow its
+// normals.
+TEST(PrimitiveModels, FallbackTowersReachTheirWarningHeightAtTheirDrawnScale) {
+  // Drawn at scale (0.666667, 0.946667 or 1.066667, 0.666667) on the
+  // socket's base; their tops reach about 0.34 (relay) and 0.48 (power core)
+  // of the default arena's 8-unit tile, where the damage warnings start.
+  const struct {
+    const char* relative;
+    double drawn_height;
+    double top;
+  } towers[] = {{"models/modules/relay-tower.glb", 0.946667, 8.0 * 0.34},
+                {"models/modules/power-core-tower.glb", 1.066667, 8.0 * 0.48}};
+  for (const auto& tower : towers) {
+    SCOPED_TRACE(tower.relative);
+    const Shape shape = read_shape(tower.relative);
+    expect_faces_follow_normals(shape, tower.relative);
+    EXPECT_EQ(shape.lo[1], 0.0) << "stands on its base";
+    EXPECT_NEAR(shape.hi[1] * tower.drawn_height, tower.top, 0.01);
+    for (const std::size_t a : {0u, 2u}) {
+      EXPECT_NEAR(shape.lo[a], -shape.hi[a], 1e-6);
+      EXPECT_GT(shape.hi[a] * 0.666667, 0.5) << "a tower, not a needle";
+      EXPECT_LT(shape.hi[a] * 0.666667, shape.hi[1] * tower.drawn_height / 2.0);
+    }
+  }
+}
+
+TEST(PrimitiveModels, HangarCoreLevelsKeepTheCoreBoundsWithFewerFaces) {
+  // The core is drawn at (T * 0.72 / 86, T * 0.6 / 36, T * 0.72 / 86): 86
+  // model units wide and 36 tall from its base.
+  std::size_t previous_triangles = 0;
+  for (const char* relative : {"models/modules/hangar-power-core.glb", "models/modules/hangar-power-core-lod1.glb",
+                               "models/modules/hangar-power-core-lod2.glb"}) {
+    SCOPED_TRACE(relative);
+    const Shape core = read_shape(relative);
+    expect_faces_follow_normals(core, relative);
+    for (const std::size_t a : {0u, 2u}) {
+      EXPECT_NEAR(core.lo[a], -43.0, 1e-4);
+      EXPECT_NEAR(core.hi[a], 43.0, 1e-4);
+    }
+    EXPECT_EQ(core.lo[1], 0.0);
+    EXPECT_EQ(core.hi[1], 36.0);
+    const std::size_t triangles = core.indices.size() / 3;
+    if (previous_triangles != 0) {
+      EXPECT_LT(triangles, previous_triangles);
+    }
+    previous_triangles = triangles;
+  }
+  // A petal, 20 units wide and thin across, stands 29 units off the centre
+  // on the core's base slab (10 units up): beside the column, clear of it.
+  const Shape petal = read_shape("models/modules/hangar-power-core-petal.glb");
+  expect_faces_follow_normals(petal, "petal");
+  EXPECT_EQ(petal.lo[2], -10.0);
+  EXPECT_EQ(petal.hi[2], 10.0);
+  EXPECT_EQ(petal.lo[1], 0.0);
+  EXPECT_GT(petal.hi[1], 20.0);
+  EXPECT_LT(petal.hi[0] - petal.lo[0], 6.0);
+  const Shape core = read_shape("models/modules/hangar-power-core.glb");
+  double column = 0.0;  // the core's widest point above the slab
+  for (const Vec3& p : core.positions) {
+    if (p[1] > 10.0) column = std::max(column, std::abs(p[0]));
+  }
+  EXPECT_LT(column, 29.0 + petal.lo[0]);
+}
+
+TEST(PrimitiveModels, TurretKitFitsTheFootprint) {
+  const std::string kit = "models/deployables/grid-turret-v1/";
+  constexpr double kHalf = 5.625, kHeight = 15.0, kMountHeight = 11.5, kAnchor = 4.75;
+  // Parts drawn at the turret's position, and parts drawn 11.5 above it.
+  const struct {
+    const char* name;
+    double raised;
+  } parts[] = {{"foundation", 0.0},       {"chassis", 0.0},     {"power-core", 0.0},
+               {"fabrication-lattice", 0.0}, {"mount-yaw-cradle", kMountHeight}, {"mount-cannon", kMountHeight},
+               {"mount-laser", kMountHeight}, {"mount-missile", kMountHeight}, {"mount-emp", kMountHeight}};
+  double top = 0.0;
+  for (const auto& part : parts) {
+    SCOPED_TRACE(part.name);
+    const Shape shape = read_shape(kit + part.name + ".glb");
+    expect_faces_follow_normals(shape, part.name);
+    EXPECT_GE(shape.lo[1] + part.raised, 0.0);
+    EXPECT_LE(shape.hi[1] + part.raised, kHeight);
+    top = std::max(top, shape.hi[1] + part.raised);
+    if (std::string_view(part.name).starts_with("mount-") && part.raised != 0.0 &&
+        std::string_view(part.name) != "mount-yaw-cradle") {
+      // A weapon points along +z, where the aim turns it; it may reach out
+      // of the footprint, nothing else does.
+      EXPECT_GT(shape.hi[2], -shape.lo[2] + 1.0);
+      continue;
+    }
+    for (const std::size_t a : {0u, 2u}) {
+      EXPECT_GE(shape.lo[a], -kHalf);
+      EXPECT_LE(shape.hi[a], kHalf);
+    }
+  }
+  EXPECT_EQ(top, kHeight);
+  EXPECT_EQ(read_shape(kit + "fabrication-lattice.glb").hi[1], kHeight) << "the lattice grows to the full height";
+  EXPECT_EQ(read_shape(kit + "foundation.glb").hi[0], kHalf) << "the foundation covers the footprint";
+  // Anchors at (+-4.75, +-4.75) stay inside the footprint.
+  const Shape anchor = read_shape(kit + "anchor.glb");
+  expect_faces_follow_normals(anchor, "anchor");
+  EXPECT_EQ(anchor.lo[1], 0.0);
+  EXPECT_LE(kAnchor + anchor.hi[0], kHalf);
+  EXPECT_LE(kAnchor + anchor.hi[2], kHalf);
+}
+
+TEST(PrimitiveModels, ServiceFieldIsAFlatRingOfRadiusOne) {
+  // Drawn at scales 480, 360 and 240: a thin band at the field's edge.
+  const Shape field = read_shape("models/deployables/grid-turret-v1/service-field.glb");
+  expect_faces_follow_normals(field, "service-field");
+  double inner = 1.0, outer = 0.0;
+  for (std::size_t i = 0; i < field.positions.size(); ++i) {
+    const Vec3& p = field.positions[i];
+    EXPECT_EQ(p[1], 0.0);
+    EXPECT_EQ(field.normals[i], (Vec3{0.0, 1.0, 0.0}));
+    const double radius = std::sqrt(p[0] * p[0] + p[2] * p[2]);
+    inner = std::min(inner, radius);
+    outer = std::max(outer, radius);
+  }
+  EXPECT_NEAR(outer, 1.0, 1e-6);
+  EXPECT_GT(inner, 0.97);
+  EXPECT_LT(inner, 0.995) << "at least a metre wide drawn at 240";
+}
+
+TEST(PrimitiveModels, DefaultArenaInfrastructurePartsHaveTheirComponentsExtents) {
+  const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / "maps/rift-crucible.runtime-arena.json"));
+  ASSERT_TRUE(arena) << qad::debug_string(arena.error());
+  std::size_t components = 0;
+  for (const qad::ArenaInfrastructureProduct& product : arena->data.infrastructure_products) {
+    for (const qad::ArenaInfrastructureComponent& component : product.components) {
+      SCOPED_TRACE(component.model);
+      ++components;
+      const Shape shape = read_shape(component.model);
+      expect_faces_follow_normals(shape, component.model);
+      const double half[3] = {component.local_half_extent_x_millimeters / 1000.0,
+                              component.local_half_extent_y_millimeters / 1000.0,
+                              component.local_half_extent_z_millimeters / 1000.0};
+      for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(shape.hi[a] - shape.lo[a], 2.0 * half[a], 1e-5) << a;
+      // About the component's origin, except the hatch leaves, which lie
+      // side by side over the well, each on its own side of the hinge.
+      for (const std::size_t a : {1u, 2u}) EXPECT_NEAR(shape.lo[a], -half[a], 1e-5);
+      if (component.id == "hatch-east") {
+        EXPECT_EQ(shape.lo[0], 0.0);
+      } else if (component.id == "hatch-west") {
+        EXPECT_EQ(shape.hi[0], 0.0);
+      } else {
+        EXPECT_NEAR(shape.lo[0], -half[0], 1e-5);
+      }
+    }
+  }
+  EXPECT_EQ(components, 10u);
 }
 
 }  // namespace

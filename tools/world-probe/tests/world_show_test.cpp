@@ -82,14 +82,15 @@ TEST(WorldShow, AScriptedWorldMatchesTheApprovedPicture) {
     const auto p = qorv_testing::probe_pixel(*picture, x, y);
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
-  // The sky is black; both hulls are drawn, lit (the renderer's lit
-  // pipeline does not apply the team tint the meshes carry; the probe's
-  // publish tests check the tints themselves).
+  // The sky is black; both hulls are drawn, lit and in their team's
+  // colour: green for team one on the left, red for team two on the right.
   EXPECT_LT(rgb(2, 2)[0] + rgb(2, 2)[1] + rgb(2, 2)[2], 30);
-  for (const auto& [x, y] : {std::pair{110u, 113u}, std::pair{203u, 113u}}) {
-    const auto hull = rgb(x, y);
-    EXPECT_GT(hull[0] + hull[1] + hull[2], 300) << "hull at " << x << "," << y;
-  }
+  const auto green = rgb(110, 113);
+  EXPECT_GT(green[1], green[0] + 80) << green[0] << "," << green[1] << "," << green[2];
+  EXPECT_GT(green[1], green[2] + 50) << green[0] << "," << green[1] << "," << green[2];
+  const auto red = rgb(203, 113);
+  EXPECT_GT(red[0], red[1] + 80) << red[0] << "," << red[1] << "," << red[2];
+  EXPECT_GT(red[0], red[2] + 80) << red[0] << "," << red[1] << "," << red[2];
   // The plasma bolt between them is blue, the impact on the red ship's
   // flank orange.
   const auto bolt = rgb(130, 92);

@@ -1,7 +1,43 @@
 #include "qorv_game_product/controls/game_controls.h"
 
+#include <cstdint>
+
 namespace qorv_game_product {
 
-bool GameControls::confirm_deployable_visual_acceptance() { return false; }
+namespace {
+
+constexpr std::uint32_t kLargestSequence = 2147483647;
+constexpr std::int32_t kYawMinimum = -180000;
+constexpr std::int32_t kYawMaximum = 179999;
+
+// The sequence after `last`: counts from 1, never beyond the largest signed
+// 32-bit value, and starts again at 1 after it (or after an all-ones word).
+std::uint32_t next_sequence(std::uint32_t last) {
+  if (last == kLargestSequence || last == UINT32_MAX) return 1;
+  const std::uint64_t next = std::uint64_t{last} + 1;
+  return next > kLargestSequence ? kLargestSequence : static_cast<std::uint32_t>(next);
+}
+
+}  // namespace
+
+bool GameControls::confirm_deployable_visual_acceptance() {
+  namespace op = game_controls::deployable_operator;
+  auto& control = deployable_operator;
+  if (control.active == 0 || control.view.node_found == 0 || control.view.verdict != op::kVerdictClear ||
+      control.request.marker == 0) {
+    return false;
+  }
+  control.request.sequence = next_sequence(control.last_request_sequence);
+  control.request.x = control.cursor_x;
+  control.request.y = control.cursor_y;
+  control.request.z = control.cursor_z;
+  control.request.yaw = control.cursor_yaw;
+  control.request.supporting_socket = control.view.node_socket;
+  control.request.configuration = control.configuration;
+  // A yaw the authority would refuse is kept but never sent.
+  if (control.cursor_yaw < kYawMinimum || control.cursor_yaw > kYawMaximum) return false;
+  control.request.marker = 0;
+  return true;
+}
 
 }  // namespace qorv_game_product

@@ -62,6 +62,7 @@ layout(location = 1) in vec3 worldNormal;
 layout(location = 2) in vec2 texcoord;
 layout(location = 3) in vec4 vertexColor;
 layout(location = 4) in float instanceAlpha;
+layout(location = 5) in vec4 instanceTint;  // the entity's colour, applied by its alpha (0: none)
 
 layout(location = 0) out vec4 outColor;
 
@@ -78,7 +79,10 @@ vec3 encodeSrgb(vec3 linear) {
 }
 
 void main() {
-  const vec4 base = texture(baseColorTexture, texcoord) * material.baseColorFactor;
+  // An entity's colour multiplies its model's base colour (a team colour on
+  // a grey model), in proportion to the colour's alpha.
+  const vec4 model = texture(baseColorTexture, texcoord) * material.baseColorFactor;
+  const vec4 base = vec4(mix(model.rgb, model.rgb * instanceTint.rgb, clamp(instanceTint.a, 0.0, 1.0)), model.a);
   const vec3 emissive = texture(emissiveTexture, texcoord).rgb * material.emissiveFactor * material.emissiveStrength;
   vec3 n = normalize(worldNormal);
   if (!gl_FrontFacing) n = -n;

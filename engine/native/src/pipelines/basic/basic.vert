@@ -32,6 +32,7 @@ layout(location = 1) out vec3 worldNormal;
 layout(location = 2) out vec2 texcoord;
 layout(location = 3) out vec4 vertexColor;
 layout(location = 4) out float instanceAlpha;
+layout(location = 5) out vec4 instanceTint;
 
 void main() {
   const mat4 world = mat4(instanceWorld0, instanceWorld1, instanceWorld2, instanceWorld3);
@@ -41,5 +42,6 @@ void main() {
   texcoord = inTexcoord;
   vertexColor = inColor;
   instanceAlpha = instanceLook.x;
+  instanceTint = instanceDebugColor;
   gl_Position = frame.projection * frame.view * position;
 }

@@ -247,6 +247,33 @@ TEST_F(PlannedScene, RefusedLists) {
   basicSubmissionPlanDestroy(nullptr);
 }
 
+// An entity's colour reaches its instance, whose lit model it tints; the
+// sky's colour channel carries the sky's packed parameters, so the sky's
+// instance carries no tint.
+TEST_F(PlannedScene, TheEntityColourTintsItsInstanceButNotTheSkys) {
+  Entity* ship = scene.entities()[0];
+  Entity* sky = scene.entities()[14];
+  sky->lodClass = lod_class::kSky;
+  setEntityDebugColor(ship, 0.1f, 0.9f, 0.2f, 1.0f);
+  setEntityDebugColor(sky, 0.3f, 0.6f, 0.9f, 1.0f);
+  rebuild();
+  BasicSubmissionPlan* plan = basicSubmissionPlanCreate(true, false, true);
+  ASSERT_TRUE(basicSubmissionPlanPrepare(plan, &list, camera, lighting));
+  const BasicInstance* shipInstance = nullptr;
+  const BasicInstance* skyInstance = nullptr;
+  const BasicInstance* instances = basicSubmissionPlanInstances(plan);
+  for (std::uint64_t i = 0; i < basicSubmissionPlanInstanceCount(plan); ++i) {
+    const float* at = instances[i].world + 12;
+    if (at[0] == 0.0f && at[1] == 0.0f && at[2] == -20.0f) shipInstance = &instances[i];
+    if (at[0] == 0.0f && at[1] == -5.0f && at[2] == -20.0f) skyInstance = &instances[i];
+  }
+  ASSERT_NE(shipInstance, nullptr);
+  ASSERT_NE(skyInstance, nullptr);
+  EXPECT_EQ(floats(shipInstance->debugColor, 4), "(0.1 0.9 0.2 1)");
+  EXPECT_EQ(floats(skyInstance->debugColor, 4), "(0 0 0 0)");
+  basicSubmissionPlanDestroy(plan);
+}
+
 TEST(BasicSubmissionPlanCapacity, TheGroupBeyondTheLastFailsAndIsReportedOnce) {
   // 33 models of 256 ranges, one component masked off: 33 x 252 = 8,316
   // distinct opaque groups.

@@ -27,8 +27,13 @@ namespace dynamic_world {
 // `residency_only` only the ordnance residency of the client's installed
 // ship is (nothing without one). Otherwise the world presentation publishes
 // the presented world. A failure is the world presentation's own code.
-// `overlays_suppressed` holds back what is drawn over the world for a
-// fixture or a frame without world dressing.
+// Over a live world, while the match interface (interface mode other than
+// 2) has a placement preview open and no placement request pending, the
+// deployable operator's overlays follow: the service-field rings of the
+// viewer team's complete, powered, standing structures (with a state and a
+// viewer team) and the ghost of the turret being placed, coloured by its
+// verdict; any refusal there is 72. `overlays_suppressed` holds them back
+// for a fixture or a frame without world dressing.
 std::expected<void, std::uint32_t> publish_dynamic_world_and_operator(qorv_presentation::PresentationDraft& draft,
                                                                       const qorv_arena_data::PreparedArena& arena,
                                                                       const qorv_protocol::StrategicState* strategic,

@@ -160,6 +160,11 @@ const qorv_protocol::StrategicDeployable* operator_deployable(std::uint8_t playe
 // Whether any turret (but the relocated one) stands within 96 units of (x, z).
 bool deployable_too_close(const qorv_protocol::StrategicState& strategic, bool relocating, std::uint64_t relocated_id,
                           std::int32_t x, std::int32_t z);
+// Whether any turret (but the relocated one) overlaps the footprint whose
+// base stands at (x, y, z). Spacing is checked first, so this decides only
+// for turrets the spacing leaves out.
+bool footprint_overlaps(const qorv_protocol::StrategicState& strategic, bool relocating, std::uint64_t relocated_id,
+                        std::int32_t x, std::int32_t y, std::int32_t z);
 // Whether the footprint at (x, z) falls in a bay's exclusion or a staging lane.
 bool protected_footprint(const qorv_arena_data::PreparedArenaData& arena, std::int32_t x, std::int32_t z);
 // The footprint's box in whole units, starting above the support height.

@@ -31,7 +31,7 @@ struct BasicInstance {
   float treatmentParameters[4] = {};  // 80: intensity, parameter, derived, kind
   float proceduralMaterial[4] = {};   // 96
   float proceduralTerrain[4] = {};    // 112
-  float debugColor[4] = {};           // 128
+  float debugColor[4] = {};           // 128: the tint the lit model is multiplied by, by its alpha
   float alpha = 0.0f;                 // 144
   float lodTier = 0.0f;               // 148
   float winding = 0.0f;               // 152: -1 mirrored, 1 otherwise
