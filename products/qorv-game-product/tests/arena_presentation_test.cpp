@@ -10,6 +10,7 @@
 
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
+#include "qorv_game_product/arena_presentation/damage_warnings.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_protocol/strategic_state.h"
 #include "qorv_residency/source_memory.h"
@@ -248,8 +249,9 @@ TEST(ArenaPresentation, TheLoadingScreenShowsTwoCentredLines) {
 }
 
 // Publishing the default arena again, with and without a model residency,
-// allocates nothing.
-TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesNothing) {
+// allocates nothing but the entry lists of the frame's sixteen
+// damage-warning emitters, which each emitter brings and the draft owns.
+TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesOnlyTheWarningEntryLists) {
   for (const bool residency : {false, true}) {
     auto arena = candidate(kDefaultArena);
     const auto budget = qorv_residency::Budget::create(std::uint64_t{1} << 30);
@@ -284,7 +286,9 @@ TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesNothing) {
     ASSERT_TRUE(view->publish(*arena, &state, inputs, 0.016f)) << residency;
     const std::uint64_t before = qorv_testing::allocation_count();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(view->publish(*arena, &state, inputs, 0.016f)) << residency;
-    EXPECT_EQ(qorv_testing::allocation_count(), before) << residency;
+    constexpr std::uint64_t kWarningEmitters =
+        ap::kStructureWarningSlots + 2 * ap::kDeployableWarningSlots;
+    EXPECT_EQ(qorv_testing::allocation_count(), before + 3 * kWarningEmitters) << residency;
     // Mapped meshes keep no staged descriptors; unmapped ones keep theirs.
     for (const auto& mesh : view->store().frame().meshes) {
       if ((mesh.id >> 60) == 1) {
