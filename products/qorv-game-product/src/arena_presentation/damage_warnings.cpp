@@ -86,7 +86,8 @@ std::expected<qp::ParticleEmitter, std::uint32_t> empty_emitter(const EmitterPro
   config.spawn_max = {t[7], t[8], t[9]};
   config.velocity_min = {t[10], t[11], t[12]};
   config.velocity_max = {t[13], t[14], t[15]};
-  emitter.program.reserve(qp::kMaxProgramFrames);
+  // The entry list stays empty: nothing is appended to a warning, so it is
+  // left unreserved and a frame of sixteen warnings allocates nothing.
   emitter.id = id;
   emitter.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
   emitter.position = {0.0f, 0.0f, 0.0f};

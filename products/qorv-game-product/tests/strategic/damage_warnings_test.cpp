@@ -235,7 +235,7 @@ TEST(WarningEmitters, TheRetainedEmittersAndTheirRefusedSlots) {
   EXPECT_EQ(structure->config.spawn_min, (Vec3{-13.0f, -13.0f, -13.0f}));
   EXPECT_EQ(structure->config.spawn_max, (Vec3{13.0f, 42.0f, 13.0f}));
   EXPECT_EQ(structure->config.velocity_max, (Vec3{0.0f, 0.0f, 0.0f}));
-  EXPECT_GE(structure->program.capacity(), qorv_presentation::kMaxProgramFrames);
+  EXPECT_TRUE(structure->program.empty());
   EXPECT_EQ(structure->opacity, 0.0f);
 
   auto turret = dd::retained_emitter(5, 1);
