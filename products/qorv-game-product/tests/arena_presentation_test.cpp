@@ -10,7 +10,6 @@
 
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
-#include "qorv_game_product/arena_presentation/damage_warnings.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_protocol/strategic_state.h"
 #include "qorv_residency/source_memory.h"
@@ -249,9 +248,8 @@ TEST(ArenaPresentation, TheLoadingScreenShowsTwoCentredLines) {
 }
 
 // Publishing the default arena again, with and without a model residency,
-// allocates nothing but the entry lists of the frame's sixteen
-// damage-warning emitters, which each emitter brings and the draft owns.
-TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesOnlyTheWarningEntryLists) {
+// allocates nothing.
+TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesNothing) {
   for (const bool residency : {false, true}) {
     auto arena = candidate(kDefaultArena);
     const auto budget = qorv_residency::Budget::create(std::uint64_t{1} << 30);
@@ -286,9 +284,7 @@ TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesOnlyTheWarningEnt
     ASSERT_TRUE(view->publish(*arena, &state, inputs, 0.016f)) << residency;
     const std::uint64_t before = qorv_testing::allocation_count();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(view->publish(*arena, &state, inputs, 0.016f)) << residency;
-    constexpr std::uint64_t kWarningEmitters =
-        ap::kStructureWarningSlots + 2 * ap::kDeployableWarningSlots;
-    EXPECT_EQ(qorv_testing::allocation_count(), before + 3 * kWarningEmitters) << residency;
+    EXPECT_EQ(qorv_testing::allocation_count(), before) << residency;
     // Mapped meshes keep no staged descriptors; unmapped ones keep theirs.
     for (const auto& mesh : view->store().frame().meshes) {
       if ((mesh.id >> 60) == 1) {
