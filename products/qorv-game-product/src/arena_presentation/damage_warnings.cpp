@@ -7,6 +7,7 @@
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
+#include "qorv_game_product/world/effect_builders.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_protocol/strategic_state.h"
 
@@ -79,13 +80,7 @@ std::expected<qp::ParticleEmitter, std::uint32_t> empty_emitter(const EmitterPro
   config.count_limit = profile.capacity;
   config.count = 1;
   config.lifetime = 1.0f;
-  const auto& t = profile.tuning;
-  config.spawn_rate = t[0];
-  config.acceleration = {t[1], t[2], t[3]};
-  config.spawn_min = {t[4], t[5], t[6]};
-  config.spawn_max = {t[7], t[8], t[9]};
-  config.velocity_min = {t[10], t[11], t[12]};
-  config.velocity_max = {t[13], t[14], t[15]};
+  world::effect_builders::apply_tuning(config, profile.tuning);
   // The entry list stays empty: nothing is appended to a warning, so it is
   // left unreserved and a frame of sixteen warnings allocates nothing.
   emitter.id = id;
