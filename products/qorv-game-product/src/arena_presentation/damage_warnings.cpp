@@ -7,14 +7,17 @@
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
+#include "qorv_game_product/world/effect_builders.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_protocol/strategic_state.h"
+#include "veva_varu/numeric.h"
 
 namespace qorv_game_product::arena_presentation {
 
 namespace {
 
 namespace qp = qorv_presentation;
+namespace numeric = veva_varu::numeric;
 
 constexpr std::uint32_t kLocatorError = 72;
 constexpr std::uint32_t kStructureSlotError = 74;
@@ -79,13 +82,7 @@ std::expected<qp::ParticleEmitter, std::uint32_t> empty_emitter(const EmitterPro
   config.count_limit = profile.capacity;
   config.count = 1;
   config.lifetime = 1.0f;
-  const auto& t = profile.tuning;
-  config.spawn_rate = t[0];
-  config.acceleration = {t[1], t[2], t[3]};
-  config.spawn_min = {t[4], t[5], t[6]};
-  config.spawn_max = {t[7], t[8], t[9]};
-  config.velocity_min = {t[10], t[11], t[12]};
-  config.velocity_max = {t[13], t[14], t[15]};
+  world::effect_builders::apply_tuning(config, profile.tuning);
   // The entry list stays empty: nothing is appended to a warning, so it is
   // left unreserved and a frame of sixteen warnings allocates nothing.
   emitter.id = id;
@@ -169,12 +166,12 @@ std::optional<double> tower_top(const qorv_arena_data::ArenaInfrastructureProduc
 }  // namespace
 
 float warning_time(const std::uint64_t tick) {
-  return static_cast<float>(tick % kTicksPerHour) / kTicksPerSecond;
+  return numeric::i128_to_f32(tick % kTicksPerHour) / kTicksPerSecond;
 }
 
 qp::Vec3 warning_root(const qorv_arena_data::PreparedArenaData& arena, const qorv_arena_data::ArenaSocket& socket) {
   using Kind = qorv_arena_data::ArenaSocketKind;
-  const float tile = static_cast<float>(arena.tile_size);
+  const float tile = numeric::i128_to_f32(arena.tile_size);
   const qorv_arena_data::ArenaInfrastructureProduct* product = nullptr;
   if (socket.deployment_assembly_index && *socket.deployment_assembly_index < arena.infrastructure_products.size()) {
     product = &arena.infrastructure_products[*socket.deployment_assembly_index];
@@ -182,15 +179,15 @@ qp::Vec3 warning_root(const qorv_arena_data::PreparedArenaData& arena, const qor
 
   float base = tile * kBaseShare;
   if (socket.world_y) {
-    base = static_cast<float>(*socket.world_y);
+    base = numeric::i128_to_f32(*socket.world_y);
   } else if (product != nullptr) {
-    base = static_cast<float>(product->root_y_millimeters) / 1000.0f;
+    base = numeric::i128_to_f32(product->root_y_millimeters) / 1000.0f;
   }
 
   std::optional<double> top = product != nullptr ? tower_top(*product) : std::nullopt;
   float tower = 0.0f;
   if (top) {
-    tower = static_cast<float>(*top / 1000.0);
+    tower = numeric::f64_to_f32(*top / 1000.0);
   } else {
     switch (socket.kind) {
       case Kind::Relay:
@@ -199,7 +196,7 @@ qp::Vec3 warning_root(const qorv_arena_data::PreparedArenaData& arena, const qor
       case Kind::HangarRoot: tower = 0.0f; break;
     }
   }
-  return {static_cast<float>(socket.world_x), base + tower + kRootClearance, static_cast<float>(socket.world_z)};
+  return {numeric::i128_to_f32(socket.world_x), base + tower + kRootClearance, numeric::i128_to_f32(socket.world_z)};
 }
 
 namespace damage_warnings {
@@ -273,8 +270,8 @@ struct DeployableWarning {
 using DeployableSlots = std::array<std::optional<DeployableWarning>, kDeployableWarningSlots>;
 
 qp::Vec3 metres(const std::array<std::int32_t, 3>& millimetres) {
-  return {static_cast<float>(millimetres[0]) / 1000.0f, static_cast<float>(millimetres[1]) / 1000.0f,
-          static_cast<float>(millimetres[2]) / 1000.0f};
+  return {numeric::i128_to_f32(millimetres[0]) / 1000.0f, numeric::i128_to_f32(millimetres[1]) / 1000.0f,
+          numeric::i128_to_f32(millimetres[2]) / 1000.0f};
 }
 
 bool critical(const qorv_protocol::StrategicDeployable& deployable) {
@@ -302,7 +299,7 @@ DeployableSlots select(const qorv_protocol::StrategicState& strategic, const std
 // 0.52 at 35 % health rising to 1.0 at none.
 float intensity(const qorv_protocol::StrategicDeployable& deployable) {
   const float share =
-      static_cast<float>(deployable.health) / static_cast<float>(std::max(deployable.maximum_health, 1));
+      numeric::i128_to_f32(deployable.health) / numeric::i128_to_f32(std::max(deployable.maximum_health, 1));
   const float ratio = std::max(kDeployableCritical - share, 0.0f) / kDeployableCritical;
   return std::min(1.0f, std::max(kDeployableFloor, kDeployableFloor + kDeployableRise * ratio));
 }
@@ -337,7 +334,7 @@ std::expected<void, std::uint32_t> publish(qp::PresentationDraft& draft,
       if (const auto& warning = slots[slot]) {
         const auto& deployable = warning->deployable;
         const qp::Vec3 p = metres(deployable.position);
-        const float angle = static_cast<float>(deployable.yaw) * kRadiansPerDegree / 1000.0f;
+        const float angle = numeric::i128_to_f32(deployable.yaw) * kRadiansPerDegree / 1000.0f;
         const float s = std::sin(angle);
         const float c = std::cos(angle);
         const auto& local = kMemberOffsets[member];

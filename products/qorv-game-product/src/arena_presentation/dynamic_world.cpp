@@ -13,12 +13,14 @@
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_protocol/strategic_state.h"
+#include "veva_varu/numeric.h"
 
 namespace qorv_game_product::arena_presentation::dynamic_world {
 
 namespace {
 
 namespace qp = qorv_presentation;
+namespace numeric = veva_varu::numeric;
 namespace operator_control = game_controls::deployable_operator;
 
 using Result = std::expected<void, std::uint32_t>;
@@ -128,12 +130,12 @@ Result publish_service_fields(qp::PresentationDraft& draft, const qorv_arena_dat
     if (i > 0xFFFF) return std::unexpected(kOverlayError);
     const auto& socket = arena.data.sockets[i];
     const float base =
-        socket.world_y ? static_cast<float>(*socket.world_y) : static_cast<float>(arena.data.tile_size) * kBaseShare;
+        socket.world_y ? numeric::i128_to_f32(*socket.world_y) : numeric::i128_to_f32(arena.data.tile_size) * kBaseShare;
     const bool supporting = view.node_found != 0 && view.node_socket == i;
     for (std::size_t r = 0; r < kRings.size(); ++r) {
       const Ring& ring = kRings[r];
-      const qp::Vec3 position{static_cast<float>(socket.world_x), base + ring.height,
-                              static_cast<float>(socket.world_z)};
+      const qp::Vec3 position{numeric::i128_to_f32(socket.world_x), base + ring.height,
+                              numeric::i128_to_f32(socket.world_z)};
       if (!push_overlay(draft, kRingIdBase + 3 * std::uint64_t{i} + r, deployables::kServiceField, position, {},
                         {ring.extent, 1.0f, ring.extent}, ring_material(ring, supporting),
                         supporting ? ring.supporting_unit : ring.other_unit)) {
@@ -147,8 +149,8 @@ Result publish_service_fields(qp::PresentationDraft& draft, const qorv_arena_dat
 // The ghost of the turret the operator is about to place, at the cursor,
 // turned to the placement yaw and coloured by the verdict. It does not aim.
 Result publish_ghost(qp::PresentationDraft& draft, const operator_control::OperatorView& view) {
-  const qp::Vec3 g{static_cast<float>(view.cursor_x) / 1000.0f, static_cast<float>(view.cursor_y) / 1000.0f,
-                   static_cast<float>(view.cursor_z) / 1000.0f};
+  const qp::Vec3 g{numeric::i128_to_f32(view.cursor_x) / 1000.0f, numeric::i128_to_f32(view.cursor_y) / 1000.0f,
+                   numeric::i128_to_f32(view.cursor_z) / 1000.0f};
   const qp::Vec3 mount{g[0], g[1] + deployables::kMountHeight, g[2]};
   const qp::Quaternion rotation = deployables::yaw(view.yaw);
   const qp::Vec3 unit_scale{1.0f, 1.0f, 1.0f};

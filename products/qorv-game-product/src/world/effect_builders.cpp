@@ -93,13 +93,7 @@ std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained(const 
   config.count_limit = profile.capacity;
   config.count = 1;
   config.lifetime = profile.lifetime;
-  const auto& t = profile.tuning;
-  config.spawn_rate = t[0];
-  config.acceleration = {t[1], t[2], t[3]};
-  config.spawn_min = {t[4], t[5], t[6]};
-  config.spawn_max = {t[7], t[8], t[9]};
-  config.velocity_min = {t[10], t[11], t[12]};
-  config.velocity_max = {t[13], t[14], t[15]};
+  effect_builders::apply_tuning(config, profile.tuning);
   emitter.program.reserve(qorv_presentation::kMaxProgramFrames);
   emitter.id = profile.first_id + index;
   emitter.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -115,6 +109,15 @@ std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained(const 
 }  // namespace
 
 namespace effect_builders {
+
+void apply_tuning(qorv_presentation::ParticleEmitterConfig& config, const std::array<float, 16>& t) {
+  config.spawn_rate = t[0];
+  config.acceleration = {t[1], t[2], t[3]};
+  config.spawn_min = {t[4], t[5], t[6]};
+  config.spawn_max = {t[7], t[8], t[9]};
+  config.velocity_min = {t[10], t[11], t[12]};
+  config.velocity_max = {t[13], t[14], t[15]};
+}
 
 ExplosionEffect explosion_effect(std::uint64_t id, std::uint8_t kind, const Vec3& position, const Vec3& direction,
                                  const Vec3& velocity, float size, std::uint32_t seed) {

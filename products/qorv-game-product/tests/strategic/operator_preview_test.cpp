@@ -39,14 +39,6 @@ constexpr std::array<float, 4> kRed{1.0f, 0.045f, 0.075f, 1.0f};
 constexpr std::array<float, 4> kAmber{1.0f, 0.58f, 0.04f, 1.0f};
 constexpr std::array<float, 4> kGreen{0.055f, 1.0f, 0.22f, 1.0f};
 
-// Whether the turret kit draws a part it is handed; the ghost's power core,
-// cradle, mount, lattice and anchors are drawn through it.
-bool kit_draws_parts() {
-  strategic_test::Draft draft;
-  (void)kit::push_part(*draft, 1, kit::kAnchor, {0.0f, 0.0f, 0.0f}, {}, {1.0f, 1.0f, 1.0f}, {}, 1.0f, 1);
-  return draft.frame().meshes.size() == 1;
-}
-
 struct OperatorPreview : ::testing::Test {
   qorv_arena_data::PreparedArena arena = strategic_test::default_arena();
   std::unique_ptr<strategic_test::Draft> draft = std::make_unique<strategic_test::Draft>();
@@ -166,8 +158,7 @@ TEST_F(OperatorPreview, TheGhostStandsAtTheCursorTurnedToItsYaw) {
   ASSERT_TRUE(publish(nullptr));
   EXPECT_TRUE(rings().empty());
   const auto drawn = ghost();
-  const bool kit = kit_draws_parts();
-  ASSERT_EQ(drawn.size(), kit ? 10u : 2u);
+  ASSERT_EQ(drawn.size(), 10u);
 
   const Vec3 g{100.0f, 2.0f, 50.0f};
   const auto rotation = kit::yaw(90000);
@@ -191,7 +182,6 @@ TEST_F(OperatorPreview, TheGhostStandsAtTheCursorTurnedToItsYaw) {
   }
   EXPECT_EQ(foundation.opacity, 0.34f);
   EXPECT_EQ(chassis.opacity, 0.38f);
-  if (!kit) return;
 
   // The rest through the kit: power core, cradle and the laser mount (not
   // aiming: the ghost's yaw), the lattice, and the anchors turned a quarter.

@@ -44,6 +44,10 @@ struct ExplosionEffect {
 ExplosionEffect explosion_effect(std::uint64_t id, std::uint8_t kind, const Vec3& position, const Vec3& direction,
                                  const Vec3& velocity, float size, std::uint32_t seed);
 
+// Writes an emitter's sixteen tuning values in their order: spawn rate,
+// acceleration, spawn box minimum and maximum, velocity minimum and maximum.
+void apply_tuning(qorv_presentation::ParticleEmitterConfig& config, const std::array<float, 16>& tuning);
+
 }  // namespace effect_builders
 
 namespace effect_geometry {
