@@ -108,8 +108,10 @@ std::array<float, 2> emission(const MeshInstance& mesh) {
   return {(*mesh.material.procedural_material)[1], (*mesh.material.procedural_material)[2]};
 }
 
-// Whatever warning emitters the frame holds stand empty.
+// All sixteen warning emitters (four structure slots, six turret slots of
+// two) are published, and every one stands empty.
 void expect_no_live_warning(const Scene& s) {
+  EXPECT_EQ(s.draft.frame().particle_emitters.size(), 16u);
   for (const auto& emitter : s.draft.frame().particle_emitters) EXPECT_EQ(emitter.opacity, 0.0f) << emitter.id;
 }
 
