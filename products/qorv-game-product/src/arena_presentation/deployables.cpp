@@ -119,13 +119,45 @@ MeshMaterialChannels wreck_material(const std::uint64_t id, const float damage) 
   return turret_surface(id, {damage, 0.22f, 0.88f, 0.0f}, {0.72f, 0.0f, 0.0f, 2.2f}, kWreckColour);
 }
 
+// The locator of `path`: the turret kit's own paths are checked once and
+// reused (every frame pushes hundreds of parts), any other path is checked
+// now. None for a refused path.
+std::optional<qorv_presentation::AssetLocator> part_locator(const std::string_view path) {
+  const auto check = [](const std::string_view text) -> std::optional<qorv_presentation::AssetLocator> {
+    auto locator = qorv_presentation::AssetLocator::try_new(text);
+    if (!locator) return std::nullopt;
+    return *locator;
+  };
+  struct Checked {
+    std::string_view path;
+    std::optional<qorv_presentation::AssetLocator> locator;
+  };
+  static const std::array<Checked, 11> kit = {{
+      {kFoundation, check(kFoundation)},
+      {kChassis, check(kChassis)},
+      {kPowerCore, check(kPowerCore)},
+      {kYawCradle, check(kYawCradle)},
+      {kMounts[0], check(kMounts[0])},
+      {kMounts[1], check(kMounts[1])},
+      {kMounts[2], check(kMounts[2])},
+      {kMounts[3], check(kMounts[3])},
+      {kLattice, check(kLattice)},
+      {kAnchor, check(kAnchor)},
+      {kServiceField, check(kServiceField)},
+  }};
+  for (const auto& entry : kit) {
+    if (entry.path == path) return entry.locator;
+  }
+  return check(path);
+}
+
 // A part mesh without alternates or auxiliary vector; none for a refused
 // locator.
 std::optional<qorv_presentation::MeshInstance> part_mesh(const PresentationId id, const std::string_view locator,
                                                          const Vec3& position, const Quaternion& orientation,
                                                          const Vec3& scale, const MeshMaterialChannels& material,
                                                          const float unit_value, const std::uint8_t visible) {
-  auto checked = qorv_presentation::AssetLocator::try_new(locator);
+  auto checked = part_locator(locator);
   if (!checked) return std::nullopt;
   qorv_presentation::MeshInstance mesh;
   mesh.resources.render_component_mask = ~0ull;
