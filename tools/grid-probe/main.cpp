@@ -39,6 +39,7 @@
 #include "qorv_protocol/strategic_state.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/hex.h"
+#include "veva_varu/numeric.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ int scene(const qorv_arena_data::PreparedArenaData& arena, const qorv_protocol::
       continue;
     }
     const auto& lane = strategic->sockets()[socket.index];
-    if (lane.structure != 0) progress[socket.index] = static_cast<float>(lane.construction_permille);
+    if (lane.structure != 0) progress[socket.index] = veva_varu::numeric::u32_to_f32(lane.construction_permille);
   }
   const std::vector<float> exposure(2, 0.0f);
   gp::arena_presentation::strategic_scene::StrategicSceneInput input;

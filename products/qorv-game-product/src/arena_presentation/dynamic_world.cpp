@@ -89,25 +89,6 @@ qp::MeshMaterialChannels ghost_material(const std::uint8_t verdict) {
   return material;
 }
 
-// Pushes one visible overlay mesh; false on a refused locator or push.
-bool push_overlay(qp::PresentationDraft& draft, const qp::PresentationId id, const std::string_view locator,
-                  const qp::Vec3& position, const qp::Quaternion& rotation, const qp::Vec3& scale,
-                  const qp::MeshMaterialChannels& material, const float unit) {
-  auto model = qp::AssetLocator::try_new(locator);
-  if (!model) return false;
-  qp::MeshInstance mesh;
-  mesh.resources.render_component_mask = ~0ull;
-  mesh.id = id;
-  mesh.locator = *model;
-  mesh.rotation = rotation;
-  mesh.position = position;
-  mesh.scale = scale;
-  mesh.material = material;
-  mesh.opacity = unit;
-  mesh.visible = 1;
-  return draft.push_mesh(mesh).has_value();
-}
-
 // The viewer's team (1 or 2) from its signed byte; none below 1.
 std::optional<qorv_protocol::ReplicatedTeam> viewer_team(const std::uint8_t byte) {
   if (static_cast<std::int8_t>(byte) < 1) return std::nullopt;
@@ -136,9 +117,9 @@ Result publish_service_fields(qp::PresentationDraft& draft, const qorv_arena_dat
       const Ring& ring = kRings[r];
       const qp::Vec3 position{numeric::i128_to_f32(socket.world_x), base + ring.height,
                               numeric::i128_to_f32(socket.world_z)};
-      if (!push_overlay(draft, kRingIdBase + 3 * std::uint64_t{i} + r, deployables::kServiceField, position, {},
-                        {ring.extent, 1.0f, ring.extent}, ring_material(ring, supporting),
-                        supporting ? ring.supporting_unit : ring.other_unit)) {
+      if (!deployables::push_part(draft, kRingIdBase + 3 * std::uint64_t{i} + r, deployables::kServiceField,
+                                  position, {}, {ring.extent, 1.0f, ring.extent}, ring_material(ring, supporting),
+                                  supporting ? ring.supporting_unit : ring.other_unit, 1)) {
         return std::unexpected(kOverlayError);
       }
     }
@@ -156,8 +137,10 @@ Result publish_ghost(qp::PresentationDraft& draft, const operator_control::Opera
   const qp::Vec3 unit_scale{1.0f, 1.0f, 1.0f};
   const auto material = ghost_material(view.verdict);
 
-  if (!push_overlay(draft, kGhostIdBase + 0, deployables::kFoundation, g, rotation, unit_scale, material, 0.34f) ||
-      !push_overlay(draft, kGhostIdBase + 1, deployables::kChassis, g, rotation, unit_scale, material, 0.38f)) {
+  if (!deployables::push_part(draft, kGhostIdBase + 0, deployables::kFoundation, g, rotation, unit_scale, material,
+                              0.34f, 1) ||
+      !deployables::push_part(draft, kGhostIdBase + 1, deployables::kChassis, g, rotation, unit_scale, material,
+                              0.38f, 1)) {
     return std::unexpected(kOverlayError);
   }
   struct Part {
