@@ -19,23 +19,10 @@ using publication_test::default_arena;
 
 // One open draft of a store the size of the game's (8192 meshes, 64
 // emitters) unless told otherwise.
-class Draft {
+class Draft : public publication_test::Draft {
  public:
   explicit Draft(std::uint64_t meshes = 8192, std::uint64_t emitters = 64)
-      : store_(qorv_presentation::PresentationStore::new_with_particle_emitters({meshes, 1, 1, 1}, emitters)) {
-    auto draft = store_.begin(64, 64, 1.0f);
-    if (!draft) throw std::runtime_error("the draft did not begin");
-    draft_.emplace(std::move(*draft));
-  }
-  Draft(const Draft&) = delete;
-  Draft& operator=(const Draft&) = delete;
-
-  qorv_presentation::PresentationDraft& operator*() { return *draft_; }
-  const qorv_presentation::PresentationFrame& frame() const { return draft_->frame(); }
-
- private:
-  qorv_presentation::PresentationStore store_;
-  std::optional<qorv_presentation::PresentationDraft> draft_;
+      : publication_test::Draft(meshes, emitters) {}
 };
 
 inline qorv_protocol::StrategicActorId actor(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the publication stage tests share: the real prepared ship and default
 // arena from the assets, and a draft of a real presentation store.
+#include <cstdint>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -43,10 +44,12 @@ inline qorv_arena_data::PreparedArena default_arena() {
   return arena;
 }
 
-// One open draft of a store with room for the whole world publication.
+// One open draft of a store with room for the whole world publication, or
+// for what a test names.
 class Draft {
  public:
-  Draft() : store_(qorv_presentation::PresentationStore::new_with_particle_emitters({512, 1, 1, 1}, 64)) {
+  explicit Draft(std::uint64_t meshes = 512, std::uint64_t emitters = 64)
+      : store_(qorv_presentation::PresentationStore::new_with_particle_emitters({meshes, 1, 1, 1}, emitters)) {
     auto draft = store_.begin(64, 64, 1.0f);
     if (!draft) throw std::runtime_error("the draft did not begin");
     draft_.emplace(std::move(*draft));
