@@ -303,4 +303,26 @@ std::vector<std::string> ChildProcess::lines(const std::string& text) {
   return result;
 }
 
+void use_test_window(ProcessOptions& options, const unsigned width, const unsigned height,
+                     const std::string_view quality) {
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    if (name.starts_with("QORV_") || name.starts_with("TESSIVAR_")) {
+      options.environment.emplace_back(std::string(name), std::nullopt);
+    }
+  }
+  options.environment.emplace_back("QORV_WINDOW_WIDTH", std::to_string(width));
+  options.environment.emplace_back("QORV_WINDOW_HEIGHT", std::to_string(height));
+  options.environment.emplace_back("QORV_RENDER_QUALITY", std::string(quality));
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> frame_export_environment(
+    const std::filesystem::path& frame, const std::filesystem::path& status) {
+  return {{"TESSIVAR_FRAME_EXPORT", "1"},
+          {"TESSIVAR_CAPTURE_PATH", frame.string()},
+          {"TESSIVAR_CAPTURE_STATUS_PATH", status.string()},
+          {"TESSIVAR_CAPTURE_FPS", "60"}};
+}
+
 }  // namespace qorv_testing

@@ -5,6 +5,7 @@
 // line with a deadline, signals and the exit status).
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,17 @@ struct ProcessOptions {
   bool terminal = false;        // standard input and output on a pseudo-terminal
   bool close_output = false;    // standard output is a pipe whose reading end is already closed
 };
+
+// A windowed product started the way the GPU tests start it: every QORV_
+// and TESSIVAR_ variable of this process removed, a `width` x `height`
+// window and the render quality `quality` ("low": the tiers have tests of
+// their own).
+void use_test_window(ProcessOptions& options, unsigned width, unsigned height, std::string_view quality = "low");
+
+// The variables that make the host export its frames: `frame` is written
+// with each export (at 60 a second) and `status` tells how capture went.
+std::vector<std::pair<std::string, std::optional<std::string>>> frame_export_environment(
+    const std::filesystem::path& frame, const std::filesystem::path& status);
 
 struct ExitStatus {
   int status = -1;  // exit status, or -1 when the child did not exit normally

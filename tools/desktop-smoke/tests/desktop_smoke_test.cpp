@@ -18,8 +18,6 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
-extern char** environ;
-
 namespace {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -40,17 +38,7 @@ qorv_testing::ProcessOptions smoke(const std::vector<std::string>& arguments, co
   options.arguments = {smoke_program()};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   options.directory = kBuild;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) {
-      options.environment.emplace_back(name, std::nullopt);
-    }
-  }
-  options.environment.emplace_back("QORV_WINDOW_WIDTH", "640");
-  options.environment.emplace_back("QORV_WINDOW_HEIGHT", "360");
-  // The low tier: the tiers have tests of their own.
-  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
+  qorv_testing::use_test_window(options, 640, 360);
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   return options;
 }

@@ -19,8 +19,6 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,15 +46,7 @@ Finished run_script(const fs::path& script, const Environment& environment = {})
   qorv_testing::ProcessOptions options;
   options.arguments = {program(), script.string()};
   options.directory = kBuild;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) options.environment.emplace_back(name, std::nullopt);
-  }
-  options.environment.emplace_back("QORV_WINDOW_WIDTH", "320");
-  options.environment.emplace_back("QORV_WINDOW_HEIGHT", "180");
-  // The low tier: the tiers have tests of their own.
-  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
+  qorv_testing::use_test_window(options, 320, 180);
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   qorv_testing::ChildProcess child(options);
   const qorv_testing::ExitStatus exit = child.wait();

@@ -24,8 +24,6 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,15 +39,7 @@ qorv_testing::ProcessOptions scene_run(const fs::path& scene, const Environment&
   options.arguments = {std::string(QORV_BIN_DIR) + "/render-scene", scene.string()};
   options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
   options.directory = kBuild;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) options.environment.emplace_back(name, std::nullopt);
-  }
-  options.environment.emplace_back("QORV_WINDOW_WIDTH", "320");
-  options.environment.emplace_back("QORV_WINDOW_HEIGHT", "180");
-  // The low tier unless the test asks for another.
-  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
+  qorv_testing::use_test_window(options, 320, 180);
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   return options;
 }

@@ -23,8 +23,6 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,18 +43,10 @@ Finished show(const fs::path& script, const std::string& camera, const fs::path&
   qorv_testing::ProcessOptions options;
   options.arguments = {std::string(QORV_BIN_DIR) + "/world-show", "--camera", camera, script.string()};
   options.directory = scratch;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    if (name.rfind("QORV_", 0) == 0 || name.rfind("TESSIVAR_", 0) == 0) options.environment.emplace_back(name, std::nullopt);
+  qorv_testing::use_test_window(options, 320, 180);
+  for (auto& variable : qorv_testing::frame_export_environment(frame, scratch / "capture.txt")) {
+    options.environment.push_back(std::move(variable));
   }
-  options.environment.emplace_back("QORV_WINDOW_WIDTH", "320");
-  options.environment.emplace_back("QORV_WINDOW_HEIGHT", "180");
-  options.environment.emplace_back("QORV_RENDER_QUALITY", "low");
-  options.environment.emplace_back("TESSIVAR_FRAME_EXPORT", "1");
-  options.environment.emplace_back("TESSIVAR_CAPTURE_PATH", frame.string());
-  options.environment.emplace_back("TESSIVAR_CAPTURE_STATUS_PATH", (scratch / "capture.txt").string());
-  options.environment.emplace_back("TESSIVAR_CAPTURE_FPS", "60");
   qorv_testing::ChildProcess child(options);
   const qorv_testing::ExitStatus exit = child.wait();
   return Finished{exit.status, child.output(), child.error()};
