@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "qorv_arena_data/prepared_arena.h"
-#include "socket_frame.h"
+#include "qorv_game_presentation/socket_frame.h"
 #include "veva_varu/int_math.h"
 
 namespace qorv_game_presentation::arena_lighting {
@@ -19,8 +19,8 @@ using qorv_arena_data::ArenaSocket;
 using qorv_arena_data::ArenaSocketKind;
 using qorv_arena_data::PreparedArenaData;
 using qorv_presentation::Vec3;
-using detail::thousandths;
-using detail::to_f32;
+using socket_frame::thousandths;
+using socket_frame::to_f32;
 
 struct SocketLook {
   Vec3 colour;
@@ -67,9 +67,9 @@ std::uint32_t non_negative(const std::int32_t value) { return value < 0 ? 0u : s
 Vec3 socket_light_position(const PreparedArenaData& arena, const ArenaSocket& socket, const std::uint8_t ordinal) {
   const float x = to_f32(socket.world_x);
   const float z = to_f32(socket.world_z);
-  const float h = detail::socket_base_height(arena, socket, true);
+  const float h = socket_frame::socket_base_height(arena, socket, true);
   const float side = ordinal == 0 ? -1.0f : 1.0f;
-  const ArenaInfrastructureProduct* product = detail::socket_product(arena, socket);
+  const ArenaInfrastructureProduct* product = socket_frame::socket_product(arena, socket);
   if (product != nullptr) {
     const auto anchor = std::ranges::find_if(product->practical_light_anchors,
                                              [&](const auto& a) { return a.fixture == ordinal; });

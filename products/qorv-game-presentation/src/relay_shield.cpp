@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qorv_arena_data/prepared_arena.h"
-#include "socket_frame.h"
+#include "qorv_game_presentation/socket_frame.h"
 
 namespace qorv_game_presentation::relay_shield {
 
@@ -16,7 +16,7 @@ namespace {
 using qorv_arena_data::ArenaInfrastructureComponent;
 using qorv_arena_data::ArenaInfrastructureRole;
 using qorv_presentation::Vec3;
-using detail::thousandths;
+using socket_frame::thousandths;
 
 float enclosing_radius(const float dx, const float dy, const float dz) {
   return std::sqrt(dx * dx + dy * dy + dz * dz) * 1080.0f / 1000.0f;
@@ -79,11 +79,11 @@ std::optional<RelayShieldGeometry> relay_shield_geometry(const qorv_arena_data::
   if (socket_index >= arena.sockets.size()) return std::nullopt;
   const qorv_arena_data::ArenaSocket& socket = arena.sockets[socket_index];
   if (socket.kind == qorv_arena_data::ArenaSocketKind::HangarRoot) return std::nullopt;
-  const float x = detail::to_f32(socket.world_x);
-  const float z = detail::to_f32(socket.world_z);
-  const float h = detail::socket_base_height(arena, socket, false);
+  const float x = socket_frame::to_f32(socket.world_x);
+  const float z = socket_frame::to_f32(socket.world_z);
+  const float h = socket_frame::socket_base_height(arena, socket, false);
   RelayShieldGeometry geometry;
-  if (const auto* product = detail::socket_product(arena, socket)) {
+  if (const auto* product = socket_frame::socket_product(arena, socket)) {
     if (const auto fitted = fitted_relay_shield(product->components)) {
       geometry.centre = {x + fitted->centre[0], h + fitted->centre[1], z + fitted->centre[2]};
       geometry.radius = fitted->radius;

@@ -81,18 +81,13 @@ void apply_socket_state(SceneLight& light, const lighting::ArenaPracticalLight& 
   } else if (kind == 3) {
     factor = socket.powered ? 1.15f : 0.42f;
   } else {
-    const std::int64_t maximum = kind == 1 ? 3750 : 2500;
+    const std::int64_t maximum =
+        kind == 1 ? strategic_scene::kPowerCoreFullHealth : strategic_scene::kRelayFullHealth;
     const std::int64_t health = socket.health;
     float base = socket.construction_permille >= 1000 && health < maximum ? 0.92f : 1.0f;
     if (health * 1000 <= maximum * 350) {
-      const std::uint64_t v = (static_cast<std::uint64_t>(source.owner_index) * 19 + tick) % 67;
-      if (v == 3 || v == 4 || v == 5 || v == 33 || v == 34 || v == 35) {
-        base = 0.48f;
-      } else if (v <= 2 || v == 31 || v == 32) {
-        base = 0.14f;
-      } else {
-        base = 1.18f;
-      }
+      // The light flickers in step with its socket's critical structure.
+      base = strategic_scene::critical_intensity(source.owner_index, tick);
       const Vec3 c = light.colour;
       light.colour = {0.42f + 0.58f * c[0], 0.0672f + 0.58f * c[1], 0.0105f + 0.58f * c[2]};
       factor = socket.powered ? base * 0.52f + 0.35f : base * 0.36f + 0.22f;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "qorv_arena_data/prepared_arena.h"
+#include "qorv_game_presentation/socket_frame.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
 #include "qorv_game_product/world/effect_builders.h"
 #include "qorv_presentation/presentation_store.h"
@@ -33,15 +34,12 @@ constexpr std::size_t kMaxDeployables = 36;
 
 // The plume stands this far above the tower's top.
 constexpr float kRootClearance = 0.75f;
-// Heights as shares of the tile when a socket has no assembly to measure.
-constexpr float kBaseShare = 0.155f;
+// Tower heights as shares of the tile when a socket has no assembly to measure.
 constexpr float kRelayTopShare = 0.34f;
 constexpr float kPowerCoreTopShare = 0.48f;
 
-// Structure health: a relay or utility structure is full at 2500, a power
-// core at 3750; a plume shows at or below half, the worse one at or below 35 %.
-constexpr std::int64_t kStructureMaximum = 2500;
-constexpr std::int64_t kPowerCoreMaximum = 3750;
+// A structure's plume shows at or below half health, the worse one at or
+// below 35 %.
 constexpr std::int64_t kHalfPermille = 500;
 constexpr std::int64_t kCriticalPermille = 350;
 constexpr float kSeverityOneIntensity = 0.48f;
@@ -172,17 +170,8 @@ float warning_time(const std::uint64_t tick) {
 qp::Vec3 warning_root(const qorv_arena_data::PreparedArenaData& arena, const qorv_arena_data::ArenaSocket& socket) {
   using Kind = qorv_arena_data::ArenaSocketKind;
   const float tile = numeric::i128_to_f32(arena.tile_size);
-  const qorv_arena_data::ArenaInfrastructureProduct* product = nullptr;
-  if (socket.deployment_assembly_index && *socket.deployment_assembly_index < arena.infrastructure_products.size()) {
-    product = &arena.infrastructure_products[*socket.deployment_assembly_index];
-  }
-
-  float base = tile * kBaseShare;
-  if (socket.world_y) {
-    base = numeric::i128_to_f32(*socket.world_y);
-  } else if (product != nullptr) {
-    base = numeric::i128_to_f32(product->root_y_millimeters) / 1000.0f;
-  }
+  const auto* product = qorv_game_presentation::socket_frame::socket_product(arena, socket);
+  const float base = qorv_game_presentation::socket_frame::socket_base_height(arena, socket, true);
 
   std::optional<double> top = product != nullptr ? tower_top(*product) : std::nullopt;
   float tower = 0.0f;
@@ -221,7 +210,8 @@ StructureSlots select(const qorv_arena_data::PreparedArenaData& arena, const qor
     const auto& socket = arena.sockets[i];
     if (socket.index >= lanes.size() || socket.kind == Kind::HangarRoot) continue;
     const auto& lane = lanes[socket.index];
-    const std::int64_t maximum = socket.kind == Kind::PowerCore ? kPowerCoreMaximum : kStructureMaximum;
+    const std::int64_t maximum =
+        socket.kind == Kind::PowerCore ? strategic_scene::kPowerCoreFullHealth : strategic_scene::kRelayFullHealth;
     const std::int64_t health = lane.health;
     if (lane.structure == 0 || lane.construction_permille < 1000 || health <= 0 || health >= maximum) continue;
     if (health * 1000 > maximum * kHalfPermille) continue;

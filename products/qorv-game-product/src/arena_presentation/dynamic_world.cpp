@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_game_presentation/socket_frame.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
 #include "qorv_game_product/arena_presentation/deployables.h"
 #include "qorv_game_product/controls/deployable_operator.h"
@@ -28,9 +29,6 @@ using Result = std::expected<void, std::uint32_t>;
 // Any refusal while drawing the operator's overlays.
 constexpr std::uint32_t kOverlayError = 72;
 constexpr std::uint8_t kNoInterface = 2;
-
-// A socket's base height when the arena gives none, as a share of the tile.
-constexpr float kBaseShare = 0.155f;
 
 // The three service-field rings around a working structure, outermost
 // first; the unit value is the brighter one around the socket that would
@@ -110,8 +108,7 @@ Result publish_service_fields(qp::PresentationDraft& draft, const qorv_arena_dat
     }
     if (i > 0xFFFF) return std::unexpected(kOverlayError);
     const auto& socket = arena.data.sockets[i];
-    const float base =
-        socket.world_y ? numeric::i128_to_f32(*socket.world_y) : numeric::i128_to_f32(arena.data.tile_size) * kBaseShare;
+    const float base = qorv_game_presentation::socket_frame::socket_base_height(arena.data, socket, false);
     const bool supporting = view.node_found != 0 && view.node_socket == i;
     for (std::size_t r = 0; r < kRings.size(); ++r) {
       const Ring& ring = kRings[r];

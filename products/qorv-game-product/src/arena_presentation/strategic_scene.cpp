@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qorv_arena_data/prepared_arena.h"
+#include "qorv_game_presentation/socket_frame.h"
 #include "qorv_game_product/arena/module_scene.h"
 #include "qorv_game_product/arena_presentation/damage_warnings.h"
 #include "qorv_presentation/presentation_store.h"
@@ -44,9 +45,6 @@ constexpr std::string_view kHangarCoreCoarse = "models/modules/hangar-power-core
 constexpr std::string_view kHangarPetal = "models/modules/hangar-power-core-petal.glb";
 constexpr std::string_view kShieldGate = "models/plane.glb";
 
-// Structure health at full repair.
-constexpr std::int32_t kRelayMaximum = 2500;
-constexpr std::int32_t kPowerCoreMaximum = 3750;
 // A hangar core's full health.
 constexpr float kHangarFullHealth = 3000.0f;
 // Component identities pack the socket above this many components.
@@ -103,7 +101,7 @@ SocketLook socket_look(const ArenaSocket& socket, const StrategicSceneInput& inp
     look.owner = team_number(look.lane->owner);
     look.powered = look.lane->powered;
     const bool complete = look.present && look.lane->construction_permille >= 1000;
-    const std::int32_t maximum = socket.kind == ArenaSocketKind::PowerCore ? kPowerCoreMaximum : kRelayMaximum;
+    const std::int32_t maximum = socket.kind == ArenaSocketKind::PowerCore ? kPowerCoreFullHealth : kRelayFullHealth;
     look.condition = structure_condition(complete, look.lane->health, maximum);
   }
   switch (look.condition) {
@@ -121,9 +119,6 @@ SocketLook socket_look(const ArenaSocket& socket, const StrategicSceneInput& inp
   look.marked = input.marked_socket && *input.marked_socket == socket.index;
   return look;
 }
-
-// The default height a structure stands at without one of its own.
-float default_base_height(const PreparedArenaData& arena) { return numeric::u32_to_f32(arena.tile_size) * 0.155f; }
 
 Vec3 product_socket_colour(const SocketLook& look) {
   switch (look.owner) {
@@ -314,7 +309,7 @@ Result publish_fallback(PresentationDraft& draft, const PreparedArenaData& arena
   body.model = core ? kPowerCoreTower : kRelayTower;
   body.socket = &socket;
   body.id = kFallbackBodyIdBase + socket.index;
-  body.height = socket.world_y ? f32(*socket.world_y) : default_base_height(arena);
+  body.height = qorv_game_presentation::socket_frame::socket_base_height(arena, socket, false);
   body.scale = {0.666667f, core ? 1.066667f : 0.946667f, 0.666667f};
   body.colour = body_colour;
   body.presence = 1.0f;
@@ -348,7 +343,7 @@ Result publish_marked_relay(PresentationDraft& draft, const PreparedArenaData& a
   tower.model = kRelayTower;
   tower.socket = &socket;
   tower.id = kMarkedRelayIdBase + socket.index;
-  tower.height = socket.world_y ? f32(*socket.world_y) : default_base_height(arena);
+  tower.height = qorv_game_presentation::socket_frame::socket_base_height(arena, socket, false);
   tower.scale = {0.666667f, 0.946667f, 0.666667f};
   tower.colour = kMarkedRelayColour;
   tower.presence = 1.0f;
@@ -372,10 +367,9 @@ Result publish_sockets(PresentationDraft& draft, const PreparedArenaData& arena,
   for (const auto& socket : arena.sockets) {
     if (socket.kind == ArenaSocketKind::HangarRoot) continue;
     const SocketLook look = socket_look(socket, input, tick);
-    const auto product = socket.deployment_assembly_index;
-    const Result drawn = product && *product < arena.infrastructure_products.size()
-                             ? publish_product(draft, socket, arena.infrastructure_products[*product], look, input.muted)
-                             : publish_fallback(draft, arena, socket, look, input.muted);
+    const auto* product = qorv_game_presentation::socket_frame::socket_product(arena, socket);
+    const Result drawn = product != nullptr ? publish_product(draft, socket, *product, look, input.muted)
+                                            : publish_fallback(draft, arena, socket, look, input.muted);
     if (!drawn) return drawn;
     if (look.marked && socket.kind == ArenaSocketKind::Relay) {
       if (auto r = publish_marked_relay(draft, arena, socket); !r) return r;

@@ -75,6 +75,11 @@ struct StrategicSceneInput {
   bool structures_hidden = false;
 };
 
+// A standing structure's full health: a power core's, and a relay's or
+// utility structure's.
+inline constexpr std::int32_t kPowerCoreFullHealth = 3750;
+inline constexpr std::int32_t kRelayFullHealth = 2500;
+
 // How a standing structure looks damaged.
 enum class StructureCondition : std::uint8_t { Intact, Damaged, Critical };
 

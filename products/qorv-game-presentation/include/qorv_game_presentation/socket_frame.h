@@ -1,12 +1,12 @@
 #pragma once
-// What socket lights and relay shields share: where a socket stands and the
-// infrastructure product deployed on it.
+// Where a socket's structure stands and the infrastructure product deployed
+// on it, as the socket lights, relay shields and the strategic scene read them.
 #include <cstdint>
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "veva_varu/numeric.h"
 
-namespace qorv_game_presentation::detail {
+namespace qorv_game_presentation::socket_frame {
 
 // Integer world units, millimetres or thousandths as floats, exactly rounded.
 inline float to_f32(const std::int64_t value) { return veva_varu::numeric::i128_to_f32(value); }
@@ -32,4 +32,4 @@ inline float socket_base_height(const qorv_arena_data::PreparedArenaData& arena,
   return 0.155f * veva_varu::numeric::u32_to_f32(arena.tile_size);
 }
 
-}  // namespace qorv_game_presentation::detail
+}  // namespace qorv_game_presentation::socket_frame
