@@ -5,6 +5,7 @@
 
 #include "qorv_arena_data/collision_query/terrain.h"
 #include "qorv_arena_data/prepared_arena.h"
+#include "qorv_game_product/relay/relay_world.h"
 #include "qorv_protocol/strategic_state.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
@@ -300,19 +301,7 @@ void DeployableOperatorControl::publish_surface(bool active_now, std::uint8_t pl
 namespace placement {
 
 std::optional<std::uint8_t> actor_player(const qorv_protocol::StrategicActorId& actor) {
-  constexpr std::string_view kPrefix = "player-";
-  std::string_view text = actor.as_str();
-  if (!text.starts_with(kPrefix)) return std::nullopt;
-  text.remove_prefix(kPrefix.size());
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (const char digit : text) {
-    if (digit < '0' || digit > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(digit - '0');
-    if (value > 0xff) return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
+  return relay::pilot_slot(actor.as_str());
 }
 
 // A socket is operational while it is powered: connected to its team's
