@@ -11,6 +11,7 @@
 
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_protocol/strategic_state.h"
+#include "support/strategic_states.h"
 #include "world/publication_fixture.h"
 
 namespace strategic_test {
@@ -79,11 +80,7 @@ struct StateRecords {
   }
 
   qorv_protocol::StrategicState build() const {
-    qorv_protocol::StrategicStateParts parts{
-        .ruleset = *qorv_protocol::ProtocolText<128>::try_new("power-grid-v1"),
-        .ruleset_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'a')),
-        .arena_digest = *qorv_protocol::Sha256Digest::try_new(std::string(64, 'b'))};
-    parts.tick = tick;
+    auto parts = qorv_game_product_testing::strategic_parts(tick);
     parts.sockets = sockets;
     parts.ships = ships;
     parts.deployables = deployables;
