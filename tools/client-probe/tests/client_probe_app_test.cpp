@@ -126,6 +126,9 @@ class LanOffer : public ::testing::Test {
         if (const auto* status = std::get_if<qp::ClientControlPacket::MapStatus>(&control->body)) reported = *status;
       }
     }
+    // The probe prints its report line after sending it: let the line come
+    // before the probe is stopped.
+    if (reported) probe->wait_for_output("map-status sent ");
     probe->signal(SIGTERM);
     probe->wait();
     output_ = probe->output();
