@@ -7,18 +7,7 @@
 
 namespace qorv_game_product {
 
-std::optional<std::uint8_t> GameApplication::local_team() const {
-  const MatchUi& ui = *parts.match_ui;
-  if (!ui.lobby || ui.roster.empty() || !ui.local_slot) return std::nullopt;
-  const std::size_t count = std::min<std::size_t>(ui.roster.size(), 24);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (ui.roster[i].slot == *ui.local_slot) {
-      if (ui.roster[i].team == 0) return std::nullopt;
-      return ui.roster[i].team;
-    }
-  }
-  return std::nullopt;
-}
+std::optional<std::uint8_t> GameApplication::local_team() const { return parts.match_ui->viewer_team(); }
 
 std::expected<bool, std::uint32_t> GameApplication::configure_arena_presentation(qorv_host_api::ProductHost& host,
                                                                                  const GameArenaCandidate* candidate,

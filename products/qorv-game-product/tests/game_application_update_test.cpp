@@ -413,9 +413,9 @@ TEST(GameApplicationUpdate, PublicationRequest) {
   FullFrame frame;
   frame.host.display_metrics = qorv_host_api::DisplayMetrics{2560, 1440, 1280, 720};
   frame.recorded.parts.client->status = gp::MapStatus{1, false};
-  frame.app.parts.match_ui->lobby = true;
-  frame.app.parts.match_ui->local_slot = 3;
-  frame.app.parts.match_ui->roster = {{1, 1}, {3, 2}};
+  frame.app.parts.match_ui->lobby_state = gp::match_ui::LobbyView{};
+  frame.app.parts.match_ui->lobby_state->slots = {{1, 1, true, false, "one"}, {3, 2, true, false, "three"}};
+  frame.app.parts.match_ui->viewer_player_id = 3;
   const auto ship = vevo_daza_dove::prepare(qorv_testing::read_file(
       std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json"));
   ASSERT_TRUE(ship);

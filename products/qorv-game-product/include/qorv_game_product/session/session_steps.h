@@ -60,10 +60,11 @@ class SessionSteps {
   virtual std::expected<std::int32_t, std::uint32_t> update_world_presentation(GameApplication& app,
                                                                               qorv_host_api::ProductHost& host,
                                                                               float delta);
-  virtual std::expected<void, std::uint32_t> synchronize_live_match_ui(GameApplication&, qorv_host_api::ProductHost&,
-                                                                       float) {
-    return {};
-  }
+  // Copies the frame's live state into the match interface, sizes its
+  // canvas, follows the lobby phase and takes the lobby's team choice
+  // (session/match_ui_sync.cpp).
+  virtual std::expected<void, std::uint32_t> synchronize_live_match_ui(GameApplication& app,
+                                                                       qorv_host_api::ProductHost& host, float delta);
 };
 
 }  // namespace qorv_game_product

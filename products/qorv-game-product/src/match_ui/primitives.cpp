@@ -1,0 +1,78 @@
+// The match interface's drawing primitives.
+#include "qorv_game_product/match_ui/primitives.h"
+
+
+namespace qorv_game_product::match_ui {
+namespace {
+
+qorv_presentation::UiPaintGeometry geometry(std::uint64_t id, const Rect& rect, std::uint32_t colour) {
+  qorv_presentation::UiPaintGeometry g;
+  g.bounds = {rect.x, rect.y, rect.width, rect.height};
+  g.clip = {0, 0, kCanvasWidth, kCanvasHeight};
+  g.key = id;
+  g.colour = colour;
+  g.opacity = 1.0f;
+  return g;
+}
+
+PaintStatus status_of(const std::expected<void, qorv_presentation::PresentationError>& pushed) {
+  if (pushed) return {};
+  return std::unexpected(refusal_of(pushed.error()));
+}
+
+}  // namespace
+
+PaintRefusal refusal_of(const qorv_presentation::PresentationError& error) {
+  switch (error.kind) {
+    case qorv_presentation::PresentationErrorKind::DuplicateIdentity: return PaintRefusal::Duplicate;
+    case qorv_presentation::PresentationErrorKind::Capacity: return PaintRefusal::Full;
+    default: return PaintRefusal::Invalid;
+  }
+}
+
+qorv_presentation::UiTextStyle text_style(std::string_view family, float size, float line_height,
+                                          std::uint16_t weight, std::uint16_t lines, std::uint8_t alignment) {
+  auto style = qorv_presentation::UiTextStyle::with_family(family).value();
+  style.font_size = size;
+  style.line_height = line_height;
+  style.letter_spacing = 0.2f;
+  style.weight = weight;
+  style.max_lines = lines;
+  style.alignment = alignment;
+  return style;
+}
+
+PaintStatus push_rect(qorv_presentation::UiPaintList& list, std::uint64_t id, const Rect& rect, float radius,
+                      float outline, std::uint32_t colour) {
+  if (rect.width < 0 || rect.height < 0) return std::unexpected(PaintRefusal::Invalid);
+  return status_of(list.push_ui_rectangle(geometry(id, rect, colour), radius, outline));
+}
+
+PaintStatus push_outlined_rect(qorv_presentation::UiPaintList& list, std::uint64_t id, const Rect& rect, float radius,
+                               std::uint32_t fill, float outline_width, std::uint32_t outline) {
+  if (auto r = push_rect(list, id, rect, radius, 0.0f, fill); !r) return r;
+  return push_rect(list, id | kOutlineBit, rect, radius, outline_width, outline);
+}
+
+PaintStatus push_text(qorv_presentation::UiPaintList& list, std::uint64_t id, const Rect& rect,
+                      const qorv_presentation::UiTextStyle& style, std::uint32_t colour, std::string_view text) {
+  if (rect.width < 0 || rect.height < 0) return std::unexpected(PaintRefusal::Invalid);
+  return status_of(list.push_ui_text(geometry(id, rect, colour), text, style));
+}
+
+std::string two_digits(std::uint64_t value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+  return text;
+}
+
+}  // namespace qorv_game_product::match_ui
+
+namespace qorv_game_product::match_ui {
+
+PaintStatus push_panel(qorv_presentation::UiPaintList&, const Rect&) { return {}; }
+PaintStatus push_panel_with_outline(qorv_presentation::UiPaintList&, const Rect&) { return {}; }
+PaintStatus push_label_pill(qorv_presentation::UiPaintList&, const LabelPill&) { return {}; }
+std::string format_countdown(std::uint32_t) { return "00:00"; }
+
+}  // namespace qorv_game_product::match_ui
