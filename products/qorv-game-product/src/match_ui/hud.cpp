@@ -14,7 +14,7 @@ PaintStatus publish_live_screen(const MatchUi&, qorv_presentation::PresentationD
 }
 PaintStatus publish_awaiting_ship(const MatchUi&, qorv_presentation::UiPaintList&) { return {}; }
 PaintStatus publish_heads_up(const MatchUi&, qorv_presentation::PresentationDraft&,
-                             const qorv_arena_data::PreparedArenaData&) {
+                             const qorv_arena_data::PreparedArenaData&, const combat::CombatFacts&) {
   return {};
 }
 PaintStatus publish_tail(const MatchUi&, qorv_presentation::UiPaintList&) { return {}; }

@@ -73,6 +73,9 @@ namespace qorv_game_product::match_ui {
 PaintStatus push_panel(qorv_presentation::UiPaintList&, const Rect&) { return {}; }
 PaintStatus push_panel_with_outline(qorv_presentation::UiPaintList&, const Rect&) { return {}; }
 PaintStatus push_label_pill(qorv_presentation::UiPaintList&, const LabelPill&) { return {}; }
-std::string format_countdown(std::uint32_t) { return "00:00"; }
+std::string format_countdown(std::uint32_t milliseconds) {
+  const std::uint32_t total = milliseconds > 0xFFFFFFFFu - 999u ? 0xFFFFFFFFu : milliseconds + 999u;
+  return two_digits(total / 60000u) + ":" + two_digits((total / 1000u) % 60u);
+}
 
 }  // namespace qorv_game_product::match_ui

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "qorv_game_product/match_ui/combat_facts.h"
 #include "qorv_game_product/match_ui/primitives.h"
 #include "qorv_protocol/strategic_records.h"
 
@@ -25,11 +26,11 @@ namespace qorv_game_product::match_ui {
 namespace hud {
 PaintStatus publish_live_screen(const MatchUi& ui, qorv_presentation::PresentationDraft& draft,
                                 const qorv_arena_data::PreparedArenaData& arena);
-// The awaiting-ship card, the status strip with team panel, the objective
-// card and the energy line, each on its own.
+// The awaiting-ship card; the status strip with team panel, the objective
+// card and the energy line for the viewer's `facts`.
 PaintStatus publish_awaiting_ship(const MatchUi& ui, qorv_presentation::UiPaintList& list);
 PaintStatus publish_heads_up(const MatchUi& ui, qorv_presentation::PresentationDraft& draft,
-                             const qorv_arena_data::PreparedArenaData& arena);
+                             const qorv_arena_data::PreparedArenaData& arena, const combat::CombatFacts& facts);
 // The operator panel while the operator is active, else the feedback banner
 // when the operator view holds feedback.
 PaintStatus publish_tail(const MatchUi& ui, qorv_presentation::UiPaintList& list);
