@@ -353,6 +353,16 @@ TEST(ObjectiveCopy, ADesignationThatFailsItsChecksFallsThroughToTheHangar) {
     o.designations[1].target_socket = 6;  // the other team's order
     EXPECT_EQ(o.copy(true), fortified);
   }
+  {
+    // A slot team outside CROWN and ROOTS has no designation to read; both
+    // hangars count as the enemy's and the first one is the objective.
+    Objective o(3);
+    o.build(6, ReplicatedTeam::B, 2);
+    o.designations[0].target_socket = 6;
+    o.designations[1].target_socket = 6;
+    o.records.hangars[0].health = 999;
+    EXPECT_EQ(o.copy(true), "DESTROY CORE\nHEALTH 999");
+  }
 }
 
 // ---- action binding labels ----
