@@ -713,6 +713,7 @@ TEST(MatchUiRecord, WithoutALobbyTheLobbyViewsDrawOnlyTheOperatorTail) {
   ui.operator_view.feedback = gp::game_controls::deployable_operator::PlacementFeedback{2, 7};
   UiDraft tail;
   ASSERT_TRUE(mu::hud::publish_tail(ui, tail.list()));
+  ASSERT_NE(tail.find(500020), nullptr);
   for (const std::uint8_t view : {mu::kViewByPhase, mu::kViewLobby, mu::kViewDeployment}) {
     ui.match_view = view;
     UiDraft draft;
