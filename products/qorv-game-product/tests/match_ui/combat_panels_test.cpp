@@ -164,6 +164,7 @@ TEST(WeaponBlock, StatusTexts) {
       {combat::kChargeCapped, 0, "CHARGE CAPPED // RELEASE FIRE"},
       {combat::kCharging, 400, "CHARGING // RELEASE TO FIRE"},
       {combat::kCannonReady, 0, "TAP FIRE // HOLD TO CHARGE"},
+      {8, 0, ""},  // no such status: the line stays empty
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
