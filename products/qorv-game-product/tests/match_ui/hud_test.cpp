@@ -253,8 +253,12 @@ TEST(LiveScreen, TheHeldScoreboardReplacesTheWholeLiveScreen) {
   ui.world_frame = world({ship(3)});
   UiDraft draft;
   ASSERT_TRUE(hud::publish_live_screen(ui, *draft, default_arena().data));
-  for (const auto key : draft.keys()) {
-    EXPECT_FALSE(key >= 300000 && key < 400000) << key;
+  EXPECT_NE(draft.find(200001), nullptr) << "the scoreboard's backdrop";
+  // Nothing of the heads-up display: strip, team panel, objective card,
+  // combat panel, awaiting card, energy line (scoreboard rows start at
+  // 300000 + 16 x player id and sit between them).
+  for (const std::uint64_t key : {300001ull, 300004ull, 300100ull, 300300ull, 300500ull, 302000ull}) {
+    EXPECT_EQ(draft.find(key), nullptr) << key;
   }
 }
 
