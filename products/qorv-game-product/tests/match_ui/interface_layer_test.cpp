@@ -146,6 +146,55 @@ TEST(InterfaceLayer, WithoutFrontendAndWithoutInterfaceNothingIsDrawn) {
   }
 }
 
+TEST(InterfaceLayer, TheMatchInterfaceDrawsOnlyInItsModeAndNeverOverTheFrontend) {
+  constexpr std::uint64_t kLobbyFirst = 100800;  // the lobby's first glyph prewarm
+  const struct {
+    bool frontend;
+    std::uint8_t screen;
+    std::uint8_t mode;
+    bool match_drawn;
+    bool frontend_drawn;
+  } cases[] = {
+      {false, 0, 1, true, false},
+      {false, 0, 0, false, false},
+      {false, 0, 2, false, false},
+      {true, gp::screen::kLiveMatch, 1, true, false},
+      {true, gp::screen::kLiveMatch, 0, false, false},
+      {true, gp::screen::kLiveMatch, 2, false, false},
+      {true, gp::screen::kTitle, 1, false, true},
+      {true, gp::screen::kSettings, 2, false, true},
+  };
+  for (const auto& c : cases) {
+    Frame f;
+    f.ui.lobby_state = lobby({slot(1, mu::kCrown)});
+    f.ui.match_view = mu::kViewLobby;
+    if (!c.frontend) f.inputs.game_frontend = nullptr;
+    f.state().screen = c.screen;
+    f.inputs.interface_mode = c.mode;
+    UiDraft draft;
+    ASSERT_TRUE(f.publish(draft)) << c.frontend << int{c.screen} << int{c.mode};
+    EXPECT_EQ(draft.find(kLobbyFirst) != nullptr, c.match_drawn) << c.frontend << int{c.screen} << int{c.mode};
+    EXPECT_EQ(f.frontend.calls, c.frontend_drawn ? 1 : 0) << c.frontend << int{c.screen} << int{c.mode};
+  }
+}
+
+TEST(InterfaceLayer, AMatchInterfaceRefusalIs710AndDrawsNoCapturePanel) {
+  for (const bool frontend : {false, true}) {
+    Frame f;
+    f.ui.lobby_state = lobby({slot(1, mu::kCrown)});
+    f.ui.match_view = mu::kViewLobby;
+    if (!frontend) f.inputs.game_frontend = nullptr;
+    f.state().screen = gp::screen::kLiveMatch;
+    f.state().capture_kind = gp::capture::kPreparing;
+    UiDraft draft;
+    ASSERT_TRUE(f.ui.publish(*draft, f.arena.data));
+    const std::size_t drawn = draft.keys().size();
+    EXPECT_EQ(f.publish(draft), Result(std::unexpected(710u))) << frontend;
+    EXPECT_EQ(draft.keys().size(), drawn) << frontend;
+    EXPECT_EQ(draft.find(layer::kCapturePanelId), nullptr) << frontend;
+  }
+}
+
 TEST(InterfaceLayer, TheTitleScreenDrawsTheFrontendThenTheWholeCapturePanel) {
   Frame f;
   f.state().screen = gp::screen::kTitle;
@@ -154,7 +203,8 @@ TEST(InterfaceLayer, TheTitleScreenDrawsTheFrontendThenTheWholeCapturePanel) {
   UiDraft draft;
   ASSERT_TRUE(f.publish(draft));
   EXPECT_EQ(draft.keys(), (std::vector<std::uint64_t>{kFrontendMark, layer::kCapturePanelId, layer::kCaptureOutlineId,
-                                                      layer::kCaptureTitleId, layer::kCaptureDetailId,
+                                                      layer::kCaptureTitleId, layer::kCapturePillId, kPillOutline,
+                                                      layer::kCapturePillTextId, layer::kCaptureDetailId,
                                                       layer::kCaptureHintId}));
   EXPECT_EQ(f.frontend.calls, 1);
   EXPECT_EQ(f.frontend.seen_client, &f.client);
@@ -166,6 +216,10 @@ TEST(InterfaceLayer, TheTitleScreenDrawsTheFrontendThenTheWholeCapturePanel) {
   EXPECT_EQ(draft.colour(layer::kCaptureOutlineId), 0x4f6c81ffu);
   EXPECT_EQ(draft.text(layer::kCaptureTitleId), "GAMEPLAY CAPTURE // PREPARING");
   EXPECT_EQ(draft.colour(layer::kCaptureTitleId), 0x49e7c0ffu);
+  EXPECT_EQ(box(draft.rect(layer::kCapturePillId)), "352,40,116,24");
+  EXPECT_EQ(draft.colour(layer::kCapturePillId), 0x49e7c02au);
+  EXPECT_EQ(draft.text(layer::kCapturePillTextId), "PREPARING");
+  EXPECT_EQ(draft.content(layer::kCapturePillTextId).style.weight, 400);
   EXPECT_EQ(draft.text(layer::kCaptureDetailId),
             "Resolving this game window and hardware encoder. Gameplay continues.");
   EXPECT_EQ(draft.content(layer::kCaptureDetailId).style.max_lines, 2);
@@ -215,6 +269,10 @@ TEST(InterfaceLayer, EachCaptureKindHasItsTitleColourAndPill) {
     }
     EXPECT_EQ(draft.text(layer::kCaptureTitleId), c.title) << int{c.kind};
     EXPECT_EQ(draft.colour(layer::kCaptureTitleId), c.colour) << int{c.kind};
+    EXPECT_EQ(draft.colour(layer::kCapturePillId), mu::colour::with_alpha(c.colour, 0x2a)) << int{c.kind};
+    EXPECT_EQ(draft.colour(kPillOutline), c.colour) << int{c.kind};
+    EXPECT_EQ(draft.colour(layer::kCapturePillTextId), c.colour) << int{c.kind};
+    EXPECT_EQ(draft.text(layer::kCapturePillTextId), c.pill) << int{c.kind} << " " << c.elapsed;
   }
 }
 
@@ -269,7 +327,7 @@ TEST(InterfaceLayer, TheLiveMatchScreenDrawsNoFrontend) {
   ASSERT_TRUE(f.publish(draft));
   EXPECT_EQ(f.frontend.calls, 0);
   EXPECT_EQ(draft.keys().front(), layer::kCapturePanelId);
-  EXPECT_EQ(draft.keys().size(), 5u);
+  EXPECT_EQ(draft.keys().size(), 8u);
 }
 
 TEST(InterfaceLayer, FrontendFailuresAre709AndDrawNoCapturePanel) {
@@ -298,12 +356,14 @@ TEST(InterfaceLayer, ARefusedCapturePushIs711AndKeepsWhatWasDrawn) {
   UiDraft draft;
   ASSERT_TRUE(f.publish(draft));
   EXPECT_EQ(f.publish(draft), Result(std::unexpected(711u)));
-  EXPECT_EQ(draft.keys().size(), 5u);
+  EXPECT_EQ(draft.keys().size(), 8u);
 
-  // A list with room for two commands takes the panel and its outline.
-  UiDraft small(2);
+  // A list with room for three commands takes the panel, its outline and
+  // the title; the pill is refused.
+  UiDraft small(3);
   EXPECT_EQ(f.publish(small), Result(std::unexpected(711u)));
-  EXPECT_EQ(small.keys(), (std::vector<std::uint64_t>{layer::kCapturePanelId, layer::kCaptureOutlineId}));
+  EXPECT_EQ(small.keys(), (std::vector<std::uint64_t>{layer::kCapturePanelId, layer::kCaptureOutlineId,
+                                                      layer::kCaptureTitleId}));
 }
 
 }  // namespace
