@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "match_ui/match_ui_fixture.h"
-#include "qorv_game_product/frontend/rendering.h"
 #include "qorv_game_product/match_ui/hud.h"
 
 namespace match_ui_test {
@@ -43,9 +42,6 @@ gp::MatchUi locked_session() {
   ui.network_health.state = 4;
   return ui;
 }
-
-// The arena name as the frontend gives it, in capitals.
-bool arena_names_are_real() { return gp::frontend::rendering::arena_display_name("rift-crucible") != "Unknown Arena"; }
 
 TEST(LobbyCountdown, LinkTroubleThenMapPreparationThenRoundedUpSeconds) {
   struct Case {
@@ -253,7 +249,6 @@ TEST(LobbyScreen, WithoutControlsThePanelsReachUpToTheHeader) {
 }
 
 TEST(LobbyScreen, ArenaNameIsTheDisplayNameInCapitals) {
-  if (!arena_names_are_real()) GTEST_SKIP() << "the frontend's arena names are not in this build yet";
   struct Case {
     const char* id;
     const char* name;
@@ -577,9 +572,7 @@ TEST(DeploymentCard, LaidOutAtTheFootOfTheCanvasWithoutTheLobbyHeader) {
   EXPECT_TRUE(same(draft.rect(100609), {680, 1085, 513, 5}));
   EXPECT_EQ(draft.colour(100609), 0x49e7c0ffu);
   EXPECT_EQ(draft.text(100610), "LIVE CAMERA  /  SIMULATION CONTINUES  /  CONTROL ON ZERO");
-  if (arena_names_are_real()) {
-    EXPECT_EQ(draft.text(100601), "RIFT CRUCIBLE  /  DEPLOYMENT FLYBY");
-  }
+  EXPECT_EQ(draft.text(100601), "RIFT CRUCIBLE  /  DEPLOYMENT FLYBY");
 }
 
 TEST(DeploymentCard, WithoutTheFlybyTheCardWaitsOnTheLobbyCountdown) {
