@@ -137,7 +137,8 @@ std::string energy_text(const power::LocalEnergyFlow& flow, bool healthy, std::u
     short_text = "OFF GRID // 0/S";
   } else {
     const std::string rate = power::signed_energy_rate(static_cast<std::int64_t>(flow.flow) * 30);
-    const std::string_view grid = !flow.supported ? "HOSTILE GRID" : flow.contested ? "GRID CONTESTED" : "FRIENDLY GRID";
+    const std::string_view grid =
+        !flow.supported ? "HOSTILE GRID" : flow.contested ? "GRID CONTESTED" : "FRIENDLY GRID";
     const std::string_view supply = !flow.supported ? "DRAIN" : flow.contested ? "CONTESTED" : "SUPPLIED";
     long_text = std::string(grid) + " // " + rate + " ENERGY/S";
     short_text = std::string(supply) + " // " + rate + "/S";

@@ -164,6 +164,7 @@ TEST(WeaponBlock, StatusTexts) {
       {combat::kChargeCapped, 0, "CHARGE CAPPED // RELEASE FIRE"},
       {combat::kCharging, 400, "CHARGING // RELEASE TO FIRE"},
       {combat::kCannonReady, 0, "TAP FIRE // HOLD TO CHARGE"},
+      {8, 0, ""},  // no such status: the line stays empty
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -370,7 +371,8 @@ qorv_presentation::Camera camera(std::array<float, 3> eye, std::array<float, 3> 
 }
 
 TEST(CameraSurface, StraightDownUsesMinusZAsScreenUp) {
-  const auto surface = mu::surface::current_camera_surface(1920, 1080, camera({10.0f, 100.0f, 20.0f}, {10.0f, 0.0f, 20.0f}));
+  const auto surface =
+      mu::surface::current_camera_surface(1920, 1080, camera({10.0f, 100.0f, 20.0f}, {10.0f, 0.0f, 20.0f}));
   ASSERT_TRUE(surface);
   EXPECT_TRUE(surface->is_valid());
   // The view's rows: right (1, 0, 0), up (0, 0, -1), back (0, 1, 0).

@@ -2,6 +2,7 @@
 // with its feedback banner, and the friendly turret list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -395,8 +396,8 @@ TEST(OperatorPanel, ListsTheViewersTeamTurrets) {
   ui.operator_view = operator_view();
   ui.viewer_player_id = 3;
   ui.lobby_state = five_pilots();
-  ui.strategic_state = state(0, 0,
-                             {turret(1, "player-1", ReplicatedTeam::A), turret(2, "player-3", ReplicatedTeam::B, 3, 2, 50, 200)});
+  ui.strategic_state =
+      state(0, 0, {turret(1, "player-1", ReplicatedTeam::A), turret(2, "player-3", ReplicatedTeam::B, 3, 2, 50, 200)});
   UiDraft draft;
   ASSERT_TRUE(hud::publish_tail(ui, draft.list()));
   EXPECT_EQ(draft.text(500012), "P3 EMP LIVE 25%");
@@ -509,6 +510,159 @@ TEST(FriendlyTurretCopy, CapacityPercentTruncatesAndSaturates) {
     const std::vector<StrategicDeployable> one{turret(1, "player-9", ReplicatedTeam::A, 0, 2, c.charge, c.capacity)};
     EXPECT_EQ(dop::friendly_turret_copy(one, mu::kCrown), std::string("P9 CAN LIVE ") + c.percent);
   }
+}
+
+// ---- the whole live screen over the default arena ----
+
+// The CROWN pilot 3 at a-north (68, 28) over the default arena, every socket
+// lane empty and both hangars standing, 60,999 ms on the match clock.
+struct LiveMatch {
+  qorv_arena_data::PreparedArena arena = default_arena();
+  StateRecords records;
+  gp::MatchUi ui;
+
+  LiveMatch() {
+    records.sockets.resize(arena.data.sockets.size());
+    ui.match_view = mu::kViewLive;
+    ui.viewer_player_id = 3;
+    ui.lobby_state = lobby({slot(1, mu::kRoots), slot(3, mu::kCrown)}, mu::kPhasePlaying, 60999);
+    ui.world_frame = world({ship(1), ship(3, 6800, 2800)});
+  }
+  void build(std::size_t socket, ReplicatedTeam owner) { records.sockets.at(socket) = StateRecords::built(owner, 800); }
+  mu::PaintStatus publish(UiDraft& draft) {
+    ui.strategic_state = records.build();
+    return ui.publish(*draft, arena.data);
+  }
+};
+
+std::ptrdiff_t position_of(UiDraft& draft, std::uint64_t key) {
+  const auto keys = draft.keys();
+  const auto it = std::find(keys.begin(), keys.end(), key);
+  return it == keys.end() ? -1 : it - keys.begin();
+}
+
+TEST(LiveScreen, HeadsUpThenConnectionBannerThenCombatPanel) {
+  LiveMatch match;
+  match.ui.interruption = mu::Interruption{std::nullopt, 1, 3};
+  UiDraft draft;
+  ASSERT_TRUE(match.publish(draft));
+  const auto keys = draft.keys();
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), 300001u);
+  EXPECT_EQ(keys.back(), 300161u);
+  const std::uint64_t order[] = {300001, 300003, 300004, 300300, 302000, 300350, 300100, 300161};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    EXPECT_LT(position_of(draft, order[i - 1]), position_of(draft, order[i])) << order[i - 1] << " before " << order[i];
+  }
+  EXPECT_EQ(draft.text(300003), "01:00");
+  EXPECT_EQ(draft.text(300005), "CROWN 1/1");
+  EXPECT_EQ(draft.text(300301), "TOWERS SECURED // DESTROY EXPOSED HANGAR CORE // CORE 3000");
+  EXPECT_EQ(draft.text(302000), "OFF GRID // NO ENERGY FLOW");
+  EXPECT_EQ(draft.text(300352), "GAME SERVER CONNECTION LOST");
+  EXPECT_EQ(draft.text(300113), "100%");
+  EXPECT_EQ(draft.text(300161), "CELLS READY");
+}
+
+TEST(LiveScreen, TheCockpitViewKeepsOnlyTheConnectionBanner) {
+  LiveMatch match;
+  match.ui.tracking.camera_mode = 4;
+  UiDraft quiet;
+  ASSERT_TRUE(match.publish(quiet));
+  EXPECT_TRUE(quiet.keys().empty());
+  match.ui.interruption = mu::Interruption{"BUILD_MISMATCH", 0, 2};
+  UiDraft draft;
+  ASSERT_TRUE(match.publish(draft));
+  EXPECT_EQ(draft.keys(), (std::vector<std::uint64_t>{300350, 300350 | mu::kOutlineBit, 300351,
+                                                      300351 | mu::kOutlineBit, 300352, 300353}));
+  EXPECT_EQ(draft.text(300352), "GAME VERSION MISMATCH");
+}
+
+TEST(HeadsUp, TheObjectiveCardIsCentredUnderTheStrip) {
+  struct Case {
+    std::int32_t width;
+    Box card;
+  };
+  for (const Case c : {Case{2048, {644, 86, 760, 34}}, Case{700, {24, 86, 652, 34}}, Case{320, {20, 86, 280, 34}}}) {
+    SCOPED_TRACE(c.width);
+    LiveMatch match;
+    match.ui.canvas_size = {c.width, 1152};
+    UiDraft draft;
+    ASSERT_TRUE(match.publish(draft));
+    const auto [x, y, w, h] = c.card;
+    EXPECT_EQ(box(draft.rect(300300)), c.card);
+    EXPECT_EQ(box(draft.rect(300300 | mu::kOutlineBit)), c.card);
+    EXPECT_EQ(draft.colour(300300), kHudPanel);
+    EXPECT_EQ(draft.colour(300300 | mu::kOutlineBit), kAmber);
+    EXPECT_EQ(box(draft.rect(300301)), (Box{x + 12, 94, w - 24, 18}));
+    EXPECT_EQ(draft.colour(300301), kAmber);
+    EXPECT_EQ(draft.content(300301).style.alignment, mu::kCentre);
+  }
+  // Without a team there is no objective.
+  LiveMatch match;
+  match.ui.lobby_state->slots[1].team = mu::kNoTeam;
+  UiDraft draft;
+  ASSERT_TRUE(match.publish(draft));
+  EXPECT_EQ(draft.find(300300), nullptr);
+}
+
+TEST(HeadsUp, ClockPillAndTeamPanel) {
+  LiveMatch match;
+  UiDraft draft;
+  ASSERT_TRUE(match.publish(draft));
+  EXPECT_EQ(box(draft.rect(300007)), (Box{995, 33, 58, 24}));
+  EXPECT_EQ(draft.colour(300007), 0x49e7c02au);
+  EXPECT_EQ(draft.colour(300003), kTeal);
+  EXPECT_EQ(draft.text(300003), "01:00");
+  EXPECT_EQ(box(draft.rect(300004)), (Box{24, 24, 156, 56}));
+  EXPECT_EQ(draft.colour(300004), kHudPanel);
+
+  // The live view without a lobby still runs its clock at zero.
+  match.ui.lobby_state.reset();
+  UiDraft bare;
+  ASSERT_TRUE(match.publish(bare));
+  EXPECT_EQ(bare.text(300003), "00:00");
+  EXPECT_EQ(bare.text(300005), "CROWN 0/0");
+}
+
+TEST(EnergyLine, ReadsTheGridAtTheShip) {
+  struct Case {
+    std::vector<std::pair<std::size_t, ReplicatedTeam>> sockets;
+    bool starved;
+    const char* text;
+  };
+  const auto friendly = std::make_pair(std::size_t{1}, ReplicatedTeam::A);  // a-north, under the ship
+  const auto hostile = std::make_pair(std::size_t{5}, ReplicatedTeam::B);   // mid-north, 120 units east
+  const Case cases[] = {
+      {{friendly}, false, "FRIENDLY GRID // +7.50 ENERGY/S"},
+      {{friendly, hostile}, false, "GRID CONTESTED // +3.75 ENERGY/S"},
+      {{hostile}, false, "HOSTILE GRID // -9.81 ENERGY/S"},
+      {{friendly}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // SUPPLIED // +7.50/S"},
+      {{friendly, hostile}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // CONTESTED // +3.75/S"},
+      {{hostile}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // DRAIN // -9.81/S"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LiveMatch match;
+    for (const auto& [socket, owner] : c.sockets) match.build(socket, owner);
+    if (c.starved) {
+      match.ui.world_frame->ships[1].mechanical_state = mu::combat::kBeamSelectedBit | mu::combat::kBeamStarvedBit;
+    }
+    UiDraft draft;
+    ASSERT_TRUE(match.publish(draft));
+    EXPECT_EQ(draft.text(302000), c.text);
+    EXPECT_EQ(draft.colour(302000), c.starved ? kRed : kTeal);
+  }
+}
+
+TEST(OperatorPanel, VerdictBoxUnderTheDetails) {
+  gp::MatchUi ui;
+  ui.operator_view = operator_view();
+  UiDraft draft;
+  ASSERT_TRUE(hud::publish_tail(ui, draft.list()));
+  EXPECT_EQ(box(draft.rect(500007)), (Box{1608, 557, 394, 50}));
+  EXPECT_EQ(box(draft.rect(500007 | mu::kOutlineBit)), (Box{1608, 557, 394, 50}));
+  EXPECT_LT(position_of(draft, 500006), position_of(draft, 500007));
+  EXPECT_LT(position_of(draft, 500007 | mu::kOutlineBit), position_of(draft, 500008));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match_ui/match_ui_fixture.h"
+#include "match_ui/painted.h"
 #include "qorv_game_product/match_ui/scoreboard.h"
 #include "support/strategic_states.h"
 #include "veva_varu/panic.h"
@@ -65,12 +66,8 @@ std::uint64_t row_id(std::uint8_t team, std::uint8_t player) {
   return (team == mu::kRoots ? 301000u : 300000u) + 16u * player;
 }
 
-// A command's bounds as x, y, width, height.
-using Box = std::array<std::int32_t, 4>;
-Box box(UiDraft& d, std::uint64_t key) {
-  const auto r = d.rect(key);
-  return {r.x, r.y, r.width, r.height};
-}
+using painted::Box;
+Box box(UiDraft& d, std::uint64_t key) { return painted::box(d.rect(key)); }
 float radius(UiDraft& d, std::uint64_t key) { return d.find(key)->parameter_0_f32(); }
 float border(UiDraft& d, std::uint64_t key) { return d.find(key)->parameter_1_f32(); }
 const qorv_presentation::UiTextStyle& style(UiDraft& d, std::uint64_t key) { return d.content(key).style; }
@@ -538,6 +535,83 @@ TEST(Scoreboard, GameoverPhaseDrawsTheResultThroughTheMatchInterface) {
   ASSERT_TRUE(ui.publish(*draft, default_arena().data));
   EXPECT_EQ(draft.text(200004), "VICTORY");
   EXPECT_EQ(draft.keys().front(), 200001u);
+}
+
+// ---- the pills ----
+
+TEST(ScoreboardPills, LiveClockAndFleetTags) {
+  auto ui = board({slot(1, mu::kCrown), slot(2, mu::kRoots)}, {}, std::uint8_t{1});
+  ui.lobby_state->countdown_ms = 60999;  // rounded up, unlike the heads-up clock
+  UiDraft draft;
+  ASSERT_TRUE(sb::publish(ui, *draft, false));
+
+  EXPECT_EQ(box(draft, 200020), (Box{1788, 57, 76, 24}));
+  EXPECT_EQ(draft.colour(200020), col::with_alpha(col::kAccent, 0x2a));
+  EXPECT_EQ(draft.colour(200020 | kOutline), col::kAccent);
+  EXPECT_EQ(draft.text(200021), "01:01");
+  EXPECT_EQ(draft.colour(200021), col::kAccent);
+  EXPECT_EQ(style(draft, 200021).font_size, 12.0f);
+
+  // Tags take the card's frame colour: steel outside a result.
+  for (const auto& [base, tag] : {std::pair<std::uint64_t, std::string>{200100, "FRIENDLY"}, {200400, "ENEMY"}}) {
+    EXPECT_EQ(draft.text(base + 11), tag);
+    EXPECT_EQ(draft.colour(base + 11), col::kSteel);
+    EXPECT_EQ(draft.colour(base + 10), col::with_alpha(col::kSteel, 0x2a));
+    EXPECT_EQ(draft.colour((base + 10) | kOutline), col::kSteel);
+  }
+  EXPECT_EQ(box(draft, 200110), (Box{48, 172, 112, 24}));
+  EXPECT_EQ(box(draft, 200410), (Box{1048, 172, 112, 24}));
+}
+
+TEST(ScoreboardPills, ResultTagsReasonAndRedeployment) {
+  struct Case {
+    ReplicatedTeam winner;
+    StrategicFinishCause cause;
+    std::uint32_t countdown_ms;
+    std::string crown_tag, roots_tag;
+    std::uint32_t crown_frame, roots_frame;
+    std::string reason, redeploy;
+    std::uint32_t verdict;  // the CROWN viewer's
+  };
+  const std::vector<Case> cases{
+      {ReplicatedTeam::B, StrategicFinishCause::HangarCapture, 0, "FINAL", "WINNER", col::kSteel, col::kDanger,
+       "HANGAR CAPTURE // TERRITORY SECURED", "REDEPLOYING", col::kDanger},
+      {ReplicatedTeam::A, StrategicFinishCause::Timeout, 9000, "WINNER", "FINAL", col::kCrown, col::kSteel,
+       "TIME EXPIRED // SCORE DECISION", "TACTICAL RESET", col::kCrown},
+      {ReplicatedTeam::None, StrategicFinishCause::None, 1, "DRAW", "DRAW", col::kSteel, col::kSteel,
+       "COMBAT RESULT // KILL SCORE", "TACTICAL RESET", col::kWarning},
+  };
+  for (const auto& c : cases) {
+    auto ui = board({slot(1, mu::kCrown), slot(2, mu::kRoots)}, {}, std::uint8_t{1});
+    ui.result_state = scores(0, 0, c.winner, c.cause);
+    ui.lobby_state->countdown_ms = c.countdown_ms;
+    UiDraft draft;
+    ASSERT_TRUE(sb::publish(ui, *draft, true));
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(draft.text(200111), c.crown_tag);
+    EXPECT_EQ(draft.colour(200111), c.crown_frame);
+    EXPECT_EQ(draft.text(200411), c.roots_tag);
+    EXPECT_EQ(draft.colour(200411), c.roots_frame);
+
+    EXPECT_EQ(box(draft, 200020), (Box{1680, 76, 312, 24}));
+    EXPECT_EQ(draft.text(200021), c.reason);
+    EXPECT_EQ(draft.colour(200021), c.verdict);
+    EXPECT_EQ(draft.colour(200020), col::with_alpha(c.verdict, 0x2a));
+
+    EXPECT_EQ(box(draft, 200810), (Box{1668, 1086, 168, 24}));
+    EXPECT_EQ(draft.text(200811), c.redeploy);
+    EXPECT_EQ(draft.colour(200811), c.verdict);
+    EXPECT_EQ(draft.colour(200810 | kOutline), c.verdict);
+  }
+}
+
+TEST(ScoreboardPills, ResultWithoutAnyStateReadsAsAKillScoreDraw) {
+  auto ui = board({slot(1, mu::kCrown)});
+  UiDraft draft;
+  ASSERT_TRUE(sb::publish(ui, *draft, true));
+  EXPECT_EQ(draft.text(200021), "COMBAT RESULT // KILL SCORE");
+  EXPECT_EQ(draft.text(200111), "DRAW");
+  EXPECT_EQ(draft.colour(200811), col::kWarning);
 }
 
 // ---- failures ----
