@@ -249,11 +249,15 @@ StrategicDeployableRecord deployable_record(const qorv_runtime::StrategicDeploya
   values.commissioning = signed32(d.commission_countdown);
   values.capacity = std::max(1, signed32(d.charge_capacity_milli));
   values.charge = std::min(signed32(d.charge_milli), values.capacity);
-  values.cadence = signed32(d.release_countdown);
+  // The weapon's cycle: ticks until the next shot, never above the
+  // configuration's shot cooldown.
+  values.cadence = signed32(d.shot_cooldown);
   values.aim_yaw = wrapped_yaw(d.aim.yaw);
   values.aim_pitch = std::clamp(d.aim.pitch, -90'000, 90'000);
   values.fire_sequence = std::min<std::uint64_t>(d.shot_count, static_cast<std::uint64_t>(kI64Max));
-  values.cooldown = signed32(d.shot_cooldown);
+  // The wreck's countdown: 0 while the turret stands, then the ticks until a
+  // destroyed or retired slot is freed.
+  values.cooldown = signed32(d.release_countdown);
   return record;
 }
 
