@@ -81,7 +81,7 @@ constexpr std::array<ShipKey, 8> kRequiredShipKeys = {SA, ST, SX, SZ, SE, SL, SR
 
 // The ten optional 64-bit ship values in the order written, with the first
 // publication level that leaves them out (the launch reservation stays; the
-// history goes at level 1).
+// history goes at level 1, but "ll" stays while a reservation is pending).
 struct OptionalShipValue {
   ShipKey key;
   std::optional<std::int64_t> StrategicShip::*field;
@@ -237,7 +237,11 @@ CodecResult<void> write_ship(DocumentEncoder& out, const StrategicShip& ship, st
     if (auto r = pair_unsigned(out, key(SLp), *ship.launch_payload); !r) return r;
   }
   for (const OptionalShipValue& value : kOptionalShipValues) {
-    if (value.key == SLs || level >= value.dropped_from) continue;
+    if (value.key == SLs) continue;
+    // A pending reservation travels with its mark, at any level: a reader
+    // checks the one against the other.
+    const bool pending_mark = value.key == SLl && ship.reservation_sequence.has_value();
+    if (level >= value.dropped_from && !pending_mark) continue;
     if (auto r = optional_u64(out, key(value.key), ship.*value.field); !r) return r;
   }
   if (ship.deployable_request && level < kRequestsDropped) {

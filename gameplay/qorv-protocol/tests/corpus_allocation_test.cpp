@@ -170,7 +170,7 @@ TEST(CorpusAllocation, PublishingTheStrategicStateAllocatesNothing) {
   const auto decoded = StrategicStateCodec::decode(published->encoded.bytes());
   EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
   ASSERT_TRUE(published && decoded);
-  EXPECT_EQ(published->level, 2);
+  EXPECT_EQ(published->level, 3);  // the pending reservations keep their marks
   EXPECT_EQ(packets, 11u);
 }
 

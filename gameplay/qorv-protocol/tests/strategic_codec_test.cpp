@@ -158,7 +158,7 @@ TEST(StrategicStateCodec, SmallStatesComeBackExactlyAtLevelZero) {
 StrategicSample without_level(StrategicSample sample, std::uint8_t level) {
   for (StrategicShip& ship : sample.ships) {
     if (level >= 1) {
-      ship.last_reservation.reset();
+      if (!ship.reservation_sequence) ship.last_reservation.reset();
       ship.last_launch_tick.reset();
       ship.last_flare.reset();
       ship.last_flare_tick.reset();
@@ -283,9 +283,14 @@ TEST(StrategicStateCodec, EveryLevelIsReachedAndAStateNoLevelFitsIsRefused) {
       continue;
     }
     reached[published->level] = true;
-    EXPECT_EQ(StrategicStateCodec::decode(published->encoded.bytes()),
-              *without_level(busy_sample(length), published->level).build())
-        << length;
+    const auto decoded = StrategicStateCodec::decode(published->encoded.bytes());
+    EXPECT_EQ(decoded, *without_level(busy_sample(length), published->level).build()) << length;
+    // A pending launch reservation keeps the mark a reader checks it by.
+    for (const StrategicShip& ship : decoded->ships()) {
+      if (ship.reservation_sequence) {
+        EXPECT_TRUE(ship.last_reservation) << length << " " << ship.actor.as_str();
+      }
+    }
   }
   StrategicSample level0 = busy_sample();
   level0.deployables.resize(8);
