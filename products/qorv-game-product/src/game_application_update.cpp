@@ -374,6 +374,8 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.installed_ship = parts.client->installed_ship();
     request.strategic = parts.relay->latest_strategic_state();
     request.match_interface = parts.match_ui.get();
+    request.client = parts.client.get();
+    request.frontend = parts.frontend.get();
     request.delta = delta;
     request.title_screen = parts.frontend->state.screen == screen::kTitle;
     request.archive_screen = parts.frontend->state.screen == screen::kSystemsArchive;

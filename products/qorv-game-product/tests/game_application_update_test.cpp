@@ -431,6 +431,10 @@ TEST(GameApplicationUpdate, PublicationRequest) {
   EXPECT_EQ(request.world, frame.app.parts.world.get());
   EXPECT_EQ(request.installed_ship, &*ship);
   EXPECT_FALSE(request.archive_screen);
+  // The interface stage draws for the client core and the frontend.
+  EXPECT_EQ(request.client, frame.app.parts.client.get());
+  EXPECT_EQ(request.frontend, frame.app.parts.frontend.get());
+  EXPECT_EQ(request.match_interface, frame.app.parts.match_ui.get());
   frame.app.parts.frontend->state.screen = gp::screen::kSystemsArchive;
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.25f));
   EXPECT_TRUE(frame.recorded.parts.arena_presentation->published.back().archive_screen);

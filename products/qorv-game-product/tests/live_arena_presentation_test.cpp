@@ -2,11 +2,16 @@
 // shipped default arena: activation draws the arena and yields its sky line,
 // the camera reaches the picture only when both accept it, the model
 // residency the application holds is the one the picture uses, the
-// request's world and installed ship reach the world stage, and reset leaves
-// an empty picture.
+// request's world and installed ship reach the world stage, its frontend,
+// match interface and tooling flag reach the interface stage, and reset
+// leaves an empty picture.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
+#include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
@@ -207,3 +212,80 @@ TEST(LiveArenaPresentation, TheRequestsWorldAndShipReachTheWorldStage) {
   ASSERT_TRUE(view.publish(host, *arena, request));
   EXPECT_FALSE(resident_cube());
 }
+
+namespace {
+
+// A frontend on the title screen whose capture status shows the panel.
+gp::GameFrontend preparing_frontend() {
+  gp::GameFrontend frontend;
+  frontend.state.capture_kind = gp::capture::kPreparing;
+  return frontend;
+}
+
+bool has_command(const qorv_presentation::PresentationFrame& frame, std::uint64_t key) {
+  for (const auto& command : frame.ui.commands()) {
+    if (command.geometry.key == key) return true;
+  }
+  return false;
+}
+
+TEST(LiveArenaPresentation, TheRequestsInterfaceReachesTheInterfaceStage) {
+  auto arena = default_arena();
+  gp::LiveArenaPresentation view;
+  ASSERT_TRUE(view.activate(*arena));
+  qorv_game_product_testing::NullProductHost host;
+  const gp::WorldPresentation world;
+  const gp::GameFrontend frontend = preparing_frontend();
+  gp::MatchUi ui;
+  ui.canvas_size = {1600, 900};
+  gp::PublishRequest request;
+  request.world = &world;
+  request.frontend = &frontend;
+  request.match_interface = &ui;
+
+  // The title frontend with the capture panel over it, on the full canvas.
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_TRUE(has_command(*view.published_frame(), 0xC000000000000001ull));
+  EXPECT_EQ(view.published_frame()->viewport_width, 2048u);
+
+  // A tooling view has no match interface: a 1 x 1 canvas.
+  request.tooling_view = true;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_EQ(view.published_frame()->viewport_width, 1u);
+  EXPECT_EQ(view.published_frame()->viewport_height, 1u);
+  request.tooling_view = false;
+
+  // The live screen draws on the match interface's canvas, unless the
+  // scoreboard is held; a canvas that is not positive keeps the full one.
+  const struct {
+    std::uint8_t view;
+    std::optional<std::uint8_t> phase;
+    bool scoreboard;
+    std::array<std::int32_t, 2> canvas;
+    std::uint32_t width;
+    std::uint32_t height;
+  } cases[] = {
+      {gp::match_ui::kViewLive, std::nullopt, false, {1600, 900}, 1600, 900},
+      {gp::match_ui::kViewByPhase, gp::match_ui::kPhasePlaying, false, {1600, 900}, 1600, 900},
+      {gp::match_ui::kViewByPhase, gp::match_ui::kPhaseLobby, false, {1600, 900}, 2048, 1152},
+      {gp::match_ui::kViewByPhase, std::nullopt, false, {1600, 900}, 2048, 1152},
+      {gp::match_ui::kViewLive, std::nullopt, true, {1600, 900}, 2048, 1152},
+      {gp::match_ui::kViewResult, std::nullopt, false, {1600, 900}, 2048, 1152},
+      {gp::match_ui::kViewLive, std::nullopt, false, {0, -5}, 2048, 1152},
+  };
+  for (const auto& c : cases) {
+    ui.match_view = c.view;
+    ui.scoreboard_requested = c.scoreboard;
+    ui.canvas_size = c.canvas;
+    ui.lobby_state.reset();
+    if (c.phase) {
+      ui.lobby_state.emplace();
+      ui.lobby_state->phase = *c.phase;
+    }
+    ASSERT_TRUE(view.publish(host, *arena, request));
+    EXPECT_EQ(view.published_frame()->viewport_width, c.width) << int{c.view};
+    EXPECT_EQ(view.published_frame()->viewport_height, c.height) << int{c.view};
+  }
+}
+
+}  // namespace

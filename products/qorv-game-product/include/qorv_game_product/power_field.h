@@ -10,6 +10,7 @@ struct ArenaSocket;
 }
 namespace qorv_protocol {
 class StrategicState;
+struct StrategicSocketState;
 }
 
 namespace qorv_game_product::power_field {
@@ -21,6 +22,14 @@ struct HostilePowerField {
   std::uint32_t drain = 75;    // 75..375
   bool operator==(const HostilePowerField&) const = default;
 };
+
+// The strategic socket lanes; more than 32 is a broken invariant of the state
+// and throws std::logic_error.
+std::span<const qorv_protocol::StrategicSocketState> socket_lanes(const qorv_protocol::StrategicState& strategic);
+
+// The squared planar distance between two points in whole units; a sum past
+// 64 bits counts as the largest value.
+std::uint64_t planar_distance_squared(std::int32_t ax, std::int32_t az, std::int32_t bx, std::int32_t bz);
 
 // For `team` (1 or 2) at x, z in whole units; none for team 0, no sockets
 // or no working hostile structure in reach.

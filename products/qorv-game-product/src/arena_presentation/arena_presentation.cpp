@@ -211,6 +211,7 @@ void ArenaPresentation::reset() {
   socket_progress_.clear();
   hangar_exposure_.clear();
   practical_lights_ = {};
+  cockpit.reset_refresh();
   sky_radius_ = kMinimumSkyRadius;
   auto draft = store_.begin(1, 1, 1.0f);
   if (draft) draft->publish();
@@ -460,8 +461,8 @@ Result ArenaPresentation::publish_scene(PresentationDraft& draft, const arena_ow
       return r;
     }
   }
-  const bool cockpit = !editor && !archive(inputs);
-  return interface_layer::publish(draft, cockpit);
+  const bool cockpit_allowed = !editor && !archive(inputs);
+  return interface_layer::publish(draft, inputs, arena.prepared.data, cockpit, cockpit_allowed, delta);
 }
 
 Result ArenaPresentation::publish_staged_resources(PresentationDraft& draft, const ArenaFrameInputs& inputs,

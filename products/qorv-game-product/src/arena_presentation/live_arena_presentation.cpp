@@ -2,6 +2,7 @@
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 
 #include "qorv_game_presentation/celestial.h"
+#include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 
 namespace qorv_game_product {
@@ -17,6 +18,30 @@ qorv_presentation::Camera picture_camera(const Camera& camera) {
   out.far = camera.far_distance;
   out.projection_offset = camera.last;
   return out;
+}
+
+// The screen the match interface draws: its view, or by the lobby phase
+// when it follows the lobby (none without a lobby).
+std::uint8_t match_screen(const MatchUi& ui) {
+  if (ui.match_view != match_ui::kViewByPhase) return ui.match_view;
+  if (!ui.lobby_state) return match_ui::kViewByPhase;
+  switch (ui.lobby_state->phase) {
+    case match_ui::kPhasePlaying: return match_ui::kViewLive;
+    case match_ui::kPhaseGameover: return match_ui::kViewResult;
+    case match_ui::kPhaseDeploying: return match_ui::kViewDeployment;
+    default: return match_ui::kViewLobby;
+  }
+}
+
+// The match interface's screen and canvas; a canvas side that is not
+// positive (a minimised window) keeps the full canvas.
+arena_presentation::MatchSurface match_surface(const MatchUi& ui) {
+  arena_presentation::MatchSurface surface;
+  surface.phase = match_screen(ui);
+  surface.scoreboard = ui.scoreboard_requested;
+  if (ui.canvas_size[0] > 0) surface.width = static_cast<std::uint32_t>(ui.canvas_size[0]);
+  if (ui.canvas_size[1] > 0) surface.height = static_cast<std::uint32_t>(ui.canvas_size[1]);
+  return surface;
 }
 
 }  // namespace
@@ -43,6 +68,10 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   inputs.ship_installed = request.installed_ship != nullptr;
   inputs.installed_ship = request.installed_ship;
   inputs.match_interface = request.match_interface;
+  if (request.match_interface != nullptr) inputs.match_ui = match_surface(*request.match_interface);
+  inputs.interface_mode = request.tooling_view ? 2 : 1;
+  inputs.client = request.client;
+  inputs.game_frontend = request.frontend;
   if (auto published = picture_.publish(candidate, request.strategic, inputs, request.delta); !published) {
     return published;
   }

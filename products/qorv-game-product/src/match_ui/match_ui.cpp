@@ -2,8 +2,6 @@
 // lobby selection and the screen dispatch.
 #include "qorv_game_product/match_ui/match_ui.h"
 
-#include <stdexcept>
-
 #include "qorv_game_product/match_ui/hud.h"
 #include "qorv_game_product/match_ui/lobby.h"
 #include "qorv_game_product/match_ui/scoreboard.h"
@@ -27,15 +25,6 @@ match_ui::ActionPrompt keyboard_prompt(std::uint16_t key, std::uint8_t button) {
   return prompt;
 }
 
-const match_ui::LobbySlot* viewer_slot(const MatchUi& ui) {
-  if (!ui.viewer_player_id || !ui.lobby_state) return nullptr;
-  if (ui.lobby_state->slots.size() > 24) throw std::logic_error("lobby holds more than 24 slots");
-  for (const auto& slot : ui.lobby_state->slots) {
-    if (slot.player_id == *ui.viewer_player_id) return &slot;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 MatchUi::MatchUi()
@@ -49,16 +38,14 @@ void MatchUi::reset() {
 }
 
 std::optional<std::uint8_t> MatchUi::viewer_team() const {
-  const auto* slot = viewer_slot(*this);
+  const auto* slot = match_ui::lobby::viewer_slot(*this);
   if (slot == nullptr || slot->team == match_ui::kNoTeam) return std::nullopt;
   return slot->team;
 }
 
 void MatchUi::activate_selection() {
-  const auto* slot = viewer_slot(*this);
-  const bool may_act = network_health.kind == match_ui::kLocalMatch ||
-                       (network_health.state == 1 && authority_confirmed);
-  if (slot == nullptr || !may_act) {
+  const auto* slot = match_ui::lobby::viewer_slot(*this);
+  if (slot == nullptr || !match_ui::lobby::viewer_can_act(*this)) {
     pending_ready = 2;
     pending_team.reset();
     return;

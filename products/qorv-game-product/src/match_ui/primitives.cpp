@@ -1,6 +1,11 @@
 // The match interface's drawing primitives.
 #include "qorv_game_product/match_ui/primitives.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "veva_varu/numeric.h"
+#include "veva_varu/panic.h"
 
 namespace qorv_game_product::match_ui {
 namespace {
@@ -70,9 +75,49 @@ std::string two_digits(std::uint64_t value) {
 
 namespace qorv_game_product::match_ui {
 
-PaintStatus push_panel(qorv_presentation::UiPaintList&, const Rect&) { return {}; }
-PaintStatus push_panel_with_outline(qorv_presentation::UiPaintList&, const Rect&) { return {}; }
-PaintStatus push_label_pill(qorv_presentation::UiPaintList&, const LabelPill&) { return {}; }
+namespace {
+constexpr std::uint64_t kPanelId = 300004;
+constexpr std::uint64_t kOutlinedPanelId = 500007;
+constexpr float kOutlinedPanelRadius = 5.0f;
+constexpr std::int32_t kPillPadding = 8;
+
+void require_identity(std::uint64_t id) {
+  if (id == 0) veva_varu::panic("match UI identities are non-zero");
+}
+}  // namespace
+
+PaintStatus push_panel(qorv_presentation::UiPaintList& list, const Rect& rect) {
+  return push_rect(list, kPanelId, rect, 0.0f, 0.0f, colour::kHudPanel);
+}
+
+PaintStatus push_panel_with_outline(qorv_presentation::UiPaintList& list, const Rect& rect) {
+  return push_outlined_rect(list, kOutlinedPanelId, rect, kOutlinedPanelRadius, colour::kHudPanel, 1.0f,
+                            colour::kSteel);
+}
+
+PaintStatus push_label_pill(qorv_presentation::UiPaintList& list, const LabelPill& pill) {
+  require_identity(pill.background_id);
+  const Rect& rect = pill.rect;
+  const float radius = veva_varu::numeric::i128_to_f32(std::max(rect.height, 0)) * 0.5f;
+  if (rect.width < 0 || rect.height < 0) return std::unexpected(PaintRefusal::Invalid);
+  if (auto pushed = push_rect(list, pill.background_id, rect, radius, 0.0f, pill.fill); !pushed) return pushed;
+  if (radius > 0.0f) {
+    if (auto pushed = push_rect(list, pill.background_id | kOutlineBit, rect, radius, 1.0f, pill.outline); !pushed) {
+      return pushed;
+    }
+  }
+  auto style = pill.style;
+  style.alignment = kCentre;
+  require_identity(pill.text_id);
+  // NaN saturates to 0; the text box never outgrows the pill.
+  const std::int32_t line = veva_varu::numeric::f32_to_i32_saturating(std::round(style.line_height));
+  const std::int32_t text_height = std::clamp(line, 0, rect.height);
+  const std::int32_t padding = std::min(rect.width / 2, kPillPadding);
+  const Rect text_rect{rect.x + padding, rect.y + (rect.height - text_height) / 2, rect.width - 2 * padding,
+                       text_height};
+  return push_text(list, pill.text_id, text_rect, style, pill.text_colour, pill.text);
+}
+
 std::string format_countdown(std::uint32_t milliseconds) {
   const std::uint32_t total = milliseconds > 0xFFFFFFFFu - 999u ? 0xFFFFFFFFu : milliseconds + 999u;
   return two_digits(total / 60000u) + ":" + two_digits((total / 1000u) % 60u);

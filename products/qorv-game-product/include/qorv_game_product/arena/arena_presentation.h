@@ -36,6 +36,7 @@ namespace qorv_game_product {
 
 class WorldPresentation;
 class MatchUi;
+class ClientApplication;
 
 using arena_owner::GameArenaCandidate;
 
@@ -72,6 +73,10 @@ struct PublishRequest {
   // with the operator's placement preview.
   const qorv_protocol::StrategicState* strategic = nullptr;
   const MatchUi* match_interface = nullptr;
+  // The client core and the title frontend the interface layer draws for;
+  // a tooling view draws no interface.
+  const ClientApplication* client = nullptr;
+  const GameFrontend* frontend = nullptr;
 };
 
 // A model of the model map that the progressive scene's mesh instances use.

@@ -20,6 +20,7 @@
 #include "qorv_game_presentation/arena_lighting.h"
 #include "qorv_game_presentation/hab_lighting.h"
 #include "qorv_game_product/arena/module_scene.h"
+#include "qorv_game_product/arena_presentation/cockpit_instruments.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
 #include "qorv_game_product/model_residency/audio.h"
 #include "qorv_game_product/model_residency/mesh_staging.h"
@@ -36,6 +37,8 @@ struct GameArenaCandidate;
 }
 
 namespace qorv_game_product {
+class ClientApplication;
+class GameFrontend;
 class WorldPresentation;
 class MatchUi;
 }
@@ -104,7 +107,9 @@ struct FrontendView {
   std::optional<float> title_light = {};  // the title screen's light level
 };
 
-// What the presentation reads of the match interface.
+// What the presentation reads of the match interface: its screen (0 none,
+// 1 lobby, 2 deployment, 3 live, 4 result), whether the scoreboard is held
+// and its canvas, which the live screen draws on.
 struct MatchSurface {
   std::uint8_t phase = 0;
   bool scoreboard = false;
@@ -133,6 +138,11 @@ struct ArenaFrameInputs {
   // The match interface, which holds the deployable operator's view the
   // placement preview is drawn from; none draws no preview.
   const MatchUi* match_interface = nullptr;
+  // The client core (its installed ship is the local player's) and the
+  // title frontend, whose screen picks the interface drawn; none: no
+  // frontend, only the match interface.
+  const ClientApplication* client = nullptr;
+  const GameFrontend* game_frontend = nullptr;
   // Handed to the strategic scene unchanged.
   const deployables::DeployableTable* deployable_table = nullptr;
   std::span<const deployables::DetachedDeployablePart> detached_parts;
@@ -192,6 +202,8 @@ class ArenaPresentation {
   // The model residency the staged resources are bound to (owned by the
   // caller, which keeps it alive while it is set); none by default.
   model_residency::GameModelResidency* model_residency = nullptr;
+  // The cockpit's instrument screens the interface stage publishes.
+  CockpitInstruments cockpit;
   // The host's presentation surface height in pixels (0: none reported).
   std::uint32_t surface_height = 0;
   bool staged_ready = false;      // the last frame's staged meshes were all resolved

@@ -5,6 +5,7 @@
 // its update yields no action.
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,16 @@
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
+
+namespace qorv_presentation {
+class PresentationDraft;
+}
+namespace qorv_arena_data {
+struct PreparedArenaData;
+}
+namespace vevo_daza_dove {
+class PreparedShip;
+}
 
 namespace qorv_game_product {
 
@@ -86,6 +97,20 @@ struct ArenaTransition {
   std::optional<std::string> prepared;
 };
 
+// The gameplay-capture status the frontend keeps for the capture panel:
+// 0 unavailable, 1 clip saved, 2 preparing, 3 recording, 4 finalizing, 5
+// failed (the recorder's states; the panel never shows 0).
+namespace capture {
+inline constexpr std::uint8_t kUnavailable = 0;
+inline constexpr std::uint8_t kClipSaved = 1;
+inline constexpr std::uint8_t kPreparing = 2;
+inline constexpr std::uint8_t kRecording = 3;
+inline constexpr std::uint8_t kFinalizing = 4;
+inline constexpr std::uint8_t kFailed = 5;
+// F10, the default binding of start / stop recording.
+inline constexpr std::uint16_t kDefaultKey = 299;
+}  // namespace capture
+
 // What the community lobby shows the frontend.
 struct CommunitySnapshot {
   bool http_supported = false;
@@ -119,6 +144,14 @@ class GameFrontend {
   }
   // The settings verification's opened line, when its scenario asks for one.
   virtual std::optional<std::string> settings_acceptance_opened_log() { return std::nullopt; }
+  // Draws the current screen (never the live match's) into the draft's
+  // interface, with the local player's ship when the client holds one; an
+  // error code when a push was refused. This null draws nothing.
+  virtual std::expected<void, std::uint32_t> publish(qorv_presentation::PresentationDraft&, const ClientApplication*,
+                                                     const vevo_daza_dove::PreparedShip*,
+                                                     const qorv_arena_data::PreparedArenaData&) const {
+    return {};
+  }
 
   struct State {
     std::uint8_t screen = screen::kTitle;
@@ -128,7 +161,19 @@ class GameFrontend {
     std::array<std::uint32_t, 3> now_playing{};
     std::uint8_t settings_page = 0;
     std::optional<qorv_host_api::GraphicsSettings> graphics;
+    // The recorder's latest snapshot, as accepted.
     std::optional<qorv_host_api::GameplayRecordingSnapshot> recording;
+    // The gameplay-capture status (capture::k*), the seconds the saved-clip
+    // notice still shows, whether the recording indicator is on, the
+    // current clip's seconds, the start / stop key (GLFW key code; none:
+    // unbound), the bytes recorded and whether game audio is recorded.
+    std::uint8_t capture_kind = capture::kUnavailable;
+    float capture_notice = 0.0f;
+    bool capture_indicator = false;
+    double capture_elapsed = 0.0;
+    std::optional<std::uint16_t> capture_key = capture::kDefaultKey;
+    std::uint64_t capture_bytes = 0;
+    bool capture_game_audio = true;
     SystemsArchiveState archive;
     TitleCinematicState title_cinematic;
     // The title cinematic's camera of this frame, when it holds one.

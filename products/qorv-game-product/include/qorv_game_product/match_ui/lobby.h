@@ -12,7 +12,15 @@ namespace qorv_game_product {
 class MatchUi;
 }
 
+namespace qorv_game_product::match_ui {
+struct LobbySlot;
+}
+
 namespace qorv_game_product::match_ui::lobby {
+
+// The viewer's slot in the lobby, or null without viewer, lobby or slot. A
+// lobby of more than 24 slots is a broken invariant.
+const LobbySlot* viewer_slot(const MatchUi& ui);
 
 // Link status 0..7 of the lobby header (local, up, in progress, verifying,
 // stale, reconnecting, rejected, version mismatch).
