@@ -220,6 +220,44 @@ TEST_F(TrustedNetwork, SequencesWrapPastZeroAndLobbyCommandsAreSpaced) {
   EXPECT_EQ(std::ranges::count(kinds_sent(host, before), Kind::LobbyCommand), 1) << "nothing left to send";
 }
 
+TEST_F(TrustedNetwork, ReadinessIsDeclaredAndWithdrawnAndTheLatestAskWins) {
+  join({.admission = qp::MapAdmission::Admitted, .phase = "lobby"});
+  const auto lobby_commands = [this](std::size_t from) {
+    std::vector<qp::ClientControlPacket::LobbyCommand> out;
+    for (const auto& control : controls_sent(host, from)) {
+      if (const auto* lobby = std::get_if<qp::ClientControlPacket::LobbyCommand>(&control.body)) out.push_back(*lobby);
+    }
+    return out;
+  };
+  std::size_t before = host.sent.size();
+  network.pending_commands().ready = true;
+  network.pending_commands().preferred_team = 1;
+  update(0.5f);
+  auto sent = lobby_commands(before);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].ready, true);
+  EXPECT_EQ(sent[0].preferred_team->as_str(), "team-b");
+
+  // Withdrawn, then asked again and withdrawn once more within the spacing:
+  // one command with the last answer, false, and no team.
+  before = host.sent.size();
+  network.pending_commands().ready = false;
+  update(0.1f);
+  network.pending_commands().ready = true;
+  update(0.1f);
+  network.pending_commands().ready = false;
+  update(0.4f);
+  sent = lobby_commands(before);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].ready, false);
+  EXPECT_FALSE(sent[0].preferred_team);
+
+  // A frame that asks nothing sends nothing.
+  before = host.sent.size();
+  update(1.0f);
+  EXPECT_TRUE(lobby_commands(before).empty());
+}
+
 TEST_F(TrustedNetwork, InputWaitsForMapAdmissionAndASeat) {
   struct Case {
     qp::MapAdmission admission;

@@ -119,6 +119,15 @@ std::expected<void, GameNetworkError> GameApplication::submit_rendered_network_c
     ui.operator_request = false;
   }
 
+  // The lobby requests go out once each; the endpoint keeps them until its
+  // spacing lets them leave.
+  const std::uint8_t ready = std::exchange(ui.pending_ready, std::uint8_t{2});
+  if (ready <= 1) command.lobby_ready = ready == 1;
+  if (const auto team = std::exchange(ui.pending_team, std::nullopt)) {
+    if (*team == "team-a") command.preferred_team = 0;
+    if (*team == "team-b") command.preferred_team = 1;
+  }
+
   if (!authority) {
     if (command.map_report) parts.client->submit_map_report(*command.map_report);
     command.map_status.reset();

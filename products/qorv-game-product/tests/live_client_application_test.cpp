@@ -40,9 +40,10 @@ class ManifestHostOver final : public Base {
     for (const auto byte : manifest) (void)buffer.push(byte);
     return host_api::ContentRead::Found;
   }
-  // No input service: an all-zero snapshot.
+  // The frame's input; none: no input service, an all-zero snapshot.
+  std::optional<host_api::HostInputSnapshot> input;
   std::expected<std::optional<host_api::HostInputSnapshot>, host_api::HostInputError> read_input() override {
-    return std::nullopt;
+    return input;
   }
 };
 using ManifestHost = ManifestHostOver<qorv_game_product_testing::NullProductHost>;
@@ -196,6 +197,57 @@ TEST(LiveClientApplication, HandsTheTrustedSessionsNewestInputFrameOnce) {
   client.retire_rendered_network(host);
   EXPECT_EQ(client.take_local_input_frame(), 0u);
   EXPECT_FALSE(client.local_control()) << "no session";
+  client.shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The match interface reads the scoreboard key held, the lobby keys
+// pressed, the pointer's press in framebuffer pixels and the endpoint's link
+// as the core sampled and holds them.
+TEST(LiveClientApplication, AnswersTheMatchInterfacesKeysPointerAndLink) {
+  constexpr std::uint32_t kTab = 258;
+  constexpr std::uint32_t kR = 82;
+  ManifestHostOver<client_test::ClientHost> host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  host_api::HostInputSnapshot input;
+  input.focused = true;
+  input.framebuffer_width = 640;
+  input.framebuffer_height = 360;
+  for (const std::uint32_t key : {kTab, kR}) input.held_keys[key / 64] |= std::uint64_t{1} << (key % 64);
+  input.pointer_flags = host_api::pointer_flag::kPresent | host_api::pointer_flag::kHeld | host_api::pointer_flag::kPressed;
+  input.pointer_x = 312;
+  input.pointer_y = 343;
+  host.input = input;
+  ASSERT_TRUE(client.update(host, 0.1, 1.0f / 60.0f));
+  EXPECT_TRUE(client.action_held(gp::InputAction::ViewScoreboard));
+  EXPECT_TRUE(client.action_pressed(gp::InputAction::LobbyReady));
+  EXPECT_FALSE(client.action_pressed(gp::InputAction::ChangeTeam));
+  EXPECT_EQ(client.pointer_press(), (gp::PointerPress{312, 343, 640, 360}));
+
+  // Held on: no new press; the button held is no press either.
+  host.input->pointer_flags = host_api::pointer_flag::kPresent | host_api::pointer_flag::kHeld;
+  ASSERT_TRUE(client.update(host, 0.2, 1.0f / 60.0f));
+  EXPECT_TRUE(client.action_held(gp::InputAction::ViewScoreboard));
+  EXPECT_FALSE(client.action_pressed(gp::InputAction::LobbyReady));
+  EXPECT_FALSE(client.pointer_press());
+
+  EXPECT_EQ(client.link_health(), gp::LinkHealth{}) << "offline: no session";
+  const auto config = qorv_client_network::RenderedNetworkConfig::trusted_direct(
+      *host_api::NetworkAddress::try_new("10.0.0.2"), 47070, *qorv_client_network::PlayerName::from_str("pilot"));
+  ASSERT_TRUE(client.configure_rendered_network(host, config));
+  ASSERT_TRUE(client.update(host, 0.3, 1.0f / 60.0f));
+  client_test::ConfigAnswer seated;
+  seated.admission = qp::MapAdmission::Admitted;
+  seated.phase = "lobby";
+  seated.player = 1;
+  seated.ship_catalogue = client.core().ship_catalogue();
+  host.queue(client_test::config_answer(client.core().network().trusted()->session_token(), seated));
+  ASSERT_TRUE(client.update(host, 0.4, 1.0f / 60.0f));
+  EXPECT_EQ(client.link_health(), (gp::LinkHealth{1, false, std::nullopt})) << "connected on the admitted map";
   client.shutdown();
 }
 

@@ -258,7 +258,7 @@ std::expected<void, std::uint32_t> RenderedClientNetwork::take_trusted_configura
     client.reconnect_token_ = fields.session_token;
     client.established_sessions_ = veva_varu::saturating_add(client.established_sessions_, std::uint64_t{1});
     client.receiver_->reset();
-    client.session_.emplace(TrustedSession{*config, window, {}, 0.0f, 0.0f, 0.5f, std::nullopt, false, 2});
+    client.session_.emplace(TrustedSession{*config, window, {}, 0.0f, 0.0f, 0.5f, std::nullopt, std::nullopt, 2});
     client.elimination_taken_ = false;
     client.acknowledged_pair_sent_.reset();
   } else {

@@ -84,18 +84,19 @@ std::expected<void, TrustedClientFailure> TrustedRenderedClient::send_lobby_comm
   TrustedSession& session = *session_;
   if (commands.preferred_team) session.preferred_team = *commands.preferred_team;
   if (commands.preferred_ship_frame) session.preferred_ship_frame = commands.preferred_ship_frame;
-  if (commands.ready) session.ready = true;
-  const bool stored = session.ready || session.preferred_team != 2 || session.preferred_ship_frame.has_value();
+  if (commands.ready) session.ready = commands.ready;
+  const bool stored =
+      session.ready.has_value() || session.preferred_team != 2 || session.preferred_ship_frame.has_value();
   if (!stored || session.lobby_seconds < 0.5f) return {};
   qp::ClientControlPacket::LobbyCommand body;
-  if (session.ready) body.ready = true;
+  body.ready = session.ready;
   body.preferred_ship_frame = session.preferred_ship_frame.has_value();
   body.preferred_team = team_text(session.preferred_team);
   if (auto sent = send_control(host, body); !sent) return sent;
   session.lobby_seconds = 0.0f;
   session.preferred_ship_frame.reset();
   session.preferred_team = 2;
-  session.ready = false;
+  session.ready.reset();
   return {};
 }
 

@@ -22,6 +22,14 @@ QorvAction action_of(InputAction action) {
     case InputAction::ToggleRecording: return QorvAction::ToggleRecording;
     case InputAction::MenuBack: return QorvAction::MenuBack;
     case InputAction::UiCancel: return QorvAction::UiCancel;
+    case InputAction::ViewScoreboard: return QorvAction::ViewScoreboard;
+    case InputAction::LobbyReady: return QorvAction::LobbyReady;
+    case InputAction::ChangeTeam: return QorvAction::ChangeTeam;
+    case InputAction::UiUp: return QorvAction::UiUp;
+    case InputAction::UiDown: return QorvAction::UiDown;
+    case InputAction::UiLeft: return QorvAction::UiLeft;
+    case InputAction::UiRight: return QorvAction::UiRight;
+    case InputAction::UiActivate: return QorvAction::UiActivate;
   }
   return QorvAction::UiCancel;
 }
@@ -109,6 +117,26 @@ bool LiveClientApplication::action_pressed(InputAction action) {
   return core_->input_runtime().state(action_of(action)).pressed;
 }
 
+bool LiveClientApplication::action_held(InputAction action) {
+  return core_->input_runtime().state(action_of(action)).held;
+}
+
+std::optional<PointerPress> LiveClientApplication::pointer_press() {
+  namespace flag = qorv_host_api::pointer_flag;
+  const qorv_host_api::HostInputSnapshot& input = core_->last_input_snapshot();
+  if ((input.pointer_flags & flag::kPresent) == 0 || (input.pointer_flags & flag::kPressed) == 0) return std::nullopt;
+  return PointerPress{input.pointer_x, input.pointer_y, input.framebuffer_width, input.framebuffer_height};
+}
+
+LinkHealth LiveClientApplication::link_health() {
+  const qorv_client::network::RenderedNetworkHealth health = core_->network().health();
+  LinkHealth out;
+  out.state = health.link_state;
+  out.official = health.official;
+  if (health.reset_reason) out.reason = std::string(*health.reset_reason);
+  return out;
+}
+
 std::uint8_t LiveClientApplication::connection_state() {
   if (core_->network().mode() == qorv_client_network::mode::kOffline) return 0;
   const std::uint8_t state = core_->network().health().link_state;
@@ -127,10 +155,13 @@ std::optional<MapStatus> LiveClientApplication::map_status() {
 bool LiveClientApplication::map_resend_due() { return core_->map_resend_due(); }
 
 void LiveClientApplication::store_outgoing_command(const LiveCommand& command) {
+  auto& pending = core_->network().pending_commands();
+  if (command.lobby_ready) pending.ready = command.lobby_ready;
+  if (command.preferred_team) pending.preferred_team = command.preferred_team;
   const auto& report = core_->map_control().admission.report();
   if (!command.map_status || !report) return;
-  core_->network().pending_commands().map_status = qorv_client::network::MapStatusReport{
-      report->kind, report->reason, report->gameplay_digest, report->artifact_digest};
+  pending.map_status = qorv_client::network::MapStatusReport{report->kind, report->reason, report->gameplay_digest,
+                                                             report->artifact_digest};
 }
 
 const qorv_protocol::MapOffer* LiveClientApplication::offered_map() {

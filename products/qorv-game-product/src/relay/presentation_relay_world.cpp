@@ -50,6 +50,16 @@ bool PresentationRelay::read_projectile_slot(std::size_t index, world::RelayProj
   return true;
 }
 
+const qorv_protocol::LobbyState* PresentationRelay::lobby_state() const {
+  const auto& lobby = receiver_->lobby_state();
+  return lobby ? &*lobby : nullptr;
+}
+
+const qorv_protocol::WorldFrame* PresentationRelay::latest_world_frame() const {
+  const auto& frame = receiver_->world().published_frame();
+  return frame ? &*frame : nullptr;
+}
+
 std::optional<AuthorityFrame> PresentationRelay::latest_authority_frame() const {
   const auto& frame = receiver_->world().published_frame();
   if (!frame) return std::nullopt;

@@ -1,11 +1,323 @@
-// The match interface's per-frame copy of the live state.
+// The match interface's per-frame copy of the live state: what the relay,
+// the endpoint, the world presentation and the controls hold, the canvas,
+// the screen that follows the lobby phase, the live view's flashes and
+// objective, and the lobby's team and ready choice.
+#include "qorv_game_product/session/match_ui_sync.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qorv_arena_data/prepared_arena.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/match_ui/combat_facts.h"
 #include "qorv_game_product/session/session_steps.h"
+#include "qorv_protocol/lobby_state.h"
+#include "qorv_protocol/world_frame.h"
+#include "veva_varu/numeric.h"
 
 namespace qorv_game_product {
 
-std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameApplication&,
-                                                                           qorv_host_api::ProductHost&, float) {
+namespace match_sync {
+namespace {
+
+constexpr double kLobbyWidth = match_ui::kCanvasWidth;
+constexpr double kLobbyHeight = match_ui::kCanvasHeight;
+
+std::uint8_t team_of(qorv_protocol::ReplicatedTeam team) {
+  switch (team) {
+    case qorv_protocol::ReplicatedTeam::A: return match_ui::kCrown;
+    case qorv_protocol::ReplicatedTeam::B: return match_ui::kRoots;
+    default: return match_ui::kNoTeam;
+  }
+}
+
+bool inside(double v, double low, double high) { return v >= low && v < high; }
+
+const match_ui::LobbySlot* viewer_slot(const MatchUi& ui) {
+  if (!ui.viewer_player_id || !ui.lobby_state) return nullptr;
+  for (const auto& slot : ui.lobby_state->slots) {
+    if (slot.player_id == *ui.viewer_player_id) return &slot;
+  }
+  return nullptr;
+}
+
+const qorv_protocol::ReplicatedShip* viewer_ship(const MatchUi& ui) {
+  if (!ui.viewer_player_id || !ui.world_frame) return nullptr;
+  for (const auto& ship : ui.world_frame->view()) {
+    if (ship.player_id == *ui.viewer_player_id) return &ship;
+  }
+  return nullptr;
+}
+
+float count_down(float timer, float delta) {
+  if (!std::isfinite(delta) || delta <= 0.0f) return timer;
+  return std::max(timer - delta, 0.0f);
+}
+
+}  // namespace
+
+match_ui::LobbyView lobby_view_of(const qorv_protocol::LobbyState& state) {
+  match_ui::LobbyView view;
+  view.slots.reserve(state.slots().size());
+  for (const qorv_protocol::LobbySlot& slot : state.slots()) {
+    view.slots.push_back({slot.player_id, team_of(slot.team), slot.controller == qorv_protocol::LobbyController::Human,
+                          slot.ready, std::string(slot.display_name.as_str())});
+  }
+  view.countdown_ms = static_cast<std::uint32_t>(std::max(state.countdown_millis(), 0));
+  view.phase = static_cast<std::uint8_t>(state.phase());
+  view.intermission = static_cast<std::uint8_t>(state.intermission());
+  view.arena_id = std::string(state.arena_id().as_str());
+  return view;
+}
+
+match_ui::WorldShips world_ships_of(const qorv_protocol::WorldFrame& frame) {
+  match_ui::WorldShips out;
+  for (const auto& ship : frame.ships()) {
+    if (out.count == match_ui::WorldShips::kMaxShips) break;
+    out.ships[out.count++] = ship;
+  }
+  return out;
+}
+
+match_ui::NetworkHealth network_health_of(std::uint8_t kind, const LinkHealth& link) {
+  match_ui::NetworkHealth health;
+  if (kind != match_ui::kTrustedLanLink && kind != match_ui::kOfficialLink) return health;
+  health.kind = kind;
+  health.state = std::min<std::uint8_t>(link.state, 4);
+  health.reason = link.reason;
+  return health;
+}
+
+match_ui::Interruption interruption_of(const match_ui::NetworkHealth& health) {
+  match_ui::Interruption out;
+  if (health.kind == match_ui::kLocalMatch) return out;
+  out.official = health.kind;
+  out.rejection_reason = health.reason;
+  switch (health.state) {
+    case 2: out.kind = 2; break;
+    case 3: out.kind = health.reason ? 3 : 4; break;
+    default: out.kind = 0; break;
+  }
+  return out;
+}
+
+std::optional<std::array<std::int32_t, 2>> canvas_of(std::int64_t width, std::int64_t height, float density) {
+  if (width < 0 || height < 0) return std::nullopt;
+  const double d = std::isfinite(density) && density > 0.0f ? static_cast<double>(density) : 1.0;
+  const auto side = [d](std::int64_t pixels) {
+    const double scaled = std::floor(veva_varu::numeric::i64_to_f64(pixels) / d + 0.5);
+    return std::max(veva_varu::numeric::f64_to_i32_saturating(scaled), 1);
+  };
+  return std::array<std::int32_t, 2>{side(width), side(height)};
+}
+
+qorv_presentation::CanvasMapping lobby_canvas_mapping(std::uint32_t width, std::uint32_t height) {
+  const double w = width;
+  const double h = height;
+  qorv_presentation::CanvasMapping mapping;
+  mapping.scale = std::min(w / kLobbyWidth, h / kLobbyHeight);
+  mapping.origin = {(w - kLobbyWidth * mapping.scale) * 0.5, (h - kLobbyHeight * mapping.scale) * 0.5};
+  mapping.width = match_ui::kCanvasWidth;
+  mapping.height = match_ui::kCanvasHeight;
+  return mapping;
+}
+
+LobbyTarget lobby_target_at(double x, double y) {
+  if (inside(x, 28.0, 2020.0) && inside(y, 110.0, 178.0)) return LobbyTarget::Ready;
+  if (inside(x, 950.0, 1098.0) && inside(y, 1086.0, 1130.0)) return LobbyTarget::Team;
+  return LobbyTarget::None;
+}
+
+void follow_lobby_phase(MatchUi& ui, float delta) {
+  const std::uint8_t previous = ui.match_view;
+  std::uint8_t next = match_ui::kViewByPhase;
+  if (ui.lobby_state) {
+    switch (ui.lobby_state->phase) {
+      case match_ui::kPhaseLobby: next = match_ui::kViewLobby; break;
+      case match_ui::kPhaseDeploying: next = match_ui::kViewDeployment; break;
+      case match_ui::kPhaseGameover:
+        next = match_ui::kViewResult;
+        // A frame without a strategic state keeps the result held so far.
+        if (ui.strategic_state) ui.result_state = ui.strategic_state;
+        break;
+      case match_ui::kPhasePlaying:
+        // The result stays up into a round that follows without a lobby.
+        next = previous == match_ui::kViewResult ? match_ui::kViewResult : match_ui::kViewLive;
+        break;
+      default: break;
+    }
+  }
+  if ((previous == match_ui::kViewLive) != (next == match_ui::kViewLive)) {
+    ui.tracking.deactivate();
+    ui.flash_timers = {};
+    ui.previous_vitals.reset();
+  }
+  if (next != match_ui::kViewResult) {
+    ui.result_reveal_stage = 0;
+    ui.result_reveal_seconds = 0.0f;
+  } else {
+    if (previous != match_ui::kViewResult) {
+      ui.result_reveal_seconds = 0.0f;
+    } else if (std::isfinite(delta) && delta > 0.0f) {
+      ui.result_reveal_seconds = std::min(ui.result_reveal_seconds + delta, kRevealBothAfter);
+    }
+    ui.result_reveal_stage = ui.result_reveal_seconds < kRevealCrownAfter  ? 1
+                             : ui.result_reveal_seconds < kRevealBothAfter ? 2
+                                                                           : 3;
+  }
+  ui.match_view = next;
+}
+
+void step_live_vitals(MatchUi& ui, float delta) {
+  for (float& timer : ui.flash_timers) timer = count_down(timer, delta);
+  const qorv_protocol::ReplicatedShip* ship = viewer_ship(ui);
+  if (ship == nullptr) {
+    ui.previous_vitals.reset();
+    return;
+  }
+  const std::array<std::uint16_t, 2> vitals{ship->shield, ship->armour};
+  if (ui.previous_vitals) {
+    if (vitals[1] < (*ui.previous_vitals)[1]) {
+      ui.flash_timers[0] = kArmourFlashSeconds;
+    } else if (vitals[0] < (*ui.previous_vitals)[0]) {
+      ui.flash_timers[1] = kShieldFlashSeconds;
+    }
+  }
+  ui.previous_vitals = vitals;
+}
+
+void take_lobby_choice(MatchUi& ui, const LobbyInput& input) {
+  if (!ui.lobby_state || ui.lobby_state->phase != match_ui::kPhaseLobby || viewer_slot(ui) == nullptr) return;
+  if (input.next != input.previous) ui.team_focus = !ui.team_focus;
+  std::optional<bool> choose;  // the selection to activate: true the team switch
+  if (input.click) {
+    switch (lobby_target_at((*input.click)[0], (*input.click)[1])) {
+      case LobbyTarget::Ready: choose = false; break;
+      case LobbyTarget::Team: choose = true; break;
+      case LobbyTarget::None: break;
+    }
+  }
+  if (!choose && input.ready) choose = false;
+  if (!choose && input.team) choose = true;
+  if (choose) {
+    ui.team_focus = *choose;
+    ui.activate_selection();
+  } else if (input.activate) {
+    ui.activate_selection();
+  }
+}
+
+}  // namespace match_sync
+
+namespace {
+
+// The link kind of the application's network mode: a match run in this
+// process or without a server is local.
+std::uint8_t link_kind(const GameApplication& app) {
+  if (app.authority) return match_ui::kLocalMatch;
+  if (app.network_mode == qorv_client_network::mode::kTrusted) return match_ui::kTrustedLanLink;
+  if (app.network_mode == qorv_client_network::mode::kOfficial) return match_ui::kOfficialLink;
+  return match_ui::kLocalMatch;
+}
+
+// The pilot's forward command as the throttle the cockpit shows.
+std::int8_t throttle_of(const PilotControls& controls) {
+  const float forward = controls.axes[kAxisForward];
+  if (forward > 0.0f) return 1;
+  if (forward < 0.0f) return -1;
+  return 0;
+}
+
+// The canvas from the host's display metrics, or from its presentation
+// surface when it has no metrics. No interface density is configured: one
+// framebuffer pixel is one canvas pixel.
+void size_canvas(MatchUi& ui, qorv_host_api::ProductHost& host) {
+  constexpr float kDensity = 1.0f;
+  std::optional<std::array<std::int32_t, 2>> canvas;
+  if (const auto metrics = host.read_display_metrics()) {
+    canvas = match_sync::canvas_of(metrics->framebuffer_width, metrics->framebuffer_height, kDensity);
+  } else if (const auto surface = host.read_presentation_surface()) {
+    canvas = match_sync::canvas_of(surface->pixel_width, surface->pixel_height, kDensity);
+  }
+  if (canvas) ui.canvas_size = *canvas;
+}
+
+match_sync::LobbyInput lobby_input(ClientApplication& client) {
+  match_sync::LobbyInput input;
+  input.next = client.action_pressed(InputAction::UiRight) || client.action_pressed(InputAction::UiDown);
+  input.previous = client.action_pressed(InputAction::UiLeft) || client.action_pressed(InputAction::UiUp);
+  input.ready = client.action_pressed(InputAction::LobbyReady);
+  input.team = client.action_pressed(InputAction::ChangeTeam);
+  input.activate = client.action_pressed(InputAction::UiActivate);
+  if (const auto press = client.pointer_press(); press && press->width != 0 && press->height != 0) {
+    input.click = match_sync::lobby_canvas_mapping(press->width, press->height).to_canvas(press->x, press->y);
+  }
+  return input;
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameApplication& app,
+                                                                           qorv_host_api::ProductHost& host,
+                                                                           float delta) {
+  MatchUi& ui = *app.parts.match_ui;
+  RenderedPresentationRelay& relay = *app.parts.relay;
+  ClientApplication& client = *app.parts.client;
+
+  // 1. The frame's state.
+  ui.network_health = match_sync::network_health_of(link_kind(app), client.link_health());
+  ui.interruption = match_sync::interruption_of(ui.network_health);
+  const qorv_protocol::LobbyState* lobby = relay.lobby_state();
+  ui.lobby_state = lobby ? std::optional(match_sync::lobby_view_of(*lobby)) : std::nullopt;
+  const qorv_protocol::WorldFrame* frame = relay.latest_world_frame();
+  ui.world_frame = frame ? std::optional(match_sync::world_ships_of(*frame)) : std::nullopt;
+  const qorv_protocol::StrategicState* strategic = relay.latest_strategic_state();
+  ui.strategic_state = strategic ? std::optional(*strategic) : std::nullopt;
+  const auto assigned = relay.assigned_local_player();
+  ui.viewer_player_id =
+      assigned && *assigned <= std::numeric_limits<std::uint8_t>::max()
+          ? std::optional(static_cast<std::uint8_t>(*assigned))
+          : std::nullopt;
+  // The server has seated the local player and its roster lists that seat.
+  ui.authority_confirmed = ui.viewer_player_id && ui.lobby_state &&
+                           std::any_of(ui.lobby_state->slots.begin(), ui.lobby_state->slots.end(),
+                                       [&ui](const match_ui::LobbySlot& slot) {
+                                         return slot.player_id == *ui.viewer_player_id;
+                                       });
+  ui.operator_view = app.controls.deployable_operator.view;
+  ui.tracking.camera_mode = app.parts.world->camera_mode();
+  const world::DeploymentView& deployment = app.parts.world->camera.deployment_view;
+  ui.flyby_active = deployment.camera.has_value();
+  ui.flyby_remaining_ms = ui.flyby_active ? std::optional(deployment.remaining_ms) : std::nullopt;
+  ui.scoreboard_requested = client.action_held(InputAction::ViewScoreboard);
+  ui.throttle_command = throttle_of(app.last_submitted_controls);
+
+  // 2. The canvas.
+  size_canvas(ui, host);
+
+  // 3. The screen of the lobby phase.
+  match_sync::follow_lobby_phase(ui, delta);
+
+  // 4. The live view.
+  if (ui.match_view == match_ui::kViewLive) {
+    match_sync::step_live_vitals(ui, delta);
+    ui.objective_headline.reset();
+    if (app.arena.owner.current && ui.viewer_player_id && ui.world_frame) {
+      for (const auto& ship : ui.world_frame->view()) {
+        if (ship.player_id != *ui.viewer_player_id) continue;
+        ui.objective_headline = match_ui::combat::objective_copy_with_style(
+            ui, app.arena.owner.current->prepared.data, ship.motion.position[0], ship.motion.position[2], false);
+        break;
+      }
+    }
+    ui.tracking.update(delta);
+  } else {
+    ui.objective_headline.reset();
+  }
+
+  // 5. The lobby's choice.
+  match_sync::take_lobby_choice(ui, lobby_input(client));
   return {};
 }
 

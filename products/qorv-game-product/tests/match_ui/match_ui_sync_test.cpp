@@ -1,3 +1,488 @@
+// The session glue that fills the match interface each frame: the screen
+// that follows the lobby phase, the canvas, the lobby's clickable bands and
+// keys, the live view's flashes, the records it converts, and the lobby
+// requests reaching the endpoint's outgoing commands. The whole frame runs
+// through SessionSteps over a relay and a client that hold what a server
+// sent and what the player pressed.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <set>
+
 #include "match_ui/match_ui_fixture.h"
+#include "qorv_client/client_application.h"
+#include "qorv_game_product/client/live_client_application.h"
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/session/match_ui_sync.h"
+#include "qorv_protocol/lobby_state.h"
+#include "qorv_protocol/world_frame.h"
+#include "support/fake_product_host.h"
+#include "support/recording_neighbours.h"
+
+namespace {
+
+using namespace match_ui_test;
+namespace qp = qorv_protocol;
+namespace sync = qorv_game_product::match_sync;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::RecordedApplication;
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// A protocol lobby of `per_team` players a team: the first `humans` are
+// people, player `ready_player` is ready.
+qp::LobbyState protocol_lobby(qp::LobbyPhase phase, std::uint8_t per_team = 2, std::uint8_t humans = 1,
+                              std::optional<std::uint8_t> ready_player = std::nullopt,
+                              std::int32_t countdown = 9500) {
+  std::vector<qp::LobbySlot> slots;
+  for (std::uint8_t id = 0; id < 2 * per_team; ++id) {
+    qp::LobbySlot slot;
+    slot.player_id = id;
+    slot.team = id < per_team ? qp::ReplicatedTeam::A : qp::ReplicatedTeam::B;
+    slot.controller = id < humans ? qp::LobbyController::Human : qp::LobbyController::Bot;
+    slot.ready = ready_player == id;
+    slot.display_name = *qp::LobbyDisplayName::try_new("Pilot " + std::to_string(id));
+    slots.push_back(slot);
+  }
+  auto state = qp::LobbyState::try_new(slots, countdown, *qp::ProtocolText<128>::try_new("rift-crucible"),
+                                       qp::IntermissionState::LockIn, phase, std::nullopt,
+                                       qp::SideAssignment::Normal);
+  if (!state) throw std::runtime_error("the lobby was refused");
+  return *state;
+}
+
+qp::WorldFrame protocol_world(std::initializer_list<qp::ReplicatedShip> ships) {
+  return *qp::WorldFrame::try_new(120, std::vector<qp::ReplicatedShip>(ships));
+}
+
+// What a followed server sent, as the relay holds it.
+class ServerRelay final : public gp::RenderedPresentationRelay {
+ public:
+  std::optional<qp::LobbyState> lobby;
+  std::optional<qp::WorldFrame> frame;
+  std::optional<qp::StrategicState> strategic;
+  std::optional<std::uint32_t> assigned;
+
+  const qp::LobbyState* lobby_state() const override { return lobby ? &*lobby : nullptr; }
+  const qp::WorldFrame* latest_world_frame() const override { return frame ? &*frame : nullptr; }
+  const qp::StrategicState* latest_strategic_state() const override { return strategic ? &*strategic : nullptr; }
+  std::optional<std::uint32_t> assigned_local_player() override { return assigned; }
+};
+
+// What the player pressed and held this frame, and the endpoint's link.
+class PlayerClient final : public gp::ClientApplication {
+ public:
+  std::set<gp::InputAction> pressed;
+  std::set<gp::InputAction> held;
+  std::optional<gp::PointerPress> pointer;
+  gp::LinkHealth link;
+
+  bool action_pressed(gp::InputAction action) override { return pressed.contains(action); }
+  bool action_held(gp::InputAction action) override { return held.contains(action); }
+  std::optional<gp::PointerPress> pointer_press() override { return pointer; }
+  gp::LinkHealth link_health() override { return link; }
+};
+
+// One application whose relay and client are the two above, its frames run
+// through the real session steps.
+struct Session {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  ServerRelay* relay = nullptr;
+  PlayerClient* client = nullptr;
+  gp::SessionSteps steps;
+
+  Session() {
+    auto r = std::make_unique<ServerRelay>();
+    relay = r.get();
+    app.parts.relay = std::move(r);
+    auto c = std::make_unique<PlayerClient>();
+    client = c.get();
+    app.parts.client = std::move(c);
+    host.display_metrics = qorv_host_api::DisplayMetrics{640, 360, 640, 360};
+  }
+  gp::MatchUi& ui() { return *app.parts.match_ui; }
+  void frame(float delta = kFrame) {
+    ASSERT_TRUE(steps.synchronize_live_match_ui(app, host, delta));
+    client->pressed.clear();
+    client->pointer.reset();
+  }
+};
+
+TEST(MatchUiSync, TheScreenFollowsTheLobbyPhaseAndTheResultSticksIntoTheNextRound) {
+  StateRecords records;
+  records.tick = 4400;
+  const qp::StrategicState final_state = records.build();
+  records.tick = 4500;
+  const qp::StrategicState next_round = records.build();
+
+  gp::MatchUi ui;
+  struct Step {
+    std::optional<std::uint8_t> phase;  // none: no lobby
+    bool strategic;
+    std::uint8_t view;
+  };
+  // Lobby, deploying, playing, gameover, then playing again without a lobby
+  // between: the result stays until the next lobby.
+  const Step steps[] = {
+      {std::nullopt, false, mu::kViewByPhase}, {mu::kPhaseLobby, false, mu::kViewLobby},
+      {mu::kPhaseDeploying, false, mu::kViewDeployment}, {mu::kPhasePlaying, false, mu::kViewLive},
+      {mu::kPhaseGameover, true, mu::kViewResult},      {mu::kPhasePlaying, true, mu::kViewResult},
+      {mu::kPhasePlaying, true, mu::kViewResult},       {mu::kPhaseLobby, true, mu::kViewLobby},
+      {mu::kPhasePlaying, true, mu::kViewLive},         {std::nullopt, true, mu::kViewByPhase},
+  };
+  int index = 0;
+  for (const Step& step : steps) {
+    if (step.phase) {
+      ui.lobby_state = lobby({slot(0, mu::kCrown)}, *step.phase);
+    } else {
+      ui.lobby_state.reset();
+    }
+    ui.strategic_state.reset();
+    if (step.strategic) ui.strategic_state = index == 4 ? final_state : next_round;
+    sync::follow_lobby_phase(ui, kFrame);
+    EXPECT_EQ(ui.match_view, step.view) << "step " << index;
+    ++index;
+  }
+  // Only the gameover frame took the strategic state as the result.
+  ASSERT_TRUE(ui.result_state);
+  EXPECT_EQ(ui.result_state->tick(), 4400u);
+}
+
+TEST(MatchUiSync, EnteringOrLeavingTheLiveViewForgetsTheFlashesAndTheResultRevealsInStages) {
+  gp::MatchUi ui;
+  ui.lobby_state = lobby({slot(0, mu::kCrown)}, mu::kPhaseLobby);
+  sync::follow_lobby_phase(ui, kFrame);
+  ui.flash_timers = {0.2f, 0.1f};
+  ui.previous_vitals = std::array<std::uint16_t, 2>{900, 800};
+  ui.lobby_state->phase = mu::kPhasePlaying;
+  sync::follow_lobby_phase(ui, kFrame);
+  EXPECT_EQ(ui.match_view, mu::kViewLive);
+  EXPECT_EQ(ui.flash_timers, (std::array<float, 2>{}));
+  EXPECT_FALSE(ui.previous_vitals);
+
+  // Staying live keeps them.
+  ui.flash_timers = {0.2f, 0.1f};
+  sync::follow_lobby_phase(ui, kFrame);
+  EXPECT_EQ(ui.flash_timers, (std::array<float, 2>{0.2f, 0.1f}));
+
+  // The result's reveal counts from its first frame: no rows, CROWN's from
+  // 0.75 s, both teams' from 1.5 s.
+  ui.lobby_state->phase = mu::kPhaseGameover;
+  sync::follow_lobby_phase(ui, 0.5f);
+  EXPECT_EQ(ui.flash_timers, (std::array<float, 2>{}));
+  EXPECT_EQ(ui.result_reveal_stage, 1);
+  const struct {
+    float delta;
+    std::uint8_t stage;
+  } reveal[] = {{0.5f, 1}, {0.125f, 1}, {0.125f, 2}, {0.5f, 2}, {0.25f, 3}, {10.0f, 3}};
+  for (const auto& r : reveal) {
+    sync::follow_lobby_phase(ui, r.delta);
+    EXPECT_EQ(ui.result_reveal_stage, r.stage) << ui.result_reveal_seconds;
+  }
+  ui.lobby_state->phase = mu::kPhaseLobby;
+  sync::follow_lobby_phase(ui, kFrame);
+  EXPECT_EQ(ui.result_reveal_stage, 0);
+}
+
+TEST(MatchUiSync, TheCanvasIsThePixelSizeOverTheDensityAtLeastOneByOne) {
+  const struct {
+    std::int64_t width, height;
+    float density;
+    std::optional<std::array<std::int32_t, 2>> canvas;
+  } cases[] = {
+      {640, 360, 1.0f, std::array{640, 360}},
+      {0, 0, 1.0f, std::array{1, 1}},
+      {0, 720, 2.0f, std::array{1, 360}},
+      {1281, 721, 2.0f, std::array{641, 361}},  // 640.5 rounds up
+      {1279, 719, 2.0f, std::array{640, 360}},  // 639.5 too
+      {1000, 500, 3.0f, std::array{333, 167}},
+      {800, 600, 0.0f, std::array{800, 600}},   // no density: 1
+      {800, 600, std::numeric_limits<float>::quiet_NaN(), std::array{800, 600}},
+      {std::int64_t{1} << 40, 10, 1.0f, std::array{std::numeric_limits<std::int32_t>::max(), 10}},
+      {-1, 360, 1.0f, std::nullopt},
+      {640, -360, 1.0f, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sync::canvas_of(c.width, c.height, c.density), c.canvas) << c.width << " x " << c.height;
+  }
+
+  // The frame takes the host's metrics; without them it keeps its canvas.
+  Session s;
+  s.host.display_metrics = qorv_host_api::DisplayMetrics{0, 0, 0, 0};
+  s.frame();
+  EXPECT_EQ(s.ui().canvas_size, (std::array<std::int32_t, 2>{1, 1}));
+  s.host.display_metrics = qorv_host_api::DisplayMetrics{1280, 720, 640, 360};
+  s.frame();
+  EXPECT_EQ(s.ui().canvas_size, (std::array<std::int32_t, 2>{1280, 720}));
+  s.host.display_metrics.reset();
+  s.frame();
+  EXPECT_EQ(s.ui().canvas_size, (std::array<std::int32_t, 2>{1280, 720}));
+}
+
+TEST(MatchUiSync, ClicksSelectWithinTheReadyBarAndTheTeamBoxUpperBoundsExcluded) {
+  using T = sync::LobbyTarget;
+  const struct {
+    double x, y;
+    T target;
+  } cases[] = {
+      {28.0, 110.0, T::Ready},    {2019.9, 177.9, T::Ready}, {2020.0, 140.0, T::None}, {27.9, 140.0, T::None},
+      {500.0, 178.0, T::None},    {500.0, 109.9, T::None},   {950.0, 1086.0, T::Team}, {1097.9, 1129.9, T::Team},
+      {1098.0, 1100.0, T::None},  {1000.0, 1130.0, T::None}, {949.9, 1100.0, T::None}, {1024.0, 576.0, T::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sync::lobby_target_at(c.x, c.y), c.target) << c.x << ", " << c.y;
+
+  // The 2048 x 1152 canvas fitted and centred: a 16:9 window scales, a
+  // taller one is letterboxed, and the bars outside the canvas map to none.
+  const auto exact = sync::lobby_canvas_mapping(640, 360).to_canvas(320, 180);
+  ASSERT_TRUE(exact);
+  EXPECT_DOUBLE_EQ((*exact)[0], 1024.0);
+  EXPECT_DOUBLE_EQ((*exact)[1], 576.0);
+  const auto boxed = sync::lobby_canvas_mapping(1280, 1080);
+  EXPECT_DOUBLE_EQ(boxed.scale, 0.625);
+  EXPECT_DOUBLE_EQ(boxed.origin[1], 180.0);
+  const auto top = boxed.to_canvas(640, 180 + 80);  // canvas y 128: the ready bar
+  ASSERT_TRUE(top);
+  EXPECT_EQ(sync::lobby_target_at((*top)[0], (*top)[1]), T::Ready);
+  EXPECT_FALSE(boxed.to_canvas(640, 100)) << "above the canvas";
+}
+
+TEST(MatchUiSync, TheLiveViewFlashesOnArmourOrElseShieldLossAndCountsDown) {
+  gp::MatchUi ui;
+  ui.viewer_player_id = 3;
+  const auto frame_with = [&ui](std::uint16_t shield, std::uint16_t armour) {
+    auto own = ship(3);
+    own.shield = shield;
+    own.armour = armour;
+    auto other = ship(4);
+    other.shield = 0;  // another ship's losses never flash
+    other.armour = 0;
+    ui.world_frame = world({own, other});
+  };
+  frame_with(1000, 1000);
+  sync::step_live_vitals(ui, kFrame);
+  EXPECT_EQ(ui.flash_timers, (std::array<float, 2>{})) << "the first frame compares with nothing";
+
+  frame_with(900, 1000);
+  sync::step_live_vitals(ui, kFrame);
+  EXPECT_FLOAT_EQ(ui.flash_timers[0], 0.0f);
+  EXPECT_FLOAT_EQ(ui.flash_timers[1], sync::kShieldFlashSeconds);
+
+  frame_with(800, 950);  // both fell: the armour flash only
+  sync::step_live_vitals(ui, 0.1f);
+  EXPECT_FLOAT_EQ(ui.flash_timers[0], sync::kArmourFlashSeconds);
+  EXPECT_FLOAT_EQ(ui.flash_timers[1], sync::kShieldFlashSeconds - 0.1f);
+
+  frame_with(1000, 950);  // recharged: nothing new, both run down to 0
+  sync::step_live_vitals(ui, 0.2f);
+  EXPECT_FLOAT_EQ(ui.flash_timers[0], sync::kArmourFlashSeconds - 0.2f);
+  EXPECT_FLOAT_EQ(ui.flash_timers[1], 0.0f);
+  sync::step_live_vitals(ui, 1.0f);
+  EXPECT_EQ(ui.flash_timers, (std::array<float, 2>{}));
+
+  // Without the viewer's ship the comparison starts again.
+  ui.world_frame = world({ship(4)});
+  sync::step_live_vitals(ui, kFrame);
+  EXPECT_FALSE(ui.previous_vitals);
+}
+
+TEST(MatchUiSync, TheProtocolRecordsBecomeTheInterfacesOwn) {
+  const auto view = sync::lobby_view_of(protocol_lobby(qp::LobbyPhase::Deploying, 2, 1, 2, 61000));
+  ASSERT_EQ(view.slots.size(), 4u);
+  EXPECT_EQ(view.slots[0], slot(0, mu::kCrown, true, false, "Pilot 0"));
+  EXPECT_EQ(view.slots[1], slot(1, mu::kCrown, false, false, "Pilot 1"));
+  EXPECT_EQ(view.slots[2], slot(2, mu::kRoots, false, true, "Pilot 2"));
+  EXPECT_EQ(view.slots[3], slot(3, mu::kRoots, false, false, "Pilot 3"));
+  EXPECT_EQ(view.countdown_ms, 61000u);
+  EXPECT_EQ(view.phase, mu::kPhaseDeploying);
+  EXPECT_EQ(view.intermission, mu::kIntermissionLockIn);
+  EXPECT_EQ(view.arena_id, "rift-crucible");
+
+  const auto ships = sync::world_ships_of(protocol_world({ship(1, 500, -700), ship(6)}));
+  ASSERT_EQ(ships.count, 2);
+  EXPECT_EQ(ships.view()[0], ship(1, 500, -700));
+  EXPECT_EQ(ships.view()[1].player_id, 6);
+
+  // A local match has no session; a remote link carries its state and
+  // reason, and its banner says whom and what.
+  gp::LinkHealth link{3, false, "BUILD_MISMATCH"};
+  EXPECT_EQ(sync::network_health_of(mu::kLocalMatch, link), mu::NetworkHealth{});
+  const auto lan = sync::network_health_of(mu::kTrustedLanLink, link);
+  EXPECT_EQ(lan, (mu::NetworkHealth{mu::kTrustedLanLink, 3, "BUILD_MISMATCH"}));
+  EXPECT_EQ(sync::interruption_of(mu::NetworkHealth{}).official, 2) << "nothing drawn";
+  const struct {
+    std::uint8_t kind, state;
+    std::optional<std::string> reason;
+    mu::Interruption banner;
+  } banners[] = {
+      {mu::kTrustedLanLink, 1, std::nullopt, {std::nullopt, 0, 0}},
+      {mu::kTrustedLanLink, 2, std::nullopt, {std::nullopt, 0, 2}},
+      {mu::kOfficialLink, 2, std::nullopt, {std::nullopt, 1, 2}},
+      {mu::kTrustedLanLink, 3, std::nullopt, {std::nullopt, 0, 4}},
+      {mu::kTrustedLanLink, 3, "PROTOCOL_MISMATCH", {"PROTOCOL_MISMATCH", 0, 3}},
+      {mu::kTrustedLanLink, 4, std::nullopt, {std::nullopt, 0, 0}},
+  };
+  for (const auto& b : banners) {
+    EXPECT_EQ(sync::interruption_of(sync::network_health_of(b.kind, {b.state, false, b.reason})), b.banner)
+        << int(b.kind) << " state " << int(b.state);
+  }
+}
+
+TEST(MatchUiSync, AFrameCopiesTheServersStateAndConfirmsTheListedViewer) {
+  Session s;
+  s.app.network_mode = qorv_client_network::mode::kTrusted;
+  s.client->link = {1, false, std::nullopt};
+  s.relay->lobby = protocol_lobby(qp::LobbyPhase::Playing);
+  s.relay->frame = protocol_world({ship(0), ship(2)});
+  StateRecords records;
+  s.relay->strategic = records.build();
+  s.relay->assigned = 2;
+  s.client->held.insert(gp::InputAction::ViewScoreboard);
+  s.app.controls.deployable_operator.view.active = 1;
+  s.app.controls.deployable_operator.view.verdict = 7;
+  s.frame();
+
+  gp::MatchUi& ui = s.ui();
+  EXPECT_EQ(ui.network_health, (mu::NetworkHealth{mu::kTrustedLanLink, 1, std::nullopt}));
+  ASSERT_TRUE(ui.lobby_state);
+  EXPECT_EQ(ui.lobby_state->slots.size(), 4u);
+  ASSERT_TRUE(ui.world_frame);
+  EXPECT_EQ(ui.world_frame->count, 2);
+  ASSERT_TRUE(ui.strategic_state);
+  EXPECT_EQ(ui.strategic_state->tick(), records.tick);
+  EXPECT_EQ(ui.viewer_player_id, 2);
+  EXPECT_TRUE(ui.authority_confirmed);
+  EXPECT_TRUE(ui.scoreboard_requested);
+  EXPECT_EQ(ui.operator_view, s.app.controls.deployable_operator.view);
+  EXPECT_EQ(ui.match_view, mu::kViewLive);
+  EXPECT_EQ(ui.canvas_size, (std::array<std::int32_t, 2>{640, 360}));
+
+  // A seat the roster does not list is not confirmed; released keys and a
+  // server gone leave an empty view.
+  s.relay->assigned = 9;
+  s.client->held.clear();
+  s.frame();
+  EXPECT_FALSE(ui.authority_confirmed);
+  EXPECT_FALSE(ui.scoreboard_requested);
+  s.relay->lobby.reset();
+  s.relay->frame.reset();
+  s.relay->strategic.reset();
+  s.relay->assigned.reset();
+  s.frame();
+  EXPECT_FALSE(ui.lobby_state);
+  EXPECT_FALSE(ui.world_frame);
+  EXPECT_FALSE(ui.strategic_state);
+  EXPECT_FALSE(ui.viewer_player_id);
+  EXPECT_FALSE(ui.authority_confirmed);
+  EXPECT_EQ(ui.match_view, mu::kViewByPhase);
+}
+
+TEST(MatchUiSync, LobbyKeysAndClicksTurnIntoPendingRequests) {
+  // The local player 1 on CROWN, not ready, in a local match.
+  Session s;
+  s.relay->lobby = protocol_lobby(qp::LobbyPhase::Lobby, 2, 2);
+  s.relay->assigned = 1;
+  gp::MatchUi& ui = s.ui();
+
+  s.client->pressed = {gp::InputAction::LobbyReady};
+  s.frame();
+  EXPECT_FALSE(ui.team_focus);
+  EXPECT_EQ(ui.pending_ready, 1);
+  EXPECT_FALSE(ui.pending_team);
+
+  s.client->pressed = {gp::InputAction::ChangeTeam};
+  s.frame();
+  EXPECT_TRUE(ui.team_focus);
+  EXPECT_EQ(ui.pending_team, "team-b");
+
+  // Next moves the selection back to the ready toggle; activating it asks
+  // for ready again (the roster still says not ready).
+  ui.pending_ready = 2;
+  s.client->pressed = {gp::InputAction::UiDown};
+  s.frame();
+  EXPECT_FALSE(ui.team_focus);
+  EXPECT_EQ(ui.pending_ready, 2) << "moving alone activates nothing";
+  s.client->pressed = {gp::InputAction::UiActivate};
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 1);
+
+  // A click on the team box (canvas 1000, 1100 = pixel 312.5, 343.75 of the
+  // 640 x 360 window) selects the team switch and activates it; one at the
+  // ready bar's right end is outside it.
+  ui.pending_team.reset();
+  s.client->pointer = gp::PointerPress{312, 343, 640, 360};
+  s.frame();
+  EXPECT_TRUE(ui.team_focus);
+  EXPECT_EQ(ui.pending_team, "team-b");
+  ui.pending_ready = 2;
+  s.client->pointer = gp::PointerPress{632, 40, 640, 360};  // canvas x 2022.4
+  s.frame();
+  EXPECT_TRUE(ui.team_focus);
+  EXPECT_EQ(ui.pending_ready, 2);
+  s.client->pointer = gp::PointerPress{320, 40, 640, 360};
+  s.frame();
+  EXPECT_FALSE(ui.team_focus);
+  EXPECT_EQ(ui.pending_ready, 1);
+
+  // Outside the lobby phase, or for a viewer the roster does not list, keys
+  // do nothing.
+  ui.pending_ready = 2;
+  s.relay->lobby = protocol_lobby(qp::LobbyPhase::Deploying, 2, 2);
+  s.client->pressed = {gp::InputAction::LobbyReady};
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 2);
+  s.relay->lobby = protocol_lobby(qp::LobbyPhase::Lobby, 2, 2);
+  s.relay->assigned = 7;
+  s.client->pressed = {gp::InputAction::LobbyReady};
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 2);
+
+  // In trusted play before the link is up the viewer may not act: the
+  // selection is cleared.
+  s.relay->assigned = 1;
+  s.app.network_mode = qorv_client_network::mode::kTrusted;
+  s.client->link = {0, false, std::nullopt};
+  ui.pending_team = "team-b";
+  s.client->pressed = {gp::InputAction::LobbyReady};
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 2);
+  EXPECT_FALSE(ui.pending_team);
+}
+
+TEST(MatchUiSync, ThePendingRequestsLeaveOnceWithTheNextCommandForTheEndpoint) {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  auto live = std::make_unique<gp::LiveClientApplication>();
+  gp::LiveClientApplication& client = *live;
+  app.parts.client = std::move(live);
+  gp::MatchUi& ui = *app.parts.match_ui;
+  const auto& outgoing = client.core().network().pending_commands();
+
+  ui.pending_ready = 1;
+  ui.pending_team = "team-b";
+  ASSERT_TRUE(app.submit_rendered_network_command(host, gp::LiveCommand{}));
+  EXPECT_EQ(outgoing.ready, true);
+  EXPECT_EQ(outgoing.preferred_team, 1);
+  EXPECT_EQ(ui.pending_ready, 2);
+  EXPECT_FALSE(ui.pending_team);
+
+  // Withdrawn readiness is sent as such; team A is 0.
+  ui.pending_ready = 0;
+  ui.pending_team = "team-a";
+  ASSERT_TRUE(app.submit_rendered_network_command(host, gp::LiveCommand{}));
+  EXPECT_EQ(outgoing.ready, false);
+  EXPECT_EQ(outgoing.preferred_team, 0);
+
+  // Nothing pending asks nothing of the endpoint.
+  client.core().network().pending_commands() = {};
+  ASSERT_TRUE(app.submit_rendered_network_command(host, gp::LiveCommand{}));
+  EXPECT_FALSE(outgoing.ready);
+  EXPECT_FALSE(outgoing.preferred_team);
+}
+
+}  // namespace

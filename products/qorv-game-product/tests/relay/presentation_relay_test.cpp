@@ -324,6 +324,30 @@ TEST_F(RelayPump, TheLobbyDisplayNameLineOncePerGenerationInOfficialPlay) {
   EXPECT_EQ(host.lines_of("network-lobby").size(), 3u);
 }
 
+// The match interface reads the lobby state and the newest authority world
+// frame as received, and neither once a new epoch starts.
+TEST_F(RelayPump, TheLobbyAndTheNewestWorldFrameAsReceived) {
+  EXPECT_EQ(relay.lobby_state(), nullptr);
+  EXPECT_EQ(relay.latest_world_frame(), nullptr);
+  const auto lobby = *qp::LobbyStateCodec::encode(lobby_state(7000));
+  push_configuration({.sequence = 1, .player = 1});
+  push_replication(lobby_piece(2, 1, 1, 0, 1, lobby.bytes()));
+  push_world(3, 40);
+  push_world(4, 41);
+  ASSERT_TRUE(pump());
+  ASSERT_NE(relay.lobby_state(), nullptr);
+  EXPECT_EQ(*relay.lobby_state(), lobby_state(7000));
+  ASSERT_NE(relay.latest_world_frame(), nullptr);
+  EXPECT_EQ(relay.latest_world_frame()->tick(), 41);
+  ASSERT_EQ(relay.latest_world_frame()->ships().size(), 2u);
+  EXPECT_EQ(relay.latest_world_frame()->ships()[1].player_id, 4);
+
+  push_configuration({.sequence = 5, .elimination_epoch = 2, .player = 1});
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(relay.lobby_state(), nullptr);
+  EXPECT_EQ(relay.latest_world_frame(), nullptr);
+}
+
 // A seat whose slot is not in the roster, or has no player assigned, writes
 // nothing.
 TEST_F(RelayPump, NoLobbyLineWithoutTheAssignedSlot) {

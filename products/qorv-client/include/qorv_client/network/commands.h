@@ -28,8 +28,9 @@ struct RenderedNetworkCommands {
   std::optional<MapStatusReport> map_status;
   // The ship frame the pilot asks for in the lobby (up to 32 bytes).
   std::optional<veva_varu::InlineText<33>> preferred_ship_frame;
-  // Set once the pilot declares ready; never cleared by a later frame.
-  bool ready = false;
+  // The readiness the pilot declares (true) or withdraws (false); none
+  // leaves it as the server holds it.
+  std::optional<bool> ready;
   // 0 team A, 1 team B.
   std::optional<std::uint8_t> preferred_team;
 };

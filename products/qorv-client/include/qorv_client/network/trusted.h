@@ -44,7 +44,8 @@ struct TrustedSession {
   float heartbeat_seconds = 0.0f;
   float lobby_seconds = 0.5f;
   std::optional<veva_varu::InlineText<33>> preferred_ship_frame;
-  bool ready = false;
+  // The latest readiness asked for and not yet sent.
+  std::optional<bool> ready;
   // 0 team A, 1 team B, 2 none.
   std::uint8_t preferred_team = 2;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 
 #include "qorv_client_network/rendered_network_config.h"
 #include "qorv_client_network/rendered_network_event_queue.h"
@@ -45,6 +46,38 @@ enum class InputAction : std::uint8_t {
   ToggleRecording,
   MenuBack,
   UiCancel,
+  // The match interface's: the scoreboard (held), the lobby's ready and
+  // team keys, and the interface navigation.
+  ViewScoreboard,
+  LobbyReady,
+  ChangeTeam,
+  UiUp,
+  UiDown,
+  UiLeft,
+  UiRight,
+  UiActivate,
+};
+
+// The endpoint's link as the interface shows it.
+struct LinkHealth {
+  // 0 connecting, 1 connected, 2 degraded (quiet), 3 reconnecting, 4
+  // preparing (the map is not admitted yet).
+  std::uint8_t state = 0;
+  bool official = false;
+  // The session-reset or join-rejection reason that ended or refused the
+  // session ("BUILD_MISMATCH", ...).
+  std::optional<std::string> reason;
+  friend bool operator==(const LinkHealth&, const LinkHealth&) = default;
+};
+
+// A press of the pointer's primary button this frame, at (x, y) of a
+// framebuffer of width x height pixels.
+struct PointerPress {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PointerPress&, const PointerPress&) = default;
 };
 
 // The input route byte: 255 lets pilot controls through; 1 no live player,
@@ -77,9 +110,13 @@ class ClientApplication {
   virtual void set_input_route(std::uint8_t route) { input_route_ = route; }
   std::uint8_t input_route() const { return input_route_; }
   virtual bool action_pressed(InputAction) { return false; }
+  virtual bool action_held(InputAction) { return false; }
+  virtual std::optional<PointerPress> pointer_press() { return std::nullopt; }
 
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }
+  // The endpoint's link in full; a connecting link without a session.
+  virtual LinkHealth link_health() { return {}; }
   virtual std::optional<MapStatus> map_status() { return std::nullopt; }
   // The map the followed server offers, while the map control holds one.
   virtual const qorv_protocol::MapOffer* offered_map() { return nullptr; }

@@ -34,14 +34,18 @@ class LiveClientApplication final : public ClientApplication {
   void shutdown() override;
 
   bool action_pressed(InputAction action) override;
+  bool action_held(InputAction action) override;
+  // From the input snapshot of the core's last update.
+  std::optional<PointerPress> pointer_press() override;
   std::uint8_t connection_state() override;
+  LinkHealth link_health() override;
   // With an offer: the map phase as the code, confirmed once the map is
   // verified or admitted.
   std::optional<MapStatus> map_status() override;
   const qorv_protocol::MapOffer* offered_map() override;
   bool map_resend_due() override;
   // Hands the core's stored report to the endpoint's next send when the
-  // command asks for the map status.
+  // command asks for the map status, and the command's lobby requests.
   void store_outgoing_command(const LiveCommand& command) override;
   // Stores the report on the offered map with the offer's digests; ignored
   // without an offer, and for a kind or reason the map admission refuses.

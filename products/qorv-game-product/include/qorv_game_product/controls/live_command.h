@@ -59,6 +59,10 @@ struct LiveCommand {
   std::optional<MapStatus> map_status;  // attached for the endpoint's next send
   std::uint8_t preferred_side = 0;
   std::uint32_t acceptance = 0;
+  // The lobby requests of the match interface for the endpoint: readiness
+  // declared or withdrawn, and the team asked for (0 team A, 1 team B).
+  std::optional<bool> lobby_ready;
+  std::optional<std::uint8_t> preferred_team;
 };
 
 }  // namespace qorv_game_product

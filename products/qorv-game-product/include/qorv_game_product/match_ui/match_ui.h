@@ -176,6 +176,8 @@ class MatchUi {
   // ---- held by the session glue across frames ----
   std::array<float, 2> flash_timers{};
   std::optional<std::array<std::uint16_t, 2>> previous_vitals;
+  // Seconds the result scoreboard has been shown, for its reveal.
+  float result_reveal_seconds = 0.0f;
 
   // ---- the frame's command, mirrored by its submission ----
   PilotControls mirrored_controls;

@@ -129,6 +129,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::optional<AuthorityFrame> latest_authority_frame() const override;
   std::optional<StrategicPresentation> strategic_presentation() const override;
   const qorv_protocol::StrategicState* latest_strategic_state() const override;
+  const qorv_protocol::LobbyState* lobby_state() const override;
+  const qorv_protocol::WorldFrame* latest_world_frame() const override;
   bool take_presentation_effect(world::EffectRecord& out) override;
   bool take_elimination(qorv_protocol::EliminationEvent& out) override;
 

@@ -20,7 +20,9 @@ namespace qorv_client::presentation::world_interpolation {
 class InterpolatedWorldFrame;
 }
 namespace qorv_protocol {
+class LobbyState;
 class StrategicState;
+class WorldFrame;
 struct EliminationEvent;
 }
 namespace qorv_game_product::world {
@@ -149,6 +151,10 @@ class RenderedPresentationRelay {
   virtual std::optional<relay::StrategicPresentation> strategic_presentation() const { return std::nullopt; }
   // The latest accepted strategic state; its tick is the snapshot tick.
   virtual const qorv_protocol::StrategicState* latest_strategic_state() const { return nullptr; }
+  // The lobby state of this session, when one was received.
+  virtual const qorv_protocol::LobbyState* lobby_state() const { return nullptr; }
+  // The newest authority world frame as the server sent it.
+  virtual const qorv_protocol::WorldFrame* latest_world_frame() const { return nullptr; }
   // The oldest queued presentation effect as an effect record, taken out;
   // false when none waits.
   virtual bool take_presentation_effect(world::EffectRecord& /*out*/) { return false; }

@@ -1,0 +1,90 @@
+#pragma once
+// The match interface's per-frame synchronisation in parts that stand alone:
+// the conversions of the relay's and the endpoint's records into the
+// interface's own, the canvas size, the screen that follows the lobby phase,
+// the live view's vitals flashes and the lobby's team and ready choice.
+// SessionSteps::synchronize_live_match_ui (session/match_ui_sync.cpp) runs
+// them in order every frame.
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_presentation/canvas_mapping.h"
+
+namespace qorv_protocol {
+class LobbyState;
+class WorldFrame;
+}  // namespace qorv_protocol
+
+namespace qorv_game_product::match_sync {
+
+// Flash lengths of the live view, seconds: armour lost, shield lost.
+inline constexpr float kArmourFlashSeconds = 0.24f;
+inline constexpr float kShieldFlashSeconds = 0.18f;
+// The result scoreboard reveals no rows, then CROWN's, then both teams'.
+inline constexpr float kRevealCrownAfter = 0.75f;
+inline constexpr float kRevealBothAfter = 1.5f;
+
+// The lobby as the interface reads it: team A is CROWN (1), team B ROOTS
+// (2); the countdown is never negative.
+match_ui::LobbyView lobby_view_of(const qorv_protocol::LobbyState& state);
+// The frame's ships, in frame order (a frame holds at most 24).
+match_ui::WorldShips world_ships_of(const qorv_protocol::WorldFrame& frame);
+
+// The health the interface shows for link kind `kind` (0 trusted LAN, 1
+// official, 2 a local match): a local match has no session, state 0 and no
+// reason; a remote one carries the endpoint's state and reason.
+match_ui::NetworkHealth network_health_of(std::uint8_t kind, const LinkHealth& link);
+// The connection banner of the live view: none in a local match; for a
+// remote one the host or server (by link kind), the reason, and "not
+// responding" while the link is quiet, "connection lost" when the server
+// reset the session and "rejoining" while reconnecting without one.
+match_ui::Interruption interruption_of(const match_ui::NetworkHealth& health);
+
+// The canvas of a width x height pixel surface at `density` pixels per
+// canvas pixel (not finite or not above 0 counts as 1): each side divided,
+// rounded half up and at least 1. None for a negative side, which leaves
+// the canvas as it was.
+std::optional<std::array<std::int32_t, 2>> canvas_of(std::int64_t width, std::int64_t height, float density);
+
+// The fixed 2048 x 1152 lobby canvas fitted into a width x height viewport
+// and centred.
+qorv_presentation::CanvasMapping lobby_canvas_mapping(std::uint32_t width, std::uint32_t height);
+
+// What a click on the lobby canvas selects: the ready bar (28..2020 x
+// 110..178), the team box (950..1098 x 1086..1130), lower bounds inclusive,
+// upper bounds exclusive, or nothing.
+enum class LobbyTarget : std::uint8_t { None = 0, Ready = 1, Team = 2 };
+LobbyTarget lobby_target_at(double x, double y);
+
+// Sets `match_view` from the lobby phase: none without a lobby 0, lobby 1,
+// deploying 2, gameover 4 (holding the strategic state as the result),
+// playing 3 except 4 while the previous view was 4. Entering or leaving the
+// live view deactivates the tracking and forgets the flashes; the result
+// view steps its reveal by `delta` seconds.
+void follow_lobby_phase(MatchUi& ui, float delta);
+
+// The live view's flashes: both count down by `delta` to 0; then the
+// viewer's ship's shield and armour are compared with the last frame's:
+// armour lost starts the first flash, otherwise shield lost the second.
+void step_live_vitals(MatchUi& ui, float delta);
+
+// The lobby's keys and click of one frame.
+struct LobbyInput {
+  bool next = false;      // moves the selection
+  bool previous = false;  // moves it back
+  bool ready = false;     // selects the ready toggle and activates it
+  bool team = false;      // selects the team switch and activates it
+  bool activate = false;  // activates the selection
+  // The click in canvas pixels of the 2048 x 1152 lobby canvas.
+  std::optional<std::array<double, 2>> click;
+};
+
+// In the lobby phase with the viewer listed: moves the selection and
+// activates it (MatchUi::activate_selection) at most once; otherwise
+// nothing.
+void take_lobby_choice(MatchUi& ui, const LobbyInput& input);
+
+}  // namespace qorv_game_product::match_sync
