@@ -242,4 +242,62 @@ TEST(HudProbe, TheLiveClockTruncatesAndTheScoreboardRanksByNetScore) {
   EXPECT_EQ(board.back(), "publish ok");
 }
 
+// "X,Y,W,H" of a printed rectangle or text line.
+std::string box_of(const std::string& line) {
+  const std::size_t start = line.find(' ', line.find(" 0x") + 1);
+  if (start == std::string::npos) return "";
+  return line.substr(start + 1, line.find(' ', start + 1) - start - 1);
+}
+
+TEST(HudProbe, TheCombatPanelAndBannerFollowTheCanvas) {
+  // Shield 3 draws no fill, armour 4 a fill of one pixel, full energy the
+  // whole track; the panel sits 258 above the bottom but never above 240.
+  const std::string ship = "ship 1 1 3 4 1000 0 0 0 0\n";
+  const struct {
+    const char* canvas;
+    const char* panel;
+  } panels[] = {{"canvas 2048 400\n", "24,240,320,234"}, {"canvas 1920 1080\n", "24,822,320,234"}};
+  for (const auto& c : panels) {
+    const auto outcome = Script(lobby("playing") + ship + c.canvas + "view 3\npublish\n").run();
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto out = lines(outcome.out);
+    EXPECT_EQ(box_of(line_of(out, 300100)), c.panel) << c.canvas;
+    EXPECT_EQ(line_of(out, 300112), "") << "a shield of 3 permille draws no fill";
+    EXPECT_TRUE(box_of(line_of(out, 300122)).ends_with(",1,7")) << line_of(out, 300122);
+    EXPECT_NE(box_of(line_of(out, 300132)).find(",296,7"), std::string::npos) << line_of(out, 300132);
+    EXPECT_EQ(out.back(), "publish ok");
+  }
+  // The connection banner keeps between 328 and 688 wide and at least 136
+  // from the top.
+  const struct {
+    const char* canvas;
+    const char* plate;
+  } banners[] = {{"canvas 300 200\n", "10,136,280,116"}, {"canvas 1920 1080\n", "640,482,640,116"}};
+  for (const auto& c : banners) {
+    const auto outcome =
+        Script(lobby("playing") + ship + c.canvas + "view 3\ninterruption 0 2\npublish\n").run();
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const auto out = lines(outcome.out);
+    EXPECT_EQ(box_of(line_of(out, 300350)), c.plate) << c.canvas;
+    EXPECT_EQ(text_of(line_of(out, 300352)), "LAN HOST NOT RESPONDING");
+  }
+}
+
+TEST(HudProbe, AFullTeamShowsTwelveRowsInTheCompactBoard) {
+  std::string script = "lobby playing 30000 1 rift-crucible\n";
+  for (int id = 0; id < 13; ++id) script += "slot " + std::to_string(id) + " 1 human ready P" + std::to_string(id) + "\n";
+  script += "slot 13 2 human ready Rival\nviewer 0\nview 3\nscoreboard 1\npublish\n";
+  const auto outcome = Script(script).run();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto out = lines(outcome.out);
+  int rows = 0;
+  for (int id = 0; id < 13; ++id) rows += line_of(out, 300000 + 16 * id + 2).empty() ? 0 : 1;
+  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(line_of(out, 300000 + 16 * 12 + 2), "") << "the thirteenth slot in lobby order is left out";
+  // More than eight rows: both cards' scores in the compact style.
+  EXPECT_NE(line_of(out, 200103).find("\"ui-display 30/36 w700"), std::string::npos) << line_of(out, 200103);
+  EXPECT_NE(line_of(out, 200403).find("\"ui-display 30/36 w700"), std::string::npos) << line_of(out, 200403);
+  EXPECT_EQ(out.back(), "publish ok");
+}
+
 }  // namespace
