@@ -1,0 +1,2 @@
+// Doppler fly-by voices.
+#include "qorv_game_product/game_audio/doppler_audio.h"
