@@ -142,7 +142,8 @@ const PendingCue& GameAudio::pending(std::size_t index) const {
   return pending_[(pending_head_ + index) % kPendingCueCapacity];
 }
 
-PendingCue GameAudio::pop_pending() {
+std::optional<PendingCue> GameAudio::pop_pending() {
+  if (pending_count_ == 0) return std::nullopt;
   PendingCue cue = pending_[pending_head_];
   pending_head_ = (pending_head_ + 1) % kPendingCueCapacity;
   --pending_count_;

@@ -59,7 +59,7 @@ TEST(GameAudioQueue, FullQueueEvictsOldestAndNumbersEveryCue) {
 
   // Draining hands the cues back oldest first, and the ring keeps its order
   // when it is refilled past its end.
-  EXPECT_EQ(audio.pop_pending().sequence, 2u);
+  EXPECT_EQ(audio.pop_pending()->sequence, 2u);
   audio.enqueue(cue(ga::kSonicBoomAsset));
   audio.enqueue(cue(ga::kSonicBoomAsset));
   ASSERT_EQ(audio.pending_count(), 64u);
@@ -67,6 +67,13 @@ TEST(GameAudioQueue, FullQueueEvictsOldestAndNumbersEveryCue) {
   EXPECT_EQ(audio.pending(63).sequence, 67u);
   EXPECT_EQ(audio.pending(63).asset, ga::kSonicBoomAsset);
   EXPECT_EQ(audio.power_grid_evidence().pending_evictions, 2u);
+
+  while (audio.pop_pending()) {
+  }
+  EXPECT_EQ(audio.pending_count(), 0u);
+  EXPECT_FALSE(audio.pop_pending());  // an empty queue stays empty
+  audio.enqueue(cue(ga::kPlasmaBoltAsset));
+  EXPECT_EQ(audio.pending(0).sequence, 68u);
 }
 
 TEST(GameAudioQueue, DisabledEvidenceCountsNothing) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -153,8 +154,8 @@ class GameAudio {
   // The pending queue, oldest first.
   std::size_t pending_count() const { return pending_count_; }
   const PendingCue& pending(std::size_t index) const;
-  // Removes and returns the oldest cue; the queue must not be empty.
-  PendingCue pop_pending();
+  // Removes and returns the oldest cue; none when the queue is empty.
+  std::optional<PendingCue> pop_pending();
 
   std::uint64_t cue_sequence() const { return cue_sequence_; }
   std::span<AudioVoice, kOneShotVoiceCount> one_shot_voices() { return one_shot_voices_; }
