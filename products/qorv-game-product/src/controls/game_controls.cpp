@@ -40,4 +40,26 @@ bool GameControls::confirm_deployable_visual_acceptance() {
   return true;
 }
 
+game_controls::TargetChoice GameControls::acquire_acceptance_target(bool local_known, std::uint8_t local_id,
+                                                                    const match_ui::LobbyView* lobby,
+                                                                    const game_controls::PresentedShipList* ships) {
+  const auto kept = game_controls::retain_target(has_target, target, local_known, local_id, lobby, ships);
+  if (kept.found) return kept;
+  const auto acquired = game_controls::acquire_target(local_known, local_id, lobby, ships);
+  has_target = acquired.found;
+  target = acquired.target;
+  return acquired;
+}
+
+bool GameControls::retain_named_acceptance_target(bool local_known, std::uint8_t local_id,
+                                                  const match_ui::LobbyView* lobby,
+                                                  const game_controls::PresentedShipList* ships,
+                                                  std::uint8_t player) {
+  if (!local_known || lobby == nullptr || ships == nullptr) return false;
+  const auto kept = game_controls::retain_target(true, player, local_known, local_id, lobby, ships);
+  has_target = kept.found;
+  target = player;
+  return kept.found;
+}
+
 }  // namespace qorv_game_product
