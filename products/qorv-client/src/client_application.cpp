@@ -86,6 +86,8 @@ std::expected<void, std::uint32_t> ClientApplication::update(ProductHost& host, 
 
   const auto routed = pilot_.apply(router_.route(input_runtime_, input_override_));
   control_owner_ = routed.block_reason;
+  pilot_record_ = routed.record;
+  pilot_triggers_ |= routed.triggers;
 
   const auto sampled = history_.sample(routed.record, delta);
   if (!sampled) return fail(client_error::kHistory);
@@ -137,6 +139,8 @@ void ClientApplication::shutdown(ProductHost& host) {
   pilot_ = {};
   input_override_ = 0;
   control_owner_ = 0;
+  pilot_record_ = {};
+  pilot_triggers_ = 0;
   history_ = qorv_protocol::InputFrameHistory{};
   last_sampled_frames_ = 0;
 }

@@ -12,8 +12,7 @@ constexpr std::uint32_t kMusicLine = 66;
 
 }  // namespace
 
-std::expected<void, std::uint32_t> GameApplication::play_music(qorv_host_api::ProductHost& host, float delta) {
-  RenderedPresentationRelay& relay = *parts.relay;
+music::ResidencyReport GameApplication::audio_residency_report() {
   ArenaPresentation& presentation = *parts.arena_presentation;
   // The model residency's sounds are the report once its bootstrap has
   // finished; until then every deck waits.
@@ -23,10 +22,24 @@ std::expected<void, std::uint32_t> GameApplication::play_music(qorv_host_api::Pr
   if (residency != nullptr && !residency->bootstrapping()) {
     report = [residency](std::string_view locator) { return music::residency_of(residency->audio(), locator); };
   }
-  if (!relay.play_music(report, update_time, delta)) return fail(kMusicSources);
-  if (!presentation.reconcile_audio(relay.audio_sources())) return fail(code::kResidency);
+  return report;
+}
+
+std::expected<void, std::uint32_t> GameApplication::finish_audio_frame(qorv_host_api::ProductHost& host) {
+  RenderedPresentationRelay& relay = *parts.relay;
+  if (!parts.arena_presentation->reconcile_audio(relay.audio_sources())) return fail(code::kResidency);
   if (!relay.write_music_events(host)) return fail(kMusicLine);
   return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::play_music(qorv_host_api::ProductHost& host, float delta) {
+  if (!parts.relay->play_music(audio_residency_report(), update_time, delta)) return fail(kMusicSources);
+  return finish_audio_frame(host);
+}
+
+std::expected<void, std::uint32_t> GameApplication::play_relay_audio(qorv_host_api::ProductHost& host, float delta) {
+  if (auto r = parts.relay->play_audio(host, audio_residency_report(), update_time, delta); !r) return fail(r.error());
+  return finish_audio_frame(host);
 }
 
 music::AudioSourceProfile GameApplication::audio_profile(

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "qorv_client/network/network.h"
 #include "qorv_client_network/session/map_control.h"
@@ -118,6 +119,12 @@ class ClientApplication {
   std::uint64_t last_sampled_input_frames() const { return last_sampled_frames_; }
   // The last update's network update sent a map status report.
   bool map_status_sent() const { return map_status_sent_; }
+  // The pilot's controls of the last update, as routed (neutral while a
+  // block holds them).
+  const qorv_protocol::ControlState& pilot_record() const { return pilot_record_; }
+  // The one-frame triggers (kTriggerAcquireTarget, ...) of the updates since
+  // the last call; each press is handed out once.
+  std::uint8_t take_pilot_triggers() { return std::exchange(pilot_triggers_, std::uint8_t{0}); }
   // Set before every update; kNoInputOverride lets the pilot's input through.
   void set_input_override(std::uint8_t value) { input_override_ = value; }
 
@@ -135,6 +142,8 @@ class ClientApplication {
   std::uint8_t profile_version_ = 0;
   std::uint8_t input_override_ = 0;
   std::uint8_t control_owner_ = 0;
+  qorv_protocol::ControlState pilot_record_{};
+  std::uint8_t pilot_triggers_ = 0;
   qorv_host_api::HostInputSnapshot last_snapshot_{};
   qorv_protocol::InputFrameHistory history_;
   std::uint64_t last_sampled_frames_ = 0;

@@ -180,6 +180,13 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // residency's sounds, the music's sources into the audio frame (61), the
   // audio residency in step with them (90) and the music's event lines (66).
   std::expected<void, std::uint32_t> play_music(qorv_host_api::ProductHost& host, float delta);
+  // The live frame's audio: the relay's sound effects, music and sources.
+  std::expected<void, std::uint32_t> play_relay_audio(qorv_host_api::ProductHost& host, float delta);
+  // The sounds the model residency holds, once its bootstrap has finished.
+  music::ResidencyReport audio_residency_report();
+  // The audio residency in step with the frame's sources, and the music's
+  // event lines.
+  std::expected<void, std::uint32_t> finish_audio_frame(qorv_host_api::ProductHost& host);
   // How the host plays `asset`.
   music::AudioSourceProfile audio_profile(const qorv_presentation::audio::AudioAssetLocator& asset) const;
   // The host's report on the voice of a published source: 0 waiting, 1

@@ -97,6 +97,10 @@ std::optional<qorv_protocol::ControlState> LiveClientApplication::local_control(
   return frames.back().controls;
 }
 
+ClientApplication::PilotInput LiveClientApplication::take_pilot_input() {
+  return {core_->pilot_record(), core_->take_pilot_triggers()};
+}
+
 const vevo_daza_dove::PreparedShip* LiveClientApplication::installed_ship() const {
   return core_->runtime().initial_ship();
 }
@@ -156,6 +160,7 @@ bool LiveClientApplication::map_resend_due() { return core_->map_resend_due(); }
 
 void LiveClientApplication::store_outgoing_command(const LiveCommand& command) {
   auto& pending = core_->network().pending_commands();
+  pending.local_input = command.control;
   if (command.lobby_ready) pending.ready = command.lobby_ready;
   if (command.preferred_team) pending.preferred_team = command.preferred_team;
   const auto& report = core_->map_control().admission.report();

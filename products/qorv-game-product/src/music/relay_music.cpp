@@ -13,22 +13,23 @@ void RelayMusic::accept_audio_settings(std::string_view profile) {
   music_.set_settings(settings_.music);
 }
 
-void RelayMusic::submit_command(std::uint8_t command) {
-  if (command > static_cast<std::uint8_t>(MusicCommandKind::ShowNowPlaying)) return;
-  MusicCommand submitted;
-  submitted.kind = static_cast<MusicCommandKind>(command);
-  music_.submit(std::move(submitted));
-}
+void RelayMusic::submit_command(MusicCommand command) { music_.submit(std::move(command)); }
 
-std::expected<void, qorv_presentation::audio::AudioFrameError> RelayMusic::play(const ResidencyReport& report,
-                                                                                double now, float delta) {
+std::expected<void, qorv_presentation::audio::AudioFrameError> RelayMusic::play(
+    const ResidencyReport& report, double now, float delta, qorv_presentation::audio::AudioFrame& frame) {
   needs_residency_ = soundtrack_gate(music_, report);
-  frame_.clear();
+  frame.clear();
   music_.update(delta, now);
-  if (auto appended = music_.append_sources(frame_); !appended) return appended;
-  frame_.publish();
+  if (auto appended = music_.append_sources(frame); !appended) return appended;
+  frame.publish();
   return {};
 }
+
+void RelayMusic::gate(const ResidencyReport& report) { needs_residency_ = soundtrack_gate(music_, report); }
+
+void RelayMusic::follow(const SituationInput&, float delta, double now) { music_.update(delta, now); }
+
+RelayMusic::NowPlaying RelayMusic::now_playing() const { return {}; }
 
 void RelayMusic::playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state) {
   audio_playback(music_, source, state);

@@ -93,6 +93,8 @@ void PresentationRelay::restart_replication() {
   if (generation_ != UINT64_MAX) ++generation_;
   timeline_.reset();
   accepted_strategic_.reset();
+  // A new replication epoch is a new match scene for the audio.
+  audio_.rebase(audio_frame_);
 }
 
 void PresentationRelay::reset() {
@@ -112,6 +114,8 @@ void PresentationRelay::reset() {
   marker_underruns_ = 0;
   marker_discontinuities_ = 0;
   telemetry_seconds_ = 0.0f;
+  audio_.rebase(audio_frame_);
+  music.reset_situation();
 }
 
 void PresentationRelay::clear_connection_marks() {

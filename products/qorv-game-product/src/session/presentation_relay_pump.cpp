@@ -16,10 +16,13 @@ std::expected<void, std::uint32_t> GameApplication::pump_presentation_relay(qorv
   // input frame the endpoint started; a frame number is handed only once.
   ClientApplication& client = *parts.client;
   relay.set_local_control({client.local_control(), client.take_local_input_frame()});
+  relay.set_sample_context(arena.owner.current ? &arena.owner.current->prepared : nullptr,
+                           client.sonic_boom_request());
   if (auto r = relay.present(host, map_admission_ready(), time, delta); !r) return r;
-  // The game music's frame: its gate, update and sources, the audio
-  // residency's reconciliation and the music's event lines.
-  return play_music(host, delta);
+  // The frame's audio: sound effects, the soundtrack gate, the music
+  // situation and the sources, then the audio residency's reconciliation
+  // and the music's event lines.
+  return play_relay_audio(host, delta);
 }
 
 bool GameApplication::map_admission_ready() {

@@ -49,6 +49,8 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.installed_ship = client.installed_ship();
   if (network_play) input.network_link_live = client.connection_state() == 1;
   input.frame_delta = delta;
+  // The combat effects write their launch and detonation lines.
+  input.effect_log_lines = true;
   input.requested_view = static_cast<world::CameraView>(
       std::min<std::uint8_t>(parts.arena_presentation->configuration.view, 6));
   if (auto updated = parts.world->update(input); !updated) return fail(updated.error());

@@ -175,8 +175,12 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
   void reset() override { j_.record("relay.reset"); }
   std::vector<std::string> audio_settings;
   void accept_audio_settings(std::string_view text) override { audio_settings.emplace_back(text); }
-  void submit_music_command(std::uint8_t command) override { music_commands.push_back(command); }
-  std::array<std::uint32_t, 3> music_now_playing() override { return {4, 5, 6}; }
+  void submit_music_command(gp::music::MusicCommand command) override {
+    music_commands.push_back(static_cast<std::uint8_t>(command.kind));
+  }
+  gp::music::RelayMusic::NowPlaying music_now_playing() override {
+    return {std::array<std::uint32_t, 3>{4, 5, 6}, 0};
+  }
   void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
   std::optional<std::uint32_t> assigned_local_player() override { return assigned; }
   bool lobby_live() override { return live; }

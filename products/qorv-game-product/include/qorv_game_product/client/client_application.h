@@ -149,6 +149,17 @@ class ClientApplication {
   // The pilot's controls of this frame as the core sampled them, while a
   // session sends input frames; none otherwise.
   virtual std::optional<qorv_protocol::ControlState> local_control() { return std::nullopt; }
+  // The pilot's routed controls of the last update, and the one-frame
+  // triggers pressed since the last take (bit 0 new target, bit 1
+  // designation, bit 2 deployable operator), which are taken.
+  struct PilotInput {
+    qorv_protocol::ControlState record{};
+    std::uint8_t triggers = 0;
+  };
+  virtual PilotInput take_pilot_input() { return {}; }
+  // The network asks for the own ship's sonic boom this frame; no network
+  // of ours raises it yet.
+  virtual bool sonic_boom_request() { return false; }
 
   // The default frame of the ship product the client installed; none before
   // one is installed (and from this null).

@@ -59,6 +59,7 @@ class LiveClientApplication final : public ClientApplication {
   // The newest frame of the trusted session's input history, handed once.
   std::uint64_t take_local_input_frame() override;
   std::optional<qorv_protocol::ControlState> local_control() override;
+  PilotInput take_pilot_input() override;
   // The core runtime's ship, installed by initialization.
   const vevo_daza_dove::PreparedShip* installed_ship() const override;
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "qorv_protocol/control_state.h"
+
 namespace qorv_game_product {
 
 // Where the pilot-control block keeps each flight control, each in -1..1
@@ -49,6 +51,11 @@ struct MapAdmissionReport {
 inline constexpr std::uint8_t kNoSelection = 2;
 
 struct LiveCommand {
+  // The local player's command for the server: the pilot's controls with
+  // the target, the tactical designation and the deployable request.
+  qorv_protocol::ControlState control{};
+  // The client may act in the match this frame.
+  bool map_admitted = false;
   PilotControls pilot;
   bool operator_panel_open = false;
   std::uint32_t control_flags = 0;

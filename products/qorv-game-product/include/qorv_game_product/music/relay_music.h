@@ -6,6 +6,7 @@
 // brings the audio residency in step with the frame's sources and writes
 // the music's event lines. The host's playback reports come back through
 // `playback`. Main thread only.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "qorv_game_product/music/audio_settings.h"
 #include "qorv_game_product/music/game_music.h"
+#include "qorv_game_product/music/music_situation.h"
 #include "qorv_game_product/music/soundtrack_gate.h"
 #include "qorv_presentation/audio_frame.h"
 
@@ -32,24 +34,41 @@ class RelayMusic {
   // The audio fields of an encoded player profile; a field that does not
   // read keeps its default.
   void accept_audio_settings(std::string_view profile);
-  // A player's music key: 0 next, 1 previous, 2 replay, 3 show what is
-  // playing; any other value is ignored.
-  void submit_command(std::uint8_t command);
+  // A music command of the player or the frontend (tags 0 to 6).
+  void submit_command(MusicCommand command);
 
-  // One frame of music: the gate against `report` (empty: no report yet),
-  // then the music's update by `delta` at the update's time `now`, and its
-  // sources into the emptied audio frame, which is then published (sorted,
-  // its generation advanced). A refused source is returned and the frame is
-  // left unpublished.
+  // One frame of music before the match drives it (the start-up pipeline):
+  // the gate against `report` (empty: no report yet), then the music's
+  // update by `delta` at the update's time `now`, and its sources into the
+  // emptied `frame`, which is then published (sorted, its generation
+  // advanced). A refused source is returned and the frame is left
+  // unpublished.
   std::expected<void, qorv_presentation::audio::AudioFrameError> play(const ResidencyReport& report, double now,
-                                                                       float delta);
+                                                                       float delta,
+                                                                       qorv_presentation::audio::AudioFrame& frame);
+
+  // ---- the live frame, in this order ----
+  // The soundtrack gate against `report`.
+  void gate(const ResidencyReport& report);
+  // The situation step with `input`, then the music's update.
+  void follow(const SituationInput& input, float delta, double now);
+  // The situation timers start again (the relay's reset).
+  void reset_situation() { timers_.reset(); }
+
+  // The track now playing for the interface: the catalogue index, the
+  // deck's playback value and the track's catalogue value, with the notice
+  // byte; none (notice 255) when nothing plays.
+  struct NowPlaying {
+    std::optional<std::array<std::uint32_t, 3>> track;
+    std::uint8_t notice = 255;
+  };
+  NowPlaying now_playing() const;
   // The host's report on the voice of `source`: 0 waiting, 1 loaded, 2 no
   // sound or failed.
   void playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state);
   // The queued event lines, oldest first; the queue is emptied.
   std::vector<std::string> drain_event_records() { return music_.drain_event_records(); }
 
-  const qorv_presentation::audio::AudioFrame& frame() const { return frame_; }
   const GameMusic& music() const { return music_; }
   GameMusic& music() { return music_; }
   const AudioSettings& settings() const { return settings_; }
@@ -59,7 +78,7 @@ class RelayMusic {
 
  private:
   GameMusic music_;
-  qorv_presentation::audio::AudioFrame frame_{kFrameCapacity};
+  SituationTimers timers_;
   AudioSettings settings_;
   std::vector<std::size_t> needs_residency_;
 };

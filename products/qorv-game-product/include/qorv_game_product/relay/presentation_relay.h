@@ -20,6 +20,7 @@
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_client_network/rendered_network_event_queue.h"
 #include "qorv_client_network/replication/receiver.h"
+#include "qorv_game_product/relay/relay_audio.h"
 #include "qorv_game_product/relay/relay_prediction.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/relay/strategic_acceptance.h"
@@ -120,6 +121,20 @@ class PresentationRelay final : public RenderedPresentationRelay {
                                            const std::array<float, 4>& orientation) override;
   void set_local_control(const LocalControlRecord& record) override { prediction_.set_local_control(record); }
 
+  // ---- audio (presentation_relay_audio.cpp) ----
+  void accept_audio_settings(std::string_view profile) override;
+  void set_sample_context(const qorv_arena_data::PreparedArena* arena, bool sonic_boom_request) override {
+    sample_arena_ = arena;
+    sonic_boom_request_ = sonic_boom_request;
+  }
+  std::expected<void, std::uint32_t> play_audio(qorv_host_api::ProductHost& host, const music::ResidencyReport& report,
+                                                double now, float delta) override;
+  void submit_audio_fact(const AudioFact& fact) override { audio_.submit_fact(fact); }
+  // What this frame's audio sample reads.
+  RelayAudioInput audio_input(double now, float delta);
+  RelayAudio& audio() { return audio_; }
+  const RelayAudio& audio() const { return audio_; }
+
   // The world the presentation reads (presentation_relay_world.cpp).
   const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame()
       const override;
@@ -194,9 +209,10 @@ class PresentationRelay final : public RenderedPresentationRelay {
                       std::size_t bytes, const PresentationRelayError& error);
   bool write_connected_line(qorv_host_api::LogSink& log);
   void accept_projectile_events();
-  // Where the game audio takes a launch or rocket impact cue; no game audio
-  // is attached to the relay yet, so nothing is queued.
-  void enqueue_projectile_sound_cue(const qorv_protocol::ReplicatedProjectileEvent&) {}
+  // A launch or rocket impact's cue for the relay's audio.
+  void enqueue_projectile_sound_cue(const qorv_protocol::ReplicatedProjectileEvent& event) {
+    audio_.on_projectile_event(event);
+  }
   std::optional<std::uint8_t> assigned_player() const;
 
   ClientApplication* client_ = nullptr;
@@ -227,6 +243,11 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // The session generation of the last lobby display-name line.
   std::optional<std::uint64_t> lobby_line_generation_;
   RelayCounters counters_;
+  RelayAudio audio_;
+  const qorv_arena_data::PreparedArena* sample_arena_ = nullptr;
+  bool sonic_boom_request_ = false;
+  // The authority frame's ship records as the audio sample reads them.
+  std::optional<AuthorityFrame> audio_authority_;
 };
 
 }  // namespace qorv_game_product::relay

@@ -16,6 +16,9 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_presentation/audio_frame.h"
 
+namespace qorv_arena_data {
+struct PreparedArena;
+}
 namespace qorv_client::presentation::world_interpolation {
 class InterpolatedWorldFrame;
 }
@@ -82,18 +85,31 @@ class RenderedPresentationRelay {
   virtual void reset() {}
   // Applies the audio and music fields of an encoded player profile.
   virtual void accept_audio_settings(std::string_view profile) { music.accept_audio_settings(profile); }
-  // 0 next, 1 previous, 2 replay, 3 now playing.
-  virtual void submit_music_command(std::uint8_t command) { music.submit_command(command); }
-  virtual std::array<std::uint32_t, 3> music_now_playing() { return {}; }
-  // The game music, one frame: runs the soundtrack gate against `report`
-  // (empty: no audio residency report yet), empties the audio frame and
-  // fills it with the music's sources after its update. False when the
-  // sources could not be added.
+  // A music command of the player or the frontend (tags 0 to 6).
+  virtual void submit_music_command(music::MusicCommand command) { music.submit_command(std::move(command)); }
+  // The track now playing and the notice byte, for the interface.
+  virtual music::RelayMusic::NowPlaying music_now_playing() { return music.now_playing(); }
+  // The game music alone, one frame (the start-up pipeline): runs the
+  // soundtrack gate against `report` (empty: no audio residency report
+  // yet), empties the audio frame and fills it with the music's sources
+  // after its update. False when the sources could not be added.
   virtual bool play_music(const music::ResidencyReport& report, double now, float delta) {
-    return music.play(report, now, delta).has_value();
+    return music.play(report, now, delta, audio_frame_).has_value();
   }
+  // The whole audio of a live frame, after `present`: the sound effects of
+  // the sample, the soundtrack gate, the music situation and the frame's
+  // sources. A failure code of the pump when the frame could not be built.
+  virtual std::expected<void, std::uint32_t> play_audio(qorv_host_api::ProductHost& /*host*/,
+                                                        const music::ResidencyReport& report, double now,
+                                                        float delta) {
+    if (!play_music(report, now, delta)) return std::unexpected(std::uint32_t{61});
+    return {};
+  }
+  // What the next sample reads besides the relay's own state: the active
+  // arena candidate and the network's sonic-boom request of this frame.
+  virtual void set_sample_context(const qorv_arena_data::PreparedArena* /*arena*/, bool /*sonic_boom_request*/) {}
   // The audio frame the host plays, and its sources in source id order.
-  virtual const qorv_presentation::audio::AudioFrame& audio_frame() const { return music.frame(); }
+  const qorv_presentation::audio::AudioFrame& audio_frame() const { return audio_frame_; }
   std::span<const qorv_presentation::audio::AudioSource> audio_sources() const {
     const auto& sources = audio_frame().sources();
     return {sources.data(), sources.size()};
@@ -162,8 +178,13 @@ class RenderedPresentationRelay {
   // false when none waits.
   virtual bool take_elimination(qorv_protocol::EliminationEvent& /*out*/) { return false; }
 
-  // The game music and its audio frame.
+  // The game music.
   music::RelayMusic music;
+
+  static constexpr std::size_t kAudioFrameCapacity = 512;
+
+ protected:
+  qorv_presentation::audio::AudioFrame audio_frame_{kAudioFrameCapacity};
 };
 
 }  // namespace qorv_game_product

@@ -47,7 +47,10 @@ class SessionSteps {
   virtual std::expected<void, std::uint32_t> poll_frontend_arena(GameApplication&, qorv_host_api::ProductHost&) {
     return {};
   }
-  virtual LiveCommand compose_live_controls(GameApplication&, qorv_host_api::ProductHost&, float) { return {}; }
+  // The frame's command: map admission, the pilot's controls, the target,
+  // the tactical designation and the deployable operator
+  // (session/live_controls.cpp).
+  virtual LiveCommand compose_live_controls(GameApplication& app, qorv_host_api::ProductHost& host, float delta);
   virtual void toggle_recording(GameApplication&, qorv_host_api::ProductHost&) {}
   virtual bool pump_content_server(GameApplication&, qorv_host_api::ProductHost&) { return true; }
   // Starts the content server for `source`, or stops it when absent.
