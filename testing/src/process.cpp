@@ -243,6 +243,13 @@ bool ChildProcess::pump(std::chrono::milliseconds timeout) {
   return output_fd_ >= 0 || error_fd_ >= 0;
 }
 
+void ChildProcess::collect(std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    if (!pump(std::chrono::duration_cast<std::chrono::milliseconds>(until - now))) return;
+  }
+}
+
 bool ChildProcess::wait_for(Stream stream, std::string_view text, std::chrono::milliseconds deadline) {
   const std::string& collected = stream == Stream::Output ? output_ : error_;
   std::size_t& seen = stream == Stream::Output ? output_seen_ : error_seen_;

@@ -4,14 +4,10 @@
 // in build/assets/sounds/music/, and sound in the written mix; the arena
 // reverb switched off, and audio switched off altogether. Runs in build/.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "game_runs.h"
 #include "qorv_testing/environment.h"
@@ -32,9 +28,7 @@ struct AudioRun {
   int status = -1;
   std::string out;
   std::string err;
-  // Channel 0 of the written mix and its rate; empty when no file was written.
-  std::vector<float> mix;
-  int rate = 0;
+  game_tests::Mix mix;
 };
 
 // Game in build/ for `frames` frames at 320 x 180, low tier, its mix written
@@ -42,43 +36,23 @@ struct AudioRun {
 AudioRun run_game(const game_tests::Environment& extra, const std::string& frames) {
   qorv_testing::ScratchDirectory home;
   const fs::path mix_file = home.path() / "mix.wav";
-  std::ofstream(home.path() / "alsoft.conf") << "drivers = wave\n[wave]\nfile = " << mix_file.string() << "\n";
-  game_tests::Environment environment{{"HOME", home.path().string()},
-                                      {"QORV_MAX_FRAMES", frames},
-                                      {"QORV_RENDER_QUALITY", "low"},
-                                      {"ALSOFT_CONF", (home.path() / "alsoft.conf").string()}};
+  game_tests::Environment environment{
+      {"HOME", home.path().string()}, {"QORV_MAX_FRAMES", frames}, {"QORV_RENDER_QUALITY", "low"}};
   for (const auto& variable : extra) environment.push_back(variable);
   qorv_testing::ProcessOptions options = game_tests::game_process(
       {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "320", "--window-height", "180"}, QORV_BUILD_DIR,
       environment);
-  // The configuration file chooses the back end.
-  options.environment.emplace_back("ALSOFT_DRIVERS", std::nullopt);
+  game_tests::write_mix_to(options, home.path(), mix_file);
   qorv_testing::ChildProcess child(options);
   AudioRun run;
   run.status = child.wait().status;
   run.out = child.output();
   run.err = child.error();
-  SF_INFO info{};
-  SNDFILE* file = fs::exists(mix_file) ? sf_open(mix_file.c_str(), SFM_READ, &info) : nullptr;
-  if (file != nullptr && info.channels > 0) {
-    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-    sf_readf_float(file, interleaved.data(), info.frames);
-    run.mix.resize(static_cast<std::size_t>(info.frames));
-    for (std::size_t i = 0; i < run.mix.size(); ++i) {
-      run.mix[i] = interleaved[i * static_cast<std::size_t>(info.channels)];
-    }
-    run.rate = info.samplerate;
-  }
-  if (file != nullptr) sf_close(file);
+  run.mix = game_tests::read_mix(mix_file);
   return run;
 }
 
-// Samples of the mix that carry sound.
-std::size_t audible(const std::vector<float>& mix) {
-  std::size_t count = 0;
-  for (const float sample : mix) count += std::fabs(sample) > 0.001f ? 1 : 0;
-  return count;
-}
+using game_tests::audible;
 
 bool has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
 
@@ -101,8 +75,8 @@ TEST(GameAudio, TheTitleThemePlaysIntoTheMix) {
   EXPECT_FALSE(has(run.err, "[application-error] phase=audio-capture")) << run.err;
   EXPECT_FALSE(has(run.err, "[audio-residency] status=failed")) << run.err;
   // The theme is heard: a tenth of a second of sound at the least.
-  ASSERT_GT(run.rate, 0);
-  EXPECT_GT(audible(run.mix), static_cast<std::size_t>(run.rate / 10)) << run.mix.size() << " samples";
+  ASSERT_GT(run.mix.rate, 0);
+  EXPECT_GT(audible(run.mix.channel), static_cast<std::size_t>(run.mix.rate / 10)) << run.mix.channel.size() << " samples";
 }
 
 TEST(GameAudio, TheArenaReverbCanBeSwitchedOff) {
@@ -119,7 +93,7 @@ TEST(GameAudio, AudioSwitchedOffIsASilentRun) {
   EXPECT_FALSE(has(run.out, "[audio-environment]")) << run.out;
   EXPECT_FALSE(has(run.out, "event=track_started")) << run.out;
   EXPECT_TRUE(has(run.out, std::string(kExitLine) + "300\n")) << run.out;
-  EXPECT_EQ(audible(run.mix), 0u);
+  EXPECT_EQ(audible(run.mix.channel), 0u);
 }
 
 }  // namespace

@@ -30,12 +30,7 @@ constexpr std::chrono::seconds kRunDeadline{60};
 constexpr double kRoundRunsAfter = 18.5;
 constexpr std::size_t kMotionLines = 3;
 
-std::string field(const std::string& line, const std::string& key) {
-  const std::size_t at = line.find(" " + key + "=");
-  if (at == std::string::npos) return "";
-  const std::size_t start = at + key.size() + 2;
-  return line.substr(start, line.find(' ', start) - start);
-}
+using game_tests::field;
 
 qorv_testing::ProcessOptions game(const qorv_testing::ScratchDirectory& home, std::uint16_t port) {
   return game_tests::game_process({(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--connect", "127.0.0.1",

@@ -646,6 +646,40 @@ TEST(TrustedLanPilotProgress, CountsIntentTravelAndHeadingAcrossTheWrap) {
             "heading_travel_cdeg=34000");
 }
 
+// The lobby's inputs and the ship's move from where it waited to where the
+// round starts it are not the pilot's travel: the progress starts with the
+// first input of the running round.
+TEST_F(TrustedLan, PilotProgressStartsWithTheRunningRound) {
+  lane->pilot_metrics = true;
+  const Joined who = join(51500);
+  auto& ship = *runtime->physical_world()->ships[0];
+  const auto place = [&ship](float x, float z) {
+    ship.transform.position.x = x;
+    ship.transform.position.z = z;
+  };
+  place(-400.0f, 0.0f);
+  send_frames(who, 3, {{1, forward()}, {2, forward()}});
+  ASSERT_TRUE(update());
+  ASSERT_TRUE(update());
+  EXPECT_TRUE(lane->pilot_progress.empty());
+  EXPECT_FALSE(host.logged("[network-input] server first-pilot-intent client=client-1 player=0 tick=2"));
+
+  lane->lobby_lifecycle.phase = qorv_server::lobby_lifecycle::phase::kRunning;
+  place(60.0f, 48.0f);
+  send_frames(who, 4, {{3, forward()}});
+  ASSERT_TRUE(update());
+  place(66.0f, 56.0f);
+  send_frames(who, 5, {{4, forward()}});
+  ASSERT_TRUE(update());
+  ASSERT_EQ(lane->pilot_progress.size(), 1u);
+  EXPECT_TRUE(host.logged("[network-input] server first-pilot-intent client=client-1 player=0 tick=3"));
+  const std::string line = lane->pilot_progress[0].shutdown_line();
+  EXPECT_NE(line.find(" first_tick=3 last_tick=4 accepted_inputs=2 non_neutral_inputs=2 forward_inputs=2 "),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(" travel_cm=1000 displacement_cm=1000 "), std::string::npos) << line;
+}
+
 TEST_F(TrustedLan, ControlTransfersAreLoggedOnlyWhenSwitchedOnAndTheAuthorityChanges) {
   ASSERT_TRUE(lane->weapon_evidence.control_transfer(host, *runtime, 0, false, true));
   lane->weapon_evidence.enabled = true;

@@ -93,6 +93,10 @@ class ChildProcess {
     return wait_for(Stream::Error, text, deadline);
   }
   void signal(int number);
+  // Collects what the child writes for up to `timeout` without searching
+  // it: a test that waits on something else keeps a chatty child from
+  // blocking on a full pipe.
+  void collect(std::chrono::milliseconds timeout);
   // Reads everything until the child ends and reaps it; kills it when the
   // deadline passes first.
   ExitStatus wait(std::chrono::milliseconds deadline = kChildDeadline);

@@ -1,8 +1,12 @@
 #include "game_runs.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "qorv_testing/bmp_image.h"
@@ -32,12 +36,50 @@ qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, co
   return options;
 }
 
+void write_mix_to(qorv_testing::ProcessOptions& options, const fs::path& directory, const fs::path& mix) {
+  const fs::path configuration = directory / "alsoft.conf";
+  std::ofstream(configuration) << "drivers = wave\n[wave]\nfile = " << mix.string() << "\n";
+  options.environment.emplace_back("ALSOFT_CONF", configuration.string());
+  // The configuration file chooses the back end.
+  options.environment.emplace_back("ALSOFT_DRIVERS", std::nullopt);
+}
+
+Mix read_mix(const fs::path& mix) {
+  Mix out;
+  SF_INFO info{};
+  SNDFILE* file = fs::exists(mix) ? sf_open(mix.c_str(), SFM_READ, &info) : nullptr;
+  if (file == nullptr) return out;
+  if (info.channels > 0) {
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * channels);
+    const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
+    out.channel.resize(static_cast<std::size_t>(std::max<sf_count_t>(read, 0)));
+    for (std::size_t i = 0; i < out.channel.size(); ++i) out.channel[i] = interleaved[i * channels];
+    out.rate = info.samplerate;
+  }
+  sf_close(file);
+  return out;
+}
+
+std::size_t audible(const std::vector<float>& mix) {
+  std::size_t count = 0;
+  for (const float sample : mix) count += std::fabs(sample) > 0.001f ? 1 : 0;
+  return count;
+}
+
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix) {
   std::vector<std::string> out;
   for (const std::string& line : qorv_testing::ChildProcess::lines(text)) {
     if (line.starts_with(prefix)) out.push_back(line);
   }
   return out;
+}
+
+std::string field(const std::string& line, const std::string& key) {
+  const std::size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + key.size() + 2;
+  return line.substr(start, line.find(' ', start) - start);
 }
 
 bool wait_for_simulated_time(qorv_testing::ChildProcess& server, const double seconds,

@@ -25,12 +25,31 @@ inline const std::string kArenaFile = "rift-crucible.runtime-arena.json";
 qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, const std::string& directory,
                                           const Environment& environment);
 
+// OpenAL Soft's wave back end for the run of `options`: a configuration in
+// `directory` that writes the mix to `mix`, in place of the null back end.
+void write_mix_to(qorv_testing::ProcessOptions& options, const std::filesystem::path& directory,
+                  const std::filesystem::path& mix);
+
+// Channel 0 of a written mix and its rate; empty when there is no file.
+struct Mix {
+  std::vector<float> channel;
+  int rate = 0;
+};
+Mix read_mix(const std::filesystem::path& mix);
+
+// Samples of the mix that carry sound.
+std::size_t audible(const std::vector<float>& mix);
+
 // Copies build/bin's packaged layout (catalogue, list, arena, community
 // configuration) into `directory`.
 void stage_packaged_layout(const std::filesystem::path& directory);
 
 // The lines of a run's `text` that start with `prefix`, in order.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
+
+// The value of " `key`=" in a log line, up to the next space; empty when the
+// line has no such field.
+std::string field(const std::string& line, const std::string& key);
 
 // Asks a running Skelvarn for its status until its simulated time reaches
 // `seconds`; false when it does not within `deadline`.

@@ -687,7 +687,10 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::apply_queued
         return p.client_id == session.client_id;
       });
       if (progress == pilot_progress.end()) {
-        if (pilot_progress.size() >= maximum_sessions) continue;
+        // A pilot's progress starts with the running round: before it the
+        // ship waits parked, and its move to the start is no travel of the
+        // pilot's.
+        if (!running || pilot_progress.size() >= maximum_sessions) continue;
         AuthoritativePilotProgress fresh;
         fresh.client_id = session.client_id;
         fresh.player_id = seat;

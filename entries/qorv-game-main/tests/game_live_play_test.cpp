@@ -1,0 +1,193 @@
+// A pilot's live round against the real Skelvarn on loopback: Game on Mesa's
+// software device, low tier, 640 x 360, exporting its frames and writing its
+// mix through OpenAL Soft's wave back end, started before its server, which
+// seats two players a team (bots fill the rest) and logs its weapon events
+// and its network pilots' progress. Keys go to Game's window with xdotool:
+// R readies the pilot; once the round runs W is held, Space fires the
+// plasma cannon, X switches to the shield beam and Space is held again. The
+// server sees the input stream, the pilot's first intent and the plasma bolt
+// of the human-flown ship, and at SIGTERM reports the pilot's fire inputs
+// and travel; Game announces its first plasma launch once, shows the
+// combat panel's shield meter, and exits cleanly on SIGINT.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connected_game.h"
+#include "qorv_testing/bmp_image.h"
+#include "qorv_testing/environment.h"
+#include "qorv_testing/loopback_socket.h"
+#include "qorv_testing/process.h"
+#include "server_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using game_tests::kAccent;
+using game_tests::near;
+
+// The whole round stays well inside the minute a GPU case is given: every
+// wait takes what is left of this.
+constexpr std::chrono::seconds kBudget{52};
+
+// The longest the beam is held waiting for its sound to start.
+constexpr std::chrono::milliseconds kBeamHold{6000};
+
+class Budget {
+ public:
+  std::chrono::milliseconds left() const {
+    const auto now = Clock::now();
+    return now >= until_ ? std::chrono::milliseconds(0)
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(until_ - now);
+  }
+
+ private:
+  Clock::time_point until_ = Clock::now() + kBudget;
+};
+
+// The first line of `process`'s output that starts with `prefix` and holds
+// every one of `parts`, waited for within `deadline` while `also_read` is
+// read too; empty when none came.
+std::string wait_for_line(qorv_testing::ChildProcess& process, const std::string& prefix,
+                          std::initializer_list<std::string> parts, std::chrono::milliseconds deadline,
+                          std::initializer_list<qorv_testing::ChildProcess*> also_read = {}) {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    for (const std::string& line : game_tests::lines_starting(process.output(), prefix)) {
+      bool all = true;
+      for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
+      if (all) return line;
+    }
+    if (Clock::now() >= until) return {};
+    process.collect(std::chrono::milliseconds(50));
+    for (qorv_testing::ChildProcess* other : also_read) other->collect(std::chrono::milliseconds(50));
+  }
+}
+
+// The combat panel's weapon title (36, top + 103 = 343, 188 x 16) reads
+// "SHIELD BEAM" in the accent colour; the plasma cannon's title is amber.
+bool beam_selected(const qorv_testing::RgbaImage& picture) {
+  int teal = 0;
+  for (unsigned y = 343; y < 359; ++y) {
+    for (unsigned x = 36; x < 224; ++x) teal += near(qorv_testing::probe_pixel(picture, x, y), kAccent, 40) ? 1 : 0;
+  }
+  return teal >= 12;
+}
+
+TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
+  const Budget budget;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  game_tests::ConnectedGame game{port,
+                                 {.title = "vortanis-live-play-test",
+                                  .arguments = {"--player-name", "Tessaly"},
+                                  .environment = {{"QORV_BEAM_AUDIO_EVIDENCE", "1"}},
+                                  .mix = true}};
+  qorv_testing::ChildProcess& client = game.process();
+  ASSERT_TRUE(client.wait_for_output("[application-v1] application=qorv-game phase=running\n", budget.left()))
+      << client.output() << client.error();
+  qorv_testing::ScratchDirectory server_home;
+  const auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "2", "--weapon-event-logs",
+                     "--network-pilot-metrics"}},
+      server_home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", budget.left()))
+      << server->output() << server->error();
+
+  // The lobby, the ready key, then the running round's full shield.
+  const auto lobby = game.frame_where(
+      [](const qorv_testing::RgbaImage& p) { return game_tests::ready_bar(p, kAccent); }, budget.left(),
+      {server.get()});
+  const bool ready = lobby && game.ready_up();
+  const auto live =
+      ready ? game.frame_where(game_tests::full_shield_meter, budget.left(), {server.get()}) : std::nullopt;
+
+  // Flying: W held from here on; the server names the pilot's seat at its
+  // first intent.
+  std::string intent;
+  if (live && game.keys("keydown w")) {
+    intent = wait_for_line(*server, "[network-input] server first-pilot-intent client=", {}, budget.left(),
+                           {&client});
+  }
+  const std::string player = game_tests::field(intent, "player");
+
+  // The plasma cannon: Space held until the charge starts, released to
+  // fire; the bolt is the human-flown ship's.
+  std::string bolt;
+  if (!player.empty() && game.keys("keydown space")) {
+    const std::string pilot = " owner=" + player + " controller=human";
+    const std::string charge =
+        wait_for_line(*server, "[weapon-event] phase=authority-charge-start", {pilot}, budget.left(), {&client});
+    (void)qorv_testing::run_command("xdotool keyup space");
+    if (!charge.empty()) {
+      bolt = wait_for_line(*server, "[weapon-event] phase=authority-spawn", {" kind=plasma" + pilot}, budget.left(),
+                           {&client});
+    }
+  }
+
+  // The shield beam: X until the weapon title changes, then Space held for
+  // a while with W.
+  std::optional<qorv_testing::RgbaImage> beam;
+  if (!bolt.empty() && game.keys("keydown x")) {
+    beam = game.frame_where(beam_selected, budget.left(), {server.get()});
+    (void)qorv_testing::run_command("xdotool keyup x");
+  }
+  std::optional<qorv_testing::RgbaImage> shield;
+  if (beam && game.keys("keydown space")) {
+    (void)wait_for_line(client, "[audio-v1] cue=beam-start ", {}, std::min(kBeamHold, budget.left()),
+                        {server.get()});
+    shield = game.frame_where(game_tests::shield_meter, budget.left(), {server.get()});
+  }
+  (void)qorv_testing::run_command("xdotool keyup space keyup w");
+
+  const qorv_testing::ExitStatus client_exit = game.stop();
+  server->signal(SIGTERM);
+  const qorv_testing::ExitStatus server_exit = server->wait(game_tests::kRunDeadline);
+  ASSERT_TRUE(lobby) << client.output() << client.error();
+  ASSERT_TRUE(ready) << client.output() << server->output();
+  ASSERT_TRUE(live) << client.output() << client.error();
+  ASSERT_FALSE(player.empty()) << server->output();
+  ASSERT_FALSE(bolt.empty()) << server->output();
+  EXPECT_TRUE(beam) << client.output();
+  EXPECT_TRUE(shield) << "the combat panel's shield meter while the beam is held";
+
+  // The server: the stream, and the pilot's inputs and travel at shutdown.
+  EXPECT_EQ(server_exit.status, 0) << server->error();
+  const std::string stream =
+      wait_for_line(*server, "[network] authoritative input stream active client=", {}, std::chrono::milliseconds(0));
+  ASSERT_FALSE(stream.empty()) << server->output();
+  const std::string client_id = game_tests::field(stream, "client");
+  EXPECT_EQ(game_tests::field(intent, "client"), client_id) << intent;
+  const std::string report = wait_for_line(*server, "[network-pilot-authority-v1] phase=scene-retiring client=",
+                                           {" client=" + client_id + " player=" + player + " "},
+                                           std::chrono::milliseconds(0));
+  ASSERT_FALSE(report.empty()) << server->output();
+  EXPECT_GT(std::stoull(game_tests::field(report, "primary_inputs")), 0u) << report;
+  EXPECT_GT(std::stoull(game_tests::field(report, "forward_inputs")), 0u) << report;
+  EXPECT_GE(std::stoull(game_tests::field(report, "displacement_cm")), 5000u) << report;
+
+  // Game: its first plasma launch announced once, and a clean exit on the
+  // signal.
+  std::size_t launches = 0;
+  for (const std::string& line : game_tests::lines_starting(client.output(), "[world-presentation] arena=")) {
+    launches += line.find(" event=projectile-launch kind=plasma ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(launches, 1u) << client.output();
+  EXPECT_EQ(game_tests::lines_starting(client.output(), "[runtime-exit] reason=signal signal=2 ").size(), 1u)
+      << client.output();
+  EXPECT_EQ(client_exit.status, 0) << client.error();
+
+  // The mix Game wrote is not silent: a tenth of a second of sound at the
+  // least.
+  const game_tests::Mix mix = game_tests::read_mix(game.mix());
+  ASSERT_GT(mix.rate, 0);
+  EXPECT_GT(game_tests::audible(mix.channel), static_cast<std::size_t>(mix.rate / 10)) << mix.channel.size();
+}
+
+}  // namespace
