@@ -62,7 +62,9 @@ std::string debug_string(const PresentationRelayError& error) {
   return std::visit(
       [](const auto& e) -> std::string {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, relay_error::MissingConfiguration>) {
+        if constexpr (std::is_same_v<E, relay_error::Audio>) {
+          return "Audio";
+        } else if constexpr (std::is_same_v<E, relay_error::MissingConfiguration>) {
           return "MissingConfiguration";
         } else if constexpr (std::is_same_v<E, relay_error::Protocol>) {
           return "Protocol";

@@ -3,6 +3,8 @@
 #include "qorv_game_product/music/music_situation.h"
 #include "qorv_game_product/relay/presentation_relay.h"
 
+#include <string>
+
 namespace qorv_game_product::relay {
 
 void PresentationRelay::accept_audio_settings(std::string_view profile) {
@@ -28,7 +30,7 @@ RelayAudioInput PresentationRelay::audio_input(double now, float delta) {
   return in;
 }
 
-std::expected<void, std::uint32_t> PresentationRelay::play_audio(qorv_host_api::ProductHost&,
+std::expected<void, std::uint32_t> PresentationRelay::play_audio(qorv_host_api::ProductHost& host,
                                                                  const music::ResidencyReport& report, double now,
                                                                  float delta) {
   const RelayAudioInput in = audio_input(now, delta);
@@ -36,6 +38,10 @@ std::expected<void, std::uint32_t> PresentationRelay::play_audio(qorv_host_api::
   music.gate(report);
   music.follow(music_situation_input(in), delta, now);
   if (auto composed = audio_.compose(in, music.music(), audio_frame_); !composed) {
+    const PresentationRelayError error = relay_error::Audio{composed.error()};
+    const std::string line = "[presentation-relay] phase=sample error=" + debug_string(error);
+    // The code tells the host; a refused line changes nothing.
+    (void)qorv_host_api::log(host, 3, "presentation-relay", line);
     return std::unexpected(kRelayFailure);
   }
   return {};

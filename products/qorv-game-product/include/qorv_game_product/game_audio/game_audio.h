@@ -81,6 +81,7 @@ struct CombatFeelEvidence {
   bool enabled = false;
   std::uint64_t voice_steals = 0;
   std::uint64_t pending_evictions = 0;
+  std::uint64_t plasma_launches = 0;  // plasma launch cues the relay queued
 };
 
 struct EvidenceReportEntry {

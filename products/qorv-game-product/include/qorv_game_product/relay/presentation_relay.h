@@ -34,6 +34,11 @@ class ClientApplication;
 namespace qorv_game_product::relay {
 
 namespace relay_error {
+// The audio frame refused one of the sample's sources.
+struct Audio {
+  qorv_presentation::audio::AudioFrameError error;
+  bool operator==(const Audio&) const = default;
+};
 struct MissingConfiguration {
   bool operator==(const MissingConfiguration&) const = default;
 };
@@ -50,10 +55,10 @@ struct Strategic {
 };
 }  // namespace relay_error
 
-using PresentationRelayError = std::variant<relay_error::MissingConfiguration, relay_error::Protocol,
-                                            relay_error::Snapshot, relay_error::Strategic>;
+using PresentationRelayError = std::variant<relay_error::Audio, relay_error::MissingConfiguration,
+                                            relay_error::Protocol, relay_error::Snapshot, relay_error::Strategic>;
 
-// "MissingConfiguration", "Protocol", "Snapshot(StaleSequence)",
+// "Audio", "MissingConfiguration", "Protocol", "Snapshot(StaleSequence)",
 // "Strategic(Timeline(Tick { previous: 9, current: 8 }))".
 std::string debug_string(const PresentationRelayError& error);
 

@@ -225,6 +225,10 @@ class RelayAudio {
   ProgressLoop fabrication_;
   StrategicCache strategic_;
   std::uint64_t strategic_suppressed_ = 0;
+
+  // The beams: where each ship was last seen, for the tail of a beam whose
+  // ship left the frame while it was on.
+  std::array<game_audio::Vec3, kShipSlots> beam_positions_{};
 };
 
 // The music situation's view of the sample (relay_music_situation.cpp).

@@ -50,8 +50,11 @@ struct PresentedShip {
 using AcceptanceBlock = std::array<std::uint32_t, 16>;
 
 // One fact the world presentation hands to the relay's audio. Kinds: 1
-// listener motion, 2 projectile flyby, 3 ship flyby, 4 impact on a ship.
-// Modes above 7 and non-finite floats are refused by the audio.
+// listener motion (`sequence` its sample marker); 2 plasma and 3 ship
+// pass-by of a replayed frame; 4 a hard impact on a ship, heard as a boom
+// (`id` its player id + 1, values[0] the impact speed, metres per second).
+// `mode` bits: 0 active, 1 replay, 2 full Doppler. Modes above 7 and
+// non-finite floats are refused by the audio.
 struct AudioFact {
   std::array<float, 4> values{};
   std::uint64_t id = 0;
