@@ -61,6 +61,11 @@ std::uint64_t RelayAudio::next_sequence() {
   return sequence_;
 }
 
-void RelayAudio::hold(std::size_t, std::string_view, double, const game_audio::Vec3&, float, float) {}
+void RelayAudio::hold(std::size_t slot, std::string_view asset, double seconds, const game_audio::Vec3& position,
+                      float gain, float pitch) {
+  if (slot >= game_audio::kSemanticSlotCount) return;
+  audio_.semantic_slots()[slot] =
+      game_audio::AudioVoice{asset, next_sequence(), clock_ + seconds, position, gain, pitch};
+}
 
 }  // namespace qorv_game_product::relay
