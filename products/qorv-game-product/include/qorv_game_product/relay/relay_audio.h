@@ -231,6 +231,16 @@ class RelayAudio {
   std::array<game_audio::Vec3, kShipSlots> beam_positions_{};
 };
 
+// The power-node hum's target inside a hostile power field of `strength`
+// permille (65536 or more counts as the full field) at `time` seconds: a
+// level rising with the strength and a low pitch that slowly wavers
+// (relay_audio_strategic.cpp).
+struct HumTarget {
+  float level = 0.0f;
+  float pitch = 1.0f;
+};
+HumTarget hostile_field_hum(std::uint32_t strength, double time);
+
 // The music situation's view of the sample (relay_music_situation.cpp).
 music::SituationInput music_situation_input(const RelayAudioInput& in);
 
