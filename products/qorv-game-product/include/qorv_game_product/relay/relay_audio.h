@@ -225,6 +225,10 @@ class RelayAudio {
   ProgressLoop fabrication_;
   StrategicCache strategic_;
   std::uint64_t strategic_suppressed_ = 0;
+
+  // The Doppler voices' inputs (relay_audio_doppler.cpp), reused every frame
+  // so that their texts are written once.
+  std::array<doppler_audio::VoiceInput, 3> doppler_inputs_{};
 };
 
 // The music situation's view of the sample (relay_music_situation.cpp).
