@@ -229,6 +229,10 @@ class RelayAudio {
   // The beams: where each ship was last seen, for the tail of a beam whose
   // ship left the frame while it was on.
   std::array<game_audio::Vec3, kShipSlots> beam_positions_{};
+
+  // The Doppler voices' inputs (relay_audio_doppler.cpp), reused every frame
+  // so that their texts are written once.
+  std::array<doppler_audio::VoiceInput, 3> doppler_inputs_{};
 };
 
 // The power-node hum's target inside a hostile power field of `strength`
