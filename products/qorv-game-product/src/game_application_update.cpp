@@ -210,7 +210,9 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (auto r = pump_presentation_relay(host, time, delta); !r) return r;
 
   // 25-26. Now playing and the acceptance hand-over.
-  frontend.state.now_playing = relay.music_now_playing().track.value_or(std::array<std::uint32_t, 3>{});
+  const music::RelayMusic::NowPlaying playing = relay.music_now_playing();
+  frontend.state.now_playing = playing.track.value_or(std::array<std::uint32_t, 3>{});
+  frontend.state.now_playing_notice = playing.notice;
   if (authority && authority->has_power_grid_publisher()) {
     if (const auto block = relay.acceptance_block()) {
       authority->publish_acceptance(*block, parts.arena_presentation->acceptance_block);

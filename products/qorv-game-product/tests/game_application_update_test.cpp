@@ -120,6 +120,7 @@ TEST(GameApplicationUpdate, OneFrameRunsTheStepsInOrder) {
   ASSERT_EQ(frame.recorded.parts.arena_presentation->published.size(), 1u);
   EXPECT_EQ(frame.recorded.parts.arena_presentation->published[0].world_outcome, 3);
   EXPECT_EQ(frame.recorded.parts.frontend->state.now_playing, (std::array<std::uint32_t, 3>{4, 5, 6}));
+  EXPECT_EQ(frame.recorded.parts.frontend->state.now_playing_notice, 0);
 }
 
 // While the start-up pipeline has not finished (here: the player quit during

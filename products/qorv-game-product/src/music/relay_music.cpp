@@ -1,6 +1,9 @@
 #include "qorv_game_product/music/relay_music.h"
 
+#include <bit>
 #include <utility>
+
+#include "veva_varu/panic.h"
 
 namespace qorv_game_product::music {
 
@@ -27,9 +30,34 @@ std::expected<void, qorv_presentation::audio::AudioFrameError> RelayMusic::play(
 
 void RelayMusic::gate(const ResidencyReport& report) { needs_residency_ = soundtrack_gate(music_, report); }
 
-void RelayMusic::follow(const SituationInput&, float delta, double now) { music_.update(delta, now); }
+void RelayMusic::follow(const SituationInput& input, float delta, double now) {
+  if (const std::optional<MusicSituation> next = advance_situation(timers_, music_.situation(), input, delta)) {
+    music_.set_situation(*next);
+  }
+  music_.update(delta, now);
+}
 
-RelayMusic::NowPlaying RelayMusic::now_playing() const { return {}; }
+RelayMusic::NowPlaying RelayMusic::now_playing() const {
+  const auto playing = [](const std::optional<MusicDeck>& deck) {
+    return deck.has_value() && deck->phase == DeckPhase::Started;
+  };
+  const std::optional<MusicDeck>& first = music_.current();
+  const std::optional<MusicDeck>& second = music_.incoming();
+  // The incoming deck counts once it is the louder of two playing ones, or
+  // whenever the current deck is not playing.
+  const bool second_counts = !playing(first) || (playing(second) && second->gain > first->gain);
+  const std::optional<MusicDeck>& deck = second_counts ? second : first;
+  if (!playing(deck)) return {};
+  if (!music_.catalogue()) veva_varu::panic("music methods are gated by an admitted catalogue");
+  const SoundtrackTrack& track = music_.catalogue()->tracks.at(deck->track);
+  NowPlaying out;
+  out.track = std::array<std::uint32_t, 3>{static_cast<std::uint32_t>(deck->track),
+                                           std::bit_cast<std::uint32_t>(deck->elapsed),
+                                           std::bit_cast<std::uint32_t>(track.duration)};
+  const bool shown = music_.notice_timer() > 0.0f && (music_.notice_requested() || music_.settings().now_playing_notice);
+  out.notice = shown ? 1 : 0;
+  return out;
+}
 
 void RelayMusic::playback(const qorv_presentation::audio::AudioSource& source, std::uint32_t state) {
   audio_playback(music_, source, state);

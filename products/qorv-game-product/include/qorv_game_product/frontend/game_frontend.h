@@ -158,7 +158,11 @@ class GameFrontend {
     std::string status_copy;
     std::optional<std::string> status_text;
     std::string direct_endpoint_text;
+    // The track now playing (catalogue index, play position and duration as
+    // float bits; zeros when nothing plays) and whether its notice shows (1
+    // shows, 0 hidden, 255 nothing plays).
     std::array<std::uint32_t, 3> now_playing{};
+    std::uint8_t now_playing_notice = 255;
     std::uint8_t settings_page = 0;
     std::optional<qorv_host_api::GraphicsSettings> graphics;
     // The recorder's latest snapshot, as accepted.

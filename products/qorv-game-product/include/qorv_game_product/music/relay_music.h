@@ -50,14 +50,18 @@ class RelayMusic {
   // ---- the live frame, in this order ----
   // The soundtrack gate against `report`.
   void gate(const ResidencyReport& report);
-  // The situation step with `input`, then the music's update.
+  // The situation step with `input` (its result, when it has one, becomes
+  // the music's situation), then the music's update.
   void follow(const SituationInput& input, float delta, double now);
   // The situation timers start again (the relay's reset).
   void reset_situation() { timers_.reset(); }
 
   // The track now playing for the interface: the catalogue index, the
-  // deck's playback value and the track's catalogue value, with the notice
-  // byte; none (notice 255) when nothing plays.
+  // deck's play position and the track's duration (seconds, each as the
+  // bits of a 32-bit float), with the notice byte: 1 while the now-playing
+  // notice shows (its timer runs, and the player asked for it or lets
+  // notices show), else 0. None (notice 255) when nothing plays. Of two
+  // playing decks the louder counts, the current one on a tie.
   struct NowPlaying {
     std::optional<std::array<std::uint32_t, 3>> track;
     std::uint8_t notice = 255;
