@@ -251,4 +251,45 @@ TEST(LiveClientApplication, AnswersTheMatchInterfacesKeysPointerAndLink) {
   client.shutdown();
 }
 
+// The deployable operator reads its kind cycle, rotation, request, recall
+// and cursor keys through the default bindings, and the pointer over the
+// focused window, as the core sampled them.
+TEST(LiveClientApplication, AnswersTheOperatorsControlsAndPointer) {
+  constexpr std::uint32_t kW = 87;
+  constexpr std::uint32_t kG = 71;
+  constexpr std::uint32_t kBackspace = 259;
+  constexpr std::uint32_t kRightArrow = 262;
+  constexpr std::uint32_t kRightBracket = 93;
+  ManifestHost host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  host_api::HostInputSnapshot input;
+  input.focused = true;
+  input.framebuffer_width = 640;
+  input.framebuffer_height = 360;
+  for (const std::uint32_t key : {kW, kG, kBackspace, kRightArrow, kRightBracket}) {
+    input.held_keys[key / 64] |= std::uint64_t{1} << (key % 64);
+  }
+  input.pointer_flags = host_api::pointer_flag::kPresent | host_api::pointer_flag::kHeld;
+  input.pointer_x = 12;
+  input.pointer_y = 300;
+  host.input = input;
+  ASSERT_TRUE(client.update(host, 0.1, 1.0f / 60.0f));
+  EXPECT_TRUE(client.action_pressed(gp::InputAction::DeployableNextKind));
+  EXPECT_FALSE(client.action_pressed(gp::InputAction::DeployablePreviousKind));
+  EXPECT_TRUE(client.action_pressed(gp::InputAction::DeployableRequest));
+  EXPECT_TRUE(client.action_pressed(gp::InputAction::DeployableRecall));
+  EXPECT_EQ(client.action_value(gp::InputAction::DeployableRotateRight), 1.0f);
+  EXPECT_EQ(client.action_value(gp::InputAction::DeployableRotateLeft), 0.0f);
+  EXPECT_EQ(client.action_value(gp::InputAction::CursorForward), 1.0f);
+  EXPECT_EQ(client.action_value(gp::InputAction::CursorBack), 0.0f);
+  EXPECT_EQ(client.pointer_state(), (gp::PointerState{12, 300, 640, 360, input.pointer_flags}));
+
+  // Unfocused, the pointer is over no window of ours.
+  host.input->focused = false;
+  ASSERT_TRUE(client.update(host, 0.2, 1.0f / 60.0f));
+  EXPECT_FALSE(client.pointer_state());
+  client.shutdown();
+}
+
 }  // namespace

@@ -30,6 +30,19 @@ QorvAction action_of(InputAction action) {
     case InputAction::UiLeft: return QorvAction::UiLeft;
     case InputAction::UiRight: return QorvAction::UiRight;
     case InputAction::UiActivate: return QorvAction::UiActivate;
+    // The operator takes the target cycle for its kinds, the yaw keys for
+    // its rotation, the flight keys for its cursor and the delete key for
+    // the recall; the pilot's controls are held back while it is open.
+    case InputAction::DeployableNextKind: return QorvAction::NextTarget;
+    case InputAction::DeployablePreviousKind: return QorvAction::PreviousTarget;
+    case InputAction::DeployableRotateLeft: return QorvAction::YawLeft;
+    case InputAction::DeployableRotateRight: return QorvAction::YawRight;
+    case InputAction::DeployableRequest: return QorvAction::DeployableRequest;
+    case InputAction::DeployableRecall: return QorvAction::UiDelete;
+    case InputAction::CursorForward: return QorvAction::MoveForward;
+    case InputAction::CursorBack: return QorvAction::MoveReverse;
+    case InputAction::CursorLeft: return QorvAction::StrafeLeft;
+    case InputAction::CursorRight: return QorvAction::StrafeRight;
   }
   return QorvAction::UiCancel;
 }
@@ -123,6 +136,20 @@ bool LiveClientApplication::action_pressed(InputAction action) {
 
 bool LiveClientApplication::action_held(InputAction action) {
   return core_->input_runtime().state(action_of(action)).held;
+}
+
+float LiveClientApplication::action_value(InputAction action) {
+  return core_->input_runtime().state(action_of(action)).value;
+}
+
+std::optional<PointerState> LiveClientApplication::pointer_state() {
+  const qorv_host_api::HostInputSnapshot& input = core_->last_input_snapshot();
+  if (!input.focused || (input.pointer_flags & qorv_host_api::pointer_flag::kPresent) == 0 ||
+      input.framebuffer_width == 0 || input.framebuffer_height == 0) {
+    return std::nullopt;
+  }
+  return PointerState{input.pointer_x, input.pointer_y, input.framebuffer_width, input.framebuffer_height,
+                      input.pointer_flags};
 }
 
 std::optional<PointerPress> LiveClientApplication::pointer_press() {

@@ -285,7 +285,7 @@ void DeployableOperatorControl::publish_surface(bool active_now, std::uint8_t pl
   const auto team = strategic != nullptr ? placement::local_team(player, *strategic) : std::nullopt;
   next.personal_count = personal_count(active_now, player, strategic);
   next.team_count = team ? team_count(*team, *strategic) : 0;
-  if (request.marker == 0) {
+  if (request.marker != kNoRequest) {
     next.pending = 1;
     next.pending_sequence = request.sequence;
   }

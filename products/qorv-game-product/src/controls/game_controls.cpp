@@ -2,21 +2,15 @@
 
 #include <cstdint>
 
+#include "qorv_game_product/controls/live_operator.h"
+
 namespace qorv_game_product {
 
 namespace {
 
-constexpr std::uint32_t kLargestSequence = 2147483647;
-constexpr std::int32_t kYawMinimum = -180000;
-constexpr std::int32_t kYawMaximum = 179999;
-
-// The sequence after `last`: counts from 1, never beyond the largest signed
-// 32-bit value, and starts again at 1 after it (or after an all-ones word).
-std::uint32_t next_sequence(std::uint32_t last) {
-  if (last == kLargestSequence || last == UINT32_MAX) return 1;
-  const std::uint64_t next = std::uint64_t{last} + 1;
-  return next > kLargestSequence ? kLargestSequence : static_cast<std::uint32_t>(next);
-}
+using game_controls::live_operator::kRotationMaximum;
+using game_controls::live_operator::kRotationMinimum;
+using game_controls::live_operator::next_request_sequence;
 
 }  // namespace
 
@@ -24,10 +18,10 @@ bool GameControls::confirm_deployable_visual_acceptance() {
   namespace op = game_controls::deployable_operator;
   auto& control = deployable_operator;
   if (control.active == 0 || control.view.node_found == 0 || control.view.verdict != op::kVerdictClear ||
-      control.request.marker == 0) {
+      control.request.marker != op::kNoRequest) {
     return false;
   }
-  control.request.sequence = next_sequence(control.last_request_sequence);
+  control.request.sequence = next_request_sequence(control.last_request_sequence);
   control.request.x = control.cursor_x;
   control.request.y = control.cursor_y;
   control.request.z = control.cursor_z;
@@ -35,7 +29,7 @@ bool GameControls::confirm_deployable_visual_acceptance() {
   control.request.supporting_socket = control.view.node_socket;
   control.request.configuration = control.configuration;
   // A yaw the authority would refuse is kept but never sent.
-  if (control.cursor_yaw < kYawMinimum || control.cursor_yaw > kYawMaximum) return false;
+  if (control.cursor_yaw < kRotationMinimum || control.cursor_yaw > kRotationMaximum) return false;
   control.request.marker = 0;
   return true;
 }

@@ -51,6 +51,11 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.frame_delta = delta;
   // The combat effects write their launch and detonation lines.
   input.effect_log_lines = true;
+  // The live controls' target, and the tactical view the open deployable
+  // operator places its cursor in.
+  input.has_target = controls.has_target;
+  input.target_slot = controls.target;
+  input.force_tactical = controls.operator_panel_open;
   input.requested_view = static_cast<world::CameraView>(
       std::min<std::uint8_t>(parts.arena_presentation->configuration.view, 6));
   if (auto updated = parts.world->update(input); !updated) return fail(updated.error());

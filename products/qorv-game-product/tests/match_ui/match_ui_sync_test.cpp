@@ -18,6 +18,7 @@
 #include "qorv_protocol/world_frame.h"
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
+#include "support/server_relay.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ namespace sync = qorv_game_product::match_sync;
 using qorv_game_product_testing::FakeProductHost;
 using qorv_game_product_testing::Journal;
 using qorv_game_product_testing::RecordedApplication;
+using qorv_game_product_testing::ServerRelay;
 
 constexpr float kFrame = 1.0f / 60.0f;
 
@@ -56,20 +58,6 @@ qp::WorldFrame protocol_world(std::initializer_list<qp::ReplicatedShip> ships) {
   return *qp::WorldFrame::try_new(120, std::vector<qp::ReplicatedShip>(ships));
 }
 
-// What a followed server sent, as the relay holds it.
-class ServerRelay final : public gp::RenderedPresentationRelay {
- public:
-  std::optional<qp::LobbyState> lobby;
-  std::optional<qp::WorldFrame> frame;
-  std::optional<qp::StrategicState> strategic;
-  std::optional<std::uint32_t> assigned;
-
-  const qp::LobbyState* lobby_state() const override { return lobby ? &*lobby : nullptr; }
-  const qp::WorldFrame* latest_world_frame() const override { return frame ? &*frame : nullptr; }
-  const qp::StrategicState* latest_strategic_state() const override { return strategic ? &*strategic : nullptr; }
-  std::optional<std::uint32_t> assigned_local_player() override { return assigned; }
-};
-
 // What the player pressed and held this frame, and the endpoint's link.
 class PlayerClient final : public gp::ClientApplication {
  public:
@@ -84,8 +72,8 @@ class PlayerClient final : public gp::ClientApplication {
   gp::LinkHealth link_health() override { return link; }
 };
 
-// One application whose relay and client are the two above, its frames run
-// through the real session steps.
+// One application whose relay holds what a server sent and whose client is
+// the one above, its frames run through the real session steps.
 struct Session {
   Journal journal;
   FakeProductHost host{journal};

@@ -56,6 +56,18 @@ enum class InputAction : std::uint8_t {
   UiLeft,
   UiRight,
   UiActivate,
+  // The deployable operator's: the kind cycle, the two rotation controls,
+  // the placement request, the recall, and the cursor's four directions.
+  DeployableNextKind,
+  DeployablePreviousKind,
+  DeployableRotateLeft,
+  DeployableRotateRight,
+  DeployableRequest,
+  DeployableRecall,
+  CursorForward,
+  CursorBack,
+  CursorLeft,
+  CursorRight,
 };
 
 // The endpoint's link as the interface shows it.
@@ -78,6 +90,18 @@ struct PointerPress {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   friend bool operator==(const PointerPress&, const PointerPress&) = default;
+};
+
+// The pointer of this frame while it is over the window, at (x, y) of a
+// framebuffer of width x height pixels (neither 0), with the host's
+// pointer_flag bits.
+struct PointerState {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t buttons = 0;
+  friend bool operator==(const PointerState&, const PointerState&) = default;
 };
 
 // The input route byte: 255 lets pilot controls through; 1 no live player,
@@ -112,6 +136,9 @@ class ClientApplication {
   virtual bool action_pressed(InputAction) { return false; }
   virtual bool action_held(InputAction) { return false; }
   virtual std::optional<PointerPress> pointer_press() { return std::nullopt; }
+  // The action's value this frame, 0..1 (analogue controls in between).
+  virtual float action_value(InputAction) { return 0.0f; }
+  virtual std::optional<PointerState> pointer_state() { return std::nullopt; }
 
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }

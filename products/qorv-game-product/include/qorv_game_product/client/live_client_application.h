@@ -35,8 +35,10 @@ class LiveClientApplication final : public ClientApplication {
 
   bool action_pressed(InputAction action) override;
   bool action_held(InputAction action) override;
+  float action_value(InputAction action) override;
   // From the input snapshot of the core's last update.
   std::optional<PointerPress> pointer_press() override;
+  std::optional<PointerState> pointer_state() override;
   std::uint8_t connection_state() override;
   LinkHealth link_health() override;
   // With an offer: the map phase as the code, confirmed once the map is

@@ -86,7 +86,9 @@ struct PlacementRequest {
   std::int32_t yaw = 0;
   std::uint16_t supporting_socket = 0;
   std::uint8_t configuration = 0;
-  std::uint8_t marker = kNoRequest;  // 0 while the request is pending
+  // The pending request: 0 a new turret, 1 one replacing the operator's own,
+  // 2 a recall; kNoRequest while none is pending.
+  std::uint8_t marker = kNoRequest;
   bool operator==(const PlacementRequest&) const = default;
 };
 

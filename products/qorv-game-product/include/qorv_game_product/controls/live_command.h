@@ -17,6 +17,19 @@ inline constexpr std::size_t kAxisStrafe = 1;
 inline constexpr std::size_t kAxisYaw = 2;
 inline constexpr std::size_t kAxisLift = 3;
 inline constexpr std::size_t kAxisBoost = 4;
+// The cannon pitch request, -1 fully down to 1 fully up.
+inline constexpr std::size_t kAxisCannonPitch = 5;
+
+// The pilot-control block's button bits.
+inline constexpr std::uint32_t kButtonPrimaryFire = 1u << 0;
+inline constexpr std::uint32_t kButtonGuidedOrdnance = 1u << 1;
+inline constexpr std::uint32_t kButtonCountermeasure = 1u << 2;
+inline constexpr std::uint32_t kButtonDeployPowerNode = 1u << 3;
+inline constexpr std::uint32_t kButtonCaptureHangar = 1u << 4;
+// Set while the shield beam, not the plasma, is the primary weapon.
+inline constexpr std::uint32_t kButtonShieldBeam = 1u << 5;
+// Set while the guided rockets carry the EMP warhead.
+inline constexpr std::uint32_t kButtonEmpWarhead = 1u << 6;
 
 // The pilot-control block of a command: axes in -1..1 and button bits.
 struct PilotControls {
