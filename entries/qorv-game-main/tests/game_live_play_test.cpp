@@ -7,13 +7,16 @@
 // plasma cannon, X switches to the shield beam and Space is held again. The
 // server sees the input stream, the pilot's first intent and the plasma bolt
 // of the human-flown ship, and at SIGTERM reports the pilot's fire inputs
-// and travel; Game announces its first plasma launch once, shows the
-// combat panel's shield meter, and exits cleanly on SIGINT.
+// and travel; Game announces its first plasma launch once, plays the beam's
+// start (its diagnostic tag on, QORV_BEAM_AUDIO_EVIDENCE), shows the combat
+// panel's shield meter, writes a mix that is not silent, and exits cleanly
+// on SIGINT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -38,7 +41,7 @@ using game_tests::near;
 constexpr std::chrono::seconds kBudget{52};
 
 // The longest the beam is held waiting for its sound to start.
-constexpr std::chrono::milliseconds kBeamHold{6000};
+constexpr std::chrono::milliseconds kBeamHold{10000};
 
 class Budget {
  public:
@@ -52,15 +55,15 @@ class Budget {
   Clock::time_point until_ = Clock::now() + kBudget;
 };
 
-// The first line of `process`'s output that starts with `prefix` and holds
-// every one of `parts`, waited for within `deadline` while `also_read` is
-// read too; empty when none came.
+// The first line of `process`'s output from byte `from` on that starts with
+// `prefix` and holds every one of `parts`, waited for within `deadline` while
+// `also_read` is read too; empty when none came.
 std::string wait_for_line(qorv_testing::ChildProcess& process, const std::string& prefix,
                           std::initializer_list<std::string> parts, std::chrono::milliseconds deadline,
-                          std::initializer_list<qorv_testing::ChildProcess*> also_read = {}) {
+                          std::initializer_list<qorv_testing::ChildProcess*> also_read = {}, std::size_t from = 0) {
   const auto until = Clock::now() + deadline;
   for (;;) {
-    for (const std::string& line : game_tests::lines_starting(process.output(), prefix)) {
+    for (const std::string& line : game_tests::lines_starting(process.output().substr(from), prefix)) {
       bool all = true;
       for (const std::string& part : parts) all = all && line.find(part) != std::string::npos;
       if (all) return line;
@@ -132,16 +135,17 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   }
 
   // The shield beam: X until the weapon title changes, then Space held for
-  // a while with W.
+  // a while with W, until its start is heard.
   std::optional<qorv_testing::RgbaImage> beam;
   if (!bolt.empty() && game.keys("keydown x")) {
     beam = game.frame_where(beam_selected, budget.left(), {server.get()});
     (void)qorv_testing::run_command("xdotool keyup x");
   }
+  std::string beam_sound;
   std::optional<qorv_testing::RgbaImage> shield;
   if (beam && game.keys("keydown space")) {
-    (void)wait_for_line(client, "[audio-v1] cue=beam-start ", {}, std::min(kBeamHold, budget.left()),
-                        {server.get()});
+    beam_sound = wait_for_line(client, "[audio-v1] cue=beam-start ", {}, std::min(kBeamHold, budget.left()),
+                               {server.get()}, client.output().size());
     shield = game.frame_where(game_tests::shield_meter, budget.left(), {server.get()});
   }
   (void)qorv_testing::run_command("xdotool keyup space keyup w");
@@ -155,6 +159,7 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   ASSERT_FALSE(player.empty()) << server->output();
   ASSERT_FALSE(bolt.empty()) << server->output();
   EXPECT_TRUE(beam) << client.output();
+  EXPECT_FALSE(beam_sound.empty()) << "the beam's start is heard once it is held\n" << client.output();
   EXPECT_TRUE(shield) << "the combat panel's shield meter while the beam is held";
 
   // The server: the stream, and the pilot's inputs and travel at shutdown.
