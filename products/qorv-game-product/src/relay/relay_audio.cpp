@@ -276,10 +276,11 @@ void RelayAudio::assign_voices(double now) {
   auto& feel = audio_.combat_feel_evidence();
   auto& grid = audio_.power_grid_evidence();
   while (auto cue = audio_.pop_pending()) {
-    auto free = std::find_if(voices.begin(), voices.end(), [now](const ga::AudioVoice& v) { return !v.live_at(now); });
+    const auto idle =
+        std::find_if(voices.begin(), voices.end(), [now](const ga::AudioVoice& v) { return !v.live_at(now); });
     std::size_t index = 0;
-    if (free != voices.end()) {
-      index = static_cast<std::size_t>(free - voices.begin());
+    if (idle != voices.end()) {
+      index = static_cast<std::size_t>(idle - voices.begin());
     } else {
       index = audio_.steal_cursor();
       audio_.set_steal_cursor(index + 1);
