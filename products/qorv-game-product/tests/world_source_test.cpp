@@ -79,3 +79,27 @@ TEST(WorldSource, TheHostedMatchIsTheSameProcessWorldAndAServersIsTheRelays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open deployable operator places its cursor in the tactical view: the
+// world presentation is held there while it is open and goes back to the
+// pilot's view when it closes.
+TEST(WorldSource, TheOpenOperatorHoldsTheTacticalViewUntilItCloses) {
+  Frame f;
+  gp::WorldPresentation& world = *f.app.parts.world;
+  f.app.parts.arena_presentation->configuration.view = static_cast<std::uint8_t>(gp::world::CameraView::CloseChase);
+  ASSERT_TRUE(f.app.update_world_presentation(f.host, 1.0f / 60.0f));
+  ASSERT_EQ(world.camera_mode(), static_cast<std::uint8_t>(gp::world::CameraView::CloseChase));
+
+  f.app.controls.operator_panel_open = true;
+  for (int frame = 0; frame < 2; ++frame) {
+    ASSERT_TRUE(f.app.update_world_presentation(f.host, 1.0f / 60.0f));
+    EXPECT_EQ(world.camera_mode(), static_cast<std::uint8_t>(gp::world::CameraView::Tactical));
+  }
+  f.app.controls.operator_panel_open = false;
+  ASSERT_TRUE(f.app.update_world_presentation(f.host, 1.0f / 60.0f));
+  EXPECT_EQ(world.camera_mode(), static_cast<std::uint8_t>(gp::world::CameraView::CloseChase));
+}
+
+}  // namespace
