@@ -582,7 +582,9 @@ TEST_F(RelayAudioScene, TheFrameCarriesWarningsShipLoopsAndVoicesInSourceIdOrder
   for (const auto& s : sources) ids.push_back(s.id);
   EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
   // Ship 7's beam start took the second voice.
-  std::vector<std::uint64_t> expected = {1, 2, 3, 4, 102, 107, 147, 187, 227, 1000, 1001};
+  // The three Doppler voices and the three strategic loops are always in
+  // the frame, silent when idle.
+  std::vector<std::uint64_t> expected = {1, 2, 3, 4, 102, 107, 147, 187, 227, 300, 301, 302, 400, 401, 402, 1000, 1001};
   for (std::uint64_t slot = 0; slot < 27; ++slot) expected.push_back(2000 + slot);
   EXPECT_EQ(ids, expected);
 
@@ -646,9 +648,10 @@ TEST_F(RelayAudioScene, TwentyFourShipsAndEveryVoiceFitTheFrame) {
   sample(1.0);
   for (std::uint64_t id = 1; id <= 24; ++id) audio.submit_fact(impact_fact(id, 50.0f));
   ASSERT_TRUE(compose(1.0));
-  // 4 warnings, 4 loops for each of 24 ships, 24 beam starts beside 40 of
-  // the impacts in 64 voices, 27 hold slots.
-  EXPECT_EQ(frame.sources().size(), 4u + 96u + 64u + 27u);
+  // 4 warnings, 4 loops for each of 24 ships, 3 Doppler voices, 3
+  // strategic loops, 24 beam starts beside 40 of the impacts in 64 voices,
+  // 27 hold slots.
+  EXPECT_EQ(frame.sources().size(), 4u + 96u + 3u + 3u + 64u + 27u);
   EXPECT_EQ(frame.sources()[0].id, 1u);
   EXPECT_EQ(frame.sources()[frame.sources().size() - 1].id, 2026u);
 }
