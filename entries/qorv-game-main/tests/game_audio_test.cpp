@@ -5,6 +5,7 @@
 // reverb switched off, and audio switched off altogether. Runs in build/.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,7 +46,9 @@ AudioRun run_game(const game_tests::Environment& extra, const std::string& frame
   game_tests::write_mix_to(options, home.path(), mix_file);
   qorv_testing::ChildProcess child(options);
   AudioRun run;
-  run.status = child.wait().status;
+  // Up to the GPU case's minute: on a loaded machine the software device
+  // takes longer than a child's usual deadline for 900 frames.
+  run.status = child.wait(std::chrono::seconds(55)).status;
   run.out = child.output();
   run.err = child.error();
   run.mix = game_tests::read_mix(mix_file);
