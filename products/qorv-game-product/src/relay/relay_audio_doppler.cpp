@@ -209,6 +209,11 @@ std::expected<void, qorv_presentation::audio::AudioFrameError> RelayAudio::set_d
     const RelayAudioInput& in, qorv_presentation::audio::AudioFrame& frame) {
   doppler_voices::advance({voices_, doppler_inputs_, counters_}, in, listener_, replay_voices_, doppler_,
                           doppler_log_, std::cout);
+  // The world presentation hands over a listener fact every frame of a live
+  // match. Once they stop coming (the match no longer live) there is no
+  // listener: the next frame clears the voices rather than keep a rocket's
+  // loop sounding from the last place heard.
+  listener_.active = false;
   return doppler_voices::set_sources(voices_, effects_, frame);
 }
 

@@ -481,6 +481,43 @@ TEST(RelayDopplerVoices, AWarmFrameAllocatesNothing) {
   EXPECT_TRUE(bank.states[kRocket].started);
 }
 
+TEST(RelayDopplerVoices, AListenerThatStopsComingSilencesTheVoices) {
+  auto audio = std::make_unique<RelayAudio>();
+  World world;
+  world.fill_passing();
+  qa::AudioFrame frame(16);
+  const auto playing = [&frame] {
+    std::size_t count = 0;
+    for (std::uint64_t id = 300; id <= 302; ++id) {
+      if (const auto* source = find_source(frame, id)) count += source->state_flag;
+    }
+    return count;
+  };
+  AudioFact listener;
+  listener.kind = 1;
+  listener.id = 1;
+  listener.mode = 1;
+  listener.values = {0.05f, 0.0f, 0.0f, 0.0f};
+  for (std::uint64_t marker = 1; marker <= 12 && playing() == 0; ++marker) {
+    listener.sequence = marker;
+    audio->submit_fact(listener);
+    frame.clear();
+    ASSERT_TRUE(audio->set_doppler_voices(world.input(), frame));
+  }
+  ASSERT_GT(playing(), 0u);
+
+  // The same sample handed again keeps the voices as they are.
+  audio->submit_fact(listener);
+  frame.clear();
+  ASSERT_TRUE(audio->set_doppler_voices(world.input(), frame));
+  EXPECT_GT(playing(), 0u);
+
+  // No fact this frame: the match is no longer live.
+  frame.clear();
+  ASSERT_TRUE(audio->set_doppler_voices(world.input(), frame));
+  EXPECT_EQ(playing(), 0u);
+}
+
 TEST(RelayDopplerVoices, TheRelayPublishesSilentVoicesWithoutAListener) {
   auto audio = std::make_unique<RelayAudio>();
   World world;
