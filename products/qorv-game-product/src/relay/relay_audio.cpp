@@ -64,14 +64,6 @@ constexpr float kImpactBoomSpeed = 18.0f;
 
 void bump(std::uint64_t& counter) { counter = veva_varu::saturating_add(counter, std::uint64_t{1}); }
 
-// The locator of a compiled-in asset path. Validation copies into inline
-// storage; nothing is allocated.
-qa::AudioAssetLocator locator_of(std::string_view asset) {
-  auto locator = qa::AudioAssetLocator::try_new(asset);
-  if (!locator) veva_varu::panic("compiled product audio assets are normalized");
-  return *locator;
-}
-
 float length(const ga::Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 ga::Vec3 hundredths(const std::array<std::int32_t, 3>& position) { return ga::centimetres(position); }
@@ -95,7 +87,7 @@ const InterpolatedShipFrame* own_presented_ship(const RelayAudioInput& in) {
 qa::AudioSource warning_source(std::size_t index, float gain, bool playing) {
   qa::AudioSource source;
   source.id = RelayAudio::kShieldWarning + index;
-  source.asset = locator_of(kWarningAssets[index]);
+  source.asset = compiled_asset(kWarningAssets[index]);
   source.generation = 1;
   source.gain = gain;
   source.pitch = 1.0f;
@@ -110,7 +102,7 @@ qa::AudioSource ship_loop(std::uint64_t id, std::string_view asset, const ga::Ve
                           float pitch) {
   qa::AudioSource source;
   source.id = id;
-  source.asset = locator_of(asset);
+  source.asset = compiled_asset(asset);
   source.position = position;
   source.attenuation = kDefaultRange;
   source.generation = 1;
@@ -125,6 +117,12 @@ qa::AudioSource ship_loop(std::uint64_t id, std::string_view asset, const ga::Ve
 AudioResult set(qa::AudioFrame& frame, const qa::AudioSource& source) { return frame.set_source(source); }
 
 }  // namespace
+
+qa::AudioAssetLocator compiled_asset(std::string_view path) {
+  auto locator = qa::AudioAssetLocator::try_new(path);
+  if (!locator) veva_varu::panic("compiled product audio assets are normalized");
+  return *locator;
+}
 
 void RelayAudio::set_levels(float effects, std::uint8_t doppler) {
   effects_ = effects;
@@ -396,7 +394,7 @@ AudioResult RelayAudio::set_one_shot_voices(double now, qa::AudioFrame& frame) {
     if (!voice.active()) continue;
     qa::AudioSource source;
     source.id = kOneShotBase + i;
-    source.asset = locator_of(voice.asset);
+    source.asset = compiled_asset(voice.asset);
     source.position = voice.position;
     source.attenuation = ga::cue_category(voice.asset) == ga::CueCategory::Explosion ? kExplosionRange : kDefaultRange;
     source.generation = voice.generation;

@@ -7,7 +7,6 @@
 
 #include "qorv_client/presentation/projectile_presentation.h"
 #include "qorv_client/presentation/world_interpolation.h"
-#include "veva_varu/panic.h"
 
 namespace qorv_game_product::relay {
 
@@ -178,11 +177,7 @@ std::expected<void, qa::AudioFrameError> set_sources(const std::array<doppler_au
                                                      float effects, qa::AudioFrame& frame) {
   static const std::array<qa::AudioAssetLocator, kVoiceCount> locators = [] {
     std::array<qa::AudioAssetLocator, kVoiceCount> out{};
-    for (std::size_t k = 0; k < kVoiceCount; ++k) {
-      auto locator = qa::AudioAssetLocator::try_new(kTuning[k].asset);
-      if (!locator) veva_varu::panic("compiled product audio assets are normalized");
-      out[k] = *locator;
-    }
+    for (std::size_t k = 0; k < kVoiceCount; ++k) out[k] = compiled_asset(kTuning[k].asset);
     return out;
   }();
   for (std::size_t k = 0; k < kVoiceCount; ++k) {

@@ -16,7 +16,6 @@
 #include "qorv_protocol/strategic_state.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
-#include "veva_varu/panic.h"
 
 namespace qorv_game_product::relay {
 
@@ -51,20 +50,13 @@ constexpr float kFullStrengthLevel = 0.78f;
 constexpr float kHumFloorDistance = 24.0f;
 constexpr float kHumRolloff = 0.85f;
 
-// A fixed source's asset.
-qa::AudioAssetLocator fixed_asset(std::string_view asset) {
-  auto made = qa::AudioAssetLocator::try_new(asset);
-  if (!made) veva_varu::panic("compiled product audio assets are normalized");
-  return *made;
-}
-
 const qa::AudioAssetLocator& hum_asset() {
-  static const qa::AudioAssetLocator asset = fixed_asset("sounds/power-node-hum.wav");
+  static const qa::AudioAssetLocator asset = compiled_asset("sounds/power-node-hum.wav");
   return asset;
 }
 
 const qa::AudioAssetLocator& thrust_asset() {
-  static const qa::AudioAssetLocator asset = fixed_asset("sounds/lateral-thrust.wav");
+  static const qa::AudioAssetLocator asset = compiled_asset("sounds/lateral-thrust.wav");
   return asset;
 }
 

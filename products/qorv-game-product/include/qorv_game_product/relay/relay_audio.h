@@ -245,6 +245,11 @@ struct HumTarget {
 };
 HumTarget hostile_field_hum(std::uint32_t strength, double time);
 
+// The locator of a compiled-in asset path; one that does not validate is a
+// broken invariant. Validation copies into inline storage: nothing is
+// allocated.
+qorv_presentation::audio::AudioAssetLocator compiled_asset(std::string_view path);
+
 // The music situation's view of the sample (relay_music_situation.cpp).
 music::SituationInput music_situation_input(const RelayAudioInput& in);
 
