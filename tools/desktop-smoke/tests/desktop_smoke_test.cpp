@@ -170,6 +170,23 @@ TEST(DesktopSmoke, TypingAndAnInterrupt) {
   EXPECT_TRUE(has_line(child.output(), "[runtime] shutdown complete"));
 }
 
+// At four frames a second a tap of R (press and release sent at once) lands
+// between two frames: the product still sees R held for a frame, then
+// released, and the typed "r" with it.
+TEST(DesktopSmoke, AKeyTappedBetweenSlowFramesReachesTheProduct) {
+  qorv_testing::ChildProcess child(smoke({}, {{"QORV_TARGET_FRAME_HZ", "4"}}));
+  ASSERT_TRUE(child.wait_for_output(" focused=1 keys=none text=\"\"\n")) << child.output();
+  ASSERT_EQ(qorv_testing::run_command(std::string("xdotool search --sync --name '") + kWindowTitle +
+                                      "' windowfocus --sync key r")
+                .status,
+            0);
+  ASSERT_TRUE(child.wait_for_output(" focused=1 keys=82 text=\"r\"\n")) << child.output();
+  EXPECT_TRUE(child.wait_for_output(" focused=1 keys=none text=\"\"\n")) << child.output();
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait().status, 0) << child.error();
+  expect_no_validation_message(child);
+}
+
 TEST(DesktopSmoke, ExitRequestAndUpdateFailure) {
   qorv_testing::ChildProcess exitAfter(smoke({"--exit-after", "5"}));
   EXPECT_EQ(exitAfter.wait().status, 0) << exitAfter.error();

@@ -27,6 +27,9 @@ static_assert(kSnapshotLastKey < 6 * 64, "the held-key words cover every reporte
 
 struct InputState {
   std::uint8_t keys[kInputKeyCount] = {};
+  // 1 once the key was pressed since the last capture, held or not: a tap
+  // between two frames still reaches the next snapshot.
+  std::uint8_t keysPressedSinceCapture[kInputKeyCount] = {};
   std::uint8_t screenshotKeyPressed = 0;
   std::uint8_t screenshotKeyPressEdge = 0;
   std::uint32_t text[kTextRingSlots] = {};
@@ -49,6 +52,7 @@ GamepadCache g_gamepad;
 
 void drop_held_and_queued() {
   std::memset(g_input.keys, 0, sizeof g_input.keys);
+  std::memset(g_input.keysPressedSinceCapture, 0, sizeof g_input.keysPressedSinceCapture);
   g_input.screenshotKeyPressed = 0;
   g_input.screenshotKeyPressEdge = 0;
   g_input.pointer.primaryHeld = 0;
@@ -94,6 +98,7 @@ void desktopInputKey(int key, int action) {
   if (key < 0 || key >= kInputKeyCount) return;
   if (action == input_action::kPress) {
     g_input.keys[key] = 1;
+    g_input.keysPressedSinceCapture[key] = 1;
   } else if (action == input_action::kRelease) {
     g_input.keys[key] = 0;
   }
@@ -244,9 +249,15 @@ di::DesktopInputSnapshot buildDesktopInputSnapshot(int framebufferWidth, int fra
   }
   if (s.focused == 0) return s;
 
+  // A key counts as held when it is held now or was pressed since the last
+  // capture, so that a press and release between two frames reads as one
+  // frame of holding, as the logic's press edges expect.
   for (int key = 0; key <= kSnapshotLastKey; ++key) {
-    if (isKeyPressed(key) == 1) s.held_keys[static_cast<std::size_t>(key / 64)] |= std::uint64_t{1} << (key % 64);
+    if (isKeyPressed(key) == 1 || g_input.keysPressedSinceCapture[key] != 0) {
+      s.held_keys[static_cast<std::size_t>(key / 64)] |= std::uint64_t{1} << (key % 64);
+    }
   }
+  std::memset(g_input.keysPressedSinceCapture, 0, sizeof g_input.keysPressedSinceCapture);
   for (int slot = 0; slot < kJoystickSlots && joysticks != nullptr; ++slot) {
     JoystickReading reading;
     joysticks(joystickContext, slot, &reading);

@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qorv_entry_abi/desktop_input_snapshot.h"
+#include "qorv_native/input_callbacks.h"
 #include "qorv_testing/counting_allocator.h"
 
 namespace {
@@ -83,6 +85,62 @@ TEST_F(DesktopInput, KeysRepeatsAndTheScreenshotKey) {
   EXPECT_EQ(consumeScreenshotKeyPressEdge(), 0) << "an edge is taken once";
   desktopInputKey(kKeyF12, input_action::kRelease);
   EXPECT_EQ(isScreenshotKeyPressed(), 0);
+}
+
+// Key events as GLFW delivers them between two captures (through the
+// window's key callback), and what the next two snapshots say of key R: a
+// tap too short for any frame to see it held still reads as one frame of
+// holding, which is what the logic's press edges need.
+TEST_F(DesktopInput, AKeyPressedBetweenTwoFramesReadsAsHeldForOneFrame) {
+  constexpr int kR = 82;
+  constexpr int kScanR = 27;
+  const auto press = [] { key_callback(nullptr, kR, kScanR, input_action::kPress, 0); };
+  const auto release = [] { key_callback(nullptr, kR, kScanR, input_action::kRelease, 0); };
+  const auto repeat = [] { key_callback(nullptr, kR, kScanR, input_action::kRepeat, 0); };
+  const struct {
+    const char* events;
+    std::vector<void (*)()> between;
+    bool next;   // held in the next snapshot
+    bool after;  // held in the one after it, with no events between
+  } rows[] = {
+      {"nothing", {}, false, false},
+      {"tap", {+press, +release}, true, false},
+      {"press, release, press", {+press, +release, +press}, true, true},
+      {"two taps", {+press, +release, +press, +release}, true, false},
+      {"press", {+press}, true, true},
+      {"a release alone", {+release}, false, false},
+      {"a repeat alone", {+repeat}, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.events);
+    resetDesktopInputState();
+    desktopInputFocus(1);
+    (void)capture();
+    for (auto* event : row.between) event();
+    EXPECT_EQ(held(capture(), kR), row.next);
+    EXPECT_EQ(held(capture(), kR), row.after);
+    EXPECT_EQ(isKeyPressed(kR) == 1, row.after) << "the held state itself is what the window system said last";
+  }
+
+  // A tap whose window lost focus before the frame is gone with the rest.
+  resetDesktopInputState();
+  desktopInputFocus(1);
+  press();
+  release();
+  desktopInputFocus(0);
+  desktopInputFocus(1);
+  EXPECT_FALSE(held(capture(), kR));
+
+  // A tap while the key is held elsewhere changes nothing for other keys.
+  press();
+  release();
+  key_callback(nullptr, 87, 25, input_action::kPress, 0);  // W, held
+  const di::DesktopInputSnapshot both = capture();
+  EXPECT_TRUE(held(both, kR));
+  EXPECT_TRUE(held(both, 87));
+  const di::DesktopInputSnapshot next = capture();
+  EXPECT_FALSE(held(next, kR));
+  EXPECT_TRUE(held(next, 87));
 }
 
 TEST_F(DesktopInput, TextArrivesThirtyTwoCodePointsAFrame) {

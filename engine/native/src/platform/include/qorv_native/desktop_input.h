@@ -98,9 +98,10 @@ void readWindowSystemJoystick(void* context, int slot, JoystickReading* out);
 
 // Builds the frame's snapshot from the state: header, focus, the framebuffer
 // size (kept when both sides are positive); while focused also the held keys
-// (0 to 348), the joysticks, the pointer sample (printing the pointer-edge
-// diagnostic on an edge) and up to 32 typed code points, the rest staying
-// queued.
+// (0 to 348; a key pressed since the last capture reads as held in this one
+// even when it was released again), the joysticks, the pointer sample
+// (printing the pointer-edge diagnostic on an edge) and up to 32 typed code
+// points, the rest staying queued.
 qorv_entry_abi::desktop_input::DesktopInputSnapshot buildDesktopInputSnapshot(int framebufferWidth,
                                                                               int framebufferHeight,
                                                                               JoystickReader joysticks,
