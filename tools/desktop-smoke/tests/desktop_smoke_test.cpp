@@ -17,6 +17,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
+#include "qorv_testing/virtual_screen.h"
 
 namespace {
 
@@ -185,6 +186,33 @@ TEST(DesktopSmoke, AKeyTappedBetweenSlowFramesReachesTheProduct) {
   child.signal(SIGINT);
   EXPECT_EQ(child.wait().status, 0) << child.error();
   expect_no_validation_message(child);
+}
+
+// The host's default window (1,920 x 1,080) on a 1280 x 720 screen opens
+// fitted to it, and the swapchain follows the window it got.
+TEST(DesktopSmoke, TheDefaultWindowFitsASmallScreen) {
+  qorv_testing::VirtualScreen screen(1280, 720);
+  qorv_testing::ProcessOptions options = smoke({});
+  options.environment.emplace_back("QORV_WINDOW_WIDTH", std::nullopt);
+  options.environment.emplace_back("QORV_WINDOW_HEIGHT", std::nullopt);
+  options.environment.emplace_back("DISPLAY", screen.display());
+  qorv_testing::ChildProcess child(options);
+  ASSERT_TRUE(child.wait_for_output(" focused=1 keys=none text=\"\"\n")) << child.output() << child.error();
+  const auto window =
+      qorv_testing::run_command("xwininfo -display " + screen.display() + " -name '" + kWindowTitle + "'");
+  ASSERT_EQ(window.status, 0) << window.out;
+  EXPECT_NE(window.out.find("  Width: 1280\n"), std::string::npos) << window.out;
+  EXPECT_NE(window.out.find("  Height: 720\n"), std::string::npos) << window.out;
+  EXPECT_NE(window.out.find("  Map State: IsViewable\n"), std::string::npos) << window.out;
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait().status, 0) << child.error();
+  expect_no_validation_message(child);
+  for (const char* line : {"[display] windowFitted requested=1920x1080 workArea=1280x720 extent=1280x720",
+                           "[display] presentation=windowed extent=1280x720"}) {
+    EXPECT_TRUE(has_line(child.output(), line)) << line << " in\n" << child.output();
+  }
+  EXPECT_NE(child.output().find("[swapchain] recording generation=1 extent=1280x720 "), std::string::npos)
+      << child.output();
 }
 
 TEST(DesktopSmoke, ExitRequestAndUpdateFailure) {

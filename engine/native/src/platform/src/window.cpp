@@ -5,6 +5,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -45,6 +46,49 @@ WindowPolicy readWindowPolicy(const char* displayName) {
   }
   return policy;
 }
+
+WindowExtent fitWindowToWorkArea(int width, int height, int areaWidth, int areaHeight) {
+  if (areaWidth <= 0 || areaHeight <= 0) return {width, height};
+  return {std::min(width, areaWidth), std::min(height, areaHeight)};
+}
+
+namespace {
+
+// The primary monitor's work area, or an empty one when GLFW knows none.
+struct WorkArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+WorkArea primaryWorkArea() {
+  WorkArea area;
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
+  }
+  return area;
+}
+
+// Shrinks a window fitted to `area` once more by its decorations, which the
+// window manager reports only for a window that exists, and puts its frame
+// at the area's corner.
+void placeFittedWindow(GLFWwindow* window, const WorkArea& area, WindowExtent* extent) {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+  const WindowExtent framed = fitWindowToWorkArea(extent->width, extent->height, area.width - left - right,
+                                                  area.height - top - bottom);
+  if (framed != *extent) {
+    *extent = framed;
+    glfwSetWindowSize(window, extent->width, extent->height);
+  }
+  glfwSetWindowPos(window, area.x + left, area.y + top);
+}
+
+}  // namespace
 
 void error_callback(int code, const char* description) {
   std::fprintf(stderr, "GLFW Error (%d): %s\n", code, description != nullptr ? description : "");
@@ -94,18 +138,32 @@ GLFWwindow* initWindow(const char* displayName) {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   }
 
-  GLFWwindow* window = glfwCreateWindow(policy.width, policy.height, policy.title.c_str(), nullptr, nullptr);
+  // A shown window that would not fit the work area opens fitted to it.
+  WindowExtent extent{policy.width, policy.height};
+  WorkArea area;
+  if (!policy.fullscreen && !policy.hidden) {
+    area = primaryWorkArea();
+    extent = fitWindowToWorkArea(policy.width, policy.height, area.width, area.height);
+  }
+  const bool fitted = extent != WindowExtent{policy.width, policy.height};
+
+  GLFWwindow* window = glfwCreateWindow(extent.width, extent.height, policy.title.c_str(), nullptr, nullptr);
   if (window == nullptr) {
     std::fprintf(stderr, "Failed to create GLFW window\n");
     glfwTerminate();
     return nullptr;
+  }
+  if (fitted) {
+    placeFittedWindow(window, area, &extent);
+    std::printf("[display] windowFitted requested=%dx%d workArea=%dx%d extent=%dx%d\n", policy.width, policy.height,
+                area.width, area.height, extent.width, extent.height);
   }
   if (policy.fullscreen) {
     glfwSetWindowMonitor(window, nullptr, monitorX, monitorY, policy.width, policy.height, GLFW_DONT_CARE);
     std::printf("[display] presentation=borderless-fullscreen monitor=primary extent=%dx%d\n", policy.width,
                 policy.height);
   } else {
-    std::printf("[display] presentation=windowed extent=%dx%d\n", policy.width, policy.height);
+    std::printf("[display] presentation=windowed extent=%dx%d\n", extent.width, extent.height);
   }
   if (policy.exactSize) {
     glfwSetWindowSize(window, policy.width, policy.height);

@@ -6,12 +6,15 @@
 #include <GLFW/glfw3.h>
 
 #include <string>
+#include <vector>
 
 #include "qorv_native/clipboard.h"
 #include "qorv_native/platform_activity.h"
 #include "qorv_native/window.h"
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
+#include "qorv_testing/process.h"
+#include "qorv_testing/virtual_screen.h"
 
 namespace {
 
@@ -80,6 +83,79 @@ TEST(Window, AHiddenHarnessWindowIsNeverShownAndCanBeSizedExactly) {
   releaseWindowBindings(window);
   glfwDestroyWindow(window);
   terminateWindowSystem();
+}
+
+// On a 1280 x 720 screen (no window manager: the work area is the screen) a
+// window asked for more than fits opens fitted to it, side by side, at the
+// corner; one that fits, and a hidden harness window of any size, keep their
+// size. The window system's own view of the mapped window agrees.
+TEST(Window, AWindowLargerThanTheScreenOpensFittedToItsWorkArea) {
+  qorv_testing::VirtualScreen screen(1280, 720);
+  const struct {
+    const char* name;
+    const char* width;  // QORV_WINDOW_WIDTH and _HEIGHT; null: unset (1,920 x 1,080)
+    const char* height;
+    bool hidden;
+    std::string lines;  // after the retina line
+    int expectedWidth;
+    int expectedHeight;
+  } rows[] = {
+      {"the default size", nullptr, nullptr, false,
+       "[display] windowFitted requested=1920x1080 workArea=1280x720 extent=1280x720\n"
+       "[display] presentation=windowed extent=1280x720\n",
+       1280, 720},
+      {"too tall only", "1000", "2000", false,
+       "[display] windowFitted requested=1000x2000 workArea=1280x720 extent=1000x720\n"
+       "[display] presentation=windowed extent=1000x720\n",
+       1000, 720},
+      {"exactly the screen", "1280", "720", false, "[display] presentation=windowed extent=1280x720\n", 1280, 720},
+      {"smaller", "800", "600", false, "[display] presentation=windowed extent=800x600\n", 800, 600},
+      {"a hidden harness window", nullptr, nullptr, true, "[display] presentation=windowed extent=1920x1080\n", 1920,
+       1080},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    qorv_testing::ScopedEnvironment environment;
+    environment.set("DISPLAY", screen.display());
+    for (const char* name : {"QORV_WINDOW_WIDTH", "QORV_WINDOW_HEIGHT", "TESSIVAR_WINDOW_WIDTH",
+                             "TESSIVAR_WINDOW_HEIGHT", "QORV_FULLSCREEN", "TESSIVAR_EXACT_WINDOW_SIZE"}) {
+      environment.unset(name);
+    }
+    if (row.width != nullptr) environment.set("QORV_WINDOW_WIDTH", row.width);
+    if (row.height != nullptr) environment.set("QORV_WINDOW_HEIGHT", row.height);
+    if (row.hidden) {
+      environment.set("TESSIVAR_HIDE_WINDOW", "1");
+    } else {
+      environment.unset("TESSIVAR_HIDE_WINDOW");
+    }
+    testing::internal::CaptureStdout();
+    GLFWwindow* window = initWindow("Vortanis Fit Test");
+    std::string lines = testing::internal::GetCapturedStdout();
+    ASSERT_NE(window, nullptr);
+    if (row.hidden) lines.erase(0, lines.find('\n') + 1);  // the hidden presentation line
+    EXPECT_EQ(lines, "[display] retinaFramebuffer=on policy=native\n" + row.lines);
+    int width = 0;
+    int height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    EXPECT_EQ(width, row.expectedWidth);
+    EXPECT_EQ(height, row.expectedHeight);
+    if (!row.hidden) {
+      glfwPollEvents();
+      const auto info = qorv_testing::run_command("xwininfo -display " + screen.display() +
+                                                  " -name 'Vortanis Fit Test'");
+      ASSERT_EQ(info.status, 0) << info.out;
+      EXPECT_NE(info.out.find("  Width: " + std::to_string(row.expectedWidth) + "\n"), std::string::npos) << info.out;
+      EXPECT_NE(info.out.find("  Height: " + std::to_string(row.expectedHeight) + "\n"), std::string::npos)
+          << info.out;
+      EXPECT_NE(info.out.find("  Absolute upper-left X:  0\n"), std::string::npos) << info.out;
+      EXPECT_NE(info.out.find("  Absolute upper-left Y:  0\n"), std::string::npos) << info.out;
+    }
+    releaseWindowBindings(window);
+    glfwDestroyWindow(window);
+    terminateWindowSystem();
+  }
+
+  EXPECT_EQ(fitWindowToWorkArea(1920, 1080, 0, 0), (WindowExtent{1920, 1080})) << "no work area, nothing to fit";
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
 //   QORV_WINDOW_TITLE             the title when set and not empty
 //   TESSIVAR_EXACT_WINDOW_SIZE    on, hidden: the size is set again and logged
 // ("on": qorv_native/environment_flag.h.)
+//
+// A shown windowed window that would not fit the primary monitor's work area
+// (the screen less its panels) opens at the work area's size instead, side by
+// side (what fits keeps its size), at the work area's corner. The asked size
+// stays what the environment says; a hidden harness window keeps it exactly.
 #include <string>
 
 struct GLFWwindow;
@@ -44,10 +49,22 @@ int windowDimensionFromText(const char* text, int current);
 // "Application".
 WindowPolicy readWindowPolicy(const char* displayName);
 
+// The size a window of `width` x `height` opens at in a work area of
+// `areaWidth` x `areaHeight` (both positive; otherwise there is no area to
+// fit): each side clamped to the area's.
+struct WindowExtent {
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowExtent&) const = default;
+};
+WindowExtent fitWindowToWorkArea(int width, int height, int areaWidth, int areaHeight);
+
 // Initialises GLFW and creates the window without a client graphics API,
 // prints its "[display]" lines and binds it for the clipboard. Null on
 // failure (one line on standard error; GLFW is terminated again when the
-// failure came after its initialisation).
+// failure came after its initialisation). A window fitted to the work area
+// prints "[display] windowFitted requested=<w>x<h> workArea=<w>x<h>
+// extent=<w>x<h>" before its presentation line.
 GLFWwindow* initWindow(const char* displayName);
 
 // GLFW's error callback: "GLFW Error (%d): %s" on standard error.
