@@ -184,8 +184,12 @@ class ClientApplication {
     std::uint8_t triggers = 0;
   };
   virtual PilotInput take_pilot_input() { return {}; }
-  // The network asks for the own ship's sonic boom this frame; no network
-  // of ours raises it yet.
+  // The network asks for the own ship's sonic boom this frame. Nothing the
+  // client network receives carries such a request (no server message,
+  // replicated ship field or event names one), so no endpoint raises it and
+  // it stays false; the relay still plays the boom when it is set. The
+  // sonic booms a player hears come from the relay's own cues: the armour
+  // watch and the impact facts of the world presentation.
   virtual bool sonic_boom_request() { return false; }
 
   // The default frame of the ship product the client installed; none before
