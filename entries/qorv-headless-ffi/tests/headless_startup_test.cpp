@@ -485,6 +485,30 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
   }
 }
 
+// Every configured map is asked, in configuration order and at the
+// configuration's 2 x 12 ships, whether it can host the match; the first
+// that cannot refuses the start with the map admission's own error, before
+// any match is prepared.
+TEST_F(HeadlessStartup, AConfiguredMapThatCannotHostAMatchRefusesTheStart) {
+  server_test::reset_runtime_script().unhostable["two-hangar"] = "power-grid topology requires two hangars, found 1";
+  HostSession session;
+  const Started started =
+      session.start<RecordedServerApplication>(server_test::launch_record(server_test::configured_launch()),
+                                               community());
+  ASSERT_FALSE(started.ok);
+  EXPECT_EQ(started.out, "");
+  EXPECT_EQ(lines_of(started.err),
+            (std::vector<std::string>{
+                reason("Community arena is invalid: two-hangar cannot host a match: power-grid topology requires two "
+                       "hangars, found 1"),
+                code_line(27), "[product-error] code=27"}));
+  const auto& script = server_test::runtime_script();
+  EXPECT_EQ(script.hosting_checks, (std::vector<std::string>{"harbor 24", "minimal 24", "two-hangar 24"}));
+  for (const std::string& call : script.calls) {
+    EXPECT_FALSE(call.starts_with("replace_arena") || call.starts_with("start_")) << call << ": no match was prepared";
+  }
+}
+
 TEST_F(HeadlessStartup, CatalogueRefusalsNameTheirReason) {
   struct Row {
     const char* name;

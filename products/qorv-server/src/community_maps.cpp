@@ -6,6 +6,7 @@
 
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/module_pack_set.h"
+#include "qorv_server/match_runtime.h"
 #include "veva_varu/bounded_vec.h"
 #include "veva_varu/hex.h"
 #include "veva_varu/panic.h"
@@ -192,7 +193,7 @@ std::expected<VerifiedCommunityServerMaps, Error> admit(
       if (arena.error().kind == qorv_arena_data::ArenaErrorKind::AllocationFailed) {
         return std::unexpected(Error::of(Kind::AllocationFailed));
       }
-      return std::unexpected(Error{Kind::InvalidArena, {}, arena.error().message});
+      return std::unexpected(Error{Kind::InvalidArena, {}, std::string(arena.error().message)});
     }
     auto map_verified = verify_map(map, gameplay.ruleset_version, member, bytes, *arena);
     if (!map_verified) return std::unexpected(map_verified.error());
@@ -228,6 +229,20 @@ std::expected<VerifiedCommunityServerMaps, CommunityServerMapAdmissionError> adm
   } catch (const std::bad_alloc&) {
     return std::unexpected(Error::of(Kind::AllocationFailed));
   }
+}
+
+std::expected<void, CommunityServerMapAdmissionError> check_maps_host_matches(const VerifiedCommunityServerMaps& maps,
+                                                                              const MatchRuntime& runtime,
+                                                                              std::uint8_t ship_count) {
+  if (maps.arenas.size() != maps.maps.size()) veva_varu::panic("admitted maps hold one arena slot each");
+  for (std::size_t index = 0; index < maps.maps.size(); ++index) {
+    if (!maps.arenas[index]) veva_varu::panic("an admitted map holds its arena until the runtime takes it");
+    if (auto hosts = runtime.check_hosts_match(*maps.arenas[index], ship_count); !hosts) {
+      return std::unexpected(
+          Error{Kind::InvalidArena, {}, maps.maps[index].id + " cannot host a match: " + hosts.error()});
+    }
+  }
+  return {};
 }
 
 std::optional<std::size_t> next_rotation_map(const VerifiedCommunityServerMaps& maps) {

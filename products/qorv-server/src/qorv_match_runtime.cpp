@@ -4,6 +4,7 @@
 
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_server/match_arena.h"
 
 namespace qorv_server {
 
@@ -66,6 +67,11 @@ void QorvMatchRuntime::install_acceptance_scenario(std::optional<acceptance_scen
 }
 
 qorv_runtime::RuntimePhase QorvMatchRuntime::phase() const { return runtime_->phase(); }
+
+std::expected<void, std::string> QorvMatchRuntime::check_hosts_match(const qorv_arena_data::PreparedArena& arena,
+                                                                     std::uint8_t ship_count) const {
+  return match_arena::check_hosts_match(arena, runtime_->rules(), ship_count);
+}
 
 std::expected<void, std::string> QorvMatchRuntime::replace_arena(qorv_arena_data::PreparedArena arena) {
   if (auto activated = runtime_->replace_arena(std::move(arena)); !activated) {

@@ -8,6 +8,7 @@
 
 #include "qorv_protocol/module_pack_set.h"
 #include "qorv_server/community_maps.h"
+#include "qorv_server/qorv_match_runtime.h"
 #include "server_fixtures.h"
 #include "veva_varu/panic.h"
 
@@ -207,6 +208,36 @@ void restart_round(maps::VerifiedCommunityServerMaps& verified, qorv_arena_data:
   ASSERT_TRUE(taken.has_value());
   maps::commit_rotation(verified, std::move(runtime));
   runtime = std::move(*taken);
+}
+
+// Whether each admitted map can host the configured match, asked of the
+// real runtime as a rotation asks it before it plays a map: the fixture's
+// one-hangar maps cannot, and the first in configuration order is named; the
+// two-hangar map can, at any roster size.
+TEST(CommunityMapHosting, AMapThatCannotHostAMatchIsAnInvalidArena) {
+  const qorv_server::QorvMatchRuntime runtime(std::nullopt);
+  auto resources = MemoryResources::with_fixture_maps();
+  const auto all = maps::admit_community_maps(resources, server_test::fixture_config().document.gameplay, nullptr);
+  ASSERT_TRUE(all.has_value());
+  const auto refused = maps::check_maps_host_matches(*all, runtime, 24);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, maps::CommunityServerMapAdmissionErrorKind::InvalidArena);
+  EXPECT_EQ(maps::message(refused.error()),
+            "Community arena is invalid: harbor cannot host a match: power-grid topology requires two hangars, "
+            "found 1");
+  EXPECT_EQ(maps::startup_code(refused.error()), 27u);
+
+  auto config = server_test::fixture_config();
+  auto& gameplay = config.document.gameplay;
+  std::erase_if(gameplay.maps, [](const server_config::CommunityMap& map) { return map.id != "two-hangar"; });
+  gameplay.rotation = {"two-hangar"};
+  gameplay.initial_map_id = "two-hangar";
+  const auto hosting = maps::admit_community_maps(resources, gameplay, nullptr);
+  ASSERT_TRUE(hosting.has_value());
+  for (const std::uint8_t ships : std::initializer_list<std::uint8_t>{2, 12, 24}) {
+    const auto hosts = maps::check_maps_host_matches(*hosting, runtime, ships);
+    EXPECT_TRUE(hosts.has_value()) << int{ships} << ": " << maps::message(hosts.error());
+  }
 }
 
 TEST(CommunityMapRotation, PlaysTheRotationFromTheInitialMapAndKeepsOneSlotEmpty) {

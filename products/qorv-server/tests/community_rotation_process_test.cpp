@@ -18,19 +18,9 @@ const std::string kServerData = kSource + "/products/qorv-server/tests/data";
 
 TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbePlaysOnTheNewMap) {
   // Both maps beside the configuration, the shipped one first in play.
-  std::filesystem::create_directories(home_.path() / "maps");
-  std::filesystem::copy_file(kRiftMap, home_.path() / "maps/rift-crucible.runtime-arena.json");
-  std::filesystem::copy_file(kServerData + "/maps/two-hangar.runtime-arena.json",
-                             home_.path() / "maps/two-hangar.runtime-arena.json");
-  const std::string two_hangar =
-      "      {\n        \"id\": \"two-hangar\",\n        \"file\": \"two-hangar.runtime-arena.json\",\n"
-      "        \"arenaId\": \"two-hangar\",\n"
-      "        \"gameplaySha256\": \"408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199\",\n"
-      "        \"artifactSha256\": \"be8712d20c82ca8c67a3559c2c53d1b3a9e25a3d22b278929918c26059f17346\"\n      }\n";
-  const std::string config = shipped_copy({{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
-                                           {"      }\n    ],", "      },\n" + two_hangar + "    ],"},
-                                           {"\"rotation\": [\"rift-crucible\"]",
-                                            "\"rotation\": [\"rift-crucible\", \"two-hangar\"]"}});
+  const std::string config =
+      shipped_copy_with_second_map("two-hangar", "408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199",
+                                   "be8712d20c82ca8c67a3559c2c53d1b3a9e25a3d22b278929918c26059f17346");
 
   auto server = start({"--config", config, "--quick-play-rotation-acceptance"});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();

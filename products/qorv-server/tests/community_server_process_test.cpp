@@ -171,6 +171,28 @@ TEST_F(CommunityServer, LanesAConfigurationCannotStart) {
       << validated->output();
 }
 
+// A configured map the rotation would reach but that cannot host a match
+// (one hangar) refuses the start with the map admission's error and code,
+// before any report line, instead of stopping the lane at its turn.
+// Validation alone, which checks the document and its files, still accepts
+// the configuration.
+TEST_F(CommunityServer, AConfiguredMapThatCannotHostAMatchRefusesTheStart) {
+  const std::string config =
+      shipped_copy_with_second_map("minimal", "78db4874b6791db3bf76ca38fe9ec650ef160cad464c02727c4623a5579395e6",
+                                   "26fe0621bd9d0a5b4e128be95ecccb56d54811745a53a6074a118cd8102b1ae7");
+  auto server = start({"--config", config});
+  EXPECT_EQ(server->wait().status, 1);
+  EXPECT_NE(server->error().find("[headless-init-error] reason=Community-arena-is-invalid:-minimal-cannot-host-a-"
+                                 "match:-power-grid-topology-requires-two-hangars--found-1\n"
+                                 "[headless-init-error] code=27\n"),
+            std::string::npos)
+      << server->error();
+  EXPECT_EQ(server->output().find("[community-config-activation]"), std::string::npos) << server->output();
+
+  auto validated = start({"--validate-config", config});
+  EXPECT_EQ(validated->wait().status, 0) << validated->error();
+}
+
 TEST_F(CommunityServer, ValidationOfTheShippedFileAndItsMutations) {
   // The shipped file itself, from where it ships.
   auto shipped = start({"--validate-config", "assets/community/private-lan.community-server.json"});

@@ -24,6 +24,7 @@
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
+#include "server_fixtures.h"
 
 namespace {
 
@@ -878,6 +879,38 @@ TEST_F(TrustedLanRounds, AMaintenanceThatFailedAfterRetiringTheMatchResumes) {
   const auto config = configs_to(57000).back().fields();
   EXPECT_EQ(config.map_admission, proto::MapAdmission::Pending);
   EXPECT_EQ(config.assigned_player_id, 0);
+}
+
+// A rotation onto a map that cannot host the match (one hangar) asks before
+// it plays it: the maintenance fails with the runtime's text, the map keeps
+// its arena and the rotation its place, and once the slot holds an arena that
+// can, the next update rotates.
+TEST_F(TrustedLanRounds, ARotationOntoAMapThatCannotHostAMatchKeepsItsArena) {
+  const auto& arena = qorv_runtime::testing::rift_crucible();
+  qorv_server::community_maps::VerifiedCommunityServerMaps maps;
+  for (const char* id : {"first", "second"}) {
+    maps.maps.push_back({.id = id, .file = std::string(id) + ".json", .arena_id = arena.arena_id,
+                         .gameplay_sha256 = arena.source_gameplay_sha256, .artifact_sha256 = arena.artifact_sha256,
+                         .schema_version = arena.schema_version, .offer = lane->configuration.map_offer});
+  }
+  maps.arenas.emplace_back();
+  maps.arenas.emplace_back(server_test::fixture_arena("minimal.runtime-arena.json"));
+  maps.rotation = {0, 1};
+  lane->round_restart = 1;
+  const auto failed = lane->update_with_rotation(host, *runtime, &maps, nullptr, 1.0f / 60.0f);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "power-grid topology requires two hangars, found 1");
+  ASSERT_TRUE(maps.arenas[1].has_value()) << "the refused arena went back into its slot";
+  EXPECT_EQ(maps.arenas[1]->arena_id, "minimal");
+  EXPECT_EQ(maps.cursor, 0u);
+  EXPECT_EQ(runtime->active_arena()->arena_id, arena.arena_id) << "the runtime kept its arena";
+  EXPECT_EQ(lane->round_restart, 1);
+
+  maps.arenas[1] = arena;
+  const auto resumed = lane->update_with_rotation(host, *runtime, &maps, nullptr, 1.0f / 60.0f);
+  ASSERT_TRUE(resumed) << resumed.error().text;
+  EXPECT_EQ(maps.cursor, 1u);
+  ASSERT_NE(runtime->match(), nullptr);
 }
 
 TEST_F(TrustedLanRounds, AOneMapRotationNeverRotates) {

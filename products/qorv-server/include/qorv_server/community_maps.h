@@ -22,6 +22,9 @@
 namespace qorv_host_api {
 class LogicalResourceSource;
 }
+namespace qorv_server {
+class MatchRuntime;
+}
 
 namespace qorv_server::community_maps {
 
@@ -49,13 +52,14 @@ enum class CommunityServerMapAdmissionErrorKind : std::uint8_t {
 struct CommunityServerMapAdmissionError {
   CommunityServerMapAdmissionErrorKind kind = CommunityServerMapAdmissionErrorKind::Unavailable;
   qorv_host_api::HostResourceError host{qorv_host_api::HostResourceError::Kind::HostRejected};  // HostReadFailed
-  // InvalidArena: the arena error's message; Mismatch: the field name
-  // ("sha256", "packageMember", ..., "rotation"). Static text; empty otherwise.
-  std::string_view detail;
+  // InvalidArena: the arena error's message, or why the map cannot host a
+  // match; Mismatch: the field name ("sha256", "packageMember", ...,
+  // "rotation"). Empty otherwise.
+  std::string detail;
 
   static CommunityServerMapAdmissionError of(CommunityServerMapAdmissionErrorKind kind) { return {kind, {}, {}}; }
   static CommunityServerMapAdmissionError mismatch(std::string_view field) {
-    return {CommunityServerMapAdmissionErrorKind::Mismatch, {}, field};
+    return {CommunityServerMapAdmissionErrorKind::Mismatch, {}, std::string(field)};
   }
   bool operator==(const CommunityServerMapAdmissionError&) const = default;
 };
@@ -126,6 +130,14 @@ std::expected<VerifiedCommunityServerMaps, CommunityServerMapAdmissionError> adm
     qorv_host_api::LogicalResourceSource& source,
     const qorv_community_contract::server_config::CommunityGameplay& gameplay,
     const qorv_community_contract::package_catalogue::DecodedCommunityPackageCatalogue* catalogue);
+
+// Every admitted map, in configuration order, can host the match the server
+// plays, `ship_count` ships, as `runtime` answers it (the question a rotation
+// asks before it plays a map). The first that cannot is InvalidArena with
+// "<id> cannot host a match: <why>". Every arena slot must be filled.
+std::expected<void, CommunityServerMapAdmissionError> check_maps_host_matches(const VerifiedCommunityServerMaps& maps,
+                                                                              const MatchRuntime& runtime,
+                                                                              std::uint8_t ship_count);
 
 // The map a round restart switches to: the index at the rotation position
 // after the cursor (wrapping), or none when that is the map in play already

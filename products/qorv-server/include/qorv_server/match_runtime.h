@@ -81,6 +81,11 @@ class MatchRuntime {
 
   // --- Preparation of a match; each refusal is the runtime's text ---
   virtual qorv_runtime::RuntimePhase phase() const = 0;
+  // Whether a match of `ship_count` ships could be started on `arena` under
+  // this runtime's rules, asked without touching the runtime
+  // (qorv_server/match_arena.h).
+  virtual std::expected<void, std::string> check_hosts_match(const qorv_arena_data::PreparedArena& arena,
+                                                             std::uint8_t ship_count) const = 0;
   // Installs the arena (a refused arena is dropped).
   virtual std::expected<void, std::string> replace_arena(qorv_arena_data::PreparedArena arena) = 0;
   virtual std::expected<void, std::string> start_player_control_world(std::uint8_t players_per_team) = 0;

@@ -25,6 +25,8 @@ class QorvMatchRuntime final : public MatchRuntime {
   void install_acceptance_scenario(std::optional<acceptance_scenarios::PowerGridAiScenario> scenario) override;
 
   qorv_runtime::RuntimePhase phase() const override;
+  std::expected<void, std::string> check_hosts_match(const qorv_arena_data::PreparedArena& arena,
+                                                     std::uint8_t ship_count) const override;
   std::expected<void, std::string> replace_arena(qorv_arena_data::PreparedArena arena) override;
   std::expected<void, std::string> start_player_control_world(std::uint8_t players_per_team) override;
   std::expected<void, std::string> start_power_grid_match(std::uint8_t ship_count, std::uint8_t sides_swapped) override;

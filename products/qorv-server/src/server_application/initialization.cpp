@@ -294,6 +294,17 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     return {};
   }
 
+  // A server that plays its configured maps refuses one that cannot host
+  // the configured match, asked as the rotation asks before it plays a map,
+  // instead of stopping its lane when that map's turn comes. (Validation
+  // alone checks the document and its files, as above.)
+  if (verified_maps) {
+    const auto ship_count = static_cast<std::uint8_t>(2 * config->document.roster.players_per_team);
+    if (auto hosts = community_maps::check_maps_host_matches(*verified_maps, *runtime, ship_count); !hosts) {
+      return fail(community_maps::startup_code(hosts.error()), community_maps::message(hosts.error()));
+    }
+  }
+
   // The local initial arena of a server without a configuration.
   std::optional<qorv_arena_data::PreparedArena> local_arena;
   std::optional<qorv_protocol::MapOffer> local_offer;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "qorv_host_api/product_host.h"
-#include "qorv_runtime/deployable_control_world.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/community_maps.h"
+#include "qorv_server/match_arena.h"
 #include "qorv_server/ship_selection.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/panic.h"
@@ -229,11 +229,12 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
     if (const auto next = community_maps::next_rotation_map(*maps)) {
       auto arena = community_maps::take_arena(*maps, *next);
       if (!arena) return round_error(RoundKind::RotationArenaOwnership);
-      // An arena the runtime would refuse goes back into its slot, so that a
-      // later maintenance can try it again.
-      if (auto control = qorv_runtime::AuthoritativeDeployableControlWorld::try_for(arena->data); !control) {
+      // An arena that cannot host the match goes back into its slot, so that
+      // a later maintenance can try it again. (Start-up asked the same of
+      // every configured map.)
+      if (auto hosts = match_arena::check_hosts_match(*arena, runtime.rules(), *retired_ship_count); !hosts) {
         maps->arenas[*next] = std::move(*arena);
-        return round_error(RoundKind::Runtime, qorv_runtime::message(qorv_runtime::RuntimeError::of(control.error())));
+        return round_error(RoundKind::Runtime, std::move(hosts.error()));
       }
       auto activation = runtime.replace_arena(std::move(*arena));
       if (!activation) return round_error(RoundKind::Runtime, qorv_runtime::message(activation.error()));

@@ -74,6 +74,25 @@ class CommunityServer : public ::testing::Test {
     return path;
   }
 
+  // The shipped configuration with a second map after the shipped one and
+  // in the rotation after it: `id` (also its arena id) read from
+  // "<id>.runtime-arena.json" of the server's tests/data/maps with its two
+  // digests. Both maps are copied into the scratch home's "maps", the
+  // configuration's content root.
+  std::string shipped_copy_with_second_map(const std::string& id, const std::string& gameplay,
+                                           const std::string& artifact) {
+    const std::string file = id + ".runtime-arena.json";
+    std::filesystem::create_directories(home_.path() / "maps");
+    std::filesystem::copy_file(kRiftMap, home_.path() / "maps/rift-crucible.runtime-arena.json");
+    std::filesystem::copy_file(kSource + "/products/qorv-server/tests/data/maps/" + file, home_.path() / "maps" / file);
+    const std::string map = "      {\n        \"id\": \"" + id + "\",\n        \"file\": \"" + file +
+                            "\",\n        \"arenaId\": \"" + id + "\",\n        \"gameplaySha256\": \"" + gameplay +
+                            "\",\n        \"artifactSha256\": \"" + artifact + "\"\n      }\n";
+    return shipped_copy({{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
+                         {"      }\n    ],", "      },\n" + map + "    ],"},
+                         {"\"rotation\": [\"rift-crucible\"]", "\"rotation\": [\"rift-crucible\", \"" + id + "\"]"}});
+  }
+
   std::unique_ptr<qorv_testing::ChildProcess> start(
       std::vector<std::string> arguments,
       std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {

@@ -41,6 +41,15 @@ void RecordingRuntime::install_acceptance_scenario(
   script_.installed_scenario = scenario;
 }
 
+std::expected<void, std::string> RecordingRuntime::check_hosts_match(const qorv_arena_data::PreparedArena& arena,
+                                                                     std::uint8_t ship_count) const {
+  script_.hosting_checks.push_back(arena.arena_id + " " + std::to_string(ship_count));
+  if (const auto refusal = script_.unhostable.find(arena.arena_id); refusal != script_.unhostable.end()) {
+    return std::unexpected(refusal->second);
+  }
+  return {};
+}
+
 std::expected<void, std::string> RecordingRuntime::replace_arena(qorv_arena_data::PreparedArena arena) {
   return step("replace_arena " + arena.arena_id);
 }

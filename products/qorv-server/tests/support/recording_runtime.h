@@ -22,6 +22,8 @@ struct RuntimeScript {
   // Operation name ("replace_arena", "start_player_control_world",
   // "start_power_grid_match", "start_bot_world", "initialize") -> refusal text.
   std::map<std::string, std::string> refusals;
+  // Arena id -> why a match cannot be hosted on it; every other arena can.
+  std::map<std::string, std::string> unhostable;
   std::optional<qorv_runtime::PhysicalShipWorldStartError> physical_start_error;
   bool materialize = true;                                // a started world holds the match's ships
   std::optional<qorv_server::RuntimeError> update_error;  // the next update fails with it
@@ -29,6 +31,7 @@ struct RuntimeScript {
 
   // Filled by the runtimes.
   std::vector<std::string> calls;  // "replace_arena rift-crucible", "start_player_control_world 6", ...
+  std::vector<std::string> hosting_checks;  // "minimal 24": each arena asked whether it hosts, with the ship count
   int created = 0;
   int updates = 0;
   int physical_worlds_retired = 0;
@@ -57,6 +60,8 @@ class RecordingRuntime final : public qorv_server::MatchRuntime {
   void install_acceptance_scenario(
       std::optional<qorv_server::acceptance_scenarios::PowerGridAiScenario> scenario) override;
   qorv_runtime::RuntimePhase phase() const override { return phase_; }
+  std::expected<void, std::string> check_hosts_match(const qorv_arena_data::PreparedArena& arena,
+                                                     std::uint8_t ship_count) const override;
   std::expected<void, std::string> replace_arena(qorv_arena_data::PreparedArena arena) override;
   std::expected<void, std::string> start_player_control_world(std::uint8_t players_per_team) override;
   std::expected<void, std::string> start_power_grid_match(std::uint8_t ship_count, std::uint8_t sides_swapped) override;
