@@ -30,8 +30,9 @@ build: setup
 # Runs Skelvarn --offline from the checkout root, where it finds the built-in
 # arena and ship: a 6-per-team match of bots until `quit` or `exit`, Ctrl-D
 # on an empty line, or SIGINT/SIGTERM. On a terminal the console is
-# interactive; otherwise the input is read as commands and its end quits the
-# server, so a run without a terminal (`make run </dev/null`) cannot hang.
+# interactive; otherwise the input is read as commands with a `quit` added
+# after its end (the server itself reads on past the end of its input), so a
+# run without a terminal (`make run </dev/null`) cannot hang.
 run: build
 	@cd $(ROOT) && if [ -t 0 ]; then exec build/bin/Skelvarn --offline; \
 	else { cat; echo quit; } | build/bin/Skelvarn --offline; fi

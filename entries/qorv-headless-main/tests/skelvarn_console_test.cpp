@@ -1,8 +1,11 @@
 // Skelvarn's console on a real pseudo-terminal: raw mode and the prompt,
 // simulation control typed key by key, the history, the server-mode refusal
-// and Ctrl-C and Ctrl-D as the terminal sends them.
+// and Ctrl-C and Ctrl-D as the terminal sends them; without a terminal, the
+// end of the input.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "server_process.h"
@@ -83,6 +86,23 @@ TEST_F(ServerConsole, CtrlDOnAPartialLineOnlyDeletes) {
   const auto exit = server_->wait();
   EXPECT_EQ(exit.status, 0);
   EXPECT_TRUE(server_->output().ends_with("[headless] shutdown complete\r\n"));
+}
+
+// Without a terminal the console reads commands until its input ends, and
+// the end is no command: the server runs on until it is stopped (here by
+// SIGTERM). `make run` adds a `quit` after a piped input for that reason.
+TEST(ServerConsoleWithoutATerminal, TheEndOfInputLeavesTheServerRunning) {
+  qorv_testing::ScratchDirectory home;
+  auto server = start_server({.arguments = {"--offline"}}, home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.")) << server->output();
+  server->write("status\n");
+  ASSERT_TRUE(server->wait_for_output("Status: running")) << server->output();
+  server->close_input();
+  server->collect(std::chrono::seconds(2));
+  EXPECT_EQ(server->output().find("[headless] shutting down"), std::string::npos) << server->output();
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+  EXPECT_EQ(ChildProcess::lines(server->output()).back(), "[headless] shutdown complete");
 }
 
 }  // namespace
