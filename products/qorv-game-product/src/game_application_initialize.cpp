@@ -4,6 +4,7 @@
 // restores the profile, brings the client core up with the network half of
 // the plan (unless the launch runs apart from the game session) and ends
 // every launch on the loading frame with the start-up pipeline armed.
+#include "application_steps.h"
 #include "qorv_game_product/frontend/player_settings.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/launch_switches.h"
@@ -16,11 +17,26 @@ namespace {
 constexpr std::uint32_t kStartupPresentationError = 74;
 }  // namespace
 
+namespace {
+
+std::unexpected<std::uint32_t> refuse_switch(GameApplication& app, SwitchRefusal refusal) {
+  return refuse_startup(app, refusal.code, std::move(refusal.variable), std::move(refusal.why));
+}
+
+}  // namespace
+
 std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::ProductHost& host) {
+  startup_refusal.reset();
+  auto initialized = initialize_steps(host);
+  if (!initialized) write_startup_refusal(*this, host, initialized.error(), StartupStage::Initialize);
+  return initialized;
+}
+
+std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_api::ProductHost& host) {
   // The model residency: the progressive verification switch, then the
   // residency with its bootstrap worker.
-  const auto progressive = launch_switches::read_progressive_lod_scene();
-  if (!progressive) return std::unexpected(progressive.error());
+  auto progressive = launch_switches::read_progressive_lod_scene();
+  if (!progressive) return refuse_switch(*this, std::move(progressive.error()));
   launch_switches.progressive = *progressive;
   auto residency = model_residency::GameModelResidency::open(host, model_residency::kClientResidencyLimits);
   if (!residency) return std::unexpected(residency.error());
@@ -28,11 +44,11 @@ std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::Pr
 
   // Observers and the explosion fixture.
   auto observers = launch_switches::read_network_observers();
-  if (!observers) return std::unexpected(observers.error());
+  if (!observers) return refuse_switch(*this, std::move(observers.error()));
   launch_switches.observers = std::move(*observers);
   launch_switches.candidate = launch_switches::read_candidate();
-  const auto fixture = launch_switches::read_explosion_fixture(launch_switches.candidate);
-  if (!fixture) return std::unexpected(fixture.error());
+  auto fixture = launch_switches::read_explosion_fixture(launch_switches.candidate);
+  if (!fixture) return refuse_switch(*this, std::move(fixture.error()));
   launch_switches.explosion_fixture = *fixture;
 
   // The tooling half of the plan, before anything reads the network half.
@@ -42,7 +58,10 @@ std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::Pr
   if (*tooling_launch && (*tooling_launch)->mode != ToolingMode::None) {
     tooling = std::make_unique<GameTooling>((*tooling_launch)->mode, (*tooling_launch)->visual_fixture);
   }
-  if (launch_switches.explosion_fixture && !tooling) return std::unexpected(code::kObserver);
+  if (launch_switches.explosion_fixture && !tooling) {
+    return refuse_startup(*this, code::kObserver, "QORV_EXPLOSION_VISUAL_FIXTURE",
+                          "an explosion fixture needs a tooling launch (--mode playtest)");
+  }
   const bool isolated = tooling && tooling->isolated();
 
   // The player's profile, read once and handed on.
@@ -58,8 +77,9 @@ std::expected<void, std::uint32_t> GameApplication::initialize(qorv_host_api::Pr
     if (auto r = parts.client->initialize(host, *profile); !r) return r;
     client_core_initialized = true;
     parts.client->apply_player_input_settings(profile->settings, profile->input);
-    auto launch = game_launch::load_network(host, host, player_settings.local_name);
-    if (!launch) return std::unexpected(launch.error());
+    std::string why;
+    auto launch = game_launch::load_network(host, host, player_settings.local_name, &why);
+    if (!launch) return refuse_startup(*this, launch.error(), "launch-plan", std::move(why));
     if (configure_game_network_launch(host, std::move(*launch)) != 0) return std::unexpected(code::kLaunch);
   }
 

@@ -64,8 +64,12 @@ std::expected<void, std::uint32_t> GameApplication::update(qorv_host_api::Produc
                                                            float delta_seconds) {
   // 1. The start-up pipeline; nothing else runs while it is unfinished.
   update_time = time_seconds;
+  const bool starting = startup_phase != 0;
   const auto loading = advance_arena_loading(host, delta_seconds);
-  if (!loading) return fail(loading.error());
+  if (!loading) {
+    if (starting) write_startup_refusal(*this, host, loading.error(), StartupStage::Pipeline);
+    return fail(loading.error());
+  }
   if (loading->still_starting) return {};
 
   // 2. Steps 3 to 32 only once the client core is initialized.

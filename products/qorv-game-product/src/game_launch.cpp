@@ -242,11 +242,19 @@ std::string_view wire_value(const FrontendScenario& scenario) {
 
 std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::ContentSource& content,
                                                              qorv_host_api::SecretSource& secrets,
-                                                             std::string_view fallback_player_name) {
+                                                             std::string_view fallback_player_name,
+                                                             std::string* why) {
+  // Every other refusal is a plan that breaks a rule.
+  if (why != nullptr) *why = "the launch plan breaks a rule of its network half";
+  const auto refused = [why](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return kRefused;
+  };
+
   // 1. The plan, when the host offers one.
   auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(kMaxPlanBytes);
   const auto read = content.read_content(kLaunchPlanContentKind, buffer);
-  if (!read) return kRefused;
+  if (!read) return refused("the launch plan could not be read");
   if (*read == qorv_host_api::ContentRead::Absent) return LocalLaunch{};
   if (buffer.size() > kMaxPlanBytes) return kRefused;
 
@@ -345,7 +353,10 @@ std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::Cont
     case '2': {
       if (!parsing::validate_authority_fields_empty(lines)) return kRefused;
       const auto identity = parsing::remote_identity(lines);
-      if (!identity) return kRefused;
+      if (!identity) {
+        return refused("the server \"" + std::string(lines[11]) + "\" port " + std::string(lines[12]) +
+                       " or the player name \"" + std::string(lines[13]) + "\" is not valid");
+      }
       if (network_mode == '1') {
         config = std::make_unique<qorv_client_network::RenderedNetworkConfig>(
             qorv_client_network::RenderedNetworkConfig::trusted_direct(identity->host, identity->port,
@@ -354,7 +365,7 @@ std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::Cont
       } else {
         auto official = parsing::read_official_network(secrets, identity->host, identity->port,
                                                        identity->player_name, lobby.kind == LobbyAcceptanceKind::None);
-        if (!official) return kRefused;
+        if (!official) return refused("the official join ticket or packet key could not be read or is not valid");
         config = std::make_unique<qorv_client_network::RenderedNetworkConfig>(std::move(*official));
         kind = LaunchKind::Official;
       }

@@ -86,7 +86,11 @@ int GameApplication::configure_game_network_launch(qorv_host_api::ProductHost& h
       return kFailed;
     }
   }
-  if (!configure_rendered_network(host, config)) return kFailed;
+  if (auto configured = configure_rendered_network(host, config); !configured) {
+    startup_refusal = StartupRefusal{"network-launch", "the client network could not be set up for the launch: " +
+                                                           std::string(debug_string(configured.error()))};
+    return kFailed;
+  }
   if (!lobby_acceptance.delay_active) front.screen = screen::kLiveMatch;
   remembered_scenario = network.scenario;
   return kOk;

@@ -30,43 +30,61 @@ constexpr std::array<std::pair<std::string_view, ExplosionFixture>, 8> kExplosio
 
 namespace launch_switches {
 
-std::expected<ProgressiveLodScene, std::uint32_t> read_progressive_lod_scene() {
+std::expected<ProgressiveLodScene, SwitchRefusal> read_progressive_lod_scene() {
   const auto value = variable("QORV_PROGRESSIVE_LOD_SCENE");
   if (!value) return ProgressiveLodScene::Off;
   if (*value == "dense-v1") return ProgressiveLodScene::Dense;
   if (*value == "moving-v1") return ProgressiveLodScene::Moving;
-  return std::unexpected(kProgressiveSwitchError);
+  return std::unexpected(SwitchRefusal{kProgressiveSwitchError, "QORV_PROGRESSIVE_LOD_SCENE",
+                                       "it must be dense-v1 or moving-v1"});
 }
 
-std::expected<NetworkObservers, std::uint32_t> read_network_observers() {
-  const std::unexpected<std::uint32_t> refused(kObserverSwitchError);
+std::expected<NetworkObservers, SwitchRefusal> read_network_observers() {
+  const auto refused = [](const char* name, const char* why) {
+    return std::unexpected(SwitchRefusal{kObserverSwitchError, name, why});
+  };
   NetworkObservers out;
   if (const auto ramming = variable("QORV_NETWORK_RAMMING_SCENARIO")) {
-    if (*ramming != "ram-reconciliation-v1") return refused;
+    if (*ramming != "ram-reconciliation-v1") {
+      return refused("QORV_NETWORK_RAMMING_SCENARIO", "it must be ram-reconciliation-v1");
+    }
     out.ramming = true;
   }
   if (const auto beam = variable("QORV_NETWORK_BEAM_SCENARIO")) {
-    if (*beam != "owner-contact-v1") return refused;
-    if (variable("QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY") != "network-beam-contact") return refused;
+    if (*beam != "owner-contact-v1") return refused("QORV_NETWORK_BEAM_SCENARIO", "it must be owner-contact-v1");
+    if (variable("QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY") != "network-beam-contact") {
+      return refused("QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
+                     "the network beam observer needs it to be network-beam-contact");
+    }
     const auto start_id = variable("QORV_HEADLESS_SCRIPTED_PILOT_START_ID");
-    if (!start_id || !network_beam_observer::is_lower_hex_run_id(*start_id)) return refused;
+    if (!start_id || !network_beam_observer::is_lower_hex_run_id(*start_id)) {
+      return refused("QORV_HEADLESS_SCRIPTED_PILOT_START_ID",
+                     "the network beam observer needs a run id of 32 lower-case hexadecimal characters");
+    }
     out.beam = true;
     out.beam_pilot_start_id = std::string(*start_id);
   }
-  if (out.ramming && out.beam) return refused;
+  if (out.ramming && out.beam) {
+    return refused("QORV_NETWORK_BEAM_SCENARIO", "it cannot be set together with QORV_NETWORK_RAMMING_SCENARIO");
+  }
   return out;
 }
 
 bool read_candidate() { return variable("TESSIVAR_CANDIDATE") == "1"; }
 
-std::expected<std::optional<ExplosionFixture>, std::uint32_t> read_explosion_fixture(bool candidate) {
+std::expected<std::optional<ExplosionFixture>, SwitchRefusal> read_explosion_fixture(bool candidate) {
   const auto value = variable("QORV_EXPLOSION_VISUAL_FIXTURE");
   if (!value) return std::optional<ExplosionFixture>();
-  if (!candidate) return std::unexpected(kObserverSwitchError);
+  if (!candidate) {
+    return std::unexpected(SwitchRefusal{kObserverSwitchError, "QORV_EXPLOSION_VISUAL_FIXTURE",
+                                         "it is honoured only with TESSIVAR_CANDIDATE=1"});
+  }
   for (const auto& [text, fixture] : kExplosionFixtures) {
     if (*value == text) return std::optional<ExplosionFixture>(fixture);
   }
-  return std::unexpected(kObserverSwitchError);
+  return std::unexpected(SwitchRefusal{kObserverSwitchError, "QORV_EXPLOSION_VISUAL_FIXTURE",
+                                       "it must be kinetic, emp, ship, structure, spread-16, spread-64, "
+                                       "overlap-64 or overflow-65"});
 }
 
 }  // namespace launch_switches

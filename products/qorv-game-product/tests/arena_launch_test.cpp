@@ -142,16 +142,21 @@ TEST(CatalogueWorker, Refusals) {
     al::GameArenaLaunch launch;
     std::string error;
     std::uint32_t code;
+    std::string message;  // what a start-up refusal says of it
   };
   const Row rows[] = {
       {"requested arena not listed", two_arenas(), {kCatalogue, "/games/Maps/delta.runtime-arena.json", 1},
-       "Invalid", 72},
-      {"catalogue absent", std::nullopt, {kCatalogue, std::nullopt, 0}, "Invalid", 72},
+       "Invalid", 72, "the arena launch is invalid: the requested arena is not listed in the catalogue"},
+      {"catalogue absent", std::nullopt, {kCatalogue, std::nullopt, 0}, "Invalid", 72,
+       "the arena launch is invalid: the catalogue is absent"},
       {"catalogue over 256 KiB", std::string(262145, ' '), {kCatalogue, std::nullopt, 0},
-       "Host(Capacity { capacity: 262144, required: 262145 })", 71},
-      {"catalogue not JSON", std::string("{"), {kCatalogue, std::nullopt, 0}, "Catalogue(Json)", 73},
+       "Host(Capacity { capacity: 262144, required: 262145 })", 71,
+       "the packaged arena catalogue could not be read: Capacity { capacity: 262144, required: 262145 }"},
+      {"catalogue not JSON", std::string("{"), {kCatalogue, std::nullopt, 0}, "Catalogue(Json)", 73,
+       "the packaged arena catalogue is refused: it is not a catalogue document"},
       {"catalogue in the root directory", two_arenas(), {"/MapCatalogue.json", std::nullopt, 0},
-       "Catalogue(InvalidPath)", 73},
+       "Catalogue(InvalidPath)", 73,
+       "the packaged arena catalogue is refused: its path is not absolute or has no directory"},
   };
   for (const Row& row : rows) {
     CatalogueHost h(row.catalogue);
@@ -159,6 +164,7 @@ TEST(CatalogueWorker, Refusals) {
     ASSERT_FALSE(loaded) << row.name;
     EXPECT_EQ(al::debug_string(loaded.error()), row.error) << row.name;
     EXPECT_EQ(al::startup_code(loaded.error()), row.code) << row.name;
+    EXPECT_EQ(al::message(loaded.error()), row.message) << row.name;
   }
   // Flag 0 keeps an unlisted path without failing.
   CatalogueHost unlisted(two_arenas());
@@ -172,7 +178,10 @@ TEST(CatalogueWorker, GrantFailuresStartNoThread) {
   ASSERT_FALSE(host_error);
   EXPECT_EQ(al::debug_string(host_error.error()), "Host(HostRejected { status: 9 })");
   ArenaHost none;
-  EXPECT_EQ(al::preparation::Pending::start(none, {kCatalogue, std::nullopt, 0}).error().kind, Kind::Invalid);
+  const auto no_grant = al::preparation::Pending::start(none, {kCatalogue, std::nullopt, 0});
+  ASSERT_FALSE(no_grant);
+  EXPECT_EQ(no_grant.error().kind, Kind::Invalid);
+  EXPECT_EQ(al::message(no_grant.error()), "the arena launch is invalid: the host gave no catalogue read grant");
 }
 
 TEST(CatalogueWorker, NoCheckBlocksWhileTheReadIsHeld) {

@@ -60,6 +60,41 @@ TEST(LoadNetwork, AbsentPlanIsAPlainLocalLaunch) {
   EXPECT_EQ(gl::load_network(sources, sources, "Pilot").error(), 81u);
 }
 
+// Why a plan was refused, for the start-up's refusal line: the reasons a
+// player can cause from the command line or environment are named, every
+// other refusal is a plan that breaks a rule.
+TEST(LoadNetwork, ARefusalSaysWhy) {
+  const struct {
+    const char* name;
+    std::string plan;
+    bool secrets;
+    std::string why;
+  } rows[] = {
+      {"a host with a space", launch_plan(6, with(kClient, {{12, "a b"}})), true,
+       "the server \"a b\" port 47070 or the player name \"Pilot\" is not valid"},
+      {"official play without its secrets", launch_plan(6, kOfficial), false,
+       "the official join ticket or packet key could not be read or is not valid"},
+      {"mode 4", launch_plan(6, {{11, "4"}}), true, "the launch plan breaks a rule of its network half"},
+  };
+  for (const auto& row : rows) {
+    LaunchSources sources;
+    if (row.secrets) {
+      sources.secrets = {{"env:QORV_NETWORK_JOIN_TICKET", kTicket}, {"env:QORV_NETWORK_PACKET_KEY", kKeyHex}};
+    }
+    sources.plan = row.plan;
+    std::string why;
+    const auto r = gl::load_network(sources, sources, "Pilot", &why);
+    ASSERT_FALSE(r) << row.name;
+    EXPECT_EQ(r.error(), 81u) << row.name;
+    EXPECT_EQ(why, row.why) << row.name;
+  }
+  LaunchSources unreadable;
+  unreadable.content_fails = true;
+  std::string why;
+  EXPECT_FALSE(gl::load_network(unreadable, unreadable, "Pilot", &why));
+  EXPECT_EQ(why, "the launch plan could not be read");
+}
+
 // Plans refused whole with 81.
 TEST(LoadNetwork, RefusedPlans) {
   std::string final_line_feed = launch_plan(6) + "\n";

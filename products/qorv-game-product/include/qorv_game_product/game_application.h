@@ -195,6 +195,14 @@ class GameApplication final : public qorv_host_api::ProductApplication {
 
   // State shared with the start-up and the neighbours.
   std::uint8_t startup_phase = 0;
+  // What a start-up step refused and why, left by that step for the one line
+  // every start-up refusal prints before its code (src/startup/
+  // startup_refusal.cpp); none when the step left nothing.
+  struct StartupRefusal {
+    std::string what;  // what was refused: "arena-catalogue", "QORV_PROGRESSIVE_LOD_SCENE", ...
+    std::string why;   // one English sentence
+  };
+  std::optional<StartupRefusal> startup_refusal;
   // The time of the running update, in the host's seconds.
   double update_time = 0.0;
   bool client_core_initialized = false;
@@ -227,6 +235,8 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   CancellableWorker model_catalogue_worker;
 
  private:
+  // Initialize's steps; initialize itself adds the refusal's line.
+  std::expected<void, std::uint32_t> initialize_steps(qorv_host_api::ProductHost& host);
   std::expected<void, std::uint32_t> running_frame(qorv_host_api::ProductHost& host, double time, float delta);
   std::expected<void, std::uint32_t> finishing_frame(qorv_host_api::ProductHost& host, float delta,
                                                      std::optional<std::int32_t> world_outcome);

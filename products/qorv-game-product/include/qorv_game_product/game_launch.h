@@ -129,10 +129,13 @@ using GameNetworkLaunch = std::variant<LocalLaunch, NetworkLaunch>;
 // Reads the plan (content kind 2) and, for official play, the join ticket and
 // packet key; `fallback_player_name` names the player of a direct-connect
 // launch whose plan names none. Both secret buffers are zero when released,
-// on every path.
+// on every path. A refusal (81) writes why into `why` when given: the plan
+// could not be read, the server's address, port or player name is not
+// valid, the official secrets could not be read, or the plan breaks a rule.
 std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::ContentSource& content,
                                                              qorv_host_api::SecretSource& secrets,
-                                                             std::string_view fallback_player_name);
+                                                             std::string_view fallback_player_name,
+                                                             std::string* why = nullptr);
 
 namespace network_credentials {
 

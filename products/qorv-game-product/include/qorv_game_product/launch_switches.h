@@ -47,21 +47,28 @@ struct LaunchSwitches {
   std::optional<ExplosionFixture> explosion_fixture;
 };
 
+// A switch that refused initialization: its code, the variable and why.
+struct SwitchRefusal {
+  std::uint32_t code = 0;
+  std::string variable;  // "QORV_PROGRESSIVE_LOD_SCENE"
+  std::string why;       // one English sentence
+};
+
 namespace launch_switches {
 
 // QORV_PROGRESSIVE_LOD_SCENE: unset off, "dense-v1", "moving-v1"; 90 else.
-std::expected<ProgressiveLodScene, std::uint32_t> read_progressive_lod_scene();
+std::expected<ProgressiveLodScene, SwitchRefusal> read_progressive_lod_scene();
 // QORV_NETWORK_RAMMING_SCENARIO ("ram-reconciliation-v1") and
 // QORV_NETWORK_BEAM_SCENARIO ("owner-contact-v1", which needs
 // QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY "network-beam-contact" and a run
 // id in QORV_HEADLESS_SCRIPTED_PILOT_START_ID); 79 for any other value or
 // both set.
-std::expected<NetworkObservers, std::uint32_t> read_network_observers();
+std::expected<NetworkObservers, SwitchRefusal> read_network_observers();
 // Whether TESSIVAR_CANDIDATE is exactly "1".
 bool read_candidate();
 // QORV_EXPLOSION_VISUAL_FIXTURE, honoured only for a candidate: unset none,
 // "kinetic" to "overflow-65"; 79 for another value or without `candidate`.
-std::expected<std::optional<ExplosionFixture>, std::uint32_t> read_explosion_fixture(bool candidate);
+std::expected<std::optional<ExplosionFixture>, SwitchRefusal> read_explosion_fixture(bool candidate);
 
 }  // namespace launch_switches
 

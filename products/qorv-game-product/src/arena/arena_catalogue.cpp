@@ -219,6 +219,19 @@ std::string_view error_name(GameArenaCatalogueError error) {
   return "Unknown";
 }
 
+std::string_view error_text(GameArenaCatalogueError error) {
+  switch (error) {
+    case Error::TooLarge: return "it is empty or larger than 262,144 bytes";
+    case Error::Duplicate: return "two entries share a file name, arena id, digest or source";
+    case Error::InvalidEntry: return "an entry breaks an entry rule";
+    case Error::InvalidPath: return "its path is not absolute or has no directory";
+    case Error::InvalidOrder: return "its default arena, order authority or entry order breaks its order mode";
+    case Error::Json: return "it is not a catalogue document";
+    case Error::Unsupported: return "its schema version, entry count, order mode or source mode is not supported";
+  }
+  return "it is refused";
+}
+
 bool valid_absolute_path(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathBytes) return false;
   if (path.find('\\') != std::string_view::npos) return false;

@@ -15,6 +15,10 @@ using Error = GameArenaLaunchError;
 using Kind = Error::Kind;
 
 std::unexpected<Error> fail(Kind kind) { return std::unexpected(Error::of(kind)); }
+std::unexpected<Error> invalid(std::string_view detail) { return std::unexpected(Error::invalid(detail)); }
+
+constexpr std::string_view kMalformed = "the launch document breaks its line rules";
+constexpr std::string_view kCancelled = "the catalogue worker was cancelled";
 
 // An unsigned 32-bit decimal number; a leading "+" is taken.
 std::optional<std::uint32_t> decimal_u32(std::string_view text) {
@@ -51,8 +55,21 @@ std::uint32_t startup_code(const GameArenaLaunchError& error) {
   return 72;
 }
 
+std::string message(const GameArenaLaunchError& error) {
+  switch (error.kind) {
+    case Kind::Catalogue:
+      return "the packaged arena catalogue is refused: " + std::string(arena_catalogue::error_text(error.catalogue));
+    case Kind::Unreadable: return "the arena launch document could not be read";
+    case Kind::Invalid:
+      return error.detail.empty() ? std::string("the arena launch is invalid")
+                                  : "the arena launch is invalid: " + std::string(error.detail);
+    case Kind::Host: return "the packaged arena catalogue could not be read: " + qorv_host_api::debug_string(error.host);
+  }
+  return "the arena launch is invalid";
+}
+
 std::expected<GameArenaLaunch, GameArenaLaunchError> parse_launch(std::string_view bytes) {
-  if (!veva_varu::utf8::is_valid(bytes)) return fail(Kind::Invalid);
+  if (!veva_varu::utf8::is_valid(bytes)) return invalid(kMalformed);
   // The pieces between line feeds, counted as written: a final line feed
   // leaves an empty last piece.
   std::string_view pieces[5];
@@ -60,24 +77,24 @@ std::expected<GameArenaLaunch, GameArenaLaunchError> parse_launch(std::string_vi
   std::size_t start = 0;
   for (;;) {
     const std::size_t feed = bytes.find('\n', start);
-    if (count == 5) return fail(Kind::Invalid);
+    if (count == 5) return invalid(kMalformed);
     pieces[count++] = bytes.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
     if (feed == std::string_view::npos) break;
     start = feed + 1;
   }
-  if (count < 3 || count > 4) return fail(Kind::Invalid);
-  if (pieces[0] != "QRN1") return fail(Kind::Invalid);
+  if (count < 3 || count > 4) return invalid(kMalformed);
+  if (pieces[0] != "QRN1") return invalid(kMalformed);
   const auto flag = decimal_u32(pieces[1]);
-  if (!flag || *flag >= 2) return fail(Kind::Invalid);
-  if (!valid_absolute_path(pieces[2])) return fail(Kind::Invalid);
+  if (!flag || *flag >= 2) return invalid(kMalformed);
+  if (!valid_absolute_path(pieces[2])) return invalid(kMalformed);
   GameArenaLaunch launch;
   launch.requested = *flag;
   launch.catalogue_path.assign(pieces[2]);
   if (count == 4 && !pieces[3].empty()) {
-    if (!valid_absolute_path(pieces[3])) return fail(Kind::Invalid);
+    if (!valid_absolute_path(pieces[3])) return invalid(kMalformed);
     launch.requested_path.emplace(pieces[3]);
   }
-  if (launch.requested == 1 && !launch.requested_path) return fail(Kind::Invalid);
+  if (launch.requested == 1 && !launch.requested_path) return invalid(kMalformed);
   return launch;
 }
 
@@ -96,17 +113,17 @@ std::expected<LoadedArenaLaunch, GameArenaLaunchError> load_catalogue(qorv_host_
                                                                      const std::atomic<bool>& cancel,
                                                                      GameArenaLaunch launch) {
   const auto cancelled = [&cancel] { return cancel.load(std::memory_order_acquire); };
-  if (cancelled()) return fail(Kind::Invalid);
+  if (cancelled()) return invalid(kCancelled);
   arena_catalogue::GameArenaCatalogue catalogue;
   {
     auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(arena_catalogue::kMaxCatalogueBytes);
     const auto read = reader.read(buffer, &cancel);
-    if (cancelled()) return fail(Kind::Invalid);
-    if (!read) return std::unexpected(Error{Kind::Host, {}, read.error()});
-    if (*read != qorv_host_api::WorkerRead::Found) return fail(Kind::Invalid);
+    if (cancelled()) return invalid(kCancelled);
+    if (!read) return std::unexpected(Error{Kind::Host, {}, read.error(), {}});
+    if (*read != qorv_host_api::WorkerRead::Found) return invalid("the catalogue is absent");
     const std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     auto decoded = arena_catalogue::GameArenaCatalogue::decode(text, launch.catalogue_path);
-    if (!decoded) return std::unexpected(Error{Kind::Catalogue, decoded.error(), {}});
+    if (!decoded) return std::unexpected(Error{Kind::Catalogue, decoded.error(), {}, {}});
     catalogue = std::move(*decoded);
   }
   if (launch.requested == 1) {
@@ -117,9 +134,9 @@ std::expected<LoadedArenaLaunch, GameArenaLaunchError> load_catalogue(qorv_host_
         break;
       }
     }
-    if (!listed) return fail(Kind::Invalid);
+    if (!listed) return invalid("the requested arena is not listed in the catalogue");
   }
-  if (cancelled()) return fail(Kind::Invalid);
+  if (cancelled()) return invalid(kCancelled);
   return LoadedArenaLaunch{std::move(launch.catalogue_path), std::move(launch.requested_path), launch.requested,
                            std::move(catalogue)};
 }
@@ -129,26 +146,28 @@ namespace preparation {
 std::expected<Pending, GameArenaLaunchError> Pending::start(qorv_host_api::LogicalResourceSource& host,
                                                            GameArenaLaunch launch) {
   const auto grant = host.grant_resource(qorv_host_api::HostResourceRequest{std::nullopt, kCatalogueResourceKind});
-  if (!grant) return std::unexpected(Error{Kind::Host, {}, grant.error()});
-  if (!*grant || !**grant) return fail(Kind::Invalid);
+  if (!grant) return std::unexpected(Error{Kind::Host, {}, grant.error(), {}});
+  if (!*grant || !**grant) return invalid("the host gave no catalogue read grant");
+  constexpr std::string_view kNoWorker = "the catalogue worker could not start";
   veva_varu::CancelFlag cancel;
   try {
     cancel = veva_varu::new_cancel_flag();
   } catch (const std::bad_alloc&) {
-    return fail(Kind::Invalid);
+    return invalid(kNoWorker);
   }
+  GameArenaLaunch named = launch;
   auto worker = veva_varu::Worker<Result>::spawn(
       std::string(kThreadName), std::move(cancel),
       [reader = std::move(**grant), launch = std::move(launch)](const std::atomic<bool>& flag) mutable {
         return load_catalogue(*reader, flag, std::move(launch));
       });
-  if (!worker) return fail(Kind::Invalid);
-  return Pending(std::move(*worker));
+  if (!worker) return invalid(kNoWorker);
+  return Pending(std::move(*worker), std::move(named));
 }
 
 std::expected<LoadedArenaLaunch, GameArenaLaunchError> Pending::join() {
   auto joined = worker_.join();
-  if (!joined) return fail(Kind::Invalid);
+  if (!joined) return invalid("the catalogue worker ended abnormally");
   return std::move(*joined);
 }
 

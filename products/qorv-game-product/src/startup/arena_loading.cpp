@@ -24,6 +24,22 @@ model_residency::GameModelResidency* live_residency(GameApplication& app) {
 
 constexpr ArenaLoading kStarting{true};
 
+// What a refused arena launch names: the launch document's error and which
+// catalogue (and requested arena) it was about.
+std::unexpected<std::uint32_t> refuse_launch(GameApplication& app, const arena_launch::GameArenaLaunchError& error,
+                                             const arena_launch::GameArenaLaunch* launch) {
+  using Kind = arena_launch::GameArenaLaunchError::Kind;
+  std::string why = arena_launch::message(error);
+  if (launch != nullptr) {
+    why += " (catalogue " + launch->catalogue_path;
+    if (launch->requested_path) why += ", requested arena " + *launch->requested_path;
+    why += ")";
+  }
+  const bool catalogue = error.kind == Kind::Catalogue || error.kind == Kind::Host;
+  return refuse_startup(app, arena_launch::startup_code(error), catalogue ? "arena-catalogue" : "arena-launch",
+                        std::move(why));
+}
+
 // The loading screen of a frame that is still starting.
 std::expected<ArenaLoading, std::uint32_t> still_loading(GameApplication& app) {
   if (!app.parts.arena_presentation->publish_startup_loading()) return fail(kStartup);
@@ -95,10 +111,11 @@ std::expected<ArenaLoading, std::uint32_t> read_launch_document(GameApplication&
                                                                 qorv_host_api::ProductHost& host) {
   app.startup_phase = 0;
   auto launch = arena_launch::read_launch(host);
-  if (!launch) return fail(arena_launch::startup_code(launch.error()));
+  if (!launch) return refuse_launch(app, launch.error(), nullptr);
   if (!*launch) return adopt_and_start(app, host, std::nullopt);
+  const arena_launch::GameArenaLaunch named = **launch;
   auto pending = arena_launch::preparation::Pending::start(host, std::move(**launch));
-  if (!pending) return fail(arena_launch::startup_code(pending.error()));
+  if (!pending) return refuse_launch(app, pending.error(), &named);
   app.arena.pending_launch.emplace(std::move(*pending));
   app.startup_phase = 2;
   return still_loading(app);
@@ -116,9 +133,10 @@ std::expected<ArenaLoading, std::uint32_t> bootstrap_step(GameApplication& app, 
 std::expected<ArenaLoading, std::uint32_t> catalogue_step(GameApplication& app, qorv_host_api::ProductHost& host) {
   if (!app.arena.pending_launch) return fail(kStartup);
   if (!app.arena.pending_launch->finished()) return still_loading(app);
+  const arena_launch::GameArenaLaunch named = app.arena.pending_launch->launch();
   auto loaded = app.arena.pending_launch->join();
   app.arena.pending_launch.reset();
-  if (!loaded) return fail(arena_launch::startup_code(loaded.error()));
+  if (!loaded) return refuse_launch(app, loaded.error(), &named);
   return adopt_and_start(app, host, std::move(*loaded));
 }
 
@@ -127,9 +145,9 @@ std::expected<ArenaLoading, std::uint32_t> initial_arena_step(GameApplication& a
   if (!app.arena.library) return fail(kStartup);
   auto polled = app.arena.library->poll_scene(arena_library::SceneKind::Initial);
   if (!polled) {
-    (void)write_line(host, qorv_host_api::kLogError, "arena",
-                     "[arena-startup] state=failed error=" + arena_library::debug_string(polled.error()));
-    return fail(kStartup);
+    const std::string error = arena_library::debug_string(polled.error());
+    (void)write_line(host, qorv_host_api::kLogError, "arena", "[arena-startup] state=failed error=" + error);
+    return refuse_startup(app, kStartup, "initial-arena", "the initial arena could not be prepared: " + error);
   }
   if (!*polled) return still_loading(app);
   app.startup_phase = 0;
@@ -177,10 +195,16 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
     std::vector<arena_library::GrantedArena> granted;
     granted.reserve(entries.size());
     for (const auto& entry : entries) {
+      const auto refused = [&](const std::string& why) {
+        return refuse_startup(*this, kCatalogueGrants, "arena-catalogue",
+                              "the packaged arena " + entry.path + " " + why + " (catalogue " +
+                                  loaded->catalogue_path + ")");
+      };
       const auto locator = qorv_host_api::HostResourceLocator::try_new(entry.path);
-      if (!locator) return fail(kCatalogueGrants);
+      if (!locator) return refused("is no valid resource locator");
       auto grant = host.grant_resource(qorv_host_api::HostResourceRequest{locator, arena_library::kArenaResourceKind});
-      if (!grant || !*grant || !**grant) return fail(kCatalogueGrants);
+      if (!grant) return refused("could not be granted: " + qorv_host_api::debug_string(grant.error()));
+      if (!*grant || !**grant) return refused("could not be granted: the host has no such arena");
       granted.push_back(arena_library::GrantedArena{std::move(**grant), entry.artifact_sha256});
     }
     arena.library = std::make_unique<arena_library::GameArenaLibrary>(std::move(granted), std::nullopt);
@@ -228,10 +252,13 @@ std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(qor
       found != nullptr ? std::optional<arena_library::Sha256>(found->source_gameplay_sha256) : std::nullopt);
   switch (started) {
     case arena_library::InitialRequest::Refused:
-      return fail(kStartup);
+      return refuse_startup(*this, kStartup, "initial-arena", "the arena library refused to prepare the initial arena");
     case arena_library::InitialRequest::NoPackage:
       // A requested arena must come from the host's initial package.
-      if (requested != nullptr && *requested) return fail(kStartup);
+      if (requested != nullptr && *requested) {
+        return refuse_startup(*this, kStartup, "initial-arena",
+                              "the requested arena " + **requested + " has no package from the host");
+      }
       return finish_initial_arena(host, nullptr);
     case arena_library::InitialRequest::Started:
       break;

@@ -37,6 +37,9 @@ enum class GameArenaCatalogueError : std::uint8_t {
 
 // The variant name ("InvalidOrder").
 std::string_view error_name(GameArenaCatalogueError error);
+// What the variant says of the catalogue, one English clause ("its entries
+// are not in the order its order mode asks for").
+std::string_view error_text(GameArenaCatalogueError error);
 
 // The document records, as read before any rule is checked.
 struct PackagedEntry {

@@ -40,9 +40,16 @@ struct GameArenaLaunchError {
   Kind kind = Kind::Invalid;
   arena_catalogue::GameArenaCatalogueError catalogue{};  // Catalogue only
   qorv_host_api::HostResourceError host{};              // Host only
+  // Invalid: which of its causes, a static clause ("the requested arena is
+  // not listed in the catalogue"); commentary, not part of the error's
+  // identity.
+  std::string_view detail{};
 
-  static GameArenaLaunchError of(Kind kind) { return {kind, {}, {}}; }
-  friend bool operator==(const GameArenaLaunchError&, const GameArenaLaunchError&) = default;
+  static GameArenaLaunchError of(Kind kind) { return {kind, {}, {}, {}}; }
+  static GameArenaLaunchError invalid(std::string_view detail) { return {Kind::Invalid, {}, {}, detail}; }
+  friend bool operator==(const GameArenaLaunchError& a, const GameArenaLaunchError& b) {
+    return a.kind == b.kind && a.catalogue == b.catalogue && a.host == b.host;
+  }
 };
 
 // "Catalogue(Json)", "Unreadable", "Invalid",
@@ -51,6 +58,12 @@ std::string debug_string(const GameArenaLaunchError& error);
 
 // The client update code: 73, 70, 72 and 71 for the kinds in order.
 std::uint32_t startup_code(const GameArenaLaunchError& error);
+
+// Why, in English: "the packaged arena catalogue is refused: it is not a
+// catalogue document", "the arena launch document could not be read", "the
+// arena launch is invalid: the requested arena is not listed in the
+// catalogue", "the packaged arena catalogue could not be read: <host error>".
+std::string message(const GameArenaLaunchError& error);
 
 // The checked launch document.
 struct GameArenaLaunch {
@@ -98,6 +111,10 @@ class Pending {
   static std::expected<Pending, GameArenaLaunchError> start(qorv_host_api::LogicalResourceSource& host,
                                                             GameArenaLaunch launch);
 
+  // The launch the worker was started for (its catalogue and requested
+  // paths), for what a refusal names.
+  const GameArenaLaunch& launch() const { return launch_; }
+
   // The worker has handed over its result; joining will not wait.
   bool finished() const { return worker_.finished(); }
   // Asks the worker to stop at its next check (it then ends with Invalid).
@@ -108,8 +125,10 @@ class Pending {
 
  private:
   using Result = std::expected<LoadedArenaLaunch, GameArenaLaunchError>;
-  explicit Pending(veva_varu::Worker<Result> worker) : worker_(std::move(worker)) {}
+  Pending(veva_varu::Worker<Result> worker, GameArenaLaunch launch)
+      : worker_(std::move(worker)), launch_(std::move(launch)) {}
   veva_varu::Worker<Result> worker_;
+  GameArenaLaunch launch_;
 };
 
 }  // namespace preparation
