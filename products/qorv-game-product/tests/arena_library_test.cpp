@@ -341,7 +341,7 @@ TEST(ArenaLibraryTeardown, DroppingCancelsAndJoinsWhatRuns) {
 
 TEST(ArenaLibraryError, DebugForms) {
   EXPECT_EQ(lib::debug_string(lib::GameArenaLibraryError{Kind::Arena, qorv_game_product::arena_owner::GameArenaError::ValidationFailed, {}}),
-            "Arena(ValidationFailed)");
+            "Arena(Admission(ValidationFailed))");
   EXPECT_EQ(lib::debug_string(lib::GameArenaLibraryError::of(Kind::MissingPreinstalled)), "MissingPreinstalled");
   EXPECT_EQ(lib::debug_string(lib::GameArenaLibraryError::of(Kind::TransferPolicy)), "TransferPolicy");
 }
