@@ -6,7 +6,11 @@
 #   make test   build everything and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make tsan   the concurrency tests built with ThreadSanitizer
-#   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/)
+#   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/), and only
+#               what they link
+#   make fuzz-check  the same, then every checked-in corpus replayed once
+#               under AddressSanitizer and UBSan: the quick check before a
+#               submission that touches a decoder or a fuzz target
 #   make bench  build and run the benchmarks
 #   make soak-net  the hostile-input soak of the LAN server for 60 s: a
 #               playing session while five sources flood it (one unthrottled)
@@ -18,7 +22,7 @@ export CCACHE_NOHASHDIR := 1
 
 CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
 
-.PHONY: setup build run game test asan tsan fuzz bench soak-net clean
+.PHONY: setup build run game test asan tsan fuzz fuzz-check bench soak-net clean
 
 setup:
 	@$(ROOT)/scripts/setup
@@ -60,8 +64,11 @@ tsan: setup
 fuzz: setup
 	@$(ROOT)/scripts/setup $(ROOT)/scripts/packages-fuzz.txt
 	@CC=clang-16 CXX=clang++-16 $(CONFIGURE) -B $(ROOT)/build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_FUZZ=ON -DQORV_BENCHMARKS=OFF >/dev/null
-	@cmake --build $(ROOT)/build-fuzz -j $(JOBS)
+	@cmake --build $(ROOT)/build-fuzz -j $(JOBS) --target fuzz-targets
 	@ls $(ROOT)/build-fuzz/fuzz
+
+fuzz-check: fuzz
+	@$(ROOT)/scripts/fuzz-run 0
 
 bench: build
 	@for b in $(ROOT)/build/bench/*; do $$b; done

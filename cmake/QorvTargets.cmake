@@ -109,6 +109,13 @@ function(qorv_fuzz)
     # Lets a target leave out checks that libFuzzer's own bookkeeping defeats.
     target_compile_definitions(fuzz_${F_NAME} PRIVATE QORV_LIBFUZZER=1)
     set_target_properties(fuzz_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    # The checked-in corpus of each binary, for scripts/fuzz-run.
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpus/fuzz_${F_NAME} "${F_CORPUS}")
+    # `fuzz-targets` builds every fuzz binary and only what they link.
+    if(NOT TARGET fuzz-targets)
+      add_custom_target(fuzz-targets)
+    endif()
+    add_dependencies(fuzz-targets fuzz_${F_NAME})
   else()
     add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_replay_main.cpp)
     target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_testing ${F_DEPS} GTest::gtest)

@@ -137,8 +137,9 @@ bool any_pilot_action(std::size_t first_run_end, std::size_t mid_first, std::siz
 
 void migrate(InputBindingProfile& p, std::uint8_t version) {
   using A = QorvAction;
-  constexpr KeyCode kDecoyKey = 67;
-  constexpr std::uint8_t kEast = 1;
+  // Static, so the capture-less lambdas below may name them.
+  static constexpr KeyCode kDecoyKey = 67;
+  static constexpr std::uint8_t kEast = 1;
   if (version <= 7) {
     try_change(p, [](InputBindingProfile& q) { q.keyboard[index(A::DecoyFlare)] = {kDecoyKey, std::nullopt}; });
     try_change(p, [](InputBindingProfile& q) { q.controller[index(A::DecoyFlare)] = ControllerBinding::button(kEast); });

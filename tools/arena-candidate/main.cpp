@@ -5,7 +5,7 @@
 //                                       "ok identity=<hex> edgeSegments=<n> segments=<n>
 //                                       junctions=<n> models=<n> groups=<n> sectors=<n>
 //                                       terrain=<n> modelSet=<ok|residency error name>"
-//                                       or "error=<candidate error name>" (exit 1)
+//                                       or "error=<candidate error>" (exit 1)
 //   arena-candidate --plan ARENA.json   the power-conduit route plan, one line
 //                                       per edge segment, segment and junction
 //   arena-candidate --qvbt ARENA.json N OUT
@@ -19,8 +19,8 @@
 //   segment index=<i> edges=<e>,<e>... center=... length=... angle=... elevation=...
 //   junction index=<i> edges=<e>,<e>... at=<x>,<y>,<z> renders=<true|false>
 // Numbers are the shortest decimal text that reads back to the same f64. An
-// arena refused by admission prints "error=<kind name>", one whose route plan
-// cannot be built "error=InvalidQuery", a terrain product that cannot be
+// arena refused by admission prints "error=Admission(<kind name>)", one whose
+// route plan cannot be built "error=InvalidQuery", a terrain product that cannot be
 // baked "error=<residency error name>" (InvalidRequest for a product number
 // beyond the arena's), all on standard output with exit 1; an unreadable or
 // unwritable file or a usage error exits 2.
@@ -116,7 +116,8 @@ std::expected<qorv_arena_data::PreparedArena, int> admitted(const char* path) {
   const auto bytes = qorv_tool::read_bounded_text(path, qorv_arena_data::kelmap::kMaxRuntimeArenaBytes);
   if (!bytes) return std::unexpected(qorv_tool::report(kTool, bytes.error()));
   auto arena = qorv_arena_data::arena::prepare(*bytes);
-  if (!arena) return std::unexpected(refused(qorv_arena_data::kind_name(arena.error().kind)));
+  namespace ao = qorv_game_product::arena_owner;
+  if (!arena) return std::unexpected(refused(ao::error_name(ao::admission_error(arena.error().kind))));
   return std::move(*arena);
 }
 

@@ -8,6 +8,10 @@
 //
 // N counts the cancellation callback's calls from 1; the N-th call and every
 // later one ask to stop. A refused file prints "status=<1|7|8>" and exits 1.
+// A file over the reader's size bound is refused by the reader itself, with
+// the status it gives for any input over its bound.
+#include <sys/mman.h>
+
 #include <charconv>
 #include <cstdint>
 #include <expected>
@@ -55,7 +59,7 @@ std::string_view material_name(BakedTerrainMaterialKind kind) {
   return "none";
 }
 
-int terrain(const std::vector<std::uint8_t>& bytes, Cancellation cancel) {
+int terrain(std::span<const std::uint8_t> bytes, Cancellation cancel) {
   const auto geometry = BakedTerrainGeometry::from_residency_bytes_cancellable(bytes, cancel);
   if (!geometry) return refuse(geometry.error());
   const BakedTerrainDescriptor& d = geometry->descriptor();
@@ -65,7 +69,7 @@ int terrain(const std::vector<std::uint8_t>& bytes, Cancellation cancel) {
   return qorv_tool::kExitOk;
 }
 
-int model(const std::vector<std::uint8_t>& bytes, Cancellation cancel) {
+int model(std::span<const std::uint8_t> bytes, Cancellation cancel) {
   const auto compiled = CompiledModel::from_bytes(bytes, cancel);
   if (!compiled) return refuse(compiled.error());
   std::string slots, mips;
@@ -99,6 +103,33 @@ std::expected<std::vector<std::uint8_t>, qorv_tool::ReadError> read_exact(const 
   return bytes;
 }
 
+// Zero bytes one past a size bound, in place of a file that is larger: the
+// file is not read past its bound, and the reader, handed this, answers as it
+// does for any input over its bound. The mapping reserves no memory; the
+// reader checks the size before it looks at a byte.
+class OverBound {
+ public:
+  explicit OverBound(std::uint64_t bound) : size_(static_cast<std::size_t>(bound) + 1) {
+    void* const mapped =
+        ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(mapped);
+  }
+  ~OverBound() {
+    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  OverBound(const OverBound&) = delete;
+  OverBound& operator=(const OverBound&) = delete;
+
+  // Empty when the mapping failed.
+  std::span<const std::uint8_t> bytes() const {
+    return data_ != nullptr ? std::span<const std::uint8_t>(data_, size_) : std::span<const std::uint8_t>();
+  }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_;
+};
+
 int run(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.size() != 2 && args.size() != 4) return qorv_tool::usage(kUsage);
@@ -114,10 +145,18 @@ int run(int argc, char** argv) {
     }
   }
   const std::uint64_t limit = kind == "terrain" ? kMaxTerrainBytes : kMaxCompiledModelFileBytes;
-  const auto bytes = read_exact(std::string(args[1]), limit);
-  if (!bytes) return qorv_tool::report(kTool, bytes.error());
   const Cancellation cancel{&CancelAt::poll, &cancel_at};
-  return kind == "terrain" ? terrain(*bytes, cancel) : model(*bytes, cancel);
+  const auto summarise = [&](std::span<const std::uint8_t> bytes) {
+    return kind == "terrain" ? terrain(bytes, cancel) : model(bytes, cancel);
+  };
+  const auto bytes = read_exact(std::string(args[1]), limit);
+  if (!bytes && bytes.error().kind == qorv_tool::ReadErrorKind::TooLarge) {
+    const OverBound over(limit);
+    if (over.bytes().empty()) return qorv_tool::report(kTool, bytes.error());
+    return summarise(over.bytes());
+  }
+  if (!bytes) return qorv_tool::report(kTool, bytes.error());
+  return summarise(*bytes);
 }
 
 }  // namespace

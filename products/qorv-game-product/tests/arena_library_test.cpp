@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <string>
 #include <thread>
@@ -339,9 +340,35 @@ TEST(ArenaLibraryTeardown, DroppingCancelsAndJoinsWhatRuns) {
   EXPECT_EQ(manifest.use_count(), 1) << "the worker's share of the manifest went with it";
 }
 
+// Teardown joins and drops the retirement before it raises any
+// preparation's flag: when the held preparation sees its flag, no share of
+// the retirement's manifest is left but the test's own.
+TEST(ArenaLibraryTeardown, TheRetirementIsJoinedBeforeAPreparationIsCancelled) {
+  Library l;
+  const auto manifest = rm::manifest({rm::model(1, "a"), rm::group(2, {1})});
+  std::atomic<long> shares_at_cancel{-1};
+  l.rift.reader->gate = std::make_shared<std::latch>(1);
+  l.rift.reader->on_cancel = [&] { shares_at_cancel.store(manifest.use_count()); };
+  {
+    lib::GameArenaLibrary library{{l.rift.granted()}, std::nullopt};
+    EXPECT_FALSE(library.poll_retirement(lib::RetirementRequest{
+        manifest, std::make_shared<const std::vector<qorv_residency::ResourceId>>(), nullptr, nullptr}));
+    ASSERT_TRUE(library.retiring());
+    // The offer raises the retirement's flag; nothing polls it away, so the
+    // offer's preparation runs beside the retirement still held.
+    library.store_offer(l.rift.offer());
+    ASSERT_TRUE(library.start_requested());
+    while (l.rift.reader->reads.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(library.retiring());
+    ASSERT_GT(manifest.use_count(), 1);
+  }
+  EXPECT_EQ(shares_at_cancel.load(), 1) << "the preparation was cancelled while the retirement was still held";
+  EXPECT_FALSE(l.rift.reader->gate->try_wait()) << "the read ended through its cancel flag";
+}
+
 TEST(ArenaLibraryError, DebugForms) {
   EXPECT_EQ(lib::debug_string(lib::GameArenaLibraryError{Kind::Arena, qorv_game_product::arena_owner::GameArenaError::ValidationFailed, {}}),
-            "Arena(ValidationFailed)");
+            "Arena(Admission(ValidationFailed))");
   EXPECT_EQ(lib::debug_string(lib::GameArenaLibraryError::of(Kind::MissingPreinstalled)), "MissingPreinstalled");
   EXPECT_EQ(lib::debug_string(lib::GameArenaLibraryError::of(Kind::TransferPolicy)), "TransferPolicy");
 }

@@ -51,15 +51,20 @@ TEST(ArenaOwner, RefusalsAndTheirNames) {
     ao::GameArenaError error;
     const char* name;
   };
-  for (const Name& n : {Name{ao::GameArenaError::InvalidJson, "InvalidJson"},
-                        Name{ao::GameArenaError::UnsupportedSchema, "UnsupportedSchema"},
-                        Name{ao::GameArenaError::ValidationFailed, "ValidationFailed"},
-                        Name{ao::GameArenaError::AllocationFailed, "AllocationFailed"},
+  for (const Name& n : {Name{ao::GameArenaError::InvalidJson, "Admission(InvalidJson)"},
+                        Name{ao::GameArenaError::UnsupportedSchema, "Admission(UnsupportedSchema)"},
+                        Name{ao::GameArenaError::ValidationFailed, "Admission(ValidationFailed)"},
+                        Name{ao::GameArenaError::AllocationFailed, "Admission(AllocationFailed)"},
                         Name{ao::GameArenaError::IdentityMismatch, "IdentityMismatch"},
                         Name{ao::GameArenaError::Allocation, "Allocation"},
                         Name{ao::GameArenaError::InvalidHandle, "InvalidHandle"},
                         Name{ao::GameArenaError::InvalidQuery, "InvalidQuery"}}) {
     EXPECT_EQ(ao::error_name(n.error), n.name);
+  }
+  // Each admission kind keeps its own name inside the refusal.
+  using K = qorv_arena_data::ArenaErrorKind;
+  for (const K kind : {K::InvalidJson, K::UnsupportedSchema, K::ValidationFailed, K::AllocationFailed}) {
+    EXPECT_EQ(ao::error_name(ao::admission_error(kind)), "Admission(" + std::string(qorv_arena_data::kind_name(kind)) + ")");
   }
 }
 

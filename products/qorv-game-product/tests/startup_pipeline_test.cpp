@@ -428,21 +428,36 @@ TEST(StartupPipeline, CatalogueWorkerOutcomes) {
 }
 
 TEST(StartupPipeline, AFailedInitialArenaWritesOneLine) {
-  for (const bool log_refused : {false, true}) {
-    SCOPED_TRACE(log_refused);
-    Startup s;
-    s.open_residency();
-    s.host.launch = launch_document(true);
-    // The catalogue promises another artifact than the package holds.
-    s.serve_default_arena(default_catalogue(false));
-    ASSERT_TRUE(s.advance_past(1));
-    ASSERT_TRUE(s.advance_past(2));
-    if (log_refused) s.host.rejected_log_category = "arena";
-    EXPECT_EQ(s.advance_past(3).error(), 74u);
-    std::vector<std::string> expected = {"[arena-startup] state=preparing owner=worker"};
-    if (!log_refused) expected.emplace_back("[arena-startup] state=failed error=IdentityMismatch");
-    EXPECT_EQ(s.host.lines_of("arena"), expected);
-    EXPECT_EQ(s.host.logs.back().level, log_refused ? 1u : 3u);
+  struct Row {
+    const char* name;
+    bool true_artifact;
+    std::optional<std::string> package;  // none: the default arena
+    const char* error;
+  };
+  const Row rows[] = {
+      {"the catalogue promises another artifact than the package holds", false, std::nullopt, "IdentityMismatch"},
+      {"the package is no JSON document", true, "{not json", "Arena(Admission(InvalidJson))"},
+  };
+  for (const Row& row : rows) {
+    for (const bool log_refused : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (log_refused ? ", its log refused" : ""));
+      Startup s;
+      s.open_residency();
+      s.host.launch = launch_document(true);
+      s.serve_default_arena(default_catalogue(row.true_artifact));
+      if (row.package) {
+        s.host.grant(kArenaKind, row.package, kArenaPath);
+        s.host.grant(kArenaKind, row.package);
+      }
+      ASSERT_TRUE(s.advance_past(1));
+      ASSERT_TRUE(s.advance_past(2));
+      if (log_refused) s.host.rejected_log_category = "arena";
+      EXPECT_EQ(s.advance_past(3).error(), 74u);
+      std::vector<std::string> expected = {"[arena-startup] state=preparing owner=worker"};
+      if (!log_refused) expected.emplace_back(std::string("[arena-startup] state=failed error=") + row.error);
+      EXPECT_EQ(s.host.lines_of("arena"), expected);
+      EXPECT_EQ(s.host.logs.back().level, log_refused ? 1u : 3u);
+    }
   }
 }
 

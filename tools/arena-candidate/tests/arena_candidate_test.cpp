@@ -100,10 +100,10 @@ TEST(ArenaCandidateProgram, RefusalsAndUsage) {
   const std::filesystem::path bad =
       std::filesystem::temp_directory_path() / ("arena-candidate-test-" + std::to_string(::getpid()) + ".json");
   std::ofstream(bad) << "{not json";
-  for (const std::string mode : {"--plan ", ""}) {
-    const auto refused = candidate(mode + bad.string());
+  for (const std::string mode : {"--plan ", "--qvbt ", ""}) {
+    const auto refused = candidate(mode + bad.string() + (mode == "--qvbt " ? " 0 unwritten.qvbterrain" : ""));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.out, "error=InvalidJson\n");
+    EXPECT_EQ(refused.out, "error=Admission(InvalidJson)\n");
   }
   std::filesystem::remove(bad);
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qorv_presentation/baked_terrain.h"
+#include "qorv_presentation/compiled_model.h"
 #include "qorv_presentation_testing/compiled_model_writer.h"
 #include "qorv_presentation_testing/terrain_writer.h"
 #include "qorv_testing/process.h"
@@ -35,6 +37,14 @@ class ResidencyBytesTool : public testing::Test {
     const fs::path path = scratch_ / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  // A sparse file of `size` zero bytes: no disk or memory is spent on it.
+  std::string sparse(const std::string& name, std::uint64_t size) {
+    const fs::path path = scratch_ / name;
+    std::ofstream(path, std::ios::binary).flush();
+    fs::resize_file(path, size);
     return path.string();
   }
 
@@ -93,6 +103,9 @@ TEST_F(ResidencyBytesTool, RefusalsPrintTheirStatus) {
   const std::string big_terrain = terrain("big", 40, 30, BakedTerrainMaterialKind::None);
   const std::string model_file =
       write("model", qorv_presentation_testing::write_compiled_model(glb, {texture(0, 0, 64, 64)}));
+  // Files one byte over the readers' bounds get the readers' own answers.
+  const std::string huge_model = sparse("huge-model", kMaxCompiledModelFileBytes + 1);
+  const std::string huge_terrain = sparse("huge-terrain", kMaxTerrainBytes + 1);
   struct Case {
     std::string arguments;
     std::string status;
@@ -107,6 +120,10 @@ TEST_F(ResidencyBytesTool, RefusalsPrintTheirStatus) {
       {"terrain " + big_terrain + " --cancel-at 3", "8: resource preparation was cancelled"},
       {"model " + model_file + " --cancel-at 1", "8: resource preparation was cancelled"},
       {"model " + model_file + " --cancel-at 4", "8: resource preparation was cancelled"},
+      {"model " + huge_model, "1: resource bytes exceed a size limit or could not be allocated"},
+      {"terrain " + huge_terrain, "7: resource bytes are invalid"},
+      // The reader polls before it weighs the bytes.
+      {"model " + huge_model + " --cancel-at 1", "8: resource preparation was cancelled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

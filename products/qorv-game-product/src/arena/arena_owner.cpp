@@ -5,13 +5,13 @@ namespace qorv_game_product::arena_owner {
 std::string_view error_name(const GameArenaError error) {
   switch (error) {
     case GameArenaError::InvalidJson:
-      return "InvalidJson";
+      return "Admission(InvalidJson)";
     case GameArenaError::UnsupportedSchema:
-      return "UnsupportedSchema";
+      return "Admission(UnsupportedSchema)";
     case GameArenaError::ValidationFailed:
-      return "ValidationFailed";
+      return "Admission(ValidationFailed)";
     case GameArenaError::AllocationFailed:
-      return "AllocationFailed";
+      return "Admission(AllocationFailed)";
     case GameArenaError::IdentityMismatch:
       return "IdentityMismatch";
     case GameArenaError::Allocation:
@@ -23,8 +23,6 @@ std::string_view error_name(const GameArenaError error) {
   }
   return "InvalidQuery";
 }
-
-namespace {
 
 GameArenaError admission_error(const qorv_arena_data::ArenaErrorKind kind) {
   switch (kind) {
@@ -39,8 +37,6 @@ GameArenaError admission_error(const qorv_arena_data::ArenaErrorKind kind) {
   }
   return GameArenaError::ValidationFailed;
 }
-
-}  // namespace
 
 std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candidate(
     const std::string_view bytes, const std::optional<GameplayIdentity>& expected_identity) {

@@ -350,6 +350,7 @@ TEST(DeployableWarnings, TheTwoMembersStandBesideTheTurretTurnedByItsYaw) {
     for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(emitter.position[axis], expected[member][axis], 1e-4f);
     EXPECT_EQ(emitter.states[0], static_cast<std::int32_t>(member + 1));
     EXPECT_EQ(emitter.control_mask, 0x42u);  // the id's low word + 1
+    EXPECT_EQ(emitter.states[1], 0);         // not in a state word: a subject may pass 2^31 - 1
     EXPECT_FLOAT_EQ(emitter.intensity, 2.0f);
   }
 

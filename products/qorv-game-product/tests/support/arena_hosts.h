@@ -4,6 +4,7 @@
 // readers over bytes that can be held on a latch, fail or throw.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <latch>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ class BytesReader final : public qorv_host_api::WorkerResourceReader {
   // Holds every read until the gate opens (the job's cancel flag also ends
   // the wait, as Cancelled).
   std::shared_ptr<std::latch> gate;
+  // Called on the reading thread when a held read ends through its job's
+  // cancel flag, before the read answers Cancelled.
+  std::function<void()> on_cancel;
   // Every read throws this text.
   std::optional<std::string> throws;
   // Reads that have started.
@@ -43,7 +47,10 @@ class BytesReader final : public qorv_host_api::WorkerResourceReader {
     reads.fetch_add(1);
     if (gate) {
       while (!gate->try_wait()) {
-        if (cancel != nullptr && cancel->load()) return WorkerRead::Cancelled;
+        if (cancel != nullptr && cancel->load()) {
+          if (on_cancel) on_cancel();
+          return WorkerRead::Cancelled;
+        }
         std::this_thread::yield();
       }
     }

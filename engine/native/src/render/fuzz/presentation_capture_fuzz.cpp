@@ -2,7 +2,9 @@
 // each callback, in the capture's order, takes its status and its record's
 // bytes from the input, and list callbacks fill their items from it too. A
 // first byte says whether the records' own storage pointers are kept (an
-// application that overwrites them is refused). Terrain geometry pointers
+// application that overwrites them is refused). Counts and capacities come
+// from the input as they are, but items are written only into the storage
+// the capture lent, up to the capacity it gave. Terrain geometry pointers
 // are the application's promise and are pointed at a zeroed block large
 // enough for any grid the records may describe. The capture must refuse or
 // accept the frame without reading past what it owns; an accepted frame's
@@ -39,6 +41,7 @@ struct Input {
 
   std::size_t take(void* out, std::size_t wanted) {
     const std::size_t n = std::min(wanted, size);
+    if (n == 0) return 0;  // `out` may be null then
     std::memcpy(out, data, n);
     data += n;
     size -= n;
@@ -59,37 +62,44 @@ const void* terrain_block() {
   return block;
 }
 
+// Replaces the record with input bytes, keeping its storage pointers when
+// asked; returns the record as the capture handed it over.
 template <typename Record>
-void overwrite(void* record, std::initializer_list<std::size_t> pointerOffsets) {
-  Record saved;
-  std::memcpy(&saved, record, sizeof saved);
+Record overwrite(void* record, std::initializer_list<std::size_t> pointerOffsets) {
+  Record given;
+  std::memcpy(&given, record, sizeof given);
   g_input.take(record, sizeof(Record));
   if (g_input.keepPointers) {
     for (const std::size_t offset : pointerOffsets) {
-      std::memcpy(static_cast<std::uint8_t*>(record) + offset, reinterpret_cast<const std::uint8_t*>(&saved) + offset,
+      std::memcpy(static_cast<std::uint8_t*>(record) + offset, reinterpret_cast<const std::uint8_t*>(&given) + offset,
                   8);
     }
   }
+  return given;
 }
 
-// Items of a list whose storage the capture kept, from the input.
-template <typename Item>
-void fill_items(const r::PresentationListV1& list, void* storage) {
-  if (list.data != storage) return;
-  const std::uint32_t count = std::min(list.count, list.capacity);
-  g_input.take(storage, std::size_t{count} * sizeof(Item));
+// How many items the callback may write for a list that claims `count`:
+// none unless the list still points at the storage the capture lent, and
+// never more than the capacity the capture gave with it.
+std::uint32_t writable(const void* data, std::uint32_t count, const void* lent, std::uint32_t lentCapacity) {
+  if (data == nullptr || data != lent) return 0;
+  return std::min(count, lentCapacity);
 }
 
 std::uint32_t frame_callback(void*, void* record) {
   const std::uint32_t status = g_input.status();
-  overwrite<r::PresentationFrameRecordV1>(record, {64, 88, 112, 136});
+  const auto given = overwrite<r::PresentationFrameRecordV1>(record, {64, 88, 112, 136});
   auto* f = static_cast<r::PresentationFrameRecordV1*>(record);
-  const std::pair<r::EmbeddedList*, std::size_t> lists[] = {{&f->meshes, sizeof(r::MeshRecord)},
-                                                            {&f->paints, sizeof(r::PaintCommandRecord)},
-                                                            {&f->texts, sizeof(r::TextRecord)},
-                                                            {&f->images, sizeof(r::InlineLabelRecord)}};
-  for (const auto& [list, item] : lists) {
-    if (g_input.keepPointers && list->count <= list->capacity) g_input.take(list->data, list->count * item);
+  const struct {
+    r::EmbeddedList* list;
+    const r::EmbeddedList& lent;
+    std::size_t item;
+  } lists[] = {{&f->meshes, given.meshes, sizeof(r::MeshRecord)},
+               {&f->paints, given.paints, sizeof(r::PaintCommandRecord)},
+               {&f->texts, given.texts, sizeof(r::TextRecord)},
+               {&f->images, given.images, sizeof(r::InlineLabelRecord)}};
+  for (const auto& [list, lent, item] : lists) {
+    g_input.take(list->data, writable(list->data, list->count, lent.data, lent.capacity) * item);
   }
   return status;
 }
@@ -105,15 +115,16 @@ std::uint32_t plain(void*, void* record) {
 template <typename Item>
 std::uint32_t list(void*, void* record) {
   const std::uint32_t status = g_input.status();
-  overwrite<r::PresentationListV1>(record, {16});
+  const auto given = overwrite<r::PresentationListV1>(record, {16});
   const auto* l = static_cast<const r::PresentationListV1*>(record);
-  if (g_input.keepPointers && l->count <= l->capacity && l->data != nullptr) {
-    g_input.take(l->data, std::size_t{l->count} * sizeof(Item));
+  const std::uint32_t items = writable(l->data, l->count, given.data, given.capacity);
+  if (items > 0) {
+    g_input.take(l->data, std::size_t{items} * sizeof(Item));
     if constexpr (std::is_same_v<Item, r::BakedTerrainRecord>) {
-      auto* items = static_cast<r::BakedTerrainRecord*>(l->data);
+      auto* terrain = static_cast<r::BakedTerrainRecord*>(l->data);
       const auto* block = static_cast<const std::uint8_t*>(terrain_block());
-      for (std::uint32_t i = 0; i < l->count; ++i) {
-        r::BakedTerrainRecord& t = items[i];
+      for (std::uint32_t i = 0; i < items; ++i) {
+        r::BakedTerrainRecord& t = terrain[i];
         t.heights = reinterpret_cast<const std::int32_t*>(block);
         t.normalX = t.normalY = t.normalZ = reinterpret_cast<const std::int16_t*>(block);
         t.indices = reinterpret_cast<const std::uint32_t*>(block);
@@ -164,10 +175,22 @@ struct Fixture {
     host.application = &application;
     host.entry = entry;
     host.capabilities = 0x400000;
-    // The capture's refusal lines would drown the fuzzer's own output.
-    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
-    (void)quiet;
   }
+};
+
+// The capture's refusal lines would drown the fuzzer's own output, so its
+// stdio stream `stderr` points at /dev/null while it runs. Descriptor 2 is
+// left alone: the sanitizers write their reports there, and libFuzzer keeps
+// its own handle on the stream it started with.
+struct QuietStderr {
+  std::FILE* saved = stderr;
+  QuietStderr() {
+    static std::FILE* const sink = std::fopen("/dev/null", "w");
+    if (sink != nullptr) stderr = sink;
+  }
+  ~QuietStderr() { stderr = saved; }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
 };
 
 }  // namespace
@@ -177,7 +200,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fixture.bridge == nullptr || size == 0) return 0;
   g_input = Input{data + 1, size - 1, (data[0] & 1) == 0};
   if (!applicationFrameCapture(&fixture.frame)) std::abort();
-  const bool captured = qorvApplicationPresentationCapture(fixture.bridge, &fixture.host, &fixture.frame, 640, 360);
+  bool captured = false;
+  {
+    const QuietStderr quiet;
+    captured = qorvApplicationPresentationCapture(fixture.bridge, &fixture.host, &fixture.frame, 640, 360);
+  }
   if (captured) {
     const ApplicationFrame& f = fixture.frame;
     if (f.entities.count < 0 || f.entities.count > f.entities.capacity || f.lights.count > f.lights.capacity ||

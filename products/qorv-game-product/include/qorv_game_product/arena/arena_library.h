@@ -77,7 +77,7 @@ struct GameArenaLibraryError {
 };
 
 // The debug form written into the callers' log lines: "Cancelled",
-// "Arena(ValidationFailed)", "Resource(Capacity { capacity: 33554432,
+// "Arena(Admission(ValidationFailed))", "Resource(Capacity { capacity: 33554432,
 // required: 33554433 })".
 std::string debug_string(const GameArenaLibraryError& error);
 // The variant name alone ("Resource").

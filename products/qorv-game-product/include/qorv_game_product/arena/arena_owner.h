@@ -31,8 +31,12 @@ enum class GameArenaError : std::uint8_t {
   InvalidQuery = 7,  // the route plan cannot be built
 };
 
-// The variant name ("IdentityMismatch").
+// The text form: the variant name, an admission refusal with its kind
+// nested ("Admission(InvalidJson)", "IdentityMismatch").
 std::string_view error_name(GameArenaError error);
+
+// The refusal for an arena that admission refused with `kind`.
+GameArenaError admission_error(qorv_arena_data::ArenaErrorKind kind);
 
 // Everything the client needs to present one arena; owned through one heap
 // block, moved between threads whole, never shared.
