@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <new>
 
+#include "qorv_native/graphics_pipeline.h"
 #include "qorv_native/log_error.h"
 #include "qorv_native/particle_record.h"
 #include "qorv_native/pfx_graphics_cache.h"
@@ -103,11 +104,6 @@ VkPipelineLayout createPfxPipelineLayout(VkDevice device, VkDescriptorSetLayout 
 VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderPass renderPass,
                              VkShaderModule vertexModule, VkShaderModule fragmentModule, std::uint32_t style,
                              std::uint32_t blendMode, const std::uint32_t* plumeQuality) {
-  auto* stages = new (std::nothrow) VkPipelineShaderStageCreateInfo[2]{};
-  if (stages == nullptr) {
-    logErrorImpl("Failed to allocate pfx shader stage descriptions", kPipelineSource, __LINE__);
-    return VK_NULL_HANDLE;
-  }
   const VkSpecializationMapEntry entry{0, 0, sizeof(std::uint32_t)};
   VkSpecializationInfo specialization{};
   if (plumeQuality != nullptr) {
@@ -116,14 +112,6 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
     specialization.dataSize = sizeof(std::uint32_t);
     specialization.pData = plumeQuality;
   }
-  stages[0].sType = stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = vertexModule;
-  stages[0].pName = "main";
-  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = fragmentModule;
-  stages[1].pName = "main";
-  stages[1].pSpecializationInfo = plumeQuality != nullptr ? &specialization : nullptr;
 
   const VkVertexInputBindingDescription bindings[2] = {{0, 64, VK_VERTEX_INPUT_RATE_VERTEX},
                                                        {1, kParticleRecordBytes, VK_VERTEX_INPUT_RATE_INSTANCE}};
@@ -133,63 +121,23 @@ VkPipeline createPfxPipeline(VkDevice device, VkPipelineLayout layout, VkRenderP
   input.pVertexBindingDescriptions = bindings;
   input.vertexAttributeDescriptionCount = pfxPipelineAttributeDescriptions(style, attributes);
   input.pVertexAttributeDescriptions = attributes;
-  VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineDepthStencilStateCreateInfo depth{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-  depth.depthTestEnable = VK_TRUE;
-  depth.depthWriteEnable = VK_FALSE;
-  depth.depthCompareOp = VK_COMPARE_OP_LESS;
-  depth.minDepthBounds = 0.0f;
-  depth.maxDepthBounds = 1.0f;
-  const bool additive = blendMode == 1;
-  VkPipelineColorBlendAttachmentState attachment{};
-  attachment.blendEnable = VK_TRUE;
-  attachment.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-  attachment.dstColorBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-  attachment.colorBlendOp = VK_BLEND_OP_ADD;
-  attachment.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-  attachment.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA : VK_BLEND_FACTOR_ZERO;
-  attachment.alphaBlendOp = VK_BLEND_OP_ADD;
-  attachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                              VK_COLOR_COMPONENT_A_BIT;
-  VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  blend.attachmentCount = 1;
-  blend.pAttachments = &attachment;
-  const VkDynamicState dynamicStates[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-  dynamic.dynamicStateCount = 2;
-  dynamic.pDynamicStates = dynamicStates;
 
-  VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  info.stageCount = 2;
-  info.pStages = stages;
-  info.pVertexInputState = &input;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pDepthStencilState = &depth;
-  info.pColorBlendState = &blend;
-  info.pDynamicState = &dynamic;
-  info.layout = layout;
-  info.renderPass = renderPass;
-  info.subpass = 0;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  if (vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
-    logErrorImpl("Failed to create pfx graphics pipeline", kPipelineSource, __LINE__);
-    pipeline = VK_NULL_HANDLE;
-  }
-  delete[] stages;
+  // Blend mode 1 adds the particle's light; any other lays it over what is
+  // there by its alpha.
+  const bool additive = blendMode == 1;
+  GraphicsPipelineDescription description;
+  description.vertexModule = vertexModule;
+  description.fragmentModule = fragmentModule;
+  description.fragmentSpecialization = plumeQuality != nullptr ? &specialization : nullptr;
+  description.vertexInput = &input;
+  description.cullMode = VK_CULL_MODE_NONE;
+  description.depthWrite = false;
+  description.destinationColourFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  description.destinationAlphaFactor = additive ? VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA : VK_BLEND_FACTOR_ZERO;
+  description.layout = layout;
+  description.renderPass = renderPass;
+  const VkPipeline pipeline = createGraphicsPipeline(device, description);
+  if (pipeline == VK_NULL_HANDLE) logErrorImpl("Failed to create pfx graphics pipeline", kPipelineSource, __LINE__);
   return pipeline;
 }
 

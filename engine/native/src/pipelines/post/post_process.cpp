@@ -12,6 +12,7 @@
 #include "qorv_native/command_pool.h"
 #include "qorv_native/descriptor_sets.h"
 #include "qorv_native/framebuffers.h"
+#include "qorv_native/graphics_pipeline.h"
 #include "qorv_native/gpu_frame_timer.h"
 #include "qorv_native/image_helpers.h"
 #include "qorv_native/pipeline_config.h"
@@ -126,7 +127,7 @@ VkPipeline make_full_screen_pipeline(VkDevice device, VkShaderModule vertex, VkS
   d.cullMode = VK_CULL_MODE_NONE;
   d.depthTest = false;
   d.depthWrite = false;
-  d.alphaBlend = false;
+  d.blend = false;
   d.layout = layout;
   d.renderPass = renderPass;
   return createGraphicsPipeline(device, d);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "qorv_native/graphics_pipeline.h"
 #include "qorv_native/log_error.h"
 #include "qorv_native/shader_module.h"
 #include "qorv_native/vulkan_device_context.h"

@@ -1,21 +1,19 @@
-// The frame driver of the render probe.
+// The frame loop of the render probe: its frames are the shared frame
+// driver's, with a window resize on the way.
 #include <chrono>
 #include <cstdio>
 #include <limits>
 
 #include "qorv_native/application_context.h"
 #include "qorv_native/descriptor_sets.h"
-#include "qorv_native/display_pass.h"
 #include "qorv_native/frame_context.h"
-#include "qorv_native/post_process.h"
-#include "qorv_native/primary_pass.h"
+#include "qorv_native/frame_driver.h"
 #include "qorv_native/render_probe.h"
-#include "qorv_native/shadow_pass.h"
 #include "qorv_native/swapchain.h"
 #include "qorv_native/swapchain_generation.h"
 #include "qorv_native/tessivar_capture.h"
-#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_device_context.h"
+#include "qorv_native/ui_text.h"
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
 
@@ -25,13 +23,7 @@ namespace {
 constexpr std::uint64_t kNoTimeout = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kResizeWait = std::chrono::seconds(5);
 
-std::string with_code(const char* text, int code) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%s: %d", text, code);
-  return line;
-}
-
-struct FrameDriver {
+struct ProbeRun {
   ApplicationContext* app = nullptr;
   FrameContext* frame = nullptr;
   TessivarCapture* frameExport = nullptr;
@@ -66,89 +58,13 @@ struct FrameDriver {
     }
     return {};
   }
-
-  // One frame from acquisition to the pool reset; `presented` tells whether
-  // it got that far (an out-of-date swapchain only asks for recreation).
-  std::string render(bool* presented) {
-    *presented = false;
-    const VulkanDeviceContext& device = *app->deviceContext;
-    std::uint32_t index = 0;
-    const VkResult acquired = vkAcquireNextImageKHR(device.device, description.swapchain, kNoTimeout,
-                                                    frameContextImageAvailableSemaphore(frame), VK_NULL_HANDLE, &index);
-    if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
-      app->swapchainRecreationRequested = 1;
-      return {};
-    }
-    if (acquired != VK_SUCCESS && acquired != VK_SUBOPTIMAL_KHR) {
-      return with_code("Failed to acquire a swapchain image", acquired);
-    }
-    if (!frameContextBegin(frame, &description) || !frameContextSetAcquiredImage(frame, index)) {
-      return "Renderer frame context refused the acquired image";
-    }
-    GpuFrameTimer* timer = frameContextGpuTimer(frame);
-    PrimaryPassResult primary;
-    if (!beginPrimaryPass(&primary, app->primaryPass, &description, index, shadowPassDescriptorSet(app->shadowPass),
-                          timer, timer, frame)) {
-      return "Primary render-pass command recording failed";
-    }
-    if (!primaryPassEndWorld(app->primaryPass, primary.commandBuffer, timer)) {
-      return "Primary world-pass completion failed";
-    }
-    if (!completePrimaryPass(app->primaryPass, primary.commandBuffer)) {
-      return "Primary render-pass command completion failed";
-    }
-    // An HDR scene is tone-mapped into the swapchain image before the
-    // display pass draws over it.
-    if (app->postProcess != nullptr &&
-        !recordPostProcessCommandBuffer(app->postProcess, index, VkExtent2D{description.width, description.height},
-                                        &app->quality, timer)) {
-      return "Post-process command recording failed";
-    }
-    DisplayPassResult display;
-    if (!recordDisplayPass(&display, app->displayPass, &description, index, app->interfaceRenderer, timer)) {
-      return "Display render-pass command recording failed";
-    }
-    const VkCommandBuffer post = postProcessCommandBuffer(app->postProcess, index);
-    if (!frameContextAppendCommandBuffer(frame, primary.commandBuffer) ||
-        (post != VK_NULL_HANDLE && !frameContextAppendCommandBuffer(frame, post)) ||
-        !frameContextAppendCommandBuffer(frame, display.commandBuffer)) {
-      return "Renderer frame submission ledger rejected pass order";
-    }
-    const std::int32_t fence = frameContextResetCompletionFence(frame);
-    if (fence != 0 || !frameContextMarkSubmitted(frame)) {
-      return with_code("Failed to prepare renderer frame completion fence", fence);
-    }
-    const VkSemaphore imageAvailable = frameContextImageAvailableSemaphore(frame);
-    const VkSemaphore renderFinished = frameContextRenderFinishedSemaphore(frame);
-    const VkResult submitted =
-        renderSubmit(&device, &imageAvailable, &renderFinished, frameContextCompletionFence(frame),
-                     frameContextCommandBuffers(frame), frameContextCommandBufferCount(frame));
-    if (submitted != VK_SUCCESS) {
-      frameContextCancelFailedSubmission(frame);
-      return with_code("Failed to submit draw command buffers", submitted);
-    }
-    const VkResult shown = renderPresent(&device, description.swapchain, &renderFinished, index);
-    if (shown == VK_ERROR_OUT_OF_DATE_KHR || shown == VK_SUBOPTIMAL_KHR) {
-      app->swapchainRecreationRequested = 1;
-    } else if (shown != VK_SUCCESS) {
-      return with_code("Failed to present the frame", shown);
-    }
-    const std::int32_t waited = frameContextWaitForCompletion(frame, kNoTimeout);
-    if (waited != 0) return with_code("Renderer frame completion wait failed", waited);
-    GpuFrameTiming timing;
-    gpuFrameTimerReadTiming(timer, &timing);
-    const std::int32_t reset = frameContextResetRecordingPool(frame);
-    if (reset != 0) return with_code("Failed to reset the renderer command pool", reset);
-    *presented = true;
-    return {};
-  }
 };
 
 }  // namespace
 
 RenderProbeFramesResult renderProbeFrames(const RenderProbeFramesRequest& request) {
   RenderProbeFramesResult result;
-  FrameDriver driver;
+  ProbeRun driver;
   uiTextInitializePackaged();  // the interface renderer needs its fonts
   driver.app = createApplication(builtInRenderComposition(), false, "Vortanis Render Probe");
   if (driver.app == nullptr) {
@@ -184,7 +100,7 @@ RenderProbeFramesResult renderProbeFrames(const RenderProbeFramesRequest& reques
       if (!result.failure.empty()) break;
     }
     bool presented = false;
-    result.failure = driver.render(&presented);
+    result.failure = driveFrame(driver.app, driver.frame, driver.description, nullptr, nullptr, &presented);
     if (presented) ++result.frames;
   }
 
