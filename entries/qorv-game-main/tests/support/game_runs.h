@@ -55,6 +55,12 @@ std::string field(const std::string& line, const std::string& key);
 // `seconds`; false when it does not within `deadline`.
 bool wait_for_simulated_time(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
 
+// Runs a Skelvarn's simulation ahead: paused, it steps one 1/60 s update a
+// loop until its simulated time reaches `seconds` (a second or two of wall
+// time for the lobby's and countdown's 18 seconds), then runs on in real
+// time. False when it does not get there within `deadline`.
+bool fast_forward(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
+
 using PixelSpots = std::initializer_list<std::pair<unsigned, unsigned>>;
 
 // The exported arena frame: its size, its approved picture (written over
