@@ -199,5 +199,15 @@ function(qorv_gpu_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "gpu;${T_LABELS}" RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation (Error|Warning|Performance Warning|Information): ")
+    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation (Error|Warning|Performance Warning|Information): ")
+  # Discovery's property list is flat, so a list of labels there would be
+  # read as property names and values (and the lock, the timeout and the
+  # validation check after it lost): LABELS are added by a script CTest runs
+  # once the cases are discovered.
+  if(T_LABELS)
+    set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+    file(WRITE "${labels_script}"
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"gpu;${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+  endif()
 endfunction()
