@@ -26,8 +26,9 @@ constexpr std::chrono::seconds kGameDeadline{50};
 constexpr double kRoundRunsAfter = 18.5;
 // Enough frames to join, admit the map and present the running round (the
 // frames of the round with a dozen ships and their fire are the costly
-// ones on the software device).
-constexpr int kFrames = 240;
+// ones on the software device). Paced at 30 a second they last five seconds
+// at the least, time to join on a fast machine; a loaded one draws fewer.
+constexpr int kFrames = 150;
 
 TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
   qorv_testing::ScratchDirectory server_home;
@@ -45,6 +46,7 @@ TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
       QORV_BUILD_DIR,
       {{"HOME", home.path().string()},
        {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_TARGET_FRAME_HZ", "30"},
        {"QORV_MAX_FRAMES", std::to_string(kFrames)}}));
   const qorv_testing::ExitStatus exit = game.wait(kGameDeadline);
   server->write("quit\n");
