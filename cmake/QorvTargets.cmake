@@ -184,7 +184,9 @@ endfunction()
 # runs in a process of its own through testing/run-gpu-test (a virtual X
 # server, Mesa's software Vulkan device and the validation layer), one at a
 # time, for at most 60 s, from the build directory (runs start in build/); a
-# validation error fails it. Labels: gpu and LABELS.
+# message of the validation layer fails it, its own or one of the programs
+# it runs (qorv_testing copies theirs to its standard error). Labels: gpu and
+# LABELS.
 function(qorv_gpu_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -204,5 +206,15 @@ function(qorv_gpu_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "gpu;${T_LABELS}" RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation Error")
+    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation (Error|Warning|Performance Warning|Information): ")
+  # Discovery's property list is flat, so a list of labels there would be
+  # read as property names and values (and the lock, the timeout and the
+  # validation check after it lost): LABELS are added by a script CTest runs
+  # once the cases are discovered.
+  if(T_LABELS)
+    set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
+    file(WRITE "${labels_script}"
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"gpu;${T_LABELS}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+  endif()
 endfunction()

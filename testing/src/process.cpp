@@ -19,6 +19,35 @@
 extern char** environ;
 
 namespace qorv_testing {
+namespace {
+
+// Copies the validation messages among the lines of `text` to standard
+// error.
+void report_validation_lines(std::string_view text) {
+  bool reported = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (is_validation_message(line)) {
+      std::fprintf(stderr, "[child-validation] %.*s\n", static_cast<int>(line.size()), line.data());
+      reported = true;
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  if (reported) std::fflush(stderr);
+}
+
+}  // namespace
+
+bool is_validation_message(std::string_view line) {
+  for (const std::string_view kind :
+       {"Validation Error: ", "Validation Warning: ", "Validation Performance Warning: ", "Validation Information: "}) {
+    if (line.find(kind) != std::string_view::npos) return true;
+  }
+  return false;
+}
 
 CommandOutcome run_command(const std::string& command) {
   CommandOutcome result;
@@ -28,6 +57,7 @@ CommandOutcome run_command(const std::string& command) {
   for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) result.out.append(buffer.data(), n);
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  report_validation_lines(result.out);
   return result;
 }
 
@@ -91,6 +121,8 @@ CapturedOutcome run_captured(const std::string& command, std::size_t address_spa
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  report_validation_lines(result.out);
+  report_validation_lines(result.err);
   return result;
 }
 
@@ -200,7 +232,14 @@ ChildProcess::~ChildProcess() {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    // What it wrote and nobody collected still waits in the streams: its
+    // validation messages are reported too.
+    for (;;) {
+      const std::size_t before = output_.size() + error_.size();
+      if (!pump(std::chrono::milliseconds(0)) || output_.size() + error_.size() == before) break;
+    }
   }
+  report_validation(true);
   close_fd(input_);
   close_fd(output_fd_);
   close_fd(error_fd_);
@@ -240,7 +279,23 @@ bool ChildProcess::pump(std::chrono::milliseconds timeout) {
       close_fd(*fds[i]);  // the end, or a terminal whose other side is gone
     }
   }
+  report_validation(false);
   return output_fd_ >= 0 || error_fd_ >= 0;
+}
+
+void ChildProcess::report_validation(const bool all) {
+  const std::pair<const std::string*, std::size_t*> streams[] = {{&output_, &output_reported_},
+                                                                {&error_, &error_reported_}};
+  for (const auto& [text, reported] : streams) {
+    std::size_t end = text->size();
+    if (!all) {
+      const std::size_t last = text->rfind('\n');
+      end = last == std::string::npos ? 0 : last + 1;
+    }
+    if (end <= *reported) continue;
+    report_validation_lines(std::string_view(*text).substr(*reported, end - *reported));
+    *reported = end;
+  }
 }
 
 void ChildProcess::collect(std::chrono::milliseconds timeout) {

@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
@@ -68,6 +75,53 @@ TEST(ChildProcess, KillsAChildThatOutlivesItsDeadline) {
   const ExitStatus exit = child.wait(100ms);
   EXPECT_TRUE(exit.timed_out);
   EXPECT_EQ(exit.signal, SIGKILL);
+}
+
+// A child's Vulkan validation messages reach this process's standard error,
+// where a GPU test's run fails on them, however the child was run and even
+// when the test never reads what it wrote.
+TEST(ChildProcess, CopiesAChildsValidationMessagesToThisProcesssError) {
+  const std::string script =
+      "echo 'frame 1'; echo 'Validation Error: [ VUID-x ] out'; "
+      "echo 'Validation Performance Warning: [ y ] err' >&2; echo 'a Validation line' >&2; "
+      "printf 'Validation Warning: [ z ] unfinished'";
+  const std::string copied =
+      "[child-validation] Validation Error: [ VUID-x ] out\n"
+      "[child-validation] Validation Performance Warning: [ y ] err\n"
+      "[child-validation] Validation Warning: [ z ] unfinished\n";
+  const auto sorted = [](const std::string& text) {
+    std::vector<std::string> lines = ChildProcess::lines(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"waited for", [&] { ChildProcess(shell(script)).wait(); }},
+      {"never read", [&] {
+         // The lines are written, then nothing collects them before the
+         // child is killed.
+         ScratchDirectory directory;
+         const std::filesystem::path written = directory.path() / "written";
+         ChildProcess child(shell(script + "; : > '" + written.string() + "'; exec sleep 30"));
+         for (int i = 0; i < 3000 && !std::filesystem::exists(written); ++i) ::usleep(10'000);
+       }},
+      {"captured", [&] { (void)run_captured(script); }},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.run();
+    EXPECT_EQ(sorted(testing::internal::GetCapturedStderr()), sorted(copied)) << c.name;
+  }
+  testing::internal::CaptureStderr();
+  (void)run_command(script);  // its standard error is this process's
+  const std::string command = testing::internal::GetCapturedStderr();
+  EXPECT_NE(command.find("[child-validation] Validation Error: [ VUID-x ] out\n"), std::string::npos) << command;
+
+  EXPECT_FALSE(is_validation_message("[render] Validation of the frame record failed"));
+  EXPECT_TRUE(is_validation_message("UNASSIGNED-x Validation Information: [ w ] info"));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // as Game's command line) that publishes, every frame, the camera, the
 // effect entities and the particle emitters of a scene file: weapon effects
 // (kinds 1 to 8) and explosions (kinds 9 to 12) as meshes without a model
-// whose effect block carries the kind, and emitters of a named program set.
+// whose effect block carries the kind, glTF models for them to light, and
+// emitters of a named program set.
 // The product asks the host to exit after the scene's frames. Runs in
 // build/, whose assets/ is the runtime asset root. At exit it prints:
 //   [fx-scene] weapon-fx used=<n> peak=<n> capacity=256 rejected=<n>
@@ -137,6 +138,15 @@ Failure read_entities(const qorv_json::Value& e) {
   float size = 0.5f;
   float length = 2.0f;
   if (!e.find("id") || !count(e, "id", &id) || id == 0) return "an entity's id is a whole number above 0";
+  // A model entity draws a glTF model under assets/, lit like the world's
+  // meshes; every other entity is an effect without a model.
+  std::optional<qp::AssetLocator> model;
+  if (const auto path = e.find("model")) {
+    if (!path->is_string() || e.find("kind")) return "an entity's model is a locator, and a model entity has no kind";
+    const auto locator = qp::AssetLocator::try_new(path->text());
+    if (!locator) return "an entity's model is a locator, and a model entity has no kind";
+    model = *locator;
+  }
   if (!count(e, "kind", &kind) || kind < 1 || kind > 12) return "an entity's kind is 1 to 12";
   if (!count(e, "lod", &lod) || !count(e, "count", &copies) || !count(e, "from", &from) || copies == 0) {
     return "an entity's lod, count and from are whole numbers (count at least 1)";
@@ -155,13 +165,20 @@ Failure read_entities(const qorv_json::Value& e) {
     SceneEntity entity;
     qp::MeshInstance& m = entity.mesh;
     m.id = id + k;
-    m.locator = *locator;
-    m.resources.render_component_mask = 0;  // no model: only the effect is drawn
     const float at = static_cast<float>(k);
     m.position = qp::Vec3{position[0] + step[0] * at, position[1] + step[1] * at, position[2] + step[2] * at};
     m.velocity = velocity;
     m.scale = scale;
     m.opacity = alpha;
+    entity.from = from;
+    if (model) {
+      m.locator = *model;
+      m.resources.render_component_mask = ~std::uint64_t{0};  // every node of the model
+      g_scene.entities.push_back(entity);
+      continue;
+    }
+    m.locator = *locator;
+    m.resources.render_component_mask = 0;  // no model: only the effect is drawn
     qp::EffectBlock1 block;
     block.kind = static_cast<std::int32_t>(kind);
     // Explosions (9 to 12) read the first three values as their direction
@@ -169,7 +186,6 @@ Failure read_entities(const qorv_json::Value& e) {
     block.values = {colour[0], colour[1], colour[2], kind >= 9 ? 0.0f : intensity, kind >= 9 ? 0.0f : size, length};
     m.material.effect_block_1 = block;
     m.material.lod_class = static_cast<std::uint32_t>(lod);
-    entity.from = from;
     g_scene.entities.push_back(entity);
   }
   return {};

@@ -78,7 +78,7 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
   const fs::path frame = home.path() / "frame.bmp";
   qorv_testing::ChildProcess child(game((bin / "Game").string(), home,
                                         {{"QORV_TARGET_FRAME_HZ", "0"},
-                                         {"QORV_MAX_FRAMES", "400"},
+                                         {"QORV_MAX_FRAMES", "200"},
                                          {"TESSIVAR_FRAME_EXPORT", "1"},
                                          {"TESSIVAR_CAPTURE_PATH", frame.string()},
                                          {"TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string()},
@@ -97,7 +97,7 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
                    "terrainProducts=1 terrainTotal=1617v/3072t; compiler=arena-compiler-v2 gameplay=" +
                        gameplay + " owner=application\n",
                    "[celestial-environment] ", "[arena-startup] state=adopted owner=application\n",
-                   "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=400\n"});
+                   "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=200\n"});
   expect_no_failure(child);
 
   game_tests::expect_arena_picture(

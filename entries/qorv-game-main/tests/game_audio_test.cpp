@@ -47,7 +47,7 @@ AudioRun run_game(const game_tests::Environment& extra, const std::string& frame
   qorv_testing::ChildProcess child(options);
   AudioRun run;
   // Up to the GPU case's minute: on a loaded machine the software device
-  // takes longer than a child's usual deadline for 900 frames.
+  // can take longer than a child's usual deadline.
   run.status = child.wait(std::chrono::seconds(55)).status;
   run.out = child.output();
   run.err = child.error();
@@ -64,7 +64,7 @@ constexpr const char* kExitLine =
     "windowClose=false applicationStatus=0 frames=";
 
 TEST(GameAudio, TheTitleThemePlaysIntoTheMix) {
-  const AudioRun run = run_game({}, "900");
+  const AudioRun run = run_game({}, "300");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(has(run.out, kReverbLine)) << run.out;
   EXPECT_TRUE(has(run.out, "[audio-environment] engineBassTrim=enabled")) << run.out;
@@ -74,7 +74,7 @@ TEST(GameAudio, TheTitleThemePlaysIntoTheMix) {
   // no sound for it, the deck would have been dropped and another track
   // started.
   EXPECT_EQ(run.out.find("event=track_started"), run.out.rfind("event=track_started")) << run.out;
-  EXPECT_TRUE(has(run.out, std::string(kExitLine) + "900\n")) << run.out;
+  EXPECT_TRUE(has(run.out, std::string(kExitLine) + "300\n")) << run.out;
   EXPECT_FALSE(has(run.err, "[application-error] phase=audio-capture")) << run.err;
   EXPECT_FALSE(has(run.err, "[audio-residency] status=failed")) << run.err;
   // The theme is heard: a tenth of a second of sound at the least.

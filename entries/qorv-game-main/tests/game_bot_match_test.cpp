@@ -1,7 +1,8 @@
 // Game presenting a full bot match: the real program on Mesa's software
 // device, low tier, 320 x 180, joining the real Skelvarn whose six seats a
-// team are all flown by bots once the round runs. The run must reach its
-// frame limit with every frame of the round it presents accepted.
+// team are all flown by bots once the round runs (the server's lobby and
+// countdown stepped through ahead of time). The run must reach its frame
+// limit with every frame of the round it presents accepted.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,13 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kRunDeadline{60};
-// Game's 900 frames on the software device take about half a minute on an
-// idle machine; a loaded two-core runner takes several times that.
-constexpr std::chrono::seconds kGameDeadline{180};
+constexpr std::chrono::seconds kGameDeadline{50};
 // The server's empty lobby (600 ticks) and countdown (480 ticks) at 60
 // ticks a second, and some margin: the round runs from then on.
 constexpr double kRoundRunsAfter = 18.5;
-constexpr int kFrames = 900;
+// Enough frames to join, admit the map and present the running round (the
+// frames of the round with a dozen ships and their fire are the costly
+// ones on the software device). Paced at 30 a second they last five seconds
+// at the least, time to join on a fast machine; a loaded one draws fewer.
+constexpr int kFrames = 150;
 
 TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
   qorv_testing::ScratchDirectory server_home;
@@ -35,7 +38,7 @@ TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
       {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "6"}}, server_home);
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", kRunDeadline))
       << server->output() << server->error();
-  ASSERT_TRUE(game_tests::wait_for_simulated_time(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
+  ASSERT_TRUE(game_tests::fast_forward(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
 
   qorv_testing::ChildProcess game(game_tests::game_process(
       {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--connect", "127.0.0.1", std::to_string(port),
@@ -43,6 +46,7 @@ TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
       QORV_BUILD_DIR,
       {{"HOME", home.path().string()},
        {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_TARGET_FRAME_HZ", "30"},
        {"QORV_MAX_FRAMES", std::to_string(kFrames)}}));
   const qorv_testing::ExitStatus exit = game.wait(kGameDeadline);
   server->write("quit\n");

@@ -4,14 +4,22 @@
 // answers, the client is connected once, and the arena it has presented
 // since start-up is confirmed as the map the server offers; the server then
 // acknowledges the seated client's input and the owner's presentation starts.
+// While nobody answers, the lobby screen says the uplink is in progress over
+// the arena's overview (640 x 360, its approved picture in data/).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
+#include "connected_game.h"
 #include "game_runs.h"
+#include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
@@ -78,6 +86,85 @@ TEST(GameConnect, JoinsAServerStartedAfterItAndAdmitsTheOfferedArena) {
   }
   EXPECT_EQ(count_lines_starting(out, owner_line), 1u) << out;
   EXPECT_EQ(count_lines_starting(out, "[arena] admission-ready geometry=complete world=withheld"), 1u) << out;
+}
+
+// The number of frames the harness export has written, from its status
+// file; 0 before the first.
+std::uint64_t exported_frames(const fs::path& status) {
+  std::ifstream in(status);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("frame number: ")) return std::strtoull(line.c_str() + 14, nullptr, 10);
+  }
+  return 0;
+}
+
+// Connecting to a port nobody answers: the screen is the lobby of no slots
+// whose header says the uplink is in progress, over the arena seen as from
+// the title, not a black void. The picture is taken twenty exported frames
+// after the arena is adopted, when it has settled, whatever the machine's
+// speed.
+TEST(GameConnect, WhileNobodyAnswersTheLobbyHeaderSaysTheUplinkIsInProgressOverTheArena) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();  // closed again: nobody answers
+  const fs::path frame = home.path() / "frame.bmp";
+  const fs::path status = home.path() / "capture.txt";
+  qorv_testing::ProcessOptions options = game_tests::game_process(
+      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--connect", "127.0.0.1", std::to_string(port),
+       "--window-width", "640", "--window-height", "360"},
+      QORV_BUILD_DIR,
+      {{"HOME", home.path().string()},
+       {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_TARGET_FRAME_HZ", "0"},
+       {"QORV_MAX_FRAMES", "36000"}});
+  for (auto& variable : qorv_testing::frame_export_environment(frame, status)) {
+    options.environment.push_back(std::move(variable));
+  }
+  qorv_testing::ChildProcess game(options);
+  ASSERT_TRUE(game.wait_for_output("[arena-startup] state=adopted owner=application\n", kRunDeadline))
+      << game.output() << game.error();
+  const std::uint64_t adopted = exported_frames(status);
+  const auto until = std::chrono::steady_clock::now() + kRunDeadline;
+  while (exported_frames(status) < adopted + 20 && std::chrono::steady_clock::now() < until) {
+    game.collect(std::chrono::milliseconds(50));
+  }
+  game.signal(SIGINT);
+  const qorv_testing::ExitStatus exit = game.wait(kRunDeadline);
+  ASSERT_EQ(exit.status, 0) << game.output() << game.error();
+  EXPECT_EQ(game.output().find("[network] client connected"), std::string::npos) << game.output();
+  EXPECT_TRUE(game_tests::lines_starting(game.error(), "[application-error] ").empty()) << game.error();
+
+  const fs::path golden = fs::path(QORV_TEST_DATA_DIR) / "connecting-low-640x360.bmp";
+  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(qorv_testing::golden_mismatch(frame, golden,
+                                          "cd build && QORV_REGENERATE_GOLDENS=1 ../testing/run-gpu-test "
+                                          "tests/game_connect_tests --gtest_filter=GameConnect.WhileNobodyAnswers*"),
+            "");
+  const auto picture = qorv_testing::read_bmp(frame);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 640u);
+  // The lobby is laid out on the 2048 x 1152 canvas fitted to the window:
+  // the team panels' accent bars at y 110, and the amber headline
+  // "UPLINK IN PROGRESS" end-aligned in (1364, 30, 656, 20).
+  EXPECT_TRUE(game_tests::near(qorv_testing::probe_pixel(*picture, 160, 35), game_tests::kCrown));
+  EXPECT_TRUE(game_tests::near(qorv_testing::probe_pixel(*picture, 480, 35), game_tests::kRoots));
+  int amber = 0;  // the small text's pixels are blends of amber and the dark band
+  for (unsigned y = 8; y < 17; ++y) {
+    for (unsigned x = 426; x < 632; ++x) {
+      const auto p = qorv_testing::probe_pixel(*picture, x, y);
+      amber += p[0] >= 110 && p[0] > p[1] + 20 && p[1] > p[2] + 30 ? 1 : 0;
+    }
+  }
+  EXPECT_GE(amber, 12);
+  // Behind the screen's translucent backdrop and panels the arena is lit:
+  // the deck below the panels, the gap between them and the band above
+  // them, where the unset camera used to leave black.
+  EXPECT_TRUE(game_tests::arena_behind_lobby(*picture));
+  for (const auto& [x, y] : {std::pair{319u, 200u}, {380u, 25u}}) {
+    const auto p = qorv_testing::probe_pixel(*picture, x, y);
+    EXPECT_GE(p[0] + p[1] + p[2], 50) << x << "," << y;
+    EXPECT_GE(p[2], p[0]) << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using game_tests::kAccent;
-using game_tests::near;
 
 // The whole round stays well inside the minute a GPU case is given: every
 // wait takes what is left of this.
@@ -76,12 +75,17 @@ std::string wait_for_line(qorv_testing::ChildProcess& process, const std::string
 
 // The combat panel's weapon title (36, top + 103 = 343, 188 x 16) reads
 // "SHIELD BEAM" in the accent colour; the plasma cannon's title is amber.
+// The title's small glyphs are blends of their colour and the panel's, few
+// of their pixels near the accent itself: the teal hue is counted.
 bool beam_selected(const qorv_testing::RgbaImage& picture) {
   int teal = 0;
   for (unsigned y = 343; y < 359; ++y) {
-    for (unsigned x = 36; x < 224; ++x) teal += near(qorv_testing::probe_pixel(picture, x, y), kAccent, 40) ? 1 : 0;
+    for (unsigned x = 36; x < 224; ++x) {
+      const auto p = qorv_testing::probe_pixel(picture, x, y);
+      teal += p[1] >= 110 && p[1] > p[0] + 50 && p[2] > p[0] + 40 ? 1 : 0;
+    }
   }
-  return teal >= 12;
+  return teal >= 40;
 }
 
 TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {

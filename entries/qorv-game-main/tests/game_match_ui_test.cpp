@@ -2,9 +2,11 @@
 // loopback: the real program on Mesa's software device, low tier, 640 x 360,
 // exporting its frames, started before its server. In the lobby the frame
 // shows the ready bar across the canvas and the two team panels, and the
-// ready key (R, sent to the window) turns the bar green; once the round
-// runs the combat panel's shield meter is full, and holding Tab brings the
-// scoreboard over the picture (the layouts in support/connected_game.h).
+// ready key (R, sent to the window) turns the bar green, all over the arena
+// seen from its overview; the round then deploys with the flyby past the
+// hangars, and once it runs the combat panel's shield meter is full, and
+// holding Tab brings the scoreboard over the picture (the layouts in
+// support/connected_game.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,8 +66,12 @@ class GameMatchUi : public ::testing::Test {
 };
 
 TEST_F(GameMatchUi, TheLobbyShowsTheReadyBarAndTheTeamsAndTheReadyKeyTurnsItGreen) {
+  // Over the arena, not over a black void.
   const auto lobby = game.frame_where(
-      [](const qorv_testing::RgbaImage& p) { return ready_bar(p, kAccent) && team_panels(p); }, kRunDeadline);
+      [](const qorv_testing::RgbaImage& p) {
+        return ready_bar(p, kAccent) && team_panels(p) && game_tests::arena_behind_lobby(p);
+      },
+      kRunDeadline);
   std::optional<qorv_testing::RgbaImage> ready;
   if (lobby) ready = game.ready_up();
   const int exit = finish();
@@ -88,9 +94,11 @@ bool scoreboard(const qorv_testing::RgbaImage& picture) {
 }
 
 TEST_F(GameMatchUi, TheRunningRoundShowsAFullShieldAndTabHoldsTheScoreboard) {
-  // Ready in the lobby, the round counts down, deploys and runs.
+  // Ready in the lobby, the round counts down, deploys (the flyby plays over
+  // the arena) and runs.
   ASSERT_TRUE(game.frame_where([](const qorv_testing::RgbaImage& p) { return ready_bar(p, kAccent); }, kRunDeadline));
   ASSERT_TRUE(game.ready_up());
+  const auto flyby = game.frame_where(game_tests::flyby_under_way, kRunDeadline);
   const auto live = game.frame_where(game_tests::full_shield_meter, kRunDeadline);
   std::optional<qorv_testing::RgbaImage> held;
   std::optional<qorv_testing::RgbaImage> released;
@@ -102,6 +110,12 @@ TEST_F(GameMatchUi, TheRunningRoundShowsAFullShieldAndTabHoldsTheScoreboard) {
     released = game.frame_where(game_tests::full_shield_meter, std::chrono::seconds(10));
   }
   const int exit = finish();
+  EXPECT_TRUE(flyby) << game.process().output();
+  const std::string& out = game.process().output();
+  EXPECT_NE(out.find("[deployment-cinematic] started arena=rift-crucible alliedSlot=team-a enemySlot=team-b "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[deployment-cinematic] handoff camera=camera1 poseMatched=true "), std::string::npos) << out;
   ASSERT_TRUE(live) << game.process().output() << game.process().error();
   EXPECT_TRUE(held) << game.process().output();
   EXPECT_TRUE(released) << "the live view returns when Tab is released";

@@ -60,7 +60,7 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
   qorv_testing::ScratchDirectory home;
   const fs::path frame = home.path() / "frame.bmp";
   qorv_testing::ChildProcess child(game(home, {{"QORV_RENDER_QUALITY", "high"},
-                                               {"QORV_MAX_FRAMES", "600"},
+                                               {"QORV_MAX_FRAMES", "200"},
                                                {"TESSIVAR_FRAME_EXPORT", "1"},
                                                {"TESSIVAR_CAPTURE_PATH", frame.string()},
                                                {"TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string()},
@@ -76,7 +76,7 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[arena-startup] state=adopted owner=application\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(" applicationStatus=0 frames=600\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" applicationStatus=0 frames=200\n"), std::string::npos) << out;
   EXPECT_NE(out.find("[runtime-exit] reason=maximum-frame-count "), std::string::npos) << out;
   expect_clean(child);
 

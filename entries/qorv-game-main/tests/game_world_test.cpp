@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::seconds kRunDeadline{60};
 // The server's empty lobby (600 ticks) and countdown (480 ticks) at 60
-// ticks a second, and some margin: the round runs from then on.
+// ticks a second, and some margin, stepped through ahead of time: the round
+// runs from then on.
 constexpr double kRoundRunsAfter = 18.5;
 constexpr std::size_t kMotionLines = 3;
 
@@ -70,7 +71,7 @@ TEST(GameWorld, JoinedPlayersSeeTheirShipInThePreferredView) {
       {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"}}, server_home);
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", kRunDeadline))
       << server->output() << server->error();
-  ASSERT_TRUE(game_tests::wait_for_simulated_time(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
+  ASSERT_TRUE(game_tests::fast_forward(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
 
   qorv_testing::ChildProcess chase(game(chase_home, port));
   qorv_testing::ChildProcess tactical(game(tactical_home, port));

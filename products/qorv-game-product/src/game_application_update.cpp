@@ -384,6 +384,7 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.frontend = parts.frontend.get();
     request.delta = delta;
     request.title_screen = parts.frontend->state.screen == screen::kTitle;
+    request.arena_overview = arena_overview_;
     request.archive_screen = parts.frontend->state.screen == screen::kSystemsArchive;
     if (auto r = view.publish(host, *arena.owner.current, request); !r) return r;
   }

@@ -152,10 +152,10 @@ TEST(LiveArenaPresentation, EveryMeshOfTheArenaAsksForItsModelsNodes) {
 
 }  // namespace
 
-// The title screen shows the whole arena; otherwise modules show only near
-// the focus, and without one none does. The host presents the picture's
-// published frame (the null presentation has none).
-TEST(LiveArenaPresentation, TheTitleScreenShowsEveryModule) {
+// The title screen and the arena overview show the whole arena; otherwise
+// modules show only near the focus, and without one none does. The host
+// presents the picture's published frame (the null presentation has none).
+TEST(LiveArenaPresentation, TheTitleScreenAndTheOverviewShowEveryModule) {
   auto arena = default_arena();
   gp::LiveArenaPresentation view;
   ASSERT_TRUE(view.activate(*arena));
@@ -177,6 +177,16 @@ TEST(LiveArenaPresentation, TheTitleScreenShowsEveryModule) {
   EXPECT_EQ(view.published_frame(), &view.picture().store().frame());
   EXPECT_EQ(visible_modules(), 0u);
   request.title_screen = true;
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_EQ(visible_modules(), 14u);
+
+  // So does the overview away from the title: from its eye, outside the
+  // arena's near corner, the far modules lie beyond the focus's reach.
+  request.title_screen = false;
+  view.configuration.focus = gp::Vec3{54.0f, 84.0f, -22.0f};
+  ASSERT_TRUE(view.publish(host, *arena, request));
+  EXPECT_LT(visible_modules(), 14u);
+  request.arena_overview = true;
   ASSERT_TRUE(view.publish(host, *arena, request));
   EXPECT_EQ(visible_modules(), 14u);
 

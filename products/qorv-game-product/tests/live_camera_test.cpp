@@ -1,6 +1,7 @@
 // The live camera: the scenario cameras first, then the camera of the
 // frontend's screen (the title overview of the active arena, the archive
-// orbit, or the world's latest camera).
+// orbit, or the world's latest camera, overlooking the arena until the world
+// gives one).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,14 +147,25 @@ TEST(LiveCamera, TheArchiveOrbitsItsEntry) {
   EXPECT_FLOAT_EQ(f.app.live_camera()->far_distance, 1.7320508f * 6400.0f + 160.0f);
 }
 
-TEST(LiveCamera, OtherScreensShowTheWorldsLatestCamera) {
+// Other screens show the world's latest camera; until the world gives one
+// (connecting, a lobby before the ships stand on their pads) they overlook
+// the arena as the title does, rather than keep a camera never set.
+TEST(LiveCamera, OtherScreensShowTheWorldsLatestCameraOrTheArenaUntilThen) {
   Frame f;
-  f.app.arena.owner.current = prepared_arena(kQuietArena);
   for (const std::uint8_t screen : {gp::screen::kLiveMatch, gp::screen::kSettings, gp::screen::kOfficial}) {
     f.front.screen = screen;
+    f.app.arena.owner.current.reset();
     EXPECT_FALSE(f.app.live_camera()) << int(screen);
+    EXPECT_FALSE(f.app.live_camera_is_overview());
+    f.app.arena.owner.current = prepared_arena(kQuietArena);
+    const auto overview = f.app.live_camera();
+    ASSERT_TRUE(overview) << int(screen);
+    EXPECT_EQ(overview->target, (gp::Vec3{16.0f, 0.0f, 16.0f})) << int(screen);
+    EXPECT_EQ(overview->field_of_view_degrees, 50.0f);
+    EXPECT_TRUE(f.app.live_camera_is_overview());
     f.app.parts.world->camera.camera = marked(7.0f);
     EXPECT_EQ(f.app.live_camera(), marked(7.0f)) << int(screen);
+    EXPECT_FALSE(f.app.live_camera_is_overview());
     f.app.parts.world->camera.camera.reset();
   }
 }

@@ -3,6 +3,13 @@
 // collected, or a child process driven while it runs (arguments, environment,
 // working directory, an optional pseudo-terminal, output waited for line by
 // line with a deadline, signals and the exit status).
+//
+// Every line a program run here writes that is a message of the Vulkan
+// validation layer ("Validation Error: ", "Validation Warning: ", ...) is
+// copied to this process's standard error as it is collected, after
+// "[child-validation] ". A GPU test fails on such a line in its own output
+// (`qorv_gpu_test`), so a child's validation message fails it whether or not
+// the test reads that child's output.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -18,6 +25,9 @@ struct CommandOutcome {
   int status = -1;  // exit status, or -1 when the command did not exit normally
   std::string out;  // everything written to standard output, byte for byte
 };
+
+// Whether `line` is a message of the Vulkan validation layer.
+bool is_validation_message(std::string_view line);
 
 // Runs `command` through /bin/sh and collects its standard output.
 CommandOutcome run_command(const std::string& command);
@@ -110,6 +120,9 @@ class ChildProcess {
   // Reads what is waiting for at most `timeout`; false when both streams are
   // at their end.
   bool pump(std::chrono::milliseconds timeout);
+  // Copies the validation messages among the lines collected since the last
+  // call; `all` takes an unfinished last line as well.
+  void report_validation(bool all);
 
   int pid_ = -1;
   int input_ = -1;
@@ -121,6 +134,8 @@ class ChildProcess {
   std::string error_;
   std::size_t output_seen_ = 0;
   std::size_t error_seen_ = 0;
+  std::size_t output_reported_ = 0;  // how much of each stream report_validation has read
+  std::size_t error_reported_ = 0;
 };
 
 }  // namespace qorv_testing

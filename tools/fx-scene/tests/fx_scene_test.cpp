@@ -1,10 +1,13 @@
 // The real fx-scene product in the desktop host on Mesa's software device
 // under the test's virtual X server, validation layer on, at 320 x 180 and
 // the low tier: the weapon-effect and explosion capacities, particles on
-// their lanes, and a beam and a row of tracers compared with an approved
-// picture. Runs in build/, whose assets/ is the runtime asset root.
+// their lanes, a beam and a row of tracers compared with an approved
+// picture, and an explosion's flash that lights only what lies within its
+// range. Runs in build/, whose assets/ is the runtime asset root.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +142,61 @@ TEST(FxScene, ABeamAndARowOfTracersMatchTheApprovedPicture) {
   EXPECT_GT(beam[2], 60);
   const auto tracer = qorv_testing::probe_pixel(*picture, 160, 120);
   EXPECT_GT(tracer[0], tracer[2]) << int(tracer[0]) << "," << int(tracer[1]) << "," << int(tracer[2]);
+}
+
+// An explosion's flash is a point light with a range of 1: beside a cube it
+// lights the cube's near face, and the sky sphere, a far wall and the cube's
+// far side look exactly as they do without it. The frame is the first, in
+// which the explosion appears at full strength (its age is 0), so the
+// picture does not depend on the machine's speed.
+TEST(FxScene, AFlashLightsOnlyWhatLiesWithinItsRange) {
+  qorv_testing::ScratchDirectory dir;
+  const std::string scenery = R"({"frames":1,"camera":{"eye":[0,1.5,6],"target":[0,0,0]},"entities":[
+    {"id":1,"model":"models/modules/space-skybox.glb","scale":[60,60,60]},
+    {"id":2,"model":"models/cube.glb"},
+    {"id":3,"model":"models/cube.glb","position":[-5,0,-12],"scale":[8,8,0.5]})";
+  const auto picture = [&](const std::string& name, const std::string& entities) {
+    const fs::path scene = dir.path() / (name + ".json");
+    write_text(scene, scenery + entities + "]}");
+    const fs::path frame = dir.path() / (name + ".bmp");
+    const Finished r = run_scene(scene, {{"TESSIVAR_FRAME_EXPORT", "1"},
+                                         {"TESSIVAR_CAPTURE_PATH", frame.string()},
+                                         {"TESSIVAR_CAPTURE_STATUS_PATH", (dir.path() / (name + ".txt")).string()},
+                                         {"TESSIVAR_CAPTURE_FPS", "60"}});
+    expect_clean(r);
+    return frame;
+  };
+  // A profile-3 explosion (the brightest flash, magenta) 0.3 in front of the
+  // cube's face and 0.4 beside its right edge.
+  const fs::path lit = picture("flash", R"(,{"id":10,"kind":12,"position":[0.9,0.2,0.8],"scale":[0.25,1,1]})");
+  const fs::path dark = picture("dark", "");
+
+  const fs::path golden = fs::path(QORV_FX_SCENE_GOLDENS) / "flash-beside-a-cube.bmp";
+  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) fs::copy_file(lit, golden, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(qorv_testing::golden_mismatch(lit, golden,
+                                          "QORV_REGENERATE_GOLDENS=1 build/tests/fx_scene_tests "
+                                          "--gtest_filter=FxScene.AFlashLightsOnlyWhatLiesWithinItsRange"),
+            "");
+  const auto with = qorv_testing::read_bmp(lit);
+  const auto without = qorv_testing::read_bmp(dark);
+  ASSERT_TRUE(with.has_value());
+  ASSERT_TRUE(without.has_value());
+  const auto rgb = [](const std::array<std::uint8_t, 4>& p) {
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+  };
+  // Out of range: two corners of the sky, the wall, the far side of the
+  // cube's face.
+  for (const auto& [x, y] : {std::pair{300u, 20u}, {20u, 160u}, {110u, 60u}, {150u, 95u}}) {
+    const auto a = qorv_testing::probe_pixel(*with, x, y);
+    const auto b = qorv_testing::probe_pixel(*without, x, y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(a[c], b[c], 2) << x << "," << y << ": " << rgb(a) << " against " << rgb(b);
+  }
+  // The near part of the face turns the flash's magenta.
+  const auto near_face = qorv_testing::probe_pixel(*with, 170, 90);
+  const auto unlit = qorv_testing::probe_pixel(*without, 170, 90);
+  EXPECT_GE(near_face[0], unlit[0] + 60) << rgb(near_face) << " against " << rgb(unlit);
+  EXPECT_GE(near_face[2], unlit[2] + 60) << rgb(near_face) << " against " << rgb(unlit);
+  EXPECT_GT(near_face[0], near_face[1] + 40) << rgb(near_face);
 }
 
 }  // namespace

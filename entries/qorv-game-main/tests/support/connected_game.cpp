@@ -51,6 +51,23 @@ bool shield_meter(const qorv_testing::RgbaImage& picture) {
   return true;
 }
 
+bool arena_behind_lobby(const qorv_testing::RgbaImage& picture) {
+  for (const auto& [x, y] : {std::pair{40u, 345u}, {100u, 350u}, {600u, 350u}}) {
+    const Pixel p = qorv_testing::probe_pixel(picture, x, y);
+    if (p[0] + p[1] + p[2] < 50 || p[2] < p[0]) return false;
+  }
+  return true;
+}
+
+bool flyby_under_way(const qorv_testing::RgbaImage& picture) {
+  if (!near(qorv_testing::probe_pixel(picture, 215, 339), kAccent, 40)) return false;
+  for (const auto& [x, y] : {std::pair{320u, 120u}, {100u, 200u}, {540u, 200u}}) {
+    const Pixel p = qorv_testing::probe_pixel(picture, x, y);
+    if (p[0] + p[1] + p[2] < 50) return false;
+  }
+  return true;
+}
+
 ConnectedGame::ConnectedGame(const std::uint16_t port, ConnectedGameOptions options) : title_(std::move(options.title)) {
   std::vector<std::string> arguments{(fs::canonical(QORV_BIN_DIR) / "Game").string(),
                                      "--connect",

@@ -49,6 +49,15 @@ bool full_shield_meter(const qorv_testing::RgbaImage& picture);
 // its row up to its right end either fill or the dark track behind it.
 bool shield_meter(const qorv_testing::RgbaImage& picture);
 
+// The arena lit behind the lobby's translucent screen: the deck below the
+// team panels (canvas y 1074 and on), away from the controls, where a camera
+// never set left black.
+bool arena_behind_lobby(const qorv_testing::RgbaImage& picture);
+
+// The deployment card (664, 992, 720, 138) with its progress fill (680,
+// 1085, 5 high) begun: the flyby plays, with the arena lit above the card.
+bool flyby_under_way(const qorv_testing::RgbaImage& picture);
+
 struct ConnectedGameOptions {
   std::string title;                   // the window's title, for xdotool
   std::vector<std::string> arguments;  // after --connect's

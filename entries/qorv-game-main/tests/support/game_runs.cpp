@@ -82,17 +82,23 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(start, line.find(' ', start) - start);
 }
 
-bool wait_for_simulated_time(qorv_testing::ChildProcess& server, const double seconds,
-                             const std::chrono::seconds deadline) {
+bool fast_forward(qorv_testing::ChildProcess& server, const double seconds, const std::chrono::seconds deadline) {
+  const auto steps = static_cast<long long>(std::ceil(seconds * 60.0)) + 1;
+  server.write("step " + std::to_string(steps) + "\n");
+  if (!server.wait_for_output("Queued ", std::chrono::seconds(5))) return false;
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
     server.write("status\n");
-    if (!server.wait_for_output("Status: running | ", std::chrono::seconds(5))) return false;
-    const auto statuses = lines_starting(server.output(), "Status: running | ");
+    if (!server.wait_for_output("Status: ", std::chrono::seconds(5))) return false;
+    (void)server.wait_for_output("\n", std::chrono::seconds(1));
+    const auto statuses = lines_starting(server.output(), "Status: ");
     const std::string& last = statuses.back();
     const std::size_t at = last.find("sim_time=");
-    if (at != std::string::npos && std::stod(last.substr(at + 9)) >= seconds) return true;
-    (void)server.wait_for_output("\n", std::chrono::milliseconds(500));
+    if (at != std::string::npos && std::stod(last.substr(at + 9)) >= seconds) {
+      server.write("resume\n");
+      return server.wait_for_output("Simulation resumed\n", std::chrono::seconds(5));
+    }
+    server.collect(std::chrono::milliseconds(200));
   }
   return false;
 }

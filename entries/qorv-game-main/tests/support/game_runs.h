@@ -51,9 +51,11 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 // line has no such field.
 std::string field(const std::string& line, const std::string& key);
 
-// Asks a running Skelvarn for its status until its simulated time reaches
-// `seconds`; false when it does not within `deadline`.
-bool wait_for_simulated_time(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
+// Runs a Skelvarn's simulation ahead: paused, it steps one 1/60 s update a
+// loop until its simulated time reaches `seconds` (a second or two of wall
+// time for the lobby's and countdown's 18 seconds), then runs on in real
+// time. False when it does not get there within `deadline`.
+bool fast_forward(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
 
 using PixelSpots = std::initializer_list<std::pair<unsigned, unsigned>>;
 

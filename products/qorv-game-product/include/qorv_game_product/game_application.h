@@ -166,8 +166,14 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // is active and it is the map offered.
   bool map_admission_ready();
 
-  // The camera of the frame; none when there is none.
+  // The camera of the frame; none when there is none. On a screen that
+  // follows the world, the arena overview of the title until the world
+  // gives a camera (while connecting, in a lobby before the ships are
+  // placed).
   std::optional<Camera> live_camera();
+  // The last live camera was the arena overview, which frames the whole
+  // arena.
+  bool live_camera_is_overview() const { return arena_overview_; }
   // Hands the world presentation the world of this frame: the in-process
   // authority's when the client hosts the match, else the relay's remote
   // interpolated world. 60 when the authority cannot give its world or its
@@ -253,6 +259,7 @@ class GameApplication final : public qorv_host_api::ProductApplication {
 
   // The world presentation outcome of the running frame, for its publication.
   std::int32_t last_world_outcome_ = 0;
+  bool arena_overview_ = false;  // see live_camera_is_overview
 };
 
 // Logs "[network] rendered authority <phase> failed: <display>" at level 3

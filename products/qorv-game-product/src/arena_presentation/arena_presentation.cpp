@@ -243,7 +243,7 @@ void ArenaPresentation::update_display_values(const arena_owner::GameArenaCandid
                                               const ArenaFrameInputs& inputs, const float delta) {
   const auto& data = arena.prepared.data;
   // Module visibility around the focus, with hysteresis.
-  if (title(inputs) || whole_arena_view || config_.mode != PresentationMode::LiveArena) {
+  if (title(inputs) || inputs.whole_arena_framed || whole_arena_view || config_.mode != PresentationMode::LiveArena) {
     std::fill(module_visible_.begin(), module_visible_.end(), 1);
   } else if (config_.focus && data.tile_size != 0) {
     const float tile = numeric::u32_to_f32(data.tile_size);

@@ -64,6 +64,7 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
     inputs.frontend =
         arena_presentation::FrontendView{.title_screen = request.title_screen, .archive_screen = request.archive_screen};
   }
+  inputs.whole_arena_framed = request.arena_overview;
   inputs.world = request.world;
   inputs.ship_installed = request.installed_ship != nullptr;
   inputs.installed_ship = request.installed_ship;

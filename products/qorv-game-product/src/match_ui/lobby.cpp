@@ -143,8 +143,7 @@ RowStatus row_status(const LobbySlot& slot, bool own) {
   return slot.ready ? RowStatus{"READY", colour::kCrown} : RowStatus{"NOT READY", colour::kWarning};
 }
 
-PaintStatus publish_header(const MatchUi& ui, UiPaintList& list, std::uint8_t status, bool can_act) {
-  const auto& lobby = *ui.lobby_state;
+PaintStatus publish_header(const LobbyView& lobby, UiPaintList& list, std::uint8_t status, bool can_act) {
   const auto& copy = kStatusCopy[status];
   const auto countdown = lobby_countdown(lobby.countdown_ms, lobby.intermission, status);
   const std::uint64_t slots = lobby.slots.size();
@@ -264,9 +263,13 @@ CountdownCopy lobby_countdown(std::uint32_t countdown_ms, std::uint8_t intermiss
   return {intermission == kIntermissionLockIn ? "LOCK IN" : "AUTO DEPLOY IN", two_digits(seconds)};
 }
 
-PaintStatus publish_team(const MatchUi& ui, UiPaintList& list, std::uint8_t team, const Rect& rect, std::uint64_t base,
-                         bool can_act) {
-  const auto& lobby = lobby_of(ui, "team panel has lobby state");
+namespace {
+
+PaintStatus roster_rows(const MatchUi& ui, const LobbyView& lobby, UiPaintList& list, std::uint8_t team,
+                        const Rect& rect, std::uint64_t base, std::uint32_t team_colour, bool can_act);
+
+PaintStatus team_panel(const MatchUi& ui, const LobbyView& lobby, UiPaintList& list, std::uint8_t team,
+                       const Rect& rect, std::uint64_t base, bool can_act) {
   if (rect.width < 0 || rect.height < 0) return std::unexpected(PaintRefusal::Invalid);
   const auto* viewer = viewer_slot(ui);
   const bool own = can_act && viewer != nullptr && viewer->team == team;
@@ -293,7 +296,7 @@ PaintStatus publish_team(const MatchUi& ui, UiPaintList& list, std::uint8_t team
         list, base + kTeamCount, {x + w - 142, y + 18, 128, 18}, text_style("ui", 13.0f, 18.0f, 600, 1, kEnd), accent,
         own ? std::string("YOUR FORMATION") : count_of(can_act ? static_cast<std::uint64_t>(members) : 0, places));
   }
-  if (pushed) pushed = publish_roster(ui, list, team, rect, base, ink, can_act);
+  if (pushed) pushed = roster_rows(ui, lobby, list, team, rect, base, ink, can_act);
   if (pushed) {
     pushed =
         push_text(list, base + kFooter, {x + 14, y + h - 34, w - 28, 16}, text_style("ui", 12.0f, 16.0f, 500),
@@ -302,9 +305,8 @@ PaintStatus publish_team(const MatchUi& ui, UiPaintList& list, std::uint8_t team
   return pushed;
 }
 
-PaintStatus publish_roster(const MatchUi& ui, UiPaintList& list, std::uint8_t team, const Rect& rect,
-                           std::uint64_t base, std::uint32_t team_colour, bool can_act) {
-  const auto& lobby = lobby_of(ui, "team roster has lobby state");
+PaintStatus roster_rows(const MatchUi& ui, const LobbyView& lobby, UiPaintList& list, std::uint8_t team,
+                        const Rect& rect, std::uint64_t base, std::uint32_t team_colour, bool can_act) {
   const std::uint64_t places = lobby.slots.size() / 2;
   const auto& [x, y, w, h] = rect;
   std::uint64_t rows = 0;
@@ -343,6 +345,36 @@ PaintStatus publish_roster(const MatchUi& ui, UiPaintList& list, std::uint8_t te
     }
   }
   return {};
+}
+
+// The lobby screen over `lobby`: prewarms, then the deployment card while
+// deploying, else header, controls and panels.
+PaintStatus lobby_screen(const MatchUi& ui, const LobbyView& lobby, UiPaintList& list) {
+  if (auto pushed = publish_prewarms(ui, list); !pushed) return pushed;
+  if (lobby.phase == kPhaseDeploying) return publish_deployment_card(ui, list);
+
+  const std::uint8_t status = link_status(ui);
+  const bool can_act = viewer_can_act(ui);
+  PaintStatus pushed = publish_header(lobby, list, status, can_act);
+  if (pushed && can_act) pushed = publish_ready_control(ui, list);
+  const std::int32_t top = can_act ? 190 : 110;
+  const std::int32_t height = can_act ? 884 : 964;
+  if (pushed) pushed = team_panel(ui, lobby, list, kCrown, {28, top, 988, height}, kCrownPanelId, can_act);
+  if (pushed) pushed = team_panel(ui, lobby, list, kRoots, {1032, top, 988, height}, kRootsPanelId, can_act);
+  if (pushed) pushed = can_act ? publish_team_control(ui.team_focus, list) : publish_authority_control(status, list);
+  return pushed;
+}
+
+}  // namespace
+
+PaintStatus publish_team(const MatchUi& ui, UiPaintList& list, std::uint8_t team, const Rect& rect, std::uint64_t base,
+                         bool can_act) {
+  return team_panel(ui, lobby_of(ui, "team panel has lobby state"), list, team, rect, base, can_act);
+}
+
+PaintStatus publish_roster(const MatchUi& ui, UiPaintList& list, std::uint8_t team, const Rect& rect,
+                           std::uint64_t base, std::uint32_t team_colour, bool can_act) {
+  return roster_rows(ui, lobby_of(ui, "team roster has lobby state"), list, team, rect, base, team_colour, can_act);
 }
 
 PaintStatus publish_ready_control(const MatchUi& ui, UiPaintList& list) {
@@ -462,20 +494,14 @@ PaintStatus publish_deployment_card(const MatchUi& ui, UiPaintList& list) {
 }
 
 PaintStatus publish_lobby_screen(const MatchUi& ui, UiPaintList& list) {
-  const auto& lobby = lobby_of(ui, "lobby screen has lobby state");
-  if (auto pushed = publish_prewarms(ui, list); !pushed) return pushed;
-  if (lobby.phase == kPhaseDeploying) return publish_deployment_card(ui, list);
+  return lobby_screen(ui, lobby_of(ui, "lobby screen has lobby state"), list);
+}
 
-  const std::uint8_t status = link_status(ui);
-  const bool can_act = viewer_can_act(ui);
-  PaintStatus pushed = publish_header(ui, list, status, can_act);
-  if (pushed && can_act) pushed = publish_ready_control(ui, list);
-  const std::int32_t top = can_act ? 190 : 110;
-  const std::int32_t height = can_act ? 884 : 964;
-  if (pushed) pushed = publish_team(ui, list, kCrown, {28, top, 988, height}, kCrownPanelId, can_act);
-  if (pushed) pushed = publish_team(ui, list, kRoots, {1032, top, 988, height}, kRootsPanelId, can_act);
-  if (pushed) pushed = can_act ? publish_team_control(ui.team_focus, list) : publish_authority_control(status, list);
-  return pushed;
+bool awaits_lobby(const MatchUi& ui) { return !ui.lobby_state && ui.network_health.kind != kLocalMatch; }
+
+PaintStatus publish_awaited_lobby_screen(const MatchUi& ui, UiPaintList& list) {
+  const LobbyView none;
+  return lobby_screen(ui, none, list);
 }
 
 }  // namespace qorv_game_product::match_ui::lobby

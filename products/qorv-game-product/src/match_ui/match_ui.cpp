@@ -69,11 +69,19 @@ match_ui::PaintStatus MatchUi::publish(qorv_presentation::PresentationDraft& dra
           case match_ui::kPhaseGameover: status = match_ui::scoreboard::publish(*this, draft, true); break;
           default: status = match_ui::lobby::publish_lobby_screen(*this, list); break;
         }
+      } else if (match_ui::lobby::awaits_lobby(*this)) {
+        // A server's lobby is on its way: the lobby screen says how the
+        // link stands meanwhile.
+        status = match_ui::lobby::publish_awaited_lobby_screen(*this, list);
       }
       break;
     case match_ui::kViewLobby:
     case match_ui::kViewDeployment:
-      if (lobby_state) status = match_ui::lobby::publish_lobby_screen(*this, list);
+      if (lobby_state) {
+        status = match_ui::lobby::publish_lobby_screen(*this, list);
+      } else if (match_ui::lobby::awaits_lobby(*this)) {
+        status = match_ui::lobby::publish_awaited_lobby_screen(*this, list);
+      }
       break;
     case match_ui::kViewLive: status = match_ui::hud::publish_live_screen(*this, draft, arena); break;
     default: status = match_ui::scoreboard::publish(*this, draft, true); break;

@@ -92,6 +92,7 @@ Camera target_view(const Vec3& ship) {
 }  // namespace
 
 std::optional<Camera> GameApplication::live_camera() {
+  arena_overview_ = false;
   // The verification scenarios' cameras come first; none is held in
   // ordinary play.
   const ScenarioCameras held = parts.scenarios->cameras();
@@ -109,13 +110,19 @@ std::optional<Camera> GameApplication::live_camera() {
   switch (front.screen) {
     case screen::kTitle:
       if (front.title_camera) return front.title_camera;
-      if (active == nullptr) return std::nullopt;
-      return title_overview(*active);
+      break;
     case screen::kSystemsArchive:
       return archive_orbit(front.archive, active);
     default:
-      return parts.world->latest_camera();
+      // The world's camera once it gives one; until then (connecting, a
+      // lobby before the ships stand on their pads) the arena as the title
+      // shows it, not the void of a camera never set.
+      if (auto world = parts.world->latest_camera()) return world;
+      break;
   }
+  if (active == nullptr) return std::nullopt;
+  arena_overview_ = true;
+  return title_overview(*active);
 }
 
 }  // namespace qorv_game_product

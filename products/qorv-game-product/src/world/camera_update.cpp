@@ -9,6 +9,7 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/world/arena_camera_sweep.h"
+#include "qorv_game_product/world/deployment_camera.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_game_product::world {
@@ -268,8 +269,28 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
     }
   }
 
-  // The deployment cinematic, the launch shot and the cockpit camera are not
-  // made yet; an elimination camera is shown once it holds one.
+  // The presented camera: the deployment cinematic while the match deploys,
+  // the launch shot while the owner's ship materializes in a live match, an
+  // elimination camera once it holds one, else the rig's. (The cockpit
+  // camera is not made yet.)
+  state.deployment_view = {};
+  const bool placed = input.world_frame != nullptr && input.match_status != nullptr && input.has_owner &&
+                      input.arena != nullptr;
+  if (placed && input.match_deployment && input.deployment_countdown) {
+    if (const auto plan =
+            deployment_camera::resolve(input.world_frame, *input.match_status, input.owner_slot, input.arena->data)) {
+      state.deployment_view = deployment_camera::cinematic(*plan, *input.deployment_countdown, state.rig_camera);
+      state.camera = state.deployment_view.camera;
+      return changed;
+    }
+  }
+  if (placed && input.match_live && input.cockpit_blocked) {
+    if (const auto plan =
+            deployment_camera::resolve(input.world_frame, *input.match_status, input.owner_slot, input.arena->data)) {
+      state.camera = deployment_camera::launch_shot(*plan);
+      return changed;
+    }
+  }
   if (state.elimination_camera.armed() && input.world_frame != nullptr && state.elimination_camera.camera) {
     state.camera = state.elimination_camera.camera;
   } else if (state.rig_camera) {

@@ -259,6 +259,7 @@ std::expected<void, std::uint32_t> WorldPresentation::update(const WorldPresenta
   camera_input.authority_present = authority_present;
   camera_input.authority_ticks = authority_ticks;
   camera_input.match_status_present = match_status.present;
+  if (match_status.present) camera_input.match_status = &match_status;
   camera_input.match_live = match_live();
   camera_input.match_deployment =
       match_status.present && match_status.phase == static_cast<std::uint8_t>(world::MatchPhase::Deployment);

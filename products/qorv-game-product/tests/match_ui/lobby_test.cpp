@@ -715,6 +715,57 @@ TEST(MatchUiRecord, WithoutALobbyTheLobbyViewsDrawOnlyTheOperatorTail) {
   }
 }
 
+// A LAN or official link whose lobby has not come yet (connecting, or
+// connected before the first roster) shows the lobby screen of no slots:
+// its header says how the link stands, the panels are empty and the viewer
+// cannot act.
+TEST(MatchUiRecord, ALinkAwaitingItsLobbyShowsHowItStands) {
+  const auto arena = default_arena();
+  struct Case {
+    std::uint8_t kind;
+    std::uint8_t state;
+    std::optional<std::string> reason;
+    const char* headline;
+    const char* detail;
+    const char* squad;
+    const char* pill;
+  };
+  const Case cases[] = {
+      {mu::kTrustedLanLink, 0, std::nullopt, "UPLINK IN PROGRESS", "WAITING FOR AUTHENTICATED TRANSPORT", "HOLD",
+       "AUTHORITY NEGOTIATION ACTIVE"},
+      {mu::kOfficialLink, 4, std::nullopt, "VERIFYING AUTHORITY  \u2022  CONTROLS LOCKED",
+       "WAITING FOR AUTHORITATIVE SLOT AND ROSTER", "VERIFY", "AUTHORITY NEGOTIATION ACTIVE"},
+      {mu::kTrustedLanLink, 1, std::nullopt, "VERIFYING AUTHORITY  \u2022  CONTROLS LOCKED",
+       "WAITING FOR AUTHORITATIVE SLOT AND ROSTER", "VERIFY", "AUTHORITY NEGOTIATION ACTIVE"},
+      {mu::kTrustedLanLink, 3, "PROTOCOL_MISMATCH", "GAME VERSION MISMATCH", "INSTALL THE SAME GAME BUILD AS THE HOST",
+       "UPDATE", "ESC  NETWORK OPTIONS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headline);
+    for (const std::uint8_t view : {mu::kViewByPhase, mu::kViewLobby}) {
+      gp::MatchUi ui;
+      ui.network_health.kind = c.kind;
+      ui.network_health.state = c.state;
+      ui.network_health.reason = c.reason;
+      ui.match_view = view;
+      UiDraft draft;
+      ASSERT_TRUE(ui.publish(*draft, arena.data));
+      EXPECT_EQ(draft.keys()[6], 100001u);
+      EXPECT_EQ(draft.text(100007), c.headline);
+      EXPECT_EQ(draft.text(100009), "0 / 0 COMBATANTS ASSIGNED");
+      EXPECT_EQ(draft.text(100010), c.detail);
+      EXPECT_EQ(draft.text(100008), "SQUAD STATUS");
+      EXPECT_EQ(draft.text(100006), c.squad);
+      EXPECT_EQ(draft.text(100703), c.pill);
+      EXPECT_EQ(draft.text(kCrownBase + 3), "0 / 0");
+      EXPECT_EQ(draft.text(kRootsBase + 5), "TACTICAL TELEMETRY LOCKED");
+      EXPECT_EQ(draft.find(100700), nullptr);  // no ready bar
+      EXPECT_EQ(draft.find(kCrownBase + 120), nullptr);  // no places
+      EXPECT_TRUE(same(draft.rect(kCrownBase), {28, 110, 988, 964}));
+    }
+  }
+}
+
 TEST(MatchUiRecord, DispatchPicksTheLobbyScreenByViewAndPhase) {
   const auto arena = default_arena();
   struct Case {

@@ -71,6 +71,18 @@ const uint kSpot = 1u;
 const uint kDirectional = 2u;
 const uint kFourth = 3u;
 
+// The share of a global point or spot light that reaches a surface
+// `distance` away. A light without a range (0 or not a number) has no
+// falloff; one with a range follows the inverse-square law, windowed so that
+// it reaches zero smoothly at the range (the windowing glTF's punctual lights
+// recommend), with distances below 0.1 counted as 0.1.
+float rangedFalloff(float distance, float range) {
+  if (!(range > 0.0)) return 1.0;
+  const float ratio = distance / range;
+  const float window = clamp(1.0 - ratio * ratio * ratio * ratio, 0.0, 1.0);
+  return window * window / max(distance * distance, 0.01);
+}
+
 // The sRGB transfer function of a linear value in [0, 1].
 vec3 encodeSrgb(vec3 linear) {
   const vec3 low = linear * 12.92;
@@ -98,7 +110,8 @@ void main() {
       light += radiance * max(dot(n, -normalize(l.directionCone.xyz)), 0.0) * 0.25;
     } else {
       const vec3 toLight = l.positionRange.xyz - worldPosition;
-      light += radiance * max(dot(n, normalize(toLight)), 0.0) * 0.25;
+      const float falloff = rangedFalloff(length(toLight), l.positionRange.w);
+      light += radiance * max(dot(n, normalize(toLight)), 0.0) * 0.25 * falloff;
     }
   }
   for (uint i = 0u; i < local.selectedCount && i < 64u; ++i) {

@@ -63,6 +63,7 @@ struct PublishRequest {
   std::optional<std::uint8_t> local_team;
   float delta = 0.0f;
   bool title_screen = false;  // the frontend shows its title screen
+  bool arena_overview = false;  // the camera frames the whole arena, as on the title
   bool archive_screen = false;  // the frontend shows its systems archive
   // The presented world and the client's installed ship, which the dynamic
   // world stage publishes.

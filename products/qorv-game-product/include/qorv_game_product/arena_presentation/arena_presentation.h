@@ -127,6 +127,9 @@ struct ArenaFrameInputs {
   std::uint8_t interface_mode = 2;  // 2 no interface, 1 match interface, else frontend only
   std::optional<FrontendView> frontend;
   bool hide_sky = false;
+  // The camera frames the whole arena (its overview): every module is shown,
+  // however far from the focus.
+  bool whole_arena_framed = false;
   std::uint8_t viewer_team = 255;  // 255: none
   // The presented world the dynamic world stage publishes; none publishes
   // no world.

@@ -48,4 +48,12 @@ PaintStatus publish_deployment_card(const MatchUi& ui, qorv_presentation::UiPain
 // deployment card in "deploying", else header, controls and panels.
 PaintStatus publish_lobby_screen(const MatchUi& ui, qorv_presentation::UiPaintList& list);
 
+// A link to a server (LAN or official) that has not delivered a lobby yet:
+// connecting, or connected before the first roster.
+bool awaits_lobby(const MatchUi& ui);
+// The lobby screen while its lobby is awaited: the header says how the link
+// stands (its status, "0 / 0 COMBATANTS ASSIGNED", no countdown but the
+// squad status), over the two empty team panels and the authority notice.
+PaintStatus publish_awaited_lobby_screen(const MatchUi& ui, qorv_presentation::UiPaintList& list);
+
 }  // namespace qorv_game_product::match_ui::lobby

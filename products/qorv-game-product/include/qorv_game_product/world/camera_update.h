@@ -26,6 +26,7 @@ class PreparedShip;
 namespace qorv_game_product::world {
 
 class ArenaCameraSweep;
+struct MatchStatus;
 
 // What the player pressed or holds this frame that the camera reads.
 struct CameraControls {
@@ -79,6 +80,7 @@ struct CameraFrameInput {
   bool authority_present = false;
   std::uint32_t authority_ticks = 0;
   bool match_status_present = false;
+  const MatchStatus* match_status = nullptr;  // the relay's status while present: its roster places the shots
   bool match_live = false;        // the status's phase is live
   bool match_deployment = false;  // the status's phase is deployment
   bool cockpit_blocked = false;   // the owner's ship is still materializing
