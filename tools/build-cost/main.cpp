@@ -95,6 +95,15 @@ std::optional<Kind> linked_kind(std::string_view output) {
   return std::nullopt;
 }
 
+// The kind of a target: that of the executable it links, or for the object
+// libraries the -O0 twins share (<library>-O0) a twin's; anything else is
+// "libraries and rest".
+Kind kind_of(std::string_view target, const std::map<std::string_view, Kind>& linked) {
+  if (const auto found = linked.find(target); !target.empty() && found != linked.end()) return found->second;
+  if (target.ends_with("-O0")) return Kind::Twins;
+  return Kind::Libraries;
+}
+
 // "1234.5": milliseconds as seconds with one decimal, rounded.
 std::string seconds(std::int64_t ms) {
   const std::int64_t tenths = (ms + 50) / 100;
@@ -182,8 +191,7 @@ int run(int argc, char** argv) {
   std::int64_t total = 0;
   for (const auto& [key, edge] : edges) {
     const auto target = target_of(edge.output);
-    const auto found = target.empty() ? target_kinds.end() : target_kinds.find(target);
-    const auto kind = static_cast<std::size_t>(found == target_kinds.end() ? Kind::Libraries : found->second);
+    const auto kind = static_cast<std::size_t>(kind_of(target, target_kinds));
     kind_ms[kind] += edge.ms;
     ++kind_edges[kind];
     total += edge.ms;
@@ -211,8 +219,7 @@ int run(int argc, char** argv) {
     ranked.resize(std::min(ranked.size(), targets));
     out += "\n" + padded("target", 48, true) + padded("cpu_s", 10, false) + "  kind\n";
     for (const auto& [target, ms] : ranked) {
-      const auto found = target_kinds.find(target);
-      const auto kind = found == target_kinds.end() ? Kind::Libraries : found->second;
+      const auto kind = kind_of(target, target_kinds);
       out += padded(std::string(target), 48, true) + padded(seconds(ms), 10, false) + "  " +
              std::string(kKindNames[static_cast<std::size_t>(kind)]) + "\n";
     }

@@ -17,29 +17,30 @@ qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured(kTool + " " + arguments);
 }
 
-// Each kind sums its targets' objects, precompiled headers and links; the
-// newest line of a rebuilt object counts, an edge with two outputs counts
-// once, and generated files and the build's own regeneration are "rest".
+// Each kind sums its targets' objects, precompiled headers and links (and the
+// twins' shared -O0 objects); the newest line of a rebuilt object counts, an
+// edge with two outputs counts once, and generated files and the build's own
+// regeneration are "rest".
 TEST(BuildCost, SumsEachKindOfAColdBuild) {
   const auto r = run(kColdLog);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "kind                     cpu_s   share  edges\n"
-            "tests                      7.0   24.9%      4\n"
-            "-O0 twins                  5.3   18.8%      2\n"
-            "tools                      2.2    7.8%      2\n"
-            "fuzz replays               0.5    1.8%      2\n"
-            "benchmarks                 1.0    3.6%      2\n"
-            "fuzz targets               0.7    2.5%      2\n"
-            "libraries and rest        11.5   40.7%      6\n"
-            "total                     28.2  100.0%     20\n"
+            "tests                      7.0   24.0%      4\n"
+            "-O0 twins                  6.3   21.6%      3\n"
+            "tools                      2.2    7.5%      2\n"
+            "fuzz replays               0.5    1.7%      2\n"
+            "benchmarks                 1.0    3.4%      2\n"
+            "fuzz targets               0.7    2.4%      2\n"
+            "libraries and rest        11.5   39.3%      6\n"
+            "total                     29.2  100.0%     21\n"
             "span                      12.0\n");
 }
 
 // The targets that took most, in order; ties keep the order of their names.
 TEST(BuildCost, RanksTheTargets) {
-  const auto r = run("--targets 4 " + kColdLog);
+  const auto r = run("--targets 7 " + kColdLog);
   EXPECT_EQ(r.status, 0) << r.err;
   const auto ranked = r.out.substr(r.out.find("\n\n") + 2);
   EXPECT_EQ(ranked,
@@ -47,7 +48,10 @@ TEST(BuildCost, RanksTheTargets) {
             "demo_tests                                             7.0  tests\n"
             "sim-replay-O0                                          5.3  -O0 twins\n"
             "sim-replay                                             2.2  tools\n"
-            "qorv_testing                                           2.1  libraries and rest\n");
+            "qorv_testing                                           2.1  libraries and rest\n"
+            "Skelvarn                                               1.0  libraries and rest\n"
+            "demo_bench                                             1.0  benchmarks\n"
+            "qorv_simulation-O0                                     1.0  -O0 twins\n");
 }
 
 TEST(BuildCost, RefusesWhatIsNotALogOfEdges) {
