@@ -128,29 +128,56 @@ function(qorv_link_halvex target)
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
 endfunction()
 
+# qorv_absolute_sources(<target> <variable>): the target's sources with
+# absolute paths, for a target defined in another directory.
+function(qorv_absolute_sources target variable)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(target_sources ${target} SOURCES)
+  set(sources)
+  foreach(source IN LISTS target_sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    list(APPEND sources ${source})
+  endforeach()
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# qorv_unoptimized_library(<library>)
+# <library>-O0: an object library of the library's sources compiled again at
+# -O0 with the library's own include directories, definitions and options
+# and the usage requirements of what it links. Made once and shared by every
+# twin that compiles the library.
+function(qorv_unoptimized_library library)
+  if(TARGET ${library}-O0)
+    return()
+  endif()
+  qorv_absolute_sources(${library} sources)
+  add_library(${library}-O0 OBJECT ${sources})
+  foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+    get_target_property(values ${library} ${property})
+    if(values)
+      set_property(TARGET ${library}-O0 PROPERTY ${property} ${values})
+    endif()
+  endforeach()
+  set_target_properties(${library}-O0 PROPERTIES QORV_UNOPTIMIZED ON)
+endfunction()
+
 # qorv_unoptimized_twin(TARGET <executable> NAME <twin> COMPILE <library>...)
 # A second copy of an executable built without optimisation: the executable's
 # own sources and the sources of each COMPILE library are compiled again at
-# -O0 (with the same include directories, definitions and options), and
-# everything else the executable links is shared. A test that runs both and
-# compares their output catches arithmetic the optimiser changes (contraction,
-# reassociation, excess precision, library calls folded at build time). The
-# COMPILE libraries must be linked directly by the executable and by nothing
-# else it links.
+# -O0 (the executable's with the include directories, definitions and options
+# of all of them; each library's with its own, in <library>-O0, shared by the
+# twins that compile it), and everything else the executable links is shared.
+# A test that runs both and compares their output catches arithmetic the
+# optimiser changes (contraction, reassociation, excess precision, library
+# calls folded at build time). The COMPILE libraries must be linked directly
+# by the executable and by nothing else it links.
 function(qorv_unoptimized_twin)
   cmake_parse_arguments(W "" "TARGET;NAME" "COMPILE" ${ARGN})
-  set(sources)
   set(includes)
   set(links)
   set(definitions)
   set(options)
   foreach(part IN ITEMS ${W_TARGET} ${W_COMPILE})
-    get_target_property(dir ${part} SOURCE_DIR)
-    get_target_property(part_sources ${part} SOURCES)
-    foreach(source IN LISTS part_sources)
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
-      list(APPEND sources ${source})
-    endforeach()
     foreach(pair IN ITEMS INCLUDE_DIRECTORIES:includes LINK_LIBRARIES:links COMPILE_DEFINITIONS:definitions
                           COMPILE_OPTIONS:options)
       string(REPLACE ":" ";" pair ${pair})
@@ -164,6 +191,11 @@ function(qorv_unoptimized_twin)
   endforeach()
   list(REMOVE_ITEM links ${W_COMPILE})
   list(REMOVE_DUPLICATES links)
+  qorv_absolute_sources(${W_TARGET} sources)
+  foreach(library IN LISTS W_COMPILE)
+    qorv_unoptimized_library(${library})
+    list(APPEND sources $<TARGET_OBJECTS:${library}-O0>)
+  endforeach()
   add_executable(${W_NAME} ${sources})
   target_include_directories(${W_NAME} PRIVATE ${includes})
   target_compile_definitions(${W_NAME} PRIVATE ${definitions})
