@@ -110,8 +110,9 @@ function(qorv_fuzz)
     target_compile_definitions(fuzz_${F_NAME} PRIVATE QORV_LIBFUZZER=1)
     set_target_properties(fuzz_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   else()
-    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_replay_main.cpp)
-    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_testing ${F_DEPS} GTest::gtest)
+    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_corpus_dir.c)
+    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_fuzz_replay_main qorv_testing ${F_DEPS}
+      GTest::gtest)
     target_compile_definitions(fuzz_replay_${F_NAME} PRIVATE QORV_FUZZ_CORPUS_DIR="${F_CORPUS}")
     set_target_properties(fuzz_replay_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(fuzz_replay_${F_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
