@@ -79,9 +79,22 @@ function(qorv_test)
     PROPERTIES LABELS "${labels}" ${lock})
 endfunction()
 
+# Benchmarks are not part of the default build, which is what `make test`
+# needs: the target `benchmarks` builds them all (`make bench`).
+if(QORV_BENCHMARKS)
+  add_custom_target(benchmarks)
+endif()
+
+# qorv_benchmark_executable(<target>): an executable of the benchmarks, built
+# into build/bench by the target `benchmarks` only.
+function(qorv_benchmark_executable target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${target})
+endfunction()
+
 # qorv_benchmark(NAME <target> SOURCES ... [DEPS ...] [OWN_MAIN])
-# Built by default, never run by the tests. OWN_MAIN: the sources define main()
-# (for benchmarks that print a comparison after the run).
+# Built by `make bench`, never run by the tests. OWN_MAIN: the sources define
+# main() (for benchmarks that print a comparison after the run).
 function(qorv_benchmark)
   cmake_parse_arguments(B "OWN_MAIN" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT QORV_BENCHMARKS)
@@ -92,7 +105,7 @@ function(qorv_benchmark)
   if(NOT B_OWN_MAIN)
     target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark_main)
   endif()
-  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  qorv_benchmark_executable(${B_NAME})
 endfunction()
 
 # qorv_fuzz(NAME <name> SOURCE <file> CORPUS <dir> [DEPS ...])
