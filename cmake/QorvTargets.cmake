@@ -5,8 +5,8 @@
 # The simulation must give the same bits on every x86-64 machine and in every
 # build type: no contraction into FMA, no fast-math, no -march=native.
 add_library(qorv_flags INTERFACE)
-# A target with the property QORV_UNOPTIMIZED (see qorv_unoptimized_twin) is
-# compiled at -O0 in every build type.
+# A target with the property QORV_UNOPTIMIZED (see qorv_unoptimized_twin, and
+# the test binaries below) is compiled at -O0 in every build type.
 target_compile_options(qorv_flags INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   $<IF:$<BOOL:$<TARGET_PROPERTY:QORV_UNOPTIMIZED>>,-O0,$<$<CONFIG:Release>:-O2>>)
@@ -37,6 +37,14 @@ elseif(QORV_SANITIZE)
   target_link_options(qorv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# qorv_test_sources(<target>): a test binary's own sources are compiled at
+# -O0: their cost is headers and templates, which the optimiser only makes
+# dearer, and the code under test is the product's libraries, linked as built.
+# A test source that must see optimised code sets -O2 in its COMPILE_OPTIONS.
+function(qorv_test_sources target)
+  set_target_properties(${target} PROPERTIES QORV_UNOPTIMIZED ON)
+endfunction()
+
 # qorv_component(NAME <target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A library with public headers in include/ and sources in src/.
 function(qorv_component)
@@ -58,6 +66,7 @@ endfunction()
 function(qorv_test)
   cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  qorv_test_sources(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -227,6 +236,7 @@ endfunction()
 function(qorv_gpu_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  qorv_test_sources(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/run-gpu-test)
