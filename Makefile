@@ -3,7 +3,7 @@
 #               authority on the built-in default arena, with its console
 #   make game   build and run the desktop client, Game, in build/ (whose
 #               assets/ the build assembles) at the low render tier
-#   make test   build everything and run every test
+#   make test   build everything but the benchmarks and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make tsan   the concurrency tests built with ThreadSanitizer
 #   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/), and only
@@ -71,6 +71,7 @@ fuzz-check: fuzz
 	@$(ROOT)/scripts/fuzz-run 0
 
 bench: build
+	@cmake --build $(ROOT)/build -j $(JOBS) --target benchmarks
 	@for b in $(ROOT)/build/bench/*; do $$b; done
 
 soak-net: build

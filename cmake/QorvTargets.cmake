@@ -5,8 +5,8 @@
 # The simulation must give the same bits on every x86-64 machine and in every
 # build type: no contraction into FMA, no fast-math, no -march=native.
 add_library(qorv_flags INTERFACE)
-# A target with the property QORV_UNOPTIMIZED (see qorv_unoptimized_twin) is
-# compiled at -O0 in every build type.
+# A target with the property QORV_UNOPTIMIZED (see qorv_unoptimized_twin, and
+# the test binaries below) is compiled at -O0 in every build type.
 target_compile_options(qorv_flags INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   $<IF:$<BOOL:$<TARGET_PROPERTY:QORV_UNOPTIMIZED>>,-O0,$<$<CONFIG:Release>:-O2>>)
@@ -37,6 +37,14 @@ elseif(QORV_SANITIZE)
   target_link_options(qorv_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# qorv_test_sources(<target>): a test binary's own sources are compiled at
+# -O0: their cost is headers and templates, which the optimiser only makes
+# dearer, and the code under test is the product's libraries, linked as built.
+# A test source that must see optimised code sets -O2 in its COMPILE_OPTIONS.
+function(qorv_test_sources target)
+  set_target_properties(${target} PROPERTIES QORV_UNOPTIMIZED ON)
+endfunction()
+
 # qorv_component(NAME <target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A library with public headers in include/ and sources in src/.
 function(qorv_component)
@@ -58,6 +66,7 @@ endfunction()
 function(qorv_test)
   cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  qorv_test_sources(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -79,9 +88,22 @@ function(qorv_test)
     PROPERTIES LABELS "${labels}" ${lock})
 endfunction()
 
+# Benchmarks are not part of the default build, which is what `make test`
+# needs: the target `benchmarks` builds them all (`make bench`).
+if(QORV_BENCHMARKS)
+  add_custom_target(benchmarks)
+endif()
+
+# qorv_benchmark_executable(<target>): an executable of the benchmarks, built
+# into build/bench by the target `benchmarks` only.
+function(qorv_benchmark_executable target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${target})
+endfunction()
+
 # qorv_benchmark(NAME <target> SOURCES ... [DEPS ...] [OWN_MAIN])
-# Built by default, never run by the tests. OWN_MAIN: the sources define main()
-# (for benchmarks that print a comparison after the run).
+# Built by `make bench`, never run by the tests. OWN_MAIN: the sources define
+# main() (for benchmarks that print a comparison after the run).
 function(qorv_benchmark)
   cmake_parse_arguments(B "OWN_MAIN" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT QORV_BENCHMARKS)
@@ -92,7 +114,7 @@ function(qorv_benchmark)
   if(NOT B_OWN_MAIN)
     target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark_main)
   endif()
-  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  qorv_benchmark_executable(${B_NAME})
 endfunction()
 
 # qorv_fuzz(NAME <name> SOURCE <file> CORPUS <dir> [DEPS ...])
@@ -117,8 +139,9 @@ function(qorv_fuzz)
     endif()
     add_dependencies(fuzz-targets fuzz_${F_NAME})
   else()
-    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_replay_main.cpp)
-    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_testing ${F_DEPS} GTest::gtest)
+    add_executable(fuzz_replay_${F_NAME} ${F_SOURCE} ${CMAKE_SOURCE_DIR}/testing/src/fuzz_corpus_dir.c)
+    target_link_libraries(fuzz_replay_${F_NAME} PRIVATE qorv_flags qorv_fuzz_replay_main qorv_testing ${F_DEPS}
+      GTest::gtest)
     target_compile_definitions(fuzz_replay_${F_NAME} PRIVATE QORV_FUZZ_CORPUS_DIR="${F_CORPUS}")
     set_target_properties(fuzz_replay_${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(fuzz_replay_${F_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
@@ -135,29 +158,56 @@ function(qorv_link_halvex target)
   target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
 endfunction()
 
+# qorv_absolute_sources(<target> <variable>): the target's sources with
+# absolute paths, for a target defined in another directory.
+function(qorv_absolute_sources target variable)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(target_sources ${target} SOURCES)
+  set(sources)
+  foreach(source IN LISTS target_sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    list(APPEND sources ${source})
+  endforeach()
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# qorv_unoptimized_library(<library>)
+# <library>-O0: an object library of the library's sources compiled again at
+# -O0 with the library's own include directories, definitions and options
+# and the usage requirements of what it links. Made once and shared by every
+# twin that compiles the library.
+function(qorv_unoptimized_library library)
+  if(TARGET ${library}-O0)
+    return()
+  endif()
+  qorv_absolute_sources(${library} sources)
+  add_library(${library}-O0 OBJECT ${sources})
+  foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+    get_target_property(values ${library} ${property})
+    if(values)
+      set_property(TARGET ${library}-O0 PROPERTY ${property} ${values})
+    endif()
+  endforeach()
+  set_target_properties(${library}-O0 PROPERTIES QORV_UNOPTIMIZED ON)
+endfunction()
+
 # qorv_unoptimized_twin(TARGET <executable> NAME <twin> COMPILE <library>...)
 # A second copy of an executable built without optimisation: the executable's
 # own sources and the sources of each COMPILE library are compiled again at
-# -O0 (with the same include directories, definitions and options), and
-# everything else the executable links is shared. A test that runs both and
-# compares their output catches arithmetic the optimiser changes (contraction,
-# reassociation, excess precision, library calls folded at build time). The
-# COMPILE libraries must be linked directly by the executable and by nothing
-# else it links.
+# -O0 (the executable's with the include directories, definitions and options
+# of all of them; each library's with its own, in <library>-O0, shared by the
+# twins that compile it), and everything else the executable links is shared.
+# A test that runs both and compares their output catches arithmetic the
+# optimiser changes (contraction, reassociation, excess precision, library
+# calls folded at build time). The COMPILE libraries must be linked directly
+# by the executable and by nothing else it links.
 function(qorv_unoptimized_twin)
   cmake_parse_arguments(W "" "TARGET;NAME" "COMPILE" ${ARGN})
-  set(sources)
   set(includes)
   set(links)
   set(definitions)
   set(options)
   foreach(part IN ITEMS ${W_TARGET} ${W_COMPILE})
-    get_target_property(dir ${part} SOURCE_DIR)
-    get_target_property(part_sources ${part} SOURCES)
-    foreach(source IN LISTS part_sources)
-      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
-      list(APPEND sources ${source})
-    endforeach()
     foreach(pair IN ITEMS INCLUDE_DIRECTORIES:includes LINK_LIBRARIES:links COMPILE_DEFINITIONS:definitions
                           COMPILE_OPTIONS:options)
       string(REPLACE ":" ";" pair ${pair})
@@ -171,6 +221,11 @@ function(qorv_unoptimized_twin)
   endforeach()
   list(REMOVE_ITEM links ${W_COMPILE})
   list(REMOVE_DUPLICATES links)
+  qorv_absolute_sources(${W_TARGET} sources)
+  foreach(library IN LISTS W_COMPILE)
+    qorv_unoptimized_library(${library})
+    list(APPEND sources $<TARGET_OBJECTS:${library}-O0>)
+  endforeach()
   add_executable(${W_NAME} ${sources})
   target_include_directories(${W_NAME} PRIVATE ${includes})
   target_compile_definitions(${W_NAME} PRIVATE ${definitions})
@@ -190,6 +245,7 @@ endfunction()
 function(qorv_gpu_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  qorv_test_sources(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/run-gpu-test)

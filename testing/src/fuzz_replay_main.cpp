@@ -1,5 +1,7 @@
 // Replays a fuzz target's checked-in corpus as ordinary test cases, so the
 // normal test run exercises every decoder's fuzz entry with the regular build.
+// Compiled once for every replay binary; each names its corpus in
+// qorv_fuzz_corpus_dir (fuzz_corpus_dir.c).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -8,10 +10,11 @@
 #include "qorv_testing/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" const char qorv_fuzz_corpus_dir[];
 
 TEST(FuzzCorpus, ReplaysEveryEntryWithoutFault) {
-  const auto files = qorv_testing::files_below(QORV_FUZZ_CORPUS_DIR);
-  ASSERT_FALSE(files.empty()) << "empty corpus: " << QORV_FUZZ_CORPUS_DIR;
+  const auto files = qorv_testing::files_below(qorv_fuzz_corpus_dir);
+  ASSERT_FALSE(files.empty()) << "empty corpus: " << qorv_fuzz_corpus_dir;
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     const auto bytes = qorv_testing::read_file(file);
