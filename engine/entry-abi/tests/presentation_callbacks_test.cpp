@@ -207,13 +207,13 @@ struct EveryKind {
     emitter.opacity = 0.5f;
     emitter.states = {1, 2};
     emitter.control_mask = 0xF0;
-    for (std::uint32_t k = 0; k < 20; ++k) {
+    for (std::uint32_t k = 0; k < qp::kMaxProgramFrames; ++k) {
       qp::ParticleProgramFrame f;
       f.origin = {static_cast<float>(k), 0.0f, 0.0f};
       f.duration = 0.25f;
       f.control_bits = k + 1;
       f.second_value = 100 + k;
-      emitter.program.push_back(f);
+      EXPECT_TRUE(emitter.program.push_back(f));
     }
     EXPECT_TRUE(frame.particle_emitters.push(std::move(emitter)));
 
@@ -385,7 +385,7 @@ TEST(PresentationCallbacks, RecordsCarryTheirValuesAndZeroPadding) {
   List<r::ParticleEmitterRecord> particles(1);
   ASSERT_EQ(pc::particles(&presenter, &particles.record), 0u);
   const r::ParticleEmitterRecord& e = particles.items[0];
-  EXPECT_EQ(e.thrusterFrameCount, 16u) << "20 program frames: the host reads 16";
+  EXPECT_EQ(e.thrusterFrameCount, 16u) << "a full program: the host reads all 16 frames";
   EXPECT_EQ(e.frames[15].controlBits, 16u);
   EXPECT_EQ(e.frames[15].secondValue, 115u);
   EXPECT_EQ(e.styles[0], 0u);

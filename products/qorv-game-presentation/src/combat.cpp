@@ -11,7 +11,8 @@ std::expected<qorv_presentation::MeshInstance, EffectMeshError> effect_mesh(
     const qorv_presentation::Vec3& velocity, const qorv_presentation::Vec3& scale, const EffectParameters& effect,
     const float opacity) {
   if (id == 0) return std::unexpected(EffectMeshError::ZeroIdentity);
-  auto locator = qorv_presentation::AssetLocator::try_new(kEffectLocator);
+  // Checked once: every frame builds dozens of effect meshes.
+  static const auto locator = qorv_presentation::AssetLocator::try_new(kEffectLocator);
   if (!locator) return std::unexpected(EffectMeshError::LocatorRefused);
   qorv_presentation::MeshInstance mesh;
   mesh.resources = {};

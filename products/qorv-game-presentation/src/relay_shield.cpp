@@ -18,6 +18,9 @@ using qorv_arena_data::ArenaInfrastructureRole;
 using qorv_presentation::Vec3;
 using socket_frame::thousandths;
 
+// Products with up to this many components are fitted without allocating.
+constexpr std::size_t kInlineComponents = 64;
+
 float enclosing_radius(const float dx, const float dy, const float dz) {
   return std::sqrt(dx * dx + dy * dy + dz * dz) * 1080.0f / 1000.0f;
 }
@@ -31,8 +34,20 @@ bool is_tower_part(const ArenaInfrastructureRole role) {
 
 std::optional<FittedShield> fitted_relay_shield(std::span<const ArenaInfrastructureComponent> components) {
   const std::size_t count = components.size();
-  // Accumulated final positions in millimetres, by component index.
-  std::vector<std::array<std::int32_t, 3>> positions(count, {0, 0, 0});
+  // Accumulated final positions in millimetres, by component index: on the
+  // stack for a product of ordinary size, so that fitting a shield (once per
+  // shield cue of a strategic update) allocates nothing.
+  using Position = std::array<std::int32_t, 3>;
+  std::array<Position, kInlineComponents> inline_positions;
+  std::vector<Position> spilled;
+  std::span<Position> positions;
+  if (count <= kInlineComponents) {
+    std::ranges::fill(inline_positions, Position{0, 0, 0});
+    positions = std::span<Position>(inline_positions.data(), count);
+  } else {
+    spilled.assign(count, Position{0, 0, 0});
+    positions = spilled;
+  }
   for (const ArenaInfrastructureComponent& c : components) {
     if (c.index >= count) return std::nullopt;
     std::array<std::int32_t, 3> base{0, 0, 0};

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "arena_fixture.h"
 #include "qorv_game_presentation/relay_shield.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace {
 
@@ -122,6 +125,41 @@ TEST(RelayShield, FittingRules) {
   EXPECT_EQ(fallback->radius, plain->radius);
   arena.sockets[0].deployment_assembly_index = 1;
   EXPECT_EQ(shield::relay_shield_geometry(arena, 0)->centre, plain->centre);
+}
+
+// A tower of any height is fitted along its whole chain, and one of
+// ordinary size is fitted without allocating: a strategic update with a
+// relay-shield cue fits one every time.
+TEST(RelayShield, FitsAnyTowerAndAnOrdinaryOneWithoutAllocating) {
+  for (const std::uint32_t count : {4u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(count);
+    // Frames stacked 1 m apart, each 1 m tall: y from 0.5 to count + 0.5.
+    std::vector<ArenaInfrastructureComponent> stack;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      stack.push_back(component(i, Role::TowerFrame, i == 0 ? std::nullopt : std::optional<std::uint32_t>(i - 1),
+                                {0, 1000, 0}, {500, 500, 500}));
+    }
+    const std::uint64_t before = qorv_testing::allocation_count();
+    const auto fitted = shield::fitted_relay_shield(stack);
+    const std::uint64_t allocations = qorv_testing::allocation_count() - before;
+    ASSERT_TRUE(fitted.has_value());
+    const float half_height = static_cast<float>(count) * 0.5f;
+    EXPECT_EQ(fitted->centre, (Vec3{0.0f, 0.5f + half_height, 0.0f}));
+    EXPECT_EQ(fitted->radius, radius_of(0.5f, half_height, 0.5f));
+    if (count <= 64) {
+      EXPECT_EQ(allocations, 0u);
+    }
+  }
+
+  auto s = socket(0, 40, 80);
+  s.deployment_assembly_index = 0;
+  auto arena = arena_with({s});
+  ArenaInfrastructureProduct product;
+  product.components = tower();
+  arena.infrastructure_products = {product};
+  const std::uint64_t before = qorv_testing::allocation_count();
+  EXPECT_TRUE(shield::relay_shield_geometry(arena, 0).has_value());
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
 }
 
 }  // namespace

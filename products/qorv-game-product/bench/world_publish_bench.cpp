@@ -2,9 +2,11 @@
 // beaming and charging, two wrecks with their debris, 256 projectiles,
 // every transient-effect pool full, four collapsing towers, the replay ghost
 // and the ordnance check, published into a draft with room for a full frame.
+// Goal: 200 µs a frame; a warm frame allocates nothing (a frame that does is
+// reported as an error).
 #include <benchmark/benchmark.h>
 
-#include "qorv_testing/counting_allocator.h"
+#include "warm_frames.h"
 #include "world/busy_world.h"
 
 namespace {
@@ -20,22 +22,14 @@ void BM_WorldPublishBusyFrame(benchmark::State& state) {
   input.installed = true;
   input.installed_ship = &Fixture::ship();
   input.arena = &Fixture::arena();
-
-  std::uint64_t meshes = 0;
-  const std::uint64_t allocations_before = qorv_testing::allocation_count();
-  for (auto _ : state) {
+  const auto publish = [&] {
     auto draft = *store.begin(1920, 1080, 1.0f);
-    const auto result = world.publish(draft, input);
-    if (!result) {
-      state.SkipWithError("the busy frame did not publish");
-      break;
-    }
-    meshes = draft.frame().meshes.size();
+    const bool published = world.publish(draft, input).has_value();
+    const std::size_t meshes = draft.frame().meshes.size();
     draft.publish();
-  }
-  state.counters["meshes"] = static_cast<double>(meshes);
-  state.counters["allocations/frame"] = benchmark::Counter(
-      static_cast<double>(qorv_testing::allocation_count() - allocations_before), benchmark::Counter::kAvgIterations);
+    return published ? meshes : 0;
+  };
+  bench_support::time_warm_frames(state, publish, "the busy frame did not publish");
 }
 BENCHMARK(BM_WorldPublishBusyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -154,7 +154,10 @@ double usize_to_f64(std::size_t value) {
 }
 
 float i128_to_f32(__int128 value) {
-  if (value == 0) return 0.0f;
+  // Up to 2^24 in magnitude the value is exact in a float, so the hardware
+  // conversion gives the same bits in any rounding mode (zero as +0.0).
+  constexpr __int128 kExact = __int128{1} << 24;
+  if (value >= -kExact && value <= kExact) return static_cast<float>(static_cast<std::int32_t>(value));
   const bool negative = value < 0;
   const u128 magnitude = negative ? u128{0} - static_cast<u128>(value) : static_cast<u128>(value);
   const std::uint32_t bits = round_integer<std::uint32_t>(magnitude, 23, 127);

@@ -74,6 +74,9 @@ TEST(Numeric, I128ToF32RoundsToNearestEven) {
   };
   const Row rows[] = {
       {0, 0.0f},
+      {two24 - 1, 16777215.0f},
+      {two24, 16777216.0f},
+      {-two24, -16777216.0f},
       {two24 + 1, 16777216.0f},
       {two24 + 3, 16777220.0f},
       {-(two24 + 3), -16777220.0f},

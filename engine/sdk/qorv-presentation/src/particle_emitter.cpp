@@ -1,6 +1,9 @@
 #include "qorv_presentation/particle_emitter.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "veva_varu/panic.h"
 
 namespace qorv_presentation {
 
@@ -20,6 +23,27 @@ bool ParticleProgramFrame::is_valid() const {
          control_bits != 0;
 }
 
+ParticleProgram::ParticleProgram(std::initializer_list<ParticleProgramFrame> frames) {
+  if (frames.size() > kMaxProgramFrames) veva_varu::panic("a particle program holds at most 16 frames");
+  std::ranges::copy(frames, frames_.begin());
+  size_ = frames.size();
+}
+
+bool ParticleProgram::push_back(const ParticleProgramFrame& frame) {
+  if (full()) return false;
+  frames_[size_++] = frame;
+  return true;
+}
+
+bool ParticleProgram::resize(std::size_t count) {
+  if (count > kMaxProgramFrames) return false;
+  for (std::size_t i = size_; i < count; ++i) frames_[i] = ParticleProgramFrame{};
+  size_ = count;
+  return true;
+}
+
+bool operator==(const ParticleProgram& a, const ParticleProgram& b) { return std::ranges::equal(a, b); }
+
 bool ParticleEmitter::is_valid() const {
   if (!is_finite(position) || !is_usable_rotation(rotation)) return false;
   if (!is_finite(scale) || scale[0] == 0.0f || scale[1] == 0.0f || scale[2] == 0.0f) return false;
@@ -27,8 +51,6 @@ bool ParticleEmitter::is_valid() const {
   if (!std::isfinite(intensity) || intensity < 0.0f) return false;
   if (!std::isfinite(opacity) || opacity < 0.0f || opacity > 1.0f) return false;
   if (states[0] < 0 || states[1] < 0) return false;
-  // The host carries at most 16 frames; a longer program would be cut short.
-  if (program.size() > kMaxProgramFrames) return false;
   for (const ParticleProgramFrame& frame : program) {
     if (!frame.is_valid()) return false;
   }

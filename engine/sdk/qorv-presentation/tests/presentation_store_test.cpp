@@ -126,9 +126,9 @@ TEST(PresentationStore, ARefusedPushLeavesTheDraftByteIdentical) {
   spot.cone = 1.0f;
   EXPECT_FALSE(draft->push_light(spot));
   EXPECT_FALSE(draft->push_particle_emitter(emitter(2)));  // capacity 1
-  ParticleEmitter long_program = emitter(3);
-  long_program.program.resize(17);
-  EXPECT_FALSE(draft->push_particle_emitter(std::move(long_program)));
+  ParticleEmitter bad_program = emitter(3);
+  bad_program.program[1].control_bits = 0;
+  EXPECT_FALSE(draft->push_particle_emitter(std::move(bad_program)));
   Camera bad_camera = camera();
   bad_camera.near = 0.0f;
   EXPECT_EQ(draft->set_camera(bad_camera).error(), PresentationError::invalid());

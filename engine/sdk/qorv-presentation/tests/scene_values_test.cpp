@@ -304,8 +304,7 @@ TEST(ParticleEmitter, ValidationRules) {
       {"opacity 2", [](ParticleEmitter& e) { e.opacity = 2.0f; }, false},
       {"negative state", [](ParticleEmitter& e) { e.states[1] = -1; }, false},
       {"negative intensity", [](ParticleEmitter& e) { e.intensity = -0.5f; }, false},
-      {"16 program frames", [](ParticleEmitter& e) { e.program.resize(16); }, true},
-      {"17 program frames", [](ParticleEmitter& e) { e.program.resize(17); }, false},
+      {"16 program frames", [](ParticleEmitter& e) { EXPECT_TRUE(e.program.resize(16)); }, true},
       {"frame duration 0", [](ParticleEmitter& e) { e.program[0].duration = 0.0f; }, false},
       {"frame without control bits", [](ParticleEmitter& e) { e.program[1].control_bits = 0; }, false},
       {"frame origin NaN", [](ParticleEmitter& e) { e.program[0].origin[2] = kNaN; }, false},
@@ -316,6 +315,25 @@ TEST(ParticleEmitter, ValidationRules) {
     c.change(e);
     EXPECT_EQ(e.is_valid(), c.valid);
   }
+}
+
+TEST(ParticleProgram, HoldsSixteenFramesAndRefusesMore) {
+  const ParticleEmitter original = emitter(4);
+  ParticleEmitter e = original;
+  EXPECT_FALSE(e.program.resize(17));
+  EXPECT_EQ(e.program, original.program);
+  ASSERT_TRUE(e.program.resize(16));
+  EXPECT_TRUE(e.program.full());
+  EXPECT_FALSE(e.program.push_back(ParticleProgramFrame{}));
+  ASSERT_EQ(e.program.size(), 16u);
+  EXPECT_EQ(e.program[1], original.program[1]);
+  EXPECT_EQ(e.program[15], ParticleProgramFrame{});
+  // Growing again after a cut brings fresh frames, never the ones cut off.
+  ASSERT_TRUE(e.program.resize(1));
+  ASSERT_TRUE(e.program.resize(2));
+  EXPECT_EQ(e.program[1], ParticleProgramFrame{});
+  EXPECT_NE(e.program, original.program);
+  EXPECT_TRUE(e.is_valid());
 }
 
 TEST(DirectionalShadowFocus, FromBounds) {

@@ -66,8 +66,10 @@ constexpr EmitterProfile kStructureProfile{
     {0.0f, 0.0f, 0.0f, 0.0f, -13.0f, -13.0f, -13.0f, 13.0f, 42.0f, 13.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
 constexpr EmitterProfile kDeployableProfile{"shaders/deployable_damage_warning.comp.spv", 24, {}};
 
-std::expected<qp::ParticleEmitter, std::uint32_t> empty_emitter(const EmitterProfile& profile,
-                                                                qp::PresentationId id) {
+using WarningEmitter = std::expected<qp::ParticleEmitter, std::uint32_t>;
+
+// The empty warning emitter of `profile`, without its identity.
+WarningEmitter empty_emitter(const EmitterProfile& profile) {
   auto compute = qp::AssetLocator::try_new(profile.compute);
   auto vertex = qp::AssetLocator::try_new(kWarningVertex);
   auto fragment = qp::AssetLocator::try_new(kWarningFragment);
@@ -81,9 +83,7 @@ std::expected<qp::ParticleEmitter, std::uint32_t> empty_emitter(const EmitterPro
   config.count = 1;
   config.lifetime = 1.0f;
   world::effect_builders::apply_tuning(config, profile.tuning);
-  // The entry list stays empty: nothing is appended to a warning, so it is
-  // left unreserved and a frame of sixteen warnings allocates nothing.
-  emitter.id = id;
+  // The entry list stays empty: nothing is appended to a warning.
   emitter.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
   emitter.position = {0.0f, 0.0f, 0.0f};
   emitter.scale = {1.0f, 1.0f, 1.0f};
@@ -91,6 +91,14 @@ std::expected<qp::ParticleEmitter, std::uint32_t> empty_emitter(const EmitterPro
   emitter.opacity = 0.0f;
   emitter.states = {0, 0};
   emitter.control_mask = 0;
+  return emitter;
+}
+
+// `empty` (the empty warning of a profile, built once: every frame pushes
+// sixteen) with identity `id`.
+WarningEmitter with_id(const WarningEmitter& empty, qp::PresentationId id) {
+  WarningEmitter emitter = empty;
+  if (emitter) emitter->id = id;
   return emitter;
 }
 
@@ -192,7 +200,8 @@ namespace damage_warnings {
 
 std::expected<qp::ParticleEmitter, std::uint32_t> retained_emitter(const std::uint32_t slot) {
   if (slot >= kStructureWarningSlots) return std::unexpected(kStructureSlotError);
-  return empty_emitter(kStructureProfile, kStructureWarningIdBase + slot);
+  static const WarningEmitter kEmpty = empty_emitter(kStructureProfile);
+  return with_id(kEmpty, kStructureWarningIdBase + slot);
 }
 
 StructureSlots select(const qorv_arena_data::PreparedArenaData& arena, const qorv_protocol::StrategicState& strategic,
@@ -308,7 +317,8 @@ constexpr std::array<qp::Vec3, 2> kMemberOffsets = {{{-2.28f, 6.5f, 1.8f}, {2.2f
 std::expected<qp::ParticleEmitter, std::uint32_t> retained_emitter(const std::uint32_t slot,
                                                                    const std::uint32_t member) {
   if (slot >= kDeployableWarningSlots || member > 1) return std::unexpected(kDeployableSlotError);
-  return empty_emitter(kDeployableProfile, kDeployableWarningIdBase + 2 * std::uint64_t{slot} + member);
+  static const WarningEmitter kEmpty = empty_emitter(kDeployableProfile);
+  return with_id(kEmpty, kDeployableWarningIdBase + 2 * std::uint64_t{slot} + member);
 }
 
 std::expected<void, std::uint32_t> publish(qp::PresentationDraft& draft,

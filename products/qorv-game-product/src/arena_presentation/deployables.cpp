@@ -121,8 +121,9 @@ MeshMaterialChannels wreck_material(const std::uint64_t id, const float damage) 
 
 // The locator of `path`: the turret kit's own paths are checked once and
 // reused (every frame pushes hundreds of parts), any other path is checked
-// now. None for a refused path.
-std::optional<qorv_presentation::AssetLocator> part_locator(const std::string_view path) {
+// now into `scratch`. Null for a refused path.
+const qorv_presentation::AssetLocator* part_locator(const std::string_view path,
+                                                    std::optional<qorv_presentation::AssetLocator>& scratch) {
   const auto check = [](const std::string_view text) -> std::optional<qorv_presentation::AssetLocator> {
     auto locator = qorv_presentation::AssetLocator::try_new(text);
     if (!locator) return std::nullopt;
@@ -146,19 +147,21 @@ std::optional<qorv_presentation::AssetLocator> part_locator(const std::string_vi
       {kServiceField, check(kServiceField)},
   }};
   for (const auto& entry : kit) {
-    if (entry.path == path) return entry.locator;
+    if (entry.path == path) return entry.locator ? &*entry.locator : nullptr;
   }
-  return check(path);
+  scratch = check(path);
+  return scratch ? &*scratch : nullptr;
 }
 
-// A part mesh without alternates or auxiliary vector; none for a refused
-// locator.
-std::optional<qorv_presentation::MeshInstance> part_mesh(const PresentationId id, const std::string_view locator,
-                                                         const Vec3& position, const Quaternion& orientation,
-                                                         const Vec3& scale, const MeshMaterialChannels& material,
-                                                         const float unit_value, const std::uint8_t visible) {
-  auto checked = part_locator(locator);
-  if (!checked) return std::nullopt;
+// Pushes a part mesh without alternates or auxiliary vector, moving at
+// `velocity`; false for a refused locator or push.
+bool push_part_moving(qorv_presentation::PresentationDraft& draft, const PresentationId id,
+                      const std::string_view locator, const Vec3& position, const Quaternion& orientation,
+                      const Vec3& scale, const MeshMaterialChannels& material, const float unit_value,
+                      const std::uint8_t visible, const Vec3& velocity) {
+  std::optional<qorv_presentation::AssetLocator> scratch;
+  const auto* checked = part_locator(locator, scratch);
+  if (checked == nullptr) return false;
   qorv_presentation::MeshInstance mesh;
   mesh.resources.render_component_mask = ~0ull;
   mesh.id = id;
@@ -167,10 +170,10 @@ std::optional<qorv_presentation::MeshInstance> part_mesh(const PresentationId id
   mesh.position = position;
   mesh.scale = scale;
   mesh.material = material;
-  mesh.velocity = {0.0f, 0.0f, 0.0f};
+  mesh.velocity = velocity;
   mesh.opacity = unit_value;
   mesh.visible = visible;
-  return mesh;
+  return draft.push_mesh(mesh).has_value();
 }
 
 Vec3 raised(const Vec3& position, const float height) { return {position[0], position[1] + height, position[2]}; }
@@ -248,10 +251,6 @@ bool fires_laser(const StrategicDeployable& deployable) {
          deployable.cadence >= kBeamFirstCycle && deployable.cadence <= kBeamLastCycle && deployable.target;
 }
 
-bool push(qorv_presentation::PresentationDraft& draft, const std::optional<qorv_presentation::MeshInstance>& mesh) {
-  return mesh && draft.push_mesh(*mesh).has_value();
-}
-
 // The loose parts of wrecked turrets, in list order; a part whose body is
 // gone is not drawn (its identity would be that of every other spent part).
 bool publish_loose_parts(qorv_presentation::PresentationDraft& draft,
@@ -267,11 +266,10 @@ bool publish_loose_parts(qorv_presentation::PresentationDraft& draft,
     if (part.body == 0) continue;
     const float unit_value = std::min(numeric::u32_to_f32(part.life) / kLooseFadeFrames, 1.0f);
     const std::uint8_t visible = !muted && part.life != 0 ? 1 : 0;
-    auto mesh = part_mesh(1ull + part.body, locator, part.position, part.orientation, {1.0f, 1.0f, 1.0f},
-                          wreck_material(part.id, 1.0f), unit_value, visible);
-    if (!mesh) return false;
-    mesh->velocity = part.auxiliary;
-    if (!draft.push_mesh(*mesh)) return false;
+    if (!push_part_moving(draft, 1ull + part.body, locator, part.position, part.orientation, {1.0f, 1.0f, 1.0f},
+                          wreck_material(part.id, 1.0f), unit_value, visible, part.auxiliary)) {
+      return false;
+    }
   }
   return true;
 }
@@ -316,7 +314,8 @@ float part_unit_value(const StrategicDeployable& deployable) {
 bool push_part(qorv_presentation::PresentationDraft& draft, const PresentationId id, const std::string_view locator,
                const Vec3& position, const Quaternion& orientation, const Vec3& scale,
                const MeshMaterialChannels& material, const float unit_value, const std::uint8_t visible) {
-  return push(draft, part_mesh(id, locator, position, orientation, scale, material, unit_value, visible));
+  return push_part_moving(draft, id, locator, position, orientation, scale, material, unit_value, visible,
+                          {0.0f, 0.0f, 0.0f});
 }
 
 bool publish_fabrication_parts(qorv_presentation::PresentationDraft& draft, const std::uint32_t ordinal,

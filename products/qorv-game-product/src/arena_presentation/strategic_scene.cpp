@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -189,10 +190,40 @@ std::array<float, 2> role_emission(const ArenaInfrastructureRole role, const std
   return {0.0f, 0.0f};
 }
 
+// The locators of the component models met so far in one frame, found by
+// the address of their text: the sockets of one product share its texts, so
+// each is checked once a frame. Room for kKept texts; any further one is
+// checked where it is used.
+class ModelLocators {
+ public:
+  // The locator of `model`; null when the text is refused.
+  const AssetLocator* find(const std::string_view model) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (kept_[i].text.data() == model.data() && kept_[i].text.size() == model.size()) return &*kept_[i].locator;
+    }
+    auto checked = AssetLocator::try_new(model);
+    if (!checked) return nullptr;
+    Kept& slot = used_ < kKept ? kept_[used_++] : spare_;
+    slot.text = model;
+    slot.locator = *checked;
+    return &*slot.locator;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 32;
+  struct Kept {
+    std::string_view text;
+    std::optional<AssetLocator> locator;
+  };
+  std::array<Kept, kKept> kept_;
+  Kept spare_;
+  std::size_t used_ = 0;
+};
+
 // The structure assembled from the socket's infrastructure product: every
 // component placed by the displayed progress, relative to its parent.
 Result publish_product(PresentationDraft& draft, const ArenaSocket& socket, const ArenaInfrastructureProduct& product,
-                       const SocketLook& look, const bool muted) {
+                       const SocketLook& look, const bool muted, ModelLocators& models) {
   const float height =
       socket.world_y ? f32(*socket.world_y) : f32(product.root_y_millimeters) / 1000.0f;
   const std::int32_t construction = look.present ? look.lane->construction_permille : 0;
@@ -206,8 +237,8 @@ Result publish_product(PresentationDraft& draft, const ArenaSocket& socket, cons
   std::vector<Vec3> spilled;
   std::span<Vec3> offsets;
   if (count <= kInlineComponents) {
-    inline_offsets.fill(Vec3{0.0f, 0.0f, 0.0f});
     offsets = std::span<Vec3>(inline_offsets.data(), count);
+    std::ranges::fill(offsets, Vec3{0.0f, 0.0f, 0.0f});
   } else {
     spilled.assign(count, Vec3{0.0f, 0.0f, 0.0f});
     offsets = spilled;
@@ -232,8 +263,8 @@ Result publish_product(PresentationDraft& draft, const ArenaSocket& socket, cons
 
     const std::uint64_t packed = std::uint64_t{socket.index} * kComponentsPerSocket + component.index;
     if (packed > 0xFFFFFFFFull) return std::unexpected(kSocketError);
-    auto locator = AssetLocator::try_new(component.model);
-    if (!locator) return std::unexpected(kSocketError);
+    const AssetLocator* locator = models.find(component.model);
+    if (locator == nullptr) return std::unexpected(kSocketError);
 
     const auto role = component.role;
     const bool always_shown = role == ArenaInfrastructureRole::BayCollar || role == ArenaInfrastructureRole::BayWell ||
@@ -364,11 +395,12 @@ Result publish_marked_relay(PresentationDraft& draft, const PreparedArenaData& a
 
 Result publish_sockets(PresentationDraft& draft, const PreparedArenaData& arena, const StrategicSceneInput& input,
                        const std::uint64_t tick) {
+  ModelLocators models;
   for (const auto& socket : arena.sockets) {
     if (socket.kind == ArenaSocketKind::HangarRoot) continue;
     const SocketLook look = socket_look(socket, input, tick);
     const auto* product = qorv_game_presentation::socket_frame::socket_product(arena, socket);
-    const Result drawn = product != nullptr ? publish_product(draft, socket, *product, look, input.muted)
+    const Result drawn = product != nullptr ? publish_product(draft, socket, *product, look, input.muted, models)
                                             : publish_fallback(draft, arena, socket, look, input.muted);
     if (!drawn) return drawn;
     if (look.marked && socket.kind == ArenaSocketKind::Relay) {
@@ -426,12 +458,20 @@ qorv_presentation::MeshMaterialChannels core_material(const float seed, const Ha
   return material;
 }
 
+// The locator of one of this scene's fixed texts, checked once for the
+// life of the process; none when refused.
+using FixedLocator = std::optional<AssetLocator>;
+FixedLocator fixed_locator(const std::string_view text) {
+  auto checked = AssetLocator::try_new(text);
+  return checked ? FixedLocator(*checked) : std::nullopt;
+}
+
 // Gives `mesh` the core model with its two coarser levels; false when a
 // locator is refused.
 bool set_core_model(MeshInstance& mesh) {
-  auto primary = AssetLocator::try_new(kHangarCore);
-  auto reduced = AssetLocator::try_new(kHangarCoreReduced);
-  auto coarse = AssetLocator::try_new(kHangarCoreCoarse);
+  static const FixedLocator primary = fixed_locator(kHangarCore);
+  static const FixedLocator reduced = fixed_locator(kHangarCoreReduced);
+  static const FixedLocator coarse = fixed_locator(kHangarCoreCoarse);
   if (!primary || !reduced || !coarse) return false;
   mesh.locator = *primary;
   mesh.resources.reduced = *reduced;
@@ -462,7 +502,7 @@ Result publish_gate(PresentationDraft& draft, const ArenaHangar& hangar, const s
   const float width = half_width ? 2.0f * f32(*half_width) : 112.0f;
   const float height =
       hangar.compiled_shield_half_height ? 2.0f * f32(*hangar.compiled_shield_half_height) : 64.0f;
-  auto locator = AssetLocator::try_new(kShieldGate);
+  static const FixedLocator locator = fixed_locator(kShieldGate);
   if (!locator) return std::unexpected(kHangarCoreError);
 
   MeshInstance mesh;
@@ -523,7 +563,7 @@ Result publish_hangar(PresentationDraft& draft, const PreparedArenaData& arena, 
   const float exposure = std::isfinite(look.exposure) ? std::clamp(look.exposure, 0.0f, 1.0f) : 1.0f;
   const float lift = f32(numeric::f32_to_i32_saturating(-9000.0f * smoothstep(exposure))) / 1000.0f;
   const float petal_height = y + 10.0f * sy + lift;
-  auto petal = AssetLocator::try_new(kHangarPetal);
+  static const FixedLocator petal = fixed_locator(kHangarPetal);
   if (!petal) return std::unexpected(kHangarCoreError);
   MeshInstance leaf;
   leaf.locator = *petal;

@@ -97,24 +97,52 @@ const vevo_daza_dove::ShipRenderResource* resource_named(const vevo_daza_dove::S
   return nullptr;
 }
 
-std::expected<MeshInstance, std::uint32_t> debris_mesh(const AuthorityDebrisBody& piece,
-                                                       const vevo_daza_dove::ShipManifest& manifest,
-                                                       const std::optional<std::array<float, 4>>& tint) {
-  const auto& components = manifest.destruction->components;
-  if (piece.component >= components.size()) return std::unexpected(kShipDebrisFailed);
-  const auto& component = components[piece.component];
+// The model of destruction component `component`: its node's render
+// resource under the ship folder; 838 when the node or resource is missing
+// or they disagree, 80 for a bad path.
+std::expected<qorv_presentation::AssetLocator, std::uint32_t> component_model(
+    const vevo_daza_dove::ShipManifest& manifest, const vevo_daza_dove::ShipDestructionComponent& component) {
   const auto* node = node_named(manifest, component.node_id);
   if (node == nullptr || node->render_resource_id != component.render_resource_id) {
     return std::unexpected(kShipDebrisFailed);
   }
   const auto* resource = resource_named(manifest, component.render_resource_id);
   if (resource == nullptr) return std::unexpected(kShipDebrisFailed);
+  return ship::ship_asset(resource->path);
+}
+
+// The models of the first destruction components, each found once per
+// publication: the pieces of every wreck share them.
+class ComponentModels {
+ public:
+  explicit ComponentModels(const vevo_daza_dove::ShipManifest& manifest) : manifest_(manifest) {}
+
+  std::expected<qorv_presentation::AssetLocator, std::uint32_t> model(std::size_t index) {
+    const auto& component = manifest_.destruction->components[index];
+    if (index >= kKept) return component_model(manifest_, component);
+    if (!kept_[index]) kept_[index] = component_model(manifest_, component);
+    return *kept_[index];
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  const vevo_daza_dove::ShipManifest& manifest_;
+  std::array<std::optional<std::expected<qorv_presentation::AssetLocator, std::uint32_t>>, kKept> kept_{};
+};
+
+std::expected<MeshInstance, std::uint32_t> debris_mesh(const AuthorityDebrisBody& piece,
+                                                       const vevo_daza_dove::ShipManifest& manifest,
+                                                       ComponentModels& models,
+                                                       const std::optional<std::array<float, 4>>& tint) {
+  const auto& components = manifest.destruction->components;
+  if (piece.component >= components.size()) return std::unexpected(kShipDebrisFailed);
+  const auto& component = components[piece.component];
+  const auto locator = models.model(piece.component);
+  if (!locator && locator.error() == kShipDebrisFailed) return std::unexpected(kShipDebrisFailed);
 
   const std::int32_t lifetime = manifest.destruction->lifetime_ticks;
   if (lifetime < 0 || lifetime >= 65'536 || lifetime < piece.lifetime) return std::unexpected(kShipDebrisFailed);
   const float age = i128_to_f32(lifetime - piece.lifetime) / kTicksPerSecond;
-
-  auto locator = ship::ship_asset(resource->path);
   if (!locator) return std::unexpected(locator.error());
 
   const Quaternion rotation = from_xyzw(piece.rotation);
@@ -359,11 +387,12 @@ std::expected<void, std::uint32_t> publish_ship_debris(qorv_presentation::Presen
   if (manifest.ship_id != kShipId) return std::unexpected(kBuilderMalformed);
   if (!manifest.destruction || manifest.destruction->components.empty()) return std::unexpected(kShipDebrisFailed);
 
+  ComponentModels models(manifest);
   for (const AuthorityDebrisBody& piece : pieces) {
     if (!piece.live()) continue;
     std::optional<std::array<float, 4>> tint;
     if (const auto team = roster_team_of(world.match_status, piece.player_slot)) tint = team_tint(*team);
-    const auto mesh = debris_mesh(piece, manifest, tint);
+    const auto mesh = debris_mesh(piece, manifest, models, tint);
     if (!mesh) return std::unexpected(mesh.error());
     if (!draft.push_mesh(*mesh)) return std::unexpected(kShipDebrisFailed);
   }

@@ -72,8 +72,10 @@ constexpr RetainedEmitterProfile kMaterializationPlume{
 
 constexpr std::uint32_t kRetainedEmitterRefused = 80;
 
-std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained(const RetainedEmitterProfile& profile,
-                                                                         std::uint8_t index) {
+using RetainedEmitter = std::expected<qorv_presentation::ParticleEmitter, std::uint32_t>;
+
+// The first idle emitter of `profile`, built from its texts.
+RetainedEmitter retained(const RetainedEmitterProfile& profile) {
   using qorv_presentation::AssetLocator;
   qorv_presentation::ParticleEmitter emitter;
   auto& config = emitter.config;
@@ -94,8 +96,7 @@ std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained(const 
   config.count = 1;
   config.lifetime = profile.lifetime;
   effect_builders::apply_tuning(config, profile.tuning);
-  emitter.program.reserve(qorv_presentation::kMaxProgramFrames);
-  emitter.id = profile.first_id + index;
+  emitter.id = profile.first_id;
   emitter.rotation = {1.0f, 0.0f, 0.0f, 0.0f};
   emitter.position = {0.0f, 0.0f, 0.0f};
   emitter.scale = {1.0f, 1.0f, 1.0f};
@@ -103,6 +104,16 @@ std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained(const 
   emitter.opacity = 0.0f;
   emitter.states = {0, 0};
   emitter.control_mask = 0;
+  return emitter;
+}
+
+// `first` (the profile's first emitter, built once) at `index`: the
+// emitters of one profile differ only in their identity.
+RetainedEmitter retained_at(const RetainedEmitter& first, const RetainedEmitterProfile& profile,
+                            std::uint8_t index) {
+  if (!first) return first;
+  RetainedEmitter emitter = first;
+  emitter->id = profile.first_id + index;
   return emitter;
 }
 
@@ -194,7 +205,8 @@ std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained_second
     std::uint8_t index) {
   constexpr std::uint32_t kFragmentIndexRefused = 820;
   if (index > 3) return std::unexpected(kFragmentIndexRefused);
-  return retained(kCollapseFragments, index);
+  static const RetainedEmitter kFirst = retained(kCollapseFragments);
+  return retained_at(kFirst, kCollapseFragments, index);
 }
 
 }  // namespace tower_collapse
@@ -203,7 +215,8 @@ namespace materialization {
 
 std::expected<qorv_presentation::ParticleEmitter, std::uint32_t> retained_emitter(std::uint8_t index) {
   if (index > 7) return std::unexpected(kRetainedEmitterRefused);
-  return retained(kMaterializationPlume, index);
+  static const RetainedEmitter kFirst = retained(kMaterializationPlume);
+  return retained_at(kFirst, kMaterializationPlume, index);
 }
 
 }  // namespace materialization

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "publication_stages.h"
@@ -90,11 +89,15 @@ const qorv_arena_data::ArenaSpawnPad* nearest_pad(const qorv_arena_data::ArenaHa
 // The hangar's facing in degrees about +Y: its chase volume's forward, else
 // straight along +Z.
 float hangar_yaw(const qorv_arena_data::PreparedArenaData& arena, const qorv_arena_data::ArenaHangar& hangar) {
-  const std::string chase_id = hangar.id + "/hangar-chase";
+  constexpr std::string_view kChaseSuffix = "/hangar-chase";
+  const auto is_chase = [&](std::string_view id) {
+    return id.size() == hangar.id.size() + kChaseSuffix.size() && id.starts_with(hangar.id) &&
+           id.ends_with(kChaseSuffix);
+  };
   float facing_x = 0.0f;
   float facing_z = 1.0f;
   for (const auto& volume : arena.camera_volumes) {
-    if (volume.id != chase_id) continue;
+    if (!is_chase(volume.id)) continue;
     if (volume.forward_x) facing_x = i128_to_f32(*volume.forward_x);
     if (volume.forward_z) facing_z = i128_to_f32(*volume.forward_z);
     break;

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 
 #include "qorv_game_presentation/thruster.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_simulation/sustained_beam_contact.h"
 #include "veva_varu/numeric.h"
-#include "veva_varu/utf8.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_game_product::world {
@@ -37,6 +35,23 @@ std::expected<qp::AssetLocator, std::uint32_t> locator(std::string_view text) {
   auto made = qp::AssetLocator::try_new(text);
   if (!made) return std::unexpected(kBuilderMalformed);
   return *made;
+}
+
+// The locators of the fixed texts the builders draw with, each checked once
+// for the life of the process: a busy frame builds hundreds of meshes from
+// them.
+struct FixedLocators {
+  std::expected<qp::AssetLocator, std::uint32_t> cube = locator(kCubeModel);
+  std::expected<qp::AssetLocator, std::uint32_t> guided_rocket = locator(kGuidedRocketModel);
+  std::expected<qp::AssetLocator, std::uint32_t> particle = locator("textures/particle.png");
+  std::expected<qp::AssetLocator, std::uint32_t> thruster_compute = locator("shaders/ship_thruster.comp.spv");
+  std::expected<qp::AssetLocator, std::uint32_t> thruster_vertex = locator("shaders/ship_thruster.vert.spv");
+  std::expected<qp::AssetLocator, std::uint32_t> thruster_fragment = locator("shaders/ship_thruster.frag.spv");
+};
+
+const FixedLocators& fixed() {
+  static const FixedLocators kLocators;
+  return kLocators;
 }
 
 // The blank every builder starts from: identity transform at the origin,
@@ -115,8 +130,10 @@ std::optional<float> actuator_throttle(const vdd::PreparedShip& data, std::strin
   return f64_to_f32(found->maximum_force_in_simulation_units);
 }
 
+enum class ProjectileModel : std::uint8_t { Cube, GuidedRocket };
+
 struct ProjectileLook {
-  std::string_view model;
+  ProjectileModel model;
   std::uint64_t component_mask;
   Vec3 colour;
   std::uint32_t effect_kind;
@@ -129,10 +146,10 @@ struct ProjectileLook {
 
 // By projectile kind: plasma, kinetic rocket, EMP rocket, decoy flare.
 constexpr ProjectileLook kProjectileLooks[] = {
-    {kCubeModel, 0, {0.08f, 0.72f, 1.0f}, 1, 6.5f, 0.72f, 10.0f, false, kRenderClassGlow},
-    {kGuidedRocketModel, kAllModules, {1.0f, 0.24f, 0.025f}, 1, 8.5f, 0.9f, 18.0f, true, kRenderClassRocket},
-    {kGuidedRocketModel, kAllModules, {0.025f, 0.72f, 1.0f}, 1, 8.5f, 0.9f, 18.0f, true, kRenderClassRocket},
-    {kCubeModel, 0, {0.025f, 0.48f, 1.0f}, 4, 14.0f, 3.2f, 18.0f, false, kRenderClassGlow},
+    {ProjectileModel::Cube, 0, {0.08f, 0.72f, 1.0f}, 1, 6.5f, 0.72f, 10.0f, false, kRenderClassGlow},
+    {ProjectileModel::GuidedRocket, kAllModules, {1.0f, 0.24f, 0.025f}, 1, 8.5f, 0.9f, 18.0f, true, kRenderClassRocket},
+    {ProjectileModel::GuidedRocket, kAllModules, {0.025f, 0.72f, 1.0f}, 1, 8.5f, 0.9f, 18.0f, true, kRenderClassRocket},
+    {ProjectileModel::Cube, 0, {0.025f, 0.48f, 1.0f}, 4, 14.0f, 3.2f, 18.0f, false, kRenderClassGlow},
 };
 
 // The painted finish of the guided rocket's body.
@@ -179,10 +196,13 @@ qp::Quaternion ship_rotation(const InterpolatedShipFrame& ship) {
 namespace ship {
 
 std::expected<qp::AssetLocator, std::uint32_t> ship_asset(std::string_view path) {
-  if (path.size() > kShipPathBytes || !veva_varu::utf8::is_valid(path)) return std::unexpected(kBuilderMalformed);
-  std::string text(kShipFolder);
-  text += path;
-  return locator(text);
+  // The folder is ASCII, so the joined text is UTF-8 exactly when the path
+  // is, which the locator checks.
+  if (path.size() > kShipPathBytes) return std::unexpected(kBuilderMalformed);
+  std::array<char, qp::AssetLocator::kCapacity> text;
+  std::ranges::copy(kShipFolder, text.begin());
+  std::ranges::copy(path, text.begin() + kShipFolder.size());
+  return locator(std::string_view(text.data(), kShipFolder.size() + path.size()));
 }
 
 std::expected<qp::MeshInstance, std::uint32_t> ship_mesh(const InterpolatedShipFrame& ship) {
@@ -203,21 +223,33 @@ std::expected<qp::Quaternion, std::uint32_t> ship_frame_rotation(const vdd::Ship
   return *rotation;
 }
 
+std::expected<CannonModel, std::uint32_t> cannon_model(const vdd::PreparedShip& data) {
+  const auto parts = cannon_parts(data);
+  if (!parts) return std::unexpected(parts.error());
+  const auto model = ship_asset(parts->resource->path);
+  if (!model) return std::unexpected(model.error());
+  return CannonModel{parts->node, *model};
+}
+
 std::expected<qp::MeshInstance, std::uint32_t> cannon_mesh(const InterpolatedShipFrame& ship,
                                                            const vdd::PreparedShip& data, std::uint8_t team,
                                                            float opacity) {
-  const auto parts = cannon_parts(data);
-  if (!parts) return std::unexpected(parts.error());
+  const auto model = cannon_model(data);
+  if (!model) return std::unexpected(model.error());
+  return cannon_mesh(ship, data, *model, team, opacity);
+}
+
+std::expected<qp::MeshInstance, std::uint32_t> cannon_mesh(const InterpolatedShipFrame& ship,
+                                                           const vdd::PreparedShip& data, const CannonModel& model,
+                                                           std::uint8_t team, float opacity) {
   const auto frame = data.cannon_pitch_node_frame(ship.cannon_pitch);
   if (!frame) return std::unexpected(kBuilderMalformed);
   const auto node_rotation = ship_frame_rotation(*frame);
   if (!node_rotation) return std::unexpected(node_rotation.error());
   const Vec3 offset = vec(frame->position);
-  const auto model = ship_asset(parts->resource->path);
-  if (!model) return std::unexpected(model.error());
 
   const qp::Quaternion ship_rotation = geometry::ship_rotation(ship);
-  qp::MeshInstance mesh = blank_mesh(kCannonId + ship.player_slot, *model);
+  qp::MeshInstance mesh = blank_mesh(kCannonId + ship.player_slot, model.locator);
   mesh.resources.attachment = qp::RenderAttachment{*node_rotation, kShipHullId + ship.player_slot, 0, offset};
   mesh.rotation = ship_rotation.compose(*node_rotation);
   mesh.position = add(ship.position, geometry::rotate(ship_rotation, offset));
@@ -231,10 +263,10 @@ std::expected<qp::MeshInstance, std::uint32_t> cannon_mesh(const InterpolatedShi
 
 std::expected<qp::ParticleEmitter, std::uint32_t> retained_ship_thruster_emitter(std::uint8_t slot,
                                                                                  const vdd::PreparedShip& data) {
-  const auto texture = locator("textures/particle.png");
-  const auto compute = locator("shaders/ship_thruster.comp.spv");
-  const auto vertex = locator("shaders/ship_thruster.vert.spv");
-  const auto fragment = locator("shaders/ship_thruster.frag.spv");
+  const auto& texture = fixed().particle;
+  const auto& compute = fixed().thruster_compute;
+  const auto& vertex = fixed().thruster_vertex;
+  const auto& fragment = fixed().thruster_fragment;
   if (!texture || !compute || !vertex || !fragment) return std::unexpected(kBuilderMalformed);
 
   qp::ParticleEmitter emitter;
@@ -246,7 +278,6 @@ std::expected<qp::ParticleEmitter, std::uint32_t> retained_ship_thruster_emitter
   emitter.config.count_limit = 192;
   emitter.config.count = 1;
   emitter.config.lifetime = 0.22f;
-  emitter.program.reserve(qp::kMaxProgramFrames);
   emitter.id = kThrusterEmitterId + slot;
   emitter.intensity = 0.0f;
   emitter.opacity = 0.0f;
@@ -269,11 +300,11 @@ std::expected<qp::ParticleEmitter, std::uint32_t> retained_ship_thruster_emitter
     }
     const auto place = [&](const vdd::ShipFrame& frame) -> std::expected<void, std::uint32_t> {
       const Vec3 origin = vec(frame.position);
-      if (!finite(origin) || emitter.program.size() >= qp::kMaxProgramFrames) {
+      if (!finite(origin) || !emitter.program.push_back(qp::ParticleProgramFrame{
+                                 origin, exhaust, profile->particle_size, mask,
+                                 static_cast<std::uint32_t>(profile->kind)})) {
         return std::unexpected(kBuilderMalformed);
       }
-      emitter.program.push_back(qp::ParticleProgramFrame{origin, exhaust, profile->particle_size, mask,
-                                                         static_cast<std::uint32_t>(profile->kind)});
       return {};
     };
     if (actuator.fx_frames.empty()) {
@@ -293,7 +324,7 @@ namespace projectile_render {
 std::expected<qp::MeshInstance, std::uint32_t> projectile_mesh(const RelayProjectile& projectile) {
   if (projectile.id < 0 || projectile.kind >= std::size(kProjectileLooks)) return std::unexpected(kBuilderMalformed);
   const ProjectileLook& look = kProjectileLooks[projectile.kind];
-  const auto model = locator(look.model);
+  const auto& model = look.model == ProjectileModel::Cube ? fixed().cube : fixed().guided_rocket;
   if (!model) return std::unexpected(model.error());
 
   const Vec3& v = projectile.velocity;
@@ -321,7 +352,7 @@ std::expected<qp::MeshInstance, std::uint32_t> projectile_mesh(const RelayProjec
 }
 
 std::expected<qp::MeshInstance, std::uint32_t> retained_charge_mesh(std::uint8_t slot) {
-  const auto model = locator(kCubeModel);
+  const auto& model = fixed().cube;
   if (!model) return std::unexpected(model.error());
   qp::MeshInstance mesh = blank_mesh(kPlasmaChargeId + slot, *model);
   mesh.resources.render_component_mask = 0;
@@ -337,7 +368,7 @@ std::expected<qp::MeshInstance, std::uint32_t> beam_mesh(const InterpolatedShipF
                                                          const InterpolatedWorldFrame& world,
                                                          const std::optional<effect_geometry::CannonRig>& rig,
                                                          const vdd::PreparedShip* data) {
-  const auto model = locator(kCubeModel);
+  const auto& model = fixed().cube;
   if (!model) return std::unexpected(model.error());
   const effect_geometry::MuzzlePose muzzle = effect_geometry::muzzle_pose(source, rig);
 
@@ -382,7 +413,7 @@ std::expected<qp::MeshInstance, std::uint32_t> beam_mesh(const InterpolatedShipF
 }
 
 std::expected<qp::MeshInstance, std::uint32_t> beam_placeholder(std::uint8_t slot) {
-  const auto model = locator(kCubeModel);
+  const auto& model = fixed().cube;
   if (!model) return std::unexpected(model.error());
   qp::MeshInstance mesh = blank_mesh(kBeamId + slot, *model);
   mesh.scale = {-1.0f, 1.0f, kBeamMaximumRange};
@@ -435,14 +466,14 @@ namespace residency {
 std::expected<void, std::uint32_t> publish(qp::PresentationDraft& draft, const vdd::PreparedShip* data,
                                            bool installed) {
   if (!installed) return {};
-  const auto push = [&](std::uint64_t id, std::expected<qp::AssetLocator, std::uint32_t> model)
+  const auto push = [&](std::uint64_t id, const std::expected<qp::AssetLocator, std::uint32_t>& model)
       -> std::expected<void, std::uint32_t> {
     if (!model) return std::unexpected(model.error());
     if (!draft.push_mesh(blank_mesh(id, *model))) return std::unexpected(std::uint32_t{812});
     return {};
   };
-  if (auto pushed = push(kResidentCubeId, locator(kCubeModel)); !pushed) return pushed;
-  if (auto pushed = push(kResidentGuidedRocketId, locator(kGuidedRocketModel)); !pushed) return pushed;
+  if (auto pushed = push(kResidentCubeId, fixed().cube); !pushed) return pushed;
+  if (auto pushed = push(kResidentGuidedRocketId, fixed().guided_rocket); !pushed) return pushed;
   if (data == nullptr) return {};
   const auto& resources = data->manifest().render_resources;
   for (std::size_t index = 0; index < resources.size(); ++index) {

@@ -230,6 +230,8 @@ struct FrameContext {
   // The thruster plume as the installed ship's actuators program it; only
   // its identity differs between slots, so it is built once per frame.
   std::optional<qorv_presentation::ParticleEmitter> plume;
+  // The installed ship's cannon model, found once per frame.
+  std::optional<world::ship::CannonModel> cannon;
 };
 
 std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, FrameContext& frame,
@@ -315,7 +317,12 @@ std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, FrameC
 
   // Cannon and thruster plume, with the installed ship's default frame.
   if (data != nullptr) {
-    auto cannon = world::ship::cannon_mesh(state, *data, team, hull_opacity);
+    if (!frame.cannon) {
+      auto model = world::ship::cannon_model(*data);
+      if (!model) return Failure(kCannonUnbuilt);
+      frame.cannon = *model;
+    }
+    auto cannon = world::ship::cannon_mesh(state, *data, *frame.cannon, team, hull_opacity);
     if (!cannon) return Failure(kCannonUnbuilt);
     cannon->material.effect_block_3 = sweep;
     if (wreck != nullptr) {
@@ -525,7 +532,7 @@ std::expected<void, std::uint32_t> WorldPresentation::publish(PresentationDraft&
   // retained slots with the idle plumes.
   if (world_frame) {
     const pub::MaterializationPlaces places = pub::collect_materialization_records(*this, input, phase);
-    FrameContext frame{*this, input, phase, places, {}, std::nullopt};
+    FrameContext frame{*this, input, phase, places, {}, std::nullopt, std::nullopt};
     for (const auto& effect : transient_effects) {
       if (effect.kind != static_cast<std::uint32_t>(world::TransientKind::LaunchFlash)) continue;
       if (const auto* anchor = std::get_if<world::ShipAnchor>(&effect.anchor)) frame.launching.set(anchor->slot);

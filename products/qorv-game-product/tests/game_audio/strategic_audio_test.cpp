@@ -7,6 +7,7 @@
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_game_presentation/relay_shield.h"
+#include "qorv_testing/counting_allocator.h"
 #include "strategic/strategic_fixture.h"
 
 namespace {
@@ -130,6 +131,22 @@ TEST(StrategicAudio, RelayCuePicksTheHighestRankThenTheLowestSocket) {
     EXPECT_EQ(cue->socket, c.socket);
     EXPECT_EQ(cue->position, shield_centre(c.socket));
   }
+}
+
+// The cue's shield is fitted to the relay's tower every time one is chosen;
+// choosing it allocates nothing.
+TEST(StrategicAudio, ChoosingARelayCueAllocatesNothing) {
+  const StateRecords before = standing();
+  StateRecords after = before;
+  after.sockets[4].shield = 0;
+  const Capture capture(before, after);
+  const auto& arena = strategic_test::default_arena();
+  const std::uint64_t allocations = qorv_testing::allocation_count();
+  const auto cue = select_relay_cue(arena, capture.previous.entries(), capture.current, kSockets);
+  EXPECT_EQ(qorv_testing::allocation_count(), allocations);
+  ASSERT_TRUE(cue.has_value());
+  EXPECT_EQ(cue->kind, RelayCueKind::ShieldCollapse);
+  EXPECT_EQ(cue->position, shield_centre(4));
 }
 
 TEST(StrategicAudio, RelayCueWithoutShieldGeometryOrPastTheCountIsNone) {

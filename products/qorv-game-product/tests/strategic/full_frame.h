@@ -7,11 +7,13 @@
 // lifecycle with the loose parts of the wrecked ones, and an operator
 // placing a turret beside a powered relay of its team.
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena_presentation/deployables.h"
+#include "qorv_game_product/arena_presentation/strategic_scene.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "strategic/strategic_fixture.h"
 
@@ -154,5 +156,26 @@ inline qorv_game_product::MatchUi placing_operator(const qorv_arena_data::Prepar
   view.verdict = 10;
   return ui;
 }
+
+// The scene input of the busiest frame: every socket fully built, the
+// second hangar half exposed, socket 5 marked, the focus above the middle
+// of the arena. The input refers to this record's lists.
+struct SceneInput {
+  std::vector<float> progress = std::vector<float>(kSockets, 1000.0f);
+  std::vector<float> exposure{0.0f, 0.45f};
+
+  qorv_game_product::arena_presentation::strategic_scene::StrategicSceneInput of(
+      const qorv_protocol::StrategicState& state,
+      std::span<const qorv_game_product::arena_presentation::deployables::DetachedDeployablePart> parts) const {
+    return {
+        .focus = qorv_presentation::Vec3{192.0f, 40.0f, 128.0f},
+        .marked_socket = 5,
+        .socket_progress = progress,
+        .hangar_exposure = exposure,
+        .strategic = &state,
+        .detached_parts = parts,
+    };
+  }
+};
 
 }  // namespace full_frame

@@ -11,6 +11,8 @@
 
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
+#include "qorv_presentation/presentation_store.h"
+#include "qorv_testing/counting_allocator.h"
 #include "strategic/full_frame.h"
 
 namespace {
@@ -119,6 +121,26 @@ TEST(FullFrame, TheNextFrameKeepsEveryIdentity) {
   f.state = f.records.build();
   ASSERT_TRUE(f.view->publish(*f.arena, &f.state, f.inputs, 1.0f / 60.0f));
   EXPECT_EQ(f.mesh_ids(), first);
+}
+
+// Once warm (the first frame checks the fixed asset texts once for the
+// process), the busiest strategic scene allocates nothing.
+TEST(FullFrame, AWarmBusiestSceneAllocatesNothing) {
+  FullFrame f;
+  const full_frame::SceneInput scene;
+  const ss::StrategicSceneInput input = scene.of(f.state, f.parts);
+  auto store = qorv_presentation::PresentationStore::new_with_particle_emitters({8192, 1, 1, 1}, 64);
+  for (int frame = 0; frame < 3; ++frame) {
+    auto draft = store.begin(64, 64, 1.0f);
+    ASSERT_TRUE(draft);
+    const std::uint64_t before = qorv_testing::allocation_count();
+    ASSERT_TRUE(ss::publish_strategic_scene(*draft, f.arena->prepared.data, input));
+    const std::uint64_t allocations = qorv_testing::allocation_count() - before;
+    ASSERT_EQ(draft->frame().particle_emitters.size(), 16u);
+    if (frame > 0) {
+      EXPECT_EQ(allocations, 0u) << "frame " << frame;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -588,19 +589,54 @@ TEST_F(WorldPublication, ABusyFramePublishesEveryIdentityOnceInTheOrderOfItsStep
   EXPECT_EQ(mesh_of(draft, gw::kCockpitInteriorId)->visible, 1);
 }
 
-TEST_F(WorldPublication, ABusyFrameAllocatesNoMoreThanTheFrameBefore) {
-  gp::WorldPresentation world;
-  busy_world(world, ship(), arena());
-  std::vector<std::uint64_t> allocations;
-  for (int frame = 0; frame < 4; ++frame) {
-    auto draft = begin();
-    const std::uint64_t before = qorv_testing::allocation_count();
-    ASSERT_TRUE(world.publish(draft, input()));
-    allocations.push_back(qorv_testing::allocation_count() - before);
-    draft.publish();
+// Once warm (the first frame checks the fixed asset texts once for the
+// process), a frame allocates nothing: neither a busy fight, nor one with
+// ships assembling on their hangar pads, nor the lobby's retained slots.
+TEST_F(WorldPublication, AWarmFrameAllocatesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(gp::WorldPresentation&)> build;
+  };
+  const Case cases[] = {
+      {"busy fight", [&](gp::WorldPresentation& w) { busy_world(w, ship(), arena()); }},
+      {"ships materializing on their pads",
+       [&](gp::WorldPresentation& w) {
+         busy_world(w, ship(), arena());
+         // Near hangar-a's pad-0 and pad-1 (team 1 flies from hangar-a).
+         for (const auto& [slot, x] : {std::pair{0, 41.0f}, std::pair{1, 97.0f}}) {
+           auto& frame = w.world_frame->ships()[slot];
+           frame.position = {x, 5.0f, 49.0f};
+           frame.materialization_frames = 1;
+           frame.materialization_clock = 120;
+         }
+       }},
+      {"lobby",
+       [](gp::WorldPresentation& w) {
+         for (std::uint8_t slot = 0; slot < 24; ++slot) {
+           w.retained_roster.push_back({slot, static_cast<std::uint8_t>(slot < 12 ? 1 : 2)});
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gp::WorldPresentation world;
+    c.build(world);
+    if (world.world_frame) {
+      const auto phase = gw::publication::deployment_phase(world.camera.deployment_view);
+      EXPECT_EQ(gw::publication::collect_materialization_records(world, input(), phase)[0].has_value(),
+                std::string_view(c.name) == "ships materializing on their pads");
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      auto draft = begin();
+      const std::uint64_t before = qorv_testing::allocation_count();
+      ASSERT_TRUE(world.publish(draft, input()));
+      const std::uint64_t allocations = qorv_testing::allocation_count() - before;
+      draft.publish();
+      if (frame > 0) {
+        EXPECT_EQ(allocations, 0u) << "frame " << frame;
+      }
+    }
   }
-  EXPECT_EQ(allocations[2], allocations[1]);
-  EXPECT_EQ(allocations[3], allocations[1]);
 }
 
 TEST_F(WorldPublication, PublishingChangesNothingInThePresentation) {

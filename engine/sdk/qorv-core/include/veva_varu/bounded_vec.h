@@ -57,8 +57,15 @@ class BoundedVec {
     return v;
   }
 
-  // Appends `value`; refuses it, unchanged, when the vector is full.
-  std::expected<void, CapacityError> push(T value) {
+  // Appends `value`; refuses it, unchanged, when the vector is full. The
+  // value is copied or moved straight into place (records of a frame run to
+  // kilobytes, so no copy is made on the way).
+  std::expected<void, CapacityError> push(const T& value) {
+    if (items_.size() >= capacity_) return std::unexpected(CapacityError{capacity_});
+    items_.push_back(value);
+    return {};
+  }
+  std::expected<void, CapacityError> push(T&& value) {
     if (items_.size() >= capacity_) return std::unexpected(CapacityError{capacity_});
     items_.push_back(std::move(value));
     return {};

@@ -2,9 +2,10 @@
 // ParticleEmitter: one particle system of the frame, with its program of
 // thruster frames.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
-#include <vector>
 
 #include "qorv_presentation/asset_locator.h"
 #include "qorv_presentation/presentation_id.h"
@@ -43,11 +44,49 @@ struct ParticleProgramFrame {
   std::uint32_t second_value = 0;      // carried unchanged
 
   bool is_valid() const;
+  bool operator==(const ParticleProgramFrame&) const = default;
+};
+
+// The program frames of one emitter, held inline: room for the 16 frames
+// the host reads, so building, copying or publishing an emitter allocates
+// nothing. Appending past the room is refused.
+class ParticleProgram {
+ public:
+  ParticleProgram() = default;
+  // Stops the program with more than 16 frames.
+  ParticleProgram(std::initializer_list<ParticleProgramFrame> frames);
+
+  // Appends `frame`; false, and nothing changes, when the program is full.
+  [[nodiscard]] bool push_back(const ParticleProgramFrame& frame);
+  // Grows with default frames or truncates to `count`; false, and nothing
+  // changes, beyond 16.
+  [[nodiscard]] bool resize(std::size_t count);
+  void clear() { size_ = 0; }
+
+  std::size_t size() const { return size_; }
+  static constexpr std::size_t capacity() { return kMaxProgramFrames; }
+  bool empty() const { return size_ == 0; }
+  bool full() const { return size_ == kMaxProgramFrames; }
+
+  const ParticleProgramFrame& operator[](std::size_t i) const { return frames_[i]; }
+  ParticleProgramFrame& operator[](std::size_t i) { return frames_[i]; }
+  const ParticleProgramFrame& front() const { return frames_[0]; }
+  const ParticleProgramFrame* begin() const { return frames_.data(); }
+  const ParticleProgramFrame* end() const { return frames_.data() + size_; }
+  ParticleProgramFrame* begin() { return frames_.data(); }
+  ParticleProgramFrame* end() { return frames_.data() + size_; }
+
+  // Equal when the frames in use are equal.
+  friend bool operator==(const ParticleProgram& a, const ParticleProgram& b);
+
+ private:
+  std::array<ParticleProgramFrame, kMaxProgramFrames> frames_{};
+  std::size_t size_ = 0;
 };
 
 struct ParticleEmitter {
   ParticleEmitterConfig config;
-  std::vector<ParticleProgramFrame> program;  // owned; at most 16 frames
+  ParticleProgram program;                    // owned, inline
   PresentationId id = 0;                      // unique among the draft's emitters
   Quaternion rotation;                        // finite, not all zero
   Vec3 position{0.0f, 0.0f, 0.0f};

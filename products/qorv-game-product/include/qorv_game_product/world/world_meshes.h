@@ -24,6 +24,7 @@ class PresentationDraft;
 namespace vevo_daza_dove {
 class PreparedShip;
 struct ShipFrame;
+struct ShipNode;
 }  // namespace vevo_daza_dove
 
 namespace qorv_game_product::world {
@@ -88,9 +89,21 @@ namespace ship {
 std::expected<qorv_presentation::AssetLocator, std::uint32_t> ship_asset(std::string_view path);
 // The hull of a presented ship (no tint).
 std::expected<qorv_presentation::MeshInstance, std::uint32_t> ship_mesh(const InterpolatedShipFrame& ship);
+// The ship's cannon: the child node of its "cannon-pitch" joint and that
+// node's model; found once and shared by every cannon of a frame.
+struct CannonModel {
+  const vevo_daza_dove::ShipNode* node = nullptr;  // in the ship data
+  qorv_presentation::AssetLocator locator;
+};
+std::expected<CannonModel, std::uint32_t> cannon_model(const vevo_daza_dove::PreparedShip& data);
 // The articulated cannon attached to the hull of the same slot.
 std::expected<qorv_presentation::MeshInstance, std::uint32_t> cannon_mesh(const InterpolatedShipFrame& ship,
                                                                           const vevo_daza_dove::PreparedShip& data,
+                                                                          std::uint8_t team, float opacity);
+// The same with the cannon's model already found in `data`.
+std::expected<qorv_presentation::MeshInstance, std::uint32_t> cannon_mesh(const InterpolatedShipFrame& ship,
+                                                                          const vevo_daza_dove::PreparedShip& data,
+                                                                          const CannonModel& model,
                                                                           std::uint8_t team, float opacity);
 // The orientation of a ship-data frame (forward, up).
 std::expected<qorv_presentation::Quaternion, std::uint32_t> ship_frame_rotation(const vevo_daza_dove::ShipFrame& frame);
