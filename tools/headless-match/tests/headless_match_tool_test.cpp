@@ -25,9 +25,9 @@ const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "a426361241383084739deb2383657bd3490ae8357de32d5a6657c5e435d48f51";
+constexpr std::string_view kPinnedDigest = "8ea2c042a754a4d9ee91110f5ece6987f09e7dc0b1d2d8d8170024cc8bf868df";
 // The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
-constexpr std::string_view kPinnedTwelveDigest = "614dfb6835d2561205dee0cd0808aa372c9a9241ff617086ba85c5f0c3d7f829";
+constexpr std::string_view kPinnedTwelveDigest = "0b4980e27bacdad4d648b5a1856a0374d73f61c1f65011367e782f44f12613b1";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
@@ -93,8 +93,8 @@ TEST(HeadlessMatch, TheLoopReportsEveryUpdate) {
 // ship at its pad; by tick 600 ship 0 has flown far along its pad's facing
 // (+x) and every bot has left its pad for its team's plan.
 TEST(HeadlessMatch, ARemotePilotFliesWhileTheBotsLeaveTheirPads) {
-  const std::pair<float, float> pads[12] = {{40, 48},  {96, 48},  {40, 80},  {96, 80},  {40, 112},  {96, 112},
-                                            {344, 48}, {288, 48}, {344, 80}, {288, 80}, {344, 112}, {288, 112}};
+  const std::pair<float, float> pads[12] = {{120, 144},  {288, 144}, {120, 240},  {288, 240}, {120, 336},  {288, 336},
+                                            {1032, 144}, {864, 144}, {1032, 240}, {864, 240}, {1032, 336}, {864, 336}};
   const auto held = run("--players-per-team 6 --remote 0:forward --max-ticks 300 --ships");
   ASSERT_EQ(held.status, 0) << held.err;
   const auto before = lines(held.out);
