@@ -845,14 +845,15 @@ class Generator {
     std::int64_t half[3];
   };
 
-  static Tree component_json(std::size_t index, const Part& part, const std::string& assembly) {
+  static Tree component_json(std::size_t index, const Part& part, const std::string& assembly,
+                             std::int64_t scale_permille) {
     return Object()
         .add("parentIndex", number(part.parent))
         .add("index", number(static_cast<std::int64_t>(index)))
         .add("id", text(part.id))
         .add("model", text("models/infrastructure/" + assembly + "/" + part.id + ".glb"))
         .add("role", text(part.role))
-        .add("scalePermille", number(1000))
+        .add("scalePermille", number(scale_permille))
         .add("yawQuarterTurns", number(0))
         .add("startXMillimeters", number(0))
         .add("startYMillimeters", number(part.start_y))
@@ -881,24 +882,28 @@ class Generator {
         .finish();
   }
 
-  static Tree anchors_json() {
+  // The two light fixtures on the collar, `scale_permille` of their place on
+  // a collar drawn at model size.
+  static Tree anchors_json(std::int64_t scale_permille) {
     std::vector<Tree> anchors;
     for (std::int64_t fixture = 0; fixture < 2; ++fixture) {
       anchors.push_back(Object()
                             .add("fixture", number(fixture))
                             .add("componentIndex", number(0))
-                            .add("componentXMillimeters", number(fixture == 0 ? 1800 : -1800))
-                            .add("componentYMillimeters", number(400))
+                            .add("componentXMillimeters", number((fixture == 0 ? 1800 : -1800) * scale_permille / 1000))
+                            .add("componentYMillimeters", number(400 * scale_permille / 1000))
                             .add("componentZMillimeters", number(0))
                             .finish());
     }
     return list(std::move(anchors));
   }
 
+  // `scale_permille` scales every part's model; `parts` carry their offsets
+  // already scaled.
   Tree payload_json(const std::string& id, const std::string& kind, const std::vector<Part>& parts,
-                     std::vector<Tree> envelopes, std::optional<Tree> destruction) const {
+                     std::int64_t scale_permille, std::vector<Tree> envelopes, std::optional<Tree> destruction) const {
     std::vector<Tree> components;
-    for (std::size_t i = 0; i < parts.size(); ++i) components.push_back(component_json(i, parts[i], id));
+    for (std::size_t i = 0; i < parts.size(); ++i) components.push_back(component_json(i, parts[i], id, scale_permille));
     Object payload;
     payload.add("schemaVersion", number(1))
         .add("profile", text(id + "-v1"))
@@ -914,22 +919,31 @@ class Generator {
                            .add("maximumTransformBytesPerSocket", number(1024))
                            .finish())
         .add("components", list(std::move(components)))
-        .add("practicalLightAnchors", anchors_json())
+        .add("practicalLightAnchors", anchors_json(scale_permille))
         .add("envelopes", list(std::move(envelopes)));
     if (destruction) payload.add("destruction", std::move(*destruction));
     return payload.finish();
   }
 
-  // A relay tower: collar, frame, energy cell, crown and beacon. Its collapse
-  // throws frame, crown and beacon as hero bodies (stacked, touching, above
-  // the deck) and bursts the energy cell.
+  // A relay tower: collar, frame, energy cell, crown and beacon. It grows
+  // with the tile like the tower body the rules derive from it: the models
+  // are drawn at tile / 8 of their size and the offsets scaled alike (so at
+  // 8 units per cell everything is at model size). Offsets are relative to
+  // the parent. Every part hangs from the collar, whose deployed offset is
+  // 0, so a part's deployed offset is also its place in the assembly, which
+  // is where the collapse reads its local centre: frame, energy cell, crown
+  // and beacon stand stacked on the collar, each resting on the one below.
+  // The collapse throws frame, crown and beacon as hero bodies (stacked,
+  // touching, above the deck) and bursts the energy cell.
   Tree tower_payload(const std::string& id, const std::string& kind) const {
+    const std::int64_t scale = grid_.tile * 125;
+    const auto at = [scale](std::int64_t millimetres) { return millimetres * scale / 1000; };
     const std::vector<Part> parts = {
-        {-1, "collar", "bay-collar", -2000, 0, 0, 300, {2500, 300, 2500}},
-        {0, "frame", "tower-frame", -6000, 3000, 100, 700, {1200, 3000, 1200}},
-        {1, "energy", "tower-energy", -2500, 6500, 400, 850, {800, 500, 800}},
-        {1, "crown", "tower-crown", -1400, 7600, 500, 900, {1400, 600, 1400}},
-        {3, "beacon", "beacon", -400, 8600, 700, 1000, {300, 400, 300}},
+        {-1, "collar", "bay-collar", at(-2000), 0, 0, 300, {2500, 300, 2500}},
+        {0, "frame", "tower-frame", at(-4000), at(3300), 100, 700, {1200, 3000, 1200}},
+        {0, "energy", "tower-energy", at(-500), at(6800), 400, 850, {800, 500, 800}},
+        {0, "crown", "tower-crown", at(600), at(7900), 500, 900, {1400, 600, 1400}},
+        {0, "beacon", "beacon", at(1600), at(8900), 700, 1000, {300, 400, 300}},
     };
     struct Piece {
       std::int64_t component, parent;
@@ -991,23 +1005,25 @@ class Generator {
                             .add("components", list(std::move(components)))
                             .finish();
     std::vector<Tree> envelopes;
-    envelopes.push_back(envelope_json("above-deck-ship-exclusion", 4500, 3000, 4500));
-    envelopes.push_back(envelope_json("relay-shield", 4800, 3600, 4800));
-    return payload_json(id, kind, parts, std::move(envelopes), std::move(destruction));
+    envelopes.push_back(envelope_json("above-deck-ship-exclusion", at(4500), at(3000), at(4500)));
+    envelopes.push_back(envelope_json("relay-shield", at(4800), at(3600), at(4800)));
+    return payload_json(id, kind, parts, scale, std::move(envelopes), std::move(destruction));
   }
 
   // A hangar bay: collar, well, two hatch leaves and a lift; no collapse.
+  // Ship-sized: the lift carries one ship. Offsets are relative to the
+  // parent: the lift rides in the well and comes up level with the deck.
   Tree bay_payload(const std::string& id, const std::string& kind) const {
     const std::vector<Part> parts = {
         {-1, "collar", "bay-collar", -1000, 0, 0, 200, {6000, 300, 6000}},
         {0, "well", "bay-well", -3000, -1500, 0, 300, {5500, 1500, 5500}},
         {0, "hatch-east", "hatch-leaf", 0, 0, 200, 600, {2800, 150, 5500}},
         {0, "hatch-west", "hatch-leaf", 0, 0, 200, 600, {2800, 150, 5500}},
-        {1, "lift", "lift", -2800, 0, 500, 1000, {4000, 200, 4000}},
+        {1, "lift", "lift", 200, 1500, 500, 1000, {4000, 200, 4000}},
     };
     std::vector<Tree> envelopes;
     envelopes.push_back(envelope_json("above-deck-ship-exclusion", 3000, 6000, 3000));
-    return payload_json(id, kind, parts, std::move(envelopes), std::nullopt);
+    return payload_json(id, kind, parts, 1000, std::move(envelopes), std::nullopt);
   }
 
   // A terrain product: a height grid from integer ramps (deterministic on
@@ -1026,10 +1042,23 @@ class Generator {
       const std::int64_t m = ((v % period) + period) % period;
       return m < period / 2 ? m : period - m;
     };
+    // An optional plateau [height, ramp]: samples at least `ramp` samples in
+    // from the border stand at `height`, those nearer rise to it linearly
+    // from the pattern on the border.
+    std::optional<std::vector<std::int64_t>> plateau;
+    if (t.find("plateau")) {
+      plateau = ints_at(t, "plateau", 2, "terrain");
+      if ((*plateau)[1] <= 0) fail("terrain plateau ramp must be positive");
+    }
     std::vector<std::int64_t> heights;
     for (std::int64_t z = 0; z < nz; ++z) {
       for (std::int64_t x = 0; x < nx; ++x) {
-        heights.push_back(base + relief * (ramp(7 * x + seed, 40) + ramp(5 * z + 3 * seed, 56) - 24) / 24);
+        std::int64_t height = base + relief * (ramp(7 * x + seed, 40) + ramp(5 * z + 3 * seed, 56) - 24) / 24;
+        if (plateau) {
+          const std::int64_t inward = std::min({x, z, nx - 1 - x, nz - 1 - z, (*plateau)[1]});
+          height += ((*plateau)[0] - height) * inward / (*plateau)[1];
+        }
+        heights.push_back(height);
       }
     }
     const auto h = [&](std::int64_t x, std::int64_t z) {

@@ -16,8 +16,10 @@
 //   models/infrastructure/relay-tower/*.glb, hangar-bay/*.glb
 //                                            the default arena's relay tower and
 //                                            hangar bay parts
-// and the module models of the default arena (platforms, ramps, hangar bays,
-// cover and rim walls): each spans its footprint before rotation at 8 world
+//   models/generated/structure/<digest>/hangar-complex-v1-gameplay.glb
+//                                            the team spawn hangar complex
+// and the module models of the default arena (platforms, ramps, hangar,
+// cover and rim walls): each spans its footprint before rotation at 24 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the
 // module's worldY, and fills the volume of the module's collision boxes.
 // The output depends on nothing but this program, so running it again gives
@@ -43,6 +45,11 @@
 namespace {
 
 constexpr std::string_view kTool = "primitive-models";
+// Where the team spawn hangar's model lives, the path the frontend's
+// catalogue and the archive lighting know it by.
+constexpr const char* kHangarComplex =
+    "models/generated/structure/9ae4f667034ab13eaa5f0fbc74c710b909f019d848827f250c852474f771ab30/"
+    "hangar-complex-v1-gameplay.glb";
 
 using Vec3 = std::array<float, 3>;
 
@@ -51,6 +58,8 @@ struct MeshData {
   std::vector<Vec3> normals;
   std::vector<std::array<float, 2>> uvs;
   std::vector<std::uint16_t> indices;
+  // The part (component group) of each vertex; empty for a model of one part.
+  std::vector<float> parts;
 };
 
 // One quad facing `n`, spanned by `u` and `v` (u x v = n), with half extents
@@ -138,14 +147,31 @@ MeshData wedge(float length, float height, float width) {
   return mesh;
 }
 
-// A hangar bay: a shell of `length` along z, `width` along x and `height`,
-// with a lower roof band along its middle third.
-MeshData hangar_bay(float width, float height, float length) {
+// The team spawn hangar complex: a shell of `length` along z, `width` along
+// x and `height`, with a lower roof band along its middle third, facing +x.
+// Its parts are the ones the arena draws apart: the shell in parts 0 and 1,
+// the eight bay doors on the +x face in parts 10 to 17 and the team trim
+// along the top of that face in part 36 (the last two drawn by the hangar's
+// team-coloured overlay).
+MeshData hangar_complex(float width, float height, float length) {
   MeshData mesh;
-  const float w = width * 0.5f, l = length * 0.5f, band = length / 6.0f;
-  add_cuboid(mesh, {-w, 0, -l}, {w, height, -band});
-  add_cuboid(mesh, {-w, 0, -band}, {w, height * 0.75f, band});
-  add_cuboid(mesh, {-w, 0, band}, {w, height, l});
+  const auto part = [&](float group) { mesh.parts.resize(mesh.positions.size(), group); };
+  // The doors and the trim stand in the front metre of the footprint, the
+  // shell behind them.
+  const float w = width * 0.5f, l = length * 0.5f, band = length / 6.0f, face = w - 1.0f;
+  add_cuboid(mesh, {-w, 0, -l}, {face, height, -band});
+  add_cuboid(mesh, {-w, 0, band}, {face, height, l});
+  part(0.0f);
+  add_cuboid(mesh, {-w, 0, -band}, {face, height * 0.75f, band});
+  part(1.0f);
+  const float bay = length / 8.0f;
+  for (int door = 0; door < 8; ++door) {
+    const float z0 = -l + bay * static_cast<float>(door);
+    add_cuboid(mesh, {face, 0.0f, z0 + 2.0f}, {w, height * 0.5f, z0 + bay - 2.0f});
+    part(static_cast<float>(10 + door));
+  }
+  add_cuboid(mesh, {face, height * 0.75f - 2.0f, -l}, {w, height * 0.75f - 0.5f, l});
+  part(36.0f);
   return mesh;
 }
 
@@ -500,6 +526,14 @@ tinygltf::Model build(const std::string& name, const MeshData& mesh, const Look&
   const int uvs = section(mesh.uvs, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2);
   const int indices = section(mesh.indices, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER,
                               TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_SCALAR);
+  // A model of several parts names each vertex's part, in one visibility
+  // cluster.
+  int clusters = -1, parts = -1;
+  if (!mesh.parts.empty()) {
+    clusters = section(std::vector<float>(mesh.parts.size(), 0.0f), TINYGLTF_TARGET_ARRAY_BUFFER,
+                       TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR);
+    parts = section(mesh.parts, TINYGLTF_TARGET_ARRAY_BUFFER, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR);
+  }
   model.buffers.push_back(buffer);
 
   // POSITION needs its bounds.
@@ -526,6 +560,10 @@ tinygltf::Model build(const std::string& name, const MeshData& mesh, const Look&
   primitive.attributes["POSITION"] = positions;
   primitive.attributes["NORMAL"] = normals;
   primitive.attributes["TEXCOORD_0"] = uvs;
+  if (parts >= 0) {
+    primitive.attributes["_QORV_VISIBILITY_CLUSTER"] = clusters;
+    primitive.attributes["_QORV_COMPONENT_GROUP"] = parts;
+  }
   primitive.indices = indices;
   primitive.material = 0;
   primitive.mode = TINYGLTF_MODE_TRIANGLES;
@@ -566,7 +604,7 @@ int generate(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   // Module models: footprint cells times the tile, heights those of the
   // default arena's collision boxes.
-  constexpr float kTile = 8.0f;
+  constexpr float kTile = 24.0f;
   const auto slab = [](float width_cells, float height_cells, float bottom, float top) {
     return cuboid({-width_cells * kTile * 0.5f, bottom, -height_cells * kTile * 0.5f},
                   {width_cells * kTile * 0.5f, top, height_cells * kTile * 0.5f});
@@ -597,11 +635,11 @@ int generate(int argc, char** argv) {
       {"models/platforms/deck-12x32.glb", "deck-12x32", slab(12, 32, -2.0f, 0.0f), deck},
       {"models/platforms/ledge-6x8.glb", "ledge-6x8", slab(6, 8, -6.0f, 0.0f), deck},
       {"models/platforms/ramp-3x6.glb", "ramp-3x6", wedge(3 * kTile, 6.0f, 6 * kTile), deck},
-      {"models/hangars/hangar-bay.glb", "hangar-bay", hangar_bay(2 * kTile, 12.0f, 10 * kTile),
+      {kHangarComplex, "hangar-complex-v1", hangar_complex(2 * kTile, 36.0f, 10 * kTile),
        {{0.36, 0.38, 0.42, 1.0}, 0.7, false}},
-      {"models/cover/barrier-4x1.glb", "barrier-4x1", cuboid({-16.0f, 0.0f, -2.0f}, {16.0f, 8.0f, 2.0f}), wall},
-      {"models/walls/rim-48x1.glb", "rim-48x1", slab(48, 1, 0.0f, 12.0f), wall},
-      {"models/walls/rim-30x1.glb", "rim-30x1", slab(30, 1, 0.0f, 12.0f), wall},
+      {"models/cover/barrier-4x1.glb", "barrier-4x1", cuboid({-48.0f, 0.0f, -6.0f}, {48.0f, 8.0f, 6.0f}), wall},
+      {"models/walls/rim-48x1.glb", "rim-48x1", slab(48, 1, 0.0f, 60.0f), wall},
+      {"models/walls/rim-30x1.glb", "rim-30x1", slab(30, 1, 0.0f, 60.0f), wall},
       // Fallback towers, drawn 0.946667 (relay) and 1.066667 (power core)
       // tall: about 0.34 and 0.48 of the tile above their base.
       {"models/modules/relay-tower.glb", "relay-tower", fallback_tower(kTile * 0.34f / 0.946667f), tower},

@@ -94,7 +94,7 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
                        (bin / "MapCatalogue.json").string() + "\n",
                    "[arena-startup] state=preparing owner=worker\n",
                    "[arena] loaded rift-crucible: 14 modules, 14 collision boxes; terrain=1617v/3072t; "
-                   "terrainProducts=1 terrainTotal=1617v/3072t; compiler=arena-compiler-v2 gameplay=" +
+                   "terrainProducts=2 terrainTotal=1786v/3360t; compiler=arena-compiler-v2 gameplay=" +
                        gameplay + " owner=application\n",
                    "[celestial-environment] ", "[arena-startup] state=adopted owner=application\n",
                    "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=200\n"});

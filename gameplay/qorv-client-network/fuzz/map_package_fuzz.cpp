@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> package(data, size);
   const qorv_protocol::MapOfferFields fields{
       .arena_id = *Text::try_new("rift-crucible"),
-      .gameplay_digest = *Sha256Digest::try_new("36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c"),
+      .gameplay_digest = *Sha256Digest::try_new("f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310"),
       .artifact_digest = *Sha256Digest::try_new("0000000000000000000000000000000000000000000000000000000000000000"),
       .compatibility = {.module_pack_set_digest = pack_set(),
                         .package_version = 1,

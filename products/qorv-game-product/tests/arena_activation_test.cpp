@@ -145,7 +145,7 @@ TEST(ArenaActivation, TheLoadLineDescribesTheArena) {
             (qorv_game_product_testing::LogLine{
                 1, "arena",
                 "[arena] loaded rift-crucible: 14 modules, 14 collision boxes; terrain=1617v/3072t; "
-                "terrainProducts=1 terrainTotal=1617v/3072t; compiler=arena-compiler-v2 gameplay=" +
+                "terrainProducts=2 terrainTotal=1786v/3360t; compiler=arena-compiler-v2 gameplay=" +
                     gameplay + " owner=application"}));
 
   // Without terrain the first product is "none" and every total is 0.

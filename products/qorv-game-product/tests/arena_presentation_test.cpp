@@ -4,7 +4,9 @@
 // screen, and that publishing again allocates nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +88,29 @@ TEST(ArenaPresentation, ActivationPublishesTheArenaOnceWithNothingVisible) {
   EXPECT_TRUE(f.view->store().frame().lights.empty());
 }
 
+// Each hangar's module is drawn twice over the team spawn hangar complex:
+// the hangar with its part mask, then its overlay with the bay parts.
+TEST(ArenaPresentation, HangarsDrawTheirBayPartsThroughTheOverlay) {
+  DefaultArena f;
+  const auto& data = f.arena->prepared.data;
+  ASSERT_EQ(data.hangars.size(), 2u);
+  for (const auto& hangar : data.hangars) {
+    const qorv_presentation::MeshInstance* module = nullptr;
+    const qorv_presentation::MeshInstance* overlay = nullptr;
+    const auto overlay_id = ap::kHangarOverlayIdBase + ap::module_scene::hangar_lane(hangar.team_slot, hangar.index);
+    for (const auto& mesh : f.view->store().frame().meshes) {
+      if (mesh.id == ap::kModuleIdBase + hangar.module_index) module = &mesh;
+      if (mesh.id == overlay_id) overlay = &mesh;
+    }
+    ASSERT_NE(module, nullptr) << hangar.id;
+    ASSERT_NE(overlay, nullptr) << hangar.id;
+    EXPECT_TRUE(module->locator.as_str().ends_with("/hangar-complex-v1-gameplay.glb")) << module->locator.as_str();
+    EXPECT_EQ(module->resources.render_component_mask, ap::kHangarPartMask) << hangar.id;
+    EXPECT_EQ(overlay->resources.render_component_mask, ap::kHangarOverlayMask) << hangar.id;
+    EXPECT_EQ(overlay->locator.as_str(), module->locator.as_str());
+  }
+}
+
 TEST(ArenaPresentation, AnArenaWithoutHangarsPublishes) {
   auto arena = candidate(kQuietArena);
   ap::ArenaPresentation view;
@@ -105,7 +130,7 @@ TEST(ArenaPresentation, AModelResidencyTakesTheTerrainFromTheSectorBinding) {
     std::optional<std::uint32_t> error;
     std::size_t terrain_meshes;
   } cases[] = {
-      {"bound", kDefaultArena, true, std::nullopt, 1},
+      {"bound", kDefaultArena, true, std::nullopt, 2},
       {"unbound", kDefaultArena, false, 703u, 0},
       {"no terrain", kQuietArena, false, std::nullopt, 0},
   };
@@ -192,6 +217,60 @@ TEST(ArenaPresentation, SocketProgressClimbsFrom840AndFallsAtOnce) {
   // forgotten and the value shows its target at once.
   EXPECT_EQ(with(600, 400, 0.016f), 600.0f);
   EXPECT_FALSE(std::isnan(f.view->hangar_exposure()[0]));
+}
+
+// A finished relay tower as published: its parts stand on their parent and
+// on one another, each resting on the top of the part beneath it, with no
+// gap where a part would float and no part sunk into another.
+TEST(ArenaPresentation, AFinishedRelayTowersPartsRestOnOneAnother) {
+  DefaultArena f;
+  const auto& data = f.arena->prepared.data;
+  std::uint32_t relay = 0;
+  while (data.sockets[relay].kind != qorv_arena_data::ArenaSocketKind::Relay ||
+         !data.sockets[relay].deployment_assembly_index) {
+    ++relay;
+  }
+  const auto& product = data.infrastructure_products.at(*data.sockets[relay].deployment_assembly_index);
+  std::vector<StrategicSocketState> lanes(data.sockets.size());
+  lanes[relay].owner = ReplicatedTeam::A;
+  lanes[relay].structure = 1;
+  lanes[relay].construction_permille = 1000;
+  lanes[relay].powered = true;
+  lanes[relay].health = 2500;
+  for (std::uint64_t tick = 10; tick < 40 && f.view->socket_progress()[relay] != 1000.0f; ++tick) {
+    const auto state = strategic(tick, lanes);
+    ASSERT_TRUE(f.frame(&state, 1.0f));
+  }
+  ASSERT_EQ(f.view->socket_progress()[relay], 1000.0f);
+
+  struct Placed {
+    float bottom, top;
+    std::optional<std::uint32_t> parent;
+    std::string id;
+  };
+  std::map<std::uint32_t, Placed> parts;
+  for (const auto& component : product.components) {
+    const auto id = ap::strategic_scene::kComponentIdBase + (std::uint64_t{relay} << 24) + component.index;
+    const auto mesh = std::find_if(f.view->store().frame().meshes.begin(), f.view->store().frame().meshes.end(),
+                                   [&](const auto& m) { return m.id == id; });
+    ASSERT_NE(mesh, f.view->store().frame().meshes.end()) << component.id;
+    EXPECT_EQ(mesh->visible, 1) << component.id;
+    const float half = static_cast<float>(component.local_half_extent_y_millimeters) / 1000.0f * mesh->scale[1];
+    parts[component.index] = {mesh->position[1] - half, mesh->position[1] + half, component.parent_index, component.id};
+  }
+  std::vector<Placed> stack;
+  for (const auto& [index, part] : parts) {
+    if (part.parent) {
+      ASSERT_TRUE(parts.contains(*part.parent)) << part.id;
+      EXPECT_GE(part.bottom, parts.at(*part.parent).top - 1e-3f) << part.id << " sinks into its parent";
+    }
+    stack.push_back(part);
+  }
+  std::sort(stack.begin(), stack.end(), [](const Placed& a, const Placed& b) { return a.bottom < b.bottom; });
+  ASSERT_GE(stack.size(), 5u);
+  for (std::size_t k = 1; k < stack.size(); ++k) {
+    EXPECT_NEAR(stack[k].bottom, stack[k - 1].top, 1e-3f) << stack[k].id << " on " << stack[k - 1].id;
+  }
 }
 
 TEST(ArenaPresentation, DamagedFinishedSocketsFlickerOrDim) {

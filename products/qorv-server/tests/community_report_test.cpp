@@ -182,8 +182,8 @@ TEST(CommunityReportLines, TheDefaultArenaLineCarriesItsIdDigestAndTerrainCounts
   EXPECT_EQ(log.lines[0].category, "community-config");
   EXPECT_EQ(log.lines[0].message,
             "[arena] loaded rift-crucible: "
-            "gameplaySha256=36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c "
-            "terrain=1617v/9216t owner=logic");
+            "gameplaySha256=f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310 "
+            "terrain=1786v/10080t owner=logic");
 }
 
 TEST(CommunityReportReason, KeepsTheFirstLineInSafeCharacters) {

@@ -33,8 +33,8 @@ TEST(ArenaCandidateProgram, PreparesTheDefaultArena) {
   const std::string identity = plain.out.substr(12, 64);
   // 17 sockets and 22 edges; 14 modules showing 8 models; a 48 x 32 grid
   // in chunks of 4 x 4 cells.
-  EXPECT_EQ(plain.out, "ok identity=36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c edgeSegments=304 "
-                       "segments=237 junctions=233 models=8 groups=12 sectors=96 terrain=1 modelSet=ok\n");
+  EXPECT_EQ(plain.out, "ok identity=f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310 edgeSegments=304 "
+                       "segments=237 junctions=233 models=8 groups=12 sectors=96 terrain=2 modelSet=ok\n");
   EXPECT_EQ(candidate(kArena + " --expect " + identity).out, plain.out);
   std::string other = identity;
   other[63] = other[63] == '0' ? '1' : '0';
@@ -53,6 +53,19 @@ TEST(ArenaCandidateProgram, PrintsTheDefaultArenasRoutePlan) {
   EXPECT_GT(lines_starting(plan.out, "junction index=0 edges="), 0u);
   EXPECT_EQ(lines_starting(plan.out, "edgeSegment edge=21 segment=0 "), 1u);
   EXPECT_EQ(candidate("--plan " + kArena).out, plan.out);
+  // Every conduit piece, an edge's own or a canonical one, has a length: the
+  // cells are long enough for the ends' shortening at the sockets to leave a
+  // conduit between them.
+  std::istringstream in(plan.out);
+  std::size_t pieces = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("edgeSegment ") && !line.starts_with("segment ")) continue;
+    const auto at = line.find(" length=");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_GT(std::stod(line.substr(at + 8)), 0.0) << line;
+    ++pieces;
+  }
+  EXPECT_GT(pieces, 22u);
 }
 
 // Every arena shipped under assets/maps bakes every terrain product it has;

@@ -3,13 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "arena_gen.h"
 #include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/collision_query/scratch.h"
 #include "qorv_arena_data/value_forms.h"
 #include "qorv_json/json.h"
 #include "qorv_testing/files.h"
@@ -395,6 +398,196 @@ TEST_F(DefaultArena, TerrainMaterialsCoverTheirRenderGrids) {
     ASSERT_TRUE(render.material);
     EXPECT_EQ(render.material->base_color_roughness_rgba8.size(),
               4u * render.domain.sample_count_x * render.domain.sample_count_z);
+  }
+}
+
+namespace cq = qorv_arena_data::collision_query;
+
+cq::ArenaCollisionQueryScratch scratch_for(const qad::PreparedArenaData& arena) {
+  auto scratch = cq::ArenaCollisionQueryScratch::try_for(arena);
+  if (!scratch) throw std::runtime_error("no query scratch");
+  return *std::move(scratch);
+}
+
+// The highest support top (category 1, no ceiling) under a square footprint.
+std::optional<float> support_top(const qad::PreparedArenaData& arena, cq::ArenaCollisionQueryScratch& scratch, float x,
+                                 float z, float half) {
+  cq::ArenaSupportQuery query;
+  query.geometry = {x, z, half, half};
+  query.policy = {1, std::numeric_limits<float>::infinity(), false};
+  const auto found = scratch.support_surface_within(arena, query);
+  if (!found) throw std::runtime_error("support query refused");
+  if (!*found) return std::nullopt;
+  return (*found)->top;
+}
+
+const qad::ArenaCollisionBox* box_named(const qad::PreparedArenaData& arena, std::string_view id) {
+  for (const auto& box : arena.collision_boxes) {
+    if (box.id == id) return &box;
+  }
+  return nullptr;
+}
+
+// The ship's highest reach above the support it hovers over: rest height 6,
+// the manual lift's 6 more and the hop ceiling's 3.5 above that; its hull
+// adds a little.
+constexpr float kHighestShipRise = 6.0f + 6.0f + 3.5f;
+constexpr float kShipHullAllowance = 2.5f;
+
+// Each side of the arena is closed by one wall body named after its side,
+// tall enough that no ship near it can rise over it, and all of it one box
+// that ships and projectiles meet.
+TEST_F(DefaultArena, BoundaryWallsAreNamedBodiesNoShipCanHop) {
+  auto scratch = scratch_for(data());
+  const float tile = static_cast<float>(data().tile_size);
+  for (const char* side : {"north", "south", "east", "west"}) {
+    const std::string id = std::string("gen-boundary-") + side + "-0/body";
+    const auto* wall = box_named(data(), id);
+    ASSERT_NE(wall, nullptr) << id;
+    EXPECT_EQ(wall->kind, qad::ArenaCollisionKind::Box) << id;
+    EXPECT_EQ(wall->category_bits & 0xFu, 0xFu) << id;
+    EXPECT_GE(wall->half_extent_y, 10) << id;
+    EXPECT_EQ(data().modules[wall->module_index].layer, qad::ArenaModuleLayer::Boundary) << id;
+    // The highest support within three cells inside the wall, however a
+    // ship would get there.
+    const float cx = static_cast<float>(wall->center_x), cz = static_cast<float>(wall->center_z);
+    const float hx = static_cast<float>(wall->half_extent_x), hz = static_cast<float>(wall->half_extent_z);
+    const bool across_x = hx < hz;
+    const float inward = across_x ? (cx < 0.5f * tile * static_cast<float>(data().grid_width) ? 1.0f : -1.0f)
+                                  : (cz < 0.5f * tile * static_cast<float>(data().grid_height) ? 1.0f : -1.0f);
+    float highest = -std::numeric_limits<float>::infinity();
+    for (int step = 1; step <= 12; ++step) {
+      const float d = static_cast<float>(step) * tile / 4.0f;
+      const float along_extent = across_x ? hz : hx;
+      // Clear of the corners, where the neighbouring walls stand.
+      for (float along = -along_extent + 2.0f * tile; along <= along_extent - 2.0f * tile; along += tile) {
+        const float x = across_x ? cx + inward * (hx + d) : cx + along;
+        const float z = across_x ? cz + along : cz + inward * (hz + d);
+        if (const auto top = support_top(data(), scratch, x, z, tile / 8.0f)) highest = std::max(highest, *top);
+      }
+    }
+    ASSERT_TRUE(std::isfinite(highest)) << id << ": no deck inside the wall";
+    const float wall_top = static_cast<float>(wall->center_y + wall->half_extent_y);
+    EXPECT_GT(wall_top, highest + kHighestShipRise + kShipHullAllowance) << id;
+    EXPECT_LE(wall->center_y - wall->half_extent_y, 0) << id << " reaches down to the deck";
+  }
+}
+
+// The two wall-impact stagings find their walls: the south-wall case the
+// box named "gen-boundary-south-0/body", met head-on from x 147.08284, the
+// other case the boundary body of smallest id facing the arena centre. Each
+// stands on deck 33.4 units out and the wall is the first thing the ship
+// meets on its way in.
+TEST_F(DefaultArena, WallImpactStagingsFindTheirWalls) {
+  auto scratch = scratch_for(data());
+  struct Staging {
+    const qad::ArenaCollisionBox* wall = nullptr;
+    std::uint32_t index = 0;
+    float anchor_x = 0, anchor_z = 0, dir_x = 0, dir_z = 0;
+  };
+  const auto is_wall = [](const qad::ArenaCollisionBox& box) {
+    return box.kind == qad::ArenaCollisionKind::Box && (box.category_bits & 8u) != 0;
+  };
+  Staging south;
+  for (std::uint32_t i = 0; i < data().collision_boxes.size() && !south.wall; ++i) {
+    const auto& box = data().collision_boxes[i];
+    if (box.id == "gen-boundary-south-0/body" && is_wall(box)) south = {&box, i, 147.08284f, 0, 0, -1};
+  }
+  ASSERT_NE(south.wall, nullptr);
+  south.anchor_z = static_cast<float>(south.wall->center_z - south.wall->half_extent_z);
+
+  Staging straight;
+  for (std::uint32_t i = 0; i < data().collision_boxes.size(); ++i) {
+    const auto& box = data().collision_boxes[i];
+    if (!is_wall(box) || box.id.size() < 13 || !box.id.starts_with("gen-boundary-") || !box.id.ends_with("/body") ||
+        box.half_extent_y < 10) {
+      continue;
+    }
+    if (!straight.wall || box.id < straight.wall->id) straight = {&box, i};
+  }
+  ASSERT_NE(straight.wall, nullptr);
+  EXPECT_EQ(straight.wall->id, "gen-boundary-east-0/body");
+  {
+    const auto& w = *straight.wall;
+    const float width = static_cast<float>(data().grid_width) * static_cast<float>(data().tile_size);
+    const float depth = static_cast<float>(data().grid_height) * static_cast<float>(data().tile_size);
+    if (w.half_extent_x < w.half_extent_z) {
+      straight.dir_x = static_cast<float>(w.center_x) <= width / 2.0f ? 1.0f : -1.0f;
+    } else {
+      straight.dir_z = static_cast<float>(w.center_z) <= depth / 2.0f ? 1.0f : -1.0f;
+    }
+    straight.anchor_x = static_cast<float>(w.center_x) + straight.dir_x * static_cast<float>(w.half_extent_x);
+    straight.anchor_z = static_cast<float>(w.center_z) + straight.dir_z * static_cast<float>(w.half_extent_z);
+  }
+
+  for (const Staging& staging : {south, straight}) {
+    const std::string& id = staging.wall->id;
+    const float x = staging.anchor_x + staging.dir_x * 33.4f, z = staging.anchor_z + staging.dir_z * 33.4f;
+    const auto top = support_top(data(), scratch, x, z, 7.75f);
+    ASSERT_TRUE(top) << id << ": no support at the staging point";
+    EXPECT_TRUE(data().spatial.collision_owner_chunk_index(staging.index)) << id;
+    const float y = *top + 3.75f;
+    const auto hit = scratch.first_collision_expanded(data(), {x, y, z},
+                                                      {staging.anchor_x - staging.dir_x, y, staging.anchor_z - staging.dir_z},
+                                                      {2.0f, 1.0f, 2.0f}, 0xF);
+    ASSERT_TRUE(hit);
+    ASSERT_TRUE(*hit) << id << ": the way in meets nothing";
+    EXPECT_EQ(data().collision_boxes[(*hit)->collision_index].id, id);
+  }
+}
+
+// The cell the playtest start pose takes on this arena (row 10, column 17,
+// yaw 180) passes each of the pose's checks: a navigable cell whose 16-unit
+// square lies inside the first terrain domain, terrain under its footprint
+// with no support at or above it, and a clear 30-unit observation sweep
+// behind it, at yaw 180 and facing the domain centre alike.
+TEST_F(DefaultArena, PlaytestStartCellPassesTheStartPoseChecks) {
+  auto scratch = scratch_for(data());
+  const std::uint32_t column = 17, row = 10;
+  const auto bit = [&](const std::vector<std::uint64_t>& words) {
+    return (words[row * data().navigation.words_per_row + column / 32] >> (column % 32)) & 1u;
+  };
+  EXPECT_EQ(bit(data().navigation.walkable_words), 1u);
+  EXPECT_EQ(bit(data().navigation.blocked_words), 0u);
+
+  const float tile = static_cast<float>(data().tile_size);
+  const float cx = (static_cast<float>(column) + 0.5f) * tile, cz = (static_cast<float>(row) + 0.5f) * tile;
+  ASSERT_FALSE(data().terrain_products.empty());
+  const auto& domain = data().terrain_products[0].render.domain;
+  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
+  const float min_x = static_cast<float>(domain.origin_x_millimeters) / 1000.0f;
+  const float min_z = static_cast<float>(domain.origin_z_millimeters) / 1000.0f;
+  const float max_x = min_x + static_cast<float>(domain.sample_count_x - 1) * spacing;
+  const float max_z = min_z + static_cast<float>(domain.sample_count_z - 1) * spacing;
+  const auto inside = [&](float x, float z, float margin) {
+    return x - margin >= min_x && x + margin <= max_x && z - margin >= min_z && z + margin <= max_z;
+  };
+  EXPECT_TRUE(inside(cx, cz, 8.0f));
+
+  const auto terrain = scratch.terrain_maximum_height_within(data(), cx, cz, 8.0f, 8.0f);
+  ASSERT_TRUE(terrain);
+  ASSERT_TRUE(*terrain) << "no terrain under the cell";
+  const float height = **terrain;
+  cq::ArenaSupportQuery query;
+  query.geometry = {cx, cz, 8.0f, 8.0f};
+  query.policy = {~0u, std::numeric_limits<float>::infinity(), true};
+  const auto support = scratch.support_surface_within(data(), query);
+  ASSERT_TRUE(support);
+  if (*support) {
+    EXPECT_LT((*support)->top, height - 0.05f) << "a support surface covers the terrain";
+  }
+
+  const float centre_x = (min_x + max_x) / 2.0f, centre_z = (min_z + max_z) / 2.0f;
+  const float toward_centre = std::atan2(centre_x - cx, centre_z - cz) * 57.29578f;
+  for (const float yaw : {180.0f, toward_centre}) {
+    const float radians = yaw * 0.017453292f;
+    const float ox = cx - 30.0f * std::sin(radians), oz = cz - 30.0f * std::cos(radians);
+    EXPECT_TRUE(inside(ox, oz, 0.0f)) << "yaw " << yaw;
+    const float eye = height + 3.75f + 3.2f;
+    const auto hit = scratch.first_collision_expanded(data(), {cx, eye, cz}, {ox, eye + 10.5f, oz},
+                                                      {1.25f, 1.25f, 1.25f}, 15);
+    ASSERT_TRUE(hit);
+    EXPECT_FALSE(*hit) << "yaw " << yaw << " meets " << data().collision_boxes[(*hit)->collision_index].id;
   }
 }
 

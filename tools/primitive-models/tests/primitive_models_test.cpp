@@ -22,6 +22,7 @@
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_arena_data/infrastructure.h"
+#include "qorv_game_product/arena_presentation/arena_presentation.h"
 #include "qorv_testing/files.h"
 
 namespace {
@@ -45,7 +46,9 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
   for (const char* relative :
        {"models/cube.glb", "models/plane.glb", "models/blocks/default/block-default.glb",
         "models/modules/power-conduit.glb", "models/modules/power-junction.glb", "models/modules/space-skybox.glb",
-        "models/platforms/deck-18x32.glb", "models/hangars/hangar-bay.glb", "models/walls/rim-30x1.glb",
+        "models/platforms/deck-18x32.glb", "models/walls/rim-30x1.glb",
+        "models/generated/structure/9ae4f667034ab13eaa5f0fbc74c710b909f019d848827f250c852474f771ab30/"
+        "hangar-complex-v1-gameplay.glb",
         "models/ordnance/guided-rocket-v1.glb", "models/modules/relay-tower.glb",
         "models/modules/power-core-tower.glb", "models/modules/hangar-power-core.glb",
         "models/modules/hangar-power-core-lod1.glb", "models/modules/hangar-power-core-lod2.glb",
@@ -69,6 +72,8 @@ struct Shape {
   std::vector<Vec3> positions;
   std::vector<Vec3> normals;
   std::vector<std::uint32_t> indices;
+  std::vector<float> parts;     // each vertex's part, when the model names them
+  std::vector<float> clusters;  // each vertex's visibility cluster, likewise
   Vec3 lo{}, hi{};
 };
 
@@ -95,6 +100,19 @@ Shape read_shape(const std::string& relative) {
     }
     return out;
   };
+  const auto scalars = [&](const char* name) {
+    std::vector<float> out;
+    const auto found = primitive.attributes.find(name);
+    if (found == primitive.attributes.end()) return out;
+    const tinygltf::Accessor& accessor = model.accessors.at(static_cast<std::size_t>(found->second));
+    EXPECT_EQ(accessor.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT) << name;
+    const tinygltf::BufferView& view = model.bufferViews.at(static_cast<std::size_t>(accessor.bufferView));
+    out.resize(accessor.count);
+    std::memcpy(out.data(), model.buffers.at(0).data.data() + view.byteOffset + accessor.byteOffset, 4 * accessor.count);
+    return out;
+  };
+  shape.parts = scalars("_QORV_COMPONENT_GROUP");
+  shape.clusters = scalars("_QORV_VISIBILITY_CLUSTER");
   shape.positions = floats(primitive.attributes.at("POSITION"));
   shape.normals = floats(primitive.attributes.at("NORMAL"));
   const tinygltf::Accessor& accessor = model.accessors.at(static_cast<std::size_t>(primitive.indices));
@@ -263,13 +281,13 @@ TEST(PrimitiveModels, TheGuidedRocketFliesNoseFirstAlongPlusZ) {
 TEST(PrimitiveModels, FallbackTowersReachTheirWarningHeightAtTheirDrawnScale) {
   // Drawn at scale (0.666667, 0.946667 or 1.066667, 0.666667) on the
   // socket's base; their tops reach about 0.34 (relay) and 0.48 (power core)
-  // of the default arena's 8-unit tile, where the damage warnings start.
+  // of the default arena's 24-unit tile, where the damage warnings start.
   const struct {
     const char* relative;
     double drawn_height;
     double top;
-  } towers[] = {{"models/modules/relay-tower.glb", 0.946667, 8.0 * 0.34},
-                {"models/modules/power-core-tower.glb", 1.066667, 8.0 * 0.48}};
+  } towers[] = {{"models/modules/relay-tower.glb", 0.946667, 24.0 * 0.34},
+                {"models/modules/power-core-tower.glb", 1.066667, 24.0 * 0.48}};
   for (const auto& tower : towers) {
     SCOPED_TRACE(tower.relative);
     const Shape shape = read_shape(tower.relative);
@@ -408,6 +426,41 @@ TEST(PrimitiveModels, DefaultArenaInfrastructurePartsHaveTheirComponentsExtents)
     }
   }
   EXPECT_EQ(components, 10u);
+}
+
+// The default arena's hangars stand on the team spawn hangar complex, whose
+// parts the arena draws in two meshes: the hangar with its part mask and the
+// team-coloured overlay with the complementary one. Every part the overlay's
+// mask names is in the model (its bay doors and trim), the hangar's mask
+// draws the shell, and each triangle lies in one part of one cluster, as the
+// renderer's part ranges need.
+TEST(PrimitiveModels, HangarComplexCarriesThePartsTheHangarOverlayDraws) {
+  namespace ap = qorv_game_product::arena_presentation;
+  const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / "maps/rift-crucible.runtime-arena.json"));
+  ASSERT_TRUE(arena) << qad::debug_string(arena.error());
+  ASSERT_EQ(arena->data.hangars.size(), 2u);
+  for (const qad::ArenaHangar& hangar : arena->data.hangars) {
+    const std::string& path = arena->data.modules.at(hangar.module_index).model;
+    SCOPED_TRACE(hangar.id + " " + path);
+    EXPECT_TRUE(path.starts_with("models/generated/structure/")) << path;
+    EXPECT_TRUE(path.ends_with("/hangar-complex-v1-gameplay.glb")) << path;
+    const Shape shape = read_shape(path);
+    ASSERT_EQ(shape.parts.size(), shape.positions.size());
+    ASSERT_EQ(shape.clusters.size(), shape.positions.size());
+    std::uint64_t parts = 0;
+    for (std::size_t t = 0; t < shape.indices.size(); t += 3) {
+      const float part = shape.parts.at(shape.indices[t]);
+      for (std::size_t k = 1; k < 3; ++k) {
+        ASSERT_EQ(shape.parts.at(shape.indices[t + k]), part) << "triangle " << t / 3;
+        ASSERT_EQ(shape.clusters.at(shape.indices[t + k]), shape.clusters.at(shape.indices[t])) << "triangle " << t / 3;
+      }
+      ASSERT_TRUE(part >= 0.0f && part <= 63.0f && part == std::floor(part)) << part;
+      parts |= std::uint64_t{1} << static_cast<int>(part);
+    }
+    EXPECT_EQ(parts & ap::kHangarOverlayMask, ap::kHangarOverlayMask) << "a part the overlay draws is missing";
+    EXPECT_NE(parts & ap::kHangarPartMask, 0u) << "the hangar mesh draws nothing";
+    EXPECT_EQ(parts & ~(ap::kHangarOverlayMask | ap::kHangarPartMask), 0u);
+  }
 }
 
 }  // namespace

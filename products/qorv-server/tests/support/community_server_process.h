@@ -27,7 +27,7 @@ inline const std::string kSource = QORV_SOURCE_DIR;
 inline const std::string kReady = "[headless] ready. type 'help' for commands.\n";
 inline const std::string kShippedConfiguration = kSource + "/assets/community/private-lan.community-server.json";
 inline const std::string kRiftMap = kSource + "/assets/maps/rift-crucible.runtime-arena.json";
-inline const std::string kRiftGameplay = "36388e798b1b5bd61ae07dae7260fb28703cc5479c1627628968da14aaa6937c";
+inline const std::string kRiftGameplay = "f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310";
 
 // `text` with every `from` replaced by `to`.
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
