@@ -233,7 +233,7 @@ TEST(FullFixture, PreparesEveryOptionalTable) {
   EXPECT_EQ(tower.socket_kind, qad::ArenaSocketKind::Relay);
   EXPECT_EQ(tower.components.size(), 5u);
   EXPECT_FALSE(tower.components[0].parent_index);
-  EXPECT_EQ(tower.components[4].parent_index, 3u);
+  EXPECT_EQ(tower.components[4].parent_index, 0u);  // every part hangs from the collar
   ASSERT_EQ(tower.practical_light_anchors.size(), 2u);
   EXPECT_EQ(tower.practical_light_anchors[1].fixture, 1u);
   ASSERT_TRUE(tower.destruction);

@@ -4,8 +4,9 @@
 //   headless-match seed TEXT
 //   headless-match loop [--prediction] TOKEN...
 //   headless-match [--arena FILE] [--players-per-team N] [--seed N]
-//                  [--max-ticks T] [--remote SLOT:forward]... [--ships]
-//                  [--liveness] [--temperaments]
+//                  [--max-ticks T]
+//                  [--remote SLOT:forward|SLOT:heading=DEG[+boost][+lift]]...
+//                  [--ships] [--liveness] [--temperaments]
 // See docs/headless-match.md.
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,6 +31,7 @@
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
 #include "qorv_runtime/combat_world.h"
+#include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/runtime_inputs.h"
 #include "qorv_runtime/weapon_worlds/decoy_flare_world.h"
@@ -41,7 +44,8 @@ namespace {
 constexpr std::string_view kTool = "headless-match";
 constexpr std::string_view kSynopsis =
     "headless-match seed TEXT | loop [--prediction] TOKEN... | [--arena FILE] [--players-per-team N] [--seed N] "
-    "[--max-ticks T] [--remote SLOT:forward]... [--ships] [--liveness] [--temperaments]";
+    "[--max-ticks T] [--remote SLOT:forward|SLOT:heading=DEG[+boost][+lift]]... [--ships] [--liveness] "
+    "[--temperaments]";
 constexpr std::string_view kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json";
 constexpr const char* kShipManifest = "assets/models/ship/re-d2-erozivadev/ship.runtime.json";
 constexpr float kUpdateSeconds = 1.0f / 60.0f;
@@ -222,16 +226,92 @@ int run_loop(std::span<const std::string_view> args) {
   return status;
 }
 
+// A remote pilot that flies a heading: it turns the ship to the world yaw
+// `heading` (degrees, 0 along +z, 90 along +x) once the ship may fly, then
+// holds forward on it, keeping the heading with the yaw axis, and presses
+// the boost again on every other tick (a boost starts whenever one can) and
+// holds the lift, as asked.
+struct HeadingPilot {
+  std::uint8_t slot = 0;
+  float heading = 0.0f;
+  bool boost = false;
+  bool lift = false;
+  bool aligned = false;     // the turn is done; the run has begun
+  bool boost_held = false;  // the boost button in the last frame sent
+};
+
 struct MatchOptions {
   std::string_view arena = kDefaultArena;
   std::uint8_t players_per_team = 12;
   std::optional<std::uint64_t> seed;
   std::optional<std::uint64_t> max_ticks;
   std::vector<std::uint8_t> remote_forward;
+  std::vector<HeadingPilot> heading_pilots;
   bool ships = false;
   bool liveness = false;
   bool temperaments = false;
 };
+
+// "heading=DEG[+boost][+lift]", each flag at most once.
+std::optional<HeadingPilot> heading_pilot(std::string_view text) {
+  constexpr std::string_view kHeading = "heading=";
+  if (!text.starts_with(kHeading)) return std::nullopt;
+  text.remove_prefix(kHeading.size());
+  const std::size_t plus = text.find('+');
+  const std::string_view degrees = text.substr(0, plus);
+  HeadingPilot pilot;
+  const auto [end, error] = std::from_chars(degrees.data(), degrees.data() + degrees.size(), pilot.heading);
+  if (degrees.empty() || error != std::errc() || end != degrees.data() + degrees.size() ||
+      !std::isfinite(pilot.heading)) {
+    return std::nullopt;
+  }
+  std::string_view flags = plus == std::string_view::npos ? std::string_view() : text.substr(plus);
+  while (!flags.empty()) {
+    flags.remove_prefix(1);  // the '+'
+    const std::string_view flag = flags.substr(0, flags.find('+'));
+    flags.remove_prefix(flag.size());
+    if (flag == "boost" && !pilot.boost) {
+      pilot.boost = true;
+    } else if (flag == "lift" && !pilot.lift) {
+      pilot.lift = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return pilot;
+}
+
+// The signed turn from `yaw` to `heading`, in (-180, 180] degrees.
+float turn_to(float heading, float yaw) {
+  float turn = std::fmod(heading - yaw, 360.0f);
+  if (turn > 180.0f) turn -= 360.0f;
+  if (turn <= -180.0f) turn += 360.0f;
+  return turn;
+}
+
+// The controls of one heading pilot for the next tick. A positive yaw axis
+// turns the yaw down; the yaw rate coasts down by 0.96 a tick, so a turn
+// coasts about 0.4 s of its rate further once the axis is let go.
+qorv_protocol::ControlState heading_controls(HeadingPilot& pilot, const qorv_runtime::QorvRuntime& runtime) {
+  qorv_protocol::ControlState controls;
+  const auto* world = runtime.physical_world();
+  if (world == nullptr || !world->ships[pilot.slot]) return controls;
+  const auto& ship = *world->ships[pilot.slot];
+  using qorv_runtime::physical_ship_world::kMaterializationHoldTicks;
+  if (!ship.active || ship.materialization_elapsed_ticks < kMaterializationHoldTicks) return controls;
+  const float turn = turn_to(pilot.heading, ship.flight.yaw_degrees);
+  const float rate = ship.flight.yaw_velocity_degrees_per_second;
+  const float coast = rate * 0.4f;
+  if (turn - coast > 0.5f) controls.flight.yaw = qorv_simulation::ControlAxis::Negative;
+  if (turn - coast < -0.5f) controls.flight.yaw = qorv_simulation::ControlAxis::Positive;
+  if (!pilot.aligned) pilot.aligned = std::fabs(turn) < 3.0f;
+  if (!pilot.aligned) return controls;
+  controls.flight.forward = qorv_simulation::ControlAxis::Positive;
+  controls.flight.vertical_thrust = pilot.lift;
+  pilot.boost_held = pilot.boost && !pilot.boost_held;
+  controls.flight.boost = pilot.boost_held;
+  return controls;
+}
 
 std::optional<MatchOptions> match_options(std::span<const std::string_view> args) {
   MatchOptions options;
@@ -264,11 +344,19 @@ std::optional<MatchOptions> match_options(std::span<const std::string_view> args
       options.max_ticks = whole_number<std::uint64_t>(value);
       if (!options.max_ticks) return std::nullopt;
     } else if (arg == "--remote") {
-      constexpr std::string_view kForward = ":forward";
-      if (!value.ends_with(kForward)) return std::nullopt;
-      const auto slot = whole_number<unsigned>(value.substr(0, value.size() - kForward.size()));
+      const std::size_t colon = value.find(':');
+      if (colon == std::string_view::npos) return std::nullopt;
+      const auto slot = whole_number<unsigned>(value.substr(0, colon));
       if (!slot || *slot > 23) return std::nullopt;
-      options.remote_forward.push_back(static_cast<std::uint8_t>(*slot));
+      const std::string_view pilot = value.substr(colon + 1);
+      if (pilot == "forward") {
+        options.remote_forward.push_back(static_cast<std::uint8_t>(*slot));
+        continue;
+      }
+      auto heading = heading_pilot(pilot);
+      if (!heading) return std::nullopt;
+      heading->slot = static_cast<std::uint8_t>(*slot);
+      options.heading_pilots.push_back(*heading);
     } else {
       return std::nullopt;
     }
@@ -418,10 +506,20 @@ int run_match(std::span<const std::string_view> args) {
       }
     }
     if (runtime) {
+      // Each remote pilot takes its slot over with a frame at input tick 1:
+      // forward held, or neutral for a heading pilot until its ship may fly.
+      std::vector<std::pair<std::uint8_t, qorv_protocol::ControlState>> takeovers;
       for (const std::uint8_t slot : options->remote_forward) {
         qorv_protocol::ControlState forward;
         forward.flight.forward = qorv_simulation::ControlAxis::Positive;
-        if (auto r = runtime->apply_player_control(qorv_runtime::RemoteControlFrame{1u + slot, 1, forward, slot}); !r) {
+        takeovers.emplace_back(slot, forward);
+      }
+      for (const HeadingPilot& pilot : options->heading_pilots) {
+        takeovers.emplace_back(pilot.slot, qorv_protocol::ControlState{});
+      }
+      for (const auto& [slot, controls] : takeovers) {
+        const qorv_runtime::RemoteControlFrame frame{1u + slot, 1, controls, slot};
+        if (auto r = runtime->apply_player_control(frame); !r) {
           refuse(std::string(qorv_runtime::message(r.error())));
           runtime.reset();
           break;
@@ -440,7 +538,17 @@ int run_match(std::span<const std::string_view> args) {
       LivenessLog liveness;
       RunCounts counts;
       std::uint64_t events = runtime->match()->event_count();
+      std::vector<HeadingPilot> pilots = options->heading_pilots;
+      std::uint64_t input_tick = 1;
       while (!runtime->match()->outcome().complete && (!options->max_ticks || runtime->tick() < *options->max_ticks)) {
+        // The heading pilots' frames of this update (input tick 1 took the slots over).
+        if (!pilots.empty()) ++input_tick;
+        for (HeadingPilot& pilot : pilots) {
+          const auto frame = qorv_runtime::RemoteControlFrame{1u + pilot.slot, input_tick,
+                                                              heading_controls(pilot, *runtime), pilot.slot};
+          if (auto r = runtime->apply_player_control(frame); !r) refuse(std::string(qorv_runtime::message(r.error())));
+        }
+        if (status != qorv_tool::kExitOk) break;
         const auto updated = runtime->update_internal(native.host(), kUpdateSeconds, qorv_runtime::LobbyHook(direct));
         if (!updated) {
           refuse(qorv_runtime::message(updated.error()));
@@ -473,7 +581,8 @@ int run_match(std::span<const std::string_view> args) {
             if (!world.ships[k]) continue;
             const auto& p = world.ships[k]->transform.position;
             out.line("ship slot=" + std::to_string(k) + " x=" + shortest(p.x) + " y=" + shortest(p.y) +
-                     " z=" + shortest(p.z));
+                     " z=" + shortest(p.z) +
+                     " wall_impacts=" + std::to_string(world.wall_telemetry[k].static_wall_impact_count));
           }
         }
         out.line(stats_line(*runtime, counts));

@@ -130,7 +130,7 @@ TEST(ArenaPresentation, AModelResidencyTakesTheTerrainFromTheSectorBinding) {
     std::optional<std::uint32_t> error;
     std::size_t terrain_meshes;
   } cases[] = {
-      {"bound", kDefaultArena, true, std::nullopt, 1},
+      {"bound", kDefaultArena, true, std::nullopt, 2},
       {"unbound", kDefaultArena, false, 703u, 0},
       {"no terrain", kQuietArena, false, std::nullopt, 0},
   };
@@ -237,7 +237,7 @@ TEST(ArenaPresentation, AFinishedRelayTowersPartsRestOnOneAnother) {
   lanes[relay].construction_permille = 1000;
   lanes[relay].powered = true;
   lanes[relay].health = 2500;
-  for (std::uint64_t tick = 10; tick < 13; ++tick) {
+  for (std::uint64_t tick = 10; tick < 40 && f.view->socket_progress()[relay] != 1000.0f; ++tick) {
     const auto state = strategic(tick, lanes);
     ASSERT_TRUE(f.frame(&state, 1.0f));
   }

@@ -69,8 +69,8 @@ TEST(InitialArena, TheCreatedApplicationPresentsTheDefaultArena) {
 
   const auto camera = app->live_camera();
   ASSERT_TRUE(camera);
-  EXPECT_EQ(camera->target, (gp::Vec3{192.0f, 0.0f, 128.0f}));
-  EXPECT_FLOAT_EQ(camera->eye[1], 0.44f * 192.0f);
+  EXPECT_EQ(camera->target, (gp::Vec3{576.0f, 0.0f, 384.0f}));
+  EXPECT_FLOAT_EQ(camera->eye[1], 0.44f * 576.0f);
   EXPECT_TRUE(app->parts.arena_presentation->set_camera(*camera));
 }
 

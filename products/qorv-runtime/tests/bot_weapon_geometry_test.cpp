@@ -124,8 +124,8 @@ TEST(BotWeaponGeometry, AClearShotStraightAhead) {
   EXPECT_EQ(high->pitch_state, wg::kPitchOutside);
   EXPECT_EQ(high->pitch_drive, 1.0f);
 
-  // Behind the boundary wall (z 248..256) the sweep hits it.
-  const auto walled = f.fire({100.0f, 2.0f, 300.0f});
+  // Behind the boundary wall (z 744..768) the sweep hits it.
+  const auto walled = f.fire({100.0f, 2.0f, 800.0f});
   ASSERT_TRUE(walled);
   EXPECT_FALSE(walled->line_clear);
 }

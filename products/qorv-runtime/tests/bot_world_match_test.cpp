@@ -188,13 +188,20 @@ TEST(BotWorldMatch, ADamageEventOfAnUnboundActorIsSkippedAndLaterEventsAreRead) 
   auto& match = testing::RuntimeAccess::match(*m.runtime);
   auto& controls = testing::RuntimeAccess::controls(*m.runtime);
   auto& bots = testing::RuntimeAccess::bots(*m.runtime);
+  // Team A's standing structure that team B's director works on, else team
+  // A's first relay.
   std::optional<qorv_simulation::SocketIndex> target;
-  for (std::size_t i = 0; i < match.network().sockets().size(); ++i) {
+  const auto standing = [&](std::size_t i) {
     const auto& state = match.network().sockets()[i];
-    if (state.owner == Team::A && state.structure == qorv_simulation::PowerGridStructureKind::Relay &&
-        state.operational()) {
+    return state.owner == Team::A && state.structure != qorv_simulation::PowerGridStructureKind::None &&
+           state.operational();
+  };
+  if (const auto leased = bots.teams()[1].director.current_lease().leased_socket; leased && standing(*leased)) {
+    target = *leased;
+  }
+  for (std::size_t i = 0; i < match.network().sockets().size() && !target; ++i) {
+    if (standing(i) && match.network().sockets()[i].structure == qorv_simulation::PowerGridStructureKind::Relay) {
       target = static_cast<qorv_simulation::SocketIndex>(i);
-      break;
     }
   }
   ASSERT_TRUE(target) << "team A built a relay";
@@ -275,12 +282,17 @@ TEST(BotWorldMatch, TheSnapshotSignsTheExecutionCapacities) {
 TEST(BotWorldMatch, APlacementProposalIsSentUntilItsSequenceIsAnswered) {
   Match m(6);
   m.run(600);
-  const std::uint8_t slot = 1;
+  // The first bot within its operator range of a place beside one of its
+  // team's powered sockets.
   auto& control = testing::RuntimeAccess::deployable_control(*m.runtime);
-  const auto proposal = control.placement_proposal(*m.runtime->match(), m.runtime->arena()->data,
-                                                   m.control(slot).fleet_handle,
-                                                   qorv_simulation::DeployableConfiguration::Missile, slot, {});
-  ASSERT_TRUE(proposal) << "a place beside the team's hangar";
+  std::uint8_t slot = 0;
+  std::optional<DeployablePlacementProposal> proposal;
+  for (; slot < 12 && !proposal; ++slot) {
+    proposal = control.placement_proposal(*m.runtime->match(), m.runtime->arena()->data, m.control(slot).fleet_handle,
+                                          qorv_simulation::DeployableConfiguration::Missile, slot, {});
+  }
+  ASSERT_TRUE(proposal) << "a place beside a team's socket";
+  --slot;
   BotPilot& pilot = testing::RuntimeAccess::pilot(*m.runtime, slot);
   pilot.deployable_operator.pending = PendingPlacementProposal{*proposal, 1};
   m.run(1);

@@ -199,7 +199,7 @@ TEST_F(Flares, TheNewestLaunchSurvivesTheRing) {
 // placed by hand in a pool of the test's own.
 class Diversion : public Flares {
  public:
-  void risen_flare(Vector3 owner = {100.0f, 30.0f, 128.0f}) {
+  void risen_flare(Vector3 owner = {300.0f, 30.0f, 384.0f}) {
     pair();
     place(0, {100.0f, 30.0f, -200.0f});
     place(1, owner);
@@ -277,15 +277,15 @@ TEST_F(Diversion, RocketsThatAreNoThreatToTheOwnerAreNeverDiverted) {
 }
 
 TEST_F(Diversion, AWallBetweenRocketAndFlareBlocksTheDiversion) {
-  // The low wall across z 42..46 at x 176..208; a rocket just before it, low
-  // over the deck, closing on a ship beyond it. Beside the wall's end the
+  // The low wall across z 126..138 at x 528..624; a rocket just before it,
+  // low over the deck, closing on a ship beyond it. Beside the wall's end the
   // same rocket is diverted.
-  for (const float x : {192.0f, 160.0f}) {
+  for (const float x : {576.0f, 512.0f}) {
     SCOPED_TRACE(x);
-    risen_flare({x, 3.0f, 60.0f});
-    launch({x, 1.0f, 41.5f}, {0.0f, 0.0f, 1.0f});
+    risen_flare({x, 3.0f, 152.0f});
+    launch({x, 1.0f, 125.5f}, {0.0f, 0.0f, 1.0f});
     divert();
-    EXPECT_EQ(diverted(0), x == 160.0f);
+    EXPECT_EQ(diverted(0), x == 512.0f);
   }
 }
 
@@ -326,9 +326,9 @@ class Intercept : public Flares {
     auto rules = qorv_simulation::kDefaultMatchRules;
     rules.guided_commit_delay_ticks = 0;
     start(2, rules);
-    place(0, {100.0f, 30.0f, -150.0f});  // shooter, team A
-    place(2, {100.0f, 30.0f, 100.0f});   // flare owner, team B
-    place(3, {300.0f, 30.0f, 100.0f});   // its team-mate
+    place(0, {300.0f, 30.0f, 150.0f});  // shooter, team A
+    place(2, {300.0f, 30.0f, 400.0f});  // flare owner, team B
+    place(3, {500.0f, 30.0f, 400.0f});  // its team-mate
     controls(0).guided_target = 2;
   }
 };

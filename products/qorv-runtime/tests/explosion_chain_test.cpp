@@ -49,7 +49,7 @@ TEST_F(Chain, AnEliminatedShipHurtsItsNeighboursByDistanceAndSight) {
   for (const Case c : {Case{"5 m", {80.0f, 3.0f, 128.0f}, {85.0f, 3.0f, 128.0f}, 25.0f},
                        Case{"20 m", {80.0f, 3.0f, 128.0f}, {100.0f, 3.0f, 128.0f}, 81.25f},
                        Case{"30 m", {80.0f, 3.0f, 128.0f}, {110.0f, 3.0f, 128.0f}, 100.0f},
-                       Case{"behind the wall", {192.0f, 3.0f, 35.0f}, {192.0f, 3.0f, 50.0f}, 100.0f}}) {
+                       Case{"behind the wall", {576.0f, 3.0f, 120.0f}, {576.0f, 3.0f, 140.0f}, 100.0f}}) {
     SCOPED_TRACE(c.name);
     start(2);
     place(0, {60.0f, 100.0f, 0.0f});

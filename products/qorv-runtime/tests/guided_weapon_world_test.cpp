@@ -191,10 +191,10 @@ TEST_F(Guided, ATeamMateIsNoTarget) {
 }
 
 TEST_F(Guided, AWallBetweenShooterAndTargetMeansNoSolution) {
-  // The low wall across z 42..46 at x 176..208 on the deck.
+  // The low wall across z 126..138 at x 528..624 on the deck.
   start(1);
-  place(0, {192.0f, 5.0f, 20.0f});
-  place(1, {192.0f, 5.0f, 70.0f}, 180.0f);
+  place(0, {576.0f, 5.0f, 104.0f});
+  place(1, {576.0f, 5.0f, 162.0f}, 180.0f);
   controls(0).guided_target = 1;
   controls(0).weapons.guided_ordnance = true;
   tick();
@@ -203,10 +203,10 @@ TEST_F(Guided, AWallBetweenShooterAndTargetMeansNoSolution) {
 
   // A target that slips behind the wall before the commit: the due launch is
   // cancelled and its energy released.
-  place(1, {192.0f, 5.0f, 30.0f}, 180.0f);
+  place(1, {576.0f, 5.0f, 114.0f}, 180.0f);
   press(0);
   ASSERT_TRUE(guided().player(0)->pending_transaction);
-  place(1, {192.0f, 5.0f, 70.0f}, 180.0f);
+  place(1, {576.0f, 5.0f, 162.0f}, 180.0f);
   for (int i = 0; i < 30 && guided().player(0)->pending_transaction; ++i) tick();
   EXPECT_FALSE(guided().player(0)->pending_transaction);
   EXPECT_EQ(guided().player(0)->last_rejection, GuidedWeaponRejection::InvalidTarget);
@@ -380,8 +380,8 @@ TEST_F(Guided, AShieldOnlyStrikeTakesShieldAloneAndTheBlastHurtsItsOwnSide) {
 TEST_F(Guided, ADetonationBehindTheWallSparesTheShip) {
   start(1);
   place(0, {100.0f, 100.0f, 0.0f});
-  place(1, {192.0f, 3.0f, 50.0f}, 180.0f);
-  const auto record = detonate({192.0f, 3.0f, 38.0f});  // 12 m away, across the wall
+  place(1, {576.0f, 3.0f, 140.0f}, 180.0f);
+  const auto record = detonate({576.0f, 3.0f, 125.0f});  // 15 m away, across the wall
   ASSERT_TRUE(record) << message(record.error());
   EXPECT_EQ(ship(1).shield, 100.0f);
   EXPECT_EQ(record->ships_hit, 0);
@@ -435,10 +435,10 @@ TEST_F(Guided, TheWeaponStagesAndTheChainAllocateNothingOnTheRealHost) {
   rules.maximum_range_world = 2560;
   rules.decoy_flare_recovery_ticks = 0;
   start(2, rules);
-  place(0, {100.0f, 30.0f, -150.0f});
-  place(1, {140.0f, 30.0f, -150.0f});
-  place(2, {100.0f, 30.0f, 100.0f}, 180.0f);
-  place(3, {300.0f, 30.0f, 100.0f}, 180.0f);
+  place(0, {300.0f, 30.0f, 150.0f});
+  place(1, {340.0f, 30.0f, 150.0f});
+  place(2, {300.0f, 30.0f, 400.0f}, 180.0f);
+  place(3, {500.0f, 30.0f, 400.0f}, 180.0f);
   for (std::size_t s = 0; s < 4; ++s) controls(s).guided_target = static_cast<std::uint8_t>((s + 2) % 4);
   ticks(2);
   const std::uint64_t before = qorv_testing::allocation_count();
@@ -460,7 +460,7 @@ TEST_F(Guided, TheWeaponStagesAndTheChainAllocateNothingOnTheRealHost) {
     auto context = contacts();
     const auto chained = resolve_explosion_chains(context, mark);
     ASSERT_TRUE(chained);
-    if (i == 450) place(3, {300.0f, 30.0f, 100.0f}, 180.0f);
+    if (i == 450) place(3, {500.0f, 30.0f, 400.0f}, 180.0f);
   }
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   // What the window went through.

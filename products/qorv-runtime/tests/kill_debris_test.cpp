@@ -146,8 +146,8 @@ class KillDebris : public WeaponStages, public ::testing::WithParamInterface<Kil
       case Kill::Rocket:
         start(2);
         hold_bystanders();
-        hold(0, {100.0f, 30.0f, -150.0f});
-        hold(2, {100.0f, 31.0f, 100.0f}, 180.0f);
+        hold(0, {300.0f, 30.0f, 150.0f});
+        hold(2, {300.0f, 31.0f, 400.0f}, 180.0f);
         weaken(2);
         pressed_[0] = [this] {
           controls(0).guided_target = 2;

@@ -34,16 +34,16 @@ TEST(PowerGridArena, TheDefaultArenaGivesItsTopology) {
   ASSERT_TRUE(topology) << message(topology.error());
   EXPECT_EQ(topology->sockets().size(), 17u);
   EXPECT_EQ(topology->edges().size(), 22u);
-  EXPECT_EQ(topology->match_duration_ticks(), 9000u);  // roots 344 m apart
+  EXPECT_EQ(topology->match_duration_ticks(), 9000u);  // roots 1,032 m apart
 
-  // Socket 0: the side-A root at (20, 132) m with its hangar core's box;
-  // socket 1 a relay with the relay tower's 3 m box; utilities have none.
+  // Socket 0: the side-A root at (60, 396) m with its hangar core's box;
+  // socket 1 a relay with the relay tower's 9 m box; utilities have none.
   const PowerGridSocketSpec& root = topology->sockets()[0];
   EXPECT_EQ(root.kind, PowerGridSocketKind::HangarRoot);
-  EXPECT_EQ(root.position, (PlanarPosition{20, 132}));
+  EXPECT_EQ(root.position, (PlanarPosition{60, 396}));
   EXPECT_EQ(root.deployment_exclusion, (PowerGridDeploymentExclusion{0, 0, 6000, 6000}));
   EXPECT_EQ(topology->sockets()[1].kind, PowerGridSocketKind::Relay);
-  EXPECT_EQ(topology->sockets()[1].deployment_exclusion, (PowerGridDeploymentExclusion{0, 0, 3000, 3000}));
+  EXPECT_EQ(topology->sockets()[1].deployment_exclusion, (PowerGridDeploymentExclusion{0, 0, 9000, 9000}));
   EXPECT_EQ(topology->sockets()[13].kind, PowerGridSocketKind::Utility);
   EXPECT_EQ(topology->sockets()[13].deployment_exclusion, std::nullopt);
   EXPECT_EQ(topology->edges()[16], (PowerGridEdgeSpec{12, 10}));
@@ -53,8 +53,8 @@ TEST(PowerGridArena, TheDefaultArenaGivesItsTopology) {
   EXPECT_EQ(hangars[0].root, 0);
   EXPECT_EQ(hangars[1].root, 12);
   ASSERT_EQ(hangars[0].staging_pads.size(), 12u);
-  EXPECT_EQ(hangars[0].staging_pads[1], (PowerGridStagingPad{{96, 48}, 1}));  // faces +x
-  EXPECT_EQ(hangars[1].staging_pads[0], (PowerGridStagingPad{{344, 48}, 0}));  // faces -x
+  EXPECT_EQ(hangars[0].staging_pads[1], (PowerGridStagingPad{{288, 144}, 1}));  // faces +x
+  EXPECT_EQ(hangars[1].staging_pads[0], (PowerGridStagingPad{{1032, 144}, 0}));  // faces -x
 }
 
 TEST(PowerGridArena, PadFacingsMapToTheirCodes) {

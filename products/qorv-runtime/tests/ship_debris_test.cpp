@@ -146,11 +146,12 @@ TEST(ShipDebrisPools, StartWithHeroDebrisBuildsEveryFamilyInThePlanOrder) {
   const auto body = [&](std::uint32_t id) {
     return *std::find_if(made.begin(), made.end(), [&](const PhysicsCall* c) { return c->id == id; });
   };
-  // Relay tower: frame (heavy), crown (medium), beacon (light), each its box.
+  // Relay tower: frame (heavy), crown (medium), beacon (light), each its box
+  // as drawn at a 24-unit tile (three times the model).
   EXPECT_EQ(body(429)->mass, 18.0f);
   EXPECT_EQ(body(430)->mass, 9.0f);
   EXPECT_EQ(body(431)->mass, 4.0f);
-  EXPECT_EQ(body(429)->shapes.at(0).half_extents, (std::array<float, 3>{1.2f, 3.0f, 1.2f}));
+  EXPECT_EQ(body(429)->shapes.at(0).half_extents, (std::array<float, 3>{1.2f * 3.0f, 9.0f, 1.2f * 3.0f}));
   // Deployable pieces by weight; wrecks of the nine hull boxes as one hull.
   EXPECT_EQ(body(529)->mass, 280.0f);
   EXPECT_EQ(body(530)->mass, 110.0f);

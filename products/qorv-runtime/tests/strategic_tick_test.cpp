@@ -108,13 +108,13 @@ TEST(StrategicTick, ASettlingShipNeverStandsInADeployable) {
   EXPECT_EQ(collisions.count, 0u) << "no physical world: no list";
 }
 
-// Team A's root at (20, 132) has relays 1 (68, 28) and 2 (68, 228) beside
-// it; a ship at (68, 128) is 100 m from each. With a 100 m construction
-// reach both are eligible and the lower index wins.
+// Team A's root at (60, 396) has relays 1 (204, 84) and 2 (204, 684)
+// beside it; a ship at (204, 384) is 300 m from each. With a 300 m
+// construction reach both are eligible and the lower index wins.
 struct PowerNodes : ::testing::Test {
   void SetUp() override {
     qorv_simulation::MatchRules rules = qorv_simulation::kDefaultMatchRules;
-    rules.socket_command_radius = 100;
+    rules.socket_command_radius = 300;
     runtime = authority(1, rules);
     auto& match = RuntimeAccess::match(*runtime);
     const auto& slot = *runtime->player_control()->slot(0);
@@ -123,7 +123,7 @@ struct PowerNodes : ::testing::Test {
     move.actor = ship.actor_id;
     move.sequence = match.next_sequence();
     move.kind = qorv_simulation::MatchCommandKind::MoveShip;
-    move.position = {68, 128};
+    move.position = {204, 384};
     move.team = ship.team;
     ASSERT_TRUE(match.apply(move));
   }
@@ -162,11 +162,11 @@ TEST_F(PowerNodes, WithoutAnEligibleSocketThePressIsUnavailable) {
   move.actor = ship.actor_id;
   move.sequence = match.next_sequence();
   move.kind = qorv_simulation::MatchCommandKind::MoveShip;
-  move.position = {68, 127};  // 101 m from socket 2
+  move.position = {204, 381};  // 303 m from socket 2
   move.team = ship.team;
   ASSERT_TRUE(match.apply(move));
   move.sequence = match.next_sequence();
-  move.position = {190, 132};
+  move.position = {570, 396};
   ASSERT_TRUE(match.apply(move));
   press(true, 1);
   EXPECT_EQ(record().result_code, kRelayUnavailable);
@@ -273,7 +273,7 @@ TEST(OperatorControls, DeployableRequestsAreAnsweredWithTheirCodes) {
          return request_once(*runtime, placement(100000, 132000));
        },
        PlacementRejection::OperatorUnknown},
-      {"beyond the operator's range", [] { return request_once(*authority(), placement(200000, 240000)); },
+      {"beyond the operator's range", [] { return request_once(*authority(), placement(600000, 720000)); },
        PlacementRejection::PlacementObstructed},
       {"in a staging lane", [] { return request_once(*authority(), placement(300000, 132000)); },
        PlacementRejection::ProtectedStagingArea},

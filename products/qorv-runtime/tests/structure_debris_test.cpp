@@ -91,14 +91,14 @@ class RecordedStructureDebris : public ::testing::Test {
 TEST_F(RecordedStructureDebris, ATowerThrowsItsThreePiecesAndAFifthTowerIsDropped) {
   ASSERT_EQ(pools_.tower.bodies.size(), 12u);
   ASSERT_TRUE(pools_.tower.spawn(host_, arena(), 1, {}));
-  // Relay socket 1 at (68, 0, 28): frame, crown and beacon at their heights.
-  const float heights[] = {3.0f, 7.6f, 8.6f};
+  // Relay socket 1 at (204, 0, 84): frame, crown and beacon at their heights.
+  const float heights[] = {9.9f, 23.7f, 26.7f};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& body = pools_.tower.bodies[i];
     EXPECT_EQ(host_.active(body.body_id), true);
     EXPECT_EQ(body.in_use, 1u);
     EXPECT_EQ(body.socket, 1u);
-    EXPECT_EQ(body.transform.position, (PhysicsVector3{68.0f, heights[i], 28.0f}));
+    EXPECT_EQ(body.transform.position, (PhysicsVector3{204.0f, heights[i], 84.0f}));
     const auto& v = body.transform.linear_velocity;
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     EXPECT_GE(speed, 1.5f - 1e-5f);

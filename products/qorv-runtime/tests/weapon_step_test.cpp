@@ -89,8 +89,8 @@ TEST_F(WeaponStep, ARocketFliesFromThePressToItsDetonationOnTheEnemy) {
   for (const GuidedPayload warhead : {GuidedPayload::Kinetic, GuidedPayload::Emp}) {
     SCOPED_TRACE(static_cast<int>(warhead));
     start(1);
-    hold(0, {100.0f, 30.0f, -150.0f});
-    hold(1, {100.0f, 30.0f, 100.0f}, 180.0f);
+    hold(0, {300.0f, 30.0f, 150.0f});
+    hold(1, {300.0f, 30.0f, 400.0f}, 180.0f);
     controls(0).guided_target = 1;
     controls(0).weapons.rocket_warhead = warhead;
     step();
@@ -204,7 +204,7 @@ TEST_F(WeaponStep, RamAndWallKillsOfTheHostStepSeedTheChain) {
       });
     } else {
       // A point inside the northern boundary wall, south of which it stands.
-      report_on_next_step(ship(2).hull_body_id, arena_body("boundary-north-wall"), {victim[0], 3.0f, 6.0f},
+      report_on_next_step(ship(2).hull_body_id, arena_body("gen-boundary-north-0/body"), {victim[0], 3.0f, 6.0f},
                           [this] { ship(2).transform.linear_velocity = {0.0f, 0.0f, -95.0f}; });
     }
     step();

@@ -183,7 +183,7 @@ TEST(CommunityReportLines, TheDefaultArenaLineCarriesItsIdDigestAndTerrainCounts
   EXPECT_EQ(log.lines[0].message,
             "[arena] loaded rift-crucible: "
             "gameplaySha256=f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310 "
-            "terrain=1617v/9216t owner=logic");
+            "terrain=1786v/10080t owner=logic");
 }
 
 TEST(CommunityReportReason, KeepsTheFirstLineInSafeCharacters) {

@@ -1,6 +1,6 @@
 // headless-match as a program on the native host: the battle seed, the loop
 // of fixed-tick updates on an authority and on the prediction runtime, a
-// remote pilot flying over a match of bots, the pinned digest of a match with
+// remote pilot flying over a match of bots, heading pilots, the pinned digest of a match with
 // its bots' liveness lines, the temperament and stats lines, and the refusals
 // of the tool convention.
 #include <gtest/gtest.h>
@@ -9,46 +9,32 @@
 #include <array>
 #include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
+#include "tool_output.h"
 
 namespace {
 
+using headless_match_testing::fields;
+using headless_match_testing::lines;
+
 const std::string kTool = std::string(QORV_BIN_DIR) + "/headless-match";
+const std::string kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json";
 
 // The digest of a 3-per-team match of 3,600 ticks with seed 29 and two
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "a426361241383084739deb2383657bd3490ae8357de32d5a6657c5e435d48f51";
+constexpr std::string_view kPinnedDigest = "8ea2c042a754a4d9ee91110f5ece6987f09e7dc0b1d2d8d8170024cc8bf868df";
 // The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
-constexpr std::string_view kPinnedTwelveDigest = "614dfb6835d2561205dee0cd0808aa372c9a9241ff617086ba85c5f0c3d7f829";
+constexpr std::string_view kPinnedTwelveDigest = "0b4980e27bacdad4d648b5a1856a0374d73f61c1f65011367e782f44f12613b1";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// "key=value" fields of one line.
-std::map<std::string, std::string> fields(const std::string& line) {
-  std::map<std::string, std::string> out;
-  std::istringstream in(line);
-  for (std::string token; in >> token;) {
-    const auto eq = token.find('=');
-    if (eq != std::string::npos) out[token.substr(0, eq)] = token.substr(eq + 1);
-  }
-  return out;
 }
 
 TEST(HeadlessMatch, SeedPrintsTheArenasBattleSeed) {
@@ -93,8 +79,8 @@ TEST(HeadlessMatch, TheLoopReportsEveryUpdate) {
 // ship at its pad; by tick 600 ship 0 has flown far along its pad's facing
 // (+x) and every bot has left its pad for its team's plan.
 TEST(HeadlessMatch, ARemotePilotFliesWhileTheBotsLeaveTheirPads) {
-  const std::pair<float, float> pads[12] = {{40, 48},  {96, 48},  {40, 80},  {96, 80},  {40, 112},  {96, 112},
-                                            {344, 48}, {288, 48}, {344, 80}, {288, 80}, {344, 112}, {288, 112}};
+  const std::pair<float, float> pads[12] = {{120, 144},  {288, 144}, {120, 240},  {288, 240}, {120, 336},  {288, 336},
+                                            {1032, 144}, {864, 144}, {1032, 240}, {864, 240}, {1032, 336}, {864, 336}};
   const auto held = run("--players-per-team 6 --remote 0:forward --max-ticks 300 --ships");
   ASSERT_EQ(held.status, 0) << held.err;
   const auto before = lines(held.out);
@@ -129,6 +115,35 @@ TEST(HeadlessMatch, ARemotePilotFliesWhileTheBotsLeaveTheirPads) {
   EXPECT_EQ(report["end"], "running");
   EXPECT_EQ(report["winner"], "none");
   EXPECT_EQ(report["digest"].size(), 64u);
+}
+
+// Heading pilots: slot 0 turns from its pad's facing (+x) to +z and boosts
+// along it; slot 1 already faces its heading (-x, its yaw -90 read as 270)
+// and flies off at once, without boost. Each keeps to its line, and neither
+// has met anything yet.
+TEST(HeadlessMatch, HeadingPilotsTurnAndFlyTheirHeadings) {
+  const auto text = qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/" + kDefaultArena);
+  const auto arena = qorv_arena_data::arena::prepare(text);
+  ASSERT_TRUE(arena);
+  ASSERT_EQ(arena->data.hangars.size(), 2u);
+  const auto& pad_a = arena->data.hangars[0].staging_pads.at(0);
+  const auto& pad_b = arena->data.hangars[1].staging_pads.at(0);
+  ASSERT_EQ(pad_a.facing_x, 1);
+  ASSERT_EQ(pad_b.facing_x, -1);
+
+  const auto result =
+      run("--players-per-team 1 --remote 0:heading=0+boost --remote 1:heading=270 --max-ticks 470 --ships");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto out = lines(result.out);
+  ASSERT_EQ(out.size(), 4u) << result.out;
+  auto a = fields(out[0]);
+  auto b = fields(out[1]);
+  EXPECT_NEAR(std::stof(a["x"]), static_cast<float>(pad_a.world_x), 3.0f) << out[0];
+  EXPECT_GT(std::stof(a["z"]), static_cast<float>(pad_a.world_z) + 80.0f) << out[0];
+  EXPECT_LT(std::stof(b["x"]), static_cast<float>(pad_b.world_x) - 150.0f) << out[1];
+  EXPECT_NEAR(std::stof(b["z"]), static_cast<float>(pad_b.world_z), 1.0f) << out[1];
+  EXPECT_EQ(a["wall_impacts"], "0");
+  EXPECT_EQ(b["wall_impacts"], "0");
 }
 
 // The words a liveness line may carry, by key.
@@ -309,7 +324,8 @@ TEST(HeadlessMatch, RefusesByTheToolConvention) {
   };
   const std::string usage =
       "usage: headless-match seed TEXT | loop [--prediction] TOKEN... | [--arena FILE] [--players-per-team N] "
-      "[--seed N] [--max-ticks T] [--remote SLOT:forward]... [--ships] [--liveness] [--temperaments]\n";
+      "[--seed N] [--max-ticks T] [--remote SLOT:forward|SLOT:heading=DEG[+boost][+lift]]... [--ships] [--liveness] "
+      "[--temperaments]\n";
   const Row rows[] = {
       {"seed", 2, "", usage},
       {"seed a b", 2, "", usage},
@@ -319,6 +335,14 @@ TEST(HeadlessMatch, RefusesByTheToolConvention) {
       {"--players-per-team", 2, "", usage},
       {"--remote 3:backward", 2, "", usage},
       {"--remote 24:forward", 2, "", usage},
+      {"--remote 3", 2, "", usage},
+      {"--remote 3:heading=", 2, "", usage},
+      {"--remote 3:heading=east", 2, "", usage},
+      {"--remote 3:heading=nan", 2, "", usage},
+      {"--remote 3:heading=90+", 2, "", usage},
+      {"--remote 3:heading=90+boost+boost", 2, "", usage},
+      {"--remote 3:heading=90+fire", 2, "", usage},
+      {"--remote 3:boost", 2, "", usage},
       {"--bots 3", 2, "", usage},
       {"--players-per-team 13", 1, "error: runtime roster must contain 1..12 players per team\n", ""},
       {"--players-per-team 0", 1, "error: runtime roster must contain 1..12 players per team\n", ""},
