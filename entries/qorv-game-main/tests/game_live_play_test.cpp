@@ -4,13 +4,13 @@
 // seats two players a team (bots fill the rest) and logs its weapon events
 // and its network pilots' progress. Keys go to Game's window with xdotool:
 // R readies the pilot; once the round runs W is held, Space fires the
-// plasma cannon, X switches to the shield beam and Space is held again. The
-// server sees the input stream, the pilot's first intent and the plasma bolt
-// of the human-flown ship, and at SIGTERM reports the pilot's fire inputs
-// and travel; Game announces its first plasma launch once, plays the beam's
-// start (its diagnostic tag on, QORV_BEAM_AUDIO_EVIDENCE), shows the combat
-// panel's shield meter, writes a mix that is not silent, and exits cleanly
-// on SIGINT.
+// plasma cannon, W is let go after a short flight, X switches to the shield
+// beam and Space is held again. The server sees the input stream, the
+// pilot's first intent and the plasma bolt of the human-flown ship, and at
+// SIGTERM reports the pilot's fire inputs and travel; Game announces its
+// first plasma launch once, plays the beam's start (its diagnostic tag on,
+// QORV_BEAM_AUDIO_EVIDENCE), shows the combat panel's shield meter, writes
+// a mix that is not silent, and exits cleanly on SIGINT.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +42,21 @@ constexpr std::chrono::seconds kBudget{52};
 
 // The longest the beam is held waiting for its sound to start.
 constexpr std::chrono::milliseconds kBeamHold{10000};
+
+// How long W is held at least from the pilot's first intent: a flight of
+// a few hundred metres, far more than the 50 m the server must see and far
+// less than the 900 m down the arena to the other team's hangars, whose
+// bots would destroy the ship and put it back on its pad before the server
+// reports where it went.
+constexpr std::chrono::milliseconds kFlight{2000};
+
+// Reads both processes' output for `span`.
+void read_for(std::chrono::milliseconds span, std::initializer_list<qorv_testing::ChildProcess*> processes) {
+  const auto until = Clock::now() + span;
+  while (Clock::now() < until) {
+    for (qorv_testing::ChildProcess* process : processes) process->collect(std::chrono::milliseconds(50));
+  }
+}
 
 class Budget {
  public:
@@ -111,12 +126,14 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   const auto live =
       ready ? game.frame_where(game_tests::full_shield_meter, budget.left(), {server.get()}) : std::nullopt;
 
-  // Flying: W held from here on; the server names the pilot's seat at its
+  // Flying: W held for the flight; the server names the pilot's seat at its
   // first intent.
   std::string intent;
+  Clock::time_point flight_start{};
   if (live && game.keys("keydown w")) {
     intent = wait_for_line(*server, "[network-input] server first-pilot-intent client=", {}, budget.left(),
                            {&client});
+    flight_start = Clock::now();
   }
   const std::string player = game_tests::field(intent, "player");
 
@@ -134,9 +151,14 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
     }
   }
 
-  // The shield beam: X until the weapon title changes, then Space held for
-  // a while with W, until its start is heard.
+  // The flight ends, then the shield beam: X until the weapon title
+  // changes, then Space held until its start is heard.
   std::optional<qorv_testing::RgbaImage> beam;
+  if (!bolt.empty()) {
+    const auto flown = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - flight_start);
+    if (flown < kFlight) read_for(std::min(kFlight - flown, budget.left()), {server.get(), &client});
+  }
+  (void)qorv_testing::run_command("xdotool keyup w");
   if (!bolt.empty() && game.keys("keydown x")) {
     beam = game.frame_where(beam_selected, budget.left(), {server.get()});
     (void)qorv_testing::run_command("xdotool keyup x");
@@ -148,7 +170,7 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
                                {server.get()}, client.output().size());
     shield = game.frame_where(game_tests::shield_meter, budget.left(), {server.get()});
   }
-  (void)qorv_testing::run_command("xdotool keyup space keyup w");
+  (void)qorv_testing::run_command("xdotool keyup space");
 
   const qorv_testing::ExitStatus client_exit = game.stop();
   server->signal(SIGTERM);
