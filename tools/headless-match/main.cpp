@@ -419,17 +419,38 @@ class LivenessLog {
 };
 
 // What the run counts as it goes: constructions and destroyed structures
-// from the match's events, and the ship cannons' plasma launches from the
-// plasma world's launch events, read each tick.
+// (in all and by the team credited with each) from the match's events, the
+// ship cannons' plasma launches from the plasma world's launch events, and
+// the bots' projectile dodges from their dodge counters, read each tick.
 struct RunCounts {
   std::uint64_t constructions = 0;
   std::uint64_t structures_destroyed = 0;
+  std::array<std::uint64_t, 2> structures_destroyed_by{};  // team A, team B
   std::uint64_t plasma = 0;
   std::uint64_t next_plasma_launch = 1;
+  std::uint64_t evasions = 0;
+  std::array<std::uint64_t, qorv_runtime::kRosterSlots> dodges_seen{};
 
   void count_event(const qorv_simulation::MatchEvent& event) {
     if (event.kind == qorv_simulation::MatchEventKind::ConstructionStarted) ++constructions;
-    if (event.kind == qorv_simulation::MatchEventKind::SocketDestroyed) ++structures_destroyed;
+    if (event.kind == qorv_simulation::MatchEventKind::SocketDestroyed) {
+      ++structures_destroyed;
+      if (event.team == qorv_simulation::Team::A) ++structures_destroyed_by[0];
+      if (event.team == qorv_simulation::Team::B) ++structures_destroyed_by[1];
+    }
+  }
+  // A pilot's dodge counter only grows while its ship lives; a counter that
+  // went back (a pilot reset with its ship) adds its new value.
+  void count_evasions(const qorv_runtime::QorvRuntime& runtime) {
+    const auto* bots = runtime.bot_world();
+    if (bots == nullptr) return;
+    for (std::size_t s = 0; s < dodges_seen.size(); ++s) {
+      const auto& pilot = bots->pilot(s);
+      if (!pilot) continue;
+      const std::uint64_t now = pilot->tactical.evasion.dodge_counter;
+      evasions += now >= dodges_seen[s] ? now - dodges_seen[s] : now;
+      dodges_seen[s] = now;
+    }
   }
   void count_launches(const qorv_runtime::QorvRuntime& runtime) {
     const auto* plasma_world = runtime.plasma_world();
@@ -442,7 +463,8 @@ struct RunCounts {
 };
 
 // "stats constructions=<n> energy_trips=<n> moving_bots=<n> unattributed_events=<n> plasma=<n> rockets=<n>
-// flares=<n> eliminations=<n> structures_destroyed=<n>".
+// flares=<n> eliminations=<n> structures_destroyed=<n> structures_destroyed_a=<n> structures_destroyed_b=<n>
+// evasions=<n>".
 std::string stats_line(const qorv_runtime::QorvRuntime& runtime, const RunCounts& counts) {
   std::uint64_t trips = 0;
   std::uint64_t moving = 0;
@@ -469,7 +491,10 @@ std::string stats_line(const qorv_runtime::QorvRuntime& runtime, const RunCounts
          " moving_bots=" + std::to_string(moving) + " unattributed_events=" + std::to_string(unattributed) +
          " plasma=" + std::to_string(counts.plasma) + " rockets=" + std::to_string(rockets) +
          " flares=" + std::to_string(flares) + " eliminations=" + std::to_string(eliminations) +
-         " structures_destroyed=" + std::to_string(counts.structures_destroyed);
+         " structures_destroyed=" + std::to_string(counts.structures_destroyed) +
+         " structures_destroyed_a=" + std::to_string(counts.structures_destroyed_by[0]) +
+         " structures_destroyed_b=" + std::to_string(counts.structures_destroyed_by[1]) +
+         " evasions=" + std::to_string(counts.evasions);
 }
 
 int run_match(std::span<const std::string_view> args) {
@@ -572,6 +597,7 @@ int run_match(std::span<const std::string_view> args) {
           digest.add_event(event);
         }
         counts.count_launches(*runtime);
+        counts.count_evasions(*runtime);
         if (options->liveness) liveness.log(*runtime, out);
       }
       if (status == qorv_tool::kExitOk) {

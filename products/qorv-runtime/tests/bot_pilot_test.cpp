@@ -3,6 +3,8 @@
 // and the snapshots and words acceptance and telemetry read.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "match_builders.h"
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
@@ -284,6 +286,72 @@ TEST(BotLiveness, ReasonsTransitionsAndUnexplainedStillness) {
   EXPECT_EQ(r.unexplained_ticks, 0u);
   EXPECT_EQ(r.maximum_unexplained_ticks, 131u);
   EXPECT_EQ(r.stationary_ticks, 0u);
+}
+
+// The ladder takes the first reason that explains the tick. A bot holding
+// its firing position to shoot at a structure stands still on purpose: it is
+// in a tactical engagement, not travelling, and its standstill is explained.
+TEST(BotLiveness, TheLadderExplainsATickByItsFirstReason) {
+  using Kind = qorv_simulation::ObjectiveDirectiveKind;
+  const auto travelling = [] {
+    StationaryFacts f;
+    f.has_assignment = true;
+    f.assignment_kind = Kind::Cut;
+    f.target_point = true;
+    return f;
+  };
+  struct Row {
+    const char* label;
+    StationaryFacts facts;
+    StationaryReason reason;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"nothing to do", StationaryFacts{}, StationaryReason::NoAssignmentNoTarget});
+  rows.push_back({"on the way to a cut", travelling(), StationaryReason::StrategicTravel});
+  {
+    auto f = travelling();
+    f.fire_corridor_hold = true;
+    rows.push_back({"holding the firing position", f, StationaryReason::TacticalEngagement});
+    f.dodging = true;
+    rows.push_back({"a dodge outranks the hold", f, StationaryReason::ProjectileEvasion});
+  }
+  {
+    auto f = travelling();
+    f.attack_staging = true;
+    rows.push_back({"staging", f, StationaryReason::AttackStaging});
+    f.engaged = true;
+    rows.push_back({"a ship target outranks staging", f, StationaryReason::TacticalEngagement});
+  }
+  {
+    auto f = travelling();
+    f.assignment_kind = Kind::DefendHangar;
+    rows.push_back({"defending", f, StationaryReason::DefencePatrol});
+    f.assignment_kind = Kind::ReservePatrol;
+    rows.push_back({"in reserve", f, StationaryReason::HomeReservePatrol});
+  }
+  {
+    auto f = travelling();
+    f.target_point = false;
+    rows.push_back({"a target the arena cannot place", f, StationaryReason::NoAssignmentNoTarget});
+    f.safety_steering = 2;
+    rows.push_back({"the launch corridor", f, StationaryReason::LaunchClearance});
+    f.safety_steering = 1;
+    rows.push_back({"a collision lease", f, StationaryReason::StuckRecovery});
+    f.round_complete = true;
+    rows.push_back({"the round is over", f, StationaryReason::InactiveRound});
+  }
+  for (const auto& row : rows) EXPECT_EQ(stationary_reason(row.facts), row.reason) << row.label;
+
+  // A bot that holds its firing position for longer than the event span
+  // raises no unexplained event; the same standstill on the way does.
+  for (const bool holding : {true, false}) {
+    auto f = travelling();
+    f.fire_corridor_hold = holding;
+    const StationaryReason reason = stationary_reason(f);
+    BotLivenessRecord r;
+    for (std::uint64_t t = 0; t < kUnexplainedEventTicks + 10; ++t) r.observe(reason, t, true, reason_wants_motion(reason));
+    EXPECT_EQ(r.unexplained_events, holding ? 0u : 1u) << (holding ? "holding" : "travelling");
+  }
 }
 
 BotPilotSnapshot quiet_snapshot() {

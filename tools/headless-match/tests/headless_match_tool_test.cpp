@@ -1,17 +1,20 @@
 // headless-match as a program on the native host: the battle seed, the loop
 // of fixed-tick updates on an authority and on the prediction runtime, a
 // remote pilot flying over a match of bots, heading pilots, the pinned digest of a match with
-// its bots' liveness lines, the temperament and stats lines, and the refusals
-// of the tool convention.
+// its bots' liveness lines, the temperament and stats lines, the whole match
+// of every pinned soak seed, and the refusals of the tool convention.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pinned_soak_seeds.h"
 #include "qorv_arena_data/arena.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
@@ -261,6 +264,35 @@ TEST(HeadlessMatch, TwelveBotsASideFightToTheEnd) {
     digests.push_back(report["digest"]);
   }
   EXPECT_NE(digests[0], digests[1]);
+}
+
+// The whole default match of every pinned soak seed: both teams destroy
+// enemy structures and the bots dodge projectiles. The matches run side by
+// side, one process each.
+TEST(HeadlessMatch, EveryPinnedSoakSeedSeesBothTeamsDestroyStructuresAndBotsDodge) {
+  std::vector<std::unique_ptr<qorv_testing::ChildProcess>> matches;
+  for (const std::uint64_t seed : qorv_headless_testing::kPinnedSoakSeeds) {
+    qorv_testing::ProcessOptions options;
+    options.arguments = {kTool, "--seed", std::to_string(seed)};
+    options.directory = QORV_SOURCE_DIR;
+    matches.push_back(std::make_unique<qorv_testing::ChildProcess>(options));
+  }
+  for (std::size_t k = 0; k < matches.size(); ++k) {
+    const std::uint64_t seed = qorv_headless_testing::kPinnedSoakSeeds[k];
+    const auto exit = matches[k]->wait(std::chrono::minutes(10));
+    ASSERT_EQ(exit.status, 0) << seed << ": " << matches[k]->output() << matches[k]->error();
+    const auto out = lines(matches[k]->output());
+    ASSERT_EQ(out.size(), 2u) << matches[k]->output();
+    auto stats = fields(out[0]);
+    for (const char* key : {"structures_destroyed_a", "structures_destroyed_b", "evasions"}) {
+      ASSERT_TRUE(stats.count(key)) << key << " in " << out[0];
+      EXPECT_GT(std::stoull(stats[key]), 0u) << key << " with seed " << seed << ": " << out[0];
+    }
+    EXPECT_EQ(std::stoull(stats["structures_destroyed_a"]) + std::stoull(stats["structures_destroyed_b"]),
+              std::stoull(stats["structures_destroyed"]))
+        << out[0];
+    EXPECT_NE(fields(out[1])["end"], "running") << out[1];
+  }
 }
 
 TEST(HeadlessMatch, TheTwelveBotsASideMatchHasOnePinnedDigest) {

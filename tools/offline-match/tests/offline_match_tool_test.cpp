@@ -1,82 +1,22 @@
-// offline-match as a process: its options and summary line, the whole
-// default offline match to its outcome, and the determinism of the seeded
-// 1200-tick soak: the checkpoint and sample lines agree between two runs,
-// between update groupings, with the unoptimised build, with the real
-// Skelvarn process and with the committed golden file.
+// offline-match as a process: its options and summary line and the whole
+// default offline match to its outcome. The soak's determinism checks are in
+// offline_match_determinism_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "offline_match.h"
-#include "qorv_testing/environment.h"
-#include "qorv_testing/process.h"
-#include "server_process.h"
+#include "tool_run.h"
 
 namespace {
 
-using qorv_headless_testing::ServerOptions;
-using qorv_headless_testing::start_server;
-
-const std::string kTool = std::string(QORV_BIN_DIR) + "/offline-match";
-const std::string kUnoptimizedTool = std::string(QORV_BIN_DIR) + "/offline-match-O0";
-const std::string kGolden =
-    std::string(QORV_SOURCE_DIR) + "/tools/offline-match/tests/data/rift-crucible-24024-1200.digests";
-
-// The golden run: the default arena, seed 24024, 1200 observed ticks.
-const std::vector<std::pair<std::string, std::optional<std::string>>> kSoak = {
-    {"QORV_COMBAT_STRESS", "power-grid-ai-v2"}, {"QORV_BOT_ONLY", "1"},
-    {"QORV_PLAYERS_PER_TEAM", "12"},           {"QORV_COMBAT_STRESS_SEED", "24024"},
-    {"QORV_COMBAT_STRESS_TICKS", "1200"}};
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-ToolRun run(const std::string& program, std::vector<std::string> arguments,
-            const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {}) {
-  qorv_testing::ScratchDirectory home;
-  auto child = start_server({.program = program, .arguments = std::move(arguments), .environment = environment}, home);
-  const auto exit = child->wait(std::chrono::minutes(5));
-  return {exit.status, child->output(), child->error()};
-}
-
-// The soak's evidence lines, in order: checkpoints, samples and the
-// completion; these carry both digests of every checkpoint.
-std::string digest_lines(const std::string& out) {
-  std::string lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    for (std::string_view kind : {"[power-grid-ai] checkpoint ", "[power-grid-ai] sample ", "[power-grid-ai] complete "}) {
-      if (line.starts_with(kind)) lines += line + "\n";
-    }
-  }
-  return lines;
-}
-
-// A soak run's digest lines; it must at least reach its tick-600 sample.
-std::string soak_digests(const std::string& program, std::vector<std::string> arguments = {}) {
-  const ToolRun r = run(program, std::move(arguments), kSoak);
-  const std::string lines = digest_lines(r.out);
-  EXPECT_NE(lines.find("[power-grid-ai] sample tick=600 stateHash="), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("\noffline-match ticks="), std::string::npos) << r.err;
-  return lines;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using offline_match_testing::kSoak;
+using offline_match_testing::kTool;
+using offline_match_testing::run;
+using offline_match_testing::ToolRun;
 
 std::string summary(const std::string& out) {
   const auto at = out.find("\noffline-match ");
@@ -217,50 +157,6 @@ TEST(OfflineMatchWhole, TheDefaultMatchReachesItsOutcomeAndRunsOn) {
   ASSERT_TRUE(std::regex_match(line, s, kSummary)) << line;
   EXPECT_EQ(std::stoull(s[1]), tick + 600);
   EXPECT_EQ(s[2], "1");
-}
-
-TEST(OfflineMatchDeterminism, TwoRunsPrintTheSameCheckpointAndSampleLines) {
-  const std::string first = soak_digests(kTool);
-  const std::string second = soak_digests(kTool);
-  EXPECT_EQ(first, second);
-}
-
-TEST(OfflineMatchDeterminism, UpdateGroupingChangesNoDigest) {
-  const std::string fixed = soak_digests(kTool, {"--grouping", "fixed"});
-  EXPECT_EQ(soak_digests(kTool, {"--grouping", "random:1"}), fixed);
-  EXPECT_EQ(soak_digests(kTool, {"--grouping", "random:2"}), fixed);
-}
-
-TEST(OfflineMatchDeterminism, TheUnoptimisedBuildPrintsTheSameDigests) {
-  EXPECT_EQ(soak_digests(kUnoptimizedTool), soak_digests(kTool));
-}
-
-// The real server, paced by its own clock, reaches the same tick-600 state.
-TEST(OfflineMatchDeterminism, SkelvarnOfflinePrintsTheSameTick600Hash) {
-  const std::string offline = soak_digests(kTool);
-  const std::string sample = "[power-grid-ai] sample tick=600 stateHash=";
-  const auto at = offline.find(sample);
-  ASSERT_NE(at, std::string::npos);
-  const std::string expected = offline.substr(at, offline.find('\n', at) - at + 1);
-
-  qorv_testing::ScratchDirectory home;
-  auto server = start_server({.arguments = {"--offline"}, .environment = kSoak}, home);
-  ASSERT_TRUE(server->wait_for_output(sample, std::chrono::minutes(3))) << server->error();
-  ASSERT_TRUE(server->wait_for_output("\n", std::chrono::seconds(30)));
-  server->signal(SIGTERM);
-  server->wait(std::chrono::minutes(1));
-  EXPECT_NE(server->output().find(expected), std::string::npos) << "offline-match: " << expected;
-}
-
-// Regenerate deliberately, and say so in the commit message.
-TEST(OfflineMatchDeterminism, TheDigestsEqualTheGoldenFile) {
-  const std::string digests = soak_digests(kTool);
-  EXPECT_EQ(digests, read_file(kGolden))
-      << "The soak's digests differ from " << kGolden << ". When the change of state is intended, regenerate it:\n"
-      << "  cd " << QORV_SOURCE_DIR
-      << " && env QORV_COMBAT_STRESS=power-grid-ai-v2 QORV_BOT_ONLY=1 QORV_PLAYERS_PER_TEAM=12 "
-         "QORV_COMBAT_STRESS_SEED=24024 QORV_COMBAT_STRESS_TICKS=1200 "
-      << kTool << " | grep -E '^\\[power-grid-ai\\] (checkpoint|sample|complete) ' > " << kGolden;
 }
 
 }  // namespace

@@ -567,38 +567,25 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_bot(cons
   liveness.movement_requested = command.translation != ai::kTranslationNone || command.yaw != ai::kYawNone;
   if (command.translation != ai::kTranslationNone) liveness.moved = true;
   {
-    StationaryReason reason = StationaryReason::NoAssignmentNoTarget;
     const auto& attack = pilot.tactical.structure_attack;
-    if (match.outcome().complete) {
-      reason = StationaryReason::InactiveRound;
-    } else if (safety_kind == ai::kSteeringCollisionLease) {
-      reason = StationaryReason::StuckRecovery;
-    } else if (safety_kind != ai::kSteeringNone) {
-      reason = StationaryReason::LaunchClearance;
-    } else if (pilot.energy_recovery.active) {
-      reason = StationaryReason::EnergyRecovery;
-    } else if (pilot.tactical.evasion.dodging(now)) {
-      reason = StationaryReason::ProjectileEvasion;
-    } else if (command.mission_action.kind != 0) {
-      reason = StationaryReason::StrategicAction;
-    } else if (operator_holds || pilot.mission.tracker().phase == ai::kPhaseSecure) {
-      reason = StationaryReason::MissionHold;
-    } else if (decision.has_target) {
-      reason = StationaryReason::TacticalEngagement;
-    } else if (attack && attack->decision == kAttackStage) {
-      reason = StationaryReason::AttackStaging;
-    } else if (assignment && assignment->directive.kind == ObjectiveDirectiveKind::ReservePatrol) {
-      reason = StationaryReason::HomeReservePatrol;
-    } else if (assignment && defence_kind(assignment->directive.kind)) {
-      reason = StationaryReason::DefencePatrol;
-    } else if (assignment && assignment->target_point) {
-      reason = StationaryReason::StrategicTravel;
-    }
+    StationaryFacts facts;
+    facts.round_complete = match.outcome().complete;
+    facts.safety_steering = safety_kind;
+    facts.energy_trip = pilot.energy_recovery.active;
+    facts.dodging = pilot.tactical.evasion.dodging(now);
+    facts.strategic_action = command.mission_action.kind != 0;
+    facts.mission_hold = operator_holds || pilot.mission.tracker().phase == ai::kPhaseSecure;
+    facts.engaged = decision.has_target;
+    facts.fire_corridor_hold = attack && attack->fire_corridor_hold;
+    facts.attack_staging = attack && attack->decision == kAttackStage;
+    facts.has_assignment = assignment.has_value();
+    if (assignment) facts.assignment_kind = assignment->directive.kind;
+    facts.target_point = assignment && assignment->target_point;
+    const StationaryReason reason = stationary_reason(facts);
     const float vx = ship.transform.linear_velocity.x;
     const float vz = ship.transform.linear_velocity.z;
     const bool still = !(vx * vx + vz * vz >= kStillSpeedSquared);
-    const bool wants_motion = ship.materialization_elapsed_ticks >= kMaterialisedTicks &&
-                              (reason == StationaryReason::StrategicTravel || reason == StationaryReason::LaunchClearance);
+    const bool wants_motion = ship.materialization_elapsed_ticks >= kMaterialisedTicks && reason_wants_motion(reason);
     liveness.observe(reason, now, still, wants_motion);
   }
 

@@ -99,6 +99,33 @@ std::uint8_t objective_bit(ObjectiveDirectiveKind kind) {
 
 }  // namespace
 
+StationaryReason stationary_reason(const StationaryFacts& f) {
+  if (f.round_complete) return StationaryReason::InactiveRound;
+  if (f.safety_steering == 1) return StationaryReason::StuckRecovery;
+  if (f.safety_steering != 0) return StationaryReason::LaunchClearance;
+  if (f.energy_trip) return StationaryReason::EnergyRecovery;
+  if (f.dodging) return StationaryReason::ProjectileEvasion;
+  if (f.strategic_action) return StationaryReason::StrategicAction;
+  if (f.mission_hold) return StationaryReason::MissionHold;
+  // A bot holding its firing position shoots at its structure target: it
+  // stands still on purpose, like a bot in a fight.
+  if (f.engaged || f.fire_corridor_hold) return StationaryReason::TacticalEngagement;
+  if (f.attack_staging) return StationaryReason::AttackStaging;
+  if (f.has_assignment) {
+    if (f.assignment_kind == ObjectiveDirectiveKind::ReservePatrol) return StationaryReason::HomeReservePatrol;
+    if (f.assignment_kind == ObjectiveDirectiveKind::DefendStructure ||
+        f.assignment_kind == ObjectiveDirectiveKind::DefendHangar) {
+      return StationaryReason::DefencePatrol;
+    }
+    if (f.target_point) return StationaryReason::StrategicTravel;
+  }
+  return StationaryReason::NoAssignmentNoTarget;
+}
+
+bool reason_wants_motion(StationaryReason reason) {
+  return reason == StationaryReason::StrategicTravel || reason == StationaryReason::LaunchClearance;
+}
+
 void BotLivenessRecord::observe(StationaryReason reason, std::uint64_t tick, bool still, bool motion_wanted) {
   if (!observed) {
     observed = true;

@@ -64,6 +64,30 @@ struct ReasonTransition {
 // counts as an unexplained event.
 inline constexpr std::uint64_t kUnexplainedEventTicks = 120;
 
+// What a bot's tick did, as the liveness ladder reads it.
+struct StationaryFacts {
+  bool round_complete = false;
+  std::uint8_t safety_steering = 0;  // the safety report's source: 0 none, 1 collision lease, 2 launch corridor
+  bool energy_trip = false;
+  bool dodging = false;
+  bool strategic_action = false;       // the command carries a mission action
+  bool mission_hold = false;           // the deployable operator holds, or the mission is secured
+  bool engaged = false;                // the engagement decision has a ship target
+  bool fire_corridor_hold = false;     // the structure attack holds its firing position and shoots
+  bool attack_staging = false;         // the structure attack's decision is stage
+  bool has_assignment = false;
+  qorv_simulation::ObjectiveDirectiveKind assignment_kind = qorv_simulation::ObjectiveDirectiveKind::Expand;
+  bool target_point = false;  // the assignment's target point resolved
+};
+
+// The first reason that explains the bot's tick, in the ladder's order of
+// precedence.
+StationaryReason stationary_reason(const StationaryFacts& facts);
+
+// Whether a reason wants the ship to move (travel and launch clearance):
+// standing still in it is unexplained.
+bool reason_wants_motion(StationaryReason reason);
+
 // The liveness tracking of one bot: why it is where it is, since when, how
 // long it has stood still, and how long without a reason that explains
 // standing still. `report_sequence` grows with every report that falls due:
