@@ -168,7 +168,11 @@ std::expected<void, NavigationError> Navigator::prepare(const NavigationView& vi
     path_.assign(cells, 0);
     search_.assign(cells, SearchCell{});
     queue_.assign(cells, 0);
+  } else {
+    // The queue's packed cells may belong to another width: clear them all.
+    for (SearchCell& cell : search_) cell.mark = 0;
   }
+  marked_ = 0;
   revision_ = view.revision();
   grid_ = view.grid();
   reset_planning();
@@ -186,7 +190,14 @@ void Navigator::forget_route_goal() {
 
 bool Navigator::breadth_first(const NavigationView& view, std::uint32_t source, std::uint32_t mark,
                               std::optional<std::uint32_t> stop) {
-  for (SearchCell& cell : search_) cell.mark = 0;
+  // Every cell the previous search marked went through the queue: clearing
+  // those is clearing them all, without a pass over the whole grid.
+  const std::uint32_t width = view.width();
+  for (std::size_t i = 0; i < marked_; ++i) {
+    const std::uint32_t packed = queue_[i];
+    search_[(packed >> 16) * width + (packed & 0xFFFFu)].mark = 0;
+  }
+  marked_ = 0;
   search_[source] = {mark, mark == kFieldMark ? 0u : source};
   std::size_t head = 0;
   std::size_t tail = 0;
@@ -195,7 +206,6 @@ bool Navigator::breadth_first(const NavigationView& view, std::uint32_t source, 
 
   // The neighbour steps in this navigator's order, and the interior the
   // steps may land in: columns and rows 2 .. side - 3.
-  const std::uint32_t width = view.width();
   std::int32_t column_step[4];
   std::int32_t row_step[4];
   std::int64_t index_step[4];
@@ -209,7 +219,10 @@ bool Navigator::breadth_first(const NavigationView& view, std::uint32_t source, 
   const std::uint32_t interior_rows = view.height() > 4 ? view.height() - 4 : 0;
 
   while (!stop || search_[*stop].mark == 0) {
-    if (head == tail) return false;
+    if (head == tail) {
+      marked_ = tail;
+      return false;
+    }
     const std::uint32_t packed = queue_[head++];
     const std::uint32_t column = packed & 0xFFFFu;
     const std::uint32_t row = packed >> 16;
@@ -226,6 +239,7 @@ bool Navigator::breadth_first(const NavigationView& view, std::uint32_t source, 
       queue_[tail++] = pack(c, r);
     }
   }
+  marked_ = tail;
   return true;
 }
 

@@ -122,11 +122,12 @@ struct RandomGrid {
   qorv_arena_data::ArenaNavigation planes;
 };
 
-RandomGrid random_grid(std::mt19937_64& random) {
+// A random grid of the given shape, or of a random shape up to 64 x 64.
+RandomGrid random_grid(std::mt19937_64& random, std::uint32_t width = 0, std::uint32_t height = 0) {
   RandomGrid out;
   Oracle& o = out.oracle;
-  o.width = 1 + static_cast<std::uint32_t>(random() % 64);
-  o.height = 1 + static_cast<std::uint32_t>(random() % 64);
+  o.width = width != 0 ? width : 1 + static_cast<std::uint32_t>(random() % 64);
+  o.height = height != 0 ? height : 1 + static_cast<std::uint32_t>(random() % 64);
   const std::uint32_t tiles[] = {1, 3, 8, 16, 1000};
   o.tile = tiles[random() % 5];
   out.planes = test_support::empty_planes(o.width, o.height);
@@ -218,6 +219,38 @@ TEST(NavigationProperty, AgreesWithAPlainSearchOnRandomGrids) {
   // The grids are varied enough to exercise both answers.
   EXPECT_GT(routes_found, 4000);
   EXPECT_GT(segments_clear, 1000);
+}
+
+// One navigator carried from grid to grid, the shapes alternating between
+// w x h and h x w (the same number of cells, so its arrays are kept), with
+// waypoint searches that stop early between the route queries: what an
+// earlier search marked must never show through on the next grid.
+TEST(NavigationProperty, ANavigatorCarriedAcrossGridsOfOneSizeAgreesWithAPlainSearch) {
+  std::mt19937_64 random(72);
+  Navigator navigator;
+  std::uint64_t revision = 0;
+  for (int pair = 0; pair < 150; ++pair) {
+    const std::uint32_t w = 6 + static_cast<std::uint32_t>(random() % 40);
+    const std::uint32_t h = 6 + static_cast<std::uint32_t>(random() % 40);
+    for (int turn = 0; turn < 4; ++turn) {
+      const RandomGrid g = turn % 2 == 0 ? random_grid(random, w, h) : random_grid(random, h, w);
+      const Oracle& o = g.oracle;
+      const auto view = NavigationView::try_new({o.width, o.height, o.tile}, g.planes, ++revision);
+      ASSERT_TRUE(view);
+      for (int query = 0; query < 8; ++query) {
+        const NavigationPoint from = random_point(random, o);
+        const NavigationPoint to = random_point(random, o);
+        SCOPED_TRACE(testing::Message() << "pair " << pair << " turn " << turn << " " << o.width << "x" << o.height);
+        // An early-stopping search over the same arrays first.
+        ASSERT_TRUE(navigator.waypoint(*view, from, to, static_cast<std::uint64_t>(query), 30));
+        const auto a = o.snap(o.grid_cell(from));
+        const auto b = o.snap(o.interior_cell(to));
+        const auto hops = navigator.route_cost_cells_between(*view, from, to);
+        ASSERT_TRUE(hops);
+        ASSERT_EQ(*hops, a && b ? o.hops(*a, *b) : std::nullopt);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ class Navigator {
   std::vector<std::uint32_t> path_;      // entry 0 the goal, then each predecessor
   std::vector<SearchCell> search_;       // one per cell
   std::vector<std::uint32_t> queue_;     // FIFO of both searches: (row << 16) | column
+  std::size_t marked_ = 0;               // queue_[0, marked_): every cell of search_ with a mark
   std::uint64_t revision_ = 0;           // 0: never prepared
   NavigationGrid grid_;
   std::uint64_t route_field_revision_ = 0;  // revision the route field in search_ belongs to; 0 none
