@@ -18,8 +18,9 @@ using qorv_protocol::StrategicHangarState;
 using qorv_protocol::StrategicSocketState;
 using strategic_test::StateRecords;
 
-// "rift-crucible": tile size 8; socket 0 and 12 are the hangar roots of
-// teams A and B, 1..11 relays (6 raised 6 units), 13..16 utility sockets.
+// "rift-crucible": tile size 24; socket 0 and 12 are the hangar roots of
+// teams A and B, 1..11 relays (3 raised 1 unit, 6 raised 6 units), 13..16
+// utility sockets.
 constexpr std::size_t kSockets = 17;
 
 // Every relay standing with a full shield of 600.
@@ -179,18 +180,19 @@ TEST(StrategicAudio, SocketExplosionOfTheFirstDestroyedStructure) {
     return first_socket_explosion(in, capture.previous.entries(), capture.current, count);
   };
   // 0.55 tile sizes up from the ground, plus the socket's elevation over the
-  // default socket base of 0.155 tile sizes (socket 6 is raised by 6).
-  EXPECT_EQ(explosion(arena, {9, 3}), (Position{140.0f, 0.55f * 8.0f + 0.0f - 0.155f * 8.0f, 84.0f}));
-  EXPECT_EQ(explosion(arena, {6}), (Position{196.0f, 0.55f * 8.0f + 6.0f - 0.155f * 8.0f, 132.0f}));
+  // default socket base of 0.155 tile sizes (socket 3 is raised by 1 and
+  // socket 6 by 6).
+  EXPECT_EQ(explosion(arena, {9, 3}), (Position{420.0f, 0.55f * 24.0f + 1.0f - 0.155f * 24.0f, 252.0f}));
+  EXPECT_EQ(explosion(arena, {6}), (Position{588.0f, 0.55f * 24.0f + 6.0f - 0.155f * 24.0f, 396.0f}));
   // A hangar root's structure is the hangar's, not a socket explosion.
   EXPECT_FALSE(explosion(arena, {0, 12}));
-  EXPECT_EQ(explosion(arena, {0, 12, 7}), (Position{196.0f, 0.55f * 8.0f - 0.155f * 8.0f, 228.0f}));
+  EXPECT_EQ(explosion(arena, {0, 12, 7}), (Position{588.0f, 0.55f * 24.0f - 0.155f * 24.0f, 684.0f}));
   EXPECT_FALSE(explosion(arena, {}));
   EXPECT_FALSE(explosion(arena, {7}, 7));  // past the count
   // Without an elevation the socket sits at its default base: 0.55 tiles.
   auto flat = arena;
   flat.data.sockets[6].world_y.reset();
-  EXPECT_EQ(explosion(flat, {6}), (Position{196.0f, 0.55f * 8.0f + 0.155f * 8.0f - 0.155f * 8.0f, 132.0f}));
+  EXPECT_EQ(explosion(flat, {6}), (Position{588.0f, 0.55f * 24.0f + 0.155f * 24.0f - 0.155f * 24.0f, 396.0f}));
   // A socket the arena does not hold is passed over.
   auto short_table = arena;
   short_table.data.sockets.resize(5);
@@ -199,15 +201,15 @@ TEST(StrategicAudio, SocketExplosionOfTheFirstDestroyedStructure) {
 
 TEST(StrategicAudio, HangarExplosionPosition) {
   auto arena = strategic_test::default_arena();
-  // Team A's objective (20, 2, 132) raised by 0.38 tile sizes.
-  EXPECT_EQ(hangar_explosion_position(arena, 0), (Position{20.0f, 0.38f * 8.0f + 2.0f, 132.0f}));
+  // Team A's objective (60, 2, 396) raised by 0.38 tile sizes.
+  EXPECT_EQ(hangar_explosion_position(arena, 0), (Position{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
   EXPECT_FALSE(hangar_explosion_position(arena, 2));
   // Without an objective: the root socket's x and z, no height offset.
   auto& b = arena.data.hangars[1];
   b.compiled_objective_world_x.reset();
   b.compiled_objective_world_y.reset();
   b.compiled_objective_world_z.reset();
-  EXPECT_EQ(hangar_explosion_position(arena, 1), (Position{364.0f, 0.38f * 8.0f, 132.0f}));
+  EXPECT_EQ(hangar_explosion_position(arena, 1), (Position{1092.0f, 0.38f * 24.0f, 396.0f}));
   b.root_socket_index = 99;  // outside the socket table
   EXPECT_FALSE(hangar_explosion_position(arena, 1));
 }

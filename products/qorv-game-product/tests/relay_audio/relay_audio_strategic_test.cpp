@@ -31,9 +31,11 @@ using qorv_client::presentation::world_interpolation::InterpolatedWorldFrame;
 using qorv_game_product::relay::RelayAudio;
 using qorv_game_product::relay::RelayAudioInput;
 
-// "rift-crucible": tile size 8; sockets 0 and 12 are the hangar roots of
-// teams A and B, 1..11 relays (socket 6 raised 6 units), 13..16 utility.
+// "rift-crucible": tile size 24; sockets 0 and 12 are the hangar roots of
+// teams A and B, 1..11 relays (socket 3 raised 1 unit, socket 6 raised 6
+// units), 13..16 utility.
 constexpr std::size_t kSockets = 17;
+constexpr float kTile = 24.0f;
 constexpr double kHeavyHold = 5.860875;
 
 const qorv_arena_data::PreparedArena& arena() {
@@ -126,8 +128,8 @@ ga::Vec3 shield_centre(std::uint32_t socket) {
 // its base.
 ga::Vec3 structure_centre(std::size_t socket) {
   const auto& s = arena().data.sockets[socket];
-  const float base = s.world_y ? static_cast<float>(*s.world_y) : 0.155f * 8.0f;
-  return {static_cast<float>(s.world_x), 0.55f * 8.0f + base - 0.155f * 8.0f, static_cast<float>(s.world_z)};
+  const float base = s.world_y ? static_cast<float>(*s.world_y) : 0.155f * kTile;
+  return {static_cast<float>(s.world_x), 0.55f * kTile + base - 0.155f * kTile, static_cast<float>(s.world_z)};
 }
 
 // One relay's audio fed strategic updates as the relay samples them.
@@ -323,7 +325,7 @@ TEST_F(StrategicSounds, ConstructionAndFabricationLoops) {
   const auto& construction = audio.relay_construction();
   ASSERT_TRUE(construction.active);
   EXPECT_EQ(construction.sequence, 7u);
-  EXPECT_EQ(construction.position, (ga::Vec3{196.0f, 6.0f, 132.0f}));
+  EXPECT_EQ(construction.position, (ga::Vec3{588.0f, 6.0f, 396.0f}));
   EXPECT_FLOAT_EQ(construction.progress, 0.4f);
   const auto& fabrication = audio.deployable_fabrication();
   ASSERT_TRUE(fabrication.active);
@@ -402,7 +404,8 @@ class PowerNodeHum : public ::testing::Test {
   }
 };
 
-// Socket 3, team A's forward relay at (140, 84), the only live node.
+// Socket 3, team A's forward relay at (420, 252), raised 1 unit, the only
+// live node.
 Strategic one_live_node() {
   Strategic records;
   records.sockets[3] = relay(qp::ReplicatedTeam::A);
@@ -422,12 +425,12 @@ TEST_F(PowerNodeHum, ALiveNodeHumsByDistance) {
     audio = RelayAudio{};
     audio.set_levels(0.5f, 65);
     // One second is time enough to reach the level from silence.
-    sample(one_live_node(), world_with_ship(140.0f + c.distance, 84.0f), 1.0f);
+    sample(one_live_node(), world_with_ship(420.0f + c.distance, 252.0f), 1.0f);
     ASSERT_TRUE(hum().active);
     EXPECT_EQ(hum().node_id, 4u);
     EXPECT_NEAR(hum().level, c.level, 1e-5f);
     EXPECT_FLOAT_EQ(hum().pitch, 1.0f);
-    EXPECT_EQ(hum().position, (ga::Vec3{140.0f, 8.0f * 0.4f * (2.0f / 3.0f), 84.0f}));
+    EXPECT_EQ(hum().position, (ga::Vec3{420.0f, kTile * 0.4f * (2.0f / 3.0f) + 1.0f, 252.0f}));
 
     const qa::AudioSource s = hum_source();
     EXPECT_EQ(s.asset.as_str(), "sounds/power-node-hum.wav");
@@ -444,7 +447,7 @@ TEST_F(PowerNodeHum, ALiveNodeHumsByDistance) {
 
   // At 240 units the node is out of reach.
   audio = RelayAudio{};
-  sample(one_live_node(), world_with_ship(140.0f, 84.0f + 240.0f), 1.0f);
+  sample(one_live_node(), world_with_ship(420.0f, 252.0f + 240.0f), 1.0f);
   EXPECT_FALSE(hum().active);
   EXPECT_EQ(hum_source().state_flag, 0);
 }
@@ -466,21 +469,21 @@ TEST_F(PowerNodeHum, OnlyAFinishedPoweredStandingStructureHums) {
     audio = RelayAudio{};
     Strategic records = one_live_node();
     c.change(records.sockets[3]);
-    sample(records, world_with_ship(140.0f, 84.0f), 1.0f);
+    sample(records, world_with_ship(420.0f, 252.0f), 1.0f);
     EXPECT_FALSE(hum().active);
   }
   // The hangar root never hums, even when its lane looks live.
   audio = RelayAudio{};
   Strategic root;
   root.sockets[0] = relay(qp::ReplicatedTeam::A);
-  sample(root, world_with_ship(20.0f, 132.0f), 1.0f);
+  sample(root, world_with_ship(60.0f, 396.0f), 1.0f);
   EXPECT_FALSE(hum().active);
 
   // Of two nodes the nearer hums.
   audio = RelayAudio{};
   Strategic two = one_live_node();
-  two.sockets[4] = relay(qp::ReplicatedTeam::B);  // (140, 172)
-  sample(two, world_with_ship(140.0f, 140.0f), 1.0f);
+  two.sockets[4] = relay(qp::ReplicatedTeam::B);  // (420, 516)
+  sample(two, world_with_ship(420.0f, 420.0f), 1.0f);
   EXPECT_EQ(hum().node_id, 5u);
 }
 
@@ -495,12 +498,12 @@ TEST_F(PowerNodeHum, TheHumNeedsTheOwnShipInPlay) {
     std::optional<std::uint8_t> player;
   };
   const Case cases[] = {
-      {"in the lobby", world_with_ship(140.0f, 84.0f), &in_lobby, 0},
-      {"deploying", world_with_ship(140.0f, 84.0f), &deploying, 0},
-      {"a bot flies the slot", world_with_ship(140.0f, 84.0f), &bot_flown, 0},
-      {"no assigned player", world_with_ship(140.0f, 84.0f), nullptr, std::nullopt},
-      {"no lobby slot", world_with_ship(140.0f, 84.0f, 1, 5), nullptr, 5},
-      {"the ship is out of play", world_with_ship(140.0f, 84.0f, 0), nullptr, 0},
+      {"in the lobby", world_with_ship(420.0f, 252.0f), &in_lobby, 0},
+      {"deploying", world_with_ship(420.0f, 252.0f), &deploying, 0},
+      {"a bot flies the slot", world_with_ship(420.0f, 252.0f), &bot_flown, 0},
+      {"no assigned player", world_with_ship(420.0f, 252.0f), nullptr, std::nullopt},
+      {"no lobby slot", world_with_ship(420.0f, 252.0f, 1, 5), nullptr, 5},
+      {"the ship is out of play", world_with_ship(420.0f, 252.0f, 0), nullptr, 0},
       {"no own ship", InterpolatedWorldFrame{}, nullptr, 0},
   };
   for (const Case& c : cases) {
@@ -512,21 +515,21 @@ TEST_F(PowerNodeHum, TheHumNeedsTheOwnShipInPlay) {
 }
 
 TEST_F(PowerNodeHum, TheHumFadesOutAndStops) {
-  sample(one_live_node(), world_with_ship(140.0f, 84.0f), 1.0f);
+  sample(one_live_node(), world_with_ship(420.0f, 252.0f), 1.0f);
   ASSERT_FLOAT_EQ(hum().level, 0.75f);
 
   // The ship leaves the match: 1.5 a second down to silence.
   const qp::LobbyState over = lobby(qp::LobbyPhase::Gameover);
   const float expected[] = {0.6f, 0.45f, 0.3f, 0.15f};
   for (const float level : expected) {
-    sample(one_live_node(), world_with_ship(140.0f, 84.0f), 0.1f, 1.0, &over);
+    sample(one_live_node(), world_with_ship(420.0f, 252.0f), 0.1f, 1.0, &over);
     ASSERT_TRUE(hum().active);
     EXPECT_NEAR(hum().level, level, 1e-5f);
     const qa::AudioSource s = hum_source();
     EXPECT_EQ(s.state_flag, 1);
     EXPECT_NEAR(s.gain, level, 1e-5f);
   }
-  sample(one_live_node(), world_with_ship(140.0f, 84.0f), 0.1f, 1.0, &over);
+  sample(one_live_node(), world_with_ship(420.0f, 252.0f), 0.1f, 1.0, &over);
   EXPECT_FALSE(hum().active);
   EXPECT_EQ(hum().level, 0.0f);
   EXPECT_EQ(hum().pitch, 1.0f);
@@ -535,7 +538,7 @@ TEST_F(PowerNodeHum, TheHumFadesOutAndStops) {
   EXPECT_EQ(s.gain, 0.0f);
 
   // Without any strategic state the hum fades the same way.
-  sample(one_live_node(), world_with_ship(140.0f, 84.0f), 1.0f);
+  sample(one_live_node(), world_with_ship(420.0f, 252.0f), 1.0f);
   ASSERT_TRUE(hum().active);
   RelayAudioInput nothing;
   nothing.delta = 0.4f;
@@ -546,12 +549,12 @@ TEST_F(PowerNodeHum, TheHumFadesOutAndStops) {
 }
 
 TEST_F(PowerNodeHum, AHostileFieldHumsByItsStrength) {
-  // Team B's relay on socket 10 at (316, 28); the own ship (team A) 300
+  // Team B's relay on socket 10 at (948, 84); the own ship (team A) 300
   // units west, beyond a live node's reach but inside its field.
   Strategic records;
   records.sockets[10] = relay(qp::ReplicatedTeam::B);
   const double time = 2.25;
-  sample(records, world_with_ship(16.0f, 28.0f), 1.0f, time);
+  sample(records, world_with_ship(648.0f, 84.0f), 1.0f, time);
   ASSERT_TRUE(hum().active);
   EXPECT_EQ(hum().node_id, 11u);
   // Strength at 300 units: ((176400 - 90000) * 1000 / 176400)^2 / 1000.
@@ -569,7 +572,7 @@ TEST_F(PowerNodeHum, AHostileFieldHumsByItsStrength) {
   // The own team's relay there is a friendly field: no hum.
   audio = RelayAudio{};
   records.sockets[10].owner = qp::ReplicatedTeam::A;
-  sample(records, world_with_ship(16.0f, 28.0f), 1.0f, time);
+  sample(records, world_with_ship(648.0f, 84.0f), 1.0f, time);
   EXPECT_FALSE(hum().active);
 }
 
@@ -585,8 +588,8 @@ TEST_F(PowerNodeHum, AWarmSampleAllocatesNothing) {
   after.sockets[14] = {};
   after.hangars[0].health = 0;
   const qp::StrategicState states[] = {before.build(), after.build()};
-  const InterpolatedWorldFrame near = world_with_ship(140.0f, 84.0f);
-  const InterpolatedWorldFrame far = world_with_ship(16.0f, 28.0f);
+  const InterpolatedWorldFrame near = world_with_ship(420.0f, 252.0f);
+  const InterpolatedWorldFrame far = world_with_ship(48.0f, 84.0f);
   qa::AudioFrame frame(ga::kAudioFrameCapacity);
   RelayAudioInput in;
   in.arena = &arena();

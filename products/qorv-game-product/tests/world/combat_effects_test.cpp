@@ -640,7 +640,8 @@ TEST_F(CombatEffects, TheOwnersEliminationArmsTheEliminationView) {
 // Strategic effects and tower collapses
 
 TEST_F(CombatEffects, OnlyANewerSnapshotOfTheSameMatchIsCompared) {
-  const Vec3 tower_blast{68.0f, 0.55f * 8.0f - 0.155f * 8.0f, 28.0f};
+  // Socket 1 stands on the deck at (204, 0, 84); tiles of 24 units.
+  const Vec3 tower_blast{204.0f, 0.55f * 24.0f - 0.155f * 24.0f, 84.0f};
   struct Row {
     const char* name;
     std::uint64_t second_tick;
@@ -712,14 +713,16 @@ TEST_F(CombatEffects, TheComparisonExplodesWhatFellAndVentsConstructions) {
   script.hangars[1].health = 0;
   step_strategic(script.at(101));
 
-  const float t = 8.0f;
+  // Sockets 2 (204, 0, 684), 5 (564, 0, 84) and 6 (588, 6, 396); team B's
+  // objective at (1092, 2, 396); heights in tiles of 24 units.
+  const float t = 24.0f;
   const std::vector<TransientEffect> expected = {
-      strategic_explosion({68.0f, 0.55f * t - 0.155f * t, 228.0f}, 7.4f, 2u ^ 0x50C00000u),
-      strategic_explosion({364.0f, 0.38f * t + 2.0f, 132.0f}, 6.0f, 0x4A600001u),
+      strategic_explosion({204.0f, 0.55f * t - 0.155f * t, 684.0f}, 7.4f, 2u ^ 0x50C00000u),
+      strategic_explosion({1092.0f, 0.38f * t + 2.0f, 396.0f}, 6.0f, 0x4A600001u),
       strategic_explosion({100.0f, 2.0f + 6.0f, 50.5f}, 3.8f, 42u ^ 0xD3700000u),
-      strategic_explosion({188.0f, 0.14f * t - 0.155f * t, 28.0f}, 0.22f, 5u ^ 0x0B4A0000u),
-      strategic_explosion({188.0f, 0.42f * t - 0.155f * t, 28.0f}, 0.16f, 5u ^ 0x0B4A1000u),
-      strategic_explosion({196.0f, 6.0f + 0.42f * t - 0.155f * t, 132.0f}, 0.16f, 6u ^ 0x0B4A1000u),
+      strategic_explosion({564.0f, 0.14f * t - 0.155f * t, 84.0f}, 0.22f, 5u ^ 0x0B4A0000u),
+      strategic_explosion({564.0f, 0.42f * t - 0.155f * t, 84.0f}, 0.16f, 5u ^ 0x0B4A1000u),
+      strategic_explosion({588.0f, 6.0f + 0.42f * t - 0.155f * t, 396.0f}, 0.16f, 6u ^ 0x0B4A1000u),
   };
   ASSERT_EQ(presentation.transient_effects.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -754,7 +757,7 @@ TEST_F(CombatEffects, EachHangarIsComparedOnItsOwn) {
   world::strategic_fx::hangar_destructions(captured, *arena_, script.at(6), out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].seed, 0x4A600000u);
-  EXPECT_EQ(out[0].position, (Vec3{20.0f, 0.38f * 8.0f + 2.0f, 132.0f}));
+  EXPECT_EQ(out[0].position, (Vec3{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
 }
 
 TEST(HangarExplosionPosition, FindsTheHangarOfTheTeamWhereverTheArenaListsIt) {
@@ -762,7 +765,8 @@ TEST(HangarExplosionPosition, FindsTheHangarOfTheTeamWhereverTheArenaListsIt) {
       qorv_game_product_testing::arena_document(qorv_game_product_testing::kDefaultArena));
   ASSERT_TRUE(prepared.has_value());
   qorv_arena_data::PreparedArena& arena = *prepared;
-  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{20.0f, 0.38f * 8.0f + 2.0f, 132.0f}));
+  // Team A's objective at (60, 2, 396), 0.38 tiles of 24 units above it.
+  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
   EXPECT_FALSE(strategic_audio::hangar_explosion_position(arena, 2).has_value());
 
   // Listed the other way round, and team B's without its objective: its
@@ -770,9 +774,9 @@ TEST(HangarExplosionPosition, FindsTheHangarOfTheTeamWhereverTheArenaListsIt) {
   std::swap(arena.data.hangars[0], arena.data.hangars[1]);
   arena.data.hangars[0].compiled_objective_world_x.reset();
   arena.data.hangars[0].compiled_objective_world_y.reset();
-  arena.data.sockets[12].world_x = 360;
-  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 1), (std::array<float, 3>{360.0f, 0.38f * 8.0f + 0.0f, 132.0f}));
-  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{20.0f, 0.38f * 8.0f + 2.0f, 132.0f}));
+  arena.data.sockets[12].world_x = 1080;
+  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 1), (std::array<float, 3>{1080.0f, 0.38f * 24.0f + 0.0f, 396.0f}));
+  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
   arena.data.hangars[1].root_socket_index = 99;
   EXPECT_FALSE(strategic_audio::hangar_explosion_position(arena, 0).has_value());
 }
@@ -809,8 +813,10 @@ TEST_F(TowerCollapse, BurstsFireAtTheirAgesWithFramesOfAFifthOfASecond) {
   fell({1}, 0.2f);
   ASSERT_EQ(sockets(), std::vector<std::uint32_t>{1});
   const world::TowerCollapse collapse = presentation.tower_collapses[0];
-  const Vec3 first{68.0f, 6.5f + 0.48f * 0.5f, 28.0f};
-  const Vec3 second{68.0f, 7.6f + 0.78f * 0.6f, 28.0f};
+  // The energy piece centred 20.4 up and the crown 23.7, their models (half
+  // heights 0.5 and 0.6) drawn at three times their size.
+  const Vec3 first{204.0f, 20.4f + 0.48f * 3.0f * 0.5f, 84.0f};
+  const Vec3 second{204.0f, 23.7f + 0.78f * 3.0f * 0.6f, 84.0f};
   EXPECT_FLOAT_EQ(collapse.first_burst[1], first[1]);
   EXPECT_FLOAT_EQ(collapse.second_burst[1], second[1]);
   EXPECT_EQ(collapse.socket_seed, 1u ^ 0x50C00000u);

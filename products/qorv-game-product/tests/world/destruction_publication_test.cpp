@@ -20,7 +20,7 @@ using qorv_presentation::MeshInstance;
 using qorv_presentation::ParticleEmitter;
 
 constexpr std::uint16_t kShipLifetime = 216;  // the default ship's destruction lifetime, ticks
-constexpr std::uint32_t kRelaySocket = 1;     // a relay tower of rift-crucible at (68, 0, 28)
+constexpr std::uint32_t kRelaySocket = 1;     // a relay tower of rift-crucible at (204, 0, 84)
 constexpr std::uint32_t kHangarSocket = 0;    // its hangar bay has no destruction product
 
 // The relay tower's modules, in the order of its destruction pieces.
@@ -287,10 +287,11 @@ TEST(TowerCollapsePublication, TheEmitterCoversTheWholeTowerAndEveryPieceGetsAFr
   ASSERT_EQ(c.draft.frame().particle_emitters.size(), 4u);
   const ParticleEmitter& placed = c.emitter(0);
   EXPECT_EQ(placed.id, kTowerCollapseEmitterId);
-  // The relay tower's pieces span x and z within 1.4 m and y from 0 to 9 m
-  // above the socket at (68, 0, 28).
-  expect_near(placed.position, {68.0f, 4.5f, 28.0f}, 1e-4f, "emitter position");
-  expect_near(placed.scale, {1.4f, 4.5f, 1.4f}, 1e-4f, "emitter half extents");
+  // The relay tower's pieces, drawn at three times their model size, span
+  // x and z within 4.2 m and y from 0.9 m (the frame's foot on the collar)
+  // to 27.9 m above the socket at (204, 0, 84).
+  expect_near(placed.position, {204.0f, 14.4f, 84.0f}, 1e-4f, "emitter position");
+  expect_near(placed.scale, {4.2f, 13.5f, 4.2f}, 1e-4f, "emitter half extents");
   EXPECT_EQ(placed.rotation, qorv_presentation::Quaternion{});
   EXPECT_EQ(placed.intensity, 1.25f);
   EXPECT_EQ(placed.opacity, 1.0f);
@@ -372,7 +373,7 @@ TEST(TowerCollapsePublication, WhileTheAuthoritySimulatesFragmentsTheyFollowThei
   body.lifetime = 90;
   body.socket = kRelaySocket;
   body.module = kFrame;
-  body.position = {70.0f, 2.0f, 30.0f};
+  body.position = {206.0f, 2.0f, 86.0f};
   body.velocity = {0.5f, -1.0f, 0.0f};
   body.rotation = {0.0f, 0.0f, 0.70710678f, 0.70710678f};  // a quarter turn about +Z
   AuthorityDebrisBody other_tower = body;
@@ -386,9 +387,10 @@ TEST(TowerCollapsePublication, WhileTheAuthoritySimulatesFragmentsTheyFollowThei
   EXPECT_EQ(frame.velocity, body.velocity);
   EXPECT_NEAR(frame.rotation.w, 0.70710678f, 1e-6f);
   EXPECT_NEAR(frame.rotation.z, 0.70710678f, 1e-6f);
-  // The body holds the piece's centre, half a metre up the module; turned
-  // onto -X, the module's origin lies half a metre along +X of it.
-  expect_near(frame.position, {70.5f, 2.0f, 30.0f}, 1e-5f, "frame on its body");
+  // The body holds the piece's centre, half a metre up the model drawn at
+  // three times its size; turned onto -X, the module's origin lies 1.5 m
+  // along +X of it.
+  expect_near(frame.position, {207.5f, 2.0f, 86.0f}, 1e-5f, "frame on its body");
   EXPECT_EQ(c.fragment(kRelaySocket, kEnergy).position, frame.position);
   EXPECT_EQ(c.fragment(kRelaySocket, kEnergy).visible, 1);
   // No body: not drawn, though the ballistic clock has long passed.
@@ -429,24 +431,26 @@ TEST(TowerCollapsePublication, ABallisticFragmentComesToRestJustBelowItsSocket) 
     c.collapse(kRelaySocket, delay + k.after_delay);
     ASSERT_TRUE(c.publish());
     const MeshInstance& m = c.fragment(kRelaySocket, kFrame);
-    expect_near(m.position, {68.0f, k.height, 28.0f}, 1e-4f, "after " + std::to_string(k.after_delay));
+    expect_near(m.position, {204.0f, k.height, 84.0f}, 1e-4f, "after " + std::to_string(k.after_delay));
     EXPECT_EQ(m.velocity, (Vec3{0.0f, 0.0f, 0.0f}));
   }
   EXPECT_GT(1.0f - 5.25f * 0.58f * 0.58f, -0.8f);
 }
 
 TEST(TowerCollapsePublication, ASmallTowerStillGetsAnEmitterOfAtLeastOneMetre) {
+  // Every piece at most 0.9 m from its centre once drawn at three times its
+  // model size.
   Collapse c;
   for (auto& p : c.pieces()) {
     p.local_center_x_millimeters = p.local_center_y_millimeters = p.local_center_z_millimeters = 0;
-    p.half_extent_x_millimeters = 300;
-    p.half_extent_y_millimeters = 900;
-    p.half_extent_z_millimeters = 200;
+    p.half_extent_x_millimeters = 100;
+    p.half_extent_y_millimeters = 300;
+    p.half_extent_z_millimeters = 60;
   }
   c.collapse(kRelaySocket, 0.5f);
   ASSERT_TRUE(c.publish());
   EXPECT_EQ(c.emitter(0).scale, (Vec3{1.0f, 1.0f, 1.0f}));
-  expect_near(c.emitter(0).position, {68.0f, 0.0f, 28.0f}, 1e-5f, "small tower's emitter");
+  expect_near(c.emitter(0).position, {204.0f, 0.0f, 84.0f}, 1e-5f, "small tower's emitter");
 }
 
 TEST(TowerCollapsePublication, CollapsesThatCannotBeDrawnEndThePublication) {

@@ -116,15 +116,16 @@ class RelayTower : public ::testing::Test {
 };
 
 TEST_F(RelayTower, BurstsSitAboveTheEnergyAndCrownPieces) {
-  // Socket 1 stands at (68, 0, 28); the energy piece is centred 6.5 m up
-  // with a half height of 0.5 m, the crown 7.6 m up with 0.6 m.
+  // Socket 1 stands at (204, 0, 84). The tower is drawn at three times its
+  // model size (tiles of 24 units): the energy piece is centred 20.4 m up
+  // with a model half height of 0.5 m, the crown 23.7 m up with 0.6 m.
   const auto& socket = arena.data.sockets[1];
   const Vec3 first = tower_collapse::component_burst_position(socket, tower(), piece_of_kind(1), 0.48f);
   const Vec3 second = tower_collapse::component_burst_position(socket, tower(), piece_of_kind(2), 0.78f);
-  EXPECT_FLOAT_EQ(first[0], 68.0f);
-  EXPECT_FLOAT_EQ(first[1], 6.5f + 0.48f * 0.5f);
-  EXPECT_FLOAT_EQ(first[2], 28.0f);
-  EXPECT_FLOAT_EQ(second[1], 7.6f + 0.78f * 0.6f);
+  EXPECT_FLOAT_EQ(first[0], 204.0f);
+  EXPECT_FLOAT_EQ(first[1], 20.4f + 0.48f * 3.0f * 0.5f);
+  EXPECT_FLOAT_EQ(first[2], 84.0f);
+  EXPECT_FLOAT_EQ(second[1], 23.7f + 0.78f * 3.0f * 0.6f);
 
   // Without an elevation the product's root height is the base; the module
   // scale stretches the piece's own offsets, and an index outside the module
@@ -137,10 +138,10 @@ TEST_F(RelayTower, BurstsSitAboveTheEnergyAndCrownPieces) {
   piece.collision_center_y_millimeters = 100;
   product.components[piece.component_index].scale_permille = 2000;
   EXPECT_FLOAT_EQ(tower_collapse::component_burst_position(raised, product, piece, 0.5f)[1],
-                  2.0f + 6.5f + 2.0f * 0.1f + 0.5f * 2.0f * 0.5f);
+                  2.0f + 20.4f + 2.0f * 0.1f + 0.5f * 2.0f * 0.5f);
   piece.component_index = 99;
   EXPECT_FLOAT_EQ(tower_collapse::component_burst_position(raised, product, piece, 0.5f)[1],
-                  2.0f + 6.5f + 0.1f + 0.5f * 0.5f);
+                  2.0f + 20.4f + 0.1f + 0.5f * 0.5f);
 }
 
 TEST_F(RelayTower, SecondaryProfilesMustEachAppearOnce) {

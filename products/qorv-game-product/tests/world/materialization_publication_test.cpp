@@ -30,10 +30,10 @@ constexpr std::array<float, 4> kLevel{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr std::array<float, 4> kQuarterTurnY{0.0f, 0.70710678f, 0.0f, 0.70710678f};
 constexpr std::array<float, 4> kQuarterRollZ{0.0f, 0.0f, 0.70710678f, 0.70710678f};
 
-// Pads of rift-crucible: hangar-a's pad-0 at (40, 0, 48) facing +X, and
-// hangar-b's pad-3 at (288, 0, 80) facing -X.
-constexpr Vec3 kNearPadA0{41.0f, 5.0f, 49.0f};
-constexpr Vec3 kNearPadB3{289.0f, 3.0f, 80.0f};
+// Pads of rift-crucible: hangar-a's pad-0 at (120, 0, 144) facing +X, and
+// hangar-b's pad-3 at (864, 0, 240) facing -X.
+constexpr Vec3 kNearPadA0{121.0f, 5.0f, 145.0f};
+constexpr Vec3 kNearPadB3{865.0f, 3.0f, 240.0f};
 
 void expect_near(const Vec3& actual, const Vec3& expected, float tolerance, const std::string& what) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " component " << i;
@@ -91,13 +91,13 @@ TEST(MaterializationRecords, AShipIsAnchoredOnTheNearestPadOfItsTeamsHangar) {
   EXPECT_EQ(a.slot, 2);
   EXPECT_EQ(a.team, 1);
   EXPECT_EQ(a.accessibility, 0);
-  EXPECT_EQ(a.anchor, (Vec3{40.0f, 1.0f, 48.0f}));  // a metre above the pad
+  EXPECT_EQ(a.anchor, (Vec3{120.0f, 1.0f, 144.0f}));  // a metre above the pad
   EXPECT_NEAR(a.yaw, 90.0f, 1e-4f);                 // hangar-a's chase volume looks along +X
   EXPECT_EQ(a.profile.elapsed_seconds, 2.0f);       // the ship's own clock
   EXPECT_EQ(a.profile.stage, 3);
   const MaterializationRecord& b = *places[1];
   EXPECT_EQ(b.slot, 7);
-  EXPECT_EQ(b.anchor, (Vec3{288.0f, 1.0f, 80.0f}));
+  EXPECT_EQ(b.anchor, (Vec3{864.0f, 1.0f, 240.0f}));
   EXPECT_NEAR(b.yaw, -90.0f, 1e-4f);
   EXPECT_EQ(b.profile.elapsed_seconds, 0.5f);
 
@@ -115,7 +115,7 @@ TEST(MaterializationRecords, APadWithoutHeightAnchorsBelowTheShip) {
   d.ship(2, 1, kNearPadA0);
   const auto places = d.collect();
   ASSERT_TRUE(places[0]);
-  EXPECT_EQ(places[0]->anchor, (Vec3{40.0f, -1.0f, 48.0f}));
+  EXPECT_EQ(places[0]->anchor, (Vec3{120.0f, -1.0f, 144.0f}));
 }
 
 TEST(MaterializationRecords, ShipsThatAreNotMaterializingAtAPadGetNoPlace) {
@@ -126,9 +126,9 @@ TEST(MaterializationRecords, ShipsThatAreNotMaterializingAtAPadGetNoPlace) {
   };
   const Case cases[] = {
       {"a materializing ship by its pad", [](Deployment&, InterpolatedShipFrame&) {}, true},
-      {"23.5 m from the nearest pad", [](Deployment&, InterpolatedShipFrame& s) { s.position = {16.5f, 0.0f, 48.0f}; },
+      {"23.5 m from the nearest pad", [](Deployment&, InterpolatedShipFrame& s) { s.position = {96.5f, 0.0f, 144.0f}; },
        true},
-      {"30 m from every pad", [](Deployment&, InterpolatedShipFrame& s) { s.position = {10.0f, 0.0f, 48.0f}; }, false},
+      {"30 m from every pad", [](Deployment&, InterpolatedShipFrame& s) { s.position = {90.0f, 0.0f, 144.0f}; }, false},
       {"not in play", [](Deployment&, InterpolatedShipFrame& s) { s.present = 0; }, false},
       {"queued for deployment", [](Deployment&, InterpolatedShipFrame& s) { s.queued = 1; }, false},
       {"not materializing", [](Deployment&, InterpolatedShipFrame& s) { s.materialization_frames = 0; }, false},
@@ -160,7 +160,7 @@ TEST(MaterializationRecords, ShipsThatAreNotMaterializingAtAPadGetNoPlace) {
 TEST(MaterializationRecords, OnlyTheFirstEightMaterializingShipsGetPlaces) {
   Deployment d;
   for (std::uint8_t slot = 0; slot < 10; ++slot) {
-    auto& ship = d.ship(slot, 1, {40.0f + (slot % 2) * 56.0f, 0.0f, 48.0f + (slot / 2) * 32.0f});
+    auto& ship = d.ship(slot, 1, {120.0f + (slot % 2) * 168.0f, 0.0f, 144.0f + (slot / 2) * 96.0f});
     if (slot == 1) ship.materialization_frames = 0;
   }
   const auto places = d.collect();
@@ -226,8 +226,8 @@ TEST(MaterializationRecords, CaptureModeShowsOnlyTheOwnerAtAFixedTime) {
   d.world.has_owner = true;
   d.world.owner_slot = 3;
   d.ship(2, 1, kNearPadA0, 20);
-  d.ship(3, 1, {96.0f, 0.0f, 48.0f}, 0);
-  d.ship(4, 1, {40.0f, 0.0f, 80.0f}, 20);
+  d.ship(3, 1, {288.0f, 0.0f, 144.0f}, 0);
+  d.ship(4, 1, {120.0f, 0.0f, 240.0f}, 20);
   const auto places = d.collect();
   ASSERT_TRUE(places[0]);
   EXPECT_EQ(places[0]->slot, 3);
@@ -249,7 +249,7 @@ MaterializationRecord record_at(float elapsed, std::uint8_t slot = 2) {
   MaterializationRecord record;
   record.slot = slot;
   record.team = 1;
-  record.anchor = {40.0f, 1.0f, 48.0f};
+  record.anchor = {120.0f, 1.0f, 144.0f};
   record.yaw = 90.0f;
   record.profile = hangar_materialization_presentation(0, true, elapsed);
   return record;
@@ -272,7 +272,7 @@ TEST(MaterializationHull, WithoutTheInstalledShipTheHullOnlyFadesIn) {
 TEST(MaterializationHull, TheCutPlaneSweepsFromBelowTheHullToAboveIt) {
   Deployment d;
   const auto& level = d.ship(2, 1, kNearPadA0, 0, kLevel);
-  const auto& rolled = d.ship(3, 1, {96.0f, 2.0f, 48.0f}, 0, kQuarterRollZ);
+  const auto& rolled = d.ship(3, 1, {288.0f, 2.0f, 144.0f}, 0, kQuarterRollZ);
   struct Case {
     const InterpolatedShipFrame* ship;
     MaterializationRecord record;
@@ -286,7 +286,7 @@ TEST(MaterializationHull, TheCutPlaneSweepsFromBelowTheHullToAboveIt) {
       {&level, record_at(0.5f), false, {0.0f, 1.0f, 0.0f}, 5.0f},
       {&level, record_at(4.2f), true, {0.0f, 1.0f, 0.0f}, 5.0f},
       {&level, finished, true, {0.0f, 1.0f, 0.0f}, 5.0f},
-      {&rolled, record_at(0.8f), false, {-1.0f, 0.0f, 0.0f}, -96.0f},
+      {&rolled, record_at(0.8f), false, {-1.0f, 0.0f, 0.0f}, -288.0f},
   };
   for (const Case& c : cases) {
     const auto bounds = materialization::assembly::bounds(prepared_ship(), c.ship->cannon_pitch);
@@ -352,7 +352,7 @@ TEST(MaterializationEmitters, APlumeRisesAroundItsShipOnThePad) {
   places[1] = record_at(2.0f, 7);
   places[1]->team = 2;
   places[1]->accessibility = 1;
-  places[1]->anchor = {288.0f, 1.0f, 79.0f};
+  places[1]->anchor = {864.0f, 1.0f, 239.0f};
   places[3] = record_at(4.5f, 2);  // fading out
   Draft draft;
   ASSERT_TRUE(publish_materialization_emitters(*draft, places, d.world, d.input));
@@ -362,7 +362,7 @@ TEST(MaterializationEmitters, APlumeRisesAroundItsShipOnThePad) {
   const auto bounds = materialization::assembly::bounds(prepared_ship(), 0.0f);
   ASSERT_TRUE(bounds);
   EXPECT_EQ(plume.id, kMaterializationEmitterId + 1);
-  EXPECT_EQ(plume.position, (Vec3{288.0f, 1.0f, 79.0f}));
+  EXPECT_EQ(plume.position, (Vec3{864.0f, 1.0f, 239.0f}));
   EXPECT_NEAR(plume.rotation.y, 0.70710678f, 1e-6f);
   EXPECT_NEAR(plume.rotation.w, 0.70710678f, 1e-6f);
   // The ship stands (1, 2, 1) off the anchor in the world; turned a quarter
@@ -379,7 +379,7 @@ TEST(MaterializationEmitters, APlumeRisesAroundItsShipOnThePad) {
   const ParticleEmitter& fading = draft.frame().particle_emitters[3];
   EXPECT_EQ(fading.config.spawn_rate, 0.0f);
   EXPECT_EQ(fading.states, (std::array<std::int32_t, 2>{0, 5}));
-  EXPECT_EQ(fading.position, (Vec3{40.0f, 1.0f, 48.0f}));
+  EXPECT_EQ(fading.position, (Vec3{120.0f, 1.0f, 144.0f}));
 }
 
 TEST(MaterializationEmitters, WithoutTheShipThePlumeStandsOnThePadFacingTheHangar) {
@@ -398,7 +398,7 @@ TEST(MaterializationEmitters, WithoutTheShipThePlumeStandsOnThePadFacingTheHanga
       const ParticleEmitter& plume = draft.frame().particle_emitters[place];
       auto expected = materialization::retained_emitter(static_cast<std::uint8_t>(place));
       ASSERT_TRUE(expected);
-      expected->position = {40.0f, 1.0f, 48.0f};
+      expected->position = {120.0f, 1.0f, 144.0f};
       expected->rotation = {std::cos(0.785398f), 0.0f, std::sin(0.785398f), 0.0f};
       expected->config.spawn_rate = 0.0f;
       const std::string what = "pass " + std::to_string(pass) + " place " + std::to_string(place);
