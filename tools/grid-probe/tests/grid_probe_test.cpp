@@ -219,35 +219,38 @@ TEST(GridProbe, PlacePrintsOneVerdictLine) {
 }
 
 TEST(GridProbe, PlaceRunsThePlacementRulesAtTheCursor) {
-  // Team one holds the relay on socket 5 (188, 28) and the one on socket 1
-  // (68, 28), whose power is out; player 1 flies at (188, 60). The view
+  // Team one holds the relay on socket 5 (564, 84) and the one on socket 1
+  // (204, 84), whose power is out; player 1 flies at (564, 180). The view
   // reports the supporting relay and its service whatever the verdict.
-  const StateJson base = StateJson{}.built(5, 1, 2500).built(1, 1, 2500, false).ship(1, 1, 188, 60);
-  const std::string ship = " --player 1 --ship 188000,60000";
+  const StateJson base = StateJson{}.built(5, 1, 2500).built(1, 1, 2500, false).ship(1, 1, 564, 180);
+  const std::string ship = " --player 1 --ship 564000,180000";
   const struct {
     const char* what;
     StateJson state;
     std::string options;
     std::string line;
   } cases[] = {
-      {"a clear spot near the relay: full service, the cannon's ticks", base, ship + " --cursor 188000,70000",
+      {"a clear spot near the relay: full service, the cannon's ticks", base, ship + " --cursor 564000,210000",
        "verdict 10 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
-      {"the laser builds and recharges longer", base, ship + " --cursor 188000,70000 --config 1",
+      {"the laser builds and recharges longer", base, ship + " --cursor 564000,210000 --config 1",
        "verdict 10 node=5 service=1000 build=90 recharge=30 personal=0 team=0"},
-      {"260 units out the service falls off", StateJson(base).ship(2, 1, 300, 240),
-       " --player 2 --ship 300000,240000 --cursor 338000,240000",
+      {"260 units out the service falls off", StateJson(base).ship(2, 1, 676, 296),
+       " --player 2 --ship 676000,296000 --cursor 714000,296000",
        "verdict 10 node=5 service=943 build=82 recharge=26 personal=0 team=0"},
-      {"the footprint's edge crosses the arena's", base, ship + " --cursor 5624,70000",
+      {"the footprint's edge crosses the arena's", base, ship + " --cursor 624000,5624",
        "verdict 1 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
-      {"beyond 180 units of the ship", base, ship + " --cursor 5625,70000",
+      {"beyond 180 units of the ship", base, ship + " --cursor 624000,5625",
        "verdict 2 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
-      {"in front of a staging pad", StateJson(base).ship(2, 1, 60, 60), " --player 2 --ship 60000,60000 --cursor 60000,48000",
+      // The front corner of the lane of hangar A's pad at (288, 144), still
+      // within 240 units of the relay.
+      {"in front of a staging pad", StateJson(base).ship(2, 1, 300, 180),
+       " --player 2 --ship 300000,180000 --cursor 329000,125000",
        "verdict 6 node=5 service=1000 build=78 recharge=24 personal=0 team=0"},
       {"a turret within 96 units, counted for its player and team",
-       StateJson(base).turret(7, 1, 1, 200000, 150000).turret(9, 3, 2, 300000, 150000), ship + " --cursor 188000,70000",
+       StateJson(base).turret(7, 1, 1, 576000, 290000).turret(9, 3, 2, 676000, 290000), ship + " --cursor 564000,210000",
        "verdict 3 node=5 service=1000 build=78 recharge=24 personal=1 team=1"},
-      {"no powered relay of the team in reach", StateJson{}.built(5, 1, 2500, false).ship(1, 1, 188, 60),
-       ship + " --cursor 188000,70000", "verdict 4 node=none service=0 build=0 recharge=0 personal=0 team=0"},
+      {"no powered relay of the team in reach", StateJson{}.built(5, 1, 2500, false).ship(1, 1, 564, 180),
+       ship + " --cursor 564000,210000", "verdict 4 node=none service=0 build=0 recharge=0 personal=0 team=0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -277,23 +280,23 @@ TEST(GridProbe, SceneDrawsTheStatesGridWithCheckedInModels) {
   const auto out = lines(run.out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), "scene 0");
-  // Socket 5's tower frame stands 3 m above the socket, in team one's
-  // powered green.
+  // Socket 5's tower frame stands 9.9 m above the socket, drawn at tile / 8
+  // of its model size, in team one's powered green.
   EXPECT_EQ(starting(out, "mesh 0x5000000005000002 "),
             std::vector<std::string>{"mesh 0x5000000005000002 models/infrastructure/relay-tower/frame.glb visible=1 "
-                                     "opacity=1 pos=188,3,28 rot=1,0,0,0 scale=1,1,1 tint=0.08,0.92,0.28,1 effect=none"});
+                                     "opacity=1 pos=564,9.9,84 rot=1,0,0,0 scale=3,3,3 tint=0.08,0.92,0.28,1 effect=none"});
   EXPECT_EQ(starting(out, "mesh 0x600000000000000e "),
             std::vector<std::string>{"mesh 0x600000000000000e models/modules/relay-tower.glb visible=1 opacity=1 "
-                                     "pos=20,0,36 rot=1,0,0,0 scale=0.666667,0.946667,0.666667 "
+                                     "pos=60,0,108 rot=1,0,0,0 scale=0.666667,0.946667,0.666667 "
                                      "tint=0.96,0.08,0.1,1 effect=none"});
   EXPECT_EQ(starting(out, "mesh 0xa000000000000002 ").size(), 1u) << "the marked relay";
   EXPECT_EQ(starting(out, "mesh 0x8").size(), 2u) << "two hangar cores";
   EXPECT_EQ(starting(out, "mesh 0x9").size(), 8u) << "four petals each";
   // Sixteen warning emitters, the first over the critical relay at the top
-  // of its beacon.
+  // of its beacon (26.7 m up, reaching 1.2 m further, and 0.75 m above).
   const auto emitters = starting(out, "emitter ");
   ASSERT_EQ(emitters.size(), 16u);
-  EXPECT_EQ(emitters[0], "emitter 0xb000000000000001 pos=68,20.35,28 mask=0x2 state=16.666666,1,2,0");
+  EXPECT_EQ(emitters[0], "emitter 0xb000000000000001 pos=204,28.65,84 mask=0x2 state=16.666666,1,2,0");
   EXPECT_EQ(emitters[1], "emitter 0xb000000000000002" + kEmptyEmitter);
   // Every model the scene names is shipped and in the runtime catalogue.
   const std::string catalogue =
@@ -306,12 +309,12 @@ TEST(GridProbe, SceneDrawsTheStatesGridWithCheckedInModels) {
 }
 
 TEST(GridProbe, FocusRanksTheWarningsMutedAndHiddenScenesDrawNone) {
-  // Two critical relays: socket 1 at (68, 28) and socket 10 at (316, 28).
+  // Two critical relays: socket 1 at (204, 84) and socket 10 at (948, 84).
   const StateFile state(StateJson{}.built(1, 1, 800).built(10, 2, 500));
   const std::string scene = "scene rift-crucible " + state.path();
   const auto first_warning = [](const std::string& out) { return starting(lines(out), "emitter ").at(0); };
-  EXPECT_NE(first_warning(probe(scene + " --focus 68,0,28").out).find(" pos=68,"), std::string::npos);
-  EXPECT_NE(first_warning(probe(scene + " --focus 316,0,28").out).find(" pos=316,"), std::string::npos);
+  EXPECT_NE(first_warning(probe(scene + " --focus 204,0,84").out).find(" pos=204,"), std::string::npos);
+  EXPECT_NE(first_warning(probe(scene + " --focus 948,0,84").out).find(" pos=948,"), std::string::npos);
 
   // Muted: every mesh hidden but the marked relay, every warning empty.
   const auto muted = lines(probe(scene + " --muted --marked 1").out);

@@ -38,7 +38,7 @@ TEST(GridShowFixture, TheGpuFixtureReadsIntoItsState) {
   EXPECT_EQ(state->hangars()[1].owner, ReplicatedTeam::B);
   ASSERT_EQ(state->ships().size(), 2u);
   EXPECT_EQ(state->ships()[1].actor.as_str(), "player-4");
-  EXPECT_EQ(state->ships()[1].x, 150);
+  EXPECT_EQ(state->ships()[1].x, 450);
 
   ASSERT_EQ(state->deployables().size(), 3u);
   const auto& building = state->deployables()[0];
@@ -47,7 +47,7 @@ TEST(GridShowFixture, TheGpuFixtureReadsIntoItsState) {
   EXPECT_EQ(building.fabrication_required, 100);
   EXPECT_EQ(building.configuration, 1);
   const auto& aiming = state->deployables()[1];
-  EXPECT_EQ(aiming.position, (std::array<std::int32_t, 3>{160000, 0, 150000}));
+  EXPECT_EQ(aiming.position, (std::array<std::int32_t, 3>{480000, 0, 450000}));
   EXPECT_EQ(aiming.yaw, 90000);
   EXPECT_EQ(aiming.aim_yaw, 90000);
   EXPECT_TRUE(std::holds_alternative<const qorv_protocol::StrategicShip*>(state->resolve_target(*aiming.target)));
@@ -63,7 +63,7 @@ TEST(GridShowFixture, TheGpuFixtureReadsIntoItsState) {
   EXPECT_EQ(part.id, 3u);
   EXPECT_EQ(part.body, 4000u);
   EXPECT_EQ(part.kind, 2);
-  EXPECT_EQ(part.position, (qorv_presentation::Vec3{153.0f, 1.5f, 132.0f}));
+  EXPECT_EQ(part.position, (qorv_presentation::Vec3{453.0f, 1.5f, 388.0f}));
   EXPECT_EQ(part.life, 40);
 }
 

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kData = QORV_GRID_SHOW_DATA;
-const std::string kCamera = "215,38,132,100,2,132";
+const std::string kCamera = "645,114,396,300,6,396";
 
 struct Finished {
   int status = -1;
@@ -70,12 +70,13 @@ TEST(GridShow, AStrategicFixtureMatchesTheApprovedPicture) {
     const auto p = qorv_testing::probe_pixel(*picture, x, y);
     return std::array<int, 3>{p[0], p[1], p[2]};
   };
-  // The damaged team-one relay on the right is green, the critical
-  // team-two relay on the left red.
-  const auto green = rgb(273, 108);
+  // The damaged team-one relay on the right is green (probed on its lit
+  // side), the critical team-two relay on the left red (probed on its lit
+  // top: the sides it turns to the camera are in shade).
+  const auto green = rgb(271, 110);
   EXPECT_GT(green[1], green[0] + 40) << green[0] << "," << green[1] << "," << green[2];
   EXPECT_GT(green[1], green[2] + 20) << green[0] << "," << green[1] << "," << green[2];
-  const auto red = rgb(64, 108);
+  const auto red = rgb(63, 104);
   EXPECT_GT(red[0], red[1] + 40) << red[0] << "," << red[1] << "," << red[2];
   EXPECT_GT(red[0], red[2] + 20) << red[0] << "," << red[1] << "," << red[2];
 }

@@ -1,5 +1,5 @@
 // The damage-warning plumes over the real default arena ("rift-crucible",
-// tile 8 m, relays on sockets 1..11, hangar roots 0 and 12, utility sockets
+// tile 24 m, relays on sockets 1..11, hangar roots 0 and 12, utility sockets
 // 13..16 without an assembly): where a plume is anchored, which damaged
 // structures and turrets win the fixed slots, and what the sixteen emitters
 // carry into a real draft.
@@ -56,16 +56,18 @@ bool same_emitter(const ParticleEmitter& a, const ParticleEmitter& b) {
 TEST(WarningRoot, StandsAboveTheTallestTowerPartOrAShareOfTheTile) {
   auto arena = strategic_test::default_arena();
   auto& data = arena.data;
-  ASSERT_EQ(data.tile_size, 8u);
+  ASSERT_EQ(data.tile_size, 24u);
 
-  // A relay's assembly: the beacon's origin is 3.0 + 7.6 + 8.6 m up its
-  // chain, reaching 0.4 m further; the plume stands 0.75 m above.
-  EXPECT_FLOAT_EQ(ap::warning_root(data, data.sockets[1])[1], 19.6f + 0.75f);
+  // A relay's assembly, drawn at three times its model size: the beacon's
+  // origin is 0 + 26.7 m up its chain (collar, beacon), reaching 3 x 0.4 m
+  // further, above the crown's 23.7 + 3 x 0.6 and the frame's 9.9 + 3 x 3.0;
+  // the plume stands 0.75 m above.
+  EXPECT_FLOAT_EQ(ap::warning_root(data, data.sockets[1])[1], 27.9f + 0.75f);
   // Its own base height lifts it (mid-core stands 6 m up).
   const Vec3 core = ap::warning_root(data, data.sockets[6]);
-  EXPECT_FLOAT_EQ(core[1], 6.0f + 19.6f + 0.75f);
-  EXPECT_EQ(core[0], 196.0f);
-  EXPECT_EQ(core[2], 132.0f);
+  EXPECT_FLOAT_EQ(core[1], 6.0f + 27.9f + 0.75f);
+  EXPECT_EQ(core[0], 588.0f);
+  EXPECT_EQ(core[2], 396.0f);
 
   // Without a product or a base height, by socket kind.
   using Kind = qorv_arena_data::ArenaSocketKind;
@@ -80,17 +82,17 @@ TEST(WarningRoot, StandsAboveTheTallestTowerPartOrAShareOfTheTile) {
     socket.kind = c.kind;
     socket.world_y.reset();
     socket.deployment_assembly_index.reset();
-    EXPECT_NEAR(ap::warning_root(data, socket)[1], 8.0f * (0.155f + c.top_share) + 0.75f, 1e-5f);
+    EXPECT_NEAR(ap::warning_root(data, socket)[1], 24.0f * (0.155f + c.top_share) + 0.75f, 1e-5f);
     // An assembly index past the table names no product.
     socket.deployment_assembly_index = static_cast<std::uint32_t>(data.infrastructure_products.size());
-    EXPECT_NEAR(ap::warning_root(data, socket)[1], 8.0f * (0.155f + c.top_share) + 0.75f, 1e-5f);
+    EXPECT_NEAR(ap::warning_root(data, socket)[1], 24.0f * (0.155f + c.top_share) + 0.75f, 1e-5f);
   }
 
   // The product's own base height stands in for a missing socket height.
   auto socket = data.sockets[1];
   socket.world_y.reset();
   data.infrastructure_products[0].root_y_millimeters = 2500;
-  EXPECT_FLOAT_EQ(ap::warning_root(data, socket)[1], 2.5f + 19.6f + 0.75f);
+  EXPECT_FLOAT_EQ(ap::warning_root(data, socket)[1], 2.5f + 27.9f + 0.75f);
 }
 
 TEST(WarningRoot, AChainThatCannotBeFollowedFallsBackToTheTileShare) {
@@ -100,7 +102,7 @@ TEST(WarningRoot, AChainThatCannotBeFollowedFallsBackToTheTileShare) {
   const auto beacon = std::ranges::find(components, qorv_arena_data::ArenaInfrastructureRole::Beacon,
                                         &qorv_arena_data::ArenaInfrastructureComponent::role);
   ASSERT_NE(beacon, components.end());
-  const float fallback = 8.0f * 0.34f + 0.75f;  // relay socket 1 stands at height 0
+  const float fallback = 24.0f * 0.34f + 0.75f;  // relay socket 1 stands at height 0
 
   // A parent that names no component.
   beacon->parent_index = 99;
@@ -112,7 +114,7 @@ TEST(WarningRoot, AChainThatCannotBeFollowedFallsBackToTheTileShare) {
 
   // Heights whose sum leaves 32 bits.
   beacon->parent_index = 3;
-  beacon->final_y_millimeters = 2'147'480'000;  // + 10.6 m of ancestors
+  beacon->final_y_millimeters = 2'147'480'000;  // + 23.7 m of ancestors
   EXPECT_NEAR(ap::warning_root(data, data.sockets[1])[1], fallback, 1e-5f);
 }
 

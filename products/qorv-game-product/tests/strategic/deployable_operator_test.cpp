@@ -1,7 +1,8 @@
 // The deployable operator over the real default arena "rift-crucible"
-// (48 x 32 tiles of 8 units: 384 x 256 units) and strategic states built from
-// plain records. Player 7 flies for team A; socket 3 ("a-forward-north" at
-// (140, 84)) is team A's built, powered relay unless a case says otherwise.
+// (48 x 32 tiles of 24 units: 1152 x 768 units) and strategic states built
+// from plain records. Player 7 flies for team A; socket 3 ("a-forward-north" at
+// (420, 252), 1 unit up) is team A's built, powered relay unless a case says
+// otherwise.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,11 +29,16 @@ using strategic_test::StateRecords;
 constexpr std::uint8_t kPlayer = 7;
 constexpr std::uint8_t kTeamMate = 8;
 constexpr std::uint8_t kRival = 9;
-constexpr std::size_t kForwardNorth = 3;  // "a-forward-north", (140, 84)
+constexpr std::size_t kForwardNorth = 3;  // "a-forward-north", (420, 252)
+constexpr std::int32_t kForwardNorthX = 420000;
+constexpr std::int32_t kForwardNorthZ = 252000;
 // Open deck between hangar A's staging lanes and the centre, clear of every
-// wall, ramp and bay: a turret fits here.
-constexpr std::int32_t kClearX = 160000;
-constexpr std::int32_t kClearZ = 60000;
+// wall, ramp and bay, within full service of socket 3: a turret fits here.
+constexpr std::int32_t kClearX = 480000;
+constexpr std::int32_t kClearZ = 180000;
+// The west ramp's centre: it rises 6 units eastward over x 432..504.
+constexpr std::int32_t kRampX = 468000;
+constexpr std::int32_t kRampZ = 384000;
 
 const PreparedArenaData& arena() {
   static const qorv_arena_data::PreparedArena prepared = strategic_test::default_arena();
@@ -88,18 +94,18 @@ struct VerdictCase {
 
 void place_turrets(StateRecords& records, std::uint64_t first_id, std::uint8_t player, ReplicatedTeam team,
                    int count) {
-  // Along the south edge, 20 units apart and 180 units from the clear spot.
+  // Near the south edge, 60 units apart and 540 units from the clear spot.
   for (int i = 0; i < count; ++i) {
     const auto id = first_id + static_cast<std::uint64_t>(i);
     records.deployables.push_back(
-        StateRecords::turret(id, player, team, 20000 + static_cast<std::int32_t>(id % 18) * 20000, 0, 240000));
+        StateRecords::turret(id, player, team, 60000 + static_cast<std::int32_t>(id % 18) * 60000, 0, 720000));
   }
 }
 
 TEST(DeployableOperatorPreview, VerdictsFollowTheCheckOrder) {
   const auto none = [](StateRecords&) {};
-  constexpr std::int32_t kGridX = 48 * 8 * 1000;
-  constexpr std::int32_t kGridZ = 32 * 8 * 1000;
+  constexpr std::int32_t kGridX = 48 * 24 * 1000;
+  constexpr std::int32_t kGridZ = 32 * 24 * 1000;
   const std::vector<VerdictCase> cases = {
       {"clear open deck", none, kClearX, kClearZ, kClearX, kClearZ, op::kVerdictClear},
       // The grid with its margin.
@@ -180,12 +186,14 @@ TEST(DeployableOperatorPreview, VerdictsFollowTheCheckOrder) {
       {"the rival's relay", [](StateRecords& r) { r.sockets[kForwardNorth].owner = ReplicatedTeam::B; }, kClearX,
        kClearZ, kClearX, kClearZ, op::kVerdictNoNode},
       // Protected ground and obstructions.
-      {"hangar A's staging lane", none, 100000, kClearZ, 100000, kClearZ, op::kVerdictProtected},
-      {"the relay bay's ship exclusion", none, 148625, 84000, 148625, 84000, op::kVerdictProtected},
-      {"just beside the relay bay", none, 148626, 84000, 148626, 84000, op::kVerdictClear},
+      {"hangar A's staging lane", none, 300000, 144000, 300000, 144000, op::kVerdictProtected},
+      {"the relay bay's ship exclusion", none, kForwardNorthX + 14625, kForwardNorthZ, kForwardNorthX + 14625,
+       kForwardNorthZ, op::kVerdictProtected},
+      {"just beside the relay bay", none, kForwardNorthX + 14626, kForwardNorthZ, kForwardNorthX + 14626,
+       kForwardNorthZ, op::kVerdictClear},
       // The ramp under the footprint rises into the placement box, but it is
       // the support itself and is left out.
-      {"standing on the west ramp", none, 156000, 128000, 156000, 128000, op::kVerdictClear},
+      {"standing on the west ramp", none, kRampX, kRampZ, kRampX, kRampZ, op::kVerdictClear},
   };
   for (const auto& c : cases) {
     auto records = scene();
@@ -280,21 +288,23 @@ TEST(DeployableOperatorPlacement, StagingLanesAndBayExclusionsAreProtected) {
     std::int32_t x, z;
     bool protected_;
   };
-  // Hangar A's pads face +x at x 40 and 96, z 48..208; relays keep 3 units
-  // each way clear, hangar bays 6, both widened by the half footprint.
+  // Hangar A's pads face +x at x 120 and 288, z 144..624 (96 apart), hangar
+  // B's -x at x 1032 and 864; relays keep 9 units each way clear (their
+  // exclusion grows with the tower), hangar bays 6, both widened by the half
+  // footprint.
   const std::vector<Row> rows = {
-      {"17.625 units behind the first pad", 40000 - 17625, 48000, true},
-      {"one mm further behind", 40000 - 17626, 48000, false},
-      {"41.625 units ahead of the second pad", 96000 + 41625, 48000, true},
-      {"one mm further ahead", 96000 + 41626, 48000, false},
-      {"19.625 units to the side of the northern pads", 96000, 48000 - 19625, true},
-      {"one mm further aside", 96000, 48000 - 19626, false},
-      {"hangar B's lane, facing -x", 344000 + 17625, 128000, true},
-      {"behind hangar B's lane", 344000 + 17626, 48000, false},
-      {"relay bay edge", 140000 + 8625, 84000 - 8625, true},
-      {"beside the relay bay", 140000 + 8626, 84000, false},
-      {"hangar B's bay edge", 364000 - 11625, 132000 + 11625, true},
-      {"a utility socket has no bay", 228000, 68000, false},
+      {"17.625 units behind the first pad", 120000 - 17625, 144000, true},
+      {"one mm further behind", 120000 - 17626, 144000, false},
+      {"41.625 units ahead of the second pad", 288000 + 41625, 144000, true},
+      {"one mm further ahead", 288000 + 41626, 144000, false},
+      {"19.625 units to the side of the northern pads", 288000, 144000 - 19625, true},
+      {"one mm further aside", 288000, 144000 - 19626, false},
+      {"hangar B's lane, facing -x", 1032000 + 17625, 336000, true},
+      {"behind hangar B's lane", 1032000 + 17626, 144000, false},
+      {"relay bay edge", kForwardNorthX + 14625, kForwardNorthZ - 14625, true},
+      {"beside the relay bay", kForwardNorthX + 14626, kForwardNorthZ, false},
+      {"hangar B's bay edge", 1092000 - 11625, 396000 + 11625, true},
+      {"a utility socket has no bay", 684000, 204000, false},
       {"open deck", kClearX, kClearZ, false},
   };
   for (const auto& row : rows) {
@@ -344,7 +354,7 @@ TEST(DeployableOperatorNode, ServiceFallsOffFrom240To480Units) {
     std::int32_t dx;
     std::optional<op::SupportingNode> node;
   };
-  // Socket 3 at x 140; q is whole units squared, truncated.
+  // Socket 3 at x 420; q is whole units squared, truncated.
   const std::vector<Row> rows = {
       {0, op::SupportingNode{3, 1000}},       {240000, op::SupportingNode{3, 1000}},  // q 57600
       {240003, op::SupportingNode{3, 999}},   // q 57601
@@ -354,41 +364,41 @@ TEST(DeployableOperatorNode, ServiceFallsOffFrom240To480Units) {
       {480002, std::nullopt},                 // q 230401
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(op::DeployableOperatorControl::supporting_node(140000 + row.dx, 84000, true, kPlayer, &strategic,
-                                                             &arena()),
+    EXPECT_EQ(op::DeployableOperatorControl::supporting_node(kForwardNorthX + row.dx, kForwardNorthZ, true, kPlayer,
+                                                             &strategic, &arena()),
               row.node)
         << row.dx;
   }
-  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(140000, 84000, false, kPlayer, &strategic, &arena()),
+  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(kForwardNorthX, kForwardNorthZ, false, kPlayer, &strategic, &arena()),
             std::nullopt);
-  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(140000, 84000, true, 12, &strategic, &arena()),
+  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(kForwardNorthX, kForwardNorthZ, true, 12, &strategic, &arena()),
             std::nullopt);
-  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(140000, 84000, true, kPlayer, nullptr, &arena()),
+  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(kForwardNorthX, kForwardNorthZ, true, kPlayer, nullptr, &arena()),
             std::nullopt);
-  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(140000, 84000, true, kPlayer, &strategic, nullptr),
+  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(kForwardNorthX, kForwardNorthZ, true, kPlayer, &strategic, nullptr),
             std::nullopt);
 }
 
 TEST(DeployableOperatorNode, NearestQualifyingSocketWinsAndTiesGoToTheLowerIndex) {
   auto records = scene();
   records.sockets[kForwardNorth] = {};
-  records.sockets[1] = StateRecords::built(ReplicatedTeam::A, 500);  // (68, 28)
-  records.sockets[2] = StateRecords::built(ReplicatedTeam::A, 500);  // (68, 228)
+  records.sockets[1] = StateRecords::built(ReplicatedTeam::A, 500);  // (204, 84)
+  records.sockets[2] = StateRecords::built(ReplicatedTeam::A, 500);  // (204, 684)
   const auto strategic = records.build();
   const auto node = [&](std::int32_t z) {
-    const auto found = op::DeployableOperatorControl::supporting_node(68000, z, true, kPlayer, &strategic, &arena());
+    const auto found = op::DeployableOperatorControl::supporting_node(204000, z, true, kPlayer, &strategic, &arena());
     return found ? std::optional<std::uint16_t>(found->socket) : std::nullopt;
   };
-  EXPECT_EQ(node(128000), 1) << "equally far";
-  EXPECT_EQ(node(127000), 1);
-  EXPECT_EQ(node(129000), 2);
+  EXPECT_EQ(node(384000), 1) << "equally far";
+  EXPECT_EQ(node(383000), 1);
+  EXPECT_EQ(node(385000), 2);
 
   // Lanes pair with arena sockets by position; a state with fewer lanes
   // leaves the rest unpaired.
   auto short_records = scene();
   short_records.sockets.resize(kForwardNorth);
   const auto short_state = short_records.build();
-  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(140000, 84000, true, kPlayer, &short_state, &arena()),
+  EXPECT_EQ(op::DeployableOperatorControl::supporting_node(kForwardNorthX, kForwardNorthZ, true, kPlayer, &short_state, &arena()),
             std::nullopt);
 }
 
@@ -402,30 +412,32 @@ TEST(DeployableOperatorSupport, TheCursorStandsOnTheHigherOfBoxesAndTerrain) {
   EXPECT_EQ(control.support_box_present, 1u);
   EXPECT_EQ(control.support_box, 1u) << "deck-centre-slab";
 
-  control.cursor_x = 156000;
-  control.cursor_z = 128000;
+  // On the ramp the footprint's higher edge carries it: above the 3 units
+  // under its centre, at most 6 x (473.625 - 432) / 72.
+  control.cursor_x = kRampX;
+  control.cursor_z = kRampZ;
   control.update_support_height(&arena());
   EXPECT_EQ(control.support_box, 4u) << "ramp-west-incline";
-  EXPECT_GT(control.cursor_y, 4000);
-  EXPECT_LT(control.cursor_y, 4500);
+  EXPECT_GT(control.cursor_y, 3000);
+  EXPECT_LT(control.cursor_y, 3500);
 
   control.cursor_y = 321;
   control.update_support_height(nullptr);
   EXPECT_EQ(control.support_box_present, 0u);
   EXPECT_EQ(control.cursor_y, 321);
 
-  // Hangar A's shell tops out at 12 units; raise the terrain to meet it.
+  // Hangar A's shell tops out at 36 units; raise the terrain to meet it.
   struct Row {
     std::int32_t terrain;
     std::int32_t y;
     std::uint32_t box_present;
   };
-  for (const Row row : {Row{12000, 12000, 1}, Row{12500, 12500, 0}, Row{11999, 12000, 1}}) {
+  for (const Row row : {Row{36000, 36000, 1}, Row{36500, 36500, 0}, Row{35999, 36000, 1}}) {
     PreparedArenaData raised = arena();
     for (auto& height : raised.terrain_products[0].collision.heights_millimeters) height = row.terrain;
     op::DeployableOperatorControl on_shell;
-    on_shell.cursor_x = 16000;
-    on_shell.cursor_z = 128000;
+    on_shell.cursor_x = 48000;
+    on_shell.cursor_z = 384000;
     on_shell.update_support_height(&raised);
     EXPECT_EQ(on_shell.cursor_y, row.y) << row.terrain;
     EXPECT_EQ(on_shell.support_box_present, row.box_present) << row.terrain;
@@ -436,18 +448,19 @@ TEST(DeployableOperatorSupport, TheCursorStandsOnTheHigherOfBoxesAndTerrain) {
 }
 
 TEST(DeployableOperatorSupport, WhatTheTurretDoesNotStandOnObstructsIt) {
-  // A footprint reaching onto the north cover wall stands on its top...
-  EXPECT_EQ(verdict_at(scene(), 192000, 51000, 192000, 51000), op::kVerdictClear);
+  // A footprint reaching 0.625 units onto the north cover wall (z 126..138)
+  // stands on its top...
+  EXPECT_EQ(verdict_at(scene(), 576000, 143000, 576000, 143000), op::kVerdictClear);
   // ...but an overhead piece is never a support, so it is in the way.
   PreparedArenaData lintel = arena();
   lintel.collision_boxes[8].id = "cover-north-lintel";
-  EXPECT_EQ(verdict_at(scene(), 192000, 51000, 192000, 51000, lintel), op::kVerdictObstructed);
+  EXPECT_EQ(verdict_at(scene(), 576000, 143000, 576000, 143000, lintel), op::kVerdictObstructed);
 
   // With the terrain higher than the ramp the ramp is no longer the support
   // and is not left out of the obstruction query.
   PreparedArenaData raised = arena();
   for (auto& height : raised.terrain_products[0].collision.heights_millimeters) height = 4500;
-  EXPECT_EQ(verdict_at(scene(), 156000, 128000, 156000, 128000, raised), op::kVerdictObstructed);
+  EXPECT_EQ(verdict_at(scene(), kRampX, kRampZ, kRampX, kRampZ, raised), op::kVerdictObstructed);
 }
 
 TEST(DeployableOperatorSupport, CollisionScratchFollowsTheArena) {
@@ -543,9 +556,10 @@ TEST(DeployableOperatorSurface, ViewReportsNodeTicksCountsAndThePendingRequest) 
   EXPECT_EQ(control.view.pending, 1u);
   EXPECT_EQ(control.view.pending_sequence, 41u);
 
-  // Service 3 is below one unit of work per tick: no ticks to show.
-  control.cursor_x = 140000 + 479375;
-  control.cursor_z = 84000;
+  // Service 3 is below one unit of work per tick: no ticks to show (479.375
+  // units west of socket 3, past the arena's west edge).
+  control.cursor_x = kForwardNorthX - 479375;
+  control.cursor_z = kForwardNorthZ;
   control.publish_surface(true, kPlayer, &strategic, &arena());
   EXPECT_EQ(control.view.node_found, 1u);
   EXPECT_EQ(control.view.service, 3u);
@@ -626,7 +640,7 @@ TEST(DeployableOperatorConfirm, AFrameOfTheLiveControlsRequestsAtTheCursor) {
   const auto strategic = scene().build();
   qorv_game_product::GameControls controls;
   auto& control = controls.deployable_operator;
-  control = control_at(156000, 128000, 150000, 120000);
+  control = control_at(kRampX, kRampZ, kRampX - 18000, kRampZ - 24000);
   control.cursor_yaw = 90000;
   control.configuration = 3;
   control.last_request_sequence = 6;
@@ -637,10 +651,10 @@ TEST(DeployableOperatorConfirm, AFrameOfTheLiveControlsRequestsAtTheCursor) {
   ASSERT_TRUE(controls.confirm_deployable_visual_acceptance());
   const op::PlacementRequest& request = control.request;
   EXPECT_EQ(request.sequence, 7u);
-  EXPECT_EQ(request.x, 156000);
+  EXPECT_EQ(request.x, kRampX);
   EXPECT_EQ(request.y, control.cursor_y);
   EXPECT_GT(request.y, 0) << "on the ramp";
-  EXPECT_EQ(request.z, 128000);
+  EXPECT_EQ(request.z, kRampZ);
   EXPECT_EQ(request.yaw, 90000);
   EXPECT_EQ(request.supporting_socket, 3u);
   EXPECT_EQ(request.configuration, 3u);

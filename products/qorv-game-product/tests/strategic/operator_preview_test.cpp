@@ -119,13 +119,13 @@ TEST_F(OperatorPreview, RingsCircleOnlyTheViewerTeamsCompletePoweredStandingStru
                                       {240.0f, 0.18f, {0.055f, 1.0f, 0.22f, 1.0f}, 0.18f, 0.11f}}};
   for (std::uint64_t r = 0; r < 3; ++r) {
     SCOPED_TRACE(r);
-    // Socket 1 at (68, 0, 28); the operator's supporting socket 6 at
-    // (196, 6, 132) is the brighter.
+    // Socket 1 at (204, 0, 84); the operator's supporting socket 6 at
+    // (588, 6, 396) is the brighter.
     const auto& plain = drawn.at(kRingBase + 3 + r);
     const auto& supporting = drawn.at(kRingBase + 18 + r);
     EXPECT_EQ(plain.locator.as_str(), kit::kServiceField);
-    EXPECT_EQ(plain.position, (Vec3{68.0f, table[r].height, 28.0f}));
-    EXPECT_EQ(supporting.position, (Vec3{196.0f, 6.0f + table[r].height, 132.0f}));
+    EXPECT_EQ(plain.position, (Vec3{204.0f, table[r].height, 84.0f}));
+    EXPECT_EQ(supporting.position, (Vec3{588.0f, 6.0f + table[r].height, 396.0f}));
     EXPECT_EQ(plain.scale, (Vec3{table[r].extent, 1.0f, table[r].extent}));
     EXPECT_EQ(plain.rotation, qorv_presentation::Quaternion{});
     EXPECT_EQ(plain.opacity, table[r].other);

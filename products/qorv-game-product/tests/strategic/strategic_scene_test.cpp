@@ -29,8 +29,8 @@ using strategic_test::StateRecords;
 
 constexpr float kTolerance = 1e-5f;
 
-// The relay product's components by index (each the parent of the next but
-// the crown, which hangs off the frame like the energy ring).
+// The relay product's components by index; every part above the collar
+// hangs off the collar, which stands at its socket once deployed.
 constexpr std::uint32_t kCollar = 0;
 constexpr std::uint32_t kFrame = 1;
 constexpr std::uint32_t kEnergy = 2;
@@ -232,9 +232,10 @@ TEST(StrategicScene, WithoutStateEverySocketIsNeutralUnpoweredAndIntact) {
       EXPECT_EQ(mesh.visible, component == kCollar ? 1 : 0) << socket << "/" << component;
     }
   }
-  // Products still animate with the displayed progress.
-  expect_position(s.mesh(component_id(3, kFrame)), 140.0f, 3.0f, 84.0f);
-  expect_position(s.mesh(component_id(4, kFrame)), 140.0f, -6.0f + 0.0f - 2.0f, 172.0f);
+  // Products still animate with the displayed progress (socket 3 stands
+  // 1 m up, socket 4 on the deck).
+  expect_position(s.mesh(component_id(3, kFrame)), 420.0f, 1.0f + 9.9f, 252.0f);
+  expect_position(s.mesh(component_id(4, kFrame)), 420.0f, -12.0f + 0.0f - 6.0f, 516.0f);
 
   // An empty utility socket shows its glow, not its body.
   for (std::uint32_t socket = 13; socket <= 16; ++socket) {
@@ -279,19 +280,21 @@ TEST(StrategicScene, ProductComponentsCarryTheirPlaceIdentityAndMaterial) {
   s.show_progress(5, 1000.0f);
   s.publish_ok();
 
-  // Each component stands on its parent's deployed offset; mid-north is at
-  // (188, 0, 28) with its own base height 0.
-  expect_position(s.mesh(component_id(5, kCollar)), 188.0f, 0.0f, 28.0f);
-  expect_position(s.mesh(component_id(5, kFrame)), 188.0f, 3.0f, 28.0f);
-  expect_position(s.mesh(component_id(5, kEnergy)), 188.0f, 9.5f, 28.0f);
-  expect_position(s.mesh(component_id(5, kCrown)), 188.0f, 10.6f, 28.0f);
-  expect_position(s.mesh(component_id(5, kBeacon)), 188.0f, 19.2f, 28.0f);
+  // Each component stands on its parent's deployed offset (the collar's, at
+  // the socket); mid-north is at (564, 0, 84) with its own base height 0.
+  expect_position(s.mesh(component_id(5, kCollar)), 564.0f, 0.0f, 84.0f);
+  expect_position(s.mesh(component_id(5, kFrame)), 564.0f, 9.9f, 84.0f);
+  expect_position(s.mesh(component_id(5, kEnergy)), 564.0f, 20.4f, 84.0f);
+  expect_position(s.mesh(component_id(5, kCrown)), 564.0f, 23.7f, 84.0f);
+  expect_position(s.mesh(component_id(5, kBeacon)), 564.0f, 26.7f, 84.0f);
 
   const auto& beacon = s.mesh(component_id(5, kBeacon));
   EXPECT_EQ(beacon.locator.as_str(), "models/infrastructure/relay-tower/beacon.glb");
   EXPECT_EQ(beacon.visible, 1);
   EXPECT_EQ(beacon.resources.render_component_mask, ~0ull);
-  EXPECT_EQ(beacon.scale, (qorv_presentation::Vec3{1.0f, 1.0f, 1.0f}));
+  // Drawn at tile / 8 of the model's size, like the tower the rules size
+  // from the tile.
+  EXPECT_EQ(beacon.scale, (qorv_presentation::Vec3{3.0f, 3.0f, 3.0f}));
   EXPECT_EQ(beacon.rotation, (qorv_presentation::Quaternion{1.0f, 0.0f, 0.0f, 0.0f}));
   EXPECT_FLOAT_EQ(beacon.opacity, 1.0f);
   EXPECT_EQ(beacon.material.lod_class, 3u);
@@ -385,13 +388,14 @@ TEST(StrategicScene, ComponentsAppearWithTheStructureAndItsProgress) {
 TEST(StrategicScene, AParentListedAfterItsChildAddsNothing) {
   Scene s;
   auto& components = s.arena.data.infrastructure_products[0].components;
-  // The beacon (whose parent is the crown) moves to the front of the list.
+  // The beacon (whose parent is the collar) moves to the front of the list.
   std::rotate(components.begin(), components.begin() + kBeacon, components.end());
   ASSERT_EQ(components.front().index, kBeacon);
-  s.show_progress(1, 1000.0f);
+  ASSERT_EQ(components.front().parent_index, kCollar);
+  // At progress 0 the collar sits 6 m down, so its offset would show.
   s.publish_ok();
-  expect_position(s.mesh(component_id(1, kBeacon)), 68.0f, 8.6f, 28.0f);
-  expect_position(s.mesh(component_id(1, kCrown)), 68.0f, 10.6f, 28.0f);
+  expect_position(s.mesh(component_id(1, kBeacon)), 204.0f, 4.8f, 84.0f);
+  expect_position(s.mesh(component_id(1, kCrown)), 204.0f, -6.0f + 1.8f, 84.0f);
 }
 
 // A product larger than any the arenas hold still stacks each component on
@@ -409,8 +413,8 @@ TEST(StrategicScene, AProductOfManyComponentsPlacesEachOnItsParent) {
   }
   s.show_progress(1, 1000.0f);
   s.publish_ok();
-  expect_position(s.mesh(component_id(1, 99)), 68.0f, 19.2f + 95 * 0.1f, 28.0f);
-  expect_position(s.mesh(component_id(2, 99)), 68.0f, -0.4f - 1.4f - 6.0f - 2.0f + 95 * 0.1f, 228.0f);
+  expect_position(s.mesh(component_id(1, 99)), 204.0f, 26.7f + 95 * 0.1f, 84.0f);
+  expect_position(s.mesh(component_id(2, 99)), 204.0f, 4.8f - 6.0f + 95 * 0.1f, 684.0f);
 }
 
 TEST(StrategicScene, BaseHeightComesFromTheSocketElseTheProductElseTheTile) {
@@ -420,11 +424,11 @@ TEST(StrategicScene, BaseHeightComesFromTheSocketElseTheProductElseTheTile) {
   s.arena.data.sockets[13].world_y.reset();
   s.arena.data.infrastructure_products[0].root_y_millimeters = 1500;
   s.publish_ok();
-  // Collars at progress 0 sit 2 m below their base.
-  expect_position(s.mesh(component_id(1, kCollar)), 68.0f, 4.0f - 2.0f, 28.0f);
-  expect_position(s.mesh(component_id(2, kCollar)), 68.0f, 1.5f - 2.0f, 228.0f);
-  expect_position(s.mesh(scene::kFallbackBodyIdBase + 13), 20.0f, 8.0f * 0.155f, 36.0f);
-  expect_position(s.mesh(scene::kFallbackBodyIdBase + 14), 364.0f, 0.0f, 36.0f);
+  // Collars at progress 0 sit 6 m below their base.
+  expect_position(s.mesh(component_id(1, kCollar)), 204.0f, 4.0f - 6.0f, 84.0f);
+  expect_position(s.mesh(component_id(2, kCollar)), 204.0f, 1.5f - 6.0f, 684.0f);
+  expect_position(s.mesh(scene::kFallbackBodyIdBase + 13), 60.0f, 24.0f * 0.155f, 108.0f);
+  expect_position(s.mesh(scene::kFallbackBodyIdBase + 14), 1092.0f, 0.0f, 108.0f);
 }
 
 TEST(StrategicScene, ASocketWithoutAUsableProductIsAFallbackTower) {
@@ -496,7 +500,7 @@ TEST(StrategicScene, AMarkedRelayIsDrawnRedInPlaceOfItsStructure) {
   const auto& marked = s.mesh(scene::kMarkedRelayIdBase + 1);
   EXPECT_EQ(marked.locator.as_str(), "models/modules/relay-tower.glb");
   EXPECT_EQ(marked.visible, 1);
-  expect_position(marked, 68.0f, 0.0f, 28.0f);
+  expect_position(marked, 204.0f, 0.0f, 84.0f);
   expect_colour(marked, 0.96f, 0.08f, 0.10f);
   EXPECT_NEAR(marked.scale[1], 0.946667f, kTolerance);
   const auto& surface = *marked.material.surface_treatment;
@@ -547,7 +551,7 @@ TEST(StrategicScene, MutedHidesEveryMeshButTheMarkedRelayAndAParkedCore) {
 
 // --- Hangar cores --------------------------------------------------------------
 
-constexpr float kTile = 8.0f;
+constexpr float kTile = 24.0f;
 constexpr float kSx = kTile * 0.72f / 86.0f;
 constexpr float kSy = kTile * 0.6f / 36.0f;
 constexpr float kCoreY = 2.0f + kTile * 0.08f;  // both hangars stand 2 m up
@@ -567,7 +571,7 @@ TEST(HangarCores, CoreAndPetalsFollowTheHangarLane) {
   EXPECT_EQ(core.resources.reduced->as_str(), "models/modules/hangar-power-core-lod1.glb");
   EXPECT_EQ(core.resources.coarse->as_str(), "models/modules/hangar-power-core-lod2.glb");
   EXPECT_FALSE(core.resources.fallback.has_value());
-  expect_position(core, 364.0f, kCoreY, 132.0f);
+  expect_position(core, 1092.0f, kCoreY, 396.0f);
   EXPECT_NEAR(core.scale[0], kSx, kTolerance);
   EXPECT_NEAR(core.scale[1], kSy, kTolerance);
   EXPECT_NEAR(core.scale[2], kSx, kTolerance);
@@ -591,7 +595,7 @@ TEST(HangarCores, CoreAndPetalsFollowTheHangarLane) {
     const auto& petal = s.mesh(scene::kPetalIdBase + 4 + k);
     EXPECT_EQ(petal.locator.as_str(), "models/modules/hangar-power-core-petal.glb");
     EXPECT_FALSE(petal.resources.reduced.has_value());
-    expect_position(petal, 364.0f + offsets[k][0] * kSx, kCoreY + 10.0f * kSy - 3.827f, 132.0f + offsets[k][1] * kSx);
+    expect_position(petal, 1092.0f + offsets[k][0] * kSx, kCoreY + 10.0f * kSy - 3.827f, 396.0f + offsets[k][1] * kSx);
     const qorv_presentation::Quaternion turned{0.707107f, 0.0f, 0.707107f, 0.0f};
     EXPECT_EQ(petal.rotation, k < 2 ? qorv_presentation::Quaternion{} : turned);
     EXPECT_FLOAT_EQ(petal.material.surface_treatment->strength, 21700.0f + 149.0f + 31.0f * (k + 1));
@@ -629,14 +633,14 @@ TEST(HangarCores, TeamSlotComesFromTheTeamText) {
   s.records.hangars[1].owner = ReplicatedTeam::B;
   s.with_state = true;
   s.publish_ok();
-  // Hangar 0 at (20, 132) now reads lane 1.
+  // Hangar 0 at (60, 396) now reads lane 1.
   const auto& first = s.mesh(scene::kHangarCoreIdBase + 1);
-  expect_position(first, 20.0f, kCoreY, 132.0f);
+  expect_position(first, 60.0f, kCoreY, 396.0f);
   EXPECT_FLOAT_EQ(wear(first), 1.0f);
   expect_colour(first, 0.96f, 0.08f, 0.10f);
   // Hangar 1 takes slot 2 + its index: full and neutral.
   const auto& second = s.mesh(scene::kHangarCoreIdBase + 3);
-  expect_position(second, 364.0f, kCoreY, 132.0f);
+  expect_position(second, 1092.0f, kCoreY, 396.0f);
   EXPECT_FLOAT_EQ(wear(second), 0.0f);
   expect_colour(second, 0.06f, 0.72f, 0.96f);
   EXPECT_NE(s.find(scene::kPetalIdBase + 3 * 4 + 3), nullptr);
