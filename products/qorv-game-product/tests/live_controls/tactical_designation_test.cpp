@@ -23,14 +23,14 @@ using qorv_arena_data::collision_query::ArenaCollisionQueryScratch;
 using qorv_game_product::Camera;
 using qorv_game_product::Vec3;
 
-// Sockets of rift-crucible (grid cells of 8 units, so structures are aimed
-// at 1.28 units above the ground).
-constexpr std::uint32_t kAForwardNorth = 3;  // (140, 84)
-constexpr std::uint32_t kMidNorth = 5;       // (188, 28), behind the north cover wall seen from the south
-constexpr std::uint32_t kBForwardNorth = 8;  // (244, 84)
-constexpr std::uint32_t kBForwardSouth = 9;  // (244, 172)
-constexpr std::uint32_t kBRoot = 12;         // (364, 132), a hangar root
-constexpr float kAimHeight = 1.28f;
+// Sockets of rift-crucible (grid cells of 24 units, so structures are aimed
+// at 3.84 units above the ground).
+constexpr std::uint32_t kAForwardNorth = 3;  // (420, 252)
+constexpr std::uint32_t kMidNorth = 5;       // (564, 84), behind the north cover wall seen from the south
+constexpr std::uint32_t kBForwardNorth = 8;  // (732, 252)
+constexpr std::uint32_t kBForwardSouth = 9;  // (732, 516)
+constexpr std::uint32_t kBRoot = 12;         // (1092, 396), a hangar root
+constexpr float kAimHeight = 3.84f;
 constexpr std::uint32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 struct Arena {
@@ -90,15 +90,15 @@ Camera camera(Vec3 eye, Vec3 target) {
 }
 
 // From over the centre deck, straight at team B's forward north relay.
-const Camera kAtForwardNorth = camera({200.0f, 20.0f, 84.0f}, {244.0f, kAimHeight, 84.0f});
+const Camera kAtForwardNorth = camera({600.0f, 60.0f, 252.0f}, {732.0f, kAimHeight, 252.0f});
 // From team A's side, a little towards one of B's two forward relays; both
 // lie inside the aim's cone.
-const Camera kBetweenTowardsNorth = camera({60.0f, 40.0f, 128.0f}, {244.0f, kAimHeight, 120.0f});
-const Camera kBetweenTowardsSouth = camera({60.0f, 40.0f, 128.0f}, {244.0f, kAimHeight, 136.0f});
+const Camera kBetweenTowardsNorth = camera({180.0f, 120.0f, 384.0f}, {732.0f, kAimHeight, 360.0f});
+const Camera kBetweenTowardsSouth = camera({180.0f, 120.0f, 384.0f}, {732.0f, kAimHeight, 408.0f});
 // Up into the sky: no structure in the cone.
-const Camera kAtSky = camera({200.0f, 20.0f, 84.0f}, {200.0f, 80.0f, 84.0f});
+const Camera kAtSky = camera({600.0f, 60.0f, 252.0f}, {600.0f, 240.0f, 252.0f});
 
-// A frame of team A's pilot at (200, 84) aiming with `view`, both camera
+// A frame of team A's pilot at (600, 252) aiming with `view`, both camera
 // records equal.
 td::DesignationInput frame(const qp::StrategicState& state, const Camera& view, bool pressed, float dt = 0.0f) {
   td::DesignationInput in;
@@ -111,7 +111,7 @@ td::DesignationInput frame(const qp::StrategicState& state, const Camera& view, 
   in.camera_mode = 0;
   in.camera = view;
   in.camera_check = view;
-  in.ship_position = std::array<std::int32_t, 2>{200, 84};
+  in.ship_position = std::array<std::int32_t, 2>{600, 252};
   return in;
 }
 
@@ -173,26 +173,26 @@ TEST(TacticalDesignationAim, PicksTheBestAlignedVisibleEnemyStructureInRange) {
     std::array<std::int32_t, 2> ship;
     std::optional<std::uint32_t> picked;
   };
-  const std::array<std::int32_t, 2> near{200, 84};
+  const std::array<std::int32_t, 2> near{600, 252};
   for (const Case& c : {
            Case{"aligned enemy relay", &state, kAtForwardNorth, near, kBForwardNorth},
-           Case{"the better aligned of two (north)", &state, kBetweenTowardsNorth, {60, 128}, kBForwardNorth},
-           Case{"the better aligned of two (south)", &state, kBetweenTowardsSouth, {60, 128}, kBForwardSouth},
+           Case{"the better aligned of two (north)", &state, kBetweenTowardsNorth, {180, 384}, kBForwardNorth},
+           Case{"the better aligned of two (south)", &state, kBetweenTowardsSouth, {180, 384}, kBForwardSouth},
            Case{"own team's relay", &own, kAtForwardNorth, near, std::nullopt},
            Case{"socket without a structure", &empty_socket, kAtForwardNorth, near, std::nullopt},
            Case{"structure without health", &no_health, kAtForwardNorth, near, std::nullopt},
-           Case{"behind the cover wall", &state, camera({188.0f, 5.0f, 80.0f}, {188.0f, kAimHeight, 28.0f}),
-                {188, 80}, std::nullopt},
-           Case{"over the cover wall", &state, camera({188.0f, 40.0f, 80.0f}, {188.0f, kAimHeight, 28.0f}),
-                {188, 80}, kMidNorth},
+           Case{"behind the cover wall", &state, camera({564.0f, 5.0f, 240.0f}, {564.0f, kAimHeight, 84.0f}),
+                {564, 240}, std::nullopt},
+           Case{"over the cover wall", &state, camera({564.0f, 40.0f, 240.0f}, {564.0f, kAimHeight, 84.0f}),
+                {564, 240}, kMidNorth},
            Case{"nothing in the cone", &state, kAtSky, near, std::nullopt},
-           Case{"exactly 1,200 units from the ship", &state, kAtForwardNorth, {244 - 1200, 84}, kBForwardNorth},
-           Case{"just past 1,200 units", &state, kAtForwardNorth, {244 - 1200, 85}, std::nullopt},
-           Case{"ship on the socket", &state, kAtForwardNorth, {244, 84}, std::nullopt},
-           Case{"degenerate ray", &state, camera({200.0f, 20.0f, 84.0f}, {200.0f, 20.0f, 84.0f}), near, std::nullopt},
-           Case{"ray shorter than 0.0001", &state, camera({200.0f, 20.0f, 84.0f}, {200.00005f, 20.0f, 84.0f}), near,
+           Case{"exactly 1,200 units from the ship", &state, kAtForwardNorth, {732 - 1200, 252}, kBForwardNorth},
+           Case{"just past 1,200 units", &state, kAtForwardNorth, {732 - 1200, 253}, std::nullopt},
+           Case{"ship on the socket", &state, kAtForwardNorth, {732, 252}, std::nullopt},
+           Case{"degenerate ray", &state, camera({600.0f, 60.0f, 252.0f}, {600.0f, 60.0f, 252.0f}), near, std::nullopt},
+           Case{"ray shorter than 0.0001", &state, camera({600.0f, 60.0f, 252.0f}, {600.00005f, 60.0f, 252.0f}), near,
                 std::nullopt},
-           Case{"non-finite ray", &state, camera({200.0f, 20.0f, 84.0f}, {NAN, kAimHeight, 84.0f}), near,
+           Case{"non-finite ray", &state, camera({600.0f, 60.0f, 252.0f}, {NAN, kAimHeight, 252.0f}), near,
                 std::nullopt},
        }) {
     auto in = frame(*c.state, c.view, true);
@@ -214,7 +214,7 @@ TEST(TacticalDesignationAim, PassesOverHangarRootsAndNeedsEveryRecord) {
   EXPECT_EQ(rooted.data.sockets[kBRoot].kind, qorv_arena_data::ArenaSocketKind::HangarRoot);
 
   // Without a local team every owned structure is foreign.
-  in = frame(state, camera({200.0f, 20.0f, 84.0f}, {140.0f, kAimHeight, 84.0f}), true);
+  in = frame(state, camera({600.0f, 60.0f, 252.0f}, {420.0f, kAimHeight, 252.0f}), true);
   EXPECT_EQ(td::aimed_structure(in), std::nullopt);
   in.local_team.reset();
   EXPECT_EQ(td::aimed_structure(in), kAForwardNorth);

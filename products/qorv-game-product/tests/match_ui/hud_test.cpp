@@ -630,19 +630,22 @@ TEST(EnergyLine, ReadsTheGridAtTheShip) {
     bool starved;
     const char* text;
   };
-  const auto friendly = std::make_pair(std::size_t{1}, ReplicatedTeam::A);  // a-north, under the ship
-  const auto hostile = std::make_pair(std::size_t{5}, ReplicatedTeam::B);   // mid-north, 120 units east
+  // The ship sits on a-forward-south (420, 516); util-south (468, 564) is
+  // 48 units east and 48 south of it.
+  const auto friendly = std::make_pair(std::size_t{4}, ReplicatedTeam::A);
+  const auto hostile = std::make_pair(std::size_t{16}, ReplicatedTeam::B);
   const Case cases[] = {
       {{friendly}, false, "FRIENDLY GRID // +7.50 ENERGY/S"},
       {{friendly, hostile}, false, "GRID CONTESTED // +3.75 ENERGY/S"},
-      {{hostile}, false, "HOSTILE GRID // -9.81 ENERGY/S"},
+      {{hostile}, false, "HOSTILE GRID // -10.74 ENERGY/S"},
       {{friendly}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // SUPPLIED // +7.50/S"},
       {{friendly, hostile}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // CONTESTED // +3.75/S"},
-      {{hostile}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // DRAIN // -9.81/S"},
+      {{hostile}, true, "POWER STARVED // THRUST 100% // WEAPONS OFFLINE // DRAIN // -10.74/S"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     LiveMatch match;
+    match.ui.world_frame->ships[1].motion.position = {42000, 0, 51600};
     for (const auto& [socket, owner] : c.sockets) match.build(socket, owner);
     if (c.starved) {
       match.ui.world_frame->ships[1].mechanical_state = mu::combat::kBeamSelectedBit | mu::combat::kBeamStarvedBit;

@@ -22,9 +22,10 @@ constexpr std::uint8_t kViewer = 3;
 
 // The default arena with every socket lane empty and both hangars standing
 // with their owners; the viewer flies for `team`. Sockets used here, in
-// whole units: 1 a-north (68, 28), 2 a-south (68, 228), 5 mid-north (188, 28),
-// 6 mid-core (196, 132), 12 b-root (364, 132), 13 util-west (20, 36),
-// 15 util-north (228, 68), 0 a-root (20, 132), the root of CROWN's hangar.
+// whole units: 1 a-north (204, 84), 2 a-south (204, 684), 4 a-forward-south
+// (420, 516), 5 mid-north (564, 84), 6 mid-core (588, 396), 12 b-root
+// (1092, 396), 13 util-west (60, 108), 15 util-north (684, 204), 16
+// util-south (468, 564), 0 a-root (60, 396), the root of CROWN's hangar.
 struct Grid {
   qorv_arena_data::PreparedArena arena = default_arena();
   StateRecords records;
@@ -85,11 +86,11 @@ TEST(HostilePowerField, StrengthAndDrainFallOffWithDistance) {
       {960, 1, std::nullopt},  // 921601: out of reach
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(grid.field_at(mu::kCrown, 196 + c.dx, 132 + c.dz), c.expected) << c.dx << ", " << c.dz;
+    EXPECT_EQ(grid.field_at(mu::kCrown, 588 + c.dx, 396 + c.dz), c.expected) << c.dx << ", " << c.dz;
   }
-  EXPECT_FALSE(grid.field_at(mu::kRoots, 196, 132)) << "a team's own structure is no hostile field";
-  EXPECT_FALSE(grid.field_at(mu::kNoTeam, 196, 132));
-  EXPECT_FALSE(field::hostile_power_field({}, grid.state(), mu::kCrown, 196, 132)) << "no socket table";
+  EXPECT_FALSE(grid.field_at(mu::kRoots, 588, 396)) << "a team's own structure is no hostile field";
+  EXPECT_FALSE(grid.field_at(mu::kNoTeam, 588, 396));
+  EXPECT_FALSE(field::hostile_power_field({}, grid.state(), mu::kCrown, 588, 396)) << "no socket table";
 }
 
 TEST(HostilePowerField, OnlyAFinishedWorkingHostileStructureProjectsAField) {
@@ -112,29 +113,30 @@ TEST(HostilePowerField, OnlyAFinishedWorkingHostileStructureProjectsAField) {
   for (const auto& c : cases) {
     Grid grid;
     grid.records.sockets[6] = c.lane;
-    EXPECT_FALSE(grid.field_at(mu::kCrown, 196, 132)) << c.name;
+    EXPECT_FALSE(grid.field_at(mu::kCrown, 588, 396)) << c.name;
   }
 
   Grid grid;
   grid.build(12, ReplicatedTeam::B);
-  EXPECT_FALSE(grid.field_at(mu::kCrown, 364, 132)) << "a hangar root never projects a field";
+  EXPECT_FALSE(grid.field_at(mu::kCrown, 1092, 396)) << "a hangar root never projects a field";
   grid.build(13, ReplicatedTeam::B, 2);
-  EXPECT_EQ(grid.field_at(mu::kCrown, 20, 36), (HostilePowerField{0, 13, 1000, 375})) << "a utility socket does";
-  EXPECT_EQ(grid.field_at(mu::kCrown, 364, 132)->socket, 13u);
+  EXPECT_EQ(grid.field_at(mu::kCrown, 60, 108), (HostilePowerField{0, 13, 1000, 375})) << "a utility socket does";
+  // 192 units from b-root, 888 from util-west: the farther socket's field.
+  EXPECT_EQ(grid.field_at(mu::kCrown, 900, 396)->socket, 13u);
 
   // A socket past the strategic lanes has no record to read.
   grid.records.sockets.resize(13);
-  EXPECT_FALSE(grid.field_at(mu::kCrown, 20, 36));
+  EXPECT_FALSE(grid.field_at(mu::kCrown, 60, 108));
 }
 
 TEST(HostilePowerField, NearestStructureWinsAndEqualDistancesGoToTheLowerIndex) {
   Grid grid;
   grid.build(1, ReplicatedTeam::B);
   grid.build(2, ReplicatedTeam::B);
-  EXPECT_EQ(grid.field_at(mu::kCrown, 68, 128)->socket, 1u);  // 100 units from both
-  EXPECT_EQ(grid.field_at(mu::kCrown, 68, 128)->distance_squared, 10000u);
-  EXPECT_EQ(grid.field_at(mu::kCrown, 68, 129)->socket, 2u);
-  EXPECT_EQ(grid.field_at(mu::kCrown, 68, 127)->socket, 1u);
+  EXPECT_EQ(grid.field_at(mu::kCrown, 204, 384)->socket, 1u);  // 300 units from both
+  EXPECT_EQ(grid.field_at(mu::kCrown, 204, 384)->distance_squared, 90000u);
+  EXPECT_EQ(grid.field_at(mu::kCrown, 204, 385)->socket, 2u);
+  EXPECT_EQ(grid.field_at(mu::kCrown, 204, 383)->socket, 1u);
 }
 
 TEST(HostilePowerField, AnOverflowingDistanceCountsAsTheLargest) {
@@ -157,11 +159,11 @@ TEST(HostilePowerField, AnOverflowingDistanceCountsAsTheLargest) {
 TEST(LocalEnergyFlow, NothingWithoutStrategicStateOrTeam) {
   Grid grid;
   grid.build(6, ReplicatedTeam::B);
-  EXPECT_EQ(power::local_energy_flow(grid.ui, grid.arena.data, 19600, 13200), LocalEnergyFlow{});
+  EXPECT_EQ(power::local_energy_flow(grid.ui, grid.arena.data, 58800, 39600), LocalEnergyFlow{});
   Grid teamless(mu::kNoTeam);
   teamless.build(6, ReplicatedTeam::B);
   teamless.build(5, ReplicatedTeam::A);
-  EXPECT_EQ(teamless.flow_at_units(196, 132), LocalEnergyFlow{});
+  EXPECT_EQ(teamless.flow_at_units(588, 396), LocalEnergyFlow{});
 }
 
 TEST(LocalEnergyFlow, FriendlySupplyFallsOffBeyondTwoHundredFortyUnits) {
@@ -179,43 +181,43 @@ TEST(LocalEnergyFlow, FriendlySupplyFallsOffBeyondTwoHundredFortyUnits) {
       {480, 0, {0, false, false}},      // 230400 supplies nothing
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(grid.flow_at_units(196 + c.dx, 132 + c.dz), c.expected) << c.dx << ", " << c.dz;
+    EXPECT_EQ(grid.flow_at_units(588 + c.dx, 396 + c.dz), c.expected) << c.dx << ", " << c.dz;
   }
   // The ship's hundredths are truncated toward zero: 240.99 units is 240.
-  EXPECT_EQ(grid.flow_at((196 + 240) * 100 + 99, 132 * 100), (LocalEnergyFlow{250, true, false}));
+  EXPECT_EQ(grid.flow_at((588 + 240) * 100 + 99, 396 * 100), (LocalEnergyFlow{250, true, false}));
 
   for (const bool powered : {false, true}) {
     Grid other;
     other.records.sockets[6] = StateRecords::built(powered ? ReplicatedTeam::B : ReplicatedTeam::A, 800, powered);
-    EXPECT_FALSE(other.flow_at_units(196, 132).supported) << (powered ? "the enemy's node" : "an unpowered node");
+    EXPECT_FALSE(other.flow_at_units(588, 396).supported) << (powered ? "the enemy's node" : "an unpowered node");
   }
 }
 
 TEST(LocalEnergyFlow, TheNearestFriendlyNodeSupplies) {
   Grid grid;
   grid.build(6, ReplicatedTeam::A);  // 300 units away: 90000, base 203
-  grid.build(5, ReplicatedTeam::A);  // 105680 away, which would give 180
-  EXPECT_EQ(grid.flow_at_units(196 + 300, 132), (LocalEnergyFlow{203, true, false}));
+  grid.build(5, ReplicatedTeam::A);  // 202320 away, which would give 40
+  EXPECT_EQ(grid.flow_at_units(588 + 300, 396), (LocalEnergyFlow{203, true, false}));
 }
 
 TEST(LocalEnergyFlow, ContestedSupplyDependsOnWhichNodeIsNearer) {
   {
-    // Supplier under the ship, hostile relay 5120 away draining 357: half
+    // Supplier under the ship, hostile utility 46080 away draining 238: half
     // the supply survives.
     Grid grid;
     grid.build(6, ReplicatedTeam::A);
     grid.build(15, ReplicatedTeam::B);
-    EXPECT_EQ(grid.flow_at_units(196, 132), (LocalEnergyFlow{125, true, true}));
+    EXPECT_EQ(grid.flow_at_units(588, 396), (LocalEnergyFlow{125, true, true}));
   }
   {
-    // Friendly a-north and hostile a-south 100 units either side (drain 341):
-    // an equal distance is not farther.
+    // Friendly a-forward-south and hostile util-south 1152 away either side
+    // (drain 370): an equal distance is not farther.
     Grid grid;
-    grid.build(1, ReplicatedTeam::A);
-    grid.build(2, ReplicatedTeam::B);
-    EXPECT_EQ(grid.flow_at_units(68, 128), (LocalEnergyFlow{125, true, true}));
-    // One unit towards the hostile relay: the drain wins, down to the floor.
-    EXPECT_EQ(grid.flow_at_units(68, 129), (LocalEnergyFlow{-50, true, true}));
+    grid.build(4, ReplicatedTeam::A);
+    grid.build(16, ReplicatedTeam::B);
+    EXPECT_EQ(grid.flow_at_units(444, 540), (LocalEnergyFlow{125, true, true}));
+    // One unit towards the hostile utility: the drain wins, down to the floor.
+    EXPECT_EQ(grid.flow_at_units(445, 540), (LocalEnergyFlow{-50, true, true}));
   }
   {
     // A faint supply (base 10 at 222800) against a closer weak field
@@ -232,31 +234,31 @@ TEST(LocalEnergyFlow, ContestedSupplyDependsOnWhichNodeIsNearer) {
   {
     // No supplier: the whole drain.
     Grid grid;
-    grid.build(2, ReplicatedTeam::B);
-    EXPECT_EQ(grid.flow_at_units(68, 128), (LocalEnergyFlow{-341, false, true}));
+    grid.build(16, ReplicatedTeam::B);
+    EXPECT_EQ(grid.flow_at_units(444, 540), (LocalEnergyFlow{-370, false, true}));
   }
   {
     // A ROOTS pilot is drained by CROWN's structures.
     Grid grid(mu::kRoots);
     grid.build(6, ReplicatedTeam::A);
-    EXPECT_EQ(grid.flow_at_units(196, 132), (LocalEnergyFlow{-375, false, true}));
+    EXPECT_EQ(grid.flow_at_units(588, 396), (LocalEnergyFlow{-375, false, true}));
   }
 }
 
 TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnits) {
-  // CROWN's hangar root a-root is at (20, 132); the ship sits 180 units east,
-  // 4 units from a hostile mid-core draining 374: the supply alone would end
-  // at -50.
+  // CROWN's hangar root a-root is at (60, 396); the ship sits 180 units
+  // north, 108 units from a hostile util-west draining 336: the supply alone
+  // would end at -50.
   const auto home = [] {
     Grid grid;
     grid.build(0, ReplicatedTeam::A);
-    grid.build(6, ReplicatedTeam::B);
+    grid.build(13, ReplicatedTeam::B);
     return grid;
   };
   {
     Grid grid = home();
-    EXPECT_EQ(grid.flow_at_units(200, 132), (LocalEnergyFlow{125, true, true}));
-    EXPECT_EQ(grid.flow_at_units(201, 132), (LocalEnergyFlow{-50, true, true})) << "181 units out";
+    EXPECT_EQ(grid.flow_at_units(60, 216), (LocalEnergyFlow{125, true, true}));
+    EXPECT_EQ(grid.flow_at_units(60, 215), (LocalEnergyFlow{-50, true, true})) << "181 units out";
   }
   struct Case {
     const char* name;
@@ -266,15 +268,15 @@ TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnit
   const Case cases[] = {
       {"core destroyed", [](Grid& g) { g.records.hangars[0].health = 0; }, {-50, true, true}},
       {"hangar held by the enemy", [](Grid& g) { g.records.hangars[0].owner = ReplicatedTeam::B; }, {-50, true, true}},
-      {"root unpowered", [](Grid& g) { g.records.sockets[0].powered = false; }, {-374, false, true}},
+      {"root unpowered", [](Grid& g) { g.records.sockets[0].powered = false; }, {-336, false, true}},
       {"no team slot", [](Grid& g) { g.arena.data.hangars[0].team_slot = "team-c"; }, {-50, true, true}},
       {"root past the arena's sockets", [](Grid& g) { g.arena.data.hangars[0].root_socket_index = 40; },
        {-50, true, true}},
       {"root past the strategic lanes",
        [](Grid& g) {
          g.arena.data.hangars[0].root_socket_index = 16;
-         g.arena.data.sockets[16].world_x = 20;
-         g.arena.data.sockets[16].world_z = 132;
+         g.arena.data.sockets[16].world_x = 60;
+         g.arena.data.sockets[16].world_z = 396;
          g.records.sockets.resize(16);
        },
        {-50, true, true}},
@@ -282,7 +284,7 @@ TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnit
   for (const auto& c : cases) {
     Grid grid = home();
     c.change(grid);
-    EXPECT_EQ(grid.flow_at_units(200, 132), c.expected) << c.name;
+    EXPECT_EQ(grid.flow_at_units(60, 216), c.expected) << c.name;
   }
 }
 
