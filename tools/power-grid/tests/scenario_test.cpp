@@ -30,9 +30,10 @@ TEST(CaptureScenario, TeamATakesTheUndefendedHangar) {
   ASSERT_TRUE(printed) << printed.error();
 
   EXPECT_EQ(match->outcome(), (MatchOutcome{true, Team::A, MatchEndReason::HangarCaptured, Team::A}));
-  // The two B pads inside the capture radius were vacated; from tick 901 to
-  // 905 b3 stood in range with a1, so the capture started on tick 906 and
-  // completed on its 150th tick.
+  // b1 and b3 start inside B's 90 m capture radius (86 m and 56 m from the
+  // root); b1 leaves at once, and from tick 901 to 905 b3 stood in range with
+  // a1 (64 m out), so the capture started on tick 906 and completed on its
+  // 150th tick.
   const MatchEventRuns runs = match->events();
   std::vector<MatchEvent> events(runs.first.begin(), runs.first.end());
   events.insert(events.end(), runs.second.begin(), runs.second.end());
@@ -66,7 +67,10 @@ TEST(CaptureScenario, EventLinesEscapeActorIds) {
 // Both teams' sorted objective lists at chosen ticks of a scripted match on
 // the default arena: relays and a power core going up on both sides, a hull
 // brought into the damage warning, B's two hangar branches destroyed after
-// the protection window (tools/power-grid/tests/data/objective-ticks.out).
+// the protection window. A relay is defended only while an enemy ship is
+// within 600 m of it, so the relays far from the enemy (all four hangar
+// branches at the start, a2's throughout) carry no defence objective
+// (tools/power-grid/tests/data/objective-ticks.out).
 TEST(ObjectiveScenario, SortedListsAtChosenTicks) {
   const auto scenario = read_scenario_document(qorv_testing::read_text(kData + "/objective-match.json"));
   ASSERT_TRUE(scenario) << scenario.error();

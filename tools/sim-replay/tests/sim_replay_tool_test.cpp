@@ -66,7 +66,8 @@ TEST(SimReplay, TwoRunsOfOneScriptGiveOneDigest) {
 }
 
 TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
-  // Two ships close in on rift-crucible's centre line and trade plasma fire
+  // Two ships close in on rift-crucible's centre line (a long approach from
+  // their pads, about 190 m apart when they stop) and trade plasma fire
   // (charged and tapped shots, a pitched-down shot into the deck, a spell in
   // beam mode) until slot 1 is destroyed and comes back.
   const std::string arguments = " --events " + kArena + " " + kData + "/duel.json";
@@ -95,10 +96,12 @@ TEST(SimReplay, APlasmaDuelGivesOneOutputTwiceAndFromTheUnoptimisedTwin) {
   EXPECT_EQ(count("\"kind\":\"ship-destroyed\""), 1u);
 }
 
-// Two against two on rift-crucible: both team A ships press the guided
-// control at team B (kinetic and EMP warheads) and later trade charged plasma
-// shots, team B answers with decoy flares; a rocket kill beside a team-mate
-// explodes over it, and plasma kills follow.
+// Two against two on rift-crucible: team A side-steps into its hangar's full
+// friendly field (which recharges the ordnance cells for each ship's fourth
+// rocket), team B flies in from its pads to stop 100-130 m short of it. Both
+// team A ships press the guided control at team B (kinetic and EMP warheads)
+// and later trade charged plasma shots, team B answers with decoy flares; a
+// rocket kill beside a team-mate explodes over it, and a plasma kill follows.
 TEST(SimReplay, RocketsFlaresAndExplosionsGiveOneOutputTwiceAndFromTheUnoptimisedTwin) {
   const std::string arguments = " --events " + kArena + " " + kData + "/skirmish.json";
   const auto first = qorv_testing::run_captured(kTool + arguments);
@@ -157,9 +160,10 @@ TEST(SimReplay, HeroDebrisGivesOneDigestTwiceAndFromTheUnoptimisedTwin) {
   }
 }
 
-// Slot 0 holds its beam on the approaching slot 1 for 200 ticks and queues
-// two placements inside its hangar's protected ground and a cancellation
-// with nothing to cancel.
+// Both ships side-step onto one line, slot 1 flies in from its pad and stops
+// about 107 m short of slot 0, which holds its beam on it for 200 ticks from
+// inside its hangar's full friendly field; slot 0 queues two placements inside
+// a staging pad's protected lane and a cancellation with nothing to cancel.
 TEST(SimReplay, BeamPulsesAndOperatorRequestsAreReportedAndStableAcrossBuilds) {
   const std::string arguments = " --events " + kArena + " " + kData + "/turret.json";
   const auto first = qorv_testing::run_captured(kTool + arguments);
@@ -182,15 +186,16 @@ TEST(SimReplay, BeamPulsesAndOperatorRequestsAreReportedAndStableAcrossBuilds) {
             std::string::npos);
 }
 
-// An operator's requests reach the runtime in its frames: a placement beside
-// its hangar, a relocation, a cancellation on a suspended tick (the operator
+// An operator's requests reach the runtime in its frames: a placement off its
+// staging pad, a relocation toward its hangar (both within the operator's
+// 180 m reach), a cancellation on a suspended tick (the operator
 // controls rest then, so it is refused as the match being inactive) and one
 // after it.
 TEST(SimReplay, DeployableRequestsGoThroughTheRuntimesOperatorControls) {
   const std::string script = write_temp("sim-replay-operator.json", R"({"playersPerTeam": 1, "ticks": 50,
     "deployables": [
-      {"slot": 0, "tick": 10, "action": "place", "position": [20000, 0, 20000], "socket": 0, "configuration": 1},
-      {"slot": 0, "tick": 20, "action": "relocate", "position": [20000, 0, 180000], "socket": 0, "configuration": 1},
+      {"slot": 0, "tick": 10, "action": "place", "position": [60000, 0, 60000], "socket": 0, "configuration": 1},
+      {"slot": 0, "tick": 20, "action": "relocate", "position": [60000, 0, 240000], "socket": 0, "configuration": 1},
       {"slot": 0, "tick": 30, "action": "cancel"},
       {"slot": 0, "tick": 40, "action": "cancel"}],
     "suspensions": [{"from": 25, "until": 35}]})");

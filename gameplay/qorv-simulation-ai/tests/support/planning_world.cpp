@@ -16,6 +16,12 @@ using namespace qorv_simulation;
 constexpr std::uint32_t kFixedTicksPerSecond = 60;
 constexpr std::uint32_t kCutArrivalRadius = 240;
 constexpr std::uint32_t kDefenceArrivalRadius = 100;
+// How far a bot moves per fixed tick: one 24 m cell of the default arena in
+// eight ticks. The rules' radii (command, capture, defence alert) are fixed
+// in metres, so a slower bot spends the soak building out to the centre
+// and then defending every relay from the enemies parked on theirs, and
+// hardly ever reaches a cut.
+constexpr std::int64_t kStepMetres = 3;
 constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
 constexpr std::size_t kBotsPerTeam = 6;
 constexpr std::size_t kDamageSlots = 256;
@@ -247,10 +253,13 @@ std::expected<void, std::string> PlanningWorld::act(SoakBot& bot, const Objectiv
   const std::int64_t dx = std::int64_t{point.x} - next.x;
   const std::int64_t dy = std::int64_t{point.y} - next.y;
   if (dx == 0 && dy == 0) return {};
+  // Along the longer axis, never past the target.
   if (std::llabs(dx) >= std::llabs(dy)) {
-    next.x += dx > 0 ? 1 : -1;
+    const auto step = static_cast<std::int32_t>(std::min<std::int64_t>(kStepMetres, std::llabs(dx)));
+    next.x += dx > 0 ? step : -step;
   } else {
-    next.y += dy > 0 ? 1 : -1;
+    const auto step = static_cast<std::int32_t>(std::min<std::int64_t>(kStepMetres, std::llabs(dy)));
+    next.y += dy > 0 ? step : -step;
   }
   command.kind = MatchCommandKind::MoveShip;
   command.position = next;

@@ -5,10 +5,10 @@
 // through mission coordinators, in the bot world's per-team order (damage
 // observations, engagement reservations, roster, objective projection, the
 // plan under the 15-tick skip rule, then per bot sync and observe). Bots
-// move 1 m per fixed tick toward their target socket with move commands,
-// build on Expand and Recover sockets and hit Cut sockets on arrival; the
-// match's damage events of those hits feed the next tick's cut
-// observations. After set-up nothing allocates.
+// move 3 m per fixed tick (a 24 m cell in eight ticks) toward their target
+// socket with move commands, build on Expand and Recover sockets and hit
+// Cut sockets on arrival; the match's damage events of those hits feed the
+// next tick's cut observations. After set-up nothing allocates.
 #include <array>
 #include <cstdint>
 #include <expected>
