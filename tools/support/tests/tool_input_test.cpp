@@ -54,6 +54,9 @@ struct ToolInput {
   std::string command;   // program and arguments, "{}" where the input goes
   std::uint64_t limit;   // the largest input it takes, in bytes
   int empty_status;      // an empty input is read and then refused (1) or used (0)
+  // What an input over the limit reports, where the tool hands it to a
+  // reader whose own status decides; empty: the tool's "too large".
+  std::string over_problem = {};
 };
 
 std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
@@ -91,8 +94,10 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"community-config", "community-config report {}",
        community::server_config::CommunityServerConfigCodec::kMaxDocumentBytes, 1},
       {"residency-probe", "residency-probe script {}", std::uint64_t{1} << 20, 0},  // its largest script
-      {"residency-bytes", "residency-bytes terrain {}", qorv_presentation::kMaxTerrainBytes, 1},
-      {"residency-bytes", "residency-bytes model {}", qorv_presentation::kMaxCompiledModelFileBytes, 1},
+      {"residency-bytes", "residency-bytes terrain {}", qorv_presentation::kMaxTerrainBytes, 1,
+       "status=7: resource bytes are invalid"},
+      {"residency-bytes", "residency-bytes model {}", qorv_presentation::kMaxCompiledModelFileBytes, 1,
+       "status=1: resource bytes exceed a size limit or could not be allocated"},
       {"sim-replay", "sim-replay {} " + kSimReplayScript, kelmap::kMaxRuntimeArenaBytes, 1},
       {"sim-replay", "sim-replay " + kArena + " {}", sim_replay::kMaxScriptBytes, 1},
       {"replication-map", "replication-map ship {}", replication_map::kMaxEntryBytes, 1},
@@ -143,8 +148,8 @@ TEST_F(ToolInputs, EveryToolNamesTheProblemAndExitsWithItsStatus) {
         {missing, 2, missing + ": no such file"},
         {directory, 2, directory + ": is a directory, not a file"},
         {(scratch_ / "empty").string(), tool.empty_status, ""},
-        {"/dev/zero", 1, "/dev/zero: " + too_large},
-        {over_limit, 1, over_limit + ": " + too_large},
+        {"/dev/zero", 1, tool.over_problem.empty() ? "/dev/zero: " + too_large : tool.over_problem},
+        {over_limit, 1, tool.over_problem.empty() ? over_limit + ": " + too_large : tool.over_problem},
     };
     for (const Case& c : cases) {
       const std::string command = with_input(tool.command, c.input);

@@ -603,9 +603,9 @@ TEST_F(WorldPublication, AWarmFrameAllocatesNothing) {
        [&](gp::WorldPresentation& w) {
          busy_world(w, ship(), arena());
          // Near hangar-a's pad-0 and pad-1 (team 1 flies from hangar-a).
-         for (const auto& [slot, x] : {std::pair{0, 41.0f}, std::pair{1, 97.0f}}) {
+         for (const auto& [slot, x] : {std::pair{0, 121.0f}, std::pair{1, 289.0f}}) {
            auto& frame = w.world_frame->ships()[slot];
-           frame.position = {x, 5.0f, 49.0f};
+           frame.position = {x, 5.0f, 145.0f};
            frame.materialization_frames = 1;
            frame.materialization_clock = 120;
          }
