@@ -882,16 +882,17 @@ class Generator {
         .finish();
   }
 
-  // The two light fixtures on the collar, `scale_permille` of their place on
-  // a collar drawn at model size.
-  static Tree anchors_json(std::int64_t scale_permille) {
+  // The two light fixtures on the collar, in the collar model's own
+  // millimetres: readers place them through the component's scale, so they
+  // are written unscaled whatever the tile.
+  static Tree anchors_json() {
     std::vector<Tree> anchors;
     for (std::int64_t fixture = 0; fixture < 2; ++fixture) {
       anchors.push_back(Object()
                             .add("fixture", number(fixture))
                             .add("componentIndex", number(0))
-                            .add("componentXMillimeters", number((fixture == 0 ? 1800 : -1800) * scale_permille / 1000))
-                            .add("componentYMillimeters", number(400 * scale_permille / 1000))
+                            .add("componentXMillimeters", number(fixture == 0 ? 1800 : -1800))
+                            .add("componentYMillimeters", number(400))
                             .add("componentZMillimeters", number(0))
                             .finish());
     }
@@ -919,7 +920,7 @@ class Generator {
                            .add("maximumTransformBytesPerSocket", number(1024))
                            .finish())
         .add("components", list(std::move(components)))
-        .add("practicalLightAnchors", anchors_json(scale_permille))
+        .add("practicalLightAnchors", anchors_json())
         .add("envelopes", list(std::move(envelopes)));
     if (destruction) payload.add("destruction", std::move(*destruction));
     return payload.finish();

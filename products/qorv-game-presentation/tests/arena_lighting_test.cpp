@@ -3,6 +3,8 @@
 // repeat, and the shipped default arena.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_game_presentation/arena_lighting.h"
 #include "qorv_game_presentation/relay_shield.h"
+#include "qorv_game_presentation/socket_frame.h"
 #include "qorv_testing/files.h"
 
 namespace {
@@ -122,6 +125,47 @@ TEST(ArenaPracticalLights, ShippedDefaultArenaHasThirtySocketLightsAndItsShields
     const float x = static_cast<float>(s.world_x);
     EXPECT_LT((compiled.lights[k - 2].position[0] - x) * (compiled.lights[k - 1].position[0] - x), 0.0f) << s.id;
   }
+}
+
+// The collar's light anchors are in the collar model's millimetres and the
+// reader scales them by the collar's scale: a generator that wrote them
+// already scaled would put the lamps of a scaled-up relay far off its collar.
+TEST(ArenaPracticalLights, ShippedDefaultArenaSocketLightsSitOnTheirCollar) {
+  namespace socket_frame = qorv_game_presentation::socket_frame;
+  const auto bytes = qorv_testing::read_file(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap");
+  const auto package = qorv_arena_data::kelmap::prepare_kelmap(bytes, {});
+  ASSERT_TRUE(package.has_value());
+  const PreparedArenaData& arena = package->arena.data;
+  const auto compiled = lighting::compile_arena_practical_lights(arena);
+
+  std::size_t checked = 0;
+  for (const ArenaPracticalLight& light : compiled.lights) {
+    if (light.source != PracticalLightSource::Socket) continue;
+    const auto& s = arena.sockets.at(light.owner_index);
+    const ArenaInfrastructureProduct* product = socket_frame::socket_product(arena, s);
+    if (product == nullptr || product->practical_light_anchors.empty()) continue;
+    const auto collar = std::ranges::find(product->components, ArenaInfrastructureRole::BayCollar,
+                                          &qorv_arena_data::ArenaInfrastructureComponent::role);
+    ASSERT_NE(collar, product->components.end()) << s.id;
+    const float scale = static_cast<float>(collar->scale_permille) / 1000.0f;
+    ASSERT_GT(scale, 1.0f) << s.id << ": the default arena's relay is drawn above model size";
+    const float half_x = scale * static_cast<float>(collar->local_half_extent_x_millimeters) / 1000.0f;
+    const float half_y = scale * static_cast<float>(collar->local_half_extent_y_millimeters) / 1000.0f;
+    const float half_z = scale * static_cast<float>(collar->local_half_extent_z_millimeters) / 1000.0f;
+    const Vec3 centre{static_cast<float>(s.world_x) + static_cast<float>(collar->final_x_millimeters) / 1000.0f,
+                      socket_frame::socket_base_height(arena, s, true) +
+                          static_cast<float>(collar->final_y_millimeters) / 1000.0f,
+                      static_cast<float>(s.world_z) + static_cast<float>(collar->final_z_millimeters) / 1000.0f};
+    const std::string where = s.id + " lamp " + std::to_string(light.ordinal);
+    EXPECT_LE(std::abs(light.position[0] - centre[0]), half_x) << where;
+    EXPECT_LE(std::abs(light.position[2] - centre[2]), half_z) << where;
+    // On the collar's top, lifted no more than the collar is thick (plus
+    // the lamp's own lift).
+    EXPECT_GE(light.position[1], centre[1]) << where;
+    EXPECT_LE(light.position[1] - (centre[1] + half_y), 2.0f * half_y + 0.65f) << where;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0u) << "no anchored socket light in the default arena";
 }
 
 TEST(ArenaPracticalLights, SocketLightsStandOnAnchorCollarOrBesideTheSocket) {

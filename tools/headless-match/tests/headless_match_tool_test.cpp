@@ -32,9 +32,9 @@ const std::string kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json"
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "8ea2c042a754a4d9ee91110f5ece6987f09e7dc0b1d2d8d8170024cc8bf868df";
+constexpr std::string_view kPinnedDigest = "8d9a49615e1f5c0a09a28a8af0b82e809c5456250b4ee46c80ca2c17b8b38f7c";
 // The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
-constexpr std::string_view kPinnedTwelveDigest = "0b4980e27bacdad4d648b5a1856a0374d73f61c1f65011367e782f44f12613b1";
+constexpr std::string_view kPinnedTwelveDigest = "4483d867b94815fe2f994261df0794256b7d9e5f8f4669793a70a2f3bd5d31e4";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
