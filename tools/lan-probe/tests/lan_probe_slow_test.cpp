@@ -65,15 +65,16 @@ TEST(LanSlow, ABotsOnlyMatchPlaysToItsEndAndTheNextRoundStarts) {
 TEST_F(LanProbe, EliminationsAreResentOnThePublicationCadenceUntilAcknowledged) {
   auto server = listen();
   // Seat 0 never acknowledges; seat 1 does. Both ready, so the round counts
-  // down (3 s of readiness, 8 s of countdown) and runs; its first
-  // eliminations come some ten seconds later. (The console's kill destroys a
+  // down (3 s of readiness, 8 s of countdown) and runs; on the default
+  // arena's thousand metres its first eliminations can take half a minute
+  // more, so the probes listen for 80 s. (The console's kill destroys a
   // ship outside the combat world and journals no elimination.)
-  auto silent = probe("join", {"--no-ack", "--ready", "--seconds", "45"});
+  auto silent = probe("join", {"--no-ack", "--ready", "--seconds", "80"});
   ASSERT_TRUE(silent->wait_for_output(" player=0 mapAdmission=1 reason=0 ")) << silent->output();
-  auto acking = probe("join", {"--ready", "--seconds", "45"});
+  auto acking = probe("join", {"--ready", "--seconds", "80"});
   ASSERT_TRUE(acking->wait_for_output(" player=1 mapAdmission=1 reason=0 ")) << acking->output();
-  ASSERT_EQ(silent->wait(std::chrono::seconds(60)).status, 0) << silent->output();
-  ASSERT_EQ(acking->wait(std::chrono::seconds(60)).status, 0) << acking->output();
+  ASSERT_EQ(silent->wait(std::chrono::seconds(95)).status, 0) << silent->output();
+  ASSERT_EQ(acking->wait(std::chrono::seconds(95)).status, 0) << acking->output();
   server->write("quit\n");
   EXPECT_EQ(server->wait().status, 0) << server->error();
 
