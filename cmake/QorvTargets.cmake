@@ -60,6 +60,21 @@ function(qorv_component)
   endif()
 endfunction()
 
+# Test binaries compile their sources in batches of QORV_TEST_BATCH files, one
+# compiler run per batch: most of a test file's cost is the headers it shares
+# with its neighbours, parsed once per batch instead of once per file. Every
+# test file keeps its contents in a namespace named after the file, so files
+# batched together cannot collide. Configure with -DQORV_TEST_BATCH=1 to
+# compile each file on its own (faster when editing a single test).
+set(QORV_TEST_BATCH 8 CACHE STRING "Test source files compiled together in one unit (1: each on its own)")
+
+# qorv_test_batches(<target>): compile the target's sources in batches.
+function(qorv_test_batches target)
+  if(QORV_TEST_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QORV_TEST_BATCH})
+  endif()
+endfunction()
+
 # qorv_test(NAME <target> SOURCES ... [DEPS ...] [LABELS <label>])
 # A GoogleTest binary registered with CTest, one CTest test per case. One
 # label per binary: discovery at test time cannot carry a list of them.
@@ -67,6 +82,7 @@ function(qorv_test)
   cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qorv_test_sources(${T_NAME})
+  qorv_test_batches(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE
@@ -246,6 +262,7 @@ function(qorv_gpu_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qorv_test_sources(${T_NAME})
+  qorv_test_batches(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE qorv_flags ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/testing/run-gpu-test)

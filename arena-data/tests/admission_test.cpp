@@ -12,6 +12,7 @@
 #include "qorv_arena_data/canonical_json.h"
 #include "veva_varu/sha256.h"
 
+namespace admission_test {
 namespace {
 
 namespace qad = qorv_arena_data;
@@ -365,3 +366,5 @@ TEST(Admission, AnExponentInTheSourceChangesTheCanonicalText) {
 }
 
 }  // namespace
+
+}  // namespace admission_test

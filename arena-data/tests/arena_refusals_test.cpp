@@ -306,6 +306,7 @@ std::vector<Row> main_table_rows() {
 
 }  // namespace arena_test
 
+namespace arena_refusals_test {
 namespace {
 
 using arena_test::Row;
@@ -371,3 +372,5 @@ TEST(RefusalTable, EveryMessageInTheSourcesHasARow) {
 }
 
 }  // namespace
+
+}  // namespace arena_refusals_test

@@ -6,6 +6,7 @@
 
 #include "qorv_json/json.h"
 
+namespace canonical_json_test {
 namespace {
 
 std::string canonical(std::string_view text) {
@@ -73,3 +74,5 @@ TEST(CanonicalJson, AppendsToWhatTheBufferHolds) {
 }
 
 }  // namespace
+
+}  // namespace canonical_json_test

@@ -10,6 +10,7 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_arena_data/base64.h"
 
+namespace optional_tables_test {
 namespace {
 
 namespace qad = qorv_arena_data;
@@ -377,3 +378,5 @@ TEST(DestructionProxies, TheDeckAndFacesTouchWithoutFailing) {
 }
 
 }  // namespace
+
+}  // namespace optional_tables_test

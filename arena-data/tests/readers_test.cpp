@@ -7,6 +7,7 @@
 #include "qorv_arena_data/prepared_readers.h"
 #include "qorv_arena_data/value_forms.h"
 
+namespace readers_test {
 namespace {
 
 namespace forms = qorv_arena_data::value_forms;
@@ -112,3 +113,5 @@ TEST(PreparationReaders, ArraysAreReadWholeOrRefused) {
 }
 
 }  // namespace
+
+}  // namespace readers_test

@@ -11,6 +11,7 @@
 #include "halvex_fixture.h"
 #include "physics_context.h"
 
+namespace contact_order_test {
 namespace {
 
 using halvex_test::box;
@@ -312,3 +313,5 @@ TEST(ContactOrder, AtMost16384ManifoldsAreReportedPerStepWithOneMessagePerContex
 }
 
 }  // namespace
+
+}  // namespace contact_order_test

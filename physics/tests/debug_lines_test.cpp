@@ -6,6 +6,7 @@
 #include "halvex_fixture.h"
 #include "physics_context.h"
 
+namespace debug_lines_test {
 namespace {
 
 using halvex_test::box;
@@ -142,3 +143,5 @@ TEST(DebugLines, OrdinaryStepsDrawNothing) {
 }
 
 }  // namespace
+
+}  // namespace debug_lines_test

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+namespace exports_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,3 +129,5 @@ TEST_F(StagedProgram, FindsTheLibraryInLibBesideItFromAnyWorkingDirectory) {
 }
 
 }  // namespace
+
+}  // namespace exports_test

@@ -12,6 +12,7 @@
 #include "halvex_fixture.h"
 #include "physics_context.h"
 
+namespace shapes_test {
 // Readable failure messages for Bullet vectors.
 void PrintTo(const btVector3& v, std::ostream* out) { *out << "(" << v.x() << ", " << v.y() << ", " << v.z() << ")"; }
 
@@ -363,3 +364,5 @@ TEST(Heightfields, NullContextOrHeightsGiveNoBody) {
 }
 
 }  // namespace
+
+}  // namespace shapes_test

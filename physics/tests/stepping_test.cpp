@@ -7,6 +7,7 @@
 #include "bullet_access.h"
 #include "halvex_fixture.h"
 
+namespace stepping_test {
 namespace {
 
 using halvex_test::box;
@@ -151,3 +152,5 @@ TEST(Worlds, CountLiveAndPeakWorldsAndNeverGoBelowZero) {
 }
 
 }  // namespace
+
+}  // namespace stepping_test

@@ -9,6 +9,7 @@
 #include "halvex_fixture.h"
 #include "physics_context.h"
 
+namespace variants_test {
 namespace {
 
 using halvex_test::box;
@@ -217,3 +218,5 @@ TEST(Variants, SelectingALargerShapeGrowsTheBoundsAtOnceAndLeavesNoStaleContacts
 }
 
 }  // namespace
+
+}  // namespace variants_test

@@ -9,6 +9,7 @@
 
 #include "qorv_player_input/bindings.h"
 
+namespace bindings_test {
 namespace {
 
 using namespace qorv_player_input;
@@ -174,3 +175,5 @@ TEST(SelectedController, IsGivenOnlyWhenItIsAUsableIdentifier) {
 }
 
 }  // namespace
+
+}  // namespace bindings_test

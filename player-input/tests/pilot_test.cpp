@@ -5,6 +5,7 @@
 #include "input_frames.h"
 #include "qorv_player_input/pilot.h"
 
+namespace pilot_test {
 namespace {
 
 using namespace qorv_player_input;
@@ -172,3 +173,5 @@ TEST(PilotControlOwner, TheInterruptionCountNeverReturnsToZero) {
 }
 
 }  // namespace
+
+}  // namespace pilot_test

@@ -10,6 +10,7 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_player_input/profile.h"
 
+namespace profile_test {
 namespace {
 
 using namespace qorv_player_input;
@@ -320,3 +321,5 @@ TEST(LoadPlayerInputProfile, AnOversizedValueIsRejectedWithOneNotice) {
 }
 
 }  // namespace
+
+}  // namespace profile_test

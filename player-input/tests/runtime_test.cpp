@@ -8,6 +8,7 @@
 #include "input_frames.h"
 #include "qorv_player_input/runtime.h"
 
+namespace runtime_test {
 namespace {
 
 using namespace qorv_player_input;
@@ -227,3 +228,5 @@ TEST(InputRuntime, ApplyingSettingsMakesNoEdgeForAKeyHeldThroughIt) {
 }
 
 }  // namespace
+
+}  // namespace runtime_test

@@ -7,6 +7,7 @@
 
 #include "qorv_testing/environment.h"
 
+namespace bmp_image_test {
 namespace {
 
 using qorv_testing::RgbaImage;
@@ -89,3 +90,5 @@ TEST(BmpImage, GoldenComparison) {
 }
 
 }  // namespace
+
+}  // namespace bmp_image_test

@@ -16,6 +16,7 @@
 #include "qorv_testing/process.h"
 
 namespace qorv_testing {
+namespace child_process_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -125,4 +126,5 @@ TEST(ChildProcess, CopiesAChildsValidationMessagesToThisProcesssError) {
 }
 
 }  // namespace
+}  // namespace child_process_test
 }  // namespace qorv_testing

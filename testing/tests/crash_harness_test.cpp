@@ -4,6 +4,7 @@
 
 #include <thread>
 
+namespace crash_harness_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,3 +55,5 @@ TEST(CrashHarness, AFinishedChildIsReapedWithoutWaitingOutTheDelay) {
 }
 
 }  // namespace
+
+}  // namespace crash_harness_test

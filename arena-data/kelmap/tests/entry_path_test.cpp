@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace entry_path_test {
 namespace {
 
 using qorv_arena_data::kelmap::is_safe_entry_path;
@@ -27,3 +28,5 @@ TEST(EntryPath, RefusesNamesThatCouldLeaveTheirDirectory) {
 }
 
 }  // namespace
+
+}  // namespace entry_path_test

@@ -10,6 +10,7 @@
 #include "test_support.h"
 #include "veva_varu/sha256.h"
 
+namespace manifest_test {
 namespace {
 
 using namespace qorv_arena_data::kelmap;
@@ -223,3 +224,5 @@ TEST_F(Manifest, RuntimeIdentityComparesEveryPinnedValue) {
 }
 
 }  // namespace
+
+}  // namespace manifest_test

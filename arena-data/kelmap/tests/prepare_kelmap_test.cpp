@@ -11,6 +11,7 @@
 #include "test_support.h"
 #include "veva_varu/sha256.h"
 
+namespace prepare_kelmap_test {
 namespace {
 
 using namespace qorv_arena_data::kelmap;
@@ -497,3 +498,5 @@ TEST_F(PrepareKelMap, AnArenaWithoutGeneratorOrRulesetVersionNeverMatches) {
 }
 
 }  // namespace
+
+}  // namespace prepare_kelmap_test

@@ -10,6 +10,7 @@
 #include "qorv_testing/files.h"
 #include "test_support.h"
 
+namespace stored_zip_test {
 namespace {
 
 using namespace qorv_arena_data::kelmap;
@@ -214,3 +215,5 @@ TEST(StoredZip, ReaderFailsAtTheEndWithoutMoving) {
 }
 
 }  // namespace
+
+}  // namespace stored_zip_test

@@ -5,6 +5,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "random_arena.h"
 
+namespace arena_data_allocation_test {
 namespace {
 
 using namespace qorv_arena_data::collision_query;
@@ -86,3 +87,5 @@ TEST(CollisionQueryAllocations, NoneAcrossOneHundredThousandQueries) {
 }
 
 }  // namespace
+
+}  // namespace arena_data_allocation_test

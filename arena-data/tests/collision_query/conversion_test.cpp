@@ -9,6 +9,7 @@
 
 #include "collision_query/query_internal.h"
 
+namespace conversion_test {
 namespace {
 
 using qorv_arena_data::collision_query::detail::i32_to_f64;
@@ -45,3 +46,5 @@ TEST(QueryConversions, I32ToF64MatchesI64ToF64) {
 }
 
 }  // namespace
+
+}  // namespace conversion_test

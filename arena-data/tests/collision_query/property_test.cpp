@@ -8,6 +8,7 @@
 #include "query_reference.h"
 #include "random_arena.h"
 
+namespace property_test {
 namespace {
 
 using namespace qorv_arena_data::collision_query;
@@ -202,3 +203,5 @@ TEST(TerrainQueryProperties, AgreeWithTheTriangleReference) {
 }
 
 }  // namespace
+
+}  // namespace property_test

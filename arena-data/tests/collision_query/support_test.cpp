@@ -8,6 +8,7 @@
 #include "qorv_arena_data/collision_query/scratch.h"
 #include "query_arena_builder.h"
 
+namespace support_test {
 namespace {
 
 using namespace qorv_arena_data::collision_query;
@@ -198,3 +199,5 @@ TEST(SupportSurfaceWithin, RefusesBadInputsInOrder) {
 }
 
 }  // namespace
+
+}  // namespace support_test

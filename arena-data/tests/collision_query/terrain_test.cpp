@@ -8,6 +8,7 @@
 #include "qorv_arena_data/collision_query/terrain.h"
 #include "query_arena_builder.h"
 
+namespace arena_data_terrain_test {
 namespace {
 
 using namespace qorv_arena_data::collision_query;
@@ -321,3 +322,5 @@ TEST(TerrainQueries, RefuseBadInputsAndBrokenHeightfields) {
 }
 
 }  // namespace
+
+}  // namespace arena_data_terrain_test

@@ -8,6 +8,7 @@
 #include "qorv_arena_data/collision_query/trace.h"
 #include "query_arena_builder.h"
 
+namespace trace_test {
 namespace {
 
 using namespace qorv_arena_data::collision_query;
@@ -357,3 +358,5 @@ TEST(ArenaCollisionQueryError, HasFixedTexts) {
 }
 
 }  // namespace
+
+}  // namespace trace_test

@@ -10,6 +10,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "test_json.h"
 
+namespace allocation_failure_test {
 namespace {
 
 namespace server_config = qorv_community_contract::server_config;
@@ -38,3 +39,5 @@ TEST(CommunityConfigAllocation, EveryFailedAllocationIsReportedAsSuch) {
 }
 
 }  // namespace
+
+}  // namespace allocation_failure_test

@@ -12,6 +12,7 @@
 #include "test_json.h"
 #include "veva_varu/sha256.h"
 
+namespace qorv_community_contract_canonical_test {
 namespace {
 
 namespace server_config = qorv_community_contract::server_config;
@@ -141,3 +142,5 @@ TEST(CommunityConfigCanonical, SectionWritersEmbedTheSameMembersInAnotherDocumen
 }
 
 }  // namespace
+
+}  // namespace qorv_community_contract_canonical_test

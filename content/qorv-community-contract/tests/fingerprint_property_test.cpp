@@ -14,6 +14,7 @@
 #include "test_json.h"
 #include "veva_varu/sha256.h"
 
+namespace fingerprint_property_test {
 namespace {
 
 namespace server_config = qorv_community_contract::server_config;
@@ -71,3 +72,5 @@ TEST(CommunityConfigFingerprint, HoldsOverAThousandGeneratedDocuments) {
 }
 
 }  // namespace
+
+}  // namespace fingerprint_property_test

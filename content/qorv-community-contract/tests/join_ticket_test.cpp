@@ -11,6 +11,7 @@
 #include "qorv_community_contract/join_ticket.h"
 #include "test_json.h"
 
+namespace join_ticket_test {
 namespace {
 
 namespace join_ticket = qorv_community_contract::join_ticket;
@@ -171,3 +172,5 @@ TEST(JoinTicketClaims, FieldConstructorsAndNames) {
 }
 
 }  // namespace
+
+}  // namespace join_ticket_test

@@ -15,6 +15,7 @@
 #include "test_json.h"
 #include "veva_varu/sha256.h"
 
+namespace package_catalogue_test {
 namespace {
 
 namespace catalogue = qorv_community_contract::package_catalogue;
@@ -329,3 +330,5 @@ TEST(CommunityPackageCatalogue, ValidationFunctions) {
 }
 
 }  // namespace
+
+}  // namespace package_catalogue_test

@@ -11,6 +11,7 @@
 #include "qorv_community_contract/server_config/codec.h"
 #include "test_json.h"
 
+namespace server_config_reading_test {
 namespace {
 
 using community_test::ConfigOutcome;
@@ -283,3 +284,5 @@ TEST(CommunityConfigReading, SafetyLimitsCompareAllEighteenFields) {
 }
 
 }  // namespace
+
+}  // namespace server_config_reading_test

@@ -12,6 +12,7 @@
 #include "qorv_community_contract/server_config/validation.h"
 #include "test_json.h"
 
+namespace server_config_rules_test {
 namespace {
 
 using community_test::ConfigOutcome;
@@ -419,3 +420,5 @@ TEST(CommunityConfigRules, NestingIsOnBytes) {
 }
 
 }  // namespace
+
+}  // namespace server_config_rules_test

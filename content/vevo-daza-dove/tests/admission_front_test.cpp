@@ -11,6 +11,7 @@
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace admission_front_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -106,3 +107,5 @@ TEST(ShipDataError, DisplaysTheMessageAloneAndDebugsBothFields) {
 }
 
 }  // namespace
+
+}  // namespace admission_front_test

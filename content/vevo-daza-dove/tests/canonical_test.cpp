@@ -10,6 +10,7 @@
 #include "vevo_daza_dove/document.h"
 #include "vevo_daza_dove/messages.h"
 
+namespace vevo_daza_dove_canonical_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -382,3 +383,5 @@ TEST(CanonicalRoundTrip, NumberSpellingChangesTheSemanticIdentity) {
 }
 
 }  // namespace
+
+}  // namespace vevo_daza_dove_canonical_test

@@ -11,6 +11,7 @@
 #include "support/ship_fixture.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace concurrent_admission_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -81,3 +82,5 @@ TEST(ConcurrentAdmission, OneSharedShipIsReadFromEightThreads) {
 }
 
 }  // namespace
+
+}  // namespace concurrent_admission_test

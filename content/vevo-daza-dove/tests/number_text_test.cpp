@@ -8,6 +8,7 @@
 
 #include "vevo_daza_dove/number_text.h"
 
+namespace number_text_test {
 namespace {
 
 using namespace vevo_daza_dove::number_text;
@@ -73,3 +74,5 @@ TEST(NumberText, UnsignedIntegersAreDigitsOnly) {
 }
 
 }  // namespace
+
+}  // namespace number_text_test

@@ -17,6 +17,7 @@
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/validation.h"
 
+namespace products_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -634,3 +635,5 @@ TEST(SectionOrder, ContentFaultsComeBeforeTheIdentityMatch) {
 }
 
 }  // namespace
+
+}  // namespace products_test

@@ -9,6 +9,7 @@
 #include "vevo_daza_dove/validation.h"
 #include "vevo_daza_dove/validation_support.h"
 
+namespace section_rules_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -101,3 +102,5 @@ TEST(RenderResourceRules, OneResourceOfOneTriangle) {
 }
 
 }  // namespace
+
+}  // namespace section_rules_test

@@ -9,6 +9,7 @@
 #include "support/section_rows.h"
 #include "vevo_daza_dove/messages.h"
 
+namespace sections_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -531,3 +532,5 @@ TEST(SectionOrder, EarlierSectionsReportFirst) {
 }
 
 }  // namespace
+
+}  // namespace sections_test

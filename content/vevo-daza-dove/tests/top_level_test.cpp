@@ -13,6 +13,7 @@
 #include "vevo_daza_dove/model_reader.h"
 #include "vevo_daza_dove/model_writer.h"
 
+namespace top_level_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -320,3 +321,5 @@ TEST(ArtifactIdentity, WhitespaceAndKeyOrderChangeOnlyTheInputDigest) {
 }
 
 }  // namespace
+
+}  // namespace top_level_test

@@ -9,6 +9,7 @@
 #include "vevo_daza_dove/messages.h"
 #include "vevo_daza_dove/validation_support.h"
 
+namespace validation_support_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -130,3 +131,5 @@ TEST(ValidationSupport, TopologyMustBeProductionReady) {
 }
 
 }  // namespace
+
+}  // namespace validation_support_test

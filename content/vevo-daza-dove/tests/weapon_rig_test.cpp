@@ -14,6 +14,7 @@
 #include "support/ship_fixture.h"
 #include "vevo_daza_dove/weapon_rig.h"
 
+namespace weapon_rig_test {
 namespace {
 
 using namespace vevo_daza_dove;
@@ -327,3 +328,5 @@ TEST(WeaponRig, AccessorsAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace weapon_rig_test

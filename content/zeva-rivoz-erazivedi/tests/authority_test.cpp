@@ -8,6 +8,7 @@
 #include "catalogue_builder.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace authority_test {
 namespace {
 
 using namespace catalogue_test;
@@ -209,3 +210,5 @@ TEST(LodAuthority, StaticMemberIsOnlyItsKind) {
 }
 
 }  // namespace
+
+}  // namespace authority_test

@@ -10,6 +10,7 @@
 #include "qorv_residency/resource_manifest.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace catalogue_decode_test {
 namespace {
 
 using namespace catalogue_test;
@@ -388,3 +389,5 @@ TEST(CatalogueResidencySpecs, Failures) {
 }
 
 }  // namespace
+
+}  // namespace catalogue_decode_test

@@ -9,6 +9,7 @@
 #include "catalogue_builder.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace motion_test {
 namespace {
 
 using namespace catalogue_test;
@@ -246,3 +247,5 @@ TEST(MotionRecords, EncodingIsTheLastMember) {
 }
 
 }  // namespace
+
+}  // namespace motion_test

@@ -9,6 +9,7 @@
 #include "qorv_testing/files.h"
 #include "zeva_rivoz_erazivedi/primitive_model.h"
 
+namespace primitive_model_test {
 namespace {
 
 using namespace zeva_rivoz_erazivedi;
@@ -71,3 +72,5 @@ TEST(PrimitiveModels, Failures) {
 }
 
 }  // namespace
+
+}  // namespace primitive_model_test

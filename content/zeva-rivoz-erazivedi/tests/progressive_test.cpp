@@ -10,6 +10,7 @@
 #include "qorv_testing/files.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace progressive_test {
 namespace {
 
 using namespace catalogue_test;
@@ -300,3 +301,5 @@ TEST(ProgressiveFamilies, BoundingRadius) {
 }
 
 }  // namespace
+
+}  // namespace progressive_test

@@ -15,6 +15,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_entry_abi {
+namespace boundary_records_test {
 namespace {
 
 std::string hex_of(const void* data, std::size_t offset, std::size_t n) {
@@ -143,4 +144,5 @@ TEST(EntryPoint, ArgumentWithZeroByteEndsWithExitCode2) {
 }
 
 }  // namespace
+}  // namespace boundary_records_test
 }  // namespace qorv_entry_abi

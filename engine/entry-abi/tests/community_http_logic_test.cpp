@@ -18,6 +18,7 @@
 #include "qorv_testing/freed_memory_scan.h"
 
 namespace qorv_entry_abi {
+namespace community_http_logic_test {
 namespace {
 
 namespace b = bytes;
@@ -282,4 +283,5 @@ TEST(LogicCommunityHttp, NoCopyOfATokenInFreedMemory) {
 }
 
 }  // namespace
+}  // namespace community_http_logic_test
 }  // namespace qorv_entry_abi

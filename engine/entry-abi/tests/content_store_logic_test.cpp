@@ -18,6 +18,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace content_store_logic_test {
 namespace {
 
 namespace cg = content;
@@ -452,4 +453,5 @@ TEST(ContentSourceLogic, SizedReadsOfContentKinds) {
 }
 
 }  // namespace
+}  // namespace content_store_logic_test
 }  // namespace qorv_entry_abi

@@ -14,6 +14,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace content_transfer_logic_test {
 namespace {
 
 namespace cg = content;
@@ -259,4 +260,5 @@ TEST_F(ContentTransferLogic, WithoutTheGroupsEverythingIsUnavailable) {
 }
 
 }  // namespace
+}  // namespace content_transfer_logic_test
 }  // namespace qorv_entry_abi

@@ -17,6 +17,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace datagram_transport_test {
 namespace {
 
 using qorv_host_api::DatagramEndpoint;
@@ -299,4 +300,5 @@ TEST(DatagramTransportLogic, SecureRandomClearsTheBufferOnEveryFailure) {
 }
 
 }  // namespace
+}  // namespace datagram_transport_test
 }  // namespace qorv_entry_abi

@@ -20,6 +20,7 @@
 #include "veva_varu/hex.h"
 
 namespace qorv_entry_abi {
+namespace document_stores_logic_test {
 namespace {
 
 namespace b = bytes;
@@ -716,4 +717,5 @@ TEST(LogicArtifactBundles, Writers) {
 }
 
 }  // namespace
+}  // namespace document_stores_logic_test
 }  // namespace qorv_entry_abi

@@ -15,6 +15,7 @@
 #include "toy_application.h"
 
 namespace qorv_entry_abi {
+namespace entry_validation_test {
 namespace {
 
 namespace b = bytes;
@@ -250,4 +251,5 @@ TEST(EntryValidation, ValidIdentityNeedsTheTerminatingZero) {
 }
 
 }  // namespace
+}  // namespace entry_validation_test
 }  // namespace qorv_entry_abi

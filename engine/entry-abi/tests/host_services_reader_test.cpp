@@ -10,6 +10,7 @@
 #include "qorv_entry_abi/raw_product_host.h"
 
 namespace qorv_entry_abi {
+namespace host_services_reader_test {
 namespace {
 
 using qorv_host_api::HostGroup;
@@ -239,4 +240,5 @@ TEST(HostServicesReader, LogReachesTheHostFunction) {
 }
 
 }  // namespace
+}  // namespace host_services_reader_test
 }  // namespace qorv_entry_abi

@@ -17,6 +17,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace input_snapshot_test {
 namespace {
 
 namespace b = bytes;
@@ -311,4 +312,5 @@ TEST(InputSnapshot, HostStatusesAndAbsentGroup) {
 }
 
 }  // namespace
+}  // namespace input_snapshot_test
 }  // namespace qorv_entry_abi

@@ -10,6 +10,7 @@
 #include "residency_fixtures.h"
 
 namespace qorv_entry_abi::residency {
+namespace native_residency_test {
 namespace {
 
 using namespace residency_fixtures;
@@ -426,4 +427,5 @@ TEST(ResidencyManifests, AManifestHoldsAtMost1024Resources) {
 }
 
 }  // namespace
+}  // namespace native_residency_test
 }  // namespace qorv_entry_abi::residency

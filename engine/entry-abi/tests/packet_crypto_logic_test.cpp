@@ -18,6 +18,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace packet_crypto_logic_test {
 namespace {
 
 using qorv_host_api::HostGroup;
@@ -361,4 +362,5 @@ TEST(PacketCryptoLogic, CleanseZeroesHereAndAsksTheHost) {
 }
 
 }  // namespace
+}  // namespace packet_crypto_logic_test
 }  // namespace qorv_entry_abi

@@ -10,6 +10,7 @@
 #include "veva_varu/hex.h"
 
 namespace qorv_entry_abi::physics {
+namespace physics_records_test {
 namespace {
 
 std::string hex_of(const void* data, std::size_t offset, std::size_t n) {
@@ -129,4 +130,5 @@ TEST(PhysicsRecords, StepRecordsGoldenBytes) {
 }
 
 }  // namespace
+}  // namespace physics_records_test
 }  // namespace qorv_entry_abi::physics

@@ -21,6 +21,7 @@
 #include "veva_varu/numeric.h"
 
 namespace qorv_entry_abi {
+namespace physics_world_test {
 namespace {
 
 namespace ph = physics;
@@ -529,4 +530,5 @@ TEST(PhysicsWorldLogic, ForwardingIgnoresNullArguments) {
 }
 
 }  // namespace
+}  // namespace physics_world_test
 }  // namespace qorv_entry_abi

@@ -19,6 +19,7 @@
 #include "qorv_presentation/presentation_store.h"
 #include "veva_varu/hex.h"
 
+namespace presentation_callbacks_test {
 namespace {
 
 namespace pc = qorv_entry_abi::presentation_callbacks;
@@ -637,3 +638,5 @@ TEST(PresentationCallbacks, AProfileIsAskedForValidLocatorsOnly) {
 }
 
 }  // namespace
+
+}  // namespace presentation_callbacks_test

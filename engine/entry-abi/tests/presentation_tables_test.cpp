@@ -15,6 +15,7 @@
 #include "qorv_entry_abi/render_composition_record.h"
 #include "qorv_testing/files.h"
 
+namespace presentation_tables_test {
 namespace {
 
 namespace rc = qorv_entry_abi::render_composition;
@@ -81,3 +82,5 @@ TEST(PresentationTables, AWindowedProductsTablesPassTheValidator) {
 }
 
 }  // namespace
+
+}  // namespace presentation_tables_test

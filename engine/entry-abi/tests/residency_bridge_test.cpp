@@ -18,6 +18,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace residency_bridge_test {
 namespace {
 
 namespace rs = residency;
@@ -427,4 +428,5 @@ TEST(ResidencyRequest, StateNamesAndOutOfOrderTransitions) {
 }
 
 }  // namespace
+}  // namespace residency_bridge_test
 }  // namespace qorv_entry_abi

@@ -16,6 +16,7 @@
 #include "residency_world.h"
 
 namespace qorv_entry_abi::residency {
+namespace residency_promotion_test {
 namespace {
 
 using namespace world;
@@ -534,4 +535,5 @@ TEST(ResidentFactories, SoundsGetTheirBufferList) {
 
 
 }  // namespace
+}  // namespace residency_promotion_test
 }  // namespace qorv_entry_abi::residency

@@ -8,6 +8,7 @@
 #include "residency_world.h"
 
 namespace qorv_entry_abi::residency {
+namespace residency_soak_test {
 namespace {
 
 using namespace world;
@@ -134,4 +135,5 @@ TEST(ResidencySoak, RandomDemandKeepsTheBudgetsExact) {
   EXPECT_EQ(w.audio_device.live, 0);
 }
 }  // namespace
+}  // namespace residency_soak_test
 }  // namespace qorv_entry_abi::residency

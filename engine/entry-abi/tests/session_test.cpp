@@ -23,6 +23,7 @@
 #include "toy_application.h"
 
 namespace qorv_entry_abi {
+namespace session_test {
 namespace {
 
 using Entry = ProductEntry<toy::ToyApplication>;
@@ -527,4 +528,5 @@ TEST(SessionDeathTest, AnExceptionEscapingAnEntryFunctionEndsTheProcess) {
 }
 
 }  // namespace
+}  // namespace session_test
 }  // namespace qorv_entry_abi

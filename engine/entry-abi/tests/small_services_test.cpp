@@ -14,6 +14,7 @@
 #include "qorv_entry_abi/small_service_functions.h"
 
 namespace qorv_entry_abi {
+namespace entry_abi_small_services_test {
 namespace {
 
 namespace b = bytes;
@@ -358,4 +359,5 @@ TEST(LogicSmallServices, ErrorTexts) {
 }
 
 }  // namespace
+}  // namespace entry_abi_small_services_test
 }  // namespace qorv_entry_abi

@@ -19,6 +19,7 @@
 #include "scripted_groups.h"
 
 namespace qorv_entry_abi {
+namespace entry_abi_window_services_test {
 namespace {
 
 namespace b = bytes;
@@ -666,4 +667,5 @@ TEST(ExitRequest, TakenOnlyWithAGroup) {
 }
 
 }  // namespace
+}  // namespace entry_abi_window_services_test
 }  // namespace qorv_entry_abi

@@ -10,6 +10,7 @@
 #include "qorv_residency/budget.h"
 #include "qorv_residency/source_memory.h"
 
+namespace budget_concurrency_test {
 namespace {
 
 using namespace qorv_residency;
@@ -59,3 +60,5 @@ TEST(BudgetConcurrency, EightThreadsNeverOverdraw) {
 }
 
 }  // namespace
+
+}  // namespace budget_concurrency_test

@@ -11,6 +11,7 @@
 
 #include "qorv_residency/resource_manifest.h"
 
+namespace concurrent_manifest_test {
 namespace {
 
 using namespace qorv_residency;
@@ -85,3 +86,5 @@ TEST(ConcurrentManifest, HandlesAreReadAndExtendedFromManyThreads) {
 }
 
 }  // namespace
+
+}  // namespace concurrent_manifest_test

@@ -4,6 +4,7 @@
 #include "qorv_residency/model_source_owner.h"
 #include "residency_fixtures.h"
 
+namespace granted_model_source_test {
 namespace {
 
 using namespace residency_fixtures;
@@ -212,3 +213,5 @@ TEST(ModelSourceOwner, SnapshotsAndTheWriteLock) {
 }
 
 }  // namespace
+
+}  // namespace granted_model_source_test

@@ -8,6 +8,7 @@
 #include "qorv_residency/source_memory.h"
 #include "residency_fixtures.h"
 
+namespace residency_broker_test {
 namespace {
 
 using namespace residency_fixtures;
@@ -236,3 +237,5 @@ TEST(ResidencyBroker, EqualKeysShareOneNode) {
 }
 
 }  // namespace
+
+}  // namespace residency_broker_test

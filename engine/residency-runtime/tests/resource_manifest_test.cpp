@@ -5,6 +5,7 @@
 
 #include "qorv_residency/resource_manifest.h"
 
+namespace resource_manifest_test {
 namespace {
 
 using namespace qorv_residency;
@@ -204,3 +205,5 @@ TEST(ResourceManifest, ExtensionChecksTheWholeGraph) {
 }
 
 }  // namespace
+
+}  // namespace resource_manifest_test

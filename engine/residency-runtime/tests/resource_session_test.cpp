@@ -3,6 +3,7 @@
 #include "qorv_residency/session_driver.h"
 #include "residency_fixtures.h"
 
+namespace resource_session_test {
 namespace {
 
 using namespace residency_fixtures;
@@ -168,3 +169,5 @@ TEST(ResourceSession, GuardsBorrowClockAndLifetime) {
 }
 
 }  // namespace
+
+}  // namespace resource_session_test

@@ -7,6 +7,7 @@
 #include "qorv_residency/resource_error.h"
 #include "qorv_residency/resource_spec.h"
 
+namespace resource_spec_test {
 namespace {
 
 using namespace qorv_residency;
@@ -183,3 +184,5 @@ TEST(ManifestError, CodesPayloadsAndDebugForms) {
 }
 
 }  // namespace
+
+}  // namespace resource_spec_test

@@ -11,6 +11,7 @@
 #include "qorv_residency/worker_pool.h"
 #include "residency_fixtures.h"
 
+namespace worker_pool_test {
 namespace {
 
 using namespace residency_fixtures;
@@ -227,3 +228,5 @@ TEST(WorkerPool, FullEventChannelHoldsTheWorker) {
 }
 
 }  // namespace
+
+}  // namespace worker_pool_test

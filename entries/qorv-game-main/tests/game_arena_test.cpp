@@ -20,6 +20,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace game_arena_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,3 +176,5 @@ TEST(GameArena, TheResourceTraceReportsTheSectorAdmission) {
 }
 
 }  // namespace
+
+}  // namespace game_arena_test

@@ -14,6 +14,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace qorv_game_main_game_audio_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,3 +101,5 @@ TEST(GameAudio, AudioSwitchedOffIsASilentRun) {
 }
 
 }  // namespace
+
+}  // namespace qorv_game_main_game_audio_test

@@ -15,6 +15,7 @@
 #include "qorv_testing/process.h"
 #include "server_process.h"
 
+namespace game_bot_match_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,3 +66,5 @@ TEST(GameBotMatch, PresentsAFullBotRoundUntilItsFrameLimit) {
 }
 
 }  // namespace
+
+}  // namespace game_bot_match_test

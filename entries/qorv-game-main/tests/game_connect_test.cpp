@@ -25,6 +25,7 @@
 #include "qorv_testing/process.h"
 #include "server_process.h"
 
+namespace game_connect_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -168,3 +169,5 @@ TEST(GameConnect, WhileNobodyAnswersTheLobbyHeaderSaysTheUplinkIsInProgressOverT
 }
 
 }  // namespace
+
+}  // namespace game_connect_test

@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace game_entry_test {
+
 namespace {
 
 struct Outcome {
@@ -82,3 +84,5 @@ TEST(GameEntry, CollisionContractReport) {
 }
 
 }  // namespace
+
+}  // namespace game_entry_test

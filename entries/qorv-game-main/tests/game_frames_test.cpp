@@ -9,6 +9,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace game_frames_test {
 namespace {
 
 TEST(GameFrames, ThreeFramesOfTheClient) {
@@ -34,3 +35,5 @@ TEST(GameFrames, ThreeFramesOfTheClient) {
 }
 
 }  // namespace
+
+}  // namespace game_frames_test

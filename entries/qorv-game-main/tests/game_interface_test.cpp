@@ -19,6 +19,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace game_interface_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,3 +135,5 @@ TEST(GameInterface, TheLoadingFrameShowsItsTitleCentred) {
 }
 
 }  // namespace
+
+}  // namespace game_interface_test

@@ -30,6 +30,7 @@
 #include "qorv_testing/process.h"
 #include "server_process.h"
 
+namespace game_live_play_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -222,3 +223,5 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
 }
 
 }  // namespace
+
+}  // namespace game_live_play_test

@@ -22,6 +22,7 @@
 #include "qorv_testing/process.h"
 #include "server_process.h"
 
+namespace game_match_ui_test {
 namespace {
 
 using game_tests::kAccent;
@@ -123,3 +124,5 @@ TEST_F(GameMatchUi, TheRunningRoundShowsAFullShieldAndTabHoldsTheScoreboard) {
 }
 
 }  // namespace
+
+}  // namespace game_match_ui_test

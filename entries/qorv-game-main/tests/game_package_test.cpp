@@ -16,6 +16,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace game_package_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,3 +216,5 @@ TEST(GamePackage, ACatalogueNamedByTheEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace game_package_test

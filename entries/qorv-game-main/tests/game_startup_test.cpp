@@ -16,6 +16,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace game_startup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,3 +125,5 @@ TEST(GameStartup, ArenaCataloguesItRefusesAreNamedWithWhy) {
 }
 
 }  // namespace
+
+}  // namespace game_startup_test

@@ -19,6 +19,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace game_tiers_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,3 +118,5 @@ INSTANTIATE_TEST_SUITE_P(Requests, GameTier, ::testing::Values("balanced", "ultr
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
+
+}  // namespace game_tiers_test

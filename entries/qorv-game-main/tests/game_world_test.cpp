@@ -20,6 +20,7 @@
 #include "qorv_testing/process.h"
 #include "server_process.h"
 
+namespace game_world_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,3 +103,5 @@ TEST(GameWorld, JoinedPlayersSeeTheirShipInThePreferredView) {
 }
 
 }  // namespace
+
+}  // namespace game_world_test

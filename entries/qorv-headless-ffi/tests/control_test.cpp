@@ -21,6 +21,7 @@
 #include "recording_runtime.h"
 #include "server_launches.h"
 
+namespace control_test {
 namespace {
 
 // An offline server on the default arena, started through the real host.
@@ -213,3 +214,5 @@ TEST(ControlBoundary, AFailureInsideACallIsStatusFive) {
 }
 
 }  // namespace
+
+}  // namespace control_test

@@ -32,6 +32,7 @@
 #include "server_launches.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace headless_startup_test {
 namespace {
 
 using qorv_server::ServerApplication;
@@ -621,3 +622,5 @@ TEST_F(HeadlessStartup, OfflineOnTheDefaultArenaRunsASixPerTeamMatchWithoutALane
 }
 
 }  // namespace
+
+}  // namespace headless_startup_test

@@ -7,6 +7,7 @@
 
 #include "qorv_server/server_application.h"
 
+namespace population_export_test {
 namespace {
 
 TEST(PopulationExport, RefusesABadRecordAndAnApplicationWithoutALane) {
@@ -30,3 +31,5 @@ TEST(PopulationExport, RefusesABadRecordAndAnApplicationWithoutALane) {
 }
 
 }  // namespace
+
+}  // namespace population_export_test

@@ -10,6 +10,7 @@
 #include "qorv_headless/command_line.h"
 
 namespace qorv_headless {
+namespace command_line_test {
 namespace {
 
 struct Parsed {
@@ -148,4 +149,5 @@ TEST(CommandLine, AMissingValueOfListenOrClientPrintsTheUsage) {
 }
 
 }  // namespace
+}  // namespace command_line_test
 }  // namespace qorv_headless

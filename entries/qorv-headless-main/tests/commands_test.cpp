@@ -14,6 +14,7 @@
 #include "stub_server_application.h"
 
 namespace qorv_headless {
+namespace commands_test {
 namespace {
 
 using qorv_headless_testing::journal;
@@ -200,4 +201,5 @@ TEST_F(Commands, WrappersRefuseAHostWithoutARunningApplication) {
 }
 
 }  // namespace
+}  // namespace commands_test
 }  // namespace qorv_headless

@@ -23,6 +23,7 @@
 #include "qorv_headless/console.h"
 
 namespace qorv_headless {
+namespace console_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,4 +277,5 @@ TEST_F(LineConsole, NothingMoreIsReadAfterTheEndOfInput) {
 }
 
 }  // namespace
+}  // namespace console_test
 }  // namespace qorv_headless

@@ -17,6 +17,7 @@
 #include "stub_server_application.h"
 
 namespace qorv_headless {
+namespace drive_loop_test {
 namespace {
 
 using qorv_headless_testing::journal;
@@ -276,4 +277,5 @@ TEST_F(DriveLoop, AnIterationAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace drive_loop_test
 }  // namespace qorv_headless

@@ -20,6 +20,7 @@
 extern char** environ;
 
 namespace qorv_headless {
+namespace environment_scope_test {
 namespace {
 
 using qorv_headless_testing::journal;
@@ -181,4 +182,5 @@ TEST(EnvironmentSave, RefusesMoreThanOneMebibyteInAll) {
 }
 
 }  // namespace
+}  // namespace environment_scope_test
 }  // namespace qorv_headless

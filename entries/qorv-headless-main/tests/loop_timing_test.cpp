@@ -11,6 +11,7 @@
 #include "qorv_testing/environment.h"
 
 namespace qorv_headless {
+namespace loop_timing_test {
 namespace {
 
 namespace cs = qorv_native::clock_status;
@@ -245,4 +246,5 @@ TEST_F(LoopTiming, TheSummaryLine) {
 }
 
 }  // namespace
+}  // namespace loop_timing_test
 }  // namespace qorv_headless

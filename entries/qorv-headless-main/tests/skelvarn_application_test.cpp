@@ -13,6 +13,7 @@
 #include "server_process.h"
 
 namespace qorv_headless_testing {
+namespace skelvarn_application_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -118,4 +119,5 @@ TEST_F(SkelvarnApplication, TheSoakPublishesItsFirstCheckpointAndTheSeedMovesIts
 }
 
 }  // namespace
+}  // namespace skelvarn_application_test
 }  // namespace qorv_headless_testing

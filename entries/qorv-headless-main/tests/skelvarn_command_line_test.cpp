@@ -9,6 +9,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace skelvarn_command_line_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -146,3 +147,5 @@ TEST(SkelvarnCommandLine, TheScriptedPilotEnvironmentIsCheckedFirst) {
 }
 
 }  // namespace
+
+}  // namespace skelvarn_command_line_test

@@ -11,6 +11,7 @@
 #include "server_process.h"
 
 namespace qorv_headless_testing {
+namespace skelvarn_console_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -106,4 +107,5 @@ TEST(ServerConsoleWithoutATerminal, TheEndOfInputLeavesTheServerRunning) {
 }
 
 }  // namespace
+}  // namespace skelvarn_console_test
 }  // namespace qorv_headless_testing

@@ -15,6 +15,7 @@
 #include "server_process.h"
 
 namespace qorv_headless_testing {
+namespace skelvarn_process_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -239,4 +240,5 @@ TEST_F(ServerProcess, TheCollisionContractReportShortCut) {
 }
 
 }  // namespace
+}  // namespace skelvarn_process_test
 }  // namespace qorv_headless_testing

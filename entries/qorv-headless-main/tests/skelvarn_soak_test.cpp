@@ -16,6 +16,7 @@
 #include "soak_evidence.h"
 
 namespace qorv_headless_testing {
+namespace skelvarn_soak_test {
 namespace {
 
 std::vector<std::pair<std::string, std::optional<std::string>>> soak_environment(std::uint64_t seed) {
@@ -76,4 +77,5 @@ INSTANTIATE_TEST_SUITE_P(PinnedSeeds, SkelvarnSoak, testing::ValuesIn(kPinnedSoa
                          });
 
 }  // namespace
+}  // namespace skelvarn_soak_test
 }  // namespace qorv_headless_testing

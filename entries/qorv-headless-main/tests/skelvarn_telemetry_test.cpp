@@ -14,6 +14,7 @@
 #include "server_process.h"
 
 namespace qorv_headless_testing {
+namespace skelvarn_telemetry_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -237,4 +238,5 @@ TEST_F(SkelvarnTelemetry, ARefusedGapRecordIsReportedAndTheLoopGoesOn) {
 }
 
 }  // namespace
+}  // namespace skelvarn_telemetry_test
 }  // namespace qorv_headless_testing

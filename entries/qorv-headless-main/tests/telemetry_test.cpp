@@ -12,6 +12,7 @@
 #include "stub_telemetry.h"
 
 namespace qorv_headless {
+namespace telemetry_test {
 namespace {
 
 using qorv_headless_testing::telemetry_journal;
@@ -154,4 +155,5 @@ TEST(HostTelemetryUtilisation, PermilleOfTheTimeSinceTheLastSample) {
 }
 
 }  // namespace
+}  // namespace telemetry_test
 }  // namespace qorv_headless

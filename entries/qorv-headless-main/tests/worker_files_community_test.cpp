@@ -8,6 +8,7 @@
 
 #include "community_server_process.h"
 
+namespace worker_files_community_test {
 namespace {
 
 using namespace qorv_community_testing;
@@ -32,3 +33,5 @@ TEST_F(CommunityServer, ThePopulationCarriesTheConfiguredInstanceId) {
 }
 
 }  // namespace
+
+}  // namespace worker_files_community_test

@@ -20,6 +20,7 @@
 
 #include "lan_probe_support.h"
 
+namespace worker_files_process_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,3 +361,5 @@ TEST(PopulationWallClock, AStepOfTheWallClockNeitherFailsNorStretchesTheWaits) {
 }
 
 }  // namespace
+
+}  // namespace worker_files_process_test

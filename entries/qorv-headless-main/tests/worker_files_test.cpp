@@ -23,6 +23,7 @@
 #include "qorv_testing/files.h"
 
 namespace qorv_headless {
+namespace worker_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -419,4 +420,5 @@ TEST(LifecycleMonitor, StartsOnlyOnAnAbsentMarkerOrARegularFile) {
 }
 
 }  // namespace
+}  // namespace worker_files_test
 }  // namespace qorv_headless

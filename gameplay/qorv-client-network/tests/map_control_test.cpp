@@ -15,6 +15,7 @@
 #include "support/replication_packets.h"
 #include "support/scripted_content.h"
 
+namespace map_control_test {
 namespace {
 
 namespace session = qorv_client_network::session;
@@ -524,3 +525,5 @@ TEST(MapAdmission, TakesOnlyConsistentReportsOnTheOfferedMap) {
 }
 
 }  // namespace
+
+}  // namespace map_control_test

@@ -17,6 +17,7 @@
 #include "support/map_offers.h"
 #include "veva_varu/sha256.h"
 
+namespace map_package_test {
 namespace {
 
 namespace session = qorv_client_network::session;
@@ -214,3 +215,5 @@ TEST(MapPackageWorker, DroppingWaitsForTheRunningJob) {
 }
 
 }  // namespace
+
+}  // namespace map_package_test

@@ -8,6 +8,7 @@
 #include "qorv_protocol/replicated_ship.h"
 #include "qorv_server/runtime_snapshot_mapping.h"
 
+namespace prediction_test {
 namespace {
 
 using namespace qorv_client_network::prediction;
@@ -353,3 +354,5 @@ TEST(LaunchCarryTest, MovesALaunchPointFromTheAuthorityPoseToThePresentedOne) {
 }
 
 }  // namespace
+
+}  // namespace prediction_test

@@ -7,6 +7,7 @@
 
 #include "qorv_testing/freed_memory_scan.h"
 
+namespace rendered_network_config_test {
 namespace {
 
 using qorv_client_network::AuthorityRequest;
@@ -160,3 +161,5 @@ TEST(RenderedNetworkConfig, MovedConfigurationKeepsItsSecrets) {
 }
 
 }  // namespace
+
+}  // namespace rendered_network_config_test

@@ -6,6 +6,7 @@
 
 #include "qorv_testing/freed_memory_scan.h"
 
+namespace rendered_network_event_queue_test {
 namespace {
 
 using qorv_client_network::EventPushResult;
@@ -51,3 +52,5 @@ TEST(RenderedNetworkEventQueue, ClearWipesEveryPayload) {
 }
 
 }  // namespace
+
+}  // namespace rendered_network_event_queue_test

@@ -10,6 +10,7 @@
 #include "strategic_samples.h"
 #include "support/replication_packets.h"
 
+namespace replication_receiver_test {
 namespace {
 
 using namespace client_network_test;
@@ -388,3 +389,5 @@ TEST_F(Receiver, ReleasingForwardedBuffersEmptiesBothRingsAndResetStartsOver) {
 }
 
 }  // namespace
+
+}  // namespace replication_receiver_test

@@ -10,6 +10,7 @@
 #include "packet_bytes.h"
 #include "qorv_protocol/client_packet_kind.h"
 
+namespace client_control_packet_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -334,3 +335,5 @@ TEST(ClientControlPacket, ErrorTextsNameTheWireKey) {
 }
 
 }  // namespace
+
+}  // namespace client_control_packet_test

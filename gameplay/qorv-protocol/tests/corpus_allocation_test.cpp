@@ -35,6 +35,7 @@
 #include "replication_samples.h"
 #include "strategic_samples.h"
 
+namespace corpus_allocation_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -175,3 +176,5 @@ TEST(CorpusAllocation, PublishingTheStrategicStateAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace corpus_allocation_test

@@ -13,6 +13,7 @@
 #include "packet_bytes.h"
 #include "qorv_protocol/cbor_constants.h"
 
+namespace decoder_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -287,3 +288,5 @@ TEST(Decoder, HundredThousandNestedArraysAreCapacity) {
 }
 
 }  // namespace
+
+}  // namespace decoder_test

@@ -10,6 +10,7 @@
 
 #include "lan_fixtures.h"
 
+namespace discovery_packet_test {
 namespace {
 
 using namespace lan_fixtures;
@@ -212,3 +213,5 @@ TEST(DiscoveryPacket, AdvertisementThatDoesNotFitIsCapacity) {
 }
 
 }  // namespace
+
+}  // namespace discovery_packet_test

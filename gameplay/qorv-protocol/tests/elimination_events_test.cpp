@@ -13,6 +13,7 @@
 #include "qorv_protocol/elimination_events_codec.h"
 #include "replication_samples.h"
 
+namespace elimination_events_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -364,3 +365,5 @@ TEST(EliminationEventsCodec, AJournalOfTenReachesThePeerInFramesOfFour) {
 }
 
 }  // namespace
+
+}  // namespace elimination_events_test

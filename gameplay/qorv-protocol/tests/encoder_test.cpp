@@ -10,6 +10,7 @@
 
 #include "packet_bytes.h"
 
+namespace encoder_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -131,3 +132,5 @@ TEST(Encoder, EqualityComparesOnlyTheWrittenBytes) {
 }
 
 }  // namespace
+
+}  // namespace encoder_test

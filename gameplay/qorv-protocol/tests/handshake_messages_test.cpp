@@ -11,6 +11,7 @@
 #include "qorv_protocol/official_handshake_packet.h"
 #include "qorv_protocol/session_reset_packet.h"
 
+namespace handshake_messages_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -282,3 +283,5 @@ TEST(SessionResetPacket, DecoderRows) {
 }
 
 }  // namespace
+
+}  // namespace handshake_messages_test

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+namespace input_frame_history_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -101,3 +102,5 @@ TEST(InputFrameHistory, ALongClientFrameYieldsOneFrameAndDropsWholePeriods) {
 }
 
 }  // namespace
+
+}  // namespace input_frame_history_test

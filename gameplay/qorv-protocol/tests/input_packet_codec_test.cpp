@@ -13,6 +13,7 @@
 #include "packet_bytes.h"
 #include "qorv_protocol/client_packet_kind.h"
 
+namespace input_packet_codec_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -482,3 +483,5 @@ TEST(InputCommand, RefusesFramesItCannotCarry) {
 }
 
 }  // namespace
+
+}  // namespace input_packet_codec_test

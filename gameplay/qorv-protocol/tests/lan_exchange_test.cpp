@@ -15,6 +15,7 @@
 #include "qorv_protocol/client_packet_kind.h"
 #include "qorv_testing/loopback_socket.h"
 
+namespace lan_exchange_test {
 namespace {
 
 using namespace lan_fixtures;
@@ -140,3 +141,5 @@ TEST(LanExchange, DiscoveryHandshakeAndConfigurationOverLoopback) {
 }
 
 }  // namespace
+
+}  // namespace lan_exchange_test

@@ -14,6 +14,7 @@
 #include "qorv_protocol/decoder.h"
 #include "qorv_protocol/encoder.h"
 
+namespace libcbor_oracle_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -206,3 +207,5 @@ TEST(LibcborOracle, SkipperConsumesWhatLibcborLoads) {
 }
 
 }  // namespace
+
+}  // namespace libcbor_oracle_test

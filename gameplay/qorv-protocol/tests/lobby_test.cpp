@@ -10,6 +10,7 @@
 #include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "replication_samples.h"
 
+namespace qorv_protocol_lobby_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -392,3 +393,5 @@ TEST(LobbyChunks, PacketDecoderRows) {
 }
 
 }  // namespace
+
+}  // namespace qorv_protocol_lobby_test

@@ -13,6 +13,7 @@
 
 #include "lan_fixtures.h"
 
+namespace map_offer_test {
 namespace {
 
 using namespace lan_fixtures;
@@ -266,3 +267,5 @@ TEST(ModulePackSet, DigestSortsPacksAndFramesThem) {
 }
 
 }  // namespace
+
+}  // namespace map_offer_test

@@ -10,6 +10,7 @@
 #include "packet_bytes.h"
 #include "qorv_protocol/pair_writers.h"
 
+namespace message_frame_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -154,3 +155,5 @@ TEST(MessageFrame, BeginMessageLeavesTheDecoderAtTheBody) {
 }
 
 }  // namespace
+
+}  // namespace message_frame_test

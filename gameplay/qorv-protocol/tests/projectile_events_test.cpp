@@ -11,6 +11,7 @@
 #include "qorv_protocol/projectile_events_codec.h"
 #include "replication_samples.h"
 
+namespace projectile_events_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -171,3 +172,5 @@ TEST(ProjectileEventsCodec, DecoderRows) {
 }
 
 }  // namespace
+
+}  // namespace projectile_events_test

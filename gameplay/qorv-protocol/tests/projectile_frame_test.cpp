@@ -17,6 +17,7 @@
 #include "qorv_protocol/quantize_centimetres.h"
 #include "replication_samples.h"
 
+namespace projectile_frame_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -306,3 +307,5 @@ TEST(ProjectileFrameCodec, DecoderRows) {
 }
 
 }  // namespace
+
+}  // namespace projectile_frame_test

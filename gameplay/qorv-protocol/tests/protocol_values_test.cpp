@@ -13,6 +13,7 @@
 #include "qorv_protocol/session_reset_reason.h"
 #include "qorv_protocol/ship_catalogue_identity.h"
 
+namespace protocol_values_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -201,3 +202,5 @@ TEST(ShipCatalogueIdentity, ReadsTwelveBytesOnce) {
 }
 
 }  // namespace
+
+}  // namespace protocol_values_test

@@ -11,6 +11,7 @@
 #include "qorv_protocol/replicated_ship_codec.h"
 #include "replication_samples.h"
 
+namespace replicated_ship_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -260,3 +261,5 @@ TEST(ReplicatedShipCodec, DecodedValuesOfTheWireForms) {
 }
 
 }  // namespace
+
+}  // namespace replicated_ship_test

@@ -17,6 +17,7 @@
 #include "qorv_protocol/world_frame_codec.h"
 #include "replication_samples.h"
 
+namespace replication_framing_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -222,3 +223,5 @@ TEST(ReplicationFraming, EveryDecoderTakesExactly1120BytesAndRefuses1121Unread) 
 }
 
 }  // namespace
+
+}  // namespace replication_framing_test

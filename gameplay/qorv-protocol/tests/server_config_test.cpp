@@ -10,6 +10,7 @@
 
 #include "lan_fixtures.h"
 
+namespace server_config_test {
 namespace {
 
 using namespace lan_fixtures;
@@ -368,3 +369,5 @@ TEST(ServerConfig, HasMessageKindReadsOnlyTheHeadAndKind) {
 }
 
 }  // namespace
+
+}  // namespace server_config_test

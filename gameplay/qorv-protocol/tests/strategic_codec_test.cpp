@@ -16,6 +16,7 @@
 #include "replication_samples.h"
 #include "strategic_samples.h"
 
+namespace strategic_codec_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -613,3 +614,5 @@ TEST(StrategicSnapshotChunk, PacketRows) {
 }
 
 }  // namespace
+
+}  // namespace strategic_codec_test

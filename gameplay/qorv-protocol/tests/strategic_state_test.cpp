@@ -9,6 +9,7 @@
 
 #include "strategic_samples.h"
 
+namespace strategic_state_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -293,3 +294,5 @@ TEST(StrategicState, KeepsTheUsedPartsAndResolvesTargets) {
 }
 
 }  // namespace
+
+}  // namespace strategic_state_test

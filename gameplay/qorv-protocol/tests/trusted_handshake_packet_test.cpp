@@ -9,6 +9,7 @@
 
 #include "lan_fixtures.h"
 
+namespace trusted_handshake_packet_test {
 namespace {
 
 using namespace lan_fixtures;
@@ -173,3 +174,5 @@ TEST(TrustedHandshake, DecoderRows) {
 }
 
 }  // namespace
+
+}  // namespace trusted_handshake_packet_test

@@ -14,6 +14,7 @@
 #include "qorv_protocol/world_frame_codec.h"
 #include "replication_samples.h"
 
+namespace world_frame_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -320,3 +321,5 @@ TEST(WorldFrameCodec, FrameRows) {
 }
 
 }  // namespace
+
+}  // namespace world_frame_test

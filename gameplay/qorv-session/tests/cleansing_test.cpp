@@ -14,6 +14,7 @@
 #include "qorv_session/transcript.h"
 #include "session_test_support.h"
 
+namespace cleansing_test {
 namespace {
 
 using namespace qorv_session;
@@ -137,3 +138,5 @@ TEST(Cleansing, APacketFoundReplayedAfterDecryptionIsWiped) {
 }
 
 }  // namespace
+
+}  // namespace cleansing_test

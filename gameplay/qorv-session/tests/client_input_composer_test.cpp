@@ -7,6 +7,7 @@
 #include "qorv_protocol/input_packet_codec.h"
 #include "veva_varu/panic.h"
 
+namespace client_input_composer_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -108,3 +109,5 @@ TEST(ClientInputComposer, ZeroFirstSequenceIsAnInvariantViolation) {
 }
 
 }  // namespace
+
+}  // namespace client_input_composer_test

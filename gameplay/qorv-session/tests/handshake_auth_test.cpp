@@ -11,6 +11,7 @@
 
 #include "session_test_support.h"
 
+namespace handshake_auth_test {
 namespace {
 
 using namespace qorv_session;
@@ -182,3 +183,5 @@ TEST_F(HandshakeProofs, HostFailuresAreCryptoErrors) {
 }
 
 }  // namespace
+
+}  // namespace handshake_auth_test

@@ -22,6 +22,7 @@
 #include "qorv_session/transcript.h"
 #include "session_test_support.h"
 
+namespace handshake_exchange_test {
 namespace {
 
 using namespace qorv_session;
@@ -260,3 +261,5 @@ TEST_F(HandshakeExchange, TwoHellosAChallengeTheBootstrapPacketAndAThousandPacke
 }
 
 }  // namespace
+
+}  // namespace handshake_exchange_test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace inbound_sequence_window_test {
 namespace {
 
 using qorv_session::InboundSequenceWindow;
@@ -75,3 +76,5 @@ TEST(InboundSequenceWindow, AcceptsEachOfAShuffledRunOnceWithinTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace inbound_sequence_window_test

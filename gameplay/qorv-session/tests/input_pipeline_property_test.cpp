@@ -14,6 +14,7 @@
 #include "qorv_session/client_input_composer.h"
 #include "qorv_session/inbound_sequence_window.h"
 
+namespace input_pipeline_property_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -153,3 +154,5 @@ TEST(InputPipelineProperty, ComposedFramesArriveIntactOnceEachAcrossTheWrap) {
 }
 
 }  // namespace
+
+}  // namespace input_pipeline_property_test

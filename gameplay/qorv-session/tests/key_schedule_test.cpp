@@ -13,6 +13,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "session_test_support.h"
 
+namespace key_schedule_test {
 namespace {
 
 using namespace qorv_session;
@@ -206,3 +207,5 @@ TEST_F(KeySchedule, ProofsTranscriptsAndKeysAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace key_schedule_test

@@ -13,6 +13,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "session_test_support.h"
 
+namespace official_packet_test {
 namespace {
 
 using namespace qorv_session;
@@ -393,3 +394,5 @@ TEST(OfficialPacketError, TextsAndDebugForms) {
 }
 
 }  // namespace
+
+}  // namespace official_packet_test

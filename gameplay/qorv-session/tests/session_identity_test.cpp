@@ -8,6 +8,7 @@
 
 #include "session_test_support.h"
 
+namespace session_identity_test {
 namespace {
 
 using namespace qorv_session;
@@ -65,3 +66,5 @@ TEST(OfficialSessionIdentity, AReconnectCarriesTheSessionToken) {
 }
 
 }  // namespace
+
+}  // namespace session_identity_test

@@ -10,6 +10,7 @@
 #include "qorv_simulation_ai/structure_sortie_commit.h"
 
 namespace qorv_simulation_ai {
+namespace attack_budget_test {
 namespace {
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -255,4 +256,5 @@ TEST(StructureSortieCommit, LatchesPerTarget) {
 }
 
 }  // namespace
+}  // namespace attack_budget_test
 }  // namespace qorv_simulation_ai

@@ -12,6 +12,7 @@
 #include "qorv_simulation_ai/attack_lane_policy.h"
 
 namespace qorv_simulation_ai {
+namespace attack_lane_test {
 namespace {
 
 namespace lanes = AttackLanePolicy;
@@ -192,4 +193,5 @@ TEST(AttackLanePolicy, CaptureApproachAndStaging) {
 }
 
 }  // namespace
+}  // namespace attack_lane_test
 }  // namespace qorv_simulation_ai

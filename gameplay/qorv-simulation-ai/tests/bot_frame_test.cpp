@@ -10,6 +10,7 @@
 #include "qorv_simulation_ai/bot_frame.h"
 
 namespace qorv_simulation_ai {
+namespace bot_frame_test {
 namespace {
 
 using A = BotCommandAuthority;
@@ -363,4 +364,5 @@ TEST(BotFrame, TheCancelSerialSkipsZeroAndTheSequenceEnds) {
 }
 
 }  // namespace
+}  // namespace bot_frame_test
 }  // namespace qorv_simulation_ai

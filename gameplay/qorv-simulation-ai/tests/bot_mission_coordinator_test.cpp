@@ -6,6 +6,7 @@
 #include "qorv_simulation_ai/bot_mission_coordinator.h"
 
 namespace qorv_simulation_ai {
+namespace bot_mission_coordinator_test {
 namespace {
 
 using qorv_simulation::ObjectiveDirective;
@@ -200,4 +201,5 @@ TEST(BotMissionCoordinator, DefendingMissionsKeepNoDiversion) {
 }
 
 }  // namespace
+}  // namespace bot_mission_coordinator_test
 }  // namespace qorv_simulation_ai

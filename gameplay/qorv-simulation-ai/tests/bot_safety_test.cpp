@@ -18,6 +18,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_simulation_ai {
+namespace bot_safety_test {
 namespace {
 
 using qorv_simulation::PhysicalSide;
@@ -436,4 +437,5 @@ TEST(PerBotLayers, AllocateNothing) {
 }
 
 }  // namespace
+}  // namespace bot_safety_test
 }  // namespace qorv_simulation_ai

@@ -13,6 +13,7 @@
 #include "qorv_simulation_ai/engagement_doctrine.h"
 
 namespace qorv_simulation_ai {
+namespace combat_doctrine_test {
 namespace {
 
 TEST(SplitMix, IsTheSplitMix64Finaliser) {
@@ -219,4 +220,5 @@ TEST(EngagementDoctrine, OverflowsAreErrorsAndChangeNothing) {
 }
 
 }  // namespace
+}  // namespace combat_doctrine_test
 }  // namespace qorv_simulation_ai

@@ -13,6 +13,7 @@
 #include "qorv_simulation_ai/planar_steering.h"
 
 namespace qorv_simulation_ai {
+namespace combat_execution_test {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -270,4 +271,5 @@ TEST(CannonPitchPolicy, AStructureIsReachableFromTheSupportPlane) {
 }
 
 }  // namespace
+}  // namespace combat_execution_test
 }  // namespace qorv_simulation_ai

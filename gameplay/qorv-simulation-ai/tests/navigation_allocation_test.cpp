@@ -11,6 +11,7 @@
 #include "qorv_testing/files.h"
 
 namespace qorv_simulation_ai {
+namespace navigation_allocation_test {
 namespace {
 
 TEST(NavigationAllocation, TenThousandQueriesAfterPrepareAllocateNothing) {
@@ -57,4 +58,5 @@ TEST(NavigationAllocation, TenThousandQueriesAfterPrepareAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace navigation_allocation_test
 }  // namespace qorv_simulation_ai

@@ -17,6 +17,7 @@
 #include "qorv_simulation_ai/navigator.h"
 
 namespace qorv_simulation_ai {
+namespace navigation_property_test {
 namespace {
 
 struct Cell {
@@ -254,4 +255,5 @@ TEST(NavigationProperty, ANavigatorCarriedAcrossGridsOfOneSizeAgreesWithAPlainSe
 }
 
 }  // namespace
+}  // namespace navigation_property_test
 }  // namespace qorv_simulation_ai

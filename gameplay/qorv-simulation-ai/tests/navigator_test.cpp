@@ -14,6 +14,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_simulation_ai {
+namespace navigator_test {
 namespace {
 
 using test_support::ascii_grid;
@@ -518,4 +519,5 @@ TEST(Navigator, RouteCostsOnTheDefaultArena) {
 }
 
 }  // namespace
+}  // namespace navigator_test
 }  // namespace qorv_simulation_ai

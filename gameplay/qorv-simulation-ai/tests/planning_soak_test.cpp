@@ -18,6 +18,7 @@
 #include "qorv_testing/process.h"
 
 namespace qorv_simulation_ai {
+namespace planning_soak_test {
 namespace {
 
 using qorv_simulation::Team;
@@ -89,4 +90,5 @@ TEST(PlanningSoak, SixAgainstSixForNineThousandTicksPlansWithinCapacityAndRepeat
 }
 
 }  // namespace
+}  // namespace planning_soak_test
 }  // namespace qorv_simulation_ai

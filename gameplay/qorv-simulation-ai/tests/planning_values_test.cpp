@@ -13,6 +13,7 @@
 #include "qorv_simulation_ai/objective_target.h"
 
 namespace qorv_simulation_ai {
+namespace planning_values_test {
 namespace {
 
 using qorv_simulation::ObjectiveDirective;
@@ -212,4 +213,5 @@ TEST(EnergyPlan, RecoversForTheMissionTheAttackOrTheReserve) {
 }
 
 }  // namespace
+}  // namespace planning_values_test
 }  // namespace qorv_simulation_ai

@@ -14,6 +14,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_simulation_ai {
+namespace team_director_test {
 namespace {
 
 using namespace qorv_simulation;
@@ -447,4 +448,5 @@ TEST(TeamDirector, TheFirstThreeSquadMembersAnchorTheCutPressure) {
 }
 
 }  // namespace
+}  // namespace team_director_test
 }  // namespace qorv_simulation_ai

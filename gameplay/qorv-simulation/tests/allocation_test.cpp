@@ -17,6 +17,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace qorv_simulation_allocation_test {
 namespace {
 
 TEST(PowerGridAllocation, TenThousandTicksWithConstructionAndDamageAllocateNothing) {
@@ -122,4 +123,5 @@ TEST(PowerGridAllocation, TwoThousandMatchTicksWithAFullFleetAndFieldAllocateNot
 }
 
 }  // namespace
+}  // namespace qorv_simulation_allocation_test
 }  // namespace qorv_simulation

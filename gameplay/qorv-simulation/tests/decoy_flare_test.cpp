@@ -14,6 +14,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_simulation {
+namespace decoy_flare_test {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -230,4 +231,5 @@ TEST(SustainedBeamContact, DistanceToTheSphereAlongTheRay) {
 }
 
 }  // namespace
+}  // namespace decoy_flare_test
 }  // namespace qorv_simulation

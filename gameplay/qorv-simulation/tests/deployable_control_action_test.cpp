@@ -9,6 +9,7 @@
 #include "qorv_simulation/power_grid_fleet.h"
 #include "qorv_simulation/ship_weapon_control.h"
 
+namespace deployable_control_action_test {
 namespace {
 
 using qorv_simulation::DeployableControlAction;
@@ -52,3 +53,5 @@ static_assert(std::is_same_v<decltype(qorv_simulation::ShipWeaponControl::rocket
                              decltype(qorv_simulation::GuidedLaunchTransaction::payload)>);
 
 }  // namespace
+
+}  // namespace deployable_control_action_test

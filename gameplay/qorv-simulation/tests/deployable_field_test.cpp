@@ -14,6 +14,7 @@
 #include "qorv_simulation/power_grid_match.h"
 
 namespace qorv_simulation {
+namespace deployable_field_test {
 namespace {
 
 using namespace test_support;
@@ -396,4 +397,5 @@ TEST(DeployableField, TheWeaponFiresOrSaysWhyNot) {
 }
 
 }  // namespace
+}  // namespace deployable_field_test
 }  // namespace qorv_simulation

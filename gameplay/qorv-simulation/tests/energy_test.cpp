@@ -8,6 +8,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace energy_test {
 namespace {
 
 using Kind = PowerGridStructureKind;
@@ -226,4 +227,5 @@ TEST(ShipEnergy, WeaponSpendingTakesOnlyUnreservedEnergy) {
 }
 
 }  // namespace
+}  // namespace energy_test
 }  // namespace qorv_simulation

@@ -6,6 +6,7 @@
 #include "qorv_simulation/power_grid_fleet.h"
 
 namespace qorv_simulation {
+namespace fleet_test {
 namespace {
 
 constexpr PlanarPosition kHome{10, 20};
@@ -218,4 +219,5 @@ TEST(PowerGridFleet, RejectionTextsAreFixed) {
 }
 
 }  // namespace
+}  // namespace fleet_test
 }  // namespace qorv_simulation

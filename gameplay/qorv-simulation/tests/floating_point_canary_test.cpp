@@ -7,6 +7,7 @@
 #include "qorv_simulation/floating_point_canary.h"
 
 namespace qorv_simulation {
+namespace floating_point_canary_test {
 namespace {
 
 #ifdef QORV_CANARY_EXPECTS_FAULT
@@ -23,4 +24,5 @@ TEST(FloatingPointCanary, TheKernelLibraryRoundsEveryOperationInSinglePrecision)
 #endif
 
 }  // namespace
+}  // namespace floating_point_canary_test
 }  // namespace qorv_simulation

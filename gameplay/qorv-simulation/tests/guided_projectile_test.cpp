@@ -14,6 +14,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_simulation {
+namespace guided_projectile_test {
 namespace {
 
 namespace math = guided_projectile::math;
@@ -297,4 +298,5 @@ TEST(GuidanceMath, TurnsTowardTheDesiredDirectionByAtMostTheTurnLimit) {
 }
 
 }  // namespace
+}  // namespace guided_projectile_test
 }  // namespace qorv_simulation

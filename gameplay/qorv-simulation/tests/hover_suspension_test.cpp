@@ -14,6 +14,7 @@
 #include "qorv_simulation/ship_flight.h"
 
 namespace qorv_simulation {
+namespace hover_suspension_test {
 namespace {
 
 constexpr float kDt = kFixedTickSeconds;
@@ -290,4 +291,5 @@ TEST(HoverSuspension, CountersSaturate) {
 }
 
 }  // namespace
+}  // namespace hover_suspension_test
 }  // namespace qorv_simulation

@@ -11,6 +11,7 @@
 #include "qorv_simulation/power_grid_match.h"
 
 namespace qorv_simulation {
+namespace match_commands_test {
 namespace {
 
 using namespace test_support;
@@ -341,4 +342,5 @@ TEST(MatchCommands, TacticalDesignationsFollowTheirRevisions) {
 }
 
 }  // namespace
+}  // namespace match_commands_test
 }  // namespace qorv_simulation

@@ -9,6 +9,7 @@
 #include "qorv_simulation/power_grid_match.h"
 
 namespace qorv_simulation {
+namespace match_damage_test {
 namespace {
 
 using namespace test_support;
@@ -308,4 +309,5 @@ TEST(MatchDeterminism, TheSameScriptGivesTheSameRingAndState) {
 }
 
 }  // namespace
+}  // namespace match_damage_test
 }  // namespace qorv_simulation

@@ -16,6 +16,7 @@
 #include "veva_varu/hex.h"
 
 namespace qorv_simulation {
+namespace match_formats_test {
 namespace {
 
 std::vector<std::uint8_t> tuning_fixture() {
@@ -143,4 +144,5 @@ TEST(MatchEventRecord, KindsHaveTheirNames) {
 }
 
 }  // namespace
+}  // namespace match_formats_test
 }  // namespace qorv_simulation

@@ -13,6 +13,7 @@
 #include "qorv_testing/files.h"
 
 namespace qorv_simulation {
+namespace match_rules_test {
 namespace {
 
 std::vector<std::uint8_t> fixture() {
@@ -84,4 +85,5 @@ TEST(MatchRules, AnyBytesRoundTrip) {
 }
 
 }  // namespace
+}  // namespace match_rules_test
 }  // namespace qorv_simulation

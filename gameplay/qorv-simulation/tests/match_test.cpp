@@ -11,6 +11,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace match_test {
 namespace {
 
 using test_support::apply;
@@ -301,4 +302,5 @@ TEST(PowerGridMatch, ACompleteMatchIgnoresTicks) {
 }
 
 }  // namespace
+}  // namespace match_test
 }  // namespace qorv_simulation

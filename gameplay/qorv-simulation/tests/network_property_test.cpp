@@ -16,6 +16,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace network_property_test {
 namespace {
 
 using Kind = PowerGridStructureKind;
@@ -293,4 +294,5 @@ TEST(PowerGridNetworkProperty, AgreesWithAFloodFillAndIgnoresTheOrderOfConstruct
 }
 
 }  // namespace
+}  // namespace network_property_test
 }  // namespace qorv_simulation

@@ -8,6 +8,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace network_test {
 namespace {
 
 using Kind = PowerGridStructureKind;
@@ -357,4 +358,5 @@ TEST(PowerGridNetwork, ResetEmptiesTheGrid) {
 }
 
 }  // namespace
+}  // namespace network_test
 }  // namespace qorv_simulation

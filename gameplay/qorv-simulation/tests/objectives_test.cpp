@@ -12,6 +12,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace objectives_test {
 namespace {
 
 using namespace test_support;
@@ -277,4 +278,5 @@ TEST(ObjectiveProjection, ACompleteMatchListsNothing) {
 }
 
 }  // namespace
+}  // namespace objectives_test
 }  // namespace qorv_simulation

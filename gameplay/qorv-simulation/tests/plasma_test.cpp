@@ -10,6 +10,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_simulation {
+namespace plasma_test {
 namespace {
 
 constexpr std::uint32_t kPlenty = 1'000'000;
@@ -182,4 +183,5 @@ TEST(PlasmaProjectilePool, ALaunchStartsAtItsPointWithTheInheritedVelocity) {
 }
 
 }  // namespace
+}  // namespace plasma_test
 }  // namespace qorv_simulation

@@ -15,6 +15,7 @@
 #include "qorv_simulation/ship_flight.h"
 
 namespace qorv_simulation {
+namespace ship_flight_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -305,4 +306,5 @@ TEST(BoostYawPolicy, ARateAboveTheLimitDecaysInsteadOfBeingClipped) {
 }
 
 }  // namespace
+}  // namespace ship_flight_test
 }  // namespace qorv_simulation

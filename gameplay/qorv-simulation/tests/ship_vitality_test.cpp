@@ -12,6 +12,7 @@
 #include "qorv_simulation/ship_vitality.h"
 
 namespace qorv_simulation {
+namespace ship_vitality_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -182,4 +183,5 @@ TEST(PlanarStaticImpact, AWallBouncesAtMostSixteenAndKeepsTheSlide) {
 }
 
 }  // namespace
+}  // namespace ship_vitality_test
 }  // namespace qorv_simulation

@@ -13,6 +13,7 @@
 #include "qorv_simulation/surface_attitude.h"
 
 namespace qorv_simulation {
+namespace surface_attitude_test {
 namespace {
 
 constexpr float kDt = kFixedTickSeconds;
@@ -119,4 +120,5 @@ TEST(SurfaceAttitude, AZeroStepOnlyUpdatesTheInfluence) {
 }
 
 }  // namespace
+}  // namespace surface_attitude_test
 }  // namespace qorv_simulation

@@ -12,6 +12,7 @@
 #include "topology_builders.h"
 
 namespace qorv_simulation {
+namespace topology_test {
 namespace {
 
 using test_support::chain_spec;
@@ -130,4 +131,5 @@ TEST(DeploymentExclusion, FindsTheNearestClearPoint) {
 }
 
 }  // namespace
+}  // namespace topology_test
 }  // namespace qorv_simulation

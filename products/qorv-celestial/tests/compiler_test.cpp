@@ -7,6 +7,7 @@
 
 #include "qorv_celestial/compiler.h"
 
+namespace compiler_test {
 namespace {
 
 using namespace qorv_celestial;
@@ -82,3 +83,5 @@ TEST(CelestialCompiler, BodiesStayWithinTheirBounds) {
 }
 
 }  // namespace
+
+}  // namespace compiler_test

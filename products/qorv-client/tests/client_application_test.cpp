@@ -15,6 +15,7 @@
 #include "support/replication_packets.h"
 #include "qorv_testing/files.h"
 
+namespace client_application_test {
 namespace {
 
 namespace qc = qorv_client;
@@ -253,3 +254,5 @@ TEST_F(Client, ShutdownStopsEverythingButKeepsTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace client_application_test

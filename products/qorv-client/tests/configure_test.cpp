@@ -5,6 +5,7 @@
 #include "qorv_client/network/network.h"
 #include "support/client_host.h"
 
+namespace configure_test {
 namespace {
 
 using namespace client_test;
@@ -123,3 +124,5 @@ TEST(RenderedClientNetworkConfigure, OfflineUpdatesAndRetireLeaveNothingBehind) 
 }
 
 }  // namespace
+
+}  // namespace configure_test

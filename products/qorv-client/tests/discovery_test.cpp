@@ -8,6 +8,7 @@
 #include "qorv_protocol/discovery_packet.h"
 #include "support/client_host.h"
 
+namespace discovery_test {
 namespace {
 
 using namespace client_test;
@@ -148,3 +149,5 @@ TEST_F(Discovery, AServerOnThisMachineKeepsItsLanAddress) {
 }
 
 }  // namespace
+
+}  // namespace discovery_test

@@ -11,6 +11,7 @@
 #include "qorv_testing/loopback_socket.h"
 #include "support/scripted_server.h"
 
+namespace loopback_server_test {
 namespace {
 
 namespace net = qorv_client::network;
@@ -97,3 +98,5 @@ TEST_F(LoopbackServer, ServerFullWhileHandshakingSendsAFreshHelloInTheSameUpdate
 }
 
 }  // namespace
+
+}  // namespace loopback_server_test

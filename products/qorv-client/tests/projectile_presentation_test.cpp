@@ -12,6 +12,7 @@
 #include "qorv_client/presentation/replicated_event_presentation.h"
 #include "support/wire_world.h"
 
+namespace projectile_presentation_test {
 namespace {
 
 using namespace qorv_client::presentation::projectile_presentation;
@@ -330,3 +331,5 @@ TEST(EliminationFeedLineTest, EachRelationHasItsForm) {
 }
 
 }  // namespace
+
+}  // namespace projectile_presentation_test

@@ -6,6 +6,7 @@
 #include "qorv_client/network/network.h"
 #include "support/scripted_server.h"
 
+namespace trusted_network_test {
 namespace {
 
 using namespace client_test;
@@ -374,3 +375,5 @@ TEST_F(TrustedNetwork, TransportErrorsAreCountedAndTheFrameGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace trusted_network_test

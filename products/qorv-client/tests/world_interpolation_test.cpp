@@ -10,6 +10,7 @@
 
 #include "support/wire_world.h"
 
+namespace world_interpolation_test {
 namespace {
 
 using namespace qorv_client::presentation::world_interpolation;
@@ -417,3 +418,5 @@ TEST_F(WorldInterpolationTest, TheLargestDecodableFrameStaysWithinTwentyFourShip
 }
 
 }  // namespace
+
+}  // namespace world_interpolation_test

@@ -15,6 +15,7 @@
 #include "qorv_game_presentation/socket_frame.h"
 #include "qorv_testing/files.h"
 
+namespace arena_lighting_test {
 namespace {
 
 namespace lighting = qorv_game_presentation::arena_lighting;
@@ -385,3 +386,5 @@ TEST(ArenaPracticalLights, ModuleLightsThatNoSceneAcceptsAreLeftOut) {
 }
 
 }  // namespace
+
+}  // namespace arena_lighting_test

@@ -10,6 +10,7 @@
 #include "qorv_game_presentation/celestial.h"
 #include "qorv_game_presentation/celestial_body.h"
 
+namespace celestial_body_test {
 namespace {
 
 namespace cel = qorv_game_presentation::celestial;
@@ -144,3 +145,5 @@ TEST(CelestialBodyCache, TheLaterOfTwoEqualEntriesWins) {
 }
 
 }  // namespace
+
+}  // namespace celestial_body_test

@@ -4,6 +4,7 @@
 #include "qorv_celestial/compiler.h"
 #include "qorv_game_presentation/celestial.h"
 
+namespace celestial_test {
 namespace {
 
 namespace cel = qorv_game_presentation::celestial;
@@ -29,3 +30,5 @@ TEST(CelestialLog, ListsEveryBodyAndTheArguments) {
 }
 
 }  // namespace
+
+}  // namespace celestial_test

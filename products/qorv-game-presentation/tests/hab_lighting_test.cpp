@@ -15,6 +15,7 @@
 #include "qorv_game_presentation/hab_lighting.h"
 #include "qorv_protocol/strategic_state.h"
 
+namespace hab_lighting_test {
 namespace {
 
 namespace hab = qorv_game_presentation::hab_lighting;
@@ -443,3 +444,5 @@ TEST(HabLightingScene, MaterialCarriesSharesPhaseAndLevels) {
 }
 
 }  // namespace
+
+}  // namespace hab_lighting_test

@@ -12,6 +12,7 @@
 #include "qorv_game_presentation/ship_inspection_lighting.h"
 #include "qorv_game_presentation/thruster.h"
 
+namespace presentation_profiles_test {
 namespace {
 
 namespace materialization = qorv_game_presentation::materialization;
@@ -146,3 +147,5 @@ TEST(CombatEffectMesh, CubeWithTheWeaponEffectChannel) {
 }
 
 }  // namespace
+
+}  // namespace presentation_profiles_test

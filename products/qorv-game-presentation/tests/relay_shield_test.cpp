@@ -10,6 +10,7 @@
 #include "qorv_game_presentation/relay_shield.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace relay_shield_test {
 namespace {
 
 namespace shield = qorv_game_presentation::relay_shield;
@@ -163,3 +164,5 @@ TEST(RelayShield, FitsAnyTowerAndAnOrdinaryOneWithoutAllocating) {
 }
 
 }  // namespace
+
+}  // namespace relay_shield_test

@@ -10,6 +10,7 @@
 #include "qorv_game_presentation/terrain.h"
 #include "qorv_residency/source_memory.h"
 
+namespace qorv_game_presentation_terrain_test {
 namespace {
 
 namespace qp = qorv_presentation;
@@ -263,3 +264,5 @@ TEST(BakedTerrain, BudgetRefusalsPassThrough) {
 }
 
 }  // namespace
+
+}  // namespace qorv_game_presentation_terrain_test

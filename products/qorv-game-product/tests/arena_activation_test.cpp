@@ -9,6 +9,7 @@
 #include "support/recording_neighbours.h"
 #include "support/runtime_arenas.h"
 
+namespace arena_activation_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -184,3 +185,5 @@ TEST(ArenaActivation, TheLivePresentationAddsTheSkyLine) {
 }
 
 }  // namespace
+
+}  // namespace arena_activation_test

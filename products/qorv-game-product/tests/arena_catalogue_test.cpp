@@ -9,6 +9,7 @@
 
 #include "support/catalogue_documents.h"
 
+namespace arena_catalogue_test {
 namespace {
 
 namespace ac = qorv_game_product::arena_catalogue;
@@ -334,3 +335,5 @@ TEST(ArenaCatalogue, Helpers) {
 }
 
 }  // namespace
+
+}  // namespace arena_catalogue_test

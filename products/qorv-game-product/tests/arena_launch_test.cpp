@@ -11,6 +11,7 @@
 #include "support/arena_hosts.h"
 #include "support/catalogue_documents.h"
 
+namespace arena_launch_test {
 namespace {
 
 namespace al = qorv_game_product::arena_launch;
@@ -227,3 +228,5 @@ TEST(CatalogueWorker, DroppingThePendingWorkerCancelsAndJoinsIt) {
 }
 
 }  // namespace
+
+}  // namespace arena_launch_test

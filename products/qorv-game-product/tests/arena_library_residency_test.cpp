@@ -15,6 +15,7 @@
 #include "support/arena_hosts.h"
 #include "support/residency_manifests.h"
 
+namespace arena_library_residency_test {
 namespace {
 
 namespace lib = qorv_game_product::arena_library;
@@ -294,3 +295,5 @@ TEST(PendingOffer, HoldsRetirementAndRebaseRequestsBack) {
 }
 
 }  // namespace
+
+}  // namespace arena_library_residency_test

@@ -19,6 +19,7 @@
 #include "support/packaged_arenas.h"
 #include "support/residency_manifests.h"
 
+namespace arena_library_test {
 namespace {
 
 namespace lib = qorv_game_product::arena_library;
@@ -374,3 +375,5 @@ TEST(ArenaLibraryError, DebugForms) {
 }
 
 }  // namespace
+
+}  // namespace arena_library_test

@@ -8,6 +8,7 @@
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_testing/files.h"
 
+namespace arena_owner_test {
 namespace {
 
 namespace ao = qorv_game_product::arena_owner;
@@ -119,3 +120,5 @@ TEST(ArenaOwner, AdoptingDropsTheEarlierPendingCandidate) {
 }
 
 }  // namespace
+
+}  // namespace arena_owner_test

@@ -20,6 +20,7 @@
 #include "support/immediate_session.h"
 #include "support/strategic_states.h"
 
+namespace arena_presentation_test {
 namespace {
 
 namespace ap = qorv_game_product::arena_presentation;
@@ -374,3 +375,5 @@ TEST(ArenaPresentation, PublishingTheDefaultArenaAgainAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace arena_presentation_test

@@ -11,6 +11,7 @@
 #include "support/residency_manifests.h"
 #include "support/recording_neighbours.h"
 
+namespace arena_resources_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -199,3 +200,5 @@ TEST(RetireObsoleteArenaResources, WithoutLibraryManifestOrResidency) {
 }
 
 }  // namespace
+
+}  // namespace arena_resources_test

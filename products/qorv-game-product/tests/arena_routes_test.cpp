@@ -6,6 +6,7 @@
 #include "qorv_game_product/arena/arena_routes.h"
 #include "support/route_arena.h"
 
+namespace arena_routes_test {
 namespace {
 
 namespace ar = qorv_game_product::arena_routes;
@@ -191,3 +192,5 @@ TEST(EdgeRoutes, ConnectTerminalBeginning) {
 }
 
 }  // namespace
+
+}  // namespace arena_routes_test

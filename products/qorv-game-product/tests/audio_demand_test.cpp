@@ -10,6 +10,7 @@
 #include "qorv_testing/environment.h"
 #include "support/scripted_residency.h"
 
+namespace audio_demand_test {
 namespace {
 
 namespace mr = qorv_game_product::model_residency;
@@ -253,3 +254,5 @@ TEST(AudioDemand, RetireVisitsEverySoundAndReportsTheFirstFailure) {
 }
 
 }  // namespace
+
+}  // namespace audio_demand_test

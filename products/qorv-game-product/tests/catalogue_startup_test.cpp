@@ -9,6 +9,7 @@
 #include "qorv_game_product/game_application.h"
 #include "support/startup_host.h"
 
+namespace catalogue_startup_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -230,3 +231,5 @@ TEST(CatalogueStartup, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace catalogue_startup_test

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace direct_endpoint_test {
 namespace {
 
 using qorv_game_product::direct_endpoint::validate;
@@ -72,3 +73,5 @@ TEST(DirectEndpoint, RefusedTexts) {
 }
 
 }  // namespace
+
+}  // namespace direct_endpoint_test

@@ -11,6 +11,7 @@
 #include "support/launch_plan_text.h"
 #include "support/recording_neighbours.h"
 
+namespace game_application_initialize_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -392,3 +393,5 @@ TEST(GameApplicationInitialize, ClientCoreLaunchPlanAndLoadingFrameFailures) {
 }
 
 }  // namespace
+
+}  // namespace game_application_initialize_test

@@ -8,6 +8,7 @@
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
 
+namespace game_application_shutdown_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -148,3 +149,5 @@ TEST(GameApplicationCreate, NullsRunAFrame) {
 }
 
 }  // namespace
+
+}  // namespace game_application_shutdown_test

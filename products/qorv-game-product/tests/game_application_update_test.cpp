@@ -10,6 +10,7 @@
 #include "support/recording_neighbours.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace game_application_update_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -509,3 +510,5 @@ TEST(GameApplicationUpdate, ProgressiveVerificationLines) {
 }
 
 }  // namespace
+
+}  // namespace game_application_update_test

@@ -12,6 +12,7 @@
 #include "support/arena_hosts.h"
 #include "support/fake_product_host.h"
 
+namespace game_application_worker_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -76,3 +77,5 @@ TEST(GameApplicationWorkers, DroppingTheApplicationJoinsToo) {
 }
 
 }  // namespace
+
+}  // namespace game_application_worker_test

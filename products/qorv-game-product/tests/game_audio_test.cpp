@@ -17,6 +17,7 @@
 #include "support/fake_product_host.h"
 #include "support/scripted_residency.h"
 
+namespace qorv_game_product_game_audio_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -229,3 +230,5 @@ TEST(GameMusicFrames, RefusedMusicLinesFailTheFrame) {
 }
 
 }  // namespace
+
+}  // namespace qorv_game_product_game_audio_test

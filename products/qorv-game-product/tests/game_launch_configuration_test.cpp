@@ -8,6 +8,7 @@
 #include "support/launch_plan_text.h"
 #include "support/recording_neighbours.h"
 
+namespace game_launch_configuration_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -229,3 +230,5 @@ TEST(GameApplicationInitialize, LaunchPlan) {
 }
 
 }  // namespace
+
+}  // namespace game_launch_configuration_test

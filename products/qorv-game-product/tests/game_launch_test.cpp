@@ -12,6 +12,7 @@
 #include "support/launch_plan_text.h"
 #include "support/launch_sources.h"
 
+namespace game_launch_test {
 namespace {
 
 namespace gl = qorv_game_product::game_launch;
@@ -440,3 +441,5 @@ TEST(LoadNetwork, OfficialCredentialsAreWipedOnEveryPath) {
 }
 
 }  // namespace
+
+}  // namespace game_launch_test

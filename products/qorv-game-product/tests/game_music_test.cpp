@@ -11,6 +11,7 @@
 #include "qorv_game_product/music/catalogue.h"
 #include "qorv_game_product/music/game_music.h"
 
+namespace game_music_test {
 namespace {
 
 namespace music = qorv_game_product::music;
@@ -543,3 +544,5 @@ TEST(GameMusic, FavouritesNarrowTheChoice) {
 }
 
 }  // namespace
+
+}  // namespace game_music_test

@@ -5,6 +5,7 @@
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
 
+namespace game_network_switch_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -196,3 +197,5 @@ TEST(SubmitRenderedNetworkCommand, AuthorityTakesTheCommandWithTheAcknowledgemen
 }
 
 }  // namespace
+
+}  // namespace game_network_switch_test

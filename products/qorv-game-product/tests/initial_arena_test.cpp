@@ -10,6 +10,7 @@
 #include "support/recording_neighbours.h"
 #include "support/runtime_arenas.h"
 
+namespace initial_arena_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -187,3 +188,5 @@ TEST(InitialArena, TheScriptedScreensAnnounceThemselves) {
 }
 
 }  // namespace
+
+}  // namespace initial_arena_test

@@ -23,6 +23,7 @@
 #include "support/runtime_arenas.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace live_arena_presentation_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -299,3 +300,5 @@ TEST(LiveArenaPresentation, TheRequestsInterfaceReachesTheInterfaceStage) {
 }
 
 }  // namespace
+
+}  // namespace live_arena_presentation_test

@@ -10,6 +10,7 @@
 #include "support/recording_neighbours.h"
 #include "support/runtime_arenas.h"
 
+namespace live_camera_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -209,3 +210,5 @@ TEST(LiveCamera, ScenarioCamerasComeFirstInTheirOrder) {
 }
 
 }  // namespace
+
+}  // namespace live_camera_test

@@ -19,6 +19,7 @@
 #include "support/replication_packets.h"
 #include "support/scripted_server.h"
 
+namespace live_client_application_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -293,3 +294,5 @@ TEST(LiveClientApplication, AnswersTheOperatorsControlsAndPointer) {
 }
 
 }  // namespace
+
+}  // namespace live_client_application_test

@@ -7,6 +7,7 @@
 
 #include "qorv_game_product/frontend/local_player_name.h"
 
+namespace local_player_name_test {
 namespace {
 
 using qorv_game_product::local_name_grapheme_boundaries;
@@ -87,3 +88,5 @@ TEST(LocalPlayerName, GraphemeBoundaries) {
 }
 
 }  // namespace
+
+}  // namespace local_player_name_test

@@ -24,6 +24,7 @@
 #include "support/packaged_arenas.h"
 #include "support/recording_neighbours.h"
 
+namespace map_admission_step_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -346,3 +347,5 @@ TEST(MapAdmission, ThePumpHandsTheLocalControlsBeforeSampling) {
 }
 
 }  // namespace
+
+}  // namespace map_admission_step_test

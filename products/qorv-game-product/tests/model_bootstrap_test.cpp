@@ -12,6 +12,7 @@
 #include "qorv_testing/environment.h"
 #include "support/scripted_residency.h"
 
+namespace model_bootstrap_test {
 namespace {
 
 namespace mr = qorv_game_product::model_residency;
@@ -366,3 +367,5 @@ TEST(ModelBootstrap, CancelStopsTheWorkerAtItsNextCheck) {
 }
 
 }  // namespace
+
+}  // namespace model_bootstrap_test

@@ -12,6 +12,7 @@
 #include "support/residency_manifests.h"
 #include "support/scripted_residency.h"
 
+namespace model_residency_test {
 namespace {
 
 namespace mr = qorv_game_product::model_residency;
@@ -334,3 +335,5 @@ TEST(ModelResidency, SteadyFramesAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace model_residency_test

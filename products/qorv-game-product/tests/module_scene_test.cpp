@@ -15,6 +15,7 @@
 #include "support/strategic_states.h"
 #include "veva_varu/numeric.h"
 
+namespace module_scene_test {
 namespace {
 
 namespace ms = qorv_game_product::arena_presentation::module_scene;
@@ -327,3 +328,5 @@ TEST(ModuleScene, FallbackTowersCheckTheirLocatorAndClass) {
 }
 
 }  // namespace
+
+}  // namespace module_scene_test

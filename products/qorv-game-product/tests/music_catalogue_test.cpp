@@ -10,6 +10,7 @@
 #include "qorv_game_product/music/catalogue.h"
 #include "qorv_game_product/music/game_music.h"
 
+namespace music_catalogue_test {
 namespace {
 
 namespace music = qorv_game_product::music;
@@ -226,3 +227,5 @@ TEST(SoundtrackCatalogue, SituationNamesRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace music_catalogue_test

@@ -17,6 +17,7 @@
 #include "qorv_player_input/profile.h"
 #include "veva_varu/utf8.h"
 
+namespace player_settings_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -316,3 +317,5 @@ TEST(PlayerSettingsLine, TheAudioReaderTakesBackWhatTheLineCarries) {
 }
 
 }  // namespace
+
+}  // namespace player_settings_test

@@ -10,6 +10,7 @@
 #include "veva_varu/hex.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace progressive_scene_test {
 namespace {
 
 namespace mr = qorv_game_product::model_residency;
@@ -79,3 +80,5 @@ TEST(ProgressiveScene, AnyFaultyFamilyFailsTheScene) {
 }
 
 }  // namespace
+
+}  // namespace progressive_scene_test

@@ -8,6 +8,7 @@
 #include "qorv_game_product/arena/route_plan.h"
 #include "support/route_arena.h"
 
+namespace route_plan_test {
 namespace {
 
 namespace ar = qorv_game_product::arena_routes;
@@ -142,3 +143,5 @@ TEST(RoutePlan, AssemblyEndsWithoutABayCollarRefuseThePlan) {
 }
 
 }  // namespace
+
+}  // namespace route_plan_test

@@ -10,6 +10,7 @@
 #include "qorv_residency/source_memory.h"
 #include "qorv_testing/files.h"
 
+namespace sector_binding_test {
 namespace {
 
 namespace ao = qorv_game_product::arena_owner;
@@ -199,3 +200,5 @@ TEST(SectorRebase, GroupAndTerrainRemapping) {
 }
 
 }  // namespace
+
+}  // namespace sector_binding_test

@@ -10,6 +10,7 @@
 #include "qorv_game_product/arena/module_meshes.h"
 #include "qorv_testing/files.h"
 
+namespace sector_model_set_test {
 namespace {
 
 namespace sr = qorv_game_product::arena_sector_residency;
@@ -152,3 +153,5 @@ TEST(SectorModelSet, GroupsAndLimits) {
 }
 
 }  // namespace
+
+}  // namespace sector_model_set_test

@@ -10,6 +10,7 @@
 #include "support/residency_manifests.h"
 #include "support/scripted_residency.h"
 
+namespace sector_residency_test {
 namespace {
 
 namespace mr = qorv_game_product::model_residency;
@@ -265,3 +266,5 @@ TEST(SectorAdmission, UnavailabilityAndStatusLines) {
 }
 
 }  // namespace
+
+}  // namespace sector_residency_test

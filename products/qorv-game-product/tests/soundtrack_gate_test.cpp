@@ -15,6 +15,7 @@
 #include "support/scripted_residency.h"
 #include "veva_varu/panic.h"
 
+namespace soundtrack_gate_test {
 namespace {
 
 namespace music = qorv_game_product::music;
@@ -323,3 +324,5 @@ TEST(AudioSettings, ProfileFields) {
 }
 
 }  // namespace
+
+}  // namespace soundtrack_gate_test

@@ -12,6 +12,7 @@
 #include "support/scripted_residency.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace staged_resources_test {
 namespace {
 
 namespace mr = qorv_game_product::model_residency;
@@ -358,3 +359,5 @@ TEST(StagedResources, AFailedModelFailsEveryFrameOnlyWhenRequired) {
 }
 
 }  // namespace
+
+}  // namespace staged_resources_test

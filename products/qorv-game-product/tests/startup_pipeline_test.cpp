@@ -15,6 +15,7 @@
 #include "support/startup_host.h"
 #include "veva_varu/sha256.h"
 
+namespace startup_pipeline_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -562,3 +563,5 @@ TEST(StartupPipeline, TheLibraryNeedsTheSessionsSourceBudget) {
 }
 
 }  // namespace
+
+}  // namespace startup_pipeline_test

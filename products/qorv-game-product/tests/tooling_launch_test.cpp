@@ -6,6 +6,7 @@
 #include "support/fake_product_host.h"
 #include "support/launch_plan_text.h"
 
+namespace tooling_launch_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -107,3 +108,5 @@ TEST(ToolingLaunch, EveryRefusalIs70) {
 }
 
 }  // namespace
+
+}  // namespace tooling_launch_test

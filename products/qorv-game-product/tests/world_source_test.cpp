@@ -8,6 +8,7 @@
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
 
+namespace world_source_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -103,3 +104,5 @@ TEST(WorldSource, TheOpenOperatorHoldsTheTacticalViewUntilItCloses) {
 }
 
 }  // namespace
+
+}  // namespace world_source_test

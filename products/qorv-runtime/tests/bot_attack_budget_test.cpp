@@ -13,6 +13,7 @@
 #include "qorv_simulation_ai/navigator.h"
 
 namespace qorv_runtime {
+namespace bot_attack_budget_test {
 namespace {
 
 namespace ai = qorv_simulation_ai;
@@ -159,4 +160,5 @@ TEST(BotAttackBudget, FailuresAreReportedNotWeighed) {
 }
 
 }  // namespace
+}  // namespace bot_attack_budget_test
 }  // namespace qorv_runtime

@@ -17,6 +17,7 @@
 #include "query_arena_builder.h"
 
 namespace qorv_runtime {
+namespace bot_attack_lane_test {
 namespace {
 
 namespace ai = qorv_simulation_ai;
@@ -256,4 +257,5 @@ TEST(BotAttackLane, TheServiceableCapacityIsTheLargestSquadEveryMemberCanServe) 
 }
 
 }  // namespace
+}  // namespace bot_attack_lane_test
 }  // namespace qorv_runtime

@@ -22,6 +22,7 @@
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
+namespace bot_combat_claims_test {
 namespace {
 
 namespace ai = qorv_simulation_ai;
@@ -551,4 +552,5 @@ TEST(BotDodge, NoDodgeBeforeTheReactionDelayHasPassed) {
 }
 
 }  // namespace
+}  // namespace bot_combat_claims_test
 }  // namespace qorv_runtime

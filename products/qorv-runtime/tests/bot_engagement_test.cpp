@@ -14,6 +14,7 @@
 #include "qorv_simulation_ai/team_director.h"
 
 namespace qorv_runtime {
+namespace bot_engagement_test {
 namespace {
 
 using qorv_simulation::Team;
@@ -242,4 +243,5 @@ TEST(BotPlasmaCadence, AFinishedFrameKeepsOrEndsTheRhythm) {
 }
 
 }  // namespace
+}  // namespace bot_engagement_test
 }  // namespace qorv_runtime

@@ -13,6 +13,7 @@
 #include "qorv_simulation/power_grid_match.h"
 
 namespace qorv_runtime {
+namespace bot_pilot_test {
 namespace {
 
 using qorv_simulation::ObjectiveDirective;
@@ -445,4 +446,5 @@ TEST(BotWorldSnapshot, ASlotWithoutAPilotHasNoSnapshotAndAFreshWorldNoPlans) {
 }
 
 }  // namespace
+}  // namespace bot_pilot_test
 }  // namespace qorv_runtime

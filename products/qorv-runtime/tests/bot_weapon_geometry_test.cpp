@@ -13,6 +13,7 @@
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
+namespace bot_weapon_geometry_test {
 namespace {
 
 namespace wg = weapon_geometry;
@@ -215,4 +216,5 @@ TEST(BotWeaponGeometry, TheStructureWrapperAnswersTheSame) {
 }
 
 }  // namespace
+}  // namespace bot_weapon_geometry_test
 }  // namespace qorv_runtime

@@ -17,6 +17,7 @@
 #include "qorv_simulation_ai/defence_patrol_policy.h"
 
 namespace qorv_runtime {
+namespace bot_world_helpers_test {
 namespace {
 
 using qorv_simulation::ObjectiveDirective;
@@ -380,4 +381,5 @@ TEST(BotMissionNavigation, AdjacentSocketsFollowTheEdgeTable) {
 }
 
 }  // namespace
+}  // namespace bot_world_helpers_test
 }  // namespace qorv_runtime

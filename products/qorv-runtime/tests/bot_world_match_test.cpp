@@ -18,6 +18,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
+namespace bot_world_match_test {
 namespace {
 
 using qorv_simulation::Team;
@@ -332,4 +333,5 @@ TEST(BotWorldMatch, ThirtySixHundredTicksOfTwelveAgainstTwelveAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace bot_world_match_test
 }  // namespace qorv_runtime

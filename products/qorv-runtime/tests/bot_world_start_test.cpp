@@ -10,6 +10,7 @@
 #include "qorv_runtime_testing/fixtures.h"
 
 namespace qorv_runtime {
+namespace bot_world_start_test {
 namespace {
 
 using qorv_simulation_ai::BotRole;
@@ -151,4 +152,5 @@ TEST(BotWorldStart, AnEmptyRosterIsInvalid) {
 }
 
 }  // namespace
+}  // namespace bot_world_start_test
 }  // namespace qorv_runtime

@@ -13,6 +13,7 @@
 #include "qorv_testing/files.h"
 
 namespace qorv_runtime::shipping_collision_contract {
+namespace collision_contract_test {
 namespace {
 
 namespace contact = physical_ship_sweep::compound_contact;
@@ -108,4 +109,5 @@ TEST(CollisionContractExport, StatusesForANullRecordAFailureAndAThrow) {
 }
 
 }  // namespace
+}  // namespace collision_contract_test
 }  // namespace qorv_runtime::shipping_collision_contract

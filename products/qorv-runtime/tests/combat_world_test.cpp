@@ -12,6 +12,7 @@
 #include "qorv_runtime/combat_world.h"
 
 namespace qorv_runtime {
+namespace combat_world_test {
 namespace {
 
 using qorv_simulation::Team;
@@ -225,4 +226,5 @@ TEST(CombatWorld, AnImpactGoesIntoTheEventAndItsSeed) {
 }
 
 }  // namespace
+}  // namespace combat_world_test
 }  // namespace qorv_runtime

@@ -16,6 +16,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_runtime::physical_ship_sweep::compound_contact {
+namespace compound_contact_test {
 namespace {
 
 using qorv_host_api::PhysicsOrientation;
@@ -315,4 +316,5 @@ TEST(StaticContact, AStartInsideRecordsTheShortestWayOut) {
 }  // namespace static_contact_cases
 
 }  // namespace
+}  // namespace compound_contact_test
 }  // namespace qorv_runtime::physical_ship_sweep::compound_contact

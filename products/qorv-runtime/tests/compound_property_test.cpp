@@ -15,6 +15,7 @@
 #include "qorv_runtime/physical_ship_sweep/compound_contact.h"
 
 namespace qorv_runtime::physical_ship_sweep::compound_contact {
+namespace compound_property_test {
 namespace {
 
 using qorv_host_api::PhysicsOrientation;
@@ -278,4 +279,5 @@ TEST(CompoundProperty, FirstSweptContactAgreesWithBisectionOverSampledOverlaps) 
 }
 
 }  // namespace
+}  // namespace compound_property_test
 }  // namespace qorv_runtime::physical_ship_sweep::compound_contact

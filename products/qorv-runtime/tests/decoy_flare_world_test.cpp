@@ -11,6 +11,7 @@
 #include "weapon_stage_fixture.h"
 
 namespace qorv_runtime {
+namespace decoy_flare_world_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -389,4 +390,5 @@ TEST_F(Intercept, AnUnarmedRocketReachingItsFlareDoesNoDamage) {
 }
 
 }  // namespace
+}  // namespace decoy_flare_world_test
 }  // namespace qorv_runtime

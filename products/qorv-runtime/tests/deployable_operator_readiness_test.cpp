@@ -9,6 +9,7 @@
 #include "qorv_simulation/power_grid_objective.h"
 
 namespace qorv_runtime {
+namespace deployable_operator_readiness_test {
 namespace {
 
 using qorv_simulation::ObjectiveDirective;
@@ -88,4 +89,5 @@ TEST(GuardDeployableReadiness, AGuardAtItsPostWithoutASoundFriendlyStructureDoes
 }
 
 }  // namespace
+}  // namespace deployable_operator_readiness_test
 }  // namespace qorv_runtime

@@ -13,6 +13,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
+namespace deployable_placement_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -336,4 +337,5 @@ TEST(BotPlacementSupportCacheRoom, HoldsThirtyTwoPlacesPerSocketWithoutAllocatin
 }
 
 }  // namespace
+}  // namespace deployable_placement_test
 }  // namespace qorv_runtime

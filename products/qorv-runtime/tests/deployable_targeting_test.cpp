@@ -11,6 +11,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace deployable_targeting_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -273,4 +274,5 @@ TEST_F(DeployableTargeting, TheMuzzleClearsTheTurretsOwnBody) {
 }
 
 }  // namespace
+}  // namespace deployable_targeting_test
 }  // namespace qorv_runtime

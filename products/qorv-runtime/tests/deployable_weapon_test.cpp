@@ -24,6 +24,7 @@
 #include "veva_varu/numeric.h"
 
 namespace qorv_runtime {
+namespace deployable_weapon_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -557,4 +558,5 @@ TEST(BeamAndTurretStages, ABusyBattleAllocatesNothingPerTick) {
 }
 
 }  // namespace
+}  // namespace deployable_weapon_test
 }  // namespace qorv_runtime

@@ -8,6 +8,7 @@
 #include "weapon_stage_fixture.h"
 
 namespace qorv_runtime {
+namespace explosion_chain_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -301,4 +302,5 @@ TEST(ExplosionGeometry, FalloffIsFullWithinTheInnerRadiusAndNothingFromTheOuter)
 }
 
 }  // namespace
+}  // namespace explosion_chain_test
 }  // namespace qorv_runtime

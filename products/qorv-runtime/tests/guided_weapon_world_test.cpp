@@ -14,6 +14,7 @@
 #include "weapon_stage_fixture.h"
 
 namespace qorv_runtime {
+namespace guided_weapon_world_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -536,4 +537,5 @@ TEST_F(GuidedStructures, TheBlastHitsAnEnemyTowerWithFourOrOneStructureHits) {
 }
 
 }  // namespace
+}  // namespace guided_weapon_world_test
 }  // namespace qorv_runtime

@@ -24,6 +24,7 @@
 #include "qorv_simulation/sustained_beam_contact.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace kernel_allocation_test {
 namespace {
 
 using namespace qorv_simulation;
@@ -150,3 +151,5 @@ TEST(KernelAllocation, ProjectilePoolsAndTheCombatRecordAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace kernel_allocation_test

@@ -18,6 +18,7 @@
 #include "weapon_stage_fixture.h"
 
 namespace qorv_runtime {
+namespace kill_debris_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -567,4 +568,5 @@ TEST_F(DebrisOnTheRecordingHost, AHostRefusalWhileThrowingDebrisEndsTheTickWithT
 }
 
 }  // namespace
+}  // namespace kill_debris_test
 }  // namespace qorv_runtime

@@ -14,6 +14,7 @@
 #include "qorv_runtime_testing/fake_physics_host.h"
 #include "veva_varu/panic.h"
 
+namespace pair_sweep_test {
 namespace {
 
 using namespace qorv_runtime::physical_ship_sweep;
@@ -279,3 +280,5 @@ TEST_F(CommitPair, AnEmptySlotIsAnInvariantViolation) {
 }
 
 }  // namespace
+
+}  // namespace pair_sweep_test

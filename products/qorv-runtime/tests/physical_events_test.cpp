@@ -12,6 +12,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace physical_events_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -372,4 +373,5 @@ TEST_F(Events, AFullStepSwitchesTheShieldBodyWithTheShield) {
 }
 
 }  // namespace
+}  // namespace physical_events_test
 }  // namespace qorv_runtime

@@ -9,6 +9,7 @@
 #include "qorv_runtime/physical_ship_world/geometry.h"
 
 namespace qorv_runtime {
+namespace physical_shapes_test {
 namespace {
 
 using qorv_arena_data::ArenaCollisionBox;
@@ -135,4 +136,5 @@ TEST(ShipCollisionShapes, EveryBoxBecomesABoxShapeOrTheListIsRefused) {
 }
 
 }  // namespace
+}  // namespace physical_shapes_test
 }  // namespace qorv_runtime

@@ -15,6 +15,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
+namespace physical_ship_motion_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -297,4 +298,5 @@ TEST(ShipMotionPlacement, ModulePlacementTakesNoPartInThePhysicalWorld) {
 }
 
 }  // namespace
+}  // namespace physical_ship_motion_test
 }  // namespace qorv_runtime

@@ -13,6 +13,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace physical_ship_world_start_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -353,4 +354,5 @@ TEST(FakePhysicsHostSupport, InjectsEventsAndRefusesCallsDuringAStep) {
 }
 
 }  // namespace
+}  // namespace physical_ship_world_start_test
 }  // namespace qorv_runtime

@@ -16,6 +16,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace physical_step_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -247,4 +248,5 @@ TEST_F(PhysicalStep, ARoundSuspendedForAHundredTicksResumesWhereItStood) {
 }
 
 }  // namespace
+}  // namespace physical_step_test
 }  // namespace qorv_runtime

@@ -7,6 +7,7 @@
 #include "qorv_runtime/physical_world_errors.h"
 
 namespace qorv_runtime {
+namespace physical_world_errors_test {
 namespace {
 
 using qorv_host_api::HostPhysicsError;
@@ -113,4 +114,5 @@ TEST(HostPhysicsError, TextsAreTheSystemsOwn) {
 }
 
 }  // namespace
+}  // namespace physical_world_errors_test
 }  // namespace qorv_runtime

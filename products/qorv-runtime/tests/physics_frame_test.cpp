@@ -14,6 +14,7 @@
 #include "qorv_simulation/float_rules.h"
 
 namespace qorv_runtime::physics_frame {
+namespace physics_frame_test {
 namespace {
 
 using qorv_host_api::PhysicsOrientation;
@@ -130,4 +131,5 @@ TEST(PhysicsFrame, OrientationsTurnLocalForwardOntoTheForwardDirection) {
 }
 
 }  // namespace
+}  // namespace physics_frame_test
 }  // namespace qorv_runtime::physics_frame

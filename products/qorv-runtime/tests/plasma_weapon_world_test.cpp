@@ -18,6 +18,7 @@
 #include "support/ship_fixture.h"
 
 namespace qorv_runtime {
+namespace plasma_weapon_world_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -425,4 +426,5 @@ TEST(PlasmaBattle, AThousandStepsOfTwentyFourShipsTradingFireAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace plasma_weapon_world_test
 }  // namespace qorv_runtime

@@ -9,6 +9,7 @@
 #include "qorv_runtime/player_control_world.h"
 
 namespace qorv_runtime {
+namespace player_control_test {
 namespace {
 
 using qorv_protocol::ControlState;
@@ -302,4 +303,5 @@ TEST(PlayerControl, BotTargetsMustAgreeAndSelectionsCarryOver) {
 }
 
 }  // namespace
+}  // namespace player_control_test
 }  // namespace qorv_runtime

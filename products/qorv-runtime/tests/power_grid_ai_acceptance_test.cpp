@@ -14,6 +14,7 @@
 #include "qorv_testing/files.h"
 
 namespace qorv_runtime {
+namespace power_grid_ai_acceptance_test {
 namespace {
 
 using namespace qorv_simulation;
@@ -338,10 +339,12 @@ TEST(PowerGridAiAcceptanceErrors, EachVariantHasItsText) {
 }
 
 }  // namespace
+}  // namespace power_grid_ai_acceptance_test
 }  // namespace qorv_runtime
 
 // Installation on a real authority of the default arena.
 namespace qorv_runtime {
+namespace power_grid_ai_acceptance_test {
 namespace {
 
 std::unique_ptr<QorvRuntime> soak_authority(std::uint8_t players_per_team, testing::FakePhysicsHost& host) {
@@ -383,4 +386,5 @@ TEST(PowerGridAiInstallation, RefusesASecondObserverAnotherRosterAndAnotherSeed)
 }
 
 }  // namespace
+}  // namespace power_grid_ai_acceptance_test
 }  // namespace qorv_runtime

@@ -17,6 +17,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
+namespace power_grid_ai_observer_test {
 namespace {
 
 constexpr std::uint64_t kSeed = 24024;
@@ -265,4 +266,5 @@ TEST(PowerGridAiObserver, ASquaredDisplacementOfFourCountsAsMoved) {
 }
 
 }  // namespace
+}  // namespace power_grid_ai_observer_test
 }  // namespace qorv_runtime

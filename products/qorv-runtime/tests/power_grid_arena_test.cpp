@@ -13,6 +13,7 @@
 #include "topology_builders.h"
 
 namespace qorv_runtime::power_grid_arena {
+namespace power_grid_arena_test {
 namespace {
 
 using namespace qorv_simulation;
@@ -251,4 +252,5 @@ TEST(PowerGridArena, EveryRefusalHasItsText) {
 }
 
 }  // namespace
+}  // namespace power_grid_arena_test
 }  // namespace qorv_runtime::power_grid_arena

@@ -14,6 +14,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace projectile_contacts_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -345,4 +346,5 @@ TEST_F(Sweeps, HostReportsBecomeContactsOfWhatTheBodyStandsFor) {
 }
 
 }  // namespace
+}  // namespace projectile_contacts_test
 }  // namespace qorv_runtime

@@ -17,6 +17,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace projectile_resolution_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -301,4 +302,5 @@ TEST_F(Resolution, OwnersAreFoundByFleetHandle) {
 }
 
 }  // namespace
+}  // namespace projectile_resolution_test
 }  // namespace qorv_runtime

@@ -12,6 +12,7 @@
 #include "qorv_simulation/plasma_projectile_pool.h"
 
 namespace qorv_runtime {
+namespace replication_snapshot_test {
 namespace {
 
 using Error = RuntimeReplicationSnapshotError;
@@ -212,4 +213,5 @@ TEST(ReplicationSnapshot, TheStrategicViewAnswersFromTheMatch) {
 }
 
 }  // namespace
+}  // namespace replication_snapshot_test
 }  // namespace qorv_runtime

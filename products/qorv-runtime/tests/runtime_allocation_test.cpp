@@ -10,6 +10,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_runtime {
+namespace runtime_allocation_test {
 namespace {
 
 TEST(RuntimeAllocation, SixHundredTicksOfAFullMatchAllocateNothing) {
@@ -70,4 +71,5 @@ TEST(RuntimeAllocation, AWarmTwelveAgainstTwelveBotMatchTicksWithoutAllocating) 
 }
 
 }  // namespace
+}  // namespace runtime_allocation_test
 }  // namespace qorv_runtime

@@ -12,6 +12,7 @@
 #include "vevo_daza_dove/model_writer.h"
 
 namespace qorv_runtime {
+namespace runtime_inputs_test {
 namespace {
 
 TEST(BattleSeed, ArenaIdsMapToTheirSeeds) {
@@ -121,4 +122,5 @@ TEST(InitialShip, RefusalsNameTheirCause) {
 }
 
 }  // namespace
+}  // namespace runtime_inputs_test
 }  // namespace qorv_runtime

@@ -12,6 +12,7 @@
 #include "qorv_runtime_testing/runtime_access.h"
 
 namespace qorv_runtime {
+namespace runtime_lifecycle_test {
 namespace {
 
 using testing::default_ship;
@@ -282,4 +283,5 @@ TEST(RuntimeLifecycle, TheStrategicRateMayNotExceedTheFixedStep) {
 }
 
 }  // namespace
+}  // namespace runtime_lifecycle_test
 }  // namespace qorv_runtime

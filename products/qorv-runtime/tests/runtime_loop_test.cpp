@@ -13,6 +13,7 @@
 #include "qorv_runtime_testing/runtime_access.h"
 
 namespace qorv_runtime {
+namespace runtime_loop_test {
 namespace {
 
 using testing::FakePhysicsHost;
@@ -211,4 +212,5 @@ TEST(RuntimeLoop, WithoutAMatchOnlyTheHaltedTickRuns) {
 }
 
 }  // namespace
+}  // namespace runtime_loop_test
 }  // namespace qorv_runtime

@@ -8,6 +8,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace shields_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -89,4 +90,5 @@ TEST_F(Shields, ASnapshotReadsCooldownsInSeconds) {
 }
 
 }  // namespace
+}  // namespace shields_test
 }  // namespace qorv_runtime

@@ -12,6 +12,7 @@
 #include "veva_varu/panic.h"
 
 namespace qorv_runtime {
+namespace ship_contacts_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -215,4 +216,5 @@ TEST(ShipDamage, ShieldFirstThenArmourAndBadDamageIsRefused) {
 }
 
 }  // namespace
+}  // namespace ship_contacts_test
 }  // namespace qorv_runtime

@@ -19,6 +19,7 @@
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
+namespace ship_debris_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -642,4 +643,5 @@ TEST_F(RecordedDebris, ComponentsAndTowerPiecesSleepPastAge101AndWrecksNever) {
 }
 
 }  // namespace
+}  // namespace ship_debris_test
 }  // namespace qorv_runtime

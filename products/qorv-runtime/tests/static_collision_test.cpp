@@ -14,6 +14,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace static_collision_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -248,4 +249,5 @@ TEST_F(StaticCollision, AWallKillThroughTheEventSinkRecordsOneUnattributedElimin
 }
 
 }  // namespace
+}  // namespace static_collision_test
 }  // namespace qorv_runtime

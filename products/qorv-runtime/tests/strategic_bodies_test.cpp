@@ -13,6 +13,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace strategic_bodies_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -250,4 +251,5 @@ TEST(StrategicGeometry, DeployablesTurnAboutTheVertical) {
 }
 
 }  // namespace
+}  // namespace strategic_bodies_test
 }  // namespace qorv_runtime

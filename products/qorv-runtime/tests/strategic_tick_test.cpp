@@ -11,6 +11,7 @@
 #include "veva_varu/numeric.h"
 
 namespace qorv_runtime {
+namespace strategic_tick_test {
 namespace {
 
 using qorv_protocol::ControlState;
@@ -297,4 +298,5 @@ TEST(OperatorControls, DeployableRequestsAreAnsweredWithTheirCodes) {
 }
 
 }  // namespace
+}  // namespace strategic_tick_test
 }  // namespace qorv_runtime

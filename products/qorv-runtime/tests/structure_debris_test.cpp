@@ -20,6 +20,7 @@
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
+namespace structure_debris_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -657,4 +658,5 @@ TEST(CosmeticReplay, ASecondWorldThrowsTheSameDebrisBitForBit) {
 }
 
 }  // namespace
+}  // namespace structure_debris_test
 }  // namespace qorv_runtime

@@ -12,6 +12,7 @@
 #include "qorv_runtime_testing/runtime_match.h"
 
 namespace qorv_runtime {
+namespace sustained_beam_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -401,4 +402,5 @@ TEST_F(SustainedBeam, ATurretPulseAtADeployableDamagesItAndRecordsWhereItHit) {
 }
 
 }  // namespace
+}  // namespace sustained_beam_test
 }  // namespace qorv_runtime

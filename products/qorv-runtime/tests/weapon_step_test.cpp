@@ -12,6 +12,7 @@
 #include "weapon_stage_fixture.h"
 
 namespace qorv_runtime {
+namespace weapon_step_test {
 namespace {
 
 using namespace qorv_runtime::testing;
@@ -303,4 +304,5 @@ TEST_F(WeaponStep, NineHundredFullStepsOfRocketsFlaresAndExplosionsAllocateNothi
 }
 
 }  // namespace
+}  // namespace weapon_step_test
 }  // namespace qorv_runtime

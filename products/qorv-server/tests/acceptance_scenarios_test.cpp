@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+namespace acceptance_scenarios_test {
 namespace {
 
 using namespace qorv_server::acceptance_scenarios;
@@ -125,3 +126,5 @@ TEST(NetworkScenario, OnlyOneExactValueInListenModeWithOnePerTeam) {
 }
 
 }  // namespace
+
+}  // namespace acceptance_scenarios_test

@@ -12,6 +12,7 @@
 #include "server_fixtures.h"
 #include "veva_varu/panic.h"
 
+namespace community_maps_test {
 namespace {
 
 namespace maps = qorv_server::community_maps;
@@ -364,3 +365,5 @@ TEST(CommunityMapHelpers, PreinstalledOfferNeedsEveryVersionAndAProtocolArenaId)
 }
 
 }  // namespace
+
+}  // namespace community_maps_test

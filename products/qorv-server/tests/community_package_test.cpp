@@ -7,6 +7,7 @@
 #include "qorv_server/community_package.h"
 #include "server_fixtures.h"
 
+namespace community_package_test {
 namespace {
 
 namespace package = qorv_server::community_package;
@@ -72,3 +73,5 @@ TEST(CommunityPackageFingerprint, HashesTheCompactTextOfBothDigests) {
 }
 
 }  // namespace
+
+}  // namespace community_package_test

@@ -11,6 +11,7 @@
 #include "server_fixtures.h"
 #include "test_json.h"
 
+namespace community_report_test {
 namespace {
 
 namespace report = qorv_server::community_report;
@@ -207,3 +208,5 @@ TEST(CommunityReportReason, KeepsTheFirstLineInSafeCharacters) {
 }
 
 }  // namespace
+
+}  // namespace community_report_test

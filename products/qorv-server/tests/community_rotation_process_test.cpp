@@ -10,6 +10,7 @@
 
 #include "community_server_process.h"
 
+namespace community_rotation_process_test {
 namespace {
 
 using namespace qorv_community_testing;
@@ -65,3 +66,5 @@ TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbePlaysOnThe
 }
 
 }  // namespace
+
+}  // namespace community_rotation_process_test

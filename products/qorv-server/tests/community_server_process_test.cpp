@@ -13,6 +13,7 @@
 #include "community_server_process.h"
 #include "veva_varu/sha256.h"
 
+namespace community_server_process_test {
 namespace {
 
 using namespace qorv_community_testing;
@@ -241,3 +242,5 @@ TEST_F(CommunityServer, ValidationOfTheShippedFileAndItsMutations) {
 }
 
 }  // namespace
+
+}  // namespace community_server_process_test

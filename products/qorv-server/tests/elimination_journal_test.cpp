@@ -21,6 +21,7 @@ struct JournalTestAccess {
 };
 }  // namespace qorv_server
 
+namespace elimination_journal_test {
 namespace {
 
 using qorv_protocol::EliminationRelation;
@@ -231,3 +232,4 @@ TEST(EliminationJournal, RecordingAndFramingAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace elimination_journal_test

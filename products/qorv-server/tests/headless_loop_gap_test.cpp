@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+namespace headless_loop_gap_test {
 namespace {
 
 using qorv_server::HeadlessLoopGap;
@@ -185,3 +186,5 @@ TEST(HeadlessLoopGap, TheOwnerIsTheFirstOfEqualDurations) {
 }
 
 }  // namespace
+
+}  // namespace headless_loop_gap_test

@@ -16,6 +16,7 @@
 #include "qorv_server/community_maps.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
+namespace headless_operational_telemetry_test {
 namespace {
 
 using qorv_server::HeadlessOperationalTelemetry;
@@ -366,3 +367,5 @@ TEST(OperationalTelemetry, APublicationFailsBeforeItsFirstLineOrStopsAtTheRefusa
 }
 
 }  // namespace
+
+}  // namespace headless_operational_telemetry_test

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace launch_test {
 namespace {
 
 using namespace qorv_server::launch;
@@ -334,3 +335,5 @@ TEST(LaunchRecord, EachRelationBreachedOnceIsInconsistent) {
 }
 
 }  // namespace
+
+}  // namespace launch_test

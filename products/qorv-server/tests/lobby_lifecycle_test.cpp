@@ -10,6 +10,7 @@
 #include "server_launches.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace lobby_lifecycle_test {
 namespace {
 
 using namespace qorv_server::lobby_lifecycle;
@@ -189,3 +190,5 @@ TEST(LobbyLifecycle, ARunningRoundShowsTheMatchTimeLeft) {
 }
 
 }  // namespace
+
+}  // namespace lobby_lifecycle_test

@@ -9,6 +9,7 @@
 #include "recording_runtime.h"
 #include "spy_host.h"
 
+namespace power_grid_ai_publisher_test {
 namespace {
 
 using namespace qorv_server::power_grid_ai_acceptance;
@@ -181,3 +182,5 @@ TEST(PowerGridAiFormat, TheCheckpointLinePrintsRowsAndAbsentTargets) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_ai_publisher_test

@@ -10,6 +10,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_server {
+namespace projectile_event_stream_test {
 namespace {
 
 using qorv_protocol::ProjectileEventKind;
@@ -215,4 +216,5 @@ TEST(ProjectileEventStream, StreamOperationsAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace projectile_event_stream_test
 }  // namespace qorv_server

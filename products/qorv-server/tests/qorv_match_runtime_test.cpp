@@ -14,6 +14,7 @@
 #include "spy_host.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace qorv_match_runtime_test {
 namespace {
 
 using namespace qorv_server;
@@ -220,3 +221,5 @@ TEST(QorvMatchRuntime, ThePhysicalWorldStartsOverTheHostAndRetiresOnce) {
 }
 
 }  // namespace
+
+}  // namespace qorv_match_runtime_test

@@ -6,6 +6,7 @@
 #include "qorv_server/runtime_snapshot_mapping.h"
 
 namespace qorv_server {
+namespace runtime_snapshot_contraction_test {
 namespace {
 
 TEST(RuntimeSnapshotContraction, HalfCentimetreRoundsUpWithFmaAvailable) {
@@ -24,4 +25,5 @@ TEST(RuntimeSnapshotContraction, HalfCentimetreRoundsUpWithFmaAvailable) {
 }
 
 }  // namespace
+}  // namespace runtime_snapshot_contraction_test
 }  // namespace qorv_server

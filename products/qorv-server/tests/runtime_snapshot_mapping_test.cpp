@@ -10,6 +10,7 @@
 #include "qorv_testing/counting_allocator.h"
 
 namespace qorv_server {
+namespace runtime_snapshot_mapping_test {
 namespace {
 
 using qorv_protocol::SnapshotValueError;
@@ -398,4 +399,5 @@ TEST(RuntimeSnapshotMapping, MappingAndPersonalisationAllocateNothing) {
 }
 
 }  // namespace
+}  // namespace runtime_snapshot_mapping_test
 }  // namespace qorv_server

@@ -9,6 +9,7 @@
 #include "qorv_server/runtime_snapshot_mapping.h"
 
 namespace qorv_server {
+namespace runtime_snapshot_property_test {
 namespace {
 
 using qorv_protocol::SnapshotValueError;
@@ -121,4 +122,5 @@ TEST(RuntimeSnapshotProperty, RandomProjectilesMapToValidRecordsOrDocumentedErro
 }
 
 }  // namespace
+}  // namespace runtime_snapshot_property_test
 }  // namespace qorv_server

@@ -20,6 +20,7 @@
 #include "server_launches.h"
 #include "spy_host.h"
 
+namespace server_application_test {
 namespace {
 
 using namespace qorv_server;
@@ -544,3 +545,5 @@ TEST_F(ActiveRuntimeReport, TheFirstRefusedLineEndsTheReportWith34) {
 }
 
 }  // namespace
+
+}  // namespace server_application_test

@@ -8,6 +8,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace server_fixtures_test {
 namespace {
 
 TEST(ServerFixtures, RegeneratingGivesTheCheckedInBytes) {
@@ -26,3 +27,5 @@ TEST(ServerFixtures, RegeneratingGivesTheCheckedInBytes) {
 }
 
 }  // namespace
+
+}  // namespace server_fixtures_test

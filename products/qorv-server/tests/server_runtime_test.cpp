@@ -9,6 +9,7 @@
 #include "server_launches.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace server_runtime_test {
 namespace {
 
 using namespace qorv_server;
@@ -144,3 +145,5 @@ TEST(ServerRuntime, RuntimeErrorCodesSkipThree) {
 }
 
 }  // namespace
+
+}  // namespace server_runtime_test

@@ -13,6 +13,7 @@
 #include "spy_host.h"
 #include "vevo_daza_dove/prepare.h"
 
+namespace ship_selection_test {
 namespace {
 
 using namespace qorv_server::ship_selection;
@@ -169,3 +170,5 @@ TEST(ShipSelection, ARuntimeThatIsNotRunningRefusesTheRebuild) {
 }
 
 }  // namespace
+
+}  // namespace ship_selection_test

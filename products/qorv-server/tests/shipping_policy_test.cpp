@@ -11,6 +11,7 @@
 #include "qorv_server/community_config.h"
 #include "test_json.h"
 
+namespace shipping_policy_test {
 namespace {
 
 namespace server_config = qorv_community_contract::server_config;
@@ -113,3 +114,5 @@ TEST(CommunityShippingPolicy, PolicyErrorTexts) {
 }
 
 }  // namespace
+
+}  // namespace shipping_policy_test

@@ -12,6 +12,7 @@
 
 #include "qorv_testing/counting_allocator.h"
 
+namespace source_admission_test {
 namespace {
 
 using namespace qorv_server::source_admission;
@@ -203,3 +204,5 @@ TEST(SourceAdmission, AdmissionAllocatesNothingAfterConstruction) {
 }
 
 }  // namespace
+
+}  // namespace source_admission_test

@@ -4,6 +4,7 @@
 
 #include "server_fixtures.h"
 
+namespace startup_failure_test {
 namespace {
 
 using namespace qorv_server;
@@ -29,3 +30,5 @@ TEST(StartupFailure, WithoutAReasonOnlyTheCodeAndAnEmptyReasonIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace startup_failure_test

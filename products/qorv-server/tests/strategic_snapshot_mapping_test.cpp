@@ -8,6 +8,7 @@
 #include "topology_builders.h"
 
 namespace qorv_server {
+namespace strategic_snapshot_mapping_test {
 namespace {
 
 using qorv_protocol::ReplicatedTeam;
@@ -184,9 +185,11 @@ TEST(StrategicSnapshotMapping, DesignationsNamePlayers) {
 }
 
 }  // namespace
+}  // namespace strategic_snapshot_mapping_test
 }  // namespace qorv_server
 
 namespace qorv_server {
+namespace strategic_snapshot_mapping_test {
 namespace {
 
 // The largest match the protocol carries: 32 sockets in a chain, a full
@@ -207,4 +210,5 @@ TEST(StrategicSnapshotMappingObjectives, LargestValidMatchProjectsIntoTheBuffer)
 }
 
 }  // namespace
+}  // namespace strategic_snapshot_mapping_test
 }  // namespace qorv_server

@@ -10,6 +10,7 @@
 #include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
+namespace trusted_lan_lobby_test {
 namespace {
 
 namespace lan = qorv_server::trusted_lan;
@@ -118,3 +119,5 @@ TEST(TrustedLanShippingBots, EveryNameIsAValidDisplayName) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_lobby_test

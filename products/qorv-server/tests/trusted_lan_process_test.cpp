@@ -11,6 +11,7 @@
 #include "qorv_testing/loopback_socket.h"
 #include "server_process.h"
 
+namespace trusted_lan_process_test {
 namespace {
 
 std::size_t matches(const std::string& text, const std::regex& pattern) {
@@ -53,3 +54,5 @@ TEST(TrustedLanProcess, AJoinedProbesStreamsAreEachLoggedOnce) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_process_test

@@ -36,6 +36,7 @@
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace trusted_lan_publication_test {
 namespace {
 
 namespace lan = qorv_server::trusted_lan;
@@ -684,3 +685,5 @@ TEST(LanWeaponEvents, AChargeWritesOneStartLineAndItsCancellationOneCancelLine) 
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_publication_test

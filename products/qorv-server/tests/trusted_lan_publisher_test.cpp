@@ -16,6 +16,7 @@
 #include "qorv_server/strategic_snapshot_mapping.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
+namespace trusted_lan_publisher_test {
 namespace {
 
 namespace lan = qorv_server::trusted_lan;
@@ -465,3 +466,5 @@ TEST(TrustedLanHex, WritesTwoLowerCaseDigitsPerByte) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_publisher_test

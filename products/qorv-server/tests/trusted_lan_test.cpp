@@ -26,6 +26,7 @@
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "server_fixtures.h"
 
+namespace trusted_lan_test {
 namespace {
 
 namespace lan = qorv_server::trusted_lan;
@@ -1049,3 +1050,5 @@ TEST_F(TrustedLan, PendingEliminationsGoToEachSessionUntilItAcknowledges) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_test

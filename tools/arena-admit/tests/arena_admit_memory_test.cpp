@@ -25,6 +25,7 @@
 
 #include "large_documents.h"
 
+namespace arena_admit_memory_test {
 namespace {
 
 struct ChildRun {
@@ -94,3 +95,5 @@ TEST(ArenaAdmitMemory, AGenerated12MiBArenaPeaksBelowFourTimesItsSize) {
 }
 
 }  // namespace
+
+}  // namespace arena_admit_memory_test

@@ -11,6 +11,7 @@
 #include "qorv_testing/process.h"
 #include "veva_varu/sha256.h"
 
+namespace arena_admit_test {
 namespace {
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
@@ -74,3 +75,5 @@ TEST(ArenaAdmit, UsageAndUnreadableFilesExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace arena_admit_test

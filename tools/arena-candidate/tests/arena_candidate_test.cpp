@@ -12,6 +12,7 @@
 #include "qorv_testing/process.h"
 #include "veva_varu/sha256.h"
 
+namespace arena_candidate_test {
 namespace {
 
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
@@ -135,3 +136,5 @@ TEST(ArenaCandidateProgram, RefusalsAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace arena_candidate_test

@@ -10,6 +10,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace arena_catalogue_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,3 +164,5 @@ TEST(ArenaCatalogueProgram, RefusalsAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace arena_catalogue_tool_test

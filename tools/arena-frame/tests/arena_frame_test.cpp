@@ -10,6 +10,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace arena_frame_test {
 namespace {
 
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
@@ -123,3 +124,5 @@ TEST(ArenaFrameProgram, AFocusShowsTheModulesAroundIt) {
 }
 
 }  // namespace
+
+}  // namespace arena_frame_test

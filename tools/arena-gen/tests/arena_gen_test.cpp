@@ -18,6 +18,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace arena_gen_test {
 namespace {
 
 namespace qad = qorv_arena_data;
@@ -611,3 +612,5 @@ TEST(ArenaGen, DetailLayersCoverTheTerrainAtOneMetre) {
 }
 
 }  // namespace
+
+}  // namespace arena_gen_test

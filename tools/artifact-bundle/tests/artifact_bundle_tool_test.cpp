@@ -9,6 +9,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace artifact_bundle_tool_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/artifact-bundle";
@@ -102,3 +103,5 @@ TEST_F(ArtifactBundleTool, Usage) {
 }
 
 }  // namespace
+
+}  // namespace artifact_bundle_tool_test

@@ -11,6 +11,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace audio_catalogue_tool_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/audio-catalogue ";
@@ -84,3 +85,5 @@ TEST(AudioCatalogueTool, RefusalsAndUnreadableInputs) {
 }
 
 }  // namespace
+
+}  // namespace audio_catalogue_tool_test

@@ -8,6 +8,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace build_cost_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/build-cost";
@@ -115,3 +116,5 @@ TEST(BuildCost, ReadsThisBuildsLog) {
 }
 
 }  // namespace
+
+}  // namespace build_cost_test

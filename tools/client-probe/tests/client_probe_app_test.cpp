@@ -22,6 +22,7 @@
 #include "support/map_offers.h"
 #include "support/replication_packets.h"
 
+namespace client_probe_app_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,3 +225,5 @@ TEST(ClientProbeAppUsage, RefusesBadCommandLines) {
 }
 
 }  // namespace
+
+}  // namespace client_probe_app_test

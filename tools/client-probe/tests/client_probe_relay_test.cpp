@@ -14,6 +14,7 @@
 #include "qorv_testing/loopback_socket.h"
 #include "server_process.h"
 
+namespace client_probe_relay_test {
 namespace {
 
 using client_probe_test::field;
@@ -86,3 +87,5 @@ TEST(ClientProbeRelay, PresentsALossyServerSmoothly) {
 }
 
 }  // namespace
+
+}  // namespace client_probe_relay_test

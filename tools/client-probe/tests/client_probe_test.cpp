@@ -18,6 +18,7 @@
 #include "server_process.h"
 #include "probe_output.h"
 
+namespace client_probe_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -221,3 +222,5 @@ TEST(ClientProbeDiscovery, ListsALoopbackServerAndDropsItAfterItsLastAnswer) {
 }
 
 }  // namespace
+
+}  // namespace client_probe_test

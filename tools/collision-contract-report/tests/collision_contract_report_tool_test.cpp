@@ -10,6 +10,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace collision_contract_report_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,3 +72,5 @@ TEST_F(CollisionContractReportTool, FailuresPrintTheReportsLinesAndExitOne) {
 }
 
 }  // namespace
+
+}  // namespace collision_contract_report_tool_test

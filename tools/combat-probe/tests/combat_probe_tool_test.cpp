@@ -13,6 +13,7 @@
 #include "qorv_runtime/combat_elimination.h"
 #include "qorv_testing/process.h"
 
+namespace combat_probe_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,3 +164,5 @@ TEST_F(CombatProbeCharge, ABadLineIsNamedAndNothingIsPrinted) {
 }
 
 }  // namespace
+
+}  // namespace combat_probe_tool_test

@@ -10,6 +10,7 @@
 #include "test_json.h"
 #include "veva_varu/sha256.h"
 
+namespace community_config_tool_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/community-config";
@@ -283,3 +284,5 @@ TEST(CommunityConfigTool, UsageAndLibraries) {
 }
 
 }  // namespace
+
+}  // namespace community_config_tool_test

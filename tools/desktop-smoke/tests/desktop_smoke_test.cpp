@@ -19,6 +19,7 @@
 #include "qorv_testing/process.h"
 #include "qorv_testing/virtual_screen.h"
 
+namespace desktop_smoke_test {
 namespace {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -274,3 +275,5 @@ TEST(DesktopSmoke, MissingInterfaceFontsEndStartUp) {
 }
 
 }  // namespace
+
+}  // namespace desktop_smoke_test

@@ -15,6 +15,7 @@
 #include "qorv_testing/process.h"
 #include "veva_varu/sha256.h"
 
+namespace flight_replay_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,3 +199,5 @@ TEST_F(FlightReplayTool, AWrongCommandLineShowsTheUsage) {
 }
 
 }  // namespace
+
+}  // namespace flight_replay_tool_test

@@ -21,6 +21,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace fx_scene_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,3 +201,5 @@ TEST(FxScene, AFlashLightsOnlyWhatLiesWithinItsRange) {
 }
 
 }  // namespace
+
+}  // namespace fx_scene_test

@@ -17,6 +17,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace grid_probe_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/grid-probe";
@@ -335,3 +336,5 @@ TEST(GridProbe, FocusRanksTheWarningsMutedAndHiddenScenesDrawNone) {
 }
 
 }  // namespace
+
+}  // namespace grid_probe_test

@@ -9,6 +9,7 @@
 
 #include "fixture.h"
 
+namespace fixture_test {
 namespace {
 
 using qorv_protocol::ReplicatedTeam;
@@ -135,3 +136,5 @@ TEST(GridShowFixture, TheStateChecksWhatTheLinesLeaveOpen) {
 }
 
 }  // namespace
+
+}  // namespace fixture_test

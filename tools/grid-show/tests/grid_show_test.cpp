@@ -19,6 +19,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace grid_show_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,3 +95,5 @@ TEST(GridShow, ARefusedFixtureOpensNoWindow) {
 }
 
 }  // namespace
+
+}  // namespace grid_show_test

@@ -18,6 +18,7 @@
 #include "qorv_testing/process.h"
 #include "tool_output.h"
 
+namespace arena_walls_test {
 namespace {
 
 using headless_match_testing::fields;
@@ -241,3 +242,5 @@ TEST_F(ArenaWalls, ShipsBoostedIntoEveryWallStayInside) {
 }
 
 }  // namespace
+
+}  // namespace arena_walls_test

@@ -20,6 +20,7 @@
 #include "qorv_testing/process.h"
 #include "tool_output.h"
 
+namespace headless_match_tool_test {
 namespace {
 
 using headless_match_testing::fields;
@@ -396,3 +397,5 @@ TEST(HeadlessMatch, RefusesByTheToolConvention) {
 }
 
 }  // namespace
+
+}  // namespace headless_match_tool_test

@@ -14,6 +14,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace hud_probe_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/hud-probe";
@@ -301,3 +302,5 @@ TEST(HudProbe, AFullTeamShowsTwelveRowsInTheCompactBoard) {
 }
 
 }  // namespace
+
+}  // namespace hud_probe_test

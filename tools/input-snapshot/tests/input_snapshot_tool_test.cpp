@@ -12,6 +12,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace input_snapshot_tool_test {
 namespace {
 
 namespace di = qorv_entry_abi::desktop_input;
@@ -125,3 +126,5 @@ TEST_F(InputSnapshotTool, SizesAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace input_snapshot_tool_test

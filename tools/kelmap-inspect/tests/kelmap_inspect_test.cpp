@@ -12,6 +12,7 @@
 #include "qorv_testing/process.h"
 #include "veva_varu/sha256.h"
 
+namespace kelmap_inspect_test {
 namespace {
 
 const std::string kPackage = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap";
@@ -90,3 +91,5 @@ TEST_F(KelMapInspect, BadArgumentsAndUnreadableFilesExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace kelmap_inspect_test

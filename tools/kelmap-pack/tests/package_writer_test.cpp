@@ -14,6 +14,7 @@
 #include "qorv_testing/process.h"
 #include "unzip_check.h"
 
+namespace package_writer_test {
 namespace {
 
 namespace kelmap = qorv_arena_data::kelmap;
@@ -157,3 +158,5 @@ TEST(KelMapPack, CommandLineFailuresExitNonZero) {
 }
 
 }  // namespace
+
+}  // namespace package_writer_test

@@ -8,6 +8,7 @@
 #include "qorv_arena_data/kelmap/stored_zip.h"
 #include "unzip_check.h"
 
+namespace stored_zip_writer_test {
 namespace {
 
 using kelmap_pack::ZipEntryView;
@@ -44,3 +45,5 @@ TEST(StoredZipWriter, UnzipNoticesACorruptedEntry) {
 }
 
 }  // namespace
+
+}  // namespace stored_zip_writer_test

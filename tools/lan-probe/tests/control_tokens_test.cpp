@@ -4,6 +4,7 @@
 
 #include "control_tokens.h"
 
+namespace control_tokens_test {
 namespace {
 
 using qorv_simulation::ControlAxis;
@@ -35,3 +36,5 @@ TEST(ControlTokens, EmptyTokensAreSkippedAndAnUnknownOneRefusesTheList) {
 }
 
 }  // namespace
+
+}  // namespace control_tokens_test

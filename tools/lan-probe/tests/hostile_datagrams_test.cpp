@@ -10,6 +10,7 @@
 #include "qorv_protocol/input_packet_codec.h"
 #include "qorv_protocol/trusted_handshake_packet.h"
 
+namespace hostile_datagrams_test {
 namespace {
 
 using lan_probe::HostileKind;
@@ -107,3 +108,5 @@ TEST(HostileDatagrams, KindListsAreReadStrictly) {
 }
 
 }  // namespace
+
+}  // namespace hostile_datagrams_test

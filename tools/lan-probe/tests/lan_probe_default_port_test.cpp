@@ -8,6 +8,7 @@
 #include "qorv_testing/files.h"
 #include "server_process.h"
 
+namespace lan_probe_default_port_test {
 namespace {
 
 TEST(LanDefaultPort, AServerWithoutListenBindsAndAdvertisesTheLanPort) {
@@ -27,3 +28,5 @@ TEST(LanDefaultPort, AServerWithoutListenBindsAndAdvertisesTheLanPort) {
 }
 
 }  // namespace
+
+}  // namespace lan_probe_default_port_test

@@ -10,6 +10,7 @@
 
 #include "lan_probe_support.h"
 
+namespace lan_probe_replication_test {
 namespace {
 
 using lan_probe_testing::LanProbe;
@@ -67,3 +68,5 @@ TEST_F(LanProbe, ASeatedSessionReceivesEveryKindOfReplicationAtItsCadence) {
 }
 
 }  // namespace
+
+}  // namespace lan_probe_replication_test

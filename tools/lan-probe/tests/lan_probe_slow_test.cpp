@@ -10,6 +10,7 @@
 
 #include "lan_probe_support.h"
 
+namespace lan_probe_slow_test {
 namespace {
 
 using lan_probe_testing::free_port;
@@ -99,3 +100,5 @@ TEST_F(LanProbe, EliminationsAreResentOnThePublicationCadenceUntilAcknowledged) 
 }
 
 }  // namespace
+
+}  // namespace lan_probe_slow_test

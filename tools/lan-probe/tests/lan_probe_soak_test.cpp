@@ -27,6 +27,7 @@
 
 #include "lan_probe_support.h"
 
+namespace lan_probe_soak_test {
 namespace {
 
 using qorv_testing::ChildProcess;
@@ -155,3 +156,5 @@ TEST(LanSoak, APlayingSessionOutlastsAHostileFlood) {
 }
 
 }  // namespace
+
+}  // namespace lan_probe_soak_test

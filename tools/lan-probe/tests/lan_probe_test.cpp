@@ -15,6 +15,7 @@
 #include "lan_probe_support.h"
 #include "qorv_protocol/discovery_packet.h"
 
+namespace lan_probe_test {
 namespace {
 
 using lan_probe_testing::kMap;
@@ -227,3 +228,5 @@ TEST_F(LanProbe, CommandLinesItCannotUseAreRefusedWithItsUsage) {
 }
 
 }  // namespace
+
+}  // namespace lan_probe_test

@@ -15,6 +15,7 @@
 #include "qorv_protocol/world_frame_codec.h"
 #include "replication_reader.h"
 
+namespace replication_reader_test {
 namespace {
 
 using qorv_protocol::SessionToken;
@@ -254,3 +255,5 @@ TEST(ReplicationReader, AnEliminationFrameIsAcknowledgedAndEachEventPrintedOnce)
 }
 
 }  // namespace
+
+}  // namespace replication_reader_test

@@ -8,6 +8,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace lane_replay_tool_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/lane-replay";
@@ -98,3 +99,5 @@ TEST_F(LaneReplayTool, AMalformedLineRefusesTheScriptBeforeAnyOutput) {
 }
 
 }  // namespace
+
+}  // namespace lane_replay_tool_test

@@ -9,6 +9,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace launch_plan_tool_test {
 namespace {
 
 const std::string kTicket = "eyJzZXJ2ZXIiOiJhcmVuYS0xIn0.c2ln";
@@ -107,3 +108,5 @@ TEST(LaunchPlanTool, RefusalsAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace launch_plan_tool_test

@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+namespace launch_plan_write_test {
+
 namespace {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -417,3 +419,5 @@ TEST(LaunchPlanWrite, WrittenRecordsReadBack) {
 }
 
 }  // namespace
+
+}  // namespace launch_plan_write_test

@@ -5,6 +5,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace launch_record_tool_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/launch-record";
@@ -66,3 +67,5 @@ TEST(LaunchRecordTool, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace launch_record_tool_test

@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+namespace map_transfer_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,3 +199,5 @@ TEST_F(MapTransferTool, ServerRefusalsAndItsEnd) {
 }
 
 }  // namespace
+
+}  // namespace map_transfer_tool_test

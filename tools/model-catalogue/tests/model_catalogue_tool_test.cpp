@@ -18,6 +18,7 @@
 #include "veva_varu/sha256.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace model_catalogue_tool_test {
 namespace {
 
 // Runs the program with `arguments`, under an address-space limit when one is given.
@@ -228,3 +229,5 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
 }
 
 }  // namespace
+
+}  // namespace model_catalogue_tool_test

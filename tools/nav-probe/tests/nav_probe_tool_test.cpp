@@ -15,6 +15,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace nav_probe_tool_test {
 namespace {
 
 namespace ai = qorv_simulation_ai;
@@ -161,3 +162,5 @@ TEST_F(NavProbe, ADocumentThatIsNotAnArenaIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace nav_probe_tool_test

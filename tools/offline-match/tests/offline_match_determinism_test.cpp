@@ -19,6 +19,7 @@
 #include "soak_evidence.h"
 #include "tool_run.h"
 
+namespace offline_match_determinism_test {
 namespace {
 
 using offline_match_testing::kSoak;
@@ -96,3 +97,5 @@ TEST(OfflineMatchDeterminism, TheDigestsEqualTheGoldenFile) {
 }
 
 }  // namespace
+
+}  // namespace offline_match_determinism_test

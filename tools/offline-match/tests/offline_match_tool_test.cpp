@@ -11,6 +11,7 @@
 #include "offline_match.h"
 #include "tool_run.h"
 
+namespace offline_match_tool_test {
 namespace {
 
 using offline_match_testing::kSoak;
@@ -160,3 +161,5 @@ TEST(OfflineMatchWhole, TheDefaultMatchReachesItsOutcomeAndRunsOn) {
 }
 
 }  // namespace
+
+}  // namespace offline_match_tool_test

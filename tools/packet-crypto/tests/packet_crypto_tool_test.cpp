@@ -7,6 +7,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace packet_crypto_tool_test {
 namespace {
 
 // Runs the tool with `arguments`; standard error joins standard output.
@@ -103,3 +104,5 @@ TEST(PacketCryptoTool, MalformedCommandLinesExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace packet_crypto_tool_test

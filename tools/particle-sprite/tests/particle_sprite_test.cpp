@@ -9,6 +9,7 @@
 
 #include "qorv_testing/files.h"
 
+namespace particle_sprite_test {
 namespace {
 
 TEST(ParticleSprite, TheCheckedInSpriteIsTheGeneratorsOutput) {
@@ -31,3 +32,6 @@ TEST(ParticleSprite, ASoftDisc) {
 }
 
 }  // namespace
+
+}  // namespace particle_sprite_test
+#undef STB_IMAGE_WRITE_IMPLEMENTATION

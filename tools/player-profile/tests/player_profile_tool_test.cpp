@@ -8,6 +8,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace player_profile_tool_test {
 namespace {
 
 std::string quoted(const std::string& text) {
@@ -91,3 +92,5 @@ TEST(PlayerProfileTool, Usage) {
 }
 
 }  // namespace
+
+}  // namespace player_profile_tool_test

@@ -7,6 +7,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace player_settings_tool_test {
 namespace {
 
 qorv_testing::CommandOutcome run(const std::string& arguments) {
@@ -46,3 +47,5 @@ TEST(PlayerSettingsTool, RefusalsAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace player_settings_tool_test

@@ -10,6 +10,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace power_grid_tool_test {
 namespace {
 
 struct Outcome {
@@ -248,3 +249,5 @@ TEST_F(PowerGridTool, AWrongCommandLineExitsTwo) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_tool_test

@@ -11,6 +11,7 @@
 #include "topology_source.h"
 
 namespace power_grid_tool {
+namespace scenario_test {
 namespace {
 
 using namespace qorv_simulation;
@@ -100,4 +101,5 @@ TEST(ObjectiveScenario, SortedListsAtChosenTicks) {
 }
 
 }  // namespace
+}  // namespace scenario_test
 }  // namespace power_grid_tool

@@ -19,6 +19,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace present_script_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,3 +201,5 @@ TEST(PresentScript, LightsSharingTheirLowBitsStayTwoSources) {
 }
 
 }  // namespace
+
+}  // namespace present_script_test

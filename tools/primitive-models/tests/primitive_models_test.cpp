@@ -25,6 +25,7 @@
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
 #include "qorv_testing/files.h"
 
+namespace primitive_models_test {
 namespace {
 
 namespace qad = qorv_arena_data;
@@ -464,3 +465,5 @@ TEST(PrimitiveModels, HangarComplexCarriesThePartsTheHangarOverlayDraws) {
 }
 
 }  // namespace
+
+}  // namespace primitive_models_test

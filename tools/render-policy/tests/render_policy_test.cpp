@@ -9,6 +9,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace render_policy_test {
 namespace {
 
 qorv_testing::CapturedOutcome policy(const std::string& arguments, const std::string& environment = "") {
@@ -149,3 +150,5 @@ TEST(RenderPolicyTool, Usage) {
 }
 
 }  // namespace
+
+}  // namespace render_policy_test

@@ -8,6 +8,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace render_probe_test {
 namespace {
 
 const std::string kBuild = QORV_BUILD_DIR;
@@ -195,3 +196,5 @@ TEST(RenderProbe, LinksTheWindowAndGpuLibraries) {
 }
 
 }  // namespace
+
+}  // namespace render_probe_test

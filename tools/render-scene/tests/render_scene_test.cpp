@@ -24,6 +24,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace render_scene_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -384,3 +385,6 @@ TEST(RenderScene, RefusedScenesAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace render_scene_test
+#undef STB_IMAGE_WRITE_IMPLEMENTATION

@@ -9,6 +9,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace replication_map_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,3 +107,5 @@ TEST(ReplicationMapTool, Rotation) {
 }
 
 }  // namespace
+
+}  // namespace replication_map_test

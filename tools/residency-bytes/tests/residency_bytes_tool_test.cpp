@@ -16,6 +16,7 @@
 #include "qorv_presentation_testing/terrain_writer.h"
 #include "qorv_testing/process.h"
 
+namespace residency_bytes_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,3 +155,5 @@ TEST_F(ResidencyBytesTool, BadCommandLinesAreUsageErrors) {
 }
 
 }  // namespace
+
+}  // namespace residency_bytes_tool_test

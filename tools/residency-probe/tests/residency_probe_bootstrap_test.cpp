@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace residency_probe_bootstrap_test {
+
 namespace {
 
 TEST(ResidencyProbeBootstrap, TheShippedCatalogueIsAdoptedAndTheAlwaysWantedSoundsBecomeResident) {
@@ -61,3 +63,5 @@ TEST(ResidencyProbeBootstrap, TheShippedCatalogueIsAdoptedAndTheAlwaysWantedSoun
 }
 
 }  // namespace
+
+}  // namespace residency_probe_bootstrap_test

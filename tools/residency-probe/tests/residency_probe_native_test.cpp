@@ -24,6 +24,7 @@
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
 
+namespace residency_probe_native_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,3 +250,5 @@ TEST(ResidencyProbeNative, ModelsBecomeResidentAndTheDrawnOneIsOnScreen) {
 }
 
 }  // namespace
+
+}  // namespace residency_probe_native_test

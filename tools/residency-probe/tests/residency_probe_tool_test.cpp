@@ -11,6 +11,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace residency_probe_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,3 +247,5 @@ TEST_F(ResidencyProbeScript, AResidentSoundKeepsItsStagingBytes) {
 }
 
 }  // namespace
+
+}  // namespace residency_probe_tool_test

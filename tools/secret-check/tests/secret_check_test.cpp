@@ -10,6 +10,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace secret_check_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/secret-check";
@@ -66,3 +67,5 @@ TEST(SecretCheck, NeedsNoWindowAudioGpuOrHttpLibrary) {
 }
 
 }  // namespace
+
+}  // namespace secret_check_test

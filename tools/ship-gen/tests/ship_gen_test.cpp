@@ -13,6 +13,7 @@
 #include "vevo_daza_dove/prepare.h"
 #include "veva_varu/sha256.h"
 
+namespace ship_gen_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,3 +94,5 @@ TEST(ShipGen, ManifestDescribesTheRenderFilesBesideIt) {
 }
 
 }  // namespace
+
+}  // namespace ship_gen_test

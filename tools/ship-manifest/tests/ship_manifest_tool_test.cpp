@@ -14,6 +14,7 @@
 #include "vevo_daza_dove/document.h"
 #include "veva_varu/sha256.h"
 
+namespace ship_manifest_tool_test {
 namespace {
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
@@ -99,3 +100,5 @@ TEST(ShipManifestTool, ChecksAdmission) {
 }
 
 }  // namespace
+
+}  // namespace ship_manifest_tool_test

@@ -11,6 +11,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace sim_replay_tool_test {
 namespace {
 
 const std::string kTool = std::string(QORV_BIN_DIR) + "/sim-replay";
@@ -337,3 +338,5 @@ TEST(SimReplay, RefusesBadInputsByTheToolConvention) {
 }
 
 }  // namespace
+
+}  // namespace sim_replay_tool_test

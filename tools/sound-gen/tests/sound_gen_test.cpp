@@ -12,6 +12,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace sound_gen_test {
 namespace {
 
 std::string bytes_of(const std::filesystem::path& path) {
@@ -75,3 +76,5 @@ TEST(SoundGen, UsageAndUnwritableOutput) {
 }
 
 }  // namespace
+
+}  // namespace sound_gen_test

@@ -29,6 +29,7 @@
 #include "vevo_daza_dove/document.h"
 #include "zeva_rivoz_erazivedi/runtime_catalogue.h"
 
+namespace tool_input_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,3 +215,5 @@ TEST_F(ToolInputs, DigestHashesEveryReadableFileAndReportsTheOthers) {
 }
 
 }  // namespace
+
+}  // namespace tool_input_test

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+namespace tool_io_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,3 +168,5 @@ TEST(ToolGuard, ReportNamesThePathAndTheProblem) {
 }
 
 }  // namespace
+
+}  // namespace tool_io_test

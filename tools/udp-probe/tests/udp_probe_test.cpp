@@ -14,6 +14,7 @@
 #include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
 
+namespace udp_probe_test {
 namespace {
 
 const std::string kProbe = std::string(QORV_BIN_DIR) + "/udp-probe";
@@ -145,3 +146,5 @@ TEST(UdpProbe, MalformedCommandLinesExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace udp_probe_test

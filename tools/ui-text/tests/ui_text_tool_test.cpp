@@ -10,6 +10,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace ui_text_tool_test {
 namespace {
 
 const std::string kBuildDir = std::string(QORV_BIN_DIR) + "/..";
@@ -158,3 +159,5 @@ TEST(UiTextTool, MissingFontsAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace ui_text_tool_test

@@ -15,6 +15,7 @@
 #include "veva_varu/hex.h"
 #include "wire_codec_run.h"
 
+namespace document_commands_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -248,3 +249,5 @@ TEST(WireCodecDocuments, CutsDocumentsIntoChunkPackets) {
 }
 
 }  // namespace
+
+}  // namespace document_commands_test

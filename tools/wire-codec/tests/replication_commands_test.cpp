@@ -15,6 +15,7 @@
 #include "veva_varu/hex.h"
 #include "wire_codec_run.h"
 
+namespace replication_commands_test {
 namespace {
 
 using namespace qorv_protocol;
@@ -262,3 +263,5 @@ TEST(WireCodecReplication, BadCommandLinesAndInputsExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace replication_commands_test

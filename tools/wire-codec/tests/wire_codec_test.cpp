@@ -6,6 +6,7 @@
 
 #include "qorv_testing/process.h"
 
+namespace wire_codec_test {
 namespace {
 
 // Runs wire-codec with `arguments`, `input` on standard input; standard error
@@ -444,3 +445,5 @@ TEST(WireCodec, EndlessInputIsRefusedAtItsBound) {
 }
 
 }  // namespace
+
+}  // namespace wire_codec_test

@@ -11,6 +11,7 @@
 
 #include "publication.h"
 
+namespace world_probe_effects_test {
 namespace {
 
 using namespace world_probe_testing;
@@ -138,3 +139,5 @@ TEST(WorldProbeEffects, ADetonationCarriesTheHashOfItsSanitisedValues) {
 }
 
 }  // namespace
+
+}  // namespace world_probe_effects_test

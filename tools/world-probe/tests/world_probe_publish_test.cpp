@@ -10,6 +10,7 @@
 
 #include "publication.h"
 
+namespace world_probe_publish_test {
 namespace {
 
 using namespace world_probe_testing;
@@ -175,3 +176,5 @@ TEST(WorldProbePublish, WithoutTheShipInstalledOnlyHullsAreDrawn) {
 }
 
 }  // namespace
+
+}  // namespace world_probe_publish_test

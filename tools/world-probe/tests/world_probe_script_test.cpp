@@ -8,6 +8,7 @@
 #include "output.h"
 #include "script.h"
 
+namespace world_probe_script_test {
 namespace wp = world_probe;
 
 namespace {
@@ -205,3 +206,5 @@ TEST(WorldProbeScript, NumbersPrintInTheirShortestRoundTripForm) {
 }
 
 }  // namespace
+
+}  // namespace world_probe_script_test

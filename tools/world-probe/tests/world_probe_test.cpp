@@ -14,6 +14,7 @@
 
 #include "probe_run.h"
 
+namespace world_probe_test {
 namespace {
 
 using namespace world_probe_testing;
@@ -241,3 +242,5 @@ TEST(WorldProbe, ARefusedScriptPrintsNothing) {
 }
 
 }  // namespace
+
+}  // namespace world_probe_test

@@ -23,6 +23,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 
+namespace world_show_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,3 +91,5 @@ TEST(WorldShow, AScriptedWorldMatchesTheApprovedPicture) {
 }
 
 }  // namespace
+
+}  // namespace world_show_test

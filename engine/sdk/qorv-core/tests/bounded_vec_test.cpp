@@ -6,6 +6,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "veva_varu/bounded_vec.h"
 
+namespace bounded_vec_test {
 using veva_varu::BoundedVec;
 using veva_varu::CapacityError;
 
@@ -103,3 +104,5 @@ TEST(BoundedVec, AMoveTakesTheStorageAndLeavesAnEmptyVectorOfCapacityZero) {
   EXPECT_EQ(moved.capacity(), 0u);
   EXPECT_TRUE(moved.empty());
 }
+
+}  // namespace bounded_vec_test

@@ -8,6 +8,7 @@
 
 #include "veva_varu/hex.h"
 
+namespace hex_test {
 namespace hex = veva_varu::hex;
 
 TEST(Hex, LowerHexTextIsDigitsAndLowerCaseAToF) {
@@ -49,3 +50,5 @@ TEST(Hex, EncodeAndDecodeRoundTripEveryByte) {
   EXPECT_EQ(hex::decode_lower("abc"), std::nullopt);
   EXPECT_EQ(hex::decode_lower("AB"), std::nullopt);
 }
+
+}  // namespace hex_test

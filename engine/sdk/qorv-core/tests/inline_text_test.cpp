@@ -6,6 +6,7 @@
 #include "veva_varu/inline_text.h"
 #include "veva_varu/utf8.h"
 
+namespace inline_text_test {
 using veva_varu::FormatError;
 using veva_varu::InlineText;
 
@@ -145,3 +146,5 @@ TEST(InlineText, NoSequenceOfWritesMakesTheTextUnreadable) {
     }
   }
 }
+
+}  // namespace inline_text_test

@@ -6,6 +6,7 @@
 
 #include "veva_varu/int_math.h"
 
+namespace int_math_test {
 using namespace veva_varu;
 
 TEST(IntMath, SaturatingArithmeticClampsAtBothEnds) {
@@ -57,3 +58,5 @@ TEST(IntMath, TotalOrderSortsSignedZerosAndNaNs) {
   EXPECT_LT(total_order_compare(-0.0, 0.0), 0);
   EXPECT_LT(total_order_compare(1.0, std::nan("")), 0);
 }
+
+}  // namespace int_math_test

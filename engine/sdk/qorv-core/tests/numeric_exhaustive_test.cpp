@@ -12,6 +12,7 @@
 #include "numeric_reference.h"
 #include "veva_varu/numeric.h"
 
+namespace numeric_exhaustive_test {
 using namespace veva_varu::numeric;
 
 TEST(NumericExhaustive, EveryF32BitPatternToEveryIntegerWidth) {
@@ -44,3 +45,5 @@ TEST(NumericExhaustive, EveryF32BitPatternToEveryIntegerWidth) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(mismatches.load(), 0u) << "first mismatching pattern 0x" << std::hex << first_bad.load();
 }
+
+}  // namespace numeric_exhaustive_test

@@ -9,6 +9,7 @@
 #include "numeric_reference.h"
 #include "veva_varu/numeric.h"
 
+namespace numeric_test {
 using namespace veva_varu::numeric;
 
 namespace {
@@ -180,3 +181,5 @@ TEST(Numeric, F32ToIntegerSampledAndEveryBoundary) {
     ASSERT_EQ(f32_to_u64_saturating(v), numeric_reference::saturating<std::uint64_t>(v)) << v;
   }
 }
+
+}  // namespace numeric_test

@@ -5,6 +5,7 @@
 
 #include "veva_varu/path_text.h"
 
+namespace path_text_test {
 namespace path_text = veva_varu::path_text;
 
 TEST(PathText, AlphabetIsAsciiLettersDigitsAndFourMarks) {
@@ -43,3 +44,5 @@ TEST(PathText, EverySegmentHoldsSomethingOtherThanDots) {
   };
   for (const Row& row : rows) EXPECT_EQ(path_text::has_sound_segments(row.path), row.sound) << row.path;
 }
+
+}  // namespace path_text_test

@@ -9,6 +9,7 @@
 #include "veva_varu/panic.h"
 #include "veva_varu/sha256.h"
 
+namespace sha256_test {
 using namespace veva_varu::sha256;
 
 namespace {
@@ -171,3 +172,5 @@ TEST(Sha256, CompressAppliesOneBlock) {
   EXPECT_EQ(state[0], 0xba7816bfu);
   EXPECT_EQ(state[7], 0xf20015adu);
 }
+
+}  // namespace sha256_test

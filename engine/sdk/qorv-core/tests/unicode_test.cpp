@@ -5,6 +5,7 @@
 
 #include "veva_varu/unicode.h"
 
+namespace unicode_test {
 namespace unicode = veva_varu::unicode;
 
 TEST(Unicode, WhiteSpaceIsExactlyTheTwentyFiveCodePoints) {
@@ -57,3 +58,5 @@ TEST(Unicode, SurroundingWhiteSpaceLooksAtTheFirstAndLastCodePoints) {
     EXPECT_EQ(unicode::has_surrounding_white_space(row.text), row.surrounded) << ::testing::PrintToString(row.text);
   }
 }
+
+}  // namespace unicode_test

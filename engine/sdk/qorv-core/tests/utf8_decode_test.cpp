@@ -7,6 +7,7 @@
 
 #include "veva_varu/utf8.h"
 
+namespace utf8_decode_test {
 namespace utf8 = veva_varu::utf8;
 
 namespace {
@@ -130,3 +131,5 @@ TEST(Utf8Decode, NoneOfTestsEveryCodePoint) {
   EXPECT_FALSE(utf8::none_of("\xE2\x82\xAC price", is_euro));
   EXPECT_FALSE(utf8::none_of("price \xE2\x82", is_euro)) << "text that is not UTF-8";
 }
+
+}  // namespace utf8_decode_test

@@ -6,6 +6,7 @@
 
 #include "veva_varu/utf8.h"
 
+namespace utf8_validation_test {
 namespace {
 
 struct Sequence {
@@ -60,3 +61,5 @@ TEST(Utf8Validation, AHighByteAnywhereInALongAsciiTextIsFound) {
 }
 
 }  // namespace
+
+}  // namespace utf8_validation_test

@@ -14,6 +14,7 @@
 
 #include "veva_varu/worker.h"
 
+namespace worker_test {
 namespace {
 
 using veva_varu::Worker;
@@ -123,3 +124,5 @@ TEST(Worker, ARefusedCancelFlagIsAnInvariantViolation) {
 }
 
 }  // namespace
+
+}  // namespace worker_test

@@ -8,6 +8,7 @@
 #include "qorv_host_api/product_host.h"
 
 namespace qorv_host_api {
+namespace host_log_test {
 namespace {
 
 struct RecordingSink final : LogSink {
@@ -58,4 +59,5 @@ TEST(Log, HostRefusalKeepsItsStatus) {
 }
 
 }  // namespace
+}  // namespace host_log_test
 }  // namespace qorv_host_api

@@ -22,6 +22,7 @@
 #include "qorv_host_api/resource_grants.h"
 
 namespace qorv_host_api {
+namespace host_values_test {
 namespace {
 
 using std::string;
@@ -360,4 +361,5 @@ TEST(HostPaths, SelectedPathRule) {
 }
 
 }  // namespace
+}  // namespace host_values_test
 }  // namespace qorv_host_api

@@ -10,6 +10,7 @@
 #include "qorv_host_api/window_values.h"
 
 namespace qorv_host_api {
+namespace window_values_test {
 namespace {
 
 using T = LocalLightingTelemetry;
@@ -83,4 +84,5 @@ TEST(HostInputSnapshot, KeyHelpers) {
 }
 
 }  // namespace
+}  // namespace window_values_test
 }  // namespace qorv_host_api

@@ -7,6 +7,7 @@
 #include "qorv_json/json.h"
 #include "qorv_json/tree.h"
 
+namespace json_test {
 using qorv_json::Kind;
 using qorv_json::parse;
 using qorv_json::ParseErrorKind;
@@ -382,3 +383,5 @@ TEST(JsonTree, AStringThatIsNotUtf8IsAnInvariantViolation) {
   tree.text = "\xFF";
   EXPECT_ANY_THROW(qorv_json::to_document(tree));
 }
+
+}  // namespace json_test

@@ -9,6 +9,7 @@
 #include "qorv_presentation/audio_frame.h"
 #include "veva_varu/panic.h"
 
+namespace audio_frame_test {
 namespace {
 
 using namespace qorv_presentation::audio;
@@ -139,3 +140,5 @@ TEST(AudioFrame, PublishSortsAndCountsGenerations) {
 }
 
 }  // namespace
+
+}  // namespace audio_frame_test

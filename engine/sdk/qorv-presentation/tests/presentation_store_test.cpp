@@ -12,6 +12,7 @@
 #include "qorv_presentation_testing/terrain_writer.h"
 #include "scene_fixtures.h"
 
+namespace presentation_store_test {
 namespace {
 
 using namespace qorv_presentation;
@@ -252,3 +253,5 @@ TEST(MeshMappingOutput, ErrorsAreSticky) {
 }
 
 }  // namespace
+
+}  // namespace presentation_store_test

@@ -9,6 +9,7 @@
 #include "qorv_presentation/progressive_lod.h"
 #include "scene_fixtures.h"
 
+namespace progressive_lod_test {
 namespace {
 
 using namespace qorv_presentation;
@@ -219,3 +220,5 @@ TEST(ProgressiveLod, LimitToSingleLayer) {
 }
 
 }  // namespace
+
+}  // namespace progressive_lod_test

@@ -16,6 +16,7 @@
 #include "qorv_testing/files.h"
 #include "scene_fixtures.h"
 
+namespace reference_presenter_test {
 namespace {
 
 using namespace qorv_presentation;
@@ -118,3 +119,5 @@ TEST(ReferencePresenter, FillingAFrameAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace reference_presenter_test

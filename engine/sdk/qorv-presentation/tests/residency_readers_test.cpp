@@ -15,6 +15,7 @@
 #include "qorv_presentation_testing/compiled_model_writer.h"
 #include "qorv_presentation_testing/terrain_writer.h"
 
+namespace residency_readers_test {
 namespace {
 
 using namespace qorv_presentation;
@@ -367,3 +368,5 @@ TEST(CompiledModel, SizeLimitAndCancellation) {
 }
 
 }  // namespace
+
+}  // namespace residency_readers_test

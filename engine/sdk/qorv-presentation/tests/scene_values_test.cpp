@@ -18,6 +18,7 @@
 #include "qorv_presentation/world_ui_panel.h"
 #include "scene_fixtures.h"
 
+namespace scene_values_test {
 namespace {
 
 using namespace qorv_presentation;
@@ -393,3 +394,5 @@ TEST(WorldUiPanel, ValidationRules) {
 }
 
 }  // namespace
+
+}  // namespace scene_values_test

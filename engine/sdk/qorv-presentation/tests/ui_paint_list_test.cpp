@@ -10,6 +10,7 @@
 #include "qorv_presentation/ui_paint_list.h"
 #include "scene_fixtures.h"
 
+namespace ui_paint_list_test {
 namespace {
 
 using namespace qorv_presentation;
@@ -232,3 +233,5 @@ TEST(UiPaintList, CapacitiesAboveTheHostLimitsStopTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace ui_paint_list_test

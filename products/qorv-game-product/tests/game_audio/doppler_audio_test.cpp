@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+namespace doppler_audio_test {
 namespace {
 
 using namespace qorv_game_product::doppler_audio;
@@ -298,3 +299,5 @@ TEST(DopplerVoice, EachModeKindAndPhaseIsLoggedOnce) {
 }
 
 }  // namespace
+
+}  // namespace doppler_audio_test

@@ -13,6 +13,7 @@
 #include "qorv_arena_data/prepared_arena.h"
 #include "support/runtime_arenas.h"
 
+namespace qorv_game_product_game_audio_test {
 namespace {
 
 namespace ga = qorv_game_product::game_audio;
@@ -392,3 +393,5 @@ TEST_F(PowerNodeLoop, RebaseSilencesTheLoopAndKeepsDisabledEvidenceDisabled) {
 }
 
 }  // namespace
+
+}  // namespace qorv_game_product_game_audio_test

@@ -10,6 +10,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "strategic/strategic_fixture.h"
 
+namespace strategic_audio_test {
 namespace {
 
 using namespace qorv_game_product::strategic_audio;
@@ -264,3 +265,5 @@ TEST(StrategicAudio, AnEmptyCaptureReportsNothing) {
 }
 
 }  // namespace
+
+}  // namespace strategic_audio_test

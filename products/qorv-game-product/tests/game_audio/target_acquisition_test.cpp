@@ -11,6 +11,7 @@
 #include "qorv_game_product/controls/game_controls.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 
+namespace target_acquisition_test {
 namespace {
 
 namespace gc = qorv_game_product::game_controls;
@@ -280,3 +281,5 @@ TEST(CandidatePrecedes, RanksByAlignmentThenDistanceThenSocketInTotalOrder) {
 }
 
 }  // namespace
+
+}  // namespace target_acquisition_test

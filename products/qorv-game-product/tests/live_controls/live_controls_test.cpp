@@ -25,6 +25,7 @@
 #include "support/runtime_arenas.h"
 #include "veva_varu/numeric.h"
 
+namespace live_controls_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -659,3 +660,5 @@ TEST(LiveControls, AnOlderAnswerLeavesTheRequestPending) {
 }
 
 }  // namespace
+
+}  // namespace live_controls_test

@@ -15,6 +15,7 @@
 #include "support/runtime_arenas.h"
 #include "support/strategic_states.h"
 
+namespace tactical_designation_test {
 namespace {
 
 namespace td = qorv_game_product::game_controls::tactical_designation;
@@ -369,3 +370,5 @@ TEST(TacticalDesignationUpdate, AimsOnlyFromAnEqualPlayerOrChaseCameraOverAnAren
 }
 
 }  // namespace
+
+}  // namespace tactical_designation_test

@@ -9,6 +9,7 @@
 #include "match_ui/match_ui_fixture.h"
 #include "qorv_game_product/match_ui/input_copy.h"
 
+namespace combat_facts_test {
 namespace {
 
 using namespace match_ui_test;
@@ -429,3 +430,5 @@ TEST(ActionPromptLabel, ControllerAxesCarryTheirDirection) {
 }
 
 }  // namespace
+
+}  // namespace combat_facts_test

@@ -11,6 +11,7 @@
 #include "qorv_game_product/match_ui/surface.h"
 #include "qorv_presentation/camera.h"
 
+namespace combat_panels_test {
 namespace {
 
 using namespace match_ui_test;
@@ -453,3 +454,5 @@ TEST(CameraSurface, NoneForAnEmptyDrawableOrAnInvalidCamera) {
 }
 
 }  // namespace
+
+}  // namespace combat_panels_test

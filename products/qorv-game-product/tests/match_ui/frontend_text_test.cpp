@@ -7,6 +7,7 @@
 
 #include "qorv_game_product/frontend/rendering.h"
 
+namespace frontend_text_test {
 namespace {
 
 namespace rendering = qorv_game_product::frontend::rendering;
@@ -104,3 +105,5 @@ TEST(FrontendText, KeyboardBindingsReadAsTheirKeys) {
 }
 
 }  // namespace
+
+}  // namespace frontend_text_test

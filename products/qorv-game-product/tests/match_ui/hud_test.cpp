@@ -11,6 +11,7 @@
 #include "qorv_game_product/match_ui/hud.h"
 #include "support/strategic_states.h"
 
+namespace hud_test {
 namespace {
 
 using namespace match_ui_test;
@@ -669,3 +670,5 @@ TEST(OperatorPanel, VerdictBoxUnderTheDetails) {
 }
 
 }  // namespace
+
+}  // namespace hud_test

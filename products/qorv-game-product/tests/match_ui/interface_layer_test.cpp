@@ -14,6 +14,7 @@
 #include "qorv_game_product/world/world_presentation.h"
 #include "world/publication_fixture.h"
 
+namespace interface_layer_test {
 namespace {
 
 using namespace match_ui_test;
@@ -367,3 +368,5 @@ TEST(InterfaceLayer, ARefusedCapturePushIs711AndKeepsWhatWasDrawn) {
 }
 
 }  // namespace
+
+}  // namespace interface_layer_test

@@ -11,6 +11,7 @@
 #include "qorv_game_product/match_ui/hud.h"
 
 namespace match_ui_test {
+namespace qorv_game_product_lobby_test {
 namespace {
 
 namespace lobby_ui = mu::lobby;
@@ -812,4 +813,5 @@ TEST(MatchUiRecord, PublishingTwiceIntoOneFrameIsRefusedAtTheFirstElement) {
 }
 
 }  // namespace
+}  // namespace qorv_game_product_lobby_test
 }  // namespace match_ui_test

@@ -20,6 +20,7 @@
 #include "support/recording_neighbours.h"
 #include "support/server_relay.h"
 
+namespace match_ui_sync_test {
 namespace {
 
 using namespace match_ui_test;
@@ -474,3 +475,5 @@ TEST(MatchUiSync, ThePendingRequestsLeaveOnceWithTheNextCommandForTheEndpoint) {
 }
 
 }  // namespace
+
+}  // namespace match_ui_sync_test

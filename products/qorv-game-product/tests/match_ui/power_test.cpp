@@ -9,6 +9,7 @@
 #include "match_ui/match_ui_fixture.h"
 #include "qorv_game_product/power_field.h"
 
+namespace power_test {
 namespace {
 
 using namespace match_ui_test;
@@ -289,3 +290,5 @@ TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnit
 }
 
 }  // namespace
+
+}  // namespace power_test

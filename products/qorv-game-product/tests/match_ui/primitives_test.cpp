@@ -5,6 +5,7 @@
 #include "match_ui/match_ui_fixture.h"
 
 namespace match_ui_test {
+namespace primitives_test {
 namespace {
 
 using qorv_presentation::UiPaintKind;
@@ -197,4 +198,5 @@ TEST(LabelPill, ZeroIdentitiesAreBrokenInvariants) {
 }
 
 }  // namespace
+}  // namespace primitives_test
 }  // namespace match_ui_test

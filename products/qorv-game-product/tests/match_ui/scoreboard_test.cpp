@@ -12,6 +12,7 @@
 #include "support/strategic_states.h"
 #include "veva_varu/panic.h"
 
+namespace scoreboard_test {
 namespace {
 
 using namespace match_ui_test;
@@ -669,3 +670,5 @@ TEST(ScoreboardFailures, ACardRefusesBadShapes) {
 }
 
 }  // namespace
+
+}  // namespace scoreboard_test

@@ -14,6 +14,7 @@
 #include "support/journal.h"
 #include "replication_packets.h"
 
+namespace presentation_relay_test {
 namespace {
 
 using namespace client_network_test;
@@ -388,3 +389,5 @@ TEST(RelayPresentedShip, EntriesComeFromThePresentedWorld) {
 }
 
 }  // namespace
+
+}  // namespace presentation_relay_test

@@ -9,6 +9,7 @@
 #include "relay/strategic_state_records.h"
 #include "replication_packets.h"
 
+namespace presentation_relay_world_test {
 namespace {
 
 using namespace client_network_test;
@@ -210,3 +211,5 @@ TEST(StrategicPresentation, PilotNamesGiveTheirSlot) {
 }
 
 }  // namespace
+
+}  // namespace presentation_relay_world_test

@@ -19,6 +19,7 @@
 #include "support/fake_product_host.h"
 #include "support/journal.h"
 
+namespace relay_prediction_test {
 namespace {
 
 using namespace client_network_test;
@@ -738,3 +739,5 @@ TEST_F(RelayPumpOwner, WhatTheRelayHandsOnStaysWithinTheDecodersBounds) {
 }
 
 }  // namespace
+
+}  // namespace relay_prediction_test

@@ -12,6 +12,7 @@
 #include "qorv_server/strategic_snapshot_mapping.h"
 #include "relay/strategic_state_records.h"
 
+namespace strategic_acceptance_test {
 namespace {
 
 using namespace qorv_game_product::relay;
@@ -375,3 +376,5 @@ TEST(StrategicAcceptanceTest, ErrorsPrintInTheirDebugForm) {
 }
 
 }  // namespace
+
+}  // namespace strategic_acceptance_test

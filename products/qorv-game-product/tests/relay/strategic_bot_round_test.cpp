@@ -18,6 +18,7 @@
 #include "qorv_server/community_maps.h"
 #include "qorv_server/trusted_lan/runtime_publication.h"
 
+namespace strategic_bot_round_test {
 namespace {
 
 namespace qp = qorv_protocol;
@@ -75,3 +76,5 @@ TEST(StrategicPublicationAcceptance, EveryStateOfABotRoundOfSixASideIsAccepted) 
 }
 
 }  // namespace
+
+}  // namespace strategic_bot_round_test

@@ -19,6 +19,7 @@
 #include "support/null_product_host.h"
 #include "support/strategic_states.h"
 
+namespace music_situation_test {
 namespace {
 
 namespace music = qorv_game_product::music;
@@ -475,3 +476,5 @@ TEST_F(RelayMusicSituation, TheMatchReachesTheGameMusic) {
 }
 
 }  // namespace
+
+}  // namespace music_situation_test

@@ -20,6 +20,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "veva_varu/numeric.h"
 
+namespace relay_audio_doppler_test {
 namespace {
 
 namespace qa = qorv_presentation::audio;
@@ -534,3 +535,5 @@ TEST(RelayDopplerVoices, TheRelayPublishesSilentVoicesWithoutAListener) {
 }
 
 }  // namespace
+
+}  // namespace relay_audio_doppler_test

@@ -21,6 +21,7 @@
 #include "support/runtime_arenas.h"
 #include "support/strategic_states.h"
 
+namespace relay_audio_strategic_test {
 namespace {
 
 namespace qp = qorv_protocol;
@@ -649,3 +650,5 @@ TEST(HostileFieldHum, StrengthAndWaver) {
 }
 
 }  // namespace
+
+}  // namespace relay_audio_strategic_test

@@ -30,6 +30,7 @@
 #include "support/fake_product_host.h"
 #include "support/journal.h"
 
+namespace relay_audio_test {
 namespace {
 
 namespace ga = qorv_game_product::game_audio;
@@ -958,3 +959,5 @@ TEST_F(LiveRelayAudio, AFrameTheAudioRefusesEndsThePumpWithItsLine) {
 }
 
 }  // namespace
+
+}  // namespace relay_audio_test

@@ -14,6 +14,7 @@
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
 #include "strategic/strategic_fixture.h"
 
+namespace damage_warnings_test {
 namespace {
 
 namespace ap = qorv_game_product::arena_presentation;
@@ -413,3 +414,5 @@ TEST(WarningTime, TheTickWithinOneHourInSeconds) {
 }
 
 }  // namespace
+
+}  // namespace damage_warnings_test

@@ -18,6 +18,7 @@
 #include "qorv_game_product/controls/game_controls.h"
 #include "strategic/strategic_fixture.h"
 
+namespace deployable_operator_test {
 namespace {
 
 namespace op = qorv_game_product::game_controls::deployable_operator;
@@ -666,3 +667,5 @@ TEST(DeployableOperatorConfirm, AFrameOfTheLiveControlsRequestsAtTheCursor) {
 }
 
 }  // namespace
+
+}  // namespace deployable_operator_test

@@ -16,6 +16,7 @@
 #include "strategic/strategic_fixture.h"
 #include "veva_varu/numeric.h"
 
+namespace deployables_test {
 namespace {
 
 namespace dp = qorv_game_product::arena_presentation::deployables;
@@ -587,3 +588,5 @@ TEST(DeployablePresentation, RefusalsStopThePublication) {
 }
 
 }  // namespace
+
+}  // namespace deployables_test

@@ -15,6 +15,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "strategic/full_frame.h"
 
+namespace full_frame_test {
 namespace {
 
 namespace ap = qorv_game_product::arena_presentation;
@@ -144,3 +145,5 @@ TEST(FullFrame, AWarmBusiestSceneAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace full_frame_test

@@ -21,6 +21,7 @@
 #include "strategic/strategic_fixture.h"
 #include "world/scripted_world.h"
 
+namespace operator_preview_test {
 namespace {
 
 namespace ap = qorv_game_product::arena_presentation;
@@ -333,3 +334,5 @@ TEST(OperatorPreviewFrame, TheArenaPublicationDrawsThePreviewOverTheLiveFrame) {
 }
 
 }  // namespace
+
+}  // namespace operator_preview_test

@@ -15,6 +15,7 @@
 #include "qorv_arena_data/arena.h"
 #include "strategic/strategic_fixture.h"
 
+namespace strategic_scene_test {
 namespace {
 
 namespace scene = qorv_game_product::arena_presentation::strategic_scene;
@@ -885,3 +886,5 @@ TEST(StrategicSceneRefusals, KeepWhatWasAlreadyPushed) {
 }
 
 }  // namespace
+
+}  // namespace strategic_scene_test

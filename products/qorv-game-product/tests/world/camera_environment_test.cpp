@@ -8,6 +8,7 @@
 #include <optional>
 
 namespace qorv_game_product::world {
+namespace camera_environment_test {
 namespace {
 
 using qorv_arena_data::ArenaCameraVolume;
@@ -124,4 +125,5 @@ TEST(CameraEnvironment, ABoxTooShortForTheBoomRaisesTheCamera) {
 }
 
 }  // namespace
+}  // namespace camera_environment_test
 }  // namespace qorv_game_product::world

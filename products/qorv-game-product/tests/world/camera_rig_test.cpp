@@ -10,6 +10,7 @@
 #include "wall_sweep.h"
 
 namespace qorv_game_product::world {
+namespace camera_rig_test {
 namespace {
 
 using qorv_presentation::Quaternion;
@@ -360,4 +361,5 @@ TEST(ViewChoice, AChangedPreferenceAppliesOnce) {
 }
 
 }  // namespace
+}  // namespace camera_rig_test
 }  // namespace qorv_game_product::world

@@ -15,6 +15,7 @@
 #include "vevo_daza_dove/prepare.h"
 
 namespace qorv_game_product::world {
+namespace camera_update_test {
 namespace {
 
 using qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
@@ -578,4 +579,5 @@ TEST(CameraUpdate, TheFarPlaneCoversTheArena) {
 }
 
 }  // namespace
+}  // namespace camera_update_test
 }  // namespace qorv_game_product::world

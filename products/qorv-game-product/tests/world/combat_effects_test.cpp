@@ -21,6 +21,7 @@
 #include "world/scripted_world.h"
 
 namespace qorv_game_product {
+namespace combat_effects_test {
 namespace {
 
 using world::AdmitOutcome;
@@ -865,4 +866,5 @@ TEST_F(TowerCollapse, AFifthCollapseEvictsTheOldestAndBetweenEqualAgesTheGreater
 }
 
 }  // namespace
+}  // namespace combat_effects_test
 }  // namespace qorv_game_product

@@ -16,6 +16,7 @@
 #include "qorv_game_product/world/presented_effects.h"
 
 namespace qorv_game_product::world {
+namespace deployment_camera_test {
 namespace {
 
 using namespace deployment_camera;
@@ -295,4 +296,5 @@ TEST(DeploymentCamera, TheCameraPresentsTheShotsInTheirPhases) {
 }
 
 }  // namespace
+}  // namespace deployment_camera_test
 }  // namespace qorv_game_product::world

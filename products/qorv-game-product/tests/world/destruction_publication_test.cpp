@@ -11,6 +11,7 @@
 #include "world/scripted_world.h"
 
 namespace qorv_game_product::world::publication {
+namespace destruction_publication_test {
 namespace {
 
 using publication_test::Draft;
@@ -490,4 +491,5 @@ TEST(TowerCollapsePublication, CollapsesThatCannotBeDrawnEndThePublication) {
 }
 
 }  // namespace
+}  // namespace destruction_publication_test
 }  // namespace qorv_game_product::world::publication

@@ -19,6 +19,7 @@
 #include "vevo_daza_dove/prepare.h"
 #include "world/scripted_world.h"
 
+namespace dynamic_world_test {
 namespace {
 
 namespace ap = qorv_game_product::arena_presentation;
@@ -141,3 +142,5 @@ TEST_F(WorldStage, AFailingWorldPublicationEndsTheFrameWithItsCodeAndPublishesNo
 }
 
 }  // namespace
+
+}  // namespace dynamic_world_test

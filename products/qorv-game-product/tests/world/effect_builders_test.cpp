@@ -14,6 +14,7 @@
 #include "support/runtime_arenas.h"
 
 namespace qorv_game_product::world {
+namespace effect_builders_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -196,4 +197,5 @@ TEST(RetainedEmitters, EveryPlaceBuildsAValidEmitterADraftAcceptsAndBeyondTheLas
 }
 
 }  // namespace
+}  // namespace effect_builders_test
 }  // namespace qorv_game_product::world

@@ -8,6 +8,7 @@
 #include <optional>
 
 namespace qorv_game_product::world {
+namespace impact_kick_test {
 namespace {
 
 // The owner's samples, one tick apart, starting at full shield and armour.
@@ -151,4 +152,5 @@ TEST(ImpactKick, ResamplingAndLossOfTheShipClearTheKick) {
 }
 
 }  // namespace
+}  // namespace impact_kick_test
 }  // namespace qorv_game_product::world

@@ -12,6 +12,7 @@
 #include "qorv_testing/environment.h"
 
 namespace qorv_game_product::world::publication {
+namespace materialization_publication_test {
 namespace {
 
 using publication_test::Draft;
@@ -418,4 +419,5 @@ TEST(MaterializationEmitters, WithoutTheShipThePlumeStandsOnThePadFacingTheHanga
 }
 
 }  // namespace
+}  // namespace materialization_publication_test
 }  // namespace qorv_game_product::world::publication

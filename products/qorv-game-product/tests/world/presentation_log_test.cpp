@@ -12,6 +12,7 @@
 #include "support/fake_product_host.h"
 
 namespace qorv_game_product::world {
+namespace presentation_log_test {
 namespace {
 
 using qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
@@ -569,4 +570,5 @@ TEST(CannonPoseLine, ARejectedLineFailsAndIsTriedAgain) {
 }
 
 }  // namespace
+}  // namespace presentation_log_test
 }  // namespace qorv_game_product::world

@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace qorv_game_product::world {
+namespace replay_test {
 namespace {
 
 using qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
@@ -137,4 +138,5 @@ TEST(ReplayRing, RefusesBrokenFramesAndStaleTicks) {
 }
 
 }  // namespace
+}  // namespace replay_test
 }  // namespace qorv_game_product::world

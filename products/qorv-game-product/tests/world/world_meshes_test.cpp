@@ -22,6 +22,7 @@
 #include "vevo_daza_dove/prepare.h"
 
 namespace qorv_game_product::world {
+namespace world_meshes_test {
 namespace {
 
 namespace qp = qorv_presentation;
@@ -653,4 +654,5 @@ TEST(WorldMeshes, TheOwnersBeamVisual) {
 }
 
 }  // namespace
+}  // namespace world_meshes_test
 }  // namespace qorv_game_product::world

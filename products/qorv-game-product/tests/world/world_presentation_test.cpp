@@ -15,6 +15,7 @@
 #include "world/scripted_world.h"
 
 namespace qorv_game_product {
+namespace world_presentation_test {
 namespace {
 
 using world::CameraView;
@@ -754,4 +755,5 @@ TEST_F(WorldUpdate, ARefusedCannonPoseLineFailsTheFrameAndIsWrittenLater) {
 }
 
 }  // namespace
+}  // namespace world_presentation_test
 }  // namespace qorv_game_product

@@ -23,6 +23,7 @@
 #include "vevo_daza_dove/prepare.h"
 #include "world/busy_world.h"
 
+namespace world_publication_test {
 namespace {
 
 namespace gp = qorv_game_product;
@@ -651,3 +652,5 @@ TEST_F(WorldPublication, PublishingChangesNothingInThePresentation) {
 }
 
 }  // namespace
+
+}  // namespace world_publication_test

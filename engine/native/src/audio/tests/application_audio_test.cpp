@@ -19,6 +19,7 @@
 #include "sound_test_support.h"
 
 namespace qorv_native {
+namespace application_audio_test {
 namespace {
 
 AudioCue cue(std::uint64_t id, const char* name, std::uint64_t generation = 1) {
@@ -447,4 +448,5 @@ TEST(AudioCaptureFailures, ReportedAtPowersOfTwo) {
 }
 
 }  // namespace
+}  // namespace application_audio_test
 }  // namespace qorv_native

@@ -9,6 +9,7 @@
 #include "qorv_native/audio_preparation.h"
 
 namespace qorv_native {
+namespace audio_preparation_test {
 namespace {
 
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -170,4 +171,5 @@ TEST(AudioPreparation, CancellationAndArguments) {
 }
 
 }  // namespace
+}  // namespace audio_preparation_test
 }  // namespace qorv_native

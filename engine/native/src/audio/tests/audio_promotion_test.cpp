@@ -11,6 +11,7 @@
 #include "qorv_native/audio_promotion.h"
 
 namespace qorv_native {
+namespace audio_promotion_test {
 namespace {
 
 // An OpenAL Soft null device with its context current.
@@ -162,4 +163,5 @@ TEST_F(Promotion, ResidentRecordsReleaseTheirOwnerOnce) {
 }
 
 }  // namespace
+}  // namespace audio_promotion_test
 }  // namespace qorv_native

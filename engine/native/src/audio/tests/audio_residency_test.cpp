@@ -15,6 +15,7 @@
 #include "residency_fixtures.h"
 
 namespace qorv_native {
+namespace audio_residency_test {
 namespace {
 
 using namespace residency_fixtures;
@@ -125,4 +126,5 @@ TEST(AudioResidency, WavAndMp3BecomeResidentAndStayPinnedWhileHeld) {
 }
 
 }  // namespace
+}  // namespace audio_residency_test
 }  // namespace qorv_native

@@ -14,6 +14,7 @@
 #include "sound_test_support.h"
 
 namespace qorv_native {
+namespace sound_engine_test {
 namespace {
 
 using sound_test::write_wav;
@@ -330,4 +331,5 @@ TEST(SoundsWithoutContext, EveryHandleIsSilent) {
 }
 
 }  // namespace
+}  // namespace sound_engine_test
 }  // namespace qorv_native

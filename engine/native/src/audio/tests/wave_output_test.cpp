@@ -19,6 +19,7 @@
 #include "sound_test_support.h"
 
 namespace qorv_native {
+namespace wave_output_test {
 namespace {
 
 struct OneCue {
@@ -137,4 +138,5 @@ TEST(WaveOutput, ALoopingCueIsHeardAndStopsWhenRemoved) {
 }
 
 }  // namespace
+}  // namespace wave_output_test
 }  // namespace qorv_native

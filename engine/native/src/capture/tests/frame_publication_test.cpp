@@ -16,6 +16,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace frame_publication_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,3 +297,5 @@ TEST(FrameExport, WithoutResourcesNothingIsCapturedOrRequested) {
 }
 
 }  // namespace
+
+}  // namespace frame_publication_test

@@ -15,6 +15,7 @@
 #include "qorv_testing/files.h"
 
 namespace qorv_native {
+namespace collision_contract_report_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +161,5 @@ TEST(CollisionContractRequested, OnlyTheOptionAsTheFirstArgument) {
 }
 
 }  // namespace
+}  // namespace collision_contract_report_test
 }  // namespace qorv_native

@@ -7,6 +7,7 @@
 #include "qorv_native/udp_transport.h"
 
 namespace qorv_native {
+namespace final_resource_telemetry_test {
 namespace {
 
 TEST(HeadlessResourceLine, NamesEveryCountInItsPlace) {
@@ -56,4 +57,5 @@ TEST(HeadlessResourceLine, CountsWhatIsAliveAndNothingAfterItIsGone) {
 }
 
 }  // namespace
+}  // namespace final_resource_telemetry_test
 }  // namespace qorv_native

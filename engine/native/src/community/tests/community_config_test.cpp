@@ -12,6 +12,7 @@
 #include "qorv_native/community_client_config.h"
 #include "qorv_testing/environment.h"
 
+namespace community_config_test {
 namespace {
 
 namespace community = qorv_native::community;
@@ -215,3 +216,5 @@ TEST(CommunityClientConfig, ResultNames) {
 }
 
 }  // namespace
+
+}  // namespace community_config_test

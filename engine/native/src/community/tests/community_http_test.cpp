@@ -15,6 +15,7 @@
 #include "qorv_native/community_http.h"
 #include "qorv_native/community_http_seams.h"
 
+namespace community_http_test {
 namespace {
 
 namespace ch = qorv_entry_abi::community_http;
@@ -298,3 +299,5 @@ TEST_F(CommunityHttp, InitializeStartAndPollRules) {
 }
 
 }  // namespace
+
+}  // namespace community_http_test

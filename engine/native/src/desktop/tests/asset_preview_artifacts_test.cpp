@@ -11,6 +11,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace asset_preview_artifacts_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,3 +142,5 @@ TEST(AssetPreviewArtifacts, StagingCopiesPrivatelyAndCleansUp) {
 }
 
 }  // namespace
+
+}  // namespace asset_preview_artifacts_test

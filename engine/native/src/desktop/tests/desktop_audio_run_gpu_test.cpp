@@ -21,6 +21,7 @@
 #include "support/host_run.h"
 #include "support/idle_product.h"
 
+namespace desktop_audio_run_gpu_test {
 namespace {
 
 namespace cap = qorv_host_api::capability;
@@ -96,3 +97,5 @@ TEST(AudioRun, EnvironmentSwitches) {
 }
 
 }  // namespace
+
+}  // namespace desktop_audio_run_gpu_test

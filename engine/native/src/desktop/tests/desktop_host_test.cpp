@@ -26,6 +26,7 @@
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_testing/environment.h"
 
+namespace desktop_host_test {
 namespace {
 
 namespace rc = qorv_entry_abi::render_composition;
@@ -249,3 +250,5 @@ TEST(PresentationSurface, CapturedWithASwapchainAndACamera) {
 }
 
 }  // namespace
+
+}  // namespace desktop_host_test

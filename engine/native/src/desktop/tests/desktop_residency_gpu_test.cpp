@@ -25,6 +25,7 @@
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
 
+namespace desktop_residency_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -229,3 +230,5 @@ TEST_F(Residency, ARefusedReleaseMarksTheDeviceLost) {
 }
 
 }  // namespace
+
+}  // namespace desktop_residency_gpu_test

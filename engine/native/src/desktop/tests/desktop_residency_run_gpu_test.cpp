@@ -25,6 +25,7 @@
 #include "support/host_run.h"
 #include "support/idle_product.h"
 
+namespace desktop_residency_run_gpu_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -106,3 +107,5 @@ TEST(ResidencyRun, APromotionDeviceStillHeldAtTeardownFailsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace desktop_residency_run_gpu_test

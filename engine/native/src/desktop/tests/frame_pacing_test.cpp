@@ -10,6 +10,7 @@
 
 #include "qorv_testing/environment.h"
 
+namespace frame_pacing_test {
 namespace {
 
 using qorv_native::FramePacer;
@@ -159,3 +160,5 @@ TEST(DrawableLifecycle, Transitions) {
 }
 
 }  // namespace
+
+}  // namespace frame_pacing_test

@@ -25,6 +25,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace graphics_preferences_test {
 namespace {
 
 using namespace qorv_native;
@@ -267,3 +268,5 @@ TEST_F(GraphicsSettings, TheHostsGraphicsSettingsService) {
 }
 
 }  // namespace
+
+}  // namespace graphics_preferences_test

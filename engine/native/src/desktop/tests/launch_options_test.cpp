@@ -14,6 +14,8 @@
 
 extern char** environ;
 
+namespace launch_options_test {
+
 namespace {
 
 // Removes every QORV_ and TESSIVAR_ variable for the test and restores them.
@@ -161,3 +163,5 @@ TEST(LaunchOptions, CodeTablesAndRetainedTexts) {
 }
 
 }  // namespace
+
+}  // namespace launch_options_test

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace packaged_launch_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,3 +138,5 @@ TEST(PackagedLaunch, ACatalogueNamedByTheEnvironment) {
 }
 
 }  // namespace
+
+}  // namespace packaged_launch_test

@@ -23,6 +23,7 @@
 #include "qorv_testing/environment.h"
 #include "support/host_run.h"
 
+namespace world_panel_run_gpu_test {
 namespace {
 
 namespace cap = qorv_host_api::capability;
@@ -148,3 +149,5 @@ TEST(WorldPanelRun, APanelFacingTheCameraIsDrawnInFrontOfTheSceneAndCulledFromBe
 }
 
 }  // namespace
+
+}  // namespace world_panel_run_gpu_test

@@ -17,6 +17,7 @@
 #include "toy_application.h"
 
 namespace qorv_native {
+namespace application_host_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -411,4 +412,5 @@ TEST(HostClock, MonotonicNanoseconds) {
 }
 
 }  // namespace
+}  // namespace application_host_test
 }  // namespace qorv_native

@@ -26,6 +26,7 @@
 #include "veva_varu/hex.h"
 #include "veva_varu/sha256.h"
 
+namespace content_transfer_end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -339,3 +340,5 @@ TEST_F(ContentEndToEnd, LaunchDataWhileStartingAndContentKindsFromTheBindings) {
 }
 
 }  // namespace
+
+}  // namespace content_transfer_end_to_end_test

@@ -29,6 +29,7 @@
 #include "qorv_testing/freed_memory_scan.h"
 #include "veva_varu/hex.h"
 
+namespace document_stores_end_to_end_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -308,3 +309,5 @@ TEST_F(DocumentStoresEndToEnd, CommunityHttpThroughTheRealHostLeavesNoTokenBehin
 }
 
 }  // namespace
+
+}  // namespace document_stores_end_to_end_test

@@ -20,6 +20,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace host_services_end_to_end_test {
 namespace {
 
 using qorv_host_api::HostResourceLocator;
@@ -179,3 +180,5 @@ TEST_F(HostServicesEndToEnd, ApplicationReachesEveryServiceThroughTheRealHost) {
 }
 
 }  // namespace
+
+}  // namespace host_services_end_to_end_test

@@ -20,6 +20,7 @@
 #include "residency_descriptor.h"
 #include "toy_application.h"
 
+namespace window_services_end_to_end_test {
 namespace {
 
 namespace di = qorv_entry_abi::desktop_input;
@@ -226,3 +227,5 @@ TEST_F(WindowServicesEndToEnd, HeadlessCapabilitiesOfferNoneOfTheWindowServices)
 }
 
 }  // namespace
+
+}  // namespace window_services_end_to_end_test

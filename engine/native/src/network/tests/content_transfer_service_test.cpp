@@ -15,6 +15,7 @@
 #include "qorv_native/map_client.h"
 #include "qorv_native/map_host.h"
 
+namespace content_transfer_service_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -149,3 +150,5 @@ TEST(ContentTransferService, TableLimitsAreRefusedBeforeTheServices) {
 }
 
 }  // namespace
+
+}  // namespace content_transfer_service_test

@@ -10,6 +10,7 @@
 #include "qorv_native/map_client.h"
 #include "qorv_native/map_transfer_protocol.h"
 
+namespace map_client_test {
 namespace {
 
 constexpr std::size_t kLength = 200000;
@@ -337,3 +338,5 @@ TEST(MapResponseHead, ParserRules) {
 }
 
 }  // namespace
+
+}  // namespace map_client_test

@@ -13,6 +13,7 @@
 #include "map_transfer_test_support.h"
 #include "qorv_native/map_host.h"
 
+namespace map_host_test {
 namespace {
 
 using map_test::Connection;
@@ -327,3 +328,5 @@ TEST(MapHostStart, RefusalsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+}  // namespace map_host_test

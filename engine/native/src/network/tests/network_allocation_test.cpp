@@ -9,6 +9,7 @@
 #include "qorv_native/udp_transport.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace network_allocation_test {
 namespace {
 
 using qorv_host_api::DatagramPoll;
@@ -57,3 +58,5 @@ TEST(NetworkAllocation, SealOpenSendAndPollAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace network_allocation_test

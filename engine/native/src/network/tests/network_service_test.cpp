@@ -18,6 +18,7 @@
 #include "qorv_native/network_peer_key.h"
 #include "qorv_native/udp_transport.h"
 
+namespace network_service_test {
 namespace {
 
 struct Field {
@@ -256,3 +257,5 @@ TEST(NetworkFaultInjection, PeriodTexts) {
 }
 
 }  // namespace
+
+}  // namespace network_service_test

@@ -9,6 +9,7 @@
 #include "qorv_native/network_sha256.h"
 #include "veva_varu/sha256.h"
 
+namespace network_sha256_test {
 namespace {
 
 std::string hex_of(const std::string& text) {
@@ -69,3 +70,5 @@ TEST(NetworkSha256, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace network_sha256_test

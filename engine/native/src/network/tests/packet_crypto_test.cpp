@@ -12,6 +12,7 @@
 #include "qorv_native/packet_crypto.h"
 #include "veva_varu/hex.h"
 
+namespace packet_crypto_test {
 namespace {
 
 using qorv_host_api::PacketCryptoError;
@@ -318,3 +319,5 @@ TEST_F(PacketCrypto, LimitsAndTableChecks) {
 }
 
 }  // namespace
+
+}  // namespace packet_crypto_test

@@ -12,6 +12,7 @@
 #include "network_test_support.h"
 #include "qorv_native/udp_transport.h"
 
+namespace udp_transport_test {
 namespace {
 
 using network_test::bound_port;
@@ -340,3 +341,5 @@ TEST_F(Transport, ResetClearsEveryCounter) {
 }
 
 }  // namespace
+
+}  // namespace udp_transport_test

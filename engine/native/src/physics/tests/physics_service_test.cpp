@@ -22,6 +22,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "veva_varu/numeric.h"
 
+namespace physics_service_test {
 namespace {
 
 namespace ph = qorv_entry_abi::physics;
@@ -721,3 +722,5 @@ TEST_F(PhysicsService, AnUpdateCarryingNaNFailsTheStepButTheOtherEventsArrive) {
 }
 
 }  // namespace
+
+}  // namespace physics_service_test

@@ -11,6 +11,7 @@
 #include "qorv_native/render_visibility.h"
 #include "qorv_native/scene_lighting.h"
 
+namespace basic_pipeline_test {
 namespace {
 
 using namespace qorv_native;
@@ -119,3 +120,5 @@ TEST(BasicInstanceRenderer, AModelDrawIsRefusedOutsideTheModel) {
 }
 
 }  // namespace
+
+}  // namespace basic_pipeline_test

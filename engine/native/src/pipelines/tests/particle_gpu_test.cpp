@@ -37,6 +37,7 @@
 #include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
 
+namespace particle_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -417,3 +418,5 @@ TEST_F(Particles, EachExplosionLayerAloneMatchesItsApprovedPicture) {
 }
 
 }  // namespace
+
+}  // namespace particle_gpu_test

@@ -11,6 +11,7 @@
 #include "qorv_native/pfx_compute_pipeline_config.h"
 #include "qorv_native/pfx_graphics_cache.h"
 
+namespace particle_pass_test {
 namespace {
 
 using namespace qorv_native;
@@ -236,3 +237,5 @@ TEST(ParticlePass, StatisticsConsistency) {
 }
 
 }  // namespace
+
+}  // namespace particle_pass_test

@@ -28,6 +28,7 @@
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
 
+namespace post_process_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -306,3 +307,5 @@ TEST_F(PostProcess, AOnePixelFrameHasAOnePixelPyramid) {
 }
 
 }  // namespace
+
+}  // namespace post_process_gpu_test

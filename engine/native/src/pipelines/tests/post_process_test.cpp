@@ -8,6 +8,7 @@
 
 #include "qorv_native/render_quality.h"
 
+namespace post_process_test {
 namespace {
 
 using namespace qorv_native;
@@ -142,3 +143,5 @@ TEST(PostProcessContext, RefusalsChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace post_process_test

@@ -10,6 +10,7 @@
 #include "qorv_native/pipeline_config.h"
 #include "qorv_native/shadow_pass.h"
 
+namespace render_passes_test {
 namespace {
 
 using namespace qorv_native;
@@ -100,3 +101,5 @@ TEST(PipelineStages, MissingMembersAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace render_passes_test

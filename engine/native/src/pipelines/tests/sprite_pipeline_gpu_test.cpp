@@ -37,6 +37,7 @@
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
 
+namespace sprite_pipeline_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -456,3 +457,5 @@ TEST_F(SpritePipelines, TheAtlasIsUploadedWholeOnceThenByChangedRegions) {
 }
 
 }  // namespace
+
+}  // namespace sprite_pipeline_gpu_test

@@ -13,6 +13,7 @@
 #include "qorv_native/input_callbacks.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace desktop_input_test {
 namespace {
 
 namespace di = qorv_entry_abi::desktop_input;
@@ -270,3 +271,5 @@ TEST_F(DesktopInput, SixHundredFramesOfInputAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace desktop_input_test

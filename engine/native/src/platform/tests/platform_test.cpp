@@ -15,6 +15,7 @@
 #include "qorv_native/window.h"
 #include "qorv_testing/environment.h"
 
+namespace platform_test {
 namespace {
 
 using namespace qorv_native;
@@ -193,3 +194,5 @@ TEST(PlatformThread, LongNamesAreCutForTheSystem) {
 }
 
 }  // namespace
+
+}  // namespace platform_test

@@ -16,6 +16,7 @@
 #include "qorv_testing/process.h"
 #include "qorv_testing/virtual_screen.h"
 
+namespace window_test {
 namespace {
 
 using namespace qorv_native;
@@ -159,3 +160,6 @@ TEST(Window, AWindowLargerThanTheScreenOpensFittedToItsWorkArea) {
 }
 
 }  // namespace
+
+}  // namespace window_test
+#undef GLFW_INCLUDE_NONE

@@ -11,6 +11,7 @@
 #include "qorv_native/application_frame.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace application_frame_test {
 namespace {
 
 using namespace qorv_native;
@@ -205,3 +206,5 @@ TEST_F(Bridge, InterfaceCountsCarryOverAndCapturesAllocateNothing) {
 }
 
 }  // namespace
+
+}  // namespace application_frame_test

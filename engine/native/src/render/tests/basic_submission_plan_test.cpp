@@ -21,6 +21,7 @@
 #include "qorv_testing/files.h"
 #include "scene_fixture.h"
 
+namespace basic_submission_plan_test {
 namespace {
 
 using namespace qorv_native;
@@ -362,3 +363,5 @@ TEST(TransparentOrder, FartherFirstThenItemThenIndex) {
 }
 
 }  // namespace
+
+}  // namespace basic_submission_plan_test

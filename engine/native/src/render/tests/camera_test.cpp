@@ -12,6 +12,7 @@
 #include "qorv_native/render_visibility.h"
 #include "qorv_native/swapchain.h"
 
+namespace camera_test {
 namespace {
 
 using namespace qorv_native;
@@ -229,3 +230,5 @@ TEST(Camera, ApplyingTheLogicsRecords) {
 }
 
 }  // namespace
+
+}  // namespace camera_test

@@ -10,6 +10,7 @@
 #include "qorv_native/application_frame.h"
 #include "qorv_native/debug_text_overlay.h"
 
+namespace debug_text_overlay_test {
 namespace {
 
 using namespace qorv_native;
@@ -283,3 +284,5 @@ TEST(DebugTextOverlay, TheInterfaceGenerationFollowsWhatChanged) {
 }
 
 }  // namespace
+
+}  // namespace debug_text_overlay_test

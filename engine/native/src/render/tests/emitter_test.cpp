@@ -14,6 +14,7 @@
 #include "qorv_native/render_resources.h"
 #include "qorv_native/render_visibility.h"
 
+namespace emitter_test {
 namespace {
 
 using namespace qorv_native;
@@ -230,3 +231,5 @@ TEST_F(Headless, ModelMatrixAndUniformBlocks) {
 }
 
 }  // namespace
+
+}  // namespace emitter_test

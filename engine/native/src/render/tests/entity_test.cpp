@@ -10,6 +10,7 @@
 #include "qorv_native/render_resources.h"
 #include "scene_fixture.h"
 
+namespace entity_test {
 namespace {
 
 using namespace qorv_native;
@@ -209,3 +210,5 @@ TEST(Entity, ResidentAttachmentsHoldAReference) {
 }
 
 }  // namespace
+
+}  // namespace entity_test

@@ -6,6 +6,7 @@
 
 #include "qorv_native/environment_lighting.h"
 
+namespace environment_lighting_test {
 namespace {
 
 using namespace qorv_native;
@@ -63,3 +64,5 @@ TEST(EnvironmentIbl, NoLightingWithoutADevice) {
 }
 
 }  // namespace
+
+}  // namespace environment_lighting_test

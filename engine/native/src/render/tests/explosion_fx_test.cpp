@@ -10,6 +10,7 @@
 #include "qorv_native/scene_lighting.h"
 #include "qorv_testing/counting_allocator.h"
 
+namespace explosion_fx_test {
 namespace {
 
 using namespace qorv_native;
@@ -159,3 +160,5 @@ TEST_F(Explosions, ReducedIntensityRisesOverTheFirstInstant) {
 }
 
 }  // namespace
+
+}  // namespace explosion_fx_test

@@ -15,6 +15,7 @@
 #include "qorv_native/model_data.h"
 #include "qorv_testing/environment.h"
 
+namespace model_data_test {
 namespace {
 
 using namespace qorv_native;
@@ -393,3 +394,5 @@ TEST(ModelFiles, UnreadableFilesFailWithTheirLine) {
 }
 
 }  // namespace
+
+}  // namespace model_data_test

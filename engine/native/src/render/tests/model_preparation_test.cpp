@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace qorv_native {
+namespace model_preparation_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -814,4 +815,5 @@ TEST(TerrainPreparation, RefusalsAndCapacity) {
 }
 
 }  // namespace
+}  // namespace model_preparation_test
 }  // namespace qorv_native

@@ -39,6 +39,7 @@
 #include "qorv_residency/resource_spec.h"
 #include "qorv_testing/environment.h"
 
+namespace model_promotion_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -635,3 +636,5 @@ TEST_F(Promotion, TheRuntimesPromotionHostDrivesTheTable) {
 }
 
 }  // namespace
+
+}  // namespace model_promotion_gpu_test

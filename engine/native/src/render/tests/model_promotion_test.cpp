@@ -15,6 +15,7 @@
 #include "qorv_native/vulkan_device_context.h"
 
 namespace qorv_native {
+namespace model_promotion_test {
 namespace {
 
 template <typename Handle>
@@ -319,4 +320,5 @@ TEST(ResidentRenderResources, CreationChecksTheBindingViewAndBounds) {
 }
 
 }  // namespace
+}  // namespace model_promotion_test
 }  // namespace qorv_native

@@ -29,6 +29,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/environment.h"
 
+namespace presentation_bridge_test {
 namespace {
 
 using namespace qorv_native;
@@ -1189,3 +1190,5 @@ TEST(PresentationEmitters, ReuseByIdentityAndCreationInputs) {
 }
 
 }  // namespace
+
+}  // namespace presentation_bridge_test

@@ -9,6 +9,7 @@
 
 #include "qorv_native/render_lod.h"
 
+namespace render_lod_test {
 namespace {
 
 using namespace qorv_native;
@@ -160,3 +161,5 @@ TEST(MeshRanges, WholeClustersComponentsAndTheOverride) {
 }
 
 }  // namespace
+
+}  // namespace render_lod_test

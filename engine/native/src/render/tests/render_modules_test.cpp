@@ -5,6 +5,7 @@
 #include "qorv_native/gpu_frame_timer.h"
 #include "qorv_native/log_error.h"
 
+namespace render_modules_test {
 namespace {
 
 using namespace qorv_native;
@@ -43,3 +44,5 @@ TEST(LogError, OneLineWithSourceAndLine) {
 }
 
 }  // namespace
+
+}  // namespace render_modules_test

@@ -13,6 +13,7 @@
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_testing/environment.h"
 
+namespace render_quality_test {
 namespace {
 
 using namespace qorv_native;
@@ -462,3 +463,5 @@ TEST(RenderQualityPolicy, TierNames) {
 }
 
 }  // namespace
+
+}  // namespace render_quality_test

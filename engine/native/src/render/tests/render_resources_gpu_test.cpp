@@ -23,6 +23,7 @@
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
 
+namespace render_resources_gpu_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,3 +149,6 @@ TEST_F(Device, ImageMemoryRefusals) {
 }
 
 }  // namespace
+
+}  // namespace render_resources_gpu_test
+#undef STB_IMAGE_WRITE_IMPLEMENTATION

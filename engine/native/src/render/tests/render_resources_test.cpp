@@ -9,6 +9,7 @@
 #include "qorv_native/model_data.h"
 #include "qorv_native/render_resources.h"
 
+namespace render_resources_test {
 namespace {
 
 using namespace qorv_native;
@@ -89,3 +90,5 @@ TEST(RenderResources, WithoutADeviceARecordIsCpuOnlyAndCached) {
 }
 
 }  // namespace
+
+}  // namespace render_resources_test

@@ -11,6 +11,7 @@
 #include "qorv_native/render_visibility.h"
 #include "scene_fixture.h"
 
+namespace render_visibility_test {
 namespace {
 
 using namespace qorv_native;
@@ -244,3 +245,5 @@ TEST(VisibleListLife, InitialisingAndDestroying) {
 }
 
 }  // namespace
+
+}  // namespace render_visibility_test

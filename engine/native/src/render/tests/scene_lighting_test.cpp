@@ -10,6 +10,7 @@
 #include "qorv_native/camera.h"
 #include "qorv_native/scene_lighting.h"
 
+namespace scene_lighting_test {
 namespace {
 
 using namespace qorv_native;
@@ -206,3 +207,5 @@ TEST(LightingBlock, FiveGlobalLightsCameraAndOpacity) {
 }
 
 }  // namespace
+
+}  // namespace scene_lighting_test

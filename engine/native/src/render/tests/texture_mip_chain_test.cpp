@@ -7,6 +7,7 @@
 
 #include "qorv_native/texture_mip_chain.h"
 
+namespace texture_mip_chain_test {
 namespace {
 
 using namespace qorv_native;
@@ -106,3 +107,5 @@ TEST(MipChain, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace texture_mip_chain_test

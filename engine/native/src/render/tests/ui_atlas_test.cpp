@@ -16,6 +16,7 @@
 #include "qorv_native/ui_atlas.h"
 #include "qorv_testing/environment.h"
 
+namespace ui_atlas_test {
 namespace {
 
 using namespace qorv_native;
@@ -473,3 +474,5 @@ TEST_F(UiAtlasTest, PrewarmedTextsAreShapedOnceAndRememberedOnlyWhenComplete) {
 }
 
 }  // namespace
+
+}  // namespace ui_atlas_test

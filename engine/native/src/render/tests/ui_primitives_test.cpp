@@ -13,6 +13,7 @@
 #include "qorv_native/ui_primitives.h"
 #include "qorv_native/ui_vertices.h"
 
+namespace ui_primitives_test {
 namespace {
 
 using namespace qorv_native;
@@ -427,3 +428,5 @@ TEST(UiLineCommand, OneQuadAtTheWhitePointOrNothing) {
 }
 
 }  // namespace
+
+}  // namespace ui_primitives_test

@@ -19,6 +19,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "ui_renderer_fixture.h"
 
+namespace ui_renderer_test {
 namespace {
 
 using namespace qorv_native;
@@ -348,3 +349,5 @@ TEST_F(UiRendererBuild, WarmTextRebuildAllocatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace ui_renderer_test

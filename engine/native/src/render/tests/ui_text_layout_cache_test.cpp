@@ -15,6 +15,7 @@
 #include "qorv_native/ui_text.h"
 #include "ui_renderer_fixture.h"
 
+namespace ui_text_layout_cache_test {
 namespace {
 
 using namespace qorv_native;
@@ -172,3 +173,5 @@ TEST_F(UiTextLayoutCacheTest, TheCacheStartsOverWhenFullOrWhenTheFacesChange) {
 }
 
 }  // namespace
+
+}  // namespace ui_text_layout_cache_test

@@ -21,6 +21,7 @@
 #include "qorv_host_api/text_measurement.h"
 #include "qorv_native/ui_text.h"
 
+namespace ui_text_test {
 namespace {
 
 using namespace qorv_native;
@@ -650,3 +651,5 @@ TEST_F(UiTextMeasurement, RefusesWhatCannotBeMeasured) {
 }
 
 }  // namespace
+
+}  // namespace ui_text_test

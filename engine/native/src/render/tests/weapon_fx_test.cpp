@@ -18,6 +18,7 @@
 #include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/files.h"
 
+namespace weapon_fx_test {
 namespace {
 
 using namespace qorv_native;
@@ -254,3 +255,5 @@ TEST_F(WeaponScene, ShapesThatDrawNothing) {
 }
 
 }  // namespace
+
+}  // namespace weapon_fx_test

@@ -18,6 +18,7 @@
 #include "qorv_native/ui_text.h"
 #include "ui_renderer_fixture.h"
 
+namespace world_ui_panel_test {
 namespace {
 
 using namespace qorv_native;
@@ -453,3 +454,5 @@ TEST_F(WorldUiSync, ANewBatchRebuildsAndAnInvalidOneFailsTheFrame) {
 }
 
 }  // namespace
+
+}  // namespace world_ui_panel_test

@@ -13,6 +13,7 @@
 #include "qorv_native/community_http_group.h"
 #include "qorv_native/host_context.h"
 
+namespace community_http_group_test {
 namespace {
 
 namespace ch = qorv_entry_abi::community_http;
@@ -73,3 +74,5 @@ TEST(CommunityHttpGroup, ArgumentsAreCheckedBeforeTheClient) {
 }
 
 }  // namespace
+
+}  // namespace community_http_group_test

@@ -10,6 +10,7 @@
 #include "qorv_native/application_storage.h"
 #include "qorv_native/native_workers.h"
 
+namespace native_services_test {
 namespace {
 
 namespace st = qorv_native::storage;
@@ -147,3 +148,5 @@ TEST(NativeWorkers, StartAndStopTheirThreads) {
 }
 
 }  // namespace
+
+}  // namespace native_services_test

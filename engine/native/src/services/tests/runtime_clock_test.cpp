@@ -6,6 +6,7 @@
 
 #include "qorv_native/runtime_clock.h"
 
+namespace runtime_clock_test {
 namespace {
 
 namespace cs = qorv_native::clock_status;
@@ -80,3 +81,5 @@ TEST(RuntimeClock, ConversionsAndNames) {
 }
 
 }  // namespace
+
+}  // namespace runtime_clock_test

@@ -19,6 +19,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/freed_memory_scan.h"
 
+namespace secret_service_test {
 namespace {
 
 using qorv_host_api::HostNetworkError;
@@ -282,3 +283,5 @@ TEST_F(Secrets, LogicMapping) {
 }
 
 }  // namespace
+
+}  // namespace secret_service_test

@@ -14,6 +14,7 @@
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_testing/environment.h"
 
+namespace services_small_services_test {
 namespace {
 
 TEST(HostLog, LevelsGoToTheirStreams) {
@@ -155,3 +156,5 @@ TEST(HostResources, ForwardToTheBindingsGivenAtStart) {
 }
 
 }  // namespace
+
+}  // namespace services_small_services_test

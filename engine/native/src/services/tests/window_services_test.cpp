@@ -23,6 +23,7 @@
 #include "qorv_native/window_services.h"
 
 namespace qorv_native {
+namespace services_window_services_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -310,4 +311,5 @@ TEST_F(WindowServices, RecordingForwardsToTheRecorder) {
 }
 
 }  // namespace
+}  // namespace services_window_services_test
 }  // namespace qorv_native

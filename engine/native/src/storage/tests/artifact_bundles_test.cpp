@@ -23,6 +23,7 @@
 #include "qorv_testing/files.h"
 #include "veva_varu/hex.h"
 
+namespace artifact_bundles_test {
 namespace {
 
 namespace ab = qorv_entry_abi::artifact_bundles;
@@ -340,3 +341,5 @@ TEST(ArtifactBundles, PublishesKilledAtRandomMomentsLeaveNoBundleOrAllOfIt) {
 }
 
 }  // namespace
+
+}  // namespace artifact_bundles_test

@@ -8,6 +8,7 @@
 #include "qorv_native/artifact_locator.h"
 #include "qorv_testing/environment.h"
 
+namespace artifact_locator_test {
 namespace {
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -64,3 +65,5 @@ TEST(ArtifactLocator, ResolvesOnlyRegularFilesReachedThroughDirectories) {
 }
 
 }  // namespace
+
+}  // namespace artifact_locator_test

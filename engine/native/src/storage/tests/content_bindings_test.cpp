@@ -18,6 +18,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace content_bindings_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -420,3 +421,5 @@ TEST(DocumentFilter, LabelsAndSuffixes) {
 }
 
 }  // namespace
+
+}  // namespace content_bindings_test

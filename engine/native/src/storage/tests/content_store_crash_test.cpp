@@ -9,6 +9,7 @@
 #include "content_store_fixture.h"
 #include "qorv_testing/crash_harness.h"
 
+namespace content_store_crash_test {
 namespace {
 
 using namespace content_store_test;
@@ -88,3 +89,5 @@ TEST(ContentStoreCrash, KilledWritersLeaveAPrefixOrAVerifiedPackage) {
 }
 
 }  // namespace
+
+}  // namespace content_store_crash_test

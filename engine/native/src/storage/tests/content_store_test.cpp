@@ -14,6 +14,7 @@
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_native/content_commit_worker.h"
 
+namespace content_store_test {
 namespace {
 
 using namespace content_store_test;
@@ -457,3 +458,5 @@ TEST(ContentCommitWorker, FinishedButUnpolledAlsoRefusesASecondStart) {
 }
 
 }  // namespace
+
+}  // namespace content_store_test

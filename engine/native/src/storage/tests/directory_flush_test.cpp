@@ -26,6 +26,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace directory_flush_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,3 +118,5 @@ TEST(DirectoryFlush, RecoveryWritesAndBundlesFlushTheirDirectories) {
 }
 
 }  // namespace
+
+}  // namespace directory_flush_test

@@ -21,6 +21,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace documents_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -354,3 +355,5 @@ TEST(Documents, WritesKilledAtRandomMomentsLeaveOneWholeVersion) {
 }
 
 }  // namespace
+
+}  // namespace documents_test

@@ -19,6 +19,7 @@
 #include "qorv_native/file_reads.h"
 #include "qorv_testing/environment.h"
 
+namespace file_grant_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -233,3 +234,5 @@ TEST(ReadFile, StatusesAndSizeQuestion) {
 }
 
 }  // namespace
+
+}  // namespace file_grant_test

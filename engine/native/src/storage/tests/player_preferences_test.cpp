@@ -21,6 +21,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace player_preferences_test {
 namespace {
 
 namespace pref = qorv_native::preferences;
@@ -231,3 +232,5 @@ TEST_F(PlayerSettings, WritesKilledAtRandomMomentsLeaveAWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace player_preferences_test

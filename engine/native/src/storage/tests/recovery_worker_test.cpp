@@ -20,6 +20,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 
+namespace recovery_worker_test {
 namespace {
 
 namespace b = qorv_entry_abi::bytes;
@@ -343,3 +344,5 @@ TEST(RecoveryWorker, WritesKilledAtRandomMomentsLeaveOneWholeDocument) {
 }
 
 }  // namespace
+
+}  // namespace recovery_worker_test

@@ -9,6 +9,7 @@
 #include "qorv_native/application_storage.h"
 #include "qorv_testing/environment.h"
 
+namespace service_paths_test {
 namespace {
 
 namespace st = qorv_native::storage;
@@ -171,3 +172,5 @@ TEST(PathJoin, JoinsWithOneSeparator) {
 }
 
 }  // namespace
+
+}  // namespace service_paths_test

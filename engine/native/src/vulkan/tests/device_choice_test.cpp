@@ -18,6 +18,7 @@
 #include "qorv_native/vulkan_instance.h"
 #include "qorv_testing/environment.h"
 
+namespace device_choice_test {
 namespace {
 
 using namespace qorv_native;
@@ -310,3 +311,5 @@ TEST(VulkanInstance, AsksForVulkan11AndJoinsExtensionLists) {
 }
 
 }  // namespace
+
+}  // namespace device_choice_test

@@ -28,6 +28,7 @@
 #include "qorv_native/window_events.h"
 #include "qorv_testing/environment.h"
 
+namespace device_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -348,3 +349,5 @@ TEST(CapabilityManifest, ChainsStructuresThatNeedVulkan11) {
 }
 
 }  // namespace
+
+}  // namespace device_gpu_test

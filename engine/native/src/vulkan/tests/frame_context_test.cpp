@@ -12,6 +12,7 @@
 #include "qorv_native/renderer_device_services.h"
 #include "qorv_native/swapchain_generation.h"
 
+namespace frame_context_test {
 namespace {
 
 using qorv_native_test::fake_handle;
@@ -299,3 +300,5 @@ TEST_F(FrameContextTest, AFailedWaitAtDestroyLeavesTheObjectsAlone) {
 }
 
 }  // namespace
+
+}  // namespace frame_context_test

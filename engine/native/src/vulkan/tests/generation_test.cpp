@@ -12,6 +12,7 @@
 #include "qorv_native/swapchain_generation.h"
 #include "qorv_native/tessivar_capture.h"
 
+namespace generation_test {
 namespace {
 
 using qorv_native_test::fake_handle;
@@ -326,3 +327,5 @@ TEST(DisplayPass, RefusalsBeforeTheDeviceAndACommitAdoptsTheExtent) {
 }
 
 }  // namespace
+
+}  // namespace generation_test

@@ -9,6 +9,7 @@
 #include "fake_handles.h"
 #include "qorv_native/one_time_commands.h"
 
+namespace resource_transitions_test {
 namespace {
 
 using qorv_native_test::fake_handle;
@@ -186,3 +187,5 @@ TEST(OneTimeCommands, OnlySupportedDepthTransitionsAreRecorded) {
 }
 
 }  // namespace
+
+}  // namespace resource_transitions_test

@@ -18,6 +18,7 @@
 #include "qorv_native/vulkan_memory.h"
 #include "qorv_native/window_events.h"
 
+namespace uploads_gpu_test {
 namespace {
 
 using namespace qorv_native;
@@ -219,3 +220,5 @@ TEST_F(UploadTest, TheOneTimeHelpersFillImagesAndBuffers) {
 }
 
 }  // namespace
+
+}  // namespace uploads_gpu_test

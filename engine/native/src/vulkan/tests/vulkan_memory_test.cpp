@@ -18,6 +18,7 @@
 #include "qorv_native/image_upload.h"
 #include "qorv_native/vulkan_device_context.h"
 
+namespace vulkan_memory_test {
 namespace {
 
 using qorv_native_test::fake_handle;
@@ -255,3 +256,5 @@ TEST(Uploads, ChainSizesAndRefusalsBeforeAnyAllocation) {
 }
 
 }  // namespace
+
+}  // namespace vulkan_memory_test
