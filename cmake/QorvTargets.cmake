@@ -66,7 +66,7 @@ endfunction()
 # test file keeps its contents in a namespace named after the file, so files
 # batched together cannot collide. Configure with -DQORV_TEST_BATCH=1 to
 # compile each file on its own (faster when editing a single test).
-set(QORV_TEST_BATCH 8 CACHE STRING "Test source files compiled together in one unit (1: each on its own)")
+set(QORV_TEST_BATCH 32 CACHE STRING "Test source files compiled together in one unit (1: each on its own)")
 
 # qorv_test_batches(<target>): compile the target's sources in batches.
 function(qorv_test_batches target)
