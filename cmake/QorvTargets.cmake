@@ -45,6 +45,27 @@ function(qorv_test_sources target)
   set_target_properties(${target} PROPERTIES QORV_UNOPTIMIZED ON)
 endfunction()
 
+# Libraries compile their sources in batches of QORV_LIBRARY_BATCH files, one
+# compiler run per batch: a library source spends most of its compile parsing
+# the headers it shares with its neighbours. Configure with
+# -DQORV_LIBRARY_BATCH=1 to compile each file on its own.
+set(QORV_LIBRARY_BATCH 16 CACHE STRING "Library source files compiled together in one unit (1: each on its own)")
+# Libraries compiled file by file whatever QORV_LIBRARY_BATCH says. The sound
+# libraries keep records whose members have types local to their file, which
+# only the file compiled as the unit itself may do.
+set(QORV_UNBATCHED_LIBRARIES qorv_runtime qorv_server qorv_simulation_ai qorv_native_audio qorv_native_audio_residency)
+
+# qorv_solo_sources(<target> <source>...): sources of a batched library that
+# are compiled each on its own, because they hold file-local names that
+# neighbours use with other meanings. Paths are relative to the calling
+# directory.
+function(qorv_solo_sources target)
+  foreach(source IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # qorv_component(NAME <target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A library with public headers in include/ and sources in src/.
 function(qorv_component)
@@ -53,6 +74,9 @@ function(qorv_component)
     add_library(${C_NAME} STATIC ${C_SOURCES})
     target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${C_NAME} PUBLIC qorv_flags ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+    if(QORV_LIBRARY_BATCH GREATER 1 AND NOT C_NAME IN_LIST QORV_UNBATCHED_LIBRARIES)
+      set_target_properties(${C_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QORV_LIBRARY_BATCH})
+    endif()
   else()
     add_library(${C_NAME} INTERFACE)
     target_include_directories(${C_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -189,8 +213,8 @@ endfunction()
 
 # qorv_unoptimized_library(<library>)
 # <library>-O0: an object library of the library's sources compiled again at
-# -O0 with the library's own include directories, definitions and options
-# and the usage requirements of what it links. Made once and shared by every
+# -O0 with the library's own include directories, definitions, options and
+# batches and the usage requirements of what it links. Made once and shared by every
 # twin that compiles the library.
 function(qorv_unoptimized_library library)
   if(TARGET ${library}-O0)
@@ -198,11 +222,23 @@ function(qorv_unoptimized_library library)
   endif()
   qorv_absolute_sources(${library} sources)
   add_library(${library}-O0 OBJECT ${sources})
-  foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES)
+  foreach(property IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS LINK_LIBRARIES
+                           UNITY_BUILD UNITY_BUILD_BATCH_SIZE)
     get_target_property(values ${library} ${property})
     if(values)
       set_property(TARGET ${library}-O0 PROPERTY ${property} ${values})
     endif()
+  endforeach()
+  # The sources the library compiles alone (marked so, or with options of
+  # their own) are compiled alone here too.
+  get_target_property(dir ${library} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS)
+      get_source_file_property(value ${source} DIRECTORY ${dir} ${property})
+      if(value)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endforeach()
   set_target_properties(${library}-O0 PROPERTIES QORV_UNOPTIMIZED ON)
 endfunction()

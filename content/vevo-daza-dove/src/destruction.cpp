@@ -10,7 +10,7 @@ namespace {
 
 constexpr double kTolerance = 1e-9;
 
-bool finite(const ShipVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using validation_support::finite;
 
 bool point_inside(const ShipVector3& p, const ShipVector3& half) {
   return finite(p) && std::fabs(p.x) <= half.x && std::fabs(p.y) <= half.y && std::fabs(p.z) <= half.z;

@@ -16,7 +16,7 @@ constexpr std::string_view kBoxIds[] = {"core-slab-00", "core-slab-01", "core-sl
 constexpr std::uint16_t kHullMarginPermille = 1080;
 
 bool positive_zero(double v) { return std::bit_cast<std::uint64_t>(v) == 0; }
-bool finite(const ShipVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using validation_support::finite;
 
 }  // namespace
 

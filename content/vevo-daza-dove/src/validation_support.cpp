@@ -5,11 +5,7 @@
 #include <cstdint>
 
 namespace vevo_daza_dove::validation_support {
-namespace {
-
 bool finite(const ShipVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-}  // namespace
 
 bool is_identifier(std::string_view id) { return !id.empty() && id.size() <= kMaxIdentifierBytes; }
 

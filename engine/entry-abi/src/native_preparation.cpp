@@ -20,8 +20,6 @@ namespace {
 using qorv_residency::ResourceSpec;
 namespace kind = qorv_residency::resource_kind;
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 using CreateModel = std::uint32_t (*)(const std::uint8_t* bytes, std::uint64_t length, const ModelBinding* bindings,
                                       std::uint64_t count, std::uint64_t capacity, void** out);
 using CreateCompiled = std::uint32_t (*)(const std::uint8_t* bytes, std::uint64_t length,

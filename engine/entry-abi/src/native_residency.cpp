@@ -21,8 +21,6 @@ using qorv_residency::ResourceManifest;
 using qorv_residency::ResourceSpec;
 namespace kind = qorv_residency::resource_kind;
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 bool sound_format(std::uint32_t format) {
   return format == 0x010101 || format == 0x010102 || format == 0x010201 || format == 0x010202;
 }

@@ -45,8 +45,6 @@ auto with_grant_source(const RawProductHost& host, F&& use) {
   return use(grants);
 }
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 }  // namespace
 
 bool RawProductHost::install_residency(residency::NativeResidencyHost host,

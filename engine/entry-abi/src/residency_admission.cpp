@@ -7,8 +7,6 @@ namespace qorv_entry_abi::residency::bootstrap {
 
 namespace {
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 // Whether every 8-byte slot of `table` from byte 8 to `size`, except the one
 // at `skip`, holds a function.
 bool slots_filled(const void* table, std::uint32_t size, std::size_t skip = 0) {

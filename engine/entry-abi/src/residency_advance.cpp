@@ -22,8 +22,6 @@ using qorv_residency::ResidencyState;
 using qorv_residency::Residency;
 namespace kind = qorv_residency::resource_kind;
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 using ModelBegin = std::uint32_t (*)(void* device, void* preparation, std::uint64_t device_bytes,
                                      std::uint64_t first_upload, std::uint64_t second_upload, void** out);
 using AudioBegin = std::uint32_t (*)(void* device, const AudioPcmView* view, std::uint32_t buffering,

@@ -11,8 +11,6 @@ namespace qorv_entry_abi::residency {
 
 namespace {
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 // The record the native side holds: a count of holders and the pin.
 struct GraphRecord {
   std::uint64_t holders = 1;

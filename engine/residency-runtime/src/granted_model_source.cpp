@@ -13,8 +13,6 @@ namespace {
 using qorv_host_api::HostResourceError;
 using Kind = HostResourceError::Kind;
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 bool sound_format(std::uint32_t format) {
   return format == 0x010101 || format == 0x010102 || format == 0x010201 || format == 0x010202;
 }

@@ -7,12 +7,6 @@
 
 namespace qorv_residency {
 
-namespace {
-
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
-}  // namespace
-
 Residency::Residency(std::uint64_t scope_, const ResidencyLimits& limits_, ResourceManifest manifest_,
                      std::shared_ptr<SourceMemoryOwner> source_memory_)
     : scope(scope_),

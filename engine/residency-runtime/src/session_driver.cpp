@@ -10,8 +10,6 @@ namespace {
 
 using veva_varu::saturating_add;
 
-std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
-
 constexpr std::uint32_t kLastGeneration = std::numeric_limits<std::uint32_t>::max();
 
 // Ends a borrow of the cell when it leaves scope.

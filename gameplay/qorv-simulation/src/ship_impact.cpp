@@ -7,7 +7,7 @@
 namespace qorv_simulation {
 namespace {
 
-constexpr float kDegenerateNormalLength = f32_from_bits(0x38D1B717u);  // 0.0001
+constexpr float kDegenerateImpactNormalLength = f32_from_bits(0x38D1B717u);  // 0.0001
 constexpr float kRamRestitution = f32_from_bits(0x3FA3D70Au);          // 1.28
 constexpr float kMinimumMass = f32_from_bits(0x3C23D70Au);             // 0.01
 constexpr float kLargestVelocityChange = 900.0f;
@@ -38,7 +38,7 @@ std::expected<RamImpact, SimulationInputError> resolve_ram_impact(PlanarVector v
   }
   const RamImpact unchanged{velocity_a, velocity_b};
   const float length = planar_length(normal);
-  if (length < kDegenerateNormalLength) return unchanged;
+  if (length < kDegenerateImpactNormalLength) return unchanged;
 
   const PlanarVector u{normal.x * (1.0f / length), normal.z * (1.0f / length)};
   const PlanarVector r{velocity_a.x - velocity_b.x, velocity_a.z - velocity_b.z};
@@ -48,7 +48,7 @@ std::expected<RamImpact, SimulationInputError> resolve_ram_impact(PlanarVector v
 
   const float relative_speed = planar_length(r);
   const float alignment =
-      relative_speed > kDegenerateNormalLength ? nan_ignoring_min(1.0f, closing / relative_speed) : 0.0f;
+      relative_speed > kDegenerateImpactNormalLength ? nan_ignoring_min(1.0f, closing / relative_speed) : 0.0f;
   const float ma = nan_ignoring_max(mass_a, kMinimumMass);
   const float mb = nan_ignoring_max(mass_b, kMinimumMass);
   const float ia = 1.0f / ma;
@@ -76,7 +76,7 @@ std::expected<PlanarStaticImpact, SimulationInputError> resolve_planar_static_im
                                                                                      PlanarVector normal) {
   if (!finite(velocity) || !finite(normal)) return std::unexpected(SimulationInputError::non_finite("planar impact"));
   const float length = planar_length(normal);
-  if (length < kDegenerateNormalLength) return PlanarStaticImpact{velocity, 0.0f};
+  if (length < kDegenerateImpactNormalLength) return PlanarStaticImpact{velocity, 0.0f};
   const float inv = 1.0f / length;
   const PlanarVector u{normal.x * inv, inv * normal.z};
   const float d = std::fma(velocity.x, u.x, u.z * velocity.z);

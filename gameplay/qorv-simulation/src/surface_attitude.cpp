@@ -9,7 +9,7 @@ constexpr float kStiffness = f32_from_bits(0x4107B781u);            // 8.482301,
 constexpr float kDamping = f32_from_bits(0xC18E80ADu);              // -17.81283
 constexpr float kAccelerationLimit = f32_from_bits(0x4075C28Fu);    // 3.84 rad/s^2
 constexpr float kVelocityLimit = f32_from_bits(0x3F9C28F6u);        // 1.22 rad/s
-constexpr float kDegenerateNormalLength = 0.0001f;
+constexpr float kDegenerateSurfaceNormalLength = 0.0001f;
 
 // One axis of the spring: angle p with velocity v toward target t.
 void track(float& p, float& v, float t, float dt) {
@@ -54,7 +54,7 @@ std::expected<void, SimulationInputError> SurfaceAttitudeState::step(const std::
     const auto [nx, ny, nz] = normal;
     const float length = std::sqrt(std::fma(nx, nx, std::fma(ny, ny, nz * nz)));
     std::array<float, 3> unit{0.0f, 1.0f, 0.0f};
-    const bool degenerate = !(length >= kDegenerateNormalLength) || !std::isfinite(length) || !(ny > 0.0f);
+    const bool degenerate = !(length >= kDegenerateSurfaceNormalLength) || !std::isfinite(length) || !(ny > 0.0f);
     if (!degenerate) unit = {nx / length, ny / length, nz / length};
     target_pitch = std::atan2(unit[2], unit[1]) * w;
     target_roll = -std::asin(compare_clamp(unit[0], -1.0f, 1.0f)) * w;

@@ -16,6 +16,9 @@ namespace vevo_daza_dove::validation_support {
 // Longest identifier in bytes of UTF-8 (not characters).
 inline constexpr std::size_t kMaxIdentifierBytes = 96;
 
+// Whether all three components are finite.
+bool finite(const ShipVector3& v);
+
 // An identifier is 1 to 96 bytes; no character is excluded, nothing is folded.
 bool is_identifier(std::string_view id);
 

@@ -3,6 +3,7 @@
 // application: the resource error, the state of one resource and the status a
 // request reports.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ enum class ResourceError : std::uint8_t {
 std::string_view name(ResourceError error);
 // The error with this code, or nothing above 13.
 std::optional<ResourceError> resource_error_from_code(std::uint8_t code);
+// The error as the failed result of a fallible residency step.
+inline std::unexpected<ResourceError> refuse(ResourceError error) { return std::unexpected(error); }
 
 enum class ResidencyState : std::uint8_t {
   Queued = 0,             // demanded, waiting for a worker

@@ -10,7 +10,7 @@
 namespace qorv_presentation {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'V', 'B', 'T', '0', '0', '0', '1'};
+constexpr char kBakedTerrainMagic[8] = {'Q', 'V', 'B', 'T', '0', '0', '0', '1'};
 
 template <typename T>
 T load(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -93,7 +93,7 @@ std::expected<BakedTerrainGeometry, ResidencyStatus> BakedTerrainGeometry::from_
   const auto invalid = std::unexpected(ResidencyStatus::Invalid);
   if (cancel.should_stop()) return std::unexpected(ResidencyStatus::Cancelled);
   if (bytes.size() < kTerrainHeaderBytes || bytes.size() > kMaxTerrainBytes) return invalid;
-  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return invalid;
+  if (std::memcmp(bytes.data(), kBakedTerrainMagic, sizeof kBakedTerrainMagic) != 0) return invalid;
   const std::string_view digest(reinterpret_cast<const char*>(bytes.data()) + 8, 64);
   if (!veva_varu::utf8::is_valid(digest)) return invalid;
   BakedTerrainDescriptor d;

@@ -8,7 +8,7 @@
 namespace qorv_presentation {
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'V', 'M', 'T', '0', '0', '0', '1'};
+constexpr char kCompiledModelMagic[8] = {'Q', 'V', 'M', 'T', '0', '0', '0', '1'};
 constexpr std::size_t kPollStride = 4096;
 
 std::uint32_t load_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -45,7 +45,7 @@ std::expected<CompiledModel, ResidencyStatus> CompiledModel::from_bytes(std::spa
   const auto invalid = std::unexpected(ResidencyStatus::Invalid);
   if (cancel.should_stop()) return std::unexpected(ResidencyStatus::Cancelled);
   if (bytes.size() > kMaxCompiledModelFileBytes) return std::unexpected(ResidencyStatus::Limit);
-  if (bytes.size() < kCompiledModelHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+  if (bytes.size() < kCompiledModelHeaderBytes || std::memcmp(bytes.data(), kCompiledModelMagic, sizeof kCompiledModelMagic) != 0) {
     return invalid;
   }
   const std::uint32_t model_length = load_u32(bytes, 8);

@@ -7,7 +7,7 @@ namespace qorv_game_product::music {
 
 namespace {
 
-constexpr float kMaxFrameSeconds = 0.25f;
+constexpr float kMaxSituationFrameSeconds = 0.25f;
 
 constexpr std::uint8_t kPhaseLobby = 0;
 constexpr std::uint8_t kPhasePlaying = 1;
@@ -43,7 +43,7 @@ std::optional<MusicSituation> in_play(SituationTimers& timers, MusicSituation cu
 
 std::optional<MusicSituation> advance_situation(SituationTimers& timers, MusicSituation current,
                                                 const SituationInput& input, float dt) {
-  const float t = std::isnan(dt) ? 0.0f : std::clamp(dt, 0.0f, kMaxFrameSeconds);
+  const float t = std::isnan(dt) ? 0.0f : std::clamp(dt, 0.0f, kMaxSituationFrameSeconds);
   if (!input.lobby) {
     timers.reset();
     return MusicSituation::Title;

@@ -11,6 +11,7 @@
 
 #include "qorv_native/asset_preview_artifacts.h"
 #include "qorv_native/community_client_config.h"
+#include "launch_refusal.h"
 
 namespace qorv_native {
 
@@ -38,11 +39,6 @@ ArenaLaunchRecord g_arena;
 CommunityLaunchRecord g_community;
 // The full path of the first catalogue entry, emptied before each reading.
 char g_defaultArena[kPathCapacity] = {};
-
-int fail(const char* message) {
-  std::fputs(message, stderr);
-  return -1;
-}
 
 // `a`, `b` and `c` end to end into `out` when the result has at most
 // kPackagedPathBytes bytes; `out` is none of them.

@@ -11,6 +11,7 @@
 #include "qorv_native/asset_preview_artifacts.h"
 #include "qorv_native/packaged_launch.h"
 #include "veva_varu/numeric.h"
+#include "launch_refusal.h"
 
 namespace qorv_native {
 namespace {
@@ -123,11 +124,6 @@ std::uint32_t code_of(const char* text, const char* const (&names)[N], std::uint
 }
 
 bool equals(const char* text, const char* expected) { return text != nullptr && std::strcmp(text, expected) == 0; }
-
-int fail(const char* message) {
-  std::fputs(message, stderr);
-  return -1;
-}
 
 // A decimal number parsed whole: an optional '+', then digits only.
 bool parse_whole_unsigned(const char* text, unsigned long long* value) {

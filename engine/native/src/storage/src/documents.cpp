@@ -29,7 +29,7 @@ constexpr std::size_t kTitleBytes = 128;
 // "<path>.qorv-tmp.<pid>.<n>" fits this many bytes with its NUL.
 constexpr std::size_t kTemporaryBytes = 4160;
 
-std::atomic<std::uint64_t> g_temporary_sequence{0};
+std::atomic<std::uint64_t> g_document_temporary_sequence{0};
 
 bool control_byte(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -142,7 +142,7 @@ namespace dd = qorv_entry_abi::documents;
 extern "C" int writeSelectedPath(const char* path, const void* bytes, std::uint64_t count, void* cancel_context,
                                  dd::writer::CancelledFunction cancelled) noexcept {
   if (path == nullptr || (bytes == nullptr && count != 0)) return dd::kInvalid;
-  const std::uint64_t sequence = g_temporary_sequence.fetch_add(1) + 1;
+  const std::uint64_t sequence = g_document_temporary_sequence.fetch_add(1) + 1;
   char temporary[kTemporaryBytes];
   const int formatted = std::snprintf(temporary, sizeof temporary, "%s.qorv-tmp.%ld.%lu", path,
                                       static_cast<long>(::getpid()), static_cast<unsigned long>(sequence));

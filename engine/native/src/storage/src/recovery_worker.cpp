@@ -52,7 +52,7 @@ using qorv_native::RecoveryWorker;
 namespace files = qorv_native::files;
 
 constexpr std::size_t kMaxRootBytes = 4095;
-constexpr std::size_t kMaxPathBytes = 4095;
+constexpr std::size_t kMaxRecoveryPathBytes = 4095;
 constexpr std::size_t kNameBytes = 64;  // the document name stays below this
 
 bool key_byte(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
@@ -82,14 +82,14 @@ std::optional<RecoveryPaths> recovery_paths(const std::string& root, std::string
   RecoveryPaths paths;
   paths.directory = root + (root.back() == '/' ? "" : "/") + "Documents";
   paths.document = paths.directory + "/" + name;
-  if (paths.directory.size() > kMaxPathBytes || paths.document.size() > kMaxPathBytes) return std::nullopt;
+  if (paths.directory.size() > kMaxRecoveryPathBytes || paths.document.size() > kMaxRecoveryPathBytes) return std::nullopt;
   return paths;
 }
 
 // Writes the document through a temporary file and reads it back.
 int write_document(const RecoveryPaths& paths, std::span<const std::uint8_t> bytes) {
   std::string temporary = paths.document + ".qorv-tmp.XXXXXX";
-  if (temporary.size() > kMaxPathBytes) return r::kFailed;
+  if (temporary.size() > kMaxRecoveryPathBytes) return r::kFailed;
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // exclusive, mode 0600
   if (fd < 0) return r::kFailed;
   bool ok = files::write_and_flush(fd, bytes, nullptr) == files::Outcome::Done;
