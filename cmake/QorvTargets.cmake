@@ -52,8 +52,11 @@ endfunction()
 set(QORV_LIBRARY_BATCH 16 CACHE STRING "Library source files compiled together in one unit (1: each on its own)")
 # Libraries compiled file by file whatever QORV_LIBRARY_BATCH says. The sound
 # libraries keep records whose members have types local to their file, which
-# only the file compiled as the unit itself may do.
-set(QORV_UNBATCHED_LIBRARIES qorv_runtime qorv_server qorv_simulation_ai qorv_native_audio qorv_native_audio_residency)
+# only the file compiled as the unit itself may do; the headless host's
+# programs each link only the part of it they use, and the rest refers to
+# exports only the server's own executable defines.
+set(QORV_UNBATCHED_LIBRARIES qorv_runtime qorv_server qorv_simulation_ai qorv_native_audio qorv_native_audio_residency
+  qorv_headless_host)
 
 # qorv_solo_sources(<target> <source>...): sources of a batched library that
 # are compiled each on its own, because they hold file-local names that
