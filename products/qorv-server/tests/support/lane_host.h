@@ -15,7 +15,7 @@
 
 namespace server_test {
 
-class LaneHost final : public qorv_game_product_testing::NullProductHost {
+class LaneHost : public qorv_game_product_testing::NullProductHost {
  public:
   struct Incoming {
     std::vector<std::uint8_t> payload;
