@@ -405,6 +405,12 @@ TEST_F(RenderedAuthority, ReconfigurationKeepsChangesItCanApplyAndRefusesTheRest
   EXPECT_EQ(drain(*authority), std::vector<std::string>{"server-config"});
   EXPECT_EQ(authority->reconfigure(host, spec), 0);
   EXPECT_TRUE(authority->events().empty());
+  // The content port alone.
+  spec.map_transfer.content_port = 47201;
+  EXPECT_EQ(authority->reconfigure(host, spec), 1);
+  EXPECT_EQ(authority->spec().map_transfer.content_port, 47201);
+  EXPECT_EQ(authority->reconfigure(host, spec), 0);
+  drain(*authority);
 
   for (auto change : std::vector<std::function<void(ra::RenderedServerSpec&)>>{
            [](auto& s) { s.server_name = "Other"; },

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,24 @@ TEST(AuthorityProbe, TwoLongMatchesEndOnTheSameDigestOfTheDocumentTheyWrite) {
   EXPECT_TRUE(std::regex_search(a.out, std::regex("\\[power-grid-bot-liveness\\] player=[0-9]+ team=[ab] "
                                                   "phase=playing tick=[0-9]+ ")))
       << a.out.substr(0, 4000);
+}
+
+TEST(AuthorityProbe, EachProjectileEventIsLoggedOnceThoughItTravelsInSeveralFrames) {
+  // Long enough for the bots to fight: launches and impacts are logged as
+  // they enter the local player's event frames for the first time.
+  const ProbeRun r = run({"--quiet", "--frames", "9000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::uint64_t> sequences;
+  std::size_t launches = 0;
+  for (const auto& line : r.lines) {
+    if (!line.starts_with("[projectile-lifecycle] phase=authority-publish event=")) continue;
+    EXPECT_TRUE(sequences.insert(number(line, "sequence")).second) << "logged twice: " << line;
+    if (line.find(" event=launch ") != std::string::npos) {
+      ++launches;
+      EXPECT_FALSE(field(line, "owner").empty()) << line;
+    }
+  }
+  EXPECT_GT(launches, 0u) << r.out.substr(0, 2000);
 }
 
 TEST(AuthorityProbe, ALanHostIsDiscoveredAndJoinedByALanPeer) {

@@ -145,7 +145,8 @@ class RenderedServerAuthority {
 
   // One client frame of `frame_seconds`: the lane's frame (which ticks the
   // runtime), the lobby and liveness work, the round's configuration and the
-  // publication due into the queue.
+  // publication due into the queue. A stopped authority refuses it
+  // (Trusted).
   std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost& host, float frame_seconds);
 
   // --- The local packet queue and its publishers ---
