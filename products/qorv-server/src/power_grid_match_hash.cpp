@@ -13,6 +13,7 @@
 #include "qorv_runtime/replication_snapshot.h"
 #include "qorv_server/community_config.h"
 #include "qorv_simulation/power_grid_match.h"
+#include "veva_varu/hex.h"
 #include "veva_varu/sha256.h"
 #include "veva_varu/utf8.h"
 
@@ -375,14 +376,6 @@ std::expected<std::string, PowerGridMatchHashError> power_grid_match_sha256(cons
   return hex(hasher.finish());
 }
 
-std::string hex(const std::array<std::uint8_t, 32>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(64, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text[2 * i] = kDigits[bytes[i] >> 4];
-    text[2 * i + 1] = kDigits[bytes[i] & 0x0f];
-  }
-  return text;
-}
+std::string hex(const std::array<std::uint8_t, 32>& bytes) { return veva_varu::hex::encode(bytes); }
 
 }  // namespace qorv_server::power_grid_match_hash
