@@ -2,6 +2,7 @@
 // emulated lobby and its publication, the soak's log lines and errors.
 #include "qorv_server/power_grid_ai_acceptance.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -33,9 +34,7 @@ std::optional<T> parse_unsigned(std::string_view text) {
 }
 
 std::optional<std::string> read(const acceptance_scenarios::EnvironmentLookup& environment, const char* name) {
-  auto value = environment(name);
-  if (value && !veva_varu::utf8::is_valid(*value)) return std::nullopt;
-  return value;
+  return read_environment(environment, name);
 }
 
 PowerGridAiPublisherError log_error(qorv_host_api::HostLogWriteError error) {
@@ -100,6 +99,13 @@ void deployable_part(Line& line, const qorv_runtime::PowerGridAiDeployableEviden
 }
 
 }  // namespace
+
+std::optional<std::string> read_environment(const acceptance_scenarios::EnvironmentLookup& environment,
+                                            const char* name) {
+  auto value = environment(name);
+  if (value && !veva_varu::utf8::is_valid(*value)) return std::nullopt;
+  return value;
+}
 
 std::expected<std::optional<PowerGridAiScenario>, PowerGridAiScenarioError> parse_scenario(
     const acceptance_scenarios::EnvironmentLookup& environment) {
@@ -394,6 +400,34 @@ PowerGridAiPublisher PowerGridAiPublisher::headless(std::uint64_t seed, std::uin
   PowerGridAiPublisher publisher(seed, ticks);
   publisher.lifecycle_ = HeadlessLifecycle{};
   return publisher;
+}
+
+PowerGridAiPublisher PowerGridAiPublisher::rendered(std::uint64_t seed, std::uint32_t ticks) {
+  PowerGridAiPublisher publisher(seed, ticks);
+  publisher.network_.seed = seed;
+  publisher.network_.ticks = ticks;
+  publisher.deferred_.reserve(kDeferredCapacity);
+  return publisher;
+}
+
+void PowerGridAiPublisher::observe_strategic_network(std::uint8_t deployables, std::size_t encoded_bytes,
+                                                     std::uint8_t chunks) {
+  const auto bytes = static_cast<std::uint16_t>(std::min<std::size_t>(encoded_bytes, 65'535));
+  network_.strategic_observations = veva_varu::saturating_add<std::uint64_t>(network_.strategic_observations, 1);
+  network_.max_strategic_bytes = std::max(network_.max_strategic_bytes, bytes);
+  network_.max_strategic_chunks = std::max(network_.max_strategic_chunks, chunks);
+  network_.max_deployables = std::max(network_.max_deployables, deployables);
+  if (deployables == network_.full_deployable_field) {
+    network_.full_field_observations = veva_varu::saturating_add<std::uint64_t>(network_.full_field_observations, 1);
+    network_.max_full_field_strategic_bytes = std::max(network_.max_full_field_strategic_bytes, bytes);
+  }
+}
+
+void PowerGridAiPublisher::observe_local_queue(std::size_t bytes, std::size_t depth) {
+  network_.max_queued_packet_bytes =
+      std::max(network_.max_queued_packet_bytes, static_cast<std::uint16_t>(std::min<std::size_t>(bytes, 65'535)));
+  network_.max_queue_depth =
+      std::max(network_.max_queue_depth, static_cast<std::uint16_t>(std::min<std::size_t>(depth, 65'535)));
 }
 
 std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::update_headless_runtime(

@@ -6,6 +6,42 @@ namespace qorv_server::server_admission {
 
 namespace server_config = qorv_community_contract::server_config;
 
+std::string_view message(ServerConfigurationPolicyError error) {
+  switch (error) {
+    case ServerConfigurationPolicyError::TickRate: return "server tick rate must be 1..65535";
+    case ServerConfigurationPolicyError::SnapshotRate: return "server snapshot rate must be 1..65535";
+    case ServerConfigurationPolicyError::PlayersPerTeam: return "server roster must contain 1..12 players per team";
+    case ServerConfigurationPolicyError::AssignedPlayer: return "assigned player must belong to the advertised roster";
+    case ServerConfigurationPolicyError::EliminationPosition: return "elimination event position is invalid";
+    case ServerConfigurationPolicyError::MapOffer: return "server map offer is invalid";
+    case ServerConfigurationPolicyError::MapAdmissionMismatch: return "Community configuration and map admission differ";
+    case ServerConfigurationPolicyError::TickRateRange: return "Community tick rate is not representable";
+    case ServerConfigurationPolicyError::SnapshotRateRange: return "Community snapshot rate is not representable";
+    case ServerConfigurationPolicyError::RosterRange: return "server roster is not representable";
+    case ServerConfigurationPolicyError::ServerNameRange: return "Community server name is not representable";
+    case ServerConfigurationPolicyError::PhaseRange: return "server lifecycle phase is not representable";
+  }
+  return "server map offer is invalid";
+}
+
+std::expected<ServerConfigurationPolicy, ServerConfigurationPolicyError> ServerConfigurationPolicy::try_local(
+    std::string_view server_name, std::uint8_t players_per_team, const qorv_protocol::MapOffer& offer) {
+  if (players_per_team < 1 || players_per_team > qorv_protocol::kMaxPlayersPerTeam) {
+    return std::unexpected(ServerConfigurationPolicyError::RosterRange);
+  }
+  const auto name = qorv_protocol::ProtocolText<128>::try_new(server_name);
+  if (!name || server_name.empty()) return std::unexpected(ServerConfigurationPolicyError::ServerNameRange);
+  const auto phase = qorv_protocol::ProtocolText<32>::try_new(kLobbyPhase);
+  if (!phase) return std::unexpected(ServerConfigurationPolicyError::PhaseRange);
+  return ServerConfigurationPolicy{.map_offer = offer,
+                                   .tick_rate = kLocalTickRate,
+                                   .snapshot_rate = kLocalSnapshotRate,
+                                   .players_per_team = players_per_team,
+                                   .server_name = *name,
+                                   .phase = *phase,
+                                   .profile_key = std::nullopt};
+}
+
 std::expected<ServerAdmission, std::uint32_t> prepare_server_admission(
     const launch::HeadlessLaunchSpec& launch, const server_config::DecodedCommunityServerConfig* configuration,
     const community_maps::VerifiedCommunityServerMaps* maps, const qorv_protocol::MapOffer* local_offer,

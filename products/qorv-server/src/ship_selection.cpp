@@ -6,6 +6,7 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/ship_parking.h"
 
 namespace qorv_server::ship_selection {
 namespace {
@@ -40,25 +41,6 @@ bool world_holds_ships(const qorv_runtime::QorvRuntime& runtime) {
          std::any_of(world->ships.begin(), world->ships.end(), [](const auto& ship) { return ship.has_value(); });
 }
 
-// Every ship of a fresh world at its spawn pose at rest, both host bodies
-// switched off, marked staged. A refused body is put back as it was.
-std::expected<void, qorv_host_api::HostPhysicsError> park_ships(
-    qorv_host_api::PhysicsWorld& host, qorv_runtime::physical_ship_world::AuthoritativePhysicalShipWorld& world) {
-  for (auto& ship : world.ships) {
-    if (!ship) continue;
-    qorv_host_api::PhysicsTransform spawn = ship->transform;
-    spawn.linear_velocity = {};
-    if (auto placed = ship->set_native_transform(host, spawn); !placed) return placed;
-    if (auto off = ship->set_native_active(host, false); !off) return off;
-    ship->transform = spawn;
-    ship->shield_body_inactive = true;
-    ship->active = false;
-    ship->parked = true;
-    ship->materialization_elapsed_ticks = 0;
-    ship->transform_changed = false;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -138,9 +120,9 @@ std::expected<bool, ShipSelectionError> materialize(qorv_host_api::PhysicsWorld&
   }
   auto* world = runtime.physical_world();
   if (world == nullptr) return std::unexpected(of(Kind::NotMaterialized));
-  if (auto parked = park_ships(host, *world); !parked) {
+  if (auto parked = park_physical_ships(host, *world); !parked) {
     if (runtime.retire_physical_ship_world()) host.destroy_physics_world();
-    return std::unexpected(start_failed(qorv_runtime::PhysicalShipWorldStartError::of(parked.error())));
+    return std::unexpected(start_failed(qorv_runtime::PhysicalShipWorldStartError::of(parked.error().error)));
   }
   if (had_bots) {
     if (auto bots = runtime.start_bot_world(); !bots) {

@@ -1,13 +1,20 @@
 // Who a trusted-LAN lobby slot shows and the names eliminations are
-// journalled under, for each kind of seat holder.
+// journalled under, for each kind of seat holder; and the whole lobby state
+// mapped from a real runtime on the default arena.
 #include "qorv_server/trusted_lan/lobby.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime_testing/fixtures.h"
+#include "qorv_server/community_maps.h"
 #include "qorv_server/lobby_lifecycle.h"
+#include "qorv_server/server_admission.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
 namespace trusted_lan_lobby_test {
@@ -110,6 +117,118 @@ TEST_F(TrustedLanSeats, EliminationNamesFollowTheSeatHolder) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, lan::TrustedLanServerErrorKind::EliminationName);
   EXPECT_EQ(refused.error().text, "trusted LAN elimination display name is invalid");
+}
+
+// --- The lobby state ---
+
+// Public: the refusal rows below break it through a reference.
+class TrustedLanLobbyMapping : public ::testing::Test {
+ public:
+  void SetUp() override { make(12); }
+  void make(std::uint8_t players_per_team) {
+    const auto& arena = qorv_runtime::testing::rift_crucible();
+    auto created = qorv_runtime::QorvRuntime::create_authority(arena, qorv_runtime::testing::default_ship(),
+                                                               {.players_per_team = players_per_team});
+    ASSERT_TRUE(created);
+    runtime = std::move(*created);
+    const auto offer = qorv_server::community_maps::preinstalled_map_offer(arena, arena.artifact_sha256);
+    ASSERT_TRUE(offer);
+    configuration = qorv_server::server_admission::ServerConfigurationPolicy{.map_offer = *offer,
+                     .players_per_team = players_per_team,
+                     .server_name = *proto::ProtocolText<128>::try_new("Local War"),
+                     .phase = *proto::ProtocolText<32>::try_new("lobby"),
+                     .profile_key = std::nullopt};
+    local.emplace();
+    local->display_name = *proto::LobbyDisplayName::try_new("Pilot");
+    sessions = {seated(13, "Vera", true, true)};
+  }
+  auto mapped() const { return lan::lobby::map_lobby(*runtime, *configuration, lifecycle, sessions, local); }
+
+  std::unique_ptr<qorv_runtime::QorvRuntime> runtime;
+  std::optional<qorv_server::server_admission::ServerConfigurationPolicy> configuration;
+  qorv_server::lobby_lifecycle::OfficialLobbyLifecycle lifecycle;
+  std::vector<lan::TrustedLanSession> sessions;
+  std::optional<lan::TrustedLanLocalPeer> local;
+};
+
+TEST_F(TrustedLanLobbyMapping, TwelveATeamGiveTwentyFourSlotsTeamAFirst) {
+  const auto state = mapped();
+  ASSERT_TRUE(state) << state.error().text;
+  ASSERT_EQ(state->slots().size(), 24u);
+  for (std::uint8_t id = 0; id < 24; ++id) {
+    EXPECT_EQ(state->slots()[id].player_id, id);
+    EXPECT_EQ(state->slots()[id].team, id < 12 ? proto::ReplicatedTeam::A : proto::ReplicatedTeam::B) << int{id};
+  }
+  EXPECT_EQ(state->slots()[0].display_name.as_str(), "Pilot");
+  EXPECT_EQ(state->slots()[0].controller, LobbyController::Human);
+  EXPECT_EQ(state->slots()[13].display_name.as_str(), "Vera");
+  EXPECT_EQ(state->slots()[1].controller, LobbyController::Bot);
+  EXPECT_EQ(state->arena_id().as_str(), "rift-crucible");
+  EXPECT_EQ(state->arena_gameplay_digest(), configuration->map_offer.fields().gameplay_digest);
+  EXPECT_EQ(state->side(), proto::SideAssignment::Normal);
+  EXPECT_EQ(static_cast<std::uint32_t>(state->countdown_millis()),
+            qorv_server::lobby_lifecycle::authoritative_lobby_countdown_millis(*runtime, lifecycle));
+}
+
+TEST_F(TrustedLanLobbyMapping, TheCountdownAndTheRoundArePlayingTheIntermissionGameover) {
+  const std::vector<std::pair<std::uint8_t, proto::LobbyPhase>> rows{
+      {phase::kLobby, proto::LobbyPhase::Lobby},
+      {phase::kCountdown, proto::LobbyPhase::Playing},
+      {phase::kRunning, proto::LobbyPhase::Playing},
+      {phase::kIntermission, proto::LobbyPhase::Gameover}};
+  for (const auto& [lifecycle_phase, expected] : rows) {
+    lifecycle.phase = lifecycle_phase;
+    lifecycle.readiness = qorv_server::lobby_lifecycle::readiness::kAllReady;
+    const auto state = mapped();
+    ASSERT_TRUE(state) << int{lifecycle_phase};
+    EXPECT_EQ(state->phase(), expected) << int{lifecycle_phase};
+    EXPECT_EQ(state->intermission(), proto::IntermissionState::LockIn) << "the wait state as it is";
+  }
+}
+
+// Each row breaks the state one way (some two ways, to show which check
+// comes first) and names the refusal.
+TEST_F(TrustedLanLobbyMapping, RefusalsComeInTheirOrder) {
+  using Lifecycle = qorv_server::lobby_lifecycle::SideAssignment;
+  struct Row {
+    const char* name;
+    std::function<void(TrustedLanLobbyMapping&)> breakage;
+    std::string text;
+  };
+  const std::vector<Row> rows{
+      {"side flags differ", [](auto& t) { t.lifecycle.side_assignment = Lifecycle::Swapped; },
+       "trusted LAN lobby and match side assignment differ"},
+      {"side flags differ and 13 a team",
+       [](auto& t) {
+         t.lifecycle.side_assignment = Lifecycle::Swapped;
+         t.configuration->players_per_team = 13;
+       },
+       "trusted LAN lobby and match side assignment differ"},
+      {"no one a team", [](auto& t) { t.configuration->players_per_team = 0; }, "trusted LAN lobby roster is invalid"},
+      {"more players than the runtime holds", [](auto& t) {
+         t.make(6);
+         t.configuration->players_per_team = 7;
+       },
+       "trusted LAN lobby roster is invalid"},
+      {"a human without a name", [](auto& t) { t.local->display_name = {}; }, "trusted LAN lobby name is invalid"},
+      {"no match", [](auto& t) { (void)t.runtime->retire_power_grid_match(); },
+       "strategic replication requires a power-grid match"},
+      {"no arena",
+       [](auto& t) {
+         t.runtime = qorv_runtime::QorvRuntime::create_empty_authority(std::nullopt, 0);
+         t.lifecycle.side_assignment = Lifecycle::Swapped;
+       },
+       "strategic replication requires an active arena"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(12);
+    lifecycle = {};
+    row.breakage(*this);
+    const auto state = mapped();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().text, row.text);
+  }
 }
 
 TEST(TrustedLanShippingBots, EveryNameIsAValidDisplayName) {

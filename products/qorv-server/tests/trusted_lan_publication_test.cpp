@@ -33,6 +33,8 @@
 #include "qorv_runtime_testing/runtime_access.h"
 #include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_server/community_maps.h"
+#include "qorv_server/ship_parking.h"
+#include "qorv_server/trusted_lan/lobby.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "qorv_testing/counting_allocator.h"
 
@@ -152,13 +154,7 @@ class LanPublication : public ::testing::Test {
     ASSERT_TRUE(created);
     runtime = std::move(*created);
     ASSERT_TRUE(runtime->start_physical_ship_world(host));
-    for (auto& ship : runtime->physical_world()->ships) {
-      if (!ship) continue;
-      ship->active = false;
-      ship->parked = true;
-      ship->shield_body_inactive = true;
-      ship->materialization_elapsed_ticks = 0;
-    }
+    ASSERT_TRUE(qorv_server::park_physical_ships(host, *runtime->physical_world()));
     const auto offer = qorv_server::community_maps::preinstalled_map_offer(arena, arena.artifact_sha256);
     ASSERT_TRUE(offer);
     const qorv_server::server_admission::ServerConfigurationPolicy policy{
@@ -498,6 +494,33 @@ bool fill_lobby_to(lan::TrustedLanServerRuntime& lane, qorv_runtime::QorvRuntime
     }
   }
   return false;
+}
+
+// LAN peers are shown the countdown as the deployment it is; the state the
+// lane maps for its own player calls it play. The rest is the same state.
+TEST_F(LanPublication, LanPeersSeeTheCountdownAsDeployment) {
+  const Joined admitted = join(41000);
+  lane->lobby_lifecycle.phase = qorv_server::lobby_lifecycle::phase::kCountdown;
+  lane->lobby_lifecycle.countdown_ticks = qorv_server::lobby_lifecycle::kCountdownTicks;
+  host.sent.clear();
+  ticks(24);
+  ASSERT_EQ(lane->lobby_lifecycle.phase, qorv_server::lobby_lifecycle::phase::kCountdown);
+  std::vector<proto::LobbySnapshotChunk> lobby;
+  for (const auto& packet : packets_to(admitted.port)) {
+    if (packet.lobby) lobby.push_back(*packet.lobby);
+  }
+  const auto document = newest_document(lobby);
+  ASSERT_TRUE(document);
+  const auto sent = proto::LobbyStateCodec::decode(*document);
+  ASSERT_TRUE(sent) << proto::message(sent.error());
+  EXPECT_EQ(sent->phase(), proto::LobbyPhase::Deploying);
+
+  const auto mapped =
+      lan::lobby::map_lobby(*runtime, lane->configuration, lane->lobby_lifecycle, lane->sessions, lane->local_peer);
+  ASSERT_TRUE(mapped) << mapped.error().text;
+  EXPECT_EQ(mapped->phase(), proto::LobbyPhase::Playing);
+  EXPECT_TRUE(std::ranges::equal(sent->slots(), mapped->slots()));
+  EXPECT_EQ(sent->arena_id(), mapped->arena_id());
 }
 
 TEST_F(LanPublication, EachLobbyPieceGoesOutTwiceWithItsOwnSequence) {

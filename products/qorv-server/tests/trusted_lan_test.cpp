@@ -23,6 +23,7 @@
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_server/community_maps.h"
+#include "qorv_server/ship_parking.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "server_fixtures.h"
 
@@ -58,13 +59,7 @@ class TrustedLan : public ::testing::Test {
     ASSERT_TRUE(created);
     runtime = std::move(*created);
     ASSERT_TRUE(runtime->start_physical_ship_world(host));
-    for (auto& ship : runtime->physical_world()->ships) {
-      if (!ship) continue;
-      ship->active = false;
-      ship->parked = true;
-      ship->shield_body_inactive = true;
-      ship->materialization_elapsed_ticks = 0;
-    }
+    ASSERT_TRUE(qorv_server::park_physical_ships(host, *runtime->physical_world()));
     auto offer = qorv_server::community_maps::preinstalled_map_offer(arena, arena.artifact_sha256);
     ASSERT_TRUE(offer);
     qorv_server::server_admission::ServerConfigurationPolicy policy{
@@ -105,14 +100,7 @@ class TrustedLan : public ::testing::Test {
   }
 
   // The configurations and resets sent to `port`, decoded, in order.
-  std::vector<proto::ServerConfig> configs_to(std::uint16_t port) const {
-    std::vector<proto::ServerConfig> out;
-    for (const auto& sent : host.sent) {
-      if (sent.port != port) continue;
-      if (auto config = proto::ServerConfigPacketCodec::decode(sent.payload)) out.push_back(*config);
-    }
-    return out;
-  }
+  std::vector<proto::ServerConfig> configs_to(std::uint16_t port) const { return host.configs_to(port); }
   std::vector<proto::SessionResetReason> resets_to(std::uint16_t port) const {
     std::vector<proto::SessionResetReason> out;
     for (const auto& sent : host.sent) {

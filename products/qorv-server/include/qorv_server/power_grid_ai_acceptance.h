@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "qorv_host_api/host_log.h"
 #include "qorv_runtime/power_grid_ai_acceptance.h"
@@ -31,6 +32,11 @@ namespace qorv_server::power_grid_ai_acceptance {
 inline constexpr std::string_view kCategory = "power-grid-ai";
 inline constexpr std::string_view kScenario = "power-grid-ai-v2";
 inline constexpr std::string_view kSchema = "power-grid-ai-authoritative-v17";
+
+// The value of environment variable `name`; nothing when it is unset or not
+// valid UTF-8.
+std::optional<std::string> read_environment(const acceptance_scenarios::EnvironmentLookup& environment,
+                                            const char* name);
 
 // Nothing when the soak is not requested ("QORV_COMBAT_STRESS" unset, not
 // UTF-8 or not exactly "power-grid-ai-v2"); else the scenario, or the first
@@ -114,12 +120,52 @@ struct PowerGridAiPublicationRow {
   std::unique_ptr<qorv_runtime::PowerGridAiCheckpoint> completion;  // set: the completion marker
 };
 
+// What the client's in-process authority saw of its own local publication
+// during a soak: the strategic states it encoded and the queue it filled.
+// The capacities are stored beside the maxima so the soak's verdict can
+// check both; counters saturate, maxima are clamped to their field.
+struct RenderedNetworkEvidence {
+  std::uint64_t seed = 0;
+  std::uint32_t ticks = 0;
+  std::uint64_t strategic_observations = 0;
+  std::uint64_t full_field_observations = 0;  // publications with all 36 deployables
+  std::uint16_t strategic_capacity_bytes = 8192;
+  std::uint16_t max_strategic_bytes = 0;
+  std::uint16_t max_full_field_strategic_bytes = 0;
+  std::uint16_t datagram_limit_bytes = 1200;
+  std::uint16_t max_queued_packet_bytes = 0;
+  std::uint16_t queue_capacity = 256;
+  std::uint16_t max_queue_depth = 0;
+  std::uint8_t chunk_capacity = 11;
+  std::uint8_t max_strategic_chunks = 0;
+  std::uint8_t full_deployable_field = 36;
+  std::uint8_t max_deployables = 0;
+  bool operator==(const RenderedNetworkEvidence&) const = default;
+};
+
 class PowerGridAiPublisher {
  public:
   static constexpr std::size_t kPendingCapacity = 2;
+  // Lines the client's publisher holds back until its authority shuts down.
+  static constexpr std::size_t kDeferredCapacity = 24;
 
   // The dedicated server's publisher: an empty lobby, no pending row.
   static PowerGridAiPublisher headless(std::uint64_t seed, std::uint32_t ticks);
+  // The client authority's publisher: no emulated lobby (the lane runs the
+  // real one), no pending row, no deferred line, the network evidence
+  // holding only the seed and tick budget.
+  static PowerGridAiPublisher rendered(std::uint64_t seed, std::uint32_t ticks);
+
+  // One strategic publication of the client's authority: its deployable
+  // count, encoded length and chunk count.
+  void observe_strategic_network(std::uint8_t deployables, std::size_t encoded_bytes, std::uint8_t chunks);
+  // One packet of `bytes` queued for the local player, leaving `depth` queued.
+  void observe_local_queue(std::size_t bytes, std::size_t depth);
+  const RenderedNetworkEvidence& network_evidence() const { return network_; }
+
+  // The lines held back for the shutdown, oldest first.
+  std::vector<std::string>& deferred_lines() { return deferred_; }
+  const std::vector<std::string>& deferred_lines() const { return deferred_; }
 
   // The runtime's fixed ticks of one update (at most two) with the emulated
   // lobby's tick modes in place of the host's lobby.
@@ -143,6 +189,8 @@ class PowerGridAiPublisher {
   std::size_t pending_head_ = 0;
   std::size_t pending_count_ = 0;
   std::optional<HeadlessLifecycle> lifecycle_;
+  RenderedNetworkEvidence network_;
+  std::vector<std::string> deferred_;
   std::uint64_t seed_ = 0;
   std::uint32_t ticks_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_protocol/map_offer.h"
@@ -24,7 +25,32 @@ inline constexpr std::string_view kLobbyPhase = "lobby";
 // The start-up code of admission inputs that disagree.
 inline constexpr std::uint32_t kInputsDisagree = 40;
 
+// Why a server configuration policy was refused: kinds 0..5 the server
+// configuration's own rules, 6..11 what a configuration could not represent.
+enum class ServerConfigurationPolicyError : std::uint8_t {
+  TickRate,                // "server tick rate must be 1..65535"
+  SnapshotRate,            // "server snapshot rate must be 1..65535"
+  PlayersPerTeam,          // "server roster must contain 1..12 players per team"
+  AssignedPlayer,          // "assigned player must belong to the advertised roster"
+  EliminationPosition,     // "elimination event position is invalid"
+  MapOffer,                // "server map offer is invalid"
+  MapAdmissionMismatch,    // "Community configuration and map admission differ"
+  TickRateRange,           // "Community tick rate is not representable"
+  SnapshotRateRange,       // "Community snapshot rate is not representable"
+  RosterRange,             // "server roster is not representable"
+  ServerNameRange,         // "Community server name is not representable"
+  PhaseRange,              // "server lifecycle phase is not representable"
+};
+std::string_view message(ServerConfigurationPolicyError error);
+
 struct ServerConfigurationPolicy {
+  // The policy of a server without a configuration (the client's own
+  // authority): players per team 1..12 (RosterRange), the name as 1..128
+  // bytes of protocol text (ServerNameRange), the phase "lobby"
+  // (PhaseRange), then 30 ticks and 20 snapshots per second and `offer`.
+  static std::expected<ServerConfigurationPolicy, ServerConfigurationPolicyError> try_local(
+      std::string_view server_name, std::uint8_t players_per_team, const qorv_protocol::MapOffer& offer);
+
   qorv_protocol::MapOffer map_offer;
   std::uint16_t tick_rate = kLocalTickRate;
   std::uint16_t snapshot_rate = kLocalSnapshotRate;

@@ -17,6 +17,7 @@
 #include "qorv_server/initial_arena.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/server_runtime.h"
+#include "qorv_server/ship_parking.h"
 #include "qorv_server/startup_failure.h"
 #include "veva_varu/bounded_vec.h"
 #include "veva_varu/panic.h"
@@ -93,26 +94,14 @@ std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::Pr
   if (!*started) return discard(code::kNothingMaterialised, "physical ship world materialised no ship");
   auto* world = runtime.physical_ship_world();
   if (world == nullptr) return discard(code::kNothingMaterialised, "physical ship world materialised no ship");
-  for (std::size_t slot = 0; slot < world->ships.size(); ++slot) {
-    auto& ship = world->ships[slot];
-    if (!ship) continue;
-    auto placed = ship->set_native_transform(host, ship->transform);
-    if (placed) placed = ship->set_native_active(host, false);
-    if (!placed) {
-      return discard(code::kShipBodyPlacement,
-                     "host bodies of ship slot " + std::to_string(slot) +
-                         " could not be placed: " + std::string(qorv_host_api::error_text(placed.error())));
-    }
-    // Marked parked, as a halted tick leaves a ship: out of play and at rest
-    // until the first active tick brings it back on its pad with both
-    // bodies switched on. A ship left in play would keep its hull body out
-    // of the host's collisions for the whole match.
-    ship->transform.linear_velocity = {};
-    ship->shield_body_inactive = true;
-    ship->active = false;
-    ship->parked = true;
-    ship->materialization_elapsed_ticks = 0;
-    ship->transform_changed = false;
+  // Parked, as a halted tick leaves a ship: out of play and at rest until the
+  // first active tick brings it back on its pad with both bodies switched
+  // on. A ship left in play would keep its hull body out of the host's
+  // collisions for the whole match.
+  if (auto parked = park_physical_ships(host, *world); !parked) {
+    return discard(code::kShipBodyPlacement, "host bodies of ship slot " + std::to_string(parked.error().slot) +
+                                                 " could not be placed: " +
+                                                 std::string(qorv_host_api::error_text(parked.error().error)));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/lobby_lifecycle.h"
+#include "qorv_server/server_admission.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/panic.h"
@@ -85,6 +86,58 @@ std::expected<qorv_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slo
   return slot;
 }
 
+namespace {
+
+qorv_protocol::LobbyPhase mapped_phase(std::uint8_t lifecycle_phase) {
+  switch (lifecycle_phase) {
+    case lobby_lifecycle::phase::kCountdown:
+    case lobby_lifecycle::phase::kRunning: return qorv_protocol::LobbyPhase::Playing;
+    case lobby_lifecycle::phase::kIntermission: return qorv_protocol::LobbyPhase::Gameover;
+    default: return qorv_protocol::LobbyPhase::Lobby;
+  }
+}
+
+}  // namespace
+
+std::expected<qorv_protocol::LobbyState, TrustedLanLobbyPublisherError> map_lobby(
+    const qorv_runtime::QorvRuntime& runtime, const server_admission::ServerConfigurationPolicy& configuration,
+    const lobby_lifecycle::OfficialLobbyLifecycle& lifecycle, std::span<const TrustedLanSession> sessions,
+    const std::optional<TrustedLanLocalPeer>& local_peer) {
+  using K = TrustedLanLobbyPublisherErrorKind;
+  const auto fail = [](K kind) { return std::unexpected(TrustedLanLobbyPublisherError::of(kind)); };
+  if (runtime.arena() == nullptr) return fail(K::MissingArena);
+  if (runtime.match() == nullptr || !runtime.retained_match()) return fail(K::MissingPowerGridMatch);
+  const bool match_swapped = runtime.retained_match()->sides_swapped != 0;
+  if (match_swapped != (lifecycle.side_assignment == lobby_lifecycle::SideAssignment::Swapped)) {
+    return fail(K::SideAssignment);
+  }
+  const std::uint8_t per_team = configuration.players_per_team;
+  if (per_team < 1 || per_team > 12) return fail(K::Roster);
+  const std::size_t count = 2u * per_team;
+  const auto* controls = runtime.player_control();
+  std::array<qorv_protocol::LobbySlot, qorv_protocol::LobbyState::kMaxSlots> slots{};
+  for (std::size_t id = 0; id < count; ++id) {
+    const auto player = static_cast<std::uint8_t>(id);
+    auto slot = lobby_slot(player, id < per_team ? 1 : 2, sessions, local_peer, lifecycle.phase);
+    if (!slot) return std::unexpected(std::move(slot.error()));
+    if (controls == nullptr || !controls->slot(id)) return fail(K::Roster);
+    slots[id] = *slot;
+  }
+  const auto& offer = configuration.map_offer.fields();
+  const auto countdown = std::min<std::uint32_t>(lobby_lifecycle::authoritative_lobby_countdown_millis(runtime, lifecycle),
+                                                 static_cast<std::uint32_t>(INT32_MAX));
+  auto state = qorv_protocol::LobbyState::try_new(
+      std::span(slots.data(), count), static_cast<std::int32_t>(countdown), offer.arena_id,
+      static_cast<qorv_protocol::IntermissionState>(std::min<std::uint8_t>(lifecycle.readiness, 4)),
+      mapped_phase(lifecycle.phase), offer.gameplay_digest,
+      match_swapped ? qorv_protocol::SideAssignment::Swapped : qorv_protocol::SideAssignment::Normal);
+  if (!state) {
+    return std::unexpected(
+        TrustedLanLobbyPublisherError{K::LobbyState, std::string(qorv_protocol::message(state.error()))});
+  }
+  return *state;
+}
+
 }  // namespace lobby
 
 namespace elimination {
@@ -133,13 +186,15 @@ std::unexpected<TrustedLanServerError> lobby_failure(LobbyKind kind) {
   return lobby_failure(lobby::TrustedLanLobbyPublisherError::of(kind).text);
 }
 
-qorv_protocol::LobbyPhase lobby_phase(std::uint8_t lifecycle_phase) {
-  switch (lifecycle_phase) {
-    case lobby_lifecycle::phase::kCountdown: return qorv_protocol::LobbyPhase::Deploying;
-    case lobby_lifecycle::phase::kRunning: return qorv_protocol::LobbyPhase::Playing;
-    case lobby_lifecycle::phase::kIntermission: return qorv_protocol::LobbyPhase::Gameover;
-    default: return qorv_protocol::LobbyPhase::Lobby;
-  }
+// The state LAN peers are sent: the mapped one, with "deploying" in place of
+// "playing" during the countdown (their clients show the deployment card
+// then).
+std::expected<qorv_protocol::LobbyState, qorv_protocol::LobbyStateError> peer_lobby_state(
+    const qorv_protocol::LobbyState& mapped, std::uint8_t lifecycle_phase) {
+  if (lifecycle_phase != lobby_lifecycle::phase::kCountdown) return mapped;
+  return qorv_protocol::LobbyState::try_new(mapped.slots(), mapped.countdown_millis(), mapped.arena_id(),
+                                            mapped.intermission(), qorv_protocol::LobbyPhase::Deploying,
+                                            mapped.arena_gameplay_digest(), mapped.side());
 }
 
 constexpr std::uint64_t kLobbyCadenceTicks = 12;
@@ -168,35 +223,12 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_lobb
   lobby_publication_tick = t;
   if (t < lobby_publication_due_tick) return {};
 
-  if (runtime.arena() == nullptr) return lobby_failure(LobbyKind::MissingArena);
-  if (runtime.match() == nullptr || !runtime.retained_match()) return lobby_failure(LobbyKind::MissingPowerGridMatch);
-  const bool match_swapped = runtime.retained_match()->sides_swapped != 0;
-  if (match_swapped != (lobby_lifecycle.side_assignment == lobby_lifecycle::SideAssignment::Swapped)) {
-    return lobby_failure(LobbyKind::SideAssignment);
-  }
-  const auto* controls = runtime.player_control();
-  const std::uint8_t per_team = controls != nullptr ? controls->players_per_team() : 0;
-  const std::size_t count = 2u * per_team;
-  if (controls == nullptr || count < 1 || count > qorv_protocol::LobbyState::kMaxSlots) {
-    return lobby_failure(LobbyKind::Roster);
-  }
-  std::array<qorv_protocol::LobbySlot, qorv_protocol::LobbyState::kMaxSlots> slots{};
-  for (std::size_t id = 0; id < count; ++id) {
-    if (!controls->slot(id)) return lobby_failure(LobbyKind::Roster);
-    const auto player = static_cast<std::uint8_t>(id);
-    auto slot = lobby::lobby_slot(player, id < per_team ? 1 : 2, sessions, local_peer, lobby_lifecycle.phase);
-    if (!slot) return lobby_failure(slot.error().text);
-    slots[id] = *slot;
-  }
-  const auto& offer = configuration.map_offer.fields();
-  const auto state = qorv_protocol::LobbyState::try_new(
-      std::span(slots.data(), count),
-      static_cast<std::int32_t>(std::min<std::uint32_t>(
-          lobby_lifecycle::authoritative_lobby_countdown_millis(runtime, lobby_lifecycle), INT32_MAX)),
-      offer.arena_id, static_cast<qorv_protocol::IntermissionState>(std::min<std::uint8_t>(lobby_lifecycle.readiness, 4)),
-      lobby_phase(lobby_lifecycle.phase), offer.gameplay_digest,
-      match_swapped ? qorv_protocol::SideAssignment::Swapped : qorv_protocol::SideAssignment::Normal);
+  auto mapped = lobby::map_lobby(runtime, configuration, lobby_lifecycle, sessions, local_peer);
+  if (!mapped) return lobby_failure(std::move(mapped.error().text));
+  // LAN peers are shown the countdown as the deployment it is.
+  auto state = peer_lobby_state(*mapped, lobby_lifecycle.phase);
   if (!state) return lobby_failure(std::string(qorv_protocol::message(state.error())));
+  const std::size_t count = state->slots().size();
   auto encoded = qorv_protocol::LobbyStateCodec::encode(*state);
   if (!encoded) return lobby_failure(std::string(qorv_protocol::message(encoded.error())));
   if (lobby_revision >= static_cast<std::uint64_t>(INT64_MAX)) return lobby_failure(LobbyKind::TimelineExhausted);

@@ -1,5 +1,6 @@
 // The local player of the process (the player at the keyboard of a client
-// that hosts LAN play) acts on the lane without datagrams.
+// that runs the lane itself) joins and acts on the lane without datagrams.
+#include <array>
 #include <string>
 
 #include "qorv_host_api/product_host.h"
@@ -21,6 +22,44 @@ bool human_driven(const qorv_runtime::QorvRuntime& runtime, std::uint8_t seat, b
 }
 
 }  // namespace
+
+std::uint32_t TrustedLanLocalPeer::next_outbound_sequence() {
+  const std::uint32_t taken = outbound_sequence;
+  outbound_sequence = veva_varu::next_sequence_nonzero(outbound_sequence);
+  return taken;
+}
+
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::install_rendered_local_peer(
+    qorv_host_api::ProductHost& host, std::string_view display_name) {
+  if (local_peer) return std::unexpected(TrustedLanServerError::configuration());
+  const auto name = qorv_protocol::LobbyDisplayName::try_new(display_name);
+  if (!name) return std::unexpected(TrustedLanServerError::configuration());
+  std::array<std::uint8_t, 16> token{};
+  std::array<std::uint8_t, 16> nonce{};
+  for (auto* bytes : {&token, &nonce}) {
+    if (auto drawn = host.secure_random(*bytes); !drawn) {
+      return std::unexpected(TrustedLanServerError::of(Kind::Network, qorv_host_api::error_text(drawn.error())));
+    }
+  }
+  TrustedLanLocalPeer peer;
+  peer.seat = 0;
+  peer.seat_generation = take_seat_generation();
+  peer.elimination_epoch = elimination_journal.epoch();
+  peer.elimination_cursor = journal_cursor();
+  peer.display_name = *name;
+  peer.session_token = qorv_protocol::SessionToken::from_bytes(token);
+  peer.handshake_nonce = qorv_protocol::HandshakeNonce::from_bytes(nonce);
+  peer.outbound_sequence = 1;
+  local_peer = peer;
+  return {};
+}
+
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::enable_rendered_bot_only_acceptance(
+    qorv_host_api::LogSink& log) {
+  if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+  local_peer->ready = true;
+  return write_info(log, "[power-grid-ai] rendered observer ready controllerMode=production preserveBotAuthority=1");
+}
 
 std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_local_command(
     qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {

@@ -2,6 +2,7 @@
 // per-tick round closure, the end of a match, ship materialisation, the
 // restart maintenance with its arena rotation, the resume line, the map
 // re-admission after a rotation and the rotation acceptance mode.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/match_arena.h"
+#include "qorv_server/ship_parking.h"
 #include "qorv_server/ship_selection.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/panic.h"
@@ -223,7 +225,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
     retired_ship_count = static_cast<std::uint8_t>(std::min<std::uint64_t>(retired->identity.ship_count, 24));
   }
 
-  std::uint8_t sides = static_cast<std::uint8_t>(lobby_lifecycle.side_assignment);
+  lobby::SideAssignment sides = lobby_lifecycle.side_assignment;
   bool rotated = false;
   if (maps != nullptr && lobby_lifecycle.side_assignment == lobby::SideAssignment::Normal) {
     if (const auto next = community_maps::next_rotation_map(*maps)) {
@@ -243,70 +245,16 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
       configuration.map_offer = maps->maps[*next].offer;
       if (active_offer != nullptr) active_offer->map_offer = configuration.map_offer;
       lobby_lifecycle.side_assignment = lobby::SideAssignment::Normal;
-      sides = 0;
+      sides = lobby::SideAssignment::Normal;
       rotated = true;
     }
   }
 
-  if (auto started_match = runtime.start_power_grid_match(*retired_ship_count, sides); !started_match) {
-    return round_error(RoundKind::MatchStart, qorv_runtime::message(started_match.error()));
-  }
-  retired_ship_count.reset();
-  if (auto bots = runtime.start_bot_world(); !bots) return round_error(RoundKind::BotStart, qorv_runtime::message(bots.error()));
-  if (auto physical = runtime.start_physical_ship_world(host); !physical) {
-    return round_error(RoundKind::PhysicalWorld, std::string(qorv_runtime::message(physical.error())));
-  }
-  auto* world = runtime.physical_world();
-  bool any_ship = false;
-  if (world != nullptr) {
-    for (auto& ship : world->ships) any_ship = any_ship || ship.has_value();
-  }
-  if (!any_ship) return round_error(RoundKind::PhysicalAuthority);
-  for (auto& ship : world->ships) {
-    if (!ship) continue;
-    ship->transform.linear_velocity = {};
-    auto placed = ship->set_native_transform(host, ship->transform);
-    if (placed) placed = ship->set_native_active(host, false);
-    if (!placed) return round_error(RoundKind::PhysicalWorld, std::string(qorv_host_api::error_text(placed.error())));
-    ship->shield_body_inactive = true;
-    ship->active = false;
-    ship->parked = true;
-    ship->materialization_elapsed_ticks = 0;
-    ship->transform_changed = false;
-  }
-
-  snapshot_publisher.prepare_round_transition(runtime.tick());
-  weapon_evidence.prepare_round_transition();
-  elimination_cursor = 0;
-  const std::uint64_t epoch = elimination_journal.prepare_arena_transition();
-  const std::uint64_t cursor = elimination_journal.next_sequence() > 1 ? elimination_journal.next_sequence() - 1 : 0;
-  const auto rebase = [&](TrustedLanSession& session) {
-    session.elimination_epoch = epoch;
-    session.elimination_cursor = cursor;
-    session.clear_input_queue();
-    session.last_input_frame_tick = 0;
-    session.owner_motion_checkpoint.reset();
-    session.input_ready_logged = false;
-    session.guided_input_logged = false;
-    session.strategic_stream_logged = false;
-  };
-  for (auto& session : sessions) rebase(session);
-  for (auto& lease : reconnect_leases) rebase(lease.session);
-  if (local_peer) {
-    local_peer->elimination_epoch = epoch;
-    local_peer->elimination_cursor = cursor;
-    local_peer->ready = false;
-  }
-
-  if (runtime.retained_match()) {
-    if (auto logged = write_info(host, "[network] trusted round restarted matchEpoch=" +
-                                           std::to_string(runtime.match_epoch()) + " sideAssignment=" +
-                                           (sides != 0 ? "Swapped" : "Normal") +
-                                           " eliminationEpoch=" + std::to_string(epoch));
-        !logged) {
-      return logged;
-    }
-  }
+  auto started_round = start_replacement_round(host, runtime, *retired_ship_count, sides);
+  // Once a match stands again a retry retires it instead of reusing the
+  // kept count.
+  if (runtime.match() != nullptr) retired_ship_count.reset();
+  if (!started_round) return started_round;
   const std::string arena_id(configuration.map_offer.fields().arena_id.as_str());
   if (rotated) {
     if (auto refreshed = refresh_arena_admission(host); !refreshed) return refreshed;
@@ -331,6 +279,100 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::perform_roun
                               " fixedStepSuspended=true arena=" + arena_id);
 }
 
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::start_replacement_round(
+    qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, std::uint8_t ship_count,
+    lobby::SideAssignment sides) {
+  const bool swapped = sides == lobby::SideAssignment::Swapped;
+  if (auto started = runtime.start_power_grid_match(ship_count, swapped ? 1 : 0); !started) {
+    return round_error(RoundKind::MatchStart, qorv_runtime::message(started.error()));
+  }
+  if (auto bots = runtime.start_bot_world(); !bots) return round_error(RoundKind::BotStart, qorv_runtime::message(bots.error()));
+  if (auto physical = runtime.start_physical_ship_world(host); !physical) {
+    return round_error(RoundKind::PhysicalWorld, std::string(qorv_runtime::message(physical.error())));
+  }
+  auto* world = runtime.physical_world();
+  if (world == nullptr ||
+      std::ranges::none_of(world->ships, [](const auto& ship) { return ship.has_value(); })) {
+    return round_error(RoundKind::PhysicalAuthority);
+  }
+  if (auto parked = park_physical_ships(host, *world); !parked) {
+    const auto refused = qorv_runtime::PhysicalShipWorldStartError::of(parked.error().error);
+    return round_error(RoundKind::PhysicalWorld, std::string(qorv_runtime::message(refused)));
+  }
+
+  snapshot_publisher.prepare_round_transition(runtime.tick());
+  weapon_evidence.prepare_round_transition();
+  // The new match's combat record numbers its eliminations from 1 again.
+  elimination_cursor = 0;
+  const std::uint64_t epoch = elimination_journal.prepare_arena_transition();
+  rebind_peers(false);
+  return write_info(host, "[network] trusted round restarted matchEpoch=" + std::to_string(runtime.match_epoch()) +
+                              " sideAssignment=" + (swapped ? "Swapped" : "Normal") +
+                              " eliminationEpoch=" + std::to_string(epoch));
+}
+
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::activate_rendered_arena(
+    qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, qorv_arena_data::PreparedArena arena,
+    const qorv_protocol::MapOffer& offer) {
+  if (lobby_lifecycle.phase != lobby::phase::kLobby) return std::unexpected(TrustedLanServerError::configuration());
+  if (runtime.clear_ship_bound_worlds()) host.destroy_physics_world();
+  const auto retired = runtime.retire_power_grid_match();
+  if (!retired) return round_error(RoundKind::MissingMatch);
+  const auto ship_count = static_cast<std::uint8_t>(std::min<std::uint64_t>(retired->identity.ship_count, 24));
+  if (auto activation = runtime.replace_arena(std::move(arena)); !activation) {
+    return round_error(RoundKind::Runtime, qorv_runtime::message(activation.error()));
+  }
+  configuration.map_offer = offer;
+  lobby_lifecycle.side_assignment = lobby::SideAssignment::Normal;
+  if (auto started = start_replacement_round(host, runtime, ship_count, lobby::SideAssignment::Normal); !started) {
+    return started;
+  }
+  // Every peer confirms the new map before its inputs count again; each LAN
+  // session is sent the new configuration, and one refused send does not
+  // keep the others from theirs.
+  if (auto refreshed = refresh_arena_admission(host); !refreshed) return refreshed;
+  const auto& fields = configuration.map_offer.fields();
+  return write_info(host, "[network] rendered Arena activated arena=" + std::string(fields.arena_id.as_str()) +
+                              " artifact=" + std::string(fields.artifact_digest.as_str()) +
+                              " retainedSessions=" + std::to_string(sessions.size()) +
+                              " eliminationEpoch=" + std::to_string(elimination_journal.epoch()));
+}
+
+std::uint64_t TrustedLanServerRuntime::journal_cursor() const {
+  const std::uint64_t next = elimination_journal.next_sequence();
+  return next > 1 ? next - 1 : 0;
+}
+
+void TrustedLanServerRuntime::rebind_peers(bool new_map) {
+  const std::uint64_t epoch = elimination_journal.epoch();
+  const std::uint64_t cursor = journal_cursor();
+  const auto rebind = [&](TrustedLanSession& session) {
+    session.elimination_epoch = epoch;
+    session.elimination_cursor = cursor;
+    session.clear_input_queue();
+    session.last_input_frame_tick = 0;
+    session.owner_motion_checkpoint.reset();
+    session.input_ready_logged = false;
+    session.guided_input_logged = false;
+    session.strategic_stream_logged = false;
+    if (!new_map) return;
+    session.map_admission = map_admission::kPending;
+    session.map_admission_reason = 0;
+    session.unseated_seconds = 0.0f;
+    session.ready = false;
+    session.lobby_stream_logged = 0;
+    session.input_stream_logged = false;
+  };
+  for (auto& session : sessions) rebind(session);
+  for (auto& lease : reconnect_leases) rebind(lease.session);
+  if (local_peer) {
+    local_peer->elimination_epoch = epoch;
+    local_peer->elimination_cursor = cursor;
+    local_peer->ready = false;
+    local_peer->guided_pair_staged = false;
+  }
+}
+
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_round_restart_resume(
     qorv_host_api::LogSink& log, const qorv_runtime::QorvRuntime& runtime) {
   if (round_restart != 2) return {};
@@ -350,31 +392,10 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_roun
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::refresh_arena_admission(
     qorv_host_api::ProductHost& host) {
-  const std::uint64_t epoch = elimination_journal.epoch();
-  const std::uint64_t cursor = elimination_journal.next_sequence() > 1 ? elimination_journal.next_sequence() - 1 : 0;
-  const auto readmit = [&](TrustedLanSession& session) {
-    session.map_admission = map_admission::kPending;
-    session.map_admission_reason = 0;
-    session.unseated_seconds = 0.0f;
-    session.elimination_epoch = epoch;
-    session.elimination_cursor = cursor;
-    session.ready = false;
-    session.lobby_stream_logged = 0;
-    session.input_stream_logged = false;
-    session.guided_input_logged = false;
-    session.strategic_stream_logged = false;
-    session.clear_input_queue();
-  };
+  rebind_peers(true);
   for (auto& session : sessions) {
-    readmit(session);
     session.configuration_age_seconds = 0.0f;
     session.pending_control_return_log = false;
-  }
-  for (auto& lease : reconnect_leases) readmit(lease.session);
-  if (local_peer) {
-    local_peer->elimination_epoch = epoch;
-    local_peer->elimination_cursor = cursor;
-    local_peer->ready = false;
   }
   const auto& offer = configuration.map_offer.fields();
   if (auto logged = write_info(host, "[network] required map arena=" + std::string(offer.arena_id.as_str()) +

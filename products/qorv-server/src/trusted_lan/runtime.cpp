@@ -489,7 +489,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::handle_map_s
     }
     if (session.admitted_and_seated() && !was_admitted_and_seated) {
       session.elimination_epoch = elimination_journal.epoch();
-      session.elimination_cursor = elimination_journal.next_sequence() > 1 ? elimination_journal.next_sequence() - 1 : 0;
+      session.elimination_cursor = journal_cursor();
       const std::string client(session.client_id.as_str());
       if (auto logged = write_info(host, "[network] map admitted client=" + client + " arena=" +
                                              std::string(offer.arena_id.as_str()) + " artifact=" +

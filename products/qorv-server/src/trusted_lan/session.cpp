@@ -184,7 +184,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::handle_hands
   session.display_name = *name;
   session.seat_generation = take_seat_generation();
   session.elimination_epoch = elimination_journal.epoch();
-  session.elimination_cursor = elimination_journal.next_sequence() > 1 ? elimination_journal.next_sequence() - 1 : 0;
+  session.elimination_cursor = journal_cursor();
   session.handshake_nonce = handshake.nonce;
   session.preferred_team = handshake.preferred_team;
   session.last_client_sequence = handshake.sequence;

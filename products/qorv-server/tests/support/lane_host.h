@@ -2,20 +2,23 @@
 // A host for driving a network lane in-process: datagrams queued by the test
 // (or a poll error in their place), every send recorded (or refused for a
 // chosen port), a clock that moves only when told to, a counting secure
-// random source, a physics world that keeps its bodies and reports no
-// contact, and a log that keeps its lines.
+// random source, a physics world that keeps its bodies, reports no contact
+// and, when asked, records or refuses the poses and switches of a body, and
+// a log that keeps its lines.
 #include <cstring>
 #include <deque>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "null_product_host.h"
+#include "qorv_protocol/server_config.h"
 
 namespace server_test {
 
-class LaneHost final : public qorv_game_product_testing::NullProductHost {
+class LaneHost : public qorv_game_product_testing::NullProductHost {
  public:
   struct Incoming {
     std::vector<std::uint8_t> payload;
@@ -49,6 +52,18 @@ class LaneHost final : public qorv_game_product_testing::NullProductHost {
   // The next physics world creations refused.
   int refuse_world_creations = 0;
   std::set<std::uint32_t> bodies;
+  // A body's pose (transform) or activity switch, recorded while
+  // `record_body_calls` is set.
+  struct BodyCall {
+    std::uint32_t body = 0;
+    bool transform = false;
+    qorv_host_api::PhysicsTransform pose{};
+    bool active = false;
+  };
+  bool record_body_calls = false;
+  std::vector<BodyCall> body_calls;
+  // This body's pose (true) or activity (false) calls are refused.
+  std::optional<std::pair<std::uint32_t, bool>> refuse_body_call;
 
   void queue(std::span<const std::uint8_t> payload, std::uint16_t port = 40000, std::string address = "127.0.0.1") {
     inbox.push_back({std::vector<std::uint8_t>(payload.begin(), payload.end()), std::move(address), port, {}});
@@ -135,12 +150,22 @@ class LaneHost final : public qorv_game_product_testing::NullProductHost {
     return {};
   }
   std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_transform(
-      qorv_host_api::PhysicsBodyId, const qorv_host_api::PhysicsTransform&) override {
-    return {};
+      qorv_host_api::PhysicsBodyId id, const qorv_host_api::PhysicsTransform& transform) override {
+    return body_call({id, true, transform, false});
   }
-  std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_active(qorv_host_api::PhysicsBodyId,
-                                                                               bool) override {
-    return {};
+  std::expected<void, qorv_host_api::HostPhysicsError> set_physics_body_active(qorv_host_api::PhysicsBodyId id,
+                                                                               bool active) override {
+    return body_call({id, false, {}, active});
+  }
+
+  // The server configurations sent to `port`, decoded, in order.
+  std::vector<qorv_protocol::ServerConfig> configs_to(std::uint16_t port) const {
+    std::vector<qorv_protocol::ServerConfig> out;
+    for (const auto& datagram : sent) {
+      if (datagram.port != port) continue;
+      if (auto config = qorv_protocol::ServerConfigPacketCodec::decode(datagram.payload)) out.push_back(*config);
+    }
+    return out;
   }
 
   // The messages written under `category`, in order.
@@ -150,6 +175,13 @@ class LaneHost final : public qorv_game_product_testing::NullProductHost {
       if (line.category == category) out.push_back(line.message);
     }
     return out;
+  }
+  std::expected<void, qorv_host_api::HostPhysicsError> body_call(const BodyCall& call) {
+    if (record_body_calls) body_calls.push_back(call);
+    if (refuse_body_call && refuse_body_call->first == call.body && refuse_body_call->second == call.transform) {
+      return std::unexpected(qorv_host_api::HostPhysicsError::HostFailure);
+    }
+    return {};
   }
   bool logged(std::string_view text) const {
     for (const auto& line : lines) {

@@ -1,7 +1,8 @@
 #pragma once
 // Who each player slot of a trusted-LAN lobby shows: the in-process player,
 // a seated session whose map is verified, a seat still verifying its map,
-// or a shipping bot; and the names eliminations are journalled under.
+// or a shipping bot; the whole lobby state built from them; and the names
+// eliminations are journalled under.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,16 @@
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/protocol_text.h"
 #include "qorv_server/trusted_lan/error.h"
+
+namespace qorv_runtime {
+class QorvRuntime;
+}
+namespace qorv_server::server_admission {
+struct ServerConfigurationPolicy;
+}
+namespace qorv_server::lobby_lifecycle {
+struct OfficialLobbyLifecycle;
+}
 
 namespace qorv_server::trusted_lan {
 
@@ -64,6 +75,19 @@ inline const std::string& message(const TrustedLanLobbyPublisherError& error) { 
 std::expected<qorv_protocol::LobbySlot, TrustedLanLobbyPublisherError> lobby_slot(
     std::uint8_t player_id, std::uint8_t team_code, std::span<const TrustedLanSession> sessions,
     const std::optional<TrustedLanLocalPeer>& local_peer, std::uint8_t phase);
+
+// The lobby state of a trusted-LAN match as every player is shown it: the
+// checks in order (an active arena, a running match, the match's side swap
+// equal to the lifecycle's, 1..12 players per team), then 2 x players per
+// team slots by `lobby_slot` (team 1 for the first half), each needing a
+// player-control record; the countdown, the phase (lobby "lobby", countdown
+// and running "playing", intermission "gameover"), the wait state, the
+// offer's arena id and gameplay digest, and the match's side. Changes
+// nothing.
+std::expected<qorv_protocol::LobbyState, TrustedLanLobbyPublisherError> map_lobby(
+    const qorv_runtime::QorvRuntime& runtime, const server_admission::ServerConfigurationPolicy& configuration,
+    const lobby_lifecycle::OfficialLobbyLifecycle& lifecycle, std::span<const TrustedLanSession> sessions,
+    const std::optional<TrustedLanLocalPeer>& local_peer);
 
 }  // namespace lobby
 

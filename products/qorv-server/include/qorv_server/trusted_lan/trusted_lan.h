@@ -45,6 +45,9 @@ class AuthoritativePlayerControlWorld;
 namespace qorv_server::community_maps {
 struct VerifiedCommunityServerMaps;
 }
+namespace qorv_arena_data {
+struct PreparedArena;
+}
 
 namespace qorv_server::trusted_lan {
 
@@ -125,18 +128,38 @@ struct TrustedLanReconnectLease {
   float age_seconds = 0.0f;
 };
 
-// The in-process player who shares the world without datagrams.
+// The in-process player who shares the world without datagrams: the player
+// at the keyboard of a client that runs the lane itself, reached through its
+// owner's packet queue instead of a socket. At most one per lane, never
+// removed.
 struct TrustedLanLocalPeer {
+  // The player id it flies (0 at installation; a team switch moves it).
   std::uint8_t seat = 0;
+  // The session number, taken from the lane's session counter at
+  // installation and again at every team switch; the owner of its slot's
+  // remote control.
   std::uint64_t seat_generation = 0;
   std::uint64_t elimination_epoch = 1;
+  // The last elimination sequence it has (0 for none).
   std::uint64_t elimination_cursor = 0;
+  // The input tick of its last command; advanced by every command.
   std::uint64_t command_counter = 0;
   std::optional<qorv_protocol::ProtocolText<32>> preferred_team;
   std::uint8_t ship_choice = 0;
   bool ready = false;
   bool guided_pair_staged = false;
   qorv_protocol::LobbyDisplayName display_name;
+  // Drawn from the host's secure random source at installation, the token
+  // first; the configuration the peer is sent carries both.
+  qorv_protocol::SessionToken session_token = qorv_protocol::SessionToken::from_bytes(std::array<std::uint8_t, 16>{});
+  qorv_protocol::HandshakeNonce handshake_nonce =
+      qorv_protocol::HandshakeNonce::from_bytes(std::array<std::uint8_t, 16>{});
+  // The sequence the next packet addressed to the peer carries; starts at 1.
+  std::uint32_t outbound_sequence = 1;
+
+  std::uint64_t session_number() const { return seat_generation; }
+  // Takes the outbound sequence and advances it, skipping 0 when it wraps.
+  std::uint32_t next_outbound_sequence();
 };
 
 // Counters of the receive side; u64 counters saturate and are never reset.
@@ -281,11 +304,46 @@ struct TrustedLanSetup {
 
 class TrustedLanServerRuntime {
  public:
-  // The client's in-process authority: 24 sessions; a join port of 0 is a
-  // Configuration error.
+  // The client's in-process authority: 24 sessions on `join_port` (0 is a
+  // Configuration error), the server id "lan-" and 16 hex digits of 8 bytes
+  // from the host's secure random source (its failure is a Network error).
   static std::expected<TrustedLanServerRuntime, TrustedLanServerError> try_new(
       qorv_host_api::ProductHost& host, const server_admission::ServerConfigurationPolicy& configuration,
       std::uint16_t join_port);
+
+  // --- The client's in-process authority ---
+
+  // Installs the local peer under `display_name` (a LobbyDisplayName) on
+  // player id 0: session token, then handshake nonce, 16 random bytes each;
+  // a session number; the journal's epoch and last sequence; not ready.
+  // A second peer or an invalid name is a Configuration error; a random
+  // source failure a Network error, with nothing installed.
+  std::expected<void, TrustedLanServerError> install_rendered_local_peer(qorv_host_api::ProductHost& host,
+                                                                         std::string_view display_name);
+  // The bot-only modes fly every seat by bot: the local peer is marked ready
+  // (so the lobby does not wait for it) and the observer line written under
+  // "network". Without a local peer a Configuration error.
+  std::expected<void, TrustedLanServerError> enable_rendered_bot_only_acceptance(qorv_host_api::LogSink& log);
+  // Switches the running lane to `arena` and `offer` while the lobby waits:
+  // the old match, bots and physical world retired, the arena replaced, a
+  // replacement round started with the old ship count and no side swap,
+  // every peer asked to confirm the new map (each LAN session is sent the
+  // new configuration; a refused send is counted). Outside the lobby phase a
+  // Configuration error with the runtime untouched; a failure after the old
+  // match was retired leaves the runtime without a match.
+  std::expected<void, TrustedLanServerError> activate_rendered_arena(qorv_host_api::ProductHost& host,
+                                                                     qorv_runtime::QorvRuntime& runtime,
+                                                                     qorv_arena_data::PreparedArena arena,
+                                                                     const qorv_protocol::MapOffer& offer);
+  // A fresh round on the runtime's arena: the match of `ship_count` ships
+  // with `sides`, its bots and physical world with every ship parked, the
+  // publisher, weapon evidence and journal moved to the new round, every
+  // session, lease and the local peer rebound to the journal's new epoch
+  // (the local peer no longer ready). Leaves the lobby phase where it was.
+  std::expected<void, TrustedLanServerError> start_replacement_round(qorv_host_api::ProductHost& host,
+                                                                     qorv_runtime::QorvRuntime& runtime,
+                                                                     std::uint8_t ship_count,
+                                                                     lobby_lifecycle::SideAssignment sides);
   // The server's lane: sessions 1..24 (else Configuration), an unset port
   // replaced by 47070.
   static std::expected<TrustedLanServerRuntime, TrustedLanServerError> create(qorv_host_api::ProductHost& host,
@@ -454,6 +512,13 @@ class TrustedLanServerRuntime {
   // A send to one session that fails is counted; the update goes on.
   void send_configuration_counted(qorv_host_api::ProductHost& host, std::size_t session);
   std::uint64_t take_seat_generation();
+  // The journal's last sequence: its next sequence minus one, 0 before the
+  // first elimination. A peer bound with it is sent only later ones.
+  std::uint64_t journal_cursor() const;
+  // Every LAN session, reconnect lease and the local peer bound to the
+  // journal's epoch and cursor for a new round; `new_map` also asks each of
+  // them to confirm the map again.
+  void rebind_peers(bool new_map);
 };
 
 // Writes one line under "network"; a message the host log refuses is a Log

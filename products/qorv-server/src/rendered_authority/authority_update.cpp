@@ -1,0 +1,122 @@
+// One client frame of the in-client authority: the lane's frame (which ticks
+// the runtime and serves LAN peers), the lobby mapping, the bot liveness
+// log, the verification scenarios' slots, the full-match observer, the
+// round's configuration and the publication due.
+#include <algorithm>
+#include <string>
+
+#include "qorv_host_api/product_host.h"
+#include "qorv_runtime/bot_world/liveness.h"
+#include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/rendered_authority/rendered_server_authority.h"
+#include "qorv_server/trusted_lan/lobby.h"
+
+namespace qorv_server::rendered_authority {
+
+namespace {
+
+using Kind = RenderedServerAuthorityErrorKind;
+using Error = RenderedServerAuthorityError;
+
+std::unexpected<Error> fail(Kind kind) { return std::unexpected(Error::of(kind)); }
+
+// Writes a failure line when it is a valid message; a line the host refuses
+// is dropped, the failure itself is what the caller reports.
+void log_failure(qorv_host_api::ProductHost& host, const std::string& line) {
+  (void)qorv_host_api::log(host, qorv_host_api::kLogError, "rendered-authority", line);
+}
+
+constexpr std::string_view kObserverReady =
+    "[power-grid-ai] rendered observer ready controllerMode=production preserveBotAuthority=1";
+
+}  // namespace
+
+std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::ProductHost& host, float frame_seconds) {
+  if (stopped_) return fail(Kind::Trusted);
+  auto& runtime = *runtime_.runtime;
+  // 1. The lane's frame.
+  if (auto framed = lane_->update_with_rotation(host, runtime, nullptr, nullptr, frame_seconds); !framed) {
+    log_failure(host, "[rendered-authority] update failed: " + trusted_lan::message(framed.error()));
+    return fail(Kind::Trusted);
+  }
+  // 2. The soak's publication.
+  if (power_grid_ai_) {
+    if (auto published = publish_power_grid_ai(host); !published) return published;
+  }
+  // 3. First lobby mapping: is the match in play?
+  const auto first = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
+                                                   lane_->sessions, lane_->local_peer);
+  if (!first) {
+    log_failure(host, "[rendered-authority] lobby snapshot failed: " + trusted_lan::lobby::message(first.error()));
+    return fail(Kind::Trusted);
+  }
+  const bool in_play = first->phase() == qorv_protocol::LobbyPhase::Playing;
+  // 4. Bot liveness.
+  if (liveness_.enabled) {
+    if (in_play) {
+      if (auto logged = log_bot_liveness(host); !logged) return logged;
+    } else {
+      liveness_.marks.fill(0);
+    }
+  }
+  // 5-7. Bot parity, combat feel, and in play wall impact, terrain/metal
+  // seam and hover glide: no scenario of this authority is armed.
+  // 8. Second lobby mapping, after the scenarios may have changed the match.
+  const auto second = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
+                                                    lane_->sessions, lane_->local_peer);
+  if (!second) return fail(Kind::Trusted);
+  // 9-11. Ship surface attitude, the in-play visual scenarios and power-grid
+  // live combat: none armed.
+  // 12-14.
+  if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
+  if (auto configured = publish_round_configuration_if_changed(); !configured) return configured;
+  return publish_due(host);
+}
+
+std::expected<void, Error> RenderedServerAuthority::publish_power_grid_ai(qorv_host_api::ProductHost&) {
+  return {};
+}
+
+std::expected<void, Error> RenderedServerAuthority::resume_full_match_observer(qorv_host_api::ProductHost& host) {
+  if (!full_match_ || lane_round() == observed_round_) return {};
+  if (!lane_->local_peer) return fail(Kind::Trusted);
+  lane_->local_peer->ready = true;
+  if (auto written = trusted_lan::write_info(host, kObserverReady); !written) return fail(Kind::Trusted);
+  return {};
+}
+
+std::expected<void, Error> RenderedServerAuthority::log_bot_liveness(qorv_host_api::ProductHost& host) {
+  const auto& runtime = *runtime_.runtime;
+  const auto* controls = runtime.player_control();
+  const auto arena = runtime.active_arena();
+  if (controls == nullptr || !arena) return {};
+  const std::uint64_t tick = runtime.match() != nullptr ? runtime.match()->tick() : 0;
+  const auto* bots = runtime.bot_world();
+  const std::size_t slots = std::min<std::size_t>(2u * controls->players_per_team(), liveness_.marks.size());
+  for (std::size_t slot = 0; slot < slots; ++slot) {
+    const auto& control = controls->slot(slot);
+    if (!control) continue;
+    const auto pilot = bots != nullptr ? bots->pilot_snapshot(static_cast<std::uint8_t>(slot)) : std::nullopt;
+    if (!pilot) {
+      liveness_.marks[slot] = 0;
+      continue;
+    }
+    const auto snapshot = qorv_runtime::BotLivenessSnapshot::from(*pilot);
+    const std::uint64_t marker = snapshot.report_sequence;
+    if (marker <= liveness_.marks[slot]) {
+      // A new pilot starts its markers again: the mark follows it silently.
+      liveness_.marks[slot] = marker;
+      continue;
+    }
+    const auto team = control->team_bit == 0 ? qorv_simulation::Team::A : qorv_simulation::Team::B;
+    const std::string line =
+        qorv_runtime::liveness_line(snapshot, static_cast<std::uint8_t>(slot), team, tick, arena->arena_id);
+    if (auto logged = qorv_host_api::log(host, qorv_host_api::kLogInfo, "power-grid-bot-liveness", line); !logged) {
+      return std::unexpected(Error::of(Kind::Log, qorv_host_api::error_text(logged.error())));
+    }
+    liveness_.marks[slot] = marker;
+  }
+  return {};
+}
+
+}  // namespace qorv_server::rendered_authority

@@ -1,0 +1,46 @@
+#pragma once
+// authority-probe's command line: what one run of the in-client authority is
+// asked to do.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace authority_probe {
+
+// The float nearest 1/60 s.
+inline constexpr float kDefaultFrameSeconds = 1.0f / 60.0f;
+// Frames a second of a LAN host run, on the monotonic clock.
+inline constexpr std::uint32_t kLanFramesPerSecond = 60;
+
+struct LanHost {
+  std::string address;
+  std::uint16_t port = 0;
+  double seconds = 0.0;
+};
+
+struct Options {
+  std::string arena;                 // ARENA.json
+  std::uint8_t players_per_team = 6;
+  std::string player_name = "Pilot";
+  std::string server_name = "Local War";
+  std::uint64_t frames = 1;
+  float frame_seconds = kDefaultFrameSeconds;
+  std::optional<float> first_frame_seconds;
+  bool keep_queue = false;
+  bool quiet = false;
+  std::optional<std::string> document;  // --document FILE
+  std::optional<LanHost> lan_host;
+};
+
+// The options, or the text of the first problem.
+struct ParsedOptions {
+  std::optional<Options> options;
+  std::string problem;
+};
+
+// `arguments` after the program name: "run ARENA.json [options]".
+ParsedOptions parse_options(std::span<const std::string_view> arguments);
+
+}  // namespace authority_probe

@@ -1,0 +1,320 @@
+// The real authority-probe on the default arena and the shipped ship: the
+// local player's packets frame by frame, the queue's bound, the match digest
+// against the document it hashes, and a LAN host that lan-probe discovers
+// and joins on loopback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qorv_testing/files.h"
+#include "qorv_testing/loopback_socket.h"
+#include "server_process.h"
+#include "veva_varu/hex.h"
+#include "veva_varu/sha256.h"
+
+namespace {
+
+const std::string kProbe = std::string(QORV_BIN_DIR) + "/authority-probe";
+const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+
+struct ProbeRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<std::string> lines;
+};
+
+std::unique_ptr<qorv_testing::ChildProcess> start(std::vector<std::string> arguments,
+                                                  const qorv_testing::ScratchDirectory& home) {
+  arguments.insert(arguments.begin(), {"run", kArena});
+  return qorv_headless_testing::start_server({.program = kProbe, .arguments = std::move(arguments)}, home);
+}
+
+ProbeRun finish(qorv_testing::ChildProcess& child) {
+  const auto exit = child.wait(std::chrono::seconds(120));
+  return {exit.status, child.output(), child.error(), qorv_testing::ChildProcess::lines(child.output())};
+}
+
+ProbeRun run(std::vector<std::string> arguments) {
+  qorv_testing::ScratchDirectory home;
+  auto child = start(std::move(arguments), home);
+  return finish(*child);
+}
+
+// The value of `key` in a "key=value" line, or "" when absent.
+std::string field(const std::string& line, const std::string& key) {
+  const std::string needle = " " + key + "=";
+  const auto at = line.find(needle);
+  if (at == std::string::npos) return {};
+  const auto start = at + needle.size();
+  return line.substr(start, line.find(' ', start) - start);
+}
+std::uint64_t number(const std::string& line, const std::string& key) { return std::stoull(field(line, key)); }
+
+// Per frame line: the frame's tick and the event lines printed after it.
+struct Frame {
+  std::uint64_t tick = 0;
+  std::vector<std::string> events;
+};
+
+std::vector<Frame> frames_of(const std::vector<std::string>& lines, std::vector<std::string>* before = nullptr) {
+  std::vector<Frame> frames;
+  for (const auto& line : lines) {
+    if (line.starts_with("frame ")) {
+      frames.push_back({number(line, "tick"), {}});
+    } else if (line.starts_with("event ")) {
+      if (frames.empty()) {
+        if (before != nullptr) before->push_back(line);
+      } else {
+        frames.back().events.push_back(line);
+      }
+    }
+  }
+  return frames;
+}
+
+std::size_t count_type(const Frame& frame, const std::string& type) {
+  std::size_t n = 0;
+  for (const auto& e : frame.events) n += field(e, "type") == type ? 1 : 0;
+  return n;
+}
+bool has_world(const Frame& frame) {
+  return count_type(frame, "world-frame") + count_type(frame, "world-frame-chunk") > 0;
+}
+
+TEST(AuthorityProbe, TwelvePerTeamPublishesConfigurationThenWorldEveryThirdTickAndLobbyAtTwelve) {
+  const ProbeRun r = run({"--players-per-team", "12", "--frames", "12"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> prepared;
+  const auto frames = frames_of(r.lines, &prepared);
+  ASSERT_EQ(prepared.size(), 1u) << r.out;
+  const std::string& config = prepared[0];
+  EXPECT_TRUE(config.starts_with("event sequence=1 kind=0 type=server-config ")) << config;
+  EXPECT_EQ(field(config, "clientId"), "rendered-local");
+  EXPECT_EQ(field(config, "player"), "0");
+  EXPECT_EQ(field(config, "tickRate"), "30");
+  EXPECT_EQ(field(config, "snapshotRate"), "20");
+  EXPECT_EQ(field(config, "playersPerTeam"), "12");
+  EXPECT_EQ(field(config, "phase"), "lobby");
+  EXPECT_EQ(field(config, "policy"), "preinstalled");
+  EXPECT_EQ(field(config, "port"), "0");
+  EXPECT_EQ(field(config, "gameplay").size(), 64u);
+
+  ASSERT_EQ(frames.size(), 12u) << r.out;
+  std::uint64_t last_sequence = 1;
+  for (const auto& frame : frames) {
+    const bool world_due = frame.tick % 3 == 0;
+    EXPECT_EQ(has_world(frame), world_due) << "tick " << frame.tick << "\n" << r.out;
+    EXPECT_EQ(count_type(frame, "lobby-state-chunk") > 0, frame.tick == 12) << "tick " << frame.tick;
+    for (const auto& e : frame.events) {
+      EXPECT_EQ(field(e, "kind"), "1") << e;
+      const std::uint64_t sequence = number(e, "sequence");
+      // One number is skipped for each world frame refused whole.
+      EXPECT_GT(sequence, last_sequence) << e;
+      last_sequence = sequence;
+    }
+    // 24 ships do not fit one packet: every chunk names the frame's tick and
+    // all chunks together carry every ship.
+    if (world_due) {
+      std::uint64_t ships = 0;
+      for (const auto& e : frame.events) {
+        if (field(e, "type") == "world-frame-chunk") {
+          EXPECT_EQ(number(e, "tick"), frame.tick) << e;
+          ships += number(e, "ships");
+        } else if (field(e, "type") == "world-frame") {
+          ships += number(e, "ships");
+        }
+      }
+      EXPECT_EQ(ships, 24u) << r.out;
+    }
+  }
+  // The lobby follows the world group of its tick, revision 1.
+  const auto& twelve = frames.back();
+  ASSERT_EQ(twelve.tick, 12u);
+  std::size_t first_lobby = twelve.events.size();
+  std::size_t last_world = 0;
+  for (std::size_t i = 0; i < twelve.events.size(); ++i) {
+    const std::string type = field(twelve.events[i], "type");
+    if (type == "lobby-state-chunk") {
+      first_lobby = std::min(first_lobby, i);
+      EXPECT_EQ(field(twelve.events[i], "revision"), "1") << twelve.events[i];
+    }
+    if (type.starts_with("world-frame")) last_world = i;
+  }
+  EXPECT_LT(last_world, first_lobby) << r.out;
+  EXPECT_NE(r.out.find("[rendered-authority] checkpoint schema=strategic-state-v1 tick="), std::string::npos);
+  EXPECT_NE(r.out.find("summary frames=12 tick=12 "), std::string::npos) << r.out;
+}
+
+TEST(AuthorityProbe, FramesOfTwoTicksFromAnOddTickStillPublishEveryCrossedMultiple) {
+  const ProbeRun r = run({"--first-frame-seconds", "0.017", "--frame-seconds", "0.034", "--frames", "60"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto frames = frames_of(r.lines);
+  ASSERT_EQ(frames.size(), 60u);
+  std::uint64_t previous = 0;
+  std::size_t lobbies = 0;
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const auto& frame = frames[n];
+    EXPECT_EQ(frame.tick, 2 * n + 1) << r.out;
+    const bool world_due = frame.tick / 3 > previous / 3;
+    const bool lobby_due = frame.tick / 12 > previous / 12;
+    EXPECT_EQ(has_world(frame), world_due) << "tick " << frame.tick;
+    EXPECT_EQ(count_type(frame, "lobby-state-chunk") > 0, lobby_due) << "tick " << frame.tick;
+    lobbies += lobby_due ? 1 : 0;
+    previous = frame.tick;
+  }
+  // Ticks 1..119 cross 12, 24, ..., 108: nine lobbies, none lost to odd ticks.
+  EXPECT_EQ(lobbies, 9u);
+}
+
+TEST(AuthorityProbe, AQueueNobodyDrainsFillsAndTheUpdateIsRefused) {
+  const ProbeRun r = run({"--keep-queue", "--frames", "400"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  // Nothing is drained: the refusal comes once 256 packets wait, then the
+  // whole queue is printed, the match shuts down and the summary follows.
+  std::size_t error = r.lines.size();
+  std::size_t events_before = 0;
+  std::size_t events_after = 0;
+  std::size_t checkpoint = r.lines.size();
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    const auto& line = r.lines[i];
+    if (line == "error phase=update variant=EventCapacity text=rendered server event queue is full") error = i;
+    if (line.starts_with("event ")) (error < i ? events_after : events_before) += 1;
+    if (line.starts_with("[rendered-authority] checkpoint schema=strategic-state-v1 ")) checkpoint = i;
+  }
+  ASSERT_LT(error, r.lines.size()) << r.out;
+  EXPECT_EQ(events_before, 0u);
+  EXPECT_EQ(events_after, 256u);
+  EXPECT_GT(checkpoint, error);
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_TRUE(r.lines.back().starts_with("summary frames=")) << r.lines.back();
+  EXPECT_TRUE(r.lines.back().ends_with(" events=256 queued=256")) << r.lines.back();
+  // The first packet waiting is still the configuration of the preparation.
+  const auto first = std::find_if(r.lines.begin(), r.lines.end(), [](const std::string& l) { return l.starts_with("event "); });
+  ASSERT_NE(first, r.lines.end());
+  EXPECT_TRUE(first->starts_with("event sequence=1 kind=0 type=server-config ")) << *first;
+
+  // --quiet leaves every packet line out.
+  const ProbeRun quiet = run({"--keep-queue", "--quiet", "--frames", "400"});
+  EXPECT_EQ(quiet.status, 1);
+  for (const auto& line : quiet.lines) EXPECT_FALSE(line.starts_with("event ")) << line;
+}
+
+TEST(AuthorityProbe, UsageAndUnreadableArenasEndWithTwoAndARefusedPreparationWithOne) {
+  EXPECT_EQ(run({"--frames", "0"}).status, 2);
+  qorv_testing::ScratchDirectory home;
+  auto missing = qorv_headless_testing::start_server(
+      {.program = kProbe, .arguments = {"run", (home.path() / "absent.json").string()}}, home);
+  EXPECT_EQ(missing->wait(std::chrono::seconds(30)).status, 2);
+  // A document that is no arena: the preparation is refused and nothing
+  // follows its error line.
+  const auto broken = home.path() / "broken.json";
+  {
+    std::FILE* file = std::fopen(broken.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("{}", file);
+    std::fclose(file);
+  }
+  auto refused = qorv_headless_testing::start_server({.program = kProbe, .arguments = {"run", broken.string()}}, home);
+  const ProbeRun r = finish(*refused);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  ASSERT_FALSE(r.lines.empty()) << r.err;
+  EXPECT_TRUE(r.lines.back().starts_with("error phase=prepare variant=Arena text=")) << r.out;
+  EXPECT_EQ(r.out.find("summary"), std::string::npos);
+}
+
+TEST(AuthorityProbe, TwoLongMatchesEndOnTheSameDigestOfTheDocumentTheyWrite) {
+  qorv_testing::ScratchDirectory home;
+  const auto first_document = home.path() / "first.json";
+  const auto second_document = home.path() / "second.json";
+  // Past the lobby's wait and the countdown, into play; both at once.
+  auto first = start({"--quiet", "--frames", "4500", "--document", first_document.string()}, home);
+  auto second = start({"--quiet", "--frames", "4500", "--document", second_document.string()}, home);
+  const ProbeRun a = finish(*first);
+  const ProbeRun b = finish(*second);
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  const std::regex checkpoint(
+      "\\[rendered-authority\\] checkpoint schema=strategic-state-v1 tick=([0-9]+) playersPerTeam=6 "
+      "stateSha256=([0-9a-f]{64})\n");
+  std::smatch ma, mb;
+  ASSERT_TRUE(std::regex_search(a.out, ma, checkpoint)) << a.out;
+  ASSERT_TRUE(std::regex_search(b.out, mb, checkpoint)) << b.out;
+  EXPECT_EQ(ma[0], mb[0]);
+  EXPECT_GT(std::stoull(ma[1]), 0u);
+  const std::string document = qorv_testing::read_text(first_document);
+  EXPECT_EQ(document, qorv_testing::read_text(second_document));
+  const auto digest = veva_varu::sha256::digest(
+      std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size()));
+  EXPECT_EQ(ma[2], veva_varu::hex::encode(digest));
+  EXPECT_TRUE(std::regex_search(a.out, std::regex("\\[power-grid-bot-liveness\\] player=[0-9]+ team=[ab] "
+                                                  "phase=playing tick=[0-9]+ ")))
+      << a.out.substr(0, 4000);
+}
+
+TEST(AuthorityProbe, EachProjectileEventIsLoggedOnceThoughItTravelsInSeveralFrames) {
+  // Long enough for the bots to fight: launches and impacts are logged as
+  // they enter the local player's event frames for the first time.
+  const ProbeRun r = run({"--quiet", "--frames", "9000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::uint64_t> sequences;
+  std::size_t launches = 0;
+  for (const auto& line : r.lines) {
+    if (!line.starts_with("[projectile-lifecycle] phase=authority-publish event=")) continue;
+    EXPECT_TRUE(sequences.insert(number(line, "sequence")).second) << "logged twice: " << line;
+    if (line.find(" event=launch ") != std::string::npos) {
+      ++launches;
+      EXPECT_FALSE(field(line, "owner").empty()) << line;
+    }
+  }
+  EXPECT_GT(launches, 0u) << r.out.substr(0, 2000);
+}
+
+TEST(AuthorityProbe, ALanHostIsDiscoveredAndJoinedByALanPeer) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  auto host = start({"--quiet", "--player-name", "Kestrel Prime", "--lan-host", "127.0.0.1", std::to_string(port),
+                     "--seconds", "10"},
+                    home);
+  ASSERT_TRUE(host->wait_for_output("lan-host bound=127.0.0.1:" + std::to_string(port) + "\n",
+                                    std::chrono::seconds(30)))
+      << host->output() << host->error();
+
+  qorv_testing::ProcessOptions discover;
+  discover.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", "discover", "127.0.0.1", std::to_string(port)};
+  qorv_testing::ChildProcess finder(discover);
+  const auto found = finder.wait(std::chrono::seconds(10));
+  EXPECT_EQ(found.status, 0) << finder.output() << finder.error();
+  EXPECT_NE(finder.output().find(" humanPlayers=1 maxPlayers=12\n"), std::string::npos) << finder.output();
+
+  const std::string manifest =
+      qorv_testing::read_text(std::string(QORV_SOURCE_DIR) + "/assets/models/ship/re-d2-erozivadev/ship.runtime.json");
+  std::smatch key;
+  ASSERT_TRUE(std::regex_search(manifest, key, std::regex("\"artifactID\": \"([0-9a-f]{24})\"")));
+  qorv_testing::ProcessOptions join;
+  join.arguments = {std::string(QORV_BIN_DIR) + "/lan-probe", "join", "127.0.0.1", std::to_string(port),
+                    "--map", kArena, "--profile-key", key[1], "--seconds", "4"};
+  qorv_testing::ChildProcess peer(join);
+  const auto joined = peer.wait(std::chrono::seconds(20));
+  const std::string seen = peer.output();
+  EXPECT_EQ(joined.status, 0) << seen << peer.error();
+  EXPECT_TRUE(std::regex_search(seen, std::regex("config sequence=[0-9]+ clientId=client-1 player=[0-9]+ "
+                                                 "mapAdmission=1 ")))
+      << seen;
+  EXPECT_TRUE(std::regex_search(seen, std::regex("\nworld tick=[0-9]+ ships=12\n"))) << seen;
+  EXPECT_TRUE(std::regex_search(
+      seen, std::regex("slot playerId=0 team=team-a controller=human ready=(true|false) name=Kestrel Prime\n")))
+      << seen;
+
+  const ProbeRun r = finish(*host);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[rendered-authority] checkpoint schema=strategic-state-v1 "), std::string::npos);
+}
+
+}  // namespace
