@@ -19,6 +19,7 @@
 #include "server_fixtures.h"
 #include "veva_varu/sha256.h"
 
+namespace power_grid_match_hash_test {
 namespace {
 
 namespace hash = qorv_server::power_grid_match_hash;
@@ -233,3 +234,5 @@ TEST(MatchHash, IsTheDigestOfTheRuntimesDocument) {
 }
 
 }  // namespace
+
+}  // namespace power_grid_match_hash_test

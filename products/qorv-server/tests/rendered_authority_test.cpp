@@ -21,6 +21,7 @@
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 
+namespace rendered_authority_test {
 namespace {
 
 namespace ra = qorv_server::rendered_authority;
@@ -830,3 +831,5 @@ TEST(RenderedAuthorityError, EveryVariantHasItsNameAndTheFixedTextsAreTheirs) {
 }
 
 }  // namespace
+
+}  // namespace rendered_authority_test

@@ -22,6 +22,7 @@
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "server_fixtures.h"
 
+namespace trusted_lan_rendered_test {
 namespace {
 
 namespace lan = qorv_server::trusted_lan;
@@ -444,3 +445,5 @@ TEST(ShipParking, ARefusedShieldBodyPutsTheHullBack) {
 }
 
 }  // namespace
+
+}  // namespace trusted_lan_rendered_test

@@ -18,6 +18,7 @@
 #include "veva_varu/hex.h"
 #include "veva_varu/sha256.h"
 
+namespace authority_probe_process_test {
 namespace {
 
 const std::string kProbe = std::string(QORV_BIN_DIR) + "/authority-probe";
@@ -318,3 +319,5 @@ TEST(AuthorityProbe, ALanHostIsDiscoveredAndJoinedByALanPeer) {
 }
 
 }  // namespace
+
+}  // namespace authority_probe_process_test

@@ -7,6 +7,7 @@
 
 #include "probe_options.h"
 
+namespace probe_options_test {
 namespace {
 
 using authority_probe::parse_options;
@@ -76,3 +77,5 @@ TEST(ProbeOptions, MalformedCommandLinesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace probe_options_test

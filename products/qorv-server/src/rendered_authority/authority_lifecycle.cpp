@@ -346,11 +346,7 @@ std::expected<void, Error> RenderedServerAuthority::update_map_acquisition(qorv_
     for (auto& session : lane_->sessions) require_map_confirmation(session);
     for (auto& lease : lane_->reconnect_leases) require_map_confirmation(lease.session);
     // One peer's refused datagram is counted; the others still get theirs.
-    for (std::size_t index = 0; index < lane_->sessions.size(); ++index) {
-      if (!lane_->send_configuration(host, index)) {
-        lane_->ingress.failed_sends = veva_varu::saturating_add<std::uint64_t>(lane_->ingress.failed_sends, 1);
-      }
-    }
+    for (std::size_t index = 0; index < lane_->sessions.size(); ++index) lane_->send_configuration_counted(host, index);
   }
   spec_.map_transfer = terms;
   return publish_configuration();

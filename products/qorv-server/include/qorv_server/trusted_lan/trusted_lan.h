@@ -376,6 +376,9 @@ class TrustedLanServerRuntime {
                                                           qorv_host_api::ProductHost& host);
   std::expected<void, TrustedLanServerError> send_configuration(qorv_host_api::ProductHost& host,
                                                                 std::size_t session);
+  // A send to one session that fails is counted in the ingress telemetry;
+  // the caller goes on with the next session.
+  void send_configuration_counted(qorv_host_api::ProductHost& host, std::size_t session);
   // The in-process local player's command, applied straight to the lane:
   // fresh-admission switch, team switch, ready and ship choice in the lobby,
   // elimination acknowledgement, then its controls (or a release).
@@ -509,8 +512,6 @@ class TrustedLanServerRuntime {
                                                         server_admission::ServerConfigurationPolicy* active_offer,
                                                         float delta);
   void end_round_when_match_ended(const qorv_runtime::QorvRuntime& runtime);
-  // A send to one session that fails is counted; the update goes on.
-  void send_configuration_counted(qorv_host_api::ProductHost& host, std::size_t session);
   std::uint64_t take_seat_generation();
   // The journal's last sequence: its next sequence minus one, 0 before the
   // first elimination. A peer bound with it is sent only later ones.
