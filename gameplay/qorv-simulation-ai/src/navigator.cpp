@@ -33,10 +33,6 @@ GridCell cell_of(const NavigationView& view, std::uint32_t cell) {
   return {cell % view.width(), cell / view.width()};
 }
 
-// The search queue holds cells as (row << 16) | column: both are below
-// 65,536, and unpacking needs no division by the width.
-std::uint32_t pack(std::uint32_t column, std::uint32_t row) { return (row << 16) | column; }
-
 std::int64_t axis_index(float metres, std::uint32_t tile_size) {
   return veva_varu::numeric::f32_to_i64_saturating(metres / veva_varu::numeric::u32_to_f32(tile_size));
 }
@@ -168,11 +164,17 @@ std::expected<void, NavigationError> Navigator::prepare(const NavigationView& vi
     path_.assign(cells, 0);
     search_.assign(cells, SearchCell{});
     queue_.assign(cells, 0);
-  } else {
-    // The queue's packed cells may belong to another width: clear them all.
-    for (SearchCell& cell : search_) cell.mark = 0;
+  }
+  // Cells no search may enter carry a mark of their own that no search
+  // clears: a search then tests one mark per neighbour, and the two-cell
+  // border keeps every neighbour of a navigable cell inside the grid.
+  const std::uint32_t width = view.width();
+  for (std::uint32_t cell = 0; cell < cells; ++cell) {
+    search_[cell] = {view.navigable(cell % width, cell / width) ? 0u : kWallMark, 0u};
   }
   marked_ = 0;
+  head_ = 0;
+  path_search_open_ = false;
   revision_ = view.revision();
   grid_ = view.grid();
   reset_planning();
@@ -188,63 +190,50 @@ void Navigator::forget_route_goal() {
   route_goal_cell_ = 0;
 }
 
-bool Navigator::breadth_first(const NavigationView& view, std::uint32_t source, std::uint32_t mark,
-                              std::optional<std::uint32_t> stop) {
+void Navigator::begin_search(std::uint32_t source, std::uint32_t mark) {
   // Every cell the previous search marked went through the queue: clearing
   // those is clearing them all, without a pass over the whole grid.
-  const std::uint32_t width = view.width();
-  for (std::size_t i = 0; i < marked_; ++i) {
-    const std::uint32_t packed = queue_[i];
-    search_[(packed >> 16) * width + (packed & 0xFFFFu)].mark = 0;
-  }
-  marked_ = 0;
+  for (std::size_t i = 0; i < marked_; ++i) search_[queue_[i]].mark = 0;
   search_[source] = {mark, mark == kFieldMark ? 0u : source};
-  std::size_t head = 0;
-  std::size_t tail = 0;
-  const GridCell start = cell_of(view, source);
-  queue_[tail++] = pack(start.column, start.row);
+  queue_[0] = source;
+  head_ = 0;
+  marked_ = 1;
+}
 
-  // The neighbour steps in this navigator's order, and the interior the
-  // steps may land in: columns and rows 2 .. side - 3.
-  std::int32_t column_step[4];
-  std::int32_t row_step[4];
+bool Navigator::expand_search(const NavigationView& view, std::uint32_t mark, std::optional<std::uint32_t> stop) {
+  // The neighbour steps in this navigator's order as cell index steps.
+  const auto width = static_cast<std::int64_t>(view.width());
   std::int64_t index_step[4];
   for (unsigned k = 0; k < 4; ++k) {
     const unsigned d = (direction_offset_ + k) % 4;
-    column_step[k] = static_cast<std::int32_t>(kColumnStep[d]);
-    row_step[k] = static_cast<std::int32_t>(kRowStep[d]);
     index_step[k] = kRowStep[d] * width + kColumnStep[d];
   }
-  const std::uint32_t interior_columns = width > 4 ? width - 4 : 0;
-  const std::uint32_t interior_rows = view.height() > 4 ? view.height() - 4 : 0;
-
+  std::size_t head = head_;
+  std::size_t tail = marked_;
+  bool reached_stop = true;
   while (!stop || search_[*stop].mark == 0) {
     if (head == tail) {
-      marked_ = tail;
-      return false;
+      reached_stop = false;
+      break;
     }
-    const std::uint32_t packed = queue_[head++];
-    const std::uint32_t column = packed & 0xFFFFu;
-    const std::uint32_t row = packed >> 16;
-    const std::uint32_t cell = row * width + column;
+    const std::uint32_t cell = queue_[head++];
     const SearchCell reached{mark, mark == kFieldMark ? veva_varu::saturating_add(search_[cell].value, 1u) : cell};
     for (unsigned k = 0; k < 4; ++k) {
-      const std::uint32_t c = column + static_cast<std::uint32_t>(column_step[k]);
-      const std::uint32_t r = row + static_cast<std::uint32_t>(row_step[k]);
-      // Off the interior (a step below 0 wraps to a large value).
-      if (c - 2 >= interior_columns || r - 2 >= interior_rows) continue;
       const auto next = static_cast<std::uint32_t>(cell + index_step[k]);
-      if (search_[next].mark != 0 || !view.open(c, r)) continue;
+      if (search_[next].mark != 0) continue;  // marked, or a wall
       search_[next] = reached;
-      queue_[tail++] = pack(c, r);
+      queue_[tail++] = next;
     }
   }
+  head_ = head;
   marked_ = tail;
-  return true;
+  return reached_stop;
 }
 
 void Navigator::prepare_route_costs_from_start(const NavigationView& view, std::uint32_t source) {
-  (void)breadth_first(view, source, kFieldMark, std::nullopt);
+  path_search_open_ = false;
+  begin_search(source, kFieldMark);
+  (void)expand_search(view, kFieldMark, std::nullopt);
   route_field_revision_ = view.revision();
   route_field_direction_offset_ = direction_offset_;
   route_field_source_ = source;
@@ -310,7 +299,17 @@ std::optional<std::uint32_t> Navigator::cached_route_cost(const NavigationView& 
 }
 
 bool Navigator::search_path(const NavigationView& view, std::uint32_t start, std::uint32_t goal) {
-  if (!breadth_first(view, start, kPathMark, goal)) return false;
+  // A search from the same start in the same order marks the same cells with
+  // the same parents in the same order, and stops only between two cells:
+  // the search still in the array is a prefix of the new one. Its marks
+  // answer a goal it has reached; otherwise it goes on from its frontier.
+  if (!path_search_open_ || path_search_source_ != start || path_search_direction_offset_ != direction_offset_) {
+    begin_search(start, kPathMark);
+    path_search_open_ = true;
+    path_search_source_ = start;
+    path_search_direction_offset_ = direction_offset_;
+  }
+  if (!expand_search(view, kPathMark, goal)) return false;
   std::size_t written = 0;
   path_[0] = goal;
   for (std::uint32_t parent = search_[goal].value; parent != start; parent = search_[parent].value) {

@@ -29,8 +29,9 @@ bool TeamDirector::request_execution_replan(std::uint8_t bot, const ObjectiveTar
 
 bool TeamDirector::recovery_rejected(std::uint8_t bot, const qorv_simulation::PowerGridObjective& candidate) const {
   check_slot(bot);
+  if (!rejected_[bot]) return false;  // the common case: nothing to compare
   const auto target = ObjectiveTarget::of(candidate);
-  return rejected_[bot] && target && *rejected_[bot] == *target;
+  return target && *rejected_[bot] == *target;
 }
 
 std::expected<bool, DirectorError> TeamDirector::constrain_execution_capacity(std::uint8_t bot,

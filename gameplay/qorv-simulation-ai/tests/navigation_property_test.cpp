@@ -4,6 +4,7 @@
 // definitions alone.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -252,6 +253,56 @@ TEST(NavigationProperty, ANavigatorCarriedAcrossGridsOfOneSizeAgreesWithAPlainSe
       }
     }
   }
+}
+
+
+// A navigator that keeps planning from one start toward goal after goal goes
+// on from the search it already made: each answer must be the answer of a
+// navigator that searches afresh, with route-cost queries, neighbour-order
+// rotations and moves of the start in between.
+TEST(NavigationProperty, SearchesThatGoOnFromTheLastOneAnswerLikeFreshOnes) {
+  std::mt19937_64 random(91);
+  int paths_found = 0;
+  for (int grid = 0; grid < 300; ++grid) {
+    const RandomGrid g = random_grid(random, 6 + static_cast<std::uint32_t>(random() % 40),
+                                     6 + static_cast<std::uint32_t>(random() % 40));
+    const Oracle& o = g.oracle;
+    const auto view = NavigationView::try_new({o.width, o.height, o.tile}, g.planes, 1 + grid % 2);
+    ASSERT_TRUE(view);
+    Navigator carried;
+    ASSERT_TRUE(carried.prepare(*view));
+    NavigationPoint from = random_point(random, o);
+    std::optional<std::uint32_t> last_goal_cell;
+    for (int query = 0; query < 16; ++query) {
+      switch (random() % 8) {
+        case 0: from = random_point(random, o); break;
+        case 1: carried.restart_with_rotated_search(); break;
+        case 2: ASSERT_TRUE(carried.route_cost_cells_between(*view, random_point(random, o), from)); break;
+        default: break;
+      }
+      const NavigationPoint goal = random_point(random, o);
+      const auto goal_cell = Navigator::nearest_walkable(*view, Navigator::interior_cell(*view, goal));
+      const auto tick = static_cast<std::uint64_t>(query);
+      const auto answer = carried.waypoint(*view, from, goal, tick, 30);
+      ASSERT_TRUE(answer);
+      // Only a new goal cell makes both navigators search now.
+      const bool searched = goal_cell && goal_cell != last_goal_cell;
+      last_goal_cell = goal_cell;
+      if (!searched) continue;
+      Navigator fresh;
+      ASSERT_TRUE(fresh.prepare(*view));
+      while (fresh.direction_offset() != carried.direction_offset()) fresh.restart_with_rotated_search();
+      const auto expected = fresh.waypoint(*view, from, goal, tick, 30);
+      ASSERT_TRUE(expected);
+      SCOPED_TRACE(testing::Message() << "grid " << grid << " query " << query);
+      // Bit for bit: a goal handed back unchanged may be NaN.
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(answer->x), std::bit_cast<std::uint32_t>(expected->x));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(answer->z), std::bit_cast<std::uint32_t>(expected->z));
+      ASSERT_EQ(carried.path_valid(), fresh.path_valid());
+      paths_found += fresh.path_valid();
+    }
+  }
+  EXPECT_GT(paths_found, 500);
 }
 
 }  // namespace

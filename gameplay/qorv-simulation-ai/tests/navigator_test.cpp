@@ -386,36 +386,36 @@ TEST(Navigator, StartAndGoalInOneCellGiveTheGoal) {
 }
 
 TEST(Navigator, AnUnreachableGoalIsNotSearchedAgainBeforeTheReplanTick) {
-  // Two rooms; the wall cell between them opens later (the test changes the
-  // planes under the same revision to see whether the navigator searches).
-  AsciiGrid g = ascii_grid({
+  // Two rooms. The goal cannot be reached from a; the bot then stands at c,
+  // in the goal's room, where a search would find it: only the replan tick
+  // or a new goal cell makes the navigator search. (A revision names its
+  // planes for good, so the bot moves rather than the wall.)
+  const AsciiGrid g = ascii_grid({
       "############",
       "############",
       "##a..#...b##",
-      "##...#....##",
+      "##...#.c..##",
       "############",
       "############",
   });
   const NavigationPoint from = g.centre('a');
-  const NavigationPoint goal = g.centre('b');
+  const NavigationPoint there = g.centre('c');
+  // Off the cell centres, so that a steering point is never the goal itself.
+  const NavigationPoint goal{g.centre('b').x + 1.0f, g.centre('b').z};
   Navigator navigator;
   EXPECT_TRUE(same(*navigator.waypoint(g.view(), from, goal, 100, kReplan), goal));
   EXPECT_EQ(navigator.next_replan_tick(), 160u);
-  g.set(5, 3, true, false);  // the door opens
-  EXPECT_TRUE(same(*navigator.waypoint(g.view(), from, goal, 159, kReplan), goal));
+  EXPECT_TRUE(same(*navigator.waypoint(g.view(), there, goal, 159, kReplan), goal));
   EXPECT_FALSE(navigator.path_valid());
-  const auto after = navigator.waypoint(g.view(), from, goal, 160, kReplan);
+  const auto after = navigator.waypoint(g.view(), there, goal, 160, kReplan);
   EXPECT_FALSE(same(*after, goal));
   EXPECT_TRUE(navigator.path_valid());
 
   // A goal in another cell is searched at once.
-  AsciiGrid closed = g;
-  closed.set(5, 3, true, true);
   Navigator other;
-  EXPECT_TRUE(same(*other.waypoint(closed.view(), from, goal, 100, kReplan), goal));
-  closed.set(5, 3, true, false);
-  const NavigationPoint moved_goal = centre_of(closed.view(), 8, 3);
-  EXPECT_FALSE(same(*other.waypoint(closed.view(), from, moved_goal, 101, kReplan), moved_goal));
+  EXPECT_TRUE(same(*other.waypoint(g.view(), from, goal, 100, kReplan), goal));
+  const NavigationPoint moved_goal{centre_of(g.view(), 8, 3).x + 1.0f, centre_of(g.view(), 8, 3).z};
+  EXPECT_FALSE(same(*other.waypoint(g.view(), there, moved_goal, 101, kReplan), moved_goal));
   EXPECT_TRUE(other.path_valid());
 }
 

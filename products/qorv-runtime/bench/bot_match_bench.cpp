@@ -1,7 +1,8 @@
-// The whole 12v12 bot match on rift-crucible (the real host world): from
-// tick 1,800, 3,600 fixed ticks, each timed on its own, reported as the
-// mean, median and 99th percentile tick and the CPU seconds spent per
-// simulated second. Beside it the two lane walks of a structure attack on
+// The whole bot match on rift-crucible (the real host world) at 12, 6 and 1
+// players per team, so the growth with the roster shows: from tick 1,800,
+// 3,600 fixed ticks, each timed on its own, reported as the mean, median and
+// 99th percentile tick and the CPU seconds spent per simulated second.
+// Beside it the two lane walks of a structure attack on
 // the default arena: one breach search and one serviceable-capacity search
 // for a squad of five.
 #include <benchmark/benchmark.h>
@@ -35,13 +36,13 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void BM_TwelveAgainstTwelveMatch(benchmark::State& state) {
+void BM_BotMatch(benchmark::State& state, std::uint8_t players_per_team) {
   std::vector<double> ticks(kTimedTicks);
   for (auto _ : state) {
     state.PauseTiming();
     testing::HalvexHost host;
     AuthoritySetup setup;
-    setup.players_per_team = 12;
+    setup.players_per_team = players_per_team;
     auto runtime = std::move(*QorvRuntime::create_authority(testing::rift_crucible(), testing::default_ship(), setup));
     (void)runtime->start_physical_ship_world(host.physics());
     DirectServerLobbyHook direct;
@@ -76,7 +77,9 @@ void BM_TwelveAgainstTwelveMatch(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_TwelveAgainstTwelveMatch)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_BotMatch, TwelveAgainstTwelve, std::uint8_t{12})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_BotMatch, SixAgainstSix, std::uint8_t{6})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_BotMatch, OneAgainstOne, std::uint8_t{1})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A squad of five cutting relay 6, the centre of rift-crucible, from team A's
 // side: the bot stands by relay 3 and comes back to its own hangar's front.

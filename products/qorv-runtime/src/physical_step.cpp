@@ -163,14 +163,12 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
   // Retained-overlap passes over the current transforms. Each ship's placed
   // compound is kept until a resolution moves the ship.
   const std::optional<Vector3> extents = boxes.empty() ? std::nullopt : std::optional<Vector3>(half);
-  std::array<cc::PreparedCompound, kRosterSlots> placed;
-  std::array<bool, kRosterSlots> placed_current{};
+  // Empty until first asked for: a compound is large, and most ships never
+  // meet another.
+  std::array<std::optional<cc::PreparedCompound>, kRosterSlots> placed;
   const auto compound_of = [&](std::size_t slot) -> const cc::PreparedCompound& {
-    if (!placed_current[slot]) {
-      placed[slot] = cc::oriented_compound(boxes, ships[slot]->transform);
-      placed_current[slot] = true;
-    }
-    return placed[slot];
+    if (!placed[slot]) placed[slot] = cc::oriented_compound(boxes, ships[slot]->transform);
+    return *placed[slot];
   };
   for (int pass = 0; pass < kRetainedOverlapPasses; ++pass) {
     const auto list = physical_ship_sweep::retained_ship_broadphase(ships, extents);
@@ -199,8 +197,8 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
         if (!normal) return std::unexpected(normal.error());
         const PhysicalPlayerShip previous_a = *ships[i];
         const PhysicalPlayerShip previous_b = *ships[j];
-        placed_current[i] = false;
-        placed_current[j] = false;
+        placed[i].reset();
+        placed[j].reset();
         if (auto r = ram_and_commit(context, i, j, *normal, overlap->depth + kOverlapRamMargin, previous_a, previous_b);
             !r) {
           return r;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_runtime/deployable_control_world.h"
@@ -27,9 +28,9 @@ using veva_varu::numeric::u32_to_f32;
 constexpr std::uint32_t kStrategicThreshold = 60;
 
 // The ships that can stand in a deployable's way: present, active, intact
-// and settled, in slot order.
+// and settled, in slot order, from the first entry of `out` on.
 std::size_t collect_ship_compounds(const physical_ship_world::AuthoritativePhysicalShipWorld& world,
-                                   std::array<cc::PreparedCompound, kRosterSlots>& out) {
+                                   std::array<std::optional<cc::PreparedCompound>, kRosterSlots>& out) {
   std::size_t count = 0;
   for (const auto& slot : world.ships) {
     if (!slot || !slot->active || !(slot->armor > 0.0f) ||
@@ -46,7 +47,7 @@ std::size_t collect_ship_compounds(const physical_ship_world::AuthoritativePhysi
 // Whether the deployable of `snapshot` with a box of `half` extents is clear
 // of every compound; a pose that is not finite or not a unit rotation is not.
 bool deployable_clear(const qorv_simulation::DeployableSnapshot& snapshot, const cc::Vector3& half,
-                      std::span<const cc::PreparedCompound> ships) {
+                      std::span<const std::optional<cc::PreparedCompound>> ships) {
   const float x = i128_to_f32(snapshot.pose.x) / 1000.0f;
   const float y = i128_to_f32(snapshot.pose.y) / 1000.0f + half[1];
   const float z = i128_to_f32(snapshot.pose.z) / 1000.0f;
@@ -64,7 +65,7 @@ bool deployable_clear(const qorv_simulation::DeployableSnapshot& snapshot, const
   const cc::CollisionBox box{{0.0f, 0.0f, 0.0f}, half};
   const cc::PreparedCompound deployable = cc::oriented_compound(std::span(&box, 1), pose);
   for (const auto& ship : ships) {
-    if (ship.overlaps(deployable)) return false;
+    if (ship->overlaps(deployable)) return false;
   }
   return true;
 }
@@ -164,7 +165,8 @@ void build_deployable_collisions(const PowerGridMatch& match,
                                  DeployableCollisionList& collisions) {
   collisions.count = 0;
   if (world == nullptr) return;
-  std::array<cc::PreparedCompound, kRosterSlots> compounds{};
+  // Only the entries collect_ship_compounds fills are ever built.
+  std::array<std::optional<cc::PreparedCompound>, kRosterSlots> compounds;
   const std::size_t ships = collect_ship_compounds(*world, compounds);
   const auto& tuning = match.deployables().tuning();
   const cc::Vector3 half{u32_to_f32(tuning.footprint_half_width_mm) / 1000.0f,

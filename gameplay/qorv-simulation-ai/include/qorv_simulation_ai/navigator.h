@@ -134,7 +134,7 @@ class Navigator {
 
  private:
   struct SearchCell {
-    std::uint32_t mark = 0;   // 0 unvisited, 1 waypoint search, 2 route field
+    std::uint32_t mark = 0;   // 0 unvisited, 1 waypoint search, 2 route field, 3 never entered
     std::uint32_t value = 0;  // parent cell (mark 1) or hop count (mark 2)
   };
 
@@ -144,13 +144,15 @@ class Navigator {
   void forget_route_goal();
   static constexpr std::uint32_t kPathMark = 1;   // value: the cell it was reached from
   static constexpr std::uint32_t kFieldMark = 2;  // value: hops from the source
+  static constexpr std::uint32_t kWallMark = 3;   // not navigable: no search enters it
 
   // Breadth-first search from `source` over navigable cells in this
-  // navigator's direction order, marking each reached cell with `mark`.
-  // With `stop`, ends once that cell is reached (true) or the queue runs dry
-  // (false).
-  bool breadth_first(const NavigationView& view, std::uint32_t source, std::uint32_t mark,
-                     std::optional<std::uint32_t> stop);
+  // navigator's direction order, marking each reached cell with `mark`:
+  // begin_search clears the previous search and queues the source;
+  // expand_search dequeues until `stop` is marked (true) or the queue runs
+  // dry (false), and can be called again to go on from where it stopped.
+  void begin_search(std::uint32_t source, std::uint32_t mark);
+  bool expand_search(const NavigationView& view, std::uint32_t mark, std::optional<std::uint32_t> stop);
   void prepare_route_costs_from_start(const NavigationView& view, std::uint32_t source);
   bool search_path(const NavigationView& view, std::uint32_t start, std::uint32_t goal);
   NavigationPoint follow_path(const NavigationView& view, NavigationPoint from, NavigationPoint goal);
@@ -164,8 +166,12 @@ class Navigator {
   std::array<RouteCostCacheEntry, kRouteCostCacheEntries> route_cost_cache_{};
   std::vector<std::uint32_t> path_;      // entry 0 the goal, then each predecessor
   std::vector<SearchCell> search_;       // one per cell
-  std::vector<std::uint32_t> queue_;     // FIFO of both searches: (row << 16) | column
-  std::size_t marked_ = 0;               // queue_[0, marked_): every cell of search_ with a mark
+  std::vector<std::uint32_t> queue_;     // FIFO of both searches: cell indices
+  std::size_t marked_ = 0;               // queue_[0, marked_): every cell of search_ with a search mark
+  std::size_t head_ = 0;                 // queue_[head_, marked_): the search's frontier
+  bool path_search_open_ = false;        // search_ holds a waypoint search that can go on
+  std::uint32_t path_search_source_ = 0;
+  std::uint8_t path_search_direction_offset_ = 0;
   std::uint64_t revision_ = 0;           // 0: never prepared
   NavigationGrid grid_;
   std::uint64_t route_field_revision_ = 0;  // revision the route field in search_ belongs to; 0 none

@@ -44,6 +44,7 @@ bool fleet_active(const BotWorldTickInputs& in, const PlayerControlState& contro
 }  // namespace
 
 std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance(const BotWorldTickInputs& inputs) {
+  anchor_flows_.forget();  // the match has moved on since the last tick
   if (auto observed = observe_structure_damage(inputs); !observed) return observed;
   if (auto rebuilt = rebuild_combatants(inputs); !rebuilt) return rebuilt;
   for (std::uint8_t team = 0; team < 2; ++team) {

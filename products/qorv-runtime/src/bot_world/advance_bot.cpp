@@ -256,6 +256,7 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_bot(cons
   view.now = now;
   view.control_tick = controls.control_tick();
   view.navigation_revision = in.navigation_revision;
+  view.anchor_flows = &anchor_flows_;
   if (!published.empty() && published.mode != ai::kModeNone) {
     if (const auto directive = published.candidate.directive()) {
       view.assignment = BotAssignment{*directive, ai::ObjectiveTarget::from(*directive), target_point(arena, *directive),
@@ -706,6 +707,7 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_bot(cons
         match_command->sequence = match.next_sequence();
         match_command->team = view.team;
         const auto outcome = match.apply(*match_command);
+        anchor_flows_.forget();  // the command may have changed the network
         pilot.strategic_action = outcome ? StrategicActionOutcome{kActionApplied, static_cast<std::uint8_t>(outcome->index())}
                                          : StrategicActionOutcome{kActionRefused, static_cast<std::uint8_t>(outcome.error().kind)};
       }

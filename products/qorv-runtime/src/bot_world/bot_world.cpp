@@ -111,6 +111,7 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
   world.pilots_ = std::move(pilots);
   world.collision_scratch_ = std::move(*scratch);
   world.combatants_ = veva_varu::BoundedVec<qorv_simulation_ai::CombatantSnapshot>::with_capacity(kRosterSlots);
+  world.anchor_flows_.size_for(match.network().topology().sockets().size());
   world.seed_ = seed;
   world.observed_event_sequence_ = match.event_count();
   return world;

@@ -3,6 +3,8 @@
 // is written out.
 #include "qorv_runtime/bot_world/navigation_helpers.h"
 
+#include "qorv_runtime/bot_world/anchor_flows.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,6 +121,15 @@ std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(co
     const auto [ix, iz] = mission_navigation::truncated_world_position(p.x, p.z);
     return match.energy_flow_at(view.team, ix, iz);
   };
+  // A socket's point is the same for every bot of the team.
+  const auto socket_flow = [&](std::size_t socket, const NavigationPoint& p) {
+    if (view.anchor_flows == nullptr) return flow_at(p);
+    const std::uint8_t team = team_index(view.team);
+    if (const auto known = view.anchor_flows->find(team, socket)) return *known;
+    const std::int32_t flow = flow_at(p);
+    view.anchor_flows->remember(team, socket, flow);
+    return flow;
+  };
   const auto distance_squared = [&](const NavigationPoint& p) {
     const float dx = p.x - x;
     const float dz = p.z - z;
@@ -135,7 +146,7 @@ std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(co
             ? hangar_approach(*view.arena, sockets[i].position.x, sockets[i].position.y, 3.0f)
             : exact_point(sockets[i].position);
     if (!point) return std::unexpected(point.error());
-    if (flow_at(*point) < 1) continue;
+    if (socket_flow(i, *point) < 1) continue;
     const float d = distance_squared(*point);
     if (!best || d < best->distance_squared) best = EnergyAnchor{*point, d};
   }
@@ -159,6 +170,22 @@ std::expected<std::optional<EnergyAnchor>, BotWorldUpdateError> select_anchor(co
 }
 
 }  // namespace energy_recovery
+
+std::optional<std::int32_t> AnchorFlows::find(std::uint8_t team_index, std::size_t socket) const {
+  const std::vector<Entry>& entries = entries_[team_index & 1u];
+  if (socket >= entries.size() || entries[socket].generation != generation_) return std::nullopt;
+  return entries[socket].flow;
+}
+
+void AnchorFlows::size_for(std::size_t sockets) {
+  for (std::vector<Entry>& entries : entries_) entries.assign(sockets, Entry{});
+}
+
+void AnchorFlows::remember(std::uint8_t team_index, std::size_t socket, std::int32_t flow) {
+  std::vector<Entry>& entries = entries_[team_index & 1u];
+  if (socket >= entries.size()) entries.resize(socket + 1);
+  entries[socket] = {generation_, flow};
+}
 
 namespace evasion {
 

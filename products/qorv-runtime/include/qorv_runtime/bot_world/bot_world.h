@@ -16,6 +16,7 @@
 #include <span>
 
 #include "qorv_arena_data/collision_query/scratch.h"
+#include "qorv_runtime/bot_world/anchor_flows.h"
 #include "qorv_runtime/bot_world/engagement.h"
 #include "qorv_runtime/bot_world/liveness.h"
 #include "qorv_runtime/bot_world/pilot.h"
@@ -122,6 +123,7 @@ class AuthoritativeBotWorld {
   std::array<std::optional<BotPilot>, kRosterSlots> pilots_{};
   veva_varu::BoundedVec<qorv_simulation_ai::CombatantSnapshot> combatants_;
   qorv_arena_data::collision_query::ArenaCollisionQueryScratch collision_scratch_;
+  AnchorFlows anchor_flows_;
   std::uint64_t commands_applied_ = 0;
   std::uint64_t seed_ = 0;
   std::uint64_t observed_event_sequence_ = 0;

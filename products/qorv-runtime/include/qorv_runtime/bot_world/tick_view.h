@@ -27,6 +27,8 @@ class PreparedShip;
 
 namespace qorv_runtime {
 
+class AnchorFlows;
+
 class AuthoritativePlayerControlWorld;
 class AuthoritativePlasmaWeaponWorld;
 class AuthoritativeGuidedWeaponWorld;
@@ -77,6 +79,7 @@ struct BotTickView {
   std::uint64_t now = 0;           // the match's strategic tick
   std::uint64_t control_tick = 0;  // the player-control world's tick
   std::uint64_t navigation_revision = 0;
+  AnchorFlows* anchor_flows = nullptr;  // the bot world's shared answers; none: computed each time
 };
 
 // Where a bot plans its way this tick: the checked navigation view its
