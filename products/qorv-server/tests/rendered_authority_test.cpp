@@ -96,7 +96,7 @@ class RenderedAuthority : public ::testing::Test {
   Environment environment;
 };
 
-TEST_F(RenderedAuthority, InvalidSpecificationsAreRefusedBeforeAnyVariableIsRead) {
+TEST_F(RenderedAuthority, InvalidRequestsAreRefusedBeforeAnyVariableIsRead) {
   std::vector<ra::RenderedServerSpec> cases;
   for (const std::uint8_t n : {0, 13}) {
     auto s = local_spec();

@@ -1,5 +1,5 @@
 // The in-client authority's life: preparation from the client's
-// specification and the environment, reconfiguration, shutdown, the arena
+// `RenderedServerSpec` and the environment, reconfiguration, shutdown, the arena
 // read and its map offer, the initial world, and the map acquisition update
 // that changes how LAN peers fetch the map.
 #include <string>
@@ -150,7 +150,7 @@ RenderedServerAuthority::~RenderedServerAuthority() = default;
 
 std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAuthority::prepare(
     qorv_host_api::ProductHost& host, const RenderedServerSpec& spec, const EnvironmentLookup& environment) {
-  // 1. The specification, before any variable is read.
+  // 1. The client's request, before any variable is read.
   if (!valid(spec)) return fail(Kind::Configuration);
   // 2. Full-match performance mode.
   const auto full_match = full_match_mode(environment, spec);

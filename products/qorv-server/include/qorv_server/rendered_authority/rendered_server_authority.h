@@ -123,7 +123,7 @@ class RenderedServerAuthority {
   RenderedServerAuthority& operator=(const RenderedServerAuthority&) = delete;
 
   // A running authority for `spec`, its first configuration queued. The
-  // environment is read only here (after the specification passed), in the
+  // environment is read only here (after `spec` passed its checks), in the
   // documented order. On an error nothing survives; a transport the host
   // refuses is reported only after the half-built authority shut down.
   static std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError> prepare(
@@ -172,7 +172,8 @@ class RenderedServerAuthority {
   // another map Trusted. Changed terms replace the lane's offer, make every
   // LAN peer confirm the map again and send each the new configuration (a
   // refused send is counted and the next peer is still served). The terms
-  // are stored in the specification and the local configuration published.
+  // are stored in the authority's `RenderedServerSpec` and the local
+  // configuration published.
   std::expected<void, RenderedServerAuthorityError> update_map_acquisition(qorv_host_api::ProductHost& host,
                                                                           const MapTransferTerms& terms);
 
