@@ -259,7 +259,7 @@ struct List {
   std::vector<R> items;
   r::PresentationListV1 record;
   explicit List(std::uint32_t capacity, std::uint32_t version = r::kVersion) : items(capacity) {
-    std::memset(static_cast<void*>(items.data()), 0xEE, items.size() * sizeof(R));
+    if (!items.empty()) std::memset(static_cast<void*>(items.data()), 0xEE, items.size() * sizeof(R));
     record.version = version;
     record.data = capacity == 0 ? nullptr : items.data();
     record.capacity = capacity;
