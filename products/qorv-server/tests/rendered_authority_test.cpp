@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "authority_host.h"
+#include "rendered_authority_fixture.h"
 #include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/server_replication_packet_kind.h"
@@ -28,73 +28,15 @@ namespace ra = qorv_server::rendered_authority;
 namespace proto = qorv_protocol;
 using Kind = ra::RenderedServerAuthorityErrorKind;
 
-constexpr float kTick = 1.0f / 60.0f;
+constexpr float kTick = server_test::kAuthorityTick;
 
-// An environment whose reads are recorded.
-struct Environment {
-  std::map<std::string, std::string> values;
-  std::vector<std::string> reads;
-  ra::EnvironmentLookup lookup() {
-    return [this](const char* name) -> std::optional<std::string> {
-      reads.emplace_back(name);
-      const auto found = values.find(name);
-      if (found == values.end()) return std::nullopt;
-      return found->second;
-    };
-  }
-};
+using Environment = server_test::RecordedEnvironment;
+using RenderedAuthority = server_test::RenderedAuthorityTest;
 
-ra::RenderedServerSpec local_spec(std::uint8_t per_team = 6) {
-  ra::RenderedServerSpec spec;
-  spec.player_name = "Pilot";
-  spec.server_name = "Local War";
-  spec.arena_locator = "/maps/rift-crucible.runtime-arena.json";
-  spec.players_per_team = per_team;
-  return spec;
-}
-
-ra::RenderedServerSpec lan_spec(std::uint16_t port = 47111) {
-  auto spec = local_spec();
-  spec.lan_host = true;
-  spec.bind_address = "127.0.0.1";
-  spec.udp_port = port;
-  return spec;
-}
-
-// The packet kind text of an event.
-std::string type_of(const ra::RenderedServerEvent& event) {
-  if (const auto config = proto::ServerConfigPacketCodec::has_message_kind(event.bytes()); config && *config) {
-    return "server-config";
-  }
-  const auto kind = proto::server_replication_packet_kind::inspect(event.bytes());
-  return kind ? std::string(proto::kind_text(*kind)) : "unknown";
-}
-
-std::vector<std::string> drain(ra::RenderedServerAuthority& authority) {
-  std::vector<std::string> types;
-  auto& events = authority.events();
-  while (!events.empty()) {
-    types.push_back(type_of(events.at(0)));
-    events.pop_front();
-  }
-  return types;
-}
-
-class RenderedAuthority : public ::testing::Test {
- protected:
-  std::unique_ptr<ra::RenderedServerAuthority> prepare(const ra::RenderedServerSpec& spec) {
-    auto prepared = ra::RenderedServerAuthority::prepare(host, spec, environment.lookup());
-    EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().text);
-    return prepared ? std::move(*prepared) : nullptr;
-  }
-  std::expected<std::unique_ptr<ra::RenderedServerAuthority>, ra::RenderedServerAuthorityError> try_prepare(
-      const ra::RenderedServerSpec& spec) {
-    return ra::RenderedServerAuthority::prepare(host, spec, environment.lookup());
-  }
-
-  server_test::AuthorityHost host;
-  Environment environment;
-};
+ra::RenderedServerSpec local_spec(std::uint8_t per_team = 6) { return server_test::local_authority_spec(per_team); }
+ra::RenderedServerSpec lan_spec(std::uint16_t port = 47111) { return server_test::lan_authority_spec(port); }
+std::string type_of(const ra::RenderedServerEvent& event) { return server_test::event_type(event); }
+std::vector<std::string> drain(ra::RenderedServerAuthority& authority) { return server_test::drain_events(authority); }
 
 TEST_F(RenderedAuthority, InvalidRequestsAreRefusedBeforeAnyVariableIsRead) {
   std::vector<ra::RenderedServerSpec> cases;

@@ -254,6 +254,13 @@ class QorvRuntime {
   // the hull loses its shield and armour and leaves play.
   std::expected<bool, PhysicalShipWorldUpdateError> debug_destroy_physical_ship(std::uint8_t slot);
 
+  // Stages the ships of `attacker` and `target` for the guided-weapon
+  // verification. Not available in this build: always refused with
+  // InvalidAcceptancePair, nothing changed.
+  std::expected<void, PhysicalShipWorldUpdateError> stage_guided_acceptance_pair(qorv_host_api::PhysicsWorld& host,
+                                                                                 std::uint8_t attacker,
+                                                                                 std::uint8_t target);
+
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
 

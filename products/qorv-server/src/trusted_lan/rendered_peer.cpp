@@ -64,6 +64,19 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::enable_rende
 std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_local_command(
     qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {
   RenderedLocalCommandResult result;
+  auto lobby = apply_rendered_lobby_command(log, runtime, command);
+  if (!lobby) return std::unexpected(lobby.error());
+  result.team_changed = *lobby;
+  if (!local_peer) return result;
+  auto counter = apply_rendered_local_control(log, runtime, command);
+  if (!counter) return std::unexpected(counter.error());
+  result.command_counter = *counter;
+  return result;
+}
+
+std::expected<bool, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_lobby_command(
+    qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {
+  bool team_changed = false;
   if (command.fresh_admission) fresh_admission_open = *command.fresh_admission;
   const bool in_lobby = lobby_lifecycle.phase == lobby_lifecycle::phase::kLobby;
   if (!command.release) {
@@ -79,6 +92,8 @@ std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServe
                                   ? available_player_id_in_range(0, n)
                                   : available_player_id_in_range(n, static_cast<std::uint8_t>(2 * n));
           if (target) {
+            // The abandoned slot goes back to its bot at once: left under
+            // the last input, its ship would keep flying and firing.
             const std::uint8_t old_seat = local_peer->seat;
             if (human_driven(runtime, old_seat)) {
               if (auto logged = weapon_evidence.control_transfer(log, runtime, old_seat, true, false); !logged) {
@@ -89,12 +104,14 @@ std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServe
               return std::unexpected(
                   TrustedLanServerError::of(Kind::PlayerControl, std::string(qorv_runtime::message(released.error()))));
             }
+            // A new session number makes the new slot take the restarted
+            // sequence, whatever inputs it saw before.
             local_peer->seat_generation = take_seat_generation();
             local_peer->seat = *target;
             local_peer->preferred_team = command.team_preference;
             local_peer->command_counter = 0;
             local_peer->ready = false;
-            result.team_changed = true;
+            team_changed = true;
             std::string lowered(command.team_preference->as_str());
             for (char& c : lowered) {
               if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -134,20 +151,17 @@ std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServe
       local_peer->elimination_cursor = cursor;
     }
   }
-  if (!local_peer) return result;
-  const auto advance_counter = [&]() -> std::expected<void, TrustedLanServerError> {
-    if (local_peer->command_counter >= static_cast<std::uint64_t>(INT64_MAX)) {
-      return std::unexpected(TrustedLanServerError::configuration());
-    }
-    ++local_peer->command_counter;
-    return {};
-  };
-  if (command.release) {
-    if (auto advanced = advance_counter(); !advanced) return std::unexpected(advanced.error());
-    result.command_counter = local_peer->command_counter;
-    return result;
+  return team_changed;
+}
+
+std::expected<std::uint64_t, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_local_control(
+    qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {
+  if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+  if (local_peer->command_counter >= static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::unexpected(TrustedLanServerError::configuration());
   }
-  if (auto advanced = advance_counter(); !advanced) return std::unexpected(advanced.error());
+  ++local_peer->command_counter;
+  if (command.release) return local_peer->command_counter;
   const std::uint8_t seat = local_peer->seat;
   bool live = false;
   if (!human_driven(runtime, seat, &live) && live) {
@@ -161,8 +175,7 @@ std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServe
     return std::unexpected(
         TrustedLanServerError::of(Kind::PlayerControl, std::string(qorv_runtime::message(applied.error()))));
   }
-  result.command_counter = local_peer->command_counter;
-  return result;
+  return local_peer->command_counter;
 }
 
 }  // namespace qorv_server::trusted_lan

@@ -22,6 +22,8 @@
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/projectile_event_stream.h"
 #include "qorv_server/rendered_authority/authority_error.h"
+#include "qorv_server/rendered_authority/local_submission.h"
+#include "qorv_server/rendered_authority/presentation_state.h"
 #include "qorv_server/rendered_authority/rendered_runtime.h"
 #include "qorv_server/rendered_authority/rendered_server_spec.h"
 #include "qorv_server/server_admission.h"
@@ -148,6 +150,35 @@ class RenderedServerAuthority {
   // publication due into the queue. A stopped authority refuses it
   // (Trusted).
   std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost& host, float frame_seconds);
+
+  // The local player's command of one frame, called once per frame before
+  // `update`: the admission switch, the lobby requests, the acknowledgement,
+  // then the input, which takes the local slot from its bot. The local
+  // player's new input sequence: one more per submission, 1 for the
+  // submission that switched teams. A refusal is logged as "[rendered-authority]
+  // local command failed: <lane error>" and is Trusted; what was applied
+  // before it stays. In the soak and full-match modes only the admission
+  // switch and the acknowledgement act and the sequence advances: the lobby
+  // requests and the input are ignored and the bots keep every slot. A
+  // team switch republishes the configuration (its error unchanged).
+  std::expected<std::int64_t, RenderedServerAuthorityError> submit(qorv_host_api::ProductHost& host,
+                                                                   const LocalSubmission& submission);
+
+  // --- What the client presents ---
+
+  // The world of this frame: RuntimeSnapshot when the runtime cannot
+  // capture its replication snapshot (no match, no physical world),
+  // EventCapacity when a debris table overflows. Only reads the authority.
+  std::expected<WorldPresentationState, RenderedServerAuthorityError> world_presentation_state() const;
+  // The same into the caller's storage; on failure `state` holds the
+  // default state.
+  std::expected<void, RenderedServerAuthorityError> fill_world_presentation_state(WorldPresentationState& state) const;
+  // The local player's ship entry, found by its slot: Trusted before the
+  // local peer is installed, MissingShip when no entry has its slot, else
+  // the world state's errors.
+  std::expected<ShipPresentationEntry, RenderedServerAuthorityError> owner_presentation_state() const;
+  // The local player's slot (0..23); none without a local peer.
+  std::optional<std::uint8_t> local_player_slot() const;
 
   // --- The local packet queue and its publishers ---
 

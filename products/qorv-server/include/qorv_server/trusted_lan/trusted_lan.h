@@ -384,6 +384,20 @@ class TrustedLanServerRuntime {
   // elimination acknowledgement, then its controls (or a release).
   std::expected<RenderedLocalCommandResult, TrustedLanServerError> apply_rendered_local_command(
       qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command);
+  // Its first half: the fresh-admission switch, then (unless a release) the
+  // team switch, ready and ship choice, then the elimination
+  // acknowledgement. Whether the local player changed teams. A team switch
+  // hands the abandoned slot back to its bot and takes a new session number,
+  // so the new slot accepts the restarted sequence.
+  std::expected<bool, TrustedLanServerError> apply_rendered_lobby_command(qorv_host_api::LogSink& log,
+                                                                          qorv_runtime::QorvRuntime& runtime,
+                                                                          const RenderedLocalCommand& command);
+  // Its second half: the command counter advanced (Configuration without a
+  // local peer or past the signed 64-bit range), then, unless a release, the
+  // slot taken from its bot and the controls applied under that counter.
+  // The new counter.
+  std::expected<std::uint64_t, TrustedLanServerError> apply_rendered_local_control(
+      qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command);
 
   // The lowest player id in [start, end) (and at most 23) held by no
   // session, lease or local peer.
@@ -402,6 +416,9 @@ class TrustedLanServerRuntime {
   bool network_suspended = false;
   bool rocket_smoke_acceptance = false;
   bool pilot_metrics = false;
+  // Lets the local player's guided trigger stage the guided-weapon
+  // verification pair; off when the lane is built.
+  bool guided_pair_acceptance = false;
   std::uint32_t next_client_number = 1;
   std::uint32_t advertisement_sequence = 1;
   std::uint64_t seat_generation = 1;

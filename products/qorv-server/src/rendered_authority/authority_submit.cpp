@@ -1,0 +1,116 @@
+// The local player's command of one frame: handed straight to the lane's
+// local peer and to the runtime, never through a datagram. The lane applies
+// the admission switch, the lobby requests and the acknowledgement, then
+// the input; the authority adds the guided-pair hook between them and the
+// configuration a team switch needs.
+#include <string>
+
+#include "qorv_host_api/product_host.h"
+#include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/rendered_authority/rendered_server_authority.h"
+
+namespace qorv_server::rendered_authority {
+
+namespace {
+
+using Kind = RenderedServerAuthorityErrorKind;
+using Error = RenderedServerAuthorityError;
+
+// The failure line, then Trusted. A line the host refuses is dropped: the
+// refusal is what the caller reports.
+std::unexpected<Error> refused(qorv_host_api::ProductHost& host, const trusted_lan::TrustedLanServerError& error) {
+  (void)qorv_host_api::log(host, qorv_host_api::kLogError, "rendered-authority",
+                           "[rendered-authority] local command failed: " + trusted_lan::message(error));
+  return std::unexpected(Error::of(Kind::Trusted));
+}
+
+// Both ships are in the physical world, in play and flying (their
+// materialisation held out).
+bool guided_acceptance_pair_is_ready(const qorv_runtime::QorvRuntime& runtime, std::uint8_t attacker,
+                                     std::uint8_t target) {
+  const auto* world = runtime.physical_world();
+  if (world == nullptr || attacker == target || attacker >= world->ships.size() || target >= world->ships.size()) {
+    return false;
+  }
+  for (const std::uint8_t slot : {attacker, target}) {
+    const auto& ship = world->ships[slot];
+    if (!ship || !ship->active ||
+        ship->materialization_elapsed_ticks < qorv_runtime::physical_ship_world::kMaterializationHoldTicks) {
+      return false;
+    }
+  }
+  return true;
+}
+
+trusted_lan::RenderedLocalCommand lane_command(const LocalSubmission& submission, bool release) {
+  trusted_lan::RenderedLocalCommand command;
+  command.control = submission.control;
+  command.team_preference = submission.lobby.team_preference;
+  command.ship_choice = submission.lobby.ship_selection;
+  command.ready = submission.lobby.ready;
+  command.fresh_admission = submission.admission;
+  command.release = release;
+  // A negative sequence is below every acknowledgement: it is dropped
+  // here, and the local peer is still required below.
+  if (const auto& ack = submission.acknowledgement; ack && ack->tick >= 0) {
+    command.elimination_acknowledgement =
+        std::pair<std::int64_t, std::uint64_t>{ack->epoch, static_cast<std::uint64_t>(ack->tick)};
+  }
+  return command;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, Error> RenderedServerAuthority::submit(qorv_host_api::ProductHost& host,
+                                                                  const LocalSubmission& submission) {
+  if (stopped_) return std::unexpected(Error::of(Kind::Trusted));
+  auto& runtime = *runtime_.runtime;
+  auto& lane = *lane_;
+  // The soak and the full match fly every slot by bot: the local input
+  // and the lobby requests never reach the lane or the runtime.
+  const bool bots_only = power_grid_ai_.has_value() || full_match_;
+  const auto command = lane_command(submission, bots_only);
+
+  // 1-3. Admission switch, lobby requests, acknowledgement.
+  const auto lobby = lane.apply_rendered_lobby_command(host, runtime, command);
+  if (!lobby) return refused(host, lobby.error());
+  const bool switched = *lobby;
+  // 4.
+  if (!lane.local_peer) return refused(host, trusted_lan::TrustedLanServerError::configuration());
+  auto& peer = *lane.local_peer;
+
+  // 5. The guided-weapon verification pair, named by the input's target.
+  const auto& control = submission.control;
+  if (!bots_only && lane.guided_pair_acceptance && !peer.guided_pair_staged && control.weapon.guided_ordnance &&
+      control.target_player && lane.lobby_lifecycle.phase == lobby_lifecycle::phase::kRunning &&
+      guided_acceptance_pair_is_ready(runtime, peer.seat, *control.target_player)) {
+    const std::uint8_t attacker = peer.seat;
+    const std::uint8_t target = *control.target_player;
+    if (auto staged = runtime.stage_guided_acceptance_pair(host, attacker, target); !staged) {
+      return refused(host, trusted_lan::TrustedLanServerError::of(trusted_lan::TrustedLanServerErrorKind::PhysicalWorld,
+                                                                  qorv_runtime::message(staged.error())));
+    }
+    peer.guided_pair_staged = true;
+    if (auto logged = trusted_lan::write_info(host, "[weapon-acceptance] pair staged attacker=" +
+                                                        std::to_string(attacker) + " target=" + std::to_string(target) +
+                                                        " boundary=rendered-guided-input realWeaponPath=true");
+        !logged) {
+      return refused(host, logged.error());
+    }
+  }
+
+  // 6-8. The sequence, the slot taken from its bot, the input.
+  const auto sequence = lane.apply_rendered_local_control(host, runtime, command);
+  if (!sequence) return refused(host, sequence.error());
+
+  // 9. The local player's new slot reaches its client.
+  if (switched) {
+    if (auto published = publish_configuration(); !published) return std::unexpected(published.error());
+  }
+  // 10. No verification scenario of this authority asks for the guided-press
+  // line.
+  return static_cast<std::int64_t>(*sequence);
+}
+
+}  // namespace qorv_server::rendered_authority
