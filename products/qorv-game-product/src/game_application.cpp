@@ -131,11 +131,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   startup_phase = 0;
 
   // 6-8. Content server, same-process authority, content-transfer address.
-  if (content_server) {
-    content_server.reset();
-    host.stop_content_server();
-  }
-  content_server_failures = 0;
+  parts.session->stop_content_server(*this, host);
   if (authority) {
     authority->shutdown(host);
     authority.reset();

@@ -61,11 +61,7 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
 
   if (config.mode() <= qorv_client_network::mode::kOfficial) {
     // 4. The endpoint runs the mode.
-    if (content_server) {
-      content_server.reset();
-      host.stop_content_server();
-    }
-    content_server_failures = 0;
+    parts.session->stop_content_server(*this, host);
     if (authority) {
       authority->shutdown(host);
       authority.reset();

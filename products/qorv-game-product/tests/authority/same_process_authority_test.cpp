@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 
 #include "authority_host.h"
 #include "qorv_game_product/authority/same_process_authority.h"
 #include "qorv_game_product/client/live_client_application.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/relay/presentation_relay.h"
+#include "qorv_host_api/content_transfer_values.h"
 #include "qorv_protocol/lobby_state.h"
+#include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "server_mapping.h"
 
 namespace same_process_authority_test {
@@ -219,6 +222,98 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   app->shutdown(host);
   EXPECT_FALSE(app->authority);
   EXPECT_TRUE(has_line(host, "[rendered-authority] checkpoint schema=strategic-state-v1 tick="));
+}
+
+// ---------------------------------------------------------------------------
+// A LAN host serving its arena package
+
+using qorv_host_api::ContentServerPoll;
+using qorv_host_api::ContentTransferError;
+using Poll = std::expected<ContentServerPoll, ContentTransferError>;
+
+// The authority host with a content server that binds port 47310 and
+// answers polls from a script (Idle once it is used up).
+class ContentHost final : public server_test::AuthorityHost {
+ public:
+  std::deque<Poll> polls;
+  int starts = 0;
+  int stops = 0;
+
+  std::expected<std::uint16_t, ContentTransferError> start_content_server(
+      const qorv_host_api::ContentServerRequest&) override {
+    ++starts;
+    return std::uint16_t{47310};
+  }
+  Poll poll_content_server(std::uint64_t) override {
+    if (polls.empty()) return ContentServerPoll::Idle;
+    const Poll next = polls.front();
+    polls.pop_front();
+    return next;
+  }
+  void stop_content_server() override { ++stops; }
+};
+
+cn::RenderedNetworkConfig lan_host(const std::string& digest) {
+  cn::AuthorityRequest request;
+  request.mode = cn::mode::kLanHost;
+  request.players_per_team = 2;
+  request.server_name = "LAN Arena";
+  request.arena_path = "maps/rift-crucible.runtime-arena.json";
+  request.player_name = *cn::PlayerName::from_str("Ace");
+  request.port = 47071;
+  request.endpoint_kind = 1;
+  request.identifier = 4096;  // the package's size
+  request.block[63] = 1;
+  auto config = std::move(*cn::RenderedNetworkConfig::authority(request));
+  config.set_content_transfer_address(*veva_varu::InlineText<64>::from_str("127.0.0.1"));
+  config.set_served_package("/srv/maps/" + digest + ".kelmap", digest);
+  return config;
+}
+
+// Mode 5 with a package to serve: the authority hosts on its UDP port, the
+// content server starts and the authority offers the package on the
+// server's port; the same configuration again keeps both. Two failed polls
+// keep the server, the third takes it down and the authority offers the map
+// without downloads; leaving for the title stops nothing more.
+TEST(SameProcessAuthority, ALanHostServesItsPackage) {
+  ContentHost host;
+  auto app = live_application();
+  const std::string digest(64, 'c');
+  ASSERT_TRUE(app->configure_rendered_network(host, lan_host(digest)));
+  ASSERT_TRUE(app->authority);
+  ASSERT_EQ(host.transports.size(), 1u);
+  EXPECT_EQ(host.transports[0], (std::pair<std::string, std::uint16_t>{"127.0.0.1", 47071}));
+  ASSERT_TRUE(app->content_server);
+  EXPECT_EQ(app->content_server->port, 47310);
+  const auto offer = [&] { return app->authority->server()->lane().configuration.map_offer.fields(); };
+  EXPECT_EQ(offer().transfer_policy, qorv_protocol::MapTransferPolicy::LanHttpV1);
+  EXPECT_EQ(offer().content_port, 47310);
+  EXPECT_EQ(offer().package_bytes, 4096u);
+
+  gp::RenderedServerAuthority* first = app->authority.get();
+  ASSERT_TRUE(app->configure_rendered_network(host, lan_host(digest)));
+  EXPECT_EQ(app->authority.get(), first);
+  EXPECT_EQ(host.starts, 1);
+  EXPECT_EQ(host.stops, 0);
+
+  const ContentTransferError io{ContentTransferError::Kind::Io};
+  host.polls = {std::unexpected(io), std::unexpected(io), std::unexpected(io)};
+  for (int poll = 1; poll <= 2; ++poll) {
+    ASSERT_TRUE(app->parts.session->pump_content_server(*app, host));
+    EXPECT_TRUE(app->content_server) << poll;
+    EXPECT_EQ(app->content_server_failures, poll);
+  }
+  ASSERT_TRUE(app->parts.session->pump_content_server(*app, host));
+  EXPECT_FALSE(app->content_server);
+  EXPECT_EQ(app->content_server_failures, 0);
+  EXPECT_EQ(host.stops, 1);
+  EXPECT_EQ(offer().transfer_policy, qorv_protocol::MapTransferPolicy::Disabled);
+  EXPECT_EQ(offer().content_port, 0);
+
+  ASSERT_TRUE(app->configure_rendered_network(host, cn::RenderedNetworkConfig::offline()));
+  EXPECT_FALSE(app->authority);
+  EXPECT_EQ(host.stops, 1);
+  EXPECT_EQ(host.transport_shutdowns, 1);
 }
 
 }  // namespace
