@@ -58,18 +58,6 @@ void read_for(std::chrono::milliseconds span, std::initializer_list<qorv_testing
   }
 }
 
-class Budget {
- public:
-  std::chrono::milliseconds left() const {
-    const auto now = Clock::now();
-    return now >= until_ ? std::chrono::milliseconds(0)
-                         : std::chrono::duration_cast<std::chrono::milliseconds>(until_ - now);
-  }
-
- private:
-  Clock::time_point until_ = Clock::now() + kBudget;
-};
-
 // The first line of `process`'s output from byte `from` on that starts with
 // `prefix` and holds every one of `parts`, waited for within `deadline` while
 // `also_read` is read too; empty when none came.
@@ -105,7 +93,7 @@ bool beam_selected(const qorv_testing::RgbaImage& picture) {
 }
 
 TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
-  const Budget budget;
+  const game_tests::Budget budget(kBudget);
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   game_tests::ConnectedGame game{port,
                                  {.title = "vortanis-live-play-test",

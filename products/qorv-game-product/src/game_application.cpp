@@ -2,6 +2,7 @@
 #include "qorv_game_product/game_application.h"
 
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
+#include "qorv_game_product/authority/same_process_authority.h"
 #include "qorv_game_product/client/live_client_application.h"
 #include "qorv_game_product/relay/presentation_relay.h"
 
@@ -42,6 +43,7 @@ GameNeighbours GameNeighbours::nulls() {
 std::unique_ptr<GameApplication> GameApplication::create() {
   GameNeighbours neighbours = GameNeighbours::nulls();
   neighbours.client = std::make_unique<LiveClientApplication>();
+  neighbours.authority_factory = std::make_unique<SameProcessAuthorityFactory>();
   neighbours.relay = std::make_unique<relay::PresentationRelay>(neighbours.client.get());
   neighbours.arena_presentation = std::make_unique<LiveArenaPresentation>();
   return std::make_unique<GameApplication>(std::move(neighbours), beam_audio_evidence_from_environment());
@@ -129,11 +131,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   startup_phase = 0;
 
   // 6-8. Content server, same-process authority, content-transfer address.
-  if (content_server) {
-    content_server.reset();
-    host.stop_content_server();
-  }
-  content_server_failures = 0;
+  parts.session->stop_content_server(*this, host);
   if (authority) {
     authority->shutdown(host);
     authority.reset();
@@ -156,6 +154,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   teammate_label = false;
   teammate_label_armed = false;
   remembered_scenario.reset();
+  scenario_view = kNoScenarioView;
   title_residency_mark = false;
   last_submitted_controls = {};
   parts.scenarios->reset();

@@ -2,6 +2,38 @@
 #include "qorv_game_product/game_application.h"
 
 namespace qorv_game_product {
+namespace {
+
+inline constexpr std::uint8_t kLanHttpPolicy = 1;
+inline constexpr std::uint8_t kDisabledPolicy = 2;
+
+}  // namespace
+
+RenderedServerSpec rendered_server_spec(const qorv_client_network::RenderedNetworkConfig& config,
+                                        std::uint16_t content_port) {
+  RenderedServerSpec spec;
+  spec.player_name = std::string(config.player_name().as_str());
+  spec.server_name = std::string(config.server_name());
+  spec.arena_locator = std::string(config.arena_path());
+  spec.udp_port = config.port();
+  if (spec.udp_port != 0) {
+    if (const auto& address = config.content_transfer_address()) spec.bind_address = std::string(address->as_str());
+  }
+  spec.players_per_team = config.players_per_team();
+  spec.lan_host = config.mode() == qorv_client_network::mode::kLanHost;
+  const auto& endpoint = config.authority_endpoint();
+  if (endpoint.is_hosting()) {
+    MapTransferTerms& terms = spec.map_transfer;
+    const auto& digest = config.served_digest();
+    if (digest && !digest->empty()) {
+      terms.package_bytes = endpoint.identifier;
+      terms.package_sha256 = *digest;
+      terms.content_port = content_port;
+    }
+    terms.transfer_policy = terms.content_port != 0 ? kLanHttpPolicy : kDisabledPolicy;
+  }
+  return spec;
+}
 
 void report_authority_failure(qorv_host_api::LogSink& log, std::string_view phase,
                               const RenderedServerAuthorityError& error) {
@@ -29,11 +61,7 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
 
   if (config.mode() <= qorv_client_network::mode::kOfficial) {
     // 4. The endpoint runs the mode.
-    if (content_server) {
-      content_server.reset();
-      host.stop_content_server();
-    }
-    content_server_failures = 0;
+    parts.session->stop_content_server(*this, host);
     if (authority) {
       authority->shutdown(host);
       authority.reset();
@@ -53,23 +81,16 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
       source = ContentServerSource{*config.served_package(), config.served_digest().value_or(std::string()),
                                    endpoint.identifier, endpoint.block};
     }
-    RenderedServerSpec spec;
-    spec.endpoint = endpoint;
+    std::uint16_t kept_port = 0;
     bool replace_server = true;
     if (source && content_server && content_server->source == *source) {
       replace_server = false;
-      spec.content_port = content_server->port;
-      spec.endpoint.block = content_server->source.endpoint;
+      kept_port = content_server->port;
     } else if (!source && !content_server) {
       replace_server = false;
     }
     if (!config.authority_complete()) return std::unexpected(GameNetworkError::Configuration);
-    spec.lan_address = address;
-    spec.server_name = std::string(config.server_name());
-    spec.arena_path = std::string(config.arena_path());
-    spec.second_text = config.second_text();
-    spec.players_per_team = config.players_per_team();
-    spec.lan_host = config.mode() == qorv_client_network::mode::kLanHost;
+    const RenderedServerSpec spec = rendered_server_spec(config, kept_port);
     if (!authority) {
       auto prepared = parts.authority_factory->prepare(host, spec);
       if (!prepared) {
@@ -79,6 +100,9 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
       authority = std::move(*prepared);
     } else if (auto r = authority->reconfigure(host, spec); !r) {
       report_authority_failure(host, "reconfiguration", r.error());
+      // A reconfiguration that lost the match leaves an authority that can
+      // run nothing: it is dropped, the others stay as they were.
+      if (authority->stopped()) authority.reset();
       return std::unexpected(GameNetworkError::Authority);
     }
     if (replace_server) {
@@ -139,12 +163,16 @@ std::expected<void, GameNetworkError> GameApplication::submit_rendered_network_c
   }
 
   AuthoritySubmission submission;
+  submission.control = command.control;
   submission.pilot = command.pilot;
   submission.has_order = command.has_order;
   submission.order = command.order;
   submission.selection = command.selection;
-  submission.preferred_side = command.preferred_side;
-  submission.acceptance = command.acceptance;
+  if (command.preferred_team) {
+    submission.team_preference = std::string(*command.preferred_team == 0 ? kTeamAPreference : kTeamBPreference);
+  }
+  submission.ready = command.lobby_ready;
+  submission.admission = command.admission;
   if (const auto tick = parts.relay->latest_presentation_tick(); tick && tick->first > 0 && tick->second >= 0) {
     submission.acknowledgement = tick;
   }

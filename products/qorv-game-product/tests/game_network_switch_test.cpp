@@ -77,7 +77,7 @@ TEST(ConfigureRenderedNetwork, SamePackageKeepsTheServerAndReconfigures) {
   EXPECT_FALSE(s.journal.has("authority.prepare"));
   EXPECT_FALSE(s.journal.has("host.stop_content_server"));
   EXPECT_EQ(s.recorded.parts.session->replacements.size(), 1u);
-  EXPECT_EQ(static_cast<RecordingAuthority*>(first)->specs.back().content_port, 47100);
+  EXPECT_EQ(static_cast<RecordingAuthority*>(first)->specs.back().map_transfer.content_port, 47100);
   EXPECT_TRUE(static_cast<RecordingAuthority*>(first)->specs.back().lan_host);
 }
 
@@ -113,6 +113,82 @@ TEST(ConfigureRenderedNetwork, FailedReconfigurationKeepsTheAuthority) {
             gp::GameNetworkError::Authority);
   EXPECT_EQ(p.host.lines_of("network"),
             std::vector<std::string>{"[network] rendered authority preparation failed: no arena"});
+}
+
+// A reconfiguration that lost the match leaves nothing to keep: the
+// authority is dropped after the failure line.
+TEST(ConfigureRenderedNetwork, AnAuthorityStoppedByItsReconfigurationIsDropped) {
+  Switching s;
+  ASSERT_TRUE(s.app.configure_rendered_network(s.host, in_process(4, false, false)));
+  static_cast<RecordingAuthority*>(s.app.authority.get())->stop_on_failure = true;
+  s.journal.failing = "authority.reconfigure";
+  EXPECT_EQ(s.app.configure_rendered_network(s.host, in_process(4, false, false)).error(),
+            gp::GameNetworkError::Authority);
+  EXPECT_FALSE(s.app.authority);
+  EXPECT_EQ(s.host.lines_of("network"),
+            std::vector<std::string>{"[network] rendered authority reconfiguration failed: refused"});
+  // The next in-process configuration prepares a new one.
+  s.journal.failing.clear();
+  ASSERT_TRUE(s.app.configure_rendered_network(s.host, in_process(4, false, false)));
+  EXPECT_TRUE(s.app.authority);
+}
+
+// What the authority is prepared with, from the configuration: the player,
+// the server, the arena, the LAN port with its bind address, and the map's
+// transfer terms.
+TEST(RenderedServerSpec, FromTheInProcessConfiguration) {
+  const auto request = [](std::uint8_t mode, std::uint16_t port, bool hosting) {
+    cn::AuthorityRequest r;
+    r.mode = mode;
+    r.players_per_team = 12;
+    r.server_name = "Local Arena";
+    r.arena_path = "maps/ridge.runtime-arena.json";
+    r.player_name = *cn::PlayerName::from_str("Ace");
+    r.port = port;
+    if (hosting) {
+      r.endpoint_kind = 1;
+      r.identifier = 4096;  // the package's size
+      r.block[63] = 1;
+    }
+    return std::move(*cn::RenderedNetworkConfig::authority(r));
+  };
+  const std::string digest(64, 'a');
+  const auto address = *veva_varu::InlineText<64>::from_str("192.168.1.4");
+
+  auto local = request(4, 0, false);
+  local.set_content_transfer_address(address);
+  const gp::RenderedServerSpec plain = gp::rendered_server_spec(local, 0);
+  EXPECT_EQ(plain.player_name, "Ace");
+  EXPECT_EQ(plain.server_name, "Local Arena");
+  EXPECT_EQ(plain.arena_locator, "maps/ridge.runtime-arena.json");
+  EXPECT_EQ(plain.players_per_team, 12);
+  EXPECT_FALSE(plain.lan_host);
+  EXPECT_EQ(plain.udp_port, 0);
+  EXPECT_FALSE(plain.bind_address);  // an address without a port binds nothing
+  EXPECT_EQ(plain.map_transfer, gp::MapTransferTerms{});
+  EXPECT_TRUE(qorv_server::rendered_authority::valid(plain));
+
+  const struct {
+    const char* name;
+    bool served;
+    std::uint16_t content_port;
+    gp::MapTransferTerms terms;
+  } cases[] = {
+      {"no content server yet", true, 0, {4096, 0, digest, 2}},
+      {"a content server on its port", true, 47100, {4096, 47100, digest, 1}},
+      {"nothing served", false, 47100, {0, 0, std::nullopt, 2}},
+  };
+  for (const auto& c : cases) {
+    auto host = request(5, 47071, true);
+    host.set_content_transfer_address(address);
+    if (c.served) host.set_served_package("maps/ridge.kelmap", digest);
+    const gp::RenderedServerSpec spec = gp::rendered_server_spec(host, c.content_port);
+    EXPECT_TRUE(spec.lan_host) << c.name;
+    EXPECT_EQ(spec.udp_port, 47071) << c.name;
+    EXPECT_EQ(spec.bind_address, "192.168.1.4") << c.name;
+    EXPECT_EQ(spec.map_transfer, c.terms) << c.name;
+    EXPECT_TRUE(qorv_server::rendered_authority::valid(spec)) << c.name;
+  }
 }
 
 TEST(ConfigureRenderedNetwork, EndpointModes) {
@@ -194,6 +270,33 @@ TEST(SubmitRenderedNetworkCommand, AuthorityTakesTheCommandWithTheAcknowledgemen
   EXPECT_EQ(s.app.submit_rendered_network_command(s.host, gp::LiveCommand{}).error(),
             gp::GameNetworkError::Authority);
   EXPECT_FALSE(s.journal.has("client.store_outgoing_command"));
+}
+
+// The match interface's lobby requests reach the authority once each, the
+// team as its preference text, beside the controls and the admission flag.
+TEST(SubmitRenderedNetworkCommand, AuthorityTakesTheLobbyRequest) {
+  Switching s;
+  ASSERT_TRUE(s.app.configure_rendered_network(s.host, in_process(4, false, false)));
+  auto* authority = static_cast<RecordingAuthority*>(s.app.authority.get());
+  s.app.parts.match_ui->pending_team = "team-b";
+  s.app.parts.match_ui->pending_ready = 1;
+  gp::LiveCommand command;
+  command.control.flight.boost = true;
+  command.admission = false;
+  ASSERT_TRUE(s.app.submit_rendered_network_command(s.host, command));
+  const gp::AuthoritySubmission& first = authority->submissions.back();
+  EXPECT_EQ(first.team_preference, "team-b");
+  EXPECT_EQ(first.ready, true);
+  EXPECT_EQ(first.admission, false);
+  EXPECT_TRUE(first.control.flight.boost);
+
+  s.app.parts.match_ui->pending_team = "team-a";
+  ASSERT_TRUE(s.app.submit_rendered_network_command(s.host, gp::LiveCommand{}));
+  EXPECT_EQ(authority->submissions.back().team_preference, "team-a");
+  EXPECT_FALSE(authority->submissions.back().ready);
+  ASSERT_TRUE(s.app.submit_rendered_network_command(s.host, gp::LiveCommand{}));
+  EXPECT_FALSE(authority->submissions.back().team_preference);
+  EXPECT_FALSE(authority->submissions.back().admission);
 }
 
 }  // namespace

@@ -187,6 +187,98 @@ TEST(InitialArena, TheScriptedScreensAnnounceThemselves) {
   EXPECT_TRUE(refused.app.finish_initial_arena(refused.host, prepared_arena(kQuietArena)));
 }
 
+gp::game_launch::FrontendScenario scenario_of(std::uint8_t value, std::uint8_t choice = 0) {
+  gp::game_launch::FrontendScenario scenario;
+  scenario.value = value;
+  scenario.choice = choice;
+  return scenario;
+}
+
+gp::game_launch::LocalLaunchSpec local_spec(std::uint8_t per_team) {
+  gp::game_launch::LocalLaunchSpec spec;
+  spec.player_name = *qorv_client_network::PlayerName::from_str("Ace");
+  spec.players_per_team = per_team;
+  spec.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
+  spec.server_name = "Local Arena";
+  return spec;
+}
+
+// The local matches without an authority hook start in process from the
+// launch's local specification and show the live match with the
+// scenario's view.
+TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
+  const struct {
+    std::uint8_t value;
+    std::uint8_t choice;
+    std::uint8_t view;
+    const char* line;
+  } cases[] = {
+      {12, 0, 255, "[visual-scenario] scenario=local-lobby-v1 event=local-match-started owner=application"},
+      {13, 0, 255, "[visual-scenario] scenario=local-deployment-v1 event=local-match-started owner=application"},
+      {16, 2, 2, "[visual-scenario] scenario=local-gameplay-target-v1 event=local-match-started owner=application"},
+      {16, 3, 3, "[visual-scenario] scenario=local-gameplay-tactical-v1 event=local-match-started owner=application"},
+      {17, 0, 0, "[visual-scenario] scenario=camera-rig-suite-v3 event=local-match-started owner=application"},
+  };
+  for (const auto& c : cases) {
+    Startup s;
+    s.app.local_launch_spec = local_spec(6);
+    s.app.remembered_scenario = scenario_of(c.value, c.choice);
+    ASSERT_TRUE(s.app.finish_initial_arena(s.host, nullptr)) << c.line;
+    ASSERT_TRUE(s.app.authority) << c.line;
+    EXPECT_EQ(s.app.network_mode, qorv_client_network::mode::kLocalMatch) << c.line;
+    const auto& spec = s.recorded.parts.authorities->last->specs.front();
+    EXPECT_EQ(spec.player_name, "Ace") << c.line;
+    EXPECT_EQ(spec.players_per_team, 6) << c.line;
+    EXPECT_EQ(spec.arena_locator, "maps/rift-crucible.runtime-arena.json") << c.line;
+    EXPECT_FALSE(spec.lan_host) << c.line;
+    EXPECT_EQ(s.front.screen, gp::screen::kLiveMatch) << c.line;
+    EXPECT_EQ(s.app.scenario_view, c.view) << c.line;
+    EXPECT_EQ(s.host.lines_of("visual-scenario"), std::vector<std::string>{c.line});
+    EXPECT_EQ(s.host.logs.back().level, 1u) << c.line;
+  }
+}
+
+TEST(InitialArena, LocalMatchScenarioRefusals) {
+  const struct {
+    const char* name;
+    std::uint8_t value;
+    std::optional<std::uint8_t> per_team;  // none: no local specification
+    const char* failing;
+    bool refuse_line;
+    std::uint32_t code;
+    std::uint8_t mode;  // the network mode left behind: 0 untouched
+    bool authority;
+    bool live;  // the live match was shown
+  } cases[] = {
+      {"no local specification", 12, std::nullopt, "", false, 84, 0, false, false},
+      {"invalid configuration", 12, 13, "", false, 81, 0, false, false},
+      {"preparation refused", 12, 6, "authority.prepare", false, 84, 4, false, false},
+      {"hooked: hover glide", 24, 6, "", false, 84, 4, true, false},
+      {"hooked: round reset", 14, 6, "", false, 84, 4, true, false},
+      {"hooked: wall impact", 22, 6, "", false, 84, 4, true, false},
+      {"the live settings screen", 11, 6, "", false, 84, 4, true, false},
+      {"the started line refused", 12, 6, "", true, 84, 4, true, true},
+  };
+  for (const auto& c : cases) {
+    Startup s;
+    if (c.per_team) s.app.local_launch_spec = local_spec(*c.per_team);
+    s.app.remembered_scenario = scenario_of(c.value);
+    s.journal.failing = c.failing;
+    if (c.refuse_line) s.host.rejected_log_category = "visual-scenario";
+    const auto result = s.app.finish_initial_arena(s.host, nullptr);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.code) << c.name;
+    EXPECT_EQ(s.app.network_mode, c.mode) << c.name;
+    EXPECT_EQ(s.journal.has("client.retire_rendered_network"), c.mode != 0) << c.name;
+    EXPECT_EQ(static_cast<bool>(s.app.authority), c.authority) << c.name;
+    EXPECT_EQ(s.front.screen == gp::screen::kLiveMatch, c.live) << c.name;
+    EXPECT_TRUE(s.host.lines_of("visual-scenario").empty()) << c.name;
+    // The start-up's refusal line says what and why.
+    ASSERT_TRUE(s.app.startup_refusal) << c.name;
+    EXPECT_EQ(s.app.startup_refusal->what, "local-match") << c.name;
+  }
+}
+
 }  // namespace
 
 }  // namespace initial_arena_test

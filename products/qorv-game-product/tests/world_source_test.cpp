@@ -79,6 +79,31 @@ TEST(WorldSource, TheHostedMatchIsTheSameProcessWorldAndAServersIsTheRelays) {
   EXPECT_TRUE(remote.app.parts.world->authority_detached_components.empty());
 }
 
+// The outcome is the status record of the local player's slot; a record
+// holding an error code fails the frame with that code, before the world
+// presentation runs.
+TEST(WorldSource, TheLocalPlayersStatusRecordIsTheOutcome) {
+  const struct {
+    std::optional<std::uint8_t> slot;
+    std::expected<std::int32_t, std::uint32_t> record;
+    std::expected<std::int32_t, std::uint32_t> outcome;
+  } cases[] = {
+      {12, 19, 19},
+      {12, std::unexpected(77u), std::unexpected(77u)},
+      {std::nullopt, 19, 0},  // no local player yet
+  };
+  for (const auto& c : cases) {
+    Frame f;
+    auto authority = std::make_unique<RecordingAuthority>(f.journal);
+    authority->local_slot = c.slot;
+    authority->statuses.emplace(12, c.record);
+    authority->statuses.emplace(0, 5);
+    f.app.authority = std::move(authority);
+    EXPECT_EQ(f.app.update_world_presentation(f.host, 1.0f / 60.0f), c.outcome);
+    EXPECT_EQ(f.app.parts.world->authority_present, c.outcome.has_value());
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -57,6 +57,21 @@ std::string field(const std::string& line, const std::string& key);
 // time. False when it does not get there within `deadline`.
 bool fast_forward(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
 
+// What is left of a test's time: every wait of a run takes it from one
+// budget, so that the whole run stays inside its case's minute.
+class Budget {
+ public:
+  explicit Budget(std::chrono::seconds total) : until_(std::chrono::steady_clock::now() + total) {}
+  std::chrono::milliseconds left() const {
+    const auto now = std::chrono::steady_clock::now();
+    return now >= until_ ? std::chrono::milliseconds(0)
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(until_ - now);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point until_;
+};
+
 using PixelSpots = std::initializer_list<std::pair<unsigned, unsigned>>;
 
 // The exported arena frame: its size, its approved picture (written over

@@ -97,8 +97,9 @@ struct ArenaState {
 
 class GameApplication final : public qorv_host_api::ProductApplication {
  public:
-  // Reads QORV_BEAM_AUDIO_EVIDENCE; the arena presentation draws the arena,
-  // every other neighbour is its null.
+  // Reads QORV_BEAM_AUDIO_EVIDENCE; the client core, the relay, the arena
+  // presentation and the same-process authority are the live ones, every
+  // other neighbour is its null.
   static std::unique_ptr<GameApplication> create();
   GameApplication(GameNeighbours neighbours, bool beam_audio_evidence);
   ~GameApplication();
@@ -142,6 +143,15 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // launch asked for.
   std::expected<void, std::uint32_t> finish_initial_arena(qorv_host_api::ProductHost& host,
                                                           std::unique_ptr<GameArenaCandidate> candidate);
+  // A local-match scenario of the launch (kinds 11 to 26): the match from
+  // the launch's local specification in the same-process authority, then
+  // the live match shown. 84 without the specification (before any network
+  // change), when the network configuration fails, for the scenarios whose
+  // authority hooks and settings screen are not available, or when the
+  // started line is refused; 81 for a specification the configuration
+  // refuses.
+  std::expected<void, std::uint32_t> start_local_match(qorv_host_api::ProductHost& host,
+                                                       const game_launch::FrontendScenario& scenario);
 
   // ---- arena activation ----
   // Makes `candidate` (the pending or the current one, by identity) the
@@ -223,6 +233,11 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   bool teammate_label = false;
   bool teammate_label_armed = false;
   std::optional<game_launch::FrontendScenario> remembered_scenario;
+  // The view a local-match scenario asks the scenario drivers for: a
+  // local-gameplay view's payload, 0 for the other local matches,
+  // kNoScenarioView for the lobby and deployment ones and without one.
+  static constexpr std::uint8_t kNoScenarioView = 255;
+  std::uint8_t scenario_view = kNoScenarioView;
   std::optional<game_launch::LocalLaunchSpec> local_launch_spec;
   bool local_launch_present = false;
   std::string local_pilot_name;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/client/client_application.h"
 
 namespace qorv_game_product::relay {
@@ -279,6 +280,7 @@ bool PresentationRelay::write_connected_line(qorv_host_api::LogSink& log) {
 
 std::expected<void, std::uint32_t> PresentationRelay::drain(qorv_host_api::ProductHost& host,
                                                             qorv_host_api::LogSink& log, double time) {
+  if (authority_ != nullptr) return drain_authority(log);
   if (client_ == nullptr) return {};
   while (auto event = client_->take_network_event()) {
     const std::span<const std::uint8_t> payload = event->payload;
@@ -294,6 +296,30 @@ std::expected<void, std::uint32_t> PresentationRelay::drain(qorv_host_api::Produ
     if (!client_->accept_server_configuration(host, *decoded, time)) return std::unexpected(kMissingRemoteAddress);
     if (auto r = accept_configuration(payload); !r) {
       report_dropped(log, event->kind, payload.size(), r.error());
+      continue;
+    }
+    if (!write_connected_line(log)) return std::unexpected(kRelayLineRefused);
+  }
+  return {};
+}
+
+std::expected<void, std::uint32_t> PresentationRelay::drain_authority(qorv_host_api::LogSink& log) {
+  // The same-process authority's packets take the remote path without the
+  // client network: nothing to fetch, no remote address. Each event's bytes
+  // are handled before it is popped.
+  while (const auto event = authority_->next_event()) {
+    const std::span<const std::uint8_t> payload = event->bytes;
+    if (event->kind != authority_event::kConfiguration) {
+      if (auto r = accept_replication(payload); !r) {
+        report_dropped(log, RenderedNetworkEventKind::Replication, payload.size(), r.error());
+      }
+      authority_->pop_event();
+      continue;
+    }
+    const auto accepted = accept_configuration(payload);
+    authority_->pop_event();
+    if (!accepted) {
+      report_dropped(log, RenderedNetworkEventKind::Configuration, payload.size(), accepted.error());
       continue;
     }
     if (!write_connected_line(log)) return std::unexpected(kRelayLineRefused);

@@ -10,6 +10,9 @@ namespace qorv_game_product {
 std::expected<void, std::uint32_t> GameApplication::pump_presentation_relay(qorv_host_api::ProductHost& host,
                                                                             double time, float delta) {
   RenderedPresentationRelay& relay = *parts.relay;
+  // The same-process authority's queue when one runs the match, else the
+  // client network's.
+  relay.follow_authority(authority.get());
   if (auto r = relay.receive(host, time, network_mode); !r) return r;
   if (auto r = admit_offered_map(host); !r) return r;
   // The owner's prediction steps with the pilot's controls and records each

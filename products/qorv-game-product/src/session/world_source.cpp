@@ -18,8 +18,10 @@ std::expected<std::int32_t, std::uint32_t> SessionSteps::update_world_presentati
 
 std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_presentation(
     qorv_host_api::ProductHost& host, float delta) {
-  // 1. The in-process authority's world, when the client hosts the match.
+  // 1. The in-process authority's world, when the client hosts the match,
+  // and the status record of the local player's strategic controls.
   std::optional<world::WorldPresentationState> same_process;
+  std::int32_t local_status = 0;
   if (authority) {
     auto state = authority->world_presentation_state();
     if (!state) {
@@ -33,6 +35,11 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
       return fail(code::kAuthority);
     }
     same_process = std::move(*state);
+    if (const auto slot = authority->local_player_slot()) {
+      const auto status = authority->player_status(*slot);
+      if (!status) return fail(status.error());
+      local_status = *status;
+    }
   }
 
   // 2-4. Otherwise the relay's world alone.
@@ -59,7 +66,7 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.requested_view = static_cast<world::CameraView>(
       std::min<std::uint8_t>(parts.arena_presentation->configuration.view, 6));
   if (auto updated = parts.world->update(input); !updated) return fail(updated.error());
-  return 0;
+  return local_status;
 }
 
 }  // namespace qorv_game_product

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "../application_steps.h"
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 #include "qorv_game_product/game_application.h"
 
@@ -10,6 +11,21 @@ namespace qorv_game_product {
 namespace {
 
 inline constexpr std::uint32_t kActivationFailed = 74;
+// Local-match scenarios: settings-audio-live-v1 to power-grid-live-combat-v1.
+inline constexpr std::uint8_t kFirstLocalMatch = 11;
+inline constexpr std::uint8_t kLocalLobby = 12;
+inline constexpr std::uint8_t kLocalDeployment = 13;
+inline constexpr std::uint8_t kLocalDeploymentRoundReset = 14;
+inline constexpr std::uint8_t kCameraRigSuite = 17;
+
+// The local matches that start without an authority hook or a screen of
+// their own: the lobby, the deployment, the local-gameplay views and the
+// camera-rig suite. The others need an authority hook or the settings
+// screen, which this client does not offer.
+bool starts_plainly(std::uint8_t kind) {
+  return kind == kLocalLobby || kind == kLocalDeployment || kind == game_launch::scenario::kLocalGameplay ||
+         kind == kCameraRigSuite;
+}
 inline constexpr std::uint32_t kTitleCinematicShots = 5;
 
 // The archive's opened line for its selection; none when the selection lies
@@ -84,6 +100,58 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
                             " timeScale=" + float_text(front.title_cinematic.time_scale));
   }
   if (const auto line = frontend.settings_acceptance_opened_log()) scenario_line(host, *line);
+
+  if (remembered_scenario && remembered_scenario->value >= kFirstLocalMatch &&
+      remembered_scenario->value <= game_launch::scenario::kLast) {
+    return start_local_match(host, *remembered_scenario);
+  }
+  return {};
+}
+
+std::expected<void, std::uint32_t> GameApplication::start_local_match(qorv_host_api::ProductHost& host,
+                                                                      const game_launch::FrontendScenario& scenario) {
+  constexpr std::string_view kWhat = "local-match";
+  if (!local_launch_spec) {
+    return refuse_startup(*this, code::kScenario, std::string(kWhat),
+                          "the scenario needs a local launch on a runtime arena");
+  }
+  const game_launch::LocalLaunchSpec& spec = *local_launch_spec;
+  qorv_client_network::AuthorityRequest request;
+  request.mode = qorv_client_network::mode::kLocalMatch;
+  request.players_per_team = spec.players_per_team;
+  request.server_name = spec.server_name;
+  request.arena_path = spec.runtime_arena_path;
+  request.player_name = spec.player_name;
+  auto config = qorv_client_network::RenderedNetworkConfig::authority(request);
+  if (!config) {
+    return refuse_startup(*this, code::kLaunch, std::string(kWhat), "the local launch cannot configure a match");
+  }
+  if (auto configured = configure_rendered_network(host, *config); !configured) {
+    return refuse_startup(*this, code::kScenario, std::string(kWhat),
+                          "the local match could not be configured: " +
+                              std::string(debug_string(configured.error())));
+  }
+  // The scenarios with an authority hook, and the live settings screen,
+  // fail here, after the match was configured.
+  if (!starts_plainly(scenario.value)) {
+    return refuse_startup(*this, code::kScenario, std::string(kWhat),
+                          "the scenario " + std::string(game_launch::wire_value(scenario)) +
+                              " needs an authority hook or screen this client does not offer");
+  }
+
+  parts.frontend->state.screen = screen::kLiveMatch;
+  if (scenario.value == game_launch::scenario::kLocalGameplay) {
+    scenario_view = scenario.choice;
+  } else if (scenario.value >= kLocalLobby && scenario.value <= kLocalDeploymentRoundReset) {
+    scenario_view = kNoScenarioView;
+  } else {
+    scenario_view = 0;
+  }
+  const std::string line = "[visual-scenario] scenario=" + std::string(game_launch::wire_value(scenario)) +
+                           " event=local-match-started owner=application";
+  if (!qorv_host_api::log(host, qorv_host_api::kLogInfo, "visual-scenario", line)) {
+    return refuse_startup(*this, code::kScenario, std::string(kWhat), "the started line could not be written");
+  }
   return {};
 }
 

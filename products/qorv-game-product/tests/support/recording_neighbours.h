@@ -82,11 +82,26 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   std::vector<gp::AuthoritySubmission> submissions;
   std::vector<gp::RenderedServerSpec> specs;
 
+  // A failed reconfiguration also loses the match.
+  bool stop_on_failure = false;
+  bool halted = false;
   std::expected<void, gp::RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost&,
                                                                     const gp::RenderedServerSpec& spec) override {
     specs.push_back(spec);
-    if (j_.fails("authority.reconfigure")) return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
+    if (j_.fails("authority.reconfigure")) {
+      halted = stop_on_failure;
+      return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
+    }
     return {};
+  }
+  bool stopped() const override { return halted; }
+  // The local player's slot and the status records by slot (0 when absent).
+  std::optional<std::uint8_t> local_slot;
+  std::map<std::uint8_t, std::expected<std::int32_t, std::uint32_t>> statuses;
+  std::optional<std::uint8_t> local_player_slot() const override { return local_slot; }
+  std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t slot) const override {
+    const auto found = statuses.find(slot);
+    return found == statuses.end() ? std::expected<std::int32_t, std::uint32_t>(0) : found->second;
   }
   void shutdown(qorv_host_api::ProductHost&) override { j_.record("authority.shutdown"); }
   std::expected<void, gp::RenderedServerAuthorityError> submit(qorv_host_api::ProductHost&,

@@ -15,7 +15,7 @@
 
 namespace server_test {
 
-class AuthorityHost final : public LaneHost {
+class AuthorityHost : public LaneHost {
  public:
   AuthorityHost() {
     const std::string path = qorv_runtime::testing::source_path("assets/maps/rift-crucible.runtime-arena.json");

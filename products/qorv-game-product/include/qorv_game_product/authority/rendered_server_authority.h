@@ -2,18 +2,26 @@
 // RenderedServerAuthority: the match run inside the client for offline and
 // LAN play, reached through an in-process packet queue. This is the
 // interface, the factory that prepares one and their nulls: the null
-// authority runs no match, hosts nobody and accepts every call.
+// authority runs no match, hosts nobody, queues nothing and accepts every
+// call. The real one (same_process_authority.h) runs the server's authority.
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "qorv_client_network/rendered_network_config.h"
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_protocol/control_state.h"
+#include "qorv_server/rendered_authority/rendered_server_spec.h"
+
+namespace qorv_server::rendered_authority {
+class RenderedServerAuthority;
+}
 
 namespace qorv_game_product {
 
@@ -22,37 +30,70 @@ struct RenderedServerAuthorityError {
   std::string debug;    // the variant name
 };
 
-// What the authority is prepared or reconfigured with.
-struct RenderedServerSpec {
-  std::optional<std::string> lan_address;
-  std::string server_name;
-  std::string arena_path;
-  std::optional<std::string> second_text;
-  qorv_client_network::AuthorityEndpoint endpoint;
-  std::uint16_t content_port = 0;
-  std::uint8_t players_per_team = 0;
-  bool lan_host = false;
-};
+// What the authority is prepared or reconfigured with, and the offered
+// map's transfer terms in it (policy 0 "preinstalled", 1 "lan-http-v1", 2
+// "disabled").
+using RenderedServerSpec = qorv_server::rendered_authority::RenderedServerSpec;
+using MapTransferTerms = qorv_server::rendered_authority::MapTransferTerms;
+
+// The specification of an in-process configuration (modes 4 and 5): its
+// player name, server name, arena path, players per team and UDP port, the
+// content-transfer address as the bind address only with a non-zero port,
+// LAN hosting exactly in mode 5. A hosting endpoint asks for "lan-http-v1"
+// with the served package's digest and its size (the endpoint's
+// identifier); without a content port yet (`content_port` 0: no content
+// server runs) or without a digest the terms are "disabled", carrying the
+// size and digest only together. Without a hosting endpoint the map is
+// preinstalled.
+RenderedServerSpec rendered_server_spec(const qorv_client_network::RenderedNetworkConfig& config,
+                                        std::uint16_t content_port);
+
+// Preference texts of the two teams, as the lane reads them.
+inline constexpr std::string_view kTeamAPreference = "team-a";
+inline constexpr std::string_view kTeamBPreference = "team-b";
 
 // A command handed to the authority, with the relay's acknowledgement.
 struct AuthoritySubmission {
+  // The frame's flight and weapon controls as the runtime takes them, and
+  // the same controls as the pilot-control block.
+  qorv_protocol::ControlState control{};
   PilotControls pilot;
   bool has_order = false;
   OperatorOrder order;
   std::uint8_t selection = kNoSelection;
-  std::uint8_t preferred_side = 0;
-  std::uint32_t acceptance = 0;
+  // The lobby request: the team asked for ("team-a" or "team-b"; none: no
+  // request), the ship selection and the readiness declared or withdrawn.
+  std::optional<std::string> team_preference;
+  bool ship_selection = false;
+  std::optional<bool> ready;
+  // The lane's flag that admits new LAN peers; none leaves it as it is.
+  std::optional<bool> admission;
   std::optional<std::pair<std::int64_t, std::int64_t>> acknowledgement;  // tick, value
 };
+
+// One queued packet of the authority: 1 to 1,200 bytes, kind 0 a
+// configuration, 1 replication. The bytes stay valid until the event is
+// popped.
+struct AuthorityEvent {
+  std::uint8_t kind = 0;
+  std::span<const std::uint8_t> bytes;
+};
+namespace authority_event {
+inline constexpr std::uint8_t kConfiguration = 0;
+inline constexpr std::uint8_t kReplication = 1;
+}  // namespace authority_event
 
 class RenderedServerAuthority {
  public:
   virtual ~RenderedServerAuthority() = default;
-  // On failure the authority stays as it was.
+  // On failure the authority stays as it was, unless the failure lost its
+  // match: stopped() is then true and the owner drops it.
   virtual std::expected<void, RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost&,
                                                                         const RenderedServerSpec&) {
     return {};
   }
+  // The authority shut down and can run no match any more.
+  virtual bool stopped() const { return false; }
   // Retires the match and asks the host to shut the transport down.
   virtual void shutdown(qorv_host_api::ProductHost&) {}
   virtual std::expected<void, RenderedServerAuthorityError> submit(qorv_host_api::ProductHost&,
@@ -60,11 +101,26 @@ class RenderedServerAuthority {
     return {};
   }
   virtual std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) { return {}; }
+  // New transfer terms for the offered map (the content server started with
+  // its port, stopped or refused); a refusal leaves the offer as it was.
+  virtual std::expected<void, RenderedServerAuthorityError> update_map_acquisition(qorv_host_api::ProductHost&,
+                                                                                  const MapTransferTerms&) {
+    return {};
+  }
+  // The oldest queued packet, none when the queue is empty; pop_event
+  // removes it.
+  virtual std::optional<AuthorityEvent> next_event() { return std::nullopt; }
+  virtual void pop_event() {}
   // The world the world presentation shows this frame: the ships and debris
   // bodies the match simulated and the ticks it ran. The null runs no match.
   virtual std::expected<world::WorldPresentationState, RenderedServerAuthorityError> world_presentation_state() {
     return world::WorldPresentationState{};
   }
+  // The local player's slot (0 to 23); none before the local player took one.
+  virtual std::optional<std::uint8_t> local_player_slot() const { return std::nullopt; }
+  // The status record of a player slot's strategic controls: its status, or
+  // the code of an error held in its place.
+  virtual std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t /*slot*/) const { return 0; }
   // Whether the lane that serves the authority's players is built.
   virtual bool relay_built() const { return true; }
   // The power-grid AI publisher of the bot acceptance, when armed.
@@ -72,6 +128,9 @@ class RenderedServerAuthority {
   virtual bool acceptance_presentation() const { return false; }
   // Hands the acceptance observation blocks to the publisher.
   virtual void publish_acceptance(const std::array<std::uint32_t, 16>&, const std::optional<std::array<std::uint32_t, 3>>&) {}
+  // The server's authority behind this one, for the content server that
+  // shares it; none for the null.
+  virtual qorv_server::rendered_authority::RenderedServerAuthority* server() { return nullptr; }
 };
 
 class RenderedServerAuthorityFactory {

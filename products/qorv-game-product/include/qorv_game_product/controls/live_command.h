@@ -83,6 +83,9 @@ struct LiveCommand {
   // declared or withdrawn, and the team asked for (0 team A, 1 team B).
   std::optional<bool> lobby_ready;
   std::optional<std::uint8_t> preferred_team;
+  // For the same-process authority: whether its lane admits new LAN peers;
+  // none leaves it as it is (only verification scenarios set it).
+  std::optional<bool> admission;
 };
 
 }  // namespace qorv_game_product

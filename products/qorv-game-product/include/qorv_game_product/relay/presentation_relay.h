@@ -114,6 +114,7 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost& host, bool admission_ready, double time,
                                              float delta) override;
   void reset() override;
+  void follow_authority(RenderedServerAuthority* authority) override { authority_ = authority; }
   void clear_connection_marks() override;
   std::optional<std::uint32_t> assigned_local_player() override;
   // A lobby state of this session has been received.
@@ -155,10 +156,12 @@ class PresentationRelay final : public RenderedPresentationRelay {
   bool take_elimination(qorv_protocol::EliminationEvent& out) override;
 
   // ---- the pump's steps, each usable alone ----
-  // Drains `client`'s queue, writing the relay's lines to `log`; a failure
-  // code of the pump when one ends it.
+  // Drains the followed authority's queue, or else `client`'s, writing the
+  // relay's lines to `log`; a failure code of the pump when one ends it.
   std::expected<void, std::uint32_t> drain(qorv_host_api::ProductHost& host, qorv_host_api::LogSink& log,
                                            double time);
+  // The authority's queue: kind 0 configurations, anything else replication.
+  std::expected<void, std::uint32_t> drain_authority(qorv_host_api::LogSink& log);
   // One configuration payload (decoded already once by the caller or not).
   std::expected<ConfigurationOutcome, PresentationRelayError> accept_configuration(
       std::span<const std::uint8_t> payload);
@@ -221,6 +224,7 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::optional<std::uint8_t> assigned_player() const;
 
   ClientApplication* client_ = nullptr;
+  RenderedServerAuthority* authority_ = nullptr;
   std::optional<qorv_protocol::ServerConfig> configuration_;
   qorv_session::InboundSequenceWindow window_;
   std::uint64_t generation_ = 0;

@@ -35,6 +35,7 @@ struct RelayProjectile;
 
 namespace qorv_game_product {
 
+class RenderedServerAuthority;
 namespace relay {
 struct LocalControlRecord;
 }
@@ -86,6 +87,9 @@ class RenderedPresentationRelay {
     return {};
   }
   virtual void reset() {}
+  // The same-process authority whose queue `receive` drains in place of the
+  // client network's, none to follow the client network again.
+  virtual void follow_authority(RenderedServerAuthority* /*authority*/) {}
   // Applies the audio and music fields of an encoded player profile.
   virtual void accept_audio_settings(std::string_view profile) { music.accept_audio_settings(profile); }
   // A music command of the player or the frontend (tags 0 to 6).

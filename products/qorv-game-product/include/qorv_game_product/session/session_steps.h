@@ -3,8 +3,10 @@
 // presentation relay own: official frontend preparation, frontend actions,
 // frontend arena polling, live controls, the content server, the world
 // presentation and the match interface. These nulls do nothing and succeed,
-// except the world presentation's step, which hands the application's world
-// presentation its world; the composed command is empty.
+// except the live controls, the content server (the server's shared
+// RenderedContentServer behind the application's record of it), the world
+// presentation's step, which hands the application's world presentation its
+// world, and the match interface.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -17,12 +19,15 @@
 #include "qorv_game_product/game_network_error.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_server/rendered_authority/content_server.h"
 
 namespace qorv_game_product {
 
 class GameApplication;
 
-// What the host's content server serves to LAN peers.
+// What the host's content server serves to LAN peers: the package and its
+// digest text, the identifier the configuration carries with them (the
+// package's size) and the configuration's endpoint block.
 struct ContentServerSource {
   std::string package;
   std::string digest;
@@ -52,12 +57,21 @@ class SessionSteps {
   // (session/live_controls.cpp).
   virtual LiveCommand compose_live_controls(GameApplication& app, qorv_host_api::ProductHost& host, float delta);
   virtual void toggle_recording(GameApplication&, qorv_host_api::ProductHost&) {}
-  virtual bool pump_content_server(GameApplication&, qorv_host_api::ProductHost&) { return true; }
-  // Starts the content server for `source`, or stops it when absent.
-  virtual std::expected<void, GameNetworkError> replace_content_server(GameApplication&, qorv_host_api::ProductHost&,
-                                                                       const std::optional<ContentServerSource>&) {
-    return {};
-  }
+  // One poll of the running content server, once per frame after the
+  // authority's update: an unavailable server or the third failure in a
+  // row is taken down and the authority offers the map without it. False
+  // when there is no authority to tell or it refuses.
+  virtual bool pump_content_server(GameApplication& app, qorv_host_api::ProductHost& host);
+  // Stops the running content server, if any, and starts it for `source`
+  // (none: stopped only): Configuration without a same-process authority or
+  // for a source the host cannot take, Authority when the authority refuses
+  // the new offer. A start the host refuses is offered without downloads.
+  virtual std::expected<void, GameNetworkError> replace_content_server(GameApplication& app,
+                                                                       qorv_host_api::ProductHost& host,
+                                                                       const std::optional<ContentServerSource>& source);
+  // Stops the running content server without telling the authority (it is
+  // shut down or replaced) and forgets the application's record of it.
+  virtual void stop_content_server(GameApplication& app, qorv_host_api::ProductHost& host);
   // The world presentation outcome of the frame
   // (GameApplication::update_world_presentation).
   virtual std::expected<std::int32_t, std::uint32_t> update_world_presentation(GameApplication& app,
@@ -68,6 +82,9 @@ class SessionSteps {
   // (session/match_ui_sync.cpp).
   virtual std::expected<void, std::uint32_t> synchronize_live_match_ui(GameApplication& app,
                                                                        qorv_host_api::ProductHost& host, float delta);
+
+ private:
+  qorv_server::rendered_authority::RenderedContentServer content_;
 };
 
 }  // namespace qorv_game_product

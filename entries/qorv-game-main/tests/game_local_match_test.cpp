@@ -1,0 +1,98 @@
+// A local match of Game against its in-process authority: the real program
+// on Mesa's software device, low tier, 640 x 360, sound to OpenAL Soft's
+// null back end, launched on the packaged default arena (six a team) with
+// the local lobby scenario. The launch configures the local match and shows
+// the live match; T twice switches the pilot to team B and back, R readies
+// it. SIGINT ends the run with the match's checkpoint. (The round itself,
+// the bots' flight and the pilot's, is driven in the application's own
+// tests against the same authority: on the software device a loaded machine
+// draws too few frames to reach it within the minute.)
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "game_runs.h"
+#include "qorv_testing/environment.h"
+#include "qorv_testing/process.h"
+
+namespace game_local_match_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every wait takes what is left of the minute a GPU case is given.
+constexpr std::chrono::seconds kBudget{42};
+const std::string kTitle = "vortanis-local-match-test";
+
+bool keys(const std::string& action) {
+  return qorv_testing::run_command("xdotool search --sync --name '" + kTitle + "' windowfocus --sync " + action)
+             .status == 0;
+}
+
+// Presses `key` until `line` is written: held for a while each time (a key
+// pressed and released between two slow frames is never seen), then let go
+// and pressed again, since a press the interface was not ready for (the
+// lobby not yet presented) is not repeated while the key is held.
+bool press_until(qorv_testing::ChildProcess& game, const std::string& key, const std::string& line,
+                 const game_tests::Budget& budget) {
+  while (budget.left() > std::chrono::milliseconds(0)) {
+    if (!keys("keydown " + key)) return false;
+    const bool seen = game.wait_for_output(line, std::min<std::chrono::milliseconds>(std::chrono::seconds(2),
+                                                                                       budget.left()));
+    (void)keys("keyup " + key);
+    if (seen) return true;
+  }
+  return false;
+}
+
+TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
+  const game_tests::Budget budget(kBudget);
+  qorv_testing::ScratchDirectory home;
+  qorv_testing::ChildProcess game(game_tests::game_process(
+      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "640", "--window-height", "360",
+       "--windowed"},
+      QORV_BUILD_DIR,
+      {{"HOME", home.path().string()},
+       {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_MAX_FRAMES", "36000"},
+       {"QORV_WINDOW_TITLE", kTitle},
+       {"TESSIVAR_CANDIDATE", "1"},
+       {"QORV_FRONTEND_SCENARIO", "local-lobby-v1"}}));
+
+  // The switch's relay pump presents the authority's first configuration,
+  // then the scenario announces the started match.
+  const std::string connected =
+      "[network] client connected id=rendered-local player=0 tickRate=30 snapshotRate=20 playersPerTeam=6 "
+      "phase=lobby protocol=19\n";
+  const std::string started = "[visual-scenario] scenario=local-lobby-v1 event=local-match-started owner=application\n";
+  ASSERT_TRUE(game.wait_for_output(started, budget.left())) << game.output() << game.error();
+
+  // T to team B and back, R ready.
+  const bool to_b = press_until(game, "t", "[lobby] rendered-local switched team=team-b playerId=6\n", budget);
+  const bool to_a = to_b && press_until(game, "t", "[lobby] rendered-local switched team=team-a playerId=0\n", budget);
+  const bool ready = to_a && press_until(game, "r", "[lobby] rendered-local ready=true\n", budget);
+
+  game.signal(SIGINT);
+  const qorv_testing::ExitStatus exit = game.wait(std::chrono::seconds(20));
+  const std::string& out = game.output();
+  EXPECT_EQ(exit.status, 0) << game.error();
+  EXPECT_NE(out.find(connected), std::string::npos) << out;
+  EXPECT_LT(out.find(connected), out.find(started)) << out;
+  EXPECT_TRUE(to_b) << out;
+  EXPECT_TRUE(to_a) << out;
+  ASSERT_TRUE(ready) << out;
+  EXPECT_EQ(out.find("local command failed"), std::string::npos) << out;
+
+  const auto checkpoints = game_tests::lines_starting(out, "[rendered-authority] checkpoint schema=strategic-state-v1 ");
+  ASSERT_EQ(checkpoints.size(), 1u) << out;
+  EXPECT_EQ(game_tests::field(checkpoints[0], "playersPerTeam"), "6") << checkpoints[0];
+  EXPECT_EQ(game_tests::field(checkpoints[0], "stateSha256").size(), 64u) << checkpoints[0];
+  EXPECT_EQ(game_tests::lines_starting(out, "[runtime-exit] reason=signal ").size(), 1u) << out;
+  EXPECT_EQ(game.error().find("Validation"), std::string::npos) << game.error();
+}
+
+}  // namespace
+}  // namespace game_local_match_test
