@@ -204,7 +204,7 @@ gp::game_launch::LocalLaunchSpec local_spec(std::uint8_t per_team) {
 }
 
 // The local matches without an authority hook start in process from the
-// launch's local specification and show the live match with the
+// launch's LocalLaunchSpec and show the live match with the
 // scenario's view.
 TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
   const struct {
@@ -242,7 +242,7 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
   const struct {
     const char* name;
     std::uint8_t value;
-    std::optional<std::uint8_t> per_team;  // none: no local specification
+    std::optional<std::uint8_t> per_team;  // none: no LocalLaunchSpec
     const char* failing;
     bool refuse_line;
     std::uint32_t code;
@@ -250,7 +250,7 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
     bool authority;
     bool live;  // the live match was shown
   } cases[] = {
-      {"no local specification", 12, std::nullopt, "", false, 84, 0, false, false},
+      {"no local launch record", 12, std::nullopt, "", false, 84, 0, false, false},
       {"invalid configuration", 12, 13, "", false, 81, 0, false, false},
       {"preparation refused", 12, 6, "authority.prepare", false, 84, 4, false, false},
       {"hooked: hover glide", 24, 6, "", false, 84, 4, true, false},

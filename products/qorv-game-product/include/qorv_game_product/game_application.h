@@ -144,11 +144,11 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   std::expected<void, std::uint32_t> finish_initial_arena(qorv_host_api::ProductHost& host,
                                                           std::unique_ptr<GameArenaCandidate> candidate);
   // A local-match scenario of the launch (kinds 11 to 26): the match from
-  // the launch's local specification in the same-process authority, then
-  // the live match shown. 84 without the specification (before any network
+  // the launch's `LocalLaunchSpec` in the same-process authority, then
+  // the live match shown. 84 without it (before any network
   // change), when the network configuration fails, for the scenarios whose
   // authority hooks and settings screen are not available, or when the
-  // started line is refused; 81 for a specification the configuration
+  // started line is refused; 81 for one the configuration
   // refuses.
   std::expected<void, std::uint32_t> start_local_match(qorv_host_api::ProductHost& host,
                                                        const game_launch::FrontendScenario& scenario);

@@ -146,7 +146,7 @@ bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
   return false;
 }
 
-// Mode 4 from the launch's local specification at 12 per team: the local
+// Mode 4 from the launch's LocalLaunchSpec at 12 per team: the local
 // player declares ready from the first frame and holds forward throughout.
 // The relay takes the authority's configuration and replication, the
 // presented world holds all 24 ships, and once the round runs the local

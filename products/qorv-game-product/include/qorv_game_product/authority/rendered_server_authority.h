@@ -36,7 +36,7 @@ struct RenderedServerAuthorityError {
 using RenderedServerSpec = qorv_server::rendered_authority::RenderedServerSpec;
 using MapTransferTerms = qorv_server::rendered_authority::MapTransferTerms;
 
-// The specification of an in-process configuration (modes 4 and 5): its
+// The `RenderedServerSpec` of an in-process configuration (modes 4 and 5): its
 // player name, server name, arena path, players per team and UDP port, the
 // content-transfer address as the bind address only with a non-zero port,
 // LAN hosting exactly in mode 5. A hosting endpoint asks for "lan-http-v1"

@@ -10,7 +10,7 @@
 
 namespace qorv_game_product {
 
-// Prepares the server's authority for each specification; a refusal is the
+// Prepares the server's authority for each `RenderedServerSpec`; a refusal is the
 // server's error (its text and its variant's name).
 class SameProcessAuthorityFactory final : public RenderedServerAuthorityFactory {
  public:
