@@ -26,17 +26,17 @@
 #include <thread>
 #include <vector>
 
-#include "event_line.h"
 #include "control_tokens.h"
+#include "event_line.h"
 #include "probe_options.h"
 #include "qorv_entry_abi/application_descriptor.h"
 #include "qorv_entry_abi/entry_point.h"
 #include "qorv_headless/headless_host.h"
+#include "qorv_host_api/capabilities.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
-#include "qorv_host_api/capabilities.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/power_grid_match_hash.h"
 #include "qorv_server/rendered_authority/content_server.h"
@@ -206,7 +206,9 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     submission.control = g_controls;
     if (g_options.ready) submission.lobby.ready = true;
     for (const auto& team : g_options.teams) {
-      if (team.frame == frames_) submission.lobby.team_preference = qorv_protocol::ProtocolText<32>::try_new(team.preference);
+      if (team.frame == frames_) {
+        submission.lobby.team_preference = qorv_protocol::ProtocolText<32>::try_new(team.preference);
+      }
     }
     if (auto submitted = authority_->submit(host, submission); !submitted) {
       refused("submit", submitted.error());
@@ -395,7 +397,9 @@ int main(int argc, char** argv) {
     g_arena_path = absolute.string();
     if (g_options.inputs) {
       const auto controls = lan_probe::controls_of(*g_options.inputs);
-      if (!controls) return qorv_tool::fail(kTool, "unknown control in --inputs " + *g_options.inputs, qorv_tool::kExitUsage);
+      if (!controls) {
+        return qorv_tool::fail(kTool, "unknown control in --inputs " + *g_options.inputs, qorv_tool::kExitUsage);
+      }
       g_controls = *controls;
     }
     for (const auto& team : g_options.teams) {

@@ -380,7 +380,8 @@ TEST(AuthorityProbe, TheLocalPlayerSwitchesTeamsGetsReadyAndFliesOnceTheRoundRun
   });
   ASSERT_NE(playing, r.lines.end()) << "the round ran";
   const auto from = static_cast<std::size_t>(playing - r.lines.begin());
-  const auto first = std::find_if(presented.begin(), presented.end(), [&](const Presented& p) { return p.line > from; });
+  const auto first =
+      std::find_if(presented.begin(), presented.end(), [&](const Presented& p) { return p.line > from; });
   ASSERT_NE(first, presented.end());
   double farthest = 0.0;
   for (auto p = first; p != presented.end(); ++p) {
@@ -408,7 +409,8 @@ TEST(AuthorityProbe, ALanHostServesTheArenaPackageAndAClientDownloadsItAndIsAdmi
   qorv_testing::ScratchDirectory home;
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   auto host = start({"--lan-host", "127.0.0.1", std::to_string(port), "--seconds", "20", "--serve", kPackage}, home);
-  ASSERT_TRUE(host->wait_for_output("content-server port=", std::chrono::seconds(30))) << host->output() << host->error();
+  ASSERT_TRUE(host->wait_for_output("content-server port=", std::chrono::seconds(30)))
+      << host->output() << host->error();
   ASSERT_TRUE(host->wait_for_output("\n"));
   std::smatch bound;
   const std::string announced = host->output();
@@ -443,7 +445,8 @@ TEST(AuthorityProbe, ALanHostServesTheArenaPackageAndAClientDownloadsItAndIsAdmi
   // Offered without a port until the server ran, then on its port.
   std::vector<std::string> offers;
   for (const auto& line : r.lines) {
-    if (line.starts_with("event ") && field(line, "type") == "server-config" && field(line, "clientId") == "rendered-local") {
+    if (line.starts_with("event ") && field(line, "type") == "server-config" &&
+        field(line, "clientId") == "rendered-local") {
       offers.push_back(field(line, "policy") + ":" + field(line, "port"));
     }
   }
