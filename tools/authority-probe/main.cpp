@@ -1,14 +1,17 @@
 // authority-probe: the client's in-process authority run on Skelvarn's
 // native host services, as offline-match starts them (the arena document as
 // resource kind 12, the shipped ship manifest as content kind 3, the log
-// lines as Skelvarn writes them), one update per frame, with every packet
-// the authority queues for its local player printed as one line.
+// lines as Skelvarn writes them), the local player's submission and one
+// update per frame, with every packet the authority queues for its local
+// player printed as one line.
 //   authority-probe run ARENA.json [--players-per-team N] [--player-name NAME]
 //     [--server-name NAME] [--frames F] [--frame-seconds S]
 //     [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE]
-//     [--lan-host ADDRESS PORT --seconds T]
+//     [--ready] [--team T@F]... [--inputs LIST] [--presentation]
+//     [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
 // Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
 // unreadable file. See docs/authority-probe.md.
+#include <stdlib.h>
 #include <time.h>
 
 #include <chrono>
@@ -17,25 +20,30 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "control_tokens.h"
 #include "event_line.h"
 #include "probe_options.h"
 #include "qorv_entry_abi/application_descriptor.h"
 #include "qorv_entry_abi/entry_point.h"
 #include "qorv_headless/headless_host.h"
+#include "qorv_host_api/capabilities.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/power_grid_match_hash.h"
+#include "qorv_server/rendered_authority/content_server.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/numeric.h"
+#include "veva_varu/sha256.h"
 
 namespace {
 
@@ -45,10 +53,27 @@ constexpr std::string_view kTool = "authority-probe";
 constexpr std::string_view kSynopsis =
     "authority-probe run ARENA.json [--players-per-team N] [--player-name NAME] [--server-name NAME] [--frames F] "
     "[--frame-seconds S] [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE] "
-    "[--lan-host ADDRESS PORT --seconds T]";
+    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] "
+    "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]";
+// The largest package a LAN peer downloads.
+constexpr std::size_t kMaxPackageBytes = 16777216;
 
 authority_probe::Options g_options;
+// The controls held in every frame: --inputs, or none.
+qorv_protocol::ControlState g_controls{};
 std::string g_arena_path;  // absolute: the resource locator and the binding are the same text
+
+// The package --serve names: its bytes, their SHA-256 and where it is served
+// from. The host serves a package only from a file named after the offered
+// map's artifact digest; any other name is served from a copy made under that
+// name in a folder of its own, removed when the run ends.
+struct ServedPackage {
+  std::filesystem::path path;
+  std::vector<std::uint8_t> bytes;
+  std::string digest_hex;
+  std::filesystem::path stage;  // the copy's folder, or empty
+};
+std::optional<ServedPackage> g_package;
 
 void print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -80,16 +105,43 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   }
 
   void shutdown(qorv_host_api::ProductHost& host) override {
+    content_server_.stop(host);
     if (authority_ && !authority_->stopped()) authority_->shutdown(host);
     authority_.reset();
   }
 
  private:
   void refused(std::string_view phase, const ra::RenderedServerAuthorityError& error) {
-    print("error phase=" + std::string(phase) + " variant=" + std::string(ra::variant_name(error.kind)) +
-          " text=" + ra::message(error));
+    refused(phase, ra::variant_name(error.kind), ra::message(error));
+  }
+  void refused(std::string_view phase, std::string_view variant, std::string_view text) {
+    print("error phase=" + std::string(phase) + " variant=" + std::string(variant) + " text=" + std::string(text));
     status = 1;
     ended = true;
+  }
+
+  // The package as the content server's source; the copy it is served
+  // from when its name is not the offered map's.
+  std::optional<ra::ContentServerSource> served_source() {
+    const std::string identity(authority_->lane().configuration.map_offer.fields().artifact_digest.as_str());
+    std::filesystem::path path = g_package->path;
+    if (path.filename() != identity + ".kelmap") {
+      std::string folder = (std::filesystem::temp_directory_path() / "authority-probe-XXXXXX").string();
+      if (::mkdtemp(folder.data()) == nullptr) {
+        qorv_tool::fail(kTool, "cannot make a folder to serve the package from", 1);
+        return std::nullopt;
+      }
+      g_package->stage = folder;
+      path = g_package->stage / (identity + ".kelmap");
+      if (auto written = qorv_tool::write_file(path, std::span<const std::uint8_t>(g_package->bytes)); !written) {
+        qorv_tool::report(kTool, written.error());
+        return std::nullopt;
+      }
+    }
+    return ra::ContentServerSource{.package_path = path.string(),
+                                   .digest_hex = g_package->digest_hex,
+                                   .identifier = 0,
+                                   .package_bytes = static_cast<std::uint32_t>(g_package->bytes.size())};
   }
 
   void drain() {
@@ -113,6 +165,13 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       spec.bind_address = g_options.lan_host->address;
       spec.udp_port = g_options.lan_host->port;
     }
+    if (g_package) {
+      // Until the server runs, the package is offered without a port.
+      ra::ContentServerSource unserved;
+      unserved.digest_hex = g_package->digest_hex;
+      unserved.package_bytes = static_cast<std::uint32_t>(g_package->bytes.size());
+      spec.map_transfer = ra::content_terms(unserved, 0);
+    }
     auto prepared = ra::RenderedServerAuthority::prepare(host, spec);
     if (!prepared) {
       refused("prepare", prepared.error());
@@ -123,18 +182,78 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     if (g_options.lan_host) {
       print("lan-host bound=" + g_options.lan_host->address + ":" + std::to_string(g_options.lan_host->port));
     }
+    if (g_package) {
+      const auto source = served_source();
+      if (!source) {
+        status = 2;
+        ended = true;
+        return;
+      }
+      if (auto replaced = content_server_.replace(host, authority_.get(), source); !replaced) {
+        refused("content-server", ra::variant_name(replaced.error()), ra::message(replaced.error()));
+        return;
+      }
+      print(content_server_.running() ? "content-server port=" + std::to_string(content_server_.port())
+                                      : std::string("content-server refused"));
+    }
     if (!g_options.keep_queue) drain();
+  }
+
+  // The local player's submission of this frame: the held controls, ready
+  // with --ready, and the team asked for in this frame (the last one given).
+  bool submit(qorv_host_api::ProductHost& host) {
+    ra::LocalSubmission submission;
+    submission.control = g_controls;
+    if (g_options.ready) submission.lobby.ready = true;
+    for (const auto& team : g_options.teams) {
+      if (team.frame == frames_) {
+        submission.lobby.team_preference = qorv_protocol::ProtocolText<32>::try_new(team.preference);
+      }
+    }
+    if (auto submitted = authority_->submit(host, submission); !submitted) {
+      refused("submit", submitted.error());
+      return false;
+    }
+    return true;
+  }
+
+  // "presentation tick= ships= advanced= owner= x= y= z=": the world the
+  // client would present this frame and its own ship's position in metres.
+  bool present() {
+    const auto world = authority_->world_presentation_state();
+    if (!world) {
+      refused("presentation", world.error());
+      return false;
+    }
+    const auto owner = authority_->owner_presentation_state();
+    if (!owner) {
+      refused("presentation", owner.error());
+      return false;
+    }
+    char position[96];
+    std::snprintf(position, sizeof position, " x=%.3f y=%.3f z=%.3f", static_cast<double>(owner->position[0]),
+                  static_cast<double>(owner->position[1]), static_cast<double>(owner->position[2]));
+    print("presentation tick=" + std::to_string(authority_->runtime().tick()) +
+          " ships=" + std::to_string(world->ship_count) + " advanced=" + std::to_string(world->ticks_advanced) +
+          " owner=" + std::to_string(owner->player_slot) + position);
+    return true;
   }
 
   void frame(qorv_host_api::ProductHost& host) {
     ++frames_;
+    if (!submit(host)) return;
     if (auto updated = authority_->update(host, frame_seconds); !updated) {
       refused("update", updated.error());
+      return;
+    }
+    if (auto pumped = content_server_.pump(host, authority_.get()); !pumped) {
+      refused("content-server", ra::variant_name(pumped.error()), ra::message(pumped.error()));
       return;
     }
     const auto& runtime = authority_->runtime();
     print("frame n=" + std::to_string(frames_) + " tick=" + std::to_string(runtime.tick()) +
           " advanced=" + std::to_string(runtime.last_update_report().ticks_run));
+    if (g_options.presentation && !present()) return;
     if (!g_options.keep_queue) drain();
   }
 
@@ -149,6 +268,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     const std::size_t queued = events.size();
     if (g_options.document) write_document();
     const std::uint64_t tick = authority_->runtime().tick();
+    content_server_.stop(host);
     authority_->shutdown(host);
     print("summary frames=" + std::to_string(frames_) + " tick=" + std::to_string(tick) +
           " events=" + std::to_string(drained_ + queued) + " queued=" + std::to_string(queued));
@@ -169,6 +289,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   }
 
   std::unique_ptr<ra::RenderedServerAuthority> authority_;
+  ra::RenderedContentServer content_server_;
   std::uint64_t frames_ = 0;
   std::uint64_t drained_ = 0;
   bool prepare_failed_ = false;
@@ -274,9 +395,36 @@ int main(int argc, char** argv) {
       return qorv_tool::fail(kTool, g_options.arena + ": cannot be read", qorv_tool::kExitUnreadable);
     }
     g_arena_path = absolute.string();
+    if (g_options.inputs) {
+      const auto controls = lan_probe::controls_of(*g_options.inputs);
+      if (!controls) {
+        return qorv_tool::fail(kTool, "unknown control in --inputs " + *g_options.inputs, qorv_tool::kExitUsage);
+      }
+      g_controls = *controls;
+    }
+    for (const auto& team : g_options.teams) {
+      if (!qorv_protocol::ProtocolText<32>::try_new(team.preference)) {
+        return qorv_tool::fail(kTool, "--team " + team.preference + ": not a preference the lobby reads",
+                               qorv_tool::kExitUsage);
+      }
+    }
+    // Skelvarn's services, and the content server when a package is served.
+    qorv_entry_abi::ApplicationDescriptor descriptor = qorv_entry_abi::kHeadlessDescriptor;
+    if (g_options.serve) {
+      auto bytes = qorv_tool::read_bounded(*g_options.serve, kMaxPackageBytes);
+      if (!bytes) return qorv_tool::report(kTool, bytes.error());
+      const std::string digest = veva_varu::sha256::to_hex(veva_varu::sha256::digest(*bytes));
+      g_package = ServedPackage{*g_options.serve, std::move(*bytes), digest, {}};
+      descriptor.capabilities |= qorv_host_api::capability::kContentServer;
+    }
     const std::vector<std::string> program{std::string(kTool)};
     qorv_entry_abi::EntryConstructor constructor;
-    return qorv_entry_abi::run_product_entry<ProbeApplication>(program, qorv_entry_abi::kHeadlessDescriptor,
-                                                               constructor, nullptr, nullptr, &run_probe);
+    const int status = qorv_entry_abi::run_product_entry<ProbeApplication>(program, descriptor, constructor, nullptr,
+                                                                           nullptr, &run_probe);
+    if (g_package && !g_package->stage.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_package->stage, ignored);
+    }
+    return status;
   });
 }

@@ -87,6 +87,22 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       lan.address = std::string(*address);
       lan.port = port;
       options.lan_host = std::move(lan);
+    } else if (option == "--ready") {
+      options.ready = true;
+    } else if (option == "--presentation") {
+      options.presentation = true;
+    } else if (option == "--team") {
+      const auto text = value();
+      const auto at = text ? text->rfind('@') : std::string_view::npos;
+      const auto frame = at != std::string_view::npos ? whole<std::uint64_t>(text->substr(at + 1)) : std::nullopt;
+      if (!frame || *frame == 0 || at == 0 || at > kMaxTeamPreferenceBytes) {
+        return {std::nullopt, "--team needs PREFERENCE@FRAME: 1..32 bytes and a frame of at least 1"};
+      }
+      options.teams.push_back({std::string(text->substr(0, at)), *frame});
+    } else if (option == "--inputs" || option == "--serve") {
+      const auto text = value();
+      if (!text || text->empty()) return {std::nullopt, std::string(option) + " needs a value"};
+      (option == "--inputs" ? options.inputs : options.serve) = std::string(*text);
     } else if (option == "--seconds") {
       const auto text = value();
       lan_seconds = text ? seconds(*text) : std::nullopt;
@@ -98,6 +114,7 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   if (options.lan_host.has_value() != lan_seconds.has_value()) {
     return {std::nullopt, "--lan-host and --seconds go together"};
   }
+  if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
   if (options.lan_host) {
     if (frames_given) return {std::nullopt, "--frames and --lan-host exclude each other"};
     options.lan_host->seconds = *lan_seconds;

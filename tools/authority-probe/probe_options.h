@@ -1,11 +1,13 @@
 #pragma once
 // authority-probe's command line: what one run of the in-client authority is
 // asked to do.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace authority_probe {
 
@@ -20,6 +22,15 @@ struct LanHost {
   double seconds = 0.0;
 };
 
+// A team preference the local player asks for in one frame.
+struct TeamRequest {
+  std::string preference;  // at most 32 bytes, e.g. "team-b"
+  std::uint64_t frame = 0;  // 1-based, as the frame lines count
+};
+
+// The longest team preference the lobby reads.
+inline constexpr std::size_t kMaxTeamPreferenceBytes = 32;
+
 struct Options {
   std::string arena;                 // ARENA.json
   std::uint8_t players_per_team = 6;
@@ -32,6 +43,11 @@ struct Options {
   bool quiet = false;
   std::optional<std::string> document;  // --document FILE
   std::optional<LanHost> lan_host;
+  bool ready = false;                  // every submission asks for ready
+  std::vector<TeamRequest> teams;      // --team T@F, in the order given
+  std::optional<std::string> inputs;   // --inputs LIST: lan-probe's control words, held every frame
+  bool presentation = false;           // a presentation line after each frame line
+  std::optional<std::string> serve;    // --serve PACKAGE (a LAN host only)
 };
 
 // The options, or the text of the first problem.

@@ -1,12 +1,17 @@
 // The real authority-probe on the default arena and the shipped ship: the
-// local player's packets frame by frame, the queue's bound, the match digest
-// against the document it hashes, and a LAN host that lan-probe discovers
-// and joins on loopback.
+// local player's packets frame by frame, its submissions (team switches,
+// ready, held controls) and the presented world, the queue's bound, the match digest
+// against the document it hashes, a LAN host that lan-probe discovers and
+// joins on loopback, and a LAN host serving the arena's package to
+// client-probe, which downloads it and is admitted with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -23,6 +28,7 @@ namespace {
 
 const std::string kProbe = std::string(QORV_BIN_DIR) + "/authority-probe";
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+const std::string kPackage = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap";
 
 struct ProbeRun {
   int status = -1;
@@ -209,6 +215,8 @@ TEST(AuthorityProbe, AQueueNobodyDrainsFillsAndTheUpdateIsRefused) {
 
 TEST(AuthorityProbe, UsageAndUnreadableArenasEndWithTwoAndARefusedPreparationWithOne) {
   EXPECT_EQ(run({"--frames", "0"}).status, 2);
+  EXPECT_EQ(run({"--inputs", "forward,sideways"}).status, 2);
+  EXPECT_EQ(run({"--lan-host", "127.0.0.1", "47000", "--seconds", "1", "--serve", "/absent.kelmap"}).status, 2);
   qorv_testing::ScratchDirectory home;
   auto missing = qorv_headless_testing::start_server(
       {.program = kProbe, .arguments = {"run", (home.path() / "absent.json").string()}}, home);
@@ -316,6 +324,136 @@ TEST(AuthorityProbe, ALanHostIsDiscoveredAndJoinedByALanPeer) {
   const ProbeRun r = finish(*host);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("[rendered-authority] checkpoint schema=strategic-state-v1 "), std::string::npos);
+}
+
+TEST(AuthorityProbe, TheLocalPlayerSwitchesTeamsGetsReadyAndFliesOnceTheRoundRuns) {
+  const ProbeRun r = run({"--players-per-team", "12", "--frames", "1500", "--ready", "--inputs", "forward",
+                          "--presentation", "--team", "team-b@5", "--team", "team-a@10"});
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+  EXPECT_EQ(r.out.find("local command failed"), std::string::npos);
+  EXPECT_EQ(r.err.find("local command failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("[lobby] rendered-local ready=true\n"), std::string::npos);
+
+  // Each switch is followed, in its frame, by one configuration for the
+  // player's new slot.
+  std::vector<std::string> switches;
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    if (!r.lines[i].starts_with("[lobby] rendered-local switched ")) continue;
+    switches.push_back(r.lines[i]);
+    const std::string player = field(r.lines[i], "playerId");
+    std::size_t frame_lines = 0;
+    std::vector<std::string> configs;
+    for (std::size_t j = i + 1; j < r.lines.size() && frame_lines < 2; ++j) {
+      if (r.lines[j].starts_with("frame ")) ++frame_lines;
+      if (frame_lines == 1 && r.lines[j].starts_with("event ") && field(r.lines[j], "type") == "server-config") {
+        configs.push_back(field(r.lines[j], "player"));
+      }
+    }
+    EXPECT_EQ(configs, std::vector<std::string>{player}) << r.lines[i];
+  }
+  EXPECT_EQ(switches, (std::vector<std::string>{"[lobby] rendered-local switched team=team-b playerId=12",
+                                                "[lobby] rendered-local switched team=team-a playerId=0"}));
+
+  // Every frame presents all 24 ships; the own ship is the player's slot.
+  struct Presented {
+    std::size_t line;
+    std::string owner;
+    std::array<double, 3> position;
+  };
+  std::vector<Presented> presented;
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    const auto& line = r.lines[i];
+    if (line.starts_with("frame ")) ++frames;
+    if (!line.starts_with("presentation ")) continue;
+    EXPECT_EQ(field(line, "ships"), "24") << line;
+    presented.push_back({i, field(line, "owner"), {std::stod(field(line, "x")), std::stod(field(line, "y")),
+                                                   std::stod(field(line, "z"))}});
+    const std::string expected_owner = frames >= 5 && frames < 10 ? "12" : "0";
+    EXPECT_EQ(presented.back().owner, expected_owner) << "frame " << frames << ": " << line;
+  }
+  ASSERT_EQ(presented.size(), 1500u);
+
+  // Held forward, the own ship flies once the round runs.
+  const auto playing = std::find_if(r.lines.begin(), r.lines.end(), [](const std::string& line) {
+    return line.starts_with("[power-grid-bot-liveness] ") && line.find(" phase=playing ") != std::string::npos;
+  });
+  ASSERT_NE(playing, r.lines.end()) << "the round ran";
+  const auto from = static_cast<std::size_t>(playing - r.lines.begin());
+  const auto first =
+      std::find_if(presented.begin(), presented.end(), [&](const Presented& p) { return p.line > from; });
+  ASSERT_NE(first, presented.end());
+  double farthest = 0.0;
+  for (auto p = first; p != presented.end(); ++p) {
+    const double dx = p->position[0] - first->position[0];
+    const double dy = p->position[1] - first->position[1];
+    const double dz = p->position[2] - first->position[2];
+    farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  EXPECT_GE(farthest, 10.0);
+}
+
+// Waits for `text` from `child` while collecting what `other` writes, so
+// that a chatty `other` never blocks on a full pipe.
+bool wait_collecting(qorv_testing::ChildProcess& child, std::string_view text, qorv_testing::ChildProcess& other,
+                     std::chrono::seconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (child.wait_for_output(text, std::chrono::milliseconds(50))) return true;
+    other.collect(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(AuthorityProbe, ALanHostServesTheArenaPackageAndAClientDownloadsItAndIsAdmitted) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  auto host = start({"--lan-host", "127.0.0.1", std::to_string(port), "--seconds", "20", "--serve", kPackage}, home);
+  ASSERT_TRUE(host->wait_for_output("content-server port=", std::chrono::seconds(30)))
+      << host->output() << host->error();
+  ASSERT_TRUE(host->wait_for_output("\n"));
+  std::smatch bound;
+  const std::string announced = host->output();
+  ASSERT_TRUE(std::regex_search(announced, bound, std::regex("\ncontent-server port=([0-9]+)\n"))) << announced;
+  const std::string content_port = bound[1];
+  ASSERT_NE(content_port, "0");
+
+  // A client with an empty content store: it must fetch the package.
+  const auto root = home.path() / "store";
+  qorv_testing::ProcessOptions app;
+  app.arguments = {std::string(QORV_BIN_DIR) + "/client-probe", "app", "127.0.0.1", std::to_string(port), "--map",
+                   kArena, "--content-root", root.string(), "--seconds", "14"};
+  app.directory = QORV_SOURCE_DIR;
+  qorv_testing::ChildProcess client(app);
+  const bool admitted = wait_collecting(client, "map phase=5 ", *host, std::chrono::seconds(20));
+  client.signal(SIGTERM);
+  client.wait();
+  const std::string seen = client.output();
+  EXPECT_TRUE(admitted) << seen << client.error();
+  bool downloading = false;
+  for (const auto& line : qorv_testing::ChildProcess::lines(seen)) {
+    if (line.starts_with("map phase=")) downloading = downloading || field(line, "state") == "1";
+  }
+  EXPECT_TRUE(downloading) << "the package came over the content server: " << seen;
+  std::vector<std::filesystem::path> packages;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "Packages")) packages.push_back(entry.path());
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(qorv_testing::read_file(packages[0]), qorv_testing::read_file(kPackage));
+
+  const ProbeRun r = finish(*host);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Offered without a port until the server ran, then on its port.
+  std::vector<std::string> offers;
+  for (const auto& line : r.lines) {
+    if (line.starts_with("event ") && field(line, "type") == "server-config" &&
+        field(line, "clientId") == "rendered-local") {
+      offers.push_back(field(line, "policy") + ":" + field(line, "port"));
+    }
+  }
+  ASSERT_GE(offers.size(), 2u) << r.out.substr(0, 4000);
+  EXPECT_EQ(offers[0], "disabled:0");
+  EXPECT_EQ(offers[1], "lan-http-v1:" + content_port);
+  EXPECT_EQ(offers.back(), "lan-http-v1:" + content_port) << "the server ran to the end";
 }
 
 }  // namespace

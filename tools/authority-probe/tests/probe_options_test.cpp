@@ -25,6 +25,8 @@ TEST(ProbeOptions, DefaultsAreSixPerTeamPilotLocalWarOneFrameOfASixtieth) {
   EXPECT_EQ(o.frames, 1u);
   EXPECT_EQ(o.frame_seconds, 1.0f / 60.0f);
   EXPECT_FALSE(o.first_frame_seconds || o.keep_queue || o.quiet || o.document || o.lan_host);
+  EXPECT_FALSE(o.ready || o.presentation || o.inputs || o.serve);
+  EXPECT_TRUE(o.teams.empty());
 }
 
 TEST(ProbeOptions, EveryOptionIsRead) {
@@ -48,6 +50,22 @@ TEST(ProbeOptions, EveryOptionIsRead) {
   EXPECT_EQ(lan.options->lan_host->address, "127.0.0.1");
   EXPECT_EQ(lan.options->lan_host->port, 47000);
   EXPECT_EQ(lan.options->lan_host->seconds, 10.0);
+
+  const auto local = parse({"run", "a.json", "--ready", "--presentation", "--inputs", "forward,fire", "--team",
+                            "team-b@5", "--team", "Team-A@10", "--team", "x@y@3"});
+  ASSERT_TRUE(local.options) << local.problem;
+  EXPECT_TRUE(local.options->ready && local.options->presentation);
+  EXPECT_EQ(local.options->inputs, "forward,fire");
+  ASSERT_EQ(local.options->teams.size(), 3u);
+  EXPECT_EQ(local.options->teams[0].preference, "team-b");
+  EXPECT_EQ(local.options->teams[0].frame, 5u);
+  EXPECT_EQ(local.options->teams[1].preference, "Team-A") << "the lobby reads the case";
+  EXPECT_EQ(local.options->teams[2].preference, "x@y") << "the frame follows the last @";
+
+  const auto served = parse({"run", "a.json", "--lan-host", "127.0.0.1", "47000", "--seconds", "5", "--serve",
+                             "maps/rift-crucible.kelmap"});
+  ASSERT_TRUE(served.options) << served.problem;
+  EXPECT_EQ(served.options->serve, "maps/rift-crucible.kelmap");
 }
 
 TEST(ProbeOptions, MalformedCommandLinesAreRefused) {
@@ -68,6 +86,15 @@ TEST(ProbeOptions, MalformedCommandLinesAreRefused) {
       {"run", "a.json", "--lan-host", "127.0.0.1", "4000", "--seconds", "3", "--frames", "2"},
       {"run", "a.json", "--document", ""},
       {"run", "a.json", "--loud"},
+      {"run", "a.json", "--team", "team-b"},
+      {"run", "a.json", "--team", "team-b@0"},
+      {"run", "a.json", "--team", "@4"},
+      {"run", "a.json", "--team", "team-b@x"},
+      {"run", "a.json", "--team", "abcdefghijklmnopqrstuvwxyz0123456@2"},
+      {"run", "a.json", "--inputs"},
+      {"run", "a.json", "--inputs", ""},
+      {"run", "a.json", "--serve", "maps/rift-crucible.kelmap"},
+      {"run", "a.json", "--lan-host", "127.0.0.1", "4000", "--seconds", "3", "--serve"},
   };
   for (const auto& arguments : cases) {
     const auto parsed = parse(arguments);
