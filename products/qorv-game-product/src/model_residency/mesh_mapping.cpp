@@ -7,6 +7,7 @@
 #include "qorv_game_presentation/celestial_body.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_residency/resource_error.h"
+#include "refused.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_game_product::model_residency {
@@ -18,7 +19,6 @@ using qorv_presentation::MeshInstance;
 using qorv_presentation::PresentationId;
 using qorv_residency::LeaseHandle;
 
-constexpr std::uint8_t kRefused = static_cast<std::uint8_t>(qorv_residency::ResourceError::InvalidRequest);
 // Copies of one plan: its second layer, then up to four followers.
 constexpr std::uint64_t kCopiesPerSlot = 5;
 constexpr std::uint32_t kFollowerOrdinals = 4;

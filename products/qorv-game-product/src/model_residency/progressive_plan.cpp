@@ -5,6 +5,7 @@
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_game_product/model_residency/progressive.h"
 #include "qorv_residency/resource_error.h"
+#include "refused.h"
 
 namespace qorv_game_product::model_residency {
 
@@ -13,7 +14,6 @@ namespace {
 using qorv_presentation::MeshInstance;
 using qorv_presentation::PresentationId;
 
-constexpr std::uint8_t kRefused = static_cast<std::uint8_t>(qorv_residency::ResourceError::InvalidRequest);
 // Widens the scale bound by 2^-19 so that rounding never shrinks a bound.
 constexpr double kScaleMargin = 1.0000019073486328;
 
