@@ -1,5 +1,7 @@
 #include "qorv_simulation_ai/objective_target.h"
 
+#include "qorv_simulation_ai/team_director.h"
+
 namespace qorv_simulation_ai {
 namespace {
 
@@ -34,10 +36,41 @@ ObjectiveTarget ObjectiveTarget::from(const qorv_simulation::ObjectiveDirective&
   return {};
 }
 
+// Read straight from the record (the answer of `from(*record.directive())`):
+// the directors and squads ask for it many times per bot per tick. The
+// fields the kind does not use stay at their defaults, so two targets are
+// equal exactly when all three fields are.
 std::optional<ObjectiveTarget> ObjectiveTarget::of(const qorv_simulation::PowerGridObjective& record) {
-  const auto directive = record.directive();
-  if (!directive) return std::nullopt;
-  return from(*directive);
+  using qorv_simulation::ObjectiveRecordKind;
+  const auto side = [](std::uint32_t bits) {
+    return (bits & 1u) == 0 ? qorv_simulation::PhysicalSide::A : qorv_simulation::PhysicalSide::B;
+  };
+  switch (record.kind) {
+    case ObjectiveRecordKind::Cut:
+    case ObjectiveRecordKind::UrgentCut:
+      return ObjectiveTarget{ObjectiveTargetKind::Cut, qorv_simulation::PhysicalSide::A, record.target};
+    case ObjectiveRecordKind::Expand:
+      return ObjectiveTarget{ObjectiveTargetKind::Expand, qorv_simulation::PhysicalSide::A, record.target};
+    case ObjectiveRecordKind::DefendStructure:
+      return ObjectiveTarget{ObjectiveTargetKind::DefendStructure, qorv_simulation::PhysicalSide::A, record.target};
+    case ObjectiveRecordKind::Recover:
+      return ObjectiveTarget{ObjectiveTargetKind::Recover, side(record.cut_weight), record.target};
+    case ObjectiveRecordKind::AttackHangar: return ObjectiveTarget{ObjectiveTargetKind::AttackHangar, side(record.target), 0};
+    case ObjectiveRecordKind::DefendHangar: return ObjectiveTarget{ObjectiveTargetKind::DefendHangar, side(record.target), 0};
+    case ObjectiveRecordKind::ReservePatrol:
+      return ObjectiveTarget{ObjectiveTargetKind::ReservePatrol, side(record.target), 0};
+    case ObjectiveRecordKind::Empty: break;
+  }
+  return std::nullopt;
+}
+
+// Here rather than beside the director, so that `of` is inlined: the
+// director compares every published slot with every other.
+bool same_target(const qorv_simulation::PowerGridObjective& a, const qorv_simulation::PowerGridObjective& b) {
+  const auto ta = ObjectiveTarget::of(a);
+  const auto tb = ObjectiveTarget::of(b);
+  if (!ta || !tb) return !ta && !tb;
+  return ta->kind == tb->kind && ta->side == tb->side && ta->socket == tb->socket;
 }
 
 bool ObjectiveTarget::has_socket() const {
