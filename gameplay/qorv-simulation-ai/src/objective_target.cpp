@@ -1,5 +1,7 @@
 #include "qorv_simulation_ai/objective_target.h"
 
+#include <array>
+
 #include "qorv_simulation_ai/team_director.h"
 
 namespace qorv_simulation_ai {
@@ -20,6 +22,45 @@ std::string_view name(ObjectiveTargetKind kind) {
   return "Unknown";
 }
 
+// What each record kind (0..8) names: the target's kind, whether the record's
+// target is its socket, and where its hangar side comes from. Kind 4, the
+// empty record and any other value name nothing.
+enum class SideSource : std::uint8_t { None, Target, CutWeight };
+struct KindRow {
+  bool named = false;
+  ObjectiveTargetKind kind = ObjectiveTargetKind::Expand;
+  bool socket = false;
+  SideSource side = SideSource::None;
+};
+constexpr std::array<KindRow, 9> kKindRows{{
+    {true, ObjectiveTargetKind::Cut, true, SideSource::None},              // Cut
+    {true, ObjectiveTargetKind::Cut, true, SideSource::None},              // UrgentCut
+    {true, ObjectiveTargetKind::Expand, true, SideSource::None},           // Expand
+    {true, ObjectiveTargetKind::DefendStructure, true, SideSource::None},  // DefendStructure
+    {},                                                                    // no kind
+    {true, ObjectiveTargetKind::Recover, true, SideSource::CutWeight},     // Recover
+    {true, ObjectiveTargetKind::AttackHangar, false, SideSource::Target},  // AttackHangar
+    {true, ObjectiveTargetKind::DefendHangar, false, SideSource::Target},  // DefendHangar
+    {true, ObjectiveTargetKind::ReservePatrol, false, SideSource::Target}, // ReservePatrol
+}};
+
+// The answer of `from(*record.directive())`, read straight from the record
+// by table: the directors and squads ask for it many times per bot per tick,
+// and a switch over the kind costs a mispredicted indirect jump. The fields
+// the kind does not use stay at their defaults, so two targets of records
+// are equal exactly when all three fields are.
+inline std::optional<ObjectiveTarget> target_of(const qorv_simulation::PowerGridObjective& record) {
+  const auto index = static_cast<std::size_t>(record.kind);
+  if (index >= kKindRows.size() || !kKindRows[index].named) return std::nullopt;
+  const KindRow& row = kKindRows[index];
+  const std::uint32_t side_bits = row.side == SideSource::Target      ? record.target
+                                  : row.side == SideSource::CutWeight ? record.cut_weight
+                                                                      : 0u;
+  return ObjectiveTarget{row.kind,
+                         (side_bits & 1u) == 0 ? qorv_simulation::PhysicalSide::A : qorv_simulation::PhysicalSide::B,
+                         row.socket ? record.target : qorv_simulation::SocketIndex{0}};
+}
+
 }  // namespace
 
 ObjectiveTarget ObjectiveTarget::from(const qorv_simulation::ObjectiveDirective& d) {
@@ -36,39 +77,15 @@ ObjectiveTarget ObjectiveTarget::from(const qorv_simulation::ObjectiveDirective&
   return {};
 }
 
-// Read straight from the record (the answer of `from(*record.directive())`):
-// the directors and squads ask for it many times per bot per tick. The
-// fields the kind does not use stay at their defaults, so two targets are
-// equal exactly when all three fields are.
 std::optional<ObjectiveTarget> ObjectiveTarget::of(const qorv_simulation::PowerGridObjective& record) {
-  using qorv_simulation::ObjectiveRecordKind;
-  const auto side = [](std::uint32_t bits) {
-    return (bits & 1u) == 0 ? qorv_simulation::PhysicalSide::A : qorv_simulation::PhysicalSide::B;
-  };
-  switch (record.kind) {
-    case ObjectiveRecordKind::Cut:
-    case ObjectiveRecordKind::UrgentCut:
-      return ObjectiveTarget{ObjectiveTargetKind::Cut, qorv_simulation::PhysicalSide::A, record.target};
-    case ObjectiveRecordKind::Expand:
-      return ObjectiveTarget{ObjectiveTargetKind::Expand, qorv_simulation::PhysicalSide::A, record.target};
-    case ObjectiveRecordKind::DefendStructure:
-      return ObjectiveTarget{ObjectiveTargetKind::DefendStructure, qorv_simulation::PhysicalSide::A, record.target};
-    case ObjectiveRecordKind::Recover:
-      return ObjectiveTarget{ObjectiveTargetKind::Recover, side(record.cut_weight), record.target};
-    case ObjectiveRecordKind::AttackHangar: return ObjectiveTarget{ObjectiveTargetKind::AttackHangar, side(record.target), 0};
-    case ObjectiveRecordKind::DefendHangar: return ObjectiveTarget{ObjectiveTargetKind::DefendHangar, side(record.target), 0};
-    case ObjectiveRecordKind::ReservePatrol:
-      return ObjectiveTarget{ObjectiveTargetKind::ReservePatrol, side(record.target), 0};
-    case ObjectiveRecordKind::Empty: break;
-  }
-  return std::nullopt;
+  return target_of(record);
 }
 
-// Here rather than beside the director, so that `of` is inlined: the
-// director compares every published slot with every other.
+// Here rather than beside the director, so that the target is read inline:
+// the director compares every published slot with every other.
 bool same_target(const qorv_simulation::PowerGridObjective& a, const qorv_simulation::PowerGridObjective& b) {
-  const auto ta = ObjectiveTarget::of(a);
-  const auto tb = ObjectiveTarget::of(b);
+  const auto ta = target_of(a);
+  const auto tb = target_of(b);
   if (!ta || !tb) return !ta && !tb;
   return ta->kind == tb->kind && ta->side == tb->side && ta->socket == tb->socket;
 }

@@ -56,11 +56,11 @@ TEST(ObjectiveTarget, ConvertsEachDirectiveAndPrintsItsDebugForm) {
 // The target read from a record is the directive's target with the unused
 // fields at their defaults, whatever bits the record carries, and two
 // records name the same target exactly when those targets are equal (two
-// without a target do). Kinds 0..9 include the empty record and one value
-// no record kind has.
+// without a target do): every record kind, the empty record, and the values
+// 4, 9 and 0xFE no record kind has.
 TEST(ObjectiveTarget, ReadsEveryRecordAsItsDirectiveAndComparesRecordsByTarget) {
   std::vector<PowerGridObjective> records;
-  for (std::uint8_t kind = 0; kind < 10; ++kind) {
+  for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFE, 0xFF}) {
     for (const std::uint16_t target : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}, std::uint16_t{0xFFFF}}) {
       for (const std::uint8_t weight : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{0xFE}}) {
         PowerGridObjective r;
