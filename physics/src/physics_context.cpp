@@ -15,6 +15,31 @@ LibraryCounters& counters() {
 
 namespace {
 
+// Bullet's world, except that the first pass of a step, which derives each
+// awake kinematic body's velocities from its last and current transforms,
+// passes over switched-off bodies. For them it would only derive velocities
+// from two equal transforms (every edit sets a body's transform, its motion
+// state's and its interpolation transform together) that nothing reads: a
+// switched-off body takes part in no contact, and one switched on again has
+// its velocities derived by this pass before its next step reads them. Most
+// of a match's kinematic bodies are pooled projectiles and debris switched
+// off until used.
+class HalvexDynamicsWorld final : public btDiscreteDynamicsWorld {
+ public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+ protected:
+  void saveKinematicState(btScalar time_step) override {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+      btRigidBody* body = btRigidBody::upcast(m_collisionObjects[i]);
+      if (body == nullptr || !body->isKinematicObject()) continue;
+      const int state = body->getActivationState();
+      if (state == ISLAND_SLEEPING || state == DISABLE_SIMULATION) continue;
+      body->saveKinematicState(time_step);
+    }
+  }
+};
+
 // Deletes what a context holds, in the order the world needs: the world
 // before the parts it was built over.
 void destroy_members(PhysicsContext& context) {
@@ -50,8 +75,8 @@ PhysicsContext* initPhysics(const float* gravity) {
     context->dispatcher = new btCollisionDispatcher(context->collision_configuration);
     context->broadphase = new btDbvtBroadphase();
     context->solver = new btSequentialImpulseConstraintSolver();
-    context->world = new btDiscreteDynamicsWorld(context->dispatcher, context->broadphase, context->solver,
-                                                 context->collision_configuration);
+    context->world = new HalvexDynamicsWorld(context->dispatcher, context->broadphase, context->solver,
+                                             context->collision_configuration);
   } catch (const std::bad_alloc&) {
     destroy_members(*context);
     return nullptr;

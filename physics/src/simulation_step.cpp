@@ -52,10 +52,11 @@ void stepPhysicsSimulation(PhysicsContext* context, float time_step) {
     // A callback that deletes bodies would shrink the array under us.
     if (i >= world.getNumCollisionObjects()) break;
     btCollisionObject* object = world.getCollisionObjectArray()[i];
+    // The flags and the activation state first: they share the object's
+    // first cache lines, and most bodies of a match are kinematic or asleep.
+    if ((object->getCollisionFlags() & (kStaticFlag | kKinematicFlag)) != 0 || !is_awake(*object)) continue;
     btRigidBody* body = btRigidBody::upcast(object);
     if (body == nullptr || body->getMotionState() == nullptr || body->getUserPointer() == nullptr) continue;
-    if (!is_awake(*body)) continue;
-    if ((body->getCollisionFlags() & (kStaticFlag | kKinematicFlag)) != 0) continue;
     notifyRigidBodyTransformUpdated(context, body, body->getUserPointer());
   }
 

@@ -1,5 +1,9 @@
 #include "qorv_simulation_ai/objective_target.h"
 
+#include <array>
+
+#include "qorv_simulation_ai/team_director.h"
+
 namespace qorv_simulation_ai {
 namespace {
 
@@ -16,6 +20,45 @@ std::string_view name(ObjectiveTargetKind kind) {
     case ObjectiveTargetKind::ReservePatrol: return "ReservePatrol";
   }
   return "Unknown";
+}
+
+// What each record kind (0..8) names: the target's kind, whether the record's
+// target is its socket, and where its hangar side comes from. Kind 4, the
+// empty record and any other value name nothing.
+enum class SideSource : std::uint8_t { None, Target, CutWeight };
+struct KindRow {
+  bool named = false;
+  ObjectiveTargetKind kind = ObjectiveTargetKind::Expand;
+  bool socket = false;
+  SideSource side = SideSource::None;
+};
+constexpr std::array<KindRow, 9> kKindRows{{
+    {true, ObjectiveTargetKind::Cut, true, SideSource::None},              // Cut
+    {true, ObjectiveTargetKind::Cut, true, SideSource::None},              // UrgentCut
+    {true, ObjectiveTargetKind::Expand, true, SideSource::None},           // Expand
+    {true, ObjectiveTargetKind::DefendStructure, true, SideSource::None},  // DefendStructure
+    {},                                                                    // no kind
+    {true, ObjectiveTargetKind::Recover, true, SideSource::CutWeight},     // Recover
+    {true, ObjectiveTargetKind::AttackHangar, false, SideSource::Target},  // AttackHangar
+    {true, ObjectiveTargetKind::DefendHangar, false, SideSource::Target},  // DefendHangar
+    {true, ObjectiveTargetKind::ReservePatrol, false, SideSource::Target}, // ReservePatrol
+}};
+
+// The answer of `from(*record.directive())`, read straight from the record
+// by table: the directors and squads ask for it many times per bot per tick,
+// and a switch over the kind costs a mispredicted indirect jump. The fields
+// the kind does not use stay at their defaults, so two targets of records
+// are equal exactly when all three fields are.
+inline std::optional<ObjectiveTarget> target_of(const qorv_simulation::PowerGridObjective& record) {
+  const auto index = static_cast<std::size_t>(record.kind);
+  if (index >= kKindRows.size() || !kKindRows[index].named) return std::nullopt;
+  const KindRow& row = kKindRows[index];
+  const std::uint32_t side_bits = row.side == SideSource::Target      ? record.target
+                                  : row.side == SideSource::CutWeight ? record.cut_weight
+                                                                      : 0u;
+  return ObjectiveTarget{row.kind,
+                         (side_bits & 1u) == 0 ? qorv_simulation::PhysicalSide::A : qorv_simulation::PhysicalSide::B,
+                         row.socket ? record.target : qorv_simulation::SocketIndex{0}};
 }
 
 }  // namespace
@@ -35,9 +78,16 @@ ObjectiveTarget ObjectiveTarget::from(const qorv_simulation::ObjectiveDirective&
 }
 
 std::optional<ObjectiveTarget> ObjectiveTarget::of(const qorv_simulation::PowerGridObjective& record) {
-  const auto directive = record.directive();
-  if (!directive) return std::nullopt;
-  return from(*directive);
+  return target_of(record);
+}
+
+// Here rather than beside the director, so that the target is read inline:
+// the director compares every published slot with every other.
+bool same_target(const qorv_simulation::PowerGridObjective& a, const qorv_simulation::PowerGridObjective& b) {
+  const auto ta = target_of(a);
+  const auto tb = target_of(b);
+  if (!ta || !tb) return !ta && !tb;
+  return ta->kind == tb->kind && ta->side == tb->side && ta->socket == tb->socket;
 }
 
 bool ObjectiveTarget::has_socket() const {

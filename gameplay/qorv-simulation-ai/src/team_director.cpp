@@ -45,13 +45,6 @@ std::uint8_t finished_mode(const PowerGridObjective& o, std::uint8_t otherwise) 
 
 }  // namespace
 
-bool same_target(const PowerGridObjective& a, const PowerGridObjective& b) {
-  const auto ta = ObjectiveTarget::of(a);
-  const auto tb = ObjectiveTarget::of(b);
-  if (!ta || !tb) return !ta && !tb;
-  return *ta == *tb;
-}
-
 std::strong_ordering mandatory_order(std::size_t index_a, const PowerGridObjective& a, std::size_t index_b,
                                      const PowerGridObjective& b) {
   if (a.priority != b.priority) return b.priority <=> a.priority;

@@ -11,6 +11,7 @@
 #include "qorv_simulation_ai/energy_plan.h"
 #include "qorv_simulation_ai/engagement_reservations.h"
 #include "qorv_simulation_ai/objective_target.h"
+#include "qorv_simulation_ai/team_director.h"
 
 namespace qorv_simulation_ai {
 namespace planning_values_test {
@@ -50,6 +51,46 @@ TEST(ObjectiveTarget, ConvertsEachDirectiveAndPrintsItsDebugForm) {
   EXPECT_EQ((ObjectiveTarget{K::DefendHangar, PhysicalSide::A, 9}), (ObjectiveTarget{K::DefendHangar, PhysicalSide::A, 0}));
   EXPECT_NE((ObjectiveTarget{K::Recover, PhysicalSide::A, 4}), (ObjectiveTarget{K::Recover, PhysicalSide::B, 4}));
   EXPECT_NE((ObjectiveTarget{K::Expand, PhysicalSide::A, 4}), (ObjectiveTarget{K::DefendStructure, PhysicalSide::A, 4}));
+}
+
+// The target read from a record is the directive's target with the unused
+// fields at their defaults, whatever bits the record carries, and two
+// records name the same target exactly when those targets are equal (two
+// without a target do): every record kind, the empty record, and the values
+// 4, 9 and 0xFE no record kind has.
+TEST(ObjectiveTarget, ReadsEveryRecordAsItsDirectiveAndComparesRecordsByTarget) {
+  std::vector<PowerGridObjective> records;
+  for (const int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFE, 0xFF}) {
+    for (const std::uint16_t target : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{6}, std::uint16_t{0xFFFF}}) {
+      for (const std::uint8_t weight : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{0xFE}}) {
+        PowerGridObjective r;
+        r.priority = 70;
+        r.target = target;
+        r.cut_weight = weight;
+        r.cut_class = 2;
+        r.kind = static_cast<qorv_simulation::ObjectiveRecordKind>(kind);
+        records.push_back(r);
+      }
+    }
+  }
+  for (const PowerGridObjective& r : records) {
+    const auto directive = r.directive();
+    const auto target = ObjectiveTarget::of(r);
+    ASSERT_EQ(target.has_value(), directive.has_value()) << int(r.kind);
+    if (!target) continue;
+    const ObjectiveTarget expected = ObjectiveTarget::from(*directive);
+    EXPECT_EQ(target->kind, expected.kind);
+    EXPECT_EQ(target->side, target->has_side() ? expected.side : PhysicalSide::A) << int(r.kind);
+    EXPECT_EQ(target->socket, target->has_socket() ? expected.socket : 0) << int(r.kind);
+  }
+  for (const PowerGridObjective& a : records) {
+    for (const PowerGridObjective& b : records) {
+      const auto ta = ObjectiveTarget::of(a);
+      const auto tb = ObjectiveTarget::of(b);
+      const bool expected = (!ta || !tb) ? (!ta && !tb) : *ta == *tb;
+      ASSERT_EQ(same_target(a, b), expected) << int(a.kind) << " " << a.target << " / " << int(b.kind) << " " << b.target;
+    }
+  }
 }
 
 std::vector<CombatantSnapshot> two_teams() {

@@ -4,6 +4,7 @@
 
 #include "projectile_vectors.h"
 #include "qorv_simulation/float_rules.h"
+#include "veva_varu/fused_clones.h"
 
 namespace qorv_simulation::sustained_beam {
 namespace {
@@ -15,8 +16,10 @@ constexpr float kMinimumDirectionSquared = f32_from_bits(0x358637BDu);
 
 }  // namespace
 
-std::optional<float> beam_ray_sphere_contact_distance(const Vector3& origin, const Vector3& direction,
-                                                      const Vector3& center, float radius, float maximum_distance) {
+QORV_FUSED_CLONES std::optional<float> beam_ray_sphere_contact_distance(const Vector3& origin,
+                                                                        const Vector3& direction,
+                                                                        const Vector3& center, float radius,
+                                                                        float maximum_distance) {
   if (!all_finite(origin) || !all_finite(direction) || !all_finite(center) || !positive_finite(radius) ||
       !positive_finite(maximum_distance)) {
     return std::nullopt;

@@ -6,6 +6,8 @@
 #include "qorv_simulation/float_rules.h"
 #include "vector_forms.h"
 #include "veva_varu/panic.h"
+#include "veva_varu/fused_clones.h"
+#include "veva_varu/fused_clones.h"
 
 namespace qorv_runtime::physical_ship_sweep::compound_contact {
 namespace {
@@ -123,7 +125,7 @@ bool swept_enclosing_boxes_touch(const SweptBox& a, const SweptBox& b) {
 
 }  // namespace
 
-PreparedCompound oriented_compound(std::span<const CollisionBox> boxes,
+QORV_FUSED_CLONES PreparedCompound oriented_compound(std::span<const CollisionBox> boxes,
                                    const qorv_host_api::PhysicsTransform& transform) {
   check_capacity(boxes.size());
   PreparedCompound compound;
@@ -148,7 +150,8 @@ PreparedCompound oriented_compound(std::span<const CollisionBox> boxes,
   return compound;
 }
 
-SweptCompound swept_compound(std::span<const CollisionBox> boxes, const qorv_host_api::PhysicsTransform& start,
+QORV_FUSED_CLONES SweptCompound swept_compound(std::span<const CollisionBox> boxes,
+                                               const qorv_host_api::PhysicsTransform& start,
                              const qorv_host_api::PhysicsTransform& end) {
   check_capacity(boxes.size());
   SweptCompound compound;

@@ -5,6 +5,7 @@
 
 #include "vector_forms.h"
 #include "veva_varu/numeric.h"
+#include "veva_varu/fused_clones.h"
 
 namespace qorv_runtime::physics_frame {
 namespace {
@@ -54,7 +55,8 @@ float quaternion_squared_length(float w, float x, float y, float z) {
 
 }  // namespace
 
-Vector3 local_vector_to_world(const qorv_host_api::PhysicsOrientation& orientation, const Vector3& v) {
+QORV_FUSED_CLONES Vector3 local_vector_to_world(const qorv_host_api::PhysicsOrientation& orientation,
+                                                const Vector3& v) {
   const Vector3 q{orientation.x, orientation.y, orientation.z};
   const float w = orientation.w;
   const Vector3 c = cross(q, v);

@@ -14,6 +14,7 @@
 #include "veva_varu/numeric.h"
 #include "veva_varu/panic.h"
 #include "vector_forms.h"
+#include "veva_varu/fused_clones.h"
 
 namespace qorv_runtime::physical_ship_world {
 namespace {
@@ -220,7 +221,7 @@ PendingProjectileContact pending_contact(const std::array<std::optional<Physical
   return out;
 }
 
-bool record_swept_player_contacts(PendingProjectileContacts& contacts, const ProjectileSweep& w,
+QORV_FUSED_CLONES bool record_swept_player_contacts(PendingProjectileContacts& contacts, const ProjectileSweep& w,
                                   ProjectileSweepCounters& counters) {
   const Vector3 start = from_host(w.start.position);
   const Vector3 end = from_host(w.end.position);

@@ -206,10 +206,15 @@ std::expected<std::optional<Threat>, BotWorldUpdateError> select_threat_in(
     const qorv_simulation::PlasmaProjectilePool* plasma, const qorv_simulation::GuidedProjectilePool* guided) {
   const std::uint8_t own_team = team_index(team);
   std::optional<Threat> best;
+  // Every bot scans both pools each tick: the scans stop after the last
+  // live projectile (the pools count them).
   if (plasma != nullptr) {
-    for (std::size_t i = 0; i < qorv_simulation::kPlasmaProjectileCapacity; ++i) {
+    std::uint64_t remaining = plasma->live_count();
+    for (std::size_t i = 0; remaining != 0 && i < qorv_simulation::kPlasmaProjectileCapacity; ++i) {
       const auto slot = plasma->projectile(i);
-      if (!slot || slot->projectile.team == qorv_simulation::kPlasmaFreeSlotTeam) continue;
+      if (!slot) continue;
+      --remaining;
+      if (slot->projectile.team == qorv_simulation::kPlasmaFreeSlotTeam) continue;
       const auto& p = slot->projectile;
       const float ox = p.position[0] - p.origin[0];
       const float oy = p.position[1] - p.origin[1];
@@ -223,9 +228,11 @@ std::expected<std::optional<Threat>, BotWorldUpdateError> select_threat_in(
     }
   }
   if (guided != nullptr) {
-    for (std::size_t i = 0; i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
+    std::uint64_t remaining = guided->live_count();
+    for (std::size_t i = 0; remaining != 0 && i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
       const auto rocket = guided->projectile(i);
       if (!rocket) continue;
+      --remaining;
       const float left = std::min(rocket->travelled / 10.0f, 1.0f);
       if (!(left > 0.0f)) continue;
       if (rocket->identity.team == own_team) continue;
@@ -249,9 +256,12 @@ std::optional<std::uint32_t> select_decoy_threat(const qorv_simulation::GuidedPr
   const std::uint8_t own_team = team_index(team);
   const auto& p = ship.position;
   const auto& v = ship.linear_velocity;
-  for (std::size_t i = 0; i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
+  std::uint64_t remaining = rockets.live_count();
+  for (std::size_t i = 0; remaining != 0 && i < qorv_simulation::kGuidedProjectileCapacity; ++i) {
     const auto rocket = rockets.projectile(i);
-    if (!rocket || rocket->identity.team == own_team || rocket->identity.target != handle ||
+    if (!rocket) continue;
+    --remaining;
+    if (rocket->identity.team == own_team || rocket->identity.target != handle ||
         rocket->lock.kind != qorv_simulation::GuidedLock::Kind::Target) {
       continue;
     }

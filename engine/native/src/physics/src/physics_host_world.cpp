@@ -123,6 +123,13 @@ using qorv_native::PhysicsHostWorld;
 
 extern "C" PhysicsBodySlot* qorvNativePhysicsFindBodyV1(PhysicsHostWorld* world, std::uint32_t id) {
   if (world == nullptr || id == 0) return nullptr;
+  // Ids are unique in the table and a body usually sits in the slot of its
+  // id (the runtime creates them in order into an empty table): look there
+  // first, the whole table only when it is not.
+  if (id <= world->slots.size()) {
+    PhysicsBodySlot& guess = world->slots[id - 1];
+    if (guess.body != nullptr && guess.id == id) return &guess;
+  }
   for (PhysicsBodySlot& slot : world->slots) {
     if (slot.body != nullptr && slot.id == id) return &slot;
   }

@@ -604,6 +604,32 @@ TEST_F(PhysicsService, FallingBodiesAreReportedEveryStepInCreationOrder) {
   EXPECT_NEAR(sink.updates[0].linear_velocity.y, -9.8f * 10.0f / 60.0f, 1e-3f);
 }
 
+// Edits reach the body of their id wherever it sits: ids 3, 1 and 2 fill
+// the first three slots, and after 3 and 1 are gone the freed slots take 1
+// and 3 again, so only id 1 sits in the slot of its id. Each is moved to a
+// place of its own.
+TEST_F(PhysicsService, EditsReachTheBodyOfTheirIdWhicheverSlotItHolds) {
+  create_world();
+  create(request(3, kUnitBox, {{0, 50, 0}, 1.0f}));
+  create(request(1, kUnitBox, {{5, 50, 0}, 1.0f}));
+  create(request(2, kUnitBox, {{10, 50, 0}, 1.0f}));
+  ASSERT_TRUE(host().destroy_physics_body(3).has_value());
+  ASSERT_TRUE(host().destroy_physics_body(1).has_value());
+  create(request(1, kUnitBox, {{20, 50, 0}, 1.0f}));
+  create(request(3, kUnitBox, {{30, 50, 0}, 1.0f}));
+  for (const std::uint32_t id : {1u, 2u, 3u}) {
+    qorv_host_api::PhysicsTransform t;
+    t.position = {100.0f * veva_varu::numeric::u32_to_f32(id), 50.0f, 0.0f};
+    ASSERT_TRUE(host().set_physics_body_transform(id, t).has_value()) << id;
+  }
+  RecordingSink sink;
+  ASSERT_TRUE(step(sink).has_value());
+  ASSERT_EQ(sink.updates.size(), 3u);
+  for (const PhysicsBodyUpdate& u : sink.updates) {
+    EXPECT_EQ(u.position.x, 100.0f * veva_varu::numeric::u32_to_f32(u.id)) << u.id;
+  }
+}
+
 // A sink that calls back into the world from inside its events.
 TEST_F(PhysicsService, CallsFromInsideAStepAreRefused) {
   create_world();
