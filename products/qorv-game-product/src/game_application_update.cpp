@@ -180,7 +180,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   const bool panel_takes_back = controls.operator_panel_open && (client.action_pressed(InputAction::MenuBack) ||
                                                                  client.action_pressed(InputAction::UiCancel));
   if (!panel_takes_back) {
-    if (const auto action = frontend.update(client, arena.owner.current.get())) {
+    if (const auto action = frontend.update(client, arena.owner.current.get(), delta)) {
       if (auto r = session.apply_frontend_action(*this, host, *action); !r) return r;
     }
   }

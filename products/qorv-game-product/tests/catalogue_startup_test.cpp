@@ -73,7 +73,7 @@ TEST(CatalogueAdoption, GrantsEveryEntryAndHandsTheArenasToTheFrontend) {
   Catalogue c;
   const std::vector entries = {entry("ridge", 1), entry("canyon", 2)};
   c.grant_entries(entries);
-  c.app->parts.frontend->state.selected_arena = 5;
+  c.app->parts.frontend->state.arena_transition.selection = std::pair<bool, std::size_t>{true, 5};
   ASSERT_TRUE(c.app->adopt_packaged_arena_library(c.host, loaded(entries, entries[1].path)));
 
   ASSERT_TRUE(c.app->arena.library);
@@ -89,7 +89,7 @@ TEST(CatalogueAdoption, GrantsEveryEntryAndHandsTheArenasToTheFrontend) {
   EXPECT_EQ(c.app->parts.frontend->state.arenas,
             (std::vector<gp::FrontendArenaEntry>{{"ridge.runtime-arena.json", entries[0].artifact_sha256},
                                                  {"canyon.runtime-arena.json", entries[1].artifact_sha256}}));
-  EXPECT_EQ(c.app->parts.frontend->state.selected_arena, 0u);
+  EXPECT_FALSE(c.app->parts.frontend->state.arena_transition.selection);
   EXPECT_EQ(c.app->arena.catalogue.size(), 2u);
   EXPECT_EQ(c.app->arena.launch, (gp::arena_launch::GameArenaLaunch{kCataloguePath, entries[1].path, 1}));
 

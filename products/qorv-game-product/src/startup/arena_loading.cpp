@@ -217,7 +217,7 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
     selector.reserve(entries.size());
     for (const auto& entry : entries) selector.push_back(FrontendArenaEntry{entry.filename, entry.artifact_sha256});
     parts.frontend->state.arenas = std::move(selector);
-    parts.frontend->state.selected_arena = 0;
+    parts.frontend->state.arena_transition.selection.reset();
     arena.catalogue = std::move(entries);
     arena.launch = arena_launch::GameArenaLaunch{std::move(loaded->catalogue_path), std::move(loaded->requested_path),
                                                  loaded->requested};

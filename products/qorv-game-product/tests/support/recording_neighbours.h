@@ -228,7 +228,7 @@ class RecordingFrontend : public gp::GameFrontend {
     GameFrontend::reset();
     j_.record("frontend.reset");
   }
-  std::optional<gp::FrontendAction> update(gp::ClientApplication&, const gp::GameArenaCandidate*) override {
+  std::optional<gp::FrontendAction> update(gp::ClientApplication&, const gp::GameArenaCandidate*, float) override {
     j_.record("frontend.update");
     return action;
   }

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qorv_game_product/presentation_camera.h"
@@ -28,30 +30,82 @@ class PreparedShip;
 namespace qorv_game_product {
 
 class ClientApplication;
+struct PlayerSettings;
+namespace music {
+struct MusicCommand;
+}
 namespace arena_owner {
 struct GameArenaCandidate;
 }
 using arena_owner::GameArenaCandidate;
 
-// Frontend screens: 0 title, 2 direct endpoint, 3 official, 4 settings, 5
-// systems archive, 6 live match.
+// Frontend screens: 0 title, 1 LAN directory, 2 direct endpoint, 3
+// official, 4 settings, 5 systems archive, 6 live match, 7 in-match system
+// menu.
 namespace screen {
 inline constexpr std::uint8_t kTitle = 0;
+inline constexpr std::uint8_t kLanDirectory = 1;
 inline constexpr std::uint8_t kDirectEndpoint = 2;
 inline constexpr std::uint8_t kOfficial = 3;
 inline constexpr std::uint8_t kSettings = 4;
 inline constexpr std::uint8_t kSystemsArchive = 5;
 inline constexpr std::uint8_t kLiveMatch = 6;
+inline constexpr std::uint8_t kSystemMenu = 7;
 }  // namespace screen
 
-// The tag byte 0 to 16 of a frontend action; its payload is the frontend's.
+// The frontend's action tags.
+namespace action {
+inline constexpr std::uint8_t kStartLocalWar = 0;
+inline constexpr std::uint8_t kHostLanWar = 1;
+inline constexpr std::uint8_t kCycleArena = 2;
+inline constexpr std::uint8_t kSearchLan = 3;
+inline constexpr std::uint8_t kConnectTrusted = 4;
+inline constexpr std::uint8_t kCommunityRequest = 5;
+inline constexpr std::uint8_t kOpenSettings = 6;
+inline constexpr std::uint8_t kSaveSettings = 7;
+inline constexpr std::uint8_t kMusicCommand = 8;
+inline constexpr std::uint8_t kToggleRecording = 9;
+inline constexpr std::uint8_t kRecordingAction = 10;
+inline constexpr std::uint8_t kGraphicsStep = 11;
+inline constexpr std::uint8_t kCopyDiagnostics = 12;
+inline constexpr std::uint8_t kCodeClipboard = 13;
+inline constexpr std::uint8_t kCopyText = 14;
+inline constexpr std::uint8_t kReturnToTitle = 15;
+inline constexpr std::uint8_t kQuit = 16;
+inline constexpr std::uint8_t kNone = 255;
+}  // namespace action
+
+// What the frontend asks of the application this frame: the tag (action::k*)
+// and the payload fields its tag uses; the others keep their defaults.
 struct FrontendAction {
-  std::uint8_t tag = 255;
+  std::uint8_t tag = action::kNone;
+  std::uint8_t team_size = 0;          // start local war, host LAN war
+  std::int8_t direction = 0;           // cycle arena, graphics step: -1 or +1
+  std::string host;                    // connect trusted: 1..63 bytes
+  std::uint16_t port = 0;              // connect trusted
+  std::uint8_t community_kind = 0;     // community request kind 0..13
+  std::uint8_t community_flag = 0;     // community request kind 11
+  // Community request kinds 1 and 5: the typed code; copy diagnostics and
+  // copy text: the text.
+  std::string text;
+  std::uint8_t settings_origin = 0;    // open settings: 0 title, 1 system menu
+  std::shared_ptr<const PlayerSettings> settings;      // save settings
+  std::shared_ptr<const music::MusicCommand> music;    // music command
+  std::uint8_t recording_action = 0;   // recording action 0..3
+  std::uint8_t clipboard_operation = 0;  // code clipboard: 11 copy, 12 cut, 13 paste
 };
 
-// One arena of the map selector: its display text and artifact digest.
+// One server row of the LAN directory.
+struct LanServerRow {
+  std::string label;
+  std::string host;  // at most 63 bytes
+  std::uint16_t port = 0;
+  friend bool operator==(const LanServerRow&, const LanServerRow&) = default;
+};
+
+// One arena of the map selector: its arena id and artifact digest.
 struct FrontendArenaEntry {
-  std::string display;
+  std::string display;  // the arena id
   std::array<std::uint8_t, 32> artifact_sha256{};
   friend bool operator==(const FrontendArenaEntry&, const FrontendArenaEntry&) = default;
 };
@@ -89,12 +143,21 @@ struct TitleCinematicState {
 };
 
 // The frontend's map change: the arena it leaves, the one it asked for and
-// the one prepared for it; state 0 when none is under way.
+// the one prepared for it; state 0 when none is under way (0 idle, 1
+// queued, 2 preparing, 3 committing, 4 activate, 5 activating, 6 fading
+// back in).
 struct ArenaTransition {
   std::uint8_t state = 0;
+  bool preparation_started = false;
+  float progress = 1.0f;  // 1 fully shown, 0 fully covered
+  float dwell = 0.0f;     // seconds spent queued
   std::optional<std::string> origin;
   std::optional<std::string> target;
   std::optional<std::string> prepared;
+  std::string label;
+  // The carousel's held choice: whether the entry is among the frontend's
+  // arenas, and its catalogue index. None: follow the active arena.
+  std::optional<std::pair<bool, std::size_t>> selection;
 };
 
 // The gameplay-capture status the frontend keeps for the capture panel:
@@ -123,7 +186,11 @@ class GameFrontend {
 
   // Back to a new frontend: the title screen, nothing selected.
   virtual void reset() { state = State{}; }
-  virtual std::optional<FrontendAction> update(ClientApplication&, const GameArenaCandidate*) { return std::nullopt; }
+  // One frame of the frontend: the action the application carries out, if
+  // any. `delta` is the frame time in seconds.
+  virtual std::optional<FrontendAction> update(ClientApplication&, const GameArenaCandidate*, float /*delta*/) {
+    return std::nullopt;
+  }
   virtual void synchronize_community(const CommunitySnapshot& snapshot) { state.community = snapshot; }
   virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) {}
   // The pending title verification lines, taken once.
@@ -137,11 +204,31 @@ class GameFrontend {
     state.screen = screen::kSettings;
     state.settings_page = page;
   }
+  // Opens the settings screen on a working copy of `settings` (origin 0 from
+  // the title, 1 from the in-match system menu).
+  virtual void open_settings(const PlayerSettings&, const ClientApplication&, std::uint8_t origin) {
+    state.screen = screen::kSettings;
+    state.settings_origin = origin;
+  }
   // No map change under way, starting from `arena_id` (none: no arena).
   virtual void reset_arena_transition(std::optional<std::string_view> arena_id) {
     state.arena_transition = ArenaTransition{};
     if (arena_id) state.arena_transition.origin = std::string(*arena_id);
   }
+  // The map change failed: no target nor prepared arena, idle, the current
+  // map kept, and the failure copy shown.
+  virtual void fail_arena_transition() {
+    auto& t = state.arena_transition;
+    t.target.reset();
+    t.prepared.reset();
+    t.state = 0;
+    t.preparation_started = false;
+    t.selection.reset();
+    t.label = "MAP CHANGE FAILED // CURRENT MAP RETAINED";
+    state.status_copy = t.label;
+  }
+  // The outcome of a clipboard write for the official screen's notice.
+  virtual void clipboard_feedback(bool) {}
   // The settings verification's opened line, when its scenario asks for one.
   virtual std::optional<std::string> settings_acceptance_opened_log() { return std::nullopt; }
   // Draws the current screen (never the live match's) into the draft's
@@ -155,8 +242,23 @@ class GameFrontend {
 
   struct State {
     std::uint8_t screen = screen::kTitle;
-    std::string status_copy;
+    // The selected option of the title, LAN, direct endpoint, official and
+    // system menu screens.
+    std::size_t selected = 0;
+    // The status line under the options.
+    std::string status_copy = "SELECT A DEPLOYMENT MODE";
+    // The connection notice, shown while set (for instance while a secure
+    // connection is prepared).
     std::optional<std::string> status_text;
+    // Players per team of QUICK WAR and HOST LAN WAR, 1..12.
+    std::uint8_t team_size = 6;
+    // The client holds a local launch with an admitted arena.
+    bool local_play_available = false;
+    // The title environment is resident (the application sets it each
+    // frame); while false the title shows "LOADING ENVIRONMENT".
+    bool title_resident = true;
+    std::vector<LanServerRow> lan_rows;
+    std::uint8_t settings_origin = 0;
     std::string direct_endpoint_text;
     // The track now playing (catalogue index, play position and duration as
     // float bits; zeros when nothing plays) and whether its notice shows (1
@@ -188,9 +290,9 @@ class GameFrontend {
     std::string recovery_code;
     std::string recovery_detail;
     CommunitySnapshot community;
-    // The map selector's arenas, in catalogue order, and the selected one.
+    // The map selector's arenas, in catalogue order; the held choice is the
+    // transition's selection.
     std::vector<FrontendArenaEntry> arenas;
-    std::size_t selected_arena = 0;
     ArenaTransition arena_transition;
   };
   State state;
