@@ -4,6 +4,8 @@
 // flares each in the air. The flares are no longer their owners' active ones,
 // so every tick each of them weighs every rocket closing on its owner (arena
 // sweeps included) without spending itself: the diversion's worst case.
+// The ships fly at 120 units, above the arena's walls and towers, so every
+// launch has a clear line to its target.
 #include <benchmark/benchmark.h>
 
 #include "qorv_runtime/weapon_worlds/decoy_flare_world.h"
@@ -39,7 +41,7 @@ void BM_FlareAndGuidedStages72Rockets24Flares(benchmark::State& state) {
     const bool a = s < 12;
     ship.active = true;
     ship.materialization_elapsed_ticks = 300;
-    ship.transform.position = {60.0f + 24.0f * static_cast<float>(s % 12), 40.0f, a ? -200.0f : 150.0f};
+    ship.transform.position = {60.0f + 24.0f * static_cast<float>(s % 12), 120.0f, a ? -200.0f : 150.0f};
     ship.transform.orientation = a ? qorv_host_api::PhysicsOrientation{1.0f, 0.0f, 0.0f, 0.0f}
                                    : qorv_host_api::PhysicsOrientation{0.0f, 0.0f, 1.0f, 0.0f};
     ship.transform.linear_velocity = {};
