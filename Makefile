@@ -1,8 +1,9 @@
 # Entry points for people and CI. Each target installs what is missing first.
-#   make run    build and run the dedicated server, Skelvarn, as the offline
+#   make run    build and start the desktop client, Game, at its title
+#               screen in build/ (whose assets/ the build assembles); it
+#               needs a display (DISPLAY or WAYLAND_DISPLAY), or xvfb-run
+#   make server build and run the dedicated server, Skelvarn, as the offline
 #               authority on the built-in default arena, with its console
-#   make game   build and run the desktop client, Game, in build/ (whose
-#               assets/ the build assembles) at the low render tier
 #   make test   build everything but the benchmarks and run every test
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make tsan   the concurrency tests built with ThreadSanitizer
@@ -22,7 +23,15 @@ export CCACHE_NOHASHDIR := 1
 
 CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
 
-.PHONY: setup build run game test asan tsan fuzz fuzz-check bench soak-net clean
+.PHONY: setup build run server test asan tsan fuzz fuzz-check bench soak-net clean
+
+# `make run` without a display would build for minutes and then fail to open
+# a window: it says so at once instead, before anything is built.
+ifneq ($(filter run,$(MAKECMDGOALS)),)
+ifeq ($(strip $(DISPLAY)$(WAYLAND_DISPLAY)),)
+$(error make run needs a display (DISPLAY or WAYLAND_DISPLAY): start the dedicated server with make server, or the game without a display with xvfb-run -a make run)
+endif
+endif
 
 setup:
 	@$(ROOT)/scripts/setup
@@ -31,22 +40,22 @@ build: setup
 	@$(CONFIGURE) -B $(ROOT)/build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(ROOT)/build -j $(JOBS)
 
+# Runs build/bin/Game in build/, the runtime asset root, on the packaged
+# default arena staged beside it, at the tier QORV_RENDER_QUALITY or the
+# player's settings ask for (automatic without either). It opens at the
+# title screen.
+run: build
+	@cd $(ROOT)/build && exec bin/Game
+
 # Runs Skelvarn --offline from the checkout root, where it finds the built-in
 # arena and ship: a 6-per-team match of bots until `quit` or `exit`, Ctrl-D
 # on an empty line, or SIGINT/SIGTERM. On a terminal the console is
 # interactive; otherwise the input is read as commands with a `quit` added
 # after its end (the server itself reads on past the end of its input), so a
-# run without a terminal (`make run </dev/null`) cannot hang.
-run: build
+# run without a terminal (`make server </dev/null`) cannot hang.
+server: build
 	@cd $(ROOT) && if [ -t 0 ]; then exec build/bin/Skelvarn --offline; \
 	else { cat; echo quit; } | build/bin/Skelvarn --offline; fi
-
-# Runs build/bin/Game in build/, the runtime asset root, on the packaged
-# default arena staged beside it, at the tier QORV_RENDER_QUALITY or the
-# player's settings ask for (automatic without either). Without a display:
-# `xvfb-run -a make game`.
-game: build
-	@cd $(ROOT)/build && exec bin/Game
 
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600

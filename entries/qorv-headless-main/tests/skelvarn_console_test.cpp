@@ -91,7 +91,7 @@ TEST_F(ServerConsole, CtrlDOnAPartialLineOnlyDeletes) {
 
 // Without a terminal the console reads commands until its input ends, and
 // the end is no command: the server runs on until it is stopped (here by
-// SIGTERM). `make run` adds a `quit` after a piped input for that reason.
+// SIGTERM). `make server` adds a `quit` after a piped input for that reason.
 TEST(ServerConsoleWithoutATerminal, TheEndOfInputLeavesTheServerRunning) {
   qorv_testing::ScratchDirectory home;
   auto server = start_server({.arguments = {"--offline"}}, home);
