@@ -97,10 +97,10 @@ float saturated(double value) {
 std::expected<void, std::uint32_t> publish_map_selector(const GameFrontend& frontend, qp::UiPaintList& list,
                                                         const qorv_arena_data::PreparedArena* arena) {
   const ArenaSelection selection = frontend.arena_selection(arena);
-  const std::string current = selection.count == 0 ? std::string("MAP // NO COMPATIBLE MAPS // 0 MAPS")
-                                                   : "MAP // " + frontend::rendering::upper_case(selection.name) + " // " +
-                                                         std::to_string(selection.index + 1) + " OF " +
-                                                         std::to_string(selection.count);
+  const std::string current = selection.count == 0
+                                  ? std::string("MAP // NO COMPATIBLE MAPS // 0 MAPS")
+                                  : "MAP // " + frontend::rendering::upper_case(selection.name) + " // " +
+                                        std::to_string(selection.index + 1) + " OF " + std::to_string(selection.count);
   const struct {
     std::int32_t x;
     std::int32_t width;
@@ -117,8 +117,8 @@ std::expected<void, std::uint32_t> publish_map_selector(const GameFrontend& fron
         !r) {
       return r;
     }
-    if (auto r = status(mu::push_text(list, identity + 20, {b.x + 12, 145, b.width - 24, 18}, text_style, b.colour,
-                                      b.text));
+    if (auto r =
+            status(mu::push_text(list, identity + 20, {b.x + 12, 145, b.width - 24, 18}, text_style, b.colour, b.text));
         !r) {
       return r;
     }
@@ -139,15 +139,16 @@ std::expected<void, std::uint32_t> publish_standard_panel(const GameFrontend& fr
       !r) {
     return r;
   }
-  const std::string_view subtitle = title                                       ? "POWER GRID  /  PERSISTENT WAR"
+  const std::string_view subtitle = title                                   ? "POWER GRID  /  PERSISTENT WAR"
                                     : state.screen == screen::kLanDirectory ? "LOCAL NETWORK"
-                                                                                : "DIRECT TRUSTED-LAN ENDPOINT";
+                                                                            : "DIRECT TRUSTED-LAN ENDPOINT";
   if (auto r = status(mu::push_text(list, id::kSubtitle, {32, 78, 720, 22}, style("ui", 14.0f, 18.0f, 600),
                                     palette::kSecondaryText, subtitle));
       !r) {
     return r;
   }
-  if (auto r = status(outlined(list, id::kPanel, {x, 116, width, height}, 10.0f, palette::kPanelFill, palette::kOutline));
+  if (auto r =
+          status(outlined(list, id::kPanel, {x, 116, width, height}, 10.0f, palette::kPanelFill, palette::kOutline));
       !r) {
     return r;
   }
@@ -159,15 +160,15 @@ std::expected<void, std::uint32_t> publish_standard_panel(const GameFrontend& fr
   if (title) {
     const ArenaSelection selection = frontend.arena_selection(arena);
     const unsigned n = state.team_size;
-    options = {"QUICK WAR // " + selection.name + " // " + map_count(selection.count),
-               "TEAM SIZE // " + std::to_string(n) + "V" + std::to_string(n) + " // " + std::to_string(2 * n) +
-                   " COMBATANTS",
-               "LAN WAR",
-               "DIRECT CONNECT",
-               "OFFICIAL SERVERS",
-               "SETTINGS // AUDIO / CONTROLS / GRAPHICS",
-               "SYSTEMS ARCHIVE // SHIPS / INFRASTRUCTURE / STRUCTURES",
-               "QUIT TO DESKTOP"};
+    options = {
+        "QUICK WAR // " + selection.name + " // " + map_count(selection.count),
+        "TEAM SIZE // " + std::to_string(n) + "V" + std::to_string(n) + " // " + std::to_string(2 * n) + " COMBATANTS",
+        "LAN WAR",
+        "DIRECT CONNECT",
+        "OFFICIAL SERVERS",
+        "SETTINGS // AUDIO / CONTROLS / GRAPHICS",
+        "SYSTEMS ARCHIVE // SHIPS / INFRASTRUCTURE / STRUCTURES",
+        "QUIT TO DESKTOP"};
   } else if (state.screen == screen::kLanDirectory) {
     options.push_back("HOST LAN WAR // " + std::to_string(state.team_size) + " PER TEAM");
     options.emplace_back("REFRESH LAN DIRECTORY");
@@ -209,8 +210,7 @@ std::expected<void, std::uint32_t> publish_standard_panel(const GameFrontend& fr
   }
   if (title) {
     return status(mu::push_text(list, id::kWarStatus, {32, 1122, 720, 16}, style("ui", 11.0f, 15.0f, 500),
-                                palette::kOutline,
-                                "WAR STATUS: BOTS ACTIVE  \u2022  OPERATORS MAY TAKE CONTROL"));
+                                palette::kOutline, "WAR STATUS: BOTS ACTIVE  \u2022  OPERATORS MAY TAKE CONTROL"));
   }
   return {};
 }
@@ -221,21 +221,15 @@ std::expected<void, std::uint32_t> publish_system_menu(const GameFrontend& front
       !r) {
     return r;
   }
-  if (auto r = status(mu::push_text(list, id::kTitle, {780, 389, 488, 36}, style("ui-display", 30.0f, 36.0f, 700, 1, 1.0f),
-                                    palette::kAccent, "SYSTEM MENU"));
+  if (auto r = status(mu::push_text(list, id::kTitle, {780, 389, 488, 36},
+                                    style("ui-display", 30.0f, 36.0f, 700, 1, 1.0f), palette::kAccent, "SYSTEM MENU"));
       !r) {
     return r;
   }
   qp::UiTextStyle pill_style = style("ui", 12.0f, 16.0f, 400);
   pill_style.alignment = mu::kCentre;
-  const mu::LabelPill pill{{780, 429, 178, 24},
-                           "LIVE MATCH  //  NO PAUSE",
-                           id::kSubtitle,
-                           id::kPillText,
-                           pill_style,
-                           palette::kWarningWash,
-                           palette::kWarning,
-                           palette::kWarning};
+  const mu::LabelPill pill{{780, 429, 178, 24}, "LIVE MATCH  //  NO PAUSE", id::kSubtitle,     id::kPillText,
+                           pill_style,          palette::kWarningWash,      palette::kWarning, palette::kWarning};
   if (auto r = status(mu::push_label_pill(list, pill)); !r) return r;
   if (auto r = status(mu::push_text(list, id::kBody, {780, 465, 488, 44}, style("ui", 16.0f, 22.0f, 400, 2),
                                     palette::kSecondaryText,
@@ -259,8 +253,8 @@ std::expected<void, std::uint32_t> publish_system_menu(const GameFrontend& front
       weight = 500;
     }
     if (auto r = status(outlined(list, id::kRowFill + i, {780, y - 13, 488, 44}, 6.0f, fill, outline)); !r) return r;
-    if (auto r = status(mu::push_text(list, id::kRowText + i, {796, y, 456, 18}, style("ui", 14.0f, 18.0f, weight), text,
-                                      kRows[i]));
+    if (auto r = status(mu::push_text(list, id::kRowText + i, {796, y, 456, 18}, style("ui", 14.0f, 18.0f, weight),
+                                      text, kRows[i]));
         !r) {
       return r;
     }
@@ -285,8 +279,9 @@ qp::MeshInstance title_mesh(std::uint64_t identity, const qp::AssetLocator& loca
 
 // The title ship, unless the ship is not the one the title shows: that
 // ship is left out and the rest of the frontend drawn.
-std::expected<void, std::uint32_t> publish_showcase(qp::PresentationDraft& draft, const vevo_daza_dove::PreparedShip& ship,
-                                                    const Vec3& position, bool visible) {
+std::expected<void, std::uint32_t> publish_showcase(qp::PresentationDraft& draft,
+                                                    const vevo_daza_dove::PreparedShip& ship, const Vec3& position,
+                                                    bool visible) {
   if (ship.manifest().ship_id != world::kShipId) return {};
   return publish_title_ship(draft, ship, position, visible);
 }
@@ -311,8 +306,7 @@ std::expected<void, std::uint32_t> publish_title_ship(qp::PresentationDraft& dra
   if (!rotation) return {};
   qp::MeshInstance mesh = title_mesh(id::kCannon, cannon->locator, visible);
   mesh.rotation = *rotation;
-  mesh.position = {saturated(frame->position.x) + position[0],
-                   saturated(frame->position.y) + position[1],
+  mesh.position = {saturated(frame->position.x) + position[0], saturated(frame->position.y) + position[1],
                    saturated(frame->position.z) + position[2]};
   return status(draft.push_mesh(mesh));
 }
@@ -321,26 +315,33 @@ std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& 
                                                          const vevo_daza_dove::PreparedShip* ship,
                                                          const qorv_arena_data::PreparedArena& arena) const {
   switch (state.screen) {
-    case screen::kLiveMatch: return {};
+    case screen::kLiveMatch:
+      return {};
     // The systems archive, official play and the settings draw themselves
     // on their own screens.
-    case screen::kSystemsArchive: return {};
-    default: break;
+    case screen::kSystemsArchive:
+      return {};
+    default:
+      break;
   }
   if (ship != nullptr) {
     if (state.screen == screen::kTitle && state.title_camera) {
-      if (auto r = publish_showcase(draft, *ship, state.cinematic.ship_position, state.cinematic.ship_shot); !r) return r;
+      if (auto r = publish_showcase(draft, *ship, state.cinematic.ship_position, state.cinematic.ship_shot); !r)
+        return r;
     } else if (state.status_text) {
       if (auto r = publish_showcase(draft, *ship, {0.0f, 0.0f, 0.0f}, false); !r) return r;
     }
   }
   qp::UiPaintList& list = draft.ui();
   switch (state.screen) {
-    case screen::kSystemMenu: return publish_system_menu(*this, list);
+    case screen::kSystemMenu:
+      return publish_system_menu(*this, list);
     case screen::kTitle:
     case screen::kLanDirectory:
-    case screen::kDirectEndpoint: return publish_standard_panel(*this, list, &arena);
-    default: return {};
+    case screen::kDirectEndpoint:
+      return publish_standard_panel(*this, list, &arena);
+    default:
+      return {};
   }
 }
 

@@ -10,6 +10,7 @@
 #include "qorv_game_product/direct_endpoint.h"
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_host_api/host_input_snapshot.h"
+#include "veva_varu/numeric.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_game_product {
@@ -58,9 +59,9 @@ std::optional<std::array<float, 2>> to_canvas(const PointerState& pointer) {
 std::optional<std::size_t> band(float y, float top, std::size_t options) {
   if (y < top) return std::nullopt;
   const float offset = y - top;
-  const auto row = static_cast<std::size_t>(offset / 52.0f);
-  if (row >= options || offset - 52.0f * static_cast<float>(row) >= 44.0f) return std::nullopt;
-  return row;
+  const std::uint64_t row = veva_varu::numeric::f32_to_u64_saturating(offset / 52.0f);
+  if (row >= options || offset - 52.0f * veva_varu::numeric::usize_to_f32(row) >= 44.0f) return std::nullopt;
+  return static_cast<std::size_t>(row);
 }
 
 // Characters (Unicode scalar values) of valid UTF-8 `text`.
@@ -144,8 +145,7 @@ std::optional<FrontendAction> GameFrontend::update(ClientApplication& client, co
 std::optional<FrontendAction> GameFrontend::pointer_step(ClientApplication& client) {
   const auto pointer = client.pointer_state();
   if (!pointer || (pointer->buttons & qorv_host_api::pointer_flag::kPresent) == 0 ||
-      (pointer->buttons & qorv_host_api::pointer_flag::kReleased) == 0 || pointer->width == 0 ||
-      pointer->height == 0) {
+      (pointer->buttons & qorv_host_api::pointer_flag::kReleased) == 0 || pointer->width == 0 || pointer->height == 0) {
     return std::nullopt;
   }
   const auto point = to_canvas(*pointer);
@@ -188,8 +188,8 @@ void GameFrontend::rebuild_lan_rows(ClientApplication& client) {
     if (state.lan_rows.size() >= kMaxLanRows) break;
     std::string host = valid_or_empty(server.address);
     std::string label = valid_or_empty(std::move(server.name)) + " // " + std::to_string(server.human_players) + "/" +
-                        std::to_string(server.max_players) + " // " + valid_or_empty(std::move(server.phase)) +
-                        " // " + host + ":" + std::to_string(server.port);
+                        std::to_string(server.max_players) + " // " + valid_or_empty(std::move(server.phase)) + " // " +
+                        host + ":" + std::to_string(server.port);
     state.lan_rows.push_back(LanServerRow{std::move(label), std::move(host), server.port});
   }
   state.selected = std::min(state.selected, state.lan_rows.size() + 2);
@@ -227,7 +227,9 @@ std::optional<FrontendAction> GameFrontend::activate() {
             action.team_size = state.team_size;
             return action;
           }
-        case 1: state.status_copy = "LEFT/RIGHT SELECT MATCH TEAM SIZE"; return std::nullopt;
+        case 1:
+          state.status_copy = "LEFT/RIGHT SELECT MATCH TEAM SIZE";
+          return std::nullopt;
         case 2:
           state.screen = screen::kLanDirectory;
           state.selected = 0;
@@ -255,8 +257,10 @@ std::optional<FrontendAction> GameFrontend::activate() {
           state.screen = screen::kSystemsArchive;
           state.selected = 0;
           return std::nullopt;
-        case 7: return tagged(action::kQuit);
-        default: return std::nullopt;
+        case 7:
+          return tagged(action::kQuit);
+        default:
+          return std::nullopt;
       }
     case screen::kLanDirectory: {
       const std::size_t rows = state.lan_rows.size();
@@ -305,11 +309,15 @@ std::optional<FrontendAction> GameFrontend::activate() {
           action.settings_origin = 1;
           return action;
         }
-        case 2: return tagged(action::kReturnToTitle);
-        case 3: return tagged(action::kQuit);
-        default: return std::nullopt;
+        case 2:
+          return tagged(action::kReturnToTitle);
+        case 3:
+          return tagged(action::kQuit);
+        default:
+          return std::nullopt;
       }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -329,26 +337,35 @@ std::optional<FrontendAction> GameFrontend::adjust_horizontal(std::int8_t direct
 
 std::size_t GameFrontend::option_count() const {
   switch (state.screen) {
-    case screen::kTitle: return 8;
-    case screen::kLanDirectory: return state.lan_rows.size() + 3;
+    case screen::kTitle:
+      return 8;
+    case screen::kLanDirectory:
+      return state.lan_rows.size() + 3;
     // The official screen's options and the settings rows are their
     // screens' own; until those are built, none is navigated.
-    case screen::kOfficial: return 0;
-    case screen::kSystemMenu: return 4;
-    default: return 1;
+    case screen::kOfficial:
+      return 0;
+    case screen::kSystemMenu:
+      return 4;
+    default:
+      return 1;
   }
 }
 
 std::string_view GameFrontend::help() const {
   switch (state.screen) {
-    case screen::kTitle: return "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER ACTIVATE";
+    case screen::kTitle:
+      return "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER ACTIVATE";
     case screen::kDirectEndpoint:
       return "TYPE HOST[:PORT]  \u2022  BACKSPACE EDIT  \u2022  ENTER CONNECT  \u2022  ESC BACK";
     case screen::kOfficial:
       return "TYPE 8-CHARACTER CODE  \u2022  BACKSPACE EDIT  \u2022  ENTER ACTIVATE  \u2022  ESC BACK";
-    case screen::kSettings: return "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
-    case screen::kSystemMenu: return "ESC RESUME  \u2022  ENTER ACTIVATE";
-    default: return "UP/DOWN SELECT  \u2022  ENTER ACTIVATE  \u2022  ESC BACK";
+    case screen::kSettings:
+      return "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
+    case screen::kSystemMenu:
+      return "ESC RESUME  \u2022  ENTER ACTIVATE";
+    default:
+      return "UP/DOWN SELECT  \u2022  ENTER ACTIVATE  \u2022  ESC BACK";
   }
 }
 
@@ -400,13 +417,16 @@ void GameFrontend::close_settings() {
 
 std::optional<FrontendAction> GameFrontend::apply_settings_event(SettingsEvent event) {
   switch (event.kind) {
-    case SettingsEvent::Kind::Close: close_settings(); return std::nullopt;
+    case SettingsEvent::Kind::Close:
+      close_settings();
+      return std::nullopt;
     case SettingsEvent::Kind::Save: {
       FrontendAction action = tagged(action::kSaveSettings);
       action.settings = std::move(event.settings);
       return action;
     }
-    case SettingsEvent::Kind::ToggleRecording: return tagged(action::kToggleRecording);
+    case SettingsEvent::Kind::ToggleRecording:
+      return tagged(action::kToggleRecording);
     case SettingsEvent::Kind::RecordingAction: {
       FrontendAction action = tagged(action::kRecordingAction);
       action.recording_action = event.recording_action;

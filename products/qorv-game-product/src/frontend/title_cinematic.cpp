@@ -75,9 +75,9 @@ void GameFrontend::advance_title_cinematic(const qorv_arena_data::PreparedArena*
   }
   const std::optional<TitleCinematicState> hold =
       state.title_cinematic.active ? std::optional<TitleCinematicState>(state.title_cinematic) : std::nullopt;
-  const bool same_hold = cine.bound_override.has_value() == hold.has_value() &&
-                         (!hold || (cine.bound_override->time_scale == hold->time_scale &&
-                                    cine.bound_override->reduced == hold->reduced));
+  const bool same_hold =
+      cine.bound_override.has_value() == hold.has_value() &&
+      (!hold || (cine.bound_override->time_scale == hold->time_scale && cine.bound_override->reduced == hold->reduced));
   if (cine.bound_arena != arena || !same_hold) {
     cine = TitleCinematic{};
     cine.bound_arena = arena;
@@ -146,7 +146,8 @@ void GameFrontend::advance_title_cinematic(const qorv_arena_data::PreparedArena*
     lighting = 0.035f;
   } else {
     const float x = std::clamp(std::max(cine.loading_fade, progress), 0.0f, 1.0f);
-    lighting = 0.035f + 0.965f * std::min(smooth(std::min(x / 0.24f, 1.0f)), smooth(std::min((1.0f - x) / 0.24f, 1.0f)));
+    lighting =
+        0.035f + 0.965f * std::min(smooth(std::min(x / 0.24f, 1.0f)), smooth(std::min((1.0f - x) / 0.24f, 1.0f)));
   }
 
   Camera camera;

@@ -61,7 +61,8 @@ TEST(FrontendDrawing, TitleOptionsNameTheMapsAndTheTeamSize) {
     const char* team_row;
     const char* selector;
   } cases[] = {
-      {0, 6, "QUICK WAR // Rift Crucible // 1 MAP", "TEAM SIZE // 6V6 // 12 COMBATANTS", "MAP // RIFT CRUCIBLE // 1 OF 1"},
+      {0, 6, "QUICK WAR // Rift Crucible // 1 MAP", "TEAM SIZE // 6V6 // 12 COMBATANTS",
+       "MAP // RIFT CRUCIBLE // 1 OF 1"},
       {1, 12, "QUICK WAR // Arena 0 // 1 MAP", "TEAM SIZE // 12V12 // 24 COMBATANTS", "MAP // ARENA 0 // 1 OF 1"},
       {8, 1, "QUICK WAR // Arena 0 // 8 MAPS", "TEAM SIZE // 1V1 // 2 COMBATANTS", "MAP // ARENA 0 // 1 OF 8"},
   };
@@ -242,7 +243,7 @@ TEST(TitleCinematic, EachShotFadesInAndOutAndTheLoopTakes36AndAHalfSeconds) {
     bool ship_shot;
     float near_clip;
   } marks[] = {{5.0f, 0, false, 2.0f}, {15.0f, 1, false, 2.0f}, {24.0f, 2, false, 2.0f},
-               {30.0f, 3, true, 0.5f}, {35.5f, 4, true, 0.5f}, {36.6f, 0, false, 2.0f}};
+               {30.0f, 3, true, 0.5f}, {35.5f, 4, true, 0.5f},  {36.6f, 0, false, 2.0f}};
   float done = 0.0f;
   for (const auto& m : marks) {
     loop.run(m.at - done);
@@ -313,8 +314,8 @@ TEST(FrontendText, WholeFloatsKeepOneDecimal) {
   const struct {
     float value;
     const char* text;
-  } cases[] = {{1.0f, "1.0"},  {0.5f, "0.5"},   {-0.0f, "-0.0"},  {0.0f, "0.0"},   {3.0f, "3.0"},
-               {-2.0f, "-2.0"}, {0.018f, "0.018"}, {2.5f, "2.5"}, {INFINITY, "inf"}, {NAN, "NaN"}};
+  } cases[] = {{1.0f, "1.0"},   {0.5f, "0.5"},     {-0.0f, "-0.0"}, {0.0f, "0.0"},     {3.0f, "3.0"},
+               {-2.0f, "-2.0"}, {0.018f, "0.018"}, {2.5f, "2.5"},   {INFINITY, "inf"}, {NAN, "NaN"}};
   for (const auto& c : cases) EXPECT_EQ(gp::frontend::rendering::whole_float_text(c.value), c.text) << c.text;
 }
 

@@ -17,8 +17,7 @@ namespace frontend_test {
 namespace gp = qorv_game_product;
 using gp::InputAction;
 
-inline constexpr std::uint8_t kRelease =
-    qorv_host_api::pointer_flag::kPresent | qorv_host_api::pointer_flag::kReleased;
+inline constexpr std::uint8_t kRelease = qorv_host_api::pointer_flag::kPresent | qorv_host_api::pointer_flag::kReleased;
 inline constexpr std::uint8_t kPress = qorv_host_api::pointer_flag::kPresent | qorv_host_api::pointer_flag::kPressed;
 
 class ScriptedClient : public gp::ClientApplication {

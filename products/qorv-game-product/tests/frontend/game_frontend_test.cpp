@@ -69,11 +69,8 @@ TEST(GameFrontend, LeftAndRightOnQuickWarCycleOnlyAmongSeveralArenas) {
     InputAction key;
     std::optional<std::int8_t> direction;
   } cases[] = {
-      {1, InputAction::UiLeft, std::nullopt},
-      {1, InputAction::UiRight, std::nullopt},
-      {2, InputAction::UiLeft, -1},
-      {2, InputAction::UiRight, +1},
-      {8, InputAction::UiRight, +1},
+      {1, InputAction::UiLeft, std::nullopt}, {1, InputAction::UiRight, std::nullopt}, {2, InputAction::UiLeft, -1},
+      {2, InputAction::UiRight, +1},          {8, InputAction::UiRight, +1},
   };
   for (const auto& c : cases) {
     Frontend f;
@@ -192,9 +189,8 @@ TEST(GameFrontend, LanRowsFollowDiscoveryAndJoinTheirServer) {
   Frontend f;
   f.front.state.screen = gp::screen::kLanDirectory;
   for (int i = 0; i < 8; ++i) {
-    f.client.servers.push_back(
-        {"Server " + std::to_string(i), 3, 12, "lobby", "192.168.1." + std::to_string(10 + i),
-         static_cast<std::uint16_t>(47070 + i)});
+    f.client.servers.push_back({"Server " + std::to_string(i), 3, 12, "lobby", "192.168.1." + std::to_string(10 + i),
+                                static_cast<std::uint16_t>(47070 + i)});
   }
   f.client.servers[1].name = "bad\xff";
   EXPECT_FALSE(f.frame());
@@ -381,11 +377,14 @@ TEST(GameFrontend, TypingTakesOnlyTheEndpointAlphabetUpTo260Characters) {
       {"delete on nothing", "", U"", true, ""},
       {"delete then type", "ab", U"c", true, "ac"},
       {"the 261st character is not appended", std::string(259, 'x'), U"yz", false, std::string(259, 'x') + "y"},
-      {"a full text of wide characters", [] {
+      {"a full text of wide characters",
+       [] {
          std::string s;
          for (int i = 0; i < 260; ++i) s += "\u00e9";
          return s;
-       }(), U"a", false, [] {
+       }(),
+       U"a", false,
+       [] {
          std::string s;
          for (int i = 0; i < 260; ++i) s += "\u00e9";
          return s;
