@@ -80,6 +80,11 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
   qorv_testing::ChildProcess child(game((bin / "Game").string(), home,
                                         {{"QORV_TARGET_FRAME_HZ", "0"},
                                          {"QORV_MAX_FRAMES", "200"},
+                                         // The title's camera held on the overview's end at full
+                                         // light, so the picture does not depend on the frame rate.
+                                         {"TESSIVAR_CANDIDATE", "1"},
+                                         {"QORV_FRONTEND_SCENARIO", "title-cinematic-reduced-v1"},
+                                         {"QORV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
                                          {"TESSIVAR_FRAME_EXPORT", "1"},
                                          {"TESSIVAR_CAPTURE_PATH", frame.string()},
                                          {"TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string()},
@@ -97,7 +102,9 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
                    "[arena] loaded rift-crucible: 14 modules, 14 collision boxes; terrain=1617v/3072t; "
                    "terrainProducts=2 terrainTotal=1786v/3360t; compiler=arena-compiler-v2 gameplay=" +
                        gameplay + " owner=application\n",
-                   "[celestial-environment] ", "[arena-startup] state=adopted owner=application\n",
+                   "[celestial-environment] ",
+                   "[title-cinematic] opened schema=2 reducedMotion=true shots=5 timeScale=1.0\n",
+                   "[arena-startup] state=adopted owner=application\n", "[title-residency] state=ready\n",
                    "[runtime-exit] reason=maximum-frame-count ", " applicationStatus=0 frames=200\n"});
   expect_no_failure(child);
 
@@ -105,7 +112,18 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
       frame, fs::path(QORV_TEST_DATA_DIR) / "rift-crucible-low-640x360.bmp",
       "cd build && QORV_REGENERATE_GOLDENS=1 ../testing/run-gpu-test tests/game_frames_tests "
       "--gtest_filter=GameArena.ThePreparedArenaIsOnScreen",
-      640, 360, {{320u, 300u}, {200u, 280u}, {450u, 250u}}, {{320u, 20u}, {600u, 40u}});
+      640, 360, {{450u, 250u}, {400u, 200u}, {300u, 220u}}, {{320u, 20u}, {600u, 40u}});
+  // The title panel over it: the selected QUICK WAR row filled with the
+  // accent (#49e7c0), the row under it not.
+  const auto picture = qorv_testing::read_bmp(frame);
+  ASSERT_TRUE(picture.has_value());
+  for (const auto& [x, y] : {std::pair{17u, 60u}, std::pair{170u, 68u}}) {
+    const auto pixel = qorv_testing::probe_pixel(*picture, x, y);
+    EXPECT_NEAR(pixel[0], 0x49, 8) << x << "," << y;
+    EXPECT_NEAR(pixel[1], 0xE7, 8) << x << "," << y;
+    EXPECT_NEAR(pixel[2], 0xC0, 8) << x << "," << y;
+  }
+  EXPECT_LT(qorv_testing::probe_pixel(*picture, 17, 76)[1], 0x80);
   // The baked terrain was never handed to the glTF reader.
   EXPECT_EQ(child.error().find("Failed to parse GLTF file"), std::string::npos) << child.error();
 }

@@ -62,6 +62,10 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
   const fs::path frame = home.path() / "frame.bmp";
   qorv_testing::ChildProcess child(game(home, {{"QORV_RENDER_QUALITY", "high"},
                                                {"QORV_MAX_FRAMES", "200"},
+                                               // The title's camera held still (see game_arena_test).
+                                               {"TESSIVAR_CANDIDATE", "1"},
+                                               {"QORV_FRONTEND_SCENARIO", "title-cinematic-reduced-v1"},
+                                               {"QORV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
                                                {"TESSIVAR_FRAME_EXPORT", "1"},
                                                {"TESSIVAR_CAPTURE_PATH", frame.string()},
                                                {"TESSIVAR_CAPTURE_STATUS_PATH", (home.path() / "capture.txt").string()},

@@ -89,6 +89,7 @@ std::expected<void, std::uint32_t> GameApplication::title_residency_line(qorv_ho
   } else if (arena_view.model_residency) {
     ready = arena_view.model_residency->ready();
   }
+  parts.frontend->state.title_resident = ready;
   if (ready == title_residency_mark) return {};
   title_residency_mark = ready;
   if (parts.frontend->state.screen != screen::kTitle) return {};

@@ -185,7 +185,7 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
       return kOk;
     }
     case gl::scenario::kTitleCinematic:
-      front.title_cinematic = TitleCinematicState{scenario->cinematic.time_scale, scenario->cinematic.reduced};
+      front.title_cinematic = TitleCinematicState{scenario->cinematic.time_scale, scenario->cinematic.reduced, true};
       front.screen = screen::kTitle;
       return kOk;
     case gl::scenario::kSettingsScreen:

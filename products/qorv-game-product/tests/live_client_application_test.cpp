@@ -271,6 +271,9 @@ TEST(LiveClientApplication, AnswersTheOperatorsControlsAndPointer) {
   for (const std::uint32_t key : {kW, kG, kBackspace, kRightArrow, kRightBracket}) {
     input.held_keys[key / 64] |= std::uint64_t{1} << (key % 64);
   }
+  input.text[0] = U'\u00e9';
+  input.text[1] = U'7';
+  input.text_count = 2;
   input.pointer_flags = host_api::pointer_flag::kPresent | host_api::pointer_flag::kHeld;
   input.pointer_x = 12;
   input.pointer_y = 300;
@@ -280,6 +283,10 @@ TEST(LiveClientApplication, AnswersTheOperatorsControlsAndPointer) {
   EXPECT_FALSE(client.action_pressed(gp::InputAction::DeployablePreviousKind));
   EXPECT_TRUE(client.action_pressed(gp::InputAction::DeployableRequest));
   EXPECT_TRUE(client.action_pressed(gp::InputAction::DeployableRecall));
+  // Backspace is also the text editor's delete; the typed text comes in order.
+  EXPECT_TRUE(client.action_pressed(gp::InputAction::UiDelete));
+  EXPECT_EQ(std::u32string(client.typed_text().begin(), client.typed_text().end()), U"\u00e9" U"7");
+  EXPECT_TRUE(client.lan_servers(6).empty()) << "not discovering";
   EXPECT_EQ(client.action_value(gp::InputAction::DeployableRotateRight), 1.0f);
   EXPECT_EQ(client.action_value(gp::InputAction::DeployableRotateLeft), 0.0f);
   EXPECT_EQ(client.action_value(gp::InputAction::CursorForward), 1.0f);

@@ -462,7 +462,7 @@ Result ArenaPresentation::publish_scene(PresentationDraft& draft, const arena_ow
     }
   }
   const bool cockpit_allowed = !editor && !archive(inputs);
-  return interface_layer::publish(draft, inputs, arena.prepared.data, cockpit, cockpit_allowed, delta);
+  return interface_layer::publish(draft, inputs, arena.prepared, cockpit, cockpit_allowed, delta);
 }
 
 Result ArenaPresentation::publish_staged_resources(PresentationDraft& draft, const ArenaFrameInputs& inputs,

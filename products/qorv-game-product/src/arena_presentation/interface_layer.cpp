@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "qorv_arena_data/arena.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/frontend/game_frontend.h"
@@ -122,8 +123,9 @@ Result publish_capture_panel(qorv_presentation::UiPaintList& list, const GameFro
 }
 
 Result publish(qorv_presentation::PresentationDraft& draft, const ArenaFrameInputs& inputs,
-               const qorv_arena_data::PreparedArenaData& arena, CockpitInstruments& cockpit,
+               const qorv_arena_data::PreparedArena& active, CockpitInstruments& cockpit,
                const bool cockpit_allowed, const float delta) {
+  const qorv_arena_data::PreparedArenaData& arena = active.data;
   // The cockpit's screens while the cockpit view follows the owner's ship.
   bool cockpit_shown = false;
   if (cockpit_allowed && inputs.world != nullptr && inputs.interface_mode != kNoInterface) {
@@ -142,7 +144,7 @@ Result publish(qorv_presentation::PresentationDraft& draft, const ArenaFrameInpu
     if (auto r = publish_match_interface(draft, inputs, arena); !r) return r;
   } else {
     if (inputs.world == nullptr) return std::unexpected(kFrontendError);
-    if (!frontend->publish(draft, inputs.client, local_ship(inputs), arena)) return std::unexpected(kFrontendError);
+    if (!frontend->publish(draft, inputs.client, local_ship(inputs), active)) return std::unexpected(kFrontendError);
   }
   return publish_capture_panel(draft.ui(), *frontend);
 }

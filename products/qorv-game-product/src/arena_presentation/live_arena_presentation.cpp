@@ -2,6 +2,7 @@
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 
 #include "qorv_game_presentation/celestial.h"
+#include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 
@@ -63,6 +64,10 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   if (request.title_screen || request.archive_screen) {
     inputs.frontend =
         arena_presentation::FrontendView{.title_screen = request.title_screen, .archive_screen = request.archive_screen};
+    // The title cinematic's light level, while it frames the arena.
+    if (request.title_screen && request.frontend != nullptr) {
+      inputs.frontend->title_light = request.frontend->state.title_light;
+    }
   }
   inputs.whole_arena_framed = request.arena_overview;
   inputs.world = request.world;

@@ -43,6 +43,7 @@ QorvAction action_of(InputAction action) {
     case InputAction::CursorBack: return QorvAction::MoveReverse;
     case InputAction::CursorLeft: return QorvAction::StrafeLeft;
     case InputAction::CursorRight: return QorvAction::StrafeRight;
+    case InputAction::UiDelete: return QorvAction::UiDelete;
   }
   return QorvAction::UiCancel;
 }
@@ -150,6 +151,24 @@ std::optional<PointerState> LiveClientApplication::pointer_state() {
   }
   return PointerState{input.pointer_x, input.pointer_y, input.framebuffer_width, input.framebuffer_height,
                       input.pointer_flags};
+}
+
+std::span<const char32_t> LiveClientApplication::typed_text() {
+  return core_->last_input_snapshot().text_characters();
+}
+
+std::vector<DiscoveredLanServer> LiveClientApplication::lan_servers(std::size_t limit) {
+  std::vector<DiscoveredLanServer> out;
+  const qorv_client::network::LanDiscovery* discovery = core_->network().discovery();
+  if (discovery == nullptr) return out;
+  for (const auto& server : discovery->servers) {
+    if (out.size() >= limit) break;
+    const auto& ad = server.advertisement;
+    out.push_back(DiscoveredLanServer{std::string(ad.server_name.as_str()), ad.human_players, ad.max_players,
+                                      std::string(ad.phase.as_str()), std::string(server.join.address().as_str()),
+                                      server.join.port()});
+  }
+  return out;
 }
 
 std::optional<PointerPress> LiveClientApplication::pointer_press() {

@@ -4,6 +4,9 @@
 #include <unicode/ucasemap.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <string_view>
 
 #include "qorv_game_product/match_ui/input_copy.h"
@@ -69,6 +72,22 @@ bool has_visible_character(std::string_view text) {
 }
 
 }  // namespace
+
+std::string upper_case(std::string_view text) { return mapped(text, Casing::Upper); }
+
+std::string whole_float_text(float value) {
+  if (std::isnan(value)) return "NaN";
+  std::array<char, 64> buffer{};
+  if (std::isfinite(value) && value - std::trunc(value) == 0.0f) {
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, 1);
+    if (error != std::errc()) veva_varu::panic("a float did not fit its text");
+    return std::string(buffer.data(), end);
+  }
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  if (error != std::errc()) veva_varu::panic("a float did not fit its text");
+  return std::string(buffer.data(), end);
+}
 
 std::string arena_display_name(std::string_view arena_id) {
   std::string out;

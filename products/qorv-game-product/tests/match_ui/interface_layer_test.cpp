@@ -34,7 +34,7 @@ std::string box(const mu::Rect& r) {
 class FakeFrontend : public gp::GameFrontend {
  public:
   Result publish(qorv_presentation::PresentationDraft& draft, const gp::ClientApplication* client,
-                 const vevo_daza_dove::PreparedShip* ship, const qorv_arena_data::PreparedArenaData&) const override {
+                 const vevo_daza_dove::PreparedShip* ship, const qorv_arena_data::PreparedArena&) const override {
     ++calls;
     seen_client = client;
     seen_ship = ship;
@@ -84,7 +84,7 @@ struct Frame {
   }
 
   Result publish(UiDraft& draft, bool cockpit_allowed = true) {
-    return layer::publish(*draft, inputs, arena.data, cockpit, cockpit_allowed, 0.016f);
+    return layer::publish(*draft, inputs, arena, cockpit, cockpit_allowed, 0.016f);
   }
   gp::GameFrontend::State& state() { return frontend.state; }
 

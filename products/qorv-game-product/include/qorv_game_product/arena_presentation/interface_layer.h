@@ -14,6 +14,10 @@ namespace qorv_presentation {
 class UiPaintList;
 }
 
+namespace qorv_arena_data {
+struct PreparedArena;
+}
+
 namespace qorv_game_product {
 class GameFrontend;
 }
@@ -45,7 +49,7 @@ inline constexpr std::uint64_t kCaptureHintId = 0xC000000000000008ull;
 // what was pushed before stays.
 std::expected<void, std::uint32_t> publish(qorv_presentation::PresentationDraft& draft,
                                            const ArenaFrameInputs& inputs,
-                                           const qorv_arena_data::PreparedArenaData& arena,
+                                           const qorv_arena_data::PreparedArena& arena,
                                            CockpitInstruments& cockpit, bool cockpit_allowed, float delta);
 
 // The capture panel of the frontend's capture status, when its kind is

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "qorv_client_network/rendered_network_config.h"
 #include "qorv_client_network/rendered_network_event_queue.h"
@@ -68,6 +70,20 @@ enum class InputAction : std::uint8_t {
   CursorBack,
   CursorLeft,
   CursorRight,
+  // Text editing: removes the last typed character.
+  UiDelete,
+};
+
+// A LAN server the client heard in discovery, as the LAN directory lists
+// it: the advertised name, human and maximum players and match phase, and
+// where to join.
+struct DiscoveredLanServer {
+  std::string name;
+  std::uint8_t human_players = 0;
+  std::uint8_t max_players = 0;
+  std::string phase;
+  std::string address;
+  std::uint16_t port = 0;
 };
 
 // The endpoint's link as the interface shows it.
@@ -139,6 +155,11 @@ class ClientApplication {
   // The action's value this frame, 0..1 (analogue controls in between).
   virtual float action_value(InputAction) { return 0.0f; }
   virtual std::optional<PointerState> pointer_state() { return std::nullopt; }
+  // The code points typed this frame (at most 32), in order.
+  virtual std::span<const char32_t> typed_text() { return {}; }
+  // The first `limit` servers of LAN discovery in order of discovery; none
+  // when the client is not discovering.
+  virtual std::vector<DiscoveredLanServer> lan_servers(std::size_t /*limit*/) { return {}; }
 
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }

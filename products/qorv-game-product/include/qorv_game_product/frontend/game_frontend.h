@@ -1,8 +1,9 @@
 #pragma once
-// GameFrontend: the title frontend's state that the application core writes
-// and reads. The screens' drawing, navigation and actions belong to the
-// frontend itself; this null keeps what it is told and answers it back, and
-// its update yields no action.
+// GameFrontend: the title frontend's menu state machine. Once a frame the
+// application core hands it the client's input; it changes its own state
+// (screen, selection, status copy, typed text) and asks for at most one
+// FrontendAction, which the application carries out. Drawing is separate
+// (`publish`) and reads the same state.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@ class PresentationDraft;
 }
 namespace qorv_arena_data {
 struct PreparedArenaData;
+struct PreparedArena;
 }
 namespace vevo_daza_dove {
 class PreparedShip;
@@ -137,10 +139,81 @@ struct SystemsArchiveState {
   ArchiveFraming framing;
 };
 
+// The built-in title scenario's hold on the title cinematic: its time
+// scale, and `reduced` holds the camera on the first shot's end pose.
+// `active` only while such a scenario runs.
 struct TitleCinematicState {
   float time_scale = 1.0f;
   bool reduced = false;
+  bool active = false;
 };
+
+// The title's looping camera sequence over the active arena (five shots:
+// overview orbit, two fly-throughs, the showcase ship, a dark return).
+struct TitleCinematic {
+  // The arena the sequence was set up for, and the hold it ran under; a
+  // change of either starts the sequence afresh.
+  const void* bound_arena = nullptr;
+  std::optional<TitleCinematicState> bound_override;
+  std::uint8_t shot = 0;
+  float shot_time = 0.0f;
+  float loading_fade = 0.0f;
+  float dwell_a = 0.0f;
+  float dwell_b = 0.0f;
+  // Bit 0 overview capture point passed, 1 overview capture requested, 2
+  // hull capture point passed, 3 hull capture requested.
+  std::uint8_t capture_flags = 0;
+  std::uint8_t last_reported_kind = 255;
+  struct ShotReport {
+    std::uint8_t shot = 0;
+    float lighting = 1.0f;
+    float near_clip = 2.0f;
+    std::uint8_t kind = 0;
+    bool ship_shot = false;
+  };
+  std::optional<ShotReport> pending_report;
+  // The showcase ship's place off the arena's edge, and whether the
+  // current shot shows it.
+  Vec3 ship_position{};
+  bool ship_shot = false;
+  float lighting = 1.0f;
+};
+
+// The shot kinds in loop order and their lengths in seconds.
+inline constexpr std::array<std::uint8_t, 5> kTitleShotKinds = {3, 1, 2, 0, 4};
+// Seconds of each shot kind (0 hull reveal, 1 and 2 fly-throughs, 3
+// overview, 4 dark return).
+inline constexpr std::array<float, 5> kTitleKindSeconds = {7.0f, 9.0f, 9.0f, 10.0f, 1.5f};
+
+// The arena QUICK WAR would start: its display name, how many the map
+// selector offers and which of them it is.
+struct ArenaSelection {
+  std::string name;
+  std::size_t count = 0;
+  std::size_t index = 0;
+};
+
+// What a settings page asks of the frontend.
+struct SettingsEvent {
+  enum class Kind : std::uint8_t { Close, Save, ToggleRecording, RecordingAction, GraphicsStep, Music };
+  Kind kind = Kind::Close;
+  std::shared_ptr<const PlayerSettings> settings;   // save
+  std::uint8_t recording_action = 0;                // recording action
+  std::int8_t direction = 0;                        // graphics step
+  std::shared_ptr<const music::MusicCommand> music;  // music
+};
+
+// Status colours.
+namespace status_colour {
+inline constexpr std::uint32_t kDanger = 0xFF5B6CFFu;
+inline constexpr std::uint32_t kWarning = 0xFFBE4CFFu;
+inline constexpr std::uint32_t kNormal = 0x5CE88FFFu;
+}  // namespace status_colour
+
+// The longest direct endpoint text, in characters.
+inline constexpr std::size_t kEndpointCharacters = 260;
+// The most LAN rows the directory lists.
+inline constexpr std::size_t kMaxLanRows = 6;
 
 // The frontend's map change: the arena it leaves, the one it asked for and
 // the one prepared for it; state 0 when none is under way (0 idle, 1
@@ -187,10 +260,27 @@ class GameFrontend {
   // Back to a new frontend: the title screen, nothing selected.
   virtual void reset() { state = State{}; }
   // One frame of the frontend: the action the application carries out, if
-  // any. `delta` is the frame time in seconds.
-  virtual std::optional<FrontendAction> update(ClientApplication&, const GameArenaCandidate*, float /*delta*/) {
-    return std::nullopt;
-  }
+  // any. `arena` is the active arena (none while there is none); `delta`
+  // the frame time in seconds.
+  virtual std::optional<FrontendAction> update(ClientApplication& client, const GameArenaCandidate* arena,
+                                               float delta);
+
+  // The selected option of the current screen, activated.
+  std::optional<FrontendAction> activate();
+  // LEFT (-1) or RIGHT (+1) on the selected option.
+  std::optional<FrontendAction> adjust_horizontal(std::int8_t direction);
+  // The options of the current screen.
+  std::size_t option_count() const;
+  // The help line of the current screen.
+  std::string_view help() const;
+  // The colour of the status line (status_colour::k*).
+  std::uint32_t status_color() const;
+  // The arena QUICK WAR would start, given the active one.
+  ArenaSelection arena_selection(const qorv_arena_data::PreparedArena* arena) const;
+  // An event of the settings screen as an action, or a screen change.
+  std::optional<FrontendAction> apply_settings_event(SettingsEvent event);
+  // The title cinematic's step for one frame: `arena` the active arena.
+  void advance_title_cinematic(const qorv_arena_data::PreparedArena* arena, float delta);
   virtual void synchronize_community(const CommunitySnapshot& snapshot) { state.community = snapshot; }
   virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) {}
   // The pending title verification lines, taken once.
@@ -231,14 +321,13 @@ class GameFrontend {
   virtual void clipboard_feedback(bool) {}
   // The settings verification's opened line, when its scenario asks for one.
   virtual std::optional<std::string> settings_acceptance_opened_log() { return std::nullopt; }
-  // Draws the current screen (never the live match's) into the draft's
+  // Draws the current screen (the live match's is empty) into the draft's
   // interface, with the local player's ship when the client holds one; an
-  // error code when a push was refused. This null draws nothing.
-  virtual std::expected<void, std::uint32_t> publish(qorv_presentation::PresentationDraft&, const ClientApplication*,
-                                                     const vevo_daza_dove::PreparedShip*,
-                                                     const qorv_arena_data::PreparedArenaData&) const {
-    return {};
-  }
+  // error code when a push was refused (the drawing stops there).
+  virtual std::expected<void, std::uint32_t> publish(qorv_presentation::PresentationDraft& draft,
+                                                     const ClientApplication* client,
+                                                     const vevo_daza_dove::PreparedShip* ship,
+                                                     const qorv_arena_data::PreparedArena& arena) const;
 
   struct State {
     std::uint8_t screen = screen::kTitle;
@@ -259,7 +348,7 @@ class GameFrontend {
     bool title_resident = true;
     std::vector<LanServerRow> lan_rows;
     std::uint8_t settings_origin = 0;
-    std::string direct_endpoint_text;
+    std::string direct_endpoint_text = "127.0.0.1:47070";
     // The track now playing (catalogue index, play position and duration as
     // float bits; zeros when nothing plays) and whether its notice shows (1
     // shows, 0 hidden, 255 nothing plays).
@@ -281,9 +370,13 @@ class GameFrontend {
     std::uint64_t capture_bytes = 0;
     bool capture_game_audio = true;
     SystemsArchiveState archive;
+    // The built-in title scenario's hold, when one runs.
     TitleCinematicState title_cinematic;
-    // The title cinematic's camera of this frame, when it holds one.
+    TitleCinematic cinematic;
+    // The title cinematic's camera of this frame, when it holds one, and
+    // the title's light level (0.035..1).
     std::optional<Camera> title_camera;
+    std::optional<float> title_light;
     std::optional<std::uint8_t> community_visual_state;
     std::optional<std::uint8_t> code_entry_fixture;
     std::string status_message;
@@ -296,6 +389,21 @@ class GameFrontend {
     ArenaTransition arena_transition;
   };
   State state;
+
+ private:
+  std::optional<FrontendAction> pointer_step(ClientApplication& client);
+  std::optional<FrontendAction> navigation_step(ClientApplication& client);
+  void rebuild_lan_rows(ClientApplication& client);
+  void type_endpoint(ClientApplication& client);
+  void close_settings();
+  void show_title(std::size_t selected);
 };
+
+// Draws the showcase ship (hull, and its cannon when the ship data names
+// one) at `position`; refuses a ship other than "re-d2-erozivadev", drawing
+// nothing. An error code when the draft refused a push.
+std::expected<void, std::uint32_t> publish_title_ship(qorv_presentation::PresentationDraft& draft,
+                                                      const vevo_daza_dove::PreparedShip& ship, const Vec3& position,
+                                                      bool visible);
 
 }  // namespace qorv_game_product

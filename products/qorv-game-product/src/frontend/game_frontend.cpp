@@ -1,0 +1,449 @@
+#include "qorv_game_product/frontend/game_frontend.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../letter_or_number.h"
+#include "qorv_arena_data/arena.h"
+#include "qorv_game_product/arena/arena_owner.h"
+#include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/direct_endpoint.h"
+#include "qorv_game_product/frontend/rendering.h"
+#include "qorv_host_api/host_input_snapshot.h"
+#include "veva_varu/numeric.h"
+#include "veva_varu/utf8.h"
+
+namespace qorv_game_product {
+namespace {
+
+constexpr std::string_view kSelectMode = "SELECT A DEPLOYMENT MODE";
+constexpr std::string_view kSearching = "SEARCHING FOR TRUSTED LAN SERVERS";
+
+// The interface canvas the pointer is mapped onto.
+constexpr float kCanvasWidth = 2048.0f;
+constexpr float kCanvasHeight = 1152.0f;
+
+FrontendAction tagged(std::uint8_t tag) {
+  FrontendAction action;
+  action.tag = tag;
+  return action;
+}
+
+FrontendAction cycle_arena(std::int8_t direction) {
+  FrontendAction action = tagged(action::kCycleArena);
+  action.direction = direction;
+  return action;
+}
+
+bool back_pressed(ClientApplication& client) {
+  return client.action_pressed(InputAction::MenuBack) || client.action_pressed(InputAction::UiCancel);
+}
+
+// The window point (x, y) of a width x height surface on the canvas, or
+// none outside it: the canvas is scaled uniformly to fit and centred.
+std::optional<std::array<float, 2>> to_canvas(const PointerState& pointer) {
+  const float width = static_cast<float>(pointer.width);
+  const float height = static_cast<float>(pointer.height);
+  const float scale = std::min(width / kCanvasWidth, height / kCanvasHeight);
+  if (!(scale > 0.0f)) return std::nullopt;
+  const float left = (width - kCanvasWidth * scale) / 2.0f;
+  const float top = (height - kCanvasHeight * scale) / 2.0f;
+  const float x = (static_cast<float>(pointer.x) - left) / scale;
+  const float y = (static_cast<float>(pointer.y) - top) / scale;
+  if (!(x >= 0.0f && x < kCanvasWidth && y >= 0.0f && y < kCanvasHeight)) return std::nullopt;
+  return std::array<float, 2>{x, y};
+}
+
+// The option band of a list starting at `top`, rows 52 apart and 44 high,
+// that holds `y`.
+std::optional<std::size_t> band(float y, float top, std::size_t options) {
+  if (y < top) return std::nullopt;
+  const float offset = y - top;
+  const std::uint64_t row = veva_varu::numeric::f32_to_u64_saturating(offset / 52.0f);
+  if (row >= options || offset - 52.0f * veva_varu::numeric::usize_to_f32(row) >= 44.0f) return std::nullopt;
+  return static_cast<std::size_t>(row);
+}
+
+// Characters (Unicode scalar values) of valid UTF-8 `text`.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool endpoint_character(char32_t c) {
+  return c == U'-' || c == U'.' || c == U':' || c == U'[' || c == U']' || text::is_letter_or_number(c);
+}
+
+std::string valid_or_empty(std::string text) {
+  if (!veva_varu::utf8::is_valid(text)) return {};
+  return text;
+}
+
+}  // namespace
+
+void GameFrontend::show_title(std::size_t selected) {
+  state.screen = screen::kTitle;
+  state.selected = selected;
+}
+
+std::optional<FrontendAction> GameFrontend::update(ClientApplication& client, const GameArenaCandidate* arena,
+                                                   float delta) {
+  const bool back = back_pressed(client);
+  switch (state.screen) {
+    case screen::kTitle:
+      advance_title_cinematic(arena != nullptr ? &arena->prepared : nullptr, delta);
+      // The title has nothing to go back to; the key still takes the frame.
+      if (back) return std::nullopt;
+      break;
+    case screen::kLiveMatch:
+      if (client.action_pressed(InputAction::MenuBack)) {
+        state.screen = screen::kSystemMenu;
+        state.selected = 0;
+      }
+      return std::nullopt;
+    case screen::kSystemsArchive:
+      if (back) show_title(6);
+      return std::nullopt;
+    case screen::kSettings:
+      if (back) close_settings();
+      return std::nullopt;
+    case screen::kOfficial:
+      if (back) {
+        FrontendAction action = tagged(action::kCommunityRequest);
+        action.community_kind = 11;
+        action.community_flag = state.status_text ? 0 : 1;
+        return action;
+      }
+      return std::nullopt;
+    case screen::kSystemMenu:
+      if (back) {
+        state.screen = screen::kLiveMatch;
+        state.selected = 0;
+        return std::nullopt;
+      }
+      break;
+    case screen::kLanDirectory:
+    case screen::kDirectEndpoint:
+      if (back) {
+        show_title(0);
+        state.status_copy = kSelectMode;
+        return std::nullopt;
+      }
+      if (state.screen == screen::kLanDirectory) {
+        rebuild_lan_rows(client);
+      } else {
+        type_endpoint(client);
+      }
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (auto action = pointer_step(client)) return action;
+  return navigation_step(client);
+}
+
+std::optional<FrontendAction> GameFrontend::pointer_step(ClientApplication& client) {
+  const auto pointer = client.pointer_state();
+  if (!pointer || (pointer->buttons & qorv_host_api::pointer_flag::kPresent) == 0 ||
+      (pointer->buttons & qorv_host_api::pointer_flag::kReleased) == 0 || pointer->width == 0 || pointer->height == 0) {
+    return std::nullopt;
+  }
+  const auto point = to_canvas(*pointer);
+  if (!point) return std::nullopt;
+  const auto [x, y] = *point;
+  if (state.screen == screen::kTitle && state.arenas.size() >= 2 && y >= 132.0f && y < 176.0f) {
+    if (x >= 48.0f && x < 202.0f) return cycle_arena(-1);
+    if (x >= 420.0f && x < 576.0f) return cycle_arena(+1);
+  }
+  std::optional<std::size_t> hit;
+  if (state.screen == screen::kSystemMenu) {
+    if (x >= 780.0f && x < 1268.0f) hit = band(y, 521.0f, option_count());
+  } else if (state.screen == screen::kTitle) {
+    if (x >= 48.0f && x < 576.0f) hit = band(y, 184.0f, option_count());
+  } else if (x >= 680.0f && x < 1368.0f) {
+    hit = band(y, 132.0f, option_count());
+  }
+  if (!hit) return std::nullopt;
+  state.selected = *hit;
+  return activate();
+}
+
+std::optional<FrontendAction> GameFrontend::navigation_step(ClientApplication& client) {
+  const std::size_t n = option_count();
+  if (client.action_pressed(InputAction::UiUp)) state.selected = (state.selected == 0 ? n : state.selected) - 1;
+  if (client.action_pressed(InputAction::UiDown)) state.selected = (state.selected + 1) % n;
+  if (client.action_pressed(InputAction::UiLeft)) {
+    if (auto action = adjust_horizontal(-1)) return action;
+  }
+  if (client.action_pressed(InputAction::UiRight)) {
+    if (auto action = adjust_horizontal(+1)) return action;
+  }
+  if (client.action_pressed(InputAction::UiActivate)) return activate();
+  return std::nullopt;
+}
+
+void GameFrontend::rebuild_lan_rows(ClientApplication& client) {
+  state.lan_rows.clear();
+  for (DiscoveredLanServer& server : client.lan_servers(kMaxLanRows)) {
+    if (state.lan_rows.size() >= kMaxLanRows) break;
+    std::string host = valid_or_empty(server.address);
+    std::string label = valid_or_empty(std::move(server.name)) + " // " + std::to_string(server.human_players) + "/" +
+                        std::to_string(server.max_players) + " // " + valid_or_empty(std::move(server.phase)) + " // " +
+                        host + ":" + std::to_string(server.port);
+    state.lan_rows.push_back(LanServerRow{std::move(label), std::move(host), server.port});
+  }
+  state.selected = std::min(state.selected, state.lan_rows.size() + 2);
+  state.status_copy =
+      state.lan_rows.empty() ? std::string(kSearching) : std::to_string(state.lan_rows.size()) + " LAN SERVER(S) FOUND";
+}
+
+void GameFrontend::type_endpoint(ClientApplication& client) {
+  std::string& text = state.direct_endpoint_text;
+  if (client.action_pressed(InputAction::UiDelete) && !text.empty()) {
+    text.resize(veva_varu::utf8::character_start(text, text.size() - 1));
+  }
+  std::size_t count = characters(text);
+  for (const char32_t c : client.typed_text()) {
+    char bytes[4];
+    const std::size_t length = veva_varu::utf8::encode(c, bytes);
+    if (length == 0 || count >= kEndpointCharacters || !endpoint_character(c)) continue;
+    text.append(bytes, length);
+    ++count;
+  }
+}
+
+std::optional<FrontendAction> GameFrontend::activate() {
+  const std::size_t selected = state.selected;
+  switch (state.screen) {
+    case screen::kTitle:
+      switch (selected) {
+        case 0:
+          if (!state.local_play_available) {
+            state.status_copy = "QUICK WAR UNAVAILABLE // NO ADMITTED ARENA";
+            return std::nullopt;
+          } else {
+            state.status_copy = "PREPARING LOCAL AUTHORITY";
+            FrontendAction action = tagged(action::kStartLocalWar);
+            action.team_size = state.team_size;
+            return action;
+          }
+        case 1:
+          state.status_copy = "LEFT/RIGHT SELECT MATCH TEAM SIZE";
+          return std::nullopt;
+        case 2:
+          state.screen = screen::kLanDirectory;
+          state.selected = 0;
+          state.status_copy = kSearching;
+          return tagged(action::kSearchLan);
+        case 3:
+          state.screen = screen::kDirectEndpoint;
+          state.selected = 0;
+          state.status_copy = "ENTER A TRUSTED LAN ENDPOINT";
+          return std::nullopt;
+        case 4: {
+          state.screen = screen::kOfficial;
+          state.selected = 0;
+          state.status_copy = "OPENING OFFICIAL ONLINE PLAY";
+          FrontendAction action = tagged(action::kCommunityRequest);
+          action.community_kind = 0;
+          return action;
+        }
+        case 5: {
+          FrontendAction action = tagged(action::kOpenSettings);
+          action.settings_origin = 0;
+          return action;
+        }
+        case 6:
+          state.screen = screen::kSystemsArchive;
+          state.selected = 0;
+          return std::nullopt;
+        case 7:
+          return tagged(action::kQuit);
+        default:
+          return std::nullopt;
+      }
+    case screen::kLanDirectory: {
+      const std::size_t rows = state.lan_rows.size();
+      if (selected == 0) {
+        if (!state.local_play_available) {
+          state.status_copy = "LAN HOST UNAVAILABLE // NO ADMITTED ARENA";
+          return std::nullopt;
+        }
+        FrontendAction action = tagged(action::kHostLanWar);
+        action.team_size = state.team_size;
+        return action;
+      }
+      if (selected == 1) {
+        state.status_copy = kSearching;
+        return tagged(action::kSearchLan);
+      }
+      if (selected < rows + 2) {
+        const LanServerRow& row = state.lan_rows[selected - 2];
+        FrontendAction action = tagged(action::kConnectTrusted);
+        action.host = row.host;
+        action.port = row.port;
+        return action;
+      }
+      show_title(2);
+      return std::nullopt;
+    }
+    case screen::kDirectEndpoint: {
+      const auto endpoint = direct_endpoint::validate(state.direct_endpoint_text);
+      if (!endpoint) {
+        state.status_copy = endpoint.error();
+        return std::nullopt;
+      }
+      FrontendAction action = tagged(action::kConnectTrusted);
+      action.host = std::string(endpoint->host.as_str());
+      action.port = endpoint->port;
+      return action;
+    }
+    case screen::kSystemMenu:
+      switch (selected) {
+        case 0:
+          state.screen = screen::kLiveMatch;
+          state.selected = 0;
+          return std::nullopt;
+        case 1: {
+          FrontendAction action = tagged(action::kOpenSettings);
+          action.settings_origin = 1;
+          return action;
+        }
+        case 2:
+          return tagged(action::kReturnToTitle);
+        case 3:
+          return tagged(action::kQuit);
+        default:
+          return std::nullopt;
+      }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<FrontendAction> GameFrontend::adjust_horizontal(std::int8_t direction) {
+  if (state.screen == screen::kTitle && state.selected == 0 && state.arenas.size() >= 2) {
+    return cycle_arena(direction);
+  }
+  if ((state.screen == screen::kTitle && state.selected == 1) ||
+      (state.screen == screen::kLanDirectory && state.selected == 0)) {
+    const int n = state.team_size;
+    state.team_size = static_cast<std::uint8_t>(direction > 0 ? (n >= 12 ? 1 : n + 1) : (n <= 1 ? 12 : n - 1));
+    state.status_copy = "MATCH SIZE " + std::to_string(state.team_size) + "V" + std::to_string(state.team_size) +
+                        " // " + std::to_string(2u * state.team_size) + " COMBATANTS";
+  }
+  return std::nullopt;
+}
+
+std::size_t GameFrontend::option_count() const {
+  switch (state.screen) {
+    case screen::kTitle:
+      return 8;
+    case screen::kLanDirectory:
+      return state.lan_rows.size() + 3;
+    // The official screen's options and the settings rows are their
+    // screens' own; until those are built, none is navigated.
+    case screen::kOfficial:
+      return 0;
+    case screen::kSystemMenu:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+std::string_view GameFrontend::help() const {
+  switch (state.screen) {
+    case screen::kTitle:
+      return "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER ACTIVATE";
+    case screen::kDirectEndpoint:
+      return "TYPE HOST[:PORT]  \u2022  BACKSPACE EDIT  \u2022  ENTER CONNECT  \u2022  ESC BACK";
+    case screen::kOfficial:
+      return "TYPE 8-CHARACTER CODE  \u2022  BACKSPACE EDIT  \u2022  ENTER ACTIVATE  \u2022  ESC BACK";
+    case screen::kSettings:
+      return "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
+    case screen::kSystemMenu:
+      return "ESC RESUME  \u2022  ENTER ACTIVATE";
+    default:
+      return "UP/DOWN SELECT  \u2022  ENTER ACTIVATE  \u2022  ESC BACK";
+  }
+}
+
+std::uint32_t GameFrontend::status_color() const {
+  const std::string_view text = state.screen == screen::kTitle && !state.title_resident
+                                    ? std::string_view("LOADING ENVIRONMENT")
+                                    : std::string_view(state.status_copy);
+  if (text.find("UNAVAILABLE") != std::string_view::npos || text.find("INVALID") != std::string_view::npos) {
+    return status_colour::kDanger;
+  }
+  if (state.status_copy.find("NOT OPEN") != std::string::npos) return status_colour::kWarning;
+  return status_colour::kNormal;
+}
+
+ArenaSelection GameFrontend::arena_selection(const qorv_arena_data::PreparedArena* arena) const {
+  ArenaSelection out;
+  if (!state.arenas.empty()) {
+    std::size_t index = 0;
+    const auto& held = state.arena_transition.selection;
+    if (held && held->first && held->second < state.arenas.size()) {
+      index = held->second;
+    } else if (arena != nullptr) {
+      const auto match = std::find_if(state.arenas.begin(), state.arenas.end(), [&](const FrontendArenaEntry& entry) {
+        return entry.artifact_sha256 == arena->artifact_sha256;
+      });
+      if (match != state.arenas.end()) index = static_cast<std::size_t>(match - state.arenas.begin());
+    }
+    out.name = frontend::rendering::arena_display_name(state.arenas[index].display);
+    out.count = state.arenas.size();
+    out.index = index;
+    return out;
+  }
+  // No catalogue: the active arena alone, or nothing to offer.
+  if (arena == nullptr) return out;
+  out.name = frontend::rendering::arena_display_name(arena->arena_id);
+  out.count = 1;
+  return out;
+}
+
+void GameFrontend::close_settings() {
+  if (state.settings_origin == 1) {
+    state.screen = screen::kLiveMatch;
+    state.selected = 0;
+    return;
+  }
+  show_title(5);
+  state.status_copy = kSelectMode;
+}
+
+std::optional<FrontendAction> GameFrontend::apply_settings_event(SettingsEvent event) {
+  switch (event.kind) {
+    case SettingsEvent::Kind::Close:
+      close_settings();
+      return std::nullopt;
+    case SettingsEvent::Kind::Save: {
+      FrontendAction action = tagged(action::kSaveSettings);
+      action.settings = std::move(event.settings);
+      return action;
+    }
+    case SettingsEvent::Kind::ToggleRecording:
+      return tagged(action::kToggleRecording);
+    case SettingsEvent::Kind::RecordingAction: {
+      FrontendAction action = tagged(action::kRecordingAction);
+      action.recording_action = event.recording_action;
+      return action;
+    }
+    case SettingsEvent::Kind::GraphicsStep: {
+      FrontendAction action = tagged(action::kGraphicsStep);
+      action.direction = event.direction;
+      return action;
+    }
+    case SettingsEvent::Kind::Music: {
+      FrontendAction action = tagged(action::kMusicCommand);
+      action.music = std::move(event.music);
+      return action;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qorv_game_product
