@@ -87,8 +87,8 @@ TEST(CatalogueAdoption, GrantsEveryEntryAndHandsTheArenasToTheFrontend) {
             std::vector<std::string>{"[arena-catalogue-v3] authorized 2 packaged arena read grants manifest=" +
                                      kCataloguePath});
   EXPECT_EQ(c.app->parts.frontend->state.arenas,
-            (std::vector<gp::FrontendArenaEntry>{{"ridge.runtime-arena.json", entries[0].artifact_sha256},
-                                                 {"canyon.runtime-arena.json", entries[1].artifact_sha256}}));
+            (std::vector<gp::FrontendArenaEntry>{{"ridge", entries[0].artifact_sha256},
+                                                 {"canyon", entries[1].artifact_sha256}}));
   EXPECT_FALSE(c.app->parts.frontend->state.arena_transition.selection);
   EXPECT_EQ(c.app->arena.catalogue.size(), 2u);
   EXPECT_EQ(c.app->arena.launch, (gp::arena_launch::GameArenaLaunch{kCataloguePath, entries[1].path, 1}));

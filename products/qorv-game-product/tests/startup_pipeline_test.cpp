@@ -189,7 +189,7 @@ TEST(StartupPipeline, RunsFromTheModelCatalogueToTheAdoptedDefaultArena) {
   EXPECT_EQ(s.app->arena.launch, (gp::arena_launch::GameArenaLaunch{kCataloguePath, kArenaPath, 1}));
   ASSERT_EQ(s.app->parts.frontend->state.arenas.size(), 1u);
   EXPECT_EQ(s.app->parts.frontend->state.arenas[0],
-            (gp::FrontendArenaEntry{"rift-crucible.runtime-arena.json", s.app->arena.catalogue[0].artifact_sha256}));
+            (gp::FrontendArenaEntry{"rift-crucible", s.app->arena.catalogue[0].artifact_sha256}));
   ASSERT_TRUE(s.app->arena.library);
   EXPECT_EQ(s.app->arena.library->granted().size(), 1u);
   EXPECT_FALSE(s.app->arena.pending_launch);

@@ -215,7 +215,7 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
     }
     std::vector<FrontendArenaEntry> selector;
     selector.reserve(entries.size());
-    for (const auto& entry : entries) selector.push_back(FrontendArenaEntry{entry.filename, entry.artifact_sha256});
+    for (const auto& entry : entries) selector.push_back(FrontendArenaEntry{entry.arena_id, entry.artifact_sha256});
     parts.frontend->state.arenas = std::move(selector);
     parts.frontend->state.arena_transition.selection.reset();
     arena.catalogue = std::move(entries);
