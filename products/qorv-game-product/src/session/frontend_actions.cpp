@@ -171,7 +171,9 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
     case action::kOpenSettings:
       frontend.open_settings(player_settings, *parts.client, action.settings_origin);
       front.graphics = host.graphics_settings();
-      if (const auto recording = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*recording, 0.0);
+      if (const auto recording = host.gameplay_recording_snapshot()) {
+        frontend.accept_recording_snapshot(*recording, 0.0);
+      }
       return {};
     case action::kSaveSettings:
       if (action.settings) save_settings(host, *action.settings);
@@ -202,7 +204,8 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       return {};
     }
     case action::kGraphicsStep: {
-      const qorv_host_api::GraphicsSettings current = host.graphics_settings().value_or(qorv_host_api::GraphicsSettings{});
+      const qorv_host_api::GraphicsSettings current =
+          host.graphics_settings().value_or(qorv_host_api::GraphicsSettings{});
       if (current.locked_by_environment) {
         front.graphics = current;
         front.status_copy = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";

@@ -141,7 +141,8 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(qorv_hos
                  "[arena] frontend preparation had no pending target; current map retained");
       return {};
     }
-    const auto entry = std::ranges::find(arena.catalogue, *t.target, &arena_catalogue::GameArenaCatalogueEntry::arena_id);
+    const auto entry =
+        std::ranges::find(arena.catalogue, *t.target, &arena_catalogue::GameArenaCatalogueEntry::arena_id);
     if (entry == arena.catalogue.end()) {
       fail_transition("[arena] frontend target is absent from the admitted catalogue; current map retained");
       return {};

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "qorv_client_network/rendered_network_config.h"
+#include "qorv_client/network/discovery.h"
 #include "qorv_client_network/rendered_network_event_queue.h"
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_host_api/product_host.h"
@@ -139,6 +141,10 @@ class ClientApplication {
   // The action's value this frame, 0..1 (analogue controls in between).
   virtual float action_value(InputAction) { return 0.0f; }
   virtual std::optional<PointerState> pointer_state() { return std::nullopt; }
+
+  // The LAN servers heard while the endpoint searches the LAN (mode 1), in
+  // order of first discovery; none in any other mode.
+  virtual std::span<const qorv_client::network::RenderedLanServer> lan_servers() const { return {}; }
 
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }
