@@ -42,7 +42,7 @@ bool GameApplication::retire_obsolete_arena_resources(qorv_host_api::ProductHost
   }
 
   // Without a manifest there is nothing to retire.
-  const bool busy = library.busy() || arena.pending_launch || arena.prepared_frontend_arena || arena.owner.pending ||
+  const bool busy = library.busy() || arena.pending_launch || arena.prepared_frontend_arena.has_value() || arena.owner.pending ||
                     residency->retirement_in_flight || residency->extension_queued() ||
                     !residency->current_manifest();
   std::optional<arena_library::RetirementCompletion> answer;

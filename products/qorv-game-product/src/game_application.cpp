@@ -127,7 +127,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   arena.catalogue.clear();
   arena.launch.reset();
   arena.library.reset();
-  arena.prepared_frontend_arena = false;
+  arena.prepared_frontend_arena.reset();
   startup_phase = 0;
 
   // 6-8. Content server, same-process authority, content-transfer address.

@@ -193,7 +193,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   }
 
   // 19-21. Frontend arena, live controls and the frame's command.
-  if (auto r = session.poll_frontend_arena(*this, host); !r) return r;
+  if (auto r = session.poll_frontend_arena(*this, host, delta); !r) return r;
   if (!scenarios.prepare_deployable_visual_acceptance(*this, host)) return fail(code::kScenario);
   LiveCommand command = session.compose_live_controls(*this, host, delta);
   if (auto r = scenarios.prepare_acceptance_command(*this, host, command); !r) return r;

@@ -50,6 +50,9 @@ int GameApplication::configure_game_network_launch(qorv_host_api::ProductHost& h
       return kFailed;
     }
     local_launch_spec = std::move(local->spec);
+    // QUICK WAR and HOST LAN WAR play the local launch, at its team size.
+    front.local_play_available = local_launch_spec.has_value();
+    if (local_launch_spec) front.team_size = local_launch_spec->players_per_team;
     remembered_scenario = local->scenario;
     return kOk;
   }
@@ -72,6 +75,7 @@ int GameApplication::configure_game_network_launch(qorv_host_api::ProductHost& h
   teammate_label = network.flags.teammate_label();
   teammate_label_armed = teammate_label;
   local_launch_present = false;
+  front.local_play_available = false;
   front.screen = screen::kTitle;
 
   if (configure_frontend_scenario(host, network.scenario) != kOk) return kFailed;

@@ -14,6 +14,16 @@ std::string_view debug_string(GameNetworkError error) {
   return "Configuration";
 }
 
+std::string_view error_text(GameNetworkError error) {
+  switch (error) {
+    case GameNetworkError::Configuration: return "the network configuration was refused";
+    case GameNetworkError::Client: return "the client network refused the configuration";
+    case GameNetworkError::Authority: return "the match authority could not start";
+    case GameNetworkError::Presentation: return "the first frame could not be presented";
+  }
+  return "the network configuration was refused";
+}
+
 std::string_view hook_name(ScenarioHook hook) {
   switch (hook) {
     case ScenarioHook::NetworkBeamObserver: return "advance_network_beam_observer";

@@ -151,7 +151,7 @@ TEST(RetireObsoleteArenaResources, BusyArenaWorkDropsThePendingRequestAndCancels
   Arena a;
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
   ASSERT_TRUE(a.residency->pending_request);
-  a.app.arena.prepared_frontend_arena = true;
+  a.app.arena.prepared_frontend_arena.emplace();
   EXPECT_TRUE(a.app.retire_obsolete_arena_resources(a.host));
   EXPECT_FALSE(a.residency->pending_request);
   // The cancelled worker is joined by a later poll and its result dropped.

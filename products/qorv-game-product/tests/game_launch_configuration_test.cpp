@@ -63,11 +63,19 @@ TEST(ConfigureGameNetworkLaunch, StagedLocalLaunchAndCommunityFields) {
   ASSERT_TRUE(l.app.local_launch_spec);
   EXPECT_EQ(l.app.local_launch_spec->runtime_arena_path, "/maps/ridge.json");
   EXPECT_EQ(l.app.local_pilot_name, "Operator");
+  // The title offers QUICK WAR and HOST LAN WAR at the launch's team size.
+  EXPECT_TRUE(l.front.local_play_available);
+  EXPECT_EQ(l.front.team_size, 4);
   ASSERT_TRUE(l.app.parts.lobby->configuration);
   EXPECT_EQ(l.app.parts.lobby->configuration->base_url, "https://c.example");
   EXPECT_EQ(l.launch(launch_plan(6)), 0);
   EXPECT_FALSE(l.app.parts.lobby->configuration);
   EXPECT_FALSE(l.app.local_launch_present);
+  EXPECT_FALSE(l.front.local_play_available);
+  // A network launch offers no local play either.
+  l.front.local_play_available = true;
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "direct-connect-v1"}, {23, "arena-host"}})), 0);
+  EXPECT_FALSE(l.front.local_play_available);
 }
 
 TEST(ConfigureGameNetworkLaunch, CommunityScreen) {

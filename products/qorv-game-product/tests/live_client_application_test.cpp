@@ -14,6 +14,7 @@
 #include "qorv_client/client_application.h"
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/frontend/player_settings.h"
+#include "qorv_protocol/discovery_packet.h"
 #include "qorv_testing/files.h"
 #include "support/map_offers.h"
 #include "support/replication_packets.h"
@@ -297,6 +298,45 @@ TEST(LiveClientApplication, AnswersTheOperatorsControlsAndPointer) {
   host.input->focused = false;
   ASSERT_TRUE(client.update(host, 0.2, 1.0f / 60.0f));
   EXPECT_FALSE(client.pointer_state());
+  client.shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The LAN servers the core hears while it searches the LAN, none in any
+// other mode: what the LAN directory lists.
+TEST(LiveClientApplication, AnswersTheLanServersHeardWhileSearching) {
+  ManifestHostOver<client_test::ClientHost> host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  EXPECT_TRUE(client.lan_servers().empty());
+  ASSERT_TRUE(client.configure_rendered_network(host, qorv_client_network::RenderedNetworkConfig::lan_discovery()));
+  ASSERT_TRUE(client.update(host, 0.0, 0.0f));
+  ASSERT_FALSE(host.sent.empty());
+  const auto query = qp::DiscoveryPacketCodec::decode_query(host.sent.back().payload);
+  ASSERT_TRUE(query);
+  const qp::DiscoveryAdvertisement ad{.nonce = query->nonce,
+                                      .build_id = *qp::ProtocolText<64>::try_new("qorv-alpha-0.1.7-p18"),
+                                      .server_id = *qp::ProtocolText<128>::try_new("lan-host"),
+                                      .server_name = *qp::ProtocolText<128>::try_new("Ridge LAN"),
+                                      .join_port = 47070,
+                                      .phase = *qp::ProtocolText<32>::try_new("lobby"),
+                                      .arena_id = *qp::ProtocolText<128>::try_new("rift-crucible"),
+                                      .arena_gameplay_digest = *qp::Sha256Digest::try_new(std::string(64, 'c')),
+                                      .human_players = 1,
+                                      .max_players = 12};
+  const auto encoded = qp::DiscoveryPacketCodec::encode_advertisement(ad);
+  ASSERT_TRUE(encoded);
+  host.queue(encoded->bytes(), "192.168.1.20", 47070);
+  ASSERT_TRUE(client.update(host, 0.1, 0.0f));
+  ASSERT_EQ(client.lan_servers().size(), 1u);
+  EXPECT_EQ(client.lan_servers()[0].advertisement.server_name.as_str(), "Ridge LAN");
+  EXPECT_EQ(client.lan_servers()[0].join.address().as_str(), "192.168.1.20");
+
+  ASSERT_TRUE(client.configure_rendered_network(host, qorv_client_network::RenderedNetworkConfig::offline()));
+  EXPECT_TRUE(client.lan_servers().empty());
   client.shutdown();
 }
 

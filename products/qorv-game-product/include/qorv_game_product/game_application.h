@@ -90,7 +90,14 @@ struct ArenaState {
   std::vector<arena_catalogue::GameArenaCatalogueEntry> catalogue;
   std::optional<arena_launch::GameArenaLaunch> launch;
   std::unique_ptr<arena_library::GameArenaLibrary> library;
-  bool prepared_frontend_arena = false;
+  // An arena the frontend asked for, prepared and waiting for its
+  // activation: its runtime arena path, its arena id and its candidate.
+  struct PreparedFrontendArena {
+    std::string path;
+    std::string arena_id;
+    std::unique_ptr<GameArenaCandidate> candidate;
+  };
+  std::optional<PreparedFrontendArena> prepared_frontend_arena;
   // The running catalogue worker ("qorv-arena-catalogue").
   std::optional<arena_launch::preparation::Pending> pending_launch;
 };
@@ -128,6 +135,22 @@ class GameApplication final : public qorv_host_api::ProductApplication {
                                                                   const GameArenaCandidate* candidate,
                                                                   const ArenaPresentationConfig& config);
   bool retire_obsolete_arena_resources(qorv_host_api::ProductHost& host);
+
+  // ---- the frontend's actions (session/frontend_actions.cpp) ----
+  // Carries out what the frontend asked for this frame. Every outcome of a
+  // player's action ends in the frontend's status copy; only a refused log
+  // line or a broken invariant is an error (81).
+  std::expected<void, std::uint32_t> apply_frontend_action(qorv_host_api::ProductHost& host, FrontendAction action);
+  // Steps the title's map carousel by `direction` (negative: backwards).
+  void request_frontend_arena(std::int8_t direction);
+  // Leaves any kind of play for the title: the match, its authority, the
+  // client's network (mode 0), the frontend's map change and the live
+  // presentation all go back to their title state.
+  void return_to_title(qorv_host_api::ProductHost& host);
+  // One frame of the frontend's map change, `delta` seconds long: the fade,
+  // the worker that prepares the chosen arena and its activation. Fails
+  // only with the arena presentation's configuration code.
+  std::expected<void, std::uint32_t> poll_frontend_arena(qorv_host_api::ProductHost& host, float delta);
 
   // ---- start-up ----
   // The first step of every update: finishes the residency work the host
@@ -242,8 +265,13 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   bool local_launch_present = false;
   std::string local_pilot_name;
   std::string player_name = "Operator";
-  // The player's settings as initialization restored them.
+  // The player's settings as initialization restored them, then as the
+  // settings screen saved them.
   PlayerSettings player_settings;
+  // The input half of the profile as initialization read it: a newer
+  // build's line is kept when the settings are saved.
+  PlayerInputProfile stored_input_profile =
+      PlayerInputProfile::defaults(qorv_player_input::InputProfileOrigin::NothingStored);
   // The environment switches initialization read.
   LaunchSwitches launch_switches;
 
@@ -270,6 +298,12 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   bool progressive_lines(qorv_host_api::ProductHost& host);
   std::optional<std::uint8_t> local_team() const;
   void reset_lobby_acceptance();
+  // The settings the player saved: applied, handed to the client core and
+  // stored, the outcome in the frontend's status copy.
+  void save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings);
+  // Out of any network play: the content server, the same-process
+  // authority and the client's endpoint stop, and the mode is offline (0).
+  void leave_play_network(qorv_host_api::ProductHost& host);
   void shutdown_model_residency(qorv_host_api::ProductHost& host);
 
   // The world presentation outcome of the running frame, for its publication.

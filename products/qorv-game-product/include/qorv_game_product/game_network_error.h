@@ -9,5 +9,8 @@ enum class GameNetworkError : std::uint8_t { Configuration = 0, Client = 1, Auth
 
 // The variant name ("Configuration", "Client", "Authority", "Presentation").
 std::string_view debug_string(GameNetworkError error);
+// What went wrong, one lower-case English clause ("the match authority could
+// not start").
+std::string_view error_text(GameNetworkError error);
 
 }  // namespace qorv_game_product

@@ -45,9 +45,16 @@ class RecordingClient : public gp::ClientApplication {
     if (j_.fails("client.update")) return failed(j_);
     return {};
   }
+  // The player name and endpoint of the last configuration taken.
+  std::optional<std::string> configured_player;
+  std::optional<std::pair<std::string, std::uint16_t>> configured_endpoint;
   bool configure_rendered_network(qorv_host_api::ProductHost&,
                                   const qorv_client_network::RenderedNetworkConfig& config) override {
-    return !j_.fails("client.configure_rendered_network:" + std::to_string(config.mode()));
+    if (j_.fails("client.configure_rendered_network:" + std::to_string(config.mode()))) return false;
+    configured_player = std::string(config.player_name().as_str());
+    configured_endpoint.reset();
+    if (config.address()) configured_endpoint.emplace(std::string(config.address()->as_str()), config.port());
+    return true;
   }
   void retire_rendered_network(qorv_host_api::ProductHost&) override { j_.record("client.retire_rendered_network"); }
   void shutdown() override { j_.record("client.shutdown"); }
@@ -393,7 +400,8 @@ class RecordingSession : public gp::SessionSteps {
     if (j_.fails("session.apply_frontend_action")) return failed(j_);
     return {};
   }
-  std::expected<void, std::uint32_t> poll_frontend_arena(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+  std::expected<void, std::uint32_t> poll_frontend_arena(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                         float) override {
     if (j_.fails("session.poll_frontend_arena")) return failed(j_);
     return {};
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qorv_client_network/rendered_network_config.h"
+#include "qorv_client/network/discovery.h"
 #include "qorv_client_network/rendered_network_event_queue.h"
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_host_api/product_host.h"
@@ -160,6 +161,10 @@ class ClientApplication {
   // The first `limit` servers of LAN discovery in order of discovery; none
   // when the client is not discovering.
   virtual std::vector<DiscoveredLanServer> lan_servers(std::size_t /*limit*/) { return {}; }
+
+  // The LAN servers heard while the endpoint searches the LAN (mode 1), in
+  // order of first discovery; none in any other mode.
+  virtual std::span<const qorv_client::network::RenderedLanServer> lan_servers() const { return {}; }
 
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }

@@ -2,11 +2,11 @@
 // The live-play steps of the per-frame order that the session glue and the
 // presentation relay own: official frontend preparation, frontend actions,
 // frontend arena polling, live controls, the content server, the world
-// presentation and the match interface. These nulls do nothing and succeed,
-// except the live controls, the content server (the server's shared
-// RenderedContentServer behind the application's record of it), the world
-// presentation's step, which hands the application's world presentation its
-// world, and the match interface.
+// presentation and the match interface. The official frontend preparation
+// and the recording toggle are nulls that do nothing and succeed; the
+// others run the application's own steps, the content server being the
+// server's shared RenderedContentServer behind the application's record of
+// it.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -45,13 +45,13 @@ class SessionSteps {
  public:
   virtual ~SessionSteps() = default;
   virtual bool prepare_official_frontend(GameApplication&, qorv_host_api::ProductHost&) { return true; }
-  virtual std::expected<void, std::uint32_t> apply_frontend_action(GameApplication&, qorv_host_api::ProductHost&,
-                                                                   const FrontendAction&) {
-    return {};
-  }
-  virtual std::expected<void, std::uint32_t> poll_frontend_arena(GameApplication&, qorv_host_api::ProductHost&) {
-    return {};
-  }
+  // The frontend's action of the frame (GameApplication::apply_frontend_action).
+  virtual std::expected<void, std::uint32_t> apply_frontend_action(GameApplication& app,
+                                                                   qorv_host_api::ProductHost& host,
+                                                                   const FrontendAction& action);
+  // The frontend's map change (GameApplication::poll_frontend_arena).
+  virtual std::expected<void, std::uint32_t> poll_frontend_arena(GameApplication& app,
+                                                                 qorv_host_api::ProductHost& host, float delta);
   // The frame's command: map admission, the pilot's controls, the target,
   // the tactical designation and the deployable operator
   // (session/live_controls.cpp).

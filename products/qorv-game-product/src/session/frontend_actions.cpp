@@ -1,0 +1,365 @@
+// The frontend's actions: starting, hosting, finding and joining play, the
+// settings, music, recording and graphics requests, the clipboard, the map
+// carousel, the way back to the title and quitting. A player's action never
+// ends the game: every outcome is shown in the frontend's status copy, and
+// only a refused log line or a broken invariant is an update error.
+#include <algorithm>
+#include <cctype>
+
+#include "../application_steps.h"
+#include "qorv_game_product/frontend/rendering.h"
+#include "qorv_game_product/game_application.h"
+
+namespace qorv_game_product {
+namespace {
+
+namespace cn = qorv_client_network;
+
+// The LAN host's address and port.
+constexpr std::string_view kLanBindAddress = "0.0.0.0";
+constexpr std::uint16_t kLanHostPort = 47070;
+// The endpoint value a LAN host's request carries; it names no package, so
+// the endpoint is not a hosting one and peers get the preinstalled offer.
+constexpr std::uint32_t kNoPackageIdentifier = 1;
+
+constexpr std::string_view kDiagnosticsCategory = "quick-play-diagnostics";
+constexpr std::size_t kMaxLogMessageBytes = 131'072;
+// The longest profile line the preference store takes.
+constexpr std::size_t kMaxStoredLineBytes = 2047;
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "<what> UNAVAILABLE // <WHY>".
+std::string unavailable(std::string_view what, std::string_view why) {
+  return std::string(what) + " UNAVAILABLE // " + upper(why);
+}
+
+// No control character (U+0000 to U+001F, U+007F to U+009F).
+bool free_of_controls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return false;
+    }
+  }
+  return true;
+}
+
+// A profile line the store can hold: shorter than 2,048 bytes, no byte
+// below 0x20 nor 0x7F.
+bool storable(std::string_view line) {
+  return line.size() <= kMaxStoredLineBytes &&
+         std::ranges::none_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The new graphics quality one step forwards or backwards over the five.
+qorv_host_api::GraphicsQuality step_quality(qorv_host_api::GraphicsQuality quality, std::int8_t direction) {
+  const auto q = static_cast<std::uint8_t>(quality) % 5u;
+  const auto next = direction < 0 ? (q + 4u) % 5u : (q + 1u) % 5u;
+  return static_cast<qorv_host_api::GraphicsQuality>(next);
+}
+
+}  // namespace
+
+std::expected<void, std::uint32_t> SessionSteps::apply_frontend_action(GameApplication& app,
+                                                                       qorv_host_api::ProductHost& host,
+                                                                       const FrontendAction& action) {
+  return app.apply_frontend_action(host, action);
+}
+
+std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_host_api::ProductHost& host,
+                                                                          FrontendAction action) {
+  GameFrontend& frontend = *parts.frontend;
+  GameFrontend::State& front = frontend.state;
+
+  // Moves to the configuration's mode; on a refusal the client is left
+  // offline and the status says why.
+  const auto configure = [&](const cn::RenderedNetworkConfig& config, std::string_view what) {
+    if (auto r = configure_rendered_network(host, config); !r) {
+      leave_play_network(host);
+      front.status_copy = unavailable(what, error_text(r.error()));
+      return false;
+    }
+    return true;
+  };
+  const auto enter_match = [&front] {
+    front.screen = screen::kLiveMatch;
+    front.selected = 0;
+  };
+
+  switch (action.tag) {
+    case action::kStartLocalWar:
+    case action::kHostLanWar: {
+      const bool lan = action.tag == action::kHostLanWar;
+      const std::string_view what = lan ? "LAN HOST" : "QUICK WAR";
+      if (!local_launch_spec) {
+        front.status_copy = std::string(what) + " UNAVAILABLE // NO ADMITTED ARENA";
+        return {};
+      }
+      const game_launch::LocalLaunchSpec& spec = *local_launch_spec;
+      cn::AuthorityRequest request;
+      request.mode = lan ? cn::mode::kLanHost : cn::mode::kLocalMatch;
+      request.players_per_team = action.team_size;
+      request.server_name = spec.server_name;
+      request.arena_path = spec.runtime_arena_path;
+      request.player_name = spec.player_name;
+      if (lan) {
+        request.endpoint_kind = 1;
+        request.identifier = kNoPackageIdentifier;
+        request.port = kLanHostPort;
+      }
+      auto config = cn::RenderedNetworkConfig::authority(request);
+      if (!config) {
+        front.status_copy = unavailable(what, "the match settings are not valid");
+        return {};
+      }
+      if (lan) config->set_content_transfer_address(*veva_varu::InlineText<64>::from_str(kLanBindAddress));
+      if (configure(*config, what)) enter_match();
+      return {};
+    }
+    case action::kCycleArena:
+      request_frontend_arena(action.direction);
+      return {};
+    case action::kSearchLan:
+      configure(cn::RenderedNetworkConfig::lan_discovery(), "LAN SEARCH");
+      return {};
+    case action::kConnectTrusted: {
+      constexpr std::string_view kWhat = "DIRECT CONNECT";
+      const auto address = qorv_host_api::NetworkAddress::try_new(action.host);
+      if (!address) {
+        front.status_copy = "INVALID SERVER ADDRESS";
+        return {};
+      }
+      if (action.port == 0) {
+        front.status_copy = "SERVER PORT MUST BE 1-65535";
+        return {};
+      }
+      // Without a local launch (a network launch, LAN discovery) the
+      // player joins under the settings' local name.
+      std::optional<cn::PlayerName> name;
+      if (local_launch_spec) {
+        name = local_launch_spec->player_name;
+      } else if (auto settings_name = cn::PlayerName::from_str(player_settings.local_name)) {
+        name = *settings_name;
+      }
+      if (!name) {
+        front.status_copy = unavailable(kWhat, "the local name is too long");
+        return {};
+      }
+      if (configure(cn::RenderedNetworkConfig::trusted_direct(*address, action.port, *name), kWhat)) enter_match();
+      return {};
+    }
+    case action::kCommunityRequest:
+      // Only the cancel exists yet: the other requests need the community
+      // service's client.
+      if (action.community_kind == 11) {
+        parts.lobby->stop_http(host);
+        return_to_title(host);
+        front.status_text.reset();
+        front.recovery_code.clear();
+        front.recovery_detail.clear();
+        front.screen = action.community_flag != 0 ? screen::kTitle : screen::kOfficial;
+        front.selected = 0;
+      }
+      return {};
+    case action::kOpenSettings:
+      frontend.open_settings(player_settings, *parts.client, action.settings_origin);
+      front.graphics = host.graphics_settings();
+      if (const auto recording = host.gameplay_recording_snapshot()) {
+        frontend.accept_recording_snapshot(*recording, 0.0);
+      }
+      return {};
+    case action::kSaveSettings:
+      if (action.settings) save_settings(host, *action.settings);
+      return {};
+    case action::kMusicCommand:
+      if (action.music) parts.relay->submit_music_command(*action.music);
+      return {};
+    case action::kToggleRecording:
+      parts.session->toggle_recording(*this, host);
+      return {};
+    case action::kRecordingAction: {
+      const auto before = host.gameplay_recording_snapshot();
+      const std::uint8_t index = action.recording_action;
+      const bool done = host.perform_gameplay_recording_action(index);
+      std::string_view text;
+      if (index == qorv_host_api::recording_action::kOpenLibrary) {
+        text = done ? "RECORDINGS FOLDER OPENED" : "RECORDINGS FOLDER IS NOT AVAILABLE";
+      } else if (done) {
+        text = index == qorv_host_api::recording_action::kRevealLatestClip ? "LATEST CLIP REVEALED"
+               : index == qorv_host_api::recording_action::kShareLatestClip ? "SHARE SHEET OPENED"
+                                                                             : "PRIVACY SETTINGS OPENED";
+      } else {
+        text = before && !before->latest_clip_path.empty() ? "PLATFORM ACTION COULD NOT BE OPENED"
+                                                           : "NO FINISHED CLIP YET";
+      }
+      if (const auto after = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*after, 0.0);
+      front.status_copy = std::string(text);
+      return {};
+    }
+    case action::kGraphicsStep: {
+      const qorv_host_api::GraphicsSettings current =
+          host.graphics_settings().value_or(qorv_host_api::GraphicsSettings{});
+      if (current.locked_by_environment) {
+        front.graphics = current;
+        front.status_copy = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+        return {};
+      }
+      const qorv_host_api::GraphicsQuality next = step_quality(current.requested, action.direction);
+      qorv_host_api::GraphicsSettings copy = current;
+      switch (host.save_graphics_quality(next)) {
+        case qorv_host_api::GraphicsQualitySave::Saved:
+          copy.requested = next;
+          front.status_copy = "SAVED // APPLIES NEXT LAUNCH";
+          break;
+        case qorv_host_api::GraphicsQualitySave::Unchanged:
+          copy.requested = next;
+          front.status_copy = "UNCHANGED // APPLIES NEXT LAUNCH";
+          break;
+        case qorv_host_api::GraphicsQualitySave::Locked:
+          copy.locked_by_environment = true;
+          front.status_copy = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+          break;
+        case qorv_host_api::GraphicsQualitySave::Unavailable:
+        case qorv_host_api::GraphicsQualitySave::Failed:
+          front.status_copy = "SETTINGS COULD NOT BE SAVED";
+          break;
+      }
+      front.graphics = copy;
+      return {};
+    }
+    case action::kCopyDiagnostics: {
+      // The diagnostics text is the client's own: one it cannot log is a
+      // broken invariant.
+      const std::string message = "[quick-play-diagnostics] " + action.text;
+      if (message.size() > kMaxLogMessageBytes || !free_of_controls(message)) return fail(code::kLaunch);
+      if (!write_line(host, qorv_host_api::kLogInfo, kDiagnosticsCategory, message)) return fail(code::kLaunch);
+      frontend.clipboard_feedback(host.write_clipboard(action.text).has_value());
+      return {};
+    }
+    case action::kCodeClipboard:
+      // Works on the official screen's code fields, which do not exist yet.
+      return {};
+    case action::kCopyText:
+      frontend.clipboard_feedback(host.write_clipboard(action.text).has_value());
+      return {};
+    case action::kReturnToTitle:
+      return_to_title(host);
+      return {};
+    case action::kQuit:
+      (void)host.request_exit();
+      return {};
+    default:
+      return {};
+  }
+}
+
+void GameApplication::save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings) {
+  GameFrontend::State& front = parts.frontend->state;
+  player_settings = settings;
+  parts.relay->accept_audio_settings(player_settings.encode());
+  PlayerInputProfile input = PlayerInputProfile::defaults(stored_input_profile.origin);
+  input.bindings = player_settings.input;
+  const auto& controller = player_settings.selected_controller;
+  if (controller && !controller->empty() && controller->size() <= qorv_player_input::kMaxControllerIdBytes) {
+    input.selected_controller = *controller;
+  }
+  parts.client->apply_player_input_settings(player_settings, input);
+
+  constexpr std::string_view kSessionOnly = "ACTIVE FOR THIS SESSION // SAVE FAILED";
+  if (local_launch_spec) {
+    auto name = cn::PlayerName::from_str(player_settings.local_name);
+    if (!name) {
+      // The name is active for the profile but cannot name the local
+      // match's player: nothing is stored.
+      front.status_copy = std::string(kSessionOnly);
+      return;
+    }
+    local_launch_spec->player_name = *name;
+  }
+  const std::string line = player_settings.encode();
+  if (!storable(line)) {
+    front.status_copy = std::string(kSessionOnly);
+    return;
+  }
+  const auto saved = save_player_profile(host, player_settings, stored_input_profile, false);
+  if (!saved) {
+    front.status_copy = std::string(kSessionOnly);
+    return;
+  }
+  switch (*saved) {
+    case ProfileSave::Written: front.status_copy = "SAVED // ACTIVE NOW"; break;
+    case ProfileSave::Unchanged: front.status_copy = "ACTIVE // NO CHANGE"; break;
+    // A newer build's line is kept as it is: the store is locked to this
+    // build.
+    case ProfileSave::KeptNewerLine:
+    case ProfileSave::NoPreferenceStore:
+      front.status_copy = "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED";
+      break;
+  }
+}
+
+void GameApplication::request_frontend_arena(std::int8_t direction) {
+  const auto& entries = arena.catalogue;
+  if (entries.size() < 2) return;
+  GameFrontend::State& front = parts.frontend->state;
+  ArenaTransition& transition = front.arena_transition;
+
+  std::size_t current = 0;
+  if (const GameArenaCandidate* active = arena.owner.current.get()) {
+    const auto found = std::ranges::find(entries, active->prepared.artifact_sha256,
+                                         &arena_catalogue::GameArenaCatalogueEntry::artifact_sha256);
+    if (found != entries.end()) current = static_cast<std::size_t>(found - entries.begin());
+  }
+  if (transition.state == 0) transition.origin = entries[current].arena_id;
+  if (transition.selection && transition.selection->second < entries.size()) current = transition.selection->second;
+  const std::size_t count = entries.size();
+  const std::size_t next = direction >= 0 ? (current + 1) % count : (current == 0 ? count : current) - 1;
+  const arena_catalogue::GameArenaCatalogueEntry& target = entries[next];
+  const bool listed = std::ranges::any_of(front.arenas, [&target](const FrontendArenaEntry& entry) {
+    return entry.display == target.arena_id;
+  });
+
+  if (transition.state == 5) {
+    // An activation is under way: it keeps its target.
+    transition.selection.reset();
+  } else if (transition.origin == target.arena_id) {
+    // Back to the arena already shown.
+    transition.target.reset();
+    transition.prepared.reset();
+    transition.dwell = 0.0f;
+    if (transition.progress < 0.9999f) {
+      transition.state = 6;
+    } else {
+      transition.state = 0;
+      transition.progress = 1.0f;
+    }
+    transition.selection.reset();
+  } else {
+    if (transition.target != target.arena_id) {
+      transition.prepared.reset();
+      transition.state = 1;
+      transition.dwell = 0.0f;
+      transition.preparation_started = false;
+    } else if (transition.state == 0 || transition.state == 6) {
+      transition.state = 1;
+      transition.dwell = 0.0f;
+    }
+    transition.target = target.arena_id;
+    transition.selection = std::pair<bool, std::size_t>{listed, next};
+    transition.label = "QUEUING MAP // " + upper(frontend::rendering::arena_display_name(target.arena_id));
+  }
+
+  if (arena.prepared_frontend_arena &&
+      (!transition.target || arena.prepared_frontend_arena->arena_id != *transition.target)) {
+    arena.prepared_frontend_arena.reset();
+  }
+}
+
+}  // namespace qorv_game_product
