@@ -311,7 +311,7 @@ TEST(LiveClientApplication, AnswersTheLanServersHeardWhileSearching) {
   ManifestHostOver<client_test::ClientHost> host;
   gp::LiveClientApplication client;
   ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
-  EXPECT_TRUE(client.lan_servers().empty());
+  EXPECT_TRUE(client.lan_servers(6).empty());
   ASSERT_TRUE(client.configure_rendered_network(host, qorv_client_network::RenderedNetworkConfig::lan_discovery()));
   ASSERT_TRUE(client.update(host, 0.0, 0.0f));
   ASSERT_FALSE(host.sent.empty());
@@ -331,12 +331,18 @@ TEST(LiveClientApplication, AnswersTheLanServersHeardWhileSearching) {
   ASSERT_TRUE(encoded);
   host.queue(encoded->bytes(), "192.168.1.20", 47070);
   ASSERT_TRUE(client.update(host, 0.1, 0.0f));
-  ASSERT_EQ(client.lan_servers().size(), 1u);
-  EXPECT_EQ(client.lan_servers()[0].advertisement.server_name.as_str(), "Ridge LAN");
-  EXPECT_EQ(client.lan_servers()[0].join.address().as_str(), "192.168.1.20");
+  const auto heard = client.lan_servers(6);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].name, "Ridge LAN");
+  EXPECT_EQ(heard[0].human_players, 1);
+  EXPECT_EQ(heard[0].max_players, 12);
+  EXPECT_EQ(heard[0].phase, "lobby");
+  EXPECT_EQ(heard[0].address, "192.168.1.20");
+  EXPECT_EQ(heard[0].port, 47070);
+  EXPECT_TRUE(client.lan_servers(0).empty()) << "the limit";
 
   ASSERT_TRUE(client.configure_rendered_network(host, qorv_client_network::RenderedNetworkConfig::offline()));
-  EXPECT_TRUE(client.lan_servers().empty());
+  EXPECT_TRUE(client.lan_servers(6).empty());
   client.shutdown();
 }
 

@@ -85,12 +85,6 @@ bool LiveClientApplication::configure_rendered_network(qorv_host_api::ProductHos
   return core_->configure_rendered_network(host, config).has_value();
 }
 
-std::span<const qorv_client::network::RenderedLanServer> LiveClientApplication::lan_servers() const {
-  const qorv_client::network::LanDiscovery* discovery = core_->network().discovery();
-  if (discovery == nullptr) return {};
-  return discovery->servers;
-}
-
 std::optional<qorv_client_network::RenderedNetworkEvent> LiveClientApplication::take_network_event() {
   return core_->network().events().pop_front();
 }

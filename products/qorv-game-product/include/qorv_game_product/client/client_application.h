@@ -162,10 +162,6 @@ class ClientApplication {
   // when the client is not discovering.
   virtual std::vector<DiscoveredLanServer> lan_servers(std::size_t /*limit*/) { return {}; }
 
-  // The LAN servers heard while the endpoint searches the LAN (mode 1), in
-  // order of first discovery; none in any other mode.
-  virtual std::span<const qorv_client::network::RenderedLanServer> lan_servers() const { return {}; }
-
   // Link health: 0 not connected, 1 connected, 2 connected but quiet.
   virtual std::uint8_t connection_state() { return 0; }
   // The endpoint's link in full; a connecting link without a session.

@@ -66,7 +66,6 @@ class LiveClientApplication final : public ClientApplication {
   PilotInput take_pilot_input() override;
   // The core runtime's ship, installed by initialization.
   const vevo_daza_dove::PreparedShip* installed_ship() const override;
-  std::span<const qorv_client::network::RenderedLanServer> lan_servers() const override;
 
   qorv_client::ClientApplication& core() { return *core_; }
 
