@@ -5,7 +5,8 @@
 // since start-up is confirmed as the map the server offers; the server then
 // acknowledges the seated client's input and the owner's presentation starts.
 // While nobody answers, the lobby screen says the uplink is in progress over
-// the arena's overview (640 x 360, its approved picture in data/).
+// the arena's overview (640 x 360, its approved picture in data/). A LAN
+// host's served map package is downloaded, played and confirmed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,11 +17,13 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "connected_game.h"
 #include "game_runs.h"
 #include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
 #include "server_process.h"
@@ -87,6 +90,75 @@ TEST(GameConnect, JoinsAServerStartedAfterItAndAdmitsTheOfferedArena) {
   }
   EXPECT_EQ(count_lines_starting(out, owner_line), 1u) << out;
   EXPECT_EQ(count_lines_starting(out, "[arena] admission-ready geometry=complete world=withheld"), 1u) << out;
+}
+
+// A LAN host serving the default map package to a Game that presents
+// another arena: the joiner downloads the package into its content store,
+// plays its arena (prepared from the proved package, adopted and activated)
+// and confirms it; the host then seats it and takes its input.
+TEST(GameConnect, DownloadsTheMapALanHostServesAndPlaysIt) {
+  qorv_testing::ScratchDirectory home;
+  qorv_testing::ScratchDirectory host_home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  const std::string package = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap";
+  const auto host = qorv_headless_testing::start_server(
+      {.program = AUTHORITY_PROBE_PATH,
+       .arguments = {"run", std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json",
+                     "--quiet", "--lan-host", "127.0.0.1", std::to_string(port), "--seconds", "50", "--serve",
+                     package}},
+      host_home);
+  ASSERT_TRUE(host->wait_for_output("content-server port=", kRunDeadline)) << host->output() << host->error();
+
+  const fs::path store = home.path() / "maps";
+  const std::string other_arena =
+      std::string(QORV_SOURCE_DIR) + "/products/qorv-game-product/tests/data/walled-deck.runtime-arena.json";
+  qorv_testing::ChildProcess game(game_tests::game_process(
+      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--connect", "127.0.0.1", std::to_string(port),
+       "--window-width", "640", "--window-height", "360"},
+      QORV_BUILD_DIR,
+      {{"HOME", home.path().string()},
+       {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_MAX_FRAMES", "3600"},
+       {"QORV_MAP_LIBRARY", store.string()},
+       {"QORV_RUNTIME_ARENA", other_arena}}));
+  const game_tests::Budget budget(kRunDeadline);
+  // Waits for `text` from `child` while collecting what `other` writes.
+  const auto wait = [&](qorv_testing::ChildProcess& child, qorv_testing::ChildProcess& other,
+                        const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + budget.left();
+    while (std::chrono::steady_clock::now() < end) {
+      if (child.wait_for_output(text, std::chrono::milliseconds(50))) return true;
+      other.collect(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const bool activated = wait(game, *host, "[arena] activated downloaded id=rift-crucible artifact=");
+  const bool admitted = activated && wait(game, *host, "[arena] admission-ready geometry=complete world=withheld\n");
+  const bool seated = admitted && wait(game, *host, "[network] client connected id=client-1 ");
+  // Admitted, the joiner's input reaches the host.
+  const bool steering = seated && wait(*host, game, "[network] authoritative input stream active client=client-1 ");
+  game.signal(SIGINT);
+  const qorv_testing::ExitStatus exit = game.wait(kRunDeadline);
+  host->signal(SIGINT);
+  (void)host->wait(kRunDeadline);
+  const std::string out = game.output();
+  ASSERT_TRUE(activated) << out << game.error();
+  EXPECT_TRUE(admitted) << out;
+  EXPECT_TRUE(seated) << out;
+  EXPECT_TRUE(steering) << host->output();
+  EXPECT_EQ(exit.status, 0) << out << game.error();
+  EXPECT_TRUE(game_tests::lines_starting(game.error(), "[application-error] ").empty()) << game.error();
+  // The activated line names the offered artifact in full.
+  const auto lines = game_tests::lines_starting(out, "[arena] activated downloaded ");
+  ASSERT_EQ(lines.size(), 1u) << out;
+  EXPECT_EQ(game_tests::field(lines[0], "artifact").size(), 64u) << lines[0];
+  EXPECT_EQ(count_lines_starting(out, "[arena] admission-ready "), 1u) << out;
+
+  // The package the host served, committed byte for byte.
+  std::vector<fs::path> packages;
+  for (const auto& entry : fs::directory_iterator(store / "Packages")) packages.push_back(entry.path());
+  ASSERT_EQ(packages.size(), 1u);
+  EXPECT_EQ(qorv_testing::read_file(packages[0]), qorv_testing::read_file(package));
 }
 
 // The number of frames the harness export has written, from its status

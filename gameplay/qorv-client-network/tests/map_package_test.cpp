@@ -110,6 +110,68 @@ TEST(PreinstalledMap, MatchesOnlyTheOfferedArenaAsPreinstalled) {
   EXPECT_FALSE(session::preinstalled_map_matches_arena(without_generator, offer_of(f.preinstalled_fields())));
 }
 
+// Each identity rule, on the offer's side or the arena's, under each
+// policy: the downloaded-map predicate takes the two package policies only,
+// the preinstalled one the third only, and both ask the same identity.
+TEST(DownloadedMap, EachIdentityRuleUnderEachPolicy) {
+  const Fixture f;
+  struct Row {
+    const char* name;
+    std::function<void(MapOfferFields&)> offer;
+    std::function<void(qorv_arena_data::PreparedArena&)> arena;
+    bool matches;
+  };
+  const auto same_offer = [](MapOfferFields&) {};
+  const auto same_arena = [](qorv_arena_data::PreparedArena&) {};
+  const Row rows[] = {
+      {"the same map", same_offer, same_arena, true},
+      {"an unsupported pack set offered", [](auto& o) { o.compatibility.module_pack_set_digest = pack_set("1.4.0"); },
+       same_arena, false},
+      {"an unsupported compiler offered",
+       [](auto& o) { o.compatibility.compiler_version = *Text::try_new("arena-compiler-v3"); }, same_arena, false},
+      {"another arena id", [](auto& o) { o.arena_id = *Text::try_new("rift-crucible-2"); }, same_arena, false},
+      {"another gameplay digest", [](auto& o) { o.gameplay_digest = digest_of("x"); }, same_arena, false},
+      {"another artifact digest", [](auto& o) { o.artifact_digest = digest_of("x"); }, same_arena, false},
+      {"an arena of schema 2", same_offer, [](auto& a) { a.schema_version = 2; }, false},
+      {"an arena of another compiler", same_offer,
+       [](auto& a) { a.data.artifact.compiler_version = "arena-compiler-v1"; }, false},
+      {"an arena without its generator", same_offer,
+       [](auto& a) { a.data.artifact.generator_version.reset(); }, false},
+      {"an arena of another generator", same_offer,
+       [](auto& a) { a.data.artifact.generator_version = "arena-gen-v1"; }, false},
+      {"an arena without its ruleset", same_offer, [](auto& a) { a.data.artifact.ruleset_version.reset(); },
+       false},
+      {"an arena of another ruleset", same_offer,
+       [](auto& a) { a.data.artifact.ruleset_version = "power-grid-v2"; }, false},
+      {"a supported but different pack set offered",
+       [](auto& o) { o.compatibility.module_pack_set_digest = pack_set("1.5.0"); }, same_arena, false},
+      {"an arena of another pack version", same_offer,
+       [](auto& a) { a.data.artifact.module_packs.front().version = "1.6.0"; }, false},
+  };
+  struct Policy {
+    const char* name;
+    MapOfferFields fields;
+    bool downloaded;
+  };
+  const Policy policies[] = {{"lan-http-v1", f.lan_fields(), true},
+                             {"disabled", f.disabled_fields(), true},
+                             {"preinstalled", f.preinstalled_fields(), false}};
+  ASSERT_EQ(f.prepared.arena.data.artifact.module_packs.size(), 1u);
+  for (const Policy& policy : policies) {
+    for (const Row& row : rows) {
+      MapOfferFields fields = policy.fields;
+      row.offer(fields);
+      auto arena = f.prepared.arena;
+      row.arena(arena);
+      const MapOffer offer = offer_of(fields);
+      EXPECT_EQ(session::downloaded_map_matches_arena(arena, offer), row.matches && policy.downloaded)
+          << policy.name << ": " << row.name;
+      EXPECT_EQ(session::preinstalled_map_matches_arena(arena, offer), row.matches && !policy.downloaded)
+          << policy.name << ": " << row.name;
+    }
+  }
+}
+
 TEST(AddressedMapPackage, ProvesThePackageIsTheOfferedMap) {
   const Fixture f;
   const auto prepared = session::prepare_addressed_map_package(f.package, offer_of(f.lan_fields()));

@@ -107,7 +107,7 @@ std::uint8_t GameApplication::input_route() {
     if (network_mode != qorv_client_network::mode::kTrusted && network_mode != qorv_client_network::mode::kOfficial) {
       map_pending = false;
     } else if (const auto status = client.map_status(); parts.arena_presentation->arena_staged && status) {
-      map_pending = !(arena.owner.current && client.preinstalled_map_matches_arena(*arena.owner.current, *status));
+      map_pending = !(arena.owner.current && client.offered_map_matches_arena(*arena.owner.current, *status));
     }
   }
   const bool view_blocked = parts.world->camera_mode() >= 5 || parts.arena_presentation->configuration.view >= 5;

@@ -299,6 +299,27 @@ TEST(GameApplicationUpdate, InputRoute) {
          f.recorded.parts.client->map_matches = true;
        },
        255, true},
+      {"remote, staged, downloaded map matches",
+       [&](FullFrame& f) {
+         playing(f);
+         f.app.authority.reset();
+         f.app.network_mode = 2;
+         f.recorded.parts.client->connection = 1;
+         f.app.parts.arena_presentation->arena_staged = true;
+         f.recorded.parts.client->status = gp::MapStatus{4, true};
+         f.recorded.parts.client->downloaded_map_matches = true;
+       },
+       255, true},
+      {"remote, staged, offered map not presented",
+       [&](FullFrame& f) {
+         playing(f);
+         f.app.authority.reset();
+         f.app.network_mode = 2;
+         f.recorded.parts.client->connection = 1;
+         f.app.parts.arena_presentation->arena_staged = true;
+         f.recorded.parts.client->status = gp::MapStatus{3, false};
+       },
+       3, false},
   };
   for (const auto& row : rows) {
     FullFrame frame;

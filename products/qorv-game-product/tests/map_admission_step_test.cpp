@@ -2,8 +2,10 @@
 // threads and real runtime arena documents: a preinstalled offer confirmed
 // when the presented arena is the map, otherwise prepared from the packaged
 // arenas (waiting for other arena work to wind down), adopted and
-// activated, or reported failed. The client core is a fake whose map status
-// the test sets; the match against the offer is the client network's own.
+// activated, or reported failed; a downloaded map likewise from the arena
+// of its proved package, the real default .kelmap. The client core is a
+// fake whose map status the test sets; the match against the offer is the
+// client network's own.
 // Also run under ThreadSanitizer (label concurrency).
 #include <gtest/gtest.h>
 
@@ -17,7 +19,10 @@
 
 #include "qorv_client_network/rendered_network_config.h"
 #include "qorv_client_network/session/map_package.h"
+#include "qorv_arena_data/kelmap/prepare_kelmap.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_protocol/module_pack_set.h"
+#include "qorv_testing/files.h"
 #include "support/arena_hosts.h"
 #include "support/fake_product_host.h"
 #include "support/journal.h"
@@ -30,6 +35,7 @@ namespace {
 namespace gp = qorv_game_product;
 namespace lib = gp::arena_library;
 namespace qp = qorv_protocol;
+namespace kelmap = qorv_arena_data::kelmap;
 using qorv_game_product_testing::ArenaHost;
 using qorv_game_product_testing::FakeProductHost;
 using qorv_game_product_testing::Journal;
@@ -39,6 +45,7 @@ using qorv_game_product_testing::reader_of;
 constexpr std::uint8_t kFailed = 1;  // the report kind
 constexpr std::uint8_t kMissingPreinstalled = 1;
 constexpr std::uint8_t kHashMismatch = 2;
+constexpr std::uint8_t kValidationFailed = 5;
 const std::string kReady = "[arena] admission-ready geometry=complete world=withheld";
 
 // The client core as the admission step sees it: the offer and status code
@@ -60,6 +67,13 @@ class OfferClient final : public gp::ClientApplication {
   bool preinstalled_map_matches_arena(const gp::GameArenaCandidate& candidate, const gp::MapStatus&) override {
     return offer && qorv_client_network::session::preinstalled_map_matches_arena(candidate.prepared, *offer);
   }
+  // The arena of the proved, committed package, while the test says the
+  // acquisition is ready.
+  const qorv_arena_data::PreparedArena* proved = nullptr;
+  const qorv_arena_data::PreparedArena* ready_downloaded_map() override { return proved; }
+  bool downloaded_map_matches_arena(const gp::GameArenaCandidate& candidate, const gp::MapStatus&) override {
+    return offer && qorv_client_network::session::downloaded_map_matches_arena(candidate.prepared, *offer);
+  }
   bool confirm_active_map(qorv_host_api::ProductHost&, const qp::MapOffer&) override {
     ++confirmations;
     return confirms;
@@ -69,6 +83,37 @@ class OfferClient final : public gp::ClientApplication {
   std::optional<qp::ControlState> control;
   std::uint64_t take_local_input_frame() override { return std::exchange(input_frame, 0); }
   std::optional<qp::ControlState> local_control() override { return control; }
+};
+
+// The default map package as a LAN host serves it: the package proved
+// against its own identity, and the offer of it under a package policy.
+struct DownloadedMap {
+  std::vector<std::uint8_t> package =
+      qorv_testing::read_file(std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap");
+  kelmap::PreparedKelMap proved = kelmap::prepare_kelmap(package, {}).value();
+
+  qp::MapOffer offer(qp::MapTransferPolicy policy = qp::MapTransferPolicy::LanHttpV1) const {
+    using Text = qp::ProtocolText<128>;
+    const auto& arena = proved.arena;
+    const auto& artifact = arena.data.artifact;
+    return qp::MapOffer::try_new(qp::MapOfferFields{
+                                     .arena_id = *Text::try_new(arena.arena_id),
+                                     .gameplay_digest = qp::Sha256Digest::from_bytes(arena.source_gameplay_sha256),
+                                     .artifact_digest = qp::Sha256Digest::from_bytes(arena.artifact_sha256),
+                                     .compatibility = {.module_pack_set_digest = qp::Sha256Digest::from_bytes(
+                                                           *qp::module_pack_set_sha256(artifact.module_packs)),
+                                                       .package_version = 1,
+                                                       .arena_schema_version = 1,
+                                                       .compiler_version = *Text::try_new(artifact.compiler_version),
+                                                       .ruleset_version = *Text::try_new(*artifact.ruleset_version),
+                                                       .generator_version = *Text::try_new(*artifact.generator_version)},
+                                     .transfer_policy = policy,
+                                     .package_digest = qp::Sha256Digest::from_bytes(proved.package_sha256),
+                                     .package_bytes = proved.package_byte_count,
+                                     .content_port = static_cast<std::uint16_t>(policy == qp::MapTransferPolicy::LanHttpV1 ? 47071 : 0),
+                                 })
+        .value();
+  }
 };
 
 std::unique_ptr<gp::GameArenaCandidate> candidate_of(const PackagedArena& arena) {
@@ -248,24 +293,31 @@ TEST(MapAdmission, AMatchingCandidateClearsTheRequestedArena) {
   EXPECT_EQ(f.host.lines_of("arena").size(), 0u);
 }
 
+// The line is written on the first confirmation only: of a preinstalled map
+// awaited (code 1), or of a downloaded map still acquiring or held ready
+// (codes 2 and 3); not once verified or admitted (4, 5).
 TEST(MapAdmission, TheAdmissionReadyLineNeedsAFirstConfirmation) {
+  const DownloadedMap map;
   struct Row {
+    bool downloaded;
     std::uint8_t code;
     bool confirms;
     bool line;
   };
-  const Row rows[] = {{1, true, true}, {1, false, false}, {4, true, false}, {5, true, false}};
+  const Row rows[] = {{false, 1, true, true}, {false, 1, false, false}, {false, 4, true, false},
+                      {false, 5, true, false}, {true, 2, true, true},   {true, 3, true, true},
+                      {true, 3, false, false}, {true, 4, true, false},  {true, 5, true, false}};
   for (const Row& row : rows) {
     Following f;
     f.app->arena.owner.current = candidate_of(f.rift);
     ASSERT_TRUE(f.app->activate_arena(*f.app->arena.owner.current));
-    f.client->offer = f.rift.offer();
+    f.client->offer = row.downloaded ? map.offer() : f.rift.offer();
     f.client->code = row.code;
     f.client->confirms = row.confirms;
     ASSERT_TRUE(f.frame());
-    EXPECT_EQ(f.client->confirmations, 1) << int(row.code);
+    EXPECT_EQ(f.client->confirmations, 1) << row.downloaded << " " << int(row.code);
     EXPECT_EQ(f.host.lines_of("arena"), row.line ? std::vector<std::string>{kReady} : std::vector<std::string>{})
-        << int(row.code) << " " << row.confirms;
+        << row.downloaded << " " << int(row.code) << " " << row.confirms;
   }
   Following refused;
   refused.app->arena.owner.current = candidate_of(refused.rift);
@@ -275,8 +327,9 @@ TEST(MapAdmission, TheAdmissionReadyLineNeedsAFirstConfirmation) {
   EXPECT_EQ(refused.frame().error(), 75u);
 }
 
-// Already reported failed, or an offer the client network acquires itself:
-// nothing is reported or prepared (and such an offer drops the record).
+// Already reported failed, or an offer the client network is still
+// acquiring: nothing is reported or prepared (and such an offer drops the
+// record).
 TEST(MapAdmission, FailedStatusAndOtherPoliciesAreLeftAlone) {
   Following f;
   f.client->offer = f.rift.offer();
@@ -296,6 +349,86 @@ TEST(MapAdmission, FailedStatusAndOtherPoliciesAreLeftAlone) {
   EXPECT_TRUE(f.client->reports.empty());
 }
 
+// A downloaded map, under either package policy, is played once the map
+// control holds its proved, committed package: its arena is made a
+// candidate on the requested-arena worker (no packaged arena is read),
+// adopted and activated, and the next frame confirms it.
+TEST(MapAdmission, ADownloadedMapIsPreparedFromItsPackageAdoptedAndActivated) {
+  const DownloadedMap map;
+  for (const auto policy : {qp::MapTransferPolicy::LanHttpV1, qp::MapTransferPolicy::Disabled}) {
+    Following f;
+    f.client->offer = map.offer(policy);
+    f.client->code = 3;
+    f.client->proved = &map.proved.arena;
+    ASSERT_TRUE(f.frame());
+    EXPECT_EQ(f.library().pending_offer(), map.offer(policy));
+    EXPECT_TRUE(f.library().preparing_requested()) << "started in the frame that recorded it";
+    ASSERT_TRUE(f.frames_until([&] { return f.activated("rift-crucible"); }));
+    EXPECT_TRUE(f.client->reports.empty());
+    EXPECT_EQ(f.rift.reader->reads.load(), 0) << "the packaged arena is not the source";
+    const auto lines = f.host.lines_of("arena");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("[arena] loaded rift-crucible: ")) << lines[0];
+    EXPECT_EQ(lines[1], "[arena] activated downloaded id=rift-crucible artifact=" +
+                            std::string(map.offer(policy).fields().artifact_digest.as_str()));
+
+    ASSERT_TRUE(f.frame());
+    EXPECT_EQ(f.client->confirmations, 1);
+    EXPECT_EQ(f.host.lines_of("arena").back(), kReady);
+    EXPECT_TRUE(f.library().idle());
+  }
+}
+
+// Until the package is proved and committed the acquisition runs on its
+// own: nothing is prepared or reported, and a record of an earlier offer
+// is dropped.
+TEST(MapAdmission, ADownloadedMapWaitsForItsPackage) {
+  const DownloadedMap map;
+  Following f;
+  f.library().store_offer(f.quiet.offer());
+  f.client->offer = map.offer();
+  f.client->code = 2;
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(f.frame());
+  EXPECT_FALSE(f.library().pending_offer());
+  EXPECT_FALSE(f.library().preparing_requested());
+  EXPECT_TRUE(f.client->reports.empty());
+  EXPECT_FALSE(f.app->arena.owner.current);
+}
+
+// A package whose arena is not the offered map fails on the worker: the
+// current arena stays presented, the failure is reported once, and the
+// failed status then starts nothing more. Without a library there is no
+// worker to prepare it on.
+TEST(MapAdmission, AFailedDownloadedMapKeepsTheCurrentArena) {
+  const DownloadedMap map;
+  Following f;
+  f.app->arena.owner.current = candidate_of(f.quiet);
+  ASSERT_TRUE(f.app->activate_arena(*f.app->arena.owner.current));
+  const gp::GameArenaCandidate* current = f.app->arena.owner.current.get();
+  f.client->offer = map.offer();
+  f.client->code = 3;
+  f.client->proved = &f.quiet.prepared;  // a valid arena, not the offered one
+  ASSERT_TRUE(f.frames_until([&] { return !f.client->reports.empty(); }));
+  EXPECT_EQ(f.client->reports, std::vector<gp::MapAdmissionReport>{(gp::MapAdmissionReport{kFailed, kHashMismatch})});
+  EXPECT_EQ(f.app->arena.owner.current.get(), current);
+  EXPECT_EQ(f.app->parts.arena_presentation->activated, current);
+  EXPECT_FALSE(f.app->arena.owner.pending);
+  f.client->code = 6;
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(f.frame());
+  EXPECT_EQ(f.client->reports.size(), 1u);
+  EXPECT_FALSE(f.library().busy());
+  EXPECT_TRUE(f.host.lines_of("arena").empty());
+
+  Following bare;
+  bare.app->arena.library.reset();
+  bare.client->offer = map.offer();
+  bare.client->code = 3;
+  bare.client->proved = &map.proved.arena;
+  ASSERT_TRUE(bare.frame());
+  EXPECT_EQ(bare.client->reports,
+            std::vector<gp::MapAdmissionReport>{(gp::MapAdmissionReport{kFailed, kValidationFailed})});
+}
+
 // The relay's frame hands the readiness to the sampling: only a followed
 // remote server whose offered map is the active arena.
 TEST(MapAdmission, ThePumpHandsTheAdmissionReadinessToTheSampling) {
@@ -305,9 +438,11 @@ TEST(MapAdmission, ThePumpHandsTheAdmissionReadinessToTheSampling) {
     bool active;
     bool matching;
     bool ready;
+    bool downloaded = false;  // the offer is of the map package
   };
   const Row rows[] = {
       {"trusted, active, matching", qorv_client_network::mode::kTrusted, true, true, true},
+      {"trusted, active, matching download", qorv_client_network::mode::kTrusted, true, true, true, true},
       {"official, active, matching", qorv_client_network::mode::kOfficial, true, true, true},
       {"offline", qorv_client_network::mode::kOffline, true, true, false},
       {"not active", qorv_client_network::mode::kTrusted, false, true, false},
@@ -321,6 +456,7 @@ TEST(MapAdmission, ThePumpHandsTheAdmissionReadinessToTheSampling) {
       ASSERT_TRUE(f.app->activate_arena(*f.app->arena.owner.current));
     }
     f.client->offer = row.matching ? f.rift.offer() : f.quiet.offer();
+    if (row.downloaded) f.client->offer = DownloadedMap().offer();
     f.client->code = 4;
     ASSERT_TRUE(f.app->pump_presentation_relay(f.host, 1.0, 0.016f)) << row.name;
     EXPECT_EQ(f.relay->received_mode, row.mode) << row.name;

@@ -60,6 +60,29 @@ bool packs_match(std::span<const qorv_arena_data::ArenaModulePack> packs, const 
   return computed && *computed == digest.to_bytes();
 }
 
+// The offer's identity against an arena the client holds, whatever the
+// policy: a supported compatibility, then the arena id, both digests, the
+// schema, compiler, generator and ruleset versions and the module-pack-set
+// digest.
+bool arena_is_offered_map(const qorv_arena_data::PreparedArena& arena, const MapOffer& offer) {
+  const auto& fields = offer.fields();
+  const auto& compatibility = fields.compatibility;
+  const auto& artifact = arena.data.artifact;
+  if (!is_supported_map_compatibility(compatibility)) return false;
+  if (arena.arena_id != fields.arena_id.as_str()) return false;
+  if (arena.source_gameplay_sha256 != fields.gameplay_digest.to_bytes() ||
+      arena.artifact_sha256 != fields.artifact_digest.to_bytes()) {
+    return false;
+  }
+  if (arena.schema_version != compatibility.arena_schema_version) return false;
+  if (artifact.compiler_version != compatibility.compiler_version.as_str()) return false;
+  if (!artifact.generator_version || *artifact.generator_version != compatibility.generator_version.as_str() ||
+      !artifact.ruleset_version || *artifact.ruleset_version != compatibility.ruleset_version.as_str()) {
+    return false;
+  }
+  return packs_match(artifact.module_packs, compatibility.module_pack_set_digest);
+}
+
 }  // namespace
 
 std::string debug_string(const ClientMapPackageError& error) {
@@ -92,23 +115,13 @@ bool is_supported_map_compatibility(const qorv_protocol::MapCompatibility& compa
 }
 
 bool preinstalled_map_matches_arena(const qorv_arena_data::PreparedArena& arena, const MapOffer& offer) {
-  const auto& fields = offer.fields();
-  const auto& compatibility = fields.compatibility;
-  const auto& artifact = arena.data.artifact;
-  if (fields.transfer_policy != MapTransferPolicy::Preinstalled) return false;
-  if (!is_supported_map_compatibility(compatibility)) return false;
-  if (arena.arena_id != fields.arena_id.as_str()) return false;
-  if (arena.source_gameplay_sha256 != fields.gameplay_digest.to_bytes() ||
-      arena.artifact_sha256 != fields.artifact_digest.to_bytes()) {
-    return false;
-  }
-  if (arena.schema_version != compatibility.arena_schema_version) return false;
-  if (artifact.compiler_version != compatibility.compiler_version.as_str()) return false;
-  if (!artifact.generator_version || *artifact.generator_version != compatibility.generator_version.as_str() ||
-      !artifact.ruleset_version || *artifact.ruleset_version != compatibility.ruleset_version.as_str()) {
-    return false;
-  }
-  return packs_match(artifact.module_packs, compatibility.module_pack_set_digest);
+  return offer.fields().transfer_policy == MapTransferPolicy::Preinstalled && arena_is_offered_map(arena, offer);
+}
+
+bool downloaded_map_matches_arena(const qorv_arena_data::PreparedArena& arena, const MapOffer& offer) {
+  const MapTransferPolicy policy = offer.fields().transfer_policy;
+  return (policy == MapTransferPolicy::LanHttpV1 || policy == MapTransferPolicy::Disabled) &&
+         arena_is_offered_map(arena, offer);
 }
 
 std::expected<qorv_arena_data::kelmap::PreparedKelMap, ClientMapPackageError> prepare_addressed_map_package(

@@ -149,11 +149,27 @@ CandidateResult prepare_requested(qorv_host_api::WorkerResourceReader& reader, c
   return candidate;
 }
 
+CandidateResult prepare_downloaded(const qorv_arena_data::PreparedArena& arena, const std::atomic<bool>& cancel,
+                                   const qorv_protocol::MapOffer& offer,
+                                   const std::optional<PreparationContext>& context) {
+  if (raised(cancel)) return fail(Kind::Cancelled);
+  auto prepared = arena_owner::prepare_candidate(qorv_arena_data::PreparedArena(arena));
+  if (!prepared) return arena_failure(prepared.error());
+  std::unique_ptr<GameArenaCandidate> candidate = std::move(*prepared);
+  if (!qorv_client_network::session::downloaded_map_matches_arena(candidate->prepared, offer)) {
+    return fail(Kind::IdentityMismatch);
+  }
+  if (raised(cancel)) return fail(Kind::Cancelled);
+  if (auto bound = bind(*candidate, context); !bound) return std::unexpected(bound.error());
+  if (raised(cancel)) return fail(Kind::Cancelled);
+  return candidate;
+}
+
 GameArenaLibrary::GameArenaLibrary(std::vector<GrantedArena> granted, std::optional<PreparationContext> context)
     : granted_(std::move(granted)), context_(std::move(context)) {}
 
 GameArenaLibrary::~GameArenaLibrary() {
-  pending_offer_.reset();
+  drop_offer();
   if (retirement_) {
     retirement_->worker.stop();
     retirement_.reset();
@@ -179,6 +195,11 @@ const GrantedArena* GameArenaLibrary::granted_with(const Sha256& artifact) const
     if (arena.artifact_sha256 == artifact) return &arena;
   }
   return nullptr;
+}
+
+void GameArenaLibrary::drop_offer() {
+  pending_offer_.reset();
+  pending_download_.reset();
 }
 
 bool GameArenaLibrary::idle() {
@@ -254,9 +275,12 @@ std::expected<std::optional<PreparedScene>, GameArenaLibraryError> GameArenaLibr
   return std::optional<PreparedScene>(PreparedScene{std::move(preparation.target), std::move(candidate)});
 }
 
-void GameArenaLibrary::store_offer(const qorv_protocol::MapOffer& offer) {
+void GameArenaLibrary::store_offer(const qorv_protocol::MapOffer& offer) { store_downloaded(offer, nullptr); }
+
+void GameArenaLibrary::store_downloaded(const qorv_protocol::MapOffer& offer, DownloadedArena arena) {
   if (pending_offer_ && *pending_offer_ == offer) return;
   pending_offer_ = offer;
+  pending_download_ = std::move(arena);
   if (frontend_) frontend_->worker.cancel();
   if (preinstalled_) preinstalled_->worker.cancel();
   if (retirement_) retirement_->worker.cancel();
@@ -264,21 +288,29 @@ void GameArenaLibrary::store_offer(const qorv_protocol::MapOffer& offer) {
 }
 
 void GameArenaLibrary::clear_offer() {
-  pending_offer_.reset();
+  drop_offer();
   if (preinstalled_) preinstalled_->worker.cancel();
 }
 
 std::expected<void, GameArenaLibraryError> GameArenaLibrary::start_requested() {
   if (preinstalled_) veva_varu::panic("a server-requested arena is already being prepared");
   if (!pending_offer_) return fail(Kind::MissingPreinstalled);
-  const GrantedArena* granted = granted_with(pending_offer_->fields().artifact_digest.to_bytes());
-  if (granted == nullptr) return fail(Kind::MissingPreinstalled);
+  // A downloaded map's arena comes with its offer; an installed one from
+  // the grant of its artifact digest.
+  qorv_host_api::ResourceReadGrant reader;
+  if (!pending_download_) {
+    const GrantedArena* granted = granted_with(pending_offer_->fields().artifact_digest.to_bytes());
+    if (granted == nullptr) return fail(Kind::MissingPreinstalled);
+    reader = granted->reader;
+  }
   auto cancel = flag();
   if (!cancel) return fail(Kind::Worker);
   auto worker = veva_varu::Worker<CandidateResult>::spawn(
       std::string(kPreinstalledThread), std::move(cancel),
-      [reader = granted->reader, offer = *pending_offer_, context = context_](const std::atomic<bool>& stop) {
-        return prepare_requested(*reader, stop, offer, context);
+      [reader = std::move(reader), arena = pending_download_, offer = *pending_offer_,
+       context = context_](const std::atomic<bool>& stop) {
+        return arena ? prepare_downloaded(*arena, stop, offer, context)
+                     : prepare_requested(*reader, stop, offer, context);
       });
   if (!worker) return fail(Kind::Worker);
   preinstalled_.emplace(ActivePreparation{std::move(*worker), *pending_offer_});
@@ -315,12 +347,12 @@ std::expected<std::optional<ReadyArena>, GameArenaLibraryError> GameArenaLibrary
   const bool answers_offer = pending_offer_ && *pending_offer_ == preparation.offer && !cancelled;
   if (!joined) {
     // A fault answers the offer it was started for as any error does.
-    if (answers_offer) pending_offer_.reset();
+    if (answers_offer) drop_offer();
     return fail(Kind::Worker);
   }
   // 3. The answer to the pending offer: delivered once, whatever it is.
   if (answers_offer) {
-    pending_offer_.reset();
+    drop_offer();
     if (!*joined) return std::unexpected(joined->error());
     return std::optional<ReadyArena>(ReadyArena{std::move(preparation.offer), std::move(**joined)});
   }

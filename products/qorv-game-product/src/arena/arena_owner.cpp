@@ -45,11 +45,16 @@ std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candi
   if (expected_identity && *expected_identity != prepared->source_gameplay_sha256) {
     return std::unexpected(GameArenaError::IdentityMismatch);
   }
-  auto plan = arena_routes::build_route_plan(prepared->data);
+  return prepare_candidate(*std::move(prepared));
+}
+
+std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candidate(
+    qorv_arena_data::PreparedArena prepared) {
+  auto plan = arena_routes::build_route_plan(prepared.data);
   if (!plan) return std::unexpected(GameArenaError::InvalidQuery);
-  auto model_set = arena_sector_residency::sector_model_set(prepared->data);
+  auto model_set = arena_sector_residency::sector_model_set(prepared.data);
   return std::make_unique<GameArenaCandidate>(
-      GameArenaCandidate{*std::move(prepared), *std::move(plan), std::move(model_set), nullptr});
+      GameArenaCandidate{std::move(prepared), *std::move(plan), std::move(model_set), nullptr});
 }
 
 GameArenaCandidate& adopt_pending(GameArenaOwner& owner, std::unique_ptr<GameArenaCandidate> candidate) {

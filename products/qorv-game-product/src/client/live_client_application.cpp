@@ -237,6 +237,22 @@ bool LiveClientApplication::preinstalled_map_matches_arena(const GameArenaCandid
   return offer && session::preinstalled_map_matches_arena(candidate.prepared, *offer);
 }
 
+bool LiveClientApplication::downloaded_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) {
+  const auto& offer = core_->map_control().admission.offer();
+  return offer && session::downloaded_map_matches_arena(candidate.prepared, *offer);
+}
+
+const qorv_arena_data::PreparedArena* LiveClientApplication::ready_downloaded_map() {
+  const session::ClientMapControl& control = core_->map_control();
+  const auto& offer = control.admission.offer();
+  const qorv_arena_data::kelmap::PreparedKelMap* prepared = control.acquisition.prepared();
+  if (control.acquisition.state() != session::MapAcquisitionState::Ready || prepared == nullptr || !offer ||
+      control.acquisition.offer() != offer) {
+    return nullptr;
+  }
+  return &prepared->arena;
+}
+
 bool LiveClientApplication::confirm_active_map(qorv_host_api::ProductHost& host,
                                                const qorv_protocol::MapOffer& active) {
   host_ = &host;

@@ -36,7 +36,7 @@ bool GameApplication::map_admission_ready() {
   if (parts.arena_presentation->activated == nullptr || !arena.owner.current) return false;
   ClientApplication& client = *parts.client;
   const auto status = client.map_status();
-  return status && client.preinstalled_map_matches_arena(*arena.owner.current, *status);
+  return status && client.offered_map_matches_arena(*arena.owner.current, *status);
 }
 
 }  // namespace qorv_game_product

@@ -25,7 +25,8 @@ class RecordingClient : public gp::ClientApplication {
   std::optional<gp::MapStatus> status;
   bool suspended = false;
   bool resend_due = false;
-  bool map_matches = false;
+  bool map_matches = false;             // the preinstalled-map predicate's answer
+  bool downloaded_map_matches = false;  // the downloaded-map predicate's answer
   std::vector<gp::LiveCommand> outgoing;
   std::vector<gp::MapAdmissionReport> reports;
 
@@ -74,6 +75,9 @@ class RecordingClient : public gp::ClientApplication {
   }
   bool preinstalled_map_matches_arena(const gp::GameArenaCandidate&, const gp::MapStatus&) override {
     return map_matches;
+  }
+  bool downloaded_map_matches_arena(const gp::GameArenaCandidate&, const gp::MapStatus&) override {
+    return downloaded_map_matches;
   }
   const vevo_daza_dove::PreparedShip* ship = nullptr;  // the installed ship the client answers
   const vevo_daza_dove::PreparedShip* installed_ship() const override { return ship; }

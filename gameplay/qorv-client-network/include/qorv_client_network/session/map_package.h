@@ -58,6 +58,11 @@ bool is_supported_map_compatibility(const qorv_protocol::MapCompatibility& compa
 // module-pack-set digest equal the offer's.
 bool preinstalled_map_matches_arena(const qorv_arena_data::PreparedArena& arena, const qorv_protocol::MapOffer& offer);
 
+// Whether `arena` is the map `offer` names as a package to download or to
+// take from the content store: the policy is "lan-http-v1" or "disabled",
+// and the rest holds as for a preinstalled arena.
+bool downloaded_map_matches_arena(const qorv_arena_data::PreparedArena& arena, const qorv_protocol::MapOffer& offer);
+
 // Proves `package` (the whole file) is the map `offer` addresses: the offer
 // must address a package (Unaddressed) with a supported compatibility
 // (Unsupported) and the byte count must be the offered one (IdentityMismatch,

@@ -7,7 +7,8 @@
 // Five kinds of worker, at most one at a time:
 //   "qorv-initial-arena"      the start-up arena (`request_initial`, `poll_scene`)
 //   "qorv-frontend-arena"     an arena chosen in the title frontend (`request_frontend`, `poll_scene`)
-//   "qorv-preinstalled-arena" the installed arena a server's offer names (`store_offer`, `poll`)
+//   "qorv-preinstalled-arena" the arena a server's offer names, installed (`store_offer`, `poll`)
+//                             or downloaded and proved (`store_downloaded`, `poll`)
 //   "qorv-arena-retirement"   a pruned resource manifest (`poll_retirement`)
 //   "qorv-arena-residency"    a sector manifest rebased onto the current manifest (`poll_rebase`)
 //
@@ -47,6 +48,9 @@ using arena_owner::GameArenaCandidate;
 using arena_sector_residency::SectorResidencyManifest;
 using ManifestHandle = std::shared_ptr<const qorv_residency::ResourceManifest>;
 using SectorHandle = std::shared_ptr<const SectorResidencyManifest>;
+// The arena of a downloaded map package proved to be the offered map, shared
+// read-only with the worker that makes it a candidate.
+using DownloadedArena = std::shared_ptr<const qorv_arena_data::PreparedArena>;
 
 // The client's residency manifest and the session's source-memory budget,
 // into which the workers bind sector models.
@@ -188,6 +192,13 @@ CandidateResult prepare_requested(qorv_host_api::WorkerResourceReader& reader, c
                                   const qorv_protocol::MapOffer& offer,
                                   const std::optional<PreparationContext>& context);
 
+// The body of the server-requested worker for a downloaded map: a candidate
+// from (a copy of) the proved package's arena, checked to be the offered
+// map (IdentityMismatch), with sector models bound with a context.
+CandidateResult prepare_downloaded(const qorv_arena_data::PreparedArena& arena, const std::atomic<bool>& cancel,
+                                   const qorv_protocol::MapOffer& offer,
+                                   const std::optional<PreparationContext>& context);
+
 namespace retirement {
 // The retirement worker: the manifest without the dependency groups (class
 // 6) and baked terrain (class 7) that neither sector manifest reaches and no
@@ -246,11 +257,15 @@ class GameArenaLibrary {
   // Stores a server's offer as the pending one and raises the cancel flag
   // of whatever runs; the same offer again changes nothing.
   void store_offer(const qorv_protocol::MapOffer& offer);
+  // The same for an offer of a downloaded map: its arena is prepared from
+  // `arena` (the map control's proved package) instead of a grant.
+  void store_downloaded(const qorv_protocol::MapOffer& offer, DownloadedArena arena);
   // Drops the pending offer (the current arena already is the offered map)
   // and raises the server-requested worker's cancel flag.
   void clear_offer();
   // Starts preparing the pending offer's arena: MissingPreinstalled without
-  // an offer or a grant of its artifact digest, Worker when no thread starts.
+  // an offer, or without a downloaded arena or a grant of its artifact
+  // digest; Worker when no thread starts.
   std::expected<void, GameArenaLibraryError> start_requested();
   // Clears the way for the pending offer (cancelling and joining a rebase, a
   // retirement and an initial or frontend preparation, the last marked
@@ -309,6 +324,8 @@ class GameArenaLibrary {
   };
 
   const GrantedArena* granted_with(const Sha256& artifact) const;
+  // Drops the pending offer and the downloaded arena with it.
+  void drop_offer();
 
   std::optional<ActiveFrontendPreparation> frontend_;
   std::optional<ActiveRebase> rebase_;
@@ -316,6 +333,7 @@ class GameArenaLibrary {
   std::optional<ActiveRetirement> retirement_;
   std::optional<PreparationContext> context_;
   std::optional<qorv_protocol::MapOffer> pending_offer_;
+  DownloadedArena pending_download_;  // set only with a downloaded map's offer
   std::optional<ActivePreparation> preinstalled_;
   std::array<bool, 2> abandoned_{};  // by SceneKind
 };

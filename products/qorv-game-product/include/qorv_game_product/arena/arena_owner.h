@@ -60,6 +60,11 @@ using GameplayIdentity = std::array<std::uint8_t, 32>;
 std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candidate(
     std::string_view bytes, const std::optional<GameplayIdentity>& expected_identity);
 
+// The same for an arena already admitted (a proved map package's): its route
+// plan and model set.
+std::expected<std::unique_ptr<GameArenaCandidate>, GameArenaError> prepare_candidate(
+    qorv_arena_data::PreparedArena prepared);
+
 // The arena being presented and the one prepared to replace it. Main thread.
 struct GameArenaOwner {
   std::unique_ptr<GameArenaCandidate> current;

@@ -30,6 +30,10 @@ namespace vevo_daza_dove {
 class PreparedShip;
 }
 
+namespace qorv_arena_data {
+struct PreparedArena;
+}
+
 namespace qorv_game_product {
 
 namespace arena_owner {
@@ -177,6 +181,17 @@ class ClientApplication {
   virtual void store_outgoing_command(const LiveCommand&) {}
   // Whether `candidate` is the preinstalled map offered. Asks only.
   virtual bool preinstalled_map_matches_arena(const GameArenaCandidate&, const MapStatus&) { return false; }
+  // Whether `candidate` is the offered map of a package to download or to
+  // take from the content store. Asks only.
+  virtual bool downloaded_map_matches_arena(const GameArenaCandidate&, const MapStatus&) { return false; }
+  // Whether `candidate` is the offered map, whichever way it came.
+  bool offered_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus& status) {
+    return preinstalled_map_matches_arena(candidate, status) || downloaded_map_matches_arena(candidate, status);
+  }
+  // The arena of the offered map's package once the map control has proved
+  // and committed it (its acquisition is ready); null otherwise. Valid until
+  // the client's next update or map call.
+  virtual const qorv_arena_data::PreparedArena* ready_downloaded_map() { return nullptr; }
   // Tells the map control that `active`, the offer of the arena the client
   // presents, is in place (it then reports the map verified); false when
   // `active` is not the offered map.

@@ -55,6 +55,9 @@ class LiveClientApplication final : public ClientApplication {
   // without an offer, and for a kind or reason the map admission refuses.
   void submit_map_report(const MapAdmissionReport& report) override;
   bool preinstalled_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) override;
+  bool downloaded_map_matches_arena(const GameArenaCandidate& candidate, const MapStatus&) override;
+  // The prepared package of a Ready acquisition of the offered map.
+  const qorv_arena_data::PreparedArena* ready_downloaded_map() override;
   bool confirm_active_map(qorv_host_api::ProductHost& host, const qorv_protocol::MapOffer& active) override;
 
   std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() override;
