@@ -60,10 +60,13 @@ server: build
 test: build
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Leaks inside system libraries we do not own are suppressed by library in
+# scripts/lsan-suppressions.txt; every other leak fails its test.
 asan: setup
 	@$(CONFIGURE) -B $(ROOT)/build-asan -DCMAKE_BUILD_TYPE=Debug -DQORV_SANITIZE=ON -DQORV_BENCHMARKS=OFF >/dev/null
 	@cmake --build $(ROOT)/build-asan -j $(JOBS)
-	@cd $(ROOT)/build-asan && ctest --output-on-failure -j $(JOBS) -LE slow
+	@cd $(ROOT)/build-asan && LSAN_OPTIONS=suppressions=$(ROOT)/scripts/lsan-suppressions.txt:print_suppressions=0 \
+	  ctest --output-on-failure -j $(JOBS) -LE slow
 
 tsan: setup
 	@$(CONFIGURE) -B $(ROOT)/build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORV_TSAN=ON -DQORV_BENCHMARKS=OFF >/dev/null

@@ -351,7 +351,7 @@ void encode_audio_source(const qa::AudioSource& s, r::AudioSourceRecord& out) {
   out.instance = s.generation;
   const std::string_view locator = s.asset.as_str();
   out.locatorLength = static_cast<std::uint32_t>(std::min<std::size_t>(locator.size(), r::kAudioLocatorBytes));
-  std::memcpy(out.locator, locator.data(), out.locatorLength);
+  std::copy_n(locator.data(), out.locatorLength, out.locator);
   out.flags[0] = s.state_flag;
   out.flags[1] = s.looping;
   out.relative = s.relative;
@@ -643,7 +643,7 @@ std::uint32_t audio_profile(ProductPresentation* presenter, void* record) {
   out->level = profile->level;
   out->tagLength = static_cast<std::uint32_t>(profile->tag.size());
   std::memset(out->tag, 0, sizeof out->tag);
-  std::memcpy(out->tag, profile->tag.data(), profile->tag.size());
+  std::copy_n(profile->tag.data(), profile->tag.size(), out->tag);
   return status::kOk;
 }
 

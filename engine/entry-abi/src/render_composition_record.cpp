@@ -13,7 +13,7 @@ void write_locator(std::uint8_t* program, std::size_t lengthOffset, std::size_t 
   const std::size_t length = std::min(text.size(), kLocatorBytes);
   bytes::store_u32(program, lengthOffset, static_cast<std::uint32_t>(length));
   std::memset(program + locatorOffset, 0, kLocatorBytes);
-  std::memcpy(program + locatorOffset, text.data(), length);
+  std::copy_n(text.data(), length, program + locatorOffset);
 }
 
 }  // namespace

@@ -617,7 +617,7 @@ TEST(PresentationCallbacks, HostPlaybackEventsMapOntoTheProductStates) {
 
 TEST(PresentationCallbacks, AProfileIsAskedForValidLocatorsOnly) {
   Presenter presenter;
-  presenter.profile = qorv_entry_abi::AudioProfile{{1, 0, 1}, 2.5f, ""};
+  presenter.profile = qorv_entry_abi::AudioProfile{{1, 0, 1}, 2.5f, {}};  // the tag left unset
   r::AudioProfileRecord record;
   std::memset(record.tag, 0xEE, sizeof record.tag);
   record.locatorLength = 10;

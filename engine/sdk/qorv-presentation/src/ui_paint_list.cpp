@@ -1,8 +1,8 @@
 #include "qorv_presentation/ui_paint_list.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "qorv_host_api/presentation_limits.h"
 #include "veva_varu/panic.h"
@@ -35,7 +35,7 @@ std::expected<UiTextStyle, PresentationError> UiTextStyle::with_family(std::stri
     return std::unexpected(PresentationError::invalid());
   }
   UiTextStyle style;
-  std::memcpy(style.font_family.data(), family.data(), family.size());
+  std::copy_n(family.data(), family.size(), style.font_family.data());
   style.font_family_length = family.size();
   return style;
 }
@@ -72,7 +72,7 @@ Result UiPaintList::push_text(UiPaintKind kind, const UiPaintGeometry& geometry,
   const std::uint64_t bytes = text.size() + style.font_family_length;
   if (text_bytes_ + bytes > limits::kTextBytes) return std::unexpected(PresentationError::full(limits::kTextBytes));
   UiTextContent content;
-  std::memcpy(content.text.data(), text.data(), text.size());
+  std::copy_n(text.data(), text.size(), content.text.data());
   content.length = text.size();
   content.style = style;
   const std::uint64_t index = texts_.size();

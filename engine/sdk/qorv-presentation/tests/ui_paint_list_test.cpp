@@ -205,6 +205,9 @@ TEST(UiPaintList, RecordsHoldWhatWasPushed) {
   list.clear();
   EXPECT_EQ(snapshot(list), (Snapshot{0, 0, 0, 0}));
   EXPECT_TRUE(list.push_ui_text(geometry(9), "again", style));
+  // A text left unset is an empty record (its view holds no pointer at all).
+  ASSERT_TRUE(list.push_ui_text(geometry(13), std::string_view{}, style));
+  EXPECT_EQ(list.texts()[1].as_str(), "");
 }
 
 TEST(UiPaintList, TextBytesStayWithinTheHostLimit) {

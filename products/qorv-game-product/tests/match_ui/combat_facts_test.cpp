@@ -282,7 +282,8 @@ TEST(ObjectiveCopy, ARootsViewerAimsAtCrownsHangar) {
 TEST(ObjectiveCopy, ADisabledHangarAsksToHoldPositionWithinNinetyUnits) {
   // Team B's hangar root is socket 12 at (1092, 396); the core is down and
   // nobody captures it.
-  const auto& root = default_arena().data.sockets[12];
+  const qorv_arena_data::PreparedArena arena = default_arena();
+  const auto& root = arena.data.sockets[12];
   ASSERT_EQ(root.world_x, 1092);
   ASSERT_EQ(root.world_z, 396);
   const std::string hold = "HANGAR DISABLED // CAPTURE STARTS AUTOMATICALLY // HOLD POSITION TO WIN";

@@ -7,6 +7,10 @@
 // the run fails at teardown. Runs in build/, the runtime asset root's parent.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,7 +97,16 @@ TEST(ResidencyRun, ALostDeviceEndsTheRunThroughItsExitLine) {
 }
 
 TEST(ResidencyRun, APromotionDeviceStillHeldAtTeardownFailsTheRun) {
+  // The host abandons the residency, and with it the device and the
+  // application context, on purpose: freeing what a live holder still
+  // refers to would be worse. The leak checker is told so for this run only.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
   const HostRun r = run_host(Holder::KeepsTheDevice);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("[runtime-exit] reason=product-exit-request "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[residency] live owners remain after frame/application/presentation teardown\n"),

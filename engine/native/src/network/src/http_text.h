@@ -1,10 +1,10 @@
 #pragma once
 // Small text helpers of the map-transfer exchange: white space, field names
 // without regard to letter case, decimal numbers and a bounded head writer.
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace qorv_native::http_text {
@@ -72,7 +72,7 @@ class Writer {
       ok_ = false;
       return;
     }
-    std::memcpy(out_ + length_, t.data(), t.size());
+    std::copy_n(t.data(), t.size(), out_ + length_);
     length_ += t.size();
   }
   void number(std::uint64_t value) {

@@ -145,7 +145,7 @@ std::uint32_t read_secret(std::uint32_t kind, const char* locator, std::uint32_t
   if (!value_rules(value)) return kInvalid;
   *out_length = value.size();
   if (capacity < value.size()) return kTooSmall;
-  std::memcpy(buffer, value.data(), value.size());
+  std::copy_n(value.data(), value.size(), static_cast<char*>(buffer));
   return kOk;
 }
 

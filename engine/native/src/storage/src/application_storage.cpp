@@ -1,5 +1,6 @@
 #include "qorv_native/application_storage.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,7 +29,7 @@ bool field_ok(const std::uint8_t* field, std::size_t width, std::string_view* te
 }
 
 void write_field(void* record, std::size_t offset, std::string_view text) {
-  std::memcpy(static_cast<char*>(record) + offset, text.data(), text.size());
+  std::copy_n(text.data(), text.size(), static_cast<char*>(record) + offset);
 }
 
 // base + "/" + name, or "" when base is empty (an unconfigured root stays so).

@@ -2,6 +2,7 @@
 // asset-preview resolution and the document filter.
 #include "qorv_native/content_bindings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -77,7 +78,7 @@ std::uint32_t read_descriptor(const ContentBindings& c, void* buffer, std::uint6
 // Copies `text` with its NUL when it fits `capacity`.
 bool copy_text(std::string_view text, char* out, std::uint64_t capacity) {
   if (out == nullptr || text.size() >= capacity) return false;
-  std::memcpy(out, text.data(), text.size());
+  std::copy_n(text.data(), text.size(), out);
   out[text.size()] = '\0';
   return true;
 }

@@ -35,9 +35,9 @@ Entry* find(Document& d, std::string_view key) {
 
 void set_entry(Entry& e, std::string_view key, std::string_view value) {
   std::memset(e.key, 0, sizeof e.key);
-  std::memcpy(e.key, key.data(), key.size());
+  std::copy_n(key.data(), key.size(), e.key);
   std::memset(e.value, 0, sizeof e.value);
-  std::memcpy(e.value, value.data(), value.size());
+  std::copy_n(value.data(), value.size(), e.value);
 }
 
 // One line of the file (a piece of at most kLineLimit - 1 bytes): false when

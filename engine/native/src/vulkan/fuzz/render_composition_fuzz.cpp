@@ -4,10 +4,10 @@
 // rule holds: 1 to 8 strictly ascending stages of 1 to 7 with 2, 6 and 7,
 // and every locator of its program 5 to 240 bytes ending in ".spv" (the
 // shadow fragment may be absent), free of "." and ".." segments.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "qorv_entry_abi/boundary_bytes.h"
@@ -31,7 +31,7 @@ void check_locator(const char* text, std::uint32_t length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   alignas(8) std::uint8_t record[rc::kSize] = {};
-  std::memcpy(record, data, size < rc::kSize ? size : rc::kSize);
+  std::copy_n(data, size < rc::kSize ? size : rc::kSize, record);
   qorv_entry_abi::bytes::store_u32(record, 0, rc::kVersion);
   qorv_entry_abi::bytes::store_u32(record, 4, rc::kSize);
   qorv_native::RenderComposition composition;
