@@ -94,5 +94,68 @@ TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
   EXPECT_EQ(game.error().find("Validation"), std::string::npos) << game.error();
 }
 
+// From the title of the packaged launch: Enter starts QUICK WAR against the
+// in-process authority at six a team, R readies the pilot; Escape, Down,
+// Down, Enter is the system menu's RETURN TO TITLE, which ends the match with
+// its checkpoint and retires the world presentation; Enter on the title
+// again starts a fresh local match (its connected line is written again).
+TEST(GameLocalMatch, QuickWarFromTheTitleAndBackToIt) {
+  const game_tests::Budget budget(kBudget);
+  qorv_testing::ScratchDirectory home;
+  qorv_testing::ChildProcess game(game_tests::game_process(
+      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "640", "--window-height", "360",
+       "--windowed"},
+      QORV_BUILD_DIR,
+      {{"HOME", home.path().string()},
+       {"QORV_RENDER_QUALITY", "low"},
+       {"QORV_MAX_FRAMES", "36000"},
+       {"QORV_WINDOW_TITLE", kTitle}}));
+  ASSERT_TRUE(game.wait_for_output("[title-residency] state=ready\n", budget.left())) << game.output() << game.error();
+
+  const std::string connected =
+      "[network] client connected id=rendered-local player=0 tickRate=30 snapshotRate=20 playersPerTeam=6 "
+      "phase=lobby protocol=19\n";
+  const bool started = press_until(game, "Return", connected, budget);
+  const bool ready = started && press_until(game, "r", "[lobby] rendered-local ready=true\n", budget);
+  // The system menu, then its third row. Each key is held over a few slow
+  // frames so that its press is seen once.
+  bool returned = false;
+  if (ready) {
+    for (const char* key : {"Escape", "Down", "Down", "Return"}) {
+      (void)keys(std::string("keydown ") + key);
+      game.collect(std::chrono::milliseconds(700));
+      (void)keys(std::string("keyup ") + key);
+      game.collect(std::chrono::milliseconds(300));
+    }
+    returned = game.wait_for_output("[rendered-authority] checkpoint schema=strategic-state-v1 ",
+                                    std::min<std::chrono::milliseconds>(std::chrono::seconds(8), budget.left()));
+  }
+  // Back on the title, QUICK WAR again.
+  const std::size_t before_again = game.output().size();
+  const bool again = returned && press_until(game, "Return", connected, budget) &&
+                     game.output().find(connected, before_again) != std::string::npos;
+
+  game.signal(SIGINT);
+  const qorv_testing::ExitStatus exit = game.wait(std::chrono::seconds(20));
+  const std::string& out = game.output();
+  EXPECT_EQ(exit.status, 0) << game.error();
+  ASSERT_TRUE(started) << out;
+  ASSERT_TRUE(ready) << out;
+  ASSERT_TRUE(returned) << out;
+  EXPECT_TRUE(again) << out;
+  const auto checkpoints = game_tests::lines_starting(out, "[rendered-authority] checkpoint schema=strategic-state-v1 ");
+  ASSERT_GE(checkpoints.size(), 1u) << out;
+  EXPECT_EQ(game_tests::field(checkpoints[0], "playersPerTeam"), "6") << checkpoints[0];
+  EXPECT_EQ(game_tests::field(checkpoints[0], "stateSha256").size(), 64u) << checkpoints[0];
+  // One retirement on the way back to the title (the second match's comes
+  // with the exit).
+  const std::size_t second = out.find(connected, out.find(connected) + connected.size());
+  ASSERT_NE(second, std::string::npos) << out;
+  EXPECT_EQ(game_tests::lines_starting(out.substr(0, second), "[world-presentation] phase=scene-retiring").size(), 1u)
+      << out;
+  EXPECT_EQ(out.find("local command failed"), std::string::npos) << out;
+  EXPECT_EQ(game.error().find("Validation"), std::string::npos) << game.error();
+}
+
 }  // namespace
 }  // namespace game_local_match_test
