@@ -58,12 +58,12 @@ class ActionHost : public FakeProductHost {
 };
 
 gp::game_launch::LocalLaunchSpec local_launch() {
-  gp::game_launch::LocalLaunchSpec spec;
-  spec.player_name = *qorv_client_network::PlayerName::from_str("Ace");
-  spec.players_per_team = 4;
-  spec.runtime_arena_path = "/games/Maps/rift-crucible.runtime-arena.json";
-  spec.server_name = "Local Arena";
-  return spec;
+  gp::game_launch::LocalLaunchSpec launch_spec;
+  launch_spec.player_name = *qorv_client_network::PlayerName::from_str("Ace");
+  launch_spec.players_per_team = 4;
+  launch_spec.runtime_arena_path = "/games/Maps/rift-crucible.runtime-arena.json";
+  launch_spec.server_name = "Local Arena";
+  return launch_spec;
 }
 
 struct Frontend {
@@ -105,7 +105,7 @@ TEST(FrontendActions, NetworkActionsStartPlayOrSayWhyNot) {
   const struct {
     const char* name;
     gp::FrontendAction action;
-    bool spec;
+    bool launch_spec;
     std::string failing;  // the neighbour call that refuses
     std::string status;   // empty: unchanged
     std::uint8_t screen;
@@ -140,7 +140,7 @@ TEST(FrontendActions, NetworkActionsStartPlayOrSayWhyNot) {
   for (const auto& c : cases) {
     Frontend f;
     f.journal.failing = c.failing;
-    if (c.spec) f.app.local_launch_spec = local_launch();
+    if (c.launch_spec) f.app.local_launch_spec = local_launch();
     f.front.selected = 3;
     ASSERT_TRUE(f.act(c.action)) << c.name;
     EXPECT_EQ(f.front.status_copy, c.status.empty() ? "SELECT A DEPLOYMENT MODE" : c.status) << c.name;
@@ -182,12 +182,12 @@ TEST(FrontendActions, LocalAndLanMatchesRunTheLocalLaunch) {
 // A direct connect plays under the local launch's name, or without one (a
 // network launch) under the settings' local name.
 TEST(FrontendActions, DirectConnectNamesThePlayer) {
-  for (const bool spec : {true, false}) {
+  for (const bool launch_spec : {true, false}) {
     Frontend f;
-    if (spec) f.app.local_launch_spec = local_launch();
+    if (launch_spec) f.app.local_launch_spec = local_launch();
     f.app.player_settings.local_name = "Wren";
     ASSERT_TRUE(f.act(connect("192.168.1.9", 47075)));
-    EXPECT_EQ(f.recorded.parts.client->configured_player, spec ? "Ace" : "Wren");
+    EXPECT_EQ(f.recorded.parts.client->configured_player, launch_spec ? "Ace" : "Wren");
     EXPECT_EQ(f.recorded.parts.client->configured_endpoint,
               (std::pair<std::string, std::uint16_t>{"192.168.1.9", 47075}));
   }
@@ -213,7 +213,7 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
     Answer answer;
     bool newer_line;
     std::string local_name;
-    bool spec;
+    bool launch_spec;
     std::string status;
     bool written;
   } cases[] = {
@@ -233,7 +233,7 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
   for (const auto& c : cases) {
     Frontend f;
     f.host.preference_answer = c.answer;
-    if (c.spec) f.app.local_launch_spec = local_launch();
+    if (c.launch_spec) f.app.local_launch_spec = local_launch();
     if (c.newer_line) {
       f.app.stored_input_profile = gp::PlayerInputProfile::defaults(qorv_player_input::InputProfileOrigin::Rejected);
       f.app.stored_input_profile.version = 12;
@@ -252,7 +252,7 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
       EXPECT_EQ(f.host.preferences[0], (std::pair<std::string, std::string>{"player_profile_v1", settings.encode()}))
           << c.name;
     }
-    if (c.spec) {
+    if (c.launch_spec) {
       EXPECT_EQ(f.app.local_launch_spec->player_name.as_str(), c.local_name.size() <= 128 ? c.local_name : "Ace")
           << c.name;
     }

@@ -42,11 +42,11 @@ struct MapChange {
         std::vector<gp::arena_library::GrantedArena>{shown.granted(), other.granted()}, std::nullopt);
     app.arena.owner.current = std::move(*gp::arena_owner::prepare_candidate(shown.text, std::nullopt));
     app.parts.arena_presentation->activated = app.arena.owner.current.get();
-    gp::game_launch::LocalLaunchSpec spec;
-    spec.runtime_arena_path = shown.entry.path;
-    spec.server_name = "Local";
-    spec.players_per_team = 6;
-    app.local_launch_spec = spec;
+    gp::game_launch::LocalLaunchSpec launch_spec;
+    launch_spec.runtime_arena_path = shown.entry.path;
+    launch_spec.server_name = "Local";
+    launch_spec.players_per_team = 6;
+    app.local_launch_spec = launch_spec;
     app.parts.frontend->reset_arena_transition(shown.entry.arena_id);
     front.title_camera = gp::Camera{};
   }

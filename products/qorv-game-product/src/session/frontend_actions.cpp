@@ -102,13 +102,13 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
         front.status_copy = std::string(what) + " UNAVAILABLE // NO ADMITTED ARENA";
         return {};
       }
-      const game_launch::LocalLaunchSpec& spec = *local_launch_spec;
+      const game_launch::LocalLaunchSpec& launch_spec = *local_launch_spec;
       cn::AuthorityRequest request;
       request.mode = lan ? cn::mode::kLanHost : cn::mode::kLocalMatch;
       request.players_per_team = action.team_size;
-      request.server_name = spec.server_name;
-      request.arena_path = spec.runtime_arena_path;
-      request.player_name = spec.player_name;
+      request.server_name = launch_spec.server_name;
+      request.arena_path = launch_spec.runtime_arena_path;
+      request.player_name = launch_spec.player_name;
       if (lan) {
         request.endpoint_kind = 1;
         request.identifier = kNoPackageIdentifier;
