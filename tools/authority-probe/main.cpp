@@ -155,24 +155,24 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   }
 
   void prepare(qorv_host_api::ProductHost& host) {
-    ra::RenderedServerSpec spec;
-    spec.player_name = g_options.player_name;
-    spec.server_name = g_options.server_name;
-    spec.arena_locator = g_arena_path;
-    spec.players_per_team = g_options.players_per_team;
+    ra::RenderedServerSpec server_setup;
+    server_setup.player_name = g_options.player_name;
+    server_setup.server_name = g_options.server_name;
+    server_setup.arena_locator = g_arena_path;
+    server_setup.players_per_team = g_options.players_per_team;
     if (g_options.lan_host) {
-      spec.lan_host = true;
-      spec.bind_address = g_options.lan_host->address;
-      spec.udp_port = g_options.lan_host->port;
+      server_setup.lan_host = true;
+      server_setup.bind_address = g_options.lan_host->address;
+      server_setup.udp_port = g_options.lan_host->port;
     }
     if (g_package) {
       // Until the server runs, the package is offered without a port.
       ra::ContentServerSource unserved;
       unserved.digest_hex = g_package->digest_hex;
       unserved.package_bytes = static_cast<std::uint32_t>(g_package->bytes.size());
-      spec.map_transfer = ra::content_terms(unserved, 0);
+      server_setup.map_transfer = ra::content_terms(unserved, 0);
     }
-    auto prepared = ra::RenderedServerAuthority::prepare(host, spec);
+    auto prepared = ra::RenderedServerAuthority::prepare(host, server_setup);
     if (!prepared) {
       refused("prepare", prepared.error());
       prepare_failed_ = true;

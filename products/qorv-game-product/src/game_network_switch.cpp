@@ -11,19 +11,21 @@ inline constexpr std::uint8_t kDisabledPolicy = 2;
 
 RenderedServerSpec rendered_server_spec(const qorv_client_network::RenderedNetworkConfig& config,
                                         std::uint16_t content_port) {
-  RenderedServerSpec spec;
-  spec.player_name = std::string(config.player_name().as_str());
-  spec.server_name = std::string(config.server_name());
-  spec.arena_locator = std::string(config.arena_path());
-  spec.udp_port = config.port();
-  if (spec.udp_port != 0) {
-    if (const auto& address = config.content_transfer_address()) spec.bind_address = std::string(address->as_str());
+  RenderedServerSpec server_setup;
+  server_setup.player_name = std::string(config.player_name().as_str());
+  server_setup.server_name = std::string(config.server_name());
+  server_setup.arena_locator = std::string(config.arena_path());
+  server_setup.udp_port = config.port();
+  if (server_setup.udp_port != 0) {
+    if (const auto& address = config.content_transfer_address()) {
+      server_setup.bind_address = std::string(address->as_str());
+    }
   }
-  spec.players_per_team = config.players_per_team();
-  spec.lan_host = config.mode() == qorv_client_network::mode::kLanHost;
+  server_setup.players_per_team = config.players_per_team();
+  server_setup.lan_host = config.mode() == qorv_client_network::mode::kLanHost;
   const auto& endpoint = config.authority_endpoint();
   if (endpoint.is_hosting()) {
-    MapTransferTerms& terms = spec.map_transfer;
+    MapTransferTerms& terms = server_setup.map_transfer;
     const auto& digest = config.served_digest();
     if (digest && !digest->empty()) {
       terms.package_bytes = endpoint.identifier;
@@ -32,7 +34,7 @@ RenderedServerSpec rendered_server_spec(const qorv_client_network::RenderedNetwo
     }
     terms.transfer_policy = terms.content_port != 0 ? kLanHttpPolicy : kDisabledPolicy;
   }
-  return spec;
+  return server_setup;
 }
 
 void report_authority_failure(qorv_host_api::LogSink& log, std::string_view phase,
@@ -90,15 +92,15 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
       replace_server = false;
     }
     if (!config.authority_complete()) return std::unexpected(GameNetworkError::Configuration);
-    const RenderedServerSpec spec = rendered_server_spec(config, kept_port);
+    const RenderedServerSpec server_setup = rendered_server_spec(config, kept_port);
     if (!authority) {
-      auto prepared = parts.authority_factory->prepare(host, spec);
+      auto prepared = parts.authority_factory->prepare(host, server_setup);
       if (!prepared) {
         report_authority_failure(host, "preparation", prepared.error());
         return std::unexpected(GameNetworkError::Authority);
       }
       authority = std::move(*prepared);
-    } else if (auto r = authority->reconfigure(host, spec); !r) {
+    } else if (auto r = authority->reconfigure(host, server_setup); !r) {
       report_authority_failure(host, "reconfiguration", r.error());
       // A reconfiguration that lost the match leaves an authority that can
       // run nothing: it is dropped, the others stay as they were.

@@ -158,7 +158,7 @@ TEST(FrontendActions, LocalAndLanMatchesRunTheLocalLaunch) {
   Frontend f;
   f.app.local_launch_spec = local_launch();
   ASSERT_TRUE(f.act(team(0, 2)));
-  const gp::RenderedServerSpec local = f.authority()->specs.back();
+  const gp::RenderedServerSpec local = f.authority()->setups.back();
   EXPECT_EQ(local.players_per_team, 2);
   EXPECT_EQ(local.player_name, "Ace");
   EXPECT_EQ(local.server_name, "Local Arena");
@@ -168,7 +168,7 @@ TEST(FrontendActions, LocalAndLanMatchesRunTheLocalLaunch) {
   EXPECT_EQ(local.udp_port, 0);
 
   ASSERT_TRUE(f.act(team(1, 12)));
-  const gp::RenderedServerSpec lan = f.authority()->specs.back();
+  const gp::RenderedServerSpec lan = f.authority()->setups.back();
   EXPECT_TRUE(lan.lan_host);
   EXPECT_EQ(lan.bind_address, "0.0.0.0");
   EXPECT_EQ(lan.udp_port, 47070);

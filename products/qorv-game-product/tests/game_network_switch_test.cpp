@@ -77,8 +77,8 @@ TEST(ConfigureRenderedNetwork, SamePackageKeepsTheServerAndReconfigures) {
   EXPECT_FALSE(s.journal.has("authority.prepare"));
   EXPECT_FALSE(s.journal.has("host.stop_content_server"));
   EXPECT_EQ(s.recorded.parts.session->replacements.size(), 1u);
-  EXPECT_EQ(static_cast<RecordingAuthority*>(first)->specs.back().map_transfer.content_port, 47100);
-  EXPECT_TRUE(static_cast<RecordingAuthority*>(first)->specs.back().lan_host);
+  EXPECT_EQ(static_cast<RecordingAuthority*>(first)->setups.back().map_transfer.content_port, 47100);
+  EXPECT_TRUE(static_cast<RecordingAuthority*>(first)->setups.back().lan_host);
 }
 
 TEST(ConfigureRenderedNetwork, RefusedInProcessConfigurations) {
@@ -182,12 +182,12 @@ TEST(RenderedServerSpec, FromTheInProcessConfiguration) {
     auto host = request(5, 47071, true);
     host.set_content_transfer_address(address);
     if (c.served) host.set_served_package("maps/ridge.kelmap", digest);
-    const gp::RenderedServerSpec spec = gp::rendered_server_spec(host, c.content_port);
-    EXPECT_TRUE(spec.lan_host) << c.name;
-    EXPECT_EQ(spec.udp_port, 47071) << c.name;
-    EXPECT_EQ(spec.bind_address, "192.168.1.4") << c.name;
-    EXPECT_EQ(spec.map_transfer, c.terms) << c.name;
-    EXPECT_TRUE(qorv_server::rendered_authority::valid(spec)) << c.name;
+    const gp::RenderedServerSpec server_setup = gp::rendered_server_spec(host, c.content_port);
+    EXPECT_TRUE(server_setup.lan_host) << c.name;
+    EXPECT_EQ(server_setup.udp_port, 47071) << c.name;
+    EXPECT_EQ(server_setup.bind_address, "192.168.1.4") << c.name;
+    EXPECT_EQ(server_setup.map_transfer, c.terms) << c.name;
+    EXPECT_TRUE(qorv_server::rendered_authority::valid(server_setup)) << c.name;
   }
 }
 

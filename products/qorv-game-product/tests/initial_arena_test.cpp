@@ -195,12 +195,12 @@ gp::game_launch::FrontendScenario scenario_of(std::uint8_t value, std::uint8_t c
 }
 
 gp::game_launch::LocalLaunchSpec local_spec(std::uint8_t per_team) {
-  gp::game_launch::LocalLaunchSpec spec;
-  spec.player_name = *qorv_client_network::PlayerName::from_str("Ace");
-  spec.players_per_team = per_team;
-  spec.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
-  spec.server_name = "Local Arena";
-  return spec;
+  gp::game_launch::LocalLaunchSpec launch;
+  launch.player_name = *qorv_client_network::PlayerName::from_str("Ace");
+  launch.players_per_team = per_team;
+  launch.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
+  launch.server_name = "Local Arena";
+  return launch;
 }
 
 // The local matches without an authority hook start in process from the
@@ -226,11 +226,11 @@ TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
     ASSERT_TRUE(s.app.finish_initial_arena(s.host, nullptr)) << c.line;
     ASSERT_TRUE(s.app.authority) << c.line;
     EXPECT_EQ(s.app.network_mode, qorv_client_network::mode::kLocalMatch) << c.line;
-    const auto& spec = s.recorded.parts.authorities->last->specs.front();
-    EXPECT_EQ(spec.player_name, "Ace") << c.line;
-    EXPECT_EQ(spec.players_per_team, 6) << c.line;
-    EXPECT_EQ(spec.arena_locator, "maps/rift-crucible.runtime-arena.json") << c.line;
-    EXPECT_FALSE(spec.lan_host) << c.line;
+    const auto& server_setup = s.recorded.parts.authorities->last->setups.front();
+    EXPECT_EQ(server_setup.player_name, "Ace") << c.line;
+    EXPECT_EQ(server_setup.players_per_team, 6) << c.line;
+    EXPECT_EQ(server_setup.arena_locator, "maps/rift-crucible.runtime-arena.json") << c.line;
+    EXPECT_FALSE(server_setup.lan_host) << c.line;
     EXPECT_EQ(s.front.screen, gp::screen::kLiveMatch) << c.line;
     EXPECT_EQ(s.app.scenario_view, c.view) << c.line;
     EXPECT_EQ(s.host.lines_of("visual-scenario"), std::vector<std::string>{c.line});

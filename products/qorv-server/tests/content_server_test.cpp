@@ -66,16 +66,16 @@ Poll failure(TransferKind kind) { return std::unexpected(ContentTransferError{ki
 class ContentServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ra::RenderedServerSpec spec;
-    spec.player_name = "Pilot";
-    spec.server_name = "Local War";
-    spec.arena_locator = "/maps/rift-crucible.runtime-arena.json";
-    spec.players_per_team = 6;
-    spec.lan_host = true;
-    spec.bind_address = "127.0.0.1";
-    spec.udp_port = 47111;
+    ra::RenderedServerSpec server_setup;
+    server_setup.player_name = "Pilot";
+    server_setup.server_name = "Local War";
+    server_setup.arena_locator = "/maps/rift-crucible.runtime-arena.json";
+    server_setup.players_per_team = 6;
+    server_setup.lan_host = true;
+    server_setup.bind_address = "127.0.0.1";
+    server_setup.udp_port = 47111;
     auto prepared = ra::RenderedServerAuthority::prepare(
-        host, spec, [](const char*) -> std::optional<std::string> { return std::nullopt; });
+        host, server_setup, [](const char*) -> std::optional<std::string> { return std::nullopt; });
     ASSERT_TRUE(prepared) << prepared.error().text;
     authority = std::move(*prepared);
     authority->events().clear();

@@ -111,8 +111,10 @@ class SameProcessAuthority final : public RenderedServerAuthority {
       : server_(std::move(server)), state_(std::make_unique<ra::WorldPresentationState>()) {}
 
   std::expected<void, RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost& host,
-                                                                const RenderedServerSpec& spec) override {
-    if (auto r = server_->reconfigure(host, spec); !r) return std::unexpected(authority::client_error(r.error()));
+                                                                const RenderedServerSpec& server_setup) override {
+    if (auto r = server_->reconfigure(host, server_setup); !r) {
+      return std::unexpected(authority::client_error(r.error()));
+    }
     return {};
   }
   bool stopped() const override { return server_->stopped(); }
@@ -174,8 +176,8 @@ class SameProcessAuthority final : public RenderedServerAuthority {
 }  // namespace
 
 std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError>
-SameProcessAuthorityFactory::prepare(qorv_host_api::ProductHost& host, const RenderedServerSpec& spec) {
-  auto prepared = ra::RenderedServerAuthority::prepare(host, spec);
+SameProcessAuthorityFactory::prepare(qorv_host_api::ProductHost& host, const RenderedServerSpec& server_setup) {
+  auto prepared = ra::RenderedServerAuthority::prepare(host, server_setup);
   if (!prepared) return std::unexpected(authority::client_error(prepared.error()));
   return std::make_unique<SameProcessAuthority>(std::move(*prepared));
 }

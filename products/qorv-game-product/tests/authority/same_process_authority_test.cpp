@@ -109,12 +109,12 @@ TEST(SameProcessAuthority, TheSubmissionCarriesTheLobbyRequest) {
 TEST(SameProcessAuthority, ARefusedPreparationIsTheServersError) {
   server_test::AuthorityHost host;
   gp::SameProcessAuthorityFactory factory;
-  ra::RenderedServerSpec spec;
-  spec.player_name = "Ace";
-  spec.server_name = "Local";
-  spec.arena_locator = "maps/rift-crucible.runtime-arena.json";
-  spec.players_per_team = 13;
-  const auto refused = factory.prepare(host, spec);
+  ra::RenderedServerSpec server_setup;
+  server_setup.player_name = "Ace";
+  server_setup.server_name = "Local";
+  server_setup.arena_locator = "maps/rift-crucible.runtime-arena.json";
+  server_setup.players_per_team = 13;
+  const auto refused = factory.prepare(host, server_setup);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().debug, "Configuration");
   EXPECT_EQ(refused.error().display, "rendered server configuration is invalid");
@@ -155,12 +155,12 @@ bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
 TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   server_test::AuthorityHost host;
   auto app = live_application();
-  gp::game_launch::LocalLaunchSpec spec;
-  spec.player_name = *cn::PlayerName::from_str("Ace");
-  spec.players_per_team = kPerTeam;
-  spec.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
-  spec.server_name = "Local Arena";
-  app->local_launch_spec = spec;
+  gp::game_launch::LocalLaunchSpec server_setup;
+  server_setup.player_name = *cn::PlayerName::from_str("Ace");
+  server_setup.players_per_team = kPerTeam;
+  server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
+  server_setup.server_name = "Local Arena";
+  app->local_launch_spec = server_setup;
   gp::game_launch::FrontendScenario lobby;
   lobby.value = 12;
   ASSERT_TRUE(app->start_local_match(host, lobby));

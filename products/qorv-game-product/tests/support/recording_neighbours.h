@@ -91,14 +91,14 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   explicit RecordingAuthority(Journal& j) : j_(j) {}
   bool publisher = false;
   std::vector<gp::AuthoritySubmission> submissions;
-  std::vector<gp::RenderedServerSpec> specs;
+  std::vector<gp::RenderedServerSpec> setups;
 
   // A failed reconfiguration also loses the match.
   bool stop_on_failure = false;
   bool halted = false;
-  std::expected<void, gp::RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost&,
-                                                                    const gp::RenderedServerSpec& spec) override {
-    specs.push_back(spec);
+  std::expected<void, gp::RenderedServerAuthorityError> reconfigure(
+      qorv_host_api::ProductHost&, const gp::RenderedServerSpec& server_setup) override {
+    setups.push_back(server_setup);
     if (j_.fails("authority.reconfigure")) {
       halted = stop_on_failure;
       return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
@@ -153,11 +153,11 @@ class RecordingAuthorityFactory : public gp::RenderedServerAuthorityFactory {
   bool publisher = false;
   RecordingAuthority* last = nullptr;
   std::expected<std::unique_ptr<gp::RenderedServerAuthority>, gp::RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost&, const gp::RenderedServerSpec& spec) override {
+      qorv_host_api::ProductHost&, const gp::RenderedServerSpec& server_setup) override {
     if (j_.fails("authority.prepare")) return std::unexpected(gp::RenderedServerAuthorityError{"no arena", "Arena"});
     auto authority = std::make_unique<RecordingAuthority>(j_);
     authority->publisher = publisher;
-    authority->specs.push_back(spec);
+    authority->setups.push_back(server_setup);
     last = authority.get();
     return authority;
   }

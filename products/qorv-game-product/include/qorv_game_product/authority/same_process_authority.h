@@ -15,7 +15,7 @@ namespace qorv_game_product {
 class SameProcessAuthorityFactory final : public RenderedServerAuthorityFactory {
  public:
   std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost& host, const RenderedServerSpec& spec) override;
+      qorv_host_api::ProductHost& host, const RenderedServerSpec& server_setup) override;
 };
 
 }  // namespace qorv_game_product
