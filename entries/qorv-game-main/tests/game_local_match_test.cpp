@@ -48,19 +48,26 @@ bool press_until(qorv_testing::ChildProcess& game, const std::string& key, const
   return false;
 }
 
+// Game at 640 x 360, low tier, in build/ with the packaged launch, its
+// window named for xdotool, plus `extra` in its environment.
+qorv_testing::ChildProcess local_game(const qorv_testing::ScratchDirectory& home,
+                                      const game_tests::Environment& extra = {}) {
+  game_tests::Environment environment = {{"HOME", home.path().string()},
+                                         {"QORV_RENDER_QUALITY", "low"},
+                                         {"QORV_MAX_FRAMES", "36000"},
+                                         {"QORV_WINDOW_TITLE", kTitle}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return qorv_testing::ChildProcess(game_tests::game_process(
+      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "640", "--window-height", "360",
+       "--windowed"},
+      QORV_BUILD_DIR, environment));
+}
+
 TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
   const game_tests::Budget budget(kBudget);
   qorv_testing::ScratchDirectory home;
-  qorv_testing::ChildProcess game(game_tests::game_process(
-      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "640", "--window-height", "360",
-       "--windowed"},
-      QORV_BUILD_DIR,
-      {{"HOME", home.path().string()},
-       {"QORV_RENDER_QUALITY", "low"},
-       {"QORV_MAX_FRAMES", "36000"},
-       {"QORV_WINDOW_TITLE", kTitle},
-       {"TESSIVAR_CANDIDATE", "1"},
-       {"QORV_FRONTEND_SCENARIO", "local-lobby-v1"}}));
+  qorv_testing::ChildProcess game =
+      local_game(home, {{"TESSIVAR_CANDIDATE", "1"}, {"QORV_FRONTEND_SCENARIO", "local-lobby-v1"}});
 
   // The switch's relay pump presents the authority's first configuration,
   // then the scenario announces the started match.
@@ -102,14 +109,7 @@ TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
 TEST(GameLocalMatch, QuickWarFromTheTitleAndBackToIt) {
   const game_tests::Budget budget(kBudget);
   qorv_testing::ScratchDirectory home;
-  qorv_testing::ChildProcess game(game_tests::game_process(
-      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "640", "--window-height", "360",
-       "--windowed"},
-      QORV_BUILD_DIR,
-      {{"HOME", home.path().string()},
-       {"QORV_RENDER_QUALITY", "low"},
-       {"QORV_MAX_FRAMES", "36000"},
-       {"QORV_WINDOW_TITLE", kTitle}}));
+  qorv_testing::ChildProcess game = local_game(home);
   ASSERT_TRUE(game.wait_for_output("[title-residency] state=ready\n", budget.left())) << game.output() << game.error();
 
   const std::string connected =
