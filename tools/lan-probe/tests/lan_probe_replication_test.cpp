@@ -31,9 +31,11 @@ TEST_F(LanProbe, ASeatedSessionReceivesEveryKindOfReplicationAtItsCadence) {
   EXPECT_LE(counts.at("world"), 105) << out;
   EXPECT_EQ(counts.at("sequenceGaps"), 0) << out;
   // Each publication carries its projectile frames and strategic chunks;
-  // the lobby goes out every 12 ticks, each chunk twice.
-  EXPECT_GE(counts.at("projectileFrames"), counts.at("world"));
-  EXPECT_GE(counts.at("strategicChunks"), counts.at("world"));
+  // the lobby goes out every 12 ticks, each chunk twice. The probe stops
+  // reading at its deadline, which may fall between the datagrams of the
+  // last publication, so that one may come without the rest.
+  EXPECT_GE(counts.at("projectileFrames"), counts.at("world") - 1) << out;
+  EXPECT_GE(counts.at("strategicChunks"), counts.at("world") - 1) << out;
   EXPECT_GE(counts.at("lobbyChunks"), 2 * 20);
   EXPECT_EQ(out.find("refused kind="), std::string::npos) << out;
 
