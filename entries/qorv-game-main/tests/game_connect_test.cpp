@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
 #include "server_process.h"
+#include "title_game.h"
 
 namespace game_connect_test {
 namespace {
@@ -101,12 +101,7 @@ TEST(GameConnect, DownloadsTheMapALanHostServesAndPlaysIt) {
   qorv_testing::ScratchDirectory host_home;
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   const std::string package = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.kelmap";
-  const auto host = qorv_headless_testing::start_server(
-      {.program = AUTHORITY_PROBE_PATH,
-       .arguments = {"run", std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json",
-                     "--quiet", "--lan-host", "127.0.0.1", std::to_string(port), "--seconds", "50", "--serve",
-                     package}},
-      host_home);
+  const auto host = game_tests::lan_host_serving(AUTHORITY_PROBE_PATH, port, package, 50, host_home.path());
   ASSERT_TRUE(host->wait_for_output("content-server port=", kRunDeadline)) << host->output() << host->error();
 
   const fs::path store = home.path() / "maps";
@@ -122,16 +117,8 @@ TEST(GameConnect, DownloadsTheMapALanHostServesAndPlaysIt) {
        {"QORV_MAP_LIBRARY", store.string()},
        {"QORV_RUNTIME_ARENA", other_arena}}));
   const game_tests::Budget budget(kRunDeadline);
-  // Waits for `text` from `child` while collecting what `other` writes.
-  const auto wait = [&](qorv_testing::ChildProcess& child, qorv_testing::ChildProcess& other,
-                        const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + budget.left();
-    while (std::chrono::steady_clock::now() < end) {
-      if (child.wait_for_output(text, std::chrono::milliseconds(50))) return true;
-      other.collect(std::chrono::milliseconds(10));
-    }
-    return false;
-  };
+  const auto wait = [&budget](qorv_testing::ChildProcess& child, qorv_testing::ChildProcess& other,
+                             const std::string& text) { return game_tests::wait_reading(child, text, budget, {&other}); };
   const bool activated = wait(game, *host, "[arena] activated downloaded id=rift-crucible artifact=");
   const bool admitted = activated && wait(game, *host, "[arena] admission-ready geometry=complete world=withheld\n");
   const bool seated = admitted && wait(game, *host, "[network] client connected id=client-1 ");
@@ -161,17 +148,6 @@ TEST(GameConnect, DownloadsTheMapALanHostServesAndPlaysIt) {
   EXPECT_EQ(qorv_testing::read_file(packages[0]), qorv_testing::read_file(package));
 }
 
-// The number of frames the harness export has written, from its status
-// file; 0 before the first.
-std::uint64_t exported_frames(const fs::path& status) {
-  std::ifstream in(status);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("frame number: ")) return std::strtoull(line.c_str() + 14, nullptr, 10);
-  }
-  return 0;
-}
-
 // Connecting to a port nobody answers: the screen is the lobby of no slots
 // whose header says the uplink is in progress, over the arena seen as from
 // the title, not a black void. The picture is taken twenty exported frames
@@ -196,9 +172,9 @@ TEST(GameConnect, WhileNobodyAnswersTheLobbyHeaderSaysTheUplinkIsInProgressOverT
   qorv_testing::ChildProcess game(options);
   ASSERT_TRUE(game.wait_for_output("[arena-startup] state=adopted owner=application\n", kRunDeadline))
       << game.output() << game.error();
-  const std::uint64_t adopted = exported_frames(status);
+  const std::uint64_t adopted = game_tests::exported_frames(status);
   const auto until = std::chrono::steady_clock::now() + kRunDeadline;
-  while (exported_frames(status) < adopted + 20 && std::chrono::steady_clock::now() < until) {
+  while (game_tests::exported_frames(status) < adopted + 20 && std::chrono::steady_clock::now() < until) {
     game.collect(std::chrono::milliseconds(50));
   }
   game.signal(SIGINT);

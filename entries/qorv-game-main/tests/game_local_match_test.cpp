@@ -17,6 +17,7 @@
 #include "game_runs.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
+#include "title_game.h"
 
 namespace game_local_match_test {
 namespace {
@@ -27,40 +28,17 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds kBudget{42};
 const std::string kTitle = "vortanis-local-match-test";
 
-bool keys(const std::string& action) {
-  return qorv_testing::run_command("xdotool search --sync --name '" + kTitle + "' windowfocus --sync " + action)
-             .status == 0;
-}
-
-// Presses `key` until `line` is written: held for a while each time (a key
-// pressed and released between two slow frames is never seen), then let go
-// and pressed again, since a press the interface was not ready for (the
-// lobby not yet presented) is not repeated while the key is held.
-bool press_until(qorv_testing::ChildProcess& game, const std::string& key, const std::string& line,
-                 const game_tests::Budget& budget) {
-  while (budget.left() > std::chrono::milliseconds(0)) {
-    if (!keys("keydown " + key)) return false;
-    const bool seen = game.wait_for_output(line, std::min<std::chrono::milliseconds>(std::chrono::seconds(2),
-                                                                                       budget.left()));
-    (void)keys("keyup " + key);
-    if (seen) return true;
-  }
-  return false;
-}
-
-// Game at 640 x 360, low tier, in build/ with the packaged launch, its
-// window named for xdotool, plus `extra` in its environment.
+// Game at its title in build/ with the packaged launch, plus `extra` in its
+// environment.
 qorv_testing::ChildProcess local_game(const qorv_testing::ScratchDirectory& home,
                                       const game_tests::Environment& extra = {}) {
-  game_tests::Environment environment = {{"HOME", home.path().string()},
-                                         {"QORV_RENDER_QUALITY", "low"},
-                                         {"QORV_MAX_FRAMES", "36000"},
-                                         {"QORV_WINDOW_TITLE", kTitle}};
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  return qorv_testing::ChildProcess(game_tests::game_process(
-      {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "640", "--window-height", "360",
-       "--windowed"},
-      QORV_BUILD_DIR, environment));
+  return qorv_testing::ChildProcess(
+      game_tests::title_game((fs::canonical(QORV_BIN_DIR) / "Game").string(), home.path(), kTitle, extra));
+}
+
+bool press_until(qorv_testing::ChildProcess& game, const std::string& key, const std::string& line,
+                 const game_tests::Budget& budget) {
+  return game_tests::press_until(game, kTitle, key, line, budget);
 }
 
 TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
@@ -71,9 +49,7 @@ TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
 
   // The switch's relay pump presents the authority's first configuration,
   // then the scenario announces the started match.
-  const std::string connected =
-      "[network] client connected id=rendered-local player=0 tickRate=30 snapshotRate=20 playersPerTeam=6 "
-      "phase=lobby protocol=19\n";
+  const std::string& connected = game_tests::kLocalConnected;
   const std::string started = "[visual-scenario] scenario=local-lobby-v1 event=local-match-started owner=application\n";
   ASSERT_TRUE(game.wait_for_output(started, budget.left())) << game.output() << game.error();
 
@@ -112,21 +88,14 @@ TEST(GameLocalMatch, QuickWarFromTheTitleAndBackToIt) {
   qorv_testing::ChildProcess game = local_game(home);
   ASSERT_TRUE(game.wait_for_output("[title-residency] state=ready\n", budget.left())) << game.output() << game.error();
 
-  const std::string connected =
-      "[network] client connected id=rendered-local player=0 tickRate=30 snapshotRate=20 playersPerTeam=6 "
-      "phase=lobby protocol=19\n";
+  const std::string& connected = game_tests::kLocalConnected;
   const bool started = press_until(game, "Return", connected, budget);
   const bool ready = started && press_until(game, "r", "[lobby] rendered-local ready=true\n", budget);
   // The system menu, then its third row. Each key is held over a few slow
   // frames so that its press is seen once.
   bool returned = false;
   if (ready) {
-    for (const char* key : {"Escape", "Down", "Down", "Return"}) {
-      (void)keys(std::string("keydown ") + key);
-      game.collect(std::chrono::milliseconds(700));
-      (void)keys(std::string("keyup ") + key);
-      game.collect(std::chrono::milliseconds(300));
-    }
+    game_tests::press_in_turn(game, kTitle, {"Escape", "Down", "Down", "Return"});
     returned = game.wait_for_output("[rendered-authority] checkpoint schema=strategic-state-v1 ",
                                     std::min<std::chrono::milliseconds>(std::chrono::seconds(8), budget.left()));
   }
