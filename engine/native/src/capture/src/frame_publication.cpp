@@ -128,6 +128,11 @@ void publicationWorker(FramePublication* q) {
       ++q->completed;
     } else {
       ++q->failures;
+      const FramePublicationSlot& slot = q->slots[index];
+      if (slot.artifactPath[0] != '\0') {
+        std::memcpy(q->failedTargetPath, slot.artifactPath, sizeof q->failedTargetPath);
+        q->targetFailurePending = 1;
+      }
     }
     const double wall = milliseconds_between(wallStart, wallEnd);
     const double cpu = milliseconds_between(cpuStart, cpuEnd);
@@ -267,6 +272,16 @@ void framePublicationReportFailure(FramePublication** holder, std::int32_t frame
     ++q->failures;
   }
   writeStatus(q, q->statusPath, q->artifactPath, "failed", frameNumber, detail);
+}
+
+bool framePublicationTakeTargetFailure(FramePublication** holder, char* path, std::size_t pathBytes) {
+  if (holder == nullptr || *holder == nullptr) return false;
+  FramePublication* q = *holder;
+  std::lock_guard lock(q->mutex);
+  if (q->targetFailurePending == 0) return false;
+  q->targetFailurePending = 0;
+  if (path != nullptr && pathBytes > 0) std::snprintf(path, pathBytes, "%s", q->failedTargetPath);
+  return true;
 }
 
 void framePublicationDestroy(FramePublication** holder) {

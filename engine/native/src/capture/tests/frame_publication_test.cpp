@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -168,6 +170,42 @@ TEST(FramePublication, AnUnwritableDirectoryLeavesAFailedStatus) {
   }
   EXPECT_EQ(failures, 1u);
   qorv_native::framePublicationDestroy(&queue);
+}
+
+// A screenshot written to its own path that fails is handed to the frame
+// loop once, with its path; harness frames and written screenshots are not.
+TEST(FramePublication, AFailedScreenshotIsReportedOnceWithItsPath) {
+  qorv_testing::ScratchDirectory dir;
+  FramePublication* queue = nullptr;
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&queue, 1, 1, 0, (dir / "missing/harness.bmp").c_str(),
+                                                      (dir / "status.txt").c_str()));
+  const std::uint8_t pixel[4] = {};
+  const auto settle = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(queue->mutex);
+        if (queue->queued == 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  char path[1024] = "unchanged";
+  ASSERT_TRUE(qorv_native::framePublicationEnqueue(&queue, pixel, 4, 1));
+  ASSERT_TRUE(qorv_native::framePublicationEnqueueToPath(&queue, pixel, 4, 2, (dir / "written.bmp").c_str(), nullptr));
+  settle();
+  EXPECT_FALSE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path))
+      << "a failed harness frame and a written screenshot are no failed screenshot";
+  EXPECT_STREQ(path, "unchanged");
+  EXPECT_TRUE(fs::exists(dir.path() / "written.bmp"));
+
+  const std::string failed = dir / "gone/shot-002.bmp";
+  ASSERT_TRUE(qorv_native::framePublicationEnqueueToPath(&queue, pixel, 4, 3, failed.c_str(), nullptr));
+  settle();
+  ASSERT_TRUE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path));
+  EXPECT_EQ(std::string(path), failed);
+  EXPECT_FALSE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path)) << "taken once";
+  qorv_native::framePublicationDestroy(&queue);
+  EXPECT_FALSE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path)) << "no queue";
 }
 
 // The status file is replaced whole: while the worker rewrites it again and

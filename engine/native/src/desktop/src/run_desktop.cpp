@@ -755,6 +755,14 @@ class DesktopRun {
     }
     pollWindowEvents();
     reconcileWindowInputFocus(window());
+    // A screenshot whose file was never written ends its request, so that
+    // the next F12 is taken.
+    if (tessivarCaptureTakeFailedScreenshot(capture_, nullptr, 0) && screenshotPending_) {
+      std::fprintf(stderr, "[gameplay-screenshot] failed reason=publication-failed path=\"%s\"\n", screenshotPath_);
+      screenshotPending_ = false;
+      thumbnailHanded_ = false;
+      screenshotPath_[0] = '\0';
+    }
     if (screenshotPending_ && thumbnailHanded_ && gameplayScreenshotFileIsPublished(screenshotPath_)) {
       if (gameplayScreenshotFeedbackConfirm(&feedback_, screenshotPath_, now)) {
         std::printf("[gameplay-screenshot] confirmed path=\"%s\" feedback=thumbnail-card\n", screenshotPath_);
