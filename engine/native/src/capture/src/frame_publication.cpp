@@ -284,7 +284,7 @@ bool framePublicationTakeTargetFailure(FramePublication** holder, char* path, st
   return true;
 }
 
-void framePublicationDestroy(FramePublication** holder) {
+void framePublicationFinish(FramePublication** holder) {
   if (holder == nullptr || *holder == nullptr) return;
   FramePublication* q = *holder;
   {
@@ -293,6 +293,12 @@ void framePublicationDestroy(FramePublication** holder) {
   }
   q->wake.notify_one();
   if (q->started != 0 && q->worker.joinable()) q->worker.join();
+}
+
+void framePublicationDestroy(FramePublication** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  framePublicationFinish(holder);
+  FramePublication* q = *holder;
   std::uint64_t submitted = 0;
   std::uint64_t completed = 0;
   std::uint64_t rejected = 0;

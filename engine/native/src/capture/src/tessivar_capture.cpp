@@ -336,6 +336,25 @@ bool tessivarCaptureTakeFailedScreenshot(TessivarCapture* c, char* path, std::si
   return framePublicationTakeTargetFailure(&c->publication, path, pathBytes);
 }
 
+void tessivarCaptureReplace(TessivarCapture* capture, TessivarCapture* successor) {
+  if (capture == nullptr) return;
+  char path[kCapturePathCapacity] = {};
+  bool failed = tessivarCaptureTakeFailedScreenshot(capture, path, sizeof path);
+  if (!failed && capture->screenshotRequested != 0) {
+    set_path(path, capture->requestedScreenshotPath);
+    failed = true;
+  }
+  if (!failed && capture->publication != nullptr) {
+    framePublicationFinish(&capture->publication);
+    failed = framePublicationTakeTargetFailure(&capture->publication, path, sizeof path);
+  }
+  tessivarCaptureDestroy(capture);
+  if (failed && successor != nullptr) {
+    set_path(successor->failedScreenshotPath, path);
+    successor->screenshotFailed = 1;
+  }
+}
+
 void tessivarCaptureDestroy(TessivarCapture* capture) {
   if (capture == nullptr) return;
   if (capture->resourcesReady != 0) release_resources(capture);

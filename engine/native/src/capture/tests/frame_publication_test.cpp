@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <filesystem>
 #include <string>
@@ -332,6 +333,46 @@ TEST(FrameExport, WithoutResourcesNothingIsCapturedOrRequested) {
   std::vector<std::uint8_t> out(qorv_native::kThumbnailBytes);
   EXPECT_FALSE(qorv_native::tessivarCaptureCopyLatestScreenshotThumbnail(&capture, out.data(), out.size(), &generation));
   capture.resourcesReady = 0;  // nothing to release
+}
+
+// An export replaced with its swapchain hands the screenshot it still
+// carried to the next generation's export as failed: one accepted but never
+// read back, or one whose file fails while the old queue drains.
+TEST(FrameExport, AReplacedExportHandsItsUnfinishedScreenshotOn) {
+  qorv_testing::ScratchDirectory dir;
+  auto* requested = new qorv_native::TessivarCapture{};
+  requested->screenshotRequested = 1;
+  std::snprintf(requested->requestedScreenshotPath, sizeof requested->requestedScreenshotPath, "%s",
+                (dir / "never-read.bmp").c_str());
+  qorv_native::TessivarCapture successor;
+  qorv_native::tessivarCaptureReplace(requested, &successor);
+  char path[1024] = {};
+  ASSERT_TRUE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+  EXPECT_EQ(std::string(path), dir / "never-read.bmp");
+  EXPECT_FALSE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+
+  auto* writing = new qorv_native::TessivarCapture{};
+  writing->resourcesReady = 1;  // only the queue is real
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&writing->publication, 1, 1, 0, (dir / "harness.bmp").c_str(),
+                                                      nullptr));
+  const std::uint8_t pixel[4] = {};
+  const std::string failing = dir / "gone/shot.bmp";
+  ASSERT_TRUE(
+      qorv_native::framePublicationEnqueueToPath(&writing->publication, pixel, 4, 1, failing.c_str(), nullptr));
+  qorv_native::tessivarCaptureReplace(writing, &successor);
+  ASSERT_TRUE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+  EXPECT_EQ(std::string(path), failing);
+
+  // A written screenshot is nothing to hand on.
+  auto* written = new qorv_native::TessivarCapture{};
+  written->resourcesReady = 1;
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&written->publication, 1, 1, 0, (dir / "harness.bmp").c_str(),
+                                                      nullptr));
+  ASSERT_TRUE(qorv_native::framePublicationEnqueueToPath(&written->publication, pixel, 4, 1,
+                                                         (dir / "shot.bmp").c_str(), nullptr));
+  qorv_native::tessivarCaptureReplace(written, &successor);
+  EXPECT_FALSE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+  EXPECT_TRUE(fs::exists(dir.path() / "shot.bmp"));
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ void framePublicationReportFailure(FramePublication** holder, std::int32_t frame
 // nothing failed since the last call.
 bool framePublicationTakeTargetFailure(FramePublication** holder, char* path, std::size_t pathBytes);
 
+// Stops the worker after it published everything queued; the queue takes
+// no more frames, and its failures can still be taken before it is
+// destroyed. A missing queue is ignored.
+void framePublicationFinish(FramePublication** holder);
+
 // Stops the worker after it published everything queued, prints
 // "[capture-publication-final] ...", frees the queue and clears the holder.
 void framePublicationDestroy(FramePublication** holder);

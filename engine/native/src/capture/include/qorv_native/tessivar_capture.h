@@ -119,6 +119,12 @@ bool tessivarCaptureCopyLatestScreenshotThumbnail(const TessivarCapture* capture
 // `pathBytes`); false when none failed since the last call.
 bool tessivarCaptureTakeFailedScreenshot(TessivarCapture* capture, char* path, std::size_t pathBytes);
 
+// Destroys `capture` in favour of `successor`, the export of the next
+// swapchain generation: a screenshot it accepted that was never read back,
+// or whose file fails once its queue has drained, is handed to `successor`
+// as a failed screenshot, so that the request ends there. Null is ignored.
+void tessivarCaptureReplace(TessivarCapture* capture, TessivarCapture* successor);
+
 // Destroys the queue (it drains first), the command buffer, the buffer and
 // the image, and frees the export. Null is ignored.
 void tessivarCaptureDestroy(TessivarCapture* capture);
