@@ -58,6 +58,7 @@ struct ScriptFrame {
   std::vector<qp::SceneLight> lights;
   std::vector<qp::BakedTerrainInstance> terrain;
   std::optional<std::vector<r::LightRecord>> rawLights;  // written into the lights list as given
+  float opacity = 1.0f;                                  // the scene's fade, as the store is asked to publish it
 };
 
 struct Script {
@@ -274,6 +275,7 @@ Failure read_script(const std::string& text, bool* unreadable) {
   for (const auto item : frames->items()) {
     if (!item.is_object()) return "a frame is not an object";
     ScriptFrame frame;
+    if (!scalar(item, "opacity", &frame.opacity)) return "a frame's opacity is a number";
     if (const auto c = item.find("camera")) {
       Failure failure = read_camera(*c, &camera);
       if (!failure.empty()) return failure;
@@ -326,8 +328,11 @@ class ScriptPresenter final : public qorv_host_api::ProductApplication, public q
     report();
     const std::size_t k = std::min<std::size_t>(hostFrame_, g_script.frames.size() - 1);
     current_ = &g_script.frames[k];
-    auto draft = store_.begin(kCanvasWidth, kCanvasHeight, 1.0f);
-    if (!draft) return std::unexpected(1u);
+    auto draft = store_.begin(kCanvasWidth, kCanvasHeight, current_->opacity);
+    if (!draft) {
+      if (draft.error() == qp::PresentationBeginError::InvalidSceneOpacity) return refuse("opacity");
+      return std::unexpected(1u);
+    }
     if (current_->camera && !draft->set_camera(*current_->camera)) return refuse("camera");
     for (const qp::MeshInstance& mesh : current_->meshes) {
       if (!draft->push_mesh(mesh)) return refuse("mesh " + std::to_string(mesh.id));

@@ -18,49 +18,19 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
+#include "script_runs.h"
 
 namespace present_script_test {
 namespace {
 
 namespace fs = std::filesystem;
 namespace qp = qorv_presentation;
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBuild = QORV_BUILD_DIR;
 const fs::path kGoldens = QORV_PRESENT_SCRIPT_GOLDENS;
 
-// The program runs as a copy, away from the packaged layout staged beside
-// the programs in build/bin.
-const std::string& program() {
-  static const qorv_testing::ProgramCopy copy(QORV_BIN_DIR, "present-script");
-  static const std::string path = copy.path();
-  return path;
-}
-
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Finished run_script(const fs::path& script, const Environment& environment = {}) {
-  qorv_testing::ProcessOptions options;
-  options.arguments = {program(), script.string()};
-  options.directory = kBuild;
-  qorv_testing::use_test_window(options, 320, 180);
-  for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
-  qorv_testing::ChildProcess child(options);
-  const qorv_testing::ExitStatus exit = child.wait();
-  return Finished{exit.status, child.output(), child.error()};
-}
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const std::string& l : qorv_testing::ChildProcess::lines(text)) {
-    if (l.rfind(prefix, 0) == 0) found.push_back(l);
-  }
-  return found;
-}
+using present_script_tests::Finished;
+using present_script_tests::lines_with;
+using present_script_tests::run_script;
 
 void expect_no_validation_message(const Finished& r) {
   EXPECT_EQ(r.out.find("Validation"), std::string::npos) << r.out;

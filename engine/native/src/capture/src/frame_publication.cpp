@@ -128,6 +128,11 @@ void publicationWorker(FramePublication* q) {
       ++q->completed;
     } else {
       ++q->failures;
+      const FramePublicationSlot& slot = q->slots[index];
+      if (slot.artifactPath[0] != '\0') {
+        std::memcpy(q->failedTargetPath, slot.artifactPath, sizeof q->failedTargetPath);
+        q->targetFailurePending = 1;
+      }
     }
     const double wall = milliseconds_between(wallStart, wallEnd);
     const double cpu = milliseconds_between(cpuStart, cpuEnd);
@@ -269,7 +274,17 @@ void framePublicationReportFailure(FramePublication** holder, std::int32_t frame
   writeStatus(q, q->statusPath, q->artifactPath, "failed", frameNumber, detail);
 }
 
-void framePublicationDestroy(FramePublication** holder) {
+bool framePublicationTakeTargetFailure(FramePublication** holder, char* path, std::size_t pathBytes) {
+  if (holder == nullptr || *holder == nullptr) return false;
+  FramePublication* q = *holder;
+  std::lock_guard lock(q->mutex);
+  if (q->targetFailurePending == 0) return false;
+  q->targetFailurePending = 0;
+  if (path != nullptr && pathBytes > 0) std::snprintf(path, pathBytes, "%s", q->failedTargetPath);
+  return true;
+}
+
+void framePublicationFinish(FramePublication** holder) {
   if (holder == nullptr || *holder == nullptr) return;
   FramePublication* q = *holder;
   {
@@ -278,6 +293,12 @@ void framePublicationDestroy(FramePublication** holder) {
   }
   q->wake.notify_one();
   if (q->started != 0 && q->worker.joinable()) q->worker.join();
+}
+
+void framePublicationDestroy(FramePublication** holder) {
+  if (holder == nullptr || *holder == nullptr) return;
+  framePublicationFinish(holder);
+  FramePublication* q = *holder;
   std::uint64_t submitted = 0;
   std::uint64_t completed = 0;
   std::uint64_t rejected = 0;

@@ -45,6 +45,15 @@ void report(TessivarCapture* capture, const char* detail) {
   framePublicationReportFailure(&capture->publication, static_cast<std::int32_t>(capture->frameCounter), detail);
 }
 
+// The in-flight screenshot ends without a file: kept for the frame loop to
+// take (tessivarCaptureTakeFailedScreenshot).
+void fail_screenshot(TessivarCapture* c) {
+  std::memcpy(c->failedScreenshotPath, c->screenshotPath, sizeof c->failedScreenshotPath);
+  c->screenshotFailed = 1;
+  c->screenshotInFlight = 0;
+  c->screenshotPath[0] = '\0';
+}
+
 void release_resources(TessivarCapture* c) {
   framePublicationDestroy(&c->publication);
   if (c->commandBuffer != VK_NULL_HANDLE) vkFreeCommandBuffers(c->device, c->commandPool, 1, &c->commandBuffer);
@@ -269,6 +278,7 @@ void tessivarCaptureWriteLatest(TessivarCapture* c) {
   void* mapped = nullptr;
   if (vkMapMemory(c->device, c->readback.memory, 0, c->frameBytes, 0, &mapped) != VK_SUCCESS || mapped == nullptr) {
     c->readbackPending = 0;
+    if (c->screenshotInFlight != 0) fail_screenshot(c);
     report(c, "failed to map frame-export buffer");
     return;
   }
@@ -295,6 +305,7 @@ void tessivarCaptureWriteLatest(TessivarCapture* c) {
   if (harness) c->lastCaptureTime = windowSystemTime();
   c->readbackPending = 0;
   c->harnessFrameDue = 0;
+  if (screenshotFailed) fail_screenshot(c);
   c->screenshotInFlight = 0;
   c->screenshotPath[0] = '\0';
   if (screenshotFailed) {
@@ -313,6 +324,35 @@ bool tessivarCaptureCopyLatestScreenshotThumbnail(const TessivarCapture* c, std:
   std::memcpy(destination, c->thumbnail, kThumbnailBytes);
   *generation = c->thumbnailGeneration;
   return true;
+}
+
+bool tessivarCaptureTakeFailedScreenshot(TessivarCapture* c, char* path, std::size_t pathBytes) {
+  if (c == nullptr) return false;
+  if (c->screenshotFailed != 0) {
+    c->screenshotFailed = 0;
+    if (path != nullptr && pathBytes > 0) std::snprintf(path, pathBytes, "%s", c->failedScreenshotPath);
+    return true;
+  }
+  return framePublicationTakeTargetFailure(&c->publication, path, pathBytes);
+}
+
+void tessivarCaptureReplace(TessivarCapture* capture, TessivarCapture* successor) {
+  if (capture == nullptr) return;
+  char path[kCapturePathCapacity] = {};
+  bool failed = tessivarCaptureTakeFailedScreenshot(capture, path, sizeof path);
+  if (!failed && capture->screenshotRequested != 0) {
+    set_path(path, capture->requestedScreenshotPath);
+    failed = true;
+  }
+  if (!failed && capture->publication != nullptr) {
+    framePublicationFinish(&capture->publication);
+    failed = framePublicationTakeTargetFailure(&capture->publication, path, sizeof path);
+  }
+  tessivarCaptureDestroy(capture);
+  if (failed && successor != nullptr) {
+    set_path(successor->failedScreenshotPath, path);
+    successor->screenshotFailed = 1;
+  }
 }
 
 void tessivarCaptureDestroy(TessivarCapture* capture) {

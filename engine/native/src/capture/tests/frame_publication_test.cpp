@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -170,6 +173,42 @@ TEST(FramePublication, AnUnwritableDirectoryLeavesAFailedStatus) {
   qorv_native::framePublicationDestroy(&queue);
 }
 
+// A screenshot written to its own path that fails is handed to the frame
+// loop once, with its path; harness frames and written screenshots are not.
+TEST(FramePublication, AFailedScreenshotIsReportedOnceWithItsPath) {
+  qorv_testing::ScratchDirectory dir;
+  FramePublication* queue = nullptr;
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&queue, 1, 1, 0, (dir / "missing/harness.bmp").c_str(),
+                                                      (dir / "status.txt").c_str()));
+  const std::uint8_t pixel[4] = {};
+  const auto settle = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard lock(queue->mutex);
+        if (queue->queued == 0) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  char path[1024] = "unchanged";
+  ASSERT_TRUE(qorv_native::framePublicationEnqueue(&queue, pixel, 4, 1));
+  ASSERT_TRUE(qorv_native::framePublicationEnqueueToPath(&queue, pixel, 4, 2, (dir / "written.bmp").c_str(), nullptr));
+  settle();
+  EXPECT_FALSE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path))
+      << "a failed harness frame and a written screenshot are no failed screenshot";
+  EXPECT_STREQ(path, "unchanged");
+  EXPECT_TRUE(fs::exists(dir.path() / "written.bmp"));
+
+  const std::string failed = dir / "gone/shot-002.bmp";
+  ASSERT_TRUE(qorv_native::framePublicationEnqueueToPath(&queue, pixel, 4, 3, failed.c_str(), nullptr));
+  settle();
+  ASSERT_TRUE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path));
+  EXPECT_EQ(std::string(path), failed);
+  EXPECT_FALSE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path)) << "taken once";
+  qorv_native::framePublicationDestroy(&queue);
+  EXPECT_FALSE(qorv_native::framePublicationTakeTargetFailure(&queue, path, sizeof path)) << "no queue";
+}
+
 // The status file is replaced whole: while the worker rewrites it again and
 // again, a reader never sees a part of it.
 TEST(FramePublication, AStatusReaderNeverSeesHalfAFile) {
@@ -294,6 +333,46 @@ TEST(FrameExport, WithoutResourcesNothingIsCapturedOrRequested) {
   std::vector<std::uint8_t> out(qorv_native::kThumbnailBytes);
   EXPECT_FALSE(qorv_native::tessivarCaptureCopyLatestScreenshotThumbnail(&capture, out.data(), out.size(), &generation));
   capture.resourcesReady = 0;  // nothing to release
+}
+
+// An export replaced with its swapchain hands the screenshot it still
+// carried to the next generation's export as failed: one accepted but never
+// read back, or one whose file fails while the old queue drains.
+TEST(FrameExport, AReplacedExportHandsItsUnfinishedScreenshotOn) {
+  qorv_testing::ScratchDirectory dir;
+  auto* requested = new qorv_native::TessivarCapture{};
+  requested->screenshotRequested = 1;
+  std::snprintf(requested->requestedScreenshotPath, sizeof requested->requestedScreenshotPath, "%s",
+                (dir / "never-read.bmp").c_str());
+  qorv_native::TessivarCapture successor;
+  qorv_native::tessivarCaptureReplace(requested, &successor);
+  char path[1024] = {};
+  ASSERT_TRUE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+  EXPECT_EQ(std::string(path), dir / "never-read.bmp");
+  EXPECT_FALSE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+
+  auto* writing = new qorv_native::TessivarCapture{};
+  writing->resourcesReady = 1;  // only the queue is real
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&writing->publication, 1, 1, 0, (dir / "harness.bmp").c_str(),
+                                                      nullptr));
+  const std::uint8_t pixel[4] = {};
+  const std::string failing = dir / "gone/shot.bmp";
+  ASSERT_TRUE(
+      qorv_native::framePublicationEnqueueToPath(&writing->publication, pixel, 4, 1, failing.c_str(), nullptr));
+  qorv_native::tessivarCaptureReplace(writing, &successor);
+  ASSERT_TRUE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+  EXPECT_EQ(std::string(path), failing);
+
+  // A written screenshot is nothing to hand on.
+  auto* written = new qorv_native::TessivarCapture{};
+  written->resourcesReady = 1;
+  ASSERT_TRUE(qorv_native::framePublicationInitialize(&written->publication, 1, 1, 0, (dir / "harness.bmp").c_str(),
+                                                      nullptr));
+  ASSERT_TRUE(qorv_native::framePublicationEnqueueToPath(&written->publication, pixel, 4, 1,
+                                                         (dir / "shot.bmp").c_str(), nullptr));
+  qorv_native::tessivarCaptureReplace(written, &successor);
+  EXPECT_FALSE(qorv_native::tessivarCaptureTakeFailedScreenshot(&successor, path, sizeof path));
+  EXPECT_TRUE(fs::exists(dir.path() / "shot.bmp"));
 }
 
 }  // namespace

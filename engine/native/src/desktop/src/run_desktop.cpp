@@ -755,6 +755,14 @@ class DesktopRun {
     }
     pollWindowEvents();
     reconcileWindowInputFocus(window());
+    // A screenshot whose file was never written ends its request, so that
+    // the next F12 is taken.
+    if (tessivarCaptureTakeFailedScreenshot(capture_, nullptr, 0) && screenshotPending_) {
+      std::fprintf(stderr, "[gameplay-screenshot] failed reason=publication-failed path=\"%s\"\n", screenshotPath_);
+      screenshotPending_ = false;
+      thumbnailHanded_ = false;
+      screenshotPath_[0] = '\0';
+    }
     if (screenshotPending_ && thumbnailHanded_ && gameplayScreenshotFileIsPublished(screenshotPath_)) {
       if (gameplayScreenshotFeedbackConfirm(&feedback_, screenshotPath_, now)) {
         std::printf("[gameplay-screenshot] confirmed path=\"%s\" feedback=thumbnail-card\n", screenshotPath_);
@@ -855,7 +863,11 @@ class DesktopRun {
     const std::int32_t reset = frameContextResetRecordingPool(frame_);
     if (reset != 0) return native_failure_code("Failed to reset renderer frame command pool: %d\n", reset);
     if (present_ == VK_SUCCESS || present_ == VK_SUBOPTIMAL_KHR) {
-      frontendFadeEvidenceObservePresentedFrame(&fadeEvidence_, frames_, 0, 0, 1.0f, 1.0f);
+      float uniformOpacity = 0.0f;  // as the lighting block carries it to the shaders
+      std::memcpy(&uniformOpacity, workspace_->lightingBlock + 356, sizeof uniformOpacity);
+      frontendFadeEvidenceObservePresentedFrame(&fadeEvidence_, frames_, applicationFrame_->generation,
+                                                primary_.stats.instances, applicationFrame_->sceneOpacity,
+                                                uniformOpacity);
     }
 
     // Timing and pacing, the exit request, a replacement.

@@ -26,9 +26,8 @@ constexpr const char* kInitialLines[kDebugTextOverlayLines] = {"-- FPS", "UPDATE
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
   return (r << 24) | (g << 16) | (b << 8) | a;
 }
-constexpr std::uint32_t kCardColor = rgba(7, 19, 31, 255);
-constexpr std::uint32_t kOutlineColor = rgba(93, 228, 199, 255);
-constexpr std::uint32_t kAccentColor = rgba(69, 225, 191, 255);
+static_assert(kOverlayCardColor == rgba(7, 19, 31, 255) && kOverlayOutlineColor == rgba(93, 228, 199, 255) &&
+              kOverlayAccentColor == rgba(69, 225, 191, 255));
 constexpr std::uint32_t kTitleColor = rgba(124, 242, 216, 255);
 constexpr std::uint32_t kRateColor = rgba(243, 248, 255, 255);
 constexpr std::uint32_t kTimingColor = rgba(185, 201, 216, 255);
@@ -67,8 +66,11 @@ UiCommand placed(std::uint32_t kind, std::int32_t x, std::int32_t y, std::int32_
   return c;
 }
 
-UiCommand rectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t color,
-                    float opacity, float radius, float border, std::int32_t clipWidth, std::int32_t clipHeight) {
+}  // namespace
+
+UiCommand overlayRectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           std::uint32_t color, float opacity, float radius, float border, std::int32_t clipWidth,
+                           std::int32_t clipHeight) {
   UiCommand c = placed(1, x, y, width, height, clipWidth, clipHeight);
   c.color = color;
   c.opacity = opacity;
@@ -76,8 +78,6 @@ UiCommand rectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int
   c.borderWidth = border;
   return c;
 }
-
-}  // namespace
 
 void debugTextOverlayInitialize(DebugTextOverlay* overlay) {
   if (overlay == nullptr) return;
@@ -198,12 +198,12 @@ bool appendDebugTextOverlay(DebugTextOverlay* overlay, ApplicationFrame* frame, 
   commands.required += kDebugTextOverlayCommands;
   UiCommand* slot = commands.data + commands.count;
   const auto r = static_cast<float>(radius);
-  slot[0] = rectangle(cardX, cardY, cardWidth, cardHeight, kCardColor, 0.98f, r, 0.0f, swapchainWidth,
-                      swapchainHeight);
-  slot[1] = rectangle(cardX, cardY, cardWidth, cardHeight, kOutlineColor, 0.96f, r, static_cast<float>(outline),
-                      swapchainWidth, swapchainHeight);
-  slot[2] = rectangle(cardX + radius, cardY, cardWidth - 2 * radius, accent, kAccentColor, 0.95f, 0.0f, 0.0f,
-                      swapchainWidth, swapchainHeight);
+  slot[0] = overlayRectangle(cardX, cardY, cardWidth, cardHeight, kOverlayCardColor, 0.98f, r, 0.0f, swapchainWidth,
+                             swapchainHeight);
+  slot[1] = overlayRectangle(cardX, cardY, cardWidth, cardHeight, kOverlayOutlineColor, 0.96f, r,
+                             static_cast<float>(outline), swapchainWidth, swapchainHeight);
+  slot[2] = overlayRectangle(cardX + radius, cardY, cardWidth - 2 * radius, accent, kOverlayAccentColor, 0.95f, 0.0f,
+                             0.0f, swapchainWidth, swapchainHeight);
 
   const std::int32_t textX = cardX + inset;
   const std::int32_t textWidth = cardWidth - 2 * inset;

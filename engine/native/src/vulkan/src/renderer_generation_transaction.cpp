@@ -54,7 +54,7 @@ bool commitRendererGenerationTransaction(RendererGenerationTransaction* t) {
     veva_varu::panic("a ready renderer generation transaction failed to commit its display pass");
   }
   t->displayCandidate = nullptr;
-  tessivarCaptureDestroy(*t->exportSlot);
+  tessivarCaptureReplace(*t->exportSlot, t->newExport);
   *t->exportSlot = t->newExport;
   t->newExport = nullptr;
   t->committed = true;

@@ -53,6 +53,10 @@ struct FramePublication {
   std::uint64_t highWater = 0;
   double workerPublicationMaxMs = 0.0;  // wall time of one publication
   double workerCpuMaxMs = 0.0;          // the worker's CPU time for one publication
+  // The last frame written to its own path (a user screenshot) that failed,
+  // until the main thread takes it.
+  std::uint8_t targetFailurePending = 0;
+  char failedTargetPath[kFramePublicationPathCapacity] = {};
 };
 
 // Creates the queue in `*holder` for frames of `width` x `height`, with the
@@ -80,6 +84,17 @@ bool framePublicationEnqueueToPath(FramePublication** holder, const void* pixels
 // Counts one failure and writes the "failed" status with `detail` at the
 // default paths.
 void framePublicationReportFailure(FramePublication** holder, std::int32_t frameNumber, const char* detail);
+
+// Takes the failure of a frame written to its own path (a user screenshot)
+// that the worker could not publish: true once per failure, with its path
+// copied into `path` (cut to `pathBytes`). False for a missing queue or when
+// nothing failed since the last call.
+bool framePublicationTakeTargetFailure(FramePublication** holder, char* path, std::size_t pathBytes);
+
+// Stops the worker after it published everything queued; the queue takes
+// no more frames, and its failures can still be taken before it is
+// destroyed. A missing queue is ignored.
+void framePublicationFinish(FramePublication** holder);
 
 // Stops the worker after it published everything queued, prints
 // "[capture-publication-final] ...", frees the queue and clears the holder.

@@ -62,6 +62,8 @@ struct TessivarCapture {
   std::uint8_t thumbnail[kThumbnailBytes] = {};
   std::uint64_t thumbnailGeneration = 0;  // 0: none yet; never returns to 0
   std::uint32_t thumbnailAvailable = 0;
+  std::uint32_t screenshotFailed = 0;  // a read-back screenshot never reached the queue
+  char failedScreenshotPath[kCapturePathCapacity] = {};
   const RendererDeviceServices* services = nullptr;
   VulkanDeviceContext* allocationContext = nullptr;
   VkDevice device = VK_NULL_HANDLE;
@@ -110,6 +112,18 @@ void tessivarCaptureWriteLatest(TessivarCapture* capture);
 // false when there is none or an argument does not do.
 bool tessivarCaptureCopyLatestScreenshotThumbnail(const TessivarCapture* capture, std::uint8_t* destination,
                                                   std::size_t destinationBytes, std::uint64_t* generation);
+
+// Takes a failed screenshot: one whose read-back the queue refused or whose
+// thumbnail could not be made, or whose file the publication worker could
+// not write. True once per failure, with its path copied into `path` (cut to
+// `pathBytes`); false when none failed since the last call.
+bool tessivarCaptureTakeFailedScreenshot(TessivarCapture* capture, char* path, std::size_t pathBytes);
+
+// Destroys `capture` in favour of `successor`, the export of the next
+// swapchain generation: a screenshot it accepted that was never read back,
+// or whose file fails once its queue has drained, is handed to `successor`
+// as a failed screenshot, so that the request ends there. Null is ignored.
+void tessivarCaptureReplace(TessivarCapture* capture, TessivarCapture* successor);
 
 // Destroys the queue (it drains first), the command buffer, the buffer and
 // the image, and frees the export. Null is ignored.

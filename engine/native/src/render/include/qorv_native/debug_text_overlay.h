@@ -53,6 +53,19 @@ void updateDebugTextOverlay(DebugTextOverlay* overlay, int framesPerSecond, doub
 bool appendDebugTextOverlay(DebugTextOverlay* overlay, ApplicationFrame* frame, bool visible, int swapchainWidth,
                             int swapchainHeight, int windowWidth, int windowHeight);
 
+// The card the host's overlays (this panel, the screenshot confirmation)
+// are drawn on, as 0xRRGGBBAA: its fill, its outline and the accent strip
+// along its top.
+inline constexpr std::uint32_t kOverlayCardColor = 0x07131FFFu;
+inline constexpr std::uint32_t kOverlayOutlineColor = 0x5DE4C7FFu;
+inline constexpr std::uint32_t kOverlayAccentColor = 0x45E1BFFFu;
+
+// A rectangle command at its box in pixels, clipped to (0, 0, clipWidth,
+// clipHeight); `border` 0 fills it, else outlines it that wide.
+UiCommand overlayRectangle(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                           std::uint32_t color, float opacity, float radius, float border, std::int32_t clipWidth,
+                           std::int32_t clipHeight);
+
 // What one text command of the panel looks like, in swapchain pixels.
 struct OverlayTextStyle {
   float fontSize = 0.0f;
