@@ -59,6 +59,7 @@ struct ScriptFrame {
   std::vector<qp::BakedTerrainInstance> terrain;
   std::optional<std::vector<r::LightRecord>> rawLights;  // written into the lights list as given
   float opacity = 1.0f;                                  // the scene's fade, as the store is asked to publish it
+  std::optional<qp::DirectionalShadowFocus> shadowFocus;
 };
 
 struct Script {
@@ -251,6 +252,18 @@ Failure read_terrain(const qorv_json::Value& t, qp::BakedTerrainInstance* out, b
   return {};
 }
 
+// "shadowFocus": {"centre": [x, y, z], "radius": r}, published as given so
+// that the store and the bridge judge it.
+Failure read_shadow_focus(const qorv_json::Value& f, qp::DirectionalShadowFocus* out) {
+  if (!f.is_object() || !f.find("centre") || !f.find("radius")) return "a shadowFocus has a centre and a radius";
+  float centre[3] = {};
+  if (!numbers(f, "centre", centre, 3) || !scalar(f, "radius", &out->radius)) {
+    return "a shadowFocus's centre and radius are numbers";
+  }
+  out->centre = qp::Vec3{centre[0], centre[1], centre[2]};
+  return {};
+}
+
 template <typename F>
 Failure each(const qorv_json::Value& frame, std::string_view key, F read) {
   const auto list = frame.find(key);
@@ -312,6 +325,10 @@ Failure read_script(const std::string& text, bool* unreadable) {
         return f;
       });
     }
+    if (failure.empty() && item.find("shadowFocus")) {
+      frame.shadowFocus.emplace();
+      failure = read_shadow_focus(*item.find("shadowFocus"), &*frame.shadowFocus);
+    }
     if (!failure.empty()) return failure;
     g_script.frames.push_back(std::move(frame));
   }
@@ -334,6 +351,7 @@ class ScriptPresenter final : public qorv_host_api::ProductApplication, public q
       return std::unexpected(1u);
     }
     if (current_->camera && !draft->set_camera(*current_->camera)) return refuse("camera");
+    if (current_->shadowFocus && !draft->set_shadow_focus(*current_->shadowFocus)) return refuse("shadowFocus");
     for (const qp::MeshInstance& mesh : current_->meshes) {
       if (!draft->push_mesh(mesh)) return refuse("mesh " + std::to_string(mesh.id));
     }

@@ -248,7 +248,7 @@ struct Run {
     const EntityView view{entities.data(), static_cast<std::int32_t>(entities.size())};
     if (!renderVisibleEntityListBuild(&visible, &view, camera)) return "Failed to build the renderer visibility list";
     const auto count = static_cast<std::int32_t>(lights.size());
-    buildLightingUBO(lighting, camera, lights.data(), count, app, false, 1.0f, now);
+    buildLightingUBO(lighting, camera, lights.data(), count, app, nullptr, false, 1.0f, now);
     LocalLightingTelemetry t;
     const bool valid = buildTransitionedLocalLightingUBO(localLighting, &t, &selection, camera, lights.data(), count,
                                                          app->quality.tier);

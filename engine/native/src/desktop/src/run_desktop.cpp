@@ -516,7 +516,8 @@ class DesktopRun {
     const auto lightCount = static_cast<std::int32_t>(applicationFrame_->synchronizedLights);
     std::memset(workspace_->lightingBlock, 0, sizeof workspace_->lightingBlock);
     const bool lit = buildLightingUBO(workspace_->lightingBlock, application_->camera, lights, lightCount, application_,
-                                      refreshShadows, applicationFrame_->sceneOpacity, now);
+                                      &applicationFrame_->shadowFocus, refreshShadows, applicationFrame_->sceneOpacity,
+                                      now);
     std::int32_t globalLights = 0;
     std::memcpy(&globalLights, workspace_->lightingBlock + 352, sizeof globalLights);
     if (lit && globalLights > 0 && application_->explosionRenderer != nullptr) {
@@ -588,14 +589,18 @@ class DesktopRun {
       }
       particleCompute_ = particlePassComputeCommandBuffer(particles_);
     }
-    shadow_ = ShadowPassResult{};
+    shadow_ = ShadowRecordStats{};
     if (has_stage(render_stage::kShadow)) {
-      recordShadowPassCommandBuffer(&shadow_, application_->shadowPass, imageIndex);
+      recordShadowPassCommandBuffer(&shadow_, application_->shadowPass, application_->quality.shadows != 0, &visible_,
+                                    primaryPassFrameIndex(application_->primaryPass), timer_, frame_);
       if (shadow_.failed) return native_failure("Directional shadow preparation failed\n");
     }
+    // The frame-start stamp goes into the frame's first command buffer: the
+    // shadow pass's when it records.
     primary_ = PrimaryPassResult{};
     if (!beginPrimaryPass(&primary_, application_->primaryPass, &generation_, imageIndex,
-                          shadowPassDescriptorSet(application_->shadowPass), timer_, timer_, frame_)) {
+                          shadowPassDescriptorSet(application_->shadowPass), shadow_.readyToSubmit ? nullptr : timer_,
+                          timer_, frame_)) {
       return native_failure("Primary render-pass command recording failed\n");
     }
     {
@@ -654,7 +659,7 @@ class DesktopRun {
     const VkCommandBuffer readback = exporting_ ? tessivarCaptureRecord(capture_, &generation_, imageIndex)
                                                 : VK_NULL_HANDLE;
     const VkCommandBuffer ordered[] = {
-        shadow_.recorded ? shadow_.commandBuffer : VK_NULL_HANDLE,
+        shadow_.readyToSubmit ? shadowPassCommandBuffer(application_->shadowPass) : VK_NULL_HANDLE,
         primary_.commandBuffer,
         particleCompute_,
         postProcess_ ? postProcessCommandBuffer(application_->postProcess, imageIndex) : VK_NULL_HANDLE,
@@ -1055,7 +1060,7 @@ class DesktopRun {
   VkCommandBuffer particleCompute_ = VK_NULL_HANDLE;
   ParticleSubmissionStats particleStats_;
   ParticleRecordStats particleRecord_;
-  ShadowPassResult shadow_;
+  ShadowRecordStats shadow_;
   PrimaryPassResult primary_;
   DisplayPassResult display_;
   bool postProcess_ = false;

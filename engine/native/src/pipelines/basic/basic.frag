@@ -90,6 +90,30 @@ vec3 encodeSrgb(vec3 linear) {
   return mix(high, low, lessThanEqual(linear, vec3(0.0031308)));
 }
 
+// The share of the sun's light that reaches `position` through the
+// directional shadow map: 1 with shadows off, outside the map or beyond its
+// depth range; a 3 x 3 comparison filter softens the edges. The receiver
+// bias grows as the surface turns away from the sun, whose direction is the
+// depth axis of the light's matrix.
+float directionalShadow(vec3 position, vec3 n) {
+  if (kShadows == 0u || lighting.shadowsEnabled < 0.5) return 1.0;
+  const mat4 m = lighting.lightViewProjection;
+  const vec4 clip = m * vec4(position, 1.0);
+  if (!(clip.w > 0.0)) return 1.0;
+  const vec3 ndc = clip.xyz / clip.w;
+  if (ndc.z <= 0.0 || ndc.z >= 1.0) return 1.0;
+  const vec3 toSun = -normalize(vec3(m[0][2], m[1][2], m[2][2]));
+  const float facing = clamp(dot(n, toSun), 0.0, 1.0);
+  const float depth = ndc.z - (lighting.receiverBias.x + lighting.receiverBias.y * (1.0 - facing));
+  const vec2 uv = ndc.xy * 0.5 + 0.5;
+  const vec2 texel = 1.0 / vec2(textureSize(shadowMap, 0));
+  float lit = 0.0;
+  for (int y = -1; y <= 1; ++y) {
+    for (int x = -1; x <= 1; ++x) lit += texture(shadowMap, vec3(uv + vec2(x, y) * texel, depth));
+  }
+  return lit / 9.0;
+}
+
 void main() {
   // An entity's colour multiplies its model's base colour (a team colour on
   // a grey model), in proportion to the colour's alpha.
@@ -99,6 +123,8 @@ void main() {
   vec3 n = normalize(worldNormal);
   if (!gl_FrontFacing) n = -n;
 
+  const float sunShadow = directionalShadow(worldPosition, n);
+  bool sunSeen = false;  // the first directional light is the sun that casts
   vec3 light = lighting.ambient.rgb + texture(environmentIrradiance, vec2(0.5, 0.5 - 0.5 * n.y)).rgb;
   for (int i = 0; i < lighting.lightCount && i < 5; ++i) {
     const Light l = lighting.lights[i];
@@ -107,7 +133,8 @@ void main() {
     if (kind == kFourth) {
       light += radiance * 0.5;
     } else if (kind == kDirectional) {
-      light += radiance * max(dot(n, -normalize(l.directionCone.xyz)), 0.0) * 0.25;
+      light += radiance * max(dot(n, -normalize(l.directionCone.xyz)), 0.0) * 0.25 * (sunSeen ? 1.0 : sunShadow);
+      sunSeen = true;
     } else {
       const vec3 toLight = l.positionRange.xyz - worldPosition;
       const float falloff = rangedFalloff(length(toLight), l.positionRange.w);

@@ -127,7 +127,7 @@ class PostProcess : public ::testing::Test {
   std::string err;
 };
 
-TEST_F(PostProcess, TheHighTierBuildsThePyramidAndLeavesShadowsUnsampled) {
+TEST_F(PostProcess, TheHighTierBuildsThePyramidAndSamplesShadows) {
   const PostProcessContext& post = *app->postProcess;
   collect();
   EXPECT_NE(out.find("[post-process] generation=1 extent=320x180 bloom=pyramid levels=3 targetBytes=151040 "
@@ -142,15 +142,15 @@ TEST_F(PostProcess, TheHighTierBuildsThePyramidAndLeavesShadowsUnsampled) {
   EXPECT_EQ(app->quality.bloomBytes, bloomPyramidBytes(320, 180, 3));
   EXPECT_EQ(app->quality.fallback & render_fallback::kConstructionFailed, 0u);
 
-  // The tier asks for shadows, but no shadow map is drawn: the lighting
-  // block tells the primary pass not to sample one.
+  // The tier draws shadows: the lighting block tells the primary pass to
+  // sample the map.
   ASSERT_EQ(app->quality.shadows, 1u);
   NativeCamera camera;
   std::uint8_t block[kLightingBlockBytes];
-  ASSERT_TRUE(buildLightingUBO(block, &camera, nullptr, 0, app, false, 1.0f, 0.0));
+  ASSERT_TRUE(buildLightingUBO(block, &camera, nullptr, 0, app, nullptr, false, 1.0f, 0.0));
   float shadowFlag = -1.0f;
   std::memcpy(&shadowFlag, block + 444, 4);
-  EXPECT_EQ(shadowFlag, 0.0f);
+  EXPECT_EQ(shadowFlag, 1.0f);
 }
 
 TEST_F(PostProcess, APyramidThatCannotBeAllocatedCommitsOnTheThresholdFallback) {

@@ -46,24 +46,14 @@ struct DrawableItem {
   std::uint64_t itemKey = 0;
 };
 
-// The resources a tier draws for the entity's own model: the coarser ones
-// when present, else the next finer.
-RenderResources* resources_for_tier(const Entity* entity, std::uint32_t tier) {
-  if (tier == lod_tier::kReduced) return entity->resources[1] != nullptr ? entity->resources[1] : entity->resources[0];
-  if (tier == lod_tier::kCoarse) {
-    if (entity->resources[2] != nullptr) return entity->resources[2];
-    return entity->resources[1] != nullptr ? entity->resources[1] : entity->resources[0];
-  }
-  return entity->resources[0];
-}
-
 // Fills `out` for an item the plan can draw; false for one it skips (missing
 // resources or transform, degenerate transform, an unusable model or
 // material slot).
 bool drawable(const RenderItem& item, const BasicPlanEntityState& state, DrawableItem* out) {
   Entity* entity = item.entity;
   if (entity == nullptr) return false;
-  RenderResources* resources = item.attachment != 0 ? item.resources : resources_for_tier(entity, state.lod.tier);
+  RenderResources* resources =
+      item.attachment != 0 ? item.resources : basicPlanResourcesForTier(entity, state.lod.tier);
   if (resources == nullptr || item.transform == nullptr) return false;
   const std::uint32_t winding = classifyRenderTransformWinding(item.transform);
   if (winding == winding::kDegenerate) return false;
@@ -361,13 +351,7 @@ class Planner {
       out.effect[5] = e.effectPair.values[1];
       out.effectSet = 2.0f;
     }
-    const RenderResources* r = g.resources;
-    if (r == e.resources[0] && e.morphTarget != 0 && r->activeMorphCount <= 65536 &&
-        r->activeMorphCount >= e.morphTarget && std::isfinite(e.morphWeight) && !(e.morphWeight < 0.0f) &&
-        e.morphWeight <= 1.0f) {
-      out.morph[0] = num::u32_to_f32(e.morphTarget);
-      out.morph[1] = e.morphWeight;
-    }
+    basicPlanInstanceMorph(&e, g.resources, out.morph);
   }
 
   bool layout() {
@@ -459,7 +443,7 @@ bool basicSubmissionPlanCommitPresentationState(BasicSubmissionPlan* plan) {
     if (entity == nullptr) return false;
     if (plan->lodResourceTelemetry != 0 && (entity->lodCommitted == 0 || state.lod.changed != 0) &&
         (entity->resources[1] != nullptr || entity->resources[2] != nullptr)) {
-      const RenderResources* selected = resources_for_tier(entity, state.lod.tier);
+      const RenderResources* selected = basicPlanResourcesForTier(entity, state.lod.tier);
       RenderModelView view;
       renderResourcesModelView(&view, selected);
       std::printf("[render-lod-resource] class=%s tier=%s full=%s selected=%s triangles=%zu\n",
@@ -499,6 +483,27 @@ void basicSubmissionPlanStats(const BasicSubmissionPlan* plan, BasicSubmissionSt
 }
 std::uint64_t basicSubmissionPlanFrameIndex(const BasicSubmissionPlan* plan) {
   return plan != nullptr ? plan->frameIndex : 0;
+}
+
+RenderResources* basicPlanResourcesForTier(const Entity* entity, std::uint32_t tier) {
+  if (tier == lod_tier::kReduced) return entity->resources[1] != nullptr ? entity->resources[1] : entity->resources[0];
+  if (tier == lod_tier::kCoarse) {
+    if (entity->resources[2] != nullptr) return entity->resources[2];
+    return entity->resources[1] != nullptr ? entity->resources[1] : entity->resources[0];
+  }
+  return entity->resources[0];
+}
+
+bool basicPlanInstanceMorph(const Entity* entity, const RenderResources* resources, float out[2]) {
+  const Entity& e = *entity;
+  if (resources == nullptr || resources != e.resources[0] || e.morphTarget == 0 ||
+      resources->activeMorphCount > 65536 || resources->activeMorphCount < e.morphTarget ||
+      !std::isfinite(e.morphWeight) || e.morphWeight < 0.0f || e.morphWeight > 1.0f) {
+    return false;
+  }
+  out[0] = num::u32_to_f32(e.morphTarget);
+  out[1] = e.morphWeight;
+  return true;
 }
 
 int compareTransparentCandidates(const TransparentCandidate* a, const TransparentCandidate* b) {

@@ -1486,6 +1486,12 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
     frame->uiGeneration = generation;
     frame->generation = generation;
     frame->sceneOpacity = f.sceneOpacity;
+    frame->shadowFocus = DirectionalShadowFocus{};
+    if (bridge->focus.present != 0) {
+      frame->shadowFocus.active = 1;
+      std::copy(bridge->focus.centre, bridge->focus.centre + 3, frame->shadowFocus.centre);
+      frame->shadowFocus.radius = bridge->focus.radius;
+    }
   } else if (paintCount > 0) {
     frame->uiGeneration = generation;
   }

@@ -6,6 +6,7 @@
 
 #include "qorv_native/application_context.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/directional_shadow_focus.h"
 #include "qorv_native/shadow_pass.h"
 #include "veva_varu/numeric.h"
 
@@ -13,6 +14,8 @@ namespace qorv_native {
 namespace {
 
 constexpr std::uint32_t kGlobalSlots = 5;
+// The sun's direction when the frame has no directional light.
+constexpr float kDefaultShadowDirection[3] = {0.35f, -0.82f, -0.28f};
 constexpr std::uint32_t kCellCountOffset = 3104;
 constexpr std::uint32_t kCellListOffset = 7200;
 constexpr std::uint32_t kSelectedOffset = 32;
@@ -128,7 +131,8 @@ void resetLocalLightingSelection(LocalLightingSelection* selection) {
 }
 
 bool buildLightingUBO(void* uniform, const NativeCamera* camera, const NativeLight* const* lights,
-                      std::int32_t lightCount, const ApplicationContext* context, bool, float sceneOpacity, double) {
+                      std::int32_t lightCount, const ApplicationContext* context, const DirectionalShadowFocus* focus,
+                      bool refreshShadowsEveryFrame, float sceneOpacity, double timeSeconds) {
   if (uniform == nullptr || camera == nullptr || (lights == nullptr && lightCount != 0) || lightCount < 0) {
     return false;
   }
@@ -136,20 +140,26 @@ bool buildLightingUBO(void* uniform, const NativeCamera* camera, const NativeLig
   const float opacity = std::isfinite(sceneOpacity) ? std::fmin(std::fmax(sceneOpacity, 0.0f), 1.0f) : 0.0f;
   put_f32(uniform, 356, opacity);
   std::int32_t slots = 0;
+  const float* shadowDirection = kDefaultShadowDirection;
   for (std::int32_t i = 0; i < lightCount && slots < static_cast<std::int32_t>(kGlobalSlots); ++i) {
     const NativeLight* light = lights[i];
     if (light == nullptr) continue;
     const std::uint32_t kind = light->record.kind;
     if ((kind == native_light_kind::kPoint || kind == native_light_kind::kSpot) && light->record.range > 0.0f) continue;
     std::memcpy(static_cast<std::uint8_t*>(uniform) + 64 * slots, &light->record, 64);
+    if (kind == native_light_kind::kDirectional && shadowDirection == kDefaultShadowDirection) {
+      shadowDirection = light->record.direction;
+    }
     ++slots;
   }
   put_i32(uniform, 352, slots);
+  ShadowPassContext* shadow = context != nullptr ? context->shadowPass : nullptr;
+  const bool shadows = shadow != nullptr && context->quality.shadows != 0;
+  if (shadows) updateShadowPassView(shadow, camera, shadowDirection, focus, refreshShadowsEveryFrame, timeSeconds);
   for (int i = 0; i < 3; ++i) put_f32(uniform, 336 + 4 * i, camera->eye[i]);
   put_f32(uniform, 348, 1.0f);
   const float ambient[4] = {0.01f, 0.01f, 0.01f, 1.0f};
   for (int i = 0; i < 4; ++i) put_f32(uniform, 320 + 4 * i, ambient[i]);
-  const ShadowPassContext* shadow = context != nullptr ? context->shadowPass : nullptr;
   if (shadow != nullptr) {
     float matrix[16];
     shadowPassCopyLightViewProjection(shadow, matrix);
@@ -159,9 +169,7 @@ bool buildLightingUBO(void* uniform, const NativeCamera* camera, const NativeLig
     put_f32(uniform, 432, bias[0]);
     put_f32(uniform, 436, bias[1]);
     put_f32(uniform, 440, context->quality.toneParameters[2]);
-    // No shadow map is drawn yet, so no tier samples one: high and ultra
-    // draw unshadowed until the shadow pass records.
-    put_f32(uniform, 444, 0.0f);
+    put_f32(uniform, 444, shadows ? 1.0f : 0.0f);
   }
   return true;
 }

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "qorv_native/application_context.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/directional_shadow_focus.h"
 #include "qorv_native/scene_lighting.h"
+#include "qorv_native/shadow_pass.h"
+#include "qorv_native/shadow_plan.h"
 
 namespace scene_lighting_test {
 namespace {
@@ -192,7 +196,7 @@ TEST(LightingBlock, FiveGlobalLightsCameraAndOpacity) {
   pointers.insert(pointers.begin() + 2, nullptr);
   std::vector<std::uint8_t> block(kLightingBlockBytes, 0xCD);
   ASSERT_TRUE(buildLightingUBO(block.data(), &camera, pointers.data(), static_cast<std::int32_t>(pointers.size()),
-                               nullptr, false, 1.5f, 0.0));
+                               nullptr, nullptr, false, 1.5f, 0.0));
   std::int32_t count = 0;
   std::memcpy(&count, block.data() + 352, 4);
   EXPECT_EQ(count, 5);
@@ -203,7 +207,57 @@ TEST(LightingBlock, FiveGlobalLightsCameraAndOpacity) {
   EXPECT_EQ(f32_at(block, 320), 0.01f);
   EXPECT_EQ(f32_at(block, 356), 1.0f);
   EXPECT_EQ(f32_at(block, 444), 0.0f) << "no shadow pass";
-  EXPECT_FALSE(buildLightingUBO(block.data(), nullptr, pointers.data(), 1, nullptr, false, 1.0f, 0.0));
+  EXPECT_FALSE(buildLightingUBO(block.data(), nullptr, pointers.data(), 1, nullptr, nullptr, false, 1.0f, 0.0));
+}
+
+// The shadow data of the block: with shadows on, the view is built from the
+// first directional light copied (not the first light) and the focus, and
+// offset 444 says the map is sampled; with the tier's shadows off the pass
+// is left alone and 444 stays 0. A pass without a device suffices: the view
+// update makes no Vulkan call.
+TEST(LightingBlock, ShadowViewFromTheFirstDirectionalLight) {
+  NativeCamera camera;
+  camera.eye[2] = 10.0f;
+  NativeLight fourth = point(1, 1.0f, 0.0f, 0.0f, 0.0f);
+  fourth.record.kind = native_light_kind::kFourth;
+  fourth.record.direction[0] = 1.0f;
+  NativeLight sun = point(2, 1.0f, 0.0f, 0.0f, 0.0f);
+  sun.record.kind = native_light_kind::kDirectional;
+  sun.record.direction[1] = -1.0f;
+  NativeLight second = sun;
+  second.identity = 3;
+  second.record.direction[0] = 1.0f;
+  second.record.direction[1] = 0.0f;
+  const NativeLight* pointers[] = {&fourth, &sun, &second};
+  const DirectionalShadowFocus focus{1, {5.0f, 0.0f, 5.0f}, 50.0f};
+
+  for (const bool enabled : {true, false}) {
+    ShadowPassContext pass;
+    pass.resolution = 2048;
+    ApplicationContext context;
+    context.shadowPass = &pass;
+    context.quality.shadows = enabled ? 1 : 0;
+    context.quality.toneParameters[2] = 0.64f;
+    std::vector<std::uint8_t> block(kLightingBlockBytes, 0xCD);
+    ASSERT_TRUE(buildLightingUBO(block.data(), &camera, pointers, 3, &context, &focus, false, 1.0f, 1.0));
+    EXPECT_EQ(f32_at(block, 444), enabled ? 1.0f : 0.0f);
+    EXPECT_EQ(f32_at(block, 440), 0.64f);
+    DirectionalShadowView expected;
+    const float down[3] = {0.0f, -1.0f, 0.0f};
+    ASSERT_TRUE(buildDirectionalShadowView(&camera, &focus, down, 2048, &expected));
+    float matrix[16];
+    std::memcpy(matrix, block.data() + 368, sizeof matrix);
+    if (enabled) {
+      EXPECT_TRUE(std::equal(matrix, matrix + 16, expected.lightViewProjection));
+      EXPECT_EQ(f32_at(block, 432), expected.receiverBias[0]);
+      EXPECT_EQ(f32_at(block, 436), expected.receiverBias[1]);
+      EXPECT_EQ(pass.refreshPending, 1);
+    } else {
+      EXPECT_EQ(matrix[0], 1.0f) << "the identity of a pass never updated";
+      EXPECT_EQ(f32_at(block, 432), kShadowMinimumBias);
+      EXPECT_EQ(pass.refreshPending, 0);
+    }
+  }
 }
 
 }  // namespace

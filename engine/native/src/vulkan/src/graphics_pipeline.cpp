@@ -21,6 +21,9 @@ VkPipeline createGraphicsPipeline(VkDevice device, const GraphicsPipelineDescrip
   raster.polygonMode = d.polygonMode;
   raster.cullMode = d.cullMode;
   raster.frontFace = d.frontFace;
+  raster.depthBiasEnable = d.depthBiasConstant != 0.0f || d.depthBiasSlope != 0.0f ? VK_TRUE : VK_FALSE;
+  raster.depthBiasConstantFactor = d.depthBiasConstant;
+  raster.depthBiasSlopeFactor = d.depthBiasSlope;
   raster.lineWidth = 1.0f;
   VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
   multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
@@ -41,7 +44,7 @@ VkPipeline createGraphicsPipeline(VkDevice device, const GraphicsPipelineDescrip
   blend.colorWriteMask =
       VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   VkPipelineColorBlendStateCreateInfo colour{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  colour.attachmentCount = 1;
+  colour.attachmentCount = d.colourAttachment ? 1 : 0;
   colour.pAttachments = &blend;
   const VkDynamicState dynamic[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
   VkPipelineDynamicStateCreateInfo dynamicState{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
@@ -49,7 +52,7 @@ VkPipeline createGraphicsPipeline(VkDevice device, const GraphicsPipelineDescrip
   dynamicState.pDynamicStates = dynamic;
 
   VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  info.stageCount = 2;
+  info.stageCount = d.fragmentModule != VK_NULL_HANDLE ? 2 : 1;
   info.pStages = stages;
   info.pVertexInputState = d.vertexInput;
   info.pInputAssemblyState = &assembly;
@@ -63,7 +66,8 @@ VkPipeline createGraphicsPipeline(VkDevice device, const GraphicsPipelineDescrip
   info.renderPass = d.renderPass;
   info.subpass = 0;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (device == VK_NULL_HANDLE || d.vertexModule == VK_NULL_HANDLE || d.fragmentModule == VK_NULL_HANDLE ||
+  if (device == VK_NULL_HANDLE || d.vertexModule == VK_NULL_HANDLE ||
+      (d.colourAttachment && d.fragmentModule == VK_NULL_HANDLE) ||
       d.vertexInput == nullptr || d.layout == VK_NULL_HANDLE || d.renderPass == VK_NULL_HANDLE ||
       vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS) {
     return VK_NULL_HANDLE;

@@ -9,6 +9,8 @@
 // view that does not fit fails the frame. Main thread only.
 #include <cstdint>
 
+#include "qorv_native/directional_shadow_focus.h"
+
 namespace qorv_native {
 
 struct Entity;
@@ -81,6 +83,7 @@ struct ApplicationFrame {
   std::uint64_t uiGeneration = 0;     // the frame whose interface paint the commands hold
   const void* worldUiBatch = nullptr;  // the frame's world-space panel batch, or null
   float sceneOpacity = 0.0f;          // fade of the 3D scene, 0 to 1
+  DirectionalShadowFocus shadowFocus;  // the sphere the directional shadow covers; inactive: the arena
   std::uint32_t overflow = 0;         // bits a producer reported; 0 none
   std::uint64_t generation = 0;       // of the captured presentation frame
   ApplicationFrameProductCallback productCallback = nullptr;

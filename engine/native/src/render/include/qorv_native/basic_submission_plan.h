@@ -174,6 +174,15 @@ std::uint64_t basicSubmissionPlanGroupCount(const BasicSubmissionPlan* plan);
 void basicSubmissionPlanStats(const BasicSubmissionPlan* plan, BasicSubmissionStats* out);
 std::uint64_t basicSubmissionPlanFrameIndex(const BasicSubmissionPlan* plan);
 
+// The resources a level of detail draws for the entity's own model: the
+// coarser ones of the tier when present, else the next finer.
+RenderResources* basicPlanResourcesForTier(const Entity* entity, std::uint32_t tier);
+// The morph pair (component count, fraction) an instance of `resources`
+// carries: the entity's target and weight when they are its full-detail
+// resources with at most 65,536 and at least that many morph components and
+// the weight lies in [0, 1]; else false, leaving `out` alone.
+bool basicPlanInstanceMorph(const Entity* entity, const RenderResources* resources, float out[2]);
+
 // The back-to-front order: farther (larger depth key) first, then the
 // smaller item key, then the smaller first index; negative, 0 or positive.
 int compareTransparentCandidates(const TransparentCandidate* a, const TransparentCandidate* b);

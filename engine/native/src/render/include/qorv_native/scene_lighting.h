@@ -14,6 +14,7 @@
 namespace qorv_native {
 
 struct ApplicationContext;
+struct DirectionalShadowFocus;
 struct NativeCamera;
 
 namespace native_light_kind {
@@ -84,11 +85,13 @@ void localLightingBudget(std::uint32_t tier, std::uint32_t* sourceBudget, std::u
 
 // Fills the 448-byte block: up to five global lights in order, the shadow
 // data of the context's shadow pass, the camera position, the ambient
-// colour and the scene opacity clamped to [0, 1]. False only without the
-// block, camera or light list.
+// colour and the scene opacity clamped to [0, 1]. With shadows on it first
+// updates the shadow pass's view from the camera, the focus (null: none)
+// and the direction of the first directional light copied (else (0.35,
+// -0.82, -0.28)). False only without the block, camera or light list.
 bool buildLightingUBO(void* uniform, const NativeCamera* camera, const NativeLight* const* lights,
-                      std::int32_t lightCount, const ApplicationContext* context, bool refreshShadowsEveryFrame,
-                      float sceneOpacity, double timeSeconds);
+                      std::int32_t lightCount, const ApplicationContext* context, const DirectionalShadowFocus* focus,
+                      bool refreshShadowsEveryFrame, float sceneOpacity, double timeSeconds);
 
 // Fills the 15,392-byte block, the telemetry and the selection for the
 // quality tier. False (the block zeroed) for a malformed ranged light, more
