@@ -36,6 +36,7 @@
 #include "qorv_native/presentation_bridge.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_tool/tool_io.h"
+#include "sky_member.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ struct ScriptFrame {
   std::optional<std::vector<r::LightRecord>> rawLights;  // written into the lights list as given
   float opacity = 1.0f;                                  // the scene's fade, as the store is asked to publish it
   std::optional<qp::DirectionalShadowFocus> shadowFocus;
+  std::optional<qp::MeshInstance> sky;                  // the celestial sky, centred on the eye
 };
 
 struct Script {
@@ -329,6 +331,9 @@ Failure read_script(const std::string& text, bool* unreadable) {
       frame.shadowFocus.emplace();
       failure = read_shadow_focus(*item.find("shadowFocus"), &*frame.shadowFocus);
     }
+    if (failure.empty()) {
+      failure = present_script::read_sky(item, frame.camera ? frame.camera->eye : qp::Vec3{}, &frame.sky);
+    }
     if (!failure.empty()) return failure;
     g_script.frames.push_back(std::move(frame));
   }
@@ -355,6 +360,7 @@ class ScriptPresenter final : public qorv_host_api::ProductApplication, public q
     for (const qp::MeshInstance& mesh : current_->meshes) {
       if (!draft->push_mesh(mesh)) return refuse("mesh " + std::to_string(mesh.id));
     }
+    if (current_->sky && !draft->push_mesh(*current_->sky)) return refuse("sky");
     for (const qp::SceneLight& light : current_->lights) {
       if (!draft->push_light(light)) return refuse("light " + std::to_string(light.id));
     }

@@ -1,7 +1,9 @@
 #version 450
 // The basic pipeline's vertex stage: the 64-byte model vertex and the
 // 208-byte instance record, placed by the frame's view and projection (depth
-// 0 to w, Y already flipped by the camera's projection).
+// 0 to w, Y already flipped by the camera's projection). It also tells the
+// fragment stage whether the instance is the celestial sky and hands it the
+// sky's channels.
 
 layout(location = 0) in vec3 inPosition;
 layout(location = 1) in vec3 inNormal;
@@ -33,6 +35,12 @@ layout(location = 2) out vec2 texcoord;
 layout(location = 3) out vec4 vertexColor;
 layout(location = 4) out float instanceAlpha;
 layout(location = 5) out vec4 instanceTint;
+layout(location = 10) flat out vec4 skyCentre;  // the instance's centre; w 1 when it is the sky, else 0
+layout(location = 11) flat out vec4 skyTreatmentColor;
+layout(location = 12) flat out vec4 skyTreatment;
+layout(location = 13) flat out vec4 skyProceduralMaterial;
+layout(location = 14) flat out vec4 skyProceduralTerrain;
+layout(location = 15) flat out vec4 skyColour;
 
 void main() {
   const mat4 world = mat4(instanceWorld0, instanceWorld1, instanceWorld2, instanceWorld3);
@@ -43,5 +51,17 @@ void main() {
   vertexColor = inColor;
   instanceAlpha = instanceLook.x;
   instanceTint = instanceDebugColor;
+  // The sky is the instance centred on the eye (within 1% of its size): the
+  // sky sphere travels with the camera, and no other mesh surrounds the
+  // viewer. The view matrix is rigid, so the eye is -R^T t.
+  const vec3 eye = -(transpose(mat3(frame.view)) * frame.view[3].xyz);
+  const float size = length(instanceWorld0.xyz);
+  const bool sky = size > 0.0 && distance(instanceWorld3.xyz, eye) <= 0.01 * size;
+  skyCentre = vec4(instanceWorld3.xyz, sky ? 1.0 : 0.0);
+  skyTreatmentColor = instanceTreatmentColor;
+  skyTreatment = instanceTreatment;
+  skyProceduralMaterial = instanceProceduralMaterial;
+  skyProceduralTerrain = instanceProceduralTerrain;
+  skyColour = instanceDebugColor;
   gl_Position = frame.projection * frame.view * position;
 }

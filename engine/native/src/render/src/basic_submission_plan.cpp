@@ -329,9 +329,9 @@ class Planner {
     out.treatmentParameters[3] = e.treatmentKind;
     std::copy(e.proceduralMaterial, e.proceduralMaterial + 4, out.proceduralMaterial);
     std::copy(e.proceduralTerrain, e.proceduralTerrain + 4, out.proceduralTerrain);
-    // The entity's colour tints its lit model; the sky's colour channel
-    // carries the sky's packed parameters instead, so the sky has none.
-    if (e.lodClass != lod_class::kSky) std::copy(e.debugColor, e.debugColor + 4, out.debugColor);
+    // The entity's colour tints its lit model; the sky's carries its seeds
+    // and layer mask to the sky shading, which tints nothing.
+    std::copy(e.debugColor, e.debugColor + 4, out.debugColor);
     out.alpha = e.alpha;
     out.lodTier = num::u32_to_f32(s.lod.tier);
     out.winding = g.mirrored != 0 ? -1.0f : 1.0f;

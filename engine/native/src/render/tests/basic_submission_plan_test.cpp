@@ -248,10 +248,10 @@ TEST_F(PlannedScene, RefusedLists) {
   basicSubmissionPlanDestroy(nullptr);
 }
 
-// An entity's colour reaches its instance, whose lit model it tints; the
-// sky's colour channel carries the sky's packed parameters, so the sky's
-// instance carries no tint.
-TEST_F(PlannedScene, TheEntityColourTintsItsInstanceButNotTheSkys) {
+// An entity's colour reaches its instance: a ship's tints its lit model,
+// and the sky's, which carries the star, nebula and body seeds and the layer
+// mask, reaches the sky shading unchanged.
+TEST_F(PlannedScene, TheEntityColourReachesItsInstanceTheSkysToo) {
   Entity* ship = scene.entities()[0];
   Entity* sky = scene.entities()[14];
   sky->lodClass = lod_class::kSky;
@@ -271,7 +271,7 @@ TEST_F(PlannedScene, TheEntityColourTintsItsInstanceButNotTheSkys) {
   ASSERT_NE(shipInstance, nullptr);
   ASSERT_NE(skyInstance, nullptr);
   EXPECT_EQ(floats(shipInstance->debugColor, 4), "(0.1 0.9 0.2 1)");
-  EXPECT_EQ(floats(skyInstance->debugColor, 4), "(0 0 0 0)");
+  EXPECT_EQ(floats(skyInstance->debugColor, 4), "(0.3 0.6 0.9 1)");
   basicSubmissionPlanDestroy(plan);
 }
 
