@@ -61,6 +61,7 @@
 #include "qorv_native/window_events.h"
 #include "qorv_native/window_services.h"
 #include "qorv_native/world_ui_panel.h"
+#include "runtime_perf_feed.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_native {
@@ -87,6 +88,8 @@ constexpr const char* kFallbackFonts[] = {"assets/fonts/NotoSansArabicVariable.t
 struct RuntimeWorkspace {
   RuntimePerf perf;
   RuntimeFrameTiming timing;
+  FixedPhysicsTiming fixedPhysics;
+  RuntimePerfDesktop desktop;
   GpuFrameTiming gpu;
   LocalLightingTelemetry localLighting;
   LocalLightingSelection localSelection;
@@ -438,6 +441,7 @@ class DesktopRun {
                    static_cast<unsigned long long>(frames_), (audioStarted - updateStarted) * 1000.0,
                    (audioEnded - audioStarted) * 1000.0, applicationAudioLoadedVoiceCount(audio_));
     }
+    workspace_->fixedPhysics = FixedPhysicsTiming{0.0, 0, 0, 0, 1};
     runtimeFrameTimingMark(&workspace_->timing, 2);
     return true;
   }
@@ -455,7 +459,10 @@ class DesktopRun {
 
   // The bridge, scene synchronisation and lighting.
   bool synchronize_scene(double now) {
+    RuntimeBridgeTiming bridge;
+    runtimeBridgeTimingBegin(&bridge);
     if (!applicationFrameCapture(applicationFrame_)) return native_failure("");
+    runtimeBridgeTimingMark(&bridge, bridge_step::kFrameCapture);
     PresentationApplicationHost presenting;
     presenting.application = host_->session.handle;
     presenting.entry = host_->session.entry;
@@ -467,11 +474,15 @@ class DesktopRun {
                                             application_->swapchain->width, application_->swapchain->height)) {
       return reason_failure("presentation-capture-failure");
     }
+    runtimeBridgeTimingMark(&bridge, bridge_step::kPresentationCapture);
     if (!publishDefaultApplicationLights(applicationFrame_, &defaultLights_)) {
       return reason_failure("application-default-light-capacity");
     }
+    runtimeBridgeTimingMark(&bridge, bridge_step::kDefaultLights);
     if (!applicationFrameSynchronizeViews(applicationFrame_)) return reason_failure("presentation-snapshot-failure");
+    runtimeBridgeTimingMark(&bridge, bridge_step::kSynchronizeViews);
     windowSize(window(), &windowWidth_, &windowHeight_);
+    runtimeBridgeTimingMark(&bridge, bridge_step::kWindowSize);
     const int swapchainWidth = static_cast<int>(application_->swapchain->width);
     const int swapchainHeight = static_cast<int>(application_->swapchain->height);
     if (!appendDebugTextOverlay(&overlay_, applicationFrame_, panelVisible_, swapchainWidth, swapchainHeight,
@@ -489,23 +500,43 @@ class DesktopRun {
       std::fputs("[gameplay-screenshot] feedback exceeded the ordered UI snapshot\n", stderr);
       gameplayScreenshotFeedbackInitialize(&feedback_);
     }
+    runtimeBridgeTimingMark(&bridge, bridge_step::kNativeUiOverlay);
     // The scene's entities as the bridge synchronised them: their matrices
     // first, then the camera's list.
     const EntityView entities{applicationFrame_->entities.data,
                               static_cast<std::int32_t>(applicationFrame_->synchronizedEntities)};
     for (std::int32_t i = 0; i < entities.count; ++i) applyEntityChanges(entities.entities[i]);
+    runtimeBridgeTimingMark(&bridge, bridge_step::kEntityApply);
     if (!renderVisibleEntityListBuild(&visible_, &entities, application_->camera)) {
       return native_failure("Failed to build the renderer visibility list\n");
     }
+    runtimeBridgeTimingMark(&bridge, bridge_step::kVisibility);
     const EmitterList emitters = frame_emitters();
     for (std::uint32_t i = 0; i < emitters.count; ++i) applyEmitterChanges(emitters.emitters[i]);
+    runtimeBridgeTimingMark(&bridge, bridge_step::kEmitterApply);
+    UiRendererTelemetry uiBefore;
+    UiRendererTelemetry uiAfter;
+    getUiRendererTelemetry(application_->interfaceRenderer, &uiBefore);
     if (!syncUiRenderer(application_->interfaceRenderer, applicationFrame_)) {
       return native_failure("[ui-renderer] Failed to synchronize declarative UI commands\n");
     }
+    getUiRendererTelemetry(application_->interfaceRenderer, &uiAfter);
+    runtimeBridgeTimingMark(&bridge, bridge_step::kUiSynchronize);
+    runtimePerfReportBridgeAnomaly(&workspace_->perf, frames_, bridge, entities.count,
+                                   static_cast<std::int32_t>(emitters.count), applicationFrame_->uiCommands.count,
+                                   uiBefore, uiAfter);
     runtimeFrameTimingMark(&workspace_->timing, 3);
     if (weaponFx_ != nullptr) {
       syncWeaponFxRenderer(weaponFx_, &entities, primaryPassSceneExtent(application_->primaryPass),
                            application_->camera);
+    }
+    {
+      WeaponFxTelemetry weapons;
+      getWeaponFxTelemetry(&weapons, weaponFx_);
+      runtimePerfRecordWeaponFx(&workspace_->perf, &weapons);
+      ExplosionFxTelemetry explosions;
+      getExplosionFxTelemetry(&explosions, application_->explosionRenderer);
+      runtimePerfRecordExplosionFx(&workspace_->perf, &explosions);
     }
     runtimeFrameTimingMark(&workspace_->timing, 4);
 
@@ -524,6 +555,7 @@ class DesktopRun {
       applyExplosionFxLights(application_->explosionRenderer, workspace_->lightingBlock);
     }
     const bool localDisabled = std::strcmp(localLightingMode_, "tessivar-disabled") == 0;
+    const RuntimeClockReading localStarted = runtimeClockRead(clock_kind::kThreadCpu);
     const bool valid = buildTransitionedLocalLightingUBO(workspace_->localLightingBlock, &workspace_->localLighting,
                                                          &workspace_->localSelection, application_->camera, lights,
                                                          lightCount, application_->quality.tier);
@@ -531,6 +563,7 @@ class DesktopRun {
       std::memset(workspace_->localLightingBlock, 0, sizeof workspace_->localLightingBlock);
       if (!valid) resetLocalLightingSelection(&workspace_->localSelection);
     }
+    const double localSeconds = runtimePerfThreadCpuSecondsSince(localStarted);
     const LocalLightingTelemetry& t = workspace_->localLighting;
     if (t.sourceCount != 0 && !localLightingLogged_) {
       localLightingLogged_ = true;
@@ -561,6 +594,10 @@ class DesktopRun {
     if (qorvApplicationHostSetLocalLightingTelemetryV1(host_, telemetry) == 0) {
       return native_failure("Failed to publish local-light renderer telemetry\n");
     }
+    runtimePerfRecordLocalLighting(&workspace_->perf, &t, valid, valid && !localDisabled, kLocalLightingBlockBytes,
+                                   localSeconds);
+    runtimePerfRecordScene(&workspace_->perf, &entities, emitters.count, lightCount, &visible_,
+                           application_->primaryPass);
     for (std::uint32_t i = 0; i < emitters.count; ++i) {
       updateEmitterParamsUBO(application_->services->device, emitters.emitters[i]);
       updateEmitterTransformUBO(application_->services->device, emitters.emitters[i], application_->camera);
@@ -590,9 +627,28 @@ class DesktopRun {
       particleCompute_ = particlePassComputeCommandBuffer(particles_);
     }
     shadow_ = ShadowRecordStats{};
+    shadowRefreshed_ = false;
     if (has_stage(render_stage::kShadow)) {
       recordShadowPassCommandBuffer(&shadow_, application_->shadowPass, application_->quality.shadows != 0, &visible_,
                                     primaryPassFrameIndex(application_->primaryPass), timer_, frame_);
+      RuntimeShadowFrame shadowFrame;
+      shadowFrame.draws.candidates = shadow_.instanceCandidates;
+      shadowFrame.draws.visible = shadow_.instances;
+      shadowFrame.draws.culled = shadow_.instanceCandidates - shadow_.instances;
+      shadowFrame.draws.drawCalls = shadow_.drawCalls;
+      shadowFrame.draws.instances = shadow_.instancesDrawn;
+      shadowFrame.draws.triangles = shadow_.triangles;
+      shadowFrame.rangeCandidates = shadow_.rangeCandidates;
+      shadowFrame.visible = shadow_.visible;
+      shadowFrame.volumeCulled = shadow_.volumeCulled;
+      shadowFrame.conservative = shadow_.conservative;
+      shadowFrame.recorded = shadow_.recorded;
+      shadowFrame.submitted = shadow_.readyToSubmit;
+      shadowFrame.clearOnly = shadow_.clearOnly;
+      shadowFrame.mapReused = shadow_.mapReused;
+      shadowFrame.failed = shadow_.failed;
+      runtimePerfRecordShadowFrame(&workspace_->perf, &shadowFrame);
+      shadowRefreshed_ = shadowFrame.recorded != 0;
       if (shadow_.failed) return native_failure("Directional shadow preparation failed\n");
     }
     // The frame-start stamp goes into the frame's first command buffer: the
@@ -649,6 +705,8 @@ class DesktopRun {
                            application_->interfaceRenderer, timer_)) {
       return native_failure("Display render-pass command recording failed\n");
     }
+    runtimePerfRecordPassDraws(&workspace_->perf, &primary_.stats, particles_ != nullptr ? &particleRecord_ : nullptr,
+                               &particleStats_, &display_.stats, postProcess_);
     runtimeFrameTimingMark(&workspace_->timing, 7);
     return true;
   }
@@ -656,6 +714,7 @@ class DesktopRun {
   // The ordered command buffers of the one submission.
   bool append_passes(std::uint32_t imageIndex) {
     exporting_ = tessivarCaptureShouldCapture(capture_, windowSystemTime());
+    workspace_->timing.captureAttempted = exporting_ ? 1 : 0;
     const VkCommandBuffer readback = exporting_ ? tessivarCaptureRecord(capture_, &generation_, imageIndex)
                                                 : VK_NULL_HANDLE;
     const VkCommandBuffer ordered[] = {
@@ -700,6 +759,8 @@ class DesktopRun {
       return native_failure("Failed to accept submitted particle frame\n");
     }
     present_ = renderPresent(&device, generation_.swapchain, &renderFinished, imageIndex);
+    workspace_->timing.presentResult = present_;
+    runtimePerfRecordPresentResult(&workspace_->perf, present_);
     if (present_ != VK_SUCCESS && present_ != VK_SUBOPTIMAL_KHR && present_ != VK_ERROR_OUT_OF_DATE_KHR) {
       // The frame goes on: its pacing, telemetry and exit checks still run.
       std::fprintf(stderr, "Failed to present swapchain image: %d\n", present_);
@@ -713,9 +774,7 @@ class DesktopRun {
       return native_failure("Particle submission retirement failed\n");
     }
     runtimeFrameTimingMark(&workspace_->timing, 11);
-    if (gpuFrameTimerReadTiming(timer_, &workspace_->gpu)) {
-      runtimePerfRecordGpuTiming(&workspace_->perf, &workspace_->gpu, false);
-    }
+    runtimePerfReadGpuTimings(&workspace_->perf, &workspace_->timing, timer_, &workspace_->gpu, shadowRefreshed_);
     runtimeFrameTimingMark(&workspace_->timing, 12);
     return true;
   }
@@ -729,7 +788,7 @@ class DesktopRun {
     if (fixedDelta_) delta = pacer_.interval;
     ++frames_;
     runtimeFrameTimingBegin(&workspace_->timing, frames_);
-    runtimePerfReportIfDue(&workspace_->perf, now);
+    runtimePerfReportIfDue(&workspace_->perf, &workspace_->desktop, &overlay_, panelVisible_, now);
     runtimePerfBeginFrame(&workspace_->perf);
     if (advanceResidency_) {
       const std::uint64_t nanoseconds = readMonotonicNanoseconds(nullptr);
@@ -814,6 +873,8 @@ class DesktopRun {
         vkAcquireNextImageKHR(application_->deviceContext->device, generation_.swapchain, kNoTimeout,
                               frameContextImageAvailableSemaphore(frame_), VK_NULL_HANDLE, &imageIndex);
     runtimeFrameTimingMark(&workspace_->timing, 6);
+    workspace_->timing.acquireResult = acquired;
+    runtimePerfRecordAcquireResult(&workspace_->perf, acquired);
     if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
       if (!recreateRuntimeSwapchain(application_, &capture_, frame_, &generation_)) {
         requestShutdown();
@@ -877,11 +938,13 @@ class DesktopRun {
 
     // Timing and pacing, the exit request, a replacement.
     runtimeFrameTimingFinishWork(&workspace_->timing);
-    runtimePerfRecordFrameSample(&workspace_->perf, &workspace_->timing, false);
+    runtimePerfAccumulateFrameSubsystems(&workspace_->perf, &workspace_->timing, workspace_->fixedPhysics);
+    runtimePerfRecordFrameSample(&workspace_->perf, &workspace_->timing, shadowRefreshed_);
     framePacerWait(&lastWait_, &pacer_);
     runtimeFrameTimingFinishPacing(&workspace_->timing, &lastWait_);
     runtimePerfRecordFramePacing(&workspace_->perf, &lastWait_);
-    runtimePerfRecordFrameTiming(&workspace_->perf, &workspace_->timing);
+    runtimePerfDescribeDesktop(&workspace_->desktop, window(), application_, &generation_);
+    runtimePerfRecordFrameTiming(&workspace_->perf, &workspace_->timing, &workspace_->desktop);
     if (host_->exit_requested != 0) {
       requestShutdown();
       reason_ = "product-exit-request";
@@ -978,13 +1041,7 @@ class DesktopRun {
     // Camera, application context, window system.
     if (application_->camera == defaultCamera_) application_->camera = nullptr;
     destroyCamera(defaultCamera_);
-    const bool explosions = application_->explosionRenderer != nullptr;
     destroyApplication(application_);
-    if (explosions) {
-      std::printf("[explosion-fx-final] renderers=%zu peakRenderers=%zu\n",
-                  static_cast<std::size_t>(getLiveExplosionFxRendererCount()),
-                  static_cast<std::size_t>(getPeakExplosionFxRendererCount()));
-    }
     printFinalRuntimeResourceTelemetry();
     terminateWindowSystem();
     std::printf("[runtime] shutdown complete\n");
@@ -1061,6 +1118,7 @@ class DesktopRun {
   ParticleSubmissionStats particleStats_;
   ParticleRecordStats particleRecord_;
   ShadowRecordStats shadow_;
+  bool shadowRefreshed_ = false;  // the shadow map was redrawn this frame
   PrimaryPassResult primary_;
   DisplayPassResult display_;
   bool postProcess_ = false;
