@@ -2,12 +2,15 @@
 // device, low tier, 320 x 180, frame-capped, in a network namespace of the
 // case's own that has only loopback (the LAN directory broadcasts, and the
 // host binds the LAN port 47070, which no other test on the machine may
-// see). On the title the pointer picks LAN WAR, then the directory's HOST
-// LAN WAR: the in-process authority listens on 0.0.0.0:47070 with the host's
-// pilot seated. lan-probe's discovery then lists it (one human of twelve
-// seats), client-probe joins it, is admitted on the preinstalled arena and
-// receives world frames, and a second Game connecting by address admits the
-// offered arena, readies with R, and its input reaches the host.
+// see; the virtual X server is still reached through its socket file). On
+// the title the pointer picks LAN WAR, then the directory's HOST LAN WAR (a
+// click is one event and can be tried again; two Down presses within one
+// slow frame would read as one): the in-process authority listens on
+// 0.0.0.0:47070 with the host's pilot seated. lan-probe's discovery then
+// lists it (one human of twelve seats), client-probe joins it, is admitted
+// on the preinstalled arena and receives world frames, and a second Game
+// connecting by address admits the offered arena, readies with R, and its
+// input reaches the host.
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -109,8 +112,7 @@ bool wait_reading(ChildProcess& child, const std::string& text, const game_tests
 
 // Does `act` until `watched` writes `line`, giving each try `each`; what
 // `others` write is collected meanwhile. `act` false ends it.
-template <typename Act>
-bool until_written(Act act, ChildProcess& watched, const std::string& line, std::chrono::milliseconds each,
+bool until_written(bool (*act)(), ChildProcess& watched, const std::string& line, std::chrono::milliseconds each,
                    const game_tests::Budget& budget, const std::vector<ChildProcess*>& others) {
   while (budget.left() > std::chrono::milliseconds(0)) {
     if (!act()) return false;
