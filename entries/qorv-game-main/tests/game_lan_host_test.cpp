@@ -2,12 +2,15 @@
 // device, low tier, 320 x 180, frame-capped, in a network namespace of the
 // case's own that has only loopback (the LAN directory broadcasts, and the
 // host binds the LAN port 47070, which no other test on the machine may
-// see). On the title the pointer picks LAN WAR, then the directory's HOST
-// LAN WAR: the in-process authority listens on 0.0.0.0:47070 with the host's
-// pilot seated. lan-probe's discovery then lists it (one human of twelve
-// seats), client-probe joins it, is admitted on the preinstalled arena and
-// receives world frames, and a second Game connecting by address admits the
-// offered arena, readies with R, and its input reaches the host.
+// see; the virtual X server is still reached through its socket file). On
+// the title the pointer picks LAN WAR, then the directory's HOST LAN WAR (a
+// click is one event and can be tried again; two Down presses within one
+// slow frame would read as one): the in-process authority listens on
+// 0.0.0.0:47070 with the host's pilot seated. lan-probe's discovery then
+// lists it (one human of twelve seats), client-probe joins it, is admitted
+// on the preinstalled arena and receives world frames, and a second Game
+// connecting by address admits the offered arena, readies with R, and its
+// input reaches the host.
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
@@ -21,8 +24,10 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "game_runs.h"
 #include "qorv_testing/environment.h"
@@ -90,24 +95,25 @@ bool click(const std::string& title, const int (&point)[2]) {
 }
 
 // Waits for `text` from `child` for at most `deadline` (and what is left of
-// `budget`), collecting what `others` write meanwhile: a chatty child
-// blocks on a full pipe.
+// `budget`), collecting what `others` (null ones skipped) write meanwhile: a
+// chatty child blocks on a full pipe.
 bool wait_reading(ChildProcess& child, const std::string& text, const game_tests::Budget& budget,
-                  std::initializer_list<ChildProcess*> others,
+                  const std::vector<ChildProcess*>& others,
                   std::chrono::milliseconds deadline = std::chrono::milliseconds::max()) {
   const auto end = std::chrono::steady_clock::now() + std::min(deadline, budget.left());
   while (std::chrono::steady_clock::now() < end) {
     if (child.wait_for_output(text, std::chrono::milliseconds(50))) return true;
-    for (ChildProcess* other : others) other->collect(std::chrono::milliseconds(10));
+    for (ChildProcess* other : others) {
+      if (other != nullptr) other->collect(std::chrono::milliseconds(10));
+    }
   }
   return false;
 }
 
 // Does `act` until `watched` writes `line`, giving each try `each`; what
 // `others` write is collected meanwhile. `act` false ends it.
-template <typename Act>
-bool until_written(Act act, ChildProcess& watched, const std::string& line, std::chrono::milliseconds each,
-                   const game_tests::Budget& budget, std::initializer_list<ChildProcess*> others) {
+bool until_written(bool (*act)(), ChildProcess& watched, const std::string& line, std::chrono::milliseconds each,
+                   const game_tests::Budget& budget, const std::vector<ChildProcess*>& others) {
   while (budget.left() > std::chrono::milliseconds(0)) {
     if (!act()) return false;
     if (wait_reading(watched, line, budget, others, each)) return true;
@@ -130,13 +136,13 @@ ChildProcess game(const qorv_testing::ScratchDirectory& home, const std::string&
                                                 {"QORV_WINDOW_TITLE", title}}));
 }
 
-// A probe from build/bin run from the checkout (client-probe finds the
-// default ship there) until it ends; what the Games write is collected.
-ChildProcess probe(std::initializer_list<std::string> arguments) {
+// A probe from build/bin run from the checkout, where client-probe finds the
+// default ship.
+std::unique_ptr<ChildProcess> probe(std::initializer_list<std::string> arguments) {
   qorv_testing::ProcessOptions options;
   options.arguments = arguments;
   options.directory = QORV_SOURCE_DIR;
-  return ChildProcess(options);
+  return std::make_unique<ChildProcess>(options);
 }
 
 TEST(GameLanHost, HostLanWarFromTheTitleIsFoundAndJoinedByProbesAndAnotherGame) {
@@ -167,43 +173,51 @@ TEST(GameLanHost, HostLanWarFromTheTitleIsFoundAndJoinedByProbesAndAnotherGame) 
                                  "playersPerTeam=6 phase=lobby protocol=19\n",
                                  seconds(6), budget, {&joiner});
 
-  // Discovery asked of the host's address.
+  // A trusted join on the preinstalled arena, beside the rest: on a loaded
+  // machine the host's authority, which runs on its frames, may take
+  // seconds to seat it.
+  std::unique_ptr<ChildProcess> join;
+  if (hosting) {
+    join = probe({std::string(QORV_BIN_DIR) + "/client-probe", "join", "127.0.0.1", kPort, "--map",
+                  std::string(QORV_SOURCE_DIR) + "/assets/maps/" + game_tests::kArenaFile, "--seconds", "10",
+                  "--print-world"});
+  }
+  // Discovery asked of the host's address: one query, answered within two
+  // seconds or not at all, so asked again while the host is slow.
   std::string discovered;
-  if (hosting) {
-    ChildProcess discover = probe({std::string(QORV_BIN_DIR) + "/lan-probe", "discover", "127.0.0.1", kPort});
-    EXPECT_EQ(discover.wait().status, 0) << discover.output() << discover.error();
-    discovered = discover.output();
+  while (hosting && budget.left() > std::chrono::milliseconds(0)) {
+    std::unique_ptr<ChildProcess> discover =
+        probe({std::string(QORV_BIN_DIR) + "/lan-probe", "discover", "127.0.0.1", kPort});
+    (void)discover->wait(std::chrono::seconds(10));
+    discovered = discover->output();
+    if (discovered.find("advertisement ") != std::string::npos) break;
   }
-  // A trusted join on the preinstalled arena, for four seconds.
-  std::string joined;
-  if (hosting) {
-    ChildProcess join = probe({std::string(QORV_BIN_DIR) + "/client-probe", "join", "127.0.0.1", kPort, "--map",
-                               std::string(QORV_SOURCE_DIR) + "/assets/maps/" + game_tests::kArenaFile, "--seconds",
-                               "4", "--print-world"});
-    EXPECT_EQ(join.wait().status, 0) << join.output() << join.error();
-    joined = join.output();
-  }
-
   // The second Game: the offered arena admitted, seated, then ready.
-  const bool admitted =
-      hosting && wait_reading(joiner, "[arena] admission-ready geometry=complete world=withheld\n", budget, {&host});
+  const bool admitted = hosting && wait_reading(joiner, "[arena] admission-ready geometry=complete world=withheld\n",
+                                                budget, {&host, join.get()});
   const std::string seated_prefix = "[network] client connected id=client-";
-  const bool seated = admitted && wait_reading(joiner, seated_prefix, budget, {&host});
+  const bool seated = admitted && wait_reading(joiner, seated_prefix, budget, {&host, join.get()});
   std::string client;
   if (seated) {
-    (void)wait_reading(joiner, "\n", budget, {&host});
+    (void)wait_reading(joiner, "\n", budget, {&host, join.get()});
     client = field(lines_starting(joiner.output(), seated_prefix).front(), "id");
   }
   // R is held over a few slow frames each try, let go and held again: a
   // press the lobby was not ready for is not repeated while it is held.
   const bool ready =
       seated && until_written([] { return window_input(kJoinerTitle, "keyup r sleep 0.6 keydown r"); }, host,
-                              "[lobby] " + client + " ready=true\n", seconds(2), budget, {&joiner});
+                              "[lobby] " + client + " ready=true\n", seconds(2), budget, {&joiner, join.get()});
   (void)window_input(kJoinerTitle, "keyup r");
   const std::string steering = "[network] authoritative input stream active client=" + client + " ";
   const bool steered = ready && (host.output().find(steering) != std::string::npos ||
-                                 wait_reading(host, steering, budget, {&joiner}));
+                                 wait_reading(host, steering, budget, {&joiner, join.get()}));
 
+  // client-probe ends by itself; then the two Games are stopped.
+  std::string joined;
+  if (join) {
+    EXPECT_EQ(join->wait(std::chrono::seconds(20)).status, 0) << join->error();
+    joined = join->output();
+  }
   joiner.signal(SIGINT);
   host.signal(SIGINT);
   const qorv_testing::ExitStatus joiner_exit = joiner.wait(std::chrono::seconds(20));
@@ -213,10 +227,10 @@ TEST(GameLanHost, HostLanWarFromTheTitleIsFoundAndJoinedByProbesAndAnotherGame) 
   ASSERT_TRUE(hosting) << out << host.error();
   EXPECT_NE(out.find("[network] Bound UDP socket to 0.0.0.0:" + kPort + "\n"), std::string::npos) << out;
 
-  std::smatch advertisement;
-  EXPECT_TRUE(std::regex_search(discovered, advertisement,
-                                std::regex("advertisement serverId=lan-[0-9a-f]{16} serverName=[^\n]+ joinPort=" +
-                                           kPort + " phase=lobby arenaId=rift-crucible humanPlayers=1 maxPlayers=12\n")))
+  // The host's pilot is its one human, of twelve seats at six a team.
+  EXPECT_TRUE(std::regex_search(discovered, std::regex("advertisement serverId=lan-[0-9a-f]{16} serverName=[^\n]+ "
+                                                       "joinPort=47070 phase=lobby arenaId=rift-crucible "
+                                                       "humanPlayers=1 maxPlayers=12\n")))
       << discovered;
 
   // Admitted (map admission 1) with a seat, and the world replicated.
