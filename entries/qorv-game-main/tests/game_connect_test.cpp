@@ -118,7 +118,9 @@ TEST(GameConnect, DownloadsTheMapALanHostServesAndPlaysIt) {
        {"QORV_RUNTIME_ARENA", other_arena}}));
   const game_tests::Budget budget(kRunDeadline);
   const auto wait = [&budget](qorv_testing::ChildProcess& child, qorv_testing::ChildProcess& other,
-                             const std::string& text) { return game_tests::wait_reading(child, text, budget, {&other}); };
+                              const std::string& text) {
+    return game_tests::wait_reading(child, text, budget, {&other});
+  };
   const bool activated = wait(game, *host, "[arena] activated downloaded id=rift-crucible artifact=");
   const bool admitted = activated && wait(game, *host, "[arena] admission-ready geometry=complete world=withheld\n");
   const bool seated = admitted && wait(game, *host, "[network] client connected id=client-1 ");

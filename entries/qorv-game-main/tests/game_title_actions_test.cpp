@@ -47,13 +47,16 @@ struct TitleRun {
   }
 
   bool tap(const std::string& key, const game_tests::Budget& budget) {
-    return game_tests::tap(*game, kTitle, status, key, budget);
+    if (also_read == nullptr) return game_tests::tap(*game, kTitle, status, key, budget);
+    return game_tests::tap(*game, kTitle, status, key, budget, {also_read});
   }
   // A click on the window point of the 2048 x 1152 interface canvas point
   // (`x`, `y`): the canvas is fitted to the 640 x 360 window at 0.3125.
   bool click_canvas(float x, float y, const game_tests::Budget& budget) {
-    return game_tests::click(*game, kTitle, status, static_cast<int>(x * 0.3125f), static_cast<int>(y * 0.3125f),
-                             budget);
+    const int wx = static_cast<int>(x * 0.3125f);
+    const int wy = static_cast<int>(y * 0.3125f);
+    if (also_read == nullptr) return game_tests::click(*game, kTitle, status, wx, wy, budget);
+    return game_tests::click(*game, kTitle, status, wx, wy, budget, {also_read});
   }
   // SIGINT, then Game's exit.
   qorv_testing::ExitStatus stop() {
@@ -64,6 +67,9 @@ struct TitleRun {
   qorv_testing::ScratchDirectory home;
   fs::path status = home.path() / "capture.txt";
   std::unique_ptr<qorv_testing::ChildProcess> game;
+  // A process whose output is collected while Game's frames pass (a chatty
+  // one blocks on a full pipe); none when null.
+  qorv_testing::ChildProcess* also_read = nullptr;
 };
 
 std::string game_program() { return (fs::canonical(QORV_BIN_DIR) / "Game").string(); }
@@ -90,6 +96,7 @@ TEST(GameTitleActions, DirectConnectTypedToALanHostDownloadsItsMap) {
   TitleRun run(game_program(),
                {{"QORV_RUNTIME_ARENA", std::string(QORV_SOURCE_DIR) +
                                            "/products/qorv-game-product/tests/data/walled-deck.runtime-arena.json"}});
+  run.also_read = host.get();
   qorv_testing::ChildProcess& game = *run.game;
   ASSERT_TRUE(game_tests::wait_reading(game, "[title-residency] state=ready\n", budget, {host.get()}))
       << game.output() << game.error();
@@ -150,7 +157,8 @@ struct TwoArenaPackage {
               game_tests::kArenaFile + "' '" + second + "'"}) {
       if (qorv_testing::run_command(command).status != 0) throw std::runtime_error("failed: " + command);
     }
-    fs::copy_file(fs::path(QORV_BIN_DIR) / "CommunityClientConfig.json", copy.directory() / "CommunityClientConfig.json");
+    const std::string community = "CommunityClientConfig.json";
+    fs::copy_file(fs::path(QORV_BIN_DIR) / community, copy.directory() / community);
   }
 
   inline static const std::string kSecond = "ember-crucible";
@@ -188,7 +196,8 @@ TEST(GameTitleActions, QuickWarPlaysTheArenaChosenWithRight) {
   EXPECT_EQ(game_tests::lines_starting(out, "[arena] frontend map ready ").size(), 1u) << out;
   EXPECT_LT(out.find(ready), out.find(game_tests::kLocalConnected)) << out;
   EXPECT_EQ(out.find("[arena] frontend map preparation failed"), std::string::npos) << out;
-  const auto checkpoints = game_tests::lines_starting(out, "[rendered-authority] checkpoint schema=strategic-state-v1 ");
+  const auto checkpoints =
+      game_tests::lines_starting(out, "[rendered-authority] checkpoint schema=strategic-state-v1 ");
   ASSERT_EQ(checkpoints.size(), 1u) << out;
   EXPECT_EQ(game_tests::field(checkpoints[0], "playersPerTeam"), "6") << checkpoints[0];
 }

@@ -58,27 +58,28 @@ std::uint64_t exported_frames(const fs::path& status) {
 }
 
 bool frames_pass(qorv_testing::ChildProcess& game, const fs::path& status, const std::uint64_t count,
-                 const Budget& budget) {
+                 const Budget& budget, const std::initializer_list<qorv_testing::ChildProcess*> also_read) {
   const std::uint64_t until = exported_frames(status) + count;
   while (exported_frames(status) < until) {
     if (budget.left() <= std::chrono::milliseconds(0)) return false;
     game.collect(std::chrono::milliseconds(20));
+    for (qorv_testing::ChildProcess* other : also_read) other->collect(std::chrono::milliseconds(1));
   }
   return true;
 }
 
 bool tap(qorv_testing::ChildProcess& game, const std::string& title, const fs::path& status, const std::string& key,
-         const Budget& budget) {
-  return window_keys(title, "key " + key) && frames_pass(game, status, 3, budget);
+         const Budget& budget, const std::initializer_list<qorv_testing::ChildProcess*> also_read) {
+  return window_keys(title, "key " + key) && frames_pass(game, status, 3, budget, also_read);
 }
 
 bool click(qorv_testing::ChildProcess& game, const std::string& title, const fs::path& status, const int x, const int y,
-           const Budget& budget) {
+           const Budget& budget, const std::initializer_list<qorv_testing::ChildProcess*> also_read) {
   const bool clicked = qorv_testing::run_command("xdotool search --sync --name '" + title + "' windowfocus --sync " +
                                                  "mousemove --window %1 " + std::to_string(x) + " " +
                                                  std::to_string(y) + " click 1")
                            .status == 0;
-  return clicked && frames_pass(game, status, 3, budget);
+  return clicked && frames_pass(game, status, 3, budget, also_read);
 }
 
 bool wait_reading(qorv_testing::ChildProcess& child, const std::string& text, const Budget& budget,

@@ -46,21 +46,23 @@ void press_in_turn(qorv_testing::ChildProcess& game, const std::string& title, s
 std::uint64_t exported_frames(const std::filesystem::path& status);
 
 // Waits until Game has exported `count` more frames (its export's status
-// file `status`), collecting what it writes; false when the budget runs out.
+// file `status`), collecting what it and the processes of `also_read`
+// write; false when the budget runs out.
 bool frames_pass(qorv_testing::ChildProcess& game, const std::filesystem::path& status, std::uint64_t count,
-                 const Budget& budget);
+                 const Budget& budget, std::initializer_list<qorv_testing::ChildProcess*> also_read = {});
 
 // Taps `key` so that one frame sees it: pressed and let go at once (the
 // host counts a key pressed between two frames as held for one frame), then
 // three more exported frames, by which time a frame has also seen it let go
 // and the next press is a press of its own. Needs Game's frame export.
 bool tap(qorv_testing::ChildProcess& game, const std::string& title, const std::filesystem::path& status,
-         const std::string& key, const Budget& budget);
+         const std::string& key, const Budget& budget,
+         std::initializer_list<qorv_testing::ChildProcess*> also_read = {});
 
 // A click of the primary button at window point (`x`, `y`), then three
 // exported frames as for `tap`.
 bool click(qorv_testing::ChildProcess& game, const std::string& title, const std::filesystem::path& status, int x,
-           int y, const Budget& budget);
+           int y, const Budget& budget, std::initializer_list<qorv_testing::ChildProcess*> also_read = {});
 
 // Waits for `text` from `child` within what is left of `budget`, collecting
 // what the processes of `also_read` write meanwhile (a chatty process
