@@ -57,8 +57,9 @@ TEST(RenderProbe, OneHundredTwentyFramesLeaveNothingBehind) {
   EXPECT_EQ(r.out.find("[swapchain] recreated"), std::string::npos);
   EXPECT_EQ(last_line(r.out),
             "render-probe frames=120 generation=1 extent=640x360 liveAllocations=0 liveDescriptorSets=0\n");
-  // The primary pass's instance renderer reports its culling switch.
-  EXPECT_EQ(r.err, "[mesh-culling] scope=primary enabled=1\n");
+  // The shadow pass's and the primary pass's instance renderers report
+  // their culling switch.
+  EXPECT_EQ(r.err, "[mesh-culling] scope=shadow enabled=1\n[mesh-culling] scope=primary enabled=1\n");
 }
 
 TEST(RenderProbe, AResizeRecreatesTheSwapchainAsGenerationTwo) {

@@ -35,33 +35,23 @@ constexpr std::uint32_t kClear = 1;
 constexpr std::uint32_t kCasters = 2;
 }  // namespace work
 
-bool has_stencil(VkFormat format) {
-  return format == VK_FORMAT_D24_UNORM_S8_UINT || format == VK_FORMAT_D32_SFLOAT_S8_UINT ||
-         format == VK_FORMAT_D16_UNORM_S8_UINT;
-}
-
-VkImageAspectFlags depth_aspects(VkFormat format) {
-  return has_stencil(format) ? VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT}
-                             : VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT};
-}
-
-// Moves the new map from undefined to depth read-only layout, so that the
-// primary pass may sample it before any shadow was ever recorded.
-bool move_to_read_only(const RendererDeviceServices& services, VkImage image, VkFormat format) {
+// Clears the new map to the far plane once through the pass, leaving it in
+// the read-only layout: the primary pass may sample it before any shadow was
+// recorded (a frame driver that never records it sees everything lit).
+bool clear_to_read_only(const ShadowPassContext& pass) {
+  const RendererDeviceServices& services = *pass.services;
   const VkCommandBuffer commands = beginSingleTimeCommands(services.device, services.applicationCommandPool);
   if (commands == VK_NULL_HANDLE) return false;
-  VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange.aspectMask = depth_aspects(format);
-  barrier.subresourceRange.levelCount = 1;
-  barrier.subresourceRange.layerCount = 1;
-  barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
+  VkClearValue clear{};
+  clear.depthStencil = {1.0f, 0};
+  VkRenderPassBeginInfo info{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  info.renderPass = pass.renderPass;
+  info.framebuffer = pass.framebuffer;
+  info.renderArea = {{0, 0}, {pass.resolution, pass.resolution}};
+  info.clearValueCount = 1;
+  info.pClearValues = &clear;
+  vkCmdBeginRenderPass(commands, &info, VK_SUBPASS_CONTENTS_INLINE);
+  vkCmdEndRenderPass(commands);
   return endSingleTimeCommands(services.device, services.applicationCommandPool, commands, services.graphicsQueue);
 }
 
@@ -312,7 +302,7 @@ ShadowPassContext* createShadowPassContext(const ShadowPassCreateInfo& info) {
       !make_framebuffer(*pass) || !make_command_buffer(*pass) ||
       allocateDescriptorSet(device, pass->descriptorPool, pass->descriptorSetLayout, &pass->descriptorSet) !=
           VK_SUCCESS ||
-      !move_to_read_only(services, pass->map, format)) {
+      !clear_to_read_only(*pass)) {
     return fail(pass);
   }
   const VkDescriptorImageInfo image{pass->sampler, pass->mapView, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL};

@@ -1,8 +1,9 @@
 // The shadow pass on the real device (Mesa's software device under the
 // test's virtual X server, validation layer on, 320 x 180, high tier): its
 // creation lines, the empty first frame that clears the map once, the empty
-// frames after it that record nothing, and creation refused for a fragment
-// program that cannot be loaded. Runs in build/, the runtime asset root's
+// frames after it that record nothing, a cube recorded on the 60 Hz grid of
+// unpaced frames, and creation refused for a fragment program that cannot
+// be loaded. Runs in build/, the runtime asset root's
 // parent.
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "qorv_native/application_context.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/entity.h"
 #include "qorv_native/frame_context.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/render_visibility.h"
@@ -127,6 +129,39 @@ TEST_F(ShadowPass, AnEmptySceneClearsTheMapOnceAndThenReusesIt) {
     EXPECT_EQ(later.failed, 0) << i;
   }
   EXPECT_EQ(app->shadowPass->refreshPending, 0);
+}
+
+// Unpaced at 144 frames a second a visible cube is drawn into the map about
+// every 2.4 frames, and the frames in between reuse the map.
+TEST_F(ShadowPass, UnpacedFramesRecordTheCasterOnTheSixtyHertzGrid) {
+  EntityCreateInfo info;
+  info.modelPaths[0] = "assets/models/cube.glb";
+  Entity* cube = createEntity(app, &info);
+  ASSERT_NE(cube, nullptr);
+  applyEntityChanges(cube);
+  visible.entries[0] = cube;
+  visible.count = 1;
+  int recorded = 0;
+  int reused = 0;
+  for (int i = 0; i < 144; ++i) {
+    const ShadowRecordStats stats = shadow_frame(50.0 + i / 144.0, false);
+    ASSERT_EQ(stats.failed, 0) << i;
+    ASSERT_EQ(stats.recorded + stats.mapReused, 1) << i;
+    recorded += stats.recorded;
+    reused += stats.mapReused;
+    if (stats.recorded != 0) {
+      EXPECT_EQ(stats.clearOnly, 0) << i;
+      EXPECT_EQ(stats.drawCalls, 1u) << i;
+      EXPECT_EQ(stats.instancesDrawn, 1u) << i;
+      EXPECT_EQ(stats.triangles, 12u) << i;
+      EXPECT_EQ(stats.visible, 1u) << i;
+    }
+  }
+  EXPECT_GE(recorded, 59);
+  EXPECT_LE(recorded, 61);
+  EXPECT_EQ(reused, 144 - recorded);
+  EXPECT_EQ(app->shadowPass->mapClear, 0);
+  destroyEntity(app, cube);
 }
 
 TEST_F(ShadowPass, AFragmentProgramThatCannotBeLoadedRefusesThePass) {

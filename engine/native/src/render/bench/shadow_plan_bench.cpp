@@ -9,6 +9,7 @@
 
 #include "../tests/scene_fixture.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/render_lod.h"
 #include "qorv_native/render_visibility.h"
 #include "qorv_native/shadow_plan.h"
 #include "veva_varu/numeric.h"

@@ -211,8 +211,8 @@ TEST(LightingBlock, FiveGlobalLightsCameraAndOpacity) {
 }
 
 // The shadow data of the block: with shadows on, the view is built from the
-// first directional light copied (not the first light) and the focus, and
-// offset 444 says the map is sampled; with the tier's shadows off the pass
+// first directional light copied (not the first light), the focus and the
+// pacer's every-frame flag, and offset 444 says the map is sampled; with the tier's shadows off the pass
 // is left alone and 444 stays 0. A pass without a device suffices: the view
 // update makes no Vulkan call.
 TEST(LightingBlock, ShadowViewFromTheFirstDirectionalLight) {
@@ -251,6 +251,14 @@ TEST(LightingBlock, ShadowViewFromTheFirstDirectionalLight) {
       EXPECT_TRUE(std::equal(matrix, matrix + 16, expected.lightViewProjection));
       EXPECT_EQ(f32_at(block, 432), expected.receiverBias[0]);
       EXPECT_EQ(f32_at(block, 436), expected.receiverBias[1]);
+      EXPECT_EQ(pass.refreshPending, 1);
+      // Once recorded, the same moment rebuilds the view only when the pacer
+      // asks for every frame.
+      pass.refreshPending = 0;
+      pass.mapValid = 1;
+      ASSERT_TRUE(buildLightingUBO(block.data(), &camera, pointers, 3, &context, &focus, false, 1.0f, 1.0));
+      EXPECT_EQ(pass.refreshPending, 0);
+      ASSERT_TRUE(buildLightingUBO(block.data(), &camera, pointers, 3, &context, &focus, true, 1.0f, 1.0));
       EXPECT_EQ(pass.refreshPending, 1);
     } else {
       EXPECT_EQ(matrix[0], 1.0f) << "the identity of a pass never updated";

@@ -60,8 +60,9 @@ TEST(Renderer, CreatesItsPartsAndReleasesEveryAllocation) {
 
     // The device memory of a scene without models: the swapchain's depth
     // image, the low tier's environment fallbacks, the shadow map the
-    // primary pass samples, the instance renderer's fixed buffers, and the
-    // interface renderer's atlas and vertex batch.
+    // primary pass samples and the shadow casters' instance stream, the
+    // instance renderer's fixed buffers, and the interface renderer's atlas
+    // and vertex batch.
     VulkanMemoryAllocationRecord records[16];
     const std::uint64_t live = copyLiveVulkanMemoryAllocations(records, 16);
     std::set<std::pair<std::string, std::uint32_t>> named;
@@ -69,6 +70,7 @@ TEST(Renderer, CreatesItsPartsAndReleasesEveryAllocation) {
     const std::set<std::pair<std::string, std::uint32_t>> expected = {
         {"swapchain-depth-stencil", memory_lifetime::kSwapchain},
         {"directional-shadow-map", memory_lifetime::kSwapchain},
+        {"shadow-instance-stream", memory_lifetime::kApplication},
         {"environment-irradiance-fallback", memory_lifetime::kApplication},
         {"environment-specular-fallback", memory_lifetime::kApplication},
         {"environment-brdf-fallback", memory_lifetime::kApplication},

@@ -1,8 +1,9 @@
 #pragma once
 // The directional shadow pass: one square depth map "directional-shadow-map"
 // drawn from the scene's sun-like light, sampled by the primary pass through
-// one comparison-sampler set. The pass owns the map (moved to depth read-only
-// layout at creation, so the set is valid before anything was drawn), its
+// one comparison-sampler set. The pass owns the map (cleared to the far
+// plane in depth read-only layout at creation, so the set is valid and reads
+// as lit before anything was drawn), its
 // depth-only render pass and framebuffer, four shadow pipelines (vertex-only
 // and vertex-and-fragment, each counter-clockwise and clockwise), one
 // command buffer, and the shadow instance renderer that draws the casters
