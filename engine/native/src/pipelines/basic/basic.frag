@@ -368,7 +368,8 @@ vec3 celestialSky(vec3 d, float pixel) {
         const float across = (r - inner) / (ringOuter - inner);
         float density = 0.55 + 0.45 * skyValueNoise(vec3(r * 26.0, 0.0, 0.0), bodySeed ^ 0x31u);
         if (kCelestialQuality > 0u) density *= 0.7 + 0.3 * skyValueNoise(vec3(r * 90.0, 0.0, 0.0), bodySeed ^ 0x32u);
-        density *= 1.0 - 0.85 * exp(-pow((across - 0.62) / 0.04, 2.0));  // the gap
+        const float fromGap = (across - 0.62) / 0.04;
+        density *= 1.0 - 0.85 * exp(-fromGap * fromGap);  // the gap
         density *= smoothstep(0.0, 0.06, across) * smoothstep(1.0, 0.92, across);
         float sunlit = 0.3 + 0.7 * abs(dot(pole, sun));
         if (kCelestialQuality > 0u && skySphere(t * d, sun, primary, bodyRadius) > 0.0) sunlit *= 0.15;
