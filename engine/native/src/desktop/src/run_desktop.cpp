@@ -530,14 +530,7 @@ class DesktopRun {
       syncWeaponFxRenderer(weaponFx_, &entities, primaryPassSceneExtent(application_->primaryPass),
                            application_->camera);
     }
-    {
-      WeaponFxTelemetry weapons;
-      getWeaponFxTelemetry(&weapons, weaponFx_);
-      runtimePerfRecordWeaponFx(&workspace_->perf, &weapons);
-      ExplosionFxTelemetry explosions;
-      getExplosionFxTelemetry(&explosions, application_->explosionRenderer);
-      runtimePerfRecordExplosionFx(&workspace_->perf, &explosions);
-    }
+    runtimePerfRecordEffects(&workspace_->perf, weaponFx_, application_->explosionRenderer);
     runtimeFrameTimingMark(&workspace_->timing, 4);
 
     // Lighting: the global block, the explosions' lights, then the local
@@ -629,12 +622,7 @@ class DesktopRun {
     shadowRefreshed_ = false;
     if (has_stage(render_stage::kShadow)) {
       recordShadowPassCommandBuffer(&shadow_, application_->shadowPass, imageIndex);
-      RuntimeShadowFrame shadowFrame;
-      shadowFrame.recorded = shadow_.recorded ? 1 : 0;
-      shadowFrame.submitted = shadow_.recorded ? 1 : 0;
-      shadowFrame.failed = shadow_.failed ? 1 : 0;
-      runtimePerfRecordShadowFrame(&workspace_->perf, &shadowFrame);
-      shadowRefreshed_ = shadowFrame.recorded != 0;
+      shadowRefreshed_ = runtimePerfRecordShadowPass(&workspace_->perf, shadow_);
       if (shadow_.failed) return native_failure("Directional shadow preparation failed\n");
     }
     primary_ = PrimaryPassResult{};
