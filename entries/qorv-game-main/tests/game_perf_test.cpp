@@ -1,11 +1,14 @@
 // Game's frame telemetry on Mesa's software device: with QORV_PERF_LOG past
 // the 120-frame warm-up, the interval reports and, at exit, the final
 // report and the resource lines with no device memory left; without the
-// switch, no report and the anomaly summary. Runs in build/.
+// switch, no report and the anomaly summary. (What the recorder does with
+// anomalies, deferred reports and throttling is its unit tests'.) Runs in
+// build/.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "game_runs.h"
 #include "qorv_testing/environment.h"
@@ -23,7 +26,8 @@ struct PerfRun {
   std::string err;
 };
 
-// Game at 640 x 360, low tier, for `frames` frames, paced at 30 Hz so that
+// Game at 320 x 180 (the software device's frames are what the case's
+// minute is spent on), low tier, for `frames` frames, paced at 30 Hz so that
 // however fast the device a report falls within every 31 frames.
 PerfRun run_game(const game_tests::Environment& extra, const std::string& frames) {
   qorv_testing::ScratchDirectory home;
@@ -33,7 +37,7 @@ PerfRun run_game(const game_tests::Environment& extra, const std::string& frames
                                       {"QORV_TARGET_FRAME_HZ", "30"}};
   for (const auto& variable : extra) environment.push_back(variable);
   qorv_testing::ChildProcess child(game_tests::game_process(
-      {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "640", "--window-height", "360", "--windowed"},
+      {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "320", "--window-height", "180", "--windowed"},
       QORV_BUILD_DIR, environment));
   PerfRun run;
   run.status = child.wait(std::chrono::seconds(55)).status;
@@ -66,8 +70,8 @@ void expect_exit_lines(const PerfRun& run, const std::string& finalTag) {
 }
 
 TEST(GamePerf, TheLogReportsEachSecondPastTheWarmUpAndSumsUpAtExit) {
-  // Frames 121 to 170 hold at least one report past the warm-up.
-  const PerfRun run = run_game({{"QORV_PERF_LOG", "1"}}, "170");
+  // Frames 121 to 160 hold at least one report past the warm-up.
+  const PerfRun run = run_game({{"QORV_PERF_LOG", "1"}}, "160");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const auto lighting = lines_starting(run.out, "[local-lighting-perf] schema=local-lighting-perf-v1 ");
   const auto particles = lines_starting(run.out, "[particle-submission] schema=particle-submission-v2 ");
@@ -113,30 +117,20 @@ TEST(GamePerf, TheLogReportsEachSecondPastTheWarmUpAndSumsUpAtExit) {
   EXPECT_NE(field(bridge.back(), "uiSynchronizeMs"), "");
 }
 
-TEST(GamePerf, WithoutTheLogOnlyAnomaliesAndTheirSummary) {
-  const PerfRun run = run_game({}, "130");
+TEST(GamePerf, WithoutTheLogOnlyTheAnomalySummary) {
+  const PerfRun run = run_game({}, "20");
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("[perf] "), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("[local-lighting-perf]"), std::string::npos);
   EXPECT_EQ(run.out.find("[perf-final]"), std::string::npos);
-  const auto summary = lines_starting(
-      run.out, "[perf-anomaly-final] schema=runtime-perf-anomaly-summary-v1 frameTimingSamples=");
-  ASSERT_EQ(summary.size(), 1u) << run.out;
-  // Frames 121 to 130 are checked.
-  const unsigned long long samples = std::stoull(field(summary[0], "frameTimingSamples"));
-  EXPECT_GT(samples, 0u);
-  EXPECT_LE(samples, 10u);
-  EXPECT_EQ(field(summary[0], "frameAnomalyCapacity"), "256");
-  // Anomalies print at once, each frame line followed by its render line.
-  const auto anomalies = lines_starting(run.out, "[frame-anomaly] schema=runtime-frame-anomaly-v1 ");
-  const auto renders = lines_starting(run.out, "[render-anomaly] schema=runtime-render-anomaly-v1 ");
-  ASSERT_EQ(anomalies.size(), renders.size());
-  EXPECT_EQ(std::to_string(anomalies.size()), field(summary[0], "frameAnomalyStored"));
-  for (std::size_t i = 0; i < anomalies.size(); ++i) {
-    EXPECT_EQ(field(anomalies[i], "frame"), field(renders[i], "frame"));
-    EXPECT_EQ(field(renders[i], "swapchain"), "640x360") << renders[i];
-    EXPECT_EQ(field(anomalies[i], "windowVisible"), "1") << anomalies[i];
-  }
+  // All twenty frames were the warm-up's: nothing was checked.
+  EXPECT_EQ(lines_starting(run.out, "[perf-anomaly-final] "),
+            std::vector<std::string>{
+                "[perf-anomaly-final] schema=runtime-perf-anomaly-summary-v1 frameTimingSamples=0 "
+                "invalidFrameTimingSamples=0 frameAnomalies=0 frameAnomalyStored=0 frameAnomalyOverflow=0 "
+                "frameAnomalyCapacity=256 engineCpu=0 engineGpu=0 captureIo=0 presentDriver=0 pacerOversleep=0 "
+                "hostDeschedule=0 unclassified=0"})
+      << run.out;
   expect_exit_lines(run, "[perf-anomaly-final] ");
   EXPECT_EQ(run.err.find("[application-bridge-anomaly]"), std::string::npos);
 }

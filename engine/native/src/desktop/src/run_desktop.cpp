@@ -530,14 +530,7 @@ class DesktopRun {
       syncWeaponFxRenderer(weaponFx_, &entities, primaryPassSceneExtent(application_->primaryPass),
                            application_->camera);
     }
-    {
-      WeaponFxTelemetry weapons;
-      getWeaponFxTelemetry(&weapons, weaponFx_);
-      runtimePerfRecordWeaponFx(&workspace_->perf, &weapons);
-      ExplosionFxTelemetry explosions;
-      getExplosionFxTelemetry(&explosions, application_->explosionRenderer);
-      runtimePerfRecordExplosionFx(&workspace_->perf, &explosions);
-    }
+    runtimePerfRecordEffects(&workspace_->perf, weaponFx_, application_->explosionRenderer);
     runtimeFrameTimingMark(&workspace_->timing, 4);
 
     // Lighting: the global block, the explosions' lights, then the local
@@ -631,24 +624,7 @@ class DesktopRun {
     if (has_stage(render_stage::kShadow)) {
       recordShadowPassCommandBuffer(&shadow_, application_->shadowPass, application_->quality.shadows != 0, &visible_,
                                     primaryPassFrameIndex(application_->primaryPass), timer_, frame_);
-      RuntimeShadowFrame shadowFrame;
-      shadowFrame.draws.candidates = shadow_.instanceCandidates;
-      shadowFrame.draws.visible = shadow_.instances;
-      shadowFrame.draws.culled = shadow_.instanceCandidates - shadow_.instances;
-      shadowFrame.draws.drawCalls = shadow_.drawCalls;
-      shadowFrame.draws.instances = shadow_.instancesDrawn;
-      shadowFrame.draws.triangles = shadow_.triangles;
-      shadowFrame.rangeCandidates = shadow_.rangeCandidates;
-      shadowFrame.visible = shadow_.visible;
-      shadowFrame.volumeCulled = shadow_.volumeCulled;
-      shadowFrame.conservative = shadow_.conservative;
-      shadowFrame.recorded = shadow_.recorded;
-      shadowFrame.submitted = shadow_.readyToSubmit;
-      shadowFrame.clearOnly = shadow_.clearOnly;
-      shadowFrame.mapReused = shadow_.mapReused;
-      shadowFrame.failed = shadow_.failed;
-      runtimePerfRecordShadowFrame(&workspace_->perf, &shadowFrame);
-      shadowRefreshed_ = shadowFrame.recorded != 0;
+      shadowRefreshed_ = runtimePerfRecordShadowPass(&workspace_->perf, shadow_);
       if (shadow_.failed) return native_failure("Directional shadow preparation failed\n");
     }
     // The frame-start stamp goes into the frame's first command buffer: the

@@ -8,12 +8,16 @@
 #include "qorv_native/basic_instance_renderer.h"
 #include "qorv_native/desktop_input.h"
 #include "qorv_native/entity.h"
+#include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/primary_pass.h"
+#include "qorv_native/shadow_pass.h"
 #include "qorv_native/render_visibility.h"
+#include "qorv_native/shadow_pass.h"
 #include "qorv_native/swapchain.h"
 #include "qorv_native/swapchain_generation.h"
 #include "qorv_native/ui_renderer.h"
 #include "qorv_native/vulkan_device_context.h"
+#include "qorv_native/weapon_fx_renderer.h"
 #include "qorv_native/window_events.h"
 
 namespace qorv_native {
@@ -67,6 +71,37 @@ void runtimePerfRecordPassDraws(RuntimePerf* perf, const BasicRecordStats* prima
                             : RuntimeDrawRecord{};
   if (submission != nullptr) l.particles = *submission;
   l.postProcessPass = postProcess ? 1 : 0;
+}
+
+void runtimePerfRecordEffects(RuntimePerf* perf, const WeaponFxRenderer* weapons,
+                              const ExplosionFxRenderer* explosions) {
+  WeaponFxTelemetry weapon;
+  getWeaponFxTelemetry(&weapon, weapons);
+  runtimePerfRecordWeaponFx(perf, &weapon);
+  ExplosionFxTelemetry explosion;
+  getExplosionFxTelemetry(&explosion, explosions);
+  runtimePerfRecordExplosionFx(perf, &explosion);
+}
+
+bool runtimePerfRecordShadowPass(RuntimePerf* perf, const ShadowRecordStats& shadow) {
+  RuntimeShadowFrame frame;
+  frame.draws.candidates = shadow.instanceCandidates;
+  frame.draws.visible = shadow.instances;
+  frame.draws.culled = shadow.instanceCandidates - shadow.instances;
+  frame.draws.drawCalls = shadow.drawCalls;
+  frame.draws.instances = shadow.instancesDrawn;
+  frame.draws.triangles = shadow.triangles;
+  frame.rangeCandidates = shadow.rangeCandidates;
+  frame.visible = shadow.visible;
+  frame.volumeCulled = shadow.volumeCulled;
+  frame.conservative = shadow.conservative;
+  frame.recorded = shadow.recorded;
+  frame.submitted = shadow.readyToSubmit;
+  frame.clearOnly = shadow.clearOnly;
+  frame.mapReused = shadow.mapReused;
+  frame.failed = shadow.failed;
+  runtimePerfRecordShadowFrame(perf, &frame);
+  return frame.recorded != 0;
 }
 
 void runtimePerfDescribeDesktop(RuntimePerfDesktop* out, GLFWwindow* window, const ApplicationContext* application,

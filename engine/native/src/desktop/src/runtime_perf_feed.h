@@ -14,12 +14,15 @@ namespace qorv_native {
 struct ApplicationContext;
 struct BasicRecordStats;
 struct EntityView;
+struct ExplosionFxRenderer;
 struct GpuFrameTimer;
 struct PrimaryPass;
+struct ShadowRecordStats;
 struct SwapchainGeneration;
 struct UiRecordStats;
 struct UiRendererTelemetry;
 struct VisibleEntityList;
+struct WeaponFxRenderer;
 
 // The bridge's steps, timed one after another for its anomaly line.
 namespace bridge_step {
@@ -64,6 +67,12 @@ void runtimePerfRecordScene(RuntimePerf* perf, const EntityView* entities, std::
 void runtimePerfRecordPassDraws(RuntimePerf* perf, const BasicRecordStats* primary,
                                 const ParticleRecordStats* particles, const ParticleSubmissionStats* submission,
                                 const UiRecordStats* display, bool postProcess);
+// The weapon and explosion effects' telemetry (zeros for a renderer that
+// does not exist).
+void runtimePerfRecordEffects(RuntimePerf* perf, const WeaponFxRenderer* weapons,
+                              const ExplosionFxRenderer* explosions);
+// What the shadow pass recorded this frame; true when it redrew the map.
+bool runtimePerfRecordShadowPass(RuntimePerf* perf, const ShadowRecordStats& shadow);
 // The window's attributes (none without a window) and the swapchain's.
 void runtimePerfDescribeDesktop(RuntimePerfDesktop* out, GLFWwindow* window, const ApplicationContext* application,
                                 const SwapchainGeneration* generation);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -163,17 +162,16 @@ void fill_anomaly(RuntimeFrameAnomalyRecord* r, const RuntimePerf& perf, const R
 
 void runtimePerfInitialize(RuntimePerf* perf, bool perfLog, bool deferReports, double startSeconds) {
   if (perf == nullptr) return;
-  std::free(perf->anomalyStore);
-  std::free(perf->reportBuffer);
+  delete[] perf->anomalyStore;
+  delete[] perf->reportBuffer;
   std::memset(static_cast<void*>(perf), 0, sizeof *perf);
   perf->logging = perfLog;
   perf->deferred = perfLog && deferReports;
   perf->startSeconds = startSeconds;
-  perf->anomalyStore = static_cast<RuntimeFrameAnomalyRecord*>(
-      std::calloc(kRuntimePerfAnomalyCapacity, sizeof(RuntimeFrameAnomalyRecord)));
+  perf->anomalyStore = new (std::nothrow) RuntimeFrameAnomalyRecord[kRuntimePerfAnomalyCapacity]();
   if (perf->anomalyStore == nullptr) perf->anomalyOverflow = 1;
   if (perf->deferred) {
-    perf->reportBuffer = static_cast<char*>(std::calloc(kRuntimePerfReportSlots, kRuntimePerfReportBytes));
+    perf->reportBuffer = new (std::nothrow) char[std::size_t{kRuntimePerfReportSlots} * kRuntimePerfReportBytes]();
     if (perf->reportBuffer == nullptr) perf->reportOverflows = 1;
   }
 }
@@ -359,7 +357,17 @@ void runtimePerfRecordFrameTiming(RuntimePerf* perf, const RuntimeFrameTiming* t
                      timing->gpuMs >= kRepeatAnomalyGrowth * perf->peakStoredGpuMs;
     if (!work && !gpu) return;
   }
-  if (perf->anomalyStore == nullptr || perf->anomaliesStored >= kRuntimePerfAnomalyCapacity) {
+  if (perf->anomalyStore == nullptr) {
+    // Without a store (its allocation failed) the anomaly is still told,
+    // at once.
+    ++perf->anomalyOverflow;
+    RuntimeFrameAnomalyRecord record;
+    fill_anomaly(&record, *perf, *timing, anomalyClass, desktop);
+    perf_lines::print_anomaly_pair(record);
+    std::fflush(stdout);
+    return;
+  }
+  if (perf->anomaliesStored >= kRuntimePerfAnomalyCapacity) {
     ++perf->anomalyOverflow;
     return;
   }
@@ -413,9 +421,9 @@ void runtimePerfReportFinal(RuntimePerf* perf) {
     perf_lines::print_anomaly_summary(*perf);
   }
   std::fflush(stdout);
-  std::free(perf->anomalyStore);
+  delete[] perf->anomalyStore;
   perf->anomalyStore = nullptr;
-  std::free(perf->reportBuffer);
+  delete[] perf->reportBuffer;
   perf->reportBuffer = nullptr;
   perf->reportFill = 0;
 }

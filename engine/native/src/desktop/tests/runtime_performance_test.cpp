@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +32,10 @@ struct Recorder {
   double now = 100.0;
 
   Recorder(bool log, bool defer) { qorv_native::runtimePerfInitialize(perf.get(), log, defer, now); }
+  // What the final report would free, freed without its lines.
   ~Recorder() {
-    std::free(perf->anomalyStore);
-    std::free(perf->reportBuffer);
+    delete[] perf->anomalyStore;
+    delete[] perf->reportBuffer;
   }
 
   RuntimePerf* operator->() { return perf.get(); }
@@ -354,6 +354,43 @@ TEST(RuntimePerf, TheStoreHolds256AnomaliesAndTheLogPrintsThemAtTheEnd) {
   EXPECT_EQ(field(final, "perfWarmupFrames"), "120");
   EXPECT_EQ(field(final, "perfFramesSinceStart"), "377");
   EXPECT_EQ(field(final, "perfWarmupComplete"), "1");
+}
+
+// A store or buffer that could not be allocated costs no report: each
+// anomaly and each report is printed at once and counted as an overflow.
+TEST(RuntimePerf, WithoutItsAllocationsTheRecorderPrintsAtOnce) {
+  // The recorder itself is the first allocation, its anomaly store the
+  // second and the report buffer the third.
+  qorv_testing::fail_allocation_after(1);
+  Recorder quiet(true, false);
+  qorv_testing::fail_allocation_after(-1);
+  EXPECT_EQ(quiet->anomalyStore, nullptr);
+  EXPECT_EQ(quiet->anomalyOverflow, 1u);
+  quiet.warm_up();
+  testing::internal::CaptureStdout();
+  quiet.frame(30.0);
+  quiet.frame(31.0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lines_with(out, "[frame-anomaly] ").size(), 2u) << out;
+  EXPECT_EQ(lines_with(out, "[render-anomaly] ").size(), 2u);
+  EXPECT_EQ(quiet->anomalyOverflow, 3u);
+  EXPECT_EQ(quiet->anomaliesStored, 0u);
+
+  qorv_testing::fail_allocation_after(2);
+  Recorder deferred(true, true);
+  qorv_testing::fail_allocation_after(-1);
+  EXPECT_NE(deferred->anomalyStore, nullptr);
+  EXPECT_EQ(deferred->reportBuffer, nullptr);
+  EXPECT_EQ(deferred->reportOverflows, 1u);
+  testing::internal::CaptureStdout();
+  deferred.frame(1.0);
+  deferred.report();
+  deferred.frame(1.0);
+  deferred.report();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lines_with(out, "[perf] ").size(), 2u);
+  EXPECT_EQ(deferred->reportOverflows, 3u);
+  EXPECT_EQ(deferred->reportsBuffered, 0u);
 }
 
 TEST(RuntimePerf, APassMoreThanHalfAMillisecondOverTheTotalIsInvalid) {
