@@ -10,7 +10,6 @@
 #include "qorv_native/entity.h"
 #include "qorv_native/explosion_fx_renderer.h"
 #include "qorv_native/primary_pass.h"
-#include "qorv_native/shadow_pass.h"
 #include "qorv_native/render_visibility.h"
 #include "qorv_native/shadow_pass.h"
 #include "qorv_native/swapchain.h"
