@@ -148,8 +148,10 @@ uint skyHash(uint x) {
   return x;
 }
 
+// One round for a lattice point: the coordinates spread by large odd
+// factors, so that neighbouring points hash apart.
 uint skyHash3(ivec3 c, uint seed) {
-  return skyHash(uint(c.x) ^ skyHash(uint(c.y) ^ skyHash(uint(c.z) ^ skyHash(seed))));
+  return skyHash(uint(c.x) * 0x8da6b343u ^ uint(c.y) * 0xd8163841u ^ uint(c.z) * 0xcb1ab31fu ^ seed * 0x9e3779b9u);
 }
 
 // A value in [0, 1) from a hash.
@@ -251,7 +253,7 @@ vec3 skyNebula(vec3 d, uint seed) {
   const vec3 offset = vec3(skyUnit(skyHash(seed ^ 0x13u)), skyUnit(skyHash(seed ^ 0x14u)),
                            skyUnit(skyHash(seed ^ 0x15u))) * 64.0;
   const float cloud = skyFbm(d * 2.4 + offset, seed, octaves);
-  const float wisp = skyFbm(d * 6.0 + offset.zxy, seed ^ 0x5bd1e995u, octaves);
+  const float wisp = kCelestialQuality > 0u ? skyFbm(d * 6.0 + offset.zxy, seed ^ 0x5bd1e995u, octaves) : cloud;
   const float hue = skyUnit(skyHash(seed ^ 0x16u));
   const vec3 near = skyHue(hue, 0.7, 1.0);
   const vec3 far = skyHue(fract(hue + 0.18 + 0.3 * skyUnit(skyHash(seed ^ 0x17u))), 0.6, 1.0);
