@@ -18,27 +18,17 @@
 #include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
+#include "script_runs.h"
 
 namespace present_script_shadow_test {
 namespace {
 
 namespace fs = std::filesystem;
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using present_script_tests::Environment;
 
-const std::string kBuild = QORV_BUILD_DIR;
 const fs::path kGoldens = QORV_PRESENT_SCRIPT_GOLDENS;
 
-const std::string& program() {
-  static const qorv_testing::ProgramCopy copy(QORV_BIN_DIR, "present-script");
-  static const std::string path = copy.path();
-  return path;
-}
-
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using present_script_tests::Finished;
 
 // A 20-metre cube 15 metres over a 120-metre plane, the sun slanting down
 // from behind the camera's left; the camera looks down at the plane.
@@ -55,19 +45,13 @@ std::string script(const std::string& extra = "") {
 Finished run(const qorv_testing::ScratchDirectory& dir, const std::string& text, const Environment& environment) {
   const fs::path path = dir.path() / "script.json";
   qorv_testing::write_text(path, text);
-  qorv_testing::ProcessOptions options;
-  options.arguments = {program(), path.string()};
-  options.directory = kBuild;
-  qorv_testing::use_test_window(options, 320, 180);
-  options.environment.emplace_back("QORV_TARGET_FRAME_HZ", "30");
-  options.environment.emplace_back("TESSIVAR_FRAME_EXPORT", "1");
-  options.environment.emplace_back("TESSIVAR_CAPTURE_PATH", (dir.path() / "frame.bmp").string());
-  options.environment.emplace_back("TESSIVAR_CAPTURE_STATUS_PATH", (dir.path() / "capture.txt").string());
-  options.environment.emplace_back("TESSIVAR_CAPTURE_FPS", "60");
-  for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
-  qorv_testing::ChildProcess child(options);
-  const qorv_testing::ExitStatus exit = child.wait();
-  return Finished{exit.status, child.output(), child.error()};
+  Environment all = {{"QORV_TARGET_FRAME_HZ", "30"},
+                     {"TESSIVAR_FRAME_EXPORT", "1"},
+                     {"TESSIVAR_CAPTURE_PATH", (dir.path() / "frame.bmp").string()},
+                     {"TESSIVAR_CAPTURE_STATUS_PATH", (dir.path() / "capture.txt").string()},
+                     {"TESSIVAR_CAPTURE_FPS", "60"}};
+  all.insert(all.end(), environment.begin(), environment.end());
+  return present_script_tests::run_script(path, all);
 }
 
 void expect_clean(const Finished& r) {

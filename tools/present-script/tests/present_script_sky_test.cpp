@@ -25,6 +25,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
+#include "script_runs.h"
 
 namespace present_script_sky_test {
 namespace {
@@ -32,35 +33,17 @@ namespace {
 namespace fs = std::filesystem;
 using qorv_celestial::CelestialFamily;
 
-const std::string kBuild = QORV_BUILD_DIR;
 const fs::path kGoldens = QORV_PRESENT_SCRIPT_GOLDENS;
 
-const std::string& program() {
-  static const qorv_testing::ProgramCopy copy(QORV_BIN_DIR, "present-script");
-  static const std::string path = copy.path();
-  return path;
-}
-
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using present_script_tests::Finished;
 
 Finished run_script(const fs::path& script, const std::string& tier,
                     const std::vector<std::pair<std::string, std::string>>& environment) {
-  qorv_testing::ProcessOptions options;
-  options.arguments = {program(), script.string()};
-  options.directory = kBuild;
-  qorv_testing::use_test_window(options, 320, 180, tier);
-  options.environment.emplace_back("QORV_TARGET_FRAME_HZ", "60");
-  for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
-  qorv_testing::ChildProcess child(options);
-  const qorv_testing::ExitStatus exit = child.wait();
-  return Finished{exit.status, child.output(), child.error()};
+  present_script_tests::Environment all = {{"QORV_RENDER_QUALITY", tier}, {"QORV_TARGET_FRAME_HZ", "60"}};
+  all.insert(all.end(), environment.begin(), environment.end());
+  return present_script_tests::run_script(script, all);
 }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 // The sky's direction convention: azimuth 0 along +Z, 90 along +X;
 // elevation 90 along +Y.
@@ -120,7 +103,7 @@ TEST_P(SkyPicture, IsDrawnFromItsSeedAndDiffersByFamily) {
                             R"("lights":[{"id":1,"kind":"directional","direction":[-0.4,-1,0.5],"intensity":2}]})";
   qorv_testing::ScratchDirectory dir;
   const fs::path script = dir.path() / "sky.json";
-  write_text(script, R"({"frames":[)" + frame + "," + frame + "," + frame + "]}");
+  qorv_testing::write_text(script, R"({"frames":[)" + frame + "," + frame + "," + frame + "]}");
   const fs::path exported = dir.path() / "frame.bmp";
   const Finished r = run_script(script, c.tier,
                                 {{"TESSIVAR_FRAME_EXPORT", "1"},
@@ -204,7 +187,7 @@ TEST(PresentScriptSky, MalformedSkiesAreRefused) {
   qorv_testing::ScratchDirectory dir;
   for (const auto& [member, reason] : cases) {
     const fs::path script = dir.path() / "sky.json";
-    write_text(script, std::string(R"({"frames":[{)") + member + "}]}");
+    qorv_testing::write_text(script, std::string(R"({"frames":[{)") + member + "}]}");
     const Finished r = run_script(script, "low", {});
     EXPECT_EQ(r.status, 1) << member << "\n" << r.out << r.err;
     EXPECT_NE(r.err.find(reason), std::string::npos) << member << "\n" << r.err;
