@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_runs.h"
@@ -52,12 +53,18 @@ std::chrono::milliseconds at_most(std::chrono::milliseconds wanted, const game_t
 }
 
 // Holds F12 until the request line is written (a press released between
-// two slow frames is never seen); the path it names, or empty.
+// two slow frames is never seen); the path it names, or empty. A press
+// that comes before the frame that saw the last release is no new press,
+// so an unseen one is let go for a moment and made again.
 std::string press_f12(qorv_testing::ChildProcess& game, const game_tests::Budget& budget) {
   const std::string requested = "[gameplay-screenshot] requested input=f12 path=\"";
-  if (!keys("keydown F12")) return {};
-  const bool seen = game.wait_for_output(requested, at_most(10s, budget));
-  (void)keys("keyup F12");
+  bool seen = false;
+  while (!seen && budget.left() > 0ms) {
+    if (!keys("keydown F12")) return {};
+    seen = game.wait_for_output(requested, at_most(5s, budget));
+    (void)keys("keyup F12");
+    if (!seen) std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(1s, budget.left()));
+  }
   if (!seen) return {};
   const std::string& out = game.output();
   const std::size_t start = out.rfind(requested) + requested.size();
