@@ -92,20 +92,22 @@ TEST(GameTiers, TheArenaAtTheHighTier) {
       320, 180, {{160u, 150u}, {100u, 140u}, {225u, 125u}}, {{160u, 10u}, {300u, 20u}});
 }
 
-// A request (empty: none, the automatic choice) runs 120 frames to a clean
-// exit, with one post-process line exactly when the scene is HDR.
+// A request (empty: none, the automatic choice) runs 60 frames to a clean
+// exit, with one post-process line exactly when the scene is HDR. (The
+// title's full-screen sky keeps the software device busy: a loaded machine
+// draws a few frames a second.)
 class GameTier : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GameTier, RunsToACleanExit) {
   qorv_testing::ScratchDirectory home;
-  Environment environment{{"QORV_MAX_FRAMES", "120"}};
+  Environment environment{{"QORV_MAX_FRAMES", "60"}};
   if (std::string(GetParam()) != "automatic") environment.emplace_back("QORV_RENDER_QUALITY", GetParam());
   qorv_testing::ChildProcess child(game(home, environment));
   const qorv_testing::ExitStatus exit = child.wait(kRunDeadline);
   ASSERT_EQ(exit.status, 0) << child.output() << child.error();
   const std::string& out = child.output();
   EXPECT_NE(out.find("[runtime-exit] reason=maximum-frame-count "), std::string::npos) << out;
-  EXPECT_NE(out.find(" applicationStatus=0 frames=120\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" applicationStatus=0 frames=60\n"), std::string::npos) << out;
   const std::string quality = line_starting(out, "[render-quality] device=");
   ASSERT_NE(quality, "") << out;
   const bool hdr = quality.find(" hdr=fp16 ") != std::string::npos;
