@@ -11,6 +11,11 @@
 // first plasma launch once, plays the beam's start (its diagnostic tag on,
 // QORV_BEAM_AUDIO_EVIDENCE), shows the combat panel's shield meter, writes
 // a mix that is not silent, and exits cleanly on SIGINT.
+//
+// A key held while Game still holds the pilot's controls back (the arena is
+// being staged for the admitted map, which on a loaded machine can last past
+// the deployment) must be let go before it flies: the test then lets go and
+// presses again, as a player would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +55,10 @@ constexpr std::chrono::milliseconds kBeamHold{10000};
 // reports where it went.
 constexpr std::chrono::milliseconds kFlight{2000};
 
+// How long a press is held waiting for the server to see it before it is let
+// go and pressed again.
+constexpr std::chrono::milliseconds kPressTry{4000};
+
 // Reads both processes' output for `span`.
 void read_for(std::chrono::milliseconds span, std::initializer_list<qorv_testing::ChildProcess*> processes) {
   const auto until = Clock::now() + span;
@@ -75,6 +84,34 @@ std::string wait_for_line(qorv_testing::ChildProcess& process, const std::string
     process.collect(std::chrono::milliseconds(50));
     for (qorv_testing::ChildProcess* other : also_read) other->collect(std::chrono::milliseconds(50));
   }
+}
+
+// Holds `key` until `server` prints a line starting with `prefix` holding
+// every one of `parts`, letting go and pressing again after each try that
+// brings none; the key stays held once the line came. Empty when none came
+// within `deadline`.
+std::string press_until(game_tests::ConnectedGame& game, const std::string& key, qorv_testing::ChildProcess& server,
+                        const std::string& prefix, std::initializer_list<std::string> parts,
+                        const game_tests::Budget& deadline) {
+  while (deadline.left() > std::chrono::milliseconds(0)) {
+    if (!game.keys("keydown " + key)) return {};
+    const std::string line =
+        wait_for_line(server, prefix, parts, std::min(kPressTry, deadline.left()), {&game.process()});
+    if (!line.empty()) return line;
+    (void)qorv_testing::run_command("xdotool keyup " + key);
+    read_for(std::min(std::chrono::milliseconds(300), deadline.left()), {&server, &game.process()});
+  }
+  return {};
+}
+
+// The last `count` lines of `text`, for failure messages that must stay short.
+std::string last_lines(const std::string& text, std::size_t count) {
+  std::size_t start = text.size();
+  for (std::size_t seen = 0; start > 0 && seen <= count;) {
+    --start;
+    if (text[start] == '\n') ++seen;
+  }
+  return text.substr(start);
 }
 
 // The combat panel's weapon title (36, top + 103 = 343, 188 x 16) reads
@@ -123,9 +160,8 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   // first intent.
   std::string intent;
   Clock::time_point flight_start{};
-  if (live && game.keys("keydown w")) {
-    intent = wait_for_line(*server, "[network-input] server first-pilot-intent client=", {}, budget.left(),
-                           {&client});
+  if (live) {
+    intent = press_until(game, "w", *server, "[network-input] server first-pilot-intent client=", {}, budget);
     flight_start = Clock::now();
   }
   const std::string player = game_tests::field(intent, "player");
@@ -133,10 +169,10 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   // The plasma cannon: Space held until the charge starts, released to
   // fire; the bolt is the human-flown ship's.
   std::string bolt;
-  if (!player.empty() && game.keys("keydown space")) {
+  if (!player.empty()) {
     const std::string pilot = " owner=" + player + " controller=human";
     const std::string charge =
-        wait_for_line(*server, "[weapon-event] phase=authority-charge-start", {pilot}, budget.left(), {&client});
+        press_until(game, "space", *server, "[weapon-event] phase=authority-charge-start", {pilot}, budget);
     (void)qorv_testing::run_command("xdotool keyup space");
     if (!charge.empty()) {
       bolt = wait_for_line(*server, "[weapon-event] phase=authority-spawn", {" kind=plasma" + pilot}, budget.left(),
@@ -171,8 +207,8 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   ASSERT_TRUE(lobby) << client.output() << client.error();
   ASSERT_TRUE(ready) << client.output() << server->output();
   ASSERT_TRUE(live) << client.output() << client.error();
-  ASSERT_FALSE(player.empty()) << server->output();
-  ASSERT_FALSE(bolt.empty()) << server->output();
+  ASSERT_FALSE(player.empty()) << server->output() << "\nGame's last lines:\n" << last_lines(client.output(), 40);
+  ASSERT_FALSE(bolt.empty()) << server->output() << "\nGame's last lines:\n" << last_lines(client.output(), 40);
   EXPECT_TRUE(beam) << client.output();
   EXPECT_FALSE(beam_sound.empty()) << "the beam's start is heard once it is held\n" << client.output();
   EXPECT_TRUE(shield) << "the combat panel's shield meter while the beam is held";
