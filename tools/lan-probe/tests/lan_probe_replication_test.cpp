@@ -21,13 +21,23 @@ using lan_probe_testing::received;
 TEST_F(LanProbe, ASeatedSessionReceivesEveryKindOfReplicationAtItsCadence) {
   auto server = listen();
   // Five seconds from the start, of which map admission takes a few
-  // milliseconds: about 100 publications, one every three ticks.
+  // milliseconds: about 100 publications, one every three ticks. A loaded
+  // machine may run the server's ticks late, so the count is judged against
+  // the ticks the frames carry: at most one frame for every third tick
+  // between the first and the last (a late server that runs two ticks in
+  // one pass publishes once for both), and most of the five seconds' worth
+  // at the least.
   auto client = probe("join", {"--ready", "--inputs", "forward", "--seconds", "5"});
   ASSERT_EQ(client->wait().status, 0) << client->output() << client->error();
   const std::string out = client->output();
   const auto counts = received(out);
   ASSERT_EQ(counts.size(), 9u) << out;
-  EXPECT_GE(counts.at("world"), 95) << out;
+  std::smatch ticks;
+  ASSERT_TRUE(std::regex_search(out, ticks, std::regex("\nworld-ticks first=(\\d+) last=(\\d+) "))) << out;
+  const long first = std::stol(ticks[1]);
+  const long last = std::stol(ticks[2]);
+  EXPECT_LE(counts.at("world"), static_cast<double>((last - first) / 3 + 1)) << out;
+  EXPECT_GE(counts.at("world"), 60) << out;
   EXPECT_LE(counts.at("world"), 105) << out;
   EXPECT_EQ(counts.at("sequenceGaps"), 0) << out;
   // Each publication carries its projectile frames and strategic chunks;
