@@ -45,8 +45,9 @@ inline std::string field(const std::string& line, const std::string& key) {
   return line.substr(start, line.find(' ', start) - start);
 }
 
-// Three comma-separated numbers, as the frame lines print a point.
 using V3 = std::array<double, 3>;
+
+// "X,Y,Z" as three numbers.
 inline V3 triple(const std::string& text) {
   V3 out{};
   std::istringstream in(text);
