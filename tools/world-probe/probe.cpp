@@ -140,6 +140,8 @@ struct Session::State {
     }
     input.camera_controls.view_cycle_pressed = c.cycle;
     input.camera_controls.target_focus_held = c.focus;
+    input.camera_controls.next_subject_pressed = c.next_subject;
+    input.camera_controls.previous_subject_pressed = c.previous_subject;
     input.force_tactical = c.force;
     input.frame_delta = c.delta;
     input.has_target = c.target.has_value();
@@ -156,6 +158,7 @@ struct Session::State {
       return 1;
     }
     print_camera(host.preference_writes() != writes);
+    print_subject();
     print_facts();
     return 0;
   }
@@ -251,6 +254,14 @@ struct Session::State {
              " target=" + triple(camera->target) + " fov=" + number(camera->field_of_view_degrees) +
              " near=" + number(camera->near_distance) + " far=" + number(camera->far_distance) +
              " changed=" + boolean(changed));
+  }
+
+  // The ship the observer and replay views follow, after their frame line.
+  void print_subject() {
+    const auto view = world.camera.normal_view;
+    if (view != gp::world::CameraView::Observer && view != gp::world::CameraView::Replay) return;
+    const auto& subject = world.camera.observed_subject;
+    out.line(subject.present ? "subject " + std::to_string(subject.slot) : std::string("subject none"));
   }
 
   void print_facts() {

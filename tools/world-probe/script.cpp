@@ -226,6 +226,10 @@ Parsed frame(const Fields& f) {
         frame.focus = true;
       } else if (key == "force") {
         frame.force = true;
+      } else if (key == "next") {
+        frame.next_subject = true;
+      } else if (key == "prev") {
+        frame.previous_subject = true;
       } else {
         e = "unknown frame option " + quoted(f[i]);
       }

@@ -77,14 +77,16 @@ struct AuthoritySample {
   friend bool operator==(const AuthoritySample&, const AuthoritySample&) = default;
 };
 
-// `frame DT [view=N] [cycle] [focus] [force] [target=S] [ticks=N]
-// [sample=...]`: one update of the world presentation.
+// `frame DT [view=N] [cycle] [focus] [force] [next] [prev] [target=S]
+// [ticks=N] [sample=...]`: one update of the world presentation.
 struct FrameCommand {
   float delta = 0.0f;
   std::uint8_t view = 0;  // the requested normal view
   bool cycle = false;     // the view-cycle key was pressed
   bool focus = false;     // the player holds target focus
   bool force = false;     // tactical view forced
+  bool next_subject = false;      // `next`: the next-subject key was pressed
+  bool previous_subject = false;  // `prev`: the previous-subject key was pressed
   std::optional<std::uint8_t> target;
   std::optional<std::uint32_t> ticks;  // a same-process world that ran N ticks
   std::optional<AuthoritySample> sample;

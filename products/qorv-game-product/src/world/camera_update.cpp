@@ -10,6 +10,8 @@
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/world/arena_camera_sweep.h"
 #include "qorv_game_product/world/deployment_camera.h"
+#include "qorv_game_product/world/elimination_view.h"
+#include "qorv_game_product/world/observer_replay.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_game_product::world {
@@ -29,6 +31,7 @@ void CameraState::reset() {
   saved_view = 255;
   normal_view_override = 255;
   observed_subject = {};
+  replay.reset();
   camera.reset();
   rig_camera.reset();
   deployment_view = {};
@@ -197,7 +200,13 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
   controls.cycle_pressed = input.controls.view_cycle_pressed;
   controls.cockpit_available = can_show_cockpit;
   controls.requested_view = input.requested_view;
-  const bool changed = choose_view(view_state, controls);
+  (void)choose_view(view_state, controls);
+  // A forced view beginning or an applied request drops a replay in progress.
+  if (view_state.applied_view_request != state.applied_view_request ||
+      (state.saved_view == 255 && view_state.saved_view != 255)) {
+    state.replay.reset();
+  }
+  const bool forced_or_restored = input.force_tactical || state.saved_view != 255;
   state.normal_view = view_state.normal_view;
   state.applied_view_request = view_state.applied_view_request;
   state.saved_view = view_state.saved_view;
@@ -205,6 +214,10 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
 
   // Following a ship from outside starts the rig over.
   if (state.normal_view == CameraView::Observer && previous != CameraView::Observer) state.reset_rig();
+  // The observed ship and the replay, which may return the view to chase.
+  step_observer_and_replay(state, input);
+  const bool changed = !forced_or_restored && state.normal_view != previous &&
+                       (state.normal_view == CameraView::Player || state.normal_view == CameraView::Tactical);
 
   if (state.normal_view == CameraView::Cockpit && !cockpit_holds(input)) state.normal_view = CameraView::Player;
   const CameraView view = state.normal_view;
@@ -221,7 +234,13 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
   } else if (view != CameraView::Replay && input.has_owner) {
     subject_slot = input.owner_slot;
   }
-  const InterpolatedShipFrame* subject = find_subject(input.world_frame, subject_slot);
+  // The replay frames its recorded ship, none while it is not recorded.
+  const InterpolatedShipFrame* subject = nullptr;
+  if (view == CameraView::Replay) {
+    if (state.replay && state.replay->sample) subject = &state.replay->sample->frame;
+  } else {
+    subject = find_subject(input.world_frame, subject_slot);
+  }
   const InterpolatedShipFrame* target_ship = nullptr;
   if (static_cast<std::uint8_t>(view) <= static_cast<std::uint8_t>(CameraView::Cockpit) && input.has_target) {
     target_ship = find_present(input.world_frame, input.target_slot);
@@ -270,9 +289,9 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
   }
 
   // The presented camera: the deployment cinematic while the match deploys,
-  // the launch shot while the owner's ship materializes in a live match, an
-  // elimination camera once it holds one, else the rig's. (The cockpit
-  // camera is not made yet.)
+  // the launch shot while the owner's ship materializes in a live match, the
+  // elimination camera while it has a focus or a camera, else the rig's.
+  // (The cockpit camera is not made yet.)
   state.deployment_view = {};
   const bool placed = input.world_frame != nullptr && input.match_status != nullptr && input.has_owner &&
                       input.arena != nullptr;
@@ -291,9 +310,13 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
       return changed;
     }
   }
-  if (state.elimination_camera.armed() && input.world_frame != nullptr && state.elimination_camera.camera) {
-    state.camera = state.elimination_camera.camera;
-  } else if (state.rig_camera) {
+  if (state.elimination_camera.armed() && input.world_frame != nullptr) {
+    if (auto eliminated = elimination_view(state.elimination_camera, input.elimination_focus)) {
+      state.camera = std::move(eliminated);
+      return changed;
+    }
+  }
+  if (state.rig_camera) {
     state.camera = state.rig_camera;
   }
   return changed;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "qorv_game_product/world/arena_camera_sweep.h"
+#include "qorv_game_product/world/observer_replay.h"
 #include "qorv_game_product/world/strategic_fx.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_host_api/host_log.h"
@@ -171,9 +172,13 @@ void WorldPresentation::restore_acceptance_camera_after_presentation() {
   camera.rig_camera.reset();
 }
 
-bool WorldPresentation::seek_acceptance_ordnance_replay(std::uint8_t) {
-  // No replay runs until the replay view starts one.
-  return false;
+bool WorldPresentation::seek_acceptance_ordnance_replay(std::uint8_t player) {
+  if (!camera.replay) return false;
+  const std::optional<bool> shown = world::seek_ordnance_replay(*camera.replay, player);
+  if (!shown) return false;
+  camera.observed_subject = {true, player};
+  take_replay_sample();
+  return *shown;
 }
 
 bool WorldPresentation::match_live() const {

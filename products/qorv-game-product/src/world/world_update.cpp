@@ -7,6 +7,8 @@
 
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/world/elimination_view.h"
+#include "qorv_game_product/world/observer_replay.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/panic.h"
@@ -264,7 +266,14 @@ std::expected<void, std::uint32_t> WorldPresentation::update(const WorldPresenta
   camera_input.match_deployment =
       match_status.present && match_status.phase == static_cast<std::uint8_t>(world::MatchPhase::Deployment);
   camera_input.cockpit_blocked = cockpit_blocked;
+  camera_input.replay_ring = &replay_ring;
+  if (camera.elimination_camera.armed()) {
+    camera_input.elimination_focus = world::elimination_focus(
+        camera.elimination_camera, camera_input.world_frame,
+        {ship_debris_valid, authority_wreck_hulls, authority_detached_components, cooling_wreckage});
+  }
   const bool view_changed = world::update_camera(camera, camera_input);
+  take_replay_sample();
 
   // 14. The impact event the camera left, presented and heard once.
   if (camera.impact_event) {
@@ -449,9 +458,32 @@ std::optional<AudioFact> advance_listener_motion(ListenerMotion& l, const std::o
 void WorldPresentation::advance_listener(RenderedPresentationRelay& relay, float delta) {
   std::optional<Vec3> position;
   if (camera.camera) position = camera.camera->eye;
-  // No replay runs yet, so the listener is always live.
-  if (const auto fact = world::advance_listener_motion(listener_motion, position, match_live(), false, delta)) {
+  const bool replaying = camera.normal_view == world::CameraView::Replay && camera.replay != nullptr;
+  if (const auto fact = world::advance_listener_motion(listener_motion, position, match_live(), replaying, delta)) {
     relay.submit_audio_fact(*fact);
+    // The replay's flybys are heard with it.
+    if (replaying) {
+      const world::ReplayFlybys& flybys = camera.replay->flybys;
+      for (const auto& [flyby, kind] : {std::pair{&flybys.projectile, 2u}, std::pair{&flybys.ship, 3u}}) {
+        if (flyby->present != 1) continue;
+        AudioFact f;
+        f.id = static_cast<std::uint64_t>(std::max(flyby->id, 0)) + 1;
+        f.sequence = 0;
+        f.mode = 1;
+        f.position = flyby->position;
+        f.vector = flyby->velocity;
+        f.kind = kind;
+        relay.submit_audio_fact(f);
+      }
+    }
+  }
+}
+
+void WorldPresentation::take_replay_sample() {
+  if (camera.replay && camera.replay->sample) {
+    replay_sample = *camera.replay->sample;
+  } else {
+    replay_sample.reset();
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/world/arena_camera_sweep.h"
+#include "qorv_game_product/world/replay.h"
 #include "qorv_arena_data/arena.h"
 #include "vevo_daza_dove/prepare.h"
 
@@ -58,6 +59,7 @@ void expect_near(const Vec3& actual, const Vec3& expected, float tolerance, cons
 // One owner's ship in a live match, stepped frame by frame.
 struct Match {
   InterpolatedWorldFrame world;
+  ReplayRing ring;
   CameraFrameInput input;
   CameraState state;
 
@@ -79,8 +81,18 @@ struct Match {
     input.sample_slot = kOwner;
     input.shield = 100.0f;
     input.armour = 100.0f;
+    input.replay_ring = &ring;
   }
   InterpolatedShipFrame& ship() { return world.ships()[0]; }
+  // A full ring of the ship where it is, for a replay that outlasts a test.
+  void record_still() {
+    for (std::uint64_t tick = 1; tick <= ReplayRing::kCapacity; ++tick) {
+      ReplayObservationFrame frame;
+      frame.tick = tick;
+      frame.subjects[frame.subject_count++].frame = ship();
+      ring.push(frame);
+    }
+  }
 
   bool frame() { return update_camera(state, input); }
   void frames(int count) {
@@ -120,6 +132,7 @@ TEST(CameraUpdate, EachViewSettlesOnItsFramingInOpenSpace) {
   const Vec3 forward = yawed(yaw, {0.0f, 0.0f, 1.0f});
   for (const Row& row : rows) {
     Match match(position, rotation_xyzw(yaw, row.pitch));
+    match.record_still();
     match.frames(60);  // settle in the chase view first, then ask for the view
     match.input.requested_view = row.view;
     match.frames(600);

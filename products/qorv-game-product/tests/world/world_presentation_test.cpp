@@ -89,22 +89,29 @@ TEST_F(WorldUpdate, AChosenChaseOrTacticalViewIsStoredAndNoOtherView) {
   struct Row {
     CameraView request;
     std::optional<std::string> written;
+    CameraView shown;
   };
   const Row rows[] = {
-      {CameraView::Tactical, "tactical"}, {CameraView::CloseChase, std::nullopt}, {CameraView::Player, "chase"},
-      {CameraView::Target, std::nullopt}, {CameraView::Observer, std::nullopt},
-      {CameraView::Replay, std::nullopt}, {CameraView::Tactical, "tactical"},
+      {CameraView::Tactical, "tactical", CameraView::Tactical},
+      {CameraView::CloseChase, std::nullopt, CameraView::CloseChase},
+      {CameraView::Player, "chase", CameraView::Player},
+      {CameraView::Target, std::nullopt, CameraView::Target},
+      {CameraView::Observer, std::nullopt, CameraView::Observer},
+      // Nothing recorded to replay: the view falls back to chase at once,
+      // which is a change to chase.
+      {CameraView::Replay, "chase", CameraView::Player},
+      {CameraView::Tactical, "tactical", CameraView::Tactical},
   };
   for (const Row& row : rows) {
     host.preference_writes.clear();
     input.requested_view = row.request;
     ASSERT_TRUE(step());
-    ASSERT_EQ(presentation.camera.normal_view, row.request);
+    ASSERT_EQ(presentation.camera.normal_view, row.shown);
     if (row.written) {
       ASSERT_EQ(host.preference_writes.size(), 1u) << static_cast<int>(row.request);
       EXPECT_EQ(host.preference_writes[0].first, kKey);
       EXPECT_EQ(host.preference_writes[0].second, *row.written);
-      EXPECT_EQ(presentation.camera.normal_view_preference, row.request);
+      EXPECT_EQ(presentation.camera.normal_view_preference, row.shown);
     } else {
       EXPECT_TRUE(host.preference_writes.empty()) << static_cast<int>(row.request);
     }

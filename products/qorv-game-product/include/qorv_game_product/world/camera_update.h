@@ -26,7 +26,9 @@ class PreparedShip;
 namespace qorv_game_product::world {
 
 class ArenaCameraSweep;
+class ReplayRing;
 struct MatchStatus;
+struct ReplayPresentation;
 
 // What the player pressed or holds this frame that the camera reads.
 struct CameraControls {
@@ -84,6 +86,12 @@ struct CameraFrameInput {
   bool match_live = false;        // the status's phase is live
   bool match_deployment = false;  // the status's phase is deployment
   bool cockpit_blocked = false;   // the owner's ship is still materializing
+  // The recorded frames a replay starts from (none: nothing recorded).
+  const ReplayRing* replay_ring = nullptr;
+  // Where the armed elimination camera looks this frame: the killer (or the
+  // own ship) once it has moved on, else the own ship's remains; none when
+  // nothing is found.
+  std::optional<Vec3> elimination_focus;
 };
 
 struct ObservedSubject {
@@ -180,9 +188,12 @@ struct CameraState {
   std::optional<ImpactEvent> impact_event;
   CockpitKick cockpit_kick;
   CombatFeelObservation combat_feel_observation;
+  // The running replay, from its starting frame until it ends or the view
+  // leaves it; none otherwise.
+  std::unique_ptr<ReplayPresentation> replay;
 
   // Back to the preference: no request applied, nothing saved or
-  // overridden, no camera, the rig as new.
+  // overridden, no camera or replay, the rig as new.
   void reset();
   // The rig as new, its filters emptied and its probes dropped (the
   // elimination camera's end, the acceptance camera's restore).

@@ -36,6 +36,7 @@ struct ReplayFlyby {
   std::int32_t id = 0;
   std::array<float, 3> position{};
   std::array<float, 3> velocity{};
+  bool operator==(const ReplayFlyby&) const = default;
 };
 
 // One recorded frame. It holds every ship a world frame can carry (both full

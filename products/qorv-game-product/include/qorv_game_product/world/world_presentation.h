@@ -190,8 +190,10 @@ class WorldPresentation {
   std::optional<ShipFrame> cockpit_frame() const;
   // Hands the camera back to the normal rig on the next frame.
   void restore_acceptance_camera_after_presentation();
-  // Jumps a running replay to the first recorded decoy flare of `player`;
-  // false (nothing changes) without a replay or a match.
+  // Jumps a running replay to the oldest recorded frame where `player` has a
+  // live decoy flare and two full permille values, following `player`;
+  // false (nothing changes) without a replay or such a frame, else whether
+  // the replay then shows the flare.
   bool seek_acceptance_ordnance_replay(std::uint8_t player);
 
   // Admits one effect record (a shield strike needs `installed_ship`, a
@@ -249,7 +251,8 @@ class WorldPresentation {
   // A client acceptance scenario's ordnance check point: two rockets drawn
   // there at rest.
   std::optional<Vec3> ordnance_check;
-  // The replay ghost's ship while a replay presents one.
+  // The replay ghost's ship while a replay presents one (the running
+  // replay's sample, taken after the camera and after a seek).
   std::optional<world::ReplaySubject> replay_sample;
   // The camera: views, rig, presented camera, deployment view, elimination
   // camera, impact kick and event, cockpit kick, combat-feel observation.
@@ -279,6 +282,8 @@ class WorldPresentation {
   bool assemble_replay_frame(RenderedPresentationRelay& relay, const std::optional<relay::AuthorityFrame>& authority,
                              std::uint8_t local_marker);
   void step_elimination_camera(float frame_delta);
+  // The replay ghost: the running replay's sample, none without one.
+  void take_replay_sample();
   void advance_listener(RenderedPresentationRelay& relay, float frame_delta);
   // The combat effects of this frame; false when they failed.
   bool advance_combat_effects(const WorldPresentationInput& input);
