@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real world-probe program on a script, over the checkout's assets,
 // and reads its output lines.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -42,6 +43,17 @@ inline std::string field(const std::string& line, const std::string& key) {
   if (at == std::string::npos) return "";
   const std::size_t start = at + key.size() + 2;
   return line.substr(start, line.find(' ', start) - start);
+}
+
+using V3 = std::array<double, 3>;
+
+// "X,Y,Z" as three numbers.
+inline V3 triple(const std::string& text) {
+  V3 out{};
+  std::istringstream in(text);
+  char comma = 0;
+  in >> out[0] >> comma >> out[1] >> comma >> out[2];
+  return out;
 }
 
 inline std::string repeat(const std::string& line, int times) {

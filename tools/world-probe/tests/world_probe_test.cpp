@@ -18,15 +18,6 @@ namespace world_probe_test {
 namespace {
 
 using namespace world_probe_testing;
-using V3 = std::array<double, 3>;
-
-V3 triple(const std::string& text) {
-  V3 out{};
-  std::istringstream in(text);
-  char comma = 0;
-  in >> out[0] >> comma >> out[1] >> comma >> out[2];
-  return out;
-}
 
 struct Frame {
   std::string view;
