@@ -147,6 +147,11 @@ struct Session::State {
     input.has_target = c.target.has_value();
     input.target_slot = c.target.value_or(0);
     input.requested_view = static_cast<gp::world::CameraView>(c.view);
+    input.cockpit_view_angle = c.fov;
+    input.cockpit_kick_strength = c.kick;
+    // Without an in-process world the client follows a server over a live
+    // link.
+    if (!c.ticks) input.network_link_live = true;
 
     // The update stores the preference exactly when the camera reports a
     // change of the normal view.
@@ -218,6 +223,15 @@ struct Session::State {
                              qorv_tool::kExitUnreadable);
     }
     arena.emplace(std::move(*prepared));
+    relay.set_arena_name(c.id);
+    return 0;
+  }
+  int operator()(const DeployCommand& c) {
+    relay.set_deployment(c.countdown_ms);
+    return 0;
+  }
+  int operator()(const LiveCommand&) {
+    relay.set_live();
     return 0;
   }
   int operator()(const CountersCommand&) {

@@ -245,6 +245,10 @@ Parsed frame(const Fields& f) {
       e = assign(frame.ticks, *value, integer<std::uint32_t>);
     } else if (key == "sample") {
       e = assign(frame.sample, *value, sample);
+    } else if (key == "fov") {
+      e = assign(frame.fov, *value, integer<std::uint8_t>);
+    } else if (key == "kick") {
+      e = assign(frame.kick, *value, integer<std::uint8_t>);
     } else {
       e = "unknown frame option " + quoted(f[i]);
     }
@@ -373,6 +377,8 @@ Parsed controls(const Fields& f) {
 Parsed arena(const Fields& f) {
   if (f.size() != 2) return std::unexpected(arguments("arena", "ID"));
   const std::string_view id = f[1];
+  // The relay names the arena by its id, at most 128 bytes.
+  if (id.size() > 128) return std::unexpected("arena id " + quoted(id) + " is longer than 128 bytes");
   for (const char c : id) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) {
       return std::unexpected("arena id " + quoted(id) + " is not lower-case letters, digits and dashes");
@@ -431,6 +437,13 @@ Parsed line_command(std::string_view line, std::uint64_t& sequence) {
     if (name == "facts") return FactsCommand{*on};
     return WorldFrameCommand{*on};
   }
+  if (name == "deploy") {
+    if (f.size() != 2) return std::unexpected(arguments("deploy", "MS"));
+    DeployCommand c;
+    if (auto e = assign(c.countdown_ms, f[1], integer<std::uint32_t>)) return std::unexpected(*e);
+    return c;
+  }
+  if (name == "live") return bare(f, LiveCommand{});
   if (name == "counters") return bare(f, CountersCommand{});
   if (name == "publish") return bare(f, PublishCommand{});
   if (name == "owner") return one_slot(f, [](std::uint8_t s) { return Command(OwnerCommand{s}); });

@@ -78,7 +78,8 @@ struct AuthoritySample {
 };
 
 // `frame DT [view=N] [cycle] [focus] [force] [next] [prev] [target=S]
-// [ticks=N] [sample=...]`: one update of the world presentation.
+// [ticks=N] [sample=...] [fov=DEG] [kick=PCT]`: one update of the world
+// presentation.
 struct FrameCommand {
   float delta = 0.0f;
   std::uint8_t view = 0;  // the requested normal view
@@ -90,6 +91,10 @@ struct FrameCommand {
   std::optional<std::uint8_t> target;
   std::optional<std::uint32_t> ticks;  // a same-process world that ran N ticks
   std::optional<AuthoritySample> sample;
+  // The player's cockpit camera settings: field of view in degrees and
+  // impact motion in percent.
+  std::uint8_t fov = 0;
+  std::uint8_t kick = 0;
 };
 
 struct ReplayCommand {};
@@ -151,6 +156,12 @@ struct WorldFrameCommand {
 struct ArenaCommand {
   std::string id;
 };
+// `deploy MS`: the relay's match deploys with MS milliseconds of its
+// countdown left; `live`: the match runs (as at first).
+struct DeployCommand {
+  std::uint32_t countdown_ms = 0;
+};
+struct LiveCommand {};
 struct CountersCommand {};
 struct PublishCommand {};
 
@@ -158,7 +169,7 @@ using Command = std::variant<OwnerCommand, ShipCommand, DropCommand, DisplayComm
                              FactsCommand, FrameCommand, ReplayCommand, ResetCommand, RetireCommand,
                              ProjectileCommand, DropProjectileCommand, EffectCommand, EliminateCommand,
                              ControlsCommand, InstalledCommand, WorldFrameCommand, ArenaCommand, CountersCommand,
-                             PublishCommand>;
+                             PublishCommand, DeployCommand, LiveCommand>;
 
 struct ScriptError {
   std::size_t line = 0;  // 1-based

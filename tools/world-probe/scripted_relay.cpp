@@ -68,7 +68,9 @@ gp::world::WorldPresentationState ScriptedRelay::same_process_world(std::uint32_
 void ScriptedRelay::read_match_status(gp::world::MatchStatus& out) const {
   out = gp::world::MatchStatus{};
   out.present = true;
-  out.phase = static_cast<std::uint8_t>(gp::world::MatchPhase::Live);
+  out.phase = static_cast<std::uint8_t>(phase_);
+  out.countdown_ms = countdown_ms_;
+  out.arena_name = arena_name_.value_or("");
   for (const auto& [slot, ship] : ships_) {
     out.roster[out.roster_count++] = gp::world::MatchRosterEntry{1, ship.team, slot};
   }

@@ -5,10 +5,13 @@
 // latest authority frame from the frames' `sample=`, the script's projectiles
 // in their slots, its effect records and eliminations queued for the next
 // update, and the audio facts the presentation submits, kept for printing.
-// No arena name or strategic state.
+// The match is live until the script deploys it; the arena name is the
+// script's last arena. No strategic state.
 #include <deque>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "qorv_client/presentation/world_interpolation.h"
@@ -24,6 +27,17 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
   using WorldFrame = qorv_client::presentation::world_interpolation::InterpolatedWorldFrame;
 
   void set_owner(std::uint8_t slot) { owner_ = slot; }
+  // The match deploys with `countdown_ms` left, or runs (as at first).
+  void set_deployment(std::uint32_t countdown_ms) {
+    phase_ = qorv_game_product::world::MatchPhase::Deployment;
+    countdown_ms_ = countdown_ms;
+  }
+  void set_live() {
+    phase_ = qorv_game_product::world::MatchPhase::Live;
+    countdown_ms_ = 0;
+  }
+  // The arena the relay names: the last one the script made active.
+  void set_arena_name(std::string name) { arena_name_ = std::move(name); }
   void place(const ShipCommand& ship);
   void drop(std::uint8_t slot);
   // The owner's record of the latest authority frame; none keeps the last.
@@ -47,6 +61,10 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
 
   void submit_audio_fact(const qorv_game_product::AudioFact& fact) override { facts_.push_back(fact); }
   std::optional<std::uint32_t> assigned_local_player() override { return owner_; }
+  std::optional<std::string_view> arena_name() const override {
+    if (!arena_name_) return std::nullopt;
+    return std::string_view(*arena_name_);
+  }
   const WorldFrame* presented_world_frame() const override { return world_frame_on_ ? &frame_ : nullptr; }
   void read_match_status(qorv_game_product::world::MatchStatus& out) const override;
   std::optional<qorv_game_product::relay::AuthorityFrame> latest_authority_frame() const override;
@@ -58,6 +76,9 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
   void rebuild_frame();
 
   std::optional<std::uint8_t> owner_;
+  qorv_game_product::world::MatchPhase phase_ = qorv_game_product::world::MatchPhase::Live;
+  std::uint32_t countdown_ms_ = 0;
+  std::optional<std::string> arena_name_;
   std::map<std::uint8_t, ShipCommand> ships_;
   WorldFrame frame_;
   std::optional<AuthoritySample> sample_;

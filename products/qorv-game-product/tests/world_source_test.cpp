@@ -3,7 +3,11 @@
 // relay's world alone otherwise.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/session/session_steps.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
@@ -126,6 +130,40 @@ TEST(WorldSource, TheOpenOperatorHoldsTheTacticalViewUntilItCloses) {
   f.app.controls.operator_panel_open = false;
   ASSERT_TRUE(f.app.update_world_presentation(f.host, 1.0f / 60.0f));
   EXPECT_EQ(world.camera_mode(), static_cast<std::uint8_t>(gp::world::CameraView::CloseChase));
+}
+
+// The camera's keys: V cycles the view, [ and ] step the followed ship
+// unless the open operator takes them for its kinds, held Z is target focus.
+TEST(WorldSource, TheCamerasKeysAreHandedOnAsTheirControls) {
+  using A = gp::InputAction;
+  // The four controls: cycle, previous, next, focus.
+  using Controls = std::array<bool, 4>;
+  const struct {
+    const char* what;
+    std::set<A> pressed;
+    std::set<A> held;
+    bool operator_open;
+    Controls controls;
+  } cases[] = {
+      {"nothing", {}, {}, false, {false, false, false, false}},
+      {"the cycle", {A::CameraCycle}, {}, false, {true, false, false, false}},
+      {"both subject steps", {A::CameraPreviousSubject, A::CameraNextSubject}, {}, false, {false, true, true, false}},
+      {"the operator's kinds", {A::CameraPreviousSubject, A::CameraNextSubject, A::CameraCycle}, {}, true,
+       {true, false, false, false}},
+      {"focus held", {}, {A::CameraTargetFocus}, false, {false, false, false, true}},
+      {"focus only pressed", {A::CameraTargetFocus}, {}, false, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    Journal journal;
+    qorv_game_product_testing::RecordingClient client(journal);
+    client.pressed = c.pressed;
+    client.held = c.held;
+    const gp::world::CameraControls controls = gp::camera_controls(client, c.operator_open);
+    EXPECT_EQ((Controls{controls.view_cycle_pressed, controls.previous_subject_pressed, controls.next_subject_pressed,
+                        controls.target_focus_held}),
+              c.controls)
+        << c.what;
+  }
 }
 
 }  // namespace

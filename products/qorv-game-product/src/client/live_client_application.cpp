@@ -44,6 +44,10 @@ QorvAction action_of(InputAction action) {
     case InputAction::CursorLeft: return QorvAction::StrafeLeft;
     case InputAction::CursorRight: return QorvAction::StrafeRight;
     case InputAction::UiDelete: return QorvAction::UiDelete;
+    case InputAction::CameraCycle: return QorvAction::CycleCamera;
+    case InputAction::CameraPreviousSubject: return QorvAction::PreviousTarget;
+    case InputAction::CameraNextSubject: return QorvAction::NextTarget;
+    case InputAction::CameraTargetFocus: return QorvAction::AimZoom;
   }
   return QorvAction::UiCancel;
 }

@@ -10,6 +10,17 @@
 
 namespace qorv_game_product {
 
+world::CameraControls camera_controls(ClientApplication& client, bool operator_open) {
+  world::CameraControls controls;
+  controls.view_cycle_pressed = client.action_pressed(InputAction::CameraCycle);
+  if (!operator_open) {
+    controls.previous_subject_pressed = client.action_pressed(InputAction::CameraPreviousSubject);
+    controls.next_subject_pressed = client.action_pressed(InputAction::CameraNextSubject);
+  }
+  controls.target_focus_held = client.action_held(InputAction::CameraTargetFocus);
+  return controls;
+}
+
 std::expected<std::int32_t, std::uint32_t> SessionSteps::update_world_presentation(GameApplication& app,
                                                                                   qorv_host_api::ProductHost& host,
                                                                                   float delta) {
@@ -63,6 +74,12 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.has_target = controls.has_target;
   input.target_slot = controls.target;
   input.force_tactical = controls.operator_panel_open;
+  // The camera's keys, cycling only on the live match's screen, and the
+  // player's cockpit field of view and impact motion.
+  input.camera_controls = camera_controls(client, controls.operator_panel_open);
+  input.view_cycle_blocked = parts.frontend->state.screen != screen::kLiveMatch;
+  input.cockpit_view_angle = player_settings.cockpit_field_of_view;
+  input.cockpit_kick_strength = player_settings.impact_motion;
   input.requested_view = static_cast<world::CameraView>(
       std::min<std::uint8_t>(parts.arena_presentation->configuration.view, 6));
   if (auto updated = parts.world->update(input); !updated) return fail(updated.error());

@@ -9,6 +9,7 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/world/arena_camera_sweep.h"
+#include "qorv_game_product/world/cockpit_camera.h"
 #include "qorv_game_product/world/deployment_camera.h"
 #include "qorv_game_product/world/elimination_view.h"
 #include "qorv_game_product/world/observer_replay.h"
@@ -184,6 +185,20 @@ void keep_sweep(CameraState& state, const qorv_arena_data::PreparedArena* arena)
   }
 }
 
+// The cockpit camera of the cockpit subject, when the cockpit may be shown
+// and the owner's ship model can give one.
+std::optional<Camera> cockpit_view_camera(const CameraState& state, const CameraFrameInput& input) {
+  if (input.cockpit_subject == nullptr || !input.cockpit_allowed || input.owner_ship == nullptr) return std::nullopt;
+  CockpitCameraSettings settings;
+  settings.view_angle = input.cockpit_view_angle;
+  settings.kick_strength = input.cockpit_kick_strength;
+  settings.aspect = input.aspect;
+  settings.far_distance = rig_far_distance(arena_extent(input.arena));
+  const std::optional<CockpitEye> eye = cockpit_eye(*input.owner_ship);
+  if (!eye) return std::nullopt;
+  return cockpit_camera(*input.cockpit_subject, *eye, state.cockpit_kick, settings);
+}
+
 }  // namespace
 
 bool update_camera(CameraState& state, const CameraFrameInput& input) {
@@ -290,8 +305,8 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
 
   // The presented camera: the deployment cinematic while the match deploys,
   // the launch shot while the owner's ship materializes in a live match, the
-  // elimination camera while it has a focus or a camera, else the rig's.
-  // (The cockpit camera is not made yet.)
+  // elimination camera while it has a focus or a camera, the cockpit's in the
+  // cockpit view when it can be built, else the rig's.
   state.deployment_view = {};
   const bool placed = input.world_frame != nullptr && input.match_status != nullptr && input.has_owner &&
                       input.arena != nullptr;
@@ -316,7 +331,10 @@ bool update_camera(CameraState& state, const CameraFrameInput& input) {
       return changed;
     }
   }
-  if (state.rig_camera) {
+  if (const auto cockpit = view == CameraView::Cockpit ? cockpit_view_camera(state, input) : std::nullopt) {
+    state.camera = cockpit;
+    state.cockpit_view = {true, input.cockpit_subject->player_slot};
+  } else if (state.rig_camera) {
     state.camera = state.rig_camera;
   }
   return changed;

@@ -21,6 +21,7 @@ class RecordingClient : public gp::ClientApplication {
  public:
   explicit RecordingClient(Journal& j) : j_(j) {}
   std::set<gp::InputAction> pressed;
+  std::set<gp::InputAction> held;
   std::uint8_t connection = 0;
   std::optional<gp::MapStatus> status;
   bool suspended = false;
@@ -64,6 +65,7 @@ class RecordingClient : public gp::ClientApplication {
     j_.record("client.set_input_route");
   }
   bool action_pressed(gp::InputAction action) override { return pressed.contains(action); }
+  bool action_held(gp::InputAction action) override { return held.contains(action); }
   std::uint8_t connection_state() override { return connection; }
   std::optional<gp::MapStatus> map_status() override { return status; }
   bool endpoint_suspended() override { return suspended; }

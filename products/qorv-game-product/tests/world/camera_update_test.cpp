@@ -319,10 +319,11 @@ TEST(CameraUpdate, CockpitIsInTheCycleOnlyWithACockpitShipAndLeavesWhenTheShipIs
   match.frames(30);
   EXPECT_FALSE(match.cycle());
   EXPECT_EQ(match.state.normal_view, CameraView::Cockpit);
-  // The chase rig starts over behind the cockpit and keeps presenting until
-  // a cockpit camera exists.
+  // The chase rig starts over behind the cockpit, which presents its own
+  // camera.
   EXPECT_EQ(match.state.camera_rig.tactical_blend, 0.0f);
-  EXPECT_EQ(match.state.camera, match.state.rig_camera);
+  EXPECT_TRUE(match.state.cockpit_view.active);
+  EXPECT_NE(match.state.camera, match.state.rig_camera);
   match.frames(5);
   EXPECT_EQ(match.state.normal_view, CameraView::Cockpit);
 

@@ -77,6 +77,12 @@ enum class InputAction : std::uint8_t {
   CursorRight,
   // Text editing: removes the last typed character.
   UiDelete,
+  // The camera's: the view cycle (V), the previous and next followed ship
+  // ([ and ]) and target focus (held Z).
+  CameraCycle,
+  CameraPreviousSubject,
+  CameraNextSubject,
+  CameraTargetFocus,
 };
 
 // A LAN server the client heard in discovery, as the LAN directory lists

@@ -23,7 +23,16 @@
 
 namespace qorv_game_product {
 
+class ClientApplication;
 class GameApplication;
+namespace world {
+struct CameraControls;
+}
+
+// The camera's keys of this frame: the view cycle, the previous and next
+// followed ship (not while the open deployable operator takes those keys for
+// its kinds) and target focus held.
+world::CameraControls camera_controls(ClientApplication& client, bool operator_open);
 
 // What the host's content server serves to LAN peers: the package and its
 // digest text, the identifier the configuration carries with them (the

@@ -1,0 +1,174 @@
+// The deployment cinematic and the cockpit view in a trusted session with
+// the real Skelvarn on loopback (one seat a team, the other flown by a bot):
+// Game on Mesa's software device, low tier, 640 x 360, frames capped, started
+// before its server. R readies the pilot; the round deploys with the
+// cinematic's started line and its three shots logged in order, then hands
+// over to the chase camera once it runs. V (sent to the window) cycles the
+// view: chase, close chase, tactical, then the cockpit, which the motion
+// diagnostic reports as the scene of the owner's ship. SIGINT ends Game
+// cleanly.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "connected_game.h"
+#include "qorv_testing/environment.h"
+#include "qorv_testing/loopback_socket.h"
+#include "qorv_testing/process.h"
+#include "server_process.h"
+
+namespace game_cockpit_view_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every wait takes what is left of the minute a GPU case is given.
+constexpr std::chrono::seconds kBudget{55};
+// How long V is held and then left: each press spans several frames, so
+// a slow frame never loses it, and is seen once.
+constexpr std::chrono::milliseconds kKeyHold{400};
+constexpr std::chrono::milliseconds kKeyRest{300};
+
+const std::string kMotion = "[motion-diagnostic] schema=qorv-motion-diagnostic-v1 ";
+const std::string kCinematic = "[deployment-cinematic] ";
+
+// The lines of `process`'s output from byte `from` on that start with
+// `prefix`.
+std::vector<std::string> lines_from(const qorv_testing::ChildProcess& process, const std::string& prefix,
+                                    std::size_t from) {
+  return game_tests::lines_starting(process.output().substr(from), prefix);
+}
+
+// Collects Game's and the server's output until `done` holds or `deadline`
+// passes; whether it held.
+template <typename Done>
+bool read_until(qorv_testing::ChildProcess& game, qorv_testing::ChildProcess& server, Done done,
+                std::chrono::milliseconds deadline) {
+  const auto until = Clock::now() + deadline;
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    game.collect(std::chrono::milliseconds(50));
+    server.collect(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// How many presses of V take the view named `scene` to the cockpit.
+int presses_to_cockpit(const std::string& scene) {
+  if (scene == "close-chase") return 2;
+  if (scene == "tactical") return 1;
+  if (scene == "cockpit") return 0;
+  return 3;  // chase, and the views the cycle takes back to chase
+}
+
+TEST(GameCockpitView, TheDeploymentCinematicHandsOverAndVCyclesIntoTheCockpit) {
+  const game_tests::Budget budget(kBudget);
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  game_tests::ConnectedGame game{port,
+                                 {.title = "vortanis-cockpit-view-test",
+                                  .arguments = {},
+                                  .environment = {{"QORV_TARGET_FRAME_HZ", "30"}},
+                                  .mix = false}};
+  qorv_testing::ChildProcess& client = game.process();
+  ASSERT_TRUE(client.wait_for_output("[application-v1] application=qorv-game phase=running\n", budget.left()))
+      << client.output() << client.error();
+  qorv_testing::ScratchDirectory server_home;
+  const auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"}}, server_home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", budget.left()))
+      << server->output() << server->error();
+
+  // The lobby and the ready key; then the cinematic plays and hands over.
+  const auto lobby = game.frame_where(
+      [](const qorv_testing::RgbaImage& p) { return game_tests::ready_bar(p, game_tests::kAccent); }, budget.left(),
+      {server.get()});
+  const bool ready = lobby && game.ready_up();
+  const bool handed_over =
+      ready && read_until(
+                   client, *server,
+                   [&] { return !lines_from(client, kCinematic + "handoff ", 0).empty(); }, budget.left());
+
+  // The first motion line after the hand-off: the owner's ship is in play
+  // (no longer materializing), so the cockpit can be shown.
+  const std::size_t after_handoff = client.output().size();
+  const bool sampled =
+      handed_over && read_until(
+                         client, *server, [&] { return !lines_from(client, kMotion, after_handoff).empty(); },
+                         budget.left());
+
+  // V three times, pressed again when a motion line shows the cycle fell
+  // short of the cockpit (a press the window lost).
+  int presses = 0;
+  bool cockpit = false;
+  if (sampled) {
+    int owed = 3;
+    while (!cockpit && presses < 9 && budget.left() > std::chrono::milliseconds(0)) {
+      for (; owed > 0; --owed, ++presses) {
+        if (!game.keys("keydown v")) break;
+        std::this_thread::sleep_for(kKeyHold);
+        (void)qorv_testing::run_command("xdotool keyup v");
+        std::this_thread::sleep_for(kKeyRest);
+      }
+      // Motion lines come every 120 frames at the latest: the newest after
+      // the presses tells where the cycle stands.
+      const std::size_t after_presses = client.output().size();
+      std::string scene;
+      (void)read_until(
+          client, *server,
+          [&] {
+            const auto lines = lines_from(client, kMotion, after_presses);
+            if (lines.empty()) return false;
+            scene = game_tests::field(lines.back(), "scene");
+            return true;
+          },
+          std::min<std::chrono::milliseconds>(std::chrono::seconds(12), budget.left()));
+      cockpit = scene == "cockpit";
+      owed = cockpit || scene.empty() ? 0 : presses_to_cockpit(scene);
+      if (scene.empty()) break;
+    }
+  }
+
+  const qorv_testing::ExitStatus client_exit = game.stop();
+  server->signal(SIGINT);
+  (void)server->wait(game_tests::kRunDeadline);
+  const std::string& out = client.output();
+  ASSERT_TRUE(lobby) << out << client.error();
+  ASSERT_TRUE(ready) << out << server->output();
+  ASSERT_TRUE(handed_over) << out;
+
+  // The cinematic: started once for this arena and the two teams, its three
+  // shots in order, then the hand-off onto the chase camera.
+  EXPECT_EQ(game_tests::lines_starting(out, kCinematic + "started arena=rift-crucible alliedSlot=").size(), 1u) << out;
+  const std::size_t started = out.find(kCinematic + "started ");
+  const std::size_t enemy = out.find(kCinematic + "phase=enemy-hangar ");
+  const std::size_t allied = out.find(kCinematic + "phase=allied-hangar ");
+  const std::size_t player = out.find(kCinematic + "phase=player-ship ");
+  const std::size_t handoff = out.find(kCinematic + "handoff camera=camera1 ");
+  ASSERT_NE(started, std::string::npos) << out;
+  EXPECT_LT(started, enemy) << out;
+  EXPECT_LT(enemy, allied) << out;
+  EXPECT_LT(allied, player) << out;
+  EXPECT_LT(player, handoff) << out;
+  EXPECT_EQ(game_tests::lines_starting(out, kCinematic + "handoff ").size(), 1u) << out;
+
+  // The cockpit, as the motion diagnostic of the owner's ship reports it.
+  ASSERT_TRUE(sampled) << out;
+  EXPECT_TRUE(cockpit) << "after " << presses << " presses of V\n" << out;
+  bool cockpit_line = false;
+  for (const std::string& line : game_tests::lines_starting(out, kMotion)) {
+    cockpit_line = cockpit_line || game_tests::field(line, "scene") == "cockpit";
+  }
+  EXPECT_TRUE(cockpit_line) << out;
+
+  EXPECT_EQ(game_tests::lines_starting(out, "[runtime-exit] reason=signal signal=2 ").size(), 1u) << out;
+  EXPECT_EQ(client_exit.status, 0) << client.error();
+}
+
+}  // namespace
+}  // namespace game_cockpit_view_test
