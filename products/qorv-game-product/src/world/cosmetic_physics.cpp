@@ -181,10 +181,11 @@ void RenderedCosmeticDestructionPhysics::read_debris(std::vector<AuthorityDebris
   wrecks.clear();
   for (const auto& body : pools.tower.bodies) {
     if (body.in_use == 0) continue;
-    const auto slot = std::find_if(pools.tower.destructions.begin(), pools.tower.destructions.end(), [&](const auto& d) {
+    const auto& slots = pools.tower.destructions;
+    const auto slot = std::find_if(slots.begin(), slots.end(), [&](const auto& d) {
       return d.tag != 0 && d.product_index == body.product_index && d.group == body.group;
     });
-    if (slot == pools.tower.destructions.end()) continue;
+    if (slot == slots.end()) continue;
     AuthorityDebrisBody record = record_of(body.transform, body.body_id, slot->remaining_ticks);
     record.socket = body.socket;
     record.module = body.component_index;
