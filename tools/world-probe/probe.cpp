@@ -134,6 +134,10 @@ struct Session::State {
     input.arena = arena ? &*arena : nullptr;
     input.installed_ship = *data;
     input.effect_log_lines = true;
+    // The relay's world is remote: the cosmetic debris world is built on
+    // the host's physics (world-show's) or falls back (world-probe's host
+    // offers none).
+    input.cosmetic_physics_allowed = true;
     if (controls) {
       input.controls = pilot_controls(*controls);
       input.view_input = controls->boost;
@@ -300,6 +304,8 @@ Session::Session(Output& out, std::filesystem::path assets)
 Session::~Session() = default;
 
 int Session::run(const Command& command) { return std::visit(*state_, command); }
+
+void Session::use_physics(qorv_host_api::PhysicsWorld& physics) { state_->host.use_physics(physics); }
 
 const gp::WorldPresentation& Session::world() const { return state_->world; }
 

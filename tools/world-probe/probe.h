@@ -10,6 +10,9 @@
 #include "output.h"
 #include "script.h"
 
+namespace qorv_host_api {
+class PhysicsWorld;
+}
 namespace qorv_game_product {
 class WorldPresentation;
 namespace world {
@@ -34,6 +37,10 @@ class Session {
   // failed update 1, an unreadable or refused asset 2), reported in `out`
   // or on standard error.
   int run(const Command& command);
+
+  // The scripted host's physics calls go to `physics` from now on (the
+  // desktop host's, in world-show); without it the host offers none.
+  void use_physics(qorv_host_api::PhysicsWorld& physics);
 
   const qorv_game_product::WorldPresentation& world() const;
   // What the publication reads besides the presentation: the installed

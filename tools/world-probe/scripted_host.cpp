@@ -42,4 +42,51 @@ std::expected<host_api::PreferenceWrite, host_api::HostResourceError> ScriptedHo
   return host_api::PreferenceWrite::Written;
 }
 
+// ---- physics: the world handed over, or none ----
+
+namespace {
+constexpr auto kNoPhysics = host_api::HostPhysicsError::Unavailable;
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::create_physics_world(host_api::PhysicsVector3 gravity) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->create_physics_world(gravity);
+}
+
+void ScriptedHost::destroy_physics_world() {
+  if (physics_ != nullptr) physics_->destroy_physics_world();
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::create_physics_body(const host_api::PhysicsBodySpec& request) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->create_physics_body(request);
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::create_physics_heightfield(const host_api::PhysicsHeightfieldSpec& request) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->create_physics_heightfield(request);
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::set_physics_body_transform(host_api::PhysicsBodyId id,
+                                                                     const host_api::PhysicsTransform& transform) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->set_physics_body_transform(id, transform);
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::set_physics_body_angular_velocity(host_api::PhysicsBodyId id,
+                                                                            host_api::PhysicsVector3 velocity) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->set_physics_body_angular_velocity(id, velocity);
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::set_physics_body_active(host_api::PhysicsBodyId id, bool active) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->set_physics_body_active(id, active);
+}
+
+ScriptedHost::PhysicsResult ScriptedHost::step_physics_world(float time_step, host_api::PhysicsEventSink& sink) {
+  if (physics_ == nullptr) return std::unexpected(kNoPhysics);
+  return physics_->step_physics_world(time_step, sink);
+}
+
 }  // namespace world_probe

@@ -80,7 +80,10 @@ std::optional<qp::Camera> camera_option(std::string_view text) {
 
 class WorldShow final : public qorv_host_api::ProductApplication, public qorv_entry_abi::ProductPresentation {
  public:
-  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&) override {
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost& host) override {
+    // The script's frames run the cosmetic debris world on the desktop
+    // host's physics.
+    session_.use_physics(host);
     for (const world_probe::Command& command : g_show.script) {
       if (session_.run(command) != 0) return std::unexpected(1u);
     }
@@ -122,7 +125,7 @@ class WorldShow final : public qorv_host_api::ProductApplication, public qorv_en
 };
 
 constexpr qorv_entry_abi::ApplicationDescriptor kDescriptor{
-    "qorv-world-show", "Vortanis World Show", cap::kInputSnapshot | cap::kExitRequest,
+    "qorv-world-show", "Vortanis World Show", cap::kInputSnapshot | cap::kExitRequest | cap::kPhysics,
     qorv_entry_abi::kKindWindowedClient};
 
 int run(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/world/cosmetic_physics.h"
 #include "qorv_testing/environment.h"
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
@@ -36,7 +37,7 @@ struct Running {
     app.content_server = gp::ActiveContentServer{{"maps/a.kelmap", "9f", 1, {}}, 47100};
     app.authority = std::make_unique<RecordingAuthority>(journal);
     app.content_transfer_address = "10.0.0.2:47100";
-    app.parts.world->cosmetic_world = true;
+    app.parts.world->cosmetic_physics = std::make_unique<gp::world::RenderedCosmeticDestructionPhysics>();
     app.startup_phase = 3;
     app.player_name = "Ace";
     recorded.parts.frontend->state.screen = gp::screen::kLiveMatch;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/world/cosmetic_physics.h"
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
 
@@ -193,7 +194,7 @@ TEST(RenderedServerSpec, FromTheInProcessConfiguration) {
 
 TEST(ConfigureRenderedNetwork, EndpointModes) {
   Switching s;
-  s.app.parts.world->cosmetic_world = true;
+  s.app.parts.world->cosmetic_physics = std::make_unique<gp::world::RenderedCosmeticDestructionPhysics>();
   ASSERT_TRUE(s.app.configure_rendered_network(s.host, trusted()));
   EXPECT_EQ(s.journal.calls.front(), "host.destroy_physics_world");
   EXPECT_EQ(s.app.content_transfer_address, "10.0.0.2:47100");

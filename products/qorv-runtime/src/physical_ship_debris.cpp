@@ -79,7 +79,7 @@ qorv_host_api::PhysicsBodySpec debris_spec(std::uint32_t id, std::span<const Phy
 }
 
 // Pose, spin and activity of one body; the first refusal is returned.
-HostResult launch(qorv_host_api::PhysicsWorld& host, std::uint32_t body_id, const DebrisMotion& motion) {
+HostResult launch_body(qorv_host_api::PhysicsWorld& host, std::uint32_t body_id, const DebrisMotion& motion) {
   if (auto r = host.set_physics_body_transform(body_id, motion.transform); !r) return r;
   if (auto r = host.set_physics_body_angular_velocity(body_id, motion.angular_velocity); !r) return r;
   return host.set_physics_body_active(body_id, true);
@@ -485,79 +485,85 @@ HostResult PhysicalShipHeroDebris::synchronize(qorv_host_api::PhysicsWorld& host
       continue;
     }
 
-    std::size_t w = kWreckSlots;
-    for (std::size_t i = 0; i < kWreckSlots; ++i) {
-      if (!wreck_slot_in_use(wreck_slots[i])) {
-        w = i;
-        break;
-      }
-    }
-    if (w == kWreckSlots) {
-      if (dropped_spawns != std::numeric_limits<std::uint64_t>::max()) ++dropped_spawns;
-      spawned[p] = true;
-      continue;
-    }
-    if (w >= wrecks.size()) return std::unexpected(HostPhysicsError::Capacity);
-    const auto group =
-        destruction_body_indices(components, static_cast<std::uint8_t>(w), product->components.size());
-    if (!group) return std::unexpected(group.error());
-
     const std::uint32_t seed = record ? record->seed : destruction_event_seed(p, spawn_counters[p], std::nullopt);
     const std::optional<ShipDestructionImpact> impact = record ? record->impact : std::nullopt;
-    std::array<DebrisMotion, 3> motions{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      const auto& body = components[(*group)[i]];
-      if (body.component_index >= kComponentsPerShip) return refused();
-      auto m = motion::component_motion(*ship, product->components[body.component_index], seed, slot->transform,
-                                        impact, pitch);
-      if (!m) return std::unexpected(m.error());
-      motions[i] = *m;
-    }
-    const auto flags = selected_components(*product, seed);
-    if (!flags) return std::unexpected(flags.error());
-    const auto wreck_launch = motion::wreck_motion(seed, slot->transform, impact);
-    if (!wreck_launch) return std::unexpected(wreck_launch.error());
-
-    PhysicalShipWreckBody& wreck = wrecks[w];
-    if (auto r = launch(host, wreck.body_id, *wreck_launch); !r) return r;
-    std::array<bool, 3> activated{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      if (!(*flags)[i]) continue;
-      const std::uint32_t id = components[(*group)[i]].body_id;
-      if (auto r = launch(host, id, motions[i]); !r) {
-        (void)host.set_physics_body_active(wreck.body_id, false);
-        for (std::size_t j = 0; j < i; ++j) {
-          if (activated[j]) (void)host.set_physics_body_active(components[(*group)[j]].body_id, false);
-        }
-        return r;
-      }
-      activated[i] = true;
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-      auto& body = components[(*group)[i]];
-      if ((*flags)[i]) {
-        body.transform = motions[i].transform;
-        body.angular_velocity = motions[i].angular_velocity;
-        body.tracking = DebrisTracking::launched();
-        body.active = true;
-        body.ship_slot = p;
-      } else {
-        body.angular_velocity = {};
-        body.tracking = {};
-        body.active = false;
-      }
-    }
-    wreck.transform = wreck_launch->transform;
-    wreck.angular_velocity = wreck_launch->angular_velocity;
-    wreck.tracking = DebrisTracking::launched();
-    wreck.active = true;
-    wreck.ship_slot = p;
-    if (product->lifetime_ticks < 0 || product->lifetime_ticks > 65535) return refused();
-    wreck_slots[w] = wreck_slot_word(static_cast<std::uint16_t>(product->lifetime_ticks), p);
-    spawn_counters[p] += 1;
+    if (auto r = throw_debris(host, *ship, p, seed, impact, slot->transform, pitch); !r) return std::unexpected(r.error());
     spawned[p] = true;
   }
   return {};
+}
+
+std::expected<bool, HostPhysicsError> PhysicalShipHeroDebris::throw_debris(
+    qorv_host_api::PhysicsWorld& host, const vevo_daza_dove::PreparedShip& ship, std::uint8_t p, std::uint32_t seed,
+    const std::optional<ShipDestructionImpact>& impact, const PhysicsTransform& pose, float pitch) {
+  if (p >= kRosterSlots || !ship.manifest().destruction) return refused();
+  const auto* product = &*ship.manifest().destruction;
+  std::size_t w = kWreckSlots;
+  for (std::size_t i = 0; i < kWreckSlots; ++i) {
+    if (!wreck_slot_in_use(wreck_slots[i])) {
+      w = i;
+      break;
+    }
+  }
+  if (w == kWreckSlots) {
+    if (dropped_spawns != std::numeric_limits<std::uint64_t>::max()) ++dropped_spawns;
+    return false;
+  }
+  if (w >= wrecks.size()) return std::unexpected(HostPhysicsError::Capacity);
+  if (product->lifetime_ticks < 0 || product->lifetime_ticks > 65535) return refused();
+  const auto group = destruction_body_indices(components, static_cast<std::uint8_t>(w), product->components.size());
+  if (!group) return std::unexpected(group.error());
+
+  std::array<DebrisMotion, 3> motions{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& body = components[(*group)[i]];
+    if (body.component_index >= kComponentsPerShip) return refused();
+    auto m = motion::component_motion(ship, product->components[body.component_index], seed, pose, impact, pitch);
+    if (!m) return std::unexpected(m.error());
+    motions[i] = *m;
+  }
+  const auto flags = selected_components(*product, seed);
+  if (!flags) return std::unexpected(flags.error());
+  const auto wreck_launch = motion::wreck_motion(seed, pose, impact);
+  if (!wreck_launch) return std::unexpected(wreck_launch.error());
+
+  PhysicalShipWreckBody& wreck = wrecks[w];
+  if (auto r = launch_body(host, wreck.body_id, *wreck_launch); !r) return std::unexpected(r.error());
+  std::array<bool, 3> activated{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!(*flags)[i]) continue;
+    const std::uint32_t id = components[(*group)[i]].body_id;
+    if (auto r = launch_body(host, id, motions[i]); !r) {
+      (void)host.set_physics_body_active(wreck.body_id, false);
+      for (std::size_t j = 0; j < i; ++j) {
+        if (activated[j]) (void)host.set_physics_body_active(components[(*group)[j]].body_id, false);
+      }
+      return std::unexpected(r.error());
+    }
+    activated[i] = true;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto& body = components[(*group)[i]];
+    if ((*flags)[i]) {
+      body.transform = motions[i].transform;
+      body.angular_velocity = motions[i].angular_velocity;
+      body.tracking = DebrisTracking::launched();
+      body.active = true;
+      body.ship_slot = p;
+    } else {
+      body.angular_velocity = {};
+      body.tracking = {};
+      body.active = false;
+    }
+  }
+  wreck.transform = wreck_launch->transform;
+  wreck.angular_velocity = wreck_launch->angular_velocity;
+  wreck.tracking = DebrisTracking::launched();
+  wreck.active = true;
+  wreck.ship_slot = p;
+  wreck_slots[w] = wreck_slot_word(static_cast<std::uint16_t>(product->lifetime_ticks), p);
+  spawn_counters[p] += 1;
+  return true;
 }
 
 bool PhysicalShipHeroDebris::body_updated(const qorv_host_api::PhysicsBodyUpdate& update) {
@@ -582,7 +588,8 @@ bool PhysicalShipHeroDebris::body_updated(const qorv_host_api::PhysicsBodyUpdate
   return true;
 }
 
-HostResult PhysicalShipHeroDebris::step_lifetimes(qorv_host_api::PhysicsWorld& host) {
+HostResult PhysicalShipHeroDebris::step_lifetimes(qorv_host_api::PhysicsWorld& host,
+                                                  std::optional<std::uint16_t> wreck_age_limit) {
   for (std::size_t w = 0; w < kWreckSlots; ++w) {
     const std::uint32_t word = wreck_slots[w];
     if (!wreck_slot_in_use(word)) continue;
@@ -613,7 +620,7 @@ HostResult PhysicalShipHeroDebris::step_lifetimes(qorv_host_api::PhysicsWorld& h
     if (w < wrecks.size()) {
       auto& wreck = wrecks[w];
       if (wreck.active && wreck.tracking.tracked()) {
-        if (auto r = settle(host, wreck.body_id, wreck.transform, wreck.angular_velocity, wreck.tracking, std::nullopt);
+        if (auto r = settle(host, wreck.body_id, wreck.transform, wreck.angular_velocity, wreck.tracking, wreck_age_limit);
             !r) {
           return r;
         }

@@ -67,6 +67,9 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.installed_ship = client.installed_ship();
   if (network_play) input.network_link_live = client.connection_state() == 1;
   input.frame_delta = delta;
+  // The world source is remote without an in-process authority (or when the
+  // beam audio evidence asks for it): the cosmetic debris world may be built.
+  input.cosmetic_physics_allowed = authority == nullptr || beam_audio_evidence;
   // The combat effects write their launch and detonation lines.
   input.effect_log_lines = true;
   // The live controls' target, and the tactical view the open deployable

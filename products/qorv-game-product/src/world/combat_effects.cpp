@@ -10,6 +10,7 @@
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_game_presentation/relay_shield.h"
+#include "qorv_game_product/world/cosmetic_physics.h"
 #include "qorv_game_product/world/effect_builders.h"
 #include "qorv_game_product/world/strategic_fx.h"
 #include "qorv_game_product/world/world_meshes.h"
@@ -158,13 +159,33 @@ std::uint8_t transient_pool(std::uint32_t kind) {
   }
 }
 
-// ---- the cosmetic debris world's hooks: no cosmetic world is built yet ----
+// ---- the cosmetic debris world ----
 
-void trigger_tower_debris(std::uint32_t /*socket*/) {}
-void trigger_deployable_debris(const world::StrategicExplosion& /*explosion*/) {}
-void trigger_ship_debris(std::uint8_t /*victim*/, const ShipFrame& /*wreck_pose*/,
-                         const qorv_protocol::EliminationEvent& /*event*/) {}
-void step_cosmetic_world(float /*frame_delta*/) {}
+// The destruction impact an elimination throws its debris with: its compact
+// impact, except for beams and rams; rockets and explosions throw harder.
+std::optional<qorv_runtime::physical_ship_debris::ShipDestructionImpact> destruction_impact(
+    const qorv_protocol::EliminationEvent& event) {
+  using qorv_protocol::EliminationWeapon;
+  if (!event.impact || event.weapon == EliminationWeapon::ShieldBeam || event.weapon == EliminationWeapon::Ramming) {
+    return std::nullopt;
+  }
+  const bool lift = event.weapon == EliminationWeapon::KineticRocket || event.weapon == EliminationWeapon::EmpRocket ||
+                    event.weapon == EliminationWeapon::Explosion;
+  qorv_runtime::CombatDestructionImpact compact;
+  compact.position_centimetres = event.impact->position;
+  compact.direction_milliper = event.impact->direction;
+  compact.speed_centimetres_per_second = event.impact->speed;
+  return qorv_runtime::physical_ship_debris::ShipDestructionImpact::from_compact(lift ? 1 : 0, compact);
+}
+
+// The presented pose of a ship as a body's: rotation w first.
+qorv_host_api::PhysicsTransform body_pose(const ShipFrame& ship) {
+  qorv_host_api::PhysicsTransform pose;
+  pose.position = {ship.position[0], ship.position[1], ship.position[2]};
+  pose.orientation = {ship.rotation[3], ship.rotation[0], ship.rotation[1], ship.rotation[2]};
+  pose.linear_velocity = {ship.velocity[0], ship.velocity[1], ship.velocity[2]};
+  return pose;
+}
 
 // ---- the launch and detonation lines ----
 
@@ -390,7 +411,7 @@ class CombatStep {
     advance_collapses();
     compare_strategic_state();
     take_eliminations();
-    if (p_.cosmetic_world) step_cosmetic_world(dt_);
+    step_cosmetic_world();
     if (!take_relay_effects()) return false;
     make_beam_impacts();
     reanchor();
@@ -493,13 +514,55 @@ class CombatStep {
     for (const world::StrategicExplosion& e : explosions_) {
       strategic_explosion(e.position, e.size, e.seed);
       if (e.structure != 255) {
-        trigger_tower_debris(e.socket);
+        trigger_tower_debris(*arena, e.socket);
         start_collapse(*arena, e);
       }
       // Deployable explosions carry the deployable's own team (1 or 2), so
       // its identity, never 0 for a deployable, is what marks them.
       if (e.deployable_id != 0) trigger_deployable_debris(e);
     }
+  }
+
+  // The cosmetic world's triggers and step; a refused host call ends the
+  // cosmetic world with its stage, never the frame.
+  void trigger_tower_debris(const qorv_arena_data::PreparedArena& arena, std::uint32_t socket) {
+    world::RenderedCosmeticDestructionPhysics* cosmetic = p_.cosmetic_physics.get();
+    if (cosmetic == nullptr || !cosmetic->has_tower_debris()) return;
+    if (!cosmetic->trigger_tower(*input_.host, arena, socket)) {
+      p_.disable_remote_cosmetic_physics(*input_.host, world::CosmeticStage::TowerTrigger);
+    }
+  }
+
+  void trigger_deployable_debris(const world::StrategicExplosion& e) {
+    world::RenderedCosmeticDestructionPhysics* cosmetic = p_.cosmetic_physics.get();
+    if (cosmetic == nullptr || !cosmetic->has_deployable_debris()) return;
+    if (!cosmetic->trigger_deployable(*input_.host, e)) {
+      p_.disable_remote_cosmetic_physics(*input_.host, world::CosmeticStage::DeployableTrigger);
+    }
+  }
+
+  void trigger_ship_debris(std::uint8_t victim, const ShipFrame& wreck, const qorv_protocol::EliminationEvent& event) {
+    world::RenderedCosmeticDestructionPhysics* cosmetic = p_.cosmetic_physics.get();
+    const vevo_daza_dove::PreparedShip& ship = *input_.installed_ship;
+    const bool components = ship.manifest().destruction && !ship.manifest().destruction->components.empty();
+    if (cosmetic == nullptr || !cosmetic->has_ship_debris() || !components) return;
+    if (!cosmetic->trigger_ship(*input_.host, ship, victim, event.destruction_seed, destruction_impact(event),
+                                body_pose(wreck), wreck.cannon_pitch)) {
+      p_.disable_remote_cosmetic_physics(*input_.host, world::CosmeticStage::ShipTrigger);
+    }
+  }
+
+  void step_cosmetic_world() {
+    if (!p_.cosmetic_physics) return;
+    if (!p_.cosmetic_physics->step(*input_.host, input_.frame_delta)) {
+      p_.disable_remote_cosmetic_physics(*input_.host, world::CosmeticStage::Step);
+      return;
+    }
+    p_.cosmetic_physics->read_debris(p_.authority_tower_fragments, p_.authority_deployable_debris,
+                                     p_.authority_detached_components, p_.authority_wreck_hulls);
+    p_.tower_fragments_valid = true;
+    p_.deployable_debris_valid = true;
+    p_.ship_debris_valid = world::kDebrisFromCosmeticWorld;
   }
 
   void start_collapse(const qorv_arena_data::PreparedArena& arena, const world::StrategicExplosion& e) {
@@ -565,7 +628,7 @@ class CombatStep {
       const float q2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
       const bool sound_pose = finite(wreck.position) && finite(wreck.velocity) && std::isfinite(q[3]) &&
                               finite({q[0], q[1], q[2]}) && q2 >= 0.999f && q2 <= 1.001f;
-      if (input_.installed_ship != nullptr && sound_pose && p_.cosmetic_world) trigger_ship_debris(v, wreck, event);
+      if (input_.installed_ship != nullptr && sound_pose) trigger_ship_debris(v, wreck, event);
 
       auto& wrecks = p_.cooling_wreckage;
       std::erase_if(wrecks, [v](const world::CoolingWreckage& w) { return w.ship.player_slot == v; });

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "qorv_game_product/world/arena_camera_sweep.h"
+#include "qorv_game_product/world/cosmetic_physics.h"
 #include "qorv_game_product/world/observer_replay.h"
 #include "qorv_game_product/world/strategic_fx.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
@@ -71,14 +72,25 @@ WorldPresentation::WorldPresentation() {
 WorldPresentation::~WorldPresentation() = default;
 
 void WorldPresentation::retire_cosmetic_world(qorv_host_api::ProductHost& host) {
-  if (cosmetic_world) host.destroy_physics_world();
-  cosmetic_world = false;
+  if (!cosmetic_physics) return;
+  cosmetic_physics.reset();
+  host.destroy_physics_world();
+}
+
+void WorldPresentation::disable_remote_cosmetic_physics(qorv_host_api::ProductHost& host,
+                                                        world::CosmeticStage failed_at) {
+  retire_cosmetic_world(host);
+  cosmetic_fallback = std::move(cosmetic_ready);
+  cosmetic_ready.clear();
+  const std::string line =
+      "[cosmetic-physics] phase=fallback owner=remote-rendered failedAt=" + std::string(world::stage_text(failed_at));
+  (void)qorv_host_api::log(host, qorv_host_api::kLogNotice, "cosmetic-physics", line);
 }
 
 void WorldPresentation::retire(qorv_host_api::ProductHost& host) {
   retire_cosmetic_world(host);
-  cosmetic_ready = false;
-  cosmetic_fallback = false;
+  cosmetic_ready.clear();
+  cosmetic_fallback.clear();
   const auto& counters = projectile_launch_counters;
   const std::uint64_t retired = veva_varu::saturating_add(counters.retired, live_effects_of_kind(6));
   const std::string line = "[world-presentation] phase=scene-retiring event=projectile-launch spawned=" +
@@ -110,8 +122,8 @@ void WorldPresentation::reset() {
   ordnance_check.reset();
   replay_sample.reset();
   clear_debris_lists();
-  cosmetic_ready = false;
-  cosmetic_fallback = false;
+  cosmetic_ready.clear();
+  cosmetic_fallback.clear();
   cooling_wreckage.clear();
   cockpit_blocked = false;
   const world::CameraView preference = camera.normal_view_preference;
@@ -135,7 +147,7 @@ void WorldPresentation::clear_debris_lists() {
   authority_wreck_hulls.clear();
   tower_fragments_valid = false;
   deployable_debris_valid = false;
-  ship_debris_valid = false;
+  ship_debris_valid = 0;
 }
 
 std::uint64_t WorldPresentation::live_effects_of_kind(std::uint32_t kind) const {

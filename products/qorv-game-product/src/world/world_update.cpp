@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
+#include "qorv_arena_data/arena.h"
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
+#include "qorv_game_product/world/cosmetic_physics.h"
 #include "qorv_game_product/world/elimination_view.h"
 #include "qorv_game_product/world/observer_replay.h"
 #include "qorv_game_product/world/world_presentation.h"
+#include "qorv_host_api/host_log.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/panic.h"
 #include "veva_varu/utf8.h"
@@ -136,7 +140,8 @@ std::expected<void, std::uint32_t> WorldPresentation::update(const WorldPresenta
     copy_debris(authority_detached_components, same_process->detached_components,
                 same_process->detached_component_count);
     copy_debris(authority_wreck_hulls, same_process->wreck_hulls, same_process->wreck_hull_count);
-    tower_fragments_valid = deployable_debris_valid = ship_debris_valid = true;
+    tower_fragments_valid = deployable_debris_valid = true;
+    ship_debris_valid = world::kDebrisFromAuthority;
     if (world_frame) {
       for (std::size_t i = 0; i < same_process->ship_count; ++i) {
         const world::AuthorityShip& ship = same_process->ships[i];
@@ -185,7 +190,8 @@ std::expected<void, std::uint32_t> WorldPresentation::update(const WorldPresenta
                       owner_record->counter == 0;
   }
 
-  // 8. The cosmetic debris world is not built: nothing to keep or destroy.
+  // 8. The cosmetic debris world, in network play only.
+  keep_cosmetic_world(input);
 
   // 9. Replay capture, before the combat effects.
   const std::uint64_t tick_before = replay_clock.tick;
@@ -384,6 +390,43 @@ bool WorldPresentation::assemble_replay_frame(RenderedPresentationRelay& relay,
     for (std::size_t i = 0; i < frame.deployables.size(); ++i) frame.deployables[i] = strategic->deployables[i].id;
   }
   return true;
+}
+
+void WorldPresentation::keep_cosmetic_world(const WorldPresentationInput& input) {
+  qorv_host_api::ProductHost& host = *input.host;
+  const qorv_arena_data::PreparedArena* arena = input.arena;
+  const bool wanted = input.installed_ship != nullptr && arena != nullptr && input.same_process == nullptr &&
+                      input.cosmetic_physics_allowed;
+  if (!wanted) {
+    retire_cosmetic_world(host);
+    cosmetic_ready.clear();
+    cosmetic_fallback.clear();
+    return;
+  }
+  if (cosmetic_physics && cosmetic_ready.holds(*arena)) return;
+  if (cosmetic_fallback.holds(*arena)) return;
+  retire_cosmetic_world(host);
+  cosmetic_ready.clear();
+  cosmetic_fallback.clear();
+  bool created = false;
+  auto built = world::RenderedCosmeticDestructionPhysics::build(host, *arena, input.installed_ship, created);
+  if (built) {
+    cosmetic_physics = std::move(*built);
+    cosmetic_ready.mark(*arena);
+    const std::string line = "[cosmetic-physics] phase=ready owner=remote-rendered arena=" + arena->arena_id +
+                             " staticCompounds=" + std::to_string(cosmetic_physics->static_compounds.size()) +
+                             " terrainBodies=" + std::to_string(cosmetic_physics->terrain_bodies) +
+                             " gameplayBodies=0 transformStream=0";
+    (void)qorv_host_api::log(host, qorv_host_api::kLogInfo, "cosmetic-physics", line);
+    return;
+  }
+  // Only a world this build created is destroyed: a refused creation may
+  // mean another owner holds the host's one world.
+  if (created) host.destroy_physics_world();
+  cosmetic_fallback.mark(*arena);
+  const std::string line = "[cosmetic-physics] phase=fallback owner=remote-rendered arena=" + arena->arena_id +
+                           " error=" + std::string(qorv_runtime::message(built.error()));
+  (void)qorv_host_api::log(host, qorv_host_api::kLogNotice, "cosmetic-physics", line);
 }
 
 void WorldPresentation::step_elimination_camera(float delta) {

@@ -15,6 +15,7 @@
 #include "qorv_game_product/world/effect_builders.h"
 #include "qorv_game_product/world/strategic_fx.h"
 #include "qorv_game_product/world/world_presentation.h"
+#include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_testing/files.h"
 #include "support/runtime_arenas.h"
 #include "vevo_daza_dove/prepare.h"
@@ -863,6 +864,53 @@ TEST_F(TowerCollapse, AFifthCollapseEvictsTheOldestAndBetweenEqualAgesTheGreater
   EXPECT_EQ(sockets(), (std::vector<std::uint32_t>{2, 3, 4, 6}));
   fell({7, 8}, 0.0f);  // in one comparison: 6, then 7
   EXPECT_EQ(sockets(), (std::vector<std::uint32_t>{2, 3, 4, 8}));
+}
+
+// In network play the comparison throws a fallen tower's pieces and a
+// destroyed deployable's into the cosmetic debris world, once each, and the
+// frame's debris lists follow them.
+class CosmeticTriggers : public CombatEffects {
+ protected:
+  void SetUp() override {
+    CombatEffects::SetUp();
+    host.physics = &physics;
+    input.cosmetic_physics_allowed = true;
+    script.deployables = {deployable(42, 2)};
+    step_strategic(script.at(1), 1.0f / 60.0f);
+  }
+  std::size_t thrown(std::uint32_t first, std::uint32_t end) const {
+    std::size_t n = 0;
+    for (const auto& c : physics.calls()) {
+      n += c.kind == qorv_runtime::testing::PhysicsCallKind::SetTransform && c.id >= first && c.id < end ? 1 : 0;
+    }
+    return n;
+  }
+
+  qorv_runtime::testing::FakePhysicsHost physics;
+  StrategicScript script;
+};
+
+TEST_F(CosmeticTriggers, FallenTowersAndDestroyedDeployablesThrowTheirPiecesOnce) {
+  ASSERT_TRUE(presentation.cosmetic_physics);
+  script.fell(1);
+  script.fell(2);
+  script.deployables = {deployable(42, 3)};
+  step_strategic(script.at(2), 1.0f / 60.0f);
+  EXPECT_EQ(thrown(429, 465), 6u) << "three pieces of each tower";
+  EXPECT_EQ(thrown(529, 637), 3u) << "three of the deployable";
+  ASSERT_EQ(presentation.authority_tower_fragments.size(), 6u);
+  EXPECT_EQ(presentation.authority_tower_fragments[0].socket, 1u);
+  EXPECT_EQ(presentation.authority_tower_fragments[3].socket, 2u);
+  ASSERT_EQ(presentation.authority_deployable_debris.size(), 3u);
+  EXPECT_EQ(presentation.authority_deployable_debris[0].body, 529u);
+  EXPECT_TRUE(presentation.tower_fragments_valid && presentation.deployable_debris_valid);
+  EXPECT_EQ(presentation.ship_debris_valid, world::kDebrisFromCosmeticWorld);
+
+  // The same fallen state again throws nothing more.
+  step_strategic(script.at(3), 1.0f / 60.0f);
+  EXPECT_EQ(thrown(429, 465), 6u);
+  EXPECT_EQ(thrown(529, 637), 3u);
+  EXPECT_EQ(presentation.authority_tower_fragments.size(), 6u);
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
 };
 
 class WorldHost final : public qorv_game_product_testing::NullProductHost {
+  static std::expected<void, qorv_host_api::HostPhysicsError> no_physics() {
+    return std::unexpected(qorv_host_api::HostPhysicsError::Unavailable);
+  }
+
  public:
   std::map<std::string, std::string, std::less<>> preferences;
   bool preference_fails = false;
@@ -122,6 +126,9 @@ class WorldHost final : public qorv_game_product_testing::NullProductHost {
   std::string rejected_category;  // writes under it are refused
   int physics_worlds_destroyed = 0;
   std::optional<qorv_host_api::PresentationSurfaceSnapshot> surface;
+  // The physics world the host's physics calls go to; none: the host offers
+  // no physics.
+  qorv_host_api::PhysicsWorld* physics = nullptr;
 
   std::expected<qorv_host_api::PreferenceRead, qorv_host_api::HostResourceError> read_preference(
       std::string_view key, veva_varu::BoundedVec<std::uint8_t>& buffer) override {
@@ -149,7 +156,34 @@ class WorldHost final : public qorv_game_product_testing::NullProductHost {
     if (keep_lines) lines.push_back(std::string(category) + " " + std::string(message.as_str()));
     return {};
   }
-  void destroy_physics_world() override { ++physics_worlds_destroyed; }
+  void destroy_physics_world() override {
+    ++physics_worlds_destroyed;
+    if (physics != nullptr) physics->destroy_physics_world();
+  }
+  using PhysicsResult = std::expected<void, qorv_host_api::HostPhysicsError>;
+  PhysicsResult create_physics_world(qorv_host_api::PhysicsVector3 gravity) override {
+    return physics ? physics->create_physics_world(gravity) : no_physics();
+  }
+  PhysicsResult create_physics_body(const qorv_host_api::PhysicsBodySpec& request) override {
+    return physics ? physics->create_physics_body(request) : no_physics();
+  }
+  PhysicsResult create_physics_heightfield(const qorv_host_api::PhysicsHeightfieldSpec& request) override {
+    return physics ? physics->create_physics_heightfield(request) : no_physics();
+  }
+  PhysicsResult set_physics_body_transform(qorv_host_api::PhysicsBodyId id,
+                                           const qorv_host_api::PhysicsTransform& transform) override {
+    return physics ? physics->set_physics_body_transform(id, transform) : no_physics();
+  }
+  PhysicsResult set_physics_body_angular_velocity(qorv_host_api::PhysicsBodyId id,
+                                                  qorv_host_api::PhysicsVector3 velocity) override {
+    return physics ? physics->set_physics_body_angular_velocity(id, velocity) : no_physics();
+  }
+  PhysicsResult set_physics_body_active(qorv_host_api::PhysicsBodyId id, bool active) override {
+    return physics ? physics->set_physics_body_active(id, active) : no_physics();
+  }
+  PhysicsResult step_physics_world(float time_step, qorv_host_api::PhysicsEventSink& sink) override {
+    return physics ? physics->step_physics_world(time_step, sink) : no_physics();
+  }
   std::optional<qorv_host_api::PresentationSurfaceSnapshot> read_presentation_surface() override { return surface; }
 };
 

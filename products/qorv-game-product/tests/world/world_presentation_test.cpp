@@ -3,6 +3,7 @@
 // the frame time, the cockpit's materialization block, and the impact and
 // listener facts handed to the relay.
 #include "qorv_game_product/world/world_presentation.h"
+#include "qorv_game_product/world/cosmetic_physics.h"
 
 #include <gtest/gtest.h>
 
@@ -131,8 +132,8 @@ TEST_F(WorldUpdate, RetireDestroysOnlyTheCosmeticWorldsHostWorldAndOnlyOnce) {
   relay.world = world_of(6);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(step(0.05f));
   ASSERT_FALSE(presentation.replay_ring.empty());
-  presentation.cosmetic_world = true;
-  presentation.cosmetic_ready = true;
+  presentation.cosmetic_physics = std::make_unique<world::RenderedCosmeticDestructionPhysics>();
+  presentation.cosmetic_ready.set = true;
   presentation.arena_label = "rift-crucible";
   presentation.authority_tower_fragments.resize(3);
   presentation.authority_wreck_hulls.resize(2);
@@ -144,8 +145,8 @@ TEST_F(WorldUpdate, RetireDestroysOnlyTheCosmeticWorldsHostWorldAndOnlyOnce) {
   presentation.reset();
   presentation.retire(host);
   EXPECT_EQ(host.physics_worlds_destroyed, 1);
-  EXPECT_FALSE(presentation.cosmetic_world);
-  EXPECT_FALSE(presentation.cosmetic_ready);
+  EXPECT_FALSE(presentation.cosmetic_physics);
+  EXPECT_FALSE(presentation.cosmetic_ready.set);
   EXPECT_FALSE(presentation.world_frame);
   EXPECT_TRUE(presentation.replay_ring.empty());
   EXPECT_EQ(presentation.replay_clock.tick, 0u);

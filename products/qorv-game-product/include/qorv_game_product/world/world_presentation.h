@@ -7,6 +7,7 @@
 // `reset`, then `retire`. Main thread only.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "qorv_game_product/relay/relay_world.h"
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 #include "qorv_game_product/world/camera_update.h"
+#include "qorv_game_product/world/cosmetic_state.h"
 #include "qorv_game_product/world/presentation_log.h"
 #include "qorv_game_product/world/presented_effects.h"
 #include "qorv_game_product/world/replay.h"
@@ -37,6 +39,13 @@ namespace qorv_game_product {
 class ClientApplication;
 
 namespace world {
+
+class RenderedCosmeticDestructionPhysics;
+
+// The validity of the ship debris lists: filled by the in-process authority,
+// or by the cosmetic debris world.
+inline constexpr std::uint8_t kDebrisFromAuthority = 1;
+inline constexpr std::uint8_t kDebrisFromCosmeticWorld = 2;
 
 // The update's failure when the combat effects failed (a refused log line is
 // kPresentationLogFailure, 815).
@@ -137,6 +146,8 @@ struct WorldPresentationInput {
   std::optional<bool> network_link_live;
   bool view_cycle_blocked = false;
   bool force_tactical = false;
+  // The cosmetic debris world may be built: the client runs no in-process
+  // authority (or asks for the world all the same).
   bool cosmetic_physics_allowed = false;
   bool effect_log_lines = false;  // the combat effects write their launch and detonation lines
   float frame_delta = 0.0f;       // seconds
@@ -167,6 +178,11 @@ class WorldPresentation {
   virtual void retire_cosmetic_world(qorv_host_api::ProductHost& host);
   // Takes the cosmetic world out and writes the scene-retiring line.
   virtual void retire(qorv_host_api::ProductHost& host);
+  // Ends the cosmetic world after a host physics call failed at `failed_at`:
+  // the world and its host world go, its arena is marked failed (never
+  // rebuilt until the arena changes or the world is not wanted), and the
+  // fallback line names the stage.
+  void disable_remote_cosmetic_physics(qorv_host_api::ProductHost& host, world::CosmeticStage failed_at);
   // Every member back to a fresh presentation's, except the cosmetic world
   // itself, which only `retire` destroys.
   virtual void reset();
@@ -226,10 +242,11 @@ class WorldPresentation {
   world::FullMatchAdmissionObservation full_match_admission;
   world::StrategicEffects strategic_effects;
   std::optional<WorldFrame> world_frame;
-  // The cosmetic debris world holds the host physics world.
-  bool cosmetic_world = false;
-  bool cosmetic_ready = false;
-  bool cosmetic_fallback = false;
+  // The cosmetic debris world of network play, holding the host physics
+  // world while it exists; the arena it was built for, or failed on.
+  std::unique_ptr<world::RenderedCosmeticDestructionPhysics> cosmetic_physics;
+  world::CosmeticArenaMark cosmetic_ready;
+  world::CosmeticArenaMark cosmetic_fallback;
   world::ReplayRing replay_ring;
   world::ReplayClock replay_clock;
   // The relay's presented projectiles, replaced every frame (at most 256).
@@ -245,7 +262,9 @@ class WorldPresentation {
   std::vector<world::AuthorityDebrisBody> authority_wreck_hulls;
   bool tower_fragments_valid = false;
   bool deployable_debris_valid = false;
-  bool ship_debris_valid = false;  // the detached components and the wreck hulls
+  // The detached components and the wreck hulls: 0 invalid, else where
+  // they came from (kDebrisFromAuthority, kDebrisFromCosmeticWorld).
+  std::uint8_t ship_debris_valid = 0;
   std::vector<world::CoolingWreckage> cooling_wreckage;
   world::BeamPulses beam_pulses;
   // A client acceptance scenario's ordnance check point: two rockets drawn
@@ -284,6 +303,8 @@ class WorldPresentation {
   void step_elimination_camera(float frame_delta);
   // The replay ghost: the running replay's sample, none without one.
   void take_replay_sample();
+  // Builds, keeps or destroys the cosmetic debris world for this frame.
+  void keep_cosmetic_world(const WorldPresentationInput& input);
   void advance_listener(RenderedPresentationRelay& relay, float frame_delta);
   // The combat effects of this frame; false when they failed.
   bool advance_combat_effects(const WorldPresentationInput& input);

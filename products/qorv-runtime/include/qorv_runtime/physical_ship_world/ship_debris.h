@@ -180,16 +180,31 @@ struct PhysicalShipHeroDebris {
   HostResult synchronize(qorv_host_api::PhysicsWorld& host, const vevo_daza_dove::PreparedShip* ship,
                          const ShipSlotTable& ships, const AuthoritativePlasmaWeaponWorld* plasma);
 
+  // Throws the debris of ship slot `player_slot` (below 24) from the lowest
+  // free wreck slot: the wreck from `pose` and the components that
+  // `selected_components` picks for `seed` leave together, turned by
+  // `impact`, the cannon at `cannon_pitch` radians; the slot lives for the
+  // ship's lifetime ticks and the ship's launch count grows by one. False,
+  // with one more dropped spawn, when every wreck slot is busy. Errors:
+  // InvalidArgument for a refused input (no destruction product, a lifetime
+  // outside 0..65,535, a motion that is not finite), Capacity, or the host's
+  // error (the bodies placed are switched off again).
+  std::expected<bool, qorv_host_api::HostPhysicsError> throw_debris(
+      qorv_host_api::PhysicsWorld& host, const vevo_daza_dove::PreparedShip& ship, std::uint8_t player_slot,
+      std::uint32_t seed, const std::optional<ShipDestructionImpact>& impact,
+      const qorv_host_api::PhysicsTransform& pose, float cannon_pitch);
+
   // Takes a body report when it names a wreck or component body: kept and
   // classified while the body is launched and tracked, ignored otherwise.
   // False for any other body.
   bool body_updated(const qorv_host_api::PhysicsBodyUpdate& update);
 
   // The lifetime stage of one physical step: each busy wreck slot counts
-  // down, its tracked bodies settle (components with an age limit, the
-  // wreck without), and at 1 or 0 its bodies are switched off and the slot
-  // is freed.
-  HostResult step_lifetimes(qorv_host_api::PhysicsWorld& host);
+  // down, its tracked bodies settle (components with the age limit, the
+  // wreck with `wreck_age_limit`, none in the authoritative world), and at 1
+  // or 0 its bodies are switched off and the slot is freed.
+  HostResult step_lifetimes(qorv_host_api::PhysicsWorld& host,
+                            std::optional<std::uint16_t> wreck_age_limit = std::nullopt);
 
   // The list positions of group `group`'s three bodies, in list order.
   // Capacity at a fourth match; InvalidArgument for other than three, or

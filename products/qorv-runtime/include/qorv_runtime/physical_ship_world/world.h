@@ -14,20 +14,12 @@
 #include "qorv_runtime/physical_ship_world/hero_debris.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_runtime/physical_ship_world/projectile_contacts.h"
+#include "qorv_runtime/physical_ship_world/static_arena.h"
 #include "qorv_runtime/physical_ship_world/static_wall_impact_telemetry.h"
 #include "qorv_runtime/physical_ship_world/strategic_bodies.h"
 #include "qorv_runtime/player_roster.h"
 
 namespace qorv_runtime::physical_ship_world {
-
-// One static host body made of up to 8 primitives of one arena collision
-// owner (a spatial chunk).
-struct PhysicalArenaCollisionBody {
-  std::uint32_t body_id = 0;
-  std::uint32_t owner_index = 0;
-  std::array<std::uint32_t, 8> primitives{};  // entries at and beyond the count are 0
-  std::uint8_t primitive_count = 0;
-};
 
 // What every ship of the world collides with, copied from the admitted ship.
 struct ShipCollisionProfile {
