@@ -276,7 +276,7 @@ std::expected<void, std::uint32_t> WorldPresentation::update(const WorldPresenta
   if (camera.elimination_camera.armed()) {
     camera_input.elimination_focus = world::elimination_focus(
         camera.elimination_camera, camera_input.world_frame,
-        {ship_debris_valid, authority_wreck_hulls, authority_detached_components, cooling_wreckage});
+        {ship_debris_valid != 0, authority_wreck_hulls, authority_detached_components, cooling_wreckage});
   }
   const bool view_changed = world::update_camera(camera, camera_input);
   take_replay_sample();
