@@ -54,12 +54,12 @@ std::expected<void, MaterializationError> materialize_arena_bodies(qorv_host_api
       }
       const auto id = counter.take();
       if (!id) return std::unexpected(MaterializationError::of(MaterializationError::Kind::Capacity));
-      qorv_host_api::PhysicsBodySpec spec;
-      spec.id = *id;
-      spec.shapes = body_shapes;
-      spec.collision_group = body_plan::kGroupArena;
-      spec.collision_mask = body_plan::kMaskArena;
-      if (auto r = host.create_physics_body(spec); !r) return std::unexpected(MaterializationError::of_host(r.error()));
+      qorv_host_api::PhysicsBodySpec body;
+      body.id = *id;
+      body.shapes = body_shapes;
+      body.collision_group = body_plan::kGroupArena;
+      body.collision_mask = body_plan::kMaskArena;
+      if (auto r = host.create_physics_body(body); !r) return std::unexpected(MaterializationError::of_host(r.error()));
       record.body_id = *id;
       if (count == std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(MaterializationError::of(MaterializationError::Kind::Capacity));
@@ -90,13 +90,13 @@ std::expected<void, MaterializationError> materialize_terrain(qorv_host_api::Phy
     if (*lo != terrain.minimum_height_millimeters || *hi != terrain.maximum_height_millimeters) return invalid;
     const auto id = counter.take();
     if (!id) return std::unexpected(MaterializationError::of(MaterializationError::Kind::Capacity));
-    qorv_host_api::PhysicsHeightfieldSpec spec;
-    spec.id = *id;
-    spec.domain = *domain;
-    spec.heights = terrain.heights_millimeters;
-    spec.collision_group = body_plan::kGroupTerrain;
-    spec.collision_mask = body_plan::kMaskTerrain;
-    if (auto r = host.create_physics_heightfield(spec); !r) {
+    qorv_host_api::PhysicsHeightfieldSpec field;
+    field.id = *id;
+    field.domain = *domain;
+    field.heights = terrain.heights_millimeters;
+    field.collision_group = body_plan::kGroupTerrain;
+    field.collision_mask = body_plan::kMaskTerrain;
+    if (auto r = host.create_physics_heightfield(field); !r) {
       return std::unexpected(MaterializationError::of_host(r.error()));
     }
     if (heightfields == std::numeric_limits<std::uint32_t>::max()) {
