@@ -1,0 +1,107 @@
+#pragma once
+// UiScope<M>: the builder that collects the described children of one node
+// and enforces the description's node and depth limits while it does so.
+// Every refusal drops what the failed call was given.
+#include <concepts>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "qorv_ui/ui_description.h"
+
+namespace qorv_ui {
+
+// The key "@<kind name>:<n>" of the n-th child (from 0) added without one;
+// Capacity (128) when longer than a key holds.
+std::expected<UiKey, UiBuildError> ui_generated_key(UiNodeKind kind, std::uint64_t n);
+
+template <typename M>
+class UiScope {
+ public:
+  // The scope of the root's children. `nodes` is the description's node
+  // counter, shared by every nested scope; a root counts itself before its
+  // scope is made. InvalidLimits when `node_limit` is 0 or below the count.
+  static std::expected<UiScope, UiBuildError> root(std::uint64_t& nodes, std::uint64_t node_limit,
+                                                   std::uint64_t depth_limit) {
+    if (node_limit == 0 || nodes > node_limit) return std::unexpected(UiBuildError::of(UiBuildErrorKind::InvalidLimits));
+    return UiScope(nodes, node_limit, depth_limit, 0);
+  }
+
+  // Appends one description: NodeCapacity when the description already holds
+  // `node_limit` nodes; the key is the spec's or the generated one.
+  std::expected<void, UiBuildError> add(UiNodeSpec<M> spec, UiNodeKind kind, UiNodeContent content,
+                                        std::vector<UiDescription<M>> children = {}) {
+    if (*nodes_ >= node_limit_) return std::unexpected(UiBuildError::of(UiBuildErrorKind::NodeCapacity, node_limit_));
+    ++*nodes_;
+    const std::uint64_t n = next_auto_;
+    if (next_auto_ != UINT64_MAX) ++next_auto_;
+    const bool explicit_key = spec.key.has_value();
+    auto key = explicit_key ? std::expected<UiKey, UiBuildError>(*spec.key) : ui_generated_key(kind, n);
+    if (!key) return std::unexpected(key.error());
+    children_.push_back(UiDescription<M>{std::move(spec.modifier), std::move(children), std::move(content), *key,
+                                         std::move(spec.activation), std::move(spec.drag), std::move(spec.third),
+                                         explicit_key, kind});
+    return {};
+  }
+
+  // A text node (kind 7): InvalidTextLines when `options` allow fewer than 1 line.
+  std::expected<void, UiBuildError> text(UiNodeSpec<M> spec, std::string_view text, const UiTextOptions& options) {
+    auto content = ui_text_content(text, options);
+    if (!content) return std::unexpected(content.error());
+    return add(std::move(spec), UiNodeKind::Text, std::move(*content));
+  }
+
+  // A lines node (kind 10): InvalidLine unless 1 to 256 segments and a
+  // positive thickness.
+  std::expected<void, UiBuildError> lines(UiNodeSpec<M> spec, std::span<const UiLineSegment> segments,
+                                          std::uint32_t colour, float thickness) {
+    auto content = ui_lines_content(segments, colour, thickness);
+    if (!content) return std::unexpected(content.error());
+    return add(std::move(spec), UiNodeKind::Lines, std::move(*content));
+  }
+
+  // A box (kind 1) whose children `build` describes in a scope one level
+  // deeper (sharing the node counter and limits, numbering its own children
+  // from 0). Depth when this scope is already at the depth limit. `build`
+  // returns void or std::expected<void, UiBuildError>; its refusal is
+  // returned and the box is not added.
+  template <typename Build>
+    requires std::invocable<Build&, UiScope&>
+  std::expected<void, UiBuildError> container(UiNodeSpec<M> spec, UiNodeContent content, Build&& build) {
+    if (depth_ >= depth_limit_) return std::unexpected(UiBuildError::of(UiBuildErrorKind::Depth, depth_limit_));
+    UiScope nested(*nodes_, node_limit_, depth_limit_, depth_ + 1);
+    using Result = std::invoke_result_t<Build&, UiScope&>;
+    if constexpr (std::is_void_v<Result>) {
+      build(nested);
+    } else {
+      if (auto built = build(nested); !built) return std::unexpected(built.error());
+    }
+    return add(std::move(spec), UiNodeKind::Box, std::move(content), std::move(nested.children_));
+  }
+
+  const std::vector<UiDescription<M>>& children() const { return children_; }
+  // Hands the collected descriptions over, leaving this scope empty.
+  std::vector<UiDescription<M>> take_children() { return std::move(children_); }
+  std::uint64_t node_limit() const { return node_limit_; }
+  std::uint64_t depth_limit() const { return depth_limit_; }
+  std::uint64_t depth() const { return depth_; }
+  // Nodes counted so far in the whole description, the root included.
+  std::uint64_t node_count() const { return *nodes_; }
+
+ private:
+  UiScope(std::uint64_t& nodes, std::uint64_t node_limit, std::uint64_t depth_limit, std::uint64_t depth)
+      : nodes_(&nodes), node_limit_(node_limit), depth_limit_(depth_limit), depth_(depth) {}
+
+  std::vector<UiDescription<M>> children_;
+  std::uint64_t* nodes_;
+  std::uint64_t node_limit_;
+  std::uint64_t depth_limit_;
+  std::uint64_t depth_;
+  std::uint64_t next_auto_ = 0;
+};
+
+}  // namespace qorv_ui
