@@ -27,10 +27,10 @@ UiBuildError err(UiBuildErrorKind kind, std::uint64_t limit = 0) { return UiBuil
 
 UiKey key(std::string_view text) { return *UiKey::try_new(text); }
 
-UiNodeSpec<Message> keyed(std::string_view text) {
-  UiNodeSpec<Message> spec;
-  spec.key = key(text);
-  return spec;
+UiNodeSetup<Message> keyed(std::string_view text) {
+  UiNodeSetup<Message> setup;
+  setup.key = key(text);
+  return setup;
 }
 
 TEST(UiKey, TryNewAndChild) {
@@ -114,14 +114,14 @@ TEST(UiScope, GeneratedKeysCountEveryChildOfTheScope) {
 
 TEST(UiScope, DescriptionsCarryWhatTheSpecGave) {
   Root root;
-  UiNodeSpec<Message> spec;
-  spec.key = key("deploy");
-  spec.modifier = *UiModifier{}.size(120, 40);
-  spec.activation = Message{1};
-  spec.third = Message{3};
-  ASSERT_TRUE(root.scope.add(spec, UiNodeKind::Stack, UiContentEmpty{}).has_value());
+  UiNodeSetup<Message> setup;
+  setup.key = key("deploy");
+  setup.modifier = *UiModifier{}.size(120, 40);
+  setup.activation = Message{1};
+  setup.third = Message{3};
+  ASSERT_TRUE(root.scope.add(setup, UiNodeKind::Stack, UiContentEmpty{}).has_value());
   const UiDescription<Message>& d = root.scope.children().front();
-  EXPECT_EQ(d.modifier, spec.modifier);
+  EXPECT_EQ(d.modifier, setup.modifier);
   EXPECT_EQ(d.activation, Message{1});
   EXPECT_FALSE(d.drag.has_value());
   EXPECT_EQ(d.third, Message{3});

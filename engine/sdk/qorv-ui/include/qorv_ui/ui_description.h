@@ -1,6 +1,6 @@
 #pragma once
 // UiDescription<M>: one described node of an interface, generic over the
-// application's message type M, and the node spec handed to the builder.
+// application's message type M, and the node setup handed to the builder.
 #include <optional>
 #include <vector>
 
@@ -30,7 +30,7 @@ struct UiDescription {
 
 // What the builder is given for one node.
 template <typename M>
-struct UiNodeSpec {
+struct UiNodeSetup {
   std::optional<UiKey> key;  // generated from the kind and position when absent
   UiModifier modifier;
   std::optional<M> activation;

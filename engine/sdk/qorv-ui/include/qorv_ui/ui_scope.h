@@ -32,36 +32,36 @@ class UiScope {
   }
 
   // Appends one description: NodeCapacity when the description already holds
-  // `node_limit` nodes; the key is the spec's or the generated one.
-  std::expected<void, UiBuildError> add(UiNodeSpec<M> spec, UiNodeKind kind, UiNodeContent content,
+  // `node_limit` nodes; the key is the setup's or the generated one.
+  std::expected<void, UiBuildError> add(UiNodeSetup<M> setup, UiNodeKind kind, UiNodeContent content,
                                         std::vector<UiDescription<M>> children = {}) {
     if (*nodes_ >= node_limit_) return std::unexpected(UiBuildError::of(UiBuildErrorKind::NodeCapacity, node_limit_));
     ++*nodes_;
     const std::uint64_t n = next_auto_;
     if (next_auto_ != UINT64_MAX) ++next_auto_;
-    const bool explicit_key = spec.key.has_value();
-    auto key = explicit_key ? std::expected<UiKey, UiBuildError>(*spec.key) : ui_generated_key(kind, n);
+    const bool explicit_key = setup.key.has_value();
+    auto key = explicit_key ? std::expected<UiKey, UiBuildError>(*setup.key) : ui_generated_key(kind, n);
     if (!key) return std::unexpected(key.error());
-    children_.push_back(UiDescription<M>{std::move(spec.modifier), std::move(children), std::move(content), *key,
-                                         std::move(spec.activation), std::move(spec.drag), std::move(spec.third),
+    children_.push_back(UiDescription<M>{std::move(setup.modifier), std::move(children), std::move(content), *key,
+                                         std::move(setup.activation), std::move(setup.drag), std::move(setup.third),
                                          explicit_key, kind});
     return {};
   }
 
   // A text node (kind 7): InvalidTextLines when `options` allow fewer than 1 line.
-  std::expected<void, UiBuildError> text(UiNodeSpec<M> spec, std::string_view text, const UiTextOptions& options) {
+  std::expected<void, UiBuildError> text(UiNodeSetup<M> setup, std::string_view text, const UiTextOptions& options) {
     auto content = ui_text_content(text, options);
     if (!content) return std::unexpected(content.error());
-    return add(std::move(spec), UiNodeKind::Text, std::move(*content));
+    return add(std::move(setup), UiNodeKind::Text, std::move(*content));
   }
 
   // A lines node (kind 10): InvalidLine unless 1 to 256 segments and a
   // positive thickness.
-  std::expected<void, UiBuildError> lines(UiNodeSpec<M> spec, std::span<const UiLineSegment> segments,
+  std::expected<void, UiBuildError> lines(UiNodeSetup<M> setup, std::span<const UiLineSegment> segments,
                                           std::uint32_t colour, float thickness) {
     auto content = ui_lines_content(segments, colour, thickness);
     if (!content) return std::unexpected(content.error());
-    return add(std::move(spec), UiNodeKind::Lines, std::move(*content));
+    return add(std::move(setup), UiNodeKind::Lines, std::move(*content));
   }
 
   // A box (kind 1) whose children `build` describes in a scope one level
@@ -71,7 +71,7 @@ class UiScope {
   // returned and the box is not added.
   template <typename Build>
     requires std::invocable<Build&, UiScope&>
-  std::expected<void, UiBuildError> container(UiNodeSpec<M> spec, UiNodeContent content, Build&& build) {
+  std::expected<void, UiBuildError> container(UiNodeSetup<M> setup, UiNodeContent content, Build&& build) {
     if (depth_ >= depth_limit_) return std::unexpected(UiBuildError::of(UiBuildErrorKind::Depth, depth_limit_));
     UiScope nested(*nodes_, node_limit_, depth_limit_, depth_ + 1);
     using Result = std::invoke_result_t<Build&, UiScope&>;
@@ -80,7 +80,7 @@ class UiScope {
     } else {
       if (auto built = build(nested); !built) return std::unexpected(built.error());
     }
-    return add(std::move(spec), UiNodeKind::Box, std::move(content), std::move(nested.children_));
+    return add(std::move(setup), UiNodeKind::Box, std::move(content), std::move(nested.children_));
   }
 
   const std::vector<UiDescription<M>>& children() const { return children_; }
