@@ -107,8 +107,11 @@ std::optional<qorv_testing::RgbaImage> ConnectedGame::frame_where(
   return std::nullopt;
 }
 
+// xdotool's search waits for ever for a window that has gone (Game ended):
+// it is given ten seconds, so that the case fails with its output instead.
 bool ConnectedGame::keys(const std::string& action) {
-  return qorv_testing::run_command("xdotool search --sync --name '" + title_ + "' windowfocus --sync " + action)
+  return qorv_testing::run_command("timeout 10 xdotool search --sync --name '" + title_ + "' windowfocus --sync " +
+                                   action)
              .status == 0;
 }
 

@@ -22,7 +22,9 @@ qorv_testing::ProcessOptions title_game(const std::string& program, const fs::pa
 }
 
 bool window_keys(const std::string& title, const std::string& action) {
-  return qorv_testing::run_command("xdotool search --sync --name '" + title + "' windowfocus --sync " + action)
+  // Ten seconds at most: the search waits for ever for a window that has gone.
+  return qorv_testing::run_command("timeout 10 xdotool search --sync --name '" + title + "' windowfocus --sync " +
+                                   action)
              .status == 0;
 }
 
@@ -75,9 +77,9 @@ bool tap(qorv_testing::ChildProcess& game, const std::string& title, const fs::p
 
 bool click(qorv_testing::ChildProcess& game, const std::string& title, const fs::path& status, const int x, const int y,
            const Budget& budget, const std::initializer_list<qorv_testing::ChildProcess*> also_read) {
-  const bool clicked = qorv_testing::run_command("xdotool search --sync --name '" + title + "' windowfocus --sync " +
-                                                 "mousemove --window %1 " + std::to_string(x) + " " +
-                                                 std::to_string(y) + " click 1")
+  const bool clicked = qorv_testing::run_command("timeout 10 xdotool search --sync --name '" + title +
+                                                 "' windowfocus --sync mousemove --window %1 " + std::to_string(x) +
+                                                 " " + std::to_string(y) + " click 1")
                            .status == 0;
   return clicked && frames_pass(game, status, 3, budget, also_read);
 }

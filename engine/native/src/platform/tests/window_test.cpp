@@ -5,7 +5,9 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qorv_native/clipboard.h"
@@ -141,9 +143,20 @@ TEST(Window, AWindowLargerThanTheScreenOpensFittedToItsWorkArea) {
     EXPECT_EQ(width, row.expectedWidth);
     EXPECT_EQ(height, row.expectedHeight);
     if (!row.hidden) {
-      glfwPollEvents();
-      const auto info = qorv_testing::run_command("xwininfo -display " + screen.display() +
-                                                  " -name 'Vortanis Fit Test'");
+      // The window server maps and places the window on its own time: on a
+      // loaded machine xwininfo may look before it has, so it asks again for
+      // up to two seconds.
+      const std::string size = "  Width: " + std::to_string(row.expectedWidth) + "\n";
+      qorv_testing::CommandOutcome info;
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        glfwPollEvents();
+        info = qorv_testing::run_command("xwininfo -display " + screen.display() + " -name 'Vortanis Fit Test'");
+        if (info.status == 0 && info.out.find(size) != std::string::npos &&
+            info.out.find("  Absolute upper-left X:  0\n") != std::string::npos) {
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
       ASSERT_EQ(info.status, 0) << info.out;
       EXPECT_NE(info.out.find("  Width: " + std::to_string(row.expectedWidth) + "\n"), std::string::npos) << info.out;
       EXPECT_NE(info.out.find("  Height: " + std::to_string(row.expectedHeight) + "\n"), std::string::npos)
