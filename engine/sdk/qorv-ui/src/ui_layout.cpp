@@ -1,0 +1,7 @@
+#include "qorv_ui/ui_layout_impl.h"
+
+namespace qorv_ui {
+
+template class LayoutContext<UiNoMessage>;
+
+}  // namespace qorv_ui

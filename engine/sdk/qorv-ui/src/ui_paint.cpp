@@ -1,0 +1,7 @@
+#include "qorv_ui/ui_paint_impl.h"
+
+namespace qorv_ui {
+
+template class PaintContext<UiNoMessage>;
+
+}  // namespace qorv_ui

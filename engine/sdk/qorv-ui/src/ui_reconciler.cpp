@@ -1,0 +1,7 @@
+#include "qorv_ui/ui_reconciler_impl.h"
+
+namespace qorv_ui {
+
+template class UiReconciler<UiNoMessage>;
+
+}  // namespace qorv_ui
