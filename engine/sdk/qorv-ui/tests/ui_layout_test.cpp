@@ -196,6 +196,35 @@ TEST(UiLayout, WeightsShareWhatTheFixedChildrenAndSpacingLeave) {
   }
 }
 
+TEST(UiLayout, SpacingOnlyFallsBetweenChildren) {
+  // Spacing 10 and padding 4 all round: no child, one child 30 x 10, two.
+  struct Row {
+    UiNodeKind kind;
+    int children;
+    UiSize expected;
+  };
+  const Row rows[] = {
+      {UiNodeKind::Row, 0, {8, 8}},      {UiNodeKind::Row, 1, {38, 18}},     {UiNodeKind::Row, 2, {78, 18}},
+      {UiNodeKind::Column, 0, {8, 8}},   {UiNodeKind::Column, 1, {38, 18}},  {UiNodeKind::Column, 2, {38, 38}},
+      {UiNodeKind::FlowRow, 0, {8, 8}},  {UiNodeKind::FlowRow, 1, {38, 18}}, {UiNodeKind::FlowRow, 2, {78, 18}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(ui_node_kind_name(row.kind)) + " of " + std::to_string(row.children));
+    Builder builder;
+    auto items = builder.children([&](Scope& s) {
+      for (int i = 0; i < row.children; ++i) box(s, "c" + std::to_string(i), sized(30, 10));
+    });
+    Tree tree(builder.children([&](Scope& s) {
+      put(s, "line", row.kind, linear(10, 3), mods({UiPadding{4, 4, 4, 4}}), std::move(items));
+    }));
+    tree.run(1280, 720);
+    EXPECT_EQ(tree.measured("line"), row.expected);
+    if (row.children > 0) {
+      EXPECT_EQ(tree.bounds("line/c0"), (UiRect{4, 4, 30, 10})) << "the first child starts the line";
+    }
+  }
+}
+
 TEST(UiLayout, FlowRowsWrapIntoLinesAndAlignEachLine) {
   // Five 60 x 20 children in 200 with spacing 10: 60 + 10 + 60 + 10 + 60 =
   // 200 fits, so lines of three and two; the second line leaves 70 free.
@@ -271,10 +300,12 @@ TEST(UiLayout, ModifiersSizeTheNodeWithinItsConstraints) {
       {"a minimum raises the explicit width", mods({UiWidth{50}, UiMinWidth{80}}), UiConstraints::loose(300, 300),
        {80, 30}, 80},
       {"a minimum raises the natural height", mods({UiMinHeight{45}}), UiConstraints::loose(300, 300), {40, 45}, 300},
-      {"fraction 0.5 of 301 truncates", mods({UiFraction{0.5f, std::nullopt}}), UiConstraints::loose(301, 300),
-       {150, 30}, 301},
+      {"fraction 0.5 of 301 truncates, for the content too", mods({UiFraction{0.5f, std::nullopt}}),
+       UiConstraints::loose(301, 300), {150, 30}, 150},
       {"a fraction wins over an explicit size", mods({UiWidth{20}, UiFraction{0.25f, std::nullopt}}),
-       UiConstraints::loose(300, 300), {75, 30}, 20},
+       UiConstraints::loose(300, 300), {75, 30}, 75},
+      {"a minimum raises a fraction", mods({UiFraction{0.1f, std::nullopt}, UiMinWidth{50}}),
+       UiConstraints::loose(300, 300), {50, 30}, 50},
       {"a fraction is ignored when unbounded: the probe keeps its natural 0", mods({UiFraction{0.5f, 0.5f}}),
        UiConstraints::loose(kUiUnbounded, kUiUnbounded), {40, 30}, 0},
       {"padding around the content", mods({UiPadding{5, 6, 7, 8}}), UiConstraints::loose(300, 300), {52, 44}, 288},
@@ -334,6 +365,9 @@ TEST(UiLayout, TextsTakeTheMeasurersSize) {
     ASSERT_TRUE(s.text(keyed("narrow", mods({UiWidth{20}})), "Hello", UiTextOptions{}).has_value());
     ASSERT_TRUE(s.text(keyed("padded", mods({UiWidth{40}, UiPadding{10, 0, 10, 0}})), "Hello", UiTextOptions{})
                     .has_value());
+    // 1 % of 1280 is 12: one character a line.
+    ASSERT_TRUE(s.text(keyed("fraction", mods({UiFraction{0.01f, std::nullopt}})), "Hello", UiTextOptions{})
+                    .has_value());
     put(s, "placeholder", UiNodeKind::Text, *ui_editable_text_content(empty_field));
     put(s, "field", UiNodeKind::Text, *ui_editable_text_content(filled));
   }));
@@ -341,6 +375,7 @@ TEST(UiLayout, TextsTakeTheMeasurersSize) {
   EXPECT_EQ(tree.measured("free"), (UiSize{48, 20}));
   EXPECT_EQ(tree.measured("narrow"), (UiSize{20, 60}));
   EXPECT_EQ(tree.measured("padded"), (UiSize{40, 60})) << "wrapped in the 20 left inside the padding";
+  EXPECT_EQ(tree.measured("fraction"), (UiSize{12, 100})) << "wrapped in the width the fraction gives";
   EXPECT_EQ(tree.measured("placeholder"), (UiSize{86, 20})) << "the placeholder of an empty field";
   EXPECT_EQ(tree.measured("field"), (UiSize{28, 20})) << "a field measures one line";
 }

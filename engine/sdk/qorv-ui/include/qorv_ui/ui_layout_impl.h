@@ -112,11 +112,24 @@ std::expected<UiSize, UiReconcileError> LayoutContext<M>::measure_node(UiNodeHan
   // A copy: measuring the children refreshes their own caches, never this one.
   const UiResolvedModifier resolved = node->resolve_again(density_);
 
-  const auto limit = [](std::int32_t maximum, std::optional<std::int32_t> explicit_size, std::int32_t minimum) {
-    return explicit_size ? std::min(maximum, std::max(*explicit_size, minimum)) : maximum;
+  // The size a node asks for on one axis: a fraction of a bounded incoming
+  // maximum (truncated) before an explicit size. It bounds the content too,
+  // so that a half-wide text wraps in the half it is given.
+  const auto asked = [](std::int32_t maximum, std::optional<std::int32_t> explicit_size,
+                        std::optional<float> fraction) -> std::optional<std::int32_t> {
+    if (bounded(maximum) && fraction) {
+      return veva_varu::numeric::f32_to_i32_saturating(veva_varu::numeric::i128_to_f32(maximum) * *fraction);
+    }
+    return explicit_size;
   };
-  const std::int32_t width_limit = limit(constraints.max_width, resolved.width, resolved.min_width);
-  const std::int32_t height_limit = limit(constraints.max_height, resolved.height, resolved.min_height);
+  const std::optional<std::int32_t> asked_width = asked(constraints.max_width, resolved.width, resolved.width_fraction);
+  const std::optional<std::int32_t> asked_height =
+      asked(constraints.max_height, resolved.height, resolved.height_fraction);
+  const auto limit = [](std::int32_t maximum, std::optional<std::int32_t> size, std::int32_t minimum) {
+    return size ? std::min(maximum, std::max(*size, minimum)) : maximum;
+  };
+  const std::int32_t width_limit = limit(constraints.max_width, asked_width, resolved.min_width);
+  const std::int32_t height_limit = limit(constraints.max_height, asked_height, resolved.min_height);
   if (width_limit < 0 || height_limit < 0) veva_varu::panic("resolved UI constraints remain ordered");
 
   const UiInsets& padding = resolved.padding;
@@ -160,18 +173,10 @@ std::expected<UiSize, UiReconcileError> LayoutContext<M>::measure_node(UiNodeHan
   }
   if (!content) return std::unexpected(content.error());
 
-  const auto desired = [](std::optional<std::int32_t> explicit_size, std::int32_t padding_sum, std::int32_t inner_size,
-                          std::int32_t maximum, std::optional<float> fraction, std::int32_t minimum) {
-    std::int32_t size = explicit_size ? *explicit_size : add(padding_sum, inner_size);
-    if (bounded(maximum) && fraction) {
-      size = veva_varu::numeric::f32_to_i32_saturating(veva_varu::numeric::i128_to_f32(maximum) * *fraction);
-    }
-    return std::max(size, minimum);
-  };
-  const std::int32_t width = desired(resolved.width, padding_x, content->width, constraints.max_width,
-                                     resolved.width_fraction, resolved.min_width);
-  const std::int32_t height = desired(resolved.height, padding_y, content->height, constraints.max_height,
-                                      resolved.height_fraction, resolved.min_height);
+  const auto desired = [](std::optional<std::int32_t> size, std::int32_t padding_sum, std::int32_t inner_size,
+                          std::int32_t minimum) { return std::max(size ? *size : add(padding_sum, inner_size), minimum); };
+  const std::int32_t width = desired(asked_width, padding_x, content->width, resolved.min_width);
+  const std::int32_t height = desired(asked_height, padding_y, content->height, resolved.min_height);
   if (width < 0 || height < 0) veva_varu::panic("validated modifiers cannot produce a negative desired size");
 
   const UiSize size = constraints.constrain(width, height);
