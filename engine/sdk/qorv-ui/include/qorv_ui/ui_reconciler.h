@@ -26,8 +26,10 @@ class UiReconciler {
   explicit UiReconciler(UiNodeArena<M>& arena) : arena_(&arena) {}
 
   // Allocates `description` under `parent` (none for the root) and its
-  // described children below it, in order. A failure stops at once; nodes
-  // already made stay (reachable from their parent).
+  // described children below it, in order. The caller links the returned
+  // handle into the parent's children. When the arena runs out part way, the
+  // part already made is released again (nothing could reach it) and the
+  // error is returned.
   std::expected<UiNodeHandle, UiReconcileError> create_subtree(std::optional<UiNodeHandle> parent,
                                                                const UiDescription<M>& description,
                                                                UiReconcileStats& stats);
@@ -39,7 +41,10 @@ class UiReconciler {
   // The handle is not removed from its parent's children.
   std::expected<void, UiReconcileError> release_subtree(UiNodeHandle handle, UiReconcileStats& stats);
   // Matches the node's retained children against `described` by key and
-  // recurses into every kept child.
+  // recurses into every kept child. A changed child list marks the node 63.
+  // A failure returns at once and leaves the child list holding exactly the
+  // live children made or kept so far (a subtree cut short by a full arena
+  // included), with the node marked 63 when its list changed.
   std::expected<void, UiReconcileError> reconcile_children(UiNodeHandle handle,
                                                            std::span<const UiDescription<M>> described,
                                                            UiReconcileStats& stats);
@@ -53,6 +58,33 @@ class UiReconciler {
   UiNodeArena<M>& arena() { return *arena_; }
 
  private:
+  // Allocates `description` and its descendants under `parent`; `made`
+  // receives the subtree's root as soon as it exists, so that the caller can
+  // link a subtree that a full arena cut short.
+  std::expected<void, UiReconcileError> build_subtree(std::optional<UiNodeHandle> parent,
+                                                      const UiDescription<M>& description, UiReconcileStats& stats,
+                                                      std::optional<UiNodeHandle>& made);
+  // The three cases of a node with retained children and a described list.
+  std::expected<void, UiReconcileError> release_children(UiNodeHandle handle, UiReconcileStats& stats);
+  std::expected<void, UiReconcileError> reconcile_in_place(UiNodeHandle handle,
+                                                           std::span<const UiDescription<M>> described,
+                                                           UiReconcileStats& stats);
+  std::expected<void, UiReconcileError> reconcile_by_key(UiNodeHandle handle,
+                                                         std::span<const UiDescription<M>> described,
+                                                         UiReconcileStats& stats);
+  // A kept child: its update, then its own children.
+  std::expected<void, UiReconcileError> update_subtree(UiNodeHandle child, const UiDescription<M>& description,
+                                                       UiReconcileStats& stats);
+  // A kept key of another kind: the old subtree released, a new one built
+  // under `parent` (`made` as for build_subtree).
+  std::expected<void, UiReconcileError> replace_child(UiNodeHandle parent, UiNodeHandle child,
+                                                      const UiDescription<M>& description, UiReconcileStats& stats,
+                                                      std::optional<UiNodeHandle>& made);
+  // Clears the node's children bit, first marking it 63 when its list changed.
+  std::expected<void, UiReconcileError> finish_children(UiNodeHandle handle, bool list_changed);
+  // Returns `error`, first marking the node 63 when its list changed.
+  std::unexpected<UiReconcileError> fail_children(UiNodeHandle handle, bool list_changed, UiReconcileError error);
+
   UiNodeArena<M>* arena_;
 };
 
