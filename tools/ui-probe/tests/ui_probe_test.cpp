@@ -100,11 +100,36 @@ std::vector<std::string> paint_lines(const std::vector<std::string>& out) {
   return paint;
 }
 
+std::vector<std::string> node_lines(const std::vector<std::string>& out) {
+  std::vector<std::string> nodes;
+  for (const auto& line : out) {
+    if (line.starts_with("node ")) nodes.push_back(line);
+  }
+  return nodes;
+}
+
 std::string line_starting(const std::vector<std::string>& out, const std::string& prefix) {
   for (const auto& line : out) {
     if (line.starts_with(prefix)) return line;
   }
   return "";
+}
+
+// The output of reconciling the fixture against itself with `from`
+// replaced by `to`.
+std::vector<std::string> against_changed_fixture(const std::string& from, const std::string& to) {
+  Trees trees;
+  const std::string fixture = read_file(kFixture);
+  const auto outcome = trees.reconcile(fixture, replaced(fixture, from, to));
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  return lines(outcome.out);
+}
+
+// A pass measured and placed every node once and paint recorded them all.
+void expect_whole_pass(const Summary& s) {
+  EXPECT_EQ(s.measured, s.live);
+  EXPECT_EQ(s.placed, s.live);
+  EXPECT_EQ(s.painted, s.live);
 }
 
 TEST(UiProbe, FixtureMatchesItsGolden) {
@@ -116,9 +141,7 @@ TEST(UiProbe, FixtureMatchesItsGolden) {
   // A fresh tree is measured, placed and painted whole, once per node.
   const auto out = lines(outcome.out);
   const Summary s = summary(out);
-  EXPECT_EQ(s.measured, s.live);
-  EXPECT_EQ(s.placed, s.live);
-  EXPECT_EQ(s.painted, s.live);
+  expect_whole_pass(s);
   EXPECT_EQ(count_starting(out, "node "), s.live);
   EXPECT_EQ(paint_lines(out).size(), s.commands);
   EXPECT_EQ(out.front(), "node @root kind=root measured=1280x720 bounds=0,0,1280,720");
@@ -146,16 +169,12 @@ TEST(UiProbe, TheFixtureAgainstItselfOnlyVisits) {
   EXPECT_EQ(s.commands, 0u);
   EXPECT_TRUE(paint_lines(out).empty()) << outcome.out;
   // The retained layout is the one the fixture's own pass left.
-  const auto golden = lines(read_file(kGolden));
-  EXPECT_EQ(line_starting(out, "node @root/screen/header/title "), line_starting(golden, "node @root/screen/header/title "));
+  EXPECT_EQ(node_lines(out), node_lines(lines(read_file(kGolden))));
 }
 
 TEST(UiProbe, OneChangedTextMeasuresAndPlacesEveryNodeOnce) {
-  Trees trees;
-  const std::string fixture = read_file(kFixture);
-  const auto outcome = trees.reconcile(fixture, replaced(fixture, "\"ping 24 ms\"", "\"ping 1024 ms\""));
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const auto out = lines(outcome.out);
+  const auto out = against_changed_fixture("\"ping 24 ms\"", "\"ping 1024 ms\"");
+  ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), "stats visited=134 created=0 updated=1 moved=0 released=0 replaced=0");
   // The text and every ancestor are marked for measure and place; the pass
   // then measures and places the whole tree, each node once.
@@ -166,9 +185,7 @@ TEST(UiProbe, OneChangedTextMeasuresAndPlacesEveryNodeOnce) {
   }
   const Summary s = summary(out);
   EXPECT_EQ(s.live, 134u);
-  EXPECT_EQ(s.measured, s.live);
-  EXPECT_EQ(s.placed, s.live);
-  EXPECT_EQ(s.painted, s.live);
+  expect_whole_pass(s);
   EXPECT_NE(line_starting(out, "text @root/screen/header/ping ").find("\"ping 1024 ms\""), std::string::npos);
   // The longer text pushes nothing else: the spacer's weight takes up the
   // difference, so the title keeps its place.
@@ -178,13 +195,9 @@ TEST(UiProbe, OneChangedTextMeasuresAndPlacesEveryNodeOnce) {
 }
 
 TEST(UiProbe, AColourOnlyChangeRepaintsWithoutAPass) {
-  Trees trees;
-  const std::string fixture = read_file(kFixture);
-  const std::string title = "\"size\": 30, \"lineHeight\": 36, \"colour\": \"#ebf6faff\"";
-  const auto outcome =
-      trees.reconcile(fixture, replaced(fixture, title, "\"size\": 30, \"lineHeight\": 36, \"colour\": \"#ff8000ff\""));
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const auto out = lines(outcome.out);
+  const auto out = against_changed_fixture("\"size\": 30, \"lineHeight\": 36, \"colour\": \"#ebf6faff\"",
+                                           "\"size\": 30, \"lineHeight\": 36, \"colour\": \"#ff8000ff\"");
+  ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.front(), "stats visited=134 created=0 updated=1 moved=0 released=0 replaced=0");
   const std::string dirty = line_starting(out, "dirty @root/screen/header/title ");
   EXPECT_EQ(std::stoul(dirty.substr(dirty.rfind(' ') + 1), nullptr, 16) & 0x0fu, 0x08u) << dirty;
@@ -196,9 +209,20 @@ TEST(UiProbe, AColourOnlyChangeRepaintsWithoutAPass) {
   EXPECT_EQ(s.painted, s.live);
   const auto golden = lines(read_file(kGolden));
   EXPECT_EQ(s.commands, summary(golden).commands);
+  EXPECT_EQ(node_lines(out), node_lines(golden));
   const std::string text = line_starting(out, "text @root/screen/header/title ");
   EXPECT_NE(text.find(" #ff8000ff "), std::string::npos) << text;
   EXPECT_EQ(text, replaced(line_starting(golden, "text @root/screen/header/title "), " #ebf6faff ", " #ff8000ff "));
+}
+
+TEST(UiProbe, AViewportChangeLaysTheWholeTreeOutAgain) {
+  const auto out = against_changed_fixture("[1280, 720]", "[1024, 600]");
+  ASSERT_GT(out.size(), 2u);
+  EXPECT_EQ(out.front(), "stats visited=134 created=0 updated=0 moved=0 released=0 replaced=0");
+  EXPECT_EQ(out[1], "dirty @root 0x7e");
+  EXPECT_EQ(line_starting(out, "node @root "), "node @root kind=root measured=1024x600 bounds=0,0,1024,600");
+  const Summary s = summary(out);
+  expect_whole_pass(s);
 }
 
 TEST(UiProbe, StructuralChangesAreCounted) {

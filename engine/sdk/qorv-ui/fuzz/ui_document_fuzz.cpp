@@ -1,8 +1,9 @@
 // Bytes drive a small builder over UiScope: the document's limits, a
 // viewport and density, then descriptions of every node kind with modifiers
-// and contents taken from tables of ordinary and extreme values. Each is
-// validated, reconciled under a permanent root, laid out and painted, twice
-// over the same retained tree, as a document does from frame to frame. Every
+// and contents (editable text included) taken from tables of ordinary and
+// extreme values. Each is validated, reconciled under a permanent root, given
+// hover, press and focus states, laid out and painted, twice over the same
+// retained tree, as a document does from frame to frame. Every
 // refusal must be a typed error: an invariant stop (an exception) or a
 // sanitizer report is a fault. After a whole update that succeeded, a pass
 // measured every node or none and placed every node, paint recorded every
@@ -133,7 +134,7 @@ std::expected<void, UiBuildError> describe(Scope& scope, Bytes& in, std::vector<
     auto made = modifier(in);
     if (!made) return std::unexpected(made.error());
     setup.modifier = std::move(*made);
-    const std::uint8_t op = in.next() % 10;
+    const std::uint8_t op = in.next() % 11;
     std::expected<void, UiBuildError> result;
     if (op < 6) {
       const UiNodeKind kind = kContainers[op];
@@ -176,6 +177,21 @@ std::expected<void, UiBuildError> describe(Scope& scope, Bytes& in, std::vector<
       if (!content) return std::unexpected(content.error());
       result = scope.add(std::move(setup), UiNodeKind::Line, std::move(*content));
       if (result) added.push_back(UiNodeKind::Line);
+    } else if (op == 9) {
+      // A single-line field as a text node; offsets may fall inside a
+      // character, which the constructor refuses.
+      UiContentEditableText field;
+      field.text = UiSharedText(in.pick(kTexts));
+      field.placeholder = UiSharedText(in.pick(kTexts));
+      field.style = style(in);
+      field.selection_start = in.next() % (field.text.size() + 1);
+      field.selection_end = in.next() % (field.text.size() + 1);
+      field.caret = in.next() % (field.text.size() + 1);
+      field.caret_colour = in.pick(kColours);
+      auto content = ui_editable_text_content(field);
+      if (!content) return std::unexpected(content.error());
+      result = scope.add(std::move(setup), UiNodeKind::Text, std::move(*content));
+      if (result) added.push_back(UiNodeKind::Text);
     } else {
       std::vector<UiLineSegment> segments(in.next() % 4);
       for (UiLineSegment& s : segments) s = {in.pick(kFractions), in.pick(kFractions), 1.0f, 0.0f};
@@ -211,6 +227,19 @@ bool unique_sibling_keys(const std::vector<Description>& children) {
     if (!unique_sibling_keys(children[i].children)) return false;
   }
   return true;
+}
+
+// Hover, press and focus as an input router would leave them, from the
+// bytes, on every node below `handle`.
+void interact(UiNodeArena<M>& arena, UiNodeHandle handle, Bytes& in) {
+  UiRetainedNode<M>* node = arena.get(handle);
+  if (node == nullptr) return;
+  const std::uint8_t state = in.next();
+  node->hovered = (state & 1) != 0;
+  node->pressed = (state & 2) != 0;
+  node->focused = (state & 4) != 0;
+  if ((state & 7) != 0) node->dirty |= ui_dirty::kPaint;
+  for (const UiNodeHandle child : node->children) interact(arena, child, in);
 }
 
 // Push and pop of every clip pair up, node by node.
@@ -273,6 +302,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arena->get(root)->dirty &= static_cast<std::uint8_t>(~ui_dirty::kChildren);
       }
     }
+    if (in.next() & 1) interact(*arena, root, in);
 
     bool laid_out = false;
     const std::uint8_t root_dirty = arena->get(root)->dirty;
