@@ -186,6 +186,17 @@ Result UiPaintList::push_ui_image_prewarm(std::uint64_t key, const UiImageConten
   return {};
 }
 
+void UiPaintList::truncate(const UiPaintListMark& mark) {
+  if (mark.commands > commands_.size() || mark.texts > texts_.size() || mark.images > images_.size() ||
+      mark.text_bytes > text_bytes_) {
+    veva_varu::panic("interface paint list is shorter than the mark it is cut back to");
+  }
+  (void)commands_.try_resize(mark.commands);
+  (void)texts_.try_resize(mark.texts);
+  (void)images_.try_resize(mark.images);
+  text_bytes_ = mark.text_bytes;
+}
+
 void UiPaintList::clear() {
   commands_.clear();
   texts_.clear();

@@ -228,6 +228,26 @@ TEST(UiPaintList, TextBytesStayWithinTheHostLimit) {
   EXPECT_EQ(list.texts().size(), 456u);
 }
 
+TEST(UiPaintList, TruncateCutsBackToAMark) {
+  UiPaintList list(8, 4, 4);
+  ASSERT_TRUE(list.push_ui_text(geometry(1), "Hull", text_style()));
+  const UiPaintListMark mark = list.mark();
+  ASSERT_TRUE(list.push_ui_text(geometry(2), "Shield", text_style()));
+  ASSERT_TRUE(list.push_ui_image_rounded(geometry(3), image(), {0, 0, 1, 1}, 0.0f));
+  ASSERT_TRUE(list.push_ui_rectangle(geometry(4), 0, 0));
+  list.truncate(mark);
+  EXPECT_EQ(snapshot(list), (Snapshot{1, 1, 0, 4 + 5}));
+  EXPECT_EQ(list.texts()[0].as_str(), "Hull");
+  // The keys and room of what was cut are free again.
+  EXPECT_TRUE(list.push_ui_rectangle(geometry(2), 0, 0));
+  EXPECT_TRUE(list.push_ui_image_rounded(geometry(3), image(), {0, 0, 1, 1}, 0.0f));
+  EXPECT_EQ(list.commands()[2].parameter_1, 0u);
+  // A mark beyond the list (taken before a clear) stops the program.
+  const UiPaintListMark later = list.mark();
+  list.clear();
+  EXPECT_THROW(list.truncate(later), veva_varu::InvariantViolation);
+}
+
 TEST(UiPaintList, CapacitiesAboveTheHostLimitsStopTheProgram) {
   EXPECT_THROW(UiPaintList(8193, 0, 0), veva_varu::InvariantViolation);
   EXPECT_THROW(UiPaintList(0, 2049, 0), veva_varu::InvariantViolation);

@@ -90,6 +90,14 @@ struct UiPaintCommand {
   float parameter_1_f32() const;
 };
 
+// The lengths of a paint list's three lists and its text bytes at one moment.
+struct UiPaintListMark {
+  std::size_t commands = 0;
+  std::size_t texts = 0;
+  std::size_t images = 0;
+  std::uint64_t text_bytes = 0;
+};
+
 class UiPaintList {
  public:
   // Lists of the given capacities, allocated now; stops the program when one
@@ -121,6 +129,12 @@ class UiPaintList {
 
   // Empties the three lists, keeping their capacities.
   void clear();
+  // Where the list stands now; `truncate` cuts later appends back off.
+  UiPaintListMark mark() const { return {commands_.size(), texts_.size(), images_.size(), text_bytes_}; }
+  // Removes every command, text and image appended since `mark` was taken.
+  // Stops the program when a list is shorter than the mark (it was cleared
+  // or cut in between).
+  void truncate(const UiPaintListMark& mark);
 
   const veva_varu::BoundedVec<UiPaintCommand>& commands() const { return commands_; }
   const veva_varu::BoundedVec<UiTextContent>& texts() const { return texts_; }
