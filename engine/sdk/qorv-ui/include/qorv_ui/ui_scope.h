@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qorv_ui/ui_description.h"
+#include "qorv_ui/ui_text_field.h"
 
 namespace qorv_ui {
 
@@ -81,6 +82,48 @@ class UiScope {
       if (auto built = build(nested); !built) return std::unexpected(built.error());
     }
     return add(std::move(setup), UiNodeKind::Box, std::move(content), std::move(nested.children_));
+  }
+
+  // Text entry.
+  // An editable text node (kind 7): `text`, with `placeholder` shown while it
+  // is empty, the selection and caret, `options`' style and `colours`.
+  // InvalidTextSelection unless start <= end <= text length, caret <= text
+  // length, each on a character boundary.
+  std::expected<void, UiBuildError> editable_text(UiNodeSetup<M> setup, std::string_view text,
+                                                  std::string_view placeholder, UiTextSelection selection,
+                                                  const UiTextOptions& options, UiEditableTextColours colours = {}) {
+    auto content = ui_editable_text_node_content(text, placeholder, selection, options, colours);
+    if (!content) return std::unexpected(content.error());
+    return add(std::move(setup), UiNodeKind::Text, std::move(*content));
+  }
+
+  // A text field: a column keyed "<key>.field" carrying the spec's modifier,
+  // holding "<key>.label" (the label), "<key>.textbox" (the framed, focusable
+  // editable text) and, when there is an error or helper text to show,
+  // "<key>.helper". Refusals: a key that cannot be formed, a selection
+  // outside the value, Depth at the depth limit, NodeCapacity.
+  std::expected<void, UiBuildError> text_field(UiTextFieldSpec spec) {
+    auto parts = ui_text_field_parts(spec);
+    if (!parts) return std::unexpected(parts.error());
+    if (depth_ >= depth_limit_) return std::unexpected(UiBuildError::of(UiBuildErrorKind::Depth, depth_limit_));
+    UiScope nested(*nodes_, node_limit_, depth_limit_, depth_ + 1);
+    UiNodeSetup<M> label;
+    label.key = parts->label_key;
+    if (auto added = nested.add(std::move(label), UiNodeKind::Text, std::move(parts->label)); !added) return added;
+    UiNodeSetup<M> textbox;
+    textbox.key = parts->textbox_key;
+    textbox.modifier = std::move(parts->textbox_modifier);
+    if (auto added = nested.add(std::move(textbox), UiNodeKind::Text, std::move(parts->textbox)); !added) return added;
+    if (parts->helper) {
+      UiNodeSetup<M> helper;
+      helper.key = parts->helper_key;
+      helper.modifier = std::move(parts->helper_modifier);
+      if (auto added = nested.add(std::move(helper), UiNodeKind::Text, std::move(*parts->helper)); !added) return added;
+    }
+    UiNodeSetup<M> field;
+    field.key = parts->field_key;
+    field.modifier = std::move(spec.modifier);
+    return add(std::move(field), UiNodeKind::Column, std::move(parts->column), std::move(nested.children_));
   }
 
   const std::vector<UiDescription<M>>& children() const { return children_; }
