@@ -63,21 +63,21 @@ std::expected<UiNodeContent, UiBuildError> ui_editable_text_node_content(std::st
                                                         UiSharedText(text), UiSharedText(placeholder), options.style});
 }
 
-std::expected<UiTextFieldParts, UiBuildError> ui_text_field_parts(const UiTextFieldSpec& spec) {
-  const UiTheme& theme = spec.theme ? *spec.theme : dark_theme();
-  auto field_key = spec.key.child("field");
+std::expected<UiTextFieldParts, UiBuildError> ui_text_field_parts(const UiTextFieldSpec& request) {
+  const UiTheme& theme = request.theme ? *request.theme : dark_theme();
+  auto field_key = request.key.child("field");
   if (!field_key) return std::unexpected(field_key.error());
-  auto label_key = spec.key.child("label");
+  auto label_key = request.key.child("label");
   if (!label_key) return std::unexpected(label_key.error());
-  auto textbox_key = spec.key.child("textbox");
+  auto textbox_key = request.key.child("textbox");
   if (!textbox_key) return std::unexpected(textbox_key.error());
-  auto helper_key = spec.key.child("helper");
+  auto helper_key = request.key.child("helper");
   if (!helper_key) return std::unexpected(helper_key.error());
 
   const UiEditableTextColours colours = ui_editable_text_colours(theme);
   UiContentEditableText box{colours.placeholder, colours.selection, colours.caret,
-                            spec.selection.start, spec.selection.end,   spec.selection.caret,
-                            spec.value,           spec.placeholder,     field_style(theme.body, theme.text)};
+                            request.selection.start, request.selection.end,   request.selection.caret,
+                            request.value,           request.placeholder,     field_style(theme.body, theme.text)};
   auto textbox = ui_editable_text_content(box);
   if (!textbox) return std::unexpected(textbox.error());
 
@@ -86,27 +86,27 @@ std::expected<UiTextFieldParts, UiBuildError> ui_text_field_parts(const UiTextFi
       UiFraction{1.0f, std::nullopt},
       UiMinHeight{kFieldMinHeight},
       UiBackground{theme.surface_raised},
-      UiBorder{kFieldBorderWidth, spec.error ? theme.danger : theme.outline, theme.radius_medium},
+      UiBorder{kFieldBorderWidth, request.error ? theme.danger : theme.outline, theme.radius_medium},
       UiPadding{padding, padding, padding, padding},
-      UiInteraction{kFieldHoverOverlay, kFieldPressedOverlay, kFieldFocusRing, kFieldFocusRingWidth, spec.enabled},
-      UiFocusTarget{UiSharedText(spec.key.as_str()), spec.enabled},
-      UiTextInput{spec.enabled},
-      UiSemantics{UiSharedText("textbox"), spec.label},
+      UiInteraction{kFieldHoverOverlay, kFieldPressedOverlay, kFieldFocusRing, kFieldFocusRingWidth, request.enabled},
+      UiFocusTarget{UiSharedText(request.key.as_str()), request.enabled},
+      UiTextInput{request.enabled},
+      UiSemantics{UiSharedText("textbox"), request.label},
   });
   if (!textbox_modifier) return std::unexpected(textbox_modifier.error());
 
   auto helper_modifier = field_modifier({UiFraction{1.0f, std::nullopt}});
   if (!helper_modifier) return std::unexpected(helper_modifier.error());
   std::optional<UiNodeContent> helper;
-  const UiSharedText& under = spec.error ? *spec.error : spec.helper;
-  if (!under.empty()) helper = field_text(under, theme.caption, spec.error ? theme.danger : theme.text_muted);
+  const UiSharedText& under = request.error ? *request.error : request.helper;
+  if (!under.empty()) helper = field_text(under, theme.caption, request.error ? theme.danger : theme.text_muted);
 
   return UiTextFieldParts{*field_key,
                           *label_key,
                           *textbox_key,
                           *helper_key,
                           UiContentLinear{0, 0, theme.space[2]},
-                          field_text(spec.label, theme.label, theme.text),
+                          field_text(request.label, theme.label, theme.text),
                           std::move(*textbox_modifier),
                           std::move(*textbox),
                           std::move(*helper_modifier),

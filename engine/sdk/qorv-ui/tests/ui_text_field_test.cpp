@@ -85,14 +85,14 @@ TEST(UiTextField, DescribesALabelAFramedBoxAndAHelperFromTheEditState) {
   ASSERT_TRUE(code.input("AB\xc3\x89" "1"));
   ASSERT_TRUE(code.edit(true, UiTextEditAction::MovePrevious));
 
-  UiTextFieldSpec spec(key("party"), "Party code", code.text(), code.selection());
-  spec.placeholder = UiSharedText("8 letters");
-  spec.helper = UiSharedText("Ask the host");
-  spec.theme = &theme;
-  spec.modifier = *UiModifier{}.then(UiWidth{320.0f});
+  UiTextFieldSpec request(key("party"), "Party code", code.text(), code.selection());
+  request.placeholder = UiSharedText("8 letters");
+  request.helper = UiSharedText("Ask the host");
+  request.theme = &theme;
+  request.modifier = *UiModifier{}.then(UiWidth{320.0f});
 
   Root root;
-  ASSERT_TRUE(root.scope.text_field(spec).has_value());
+  ASSERT_TRUE(root.scope.text_field(request).has_value());
   EXPECT_EQ(root.nodes, 5u) << "the root, the column and its three children";
   ASSERT_EQ(root.scope.children().size(), 1u);
 
@@ -101,7 +101,7 @@ TEST(UiTextField, DescribesALabelAFramedBoxAndAHelperFromTheEditState) {
   EXPECT_TRUE(field.explicit_key);
   EXPECT_EQ(field.kind, UiNodeKind::Column) << "a column, so the label sits above the box";
   EXPECT_EQ(field.content, UiNodeContent(UiContentLinear{0, 0, theme.space[2]}));
-  EXPECT_EQ(field.modifier, spec.modifier);
+  EXPECT_EQ(field.modifier, request.modifier);
   ASSERT_EQ(field.children.size(), 3u);
   EXPECT_EQ(field.children[0].key.as_str(), "party.label");
   EXPECT_EQ(field.children[1].key.as_str(), "party.textbox");
@@ -163,11 +163,11 @@ TEST(UiTextField, TheErrorLineTakesThePlaceOfTheHelper) {
   const UiTheme& theme = dark_theme();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    UiTextFieldSpec spec(key("code"), "Code", "", {});
-    spec.helper = UiSharedText(row.helper);
-    if (row.error) spec.error = UiSharedText(*row.error);
+    UiTextFieldSpec request(key("code"), "Code", "", {});
+    request.helper = UiSharedText(row.helper);
+    if (row.error) request.error = UiSharedText(*row.error);
     Root root;
-    ASSERT_TRUE(root.scope.text_field(spec).has_value());
+    ASSERT_TRUE(root.scope.text_field(request).has_value());
     const auto& field = root.scope.children().front();
     EXPECT_EQ(ui_last_element<UiBorder>(field.children[1].modifier)->colour,
               row.error_colours ? theme.danger : theme.outline);
@@ -184,10 +184,10 @@ TEST(UiTextField, TheErrorLineTakesThePlaceOfTheHelper) {
 }
 
 TEST(UiTextField, ADisabledFieldTakesNeitherFocusNorText) {
-  UiTextFieldSpec spec(key("code"), "Code", "AB", {2, 2, 2});
-  spec.enabled = false;
+  UiTextFieldSpec request(key("code"), "Code", "AB", {2, 2, 2});
+  request.enabled = false;
   Root root;
-  ASSERT_TRUE(root.scope.text_field(spec).has_value());
+  ASSERT_TRUE(root.scope.text_field(request).has_value());
   const UiModifier& box = root.scope.children().front().children[1].modifier;
   EXPECT_FALSE(ui_last_element<UiInteraction>(box)->enabled);
   EXPECT_EQ(ui_last_element<UiFocusTarget>(box)->focusable, std::optional<bool>(false));

@@ -97,13 +97,13 @@ class UiScope {
     return add(std::move(setup), UiNodeKind::Text, std::move(*content));
   }
 
-  // A text field: a column keyed "<key>.field" carrying the spec's modifier,
+  // A text field: a column keyed "<key>.field" carrying the request's modifier,
   // holding "<key>.label" (the label), "<key>.textbox" (the framed, focusable
   // editable text) and, when there is an error or helper text to show,
   // "<key>.helper". Refusals: a key that cannot be formed, a selection
   // outside the value, Depth at the depth limit, NodeCapacity.
-  std::expected<void, UiBuildError> text_field(UiTextFieldSpec spec) {
-    auto parts = ui_text_field_parts(spec);
+  std::expected<void, UiBuildError> text_field(UiTextFieldSpec request) {
+    auto parts = ui_text_field_parts(request);
     if (!parts) return std::unexpected(parts.error());
     if (depth_ >= depth_limit_) return std::unexpected(UiBuildError::of(UiBuildErrorKind::Depth, depth_limit_));
     UiScope nested(*nodes_, node_limit_, depth_limit_, depth_ + 1);
@@ -122,7 +122,7 @@ class UiScope {
     }
     UiNodeSetup<M> field;
     field.key = parts->field_key;
-    field.modifier = std::move(spec.modifier);
+    field.modifier = std::move(request.modifier);
     return add(std::move(field), UiNodeKind::Column, std::move(parts->column), std::move(nested.children_));
   }
 

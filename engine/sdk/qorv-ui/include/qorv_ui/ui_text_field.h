@@ -33,7 +33,7 @@ struct UiEditableTextColours {
 UiEditableTextColours ui_editable_text_colours(const UiTheme& theme);
 
 // A labelled, framed, focusable single-line text box. The owner keeps the
-// UiTextEditState and makes a spec from it every time it describes.
+// UiTextEditState and makes a request from it every time it describes.
 struct UiTextFieldSpec {
   // `key` names the field (its nodes' keys and its focus identity); `value`
   // and `selection` come from the edit state. Defaults: empty modifier of
@@ -60,7 +60,7 @@ std::expected<UiNodeContent, UiBuildError> ui_editable_text_node_content(std::st
                                                                           const UiTextOptions& options,
                                                                           UiEditableTextColours colours);
 
-// Everything of a text field but its outer modifier, which the spec holds.
+// Everything of a text field but its outer modifier, which the request holds.
 struct UiTextFieldParts {
   UiKey field_key;    // "<key>.field": the outer column
   UiKey label_key;    // "<key>.label"
@@ -74,9 +74,9 @@ struct UiTextFieldParts {
   std::optional<UiNodeContent> helper;  // absent when there is nothing to show under the box
 };
 
-// The parts of `spec`'s field, or the builder error of a key that cannot be
+// The parts of `request`'s field, or the builder error of a key that cannot be
 // formed (Capacity 128, BlankKey) or a selection outside the value
 // (InvalidTextSelection).
-std::expected<UiTextFieldParts, UiBuildError> ui_text_field_parts(const UiTextFieldSpec& spec);
+std::expected<UiTextFieldParts, UiBuildError> ui_text_field_parts(const UiTextFieldSpec& request);
 
 }  // namespace qorv_ui
