@@ -70,14 +70,7 @@ Scene g_scene;
 
 using Failure = std::string;
 
-std::optional<float> number(const qorv_json::Value& value) {
-  if (!value.is_number()) return std::nullopt;
-  const std::string_view text = value.text();
-  float out = 0.0f;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(out)) return std::nullopt;
-  return out;
-}
+std::optional<float> number(const qorv_json::Value& value) { return value.finite_f32(); }
 
 std::optional<std::uint64_t> whole(const qorv_json::Value& value) {
   if (!value.is_number()) return std::nullopt;

@@ -85,14 +85,7 @@ struct Scene {
   std::vector<SceneEntity> entities;
 };
 
-std::optional<float> number(const qorv_json::Value& value) {
-  if (!value.is_number()) return std::nullopt;
-  const std::string_view text = value.text();
-  float out = 0.0f;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(out)) return std::nullopt;
-  return out;
-}
+std::optional<float> number(const qorv_json::Value& value) { return value.finite_f32(); }
 
 bool numbers(const qorv_json::Value& value, float* out, std::size_t count) {
   if (!value.is_array() || value.items().size() != count) return false;

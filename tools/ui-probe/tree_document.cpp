@@ -24,14 +24,7 @@ using Setup = qorv_ui::UiNodeSetup<qorv_ui::UiNoMessage>;
 
 // ---- values ----
 
-std::optional<float> number(const Value& value) {
-  if (!value.is_number()) return std::nullopt;
-  const std::string_view text = value.text();
-  float out = 0.0f;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(out)) return std::nullopt;
-  return out;
-}
+std::optional<float> number(const Value& value) { return value.finite_f32(); }
 
 template <typename T>
 std::optional<T> whole(const Value& value, T minimum, T maximum) {

@@ -1,5 +1,7 @@
 #include "qorv_json/value.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace qorv_json {
@@ -28,6 +30,15 @@ int compare_bytes(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::optional<float> Value::finite_f32() const {
+  if (!is_number()) return std::nullopt;
+  const std::string_view digits = text();
+  float out = 0.0f;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(out)) return std::nullopt;
+  return out;
+}
 
 std::optional<Value> Value::find(std::string_view key) const {
   const Members members = this->members();

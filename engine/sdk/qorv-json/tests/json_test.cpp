@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,17 @@ TEST(Json, NumbersKeepTheirTextAsWritten) {
     EXPECT_EQ(items[i].kind(), Kind::Number) << i;
     EXPECT_EQ(items[i].text(), expected[i]) << i;
   }
+}
+
+TEST(Json, NumbersReadAsFiniteFloatsOnlyWithinTheFloatRange) {
+  const auto doc = parse(R"([1E5, -0, 0.10, 3.4028234e38, 1e39, 1e400, -1e-50, "1", true, [2]])");
+  ASSERT_TRUE(doc);
+  const auto items = doc->root().items();
+  ASSERT_EQ(items.size(), 10u);
+  const std::optional<float> expected[] = {100000.0f, -0.0f, 0.1f, 3.4028234e38f, std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].finite_f32(), expected[i]) << i;
+  EXPECT_TRUE(std::signbit(*items[1].finite_f32())) << "-0 keeps its sign";
 }
 
 TEST(Json, MembersAreOrderedByKeyBytesAndTheLastRepeatWins) {

@@ -193,6 +193,9 @@ class Value {
   // The value of the member with this key (binary search), or nullopt (also
   // for non-objects).
   std::optional<Value> find(std::string_view key) const;
+  // Number: its text read as the nearest float, when that float is finite;
+  // nullopt for other kinds and for numbers out of the float range.
+  std::optional<float> finite_f32() const;
 
  private:
   friend class Document;
