@@ -148,8 +148,14 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", budget.left()))
       << server->output() << server->error();
 
+  // The offered arena in place first, as a player waits for the loading to
+  // end: until then Game holds the pilot's keys back, and on a loaded
+  // machine putting the arena in place can outlast the lobby.
+  const bool arena_ready =
+      client.wait_for_output("[arena] admission-ready geometry=complete world=withheld\n", budget.left());
+
   // The lobby, the ready key, then the running round's full shield.
-  const auto lobby = game.frame_where(
+  const auto lobby = !arena_ready ? std::nullopt : game.frame_where(
       [](const qorv_testing::RgbaImage& p) { return game_tests::ready_bar(p, kAccent); }, budget.left(),
       {server.get()});
   const bool ready = lobby && game.ready_up();
@@ -204,6 +210,7 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   const qorv_testing::ExitStatus client_exit = game.stop();
   server->signal(SIGTERM);
   const qorv_testing::ExitStatus server_exit = server->wait(game_tests::kRunDeadline);
+  ASSERT_TRUE(arena_ready) << client.output() << server->output();
   ASSERT_TRUE(lobby) << client.output() << client.error();
   ASSERT_TRUE(ready) << client.output() << server->output();
   ASSERT_TRUE(live) << client.output() << client.error();
