@@ -361,8 +361,12 @@ TEST(MapAdmission, ADownloadedMapIsPreparedFromItsPackageAdoptedAndActivated) {
     f.client->code = 3;
     f.client->proved = &map.proved.arena;
     ASSERT_TRUE(f.frame());
-    EXPECT_EQ(f.library().pending_offer(), map.offer(policy));
-    EXPECT_TRUE(f.library().preparing_requested()) << "started in the frame that recorded it";
+    // Started in the frame that recorded it: still running, or (the worker
+    // having finished before that frame polled it) already activated.
+    if (!f.activated("rift-crucible")) {
+      EXPECT_EQ(f.library().pending_offer(), map.offer(policy));
+      EXPECT_TRUE(f.library().preparing_requested()) << "started in the frame that recorded it";
+    }
     ASSERT_TRUE(f.frames_until([&] { return f.activated("rift-crucible"); }));
     EXPECT_TRUE(f.client->reports.empty());
     EXPECT_EQ(f.rift.reader->reads.load(), 0) << "the packaged arena is not the source";
