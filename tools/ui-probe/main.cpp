@@ -4,6 +4,7 @@
 //
 //   ui-probe layout TREE.json
 //   ui-probe reconcile A.json B.json
+//   ui-probe doc SCRIPT
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "doc_session.h"
 #include "probe_document.h"
 #include "probe_lines.h"
 #include "qorv_tool/tool_io.h"
@@ -21,7 +23,8 @@ namespace {
 using namespace ui_probe;
 
 constexpr std::string_view kTool = "ui-probe";
-constexpr std::string_view kUsage = "ui-probe layout TREE.json | ui-probe reconcile A.json B.json";
+constexpr std::string_view kUsage =
+    "ui-probe layout TREE.json | ui-probe reconcile A.json B.json | ui-probe doc SCRIPT";
 constexpr std::size_t kTreeLimit = 16u << 20;
 
 // A refusal that ends the run with its exit status (its line already written).
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "layout" && argc == 3) return layout_command(argv[2]);
     if (command == "reconcile" && argc == 4) return reconcile_command(argv[2], argv[3]);
+    if (command == "doc" && argc == 3) return doc_command(argv[2]);
     return qorv_tool::usage(kUsage);
   });
 }

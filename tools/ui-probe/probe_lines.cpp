@@ -22,8 +22,17 @@ std::string rect(const qorv_ui::UiRect& r) {
          std::to_string(r.height);
 }
 
-// `text` in double quotes, with quotes, backslashes and control bytes
-// escaped as JSON escapes them.
+// Visits every live node depth first from `root`, children in order.
+void depth_first(const Arena& arena, UiNodeHandle root,
+                 const std::function<void(const qorv_ui::UiRetainedNode<qorv_ui::UiNoMessage>&)>& visit) {
+  const auto* node = arena.get(root);
+  if (node == nullptr) return;
+  visit(*node);
+  for (const UiNodeHandle child : node->children) depth_first(arena, child, visit);
+}
+
+}  // namespace
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -52,24 +61,14 @@ const std::string& path_of(const Paths& paths, UiNodeHandle node) {
   return found == paths.end() ? kUnknown : found->second;
 }
 
-// Visits every live node depth first from `root`, children in order.
-void depth_first(const Arena& arena, UiNodeHandle root,
-                 const std::function<void(const qorv_ui::UiRetainedNode<qorv_ui::UiNoMessage>&)>& visit) {
-  const auto* node = arena.get(root);
-  if (node == nullptr) return;
-  visit(*node);
-  for (const UiNodeHandle child : node->children) depth_first(arena, child, visit);
-}
-
-}  // namespace
-
 std::string shortest(float value) {
   char text[32];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return std::string(text, end);
 }
 
-Paths node_paths(const Arena& arena, UiNodeHandle root) {
+template <typename M>
+Paths node_paths(const qorv_ui::UiNodeArena<M>& arena, UiNodeHandle root) {
   Paths paths;
   const std::function<void(UiNodeHandle, const std::string&)> walk = [&](UiNodeHandle handle,
                                                                          const std::string& above) {
@@ -82,6 +81,9 @@ Paths node_paths(const Arena& arena, UiNodeHandle root) {
   walk(root, "");
   return paths;
 }
+
+template Paths node_paths(const Arena& arena, UiNodeHandle root);
+template Paths node_paths(const qorv_ui::UiNodeArena<ProbeMessage>& arena, UiNodeHandle root);
 
 std::vector<std::string> node_lines(const Arena& arena, UiNodeHandle root, const Paths& paths) {
   std::vector<std::string> lines;

@@ -5,6 +5,7 @@
 // as #rrggbbaa.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace ui_probe {
 // Every live node's path ("@root/panel/title": the keys from the root joined
 // by "/") by slot index.
 using Paths = std::unordered_map<std::uint64_t, std::string>;
-Paths node_paths(const Arena& arena, qorv_ui::UiNodeHandle root);
+template <typename M>
+Paths node_paths(const qorv_ui::UiNodeArena<M>& arena, qorv_ui::UiNodeHandle root);
+// The node's path, or "?" for a node not in `paths`.
+const std::string& path_of(const Paths& paths, qorv_ui::UiNodeHandle node);
 
 // "node PATH kind=NAME measured=WxH bounds=X,Y,W,H" for every node, depth
 // first from the root (kind "root" for the root).
@@ -36,6 +40,9 @@ std::string error_line(const qorv_ui::UiBuildError& error);
 std::string error_line(const qorv_ui::UiReconcileError& error);
 std::string error_line(const qorv_ui::UiPaintError& error);
 
+// `text` in double quotes, with quotes, backslashes and control bytes
+// escaped as JSON escapes them.
+std::string quoted(std::string_view text);
 // The shortest text that reads back as `value`.
 std::string shortest(float value);
 

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "qorv_json/json.h"
 #include "qorv_ui/ui_scope.h"
+#include "qorv_ui/ui_text_field.h"
 
 namespace ui_probe {
 namespace {
@@ -20,7 +22,6 @@ using qorv_ui::UiModifier;
 using qorv_ui::UiModifierElement;
 using qorv_ui::UiNodeKind;
 using Scope = qorv_ui::UiScope<qorv_ui::UiNoMessage>;
-using Setup = qorv_ui::UiNodeSetup<qorv_ui::UiNoMessage>;
 
 // ---- values ----
 
@@ -155,27 +156,47 @@ bool field_allowed(const KindInfo& info, std::string_view field) {
 // with this stand-in; the reader then reports the problem it noted.
 const UiBuildError kShapeProblem = UiBuildError::of(qorv_ui::UiBuildErrorKind::InvalidLimits);
 
+// What a node's fields say, whatever the message type.
 class Reader {
- public:
-  // Describes each node of `nodes` (an array) into `scope`.
-  std::expected<void, TreeError> children(Scope& scope, const Value& nodes, const std::string& where);
-  // Gives every container that was described as a box its own kind, and
-  // the key the builder would have generated for that kind.
-  void retag(std::vector<Description>& described, const Value& nodes);
-
- private:
+ protected:
   std::unexpected<TreeError> shape(std::string text) { return std::unexpected(TreeError(std::move(text))); }
-  std::expected<void, TreeError> node(Scope& scope, const Value& node, const std::string& where);
   std::expected<UiModifier, TreeError> modifier(const Value& list, const std::string& where);
   std::expected<UiModifierElement, std::string> element(const Value& entry);
   std::expected<qorv_ui::UiTextOptions, std::string> text_options(const Value& node);
   std::expected<qorv_ui::UiNodeContent, TreeError> content(const KindInfo& info, const Value& node,
                                                           const std::string& where);
+};
 
+// Describes nodes into a scope of message type M. A form's reader (M =
+// ProbeMessage) also takes "activate" and "drag" names and text fields.
+template <typename M>
+class NodeReader : public Reader {
+ public:
+  using Scope = qorv_ui::UiScope<M>;
+  using Setup = qorv_ui::UiNodeSetup<M>;
+  using Described = qorv_ui::UiDescription<M>;
+  static constexpr bool kForm = std::is_same_v<M, ProbeMessage>;
+
+  explicit NodeReader(const FieldStates* states = nullptr) : states_(states) {}
+
+  // Describes each node of `nodes` (an array) into `scope`.
+  std::expected<void, TreeError> children(Scope& scope, const Value& nodes, const std::string& where);
+  // Gives every container that was described as a box its own kind, and
+  // the key the builder would have generated for that kind.
+  void retag(std::vector<Described>& described, const Value& nodes);
+
+ private:
+  std::expected<void, TreeError> node(Scope& scope, const Value& node, const std::string& where);
+  std::expected<void, TreeError> text_field(Scope& scope, const Value& node, const std::string& where);
+  // "activate" and "drag" of a form's node into `setup`.
+  std::expected<void, TreeError> messages(Setup& setup, const Value& node, const std::string& where);
+
+  const FieldStates* states_;
   std::optional<std::string> inner_problem_;
 };
 
-std::expected<void, TreeError> Reader::children(Scope& scope, const Value& nodes, const std::string& where) {
+template <typename M>
+std::expected<void, TreeError> NodeReader<M>::children(Scope& scope, const Value& nodes, const std::string& where) {
   if (!nodes.is_array()) return shape(where + "children: not an array of nodes");
   for (std::size_t i = 0; i < nodes.items().size(); ++i) {
     auto added = node(scope, nodes.items()[i], where + "children[" + std::to_string(i) + "]");
@@ -184,21 +205,30 @@ std::expected<void, TreeError> Reader::children(Scope& scope, const Value& nodes
   return {};
 }
 
-std::expected<void, TreeError> Reader::node(Scope& scope, const Value& node, const std::string& where) {
+template <typename M>
+std::expected<void, TreeError> NodeReader<M>::node(Scope& scope, const Value& node, const std::string& where) {
   if (!node.is_object()) return shape(where + ": not an object");
   if (node.repeated_key()) return shape(where + ": a field is repeated");
   const auto kind = node.find("kind");
+  if constexpr (kForm) {
+    if (kind && kind->is_string() && kind->text() == "text-field") return text_field(scope, node, where);
+  }
   const KindInfo* info = kind ? kind_info(*kind) : nullptr;
   if (info == nullptr) {
-    return shape(where + ": kind is one of box, row, flow-row, column, scroll-column, stack, text, image, line, lines");
+    return shape(where + ": kind is one of box, row, flow-row, column, scroll-column, stack, text, image, line, lines" +
+                 (kForm ? ", text-field" : ""));
   }
   for (const auto member : node.members()) {
-    if (!field_allowed(*info, member.key())) {
+    const bool message = kForm && (member.key() == "activate" || member.key() == "drag");
+    if (!message && !field_allowed(*info, member.key())) {
       return shape(where + ": " + std::string(member.key()) + " is not a field of a " + std::string(info->name) + " node");
     }
   }
 
   Setup setup;
+  if constexpr (kForm) {
+    if (auto named = messages(setup, node, where); !named) return named;
+  }
   if (const auto key = node.find("key")) {
     if (!key->is_string()) return shape(where + ": key is not a string");
     auto made = qorv_ui::UiKey::try_new(key->text());
@@ -263,6 +293,65 @@ std::expected<void, TreeError> Reader::node(Scope& scope, const Value& node, con
   auto added = scope.add(std::move(setup), info->kind, std::move(*made));
   if (!added) return std::unexpected(TreeError(added.error()));
   return {};
+}
+
+template <typename M>
+std::expected<void, TreeError> NodeReader<M>::messages(Setup& setup, const Value& node, const std::string& where) {
+  if constexpr (kForm) {
+    for (const std::string_view field : {"activate", "drag"}) {
+      const auto name = node.find(field);
+      if (!name) continue;
+      if (!name->is_string() || name->text().empty()) return shape(where + ": " + std::string(field) + " is a name");
+      (field == "activate" ? setup.activation : setup.drag) = ProbeMessage{std::string(name->text())};
+    }
+  }
+  return {};
+}
+
+template <typename M>
+std::expected<void, TreeError> NodeReader<M>::text_field(Scope& scope, const Value& node, const std::string& where) {
+  if constexpr (kForm) {
+    for (const auto member : node.members()) {
+      const std::string_view f = member.key();
+      if (f != "kind" && f != "key" && f != "label" && f != "placeholder" && f != "helper" && f != "error" &&
+          f != "enabled" && f != "max") {
+        return shape(where + ": " + std::string(f) + " is not a field of a text-field node");
+      }
+    }
+    const auto key = node.find("key");
+    if (!key || !key->is_string()) return shape(where + ": a text-field has a key");
+    auto made = qorv_ui::UiKey::try_new(key->text());
+    if (!made) return std::unexpected(TreeError(made.error()));
+    std::string_view texts[3];  // label, placeholder, helper
+    const char* names[3] = {"label", "placeholder", "helper"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      if (const auto t = node.find(names[i])) {
+        if (!t->is_string()) return shape(where + ": " + names[i] + " is a string");
+        texts[i] = t->text();
+      }
+    }
+    const qorv_ui::UiTextEditState* state = states_ != nullptr ? (*states_)(key->text()) : nullptr;
+    qorv_ui::UiTextFieldSpec request(*made, texts[0], state != nullptr ? state->text() : std::string_view(),
+                                     state != nullptr ? state->selection() : qorv_ui::UiTextSelection{});
+    request.placeholder = qorv_ui::UiSharedText(texts[1]);
+    request.helper = qorv_ui::UiSharedText(texts[2]);
+    if (const auto e = node.find("error"); e && !e->is_null()) {
+      if (!e->is_string()) return shape(where + ": error is a string or null");
+      request.error = qorv_ui::UiSharedText(e->text());
+    }
+    if (const auto e = node.find("enabled")) {
+      if (!e->is_bool()) return shape(where + ": enabled is true or false");
+      request.enabled = e->boolean();
+    }
+    if (const auto m = node.find("max"); m && !whole<std::uint64_t>(*m, 1, kMaxFieldChars)) {
+      return shape(where + ": max is a whole number from 1 to " + std::to_string(kMaxFieldChars));
+    }
+    auto added = scope.text_field(std::move(request));
+    if (!added) return std::unexpected(TreeError(added.error()));
+    return {};
+  } else {
+    return shape(where + ": text fields are only part of a form");
+  }
 }
 
 std::expected<qorv_ui::UiNodeContent, TreeError> Reader::content(const KindInfo& info, const Value& node,
@@ -496,11 +585,13 @@ std::expected<UiModifierElement, std::string> Reader::element(const Value& entry
   return std::unexpected("no modifier is named \"" + std::string(name) + "\"");
 }
 
-void Reader::retag(std::vector<Description>& described, const Value& nodes) {
+template <typename M>
+void NodeReader<M>::retag(std::vector<Described>& described, const Value& nodes) {
   for (std::size_t i = 0; i < described.size() && i < nodes.items().size(); ++i) {
     const Value node = nodes.items()[i];
     const KindInfo* info = kind_info(*node.find("kind"));
-    Description& d = described[i];
+    if (info == nullptr) continue;  // a text field: its parts are made with their own kinds
+    Described& d = described[i];
     if (d.kind != info->kind) {
       d.kind = info->kind;
       if (!d.explicit_key) d.key = *qorv_ui::ui_generated_key(info->kind, i);
@@ -569,7 +660,7 @@ std::expected<TreeDocument, TreeError> read_tree(std::string_view json) {
   std::uint64_t nodes = 1;
   auto scope = Scope::root(nodes, tree.limits.nodes, tree.limits.depth);
   if (!scope) return std::unexpected(TreeError(scope.error()));
-  Reader reader;
+  NodeReader<qorv_ui::UiNoMessage> reader;
   if (const auto children = root.find("children")) {
     auto described = reader.children(*scope, *children, "");
     if (!described) return std::unexpected(described.error());
@@ -577,6 +668,86 @@ std::expected<TreeDocument, TreeError> read_tree(std::string_view json) {
     reader.retag(tree.children, *children);
   }
   return tree;
+}
+
+namespace {
+
+// The text fields below `nodes`, depth first, in document order.
+void collect_fields(const Value& nodes, std::vector<FormField>& fields) {
+  if (!nodes.is_array()) return;
+  for (const auto node : nodes.items()) {
+    if (!node.is_object()) continue;
+    const auto kind = node.find("kind");
+    if (kind && kind->is_string() && kind->text() == "text-field") {
+      FormField field;
+      field.key = std::string(node.find("key")->text());
+      if (const auto m = node.find("max")) field.max_chars = *whole<std::uint64_t>(*m, 1, kMaxFieldChars);
+      fields.push_back(std::move(field));
+    } else if (const auto children = node.find("children")) {
+      collect_fields(*children, fields);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<void, TreeError> Form::describe(qorv_ui::UiScope<ProbeMessage>& scope, const FieldStates& states) const {
+  const auto children = parsed_.root().find("children");
+  if (!children) return {};
+  // Described in a scope of its own that continues the counter, so that the
+  // containers can be given their kinds before they reach `scope`.
+  std::uint64_t nodes = scope.node_count();
+  auto own = qorv_ui::UiScope<ProbeMessage>::root(nodes, scope.node_limit(), scope.depth_limit());
+  if (!own) return std::unexpected(TreeError(own.error()));
+  NodeReader<ProbeMessage> reader(&states);
+  if (auto described = reader.children(*own, *children, ""); !described) return described;
+  auto list = own->take_children();
+  reader.retag(list, *children);
+  for (auto& d : list) {
+    qorv_ui::UiNodeSetup<ProbeMessage> setup;
+    if (d.explicit_key) setup.key = d.key;
+    setup.modifier = std::move(d.modifier);
+    setup.activation = std::move(d.activation);
+    setup.drag = std::move(d.drag);
+    setup.third = std::move(d.third);
+    auto added = scope.add(std::move(setup), d.kind, std::move(d.content), std::move(d.children));
+    if (!added) return std::unexpected(TreeError(added.error()));
+  }
+  return {};
+}
+
+std::expected<Form, TreeError> read_form(std::string_view json) {
+  Form form;
+  form.text_ = std::make_unique<std::string>(json);
+  auto parsed = qorv_json::parse(*form.text_);
+  if (!parsed) {
+    return std::unexpected(TreeError("not JSON (" + std::string(qorv_json::message(parsed.error().kind)) +
+                                     " at byte " + std::to_string(parsed.error().offset) + ")"));
+  }
+  form.parsed_ = std::move(*parsed);
+  const Value root = form.parsed_.root();
+  if (!root.is_object() || root.repeated_key()) return std::unexpected(TreeError("not an object with unique fields"));
+  for (const auto member : root.members()) {
+    const std::string_view f = member.key();
+    if (f != "viewport" && f != "density" && f != "limits" && f != "children") {
+      return std::unexpected(TreeError(std::string(f) + " is not a field of a form"));
+    }
+  }
+  const TreeLimits limits;
+  std::uint64_t nodes = 1;
+  auto scope = qorv_ui::UiScope<ProbeMessage>::root(nodes, limits.nodes, limits.depth);
+  if (auto described = form.describe(*scope, [](std::string_view) { return nullptr; }); !described) {
+    return std::unexpected(described.error());
+  }
+  if (const auto children = root.find("children")) collect_fields(*children, form.fields_);
+  for (std::size_t i = 0; i < form.fields_.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (form.fields_[i].key == form.fields_[j].key) {
+        return std::unexpected(TreeError("text field " + form.fields_[i].key + " is described twice"));
+      }
+    }
+  }
+  return form;
 }
 
 }  // namespace ui_probe
