@@ -11,19 +11,23 @@ namespace {
 
 using qorv_ui::UiNodeHandle;
 
+}  // namespace
+
 std::string colour(std::uint32_t rgba) {
   char text[10];
   std::snprintf(text, sizeof text, "#%08x", rgba);
   return text;
 }
 
+namespace {
+
 std::string rect(const qorv_ui::UiRect& r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
          std::to_string(r.height);
 }
 
-// `text` in double quotes, with quotes, backslashes and control bytes
-// escaped as JSON escapes them.
+}  // namespace
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
@@ -45,6 +49,8 @@ std::string quoted(std::string_view text) {
   }
   return out + "\"";
 }
+
+namespace {
 
 const std::string& path_of(const Paths& paths, UiNodeHandle node) {
   static const std::string kUnknown = "?";

@@ -5,6 +5,7 @@
 // as #rrggbbaa.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,5 +39,10 @@ std::string error_line(const qorv_ui::UiPaintError& error);
 
 // The shortest text that reads back as `value`.
 std::string shortest(float value);
+// "#rrggbbaa".
+std::string colour(std::uint32_t rgba);
+// `text` in double quotes, with quotes, backslashes and control bytes
+// escaped as JSON escapes them.
+std::string quoted(std::string_view text);
 
 }  // namespace ui_probe
