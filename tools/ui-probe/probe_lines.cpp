@@ -11,12 +11,6 @@ namespace {
 
 using qorv_ui::UiNodeHandle;
 
-std::string colour(std::uint32_t rgba) {
-  char text[10];
-  std::snprintf(text, sizeof text, "#%08x", rgba);
-  return text;
-}
-
 std::string rect(const qorv_ui::UiRect& r) {
   return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
          std::to_string(r.height);
@@ -32,6 +26,12 @@ void depth_first(const Arena& arena, UiNodeHandle root,
 }
 
 }  // namespace
+
+std::string colour(std::uint32_t rgba) {
+  char text[10];
+  std::snprintf(text, sizeof text, "#%08x", rgba);
+  return text;
+}
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";

@@ -45,5 +45,7 @@ std::string error_line(const qorv_ui::UiPaintError& error);
 std::string quoted(std::string_view text);
 // The shortest text that reads back as `value`.
 std::string shortest(float value);
+// "#rrggbbaa".
+std::string colour(std::uint32_t rgba);
 
 }  // namespace ui_probe

@@ -4,7 +4,9 @@
 // images, weighted boxes with backgrounds and borders) and a clipped scroll
 // column of thirteen texts. Each layout iteration is a whole pass (the root
 // marked for measure, as a viewport change marks it); each paint records the
-// whole tree into a fresh list of at most 512 commands.
+// whole tree into a fresh list of at most 512 commands. A republication
+// publishes the painted list again, as every frame does, with one publisher
+// into one presentation paint list emptied before each pass.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -13,7 +15,9 @@
 #include <vector>
 
 #include "qorv_ui/ui_layout.h"
+#include "qorv_presentation/ui_paint_list.h"
 #include "qorv_ui/ui_paint.h"
+#include "qorv_ui/ui_presentation_publisher.h"
 #include "qorv_ui/ui_reconciler.h"
 #include "qorv_ui/ui_scope.h"
 #include "qorv_ui/ui_text_measurer.h"
@@ -130,5 +134,29 @@ void BM_Paint256Nodes(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kNodes));
 }
 BENCHMARK(BM_Paint256Nodes);
+
+void BM_RepublishDocument(benchmark::State& state) {
+  Document document;
+  auto context = *PaintContext<M>::create(document.arena, document.measurer, kPaintLimit, UiDensity{});
+  if (!context.record_node(document.root, 1.0f)) state.SkipWithError("paint refused");
+  const std::vector<UiPaintCommand> paints = context.take_commands();
+  UiPresentationPublisher publisher(1);
+  qorv_presentation::UiPaintList list(kPaintLimit, kPaintLimit, kPaintLimit);
+  std::uint64_t commands = 0;
+  for (auto _ : state) {
+    list.clear();
+    const auto stats = publisher.publish_paints(paints, kWidth, kHeight, list, 1.0f, 1.0f);
+    if (!stats) {
+      state.SkipWithError(detail_string(stats.error()).c_str());
+      break;
+    }
+    commands = stats->appended;
+    benchmark::DoNotOptimize(list.commands().size());
+  }
+  state.counters["paints"] = static_cast<double>(paints.size());
+  state.counters["commands"] = static_cast<double>(commands);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * commands));
+}
+BENCHMARK(BM_RepublishDocument);
 
 }  // namespace
