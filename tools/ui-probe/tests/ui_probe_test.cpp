@@ -408,5 +408,151 @@ TEST(UiProbe, CommandLineAndUnreadableFiles) {
   EXPECT_EQ(probe("reconcile " + kFixture + " /nonexistent/b.json").status, 2);
 }
 
+// ---- doc: a real document driven by a script ----
+
+const std::string kFormScript = kData + "/form.script";
+const std::string kFormGolden = kData + "/form.golden";
+
+// The lines of `out` that start with `prefix`.
+std::vector<std::string> all_starting(const std::vector<std::string>& out, const std::string& prefix) {
+  std::vector<std::string> picked;
+  for (const auto& line : out) {
+    if (line.starts_with(prefix)) picked.push_back(line);
+  }
+  return picked;
+}
+
+// The value of `name=` in `line` (up to the next space).
+std::string field_value(const std::string& line, const std::string& name) {
+  const std::size_t at = line.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + name.size() + 2;
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+TEST(UiProbeDoc, TheFormScriptMatchesItsGolden) {
+  const auto outcome = probe("doc " + kFormScript);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, read_file(kFormGolden));
+  const auto out = lines(outcome.out);
+
+  // Tab visits the first field, the second, the button and the first again.
+  const auto inputs = all_starting(out, "input ");
+  ASSERT_GE(inputs.size(), 4u);
+  const std::string name_box = "@root/form/name.field/name.textbox";
+  const std::string server_box = "@root/form/server.field/server.textbox";
+  EXPECT_EQ(field_value(inputs[0], "focused"), name_box);
+  EXPECT_EQ(field_value(inputs[1], "focused"), server_box);
+  EXPECT_EQ(field_value(inputs[2], "focused"), "@root/form/join");
+  EXPECT_EQ(field_value(inputs[3], "focused"), name_box);
+
+  // Typed text reaches only the focused field, within its limit of 8.
+  const auto fields = all_starting(out, "field ");
+  ASSERT_GE(fields.size(), 4u);
+  EXPECT_EQ(fields[0], "field name text=\"Ada\" caret=3 selection=3,3 changed=1");
+  EXPECT_EQ(fields[1], "field name text=\"Ada\" caret=3 selection=3,3 changed=0");  // " Lovelace": 11 characters
+  EXPECT_EQ(fields[2], "field name text=\"Ada!\" caret=4 selection=4,4 changed=1");
+  EXPECT_EQ(fields[3], "field server text=\"127.0.0.1:47070\" caret=15 selection=15,15 changed=1");
+  EXPECT_EQ(std::count(out.begin(), out.end(), "input target=none focused=@root/form/join handled=0 text-focus=0 events=[]"),
+            2);  // "type ignored" with the button focused, and the release elsewhere
+
+  // One activation per click; none for the release elsewhere.
+  EXPECT_EQ(std::count_if(out.begin(), out.end(),
+                          [](const std::string& l) { return l.find("activated:join") != std::string::npos; }),
+            2);
+
+  // An idle update hands back the same list; the first and last updates show it.
+  const auto updates = all_starting(out, "update ");
+  ASSERT_GE(updates.size(), 2u);
+  EXPECT_EQ(field_value(updates[1], "same-list"), "1");
+  EXPECT_EQ(field_value(updates[1], "painted"), "0");
+  EXPECT_EQ(field_value(updates.back(), "same-list"), "1");
+
+  // Two publications of one list: the same keys and commands, line by line.
+  std::vector<std::vector<std::string>> publications(1);
+  for (const auto& line : out) {
+    if (line.starts_with("rect key=") || line.starts_with("text key=")) publications.back().push_back(line);
+    if (line.starts_with("publish ")) publications.emplace_back();
+  }
+  ASSERT_EQ(publications.size(), 4u);
+  EXPECT_FALSE(publications[0].empty());
+  EXPECT_EQ(publications[0], publications[1]);
+
+  // At density 1 and text scale 1 a text is drawn at the size it was laid
+  // out with: "Pilot name", 10 characters of 0.6 x 14 pixels, measured 84
+  // wide, published at 14; at density 2 it would be drawn at 28, twice as
+  // wide as the box it was given.
+  const auto label = std::find_if(publications[0].begin(), publications[0].end(),
+                                  [](const std::string& l) { return l.ends_with("\"Pilot name\""); });
+  ASSERT_NE(label, publications[0].end());
+  EXPECT_NE(label->find(" 16,52,84,18 "), std::string::npos) << *label;
+  EXPECT_EQ(field_value(*label, "size"), "14");
+  const auto doubled = std::find_if(publications[2].begin(), publications[2].end(),
+                                    [](const std::string& l) { return l.ends_with("\"Pilot name\""); });
+  ASSERT_NE(doubled, publications[2].end());
+  EXPECT_EQ(field_value(*doubled, "size"), "28");
+}
+
+TEST(UiProbeDoc, FailedUpdatesAndRefusedLines) {
+  Trees trees;
+  const std::string form = trees.write("form.json", R"({"children": [
+    {"kind": "text-field", "key": "a", "label": "A", "max": 2},
+    {"kind": "box", "key": "b", "activate": "b", "modifiers": [["width", 10], ["height", 10], ["interaction", "#00000000", "#00000000", "#00000000", 1, true]]}
+  ]})");
+  const std::string twins = trees.write("twins.json", R"({"children": [{"kind": "box", "key": "x"}, {"kind": "box", "key": "x"}]})");
+  const auto run = [&](const std::string& script) { return probe("doc " + trees.write("s.script", script)); };
+
+  // Updates that fail say why and keep going.
+  const auto failing = run("form " + twins + "\nupdate\nviewport 0 600\nupdate\n");
+  EXPECT_EQ(failing.status, 0) << failing.err;
+  EXPECT_EQ(lines(failing.out), (std::vector<std::string>{"update error=EmptyViewport", "update error=EmptyViewport"}));
+  const auto duplicate = run("viewport 100 100\nform " + twins + "\nupdate\nupdate\n");
+  EXPECT_EQ(lines(duplicate.out), (std::vector<std::string>{
+                                      "update error=Reconcile DuplicateSiblingKey \"x\" \"@root\"",
+                                      "update error=Reconcile DuplicateSiblingKey \"x\" \"@root\"",
+                                  }));
+
+  // Editing and typing into a field of two characters.
+  const auto edited = run("viewport 100 100\nform " + form + "\nupdate\nnav next\ntype abc\ntype ab\nedit a DeletePrevious\n");
+  const auto edited_lines = lines(edited.out);
+  EXPECT_EQ(all_starting(edited_lines, "field "),
+            (std::vector<std::string>{"field a text=\"\" caret=0 selection=0,0 changed=0",
+                                      "field a text=\"ab\" caret=2 selection=2,2 changed=1",
+                                      "field a text=\"a\" caret=1 selection=1,1 changed=1"}));
+
+  struct Refused {
+    std::string script;
+    std::string reason;
+  };
+  const Refused refused[] = {
+      {"draw\n", ":1: no command is named \"draw\""},
+      {"# a comment\n\nupdate now\n", ":3: update takes no argument"},
+      {"viewport 10\n", ":1: viewport W H"},
+      {"pointer hover 1 2\n", ":1: pointer move|press|release|leave X Y"},
+      {"nav sideways\n", ":1: nav next|previous"},
+      {"form " + form + "\nedit b MoveNext\n", ":2: no text field is keyed \"b\""},
+      {"form " + form + "\nedit a Jump\n", ":2: no edit action is named \"Jump\""},
+      {"publish 10 10 0 1\n", ":1: publish W H [DENSITY TEXTSCALE]"},
+      {"form /nonexistent/form.json\n", ":1: /nonexistent/form.json: "},
+      {"form " + trees.write("bad.json", R"({"children": [{"kind": "text-field", "label": "no key"}]})") + "\n",
+       "a text-field has a key"},
+      {"form " + trees.write("odd.json", R"({"children": [{"kind": "text-field", "key": "k", "colour": 1}]})") + "\n",
+       "colour is not a field of a text-field node"},
+      {"form " + trees.write("same.json", R"({"children": [{"kind": "text-field", "key": "k"}, {"kind": "column", "children": [{"kind": "text-field", "key": "k"}]}]})") + "\n",
+       "text field k is described twice"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.script);
+    const auto outcome = run(r.script);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(r.reason), std::string::npos) << outcome.err;
+  }
+  // A layout tree refuses what only a form may hold.
+  const auto layout = trees.layout(tree(R"({"kind": "box", "activate": "x"})"));
+  EXPECT_EQ(layout.status, 1);
+  EXPECT_NE(layout.err.find("activate is not a field of a box node"), std::string::npos) << layout.err;
+}
+
 }  // namespace
 }  // namespace ui_probe_test
