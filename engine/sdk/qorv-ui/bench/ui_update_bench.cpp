@@ -1,0 +1,160 @@
+// The per-frame update of a 256-node document at 1280 x 720 (limits 256
+// slots, 256 nodes, depth 16, 512 paint commands), described through
+// UiDocument::update_impl: a column of sixteen rows of fourteen children
+// (texts, images and weighted, interactive boxes 20 pixels high with
+// backgrounds and borders) and a clipped scroll column of thirteen texts.
+//
+// BM_IdleDocumentUpdate: an update with nothing pending (no description
+// asked for, no input, the same viewport); once warm it lays out nothing,
+// paints nothing and allocates nothing (counted by qorv_testing's operator new).
+// BM_HoverRepaint: a pointer move that moves the hover from one box to
+// another, then the update, which repaints without a layout.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qorv_ui/ui_document.h"
+#include "qorv_ui/ui_input_router.h"
+#include "qorv_ui/ui_text_measurer.h"
+#include "qorv_testing/counting_allocator.h"
+
+namespace {
+
+using namespace qorv_ui;
+using M = UiNoMessage;
+using Description = UiDescription<M>;
+using Document = UiDocument<M, DeterministicUiTextMeasurer>;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr std::uint64_t kNodes = 256;
+constexpr UiDocumentLimits kLimits{kNodes, kNodes, 16, 512};
+
+UiNodeSetup<M> with(std::initializer_list<UiModifierElement> elements) {
+  UiNodeSetup<M> setup;
+  for (const UiModifierElement& e : elements) setup.modifier = *std::move(setup.modifier).then(e);
+  return setup;
+}
+
+UiTextOptions label() {
+  UiTextOptions options;
+  options.style.size = 14.0f;
+  options.style.line_height = 18.0f;
+  return options;
+}
+
+void describe_row(UiScope<M>& row, int r) {
+  for (int c = 0; c < 14; ++c) {
+    if (c % 3 == 0) {
+      (void)row.text({}, "cell " + std::to_string(r * 14 + c), label());
+    } else if (c % 3 == 1) {
+      (void)row.add({}, UiNodeKind::Image, *ui_image_content("ui/badge.png", 16, 16, {0, 0, 1, 1}, 0xFFFFFFFFu));
+    } else {
+      (void)row.add(with({UiWeight{1, true}, UiHeight{20}, UiBackground{0x0E151EBEu}, UiBorder{1, 0x4F6C81FFu, 3},
+                          UiInteraction{0xFFFFFF20u, 0xFFFFFF40u, 0x49E7C0FFu, 2.0f, true}}),
+                    UiNodeKind::Box, UiContentEmpty{});
+    }
+  }
+}
+
+// The root's children: the builder makes containers as boxes, so the tree is
+// described in a scope of its own, its containers given their kinds, and its
+// two top nodes added to the document's scope with their subtrees.
+void describe(UiScope<M>& scope) {
+  std::uint64_t nodes = 1;
+  auto tree = *UiScope<M>::root(nodes, kNodes, 16);
+  (void)tree.container(with({UiFraction{1.0f, 1.0f}, UiPadding{16, 16, 16, 16}}), UiContentLinear{0, 0, 4.0f},
+                       [](UiScope<M>& screen) {
+                         for (int r = 0; r < 16; ++r) {
+                           (void)screen.container(with({UiHeight{32}, UiBackground{0x19232FCCu}}),
+                                                  UiContentLinear{0, 1, 6.0f},
+                                                  [r](UiScope<M>& row) { describe_row(row, r); });
+                         }
+                       });
+  (void)tree.container(with({UiHeight{200}, UiClip{6}}), UiContentLinear{0, 0, 2.0f}, [](UiScope<M>& list) {
+    for (int i = 0; i < 13; ++i) (void)list.text({}, "line " + std::to_string(i), label());
+  });
+  std::vector<Description> children = tree.take_children();
+  children[0].kind = UiNodeKind::Column;
+  for (Description& row : children[0].children) row.kind = UiNodeKind::Row;
+  children[1].kind = UiNodeKind::ScrollColumn;
+  for (Description& child : children) {
+    UiNodeSetup<M> setup;
+    setup.modifier = std::move(child.modifier);
+    (void)scope.add(std::move(setup), child.kind, std::move(child.content), std::move(child.children));
+  }
+}
+
+// A document described, laid out and painted once; nullopt (with the
+// benchmark skipped) when it is not the 256-node tree.
+std::optional<Document> warm_document(benchmark::State& state) {
+  auto document = Document::create(kLimits);
+  if (!document) {
+    state.SkipWithError("the limits were refused");
+    return std::nullopt;
+  }
+  auto first = document->update_impl(kWidth, kHeight, nullptr, describe);
+  if (!first || !(*first)->painted || (*first)->live_nodes != kNodes) {
+    state.SkipWithError("the document is not 256 nodes");
+    return std::nullopt;
+  }
+  return std::move(*document);
+}
+
+void BM_IdleDocumentUpdate(benchmark::State& state) {
+  auto document = warm_document(state);
+  if (!document) return;
+  (void)document->update_impl(kWidth, kHeight, nullptr, describe);
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = qorv_testing::allocation_count();
+    auto out = document->update_impl(kWidth, kHeight, nullptr, describe);
+    allocated += qorv_testing::allocation_count() - before;
+    if (!out || (*out)->painted || (*out)->layout_ran) state.SkipWithError("an idle update did work");
+    benchmark::DoNotOptimize(out);
+  }
+  if (allocated != 0) state.SkipWithError("an idle update allocated");
+  state.counters["allocations"] = static_cast<double>(allocated);
+}
+BENCHMARK(BM_IdleDocumentUpdate);
+
+// The centres of the first two interactive nodes, depth first.
+void interactive_centres(const UiNodeArena<M>& arena, UiNodeHandle handle, std::vector<UiPoint>& out) {
+  const UiRetainedNode<M>* node = arena.get(handle);
+  if (node == nullptr || out.size() == 2) return;
+  if (ui_pointer_interactive(node->modifier)) {
+    out.push_back({node->bounds.x + node->bounds.width / 2, node->bounds.y + node->bounds.height / 2});
+  }
+  for (const UiNodeHandle child : node->children) interactive_centres(arena, child, out);
+}
+
+void BM_HoverRepaint(benchmark::State& state) {
+  auto document = warm_document(state);
+  if (!document) return;
+  std::vector<UiPoint> centres;
+  interactive_centres(document->arena(), document->root(), centres);
+  if (centres.size() != 2) {
+    state.SkipWithError("no two interactive boxes");
+    return;
+  }
+  std::size_t turn = 0;
+  std::uint64_t commands = 0;
+  for (auto _ : state) {
+    const UiPoint at = centres[turn];
+    turn ^= 1;
+    auto moved = document->dispatch_pointer(UiPointerPhase::Move, at.x, at.y);
+    if (!moved || !moved->target) state.SkipWithError("the move hit nothing");
+    auto out = document->update_impl(kWidth, kHeight, nullptr, describe);
+    if (!out || !(*out)->painted || (*out)->layout_ran) state.SkipWithError("the hover did not repaint alone");
+    commands = (*out)->command_count;
+  }
+  state.counters["commands"] = static_cast<double>(commands);
+}
+BENCHMARK(BM_HoverRepaint);
+
+}  // namespace
