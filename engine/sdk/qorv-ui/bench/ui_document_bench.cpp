@@ -1,8 +1,6 @@
 // Layout and paint of a 256-node document (the official screen's arena:
 // the root and 255 described nodes) at 1280 x 720 with the deterministic
-// text measurer: a column of sixteen rows of fourteen children (texts,
-// images, weighted boxes with backgrounds and borders) and a clipped scroll
-// column of thirteen texts. Each layout iteration is a whole pass (the root
+// text measurer (bench_tree.h). Each layout iteration is a whole pass (the root
 // marked for measure, as a viewport change marks it); each paint records the
 // whole tree into a fresh list of at most 512 commands. A republication
 // publishes the painted list again, as every frame does, with one publisher
@@ -21,6 +19,7 @@
 #include "qorv_ui/ui_reconciler.h"
 #include "qorv_ui/ui_scope.h"
 #include "qorv_ui/ui_text_measurer.h"
+#include "bench_tree.h"
 
 namespace {
 
@@ -30,60 +29,8 @@ using Description = UiDescription<M>;
 
 constexpr std::int32_t kWidth = 1280;
 constexpr std::int32_t kHeight = 720;
-constexpr std::uint64_t kNodes = 256;
+using ui_bench::kNodes;
 constexpr std::uint64_t kPaintLimit = 512;
-
-// An unkeyed node with these modifier elements.
-UiNodeSetup<M> with(std::initializer_list<UiModifierElement> elements) {
-  UiNodeSetup<M> setup;
-  for (const UiModifierElement& e : elements) setup.modifier = *std::move(setup.modifier).then(e);
-  return setup;
-}
-
-UiTextOptions label() {
-  UiTextOptions options;
-  options.style.size = 14.0f;
-  options.style.line_height = 18.0f;
-  return options;
-}
-
-// Fourteen children: texts, images and weighted boxes with backgrounds and
-// borders.
-void describe_row(UiScope<M>& row, int r) {
-  for (int c = 0; c < 14; ++c) {
-    if (c % 3 == 0) {
-      (void)row.text({}, "cell " + std::to_string(r * 14 + c), label());
-    } else if (c % 3 == 1) {
-      (void)row.add({}, UiNodeKind::Image, *ui_image_content("ui/badge.png", 16, 16, {0, 0, 1, 1}, 0xFFFFFFFFu));
-    } else {
-      (void)row.add(with({UiWeight{1, true}, UiBackground{0x0E151EBEu}, UiBorder{1, 0x4F6C81FFu, 3}}),
-                    UiNodeKind::Box, UiContentEmpty{});
-    }
-  }
-}
-
-// The root's 255 described children and descendants; the builder makes
-// containers as boxes, and they are given their kind here.
-std::vector<Description> describe() {
-  std::uint64_t nodes = 1;
-  auto scope = *UiScope<M>::root(nodes, kNodes, 16);
-  (void)scope.container(with({UiFraction{1.0f, 1.0f}, UiPadding{16, 16, 16, 16}}), UiContentLinear{0, 0, 4.0f},
-                        [](UiScope<M>& screen) {
-                          for (int r = 0; r < 16; ++r) {
-                            (void)screen.container(with({UiHeight{32}, UiBackground{0x19232FCCu}}),
-                                                   UiContentLinear{0, 1, 6.0f},
-                                                   [r](UiScope<M>& row) { describe_row(row, r); });
-                          }
-                        });
-  (void)scope.container(with({UiHeight{200}, UiClip{6}}), UiContentLinear{0, 0, 2.0f}, [](UiScope<M>& list) {
-    for (int i = 0; i < 13; ++i) (void)list.text({}, "line " + std::to_string(i), label());
-  });
-  std::vector<Description> children = scope.take_children();
-  children[0].kind = UiNodeKind::Column;
-  for (Description& row : children[0].children) row.kind = UiNodeKind::Row;
-  children[1].kind = UiNodeKind::ScrollColumn;
-  return children;
-}
 
 // The reconciled tree, laid out once.
 struct Document {
@@ -96,7 +43,7 @@ struct Document {
     const Description root_description{UiModifier{}, {}, UiContentEmpty{}, *UiKey::try_new("@root"),
                                        std::nullopt, std::nullopt, std::nullopt, true, UiNodeKind::Root};
     root = *arena.allocate(std::nullopt, root_description);
-    const std::vector<Description> children = describe();
+    const std::vector<Description> children = ui_bench::bench_tree();
     UiReconcileStats stats;
     UiReconciler<M> reconciler(arena);
     if (!reconciler.reconcile_children(root, std::span<const Description>(children), stats)) std::abort();

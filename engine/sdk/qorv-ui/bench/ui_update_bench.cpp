@@ -1,8 +1,6 @@
 // The per-frame update of a 256-node document at 1280 x 720 (limits 256
 // slots, 256 nodes, depth 16, 512 paint commands), described through
-// UiDocument::update_impl: a column of sixteen rows of fourteen children
-// (texts, images and weighted, interactive boxes 20 pixels high with
-// backgrounds and borders) and a clipped scroll column of thirteen texts.
+// UiDocument::update_impl (bench_tree.h).
 //
 // BM_IdleDocumentUpdate: an update with nothing pending (no description
 // asked for, no input, the same viewport); once warm it lays out nothing,
@@ -22,6 +20,7 @@
 #include "qorv_ui/ui_input_router.h"
 #include "qorv_ui/ui_text_measurer.h"
 #include "qorv_testing/counting_allocator.h"
+#include "bench_tree.h"
 
 namespace {
 
@@ -32,57 +31,14 @@ using Document = UiDocument<M, DeterministicUiTextMeasurer>;
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
-constexpr std::uint64_t kNodes = 256;
+using ui_bench::kNodes;
 constexpr UiDocumentLimits kLimits{kNodes, kNodes, 16, 512};
-
-UiNodeSetup<M> with(std::initializer_list<UiModifierElement> elements) {
-  UiNodeSetup<M> setup;
-  for (const UiModifierElement& e : elements) setup.modifier = *std::move(setup.modifier).then(e);
-  return setup;
-}
-
-UiTextOptions label() {
-  UiTextOptions options;
-  options.style.size = 14.0f;
-  options.style.line_height = 18.0f;
-  return options;
-}
-
-void describe_row(UiScope<M>& row, int r) {
-  for (int c = 0; c < 14; ++c) {
-    if (c % 3 == 0) {
-      (void)row.text({}, "cell " + std::to_string(r * 14 + c), label());
-    } else if (c % 3 == 1) {
-      (void)row.add({}, UiNodeKind::Image, *ui_image_content("ui/badge.png", 16, 16, {0, 0, 1, 1}, 0xFFFFFFFFu));
-    } else {
-      (void)row.add(with({UiWeight{1, true}, UiHeight{20}, UiBackground{0x0E151EBEu}, UiBorder{1, 0x4F6C81FFu, 3},
-                          UiInteraction{0xFFFFFF20u, 0xFFFFFF40u, 0x49E7C0FFu, 2.0f, true}}),
-                    UiNodeKind::Box, UiContentEmpty{});
-    }
-  }
-}
 
 // The root's children: the builder makes containers as boxes, so the tree is
 // described in a scope of its own, its containers given their kinds, and its
 // two top nodes added to the document's scope with their subtrees.
 void describe(UiScope<M>& scope) {
-  std::uint64_t nodes = 1;
-  auto tree = *UiScope<M>::root(nodes, kNodes, 16);
-  (void)tree.container(with({UiFraction{1.0f, 1.0f}, UiPadding{16, 16, 16, 16}}), UiContentLinear{0, 0, 4.0f},
-                       [](UiScope<M>& screen) {
-                         for (int r = 0; r < 16; ++r) {
-                           (void)screen.container(with({UiHeight{32}, UiBackground{0x19232FCCu}}),
-                                                  UiContentLinear{0, 1, 6.0f},
-                                                  [r](UiScope<M>& row) { describe_row(row, r); });
-                         }
-                       });
-  (void)tree.container(with({UiHeight{200}, UiClip{6}}), UiContentLinear{0, 0, 2.0f}, [](UiScope<M>& list) {
-    for (int i = 0; i < 13; ++i) (void)list.text({}, "line " + std::to_string(i), label());
-  });
-  std::vector<Description> children = tree.take_children();
-  children[0].kind = UiNodeKind::Column;
-  for (Description& row : children[0].children) row.kind = UiNodeKind::Row;
-  children[1].kind = UiNodeKind::ScrollColumn;
+  std::vector<Description> children = ui_bench::bench_tree();
   for (Description& child : children) {
     UiNodeSetup<M> setup;
     setup.modifier = std::move(child.modifier);

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz_bytes.h"
 #include "qorv_ui/ui_layout.h"
 #include "qorv_ui/ui_paint.h"
 #include "qorv_ui/ui_reconciler.h"
@@ -33,25 +34,8 @@ using M = UiNoMessage;
 using Description = UiDescription<M>;
 using Scope = UiScope<M>;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-class Bytes {
- public:
-  explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  // The next byte, 0 once they are used up.
-  std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-  bool more() const { return at_ < bytes_.size(); }
-  template <typename T, std::size_t N>
-  T pick(const std::array<T, N>& table) {
-    return table[next() % N];
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_ = 0;
-};
+using ui_fuzz::Bytes;
+using ui_fuzz::require;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

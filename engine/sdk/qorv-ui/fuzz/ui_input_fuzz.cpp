@@ -34,6 +34,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fuzz_bytes.h"
 #include "qorv_ui/ui_document_impl.h"
 #include "qorv_ui/ui_text_measurer.h"
 
@@ -60,25 +61,8 @@ constexpr std::uint8_t kInner = 5;
 constexpr std::uint8_t kLine = 6;
 constexpr std::uint8_t kCovered = 7;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-class Bytes {
- public:
-  explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  // The next byte, 0 once they are used up.
-  std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-  bool more() const { return at_ < bytes_.size(); }
-  template <typename T, std::size_t N>
-  T pick(const std::array<T, N>& table) {
-    return table[next() % N];
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_ = 0;
-};
+using ui_fuzz::Bytes;
+using ui_fuzz::require;
 
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();

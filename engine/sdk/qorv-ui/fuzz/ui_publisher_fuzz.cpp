@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_bytes.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_presentation/ui_paint_list.h"
 #include "qorv_presentation/world_ui_panel.h"
@@ -42,25 +43,8 @@ namespace {
 using namespace qorv_ui;
 namespace qp = qorv_presentation;
 
-void require(bool condition) {
-  if (!condition) std::abort();
-}
-
-class Bytes {
- public:
-  explicit Bytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  // The next byte, 0 once they are used up.
-  std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
-  bool more() const { return at_ < bytes_.size(); }
-  template <typename T, std::size_t N>
-  T pick(const std::array<T, N>& table) {
-    return table[next() % N];
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t at_ = 0;
-};
+using ui_fuzz::Bytes;
+using ui_fuzz::require;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
