@@ -153,7 +153,7 @@ std::uint32_t bounded_grid_index(std::uint32_t count, float coordinate, float ce
   float q = std::trunc(coordinate / cell);
   if (std::fmod(coordinate, cell) < 0.0f) q -= 1.0f;
   q = std::max(q, 0.0f);
-  if (!(q <= 4294967295.0f)) return 0;  // does not fit
+  if (!(q < 4294967296.0f)) return 0;  // does not fit
   const std::uint32_t index = veva_varu::numeric::f32_to_u32_saturating(q);
   const std::uint32_t last = count == 0 ? 0 : count - 1;
   return std::min(index, last);

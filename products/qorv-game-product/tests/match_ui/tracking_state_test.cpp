@@ -574,7 +574,7 @@ TEST(TrackingSupport, BoundedGridIndexFloorsAndClamps) {
   for (const Row& row : {Row{6, -0.5f, 100.0f, 0}, Row{6, 1000.0f, 100.0f, 5}, Row{6, 250.0f, 100.0f, 2},
                          Row{6, 200.0f, 100.0f, 2}, Row{6, 199.99f, 100.0f, 1}, Row{6, 5.0f, 0.0f, 0},
                          Row{6, 350.0f, -100.0f, 0}, Row{6, 350.0f, nan, 0}, Row{6, nan, 100.0f, 0},
-                         Row{6, inf, 100.0f, 0}, Row{6, 1e30f, 100.0f, 0}, Row{1, 999.0f, 100.0f, 0}}) {
+                         Row{6, inf, 100.0f, 0}, Row{6, 1e30f, 100.0f, 0}, Row{6, 429496729600.0f, 100.0f, 0}, Row{1, 999.0f, 100.0f, 0}}) {
     SCOPED_TRACE(row.coordinate);
     EXPECT_EQ(support::bounded_grid_index(row.count, row.coordinate, row.cell), row.index);
   }
