@@ -766,5 +766,91 @@ TEST(TrackingThroughMatchUi, TheAwaitingCardIsFollowedByTheTrackingDisplay) {
   EXPECT_EQ(keys.back(), 400101u);
 }
 
+// ---- from the tracking update to the paint list ----
+
+// Frames of a live match for pilot 1 of CROWN, whose ship is `local`.
+struct LiveFrames {
+  gp::MatchUi ui;
+  tr::ShipList ships;
+  tr::EliminationRing eliminations;
+
+  LiveFrames() {
+    ui.match_view = mu::kViewLive;
+    ui.viewer_player_id = 1;
+    ui.lobby_state = lobby({slot(1, mu::kCrown), slot(2, mu::kRoots)}, mu::kPhasePlaying, 30000);
+    ships.count = 1;
+    ships.entries[0].presence = tr::kShipPresent;
+    ships.entries[0].slot = 1;
+    ships.entries[0].hull = 100.0f;
+    ships.entries[0].active = 1;
+  }
+  tr::ShipEntry& local() { return ships.entries[0]; }
+  // One update of `delta` seconds, then the frame's paint list.
+  std::vector<std::uint64_t> frame(float delta, UiDraft& draft) {
+    mu::TrackingInput input;
+    input.ships = &ships;
+    input.eliminations = &eliminations;
+    input.lobby = &*ui.lobby_state;
+    input.delta = delta;
+    input.local_known = true;
+    input.local_slot = 1;
+    ui.tracking.update(input);
+    if (!ui.publish(*draft, default_arena().data)) throw std::runtime_error("the frame was refused");
+    return draft.keys();
+  }
+};
+
+TEST(TrackingFromTheUpdate, QueuedThenMaterialisingThenReady) {
+  LiveFrames live;
+  live.local().materialization_queued = 1;
+  {
+    UiDraft draft;
+    live.frame(0.016f, draft);
+    EXPECT_EQ(draft.text(400003), "WAITING FOR CLEAR LAUNCH BAY");
+    EXPECT_EQ(draft.find(400005), nullptr);
+    EXPECT_EQ(draft.rect(400001).height, 112);
+  }
+  live.local().materialization_queued = 0;
+  live.local().materializing = 1;
+  live.local().materialization_ticks = 0;
+  {
+    UiDraft draft;
+    live.frame(0.016f, draft);
+    EXPECT_EQ(draft.text(400003), "SHIP MATERIALIZATION IN PROGRESS");
+    EXPECT_EQ(draft.text(400005), "DEPLOYMENT LOCK // 5.0 S");
+    EXPECT_EQ(box(draft.rect(400001)), (Box{764, 510, 520, 132}));
+    // The panel hides the notification the release pushed.
+    EXPECT_EQ(draft.find(400100), nullptr);
+  }
+  live.local().materialization_ticks = 300;
+  UiDraft draft;
+  live.frame(0.016f, draft);
+  EXPECT_EQ(draft.find(400001), nullptr);
+  EXPECT_EQ(draft.text(400101), "LAUNCH BAY READY");
+  EXPECT_EQ(box(draft.rect(400100)), (Box{24, 320, 480, 28}));
+}
+
+TEST(TrackingFromTheUpdate, TheKillCamFollowsTheEliminationAfterTwoPointEightSeconds) {
+  LiveFrames live;
+  live.local().active = 0;
+  live.local().hull = 0.0f;
+  live.eliminations.push({1, std::uint8_t{2}, "Raven", "Raven > Pilot 1"});
+  {
+    UiDraft draft;
+    live.frame(2.0f, draft);
+    EXPECT_EQ(draft.find(400010), nullptr);
+    EXPECT_EQ(draft.text(400101), "Raven > Pilot 1");
+  }
+  UiDraft draft;
+  live.frame(1.0f, draft);
+  EXPECT_EQ(draft.text(400011), "KILL CAM // DESTROYED BY Raven");
+  // Back in a ship, the banner goes.
+  live.local().active = 1;
+  live.local().hull = 100.0f;
+  UiDraft back;
+  live.frame(0.016f, back);
+  EXPECT_EQ(back.find(400010), nullptr);
+}
+
 }  // namespace
 }  // namespace tracking_display_test
