@@ -147,9 +147,13 @@ struct Frame {
 };
 
 // The arena's collision scratch, made once per arena: one mark per
-// collision box, as the queries index them.
+// collision box, as the queries index them. An arena at the address of an
+// earlier one gets its own when its box count differs.
 void keep_scratch(TrackingUi& ui, const PreparedArenaData& arena) {
-  if (ui.collision_arena == &arena) return;
+  if (ui.collision_arena == &arena && ui.collision_scratch &&
+      ui.collision_scratch->marks.size() == arena.collision_boxes.size()) {
+    return;
+  }
   ui.collision_arena = &arena;
   auto made = cq::ArenaCollisionQueryScratch::try_for(arena);
   if (made) {
