@@ -166,6 +166,23 @@ TEST(LobbyScreen, VerifyingAuthorityLocksTheHeaderBoxAndThePill) {
   EXPECT_EQ(draft.colour(100703), 0x97b0bcffu);
 }
 
+TEST(LobbyScreen, MinimapPrewarmFollowsTheViewersSideAndAShippedMap) {
+  const auto minimap_of = [](std::uint8_t viewer, const char* arena) -> std::optional<std::string> {
+    auto ui = eight_slot_session();
+    ui.viewer_player_id = viewer;
+    ui.lobby_state->arena_id = arena;
+    UiDraft draft;
+    if (!lobby_ui::publish_lobby_screen(ui, draft.list())) throw std::runtime_error("refused");
+    const auto* prewarm = draft.find(100806);
+    if (prewarm == nullptr) return std::nullopt;
+    return std::string(draft.list().images()[static_cast<std::size_t>(prewarm->parameter_0)].locator.as_str());
+  };
+  EXPECT_EQ(minimap_of(1, "rift-crucible"), "ui/minimaps/rift-crucible-team-a.png");
+  EXPECT_EQ(minimap_of(4, "iron-meridian"), "ui/minimaps/iron-meridian-team-b.png");
+  EXPECT_EQ(minimap_of(4, "no-such-map"), std::nullopt);
+  EXPECT_EQ(minimap_of(20, "rift-crucible"), std::nullopt);  // the viewer is not seated
+}
+
 TEST(LobbyScreen, DrawsPrewarmsHeaderControlsAndPanelsInOrder) {
   auto ui = eight_slot_session();
   ui.canvas_size = {1600, 900};
@@ -178,6 +195,7 @@ TEST(LobbyScreen, DrawsPrewarmsHeaderControlsAndPanelsInOrder) {
                                         100803,
                                         100804,
                                         100805,
+                                        100806,
                                         100001,
                                         100003,
                                         100004,
@@ -222,8 +240,12 @@ TEST(LobbyScreen, DrawsPrewarmsHeaderControlsAndPanelsInOrder) {
     EXPECT_EQ(content.style.line_height, sizes[i][1]);
     EXPECT_EQ(content.style.weight, weights[i]);
   }
-  // No minimap for the arena yet: its prewarm is left out.
-  EXPECT_EQ(draft.find(100806), nullptr);
+  // The viewer's side of the arena's minimap is prepared too.
+  const auto* minimap = draft.find(100806);
+  ASSERT_NE(minimap, nullptr);
+  EXPECT_EQ(minimap->kind, UiPaintKind::ImagePrewarm);
+  EXPECT_EQ(draft.list().images()[static_cast<std::size_t>(minimap->parameter_0)].locator.as_str(),
+            "ui/minimaps/rift-crucible-team-a.png");
 
   EXPECT_EQ(draft.colour(100001), 0x00000048u);
   EXPECT_TRUE(same(draft.rect(100001), {0, 0, 2048, 1152}));
@@ -546,6 +568,7 @@ TEST(DeploymentCard, LaidOutAtTheFootOfTheCanvasWithoutTheLobbyHeader) {
                                                       100803,
                                                       100804,
                                                       100805,
+                                                      100806,
                                                       100600,
                                                       100600 | mu::kOutlineBit,
                                                       100601,
@@ -772,7 +795,7 @@ TEST(MatchUiRecord, DispatchPicksTheLobbyScreenByViewAndPhase) {
   struct Case {
     std::uint8_t view;
     std::uint8_t phase;
-    std::optional<std::uint64_t> first_after_prewarm;  // none: no lobby screen
+    std::optional<std::uint64_t> first_after_prewarm;  // after the six glyph and the minimap prewarms; none: no lobby screen
   };
   const Case cases[] = {
       {mu::kViewByPhase, mu::kPhaseLobby, 100001},         {mu::kViewByPhase, mu::kPhaseDeploying, 100600},
@@ -789,9 +812,10 @@ TEST(MatchUiRecord, DispatchPicksTheLobbyScreenByViewAndPhase) {
     ASSERT_TRUE(ui.publish(*draft, arena.data));
     const auto keys = draft.keys();
     if (c.first_after_prewarm) {
-      ASSERT_GT(keys.size(), 6u);
+      ASSERT_GT(keys.size(), 7u);
       EXPECT_EQ(keys[0], 100800u);
-      EXPECT_EQ(keys[6], *c.first_after_prewarm);
+      EXPECT_EQ(keys[6], 100806u);
+      EXPECT_EQ(keys[7], *c.first_after_prewarm);
     } else {
       EXPECT_EQ(draft.find(100800), nullptr);
     }
