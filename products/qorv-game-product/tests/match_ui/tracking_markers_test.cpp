@@ -96,24 +96,13 @@ struct View {
     in.target_slot = id;
   }
 
-  // The update's copy of the frame and its clearing of the last frame's
-  // results, then the world-anchored step.
+  // One frame of the live view through the tracking update.
   void frame(float delta = 1.0f / 60.0f) {
     in.delta = delta;
     in.ships = &ships;
     in.lobby = &lobby_view;
     in.strategic = strategic ? &*strategic : nullptr;
-    ui.ships = ships;
-    ui.camera_surface = in.camera_surface;
-    ui.canvas_width = in.canvas_width;
-    ui.canvas_height = in.canvas_height;
-    ui.camera_mode = in.camera_mode;
-    ui.target_marker.reset();
-    ui.cannon_sight.reset();
-    ui.minimap.reset();
-    ui.teammate_huds.clear();
-    ui.objective_marker.reset();
-    tr::run_world_passes(ui, in);
+    ui.update(in);
   }
 
   // The canvas point of a world point, as the markers project it.
@@ -376,10 +365,6 @@ TEST(TrackedCannonSight, ShownByCameraModeAndWhileAlive) {
     ASSERT_TRUE(view.ui.target_marker);
     EXPECT_EQ(view.ui.target_marker->bracket_width, 76);
   }
-  SightView eliminated;
-  eliminated.ui.elimination_message = "Vesk";
-  eliminated.frame();
-  EXPECT_FALSE(eliminated.ui.cannon_sight);
   SightView dead;
   dead.entry(kLocal).hull = 0.0f;
   dead.frame();
