@@ -298,7 +298,8 @@ void cannon_pass(Frame& f) {
     elevation = std::clamp((pitch - rig.pitch_min) / (rig.pitch_max - rig.pitch_min), 0.0f, 1.0f);
   }
   const std::int64_t tenths = numeric::f32_to_i64_saturating(std::floor(pitch * 57.295776f * 10.0f + 0.5f));
-  const std::uint64_t magnitude = tenths < 0 ? 0ull - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
+  const std::uint64_t magnitude =
+      tenths < 0 ? 0ull - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
 
   CannonSight sight;
   sight.text = "GUN " + std::string(tenths < 0 ? "-" : "+") + std::to_string(magnitude / 10) + "." +
@@ -364,7 +365,8 @@ std::optional<MapFrame> minimap_pass(Frame& f) {
   if (!(map.extent_x > 0.0f) || !(map.extent_z > 0.0f)) return std::nullopt;
 
   const auto own = map_pixel(map, f.local.x, f.local.z);
-  map.origin = {std::clamp(own[0] - kWindowHalf, 0.0f, kWindowMaxX), std::clamp(own[1] - kWindowHalf, 0.0f, kWindowMaxY)};
+  map.origin = {std::clamp(own[0] - kWindowHalf, 0.0f, kWindowMaxX),
+                std::clamp(own[1] - kWindowHalf, 0.0f, kWindowMaxY)};
   const Heading forward = horizontal_forward(f.local);
 
   Minimap minimap;
@@ -610,7 +612,9 @@ Occupied occupied_areas(const TrackingUi& ui, const TrackingInput& in, float w, 
     const float y = f32(std::int64_t{ly});
     out.add({x - 8.0f, y - 8.0f, x + f32(std::int64_t{lw}) + 8.0f, y + 64.0f});
   };
-  if (ui.target_marker) around_label(ui.target_marker->label_x, ui.target_marker->label_y, ui.target_marker->label_width);
+  if (ui.target_marker) {
+    around_label(ui.target_marker->label_x, ui.target_marker->label_y, ui.target_marker->label_width);
+  }
   if (ui.objective_marker) around_label(ui.objective_marker->x, ui.objective_marker->y, ui.objective_marker->width);
   return out;
 }
@@ -779,7 +783,8 @@ void teammate_labels(TrackingUi& ui, const TrackingInput& in) {
     occupied.add({x, *placed, x + label_width, *placed + 22.0f});
     humans += candidate.human;
     ui.teammate_huds.push_back(
-        TeammateHud{std::move(candidate.label), round_i32(x), round_i32(*placed), round_i32(label_width), 22, candidate.slot});
+        TeammateHud{std::move(candidate.label), round_i32(x), round_i32(*placed), round_i32(label_width), 22,
+                    candidate.slot});
   }
   if (!refresh) return;
   ui.labelled_slots.clear();

@@ -152,16 +152,14 @@ TEST(TrackedTarget, BracketOfTheFullCanvasIsClampedInsideTheMargin) {
 
 TEST(TrackedTarget, LabelMovesAboveTheCombatPanel) {
   TargetView view;
-  view.add(ship_at(9, {300.0f, 20.0f, 300.0f}));
+  // Low on the left of the view (the camera's right is -x): the label box
+  // below the bracket would cover the combat panel, so it goes above it.
+  const Vec at{380.0f, -30.0f, 300.0f};
+  view.add(ship_at(9, at));
   view.entry(9).hull = 180.0f;
-  // Low on the left of the view: the label would cover the combat panel.
-  view.look({300.0f, 20.0f, 200.0f}, {300.0f, 20.0f, 300.0f});
-  auto& target = view.entry(9);
-  target.x = 380.0f;
-  target.y = -30.0f;
-  const auto at = view.projected({target.x, target.y, target.z});
-  ASSERT_LT(at[0] - 150.0, 351.0);
-  ASSERT_GT(at[1] - 64.0, 1152.0 - 258.0 - 44.0);
+  const auto point = view.projected(at);
+  ASSERT_LT(point[0] - 150.0, 351.0);
+  ASSERT_GT(point[1] - 64.0, 1152.0 - 258.0 - 44.0);
   view.frame();
   ASSERT_TRUE(view.ui.target_marker);
   EXPECT_EQ(view.ui.target_marker->label_y, 1152 - 258 - 44);
@@ -844,7 +842,8 @@ TEST(TrackedTeammates, TriesAvoidTheOccupiedAreas) {
     if (c.sight) {
       // Aimed from the ship's centre at the anchor, 256 m ahead along the
       // rig's aim: the sight lands on the anchor.
-      view.in.cannon_rig = tr::CannonRig{{0.0f, 0.0f, 0.0f}, {0.0f, std::sin(angle), std::cos(angle)}, 0.0f, -1.0f, 1.0f};
+      view.in.cannon_rig =
+          tr::CannonRig{{0.0f, 0.0f, 0.0f}, {0.0f, std::sin(angle), std::cos(angle)}, 0.0f, -1.0f, 1.0f};
     }
     view.frame();
     if (c.sight) {
