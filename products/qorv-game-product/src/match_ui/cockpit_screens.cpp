@@ -77,13 +77,8 @@ qorv_ui::UiKey child_key(const qorv_ui::UiKey& parent, std::string_view suffix) 
 }
 
 // A chain of modifier elements; the first refusal is the builder's error.
-template <typename... Elements>
-std::expected<UiModifier, UiBuildError> chain(UiModifier base, Elements... elements) {
-  std::expected<UiModifier, qorv_ui::UiModifierError> m(std::move(base));
-  const auto append = [&m](auto element) {
-    if (m) m = std::move(*m).then(element);
-  };
-  (append(elements), ...);
+std::expected<UiModifier, UiBuildError> built_chain(UiModifier base, std::initializer_list<qorv_ui::UiModifierElement> elements) {
+  auto m = surface::chain(std::move(base), elements);
   if (!m) return std::unexpected(UiBuildError::of_modifier(m.error()));
   return std::move(*m);
 }
@@ -106,8 +101,8 @@ Built row_nodes(CockpitScope& scope, const qorv_ui::UiKey& key, const RowPlace& 
 }
 
 Built plot_nodes(CockpitScope& scope, const PanelPlot& plot) {
-  auto framed = chain(UiModifier(), qorv_ui::UiWidth{160.0f}, qorv_ui::UiHeight{160.0f}, qorv_ui::UiOffset{32.0f, 344.0f},
-                      qorv_ui::UiBorder{2.0f, kFrame, 80.0f}, qorv_ui::UiClip{80.0f});
+  auto framed = built_chain(UiModifier(), {qorv_ui::UiWidth{160.0f}, qorv_ui::UiHeight{160.0f}, qorv_ui::UiOffset{32.0f, 344.0f},
+                                     qorv_ui::UiBorder{2.0f, kFrame, 80.0f}, qorv_ui::UiClip{80.0f}});
   if (!framed) return std::unexpected(framed.error());
   CockpitNode node;
   node.key = surface::key("plot");
@@ -127,8 +122,8 @@ Built plot_nodes(CockpitScope& scope, const PanelPlot& plot) {
       if (!key) veva_varu::panic("static cockpit widget key");
       auto box = surface::element(*key, {(*point)[0] - 3.0f, (*point)[1] - 3.0f, 6.0f, 6.0f});
       if (!box) return std::unexpected(box.error());
-      auto filled = chain(std::move(box->modifier), qorv_ui::UiBackground{contact->friendly ? kFriendly : kHostile},
-                          qorv_ui::UiClip{3.0f});
+      auto filled = built_chain(std::move(box->modifier),
+                          {qorv_ui::UiBackground{contact->friendly ? kFriendly : kHostile}, qorv_ui::UiClip{3.0f}});
       if (!filled) return std::unexpected(filled.error());
       box->modifier = std::move(*filled);
       if (auto r = inner.add(std::move(*box), qorv_ui::UiNodeKind::Box, qorv_ui::UiContentEmpty{}); !r) return r;
@@ -153,8 +148,9 @@ Built plot_nodes(CockpitScope& scope, const PanelPlot& plot) {
 // The screen's tree under the document's root.
 Built describe_screen(CockpitScope& scope, std::size_t index, const PanelReadings& readings) {
   const auto width = static_cast<float>(kCanvasWidth[index]);
-  auto framed = chain(UiModifier(), qorv_ui::UiWidth{width}, qorv_ui::UiHeight{static_cast<float>(kCanvasHeight)},
-                      qorv_ui::UiBackground{kPanelFill}, qorv_ui::UiBorder{2.0f, kFrame, 0.0f}, qorv_ui::UiClip{0.0f});
+  auto framed = built_chain(UiModifier(), {qorv_ui::UiWidth{width}, qorv_ui::UiHeight{static_cast<float>(kCanvasHeight)},
+                                     qorv_ui::UiBackground{kPanelFill}, qorv_ui::UiBorder{2.0f, kFrame, 0.0f},
+                                     qorv_ui::UiClip{0.0f}});
   if (!framed) return std::unexpected(framed.error());
   CockpitNode node;
   node.key = surface::key("panel");

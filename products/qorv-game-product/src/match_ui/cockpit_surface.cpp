@@ -15,14 +15,10 @@ std::expected<void, qorv_ui::UiBuildError> MeterTrack::rectangle(qorv_ui::UiScop
                                                                  const qorv_ui::UiKey& key, std::uint32_t rgba,
                                                                  float corner_radius) const {
   using qorv_ui::UiModifier;
-  auto chained = UiModifier()
-                     .then(qorv_ui::UiWidth{static_cast<float>(width)})
-                     .and_then([&](UiModifier m) { return std::move(m).then(qorv_ui::UiHeight{static_cast<float>(height)}); })
-                     .and_then([&](UiModifier m) {
-                       return std::move(m).then(qorv_ui::UiOffset{static_cast<float>(x), static_cast<float>(y)});
-                     })
-                     .and_then([&](UiModifier m) { return std::move(m).then(qorv_ui::UiBackground{rgba}); })
-                     .and_then([&](UiModifier m) { return std::move(m).then(qorv_ui::UiClip{corner_radius}); });
+  auto chained = cockpit::surface::chain(
+      UiModifier(), {qorv_ui::UiWidth{static_cast<float>(width)}, qorv_ui::UiHeight{static_cast<float>(height)},
+                     qorv_ui::UiOffset{static_cast<float>(x), static_cast<float>(y)}, qorv_ui::UiBackground{rgba},
+                     qorv_ui::UiClip{corner_radius}});
   if (!chained) return std::unexpected(qorv_ui::UiBuildError::of_modifier(chained.error()));
   qorv_ui::UiNodeSetup<qorv_ui::UiNoMessage> setup;
   setup.key = key;
@@ -60,6 +56,16 @@ bool finite(const CanvasRect& r) {
 
 }  // namespace
 
+std::expected<UiModifier, UiModifierError> chain(UiModifier base,
+                                                std::initializer_list<qorv_ui::UiModifierElement> elements) {
+  for (const auto& element : elements) {
+    auto next = std::move(base).then(element);
+    if (!next) return std::unexpected(next.error());
+    base = std::move(*next);
+  }
+  return base;
+}
+
 qorv_ui::UiKey key(std::string_view text) {
   auto made = qorv_ui::UiKey::try_new(text);
   if (!made) veva_varu::panic("static cockpit widget key");
@@ -68,10 +74,8 @@ qorv_ui::UiKey key(std::string_view text) {
 
 std::expected<UiModifier, UiModifierError> modifier(const CanvasRect& rect) {
   if (!finite(rect)) veva_varu::panic("finite bounded cockpit layout");
-  return UiModifier()
-      .then(qorv_ui::UiWidth{rect.width})
-      .and_then([&](UiModifier m) { return std::move(m).then(qorv_ui::UiHeight{rect.height}); })
-      .and_then([&](UiModifier m) { return std::move(m).then(qorv_ui::UiOffset{rect.x, rect.y}); });
+  return chain(UiModifier(),
+               {qorv_ui::UiWidth{rect.width}, qorv_ui::UiHeight{rect.height}, qorv_ui::UiOffset{rect.x, rect.y}});
 }
 
 std::expected<CockpitNode, UiBuildError> element(const qorv_ui::UiKey& node_key, const CanvasRect& rect) {

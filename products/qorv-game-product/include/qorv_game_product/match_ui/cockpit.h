@@ -103,7 +103,7 @@ struct PanelReadings {
 using ScreenReadings = std::array<PanelReadings, kScreenCount>;
 
 // Why a publication stopped; the interface layer logs each reason once per
-// arena (docs/arena-presentation.md lists the lines).
+// arena (docs/qorv-game-product.md lists the lines).
 enum class CockpitFailure : std::uint8_t {
   RowText = 0,            // a row text did not fit its 256 bytes
   NoReadings = 1,         // nothing refreshed yet

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ struct CanvasRect {
 
 namespace surface {
 
+// `base` with `elements` appended in order; the first refusal.
+std::expected<qorv_ui::UiModifier, qorv_ui::UiModifierError> chain(
+    qorv_ui::UiModifier base, std::initializer_list<qorv_ui::UiModifierElement> elements);
 // The key of a fixed text; a blank one stops the program with "static
 // cockpit widget key".
 qorv_ui::UiKey key(std::string_view text);
