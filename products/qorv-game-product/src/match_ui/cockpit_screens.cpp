@@ -77,7 +77,8 @@ qorv_ui::UiKey child_key(const qorv_ui::UiKey& parent, std::string_view suffix) 
 }
 
 // A chain of modifier elements; the first refusal is the builder's error.
-std::expected<UiModifier, UiBuildError> built_chain(UiModifier base, std::initializer_list<qorv_ui::UiModifierElement> elements) {
+std::expected<UiModifier, UiBuildError> built_chain(UiModifier base,
+                                                    std::initializer_list<qorv_ui::UiModifierElement> elements) {
   auto m = surface::chain(std::move(base), elements);
   if (!m) return std::unexpected(UiBuildError::of_modifier(m.error()));
   return std::move(*m);
@@ -94,15 +95,17 @@ Built row_nodes(CockpitScope& scope, const qorv_ui::UiKey& key, const RowPlace& 
   const std::int32_t y = f32_to_i32_saturating(place.y + place.height - kBarHeight);
   const std::int32_t w = f32_to_i32_saturating(place.width);
   const std::int64_t filled = static_cast<std::int64_t>(w) * std::min<std::uint16_t>(*row.meter, 1000);
-  if (auto r = MeterTrack{x, y, w, 12}.rectangle(scope, child_key(key, "track"), kTrackColour, kBarRadius); !r) return r;
+  const MeterTrack track{x, y, w, 12};
+  if (auto r = track.rectangle(scope, child_key(key, "track"), kTrackColour, kBarRadius); !r) return r;
   if (filled < 1000) return {};
   const auto fill_width = static_cast<std::int32_t>(filled / 1000);
   return MeterTrack{x, y, fill_width, 12}.rectangle(scope, child_key(key, "fill"), tone, kBarRadius);
 }
 
 Built plot_nodes(CockpitScope& scope, const PanelPlot& plot) {
-  auto framed = built_chain(UiModifier(), {qorv_ui::UiWidth{160.0f}, qorv_ui::UiHeight{160.0f}, qorv_ui::UiOffset{32.0f, 344.0f},
-                                     qorv_ui::UiBorder{2.0f, kFrame, 80.0f}, qorv_ui::UiClip{80.0f}});
+  auto framed = built_chain(UiModifier(), {qorv_ui::UiWidth{160.0f}, qorv_ui::UiHeight{160.0f},
+                                           qorv_ui::UiOffset{32.0f, 344.0f}, qorv_ui::UiBorder{2.0f, kFrame, 80.0f},
+                                           qorv_ui::UiClip{80.0f}});
   if (!framed) return std::unexpected(framed.error());
   CockpitNode node;
   node.key = surface::key("plot");
@@ -123,7 +126,7 @@ Built plot_nodes(CockpitScope& scope, const PanelPlot& plot) {
       auto box = surface::element(*key, {(*point)[0] - 3.0f, (*point)[1] - 3.0f, 6.0f, 6.0f});
       if (!box) return std::unexpected(box.error());
       auto filled = built_chain(std::move(box->modifier),
-                          {qorv_ui::UiBackground{contact->friendly ? kFriendly : kHostile}, qorv_ui::UiClip{3.0f}});
+                                {qorv_ui::UiBackground{contact->friendly ? kFriendly : kHostile}, qorv_ui::UiClip{3.0f}});
       if (!filled) return std::unexpected(filled.error());
       box->modifier = std::move(*filled);
       if (auto r = inner.add(std::move(*box), qorv_ui::UiNodeKind::Box, qorv_ui::UiContentEmpty{}); !r) return r;
@@ -148,9 +151,10 @@ Built plot_nodes(CockpitScope& scope, const PanelPlot& plot) {
 // The screen's tree under the document's root.
 Built describe_screen(CockpitScope& scope, std::size_t index, const PanelReadings& readings) {
   const auto width = static_cast<float>(kCanvasWidth[index]);
-  auto framed = built_chain(UiModifier(), {qorv_ui::UiWidth{width}, qorv_ui::UiHeight{static_cast<float>(kCanvasHeight)},
-                                     qorv_ui::UiBackground{kPanelFill}, qorv_ui::UiBorder{2.0f, kFrame, 0.0f},
-                                     qorv_ui::UiClip{0.0f}});
+  auto framed =
+      built_chain(UiModifier(), {qorv_ui::UiWidth{width}, qorv_ui::UiHeight{static_cast<float>(kCanvasHeight)},
+                                 qorv_ui::UiBackground{kPanelFill}, qorv_ui::UiBorder{2.0f, kFrame, 0.0f},
+                                 qorv_ui::UiClip{0.0f}});
   if (!framed) return std::unexpected(framed.error());
   CockpitNode node;
   node.key = surface::key("panel");
@@ -292,8 +296,8 @@ std::expected<void, CockpitError> CockpitInstruments::publish_screens(qorv_prese
 
     InstrumentPanel& screen = (*panels_)[i];
     const PanelReadings& readings = (*readings_)[i];
-    auto updated = screen.document.update_impl(kCanvasWidth[i], kCanvasHeight, nullptr,
-                                               [&](CockpitScope& scope) { return describe_screen(scope, i, readings); });
+    const auto describe = [&](CockpitScope& scope) { return describe_screen(scope, i, readings); };
+    auto updated = screen.document.update_impl(kCanvasWidth[i], kCanvasHeight, nullptr, describe);
     if (!updated) return stop(CockpitFailure::Document, i);
     const qorv_ui::UiSharedPaintList& paints = (*updated)->paints;
     const std::span<const qorv_ui::UiPaintCommand> commands =
