@@ -1,9 +1,8 @@
 // A steady cockpit frame: the shipped ship's three instrument screens
 // refreshed from a live match interface (every fifth frame, with the same
 // readings) and published as world panels into a draft (the "meshes" counter
-// shows the panels). Goal: 20 µs a frame;
-// a warm frame allocates nothing (a frame that does is reported as an
-// error).
+// shows the panels). Goal: 20 µs a frame; a warm frame allocates nothing (a
+// frame that does is reported as an error).
 #include <benchmark/benchmark.h>
 
 #include "match_ui/match_ui_fixture.h"
