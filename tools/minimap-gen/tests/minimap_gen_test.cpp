@@ -6,7 +6,11 @@
 // refusals of bad command lines and bad arenas.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wall"
+#pragma GCC diagnostic ignored "-Wextra"
 #include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
 #include <unistd.h>
