@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "qorv_client/presentation/world_interpolation.h"
+#include "qorv_game_product/world/camera_update.h"
 #include "qorv_game_product/world/world_meshes.h"
+#include "qorv_game_product/world/world_presentation.h"
 #include "qorv_presentation/presentation_store.h"
+#include "world/busy_world.h"
 #include "world/publication_fixture.h"
 
 namespace motion_acceptance_test {
@@ -194,6 +197,90 @@ TEST(CockpitPlacement, AFrameAsTheCockpitPublishesItPassesWithItsEvidence) {
   ASSERT_TRUE(from_store) << from_store.error();
   EXPECT_EQ(from_store->live_speed, 12u);
   EXPECT_EQ(from_store->panel_error, verdict->panel_error);
+}
+
+// The real world presentation's frame in the cockpit view of the shipped
+// ship: the camera update's cockpit camera, handed to the draft as the live
+// arena presentation hands it, and the world publication's owner hull. The
+// three screens and their texts are placed beside them as the cockpit screens
+// place them (centre p + 0.0015 f, right u × f, up u).
+TEST(CockpitPlacement, TheWorldPresentationsHullAndCockpitCameraFollowTheShippedShip) {
+  namespace gp = qorv_game_product;
+  namespace gw = qorv_game_product::world;
+  const vevo_daza_dove::PreparedShip& ship = publication_test::prepared_ship();
+  const Pose pose;
+  InterpolatedShipFrame owner = gw::testing::ship_at(kSlot, pose.position);
+  owner.rotation = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w};
+
+  qorv_client::presentation::world_interpolation::InterpolatedWorldFrame world_frame;
+  world_frame.push(owner);
+  gw::CameraFrameInput input;
+  input.world_frame = &world_frame;
+  input.cockpit_subject = &world_frame.ships()[0];
+  input.owner_ship = &ship;
+  input.cockpit_allowed = true;
+  input.has_owner = true;
+  input.owner_slot = kSlot;
+  input.match_status_present = true;
+  input.match_live = true;
+  input.live_player_view = true;
+  input.frame_delta = 1.0f / 60.0f;
+  input.sample_alive = true;
+  input.sample_slot = kSlot;
+  input.shield = 100.0f;
+  input.armour = 100.0f;
+  input.cockpit_view_angle = 85;
+  input.requested_view = gw::CameraView::Cockpit;
+  gw::CameraState state;
+  (void)gw::update_camera(state, input);
+  ASSERT_TRUE(state.cockpit_view.active);
+  ASSERT_TRUE(state.camera);
+
+  gp::WorldPresentation world;
+  world.has_owner = true;
+  world.owner_slot = kSlot;
+  world.match_status.present = true;
+  world.match_status.phase = static_cast<std::uint8_t>(gw::MatchPhase::Live);
+  world.match_status.roster_count = 1;
+  world.match_status.roster[0] = gw::MatchRosterEntry{1, 1, kSlot};
+  world.world_frame = world_frame;
+  world.camera.cockpit_view = gw::CockpitViewState{true, kSlot};
+
+  auto store = qp::PresentationStore::new_with_world_ui({4096, 8, 8, 1}, 64);
+  auto draft = store.begin(1280, 720, 1.0f);
+  ASSERT_TRUE(draft);
+  gw::PublishInput publish;
+  publish.installed = true;
+  publish.installed_ship = &ship;
+  publish.arena = &gw::testing::PublicationFixture::arena();
+  const auto published = world.publish(*draft, publish);
+  ASSERT_TRUE(published) << published.error();
+
+  const gp::Camera& presented = *state.camera;
+  qp::Camera camera;
+  camera.up = presented.up;
+  camera.eye = presented.eye;
+  camera.target = presented.target;
+  camera.vertical_fov_degrees = presented.field_of_view_degrees;
+  camera.near = presented.near_distance;
+  camera.far = presented.far_distance;
+  camera.projection_offset = presented.last;
+  ASSERT_TRUE(draft->set_camera(camera));
+
+  const Published screens(pose, ship.manifest());
+  for (const qp::WorldUiPanel& panel : screens.frame.world_ui->panels) {
+    ASSERT_TRUE(draft->world_ui()->push_panel(panel));
+  }
+  const auto style = qp::UiTextStyle::with_family("ui");
+  ASSERT_TRUE(draft->world_ui()->ui.push_ui_text({{0, 0, 280, 54}, {0, 0, 320, 512}, 1, 0xEBF6FAFFu, 1.0f},
+                                                 "0 M/S", *style));
+  draft->publish();
+
+  const auto verdict = ma::verify_placement(store, owner, ship);
+  ASSERT_TRUE(verdict) << verdict.error();
+  EXPECT_EQ(verdict->live_speed, 0u);
+  EXPECT_GE(verdict->head_clearance, 0.0f);
+  EXPECT_LT(verdict->panel_error, 0.0002f);
 }
 
 TEST(CockpitPlacement, TheFirstFailingStepNamesItself) {
