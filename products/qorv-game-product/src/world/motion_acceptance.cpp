@@ -77,10 +77,19 @@ struct HullFrame {
 // How far the corner of the near plane stays inside the head box: the eye's
 // smallest distance to a face of the box less the distance from the eye to
 // the farthest near-plane corner.
+// A bound beyond the float range stays the largest float of its sign.
+Vec3 saturated(const vevo_daza_dove::ShipVector3& v) {
+  Vec3 out = to_f32(v);
+  for (float& c : out) {
+    if (std::isinf(c)) c = std::copysign(std::numeric_limits<float>::max(), c);
+  }
+  return out;
+}
+
 float head_clearance(const Vec3& eye, const vevo_daza_dove::ShipBounds& box,
                      const qorv_presentation::Camera& camera, std::uint32_t width, std::uint32_t height) {
-  const Vec3 low = to_f32(box.minimum);
-  const Vec3 high = to_f32(box.maximum);
+  const Vec3 low = saturated(box.minimum);
+  const Vec3 high = saturated(box.maximum);
   float room = std::numeric_limits<float>::infinity();
   for (std::size_t i = 0; i < 3; ++i) room = std::min({room, eye[i] - low[i], high[i] - eye[i]});
   const float aspect = u32_to_f32(width) / u32_to_f32(height == 0 ? 1 : height);

@@ -422,6 +422,15 @@ TEST(CockpitPlacement, TheNearPlanesCornerMayReachTwoMillimetresOutOfTheHeadBox)
       EXPECT_EQ(verdict.error(), "camera near plane leaves the compiled head box");
     }
   }
+
+  // A head box beyond the float range counts as the largest floats, so the
+  // clearance is still a number (an infinite one would be refused).
+  ShipManifest vast = shipped();
+  vast.cockpit_cell->head_motion_bounds.minimum = {-1e300, -1e300, -1e300};
+  vast.cockpit_cell->head_motion_bounds.maximum = {1e300, 1e300, 1e300};
+  const auto verdict = Published{}.verify(vast);
+  ASSERT_TRUE(verdict) << verdict.error();
+  EXPECT_EQ(verdict->head_clearance, std::numeric_limits<float>::max());
 }
 
 TEST(CockpitPlacement, AViewportWithoutHeightCountsAsOnePixelHigh) {
