@@ -109,6 +109,13 @@ std::string detail_string(const UiPresentationError& error) {
   return out;
 }
 
+UiPresentationPublisher::UiPresentationPublisher(std::uint32_t publisher_byte, std::size_t clip_depth,
+                                                 std::size_t node_entries)
+    : publisher_byte_(publisher_byte) {
+  clips_.reserve(clip_depth);
+  nodes_.reserve(node_entries);
+}
+
 std::expected<qp::UiPaintGeometry, UiPresentationError> UiPresentationPublisher::paint(
     std::uint64_t node_index, std::uint32_t node_generation, UiPaintSlot slot, const qp::PixelRect& bounds,
     std::uint32_t colour, float opacity) {

@@ -144,6 +144,8 @@ Result ArenaPresentation::release_sector_handles(const bool stop_silently) {
 }
 
 Result ArenaPresentation::activate(const arena_owner::GameArenaCandidate& arena) {
+  // A new arena logs each cockpit failure again.
+  cockpit.forget_failures();
   staged_ready = false;
   whole_arena_view = false;
   whole_arena_ready = false;
@@ -212,6 +214,7 @@ void ArenaPresentation::reset() {
   hangar_exposure_.clear();
   practical_lights_ = {};
   cockpit.reset_refresh();
+  cockpit.forget_failures();
   sky_radius_ = kMinimumSkyRadius;
   auto draft = store_.begin(1, 1, 1.0f);
   if (draft) draft->publish();

@@ -13,6 +13,8 @@
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/world/world_presentation.h"
+#include "qorv_host_api/host_log.h"
+#include "qorv_host_api/product_host.h"
 #include "qorv_presentation/presentation_store.h"
 #include "veva_varu/numeric.h"
 
@@ -66,6 +68,14 @@ qorv_host_api::GameplayRecordingSnapshot capture_snapshot(const GameFrontend::St
 // The local player's prepared ship, when the client holds one.
 const vevo_daza_dove::PreparedShip* local_ship(const ArenaFrameInputs& inputs) {
   return inputs.client != nullptr ? inputs.client->installed_ship() : nullptr;
+}
+
+// A cockpit that stopped early keeps the panels it pushed and the frame goes
+// on without the rest; each reason is written once per arena.
+void note_cockpit_failure(CockpitInstruments& cockpit, const mu::cockpit::CockpitError& error,
+                          qorv_host_api::LogSink* log) {
+  if (!cockpit.note_failure(error.reason) || log == nullptr) return;
+  (void)qorv_host_api::log(*log, qorv_host_api::kLogError, "cockpit", mu::cockpit::failure_line(error));
 }
 
 Result publish_match_interface(qorv_presentation::PresentationDraft& draft, const ArenaFrameInputs& inputs,
@@ -133,7 +143,9 @@ Result publish(qorv_presentation::PresentationDraft& draft, const ArenaFrameInpu
     const auto* ship = subject ? local_ship(inputs) : nullptr;
     if (ship != nullptr) {
       cockpit_shown = true;
-      if (auto r = cockpit.publish(draft, inputs.match_interface, *subject, *ship, arena, delta); !r) return r;
+      if (auto r = cockpit.publish(draft, inputs.match_interface, *subject, *ship, arena, delta); !r) {
+        note_cockpit_failure(cockpit, r.error(), inputs.log);
+      }
     }
   }
   if (!cockpit_shown) cockpit.reset_refresh();

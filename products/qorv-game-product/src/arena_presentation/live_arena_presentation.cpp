@@ -5,6 +5,7 @@
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_host_api/product_host.h"
 
 namespace qorv_game_product {
 namespace {
@@ -54,7 +55,7 @@ void LiveArenaPresentation::pass_on_state() {
   picture_.config().selection = configuration.module;
 }
 
-std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api::ProductHost&,
+std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api::ProductHost& host,
                                                                   const GameArenaCandidate& candidate,
                                                                   const PublishRequest& request) {
   pass_on_state();
@@ -78,6 +79,7 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   inputs.interface_mode = request.tooling_view ? 2 : 1;
   inputs.client = request.client;
   inputs.game_frontend = request.frontend;
+  inputs.log = &host;
   if (auto published = picture_.publish(candidate, request.strategic, inputs, request.delta); !published) {
     return published;
   }

@@ -215,7 +215,7 @@ PaintStatus publish_prewarms(const MatchUi& ui, UiPaintList& list) {
   }
   const auto team = ui.viewer_team();
   if (!team || (*team != kCrown && *team != kRoots)) return {};
-  const auto locator = minimap_asset(utf8_or_empty(ui.lobby_state->arena_id), *team);
+  const auto locator = tracking::support::minimap_asset(utf8_or_empty(ui.lobby_state->arena_id), *team == kCrown);
   if (!locator) return {};
   if (auto pushed = list.push_ui_image_prewarm(kMinimapPrewarmId, qorv_presentation::UiImageContent{*locator});
       !pushed) {

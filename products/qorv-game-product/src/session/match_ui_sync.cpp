@@ -221,6 +221,30 @@ std::uint8_t link_kind(const GameApplication& app) {
   return match_ui::kLocalMatch;
 }
 
+// The frame's ships as the tracking reads them (metres, unit quaternion,
+// hull 100 full).
+match_ui::tracking::ShipList tracking_ships_of(const match_ui::WorldShips& frame) {
+  constexpr float kMetresPerCentimetre = 0.01f;
+  constexpr float kRotationScale = 1.0f / static_cast<float>(qorv_protocol::kRotationQuantum);
+  match_ui::tracking::ShipList list;
+  for (const auto& ship : frame.view()) {
+    if (list.count == match_ui::tracking::kMaxShips) break;
+    auto& entry = list.entries[list.count++];
+    entry.presence = match_ui::tracking::kShipPresent;
+    entry.slot = ship.player_id;
+    entry.x = veva_varu::numeric::i128_to_f32(ship.motion.position[0]) * kMetresPerCentimetre;
+    entry.y = veva_varu::numeric::i128_to_f32(ship.motion.position[1]) * kMetresPerCentimetre;
+    entry.z = veva_varu::numeric::i128_to_f32(ship.motion.position[2]) * kMetresPerCentimetre;
+    entry.qw = veva_varu::numeric::i128_to_f32(ship.motion.rotation[0]) * kRotationScale;
+    entry.qx = veva_varu::numeric::i128_to_f32(ship.motion.rotation[1]) * kRotationScale;
+    entry.qy = veva_varu::numeric::i128_to_f32(ship.motion.rotation[2]) * kRotationScale;
+    entry.qz = veva_varu::numeric::i128_to_f32(ship.motion.rotation[3]) * kRotationScale;
+    entry.hull = veva_varu::numeric::u32_to_f32(ship.armour) / 10.0f;
+    entry.active = ship.v_flag ? 1 : 0;
+  }
+  return list;
+}
+
 // The pilot's forward command as the throttle the cockpit shows.
 std::int8_t throttle_of(const PilotControls& controls) {
   const float forward = controls.axes[kAxisForward];
@@ -311,7 +335,26 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
         break;
       }
     }
-    ui.tracking.update(delta);
+    // The tracking input from what the glue holds: the frame's ships,
+    // lobby, strategic state, arena, canvas and local slot. Not supplied
+    // yet: the camera surface of the live camera, the relay-request
+    // outcome, the client's eliminations, cannon rig, aim zoom, cockpit view
+    // and bindings, the materialisation fields of the ships, and the
+    // target, zoom, minimap and objective-panel flags.
+    const std::optional<match_ui::tracking::ShipList> ships =
+        ui.world_frame ? std::optional(tracking_ships_of(*ui.world_frame)) : std::nullopt;
+    match_ui::TrackingInput input;
+    input.ships = ships ? &*ships : nullptr;
+    input.lobby = ui.lobby_state ? &*ui.lobby_state : nullptr;
+    input.strategic = ui.strategic_state ? &*ui.strategic_state : nullptr;
+    input.arena = app.arena.owner.current ? &app.arena.owner.current->prepared : nullptr;
+    input.canvas_width = static_cast<std::uint32_t>(std::max(ui.canvas_size[0], 0));
+    input.canvas_height = static_cast<std::uint32_t>(std::max(ui.canvas_size[1], 0));
+    input.delta = delta;
+    input.camera_mode = ui.tracking.camera_mode;
+    input.local_known = ui.viewer_player_id.has_value();
+    input.local_slot = ui.viewer_player_id.value_or(0);
+    ui.tracking.update(input);
   } else {
     ui.objective_headline.reset();
   }

@@ -12,6 +12,7 @@
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/world/world_presentation.h"
+#include "qorv_host_api/product_host.h"
 #include "world/publication_fixture.h"
 
 namespace interface_layer_test {
@@ -124,8 +125,10 @@ TEST(InterfaceLayer, TheCockpitIsPublishedOnlyWhenEveryConditionHolds) {
     UiDraft draft;
     ASSERT_TRUE(f.publish(draft, allowed)) << c.name;
     if (c.shown) {
+      // Not refreshed yet: the readings refresh at once.
       EXPECT_TRUE(f.cockpit.refreshed) << c.name;
-      EXPECT_EQ(f.cockpit.elapsed, 0.05f) << c.name;
+      EXPECT_EQ(f.cockpit.elapsed, 0.0f) << c.name;
+      EXPECT_TRUE(f.cockpit.readings()) << c.name;
     } else {
       // The next cockpit frame refreshes at once.
       EXPECT_FALSE(f.cockpit.refreshed) << c.name;
@@ -133,6 +136,58 @@ TEST(InterfaceLayer, TheCockpitIsPublishedOnlyWhenEveryConditionHolds) {
       EXPECT_EQ(f.cockpit.elapsed, 0.1f) << c.name;
     }
   }
+}
+
+// A log that keeps its lines.
+struct Log final : qorv_host_api::LogSink {
+  std::vector<std::string> lines;
+  std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
+                                                             qorv_host_api::HostLogMessage message) override {
+    lines.push_back(std::to_string(level) + " " + std::string(category) + " " + std::string(message.as_str()));
+    return {};
+  }
+};
+
+// A cockpit publication that stops (here the frame has no world-space panels
+// for the first screen) keeps what it pushed, and the flat interface and the
+// capture panel are still drawn: the frame goes on. The reason is logged
+// once per arena.
+TEST(InterfaceLayer, ACockpitThatStopsEarlyDoesNotEndTheFrame) {
+  constexpr std::uint64_t kLobbyFirst = 100800;  // the lobby's first glyph prewarm
+  Frame f;
+  Log log;
+  f.inputs.log = &log;
+  f.ui.lobby_state = lobby({slot(1, mu::kCrown)});
+  f.ui.match_view = mu::kViewLobby;
+  f.state().screen = gp::screen::kLiveMatch;
+  f.state().capture_kind = gp::capture::kPreparing;
+  for (int frame = 0; frame < 3; ++frame) {
+    UiDraft draft;
+    ASSERT_TRUE(f.publish(draft)) << frame;
+    EXPECT_NE(draft.find(kLobbyFirst), nullptr) << frame;
+    EXPECT_NE(draft.find(layer::kCapturePanelId), nullptr) << frame;
+    EXPECT_TRUE(f.cockpit.refreshed) << frame;
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0],
+            "3 cockpit [cockpit] error=821 screen=propulsion the frame refused the screen's panel; this screen and "
+            "the ones after it are skipped");
+
+  // Without a log nothing is written, and the reason stays noted.
+  f.inputs.log = nullptr;
+  f.cockpit.forget_failures();
+  UiDraft silent;
+  ASSERT_TRUE(f.publish(silent));
+  f.inputs.log = &log;
+  UiDraft noted;
+  ASSERT_TRUE(f.publish(noted));
+  EXPECT_EQ(log.lines.size(), 1u);
+
+  // A new arena writes it again.
+  f.cockpit.forget_failures();
+  UiDraft again;
+  ASSERT_TRUE(f.publish(again));
+  EXPECT_EQ(log.lines.size(), 2u);
 }
 
 TEST(InterfaceLayer, WithoutFrontendAndWithoutInterfaceNothingIsDrawn) {

@@ -10,6 +10,7 @@
 // declares them forward and pulls in only the presentation's small error
 // header. No other toolkit header includes this one.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -137,6 +138,10 @@ class UiPresentationPublisher {
   // `publisher_byte`'s low 8 bits enter every key; publishers that write
   // into one paint list need different bytes.
   explicit UiPresentationPublisher(std::uint32_t publisher_byte) : publisher_byte_(publisher_byte) {}
+  // The same with room made up front for `clip_depth` clip levels and
+  // `node_entries` node indices; both lists still grow past it when a
+  // document needs more.
+  UiPresentationPublisher(std::uint32_t publisher_byte, std::size_t clip_depth, std::size_t node_entries);
 
   // Appends `paints` (one document's, in painting order, read in place) to
   // `list` for a canvas of width × height pixels, text sizes scaled by

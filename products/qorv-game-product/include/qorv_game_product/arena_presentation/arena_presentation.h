@@ -47,6 +47,10 @@ namespace vevo_daza_dove {
 class PreparedShip;
 }
 
+namespace qorv_host_api {
+class LogSink;
+}
+
 namespace qorv_game_product::model_residency {
 class GameModelResidency;
 struct ShipView;
@@ -148,6 +152,9 @@ struct ArenaFrameInputs {
   const GameFrontend* game_frontend = nullptr;
   // Handed to the strategic scene unchanged.
   const deployables::DeployableTable* deployable_table = nullptr;
+  // Where the interface stage writes the cockpit's failure lines; none
+  // writes nothing.
+  qorv_host_api::LogSink* log = nullptr;
   std::span<const deployables::DetachedDeployablePart> detached_parts;
   strategic_scene::HangarPresentationOverride hangar_override{};
 };

@@ -3,7 +3,9 @@
 // the dynamic world: the cockpit's instrument screens while the player looks
 // through the cockpit, then the match interface or the title frontend, and
 // last, over either, the gameplay-capture panel. It keeps no state of its
-// own; in every frame without a cockpit it resets the cockpit's refresh.
+// own; in every frame without a cockpit it resets the cockpit's refresh. A
+// cockpit that stops early keeps the panels it pushed and does not fail the
+// frame: the stage logs the reason (once per arena) and goes on.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -45,8 +47,9 @@ inline constexpr std::uint64_t kCaptureHintId = 0xC000000000000008ull;
 
 // Draws the frame's interface into `draft`. `cockpit_allowed` is the
 // presentation's permission (neither editor nor systems archive); `delta`
-// is the frame time in seconds. The first failure ends it with its code;
-// what was pushed before stays.
+// is the frame time in seconds. The first failure of the match interface,
+// the frontend or the capture panel ends it with its code; what was pushed
+// before stays.
 std::expected<void, std::uint32_t> publish(qorv_presentation::PresentationDraft& draft,
                                            const ArenaFrameInputs& inputs,
                                            const qorv_arena_data::PreparedArena& arena,
