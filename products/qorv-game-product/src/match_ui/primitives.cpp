@@ -6,6 +6,8 @@
 
 #include "veva_varu/numeric.h"
 #include "veva_varu/panic.h"
+#include "veva_varu/unicode.h"
+#include "veva_varu/utf8.h"
 
 namespace qorv_game_product::match_ui {
 namespace {
@@ -63,6 +65,21 @@ PaintStatus push_text(qorv_presentation::UiPaintList& list, std::uint64_t id, co
                       const qorv_presentation::UiTextStyle& style, std::uint32_t colour, std::string_view text) {
   if (rect.width < 0 || rect.height < 0) return std::unexpected(PaintRefusal::Invalid);
   return status_of(list.push_ui_text(geometry(id, rect, colour), text, style));
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const auto first = veva_varu::utf8::decode(text, 0);
+    if (!first || !veva_varu::unicode::is_white_space(first->code_point)) break;
+    text.remove_prefix(first->length);
+  }
+  while (!text.empty()) {
+    const std::size_t start = veva_varu::utf8::character_start(text, text.size() - 1);
+    const auto last = veva_varu::utf8::decode(text, start);
+    if (!last || !veva_varu::unicode::is_white_space(last->code_point)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
 }
 
 std::string two_digits(std::uint64_t value) {

@@ -8,7 +8,6 @@
 #include "qorv_presentation/presentation_store.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/panic.h"
-#include "veva_varu/unicode.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_game_product::match_ui::scoreboard {
@@ -57,22 +56,6 @@ std::int32_t at(std::int32_t base, std::int32_t offset) { return veva_varu::satu
 
 // The display name as text to compare and print: empty when it is not UTF-8.
 std::string_view checked_name(std::string_view name) { return veva_varu::utf8::is_valid(name) ? name : ""; }
-
-// `text` (valid UTF-8) without leading and trailing White_Space.
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const auto first = veva_varu::utf8::decode(text, 0);
-    if (!first || !veva_varu::unicode::is_white_space(first->code_point)) break;
-    text.remove_prefix(first->length);
-  }
-  while (!text.empty()) {
-    const std::size_t start = veva_varu::utf8::character_start(text, text.size() - 1);
-    const auto last = veva_varu::utf8::decode(text, start);
-    if (!last || !veva_varu::unicode::is_white_space(last->code_point)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 // True when `a` goes before `b`: net descending, kills descending, deaths
 // ascending, then name bytes ascending.

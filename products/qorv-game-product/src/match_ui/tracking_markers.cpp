@@ -632,19 +632,8 @@ std::size_t character_count(std::string_view text) {
 // The trimmed display name, cut to 17 characters and "…" beyond 18.
 std::string teammate_label(const LobbySlot* slot) {
   if (slot == nullptr) return "UNKNOWN";
-  std::string_view text = slot->display_name;
-  if (!veva_varu::utf8::is_valid(text)) return {};
-  while (!text.empty()) {
-    const auto first = veva_varu::utf8::decode(text, 0);
-    if (!first || !veva_varu::unicode::is_white_space(first->code_point)) break;
-    text.remove_prefix(first->length);
-  }
-  while (!text.empty()) {
-    const std::size_t start = veva_varu::utf8::character_start(text, text.size() - 1);
-    const auto last = veva_varu::utf8::decode(text, start);
-    if (!last || !veva_varu::unicode::is_white_space(last->code_point)) break;
-    text.remove_suffix(text.size() - start);
-  }
+  if (!veva_varu::utf8::is_valid(slot->display_name)) return {};
+  const std::string_view text = trim_white_space(slot->display_name);
   if (character_count(text) <= kLabelCharacters) return std::string(text);
   std::size_t at = 0;
   for (std::size_t i = 0; i < kCutCharacters; ++i) at += veva_varu::utf8::decode(text, at)->length;

@@ -37,41 +37,15 @@ TEST(CockpitPlacementOfAFrame, TheWorldPresentationAndTheCockpitInstrumentsPubli
   InterpolatedShipFrame owner = gw::testing::ship_at(kViewer, {120.5f, 8.25f, -40.0f});
   owner.rotation = {ax * std::sin(half), ay * std::sin(half), 0.0f, std::cos(half)};
 
-  // The camera update in the cockpit view.
+  // The camera update in the cockpit view and the world publication of the
+  // owner's hull.
   InterpolatedWorldFrame world_frame;
   world_frame.push(owner);
-  gw::CameraFrameInput input;
-  input.world_frame = &world_frame;
-  input.cockpit_subject = &world_frame.ships()[0];
-  input.owner_ship = &shipped;
-  input.cockpit_allowed = true;
-  input.has_owner = true;
-  input.owner_slot = kViewer;
-  input.match_status_present = true;
-  input.match_live = true;
-  input.live_player_view = true;
-  input.frame_delta = 1.0f / 60.0f;
-  input.sample_alive = true;
-  input.sample_slot = kViewer;
-  input.shield = 100.0f;
-  input.armour = 100.0f;
-  input.cockpit_view_angle = 85;
-  input.requested_view = gw::CameraView::Cockpit;
   gw::CameraState state;
-  (void)gw::update_camera(state, input);
+  gp::WorldPresentation presentation;
+  gw::testing::cockpit_frame(state, presentation, world_frame, shipped, kViewer);
   ASSERT_TRUE(state.cockpit_view.active);
   ASSERT_TRUE(state.camera);
-
-  // The world publication of the owner's hull.
-  gp::WorldPresentation presentation;
-  presentation.has_owner = true;
-  presentation.owner_slot = kViewer;
-  presentation.match_status.present = true;
-  presentation.match_status.phase = static_cast<std::uint8_t>(gw::MatchPhase::Live);
-  presentation.match_status.roster_count = 1;
-  presentation.match_status.roster[0] = gw::MatchRosterEntry{1, 1, kViewer};
-  presentation.world_frame = world_frame;
-  presentation.camera.cockpit_view = gw::CockpitViewState{true, kViewer};
   auto store = qp::PresentationStore::new_with_world_ui({4096, 64, 16, 1}, 64);
   auto draft = store.begin(1280, 720, 1.0f);
   ASSERT_TRUE(draft);

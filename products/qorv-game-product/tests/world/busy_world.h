@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_game_product/world/camera_update.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_presentation/presentation_store.h"
@@ -54,6 +55,41 @@ class PublicationFixture {
   qorv_presentation::PresentationStore store_ =
       qorv_presentation::PresentationStore::new_with_particle_emitters({8192, 1, 1, 1}, 64);
 };
+
+// The cockpit view of `slot`'s ship in `world_frame` (its only ship): the
+// camera update of one live frame asked for the cockpit into `camera`, and
+// `presentation` made the owner of that ship in a live match.
+inline void cockpit_frame(CameraState& camera, WorldPresentation& presentation,
+                          const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame& world_frame,
+                          const vevo_daza_dove::PreparedShip& ship, std::uint8_t slot) {
+  CameraFrameInput input;
+  input.world_frame = &world_frame;
+  input.cockpit_subject = &world_frame.ships()[0];
+  input.owner_ship = &ship;
+  input.cockpit_allowed = true;
+  input.has_owner = true;
+  input.owner_slot = slot;
+  input.match_status_present = true;
+  input.match_live = true;
+  input.live_player_view = true;
+  input.frame_delta = 1.0f / 60.0f;
+  input.sample_alive = true;
+  input.sample_slot = slot;
+  input.shield = 100.0f;
+  input.armour = 100.0f;
+  input.cockpit_view_angle = 85;
+  input.requested_view = CameraView::Cockpit;
+  (void)update_camera(camera, input);
+
+  presentation.has_owner = true;
+  presentation.owner_slot = slot;
+  presentation.match_status.present = true;
+  presentation.match_status.phase = static_cast<std::uint8_t>(MatchPhase::Live);
+  presentation.match_status.roster_count = 1;
+  presentation.match_status.roster[0] = MatchRosterEntry{1, 1, slot};
+  presentation.world_frame = world_frame;
+  presentation.camera.cockpit_view = CockpitViewState{true, slot};
+}
 
 // Both full teams fighting: every ship beaming at an enemy and charging, two
 // cooling wrecks with their debris, 256 projectiles, every transient-effect

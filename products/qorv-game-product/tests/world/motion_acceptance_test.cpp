@@ -214,37 +214,11 @@ TEST(CockpitPlacement, TheWorldPresentationsHullAndCockpitCameraFollowTheShipped
 
   qorv_client::presentation::world_interpolation::InterpolatedWorldFrame world_frame;
   world_frame.push(owner);
-  gw::CameraFrameInput input;
-  input.world_frame = &world_frame;
-  input.cockpit_subject = &world_frame.ships()[0];
-  input.owner_ship = &ship;
-  input.cockpit_allowed = true;
-  input.has_owner = true;
-  input.owner_slot = kSlot;
-  input.match_status_present = true;
-  input.match_live = true;
-  input.live_player_view = true;
-  input.frame_delta = 1.0f / 60.0f;
-  input.sample_alive = true;
-  input.sample_slot = kSlot;
-  input.shield = 100.0f;
-  input.armour = 100.0f;
-  input.cockpit_view_angle = 85;
-  input.requested_view = gw::CameraView::Cockpit;
   gw::CameraState state;
-  (void)gw::update_camera(state, input);
+  gp::WorldPresentation world;
+  gw::testing::cockpit_frame(state, world, world_frame, ship, kSlot);
   ASSERT_TRUE(state.cockpit_view.active);
   ASSERT_TRUE(state.camera);
-
-  gp::WorldPresentation world;
-  world.has_owner = true;
-  world.owner_slot = kSlot;
-  world.match_status.present = true;
-  world.match_status.phase = static_cast<std::uint8_t>(gw::MatchPhase::Live);
-  world.match_status.roster_count = 1;
-  world.match_status.roster[0] = gw::MatchRosterEntry{1, 1, kSlot};
-  world.world_frame = world_frame;
-  world.camera.cockpit_view = gw::CockpitViewState{true, kSlot};
 
   auto store = qp::PresentationStore::new_with_world_ui({4096, 8, 8, 1}, 64);
   auto draft = store.begin(1280, 720, 1.0f);

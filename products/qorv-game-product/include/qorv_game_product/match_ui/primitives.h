@@ -76,6 +76,9 @@ PaintStatus push_text(qorv_presentation::UiPaintList& list, std::uint64_t id, co
 // "{:02}" of `value`.
 std::string two_digits(std::uint64_t value);
 
+// `text` (valid UTF-8) without leading and trailing White_Space.
+std::string_view trim_white_space(std::string_view text);
+
 // Filled panel 300004 (#080e1696, radius 0).
 PaintStatus push_panel(qorv_presentation::UiPaintList& list, const Rect& rect);
 // Filled panel 500007 (radius 5) and its steel outline.
