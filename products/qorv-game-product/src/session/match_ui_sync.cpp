@@ -10,10 +10,14 @@
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/match_ui/combat_facts.h"
+#include "qorv_game_product/match_ui/surface.h"
 #include "qorv_game_product/session/session_steps.h"
+#include "qorv_presentation/camera.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/world_frame.h"
+#include "qorv_ui/ui_layout.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_game_product {
@@ -110,6 +114,61 @@ std::optional<std::array<std::int32_t, 2>> canvas_of(std::int64_t width, std::in
     return std::max(veva_varu::numeric::f64_to_i32_saturating(scaled), 1);
   };
   return std::array<std::int32_t, 2>{side(width), side(height)};
+}
+
+float live_canvas_density(const std::optional<qorv_host_api::DisplayMetrics>& metrics, std::int64_t width,
+                          std::int64_t height) {
+  const auto side = [](std::int64_t pixels) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(pixels, 0, std::numeric_limits<std::int32_t>::max()));
+  };
+  // No player setting scales the match interface: both scales are 1. The
+  // display is made afresh for each size, so a changed size starts over.
+  qorv_ui::UiDisplay display(1.0f, 1.0f);
+  if (metrics) {
+    display.set_sizes(side(metrics->framebuffer_width), side(metrics->framebuffer_height),
+                      side(metrics->window_width), side(metrics->window_height));
+  }
+  return display.density_for(side(width), side(height), false).first;
+}
+
+std::optional<qorv_host_api::PresentationSurfaceSnapshot> live_camera_surface(
+    const std::optional<qorv_host_api::PresentationSurfaceSnapshot>& surface, const std::optional<Camera>& camera) {
+  if (!surface || !camera) return std::nullopt;
+  qorv_presentation::Camera scene;
+  scene.up = camera->up;
+  scene.eye = camera->eye;
+  scene.target = camera->target;
+  scene.vertical_fov_degrees = camera->field_of_view_degrees;
+  scene.near = camera->near_distance;
+  scene.far = camera->far_distance;
+  scene.projection_offset = camera->last;
+  return match_ui::surface::current_camera_surface(surface->pixel_width, surface->pixel_height, scene);
+}
+
+match_ui::tracking::ShipList presented_ships_of(
+    const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame& frame) {
+  match_ui::tracking::ShipList list;
+  for (const auto& ship : frame.ships()) {
+    if (list.count == match_ui::tracking::kMaxShips) break;
+    auto& entry = list.entries[list.count++];
+    entry.presence = match_ui::tracking::kShipPresent;
+    entry.slot = ship.player_slot;
+    entry.x = ship.position[0];
+    entry.y = ship.position[1];
+    entry.z = ship.position[2];
+    // The presented rotation is stored x, y, z, w.
+    entry.qw = ship.rotation[3];
+    entry.qx = ship.rotation[0];
+    entry.qy = ship.rotation[1];
+    entry.qz = ship.rotation[2];
+    entry.hull = ship.hull;
+    entry.cannon_pitch = ship.cannon_pitch;
+    entry.active = ship.present != 0 ? 1 : 0;
+    entry.materialization_queued = ship.queued != 0 ? 1 : 0;
+    entry.materializing = ship.materialization_frames != 0 ? 1 : 0;
+    entry.materialization_ticks = ship.materialization_frames != 0 ? ship.materialization_clock : 0;
+  }
+  return list;
 }
 
 qorv_presentation::CanvasMapping lobby_canvas_mapping(std::uint32_t width, std::uint32_t height) {
@@ -253,16 +312,20 @@ std::int8_t throttle_of(const PilotControls& controls) {
   return 0;
 }
 
-// The canvas from the host's display metrics, or from its presentation
-// surface when it has no metrics. No interface density is configured: one
-// framebuffer pixel is one canvas pixel.
-void size_canvas(MatchUi& ui, qorv_host_api::ProductHost& host) {
-  constexpr float kDensity = 1.0f;
+// The canvas from the host's display metrics (its framebuffer), or from
+// the presentation surface when there are no metrics, at the density the
+// display gives that size.
+void size_canvas(MatchUi& ui, const std::optional<qorv_host_api::DisplayMetrics>& metrics,
+                 const std::optional<qorv_host_api::PresentationSurfaceSnapshot>& surface) {
   std::optional<std::array<std::int32_t, 2>> canvas;
-  if (const auto metrics = host.read_display_metrics()) {
-    canvas = match_sync::canvas_of(metrics->framebuffer_width, metrics->framebuffer_height, kDensity);
-  } else if (const auto surface = host.read_presentation_surface()) {
-    canvas = match_sync::canvas_of(surface->pixel_width, surface->pixel_height, kDensity);
+  if (metrics) {
+    const std::int64_t w = metrics->framebuffer_width;
+    const std::int64_t h = metrics->framebuffer_height;
+    canvas = match_sync::canvas_of(w, h, match_sync::live_canvas_density(metrics, w, h));
+  } else if (surface) {
+    const std::int64_t w = surface->pixel_width;
+    const std::int64_t h = surface->pixel_height;
+    canvas = match_sync::canvas_of(w, h, match_sync::live_canvas_density(std::nullopt, w, h));
   }
   if (canvas) ui.canvas_size = *canvas;
 }
@@ -317,15 +380,21 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
   ui.scoreboard_requested = client.action_held(InputAction::ViewScoreboard);
   ui.throttle_command = throttle_of(app.last_submitted_controls);
 
-  // 2. The canvas.
-  size_canvas(ui, host);
+  // 2. The camera surface of the live camera.
+  const auto surface = host.read_presentation_surface();
+  const std::optional<qorv_host_api::PresentationSurfaceSnapshot> camera_surface =
+      match_sync::live_camera_surface(surface, app.parts.world->latest_camera());
 
-  // 3. The screen of the lobby phase.
+  // 3. The canvas.
+  size_canvas(ui, host.read_display_metrics(), surface);
+
+  // 4. The screen of the lobby phase.
   match_sync::follow_lobby_phase(ui, delta);
 
-  // 4. The live view.
+  // 5. The live view.
   if (ui.match_view == match_ui::kViewLive) {
     match_sync::step_live_vitals(ui, delta);
+    ui.impact_pulses = {ui.flash_timers[1], ui.flash_timers[0]};
     ui.objective_headline.reset();
     if (app.arena.owner.current && ui.viewer_player_id && ui.world_frame) {
       for (const auto& ship : ui.world_frame->view()) {
@@ -335,16 +404,20 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
         break;
       }
     }
-    // The tracking input from what the glue holds: the frame's ships,
-    // lobby, strategic state, arena, canvas and local slot. Not supplied
-    // yet: the camera surface of the live camera, the relay-request
-    // outcome, the client's eliminations, cannon rig, aim zoom, cockpit view
-    // and bindings, the materialisation fields of the ships, and the
-    // target, zoom, minimap and objective-panel flags.
-    const std::optional<match_ui::tracking::ShipList> ships =
+    // The tracking input: the presented ships (the relay's latest frame
+    // when nothing is presented), the live camera's surface, the canvas and
+    // what the controls and the world presentation hold.
+    const WorldPresentation& world = *app.parts.world;
+    const std::optional<match_ui::tracking::ShipList> presented =
+        world.world_frame ? std::optional(match_sync::presented_ships_of(*world.world_frame)) : std::nullopt;
+    const std::optional<match_ui::tracking::ShipList> cached =
         ui.world_frame ? std::optional(tracking_ships_of(*ui.world_frame)) : std::nullopt;
     match_ui::TrackingInput input;
-    input.ships = ships ? &*ships : nullptr;
+    input.ships = presented ? &*presented : nullptr;
+    input.cached_ships = cached ? &*cached : nullptr;
+    input.camera_surface = camera_surface;
+    input.cockpit_view = world.cockpit_subject().has_value();
+    input.bindings = &app.player_settings.input;
     input.lobby = ui.lobby_state ? &*ui.lobby_state : nullptr;
     input.strategic = ui.strategic_state ? &*ui.strategic_state : nullptr;
     input.arena = app.arena.owner.current ? &app.arena.owner.current->prepared : nullptr;
@@ -354,12 +427,17 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
     input.camera_mode = ui.tracking.camera_mode;
     input.local_known = ui.viewer_player_id.has_value();
     input.local_slot = ui.viewer_player_id.value_or(0);
+    input.target_acquired = app.controls.has_target;
+    input.target_slot = app.controls.target;
+    input.minimap_wanted = true;
+    input.objective_panel_shown = ui.objective_headline.has_value();
+    if (const auto facts = match_ui::combat::combat_facts(ui)) input.beam_selected = facts->beam_mode;
     ui.tracking.update(input);
   } else {
     ui.objective_headline.reset();
   }
 
-  // 5. The lobby's choice.
+  // 6. The lobby's choice.
   match_sync::take_lobby_choice(ui, lobby_input(client));
   return {};
 }

@@ -12,8 +12,12 @@
 #include "match_ui/match_ui_fixture.h"
 #include "qorv_client/client_application.h"
 #include "qorv_game_product/client/live_client_application.h"
+#include "qorv_client/presentation/world_interpolation.h"
+#include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/match_ui/surface.h"
 #include "qorv_game_product/session/match_ui_sync.h"
+#include "qorv_presentation/camera.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/world_frame.h"
 #include "support/fake_product_host.h"
@@ -199,17 +203,47 @@ TEST(MatchUiSync, TheCanvasIsThePixelSizeOverTheDensityAtLeastOneByOne) {
     EXPECT_EQ(sync::canvas_of(c.width, c.height, c.density), c.canvas) << c.width << " x " << c.height;
   }
 
-  // The frame takes the host's metrics; without them it keeps its canvas.
+}
+
+TEST(MatchUiSync, AFrameSizesTheCanvasByTheDisplaysDensityOfTheFramebuffer) {
+  // The frame takes the host's metrics, else the presentation surface; with
+  // neither it keeps its canvas. The density is the larger of the backing
+  // scale (framebuffer over window) and the 1920 x 1080 reference, at most 2.
+  const auto surface = [](std::uint32_t w, std::uint32_t h) {
+    qorv_host_api::PresentationSurfaceSnapshot out;
+    out.pixel_width = w;
+    out.pixel_height = h;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::optional<qorv_host_api::DisplayMetrics> metrics;
+    std::optional<qorv_host_api::PresentationSurfaceSnapshot> surface;
+    std::array<std::int32_t, 2> canvas;
+  } rows[] = {
+      {"empty metrics", qorv_host_api::DisplayMetrics{0, 0, 0, 0}, std::nullopt, {1, 1}},
+      {"the reference size", qorv_host_api::DisplayMetrics{1920, 1080, 1920, 1080}, std::nullopt, {1920, 1080}},
+      {"smaller than the reference: density 1", qorv_host_api::DisplayMetrics{1280, 720, 1280, 720}, std::nullopt,
+       {1280, 720}},
+      {"a doubled backing scale", qorv_host_api::DisplayMetrics{1280, 720, 640, 360}, std::nullopt, {640, 360}},
+      {"a 4K window of logical 1920 x 1080", qorv_host_api::DisplayMetrics{3840, 2160, 1920, 1080}, std::nullopt,
+       {1920, 1080}},
+      {"1440p at 4/3", qorv_host_api::DisplayMetrics{2560, 1440, 2560, 1440}, std::nullopt, {1920, 1080}},
+      {"a wide framebuffer: the height's reference", qorv_host_api::DisplayMetrics{3440, 1440, 3440, 1440},
+       std::nullopt, {2580, 1080}},
+      {"5K capped at density 2", qorv_host_api::DisplayMetrics{5120, 2880, 5120, 2880}, std::nullopt, {2560, 1440}},
+      {"metrics go before the surface", qorv_host_api::DisplayMetrics{1920, 1080, 1920, 1080}, surface(3840, 2160),
+       {1920, 1080}},
+      {"the surface without metrics", std::nullopt, surface(3840, 2160), {1920, 1080}},
+      {"neither keeps the canvas", std::nullopt, std::nullopt, {1920, 1080}},
+  };
   Session s;
-  s.host.display_metrics = qorv_host_api::DisplayMetrics{0, 0, 0, 0};
-  s.frame();
-  EXPECT_EQ(s.ui().canvas_size, (std::array<std::int32_t, 2>{1, 1}));
-  s.host.display_metrics = qorv_host_api::DisplayMetrics{1280, 720, 640, 360};
-  s.frame();
-  EXPECT_EQ(s.ui().canvas_size, (std::array<std::int32_t, 2>{1280, 720}));
-  s.host.display_metrics.reset();
-  s.frame();
-  EXPECT_EQ(s.ui().canvas_size, (std::array<std::int32_t, 2>{1280, 720}));
+  for (const auto& row : rows) {
+    s.host.display_metrics = row.metrics;
+    s.host.presentation_surface = row.surface;
+    s.frame();
+    EXPECT_EQ(s.ui().canvas_size, row.canvas) << row.what;
+  }
 }
 
 TEST(MatchUiSync, ClicksSelectWithinTheReadyBarAndTheTeamBoxUpperBoundsExcluded) {
@@ -367,6 +401,177 @@ TEST(MatchUiSync, AFrameCopiesTheServersStateAndConfirmsTheListedViewer) {
   EXPECT_FALSE(ui.viewer_player_id);
   EXPECT_FALSE(ui.authority_confirmed);
   EXPECT_EQ(ui.match_view, mu::kViewByPhase);
+}
+
+// A playing round on the shipped default arena, seen by player 0 of CROWN
+// through a 1920 x 1080 window: the world presentation holds the live
+// camera and the presented ships, as its update leaves them.
+struct LiveRound : Session {
+  gp::Camera camera;
+
+  LiveRound() {
+    app.arena.owner.current = std::make_unique<gp::GameArenaCandidate>();
+    app.arena.owner.current->prepared = default_arena();
+    relay->lobby = protocol_lobby(qp::LobbyPhase::Playing);
+    relay->strategic = StateRecords{}.build();
+    relay->assigned = 0;
+    host.display_metrics = qorv_host_api::DisplayMetrics{1920, 1080, 1920, 1080};
+    host.presentation_surface = surface(1920, 1080);
+    camera.eye = {576.0f, 40.0f, 300.0f};
+    camera.target = {576.0f, 30.0f, 400.0f};
+    camera.far_distance = 4000.0f;
+    app.parts.world->camera.camera = camera;
+    present({presented(0, {576.0f, 30.0f, 384.0f}), presented(2, {576.0f, 30.0f, 480.0f})});
+  }
+
+  static qorv_host_api::PresentationSurfaceSnapshot surface(std::uint32_t w, std::uint32_t h) {
+    qorv_host_api::PresentationSurfaceSnapshot out;
+    out.pixel_width = w;
+    out.pixel_height = h;
+    return out;
+  }
+  // An active ship of full hull at `at`, facing +z.
+  static qorv_client::presentation::world_interpolation::InterpolatedShipFrame presented(std::uint8_t slot,
+                                                                                      std::array<float, 3> at) {
+    qorv_client::presentation::world_interpolation::InterpolatedShipFrame ship;
+    ship.player_slot = slot;
+    ship.position = at;
+    ship.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    ship.hull = 100.0f;
+    ship.shield = 100.0f;
+    ship.present = 1;
+    return ship;
+  }
+  void present(std::initializer_list<qorv_client::presentation::world_interpolation::InterpolatedShipFrame> ships) {
+    auto& frame = app.parts.world->world_frame.emplace();
+    for (const auto& ship : ships) frame.push(ship);
+  }
+};
+
+TEST(MatchUiSync, ALiveFrameWithTheCameraOnTheSurfaceRunsTheWorldPasses) {
+  LiveRound round;
+  round.app.controls.has_target = true;
+  round.app.controls.target = 2;
+  round.frame();
+  const mu::TrackingUi& tracking = round.ui().tracking;
+  ASSERT_EQ(round.ui().match_view, mu::kViewLive);
+
+  // The surface is the live camera's on the drawable.
+  qorv_presentation::Camera scene;
+  scene.eye = round.camera.eye;
+  scene.target = round.camera.target;
+  scene.near = round.camera.near_distance;
+  scene.far = round.camera.far_distance;
+  scene.vertical_fov_degrees = round.camera.field_of_view_degrees;
+  const auto expected = mu::surface::current_camera_surface(1920, 1080, scene);
+  ASSERT_TRUE(expected);
+  ASSERT_TRUE(tracking.camera_surface);
+  EXPECT_EQ(tracking.camera_surface->view, expected->view);
+  EXPECT_EQ(tracking.camera_surface->projection, expected->projection);
+  EXPECT_EQ(tracking.canvas_width, 1920u);
+  EXPECT_EQ(tracking.canvas_height, 1080u);
+
+  // The minimap of CROWN's side and the bracket on the target ahead.
+  ASSERT_TRUE(tracking.minimap);
+  EXPECT_EQ(tracking.minimap->image.as_str(), "ui/minimaps/rift-crucible-team-a.png");
+  EXPECT_FLOAT_EQ(tracking.minimap->own_x, 112.0f);
+  ASSERT_TRUE(tracking.target_marker);
+  EXPECT_FALSE(tracking.target_marker->edge_arrow);
+  EXPECT_GT(tracking.target_marker->bracket_width, 0);
+  EXPECT_NE(tracking.target_marker->label.find("Pilot 2 96M"), std::string::npos) << tracking.target_marker->label;
+  // The target 96 m ahead is on the radar above its centre.
+  ASSERT_TRUE(tracking.minimap->target_radar);
+  EXPECT_EQ((*tracking.minimap->target_radar)[0], 112);
+  EXPECT_LT((*tracking.minimap->target_radar)[1], 112);
+  // The target key shows in the hints while the pass tracks the target.
+  EXPECT_NE(tracking.instructions.find("TARGET"), std::string::npos) << tracking.instructions;
+
+  // Without a drawable, or without a camera, the passes do not run.
+  round.host.presentation_surface.reset();
+  round.frame();
+  EXPECT_FALSE(tracking.camera_surface);
+  EXPECT_FALSE(tracking.minimap);
+  EXPECT_FALSE(tracking.target_marker);
+  round.host.presentation_surface = LiveRound::surface(1920, 1080);
+  round.app.parts.world->camera.camera.reset();
+  round.frame();
+  EXPECT_FALSE(tracking.camera_surface);
+  EXPECT_FALSE(tracking.minimap);
+  round.app.parts.world->camera.camera = round.camera;
+  round.frame();
+  EXPECT_TRUE(tracking.minimap);
+
+  // A 4K framebuffer keeps the 1920 x 1080 canvas the markers are placed on.
+  round.host.display_metrics = qorv_host_api::DisplayMetrics{3840, 2160, 3840, 2160};
+  round.host.presentation_surface = LiveRound::surface(3840, 2160);
+  round.frame();
+  EXPECT_EQ(tracking.canvas_width, 1920u);
+  EXPECT_EQ(tracking.canvas_height, 1080u);
+  ASSERT_TRUE(tracking.camera_surface);
+  EXPECT_EQ(tracking.camera_surface->pixel_width, 3840u);
+  EXPECT_TRUE(tracking.minimap);
+  EXPECT_TRUE(tracking.target_marker);
+}
+
+TEST(MatchUiSync, TheTrackingReadsThePresentedShipsElseTheRelaysFrame) {
+  LiveRound round;
+  // The local ship materialising for 60 ticks: the launch countdown.
+  auto own = LiveRound::presented(0, {576.0f, 30.0f, 384.0f});
+  own.materialization_frames = 1;
+  own.materialization_clock = 60;
+  own.cannon_pitch = 0.25f;
+  round.present({own});
+  round.frame();
+  const mu::TrackingUi& tracking = round.ui().tracking;
+  ASSERT_TRUE(tracking.ships);
+  ASSERT_EQ(tracking.ships->count, 1);
+  const mu::tracking::ShipEntry& entry = tracking.ships->entries[0];
+  EXPECT_FLOAT_EQ(entry.z, 384.0f);
+  EXPECT_FLOAT_EQ(entry.qw, 1.0f);
+  EXPECT_FLOAT_EQ(entry.cannon_pitch, 0.25f);
+  EXPECT_EQ(entry.materializing, 1);
+  EXPECT_EQ(entry.materialization_ticks, 60);
+  EXPECT_EQ(tracking.launch_status(), "SHIP MATERIALIZATION IN PROGRESS");
+  EXPECT_EQ(tracking.launch_countdown_tenths(), (305 - 60) / 6);
+
+  // Queued for a clear bay.
+  own.materialization_frames = 0;
+  own.queued = 1;
+  round.present({own});
+  round.frame();
+  EXPECT_EQ(tracking.launch_status(), "WAITING FOR CLEAR LAUNCH BAY");
+
+  // Nothing presented: the relay's latest frame, in metres.
+  round.app.parts.world->world_frame.reset();
+  round.relay->frame = protocol_world({ship(0, 12345, -500)});
+  round.frame();
+  ASSERT_TRUE(tracking.ships);
+  ASSERT_EQ(tracking.ships->count, 1);
+  EXPECT_FLOAT_EQ(tracking.ships->entries[0].x, 123.45f);
+  EXPECT_FLOAT_EQ(tracking.ships->entries[0].z, -5.0f);
+  EXPECT_FLOAT_EQ(tracking.ships->entries[0].hull, 100.0f);
+  round.relay->frame.reset();
+  round.frame();
+  EXPECT_FALSE(tracking.ships);
+}
+
+TEST(MatchUiSync, TheImpactPulsesAreTheLiveViewsFlashes) {
+  LiveRound round;
+  round.relay->frame = protocol_world({ship(0)});
+  round.frame();
+  EXPECT_EQ(round.ui().impact_pulses.shield, 0.0f);
+  EXPECT_EQ(round.ui().impact_pulses.armour, 0.0f);
+  auto hit = ship(0);
+  hit.shield = 900;
+  round.relay->frame = protocol_world({hit});
+  round.frame(0.05f);
+  EXPECT_FLOAT_EQ(round.ui().impact_pulses.shield, sync::kShieldFlashSeconds);
+  EXPECT_EQ(round.ui().impact_pulses.armour, 0.0f);
+  hit.armour = 800;
+  round.relay->frame = protocol_world({hit});
+  round.frame(0.05f);
+  EXPECT_FLOAT_EQ(round.ui().impact_pulses.shield, sync::kShieldFlashSeconds - 0.05f);
+  EXPECT_FLOAT_EQ(round.ui().impact_pulses.armour, sync::kArmourFlashSeconds);
 }
 
 TEST(MatchUiSync, LobbyKeysAndClicksTurnIntoPendingRequests) {

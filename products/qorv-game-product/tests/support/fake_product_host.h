@@ -46,6 +46,9 @@ class FakeProductHost : public NullProductHost {
   std::string rejected_log_category;
   bool http_supported = false;
   std::optional<qorv_host_api::DisplayMetrics> display_metrics;
+  // The drawable's size as the presentation surface reports it (its
+  // matrices are the renderer's and stay zero here).
+  std::optional<qorv_host_api::PresentationSurfaceSnapshot> presentation_surface;
   std::optional<qorv_host_api::GraphicsSettings> graphics;
   std::optional<qorv_host_api::GameplayRecordingSnapshot> recording;
   std::optional<std::string> plan;
@@ -83,6 +86,9 @@ class FakeProductHost : public NullProductHost {
   void destroy_physics_world() override { journal_.record("host.destroy_physics_world"); }
   void stop_content_server() override { journal_.record("host.stop_content_server"); }
   std::optional<qorv_host_api::DisplayMetrics> read_display_metrics() override { return display_metrics; }
+  std::optional<qorv_host_api::PresentationSurfaceSnapshot> read_presentation_surface() override {
+    return presentation_surface;
+  }
   std::optional<qorv_host_api::GraphicsSettings> graphics_settings() override { return graphics; }
   std::optional<qorv_host_api::GameplayRecordingSnapshot> gameplay_recording_snapshot() override { return recording; }
   ResidencyResult queue_residency_retirement(qorv_residency::ResourceManifest manifest) override {

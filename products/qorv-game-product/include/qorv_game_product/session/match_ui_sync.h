@@ -2,7 +2,8 @@
 // The match interface's per-frame synchronisation in parts that stand alone:
 // the conversions of the relay's and the endpoint's records into the
 // interface's own, the canvas size, the screen that follows the lobby phase,
-// the live view's vitals flashes and the lobby's team and ready choice.
+// the live view's vitals flashes, the tracking's input and the lobby's team
+// and ready choice.
 // SessionSteps::synchronize_live_match_ui (session/match_ui_sync.cpp) runs
 // them in order every frame.
 #include <array>
@@ -11,12 +12,17 @@
 
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_game_product/presentation_camera.h"
+#include "qorv_host_api/window_values.h"
 #include "qorv_presentation/canvas_mapping.h"
 
 namespace qorv_protocol {
 class LobbyState;
 class WorldFrame;
 }  // namespace qorv_protocol
+namespace qorv_client::presentation::world_interpolation {
+class InterpolatedWorldFrame;
+}
 
 namespace qorv_game_product::match_sync {
 
@@ -48,6 +54,25 @@ match_ui::Interruption interruption_of(const match_ui::NetworkHealth& health);
 // rounded half up and at least 1. None for a negative side, which leaves
 // the canvas as it was.
 std::optional<std::array<std::int32_t, 2>> canvas_of(std::int64_t width, std::int64_t height, float density);
+
+// Pixels per canvas pixel of the live interface on a width x height
+// surface: the display's density with both scales 1 and the 1920 x 1080
+// reference (not the native scale alone). The display metrics, when the
+// host has them, give the window size a framebuffer of that size stands for.
+float live_canvas_density(const std::optional<qorv_host_api::DisplayMetrics>& metrics, std::int64_t width,
+                          std::int64_t height);
+
+// The surface the tracking projects through: the live camera on the host's
+// presentation surface; none without either, for a zero-sized surface or an
+// invalid camera.
+std::optional<qorv_host_api::PresentationSurfaceSnapshot> live_camera_surface(
+    const std::optional<qorv_host_api::PresentationSurfaceSnapshot>& surface, const std::optional<Camera>& camera);
+
+// The presented ships as the tracking reads them: metres, rotation w first,
+// hull 100 full, the cannon pitch, in play as active, and the launch queue
+// and materialisation (elapsed ticks only while materialising).
+match_ui::tracking::ShipList presented_ships_of(
+    const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame& frame);
 
 // The fixed 2048 x 1152 lobby canvas fitted into a width x height viewport
 // and centred.
