@@ -383,7 +383,9 @@ std::expected<WorldChange, std::string> camera(const Words& w) {
   lens.vertical_fov_degrees = *fov;
   lens.near = kCameraNear;
   lens.far = kCameraFar;
-  if (!lens.is_valid()) return std::unexpected("camera: not a valid camera (eye on the target, or FOV outside 1..179)");
+  if (!lens.is_valid()) {
+    return std::unexpected("camera: not a valid camera (eye on the target, or FOV outside 1..179)");
+  }
   auto surface = mu::surface::current_camera_surface(*width, *height, lens);
   if (!surface) return std::unexpected("camera: no surface of that size");
   return [lens, surface = *surface](World& world) {
@@ -393,7 +395,9 @@ std::expected<WorldChange, std::string> camera(const Words& w) {
 }
 
 std::expected<Track, std::string> track(const Words& w) {
-  if (w.size() < 2) return std::unexpected("track takes DT [target=S] [minimap=0|1] [zoom=0|1] [objective=0|1] [mode=N]");
+  if (w.size() < 2) {
+    return std::unexpected("track takes DT [target=S] [minimap=0|1] [zoom=0|1] [objective=0|1] [mode=N]");
+  }
   const auto dt = real(w[1], "DT");
   if (!dt) return std::unexpected(dt.error());
   Track out;
@@ -797,7 +801,8 @@ std::string run_cockpit(const Cockpit& c, const gp::MatchUi& ui, World& world, q
     }
   }
   draft->publish();
-  return out + (published ? std::string("cockpit ok\n") : "cockpit error=" + std::to_string(published.error().code()) + "\n");
+  if (published) return out + "cockpit ok\n";
+  return out + "cockpit error=" + std::to_string(published.error().code()) + "\n";
 }
 
 int run(int argc, char** argv) {

@@ -352,7 +352,8 @@ std::vector<std::string> starting(const std::vector<std::string>& out, const std
 // the cockpit; regenerate the golden with the command in the script.
 TEST(HudProbe, TrackingAndCockpitScriptMatchesItsGolden) {
   const std::string dir = std::string(QORV_SOURCE_DIR) + "/tools/hud-probe/tests/";
-  const auto outcome = qorv_testing::run_captured(kTool + " --assets " + kAssets + " " + dir + "tracking_cockpit.script");
+  const auto outcome =
+      qorv_testing::run_captured(kTool + " --assets " + kAssets + " " + dir + "tracking_cockpit.script");
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(outcome.err.empty()) << outcome.err;
   const std::string golden = read_file(dir + "tracking_cockpit.golden");
@@ -399,7 +400,8 @@ TEST(HudProbe, RadarContactsFaceForwardWithTheShipsRightOnTheRight) {
 TEST(HudProbe, TheMinimapNeedsTheRequestAndATeam) {
   const auto shown = lines(Script(tracked("")).run().out);
   EXPECT_EQ(starting(shown, "minimap "),
-            std::vector<std::string>{"minimap sector=B4 origin=0.31333333,0.37777779 own=112,160.48438 heading=1.5707964"});
+            std::vector<std::string>{
+                "minimap sector=B4 origin=0.31333333,0.37777779 own=112,160.48438 heading=1.5707964"});
   const auto unasked = lines(Script(tracked("", "track 0.016")).run().out);
   EXPECT_EQ(starting(unasked, "minimap "), std::vector<std::string>{"minimap none"});
   // Without a camera surface the world passes do not run at all.
@@ -477,7 +479,8 @@ TEST(HudProbe, TeammateLabelsAndTheirTelemetryLine) {
   EXPECT_TRUE(starting(off, "telemetry-line ").empty());
   // Beyond 600 m no label.
   const auto far =
-      lines(Script(tracked("canvas 1920 1080\ncamera 150,45,344 150,30,424 60 1920 1080\npresented 2 150 30 985 1 0 0 0\n"))
+      lines(Script(tracked("canvas 1920 1080\ncamera 150,45,344 150,30,424 60 1920 1080\n"
+                           "presented 2 150 30 985 1 0 0 0\n"))
                 .run()
                 .out);
   EXPECT_TRUE(starting(far, "teammate ").empty());
