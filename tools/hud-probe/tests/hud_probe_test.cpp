@@ -559,6 +559,28 @@ TEST(HudProbe, TheCockpitPublishesItsScreensAtTheViewersPose) {
       << starting(turned, "panel 310001 ")[0];
 }
 
+// The readings refresh at most every 0.1 s of cockpit frames (a negative or
+// NaN frame adds nothing), and at once on a switch between no signal and
+// live readings.
+TEST(HudProbe, TheCockpitReadingsFollowTheRefreshGate) {
+  const std::string script = tracked("presented 3 150 30 584 1 0 0 0\n", "view 1\ncockpit 0.02\nview 3\n") +
+                             "cockpit 0.001\n"
+                             "track 0.016 target=3\ncockpit 0.05\ncockpit -1\ncockpit nan\ncockpit 0.049\n"
+                             "cockpit 0.001\n";
+  const auto outcome = Script(script).run();
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto out = lines(outcome.out);
+  std::vector<std::string> target_rows;
+  for (const auto& line : starting(out, "reading ship 3 ")) {
+    target_rows.push_back(text_of(line.substr(0, line.find(" #"))));
+  }
+  EXPECT_EQ(target_rows, (std::vector<std::string>{"", "NO SELECTED TARGET", "NO SELECTED TARGET", "NO SELECTED TARGET",
+                                                   "NO SELECTED TARGET", "NO SELECTED TARGET", "LOCK Cy 200M"}));
+  EXPECT_EQ(starting(out, "reading propulsion 0 ")[0], "reading propulsion 0 \"NO SIGNAL\" #ffbe4cff meter=none");
+  EXPECT_EQ(starting(out, "reading propulsion 0 ")[1], "reading propulsion 0 \"CAP 70%\" #ffbe4cff meter=700");
+  EXPECT_EQ(std::count(out.begin(), out.end(), "cockpit ok"), 7);
+}
+
 }  // namespace
 
 }  // namespace hud_probe_test
