@@ -1,16 +1,21 @@
-// hud-probe: the match interface (`MatchUi::publish`) over the default
-// arena, driven by a script of session state and printed command by command
+// hud-probe: the match interface (`MatchUi::publish`), its tracking state
+// (`TrackingUi::update`) and the cockpit instruments
+// (`CockpitInstruments::publish`) over the default arena and the shipped
+// ship, driven by a script of session state and printed command by command
 // (docs/hud-probe.md).
 //
 //   hud-probe [--assets DIR] SCRIPT
 //
 // SCRIPT is a file of lines ("-" for standard input), each a command that
-// sets part of the interface's record, draws it (`publish`) or confirms the
+// sets part of the interface's record or of the presented world, runs the
+// tracking update (`track`), prints what it holds (`radar`), draws the
+// interface (`publish`) or the cockpit screens (`cockpit`), or confirms the
 // lobby selection (`select`). The whole script is read first: a bad line is
 // one line on standard error naming it, and exit 2, before anything runs.
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -26,13 +31,20 @@
 
 #include "presentation_lines.h"
 #include "qorv_arena_data/arena.h"
+#include "qorv_client/client_application.h"
+#include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
+#include "qorv_game_product/match_ui/cockpit.h"
 #include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_game_product/match_ui/surface.h"
+#include "qorv_presentation/camera.h"
 #include "qorv_presentation/presentation_store.h"
+#include "qorv_presentation/world_ui_panel.h"
 #include "qorv_protocol/snapshot_value_error.h"
 #include "qorv_protocol/strategic_codec.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/hex.h"
+#include "vevo_daza_dove/prepare.h"
 
 namespace {
 
@@ -43,19 +55,50 @@ namespace qp = qorv_presentation;
 constexpr std::string_view kTool = "hud-probe";
 constexpr std::string_view kUsage = "hud-probe [--assets DIR] SCRIPT";
 constexpr std::string_view kArena = "rift-crucible";
+constexpr std::string_view kShipManifest = "models/ship/re-d2-erozivadev/ship.runtime.json";
 constexpr std::size_t kArenaLimit = 64u << 20;
+constexpr std::size_t kShipLimit = 16u << 20;
+// The live camera's clip distances; the tracking's projection reads no depth.
+constexpr float kCameraNear = 0.1f;
+constexpr float kCameraFar = 4000.0f;
 constexpr std::size_t kScriptLimit = 4u << 20;
 
 // ---- the script ----
 
 using Words = std::vector<std::string_view>;
 
-// What one line does to the interface record, or the two actions.
+// What the script drives besides the interface record: the presented ships
+// and the camera surface the tracking update reads, the camera the cockpit's
+// draft holds, and the cockpit instruments kept across `cockpit` lines.
+struct World {
+  mu::tracking::ShipList presented;
+  std::optional<qorv_host_api::PresentationSurfaceSnapshot> surface;
+  std::optional<qp::Camera> camera;
+  mu::cockpit::CockpitInstruments cockpit;
+};
+
+// What one line does to the interface record or to the world, or one of
+// the actions.
 struct Publish {};
 struct Select {};
+struct Radar {};
+struct Track {
+  float dt = 0.0f;
+  std::optional<std::uint8_t> target;
+  bool minimap = false;
+  bool zoom = false;
+  bool objective = false;
+  std::uint8_t mode = 0;
+};
+struct Cockpit {
+  float dt = 0.0f;
+};
+using Change = std::function<void(gp::MatchUi&)>;
+using WorldChange = std::function<void(World&)>;
+using Parsed = std::expected<Change, std::string>;
 struct Line {
   std::size_t number = 0;
-  std::variant<Publish, Select, std::function<void(gp::MatchUi&)>> action;
+  std::variant<Publish, Select, Radar, Track, Cockpit, Change, WorldChange> action;
 };
 
 Words words(std::string_view line) {
@@ -83,7 +126,7 @@ std::string_view rest(std::string_view line, std::size_t count) {
   return line.substr(at, end - at);
 }
 
-using Parsed = std::expected<std::function<void(gp::MatchUi&)>, std::string>;
+
 
 template <typename T>
 std::expected<T, std::string> integer(std::string_view text, std::string_view what) {
@@ -109,6 +152,61 @@ std::expected<bool, std::string> flag(std::string_view text, std::string_view wh
   if (text == "0") return false;
   if (text == "1") return true;
   return std::unexpected(std::string(what) + ": expected 0 or 1, not \"" + std::string(text) + "\"");
+}
+
+// Any number from_chars reads ("nan" and "inf" included): a frame time.
+std::expected<float, std::string> real(std::string_view text, std::string_view what) {
+  float value = 0.0f;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
+    return std::unexpected(std::string(what) + ": expected a number, not \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+// A finite number: a position, an angle, a hull.
+std::expected<float, std::string> finite(std::string_view text, std::string_view what) {
+  auto value = real(text, what);
+  if (value && !std::isfinite(*value)) {
+    return std::unexpected(std::string(what) + ": expected a finite number, not \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+// "X,Y,Z" of finite numbers.
+std::expected<std::array<float, 3>, std::string> triple(std::string_view text, std::string_view what) {
+  std::array<float, 3> out{};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::size_t comma = i < 2 ? text.find(',', at) : text.size();
+    if (comma == std::string_view::npos) {
+      return std::unexpected(std::string(what) + ": expected X,Y,Z, not \"" + std::string(text) + "\"");
+    }
+    const auto value = finite(text.substr(at, comma - at), what);
+    if (!value) return std::unexpected(value.error());
+    out[i] = *value;
+    at = comma + 1;
+  }
+  return out;
+}
+
+// The KEY=VALUE options after the first `fixed` words: each key once, and
+// only the keys `known` names.
+std::expected<std::vector<std::pair<std::string_view, std::string_view>>, std::string> options(
+    const Words& w, std::size_t fixed, std::initializer_list<std::string_view> known) {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (std::size_t i = fixed; i < w.size(); ++i) {
+    const std::size_t equals = w[i].find('=');
+    const std::string_view key = w[i].substr(0, equals);
+    if (equals == std::string_view::npos || std::find(known.begin(), known.end(), key) == known.end()) {
+      return std::unexpected("unknown option \"" + std::string(w[i]) + "\"");
+    }
+    for (const auto& [seen, value] : out) {
+      if (seen == key) return std::unexpected("option " + std::string(key) + " given twice");
+    }
+    out.emplace_back(key, w[i].substr(equals + 1));
+  }
+  return out;
 }
 
 std::expected<std::uint8_t, std::string> phase(std::string_view text) {
@@ -140,6 +238,7 @@ struct Reading {
   bool lobby = false;
   std::size_t slots = 0;
   std::size_t ships = 0;
+  bool needs_ship = false;  // a track or cockpit line
 };
 
 Parsed strategic(std::string_view hex) {
@@ -208,6 +307,118 @@ Parsed slot(std::string_view line, const Words& w, Reading& reading) {
   return [entry = std::move(entry)](gp::MatchUi& ui) { ui.lobby_state->slots.push_back(entry); };
 }
 
+std::expected<WorldChange, std::string> presented(const Words& w) {
+  constexpr std::string_view kShape = "S X Y Z QW QX QY QZ [hull=H] [active=0|1] [queued=0|1] [mat=T] [pitch=R]";
+  if (w.size() < 9) return std::unexpected("presented takes " + std::string(kShape));
+  const auto slot = bounded<std::uint8_t>(w[1], "S", qorv_protocol::kMaxPlayerId);
+  const auto x = finite(w[2], "X");
+  const auto y = finite(w[3], "Y");
+  const auto z = finite(w[4], "Z");
+  const auto qw = finite(w[5], "QW");
+  const auto qx = finite(w[6], "QX");
+  const auto qy = finite(w[7], "QY");
+  const auto qz = finite(w[8], "QZ");
+  if (auto error = first_error(slot, x, y, z, qw, qx, qy, qz)) return std::unexpected(*error);
+  mu::tracking::ShipEntry entry;
+  entry.presence = mu::tracking::kShipPresent;
+  entry.slot = *slot;
+  entry.x = *x;
+  entry.y = *y;
+  entry.z = *z;
+  entry.qw = *qw;
+  entry.qx = *qx;
+  entry.qy = *qy;
+  entry.qz = *qz;
+  entry.hull = 100.0f;
+  entry.active = 1;
+  const auto given = options(w, 9, {"hull", "active", "queued", "mat", "pitch"});
+  if (!given) return std::unexpected(given.error());
+  for (const auto& [key, value] : *given) {
+    if (key == "hull" || key == "pitch") {
+      const auto number = finite(value, key);
+      if (!number) return std::unexpected(number.error());
+      (key == "hull" ? entry.hull : entry.cannon_pitch) = *number;
+    } else if (key == "mat") {
+      const auto ticks = integer<std::uint16_t>(value, "mat");
+      if (!ticks) return std::unexpected(ticks.error());
+      entry.materializing = 1;
+      entry.materialization_ticks = *ticks;
+    } else {
+      const auto on = flag(value, key);
+      if (!on) return std::unexpected(on.error());
+      (key == "active" ? entry.active : entry.materialization_queued) = *on ? 1 : 0;
+    }
+  }
+  // A slot already presented is moved; a new one joins the list (slots
+  // 0..23 keep it within its 24 entries).
+  return [entry](World& world) {
+    auto& list = world.presented;
+    for (std::size_t i = 0; i < list.count; ++i) {
+      if (list.entries[i].slot == entry.slot) {
+        list.entries[i] = entry;
+        return;
+      }
+    }
+    list.entries[list.count++] = entry;
+  };
+}
+
+std::expected<WorldChange, std::string> camera(const Words& w) {
+  if (w.size() == 2 && w[1] == "none") {
+    return [](World& world) {
+      world.surface.reset();
+      world.camera.reset();
+    };
+  }
+  if (w.size() != 6) return std::unexpected("camera takes EX,EY,EZ TX,TY,TZ FOV W H, or none");
+  const auto eye = triple(w[1], "EYE");
+  const auto target = triple(w[2], "TARGET");
+  const auto fov = finite(w[3], "FOV");
+  const auto width = integer<std::uint32_t>(w[4], "W");
+  const auto height = integer<std::uint32_t>(w[5], "H");
+  if (auto error = first_error(eye, target, fov, width, height)) return std::unexpected(*error);
+  qp::Camera lens;
+  lens.eye = *eye;
+  lens.target = *target;
+  lens.vertical_fov_degrees = *fov;
+  lens.near = kCameraNear;
+  lens.far = kCameraFar;
+  if (!lens.is_valid()) {
+    return std::unexpected("camera: not a valid camera (eye on the target, or FOV outside 1..179)");
+  }
+  auto surface = mu::surface::current_camera_surface(*width, *height, lens);
+  if (!surface) return std::unexpected("camera: no surface of that size");
+  return [lens, surface = *surface](World& world) {
+    world.camera = lens;
+    world.surface = surface;
+  };
+}
+
+std::expected<Track, std::string> track(const Words& w) {
+  if (w.size() < 2) {
+    return std::unexpected("track takes DT [target=S] [minimap=0|1] [zoom=0|1] [objective=0|1] [mode=N]");
+  }
+  const auto dt = real(w[1], "DT");
+  if (!dt) return std::unexpected(dt.error());
+  Track out;
+  out.dt = *dt;
+  const auto given = options(w, 2, {"target", "minimap", "zoom", "objective", "mode"});
+  if (!given) return std::unexpected(given.error());
+  for (const auto& [key, value] : *given) {
+    if (key == "target" || key == "mode") {
+      const auto number = bounded<std::uint8_t>(value, key, key == "mode" ? 6 : qorv_protocol::kMaxPlayerId);
+      if (!number) return std::unexpected(number.error());
+      if (key == "mode") out.mode = *number;
+      if (key == "target") out.target = *number;
+    } else {
+      const auto on = flag(value, key);
+      if (!on) return std::unexpected(on.error());
+      (key == "minimap" ? out.minimap : key == "zoom" ? out.zoom : out.objective) = *on;
+    }
+  }
+  return out;
+}
+
 // One script line; none for a blank line or a comment.
 std::optional<std::expected<Line, std::string>> read_line(std::string_view line, std::size_t number,
                                                           Reading& reading) {
@@ -216,10 +427,34 @@ std::optional<std::expected<Line, std::string>> read_line(std::string_view line,
   const std::string_view command = w[0];
   Line out{number, Publish{}};
   Parsed change = std::unexpected(std::string());
-  if (command == "publish" || command == "select") {
+  if (command == "publish" || command == "select" || command == "radar") {
     if (w.size() != 1) return std::unexpected(std::string(command) + " takes nothing");
     if (command == "select") out.action = Select{};
+    if (command == "radar") out.action = Radar{};
     return out;
+  } else if (command == "presented" || command == "camera") {
+    auto made = command == "presented" ? presented(w) : camera(w);
+    if (!made) return std::unexpected(made.error());
+    out.action = std::move(*made);
+    return out;
+  } else if (command == "track") {
+    auto made = track(w);
+    if (!made) return std::unexpected(made.error());
+    reading.needs_ship = true;
+    out.action = *made;
+    return out;
+  } else if (command == "cockpit") {
+    if (w.size() != 2) return std::unexpected("cockpit takes DT");
+    const auto dt = real(w[1], "DT");
+    if (!dt) return std::unexpected(dt.error());
+    reading.needs_ship = true;
+    out.action = Cockpit{*dt};
+    return out;
+  } else if (command == "telemetry") {
+    if (w.size() != 2) return std::unexpected("telemetry takes 0 or 1");
+    const auto value = flag(w[1], command);
+    if (!value) return std::unexpected(value.error());
+    change = [v = *value](gp::MatchUi& ui) { ui.tracking.teammate_telemetry = v; };
   } else if (command == "canvas") {
     if (w.size() != 3) return std::unexpected("canvas takes W H");
     const auto width = integer<std::int32_t>(w[1], "W");
@@ -291,7 +526,12 @@ std::optional<std::expected<Line, std::string>> read_line(std::string_view line,
   return out;
 }
 
-std::expected<std::vector<Line>, int> read_script(std::string_view source) {
+struct Script {
+  std::vector<Line> lines;
+  bool needs_ship = false;
+};
+
+std::expected<Script, int> read_script(std::string_view source) {
   std::string text;
   if (source == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -324,7 +564,7 @@ std::expected<std::vector<Line>, int> read_script(std::string_view source) {
     }
     lines.push_back(std::move(**read));
   }
-  return lines;
+  return Script{std::move(lines), reading.needs_ship};
 }
 
 // ---- the output ----
@@ -376,12 +616,14 @@ std::string style(const qp::UiTextStyle& s) {
   static constexpr std::array<std::string_view, 3> kAlignments{"start", "centre", "end"};
   const std::string alignment =
       s.alignment < kAlignments.size() ? std::string(kAlignments[s.alignment]) : "align" + std::to_string(s.alignment);
+  // Letter spacing is 0.2 unless the line says otherwise.
+  const std::string spacing = s.letter_spacing == 0.2f ? "" : " ls=" + world_probe::number(s.letter_spacing);
   return "\"" + std::string(s.family()) + " " + world_probe::number(s.font_size) + "/" +
          world_probe::number(s.line_height) + " w" + std::to_string(s.weight) +
-         " lines=" + std::to_string(s.max_lines) + " " + alignment + "\"";
+         " lines=" + std::to_string(s.max_lines) + " " + alignment + spacing + "\"";
 }
 
-std::string command_line(const qp::UiPaintList& list, const qp::UiPaintCommand& c) {
+std::string command_body(const qp::UiPaintList& list, const qp::UiPaintCommand& c) {
   const auto& g = c.geometry;
   const std::string head = hex_id(g.key) + " ";
   switch (c.kind) {
@@ -411,6 +653,18 @@ std::string command_line(const qp::UiPaintList& list, const qp::UiPaintCommand& 
   return "unknown " + head;
 }
 
+// A command's line; a clip other than `canvas` and an opacity other than 1
+// follow it.
+std::string command_line(const qp::UiPaintList& list, const qp::UiPaintCommand& c, const qp::PixelRect& canvas) {
+  std::string line = command_body(list, c);
+  const auto& clip = c.geometry.clip;
+  if (clip.x != canvas.x || clip.y != canvas.y || clip.width != canvas.width || clip.height != canvas.height) {
+    line += " clip=" + rect(clip);
+  }
+  if (c.geometry.opacity != 1.0f) line += " opacity=" + world_probe::number(c.geometry.opacity);
+  return line;
+}
+
 // ---- the run ----
 
 std::expected<qorv_arena_data::PreparedArena, int> load_arena(const std::filesystem::path& assets) {
@@ -423,6 +677,132 @@ std::expected<qorv_arena_data::PreparedArena, int> load_arena(const std::filesys
                                            qorv_tool::kExitUnreadable));
   }
   return std::move(*prepared);
+}
+
+std::expected<vevo_daza_dove::PreparedShip, int> load_ship(const std::filesystem::path& assets) {
+  const std::filesystem::path file = assets / kShipManifest;
+  const auto text = qorv_tool::read_bounded_text(file, kShipLimit);
+  if (!text) return std::unexpected(qorv_tool::report(kTool, text.error()));
+  auto prepared = vevo_daza_dove::prepare(*text);
+  if (!prepared) {
+    return std::unexpected(qorv_tool::fail(kTool, file.string() + ": " + std::string(prepared.error().message),
+                                           qorv_tool::kExitUnreadable));
+  }
+  return std::move(*prepared);
+}
+
+// The tracking update's input of one `track` line: the presented ships and
+// the camera surface of the script, the interface record's lobby,
+// strategic state and canvas, and the client's cannon rig of the shipped
+// ship at the local ship's cannon pitch. The local slot is the viewer's.
+void run_track(const Track& t, gp::MatchUi& ui, const World& world, const qorv_arena_data::PreparedArena& arena,
+               const vevo_daza_dove::PreparedShip& ship) {
+  mu::TrackingInput in;
+  if (world.presented.count > 0) in.ships = &world.presented;
+  in.camera_surface = world.surface;
+  in.lobby = ui.lobby_state ? &*ui.lobby_state : nullptr;
+  in.strategic = ui.strategic_state ? &*ui.strategic_state : nullptr;
+  in.arena = &arena;
+  in.canvas_width = static_cast<std::uint32_t>(std::max(ui.canvas_size[0], 0));
+  in.canvas_height = static_cast<std::uint32_t>(std::max(ui.canvas_size[1], 0));
+  in.delta = t.dt;
+  in.camera_mode = t.mode;
+  in.local_known = ui.viewer_player_id.has_value();
+  in.local_slot = ui.viewer_player_id.value_or(0);
+  in.target_acquired = t.target.has_value();
+  in.target_slot = t.target.value_or(0);
+  in.zoom = t.zoom;
+  in.aim_zoom = t.zoom;
+  in.minimap_wanted = t.minimap;
+  in.objective_panel_shown = t.objective;
+  // The shipped ship has a cockpit cell.
+  in.cockpit_view = true;
+  const mu::tracking::ShipEntry* local = in.local_known ? world.presented.find(in.local_slot) : nullptr;
+  if (local != nullptr) {
+    if (const auto rig = qorv_client::cannon_presentation_rig(ship, local->cannon_pitch)) {
+      const auto& v = *rig;
+      in.cannon_rig = mu::tracking::CannonRig{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, local->cannon_pitch, v[6], v[7]};
+    }
+  }
+  ui.tracking.update(in);
+}
+
+std::string radar_lines(gp::MatchUi& ui) {
+  const auto& tracking = ui.tracking;
+  std::string out;
+  for (std::size_t slot = 0; slot < tracking.radar_contacts.size(); ++slot) {
+    const auto& contact = tracking.radar_contacts[slot];
+    if (contact.kind == mu::tracking::kNoContact) continue;
+    out += "radar " + std::to_string(slot) + " " + std::to_string(contact.x) + " " + std::to_string(contact.y) +
+           " kind=" + std::to_string(contact.kind) + "\n";
+  }
+  if (const auto& map = tracking.minimap) {
+    out += "minimap sector=" + map->grid_reference + " origin=" + world_probe::number(map->origin_u) + "," +
+           world_probe::number(map->origin_v) + " own=" + world_probe::number(map->own_x) + "," +
+           world_probe::number(map->own_y) + " heading=" + world_probe::number(map->heading) + "\n";
+  } else {
+    out += "minimap none\n";
+  }
+  for (const auto& hud : tracking.teammate_huds) {
+    out += "teammate " + std::to_string(hud.slot) + " " + std::to_string(hud.x) + "," + std::to_string(hud.y) + "," +
+           std::to_string(hud.width) + " " + json(hud.label) + "\n";
+  }
+  if (const auto line = ui.tracking.take_teammate_telemetry_line()) out += "telemetry-line " + *line + "\n";
+  return out;
+}
+
+// One cockpit frame: a fresh draft with the script's camera (a default one
+// without), the shipped ship at the viewer's presented pose (the origin,
+// unturned, without one), its panels with their commands, then the stored
+// readings and the outcome.
+std::string run_cockpit(const Cockpit& c, const gp::MatchUi& ui, World& world, qp::PresentationStore& store,
+                        const qorv_arena_data::PreparedArena& arena, const vevo_daza_dove::PreparedShip& ship) {
+  auto draft = store.begin(static_cast<std::uint32_t>(mu::kCanvasWidth), static_cast<std::uint32_t>(mu::kCanvasHeight),
+                           1.0f);
+  if (!draft || !draft->set_camera(world.camera.value_or(qp::Camera{}))) return "cockpit no-draft\n";
+
+  qorv_client::presentation::world_interpolation::InterpolatedShipFrame subject;
+  subject.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+  subject.player_slot = ui.viewer_player_id.value_or(0);
+  subject.present = 1;
+  const mu::tracking::ShipEntry* pose = ui.viewer_player_id ? world.presented.find(*ui.viewer_player_id) : nullptr;
+  if (pose != nullptr) {
+    subject.position = {pose->x, pose->y, pose->z};
+    subject.rotation = {pose->qx, pose->qy, pose->qz, pose->qw};
+    subject.hull = pose->hull;
+  }
+  const auto published = world.cockpit.publish(*draft, &ui, subject, ship, arena.data, c.dt);
+
+  std::string out;
+  if (const qp::WorldUiFrame* panels = draft->world_ui()) {
+    for (const qp::WorldUiPanel& panel : panels->panels) {
+      out += "panel " + std::to_string(panel.id) + " centre=" + world_probe::triple(panel.position) +
+             " right=" + world_probe::triple(panel.right) + " up=" + world_probe::triple(panel.up) +
+             " size=" + world_probe::number(panel.world_width) + "," + world_probe::number(panel.world_height) +
+             " canvas=" + std::to_string(panel.canvas_width) + "x" + std::to_string(panel.canvas_height) +
+             " commands=" + std::to_string(panel.command_count) + "\n";
+      const qp::PixelRect canvas{0, 0, static_cast<std::int32_t>(panel.canvas_width),
+                                 static_cast<std::int32_t>(panel.canvas_height)};
+      const auto commands = panels->ui.commands();
+      for (std::uint64_t i = 0; i < panel.command_count; ++i) {
+        out += command_line(panels->ui, commands[static_cast<std::size_t>(panel.first_command + i)], canvas) + "\n";
+      }
+    }
+  }
+  if (const auto& readings = world.cockpit.readings()) {
+    for (std::size_t screen = 0; screen < readings->size(); ++screen) {
+      const auto& rows = (*readings)[screen].rows;
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto& r = rows[row];
+        out += "reading " + std::string(mu::cockpit::screen_role(screen)) + " " + std::to_string(row) + " " +
+               json(r.text.as_str()) + " " + colour(r.tone.colour()) +
+               " meter=" + (r.meter ? std::to_string(*r.meter) : std::string("none")) + "\n";
+      }
+    }
+  }
+  draft->publish();
+  if (published) return out + "cockpit ok\n";
+  return out + "cockpit error=" + std::to_string(published.error().code()) + "\n";
 }
 
 int run(int argc, char** argv) {
@@ -440,20 +820,32 @@ int run(int argc, char** argv) {
   if (!script) return script.error();
   const auto arena = load_arena(assets);
   if (!arena) return arena.error();
+  // The shipped ship, read only for a script that tracks or shows the
+  // cockpit.
+  std::optional<vevo_daza_dove::PreparedShip> ship;
+  if (script->needs_ship) {
+    auto loaded = load_ship(assets);
+    if (!loaded) return loaded.error();
+    ship.emplace(std::move(*loaded));
+  }
 
   // One frame's paint list with the game's capacities, which every publish
   // of the script draws into.
-  auto store = qp::PresentationStore::new_with_world_ui({1, gp::arena_presentation::kPaintCapacity,
-                                                         gp::arena_presentation::kTextCapacity,
-                                                         gp::arena_presentation::kImageCapacity},
-                                                        1);
+  const qp::PresentationCapacity capacity{1, gp::arena_presentation::kPaintCapacity,
+                                          gp::arena_presentation::kTextCapacity,
+                                          gp::arena_presentation::kImageCapacity};
+  auto store = qp::PresentationStore::new_with_world_ui(capacity, 1);
   auto draft = store.begin(static_cast<std::uint32_t>(mu::kCanvasWidth), static_cast<std::uint32_t>(mu::kCanvasHeight),
                            1.0f);
   if (!draft) return qorv_tool::fail(kTool, "the presentation store refused a draft", qorv_tool::kExitUnreadable);
+  // The cockpit's frames, each a draft of its own.
+  auto cockpit_store = qp::PresentationStore::new_with_world_ui(capacity, 1);
+  const qp::PixelRect canvas{0, 0, mu::kCanvasWidth, mu::kCanvasHeight};
 
   gp::MatchUi ui;
+  World world;
   std::string out;
-  for (const Line& line : *script) {
+  for (const Line& line : script->lines) {
     if (std::holds_alternative<Select>(line.action)) {
       ui.activate_selection();
       out += "pending ready=" + std::to_string(ui.pending_ready) + " team=" + ui.pending_team.value_or("none") + "\n";
@@ -461,11 +853,21 @@ int run(int argc, char** argv) {
       const std::size_t before = draft->ui().commands().size();
       const auto published = ui.publish(*draft, arena->data);
       const auto& commands = draft->ui().commands();
-      for (std::size_t i = before; i < commands.size(); ++i) out += command_line(draft->ui(), commands[i]) + "\n";
+      for (std::size_t i = before; i < commands.size(); ++i) {
+        out += command_line(draft->ui(), commands[i], canvas) + "\n";
+      }
       out += published ? std::string("publish ok\n")
                        : "publish error=" + std::to_string(static_cast<int>(published.error())) + "\n";
+    } else if (std::holds_alternative<Radar>(line.action)) {
+      out += radar_lines(ui);
+    } else if (const auto* t = std::get_if<Track>(&line.action)) {
+      run_track(*t, ui, world, *arena, *ship);
+    } else if (const auto* c = std::get_if<Cockpit>(&line.action)) {
+      out += run_cockpit(*c, ui, world, cockpit_store, *arena, *ship);
+    } else if (const auto* change = std::get_if<Change>(&line.action)) {
+      (*change)(ui);
     } else {
-      std::get<std::function<void(gp::MatchUi&)>>(line.action)(ui);
+      std::get<WorldChange>(line.action)(world);
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
