@@ -262,6 +262,24 @@ struct CannonRig {
 // Active device styles of the control hints (ActionPrompt's).
 inline constexpr std::uint8_t kKeyboardDevice = ActionPrompt::kKeyboardStyle;
 
+// Teammate labels placed in one frame, at most.
+inline constexpr std::size_t kMaxTeammateLabels = 4;
+
+// Text buffers the update keeps between frames: the world-anchored results
+// are rebuilt every frame, and their texts are written into these buffers
+// (handed to the results and taken back when the results are dropped), so a
+// warm frame allocates nothing.
+struct TextScratch {
+  std::string target_label;
+  std::string sight_text;
+  std::string grid_reference;
+  std::string objective_label;
+  std::string objective_status;
+  std::array<std::string, kMaxTeammateLabels> teammate_labels;
+  std::string telemetry_labels;
+  std::string telemetry_summary;
+};
+
 }  // namespace tracking
 
 // What one frame of the live view hands the tracking. Pointers are null
@@ -380,6 +398,9 @@ class TrackingUi {
 
   // Set from the launch configuration by the application core.
   bool teammate_telemetry = false;
+
+  // The texts' buffers, reused frame after frame.
+  tracking::TextScratch scratch;
 };
 
 namespace tracking {
@@ -389,6 +410,9 @@ namespace tracking {
 // telemetry). The update calls it only with an arena, a camera surface and
 // the local ship's entry.
 void run_world_passes(TrackingUi& ui, const TrackingInput& input);
+// Step 8 of the update: drops the previous frame's world-anchored results,
+// keeping their texts' buffers in the scratch.
+void clear_world_results(TrackingUi& ui);
 
 namespace support {
 
@@ -419,9 +443,13 @@ std::optional<qorv_presentation::AssetLocator> minimap_asset(std::string_view ma
 std::array<float, 16> minimap_marker_segments(float heading);
 // The status line of a relay or core marker.
 std::string relay_status(const qorv_protocol::StrategicSocketState& socket);
+// The same written into `out` (its content replaced, its buffer kept).
+void relay_status(const qorv_protocol::StrategicSocketState& socket, std::string& out);
 // The control hints line of the frame; `target_hint` adds the target key
 // in the player view.
 std::string instructions(const TrackingInput& input, bool target_hint);
+// The same written into `out` (its content replaced, its buffer kept).
+void instructions(const TrackingInput& input, bool target_hint, std::string& out);
 
 }  // namespace support
 
@@ -430,6 +458,8 @@ namespace helpers {
 // `name` with every character other than '-', digits and ASCII letters
 // turned into '_' (same length in characters).
 std::string teammate_telemetry_name(std::string_view name);
+// The same appended to `out`.
+void append_teammate_telemetry_name(std::string& out, std::string_view name);
 // The teammate-label pass and its telemetry line.
 void resolve_teammate_hud(TrackingUi& ui, const TrackingInput& input);
 
