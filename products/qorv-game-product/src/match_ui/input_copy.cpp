@@ -21,69 +21,103 @@ std::string_view face_button(std::uint8_t button, std::uint8_t style) {
   return kNames[row][style > 3 ? 3 : style];
 }
 
-std::string controller_label(const ActionPrompt& prompt) {
+// `number` in decimal appended to `out`.
+void append_number(std::string& out, unsigned number) {
+  std::array<char, 12> digits{};
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + number % 10u);
+    number /= 10u;
+  } while (number != 0u);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+void append_controller_label(const ActionPrompt& prompt, std::string& out) {
   const std::uint8_t index = prompt.controller_index;
   switch (prompt.binding_kind) {
     case ActionPrompt::kButton:
       switch (index) {
-        case 0: case 1: case 2: case 3: case 6: case 7: return std::string(face_button(index, prompt.device_style));
-        case 4: return "LEFT BUMPER";
-        case 5: return "RIGHT BUMPER";
-        case 8: return "GUIDE";
-        case 9: return "LEFT STICK";
-        case 10: return "RIGHT STICK";
-        case 11: return "D-PAD UP";
-        case 12: return "D-PAD RIGHT";
-        case 13: return "D-PAD DOWN";
-        case 14: return "D-PAD LEFT";
-        default: return "BUTTON " + std::to_string(index);
+        case 0: case 1: case 2: case 3: case 6: case 7: out.append(face_button(index, prompt.device_style)); return;
+        case 4: out.append("LEFT BUMPER"); return;
+        case 5: out.append("RIGHT BUMPER"); return;
+        case 8: out.append("GUIDE"); return;
+        case 9: out.append("LEFT STICK"); return;
+        case 10: out.append("RIGHT STICK"); return;
+        case 11: out.append("D-PAD UP"); return;
+        case 12: out.append("D-PAD RIGHT"); return;
+        case 13: out.append("D-PAD DOWN"); return;
+        case 14: out.append("D-PAD LEFT"); return;
+        default:
+          out.append("BUTTON ");
+          append_number(out, index);
+          return;
       }
     case ActionPrompt::kAxisNegative:
     case ActionPrompt::kAxisPositive: {
       static constexpr std::array<std::string_view, 6> kAxes{"LEFT X",  "LEFT Y",       "RIGHT X",
                                                              "RIGHT Y", "LEFT TRIGGER", "RIGHT TRIGGER"};
-      const std::string axis = index < kAxes.size() ? std::string(kAxes[index]) : "AXIS " + std::to_string(index);
-      return axis + (prompt.binding_kind == ActionPrompt::kAxisPositive ? " +" : " \u2212");
+      if (index < kAxes.size()) {
+        out.append(kAxes[index]);
+      } else {
+        out.append("AXIS ");
+        append_number(out, index);
+      }
+      out.append(prompt.binding_kind == ActionPrompt::kAxisPositive ? " +" : " \u2212");
+      return;
     }
-    default: return "UNBOUND";
+    default: out.append("UNBOUND"); return;
   }
 }
 
-std::string keyboard_label(std::uint16_t key) {
+void append_keyboard_label(std::uint16_t key, std::string& out) {
   switch (key) {
-    case 32: return "SPACE";
-    case 45: return "MINUS";
-    case 61: return "EQUAL";
-    case 91: return "[";
-    case 93: return "]";
-    case 256: return "ESC";
-    case 257: case 335: return "ENTER";
-    case 258: return "TAB";
-    case 259: return "BACKSPACE";
-    case 261: return "DELETE";
-    case 262: return "RIGHT";
-    case 263: return "LEFT";
-    case 264: return "DOWN";
-    case 265: return "UP";
-    case 266: return "PAGE UP";
-    case 267: return "PAGE DOWN";
-    case 268: return "HOME";
-    case 299: return "F10";
-    case 333: return "KP SUBTRACT";
-    case 334: return "KP ADD";
-    case 340: return "L SHIFT";
+    case 32: out.append("SPACE"); return;
+    case 45: out.append("MINUS"); return;
+    case 61: out.append("EQUAL"); return;
+    case 91: out.append("["); return;
+    case 93: out.append("]"); return;
+    case 256: out.append("ESC"); return;
+    case 257: case 335: out.append("ENTER"); return;
+    case 258: out.append("TAB"); return;
+    case 259: out.append("BACKSPACE"); return;
+    case 261: out.append("DELETE"); return;
+    case 262: out.append("RIGHT"); return;
+    case 263: out.append("LEFT"); return;
+    case 264: out.append("DOWN"); return;
+    case 265: out.append("UP"); return;
+    case 266: out.append("PAGE UP"); return;
+    case 267: out.append("PAGE DOWN"); return;
+    case 268: out.append("HOME"); return;
+    case 299: out.append("F10"); return;
+    case 333: out.append("KP SUBTRACT"); return;
+    case 334: out.append("KP ADD"); return;
+    case 340: out.append("L SHIFT"); return;
     default: break;
   }
-  if (key >= 65 && key <= 90) return std::string(1, static_cast<char>(key));
-  return "KEY " + std::to_string(key);
+  if (key >= 65 && key <= 90) {
+    out.push_back(static_cast<char>(key));
+    return;
+  }
+  out.append("KEY ");
+  append_number(out, key);
 }
 
 }  // namespace
 
 std::string ActionPrompt::label() const {
-  if (device_style != kKeyboardStyle) return controller_label(*this);
-  if (!key) return "UNBOUND";
-  return keyboard_label(*key);
+  std::string out;
+  append_label(out);
+  return out;
+}
+
+void ActionPrompt::append_label(std::string& out) const {
+  if (device_style != kKeyboardStyle) {
+    append_controller_label(*this, out);
+  } else if (!key) {
+    out.append("UNBOUND");
+  } else {
+    append_keyboard_label(*key, out);
+  }
 }
 
 }  // namespace qorv_game_product::match_ui

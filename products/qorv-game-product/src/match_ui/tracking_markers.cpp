@@ -9,6 +9,7 @@
 // collision boxes through one scratch kept per arena.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,7 +59,7 @@ constexpr float kObjectiveRangeSquared = 490000.0f;  // 700 m
 constexpr float kHostileRangeSquared = 176400.0f;     // 420 m
 constexpr float kTeammateRangeSquared = 360000.0f;    // 600 m
 constexpr std::size_t kMaxSockets = 32;
-constexpr std::size_t kMaxLabels = 4;
+constexpr std::size_t kMaxLabels = kMaxTeammateLabels;
 constexpr std::size_t kLabelCharacters = 18;
 constexpr std::size_t kCutCharacters = 17;
 constexpr std::uint32_t kRelayMaxHull = 2500;
@@ -86,6 +87,21 @@ float f32(double v) { return numeric::f64_to_f32(v); }
 
 // Rounded half away from zero, saturated.
 std::int32_t round_i32(float v) { return numeric::f32_to_i32_saturating(std::round(v)); }
+
+// `number` in decimal appended to `out`.
+void append_number(std::string& out, std::int64_t number) {
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  out.append(digits.data(), written.ptr);
+}
+
+// The buffer's storage, emptied, for a text rebuilt this frame.
+std::string take(std::string& buffer) {
+  std::string out;
+  out.swap(buffer);
+  out.clear();
+  return out;
+}
 
 const LobbySlot* lobby_slot(const LobbyView* lobby, std::uint8_t slot) {
   if (lobby == nullptr) return nullptr;
@@ -247,8 +263,12 @@ void target_pass(Frame& f) {
       target_lobby->display_name.empty() || !veva_varu::utf8::is_valid(target_lobby->display_name)
           ? std::string_view("UNKNOWN")
           : std::string_view(target_lobby->display_name);
-  marker.label = std::string(lock ? "LOCK" : "MASKED") + " " + std::string(name) + " " +
-                 std::to_string(numeric::f32_to_i64_saturating(std::max(distance, 0.0f))) + "M";
+  marker.label = take(f.ui.scratch.target_label);
+  marker.label.append(lock ? "LOCK " : "MASKED ");
+  marker.label.append(name);
+  marker.label.push_back(' ');
+  append_number(marker.label, numeric::f32_to_i64_saturating(std::max(distance, 0.0f)));
+  marker.label.push_back('M');
 
   // The label box keeps clear of the screen edges and of the combat panel
   // at the bottom left.
@@ -302,8 +322,14 @@ void cannon_pass(Frame& f) {
       tenths < 0 ? 0ull - static_cast<std::uint64_t>(tenths) : static_cast<std::uint64_t>(tenths);
 
   CannonSight sight;
-  sight.text = "GUN " + std::string(tenths < 0 ? "-" : "+") + std::to_string(magnitude / 10) + "." +
-               std::to_string(magnitude % 10) + " DEG";
+  sight.text = take(f.ui.scratch.sight_text);
+  sight.text.append(tenths < 0 ? "GUN -" : "GUN +");
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude / 10);
+  sight.text.append(digits.data(), written.ptr);
+  sight.text.push_back('.');
+  sight.text.push_back(static_cast<char>('0' + magnitude % 10));
+  sight.text.append(" DEG");
   sight.x = (*pixels)[0];
   sight.y = (*pixels)[1];
   sight.elevation = elevation;
@@ -341,16 +367,18 @@ std::array<float, 2> display_point(const MapFrame& map, float x, float z) {
   return {(pixel[0] - map.origin[0]) * kDisplayZoom, (pixel[1] - map.origin[1]) * kDisplayZoom};
 }
 
-std::string grid_reference(const PreparedArenaData& arena, float x, float z) {
+// The grid cell's reference written into `text` (its content replaced).
+void grid_reference(const PreparedArenaData& arena, float x, float z, std::string& text) {
   const std::uint32_t columns = std::max<std::uint32_t>((arena.grid_width + 4) / 5, 1);
   const std::uint32_t rows = std::max<std::uint32_t>((arena.grid_height + 4) / 5, 1);
   const float cell = numeric::u32_to_f32(arena.tile_size) * 5.0f;
   const std::uint32_t column = support::bounded_grid_index(columns, x, cell);
   const std::uint32_t row = support::bounded_grid_index(rows, z, cell);
-  std::string text(4, '\0');
-  text.resize(veva_varu::utf8::encode(static_cast<char32_t>(U'A' + std::min<std::uint32_t>(column, 0xD7FF - 'A')),
-                                      text.data()));
-  return text + std::to_string(static_cast<std::uint64_t>(row) + 1);
+  std::array<char, 4> letter{};
+  const std::size_t length = veva_varu::utf8::encode(
+      static_cast<char32_t>(U'A' + std::min<std::uint32_t>(column, 0xD7FF - 'A')), letter.data());
+  text.assign(letter.data(), length);
+  append_number(text, static_cast<std::int64_t>(row) + 1);
 }
 
 std::optional<MapFrame> minimap_pass(Frame& f) {
@@ -370,7 +398,8 @@ std::optional<MapFrame> minimap_pass(Frame& f) {
   const Heading forward = horizontal_forward(f.local);
 
   Minimap minimap;
-  minimap.grid_reference = grid_reference(data, f.local.x, f.local.z);
+  minimap.grid_reference = take(f.ui.scratch.grid_reference);
+  grid_reference(data, f.local.x, f.local.z, minimap.grid_reference);
   minimap.image = std::move(*image);
   minimap.origin_u = map.origin[0] / kMapWidth;
   minimap.origin_v = map.origin[1] / kMapHeight;
@@ -456,9 +485,16 @@ bool hangar_objective(Frame& f, const qorv_protocol::StrategicState& strategic) 
 
     const std::int64_t hull = std::min<std::int64_t>(record.health, kHangarMaxHull);
     ObjectiveMarker marker;
-    marker.label = "ENEMY HANGAR CORE // HULL " + std::to_string(hull) + "/" + std::to_string(kHangarMaxHull) +
-                   " // " + std::to_string(hull * 2185 / 65536) + "%";
-    marker.status = "CORE EXPOSED // DESTROY TO DISABLE HANGAR";
+    marker.label = take(f.ui.scratch.objective_label);
+    marker.label.append("ENEMY HANGAR CORE // HULL ");
+    append_number(marker.label, hull);
+    marker.label.push_back('/');
+    append_number(marker.label, kHangarMaxHull);
+    marker.label.append(" // ");
+    append_number(marker.label, hull * 2185 / 65536);
+    marker.label.push_back('%');
+    marker.status = take(f.ui.scratch.objective_status);
+    marker.status.append("CORE EXPOSED // DESTROY TO DISABLE HANGAR");
     marker.hull_fraction = f32(hull) / f32(std::int64_t{kHangarMaxHull});
     place_objective(f, marker, *point);
     f.ui.objective_marker = std::move(marker);
@@ -556,11 +592,18 @@ void objective_pass(Frame& f) {
   const std::int64_t max_hull = core ? kCoreMaxHull : kRelayMaxHull;
   const std::int64_t hull = std::min<std::int64_t>(socket.health, max_hull);
   ObjectiveMarker marker;
-  marker.label = std::string(designated && *designated == index ? "DESIGNATED // " : "") +
-                 (team_number(socket.owner) == f.local_team ? "ALLY" : "ENEMY") + " " + (core ? "CORE" : "RELAY") +
-                 " // HULL " + std::to_string(hull) + "/" + std::to_string(max_hull) + " // " +
-                 std::to_string(hull * 100 / max_hull) + "%";
-  marker.status = support::relay_status(socket);
+  marker.label = take(f.ui.scratch.objective_label);
+  if (designated && *designated == index) marker.label.append("DESIGNATED // ");
+  marker.label.append(team_number(socket.owner) == f.local_team ? "ALLY " : "ENEMY ");
+  marker.label.append(core ? "CORE // HULL " : "RELAY // HULL ");
+  append_number(marker.label, hull);
+  marker.label.push_back('/');
+  append_number(marker.label, max_hull);
+  marker.label.append(" // ");
+  append_number(marker.label, hull * 100 / max_hull);
+  marker.label.push_back('%');
+  marker.status = take(f.ui.scratch.objective_status);
+  support::relay_status(socket, marker.status);
   marker.hull_fraction = f32(hull) / f32(max_hull);
   if (!core && socket.powered && socket.shield_active) {
     marker.shield_bar = true;
@@ -629,15 +672,53 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-// The trimmed display name, cut to 17 characters and "…" beyond 18.
-std::string teammate_label(const LobbySlot* slot) {
-  if (slot == nullptr) return "UNKNOWN";
+// A teammate's label as found in its display name: the trimmed name, cut
+// to 17 characters and followed by "…" when longer than 18. An empty text
+// has no label.
+struct LabelText {
+  std::string_view text;
+  bool cut = false;
+};
+
+LabelText teammate_label(const LobbySlot* slot) {
+  if (slot == nullptr) return {"UNKNOWN"};
   if (!veva_varu::utf8::is_valid(slot->display_name)) return {};
   const std::string_view text = trim_white_space(slot->display_name);
-  if (character_count(text) <= kLabelCharacters) return std::string(text);
+  if (character_count(text) <= kLabelCharacters) return {text};
   std::size_t at = 0;
   for (std::size_t i = 0; i < kCutCharacters; ++i) at += veva_varu::utf8::decode(text, at)->length;
-  return std::string(text.substr(0, at)) + "\u2026";
+  return {text.substr(0, at), true};
+}
+
+void write_label(const LabelText& label, std::string& out) {
+  out.assign(label.text);
+  if (label.cut) out.append("\u2026");
+}
+
+// A teammate the frame may label.
+struct Candidate {
+  LabelText label;
+  std::int32_t anchor_x = 0;
+  std::int32_t anchor_y = 0;
+  float distance_squared = 0.0f;
+  std::uint8_t human = 0;
+  std::uint8_t slot = 0;
+};
+
+// Humans first, then nearer, then the lower slot.
+bool placed_before(const Candidate& a, const Candidate& b) {
+  if (a.human != b.human) return a.human > b.human;
+  if (a.distance_squared != b.distance_squared) return a.distance_squared < b.distance_squared;
+  return a.slot < b.slot;
+}
+
+// Drops the placed labels, keeping their texts' buffers in the scratch.
+void recycle_labels(TrackingUi& ui) {
+  auto& buffers = ui.scratch.teammate_labels;
+  for (std::size_t i = 0; i < ui.teammate_huds.size() && i < buffers.size(); ++i) {
+    buffers[i].swap(ui.teammate_huds[i].label);
+  }
+  ui.teammate_huds.clear();
 }
 
 bool labelled(const TrackingUi& ui, std::uint8_t slot) {
@@ -645,21 +726,33 @@ bool labelled(const TrackingUi& ui, std::uint8_t slot) {
 }
 
 void telemetry(TrackingUi& ui, const TrackingInput& in, std::size_t humans_placed) {
-  std::string labels;
+  // The summary is built into kept buffers: it is compared on every
+  // refresh, and a line is written only when it changes.
+  std::string& labels = ui.scratch.telemetry_labels;
+  labels.clear();
   for (const TeammateHud& hud : ui.teammate_huds) {
     if (!labels.empty()) labels += ',';
-    labels += std::to_string(hud.slot) + ":" + helpers::teammate_telemetry_name(hud.label);
+    append_number(labels, hud.slot);
+    labels += ':';
+    helpers::append_teammate_telemetry_name(labels, hud.label);
   }
-  std::string summary = std::to_string(in.local_slot) + "|" + labels;
+  std::string& summary = ui.scratch.telemetry_summary;
+  summary.clear();
+  append_number(summary, in.local_slot);
+  summary += '|';
+  summary += labels;
   if (summary == ui.teammate_summary) return;
-  ui.teammate_summary = std::move(summary);
+  ui.teammate_summary.swap(summary);
 
   std::string humans;
   for (const ShipEntry& ship : ui.ships->view()) {
     const LobbySlot* slot = lobby_slot(in.lobby, ship.slot);
     if (slot == nullptr || !slot->human) continue;
     if (!humans.empty()) humans += ',';
-    const std::string_view name = veva_varu::utf8::is_valid(slot->display_name) ? slot->display_name : "";
+    // Both arms are views: a std::string arm would make the view one of a
+    // temporary copy.
+    const std::string_view name =
+        veva_varu::utf8::is_valid(slot->display_name) ? std::string_view(slot->display_name) : std::string_view();
     humans += std::to_string(ship.slot) + ":" + helpers::teammate_telemetry_name(name);
   }
   const std::size_t lobby_slots = in.lobby == nullptr ? 0 : in.lobby->slots.size();
@@ -708,7 +801,7 @@ void teammate_labels(TrackingUi& ui, const TrackingInput& in) {
   const float h = numeric::u32_to_f32(height);
   const std::uint8_t local_team = lobby_team(in.lobby, in.local_slot);
 
-  std::array<TeammateCandidate, kMaxShips> candidates{};
+  std::array<Candidate, kMaxShips> candidates{};
   std::size_t count = 0;
   if (local_team != kNoTeam) {
     for (const ShipEntry& ship : ui.ships->view()) {
@@ -734,28 +827,32 @@ void teammate_labels(TrackingUi& ui, const TrackingInput& in) {
             cq::ArenaVector3{kLabelExpansion, kLabelExpansion, kLabelExpansion}, kSightMask);
         if (!hit || hit->has_value()) continue;
       }
-      std::string label = teammate_label(slot);
-      if (label.empty() || (*pixels)[0] > static_cast<std::int64_t>(width) ||
+      const LabelText label = teammate_label(slot);
+      if (label.text.empty() || (*pixels)[0] > static_cast<std::int64_t>(width) ||
           (*pixels)[1] > static_cast<std::int64_t>(height)) {
         continue;
       }
-      candidates[count++] = TeammateCandidate{std::move(label), (*pixels)[0], (*pixels)[1], d2,
-                                              static_cast<std::uint8_t>(slot->human ? 1 : 0), ship.slot};
+      candidates[count++] = Candidate{label, (*pixels)[0], (*pixels)[1], d2,
+                                      static_cast<std::uint8_t>(slot->human ? 1 : 0), ship.slot};
     }
   }
-  std::stable_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
-                   [](const TeammateCandidate& a, const TeammateCandidate& b) {
-                     if (a.human != b.human) return a.human > b.human;
-                     if (a.distance_squared != b.distance_squared) return a.distance_squared < b.distance_squared;
-                     return a.slot < b.slot;
-                   });
+  // A stable insertion sort: at most 24 entries, and no buffer to allocate.
+  for (std::size_t i = 1; i < count; ++i) {
+    const Candidate moving = candidates[i];
+    std::size_t j = i;
+    for (; j > 0 && placed_before(moving, candidates[j - 1]); --j) candidates[j] = candidates[j - 1];
+    candidates[j] = moving;
+  }
 
   Occupied occupied = occupied_areas(ui, in, w, h);
-  ui.teammate_huds.clear();
+  recycle_labels(ui);
   std::size_t humans = 0;
   for (std::size_t i = 0; i < count && ui.teammate_huds.size() < kMaxLabels; ++i) {
-    TeammateCandidate& candidate = candidates[i];
-    const float characters = numeric::usize_to_f32(character_count(candidate.label));
+    const Candidate& candidate = candidates[i];
+    // The label is written into the buffer of the place it would take.
+    std::string& text = ui.scratch.teammate_labels[ui.teammate_huds.size()];
+    write_label(candidate.label, text);
+    const float characters = numeric::usize_to_f32(character_count(text));
     const float label_width = std::clamp(7.0f * characters + 16.0f, 72.0f, 160.0f);
     const float ax = f32(std::int64_t{candidate.anchor_x});
     const float ay = f32(std::int64_t{candidate.anchor_y});
@@ -772,8 +869,8 @@ void teammate_labels(TrackingUi& ui, const TrackingInput& in) {
     occupied.add({x, *placed, x + label_width, *placed + 22.0f});
     humans += candidate.human;
     ui.teammate_huds.push_back(
-        TeammateHud{std::move(candidate.label), round_i32(x), round_i32(*placed), round_i32(label_width), 22,
-                    candidate.slot});
+        TeammateHud{{}, round_i32(x), round_i32(*placed), round_i32(label_width), 22, candidate.slot});
+    ui.teammate_huds.back().label.swap(text);
   }
   if (!refresh) return;
   ui.labelled_slots.clear();
@@ -820,6 +917,22 @@ void run(TrackingUi& ui, const TrackingInput& input) {
 namespace qorv_game_product::match_ui::tracking {
 
 void run_world_passes(TrackingUi& ui, const TrackingInput& input) { passes::run(ui, input); }
+
+void clear_world_results(TrackingUi& ui) {
+  auto& scratch = ui.scratch;
+  if (ui.target_marker) scratch.target_label.swap(ui.target_marker->label);
+  ui.target_marker.reset();
+  if (ui.cannon_sight) scratch.sight_text.swap(ui.cannon_sight->text);
+  ui.cannon_sight.reset();
+  if (ui.minimap) scratch.grid_reference.swap(ui.minimap->grid_reference);
+  ui.minimap.reset();
+  passes::recycle_labels(ui);
+  if (ui.objective_marker) {
+    scratch.objective_label.swap(ui.objective_marker->label);
+    scratch.objective_status.swap(ui.objective_marker->status);
+  }
+  ui.objective_marker.reset();
+}
 
 void helpers::resolve_teammate_hud(TrackingUi& ui, const TrackingInput& input) { passes::teammate_labels(ui, input); }
 

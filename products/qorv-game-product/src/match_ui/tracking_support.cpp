@@ -3,9 +3,13 @@
 // arrow, the relay status line, the control hints line and the telemetry
 // name.
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/match_ui/tracking_ui.h"
@@ -19,20 +23,43 @@ namespace {
 constexpr double kI32Max = 2147483647.0;
 constexpr double kI32Min = -2147483648.0;
 
-// `pattern` with each "{}" replaced by the next argument.
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  out.reserve(pattern.size() + 64);
+// One argument of a pattern: a text, or the prompt label of an action,
+// written straight into the line. Made implicitly from either, so that a
+// pattern's arguments read as a plain list.
+struct Piece {
+  std::string_view text;
+  std::optional<qorv_player_input::QorvAction> action;
+  Piece(std::string_view t) : text(t) {}
+  Piece(const char* t) : text(t) {}
+  Piece(qorv_player_input::QorvAction a) : action(a) {}
+};
+
+// Where the keys of a pattern's actions come from.
+struct Keys {
+  const qorv_player_input::InputBindingProfile* bindings = nullptr;
+  std::uint8_t device_style = ActionPrompt::kKeyboardStyle;
+};
+
+ActionPrompt prompt_of(const qorv_player_input::InputBindingProfile& bindings, std::uint8_t device_style,
+                       qorv_player_input::QorvAction action);
+
+// `out` replaced by `pattern` with each "{}" replaced by the next argument.
+void fill(std::string& out, std::string_view pattern, std::initializer_list<Piece> args, const Keys& keys = {}) {
+  out.clear();
   auto next = args.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && next != args.end()) {
-      out.append(*next++);
+      const Piece& piece = *next++;
+      if (piece.action && keys.bindings != nullptr) {
+        prompt_of(*keys.bindings, keys.device_style, *piece.action).append_label(out);
+      } else {
+        out.append(piece.text);
+      }
       ++i;
     } else {
       out.push_back(pattern[i]);
     }
   }
-  return out;
 }
 
 bool in_i32_range(double x) { return std::isfinite(x) && x <= kI32Max && x >= kI32Min; }
@@ -161,8 +188,16 @@ std::uint32_t bounded_grid_index(std::uint32_t count, float coordinate, float ce
 
 std::optional<qorv_presentation::AssetLocator> minimap_asset(std::string_view map_id, bool team_a) {
   if (std::find(kMinimapMaps.begin(), kMinimapMaps.end(), map_id) == kMinimapMaps.end()) return std::nullopt;
-  const std::string path = fill("ui/minimaps/{}-{}.png", {map_id, team_a ? "team-a" : "team-b"});
-  auto locator = qorv_presentation::AssetLocator::try_new(path);
+  // Built in place: the shipped names are short, and the minimap is looked
+  // up every frame.
+  std::array<char, 64> path{};
+  std::size_t length = 0;
+  for (const std::string_view part : {std::string_view("ui/minimaps/"), map_id,
+                                      std::string_view(team_a ? "-team-a.png" : "-team-b.png")}) {
+    std::copy(part.begin(), part.end(), path.begin() + static_cast<std::ptrdiff_t>(length));
+    length += part.size();
+  }
+  auto locator = qorv_presentation::AssetLocator::try_new(std::string_view(path.data(), length));
   if (!locator) return std::nullopt;
   return *locator;
 }
@@ -191,57 +226,83 @@ std::array<float, 16> minimap_marker_segments(float heading) {
 }
 
 std::string relay_status(const qorv_protocol::StrategicSocketState& socket) {
-  if (!socket.powered) return "ISOLATED // HULL EXPOSED";
-  if (!socket.shield_active) return "FRONTIER RELAY \u2014 HULL EXPOSED";
-  if (socket.shield >= kFullRelayShield) {
+  std::string out;
+  relay_status(socket, out);
+  return out;
+}
+
+void relay_status(const qorv_protocol::StrategicSocketState& socket, std::string& out) {
+  out.clear();
+  if (!socket.powered) {
+    out.append("ISOLATED // HULL EXPOSED");
+  } else if (!socket.shield_active) {
+    out.append("FRONTIER RELAY \u2014 HULL EXPOSED");
+  } else if (socket.shield >= kFullRelayShield) {
     // The relay this one supports (the socket it feeds), numbered from 1.
     const std::uint32_t support = socket.downstream ? static_cast<std::uint32_t>(*socket.downstream) + 1u : 0u;
-    return fill("GRID SHIELDED // SUPPORT R{}", {std::to_string(support)});
+    std::array<char, 12> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), support);
+    fill(out, "GRID SHIELDED // SUPPORT R{}", {std::string_view(digits.data(), written.ptr)});
+  } else {
+    const bool recharge_pending = socket.shield_break_countdown > 0 || socket.shield_recovery_delay > 0;
+    out.append(socket.shield == 0 && recharge_pending ? "SHIELD DOWN // HULL EXPOSED" : "SHIELD RECHARGING");
   }
-  const bool recharge_pending = socket.shield_break_countdown > 0 || socket.shield_recovery_delay > 0;
-  if (socket.shield == 0 && recharge_pending) return "SHIELD DOWN // HULL EXPOSED";
-  return "SHIELD RECHARGING";
 }
 
 std::string instructions(const TrackingInput& input, bool target_hint) {
-  const auto& bindings =
-      input.bindings != nullptr ? *input.bindings : qorv_player_input::InputBindingProfile::defaults();
-  const auto key = [&](QorvAction action) { return prompt_of(bindings, input.device_style, action).label(); };
+  std::string out;
+  instructions(input, target_hint, out);
+  return out;
+}
+
+void instructions(const TrackingInput& input, bool target_hint, std::string& out) {
+  using enum QorvAction;
+  const Keys keys{input.bindings != nullptr ? input.bindings : &qorv_player_input::InputBindingProfile::defaults(),
+                  input.device_style};
   const LobbySlot* local = input.local_known ? lobby_slot(input.lobby, input.local_slot) : nullptr;
   if (local != nullptr && !local->human) {
-    return fill("AUTO PILOT HOLDING YOUR SLOT // {} TAKE CONTROL", {key(QorvAction::LobbyReady)});
+    fill(out, "AUTO PILOT HOLDING YOUR SLOT // {} TAKE CONTROL", {LobbyReady}, keys);
+    return;
   }
-  const std::string weapon =
-      fill("{} {}", {key(QorvAction::TogglePrimaryWeapon), input.beam_selected ? "BEAM" : "PLASMA"});
+  // Every line but the watch and replay ones opens with the weapon key and
+  // the selected weapon.
+  const std::string_view weapon = input.beam_selected ? "BEAM" : "PLASMA";
   switch (input.camera_mode) {
     case 1:
-      return fill("{} // CLOSE CHASE // {} TACTICAL // {} ROCKET // {} ZOOM // {} FLARE", {weapon,
-                         key(QorvAction::CycleCamera), key(QorvAction::GuidedOrdnance), key(QorvAction::AimZoom),
-                         key(QorvAction::DecoyFlare)});
+      fill(out, "{} {} // CLOSE CHASE // {} TACTICAL // {} ROCKET // {} ZOOM // {} FLARE",
+           {TogglePrimaryWeapon, weapon, CycleCamera, GuidedOrdnance, AimZoom, DecoyFlare}, keys);
+      return;
     case 2:
-      return fill("{} // TRACKING // {} TACTICAL // {} ROCKET // {} FLARE", {weapon,
-                         key(QorvAction::CycleCamera), key(QorvAction::GuidedOrdnance), key(QorvAction::DecoyFlare)});
+      fill(out, "{} {} // TRACKING // {} TACTICAL // {} ROCKET // {} FLARE",
+           {TogglePrimaryWeapon, weapon, CycleCamera, GuidedOrdnance, DecoyFlare}, keys);
+      return;
     case 3: {
       const bool listed = lobby_slot(input.lobby, input.local_slot) != nullptr;
       const char* next = input.local_known && listed && input.cockpit_view ? "COCKPIT" : "CHASE";
-      return fill("{} // TACTICAL VIEW // {} {} // {} ROCKET // {} FLARE", {weapon,
-                         key(QorvAction::CycleCamera), next, key(QorvAction::GuidedOrdnance),
-                         key(QorvAction::DecoyFlare)});
+      fill(out, "{} {} // TACTICAL VIEW // {} {} // {} ROCKET // {} FLARE",
+           {TogglePrimaryWeapon, weapon, CycleCamera, next, GuidedOrdnance, DecoyFlare}, keys);
+      return;
     }
     case 4:
-      return fill("{} // COCKPIT // {} CHASE // {} ROCKET // {} FLARE", {weapon, key(QorvAction::CycleCamera),
-                         key(QorvAction::GuidedOrdnance), key(QorvAction::DecoyFlare)});
-    case 5:
-      return fill("WATCH // {}/{} SUBJECT", {key(QorvAction::PreviousTarget), key(QorvAction::NextTarget)});
-    case 6:
-      return fill("REPLAY // {}/{} SUBJECT", {key(QorvAction::PreviousTarget), key(QorvAction::NextTarget)});
-    default: {
-      const std::string target = target_hint ? fill(" // {} TARGET", {key(QorvAction::AcquireTarget)}) : "";
-      return fill("{} // {} ROCKET // {} FLARE{} // {} WARHEAD // {} ZOOM // {} CLOSE // {} TAG", {weapon,
-                         key(QorvAction::GuidedOrdnance), key(QorvAction::DecoyFlare), target,
-                         key(QorvAction::CycleWarhead), key(QorvAction::AimZoom), key(QorvAction::CycleCamera),
-                         key(QorvAction::DesignateTower)});
-    }
+      fill(out, "{} {} // COCKPIT // {} CHASE // {} ROCKET // {} FLARE",
+           {TogglePrimaryWeapon, weapon, CycleCamera, GuidedOrdnance, DecoyFlare}, keys);
+      return;
+    case 5: fill(out, "WATCH // {}/{} SUBJECT", {PreviousTarget, NextTarget}, keys); return;
+    case 6: fill(out, "REPLAY // {}/{} SUBJECT", {PreviousTarget, NextTarget}, keys); return;
+    default:
+      if (target_hint) {
+        fill(out,
+             "{} {} // {} ROCKET // {} FLARE // {} TARGET // {} WARHEAD // {} ZOOM // {} CLOSE // {} TAG",
+             {TogglePrimaryWeapon, weapon, GuidedOrdnance, DecoyFlare, AcquireTarget, CycleWarhead, AimZoom,
+              CycleCamera, DesignateTower},
+             keys);
+      } else {
+        fill(out, "{} {} // {} ROCKET // {} FLARE // {} WARHEAD // {} ZOOM // {} CLOSE // {} TAG",
+             {TogglePrimaryWeapon, weapon, GuidedOrdnance, DecoyFlare, CycleWarhead, AimZoom, CycleCamera,
+              DesignateTower},
+             keys);
+      }
+      return;
   }
 }
 
@@ -252,6 +313,11 @@ namespace helpers {
 std::string teammate_telemetry_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());
+  append_teammate_telemetry_name(out, name);
+  return out;
+}
+
+void append_teammate_telemetry_name(std::string& out, std::string_view name) {
   std::size_t i = 0;
   while (i < name.size()) {
     const auto byte = static_cast<unsigned char>(name[i]);
@@ -265,7 +331,6 @@ std::string teammate_telemetry_name(std::string_view name) {
       while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0u) == 0x80u) ++i;
     }
   }
-  return out;
 }
 
 }  // namespace helpers

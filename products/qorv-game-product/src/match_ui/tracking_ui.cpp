@@ -210,11 +210,7 @@ void TrackingUi::update(const TrackingInput& input) {
   }
 
   // 8. The previous frame's world-anchored results.
-  target_marker.reset();
-  cannon_sight.reset();
-  minimap.reset();
-  teammate_huds.clear();
-  objective_marker.reset();
+  tr::clear_world_results(*this);
   radar_contacts.fill({});
   minimap_contacts.fill({});
   target_hint = false;
@@ -228,7 +224,7 @@ void TrackingUi::update(const TrackingInput& input) {
   }
 
   // 10. The control hints.
-  instructions = tr::support::instructions(input, target_hint);
+  tr::support::instructions(input, target_hint, instructions);
 }
 
 }  // namespace qorv_game_product::match_ui

@@ -21,6 +21,7 @@
 #include "qorv_game_product/match_ui/surface.h"
 #include "qorv_game_product/match_ui/tracking_ui.h"
 #include "qorv_presentation/camera.h"
+#include "qorv_testing/counting_allocator.h"
 
 namespace tracking_markers_test {
 namespace {
@@ -875,6 +876,95 @@ TEST(TrackedTeammates, CanvasBelow320By240PlacesNone) {
     if (!runs) {
       EXPECT_TRUE(view.ui.teammate_huds.empty());
     }
+  }
+}
+
+
+// ---- a whole frame ----
+
+// What one frame shows: the world-anchored results and the hints line.
+struct Shown {
+  std::optional<tr::TargetMarker> target;
+  std::optional<tr::CannonSight> sight;
+  std::optional<tr::Minimap> minimap;
+  std::optional<tr::ObjectiveMarker> objective;
+  std::vector<tr::TeammateHud> labels;
+  std::string instructions;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const mu::TrackingUi& ui) {
+  return {ui.target_marker, ui.cannon_sight, ui.minimap, ui.objective_marker, ui.teammate_huds, ui.instructions};
+}
+
+// A busy frame: a locked target, the cannon sight, the minimap with its
+// contacts, a damaged relay's marker and three teammate labels, with the
+// telemetry switch on. The names are longer than a string keeps inline, so
+// a text rebuilt into a fresh string shows up as an allocation. Once warm,
+// a second of frames (its label refreshes and structure scans included)
+// allocates nothing and shows what the first frame showed.
+TEST(TrackedFrame, AWarmUpdateOfABusyFrameAllocatesNothing) {
+  struct Case {
+    const char* name;
+    std::uint8_t camera_mode;
+    std::uint8_t device_style;
+    const char* instructions;
+  };
+  const Case cases[] = {
+      {"player view, keyboard", 0, mu::ActionPrompt::kKeyboardStyle,
+       "X PLASMA // R ROCKET // C FLARE // Q TARGET // E WARHEAD // Z ZOOM // V CLOSE // F TAG"},
+      {"cockpit view, controller", 4, 1,
+       "D-PAD LEFT PLASMA // COCKPIT // RIGHT STICK CHASE // RIGHT BUMPER ROCKET // B FLARE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectiveView view;
+    view.in.minimap_wanted = true;
+    view.in.cannon_rig = tr::CannonRig{{0.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 1.0f}, 0.0f, -0.2f, 0.4f};
+    view.in.camera_mode = c.camera_mode;
+    view.in.device_style = c.device_style;
+    view.ui.teammate_telemetry = true;
+    view.join(4, mu::kCrown, true, "\u00c9lodie Fran\u00e7oise Marchal");
+    view.join(5, mu::kCrown, false, "Wingmate Seventeen");
+    view.join(6, mu::kCrown, true, "Outrider of the Reach");
+    view.join(9, mu::kRoots, true, "Vesk of the Far Reach");
+    view.join(10, mu::kRoots, false, "Hostile Automaton Two");
+    view.add(ship_at(4, {250.0f, 30.0f, 300.0f}));
+    view.add(ship_at(5, {300.0f, 30.0f, 450.0f}));
+    view.add(ship_at(6, {200.0f, 30.0f, 520.0f}));
+    view.add(ship_at(9, {350.0f, 30.0f, 384.0f}));
+    view.add(ship_at(10, {260.0f, 30.0f, 220.0f}));
+    view.entry(kLocal).cannon_pitch = 0.1f;
+    view.target(9);
+    view.build(2, ReplicatedTeam::A, 2000);
+    view.frame();
+    const Shown first = shown(view.ui);
+    ASSERT_TRUE(first.target);
+    ASSERT_TRUE(first.sight);
+    ASSERT_TRUE(first.minimap);
+    ASSERT_TRUE(first.objective);
+    ASSERT_EQ(first.labels.size(), 3u);
+    ASSERT_TRUE(view.ui.teammate_telemetry_line);
+    std::vector<std::string> texts;
+    for (const auto& label : first.labels) texts.push_back(label.label);
+    EXPECT_EQ(texts, (std::vector<std::string>{"\u00c9lodie Fran\u00e7oise \u2026", "Outrider of the R\u2026",
+                                               "Wingmate Seventeen"}));
+    EXPECT_EQ(first.target->label, "LOCK Vesk of the Far Reach 200M");
+    EXPECT_EQ(first.objective->label, "ALLY RELAY // HULL 2000/2500 // 80%");
+    EXPECT_EQ(first.objective->status, "FRONTIER RELAY \u2014 HULL EXPOSED");
+    EXPECT_EQ(first.instructions, c.instructions);
+    // The humans' names are read from the lobby itself.
+    EXPECT_EQ(*view.ui.teammate_telemetry_line,
+              "[teammate-labels] localPlayerId=3 playersPerTeam=3 totalShips=6 count=3 humanLabels=2 "
+              "labels=4:_lodie_Fran_oise__,6:Outrider_of_the_R_,5:Wingmate_Seventeen "
+              "humans=3:Pilot_3,4:_lodie_Fran_oise_Marchal,6:Outrider_of_the_Reach,9:Vesk_of_the_Far_Reach");
+
+    // Warm: every buffer has met its text once.
+    for (int i = 0; i < 30; ++i) view.ui.update(view.in);
+    const std::uint64_t before = qorv_testing::allocation_count();
+    for (int i = 0; i < 60; ++i) view.ui.update(view.in);
+    EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
+    EXPECT_EQ(shown(view.ui), first);
   }
 }
 

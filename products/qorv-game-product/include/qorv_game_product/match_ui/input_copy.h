@@ -21,6 +21,8 @@ struct ActionPrompt {
   std::uint8_t device_style = kKeyboardStyle;
 
   std::string label() const;
+  // The label appended to `out`.
+  void append_label(std::string& out) const;
   bool operator==(const ActionPrompt&) const = default;
 };
 

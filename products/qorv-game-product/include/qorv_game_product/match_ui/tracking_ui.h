@@ -206,16 +206,6 @@ struct FloatBounds {
   bool operator==(const FloatBounds&) const = default;
 };
 
-struct TeammateCandidate {
-  std::string label;
-  std::int32_t anchor_x = 0;
-  std::int32_t anchor_y = 0;
-  float distance_squared = 0.0f;
-  std::uint8_t human = 0;
-  std::uint8_t slot = 0;
-  bool operator==(const TeammateCandidate&) const = default;
-};
-
 // The outcome of the latest relay request.
 enum class RelayOutcome : std::uint8_t {
   Pending = 0,
@@ -261,6 +251,24 @@ struct CannonRig {
 
 // Active device styles of the control hints (ActionPrompt's).
 inline constexpr std::uint8_t kKeyboardDevice = ActionPrompt::kKeyboardStyle;
+
+// Teammate labels placed in one frame, at most.
+inline constexpr std::size_t kMaxTeammateLabels = 4;
+
+// Text buffers the update keeps between frames: the world-anchored results
+// are rebuilt every frame, and their texts are written into these buffers
+// (handed to the results and taken back when the results are dropped), so a
+// warm frame allocates nothing.
+struct TextScratch {
+  std::string target_label;
+  std::string sight_text;
+  std::string grid_reference;
+  std::string objective_label;
+  std::string objective_status;
+  std::array<std::string, kMaxTeammateLabels> teammate_labels;
+  std::string telemetry_labels;
+  std::string telemetry_summary;
+};
 
 }  // namespace tracking
 
@@ -380,6 +388,9 @@ class TrackingUi {
 
   // Set from the launch configuration by the application core.
   bool teammate_telemetry = false;
+
+  // The texts' buffers, reused frame after frame.
+  tracking::TextScratch scratch;
 };
 
 namespace tracking {
@@ -389,6 +400,9 @@ namespace tracking {
 // telemetry). The update calls it only with an arena, a camera surface and
 // the local ship's entry.
 void run_world_passes(TrackingUi& ui, const TrackingInput& input);
+// Step 8 of the update: drops the previous frame's world-anchored results,
+// keeping their texts' buffers in the scratch.
+void clear_world_results(TrackingUi& ui);
 
 namespace support {
 
@@ -419,9 +433,13 @@ std::optional<qorv_presentation::AssetLocator> minimap_asset(std::string_view ma
 std::array<float, 16> minimap_marker_segments(float heading);
 // The status line of a relay or core marker.
 std::string relay_status(const qorv_protocol::StrategicSocketState& socket);
+// The same written into `out` (its content replaced, its buffer kept).
+void relay_status(const qorv_protocol::StrategicSocketState& socket, std::string& out);
 // The control hints line of the frame; `target_hint` adds the target key
 // in the player view.
 std::string instructions(const TrackingInput& input, bool target_hint);
+// The same written into `out` (its content replaced, its buffer kept).
+void instructions(const TrackingInput& input, bool target_hint, std::string& out);
 
 }  // namespace support
 
@@ -430,6 +448,8 @@ namespace helpers {
 // `name` with every character other than '-', digits and ASCII letters
 // turned into '_' (same length in characters).
 std::string teammate_telemetry_name(std::string_view name);
+// The same appended to `out`.
+void append_teammate_telemetry_name(std::string& out, std::string_view name);
 // The teammate-label pass and its telemetry line.
 void resolve_teammate_hud(TrackingUi& ui, const TrackingInput& input);
 
