@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "qorv_presentation/camera.h"
+
 namespace qorv_game_product {
 
 bool is_valid(const Camera& camera) {
@@ -14,6 +16,18 @@ bool is_valid(const Camera& camera) {
   }
   return std::isfinite(camera.near_distance) && std::isfinite(camera.far_distance) && camera.near_distance > 0.0f &&
          camera.near_distance < camera.far_distance && std::isfinite(camera.last);
+}
+
+qorv_presentation::Camera picture_camera(const Camera& camera) {
+  qorv_presentation::Camera out;
+  out.up = camera.up;
+  out.eye = camera.eye;
+  out.target = camera.target;
+  out.vertical_fov_degrees = camera.field_of_view_degrees;
+  out.near = camera.near_distance;
+  out.far = camera.far_distance;
+  out.projection_offset = camera.last;
+  return out;
 }
 
 }  // namespace qorv_game_product

@@ -3,6 +3,10 @@
 #include <array>
 #include <optional>
 
+namespace qorv_presentation {
+struct Camera;
+}
+
 namespace qorv_game_product {
 
 using Vec3 = std::array<float, 3>;
@@ -21,5 +25,8 @@ struct Camera {
 // Finite values, distinct eye and target, a field of view from 1 to 179
 // degrees and 0 < near < far.
 bool is_valid(const Camera& camera);
+
+// The same camera as the presentation's draft takes it.
+qorv_presentation::Camera picture_camera(const Camera& camera);
 
 }  // namespace qorv_game_product

@@ -10,18 +10,6 @@
 namespace qorv_game_product {
 namespace {
 
-qorv_presentation::Camera picture_camera(const Camera& camera) {
-  qorv_presentation::Camera out;
-  out.up = camera.up;
-  out.eye = camera.eye;
-  out.target = camera.target;
-  out.vertical_fov_degrees = camera.field_of_view_degrees;
-  out.near = camera.near_distance;
-  out.far = camera.far_distance;
-  out.projection_offset = camera.last;
-  return out;
-}
-
 // The screen the match interface draws: its view, or by the lobby phase
 // when it follows the lobby (none without a lobby).
 std::uint8_t match_screen(const MatchUi& ui) {

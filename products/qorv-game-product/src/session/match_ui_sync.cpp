@@ -134,15 +134,8 @@ float live_canvas_density(const std::optional<qorv_host_api::DisplayMetrics>& me
 std::optional<qorv_host_api::PresentationSurfaceSnapshot> live_camera_surface(
     const std::optional<qorv_host_api::PresentationSurfaceSnapshot>& surface, const std::optional<Camera>& camera) {
   if (!surface || !camera) return std::nullopt;
-  qorv_presentation::Camera scene;
-  scene.up = camera->up;
-  scene.eye = camera->eye;
-  scene.target = camera->target;
-  scene.vertical_fov_degrees = camera->field_of_view_degrees;
-  scene.near = camera->near_distance;
-  scene.far = camera->far_distance;
-  scene.projection_offset = camera->last;
-  return match_ui::surface::current_camera_surface(surface->pixel_width, surface->pixel_height, scene);
+  return match_ui::surface::current_camera_surface(surface->pixel_width, surface->pixel_height,
+                                                   picture_camera(*camera));
 }
 
 match_ui::tracking::ShipList presented_ships_of(

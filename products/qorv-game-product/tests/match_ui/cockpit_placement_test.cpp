@@ -57,15 +57,7 @@ TEST(CockpitPlacementOfAFrame, TheWorldPresentationAndTheCockpitInstrumentsPubli
   ASSERT_TRUE(published) << published.error();
 
   // The camera as the live arena presentation hands it to the draft.
-  const gp::Camera& presented = *state.camera;
-  qp::Camera camera;
-  camera.up = presented.up;
-  camera.eye = presented.eye;
-  camera.target = presented.target;
-  camera.vertical_fov_degrees = presented.field_of_view_degrees;
-  camera.near = presented.near_distance;
-  camera.far = presented.far_distance;
-  camera.projection_offset = presented.last;
+  const qp::Camera camera = qorv_game_product::picture_camera(*state.camera);
   ASSERT_TRUE(draft->set_camera(camera));
 
   // The cockpit instruments over a live match interface: the viewer flies a

@@ -230,16 +230,7 @@ TEST(CockpitPlacement, TheWorldPresentationsHullAndCockpitCameraFollowTheShipped
   const auto published = world.publish(*draft, publish);
   ASSERT_TRUE(published) << published.error();
 
-  const gp::Camera& presented = *state.camera;
-  qp::Camera camera;
-  camera.up = presented.up;
-  camera.eye = presented.eye;
-  camera.target = presented.target;
-  camera.vertical_fov_degrees = presented.field_of_view_degrees;
-  camera.near = presented.near_distance;
-  camera.far = presented.far_distance;
-  camera.projection_offset = presented.last;
-  ASSERT_TRUE(draft->set_camera(camera));
+  ASSERT_TRUE(draft->set_camera(qorv_game_product::picture_camera(*state.camera)));
 
   const Published screens(pose, ship.manifest());
   for (const qp::WorldUiPanel& panel : screens.frame.world_ui->panels) {
