@@ -9,6 +9,8 @@ std::string error_text(const HandshakeCryptoError& error) {
     case K::TranscriptTooLong: return "key transcript exceeds 1024 bytes";
     case K::InvalidPublicKey: return "X25519 public key is all zero";
     case K::Crypto: return "handshake crypto failed: " + qorv_host_api::error_text(error.crypto);
+    case K::InvalidKeyMaterial: return "handshake key material is all zero";
+    case K::DegenerateSharedSecret: return "X25519 shared secret is all zero";
   }
   return "handshake crypto failed";
 }
@@ -20,6 +22,8 @@ std::string debug_string(const HandshakeCryptoError& error) {
     case K::TranscriptTooLong: return "TranscriptTooLong";
     case K::InvalidPublicKey: return "InvalidPublicKey";
     case K::Crypto: return "Crypto(" + qorv_host_api::debug_string(error.crypto) + ")";
+    case K::InvalidKeyMaterial: return "InvalidKeyMaterial";
+    case K::DegenerateSharedSecret: return "DegenerateSharedSecret";
   }
   return "Crypto";
 }

@@ -27,7 +27,7 @@ std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> OfficialPacketKey
     std::span<std::uint8_t, qorv_host_api::kCryptoKeyBytes> shared_secret, std::span<std::uint8_t> transcript) {
   // Every path returns this one value, so the keys are derived where the
   // caller receives them and no copy stays in this frame.
-  std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> keys(std::in_place);
+  std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> keys(OfficialPacketKeySchedule{});
   if (transcript.size() > kMaxKeyTranscriptBytes) {
     host.cleanse_secret(shared_secret);
     host.cleanse_secret(transcript);
@@ -48,10 +48,29 @@ std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> OfficialPacketKey
   host.cleanse_secret(info);
   host.cleanse_secret(shared_secret);
   if (!status) {
-    keys->cleanse(host);
+    keys->retire(host);
     keys = std::unexpected(HandshakeCryptoError::from_host(status.error()));
   }
   return keys;
+}
+
+OfficialPacketKeySchedule::OfficialPacketKeySchedule(OfficialPacketKeySchedule&& other) noexcept
+    : bytes_(other.bytes_), retirement_(std::move(other.retirement_)) {
+  veva_varu::zero_secret_bytes(other.bytes_);
+}
+
+OfficialPacketKeySchedule& OfficialPacketKeySchedule::operator=(OfficialPacketKeySchedule&& other) noexcept {
+  if (this != &other) {
+    bytes_ = other.bytes_;
+    retirement_ = std::move(other.retirement_);
+    veva_varu::zero_secret_bytes(other.bytes_);
+  }
+  return *this;
+}
+
+void OfficialPacketKeySchedule::retire(qorv_host_api::PacketCrypto& host) {
+  host.cleanse_secret(bytes_);
+  retirement_.retired();
 }
 
 }  // namespace qorv_session

@@ -34,6 +34,30 @@ OfficialSessionIdentity OfficialSessionIdentity::reconnect_token(const qorv_prot
   return OfficialSessionIdentity(Kind::ReconnectToken, token.as_str());
 }
 
+OfficialSessionIdentity::OfficialSessionIdentity(OfficialSessionIdentity&& other) noexcept
+    : bytes_(other.bytes_), length_(other.length_), kind_(other.kind_), retirement_(std::move(other.retirement_)) {
+  veva_varu::zero_secret_bytes(std::span(reinterpret_cast<std::uint8_t*>(other.bytes_.data()), kMaxBytes));
+  other.length_ = 0;
+}
+
+OfficialSessionIdentity& OfficialSessionIdentity::operator=(OfficialSessionIdentity&& other) noexcept {
+  if (this != &other) {
+    bytes_ = other.bytes_;
+    length_ = other.length_;
+    kind_ = other.kind_;
+    retirement_ = std::move(other.retirement_);
+    veva_varu::zero_secret_bytes(std::span(reinterpret_cast<std::uint8_t*>(other.bytes_.data()), kMaxBytes));
+    other.length_ = 0;
+  }
+  return *this;
+}
+
+void OfficialSessionIdentity::retire(qorv_host_api::PacketCrypto& host) {
+  host.cleanse_secret(std::span(reinterpret_cast<std::uint8_t*>(bytes_.data()), length_));
+  length_ = 0;
+  retirement_.retired();
+}
+
 OfficialSessionIdentity::Wire OfficialSessionIdentity::wire() const {
   const std::string_view text(bytes_.data(), length_);
   if (length_ > kMaxBytes || !veva_varu::utf8::is_valid(text)) {

@@ -100,7 +100,7 @@ class HandshakeExchange : public ::testing::Test {
     EXPECT_TRUE(transcript);
     auto keys = OfficialPacketKeySchedule::derive(host, packet_key, shared, transcript->view());
     EXPECT_TRUE(keys);
-    return *keys;
+    return std::move(*keys);
   }
 };
 

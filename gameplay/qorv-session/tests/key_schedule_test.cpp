@@ -95,7 +95,7 @@ TEST_F(KeySchedule, MatchesASecondImplementationAndConsumesItsInputs) {
   ASSERT_TRUE(host.x25519(kAlicePrivate, kBobPublic, shared));
   auto transcript = key_schedule::encode_key_transcript(input(kIdentity));
   ASSERT_TRUE(transcript);
-  const auto keys = OfficialPacketKeySchedule::derive(host, kPacketKey, shared, transcript->view());
+  auto keys = OfficialPacketKeySchedule::derive(host, kPacketKey, shared, transcript->view());
   ASSERT_TRUE(keys) << debug_string(keys.error());
   EXPECT_EQ(hex_of(keys->bytes()), kKeysHex);
   EXPECT_EQ(hex_of(keys->client_to_server()), std::string(kKeysHex).substr(0, 64));
@@ -104,7 +104,8 @@ TEST_F(KeySchedule, MatchesASecondImplementationAndConsumesItsInputs) {
   EXPECT_TRUE(all_zero(shared));
   EXPECT_TRUE(all_zero(transcript->bytes));
 
-  auto wiped = *keys;
+  auto wiped = std::move(*keys);
+  EXPECT_TRUE(all_zero(keys->bytes()));  // a move leaves no copy behind
   wiped.cleanse(host);
   EXPECT_TRUE(all_zero(wiped.bytes()));
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "qorv_protocol/cbor_constants.h"
+#include "qorv_protocol/encoder.h"
 #include "qorv_protocol/hex_text.h"
 #include "qorv_protocol/protocol_codec_error.h"
 
@@ -20,7 +22,15 @@ struct AddressChallengePacket {
   bool operator==(const AddressChallengePacket&) const = default;
 };
 
+// The server's name for the challenge it sends.
+using AddressChallengeMessage = AddressChallengePacket;
+
 struct AddressChallengePacketCodec {
+  // Into a 1,200-byte encoder: 0x9F, "address-challenge", 0xBF, the pairs
+  // "sequence", "hn", "ac", "sp" in that order, 0xFF 0xFF. Capacity only if
+  // the buffer overflowed, which the fixed field sizes never let happen.
+  static CodecResult<Encoder<kDatagramCapacity>> encode(const AddressChallengeMessage& message);
+
   // Reads the message ("hn" a text of at most 32 bytes, "ac" and "sp" of at
   // most 64, so a longer one is Capacity), then checks in order: "sequence",
   // "handshake nonce", "address cookie", "server proof" (each missing is

@@ -16,6 +16,7 @@
 #include "qorv_protocol/ship_catalogue_identity.h"
 #include "qorv_session/handshake_crypto_error.h"
 #include "qorv_session/length_framing.h"
+#include "qorv_session/session_identity.h"
 
 namespace qorv_session {
 
@@ -52,6 +53,19 @@ std::expected<qorv_protocol::PacketProofText, HandshakeCryptoError> authenticate
 
 }  // namespace handshake_auth
 
+// What the five proofs (client hello, address cookie, server challenge,
+// session reset, session recovery) share: the 64-character text of an
+// authenticated_hex value, and its wiping for working copies.
+struct HandshakeProofText {
+  qorv_protocol::PacketProofText text;
+
+  std::string_view as_str() const { return text.as_str(); }
+  // Overwrites the text through the host's cleanse_secret (the characters
+  // become zero bytes; the value is not used afterwards). The proof owns its
+  // characters, so the bytes behind as_str() are this object's own.
+  void wipe(qorv_host_api::PacketCrypto& host);
+};
+
 // What a client hello proves.
 struct ClientHelloValues {
   std::string_view session_identity;                             // the identity's wire text
@@ -62,26 +76,37 @@ struct ClientHelloValues {
 };
 
 // The client hello proof ("ap") under the packet key.
-struct ClientHelloProof {
+struct ClientHelloProof : HandshakeProofText {
   // The first label without a ship catalogue identity, the second with one;
   // a hello without a cookie still frames an empty fourth part.
   static std::expected<ClientHelloProof, HandshakeCryptoError> authenticate(qorv_host_api::PacketCrypto& host,
                                                                            HandshakeKey packet_key,
                                                                            const ClientHelloValues& hello);
-  std::string_view as_str() const { return text.as_str(); }
+};
 
-  qorv_protocol::PacketProofText text;
+// The server proof ("sp") of an address challenge, under the bootstrap key:
+// over the nonce text, the client public key in hex and the cookie just
+// issued.
+struct ServerChallengeProof : HandshakeProofText {
+  static std::expected<ServerChallengeProof, HandshakeCryptoError> authenticate(
+      qorv_host_api::PacketCrypto& host, HandshakeKey bootstrap_key, const qorv_protocol::HandshakeNonce& nonce,
+      const X25519PublicKey& client_public_key, const qorv_protocol::AddressCookieText& cookie);
+};
+
+// The server proof ("sp") of a session reset, under the bootstrap key: over
+// the nonce text and the reason's wire text.
+struct SessionResetProof : HandshakeProofText {
+  static std::expected<SessionResetProof, HandshakeCryptoError> authenticate(
+      qorv_host_api::PacketCrypto& host, HandshakeKey bootstrap_key, const qorv_protocol::HandshakeNonce& nonce,
+      qorv_protocol::SessionResetReason reason);
 };
 
 // The recovery proof ("rp") of a session reset that suggests a recovery.
-struct SessionRecoveryProof {
+struct SessionRecoveryProof : HandshakeProofText {
   // Over the nonce text, the reason's and the hint's wire texts.
   static std::expected<SessionRecoveryProof, HandshakeCryptoError> authenticate(
       qorv_host_api::PacketCrypto& host, HandshakeKey packet_key, const qorv_protocol::HandshakeNonce& nonce,
       qorv_protocol::SessionResetReason reason, qorv_protocol::SessionRecoveryHint hint);
-  std::string_view as_str() const { return text.as_str(); }
-
-  qorv_protocol::PacketProofText text;
 };
 
 }  // namespace qorv_session

@@ -1,6 +1,7 @@
 #pragma once
 // The error of the handshake computations: the length-framed proofs, the key
-// transcript, the session key schedule and the public-key check.
+// transcript, the session key schedule, the key agreement and the key checks.
+// Each kind stays distinct; a host failure carries the host's error unchanged.
 #include <cstdint>
 #include <string>
 
@@ -12,8 +13,10 @@ struct HandshakeCryptoError {
   enum class Kind : std::uint8_t {
     MessageTooLarge,    // a framed proof message would pass 1,280 bytes (no host call was made)
     TranscriptTooLong,  // a key transcript would pass 1,024 bytes
-    InvalidPublicKey,   // an X25519 public key of 32 zero bytes
+    InvalidPublicKey,   // an X25519 public key of 32 zero bytes, or a wire form that is not 64 lower-case hex
     Crypto,             // the host's packet crypto failed; `crypto` says how
+    InvalidKeyMaterial,      // an all-zero private key or address cookie key
+    DegenerateSharedSecret,  // the key agreement gave 32 zero bytes (a degenerate peer key)
   };
   Kind kind = Kind::Crypto;
   qorv_host_api::PacketCryptoError crypto{qorv_host_api::PacketCryptoError::Kind::Unavailable};  // for Crypto only

@@ -10,8 +10,10 @@
 #include <span>
 #include <string_view>
 
+#include "qorv_host_api/product_host.h"
 #include "qorv_protocol/hex_text.h"
 #include "qorv_session/handshake_crypto_error.h"
+#include "veva_varu/secret_retirement.h"
 
 namespace qorv_session {
 
@@ -27,6 +29,9 @@ class X25519PublicKey {
   // InvalidPublicKey for 32 zero bytes; any other 32 bytes are taken as they
   // are (the agreement itself refuses low-order points).
   static std::expected<X25519PublicKey, HandshakeCryptoError> try_from_bytes(std::span<const std::uint8_t, kBytes> bytes);
+  // From the wire form: exactly 64 characters of 0-9 and a-f (upper case is
+  // refused), high nibble first, not all zero; else InvalidPublicKey.
+  static std::expected<X25519PublicKey, HandshakeCryptoError> try_from_wire(std::string_view text);
 
   std::span<const std::uint8_t, kBytes> bytes() const { return bytes_; }
   X25519PublicKeyWire wire() const { return X25519PublicKeyWire::from_bytes(bytes_); }
@@ -39,8 +44,10 @@ class X25519PublicKey {
 };
 
 // Who an official session belongs to: the join ticket of a fresh admission or
-// the session token of a reconnect, held inline. The text is secret material;
-// its owner wipes it when the session ends.
+// the session token of a reconnect, held inline. The text is secret material:
+// its owner wipes it with retire(host) once it is no longer needed. One owner
+// at a time: it moves (the source is zeroed and needs no retiring) but does
+// not copy, and dropping it unretired is reported (veva_varu/secret_retirement.h).
 class OfficialSessionIdentity {
  public:
   enum class Kind : std::uint8_t {
@@ -62,15 +69,27 @@ class OfficialSessionIdentity {
   // The identity of a reconnect: the lost session's token.
   static OfficialSessionIdentity reconnect_token(const qorv_protocol::SessionToken& token);
 
+  OfficialSessionIdentity(OfficialSessionIdentity&& other) noexcept;
+  OfficialSessionIdentity& operator=(OfficialSessionIdentity&& other) noexcept;
+  OfficialSessionIdentity(const OfficialSessionIdentity&) = delete;
+  OfficialSessionIdentity& operator=(const OfficialSessionIdentity&) = delete;
+  ~OfficialSessionIdentity() = default;
+
   // The kind and the text (valid UTF-8; anything else is an invariant
-  // violation).
+  // violation). After retire() the text is empty.
   Wire wire() const;
+  Kind kind() const { return kind_; }
+
+  // Wipes the text's bytes (its length, at most 768) through the host's
+  // cleanse_secret and empties it. Retiring twice does nothing more.
+  void retire(qorv_host_api::PacketCrypto& host);
 
  private:
   OfficialSessionIdentity(Kind kind, std::string_view text);
   std::array<char, kMaxBytes> bytes_{};
   std::uint16_t length_ = 0;
   Kind kind_ = Kind::AdmissionTicket;
+  veva_varu::SecretRetirement retirement_{"OfficialSessionIdentity"};
 };
 
 }  // namespace qorv_session

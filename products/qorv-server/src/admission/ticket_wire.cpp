@@ -1,0 +1,1 @@
+#include "qorv_server/admission/ticket_wire.h"

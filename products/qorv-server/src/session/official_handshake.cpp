@@ -1,0 +1,1 @@
+#include "qorv_server/session/official_handshake.h"

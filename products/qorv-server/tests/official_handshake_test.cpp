@@ -1,0 +1,1 @@
+namespace official_handshake_test {}  // namespace official_handshake_test

@@ -1,0 +1,1 @@
+namespace ticket_wire_test {}  // namespace ticket_wire_test
