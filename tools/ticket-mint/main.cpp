@@ -52,7 +52,9 @@ Options options_of(const std::vector<std::string_view>& arguments, std::initiali
   Options options;
   for (std::size_t i = 0; i < arguments.size(); i += 2) {
     const std::string_view name = arguments[i];
-    if (std::find(known.begin(), known.end(), name) == known.end()) throw BadArgument{"unknown option " + std::string(name)};
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw BadArgument{"unknown option " + std::string(name)};
+    }
     if (i + 1 >= arguments.size()) throw BadArgument{std::string(name) + " needs a value"};
     if (!options.emplace(std::string(name), std::string(arguments[i + 1])).second) {
       throw BadArgument{std::string(name) + " is given twice"};
@@ -201,7 +203,8 @@ int mint(qorv_entry_abi::RawProductHost& host, const std::vector<std::string_vie
 int check(qorv_entry_abi::RawProductHost& host, const std::vector<std::string_view>& arguments) {
   const Options o = options_of(arguments, {"--key-hex", "--key-env", "--worker", "--fingerprint", "--now"});
   std::int64_t now = integer("--now", required(o, "--now"));
-  const auto context = wire::CommunityJoinTicketContext::try_current(required(o, "--worker"), required(o, "--fingerprint"));
+  const auto context =
+      wire::CommunityJoinTicketContext::try_current(required(o, "--worker"), required(o, "--fingerprint"));
   if (!context) throw BadArgument{"the " + std::string(wire::field_name(context.error())) + " is invalid"};
   Bytes key = key_of(o);
   auto secret = wire::CommunityJoinTicketSecret::try_new(key);
@@ -251,7 +254,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 2, argv + argc);
     const auto table = qorv_native::network_services_table();
     auto host = qorv_entry_abi::RawProductHost::read(table.data());
-    if (!host) return qorv_tool::fail(kTool, "the packet-crypto functions are not readable", qorv_tool::kExitUnreadable);
+    if (!host) {
+      return qorv_tool::fail(kTool, "the packet-crypto functions are not readable", qorv_tool::kExitUnreadable);
+    }
     try {
       if (command == "mint") return mint(*host, arguments);
       if (command == "check") return check(*host, arguments);

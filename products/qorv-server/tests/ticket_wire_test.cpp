@@ -115,7 +115,8 @@ class FailNthHmac final : public qorv_host_api::PacketCrypto {
                                                                   std::span<std::uint8_t, 32> b) override {
     return inner_.generate_x25519_key_pair(a, b);
   }
-  std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, 32> a, std::span<const std::uint8_t, 32> b,
+  std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, 32> a,
+                                                std::span<const std::uint8_t, 32> b,
                                                 std::span<std::uint8_t, 32> out) override {
     return inner_.x25519(a, b, out);
   }
@@ -301,7 +302,10 @@ TEST_F(TicketWire, ClaimsAgainstTheContextAndTheClockInOrder) {
       {"the fingerprint in upper case", {.fingerprint = "0123456789ABCDEF"}, kNow, std::nullopt},
       // The first failing test decides.
       {"wrong worker and expired", {.worker_id = "worker-b"}, kNow + 500, Kind::Worker},
-      {"wrong fingerprint and in the future", {.fingerprint = "ffffffff", .issued_at = kNow + 100, .expires_at = kNow + 200}, kNow, Kind::Fingerprint},
+      {"wrong fingerprint and in the future",
+       {.fingerprint = "ffffffff", .issued_at = kNow + 100, .expires_at = kNow + 200},
+       kNow,
+       Kind::Fingerprint},
       {"in the future with a long lifetime", {.issued_at = kNow + 100, .expires_at = kNow + 400}, kNow, Kind::Future},
       {"expired with a long lifetime", {.issued_at = kNow - 400, .expires_at = kNow - 1}, kNow, Kind::Expired},
       {"issued near the largest time", {.issued_at = INT64_MAX - 100, .expires_at = INT64_MAX - 1},

@@ -90,7 +90,15 @@ TEST(TicketMintTool, AnotherKeyOrAnotherServerRefuses) {
   EXPECT_EQ(check("--key-hex " + kKey, {minted.ticket}, 0).out, "refused reason=clock\n");
 }
 
+// A mint command line with the given key option, worker, fingerprint and handle.
+std::string minimal(const std::string& key, const std::string& worker, const std::string& fingerprint,
+                    const std::string& handle) {
+  return "mint " + key + " --worker " + worker + " --fingerprint " + fingerprint + " --operator o" +
+         (handle.empty() ? "" : " --handle " + handle);
+}
+
 TEST(TicketMintTool, RefusedClaimsAndBadCommandLines) {
+  const std::string key = "--key-hex " + kKey;
   struct Row {
     const char* name;
     std::string arguments;
@@ -100,16 +108,16 @@ TEST(TicketMintTool, RefusedClaimsAndBadCommandLines) {
       {"lifetime 0", mint_arguments("--lifetime 0"), 1},
       {"party of 7", mint_arguments("--party-size 7"), 1},
       {"party revision 0", mint_arguments("--party-revision 0"), 1},
-      {"handle too short", "mint --key-hex " + kKey + " --worker w --fingerprint 00112233 --operator o --handle ab", 1},
-      {"upper-case worker", "mint --key-hex " + kKey + " --worker W --fingerprint 00112233 --operator o --handle abc", 1},
-      {"fingerprint not hex", "mint --key-hex " + kKey + " --worker w --fingerprint 0011223z --operator o --handle abc", 1},
-      {"a quote in the handle", "mint --key-hex " + kKey + " --worker w --fingerprint 00112233 --operator o --handle 'ab\"c'", 1},
-      {"a key of 31 bytes", "mint --key-hex " + kKey.substr(2) + " --worker w --fingerprint 00112233 --operator o --handle abc", 2},
-      {"no key", "mint --worker w --fingerprint 00112233 --operator o --handle abc", 2},
-      {"an unset key variable", "mint --key-env TICKET_MINT_UNSET_VARIABLE --worker w --fingerprint 00112233 --operator o --handle abc", 2},
-      {"no handle", "mint --key-hex " + kKey + " --worker w --fingerprint 00112233 --operator o", 2},
+      {"handle too short", minimal(key, "w", "00112233", "ab"), 1},
+      {"upper-case worker", minimal(key, "W", "00112233", "abc"), 1},
+      {"fingerprint not hex", minimal(key, "w", "0011223z", "abc"), 1},
+      {"a quote in the handle", minimal(key, "w", "00112233", "'ab\"c'"), 1},
+      {"a key of 31 bytes", minimal("--key-hex " + kKey.substr(2), "w", "00112233", "abc"), 2},
+      {"no key", minimal("", "w", "00112233", "abc"), 2},
+      {"an unset key variable", minimal("--key-env TICKET_MINT_UNSET_VARIABLE", "w", "00112233", "abc"), 2},
+      {"no handle", minimal(key, "w", "00112233", ""), 2},
       {"lifetime not a number", mint_arguments("--lifetime soon"), 2},
-      {"check with a bad worker", "check --key-hex " + kKey + " --worker -w --fingerprint 00112233 --now 5 < /dev/null", 2},
+      {"check with a bad worker", "check " + key + " --worker -w --fingerprint 00112233 --now 5 < /dev/null", 2},
       {"no command", "", 2},
   };
   for (const Row& row : rows) {

@@ -178,7 +178,9 @@ void TicketPacketKey::retire(PacketCrypto& host) {
 std::expected<TicketPacketKey, PacketCryptoError> derive_packet_key(PacketCrypto& host,
                                                                     std::span<const std::uint8_t> join_ticket_key,
                                                                     std::string_view ticket) {
-  if (ticket.size() > kMaxTicketBytes) return std::unexpected(PacketCryptoError{PacketCryptoError::Kind::InvalidArgument});
+  if (ticket.size() > kMaxTicketBytes) {
+    return std::unexpected(PacketCryptoError{PacketCryptoError::Kind::InvalidArgument});
+  }
   std::array<std::uint8_t, kPacketKeyLabel.size() + 1 + kMaxTicketBytes> message{};
   std::memcpy(message.data(), kPacketKeyLabel.data(), kPacketKeyLabel.size());
   message[kPacketKeyLabel.size()] = 0x00;
