@@ -95,6 +95,13 @@ class CommunityJoinTicket {
   std::size_t dot_ = 0;
 };
 
+// Decodes a ticket's payload text (strict unpadded base64url, not empty) into
+// `buffer`; the number of bytes, or none when it does not decode or would
+// exceed 3,072 bytes. The caller wipes the buffer either way. A ticket of at
+// most 768 bytes carries at most 543 payload bytes, so the bound only matters
+// here.
+std::optional<std::size_t> decode_payload(std::string_view payload, std::span<std::uint8_t, kMaxPayloadBytes> buffer);
+
 // A ticket's 32-byte packet key: the bootstrap key of its handshake. Secret,
 // single-owner (moves zero the source; no copies); retire() wipes it.
 class TicketPacketKey {
