@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -61,9 +62,11 @@ inline Range range_of(std::span<const std::uint8_t> bytes) { return {bytes.data(
 
 // Forwards every operation to another PacketCrypto and records, per call,
 // the buffers it was given by role ("message", "out", "key material", "salt",
-// "info", "tag", "plaintext", ...), and every buffer cleansed. One call can
-// be made to fail before it reaches the host, and a hook can run inside
-// aead_open.
+// "info", "tag", "plaintext", ...), and every buffer cleansed. Any one
+// operation ("hmac", "hkdf", "generate", "x25519", "seal", "open",
+// "compare") can be made to fail once before it reaches the host: its
+// outputs are zeroed as the host would leave them and the error returned.
+// A hook can run inside aead_open.
 class RecordingCrypto final : public qorv_host_api::PacketCrypto {
  public:
   struct Call {
@@ -120,12 +123,16 @@ class RecordingCrypto final : public qorv_host_api::PacketCrypto {
   std::expected<void, PacketCryptoError> generate_x25519_key_pair(std::span<std::uint8_t, 32> private_key_out,
                                                                   std::span<std::uint8_t, 32> public_key_out) override {
     note("generate", {{"private", range_of(private_key_out)}, {"public", range_of(public_key_out)}});
+    if (auto failed = failure("generate", private_key_out, public_key_out)) return *failed;
     return inner_.generate_x25519_key_pair(private_key_out, public_key_out);
   }
   std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, 32> private_key,
                                                 std::span<const std::uint8_t, 32> peer_public_key,
                                                 std::span<std::uint8_t, 32> shared_out) override {
-    note("x25519", {{"private", range_of(private_key)}, {"out", range_of(shared_out)}});
+    note("x25519", {{"private", range_of(private_key)},
+                    {"peer", range_of(peer_public_key)},
+                    {"out", range_of(shared_out)}});
+    if (auto failed = failure("x25519", shared_out)) return *failed;
     return inner_.x25519(private_key, peer_public_key, shared_out);
   }
   std::expected<void, PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
@@ -137,7 +144,7 @@ class RecordingCrypto final : public qorv_host_api::PacketCrypto {
     note("seal", {{"plaintext", range_of(plaintext)},
                   {"ciphertext", range_of(ciphertext_out)},
                   {"tag", range_of(tag_out)}});
-    if (auto failed = failure("seal", ciphertext_out)) return *failed;
+    if (auto failed = failure("seal", ciphertext_out, tag_out)) return *failed;
     return inner_.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
   }
   std::expected<void, PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
@@ -155,6 +162,7 @@ class RecordingCrypto final : public qorv_host_api::PacketCrypto {
   std::expected<bool, PacketCryptoError> constant_time_equal(std::span<const std::uint8_t> first,
                                                              std::span<const std::uint8_t> second) override {
     note("compare", {{"first", range_of(first)}, {"second", range_of(second)}});
+    if (auto failed = failure("compare")) return *failed;
     return inner_.constant_time_equal(first, second);
   }
   void cleanse_secret(std::span<std::uint8_t> buffer) override {
@@ -166,14 +174,14 @@ class RecordingCrypto final : public qorv_host_api::PacketCrypto {
   void note(std::string operation, std::vector<std::pair<std::string, Range>> buffers) {
     calls.push_back({std::move(operation), std::move(buffers)});
   }
-  // The injected failure for `operation`, with its output zeroed as the host
-  // would leave it.
-  std::optional<std::unexpected<PacketCryptoError>> failure(std::string_view operation,
-                                                            std::span<std::uint8_t> output) {
+  // The injected failure for `operation`, with its outputs zeroed as the
+  // host would leave them.
+  template <typename... Outputs>
+  std::optional<std::unexpected<PacketCryptoError>> failure(std::string_view operation, Outputs... outputs) {
     if (!fail_next || fail_next->first != operation) return std::nullopt;
     const PacketCryptoError error = fail_next->second;
     fail_next.reset();
-    std::ranges::fill(output, std::uint8_t{0});
+    (std::ranges::fill(std::span<std::uint8_t>(outputs), std::uint8_t{0}), ...);
     return std::unexpected(error);
   }
 
