@@ -53,6 +53,36 @@ std::expected<ClientHelloProof, HandshakeCryptoError> ClientHelloProof::authenti
       host, packet_key, with_catalogue ? kClientHelloCatalogueLabel : kClientHelloLabel, framed));
 }
 
+void HandshakeProofText::wipe(qorv_host_api::PacketCrypto& host) {
+  // The characters live in `text`, which this object owns, so writing
+  // through the view's pointer touches only our own storage.
+  const std::string_view view = text.as_str();
+  host.cleanse_secret(std::span(reinterpret_cast<std::uint8_t*>(const_cast<char*>(view.data())), view.size()));
+}
+
+std::expected<ServerChallengeProof, HandshakeCryptoError> ServerChallengeProof::authenticate(
+    qorv_host_api::PacketCrypto& host, HandshakeKey bootstrap_key, const qorv_protocol::HandshakeNonce& nonce,
+    const X25519PublicKey& client_public_key, const qorv_protocol::AddressCookieText& cookie) {
+  const X25519PublicKeyWire client_key = client_public_key.wire();
+  const std::array<FramePart, 3> parts = {
+      text_part(nonce.as_str()),
+      text_part(client_key.as_str()),
+      text_part(cookie.as_str()),
+  };
+  return wrap<ServerChallengeProof>(
+      handshake_auth::authenticated_hex(host, bootstrap_key, kServerChallengeLabel, parts));
+}
+
+std::expected<SessionResetProof, HandshakeCryptoError> SessionResetProof::authenticate(
+    qorv_host_api::PacketCrypto& host, HandshakeKey bootstrap_key, const qorv_protocol::HandshakeNonce& nonce,
+    qorv_protocol::SessionResetReason reason) {
+  const std::array<FramePart, 2> parts = {
+      text_part(nonce.as_str()),
+      text_part(qorv_protocol::wire_text(reason)),
+  };
+  return wrap<SessionResetProof>(handshake_auth::authenticated_hex(host, bootstrap_key, kSessionResetLabel, parts));
+}
+
 std::expected<SessionRecoveryProof, HandshakeCryptoError> SessionRecoveryProof::authenticate(
     qorv_host_api::PacketCrypto& host, HandshakeKey packet_key, const qorv_protocol::HandshakeNonce& nonce,
     qorv_protocol::SessionResetReason reason, qorv_protocol::SessionRecoveryHint hint) {

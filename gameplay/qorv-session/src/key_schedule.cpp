@@ -54,6 +54,21 @@ std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> OfficialPacketKey
   return keys;
 }
 
+std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> OfficialPacketKeySchedule::derive(
+    qorv_host_api::PacketCrypto& host, SessionKey bootstrap_key, SharedSecret&& shared_secret,
+    const KeyTranscriptInput& input) {
+  auto transcript = key_schedule::encode_key_transcript(input);
+  if (!transcript) {
+    shared_secret.retire(host);
+    return std::unexpected(transcript.error());
+  }
+  // The overload below wipes the secret's bytes and the transcript; retiring
+  // afterwards settles the secret's owner on every path.
+  auto keys = derive(host, bootstrap_key, shared_secret.bytes(), transcript->view());
+  shared_secret.retire(host);
+  return keys;
+}
+
 OfficialPacketKeySchedule::OfficialPacketKeySchedule(OfficialPacketKeySchedule&& other) noexcept
     : bytes_(other.bytes_), retirement_(std::move(other.retirement_)) {
   veva_varu::zero_secret_bytes(other.bytes_);

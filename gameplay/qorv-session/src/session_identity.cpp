@@ -19,6 +19,12 @@ std::expected<X25519PublicKey, HandshakeCryptoError> X25519PublicKey::try_from_b
   return key;
 }
 
+std::expected<X25519PublicKey, HandshakeCryptoError> X25519PublicKey::try_from_wire(std::string_view text) {
+  const auto wire = X25519PublicKeyWire::try_new(text);
+  if (!wire) return std::unexpected(HandshakeCryptoError::of(HandshakeCryptoError::Kind::InvalidPublicKey));
+  return try_from_bytes(wire->to_bytes());
+}
+
 OfficialSessionIdentity::OfficialSessionIdentity(Kind kind, std::string_view text)
     : length_(static_cast<std::uint16_t>(text.size())), kind_(kind) {
   std::memcpy(bytes_.data(), text.data(), text.size());

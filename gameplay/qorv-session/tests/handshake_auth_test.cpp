@@ -129,6 +129,61 @@ TEST_F(HandshakeProofs, TheProofsOfTheHandshakeMatchASecondImplementation) {
   EXPECT_EQ(recovery->as_str(), "7647cfe0d7e79f1b7ada934b161f36eab9d947a314cd50f9f1e8e4e603f1202f");
 }
 
+TEST_F(HandshakeProofs, ChallengeAndResetProofsFrameTheirPartsUnderTheirLabels) {
+  const HandshakeNonce nonce = *HandshakeNonce::try_new(kNonce);
+  const X25519PublicKey client_key = *X25519PublicKey::try_from_wire(kAlicePublic);
+  const auto challenge =
+      ServerChallengeProof::authenticate(host, kPacketKey, nonce, client_key, *AddressCookieText::try_new(kCookie));
+  ASSERT_TRUE(challenge);
+  EXPECT_EQ(challenge->as_str(), reference_mac(kPacketKey, "kcat-nozlopvd-bsstmb-bfccxscds-q2",
+                                               {kNonce, kAlicePublic, kCookie}));
+
+  using qorv_protocol::SessionResetReason;
+  struct Row {
+    SessionResetReason reason;
+    const char* wire;
+  };
+  const Row rows[] = {
+      {SessionResetReason::UnknownOrExpiredIdentity, "UNKNOWN_OR_EXPIRED_IDENTITY"},
+      {SessionResetReason::ProtocolMismatch, "PROTOCOL_MISMATCH"},
+      {SessionResetReason::BuildMismatch, "BUILD_MISMATCH"},
+      {SessionResetReason::ServerFull, "SERVER_FULL"},
+      {SessionResetReason::JoinTicketRejected, "JOIN_TICKET_REJECTED"},
+  };
+  for (const Row& row : rows) {
+    const auto reset = SessionResetProof::authenticate(host, kPacketKey, nonce, row.reason);
+    ASSERT_TRUE(reset) << row.wire;
+    EXPECT_EQ(reset->as_str(), reference_mac(kPacketKey, "aabr-ipqunhrf-tvyouc-aimpn-x2", {kNonce, row.wire}))
+        << row.wire;
+  }
+
+  host.fail_next = {"hmac", PacketCryptoError{PacketCryptoError::Kind::Unavailable}};
+  EXPECT_EQ(SessionResetProof::authenticate(host, kPacketKey, nonce, SessionResetReason::ServerFull).error(),
+            HandshakeCryptoError::from_host(PacketCryptoError{PacketCryptoError::Kind::Unavailable}));
+  host.fail_next = {"hmac", PacketCryptoError{PacketCryptoError::Kind::Unavailable}};
+  EXPECT_FALSE(
+      ServerChallengeProof::authenticate(host, kPacketKey, nonce, client_key, *AddressCookieText::try_new(kCookie)));
+  // The working buffers are wiped on the failure path too.
+  const auto failed = host.of("hmac").back();
+  EXPECT_TRUE(host.was_cleansed(failed.buffer("message")));
+  EXPECT_TRUE(host.was_cleansed(failed.buffer("out")));
+}
+
+TEST_F(HandshakeProofs, WipingAProofClearsItsOwnCharacters) {
+  auto proof = SessionResetProof::authenticate(host, kPacketKey, *HandshakeNonce::try_new(kNonce),
+                                               qorv_protocol::SessionResetReason::ServerFull);
+  ASSERT_TRUE(proof);
+  // One as_str serves every proof type through the shared base.
+  const HandshakeProofText& base = *proof;
+  const std::string_view text = base.as_str();
+  ASSERT_EQ(text.size(), 64u);
+  host.cleansed.clear();
+  proof->wipe(host);
+  ASSERT_EQ(host.cleansed.size(), 1u);
+  EXPECT_EQ(host.cleansed[0], (Range{reinterpret_cast<const std::uint8_t*>(text.data()), 64}));
+  EXPECT_EQ(proof->as_str(), std::string(64, '\0'));
+}
+
 TEST_F(HandshakeProofs, AnOversizedMessageFailsBeforeAnyHostCall) {
   struct Row {
     const char* name;

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "qorv_session/handshake_auth.h"
+#include "qorv_session/key_agreement.h"
 #include "qorv_session/transcript.h"
 #include "qorv_testing/counting_allocator.h"
 #include "session_test_support.h"
@@ -185,6 +187,141 @@ TEST_F(KeySchedule, RefusesAnOversizedTranscriptAndStillWipesItsInputs) {
   EXPECT_EQ(OfficialPacketKeySchedule::derive(none, kPacketKey, shared, short_transcript).error(),
             HandshakeCryptoError::from_host(PacketCryptoError{PacketCryptoError::Kind::Unavailable}));
   EXPECT_TRUE(all_zero(shared));
+}
+
+// The real host, except that the key pair it generates is RFC 7748's Alice,
+// so an agreement made through the key pair type has a known answer.
+class AliceHost final : public ForwardingCrypto {
+ public:
+  using ForwardingCrypto::ForwardingCrypto;
+  std::expected<void, PacketCryptoError> generate_x25519_key_pair(std::span<std::uint8_t, 32> private_key_out,
+                                                                  std::span<std::uint8_t, 32> public_key_out) override {
+    std::ranges::copy(kAlicePrivate, private_key_out.begin());
+    std::ranges::copy(kAlicePublic, public_key_out.begin());
+    return {};
+  }
+};
+
+// The schedule over the agreement's SharedSecret, as the handshake uses it.
+class AgreedKeySchedule : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_TRUE(UnretiredSecretWatch::reports().empty()); }
+
+  // Alice's secret with `peer`, as the key pair type hands it over.
+  SharedSecret agreed(qorv_host_api::PacketCrypto& with, const Key& peer) {
+    auto pair = EphemeralX25519KeyPair::generate(with);
+    auto secret = pair->agree(with, public_key(peer));
+    pair->retire(with);
+    return std::move(*secret);
+  }
+
+  UnretiredSecretWatch watch;
+  qorv_entry_abi::RawProductHost real = real_host();
+  AliceHost alice{real};
+};
+
+TEST_F(AgreedKeySchedule, GivesTheTranscriptBytesAnswerAndConsumesTheSecret) {
+  RecordingCrypto host(alice);
+  SharedSecret secret = agreed(host, kBobPublic);
+  const Range secret_bytes = range_of(secret.bytes());
+  // kKeysHex is also what `wire-codec keys` prints for the shared secret and
+  // the transcript `wire-codec transcript` prints for these values.
+  auto keys = OfficialPacketKeySchedule::derive(host, kPacketKey, std::move(secret), input(kIdentity));
+  ASSERT_TRUE(keys) << debug_string(keys.error());
+  EXPECT_EQ(hex_of(keys->bytes()), kKeysHex);
+  EXPECT_TRUE(all_zero(secret.bytes()));
+  EXPECT_TRUE(host.was_cleansed(secret_bytes));
+  keys->retire(host);
+}
+
+TEST_F(AgreedKeySchedule, BothEndsOfARealAgreementDeriveTheSameBytes) {
+  auto client = EphemeralX25519KeyPair::generate(real);
+  auto server = EphemeralX25519KeyPair::generate(real);
+  ASSERT_TRUE(client && server);
+  const KeyTranscriptInput values{kIdentity, *HandshakeNonce::try_new(kNonce), client->public_key(),
+                                  server->public_key()};
+  auto client_secret = client->agree(real, server->public_key());
+  auto server_secret = server->agree(real, client->public_key());
+  ASSERT_TRUE(client_secret && server_secret);
+  auto client_keys = OfficialPacketKeySchedule::derive(real, kPacketKey, std::move(*client_secret), values);
+  auto server_keys = OfficialPacketKeySchedule::derive(real, kPacketKey, std::move(*server_secret), values);
+  ASSERT_TRUE(client_keys && server_keys);
+  EXPECT_EQ(hex_of(client_keys->bytes()), hex_of(server_keys->bytes()));
+  EXPECT_FALSE(all_zero(client_keys->bytes()));
+  client_keys->retire(real);
+  server_keys->retire(real);
+}
+
+TEST_F(AgreedKeySchedule, OneCharacterOrKeyChangesAllThreeKeys) {
+  std::string other_identity = kIdentity;
+  other_identity[0] = 'T';
+  std::string other_nonce = kNonce;
+  other_nonce[0] = '1';
+  Key other_public = kBobPublic;
+  other_public[31] ^= 0x01;
+  const HandshakeNonce nonce = *HandshakeNonce::try_new(kNonce);
+  struct Row {
+    const char* name;
+    KeyTranscriptInput values;
+  };
+  const Row rows[] = {
+      {"the identity", {other_identity, nonce, public_key(kAlicePublic), public_key(kBobPublic)}},
+      {"the nonce",
+       {kIdentity, *HandshakeNonce::try_new(other_nonce), public_key(kAlicePublic), public_key(kBobPublic)}},
+      {"the client's key", {kIdentity, nonce, public_key(other_public), public_key(kBobPublic)}},
+      {"the server's key", {kIdentity, nonce, public_key(kAlicePublic), public_key(other_public)}},
+  };
+  const std::string base = kKeysHex;
+  for (const Row& row : rows) {
+    auto keys = OfficialPacketKeySchedule::derive(alice, kPacketKey, agreed(alice, kBobPublic), row.values);
+    ASSERT_TRUE(keys) << row.name;
+    EXPECT_NE(hex_of(keys->client_to_server()), base.substr(0, 64)) << row.name;
+    EXPECT_NE(hex_of(keys->server_to_client()), base.substr(64, 64)) << row.name;
+    EXPECT_NE(hex_of(keys->third_key()), base.substr(128, 64)) << row.name;
+    keys->retire(alice);
+  }
+}
+
+TEST_F(AgreedKeySchedule, AFailedHostCallLeavesNoSecretAndNoKey) {
+  for (const char* operation : {"hmac", "hkdf"}) {
+    RecordingCrypto host(alice);
+    SharedSecret secret = agreed(host, kBobPublic);
+    const Range secret_bytes = range_of(secret.bytes());
+    host.fail_next = {operation, PacketCryptoError{PacketCryptoError::Kind::HostRejected, 9}};
+    const auto keys = OfficialPacketKeySchedule::derive(host, kPacketKey, std::move(secret), input(kIdentity));
+    ASSERT_FALSE(keys) << operation;
+    EXPECT_EQ(keys.error(),
+              HandshakeCryptoError::from_host(PacketCryptoError{PacketCryptoError::Kind::HostRejected, 9}))
+        << operation;
+    const auto hmac = host.of("hmac").at(0);
+    EXPECT_TRUE(host.was_cleansed(secret_bytes)) << operation;
+    EXPECT_TRUE(host.was_cleansed(hmac.buffer("message"))) << operation;  // the salt message
+    EXPECT_TRUE(host.was_cleansed(hmac.buffer("out"))) << operation;      // the salt
+    // The transcript: 264 bytes for this identity, wiped where it was encoded.
+    EXPECT_TRUE(std::ranges::any_of(host.cleansed, [&](const Range& r) {
+      return r.size == 264 && r != hmac.buffer("message");
+    })) << operation;
+    if (std::string_view(operation) == "hkdf") {
+      const auto hkdf = host.of("hkdf").at(0);
+      EXPECT_TRUE(host.was_cleansed(hkdf.buffer("info"))) << operation;
+      EXPECT_TRUE(host.was_cleansed(hkdf.buffer("out"))) << operation;  // the half-made keys
+      EXPECT_EQ(hkdf.buffer("key material"), secret_bytes) << operation;
+    } else {
+      EXPECT_TRUE(host.of("hkdf").empty()) << operation;
+      EXPECT_TRUE(std::ranges::any_of(host.cleansed, [](const Range& r) { return r.size == 96; })) << operation;
+    }
+  }
+}
+
+TEST_F(AgreedKeySchedule, AnIdentityTooLongForTheTranscriptStillConsumesTheSecret) {
+  RecordingCrypto host(alice);
+  SharedSecret secret = agreed(host, kBobPublic);
+  const Range secret_bytes = range_of(secret.bytes());
+  const std::string identity(792, 'i');
+  const auto keys = OfficialPacketKeySchedule::derive(host, kPacketKey, std::move(secret), input(identity));
+  EXPECT_EQ(keys.error(), HandshakeCryptoError::of(Kind::TranscriptTooLong));
+  EXPECT_TRUE(host.was_cleansed(secret_bytes));
+  EXPECT_TRUE(host.of("hmac").empty());
 }
 
 TEST_F(KeySchedule, ProofsTranscriptsAndKeysAllocateNothing) {

@@ -19,6 +19,7 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_native/network_service.h"
 #include "veva_varu/hex.h"
+#include "veva_varu/secret_retirement.h"
 
 namespace session_test {
 
@@ -50,6 +51,25 @@ std::array<std::uint8_t, N> fixed(std::string_view hex_text) {
 }
 inline bool all_zero(std::span<const std::uint8_t> bytes) {
   return std::ranges::all_of(bytes, [](std::uint8_t b) { return b == 0; });
+}
+
+// HMAC-SHA-256 under `key`, through the real host, of a message framed here
+// by hand: the label, then per part 0x00, its length in decimal, 0x00 and
+// its bytes. A reference the proofs are checked against.
+inline std::string reference_mac(std::span<const std::uint8_t> key, std::string_view label,
+                                 const std::vector<std::string>& parts) {
+  std::string message(label);
+  for (const std::string& part : parts) {
+    message += '\0';
+    message += std::to_string(part.size());
+    message += '\0';
+    message += part;
+  }
+  auto host = real_host();
+  std::array<std::uint8_t, 32> mac{};
+  const Bytes bytes = ascii(message);
+  if (!host.hmac_sha256(key, bytes, mac)) return "hmac failed";
+  return hex_of(mac);
 }
 
 // A buffer by address and length.
@@ -186,6 +206,78 @@ class RecordingCrypto final : public qorv_host_api::PacketCrypto {
   }
 
   qorv_host_api::PacketCrypto& inner_;
+};
+
+// Forwards every operation to another PacketCrypto; a test host derives
+// from it and overrides the one operation it changes.
+class ForwardingCrypto : public qorv_host_api::PacketCrypto {
+ public:
+  explicit ForwardingCrypto(qorv_host_api::PacketCrypto& inner) : inner_(inner) {}
+  bool packet_crypto_available() override { return inner_.packet_crypto_available(); }
+  std::expected<void, PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
+                                                     std::span<const std::uint8_t> message,
+                                                     std::span<std::uint8_t, 32> out) override {
+    return inner_.hmac_sha256(key, message, out);
+  }
+  std::expected<void, PacketCryptoError> hkdf_sha256(std::span<const std::uint8_t> key_material,
+                                                     std::span<const std::uint8_t> salt,
+                                                     std::span<const std::uint8_t> info,
+                                                     std::span<std::uint8_t> out) override {
+    return inner_.hkdf_sha256(key_material, salt, info, out);
+  }
+  std::expected<void, PacketCryptoError> generate_x25519_key_pair(std::span<std::uint8_t, 32> private_key_out,
+                                                                  std::span<std::uint8_t, 32> public_key_out) override {
+    return inner_.generate_x25519_key_pair(private_key_out, public_key_out);
+  }
+  std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, 32> private_key,
+                                                std::span<const std::uint8_t, 32> peer_public_key,
+                                                std::span<std::uint8_t, 32> shared_out) override {
+    return inner_.x25519(private_key, peer_public_key, shared_out);
+  }
+  std::expected<void, PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
+                                                   std::span<const std::uint8_t, 12> nonce,
+                                                   std::span<const std::uint8_t> associated_data,
+                                                   std::span<const std::uint8_t> plaintext,
+                                                   std::span<std::uint8_t> ciphertext_out,
+                                                   std::span<std::uint8_t, 16> tag_out) override {
+    return inner_.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
+  }
+  std::expected<void, PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
+                                                   std::span<const std::uint8_t, 12> nonce,
+                                                   std::span<const std::uint8_t> associated_data,
+                                                   std::span<const std::uint8_t> ciphertext,
+                                                   std::span<const std::uint8_t, 16> tag,
+                                                   std::span<std::uint8_t> plaintext_out) override {
+    return inner_.aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
+  }
+  std::expected<bool, PacketCryptoError> constant_time_equal(std::span<const std::uint8_t> first,
+                                                             std::span<const std::uint8_t> second) override {
+    return inner_.constant_time_equal(first, second);
+  }
+  void cleanse_secret(std::span<std::uint8_t> buffer) override { inner_.cleanse_secret(buffer); }
+
+ protected:
+  qorv_host_api::PacketCrypto& inner_;
+};
+
+// Collects the names of secret-holding values dropped unretired while it
+// lives (in any build), and restores the previous handler afterwards. A
+// fixture member: tests expect reports() to stay empty.
+class UnretiredSecretWatch {
+ public:
+  UnretiredSecretWatch() : previous_(veva_varu::set_unretired_secret_handler(&record)) { reports().clear(); }
+  ~UnretiredSecretWatch() { veva_varu::set_unretired_secret_handler(previous_); }
+  UnretiredSecretWatch(const UnretiredSecretWatch&) = delete;
+  UnretiredSecretWatch& operator=(const UnretiredSecretWatch&) = delete;
+
+  static std::vector<std::string>& reports() {
+    static std::vector<std::string> names;
+    return names;
+  }
+
+ private:
+  static void record(std::string_view what) { reports().emplace_back(what); }
+  veva_varu::UnretiredSecretHandler previous_;
 };
 
 }  // namespace session_test
