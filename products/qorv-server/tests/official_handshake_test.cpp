@@ -91,6 +91,8 @@ class FaultingHost final : public PacketCrypto {
   bool was_wiped(std::string_view value) const {
     return std::ranges::any_of(wiped, [&](const std::string& w) { return w.find(value) != std::string::npos; });
   }
+  // Whether a buffer of exactly these bytes was wiped (an identity's text).
+  bool was_wiped_exactly(std::string_view value) const { return std::ranges::find(wiped, value) != wiped.end(); }
   bool was_wiped_as_text(const std::string& raw) const { return was_wiped(session_test::hex_of(session_test::ascii(raw))); }
   void forget() {
     macs.clear();
@@ -373,7 +375,7 @@ TEST_F(OfficialHandshakeGuardTest, OneExchangeFromChallengeToTheFirstSealedConfi
   ASSERT_TRUE(challenge) << form_of(first);
   EXPECT_EQ(challenge->nonce, hello.nonce);
   EXPECT_EQ(challenge->address_cookie.as_str(), expected_cookie(hello, "198.51.100.7", 40001, 4));
-  EXPECT_TRUE(faulting.was_wiped(hello.identity)) << "a challenged hello keeps no identity";
+  EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity)) << "a challenged hello keeps no identity";
 
   // The responder's "address-challenge", as the client reads it; the client
   // recomputes the server proof over what it received.
@@ -566,7 +568,7 @@ TEST_F(OfficialHandshakeGuardTest, CookieWindowsSourcesAndHelloValues) {
       EXPECT_EQ(challenge->address_cookie.as_str(), expected_cookie(hello, row.address, row.port, row.presented))
           << "the new cookie is for this source and the current window";
       EXPECT_EQ(challenge->nonce, hello.nonce);
-      EXPECT_TRUE(faulting.was_wiped(hello.identity));
+      EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity));
     }
     expect_macs_wiped_as_text();
     retire(outcome);
@@ -587,7 +589,7 @@ TEST_F(OfficialHandshakeGuardTest, AWrongProofIsRefusedAfterOneHmacWithOrWithout
     EXPECT_EQ(rejection->kind, Kind::ProofMismatch);
     EXPECT_EQ(calls("hmac"), 1u) << "no cookie is computed for a false proof";
     EXPECT_EQ(calls("compare"), 1u);
-    EXPECT_TRUE(faulting.was_wiped(hello.identity));
+    EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity));
     expect_macs_wiped_as_text();
   }
 }
@@ -638,7 +640,7 @@ TEST_F(OfficialHandshakeGuardTest, CatalogueIdentitiesAreComparedOnlyOnceTheCook
     ASSERT_TRUE(reset && rejection->reset_proof);
     EXPECT_EQ(rejection->reset_proof->as_str(), reset->as_str());
     EXPECT_EQ(calls("hmac"), 3u) << "proof, cookie, reset proof";
-    EXPECT_TRUE(faulting.was_wiped(hello.identity));
+    EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity));
     expect_macs_wiped_as_text();
   }
 }
@@ -715,7 +717,7 @@ TEST_F(OfficialHandshakeGuardTest, InvalidKeySharesAndIdentities) {
     ASSERT_TRUE(rejection) << form_of(outcome);
     EXPECT_EQ(rejection->kind, Kind::Invalid);
     EXPECT_EQ(calls("hmac"), 0u);
-    EXPECT_TRUE(faulting.was_wiped(zero_share.identity));
+    EXPECT_TRUE(faulting.was_wiped_exactly(zero_share.identity));
   }
 }
 
@@ -792,7 +794,7 @@ TEST_F(OfficialHandshakeGuardTest, HostFailuresAreRejectionsThatLeaveNoSecretBeh
     ASSERT_TRUE(rejection) << form_of(outcome);
     EXPECT_EQ(rejection->kind, row.expected);
     EXPECT_EQ(rejection->host_error, kHostError);
-    EXPECT_TRUE(faulting.was_wiped(hello.identity));
+    EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity));
     expect_macs_wiped_as_text();
   }
 }
@@ -860,12 +862,12 @@ TEST_F(OfficialHandshakeGuardTest, PreparationFailuresAndSuccessLeaveNoSecretBeh
       ASSERT_FALSE(material);
       EXPECT_EQ(material.error().kind, *row.expected);
       EXPECT_EQ(material.error().error, qorv_session::HandshakeCryptoError::from_host(kHostError));
-      EXPECT_TRUE(faulting.was_wiped(hello.identity)) << "the handshake's identity goes with the failure";
+      EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity)) << "the handshake's identity goes with the failure";
     } else {
       ASSERT_TRUE(material);
       EXPECT_EQ(calls("hmac"), 1u);
       EXPECT_EQ(calls("hkdf"), 1u);
-      EXPECT_FALSE(faulting.was_wiped(hello.identity)) << "the session keeps its identity";
+      EXPECT_FALSE(faulting.was_wiped_exactly(hello.identity)) << "the session keeps its identity";
       material->retire(real);
     }
   }
@@ -884,7 +886,7 @@ TEST_F(OfficialHandshakeGuardTest, ADegenerateClientKeyFailsTheAgreement) {
   auto material = std::move(*admitted).prepare_session(host, packet_key);
   ASSERT_FALSE(material);
   EXPECT_EQ(material.error().kind, OfficialSessionPreparationError::Kind::Host);
-  EXPECT_TRUE(faulting.was_wiped(hello.identity));
+  EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity));
   expect_secrets_wiped();
 }
 
