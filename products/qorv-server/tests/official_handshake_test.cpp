@@ -30,6 +30,7 @@
 #include "qorv_session/key_schedule.h"
 #include "qorv_session/official_packet.h"
 #include "qorv_session/transcript.h"
+#include "qorv_testing/counting_allocator.h"
 #include "session_test_support.h"
 #include "veva_varu/secret_retirement.h"
 
@@ -888,6 +889,48 @@ TEST_F(OfficialHandshakeGuardTest, ADegenerateClientKeyFailsTheAgreement) {
   EXPECT_EQ(material.error().kind, OfficialSessionPreparationError::Kind::Host);
   EXPECT_TRUE(faulting.was_wiped_exactly(hello.identity));
   expect_secrets_wiped();
+}
+
+// Once warm, neither the guard's outcomes nor session preparation touch the
+// heap (the real host underneath, no recording).
+TEST_F(OfficialHandshakeGuardTest, AWarmGuardAndSessionPreparationAllocateNothing) {
+  make_guard(kOtherCatalogue);
+  ClientHello hello;
+  hello.catalogue = kOtherCatalogue;
+  const OfficialHandshakeMessage first = decoded(hello);
+  hello.cookie = challenged_cookie(hello, 6);
+  const OfficialHandshakeMessage admitted = decoded(hello);
+  ClientHello wrong = hello;
+  wrong.wrong_proof = true;
+  const OfficialHandshakeMessage refused = decoded(wrong);
+  ClientHello other_catalogue = hello;
+  other_catalogue.catalogue = kCatalogue;
+  other_catalogue.cookie = challenged_cookie(other_catalogue, 6);
+  const OfficialHandshakeMessage mismatched = decoded(other_catalogue);
+
+  for (int round = 0; round < 2; ++round) {
+    const std::uint64_t before = qorv_testing::allocation_count();
+    const auto challenge = guard->authenticate(real, packet_key, source, 6, first);
+    auto authenticated = guard->authenticate(real, packet_key, source, 7, admitted);
+    const auto mismatch = guard->authenticate(real, packet_key, source, 6, refused);
+    const auto catalogue = guard->authenticate(real, packet_key, source, 6, mismatched);
+    std::optional<std::expected<OfficialSessionMaterial, OfficialSessionPreparationError>> material;
+    if (auto* handshake = std::get_if<AuthenticatedOfficialHandshake>(&authenticated)) {
+      material.emplace(std::move(*handshake).prepare_session(real, packet_key));
+    }
+    const std::uint64_t allocations = qorv_testing::allocation_count() - before;
+
+    EXPECT_TRUE(as<OfficialAddressChallenge>(challenge)) << form_of(challenge);
+    ASSERT_TRUE(material && *material) << form_of(authenticated);
+    (*material)->retire(real);
+    const auto* proof_refusal = as<OfficialHandshakeRejection>(mismatch);
+    EXPECT_TRUE(proof_refusal && proof_refusal->kind == Kind::ProofMismatch) << form_of(mismatch);
+    const auto* catalogue_refusal = as<OfficialHandshakeRejection>(catalogue);
+    EXPECT_TRUE(catalogue_refusal && catalogue_refusal->kind == Kind::CatalogueMismatch) << form_of(catalogue);
+    if (round == 1) {
+      EXPECT_EQ(allocations, 0u);
+    }
+  }
 }
 
 }  // namespace

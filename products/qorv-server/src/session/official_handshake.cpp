@@ -230,16 +230,16 @@ std::expected<OfficialSessionMaterial, OfficialSessionPreparationError> Authenti
     identity.retire(host);
     return std::unexpected(Error{Error::Kind::Host, pair.error()});
   }
+  // The agreement wipes the private key whatever its outcome.
   auto shared = pair->agree(host, client_public_key);
   if (!shared) {
-    pair->retire(host);
     identity.retire(host);
     return std::unexpected(Error{Error::Kind::Host, shared.error()});
   }
   const qorv_session::X25519PublicKey server_public_key = pair->public_key();
   const qorv_session::KeyTranscriptInput transcript{identity.wire().text, nonce, client_public_key, server_public_key};
+  // The schedule wipes the shared secret whatever its outcome.
   auto keys = qorv_session::OfficialPacketKeySchedule::derive(host, packet_key, std::move(*shared), transcript);
-  pair->retire(host);
   if (!keys) {
     identity.retire(host);
     return std::unexpected(Error{Error::Kind::KeySchedule, keys.error()});
