@@ -694,7 +694,9 @@ TEST_F(OfficialHandshakeGuardTest, InvalidKeySharesAndIdentities) {
   upper_share.key_share = *ClientKeyShareText::try_new(std::string(32, 'a') + std::string(32, 'c'));
   const Bytes upper_share_datagram = patched(datagram_of(upper_share), upper_share.key_share.as_str(),
                                              upper(upper_share.key_share.as_str()));
-  EXPECT_FALSE(OfficialHandshakePacketCodec::decode(upper_share_datagram)) << "upper-case key share";
+  const auto upper_share_decoded = OfficialHandshakePacketCodec::decode(upper_share_datagram);
+  ASSERT_FALSE(upper_share_decoded) << "upper-case key share";
+  EXPECT_EQ(upper_share_decoded.error(), qorv_protocol::ProtocolCodecError::invalid_field("client key share"));
 
   ClientHello reconnect;
   reconnect.identity = std::string(kReconnectToken);
@@ -703,7 +705,9 @@ TEST_F(OfficialHandshakeGuardTest, InvalidKeySharesAndIdentities) {
   ASSERT_TRUE(OfficialHandshakePacketCodec::decode(reconnect_datagram));
   for (const std::string& token : {upper(kReconnectToken), std::string("0123456789abcdef0123456789abcdeg")}) {
     SCOPED_TRACE(token);
-    EXPECT_FALSE(OfficialHandshakePacketCodec::decode(patched(reconnect_datagram, kReconnectToken, token)));
+    const auto refused = OfficialHandshakePacketCodec::decode(patched(reconnect_datagram, kReconnectToken, token));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), qorv_protocol::ProtocolCodecError::invalid_field("handshake identity"));
   }
 
   ClientHello zero_share;
