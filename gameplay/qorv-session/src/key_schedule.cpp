@@ -25,15 +25,14 @@ std::span<std::uint8_t> labelled(std::array<std::uint8_t, kLabelledBytes>& out, 
 std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> OfficialPacketKeySchedule::derive(
     qorv_host_api::PacketCrypto& host, SessionKey packet_key,
     std::span<std::uint8_t, qorv_host_api::kCryptoKeyBytes> shared_secret, std::span<std::uint8_t> transcript) {
-  // Every path returns this one value, so the keys are derived where the
-  // caller receives them and no copy stays in this frame.
-  std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> keys(OfficialPacketKeySchedule{});
   if (transcript.size() > kMaxKeyTranscriptBytes) {
     host.cleanse_secret(shared_secret);
     host.cleanse_secret(transcript);
-    keys = std::unexpected(HandshakeCryptoError::of(HandshakeCryptoError::Kind::TranscriptTooLong));
-    return keys;
+    return std::unexpected(HandshakeCryptoError::of(HandshakeCryptoError::Kind::TranscriptTooLong));
   }
+  // Every later path returns this one value, so the keys are derived where
+  // the caller receives them and no copy stays in this frame.
+  std::expected<OfficialPacketKeySchedule, HandshakeCryptoError> keys(OfficialPacketKeySchedule{});
   std::array<std::uint8_t, kLabelledBytes> salt_buffer{};
   std::array<std::uint8_t, kLabelledBytes> info_buffer{};
   const std::span<std::uint8_t> salt_message = labelled(salt_buffer, kSaltLabel, transcript);

@@ -57,10 +57,15 @@ Outcome derive(RecordingCrypto& host) {
   static Bytes transcript;
   shared.fill(0x42);
   transcript.assign(264, 0x33);
-  const auto keys = OfficialPacketKeySchedule::derive(host, kKey, shared, transcript);
+  auto keys = OfficialPacketKeySchedule::derive(host, kKey, shared, transcript);
   EXPECT_TRUE(all_zero(shared));
   EXPECT_TRUE(all_zero(transcript));
-  return {keys.has_value(), {range_of(shared), range_of(transcript)}};
+  const bool derived = keys.has_value();
+  if (keys) {
+    auto owner = real_host();  // the keys' owner retires them, outside the recording
+    keys->retire(owner);
+  }
+  return {derived, {range_of(shared), range_of(transcript)}};
 }
 
 Outcome seal(RecordingCrypto& host) {

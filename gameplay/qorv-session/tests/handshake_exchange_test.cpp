@@ -68,6 +68,9 @@ Encoder<kDatagramCapacity> address_challenge(std::uint32_t sequence, std::string
 
 class HandshakeExchange : public ::testing::Test {
  protected:
+  void TearDown() override { EXPECT_TRUE(UnretiredSecretWatch::reports().empty()); }
+
+  UnretiredSecretWatch watch;
   qorv_entry_abi::RawProductHost host = real_host();
 
   template <std::size_t N>
@@ -109,7 +112,7 @@ TEST_F(HandshakeExchange, TwoHellosAChallengeTheBootstrapPacketAndAThousandPacke
   const Key packet_key = random<32>();
 
   // --- Client: the first hello, without a cookie.
-  const auto identity = OfficialSessionIdentity::try_admission_ticket(kTicket);
+  auto identity = OfficialSessionIdentity::try_admission_ticket(kTicket);
   ASSERT_TRUE(identity);
   const HandshakeNonce nonce = HandshakeNonce::from_bytes(random<16>());
   Key client_private, client_public_bytes;
@@ -257,6 +260,7 @@ TEST_F(HandshakeExchange, TwoHellosAChallengeTheBootstrapPacketAndAThousandPacke
   EXPECT_EQ(client_window.highest, 1001u) << "the bootstrap packet took the server's first sequence";
   client_keys.cleanse(host);
   server_keys.cleanse(host);
+  identity->retire(host);
   EXPECT_TRUE(all_zero(client_keys.bytes()));
 }
 

@@ -83,6 +83,9 @@ TEST(KeyTranscript, SizesFollowTheIdentity) {
 
 class KeySchedule : public ::testing::Test {
  protected:
+  void TearDown() override { EXPECT_TRUE(UnretiredSecretWatch::reports().empty()); }
+
+  UnretiredSecretWatch watch;
   qorv_entry_abi::RawProductHost host = real_host();
 
   // Derives from fresh copies of the inputs, which the schedule consumes.
@@ -121,16 +124,18 @@ TEST_F(KeySchedule, BothEndsDeriveTheSameKeysFromTheirOwnSecrets) {
   Key client_shared, server_shared;
   ASSERT_TRUE(host.x25519(client_private, server_public, client_shared));
   ASSERT_TRUE(host.x25519(server_private, client_public, server_shared));
-  const auto client = derive(kPacketKey, client_shared, *key_schedule::encode_key_transcript(values));
-  const auto server = derive(kPacketKey, server_shared, *key_schedule::encode_key_transcript(values));
+  auto client = derive(kPacketKey, client_shared, *key_schedule::encode_key_transcript(values));
+  auto server = derive(kPacketKey, server_shared, *key_schedule::encode_key_transcript(values));
   ASSERT_TRUE(client && server);
   EXPECT_EQ(hex_of(client->bytes()), hex_of(server->bytes()));
+  client->retire(host);
+  server->retire(host);
 }
 
 TEST_F(KeySchedule, EveryInputChangesAllThreeKeys) {
   Key shared;
   ASSERT_TRUE(host.x25519(kAlicePrivate, kBobPublic, shared));
-  const auto base = derive(kPacketKey, shared, *key_schedule::encode_key_transcript(input(kIdentity)));
+  auto base = derive(kPacketKey, shared, *key_schedule::encode_key_transcript(input(kIdentity)));
   ASSERT_TRUE(base);
 
   Key other_public = kBobPublic;
@@ -163,12 +168,14 @@ TEST_F(KeySchedule, EveryInputChangesAllThreeKeys) {
       {"the shared secret", kPacketKey, other_shared, input(kIdentity)},
   };
   for (const Row& row : rows) {
-    const auto keys = derive(row.packet_key, row.shared, *key_schedule::encode_key_transcript(row.values));
+    auto keys = derive(row.packet_key, row.shared, *key_schedule::encode_key_transcript(row.values));
     ASSERT_TRUE(keys) << row.name;
     EXPECT_NE(hex_of(keys->client_to_server()), hex_of(base->client_to_server())) << row.name;
     EXPECT_NE(hex_of(keys->server_to_client()), hex_of(base->server_to_client())) << row.name;
     EXPECT_NE(hex_of(keys->third_key()), hex_of(base->third_key())) << row.name;
+    keys->retire(host);
   }
+  base->retire(host);
 }
 
 TEST_F(KeySchedule, RefusesAnOversizedTranscriptAndStillWipesItsInputs) {
