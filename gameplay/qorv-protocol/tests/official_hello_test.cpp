@@ -101,7 +101,10 @@ struct Refusal {
 void expect_refusals(const std::vector<Refusal>& rows) {
   for (const Refusal& row : rows) {
     const auto decoded = OfficialHandshakePacketCodec::decode(row.packet);
-    ASSERT_FALSE(decoded) << row.name;
+    if (decoded) {
+      ADD_FAILURE() << row.name << ": accepted";
+      continue;
+    }
     EXPECT_EQ(decoded.error(), row.error) << row.name << ": " << debug_string(decoded.error());
   }
 }
