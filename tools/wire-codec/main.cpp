@@ -12,6 +12,12 @@
 //                            server-config-kind "ok server-config" or "ok
 //                            other". A refused packet is "wire-codec: error:
 //                            <text>" on standard error and exit 1. Kinds:
+//                            official-hello (the server's reading of a
+//                            client's hello; it prints "ok sequence=N
+//                            identity=ticket|reconnect protocolVersion=N
+//                            buildId=.. requestedSession=..|none
+//                            preferredTeam=..|none hn=.. ck=.. ap=..
+//                            ac=..|none sc=<24 hex>|none"),
 //                            client-kind, control, input, address-challenge,
 //                            session-reset, replication-kind, world-frame,
 //                            world-frame-chunk, projectile-frame,
@@ -23,6 +29,11 @@
 //                            strategic-chunk; the chunk kinds print "ok <hex>
 //                            epoch=<n> timeline=<n> index=<n> count=<n>
 //                            payload=<hex>".
+//   wire-codec encode address-challenge --sequence N --hn TEXT --ac TEXT
+//            --sp TEXT
+//                            prints "ok <hex>" of the challenge an official
+//                            server answers a hello with; a value its field
+//                            refuses is a bad command line.
 //   wire-codec encode strategic-state
 //                            reads a strategic state as JSON with the wire
 //                            keys (lanes as arrays, deployables as 26-item
@@ -79,6 +90,7 @@
 
 #include "document_commands.h"
 #include "lan_messages.h"
+#include "official_messages.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/client_packet_kind.h"
@@ -99,13 +111,13 @@ using wire_codec::print_reencoding;
 using wire_codec::refuse;
 
 constexpr std::string_view kSynopsis =
-    "wire-codec decode client-kind|control|input|address-challenge|session-reset|replication-kind|world-frame|"
+    "wire-codec decode official-hello|client-kind|control|input|address-challenge|session-reset|replication-kind|world-frame|"
     "world-frame-chunk|projectile-frame|projectile-events|elimination-events|trusted-handshake|map-offer|"
     "discovery-query|discovery-advertisement|server-config|server-config-kind|lobby-state|strategic-state|"
     "lobby-chunk|strategic-chunk < HEX | window < TOKENS | "
     "chunk world-frame|projectile-frame --epoch E --sequence S --ack A --st TOKEN < JSON | "
     "chunk lobby-state|strategic-state --epoch E --tick T --sequence S [--ack A] --st TOKEN < HEX | "
-    "encode strategic-state < JSON | "
+    "encode strategic-state < JSON | encode address-challenge --sequence N --hn TEXT --ac TEXT --sp TEXT | "
     "proof --key HEX LABEL PART... | transcript --identity TEXT --nonce TEXT --client-key HEX --server-key HEX | "
     "keys --packet-key HEX --shared HEX --transcript HEX | "
     "seal --key HEX --counter N --binding c2s:TOKEN|s2c:TOKEN|boot:HEX < HEX | "
@@ -180,6 +192,7 @@ int window(std::string_view tokens) {
 int main(int argc, char** argv) {
   return qorv_tool::run_guarded(kTool, [&]() -> int {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (wire_codec::is_official_message(args)) return wire_codec::run_official_message(args);
     if (!args.empty() && wire_codec::is_session_command(args[0])) {
       return wire_codec::run_session_command(args[0], std::span(args).subspan(1));
     }

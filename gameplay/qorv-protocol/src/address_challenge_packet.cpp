@@ -5,8 +5,23 @@
 
 #include "message_fields.h"
 #include "qorv_protocol/message_frame.h"
+#include "qorv_protocol/pair_writers.h"
 
 namespace qorv_protocol {
+
+CodecResult<Encoder<kDatagramCapacity>> AddressChallengePacketCodec::encode(const AddressChallengeMessage& message) {
+  Encoder<kDatagramCapacity> out;
+  auto write = [&]() -> CodecResult<void> {
+    if (auto r = write_message_start(out, "address-challenge"); !r) return r;
+    if (auto r = pair_unsigned(out, "sequence", message.sequence); !r) return r;
+    if (auto r = pair_text(out, "hn", message.nonce.as_str()); !r) return r;
+    if (auto r = pair_text(out, "ac", message.address_cookie.as_str()); !r) return r;
+    if (auto r = pair_text(out, "sp", message.server_proof.as_str()); !r) return r;
+    return write_message_end(out);
+  };
+  if (auto r = write(); !r) return std::unexpected(r.error());
+  return out;
+}
 
 CodecResult<AddressChallengePacket> AddressChallengePacketCodec::decode(std::span<const std::uint8_t> packet) {
   using message_fields::assign;

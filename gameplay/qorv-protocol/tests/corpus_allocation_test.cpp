@@ -1,7 +1,8 @@
 // Decoding and encoding allocate nothing: every checked-in fuzz input goes
-// through both inspections, every message decoder, the server
-// configuration's kind check, the bare offer map and the bare skipper, and
-// every accepted message through its encoder, under the counting allocator;
+// through both inspections, every message decoder (the server's reading of a
+// hello included), the server configuration's kind check, the bare offer map
+// and the bare skipper, and every accepted message through its encoder, under
+// the counting allocator;
 // so do the handshake encoder and a server's whole replication of one tick.
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
     const auto control = ClientControlPacketCodec::decode(input);
     const auto message = InputPacketCodec::decode(input);
     const auto challenge = AddressChallengePacketCodec::decode(input);
+    const auto hello = OfficialHandshakePacketCodec::decode(input);
     const auto reset = SessionResetPacketCodec::decode(input);
     const auto query = DiscoveryPacketCodec::decode_query(input);
     const auto advertisement = DiscoveryPacketCodec::decode_advertisement(input);
@@ -75,7 +77,8 @@ TEST(CorpusAllocation, DecodingAndReencodingTheCorporaAllocatesNothing) {
     if (control) accepted += ClientControlPacketCodec::encode(*control).has_value();
     if (message) accepted += InputPacketCodec::encode(*message).has_value();
     if (reset) accepted += SessionResetPacketCodec::encode(*reset).has_value();
-    accepted += challenge.has_value();
+    if (challenge) accepted += AddressChallengePacketCodec::encode(*challenge).has_value();
+    accepted += hello.has_value();
     accepted += server_replication_packet_kind::inspect(input).has_value();
     accepted += reencodes<WorldFramePacketCodec>(input) + reencodes<WorldFrameChunkPacketCodec>(input) +
                 reencodes<ProjectileFramePacketCodec>(input) + reencodes<ProjectileEventsPacketCodec>(input) +
