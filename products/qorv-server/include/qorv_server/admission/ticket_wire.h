@@ -246,8 +246,9 @@ class CommunityJoinTicketAuthority {
 // and its claims (the buffer wiped whatever the outcome); the packet key; the
 // claims against the context and the clock (after the ledger drops its expired
 // entries): clock, worker, protocol, build, ruleset, fingerprint, future,
-// expired, lifetime, used, ledger full. Allocates nothing; every secret
-// working copy is wiped through the host on every path.
+// expired, lifetime, used, ledger full. Only the claims decoding allocates (its
+// small JSON document); every secret working copy is wiped through the host on
+// every path.
 std::expected<InspectedCommunityJoinTicket, TicketRejection> inspect(qorv_host_api::PacketCrypto& host,
                                                                      CommunityJoinTicketAuthority& authority,
                                                                      const CommunityJoinTicketContext& context,
