@@ -7,6 +7,7 @@
 #include <string>
 
 #include "packet_bytes.h"
+#include "official_hello_samples.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/official_handshake_packet.h"
 #include "qorv_protocol/session_reset_packet.h"
@@ -18,26 +19,14 @@ using namespace qorv_protocol;
 using namespace qorv_protocol_test;
 using Error = ProtocolCodecError;
 
-const std::string kNonce = "00112233445566778899aabbccddeeff";
-const std::string kToken = "0123456789abcdef0123456789abcdef";
+const std::string& kNonce = kSampleNonce;
+const std::string& kToken = kSampleToken;
 const std::string kKeyShare(64, 'a');
-const std::string kProof(64, 'b');
-const std::string kCookie(64, 'c');
-const std::string kTicket = "jt.v1.eyJzZXNzaW9uIjoiYXJlbmEtMDcifQ.c2lnbmF0dXJl";
+const std::string& kProof = kSampleProof;
+const std::string& kCookie = kSampleCookie;
+const std::string& kTicket = kSampleTicket;
 
-OfficialHandshakePacket hello(const HandshakeIdentity& identity) {
-  return {*ClientKeyShareText::try_new(kKeyShare),
-          *PacketProofText::try_new(kProof),
-          *HandshakeNonce::try_new(kNonce),
-          identity,
-          std::nullopt,
-          std::nullopt,
-          kProtocolVersion,
-          7,
-          *ProtocolText<64>::try_new("build-1"),
-          std::nullopt,
-          std::nullopt};
-}
+OfficialHandshakePacket hello(const HandshakeIdentity& identity) { return sample_official_hello(identity, kKeyShare); }
 OfficialHandshakePacket ticket_hello() { return hello(*HandshakeIdentity::try_admission_ticket(kTicket)); }
 OfficialHandshakePacket reconnect_hello() { return hello(*HandshakeIdentity::try_reconnect_token(kToken)); }
 

@@ -69,9 +69,9 @@ std::string text_of(std::span<const std::uint8_t> bytes) { return {reinterpret_c
 // notes every value the host computed (MACs, private keys, shared secrets)
 // and keeps a copy of every buffer handed to cleanse_secret before it is
 // wiped.
-class FaultingHost final : public PacketCrypto {
+class FaultingHost final : public session_test::ForwardingCrypto {
  public:
-  explicit FaultingHost(PacketCrypto& inner) : inner_(inner) {}
+  explicit FaultingHost(PacketCrypto& inner) : ForwardingCrypto(inner) {}
 
   // Arms the failure; calls are counted from here.
   void fail(std::string operation, int position) {
@@ -101,7 +101,6 @@ class FaultingHost final : public PacketCrypto {
     wiped.clear();
   }
 
-  bool packet_crypto_available() override { return inner_.packet_crypto_available(); }
   std::expected<void, PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
                                                      std::span<const std::uint8_t> message,
                                                      std::span<std::uint8_t, 32> out) override {
@@ -135,22 +134,6 @@ class FaultingHost final : public PacketCrypto {
     if (result) secrets.push_back(text_of(shared_out));
     return result;
   }
-  std::expected<void, PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
-                                                   std::span<const std::uint8_t, 12> nonce,
-                                                   std::span<const std::uint8_t> associated_data,
-                                                   std::span<const std::uint8_t> plaintext,
-                                                   std::span<std::uint8_t> ciphertext_out,
-                                                   std::span<std::uint8_t, 16> tag_out) override {
-    return inner_.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
-  }
-  std::expected<void, PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
-                                                   std::span<const std::uint8_t, 12> nonce,
-                                                   std::span<const std::uint8_t> associated_data,
-                                                   std::span<const std::uint8_t> ciphertext,
-                                                   std::span<const std::uint8_t, 16> tag,
-                                                   std::span<std::uint8_t> plaintext_out) override {
-    return inner_.aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
-  }
   std::expected<bool, PacketCryptoError> constant_time_equal(std::span<const std::uint8_t> first,
                                                              std::span<const std::uint8_t> second) override {
     if (failing("compare")) return std::unexpected(kHostError);
@@ -171,14 +154,10 @@ class FaultingHost final : public PacketCrypto {
     return std::unexpected(kHostError);
   }
 
-  PacketCrypto& inner_;
   std::map<std::string, int> counts_;
   std::string fail_operation_;
   int fail_position_ = 0;
 };
-
-int unretired_reports = 0;
-void count_unretired(std::string_view) { ++unretired_reports; }
 
 // What a client puts into one hello.
 struct ClientHello {
@@ -217,19 +196,14 @@ class OfficialHandshakeGuardTest : public ::testing::Test {
   Key packet_key = random<32>();
   Key cookie_key_bytes = random<32>();
   DatagramSourceKey source = DatagramSourceKey::of("198.51.100.7", 40001);
-  veva_varu::UnretiredSecretHandler previous_handler = nullptr;
+  session_test::UnretiredSecretWatch unretired;
   std::optional<OfficialServerHandshakeGuard> guard;
 
-  void SetUp() override {
-    unretired_reports = 0;
-    previous_handler = veva_varu::set_unretired_secret_handler(&count_unretired);
-    make_guard(std::nullopt);
-  }
+  void SetUp() override { make_guard(std::nullopt); }
   void TearDown() override {
     guard->retire(real);
     guard.reset();
-    veva_varu::set_unretired_secret_handler(previous_handler);
-    EXPECT_EQ(unretired_reports, 0) << "a secret-holding value was dropped unretired";
+    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty()) << "a secret-holding value was dropped unretired";
   }
 
   void make_guard(std::optional<ShipCatalogueIdentity> expected) {

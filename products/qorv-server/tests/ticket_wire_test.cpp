@@ -149,18 +149,13 @@ class FailNthHmac final : public qorv_host_api::PacketCrypto {
 // Every test counts the secret-holding values dropped unretired: none may be.
 class TicketWire : public ::testing::Test {
  protected:
-  static inline int unretired = 0;
+  session_test::UnretiredSecretWatch unretired;
 
-  void SetUp() override {
-    unretired = 0;
-    previous_ = veva_varu::set_unretired_secret_handler([](std::string_view) { ++unretired; });
-    authority.emplace(authority_of(kKey));
-  }
+  void SetUp() override { authority.emplace(authority_of(kKey)); }
   void TearDown() override {
     if (authority) authority->retire(raw);
     authority.reset();
-    veva_varu::set_unretired_secret_handler(previous_);
-    EXPECT_EQ(unretired, 0);
+    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
   }
 
   // The inspection's refusal, or none when admitted (the ticket is retired).
@@ -188,7 +183,6 @@ class TicketWire : public ::testing::Test {
   std::optional<CommunityJoinTicketAuthority> authority;
 
  private:
-  veva_varu::UnretiredSecretHandler previous_ = nullptr;
 };
 
 TEST_F(TicketWire, AMintedTicketPassesWithItsClaimsPacketKeyAndText) {

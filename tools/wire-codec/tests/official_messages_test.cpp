@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "official_hello_samples.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/official_handshake_packet.h"
 #include "veva_varu/hex.h"
@@ -16,28 +17,17 @@ namespace official_messages_test {
 namespace {
 
 using namespace qorv_protocol;
+using namespace qorv_protocol_test;
 using wire_codec_test::wire_codec;
 
-const std::string kNonce = "00112233445566778899aabbccddeeff";
-const std::string kToken = "0123456789abcdef0123456789abcdef";
+const std::string& kNonce = kSampleNonce;
+const std::string& kToken = kSampleToken;
 const std::string kKeyShare = "8f40c5adb68f25624ae5b214ea767a6ec94d829d3d7b5e1ad1ba6f3e2138285f";
-const std::string kProof(64, 'b');
-const std::string kCookie(64, 'c');
-const std::string kTicket = "jt.v1.eyJzZXNzaW9uIjoiYXJlbmEtMDcifQ.c2lnbmF0dXJl";
+const std::string& kProof = kSampleProof;
+const std::string& kCookie = kSampleCookie;
+const std::string& kTicket = kSampleTicket;
 
-OfficialHandshakePacket hello(const HandshakeIdentity& identity) {
-  return {*ClientKeyShareText::try_new(kKeyShare),
-          *PacketProofText::try_new(kProof),
-          *HandshakeNonce::try_new(kNonce),
-          identity,
-          std::nullopt,
-          std::nullopt,
-          kProtocolVersion,
-          7,
-          *ProtocolText<64>::try_new("build-1"),
-          std::nullopt,
-          std::nullopt};
-}
+OfficialHandshakePacket hello(const HandshakeIdentity& identity) { return sample_official_hello(identity, kKeyShare); }
 
 std::string hex_of(const OfficialHandshakePacket& packet) {
   return veva_varu::hex::encode(OfficialHandshakePacketCodec::encode(packet)->bytes());
