@@ -99,6 +99,7 @@ class OfficialSessionsTest : public ::testing::Test {
         .session_token = *SessionToken::try_new(std::string(32, '0')),
         .nonce = *HandshakeNonce::try_new(std::string(32, '0')),
         .client_id = *ClientId::try_new("template"),
+        .players_per_team = 12,
     };
   }
 
