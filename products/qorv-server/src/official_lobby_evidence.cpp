@@ -56,7 +56,7 @@ std::uint32_t PartyStatus::packed() const {
   return (all_members_ready ? 1U : 0U) | (std::uint32_t{members} << 8) | (any_transferred ? 1U << 16 : 0U);
 }
 
-PartyStatus party_status(const session::OfficialPartyIdentity& party,
+PartyStatus party_status(const session::PartyIdentity& party,
                          std::span<const session::OfficialPeerSnapshot> roster,
                          const session::OfficialGameplayIngress& seats,
                          const std::array<bool, kEvidenceSlots>& transferred) {

@@ -392,6 +392,9 @@ TEST_F(ApplicationIngress, HotPathsAllocateNothing) {
   bench->gameplay->consume(*bench->ingress, {});
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   EXPECT_EQ(taken.count, 1);
+  // The count does see allocations.
+  const auto boxed = std::make_unique<int>(1);
+  EXPECT_GT(qorv_testing::allocation_count(), before);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class LogSink;
 namespace qorv_server::session {
 class OfficialServerSessions;
 class OfficialGameplayIngress;
-struct OfficialPartyIdentity;
+struct PartyIdentity;
 struct OfficialPeerSnapshot;
 }  // namespace qorv_server::session
 
@@ -77,7 +77,7 @@ struct PartyStatus {
 // Over the roster entries of the party `party` (compared exactly): how many
 // there are, whether every one's seat is ready and whether any slot has
 // been transferred to it. An empty roster counts as all ready.
-PartyStatus party_status(const session::OfficialPartyIdentity& party,
+PartyStatus party_status(const session::PartyIdentity& party,
                          std::span<const session::OfficialPeerSnapshot> roster,
                          const session::OfficialGameplayIngress& seats,
                          const std::array<bool, kEvidenceSlots>& transferred);

@@ -137,9 +137,10 @@ struct Bench {
     const auto token = numbered<qp::SessionToken>(n, 'd');
     qp::ServerConfigFields configuration{.session_token = token, .nonce = nonce, .client_id = client_id};
     configuration.map_offer = map_offer();
+    configuration.players_per_team = 12;  // as the inventory offers
     qs::PreparedOfficialFreshServerSession prepared(client_id, token, std::move(material), std::move(*inspected),
                                                     configuration, source);
-    auto admitted = sessions.admit_fresh(authority, std::move(prepared), inventory, reservations,
+    auto admitted = sessions.admit_fresh(host, authority, std::move(prepared), inventory, reservations,
                                          {.now = {static_cast<std::uint64_t>(kNow), 0}, .nonce = nonce, .source = source});
     if (!admitted) {
       ADD_FAILURE() << "admission refused: " << static_cast<int>(admitted.error().reason());
