@@ -188,6 +188,35 @@ TEST_F(OfficialLobbyEvidenceTest, SynchronisationCopiesTheRuntimeHistoryUnderDis
   EXPECT_EQ(journal.count(), 64U);
 }
 
+TEST_F(OfficialLobbyEvidenceTest, AttributedEliminationsCarryBothNamesAndImpactsAreChecked) {
+  const auto peer = bench->admit_with_map(1, "Ace_Pilot");
+  ASSERT_LT(peer.player_slot, 12);
+  qorv_runtime::AuthoritativeCombatWorld world(24);
+  const qorv_runtime::CombatDestructionImpact unit{.position_centimetres = {1, 2, 3},
+                                                   .direction_milliper = {1000, 0, 0},
+                                                   .speed_centimetres_per_second = 500};
+  ASSERT_TRUE(world.record_elimination(200, qorv_runtime::CombatWeapon::KineticRocket, peer.player_slot,
+                                       qorv_simulation::Team::A, 13, qorv_simulation::Team::B, unit));
+  qorv_runtime::CombatDestructionImpact skewed = unit;
+  skewed.direction_milliper = {600, 600, 0};
+  ASSERT_TRUE(world.record_elimination(201, qorv_runtime::CombatWeapon::Plasma, 13, qorv_simulation::Team::B,
+                                       peer.player_slot, qorv_simulation::Team::A, skewed));
+
+  qorv_server::OfficialEliminationJournal journal;
+  std::uint64_t cursor = 0;
+  const auto synced = mapping::synchronize_eliminations(&world, nullptr, bench->sessions, *bench->gameplay, journal, cursor);
+  ASSERT_FALSE(synced.has_value());
+  EXPECT_EQ(synced.error().tag, MappingTag::DestructionImpact);
+  // The first stays recorded, the cursor on it.
+  EXPECT_EQ(cursor, 1U);
+  const auto frame = journal.frame_after(journal.epoch(), 0);
+  ASSERT_TRUE(frame.has_value() && frame->has_value());
+  const auto& event = (*frame)->events()[0];
+  EXPECT_EQ(event.attacker_name->as_str(), "Ace_Pilot");
+  EXPECT_EQ(event.victim_name.as_str(), qorv_server::trusted_lan::shipping_bot_name(13));
+  EXPECT_EQ(event.relation, qp::EliminationRelation::Enemy);
+}
+
 TEST_F(OfficialLobbyEvidenceTest, SixtyFiveUnsynchronisedEliminationsLoseTheHistory) {
   qorv_server::OfficialEliminationJournal journal;
   std::uint64_t cursor = 0;
