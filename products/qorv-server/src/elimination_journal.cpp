@@ -5,6 +5,8 @@
 #include <array>
 #include <limits>
 
+#include "qorv_runtime/combat_elimination.h"
+
 namespace qorv_server {
 namespace {
 
@@ -38,6 +40,40 @@ std::optional<EliminationEventError> check(const JournalElimination& elimination
 }
 
 }  // namespace
+
+bool unit_impact_direction(const qorv_runtime::CombatDestructionImpact& impact) {
+  std::int64_t squares = 0;
+  for (const std::int16_t component : impact.direction_milliper) {
+    if (component < -1000 || component > 1000) return false;
+    squares += std::int64_t{component} * component;
+  }
+  return squares >= 900'000 && squares <= 1'100'000;
+}
+
+JournalElimination journal_elimination(const qorv_runtime::CombatEliminationEvent& record, std::uint64_t epoch,
+                                       const EliminationParties& parties) {
+  std::optional<qorv_protocol::DestructionImpact> impact;
+  if (record.destruction_impact) {
+    const auto& recorded = *record.destruction_impact;
+    impact = qorv_protocol::DestructionImpact{recorded.position_centimetres, recorded.speed_centimetres_per_second,
+                                              recorded.direction_milliper};
+  }
+  return JournalElimination{
+      .event = {.epoch = epoch,
+                .sequence = record.event_sequence,  // the journal numbers it again
+                .server_tick = static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(record.server_tick, std::numeric_limits<std::int64_t>::max())),
+                .destruction_seed = record.destruction_seed,
+                .impact = impact,
+                .relation = static_cast<qorv_protocol::EliminationRelation>(record.relation),
+                .weapon = static_cast<qorv_protocol::EliminationWeapon>(static_cast<std::uint8_t>(record.weapon) + 1),
+                .attacker_id = record.attacker_player_id,
+                .attacker_name = parties.attacker_name,
+                .victim_id = record.victim_player_id,
+                .victim_name = parties.victim_name},
+      .victim_team = parties.victim_team,
+      .attacker_team = parties.attacker_team};
+}
 
 std::string message(const RuntimeEliminationMappingError& error) {
   using Tag = RuntimeEliminationMappingError::Tag;

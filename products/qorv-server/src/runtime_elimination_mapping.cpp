@@ -21,13 +21,9 @@ using Tag = RuntimeEliminationMappingError::Tag;
 
 constexpr std::uint8_t kFirstTeamBPlayer = 12;
 
+// The journal's impact check: a non-zero speed and a unit direction.
 bool unit_impact(const qorv_runtime::CombatDestructionImpact& impact) {
-  std::int64_t squares = 0;
-  for (const std::int16_t component : impact.direction_milliper) {
-    if (component < -1000 || component > 1000) return false;
-    squares += std::int64_t{component} * component;
-  }
-  return impact.speed_centimetres_per_second != 0 && squares >= 900'000 && squares <= 1'100'000;
+  return impact.speed_centimetres_per_second != 0 && unit_impact_direction(impact);
 }
 
 qorv_simulation::Team team_of(const qorv_runtime::AuthoritativePlayerControlWorld* controls, std::uint8_t player_id) {
@@ -93,28 +89,16 @@ std::expected<void, RuntimeEliminationMappingError> synchronize_eliminations(
       if (!name) return std::unexpected(name.error());
       attacker_name = *name;
     }
-    std::optional<qorv_protocol::DestructionImpact> impact;
-    if (record->destruction_impact) {
-      const auto& recorded = *record->destruction_impact;
-      if (!unit_impact(recorded)) return std::unexpected(RuntimeEliminationMappingError{Tag::DestructionImpact, 0});
-      impact = qorv_protocol::DestructionImpact{recorded.position_centimetres, recorded.speed_centimetres_per_second,
-                                                recorded.direction_milliper};
+    if (record->destruction_impact && !unit_impact(*record->destruction_impact)) {
+      return std::unexpected(RuntimeEliminationMappingError{Tag::DestructionImpact, 0});
     }
-    const JournalElimination entry{
-        .event = {.epoch = journal.epoch(),
-                  .sequence = sequence,  // the journal numbers it again
-                  .server_tick = static_cast<std::int64_t>(std::min<std::uint64_t>(record->server_tick, INT64_MAX)),
-                  .destruction_seed = record->destruction_seed,
-                  .impact = impact,
-                  .relation = static_cast<qorv_protocol::EliminationRelation>(record->relation),
-                  .weapon = static_cast<qorv_protocol::EliminationWeapon>(static_cast<std::uint8_t>(record->weapon) + 1),
-                  .attacker_id = record->attacker_player_id,
-                  .attacker_name = attacker_name,
-                  .victim_id = record->victim_player_id,
-                  .victim_name = *victim_name},
-        .victim_team = team_of(controls, record->victim_player_id),
-        .attacker_team = record->attacker_player_id ? std::optional(team_of(controls, *record->attacker_player_id))
-                                                    : std::nullopt};
+    const JournalElimination entry = journal_elimination(
+        *record, journal.epoch(),
+        {.victim_name = *victim_name,
+         .victim_team = team_of(controls, record->victim_player_id),
+         .attacker_name = attacker_name,
+         .attacker_team = record->attacker_player_id ? std::optional(team_of(controls, *record->attacker_player_id))
+                                                     : std::nullopt});
     if (auto recorded = journal.record(entry); !recorded) return std::unexpected(recorded.error());
     cursor = sequence;
   }

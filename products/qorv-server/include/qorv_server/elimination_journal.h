@@ -14,6 +14,11 @@
 #include "qorv_protocol/elimination_event.h"
 #include "qorv_simulation/team.h"
 
+namespace qorv_runtime {
+struct CombatDestructionImpact;
+struct CombatEliminationEvent;
+}  // namespace qorv_runtime
+
 namespace qorv_server {
 
 struct RuntimeEliminationMappingError {
@@ -48,6 +53,25 @@ struct JournalElimination {
   std::optional<qorv_simulation::Team> attacker_team;
   bool operator==(const JournalElimination&) const = default;
 };
+
+// Whether a runtime impact's direction is a unit vector in thousandths: each
+// component within -1000..=1000 and the squares adding up to
+// 900,000..=1,100,000 (about 5 % either way).
+bool unit_impact_direction(const qorv_runtime::CombatDestructionImpact& impact);
+
+// The names and teams a lane gives one runtime elimination.
+struct EliminationParties {
+  qorv_protocol::ProtocolText<64> victim_name;
+  qorv_simulation::Team victim_team = qorv_simulation::Team::A;
+  std::optional<qorv_protocol::ProtocolText<64>> attacker_name;  // with an attacker
+  std::optional<qorv_simulation::Team> attacker_team;            // with an attacker
+};
+
+// The journal entry of one runtime elimination: its tick (saturated to the
+// signed range), seed, impact, relation, weapon and players, with `parties`
+// and `epoch`; the journal gives it its own sequence when it records it.
+JournalElimination journal_elimination(const qorv_runtime::CombatEliminationEvent& record, std::uint64_t epoch,
+                                       const EliminationParties& parties);
 
 class OfficialEliminationJournal {
  public:

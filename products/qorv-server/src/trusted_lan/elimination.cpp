@@ -20,17 +20,6 @@ std::unexpected<TrustedLanServerError> history_lost() {
   return std::unexpected(TrustedLanServerError::of(Kind::EliminationHistoryLost, "trusted LAN elimination history was lost"));
 }
 
-// A recorded impact is a unit direction in thousandths: each component
-// within -1000..=1000 and the squares adding up to 900,000..=1,100,000.
-bool valid_impact(const qorv_runtime::CombatDestructionImpact& impact) {
-  std::int64_t squares = 0;
-  for (const std::int16_t component : impact.direction_milliper) {
-    if (component < -1000 || component > 1000) return false;
-    squares += std::int64_t{component} * component;
-  }
-  return squares >= 900'000 && squares <= 1'100'000;
-}
-
 }  // namespace
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::journal_eliminations(
@@ -51,15 +40,9 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::journal_elim
   for (std::uint64_t number = elimination_cursor + 1; number <= end; ++number) {
     const auto record = combat->elimination(number);
     if (!record || record->event_sequence != number) return history_lost();
-    if (record->destruction_impact && !valid_impact(*record->destruction_impact)) {
+    if (record->destruction_impact && !unit_impact_direction(*record->destruction_impact)) {
       return std::unexpected(
           TrustedLanServerError::of(Kind::EliminationImpact, "trusted LAN elimination destruction impact is invalid"));
-    }
-    std::optional<qorv_protocol::DestructionImpact> impact;
-    if (record->destruction_impact) {
-      const auto& recorded = *record->destruction_impact;
-      impact = qorv_protocol::DestructionImpact{recorded.position_centimetres, recorded.speed_centimetres_per_second,
-                                                recorded.direction_milliper};
     }
     std::optional<qorv_protocol::ProtocolText<64>> attacker_name;
     if (record->attacker_player_id) {
@@ -71,20 +54,12 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::journal_elim
     const auto victim_name =
         elimination::trusted_elimination_name(record->victim_player_id, sessions, reconnect_leases, local_peer);
     if (!victim_name) return std::unexpected(victim_name.error());
-    const JournalElimination entry{
-        .event = {.epoch = elimination_journal.epoch(),
-                  .sequence = number,  // the journal numbers it again
-                  .server_tick = static_cast<std::int64_t>(std::min<std::uint64_t>(record->server_tick, INT64_MAX)),
-                  .destruction_seed = record->destruction_seed,
-                  .impact = impact,
-                  .relation = static_cast<qorv_protocol::EliminationRelation>(record->relation),
-                  .weapon = static_cast<qorv_protocol::EliminationWeapon>(static_cast<std::uint8_t>(record->weapon) + 1),
-                  .attacker_id = record->attacker_player_id,
-                  .attacker_name = attacker_name,
-                  .victim_id = record->victim_player_id,
-                  .victim_name = *victim_name},
-        .victim_team = team_of(record->victim_player_id),
-        .attacker_team = record->attacker_player_id ? std::optional(team_of(*record->attacker_player_id)) : std::nullopt};
+    const JournalElimination entry = journal_elimination(
+        *record, elimination_journal.epoch(),
+        {.victim_name = *victim_name,
+         .victim_team = team_of(record->victim_player_id),
+         .attacker_name = attacker_name,
+         .attacker_team = record->attacker_player_id ? std::optional(team_of(*record->attacker_player_id)) : std::nullopt});
     if (auto recorded = elimination_journal.record(entry); !recorded) {
       return std::unexpected(TrustedLanServerError::of(Kind::Elimination, message(recorded.error())));
     }
