@@ -17,16 +17,8 @@ using namespace official_lane_bench;
 using qs::IngressRefusal;
 using Control = qp::ClientControlPacket;
 
-class ApplicationIngress : public ::testing::Test {
+class ApplicationIngress : public BenchTest {
  protected:
-  session_test::UnretiredSecretWatch unretired;
-  std::unique_ptr<Bench> bench = std::make_unique<Bench>();
-
-  void TearDown() override {
-    bench.reset();
-    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
-  }
-
   std::uint8_t new_frames(const std::expected<qs::IngressOutcome, IngressRefusal>& outcome) {
     EXPECT_TRUE(outcome.has_value());
     if (!outcome) return 255;

@@ -39,16 +39,8 @@ class RecordingLog final : public qorv_host_api::LogSink {
   std::size_t refuse_from = 0;
 };
 
-class OfficialLobbyEvidenceTest : public ::testing::Test {
+class OfficialLobbyEvidenceTest : public BenchTest {
  protected:
-  session_test::UnretiredSecretWatch unretired;
-  std::unique_ptr<Bench> bench = std::make_unique<Bench>();
-
-  void TearDown() override {
-    bench.reset();
-    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
-  }
-
   void ready(const qs::OfficialPeerSnapshot& peer, std::uint32_t sequence) {
     ASSERT_TRUE(bench->admit_packet(bench->message(peer, sequence, Control::LobbyCommand{.ready = true})));
     bench->gameplay->consume(*bench->ingress, {});

@@ -193,4 +193,17 @@ inline qp::InputCommand frames(std::uint64_t first, std::uint64_t last) {
   return *qp::InputCommand::try_new(*qp::ClientId::try_new("client"), std::span(list.data(), count), 0);
 }
 
+// A test over one bench: once the bench is gone no secret-holding value may
+// have been dropped unretired.
+class BenchTest : public ::testing::Test {
+ protected:
+  session_test::UnretiredSecretWatch unretired;
+  std::unique_ptr<Bench> bench = std::make_unique<Bench>();
+
+  void TearDown() override {
+    bench.reset();
+    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
+  }
+};
+
 }  // namespace official_lane_bench
