@@ -27,6 +27,7 @@
 #include "qorv_protocol/server_config_error.h"
 #include "qorv_server/admission/ticket_wire.h"
 #include "qorv_server/session/official_handshake.h"
+#include "qorv_server/session/party_reservations.h"
 #include "qorv_server/source_admission.h"
 #include "qorv_session/official_packet.h"
 #include "qorv_session/official_packet_error.h"
@@ -38,9 +39,6 @@ class PacketCrypto;
 }
 
 namespace qorv_server::session {
-
-class PartySlotInventory;
-class PartyReservation;
 
 inline constexpr std::size_t kOfficialSessionSlots = 24;
 // Message bucket units: billionths of a message.
@@ -112,14 +110,6 @@ class OfficialRetainedPacketKey {
   veva_varu::SecretRetirement retirement_{"OfficialRetainedPacketKey"};
 };
 
-// What a party reservation is known by.
-struct OfficialPartyIdentity {
-  std::int64_t party_revision = 0;
-  veva_varu::InlineText<64> placement_id;
-  veva_varu::InlineText<64> party_id;
-  bool operator==(const OfficialPartyIdentity&) const = default;
-};
-
 enum class OfficialPeerState : std::uint8_t { Vacant = 0, Active = 1, Leased = 2 };
 
 // What other parts know about a slot's occupant.
@@ -129,7 +119,7 @@ struct OfficialPeerSnapshot {
   std::uint32_t generation = 0;
   std::uint8_t slot = 0;
   std::optional<qorv_protocol::HandshakeNonce> nonce;  // the occupant's last handshake
-  OfficialPartyIdentity party;
+  PartyIdentity party;
   source_admission::DatagramSourceKey source;
   bool reconnect_lease = false;
   veva_varu::InlineText<64> operator_id;
@@ -449,8 +439,10 @@ class OfficialServerSessions {
   // party seating; source; configuration; the ticket consumed last). A
   // refusal changes nothing, spends no ticket and hands the prepared session
   // back inside the failure.
+  // The host wipes the consumed ticket once its packet key is retained.
   std::expected<OfficialPeerSnapshot, OfficialFreshServerSessionAdmissionFailure> admit_fresh(
-      admission::ticket_wire::CommunityJoinTicketAuthority& authority, PreparedOfficialFreshServerSession prepared,
+      qorv_host_api::PacketCrypto& host, admission::ticket_wire::CommunityJoinTicketAuthority& authority,
+      PreparedOfficialFreshServerSession prepared,
       const PartySlotInventory& inventory, std::span<PartyReservation, kOfficialSessionSlots> reservations,
       const OfficialFreshAdmissionRequest& request);
 
