@@ -59,7 +59,12 @@ std::string message(const AdmissionError& error) {
     case Kind::CryptoUnavailable: return "host packet crypto is unavailable";
     case Kind::MissingReference: return "join-ticket key reference is missing";
     case Kind::InvalidReference: return "join-ticket key reference is invalid";
-    case Kind::SecretRead: return "join-ticket key could not be read: " + qorv_host_api::error_text(error.host);
+    case Kind::SecretRead:
+      // The host answers Unavailable when the reference names nothing.
+      if (error.host.kind == qorv_host_api::HostNetworkError::Kind::Unavailable) {
+        return "join-ticket key could not be read: it is not set";
+      }
+      return "join-ticket key could not be read: " + qorv_host_api::error_text(error.host);
     case Kind::KeyTooShort: return "join-ticket key is shorter than 32 bytes";
     case Kind::Context:
       return "join-ticket context is invalid: " + std::string(ticket_wire::field_name(error.context));

@@ -129,7 +129,9 @@ TEST(HostSecretReference, AcceptsOnlyEnvAndAVariableNameOfAtMost127Bytes) {
     SCOPED_TRACE(row.text);
     const auto reference = security::HostSecretReference::try_new(row.text);
     EXPECT_EQ(reference.has_value(), row.valid);
-    if (reference) EXPECT_EQ(reference->as_str(), row.text);
+    if (reference) {
+      EXPECT_EQ(reference->as_str(), row.text);
+    }
   }
 }
 
@@ -182,7 +184,7 @@ TEST_F(CommunitySecurity, EachRefusalHasItsOrdinalAndLeavesNoSecretBehind) {
        [](auto&, auto& c) { c.document.safety.secret_references.join_ticket_key = "env:" + std::string(124, 'K'); },
        AdmissionErrorKind::InvalidReference, 32, "join-ticket key reference is invalid", false},
       {"an unset key", [](auto& h, auto&) { h.secret = std::unexpected(HostNetworkError{HostNetworkError::Kind::Unavailable}); },
-       AdmissionErrorKind::SecretRead, 33, "join-ticket key could not be read: network transport is unavailable", true},
+       AdmissionErrorKind::SecretRead, 33, "join-ticket key could not be read: it is not set", true},
       {"a refused key file",
        [](auto& h, auto&) { h.secret = std::unexpected(HostNetworkError{HostNetworkError::Kind::HostRejected, 3}); },
        AdmissionErrorKind::SecretRead, 33, "join-ticket key could not be read: network host rejected status 3", true},
