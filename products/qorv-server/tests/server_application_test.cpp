@@ -400,10 +400,10 @@ TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {
        {Row{"no players", 0, "Harbor Night"}, Row{"13 players", 13, "Harbor Night"}, Row{"blank name", 6, " Harbor"},
         Row{"empty name", 6, ""}, Row{"129-byte name", 6, std::string(129, 'n')}}) {
     SCOPED_TRACE(row.name);
-    auto spec = listen;
-    spec.players_per_team = row.players_per_team;
-    spec.server_name = row.server_name;
-    const auto refused = prepare_server_admission(host, spec, nullptr, nullptr, nullptr, &*offer, key);
+    auto disagreeing = listen;
+    disagreeing.players_per_team = row.players_per_team;
+    disagreeing.server_name = row.server_name;
+    const auto refused = prepare_server_admission(host, disagreeing, nullptr, nullptr, nullptr, &*offer, key);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, 40u);
   }
