@@ -76,6 +76,72 @@ TEST_F(LaneReplayTool, TheLifecycleRunsALobbyCountdownRoundAndIntermission) {
   EXPECT_EQ(lines[1262], "error=official lobby readiness counts are invalid");
 }
 
+TEST_F(LaneReplayTool, PartiesAreSeatedTogetherAndTheirSlotsComeBackWhenTheyLeave) {
+  const std::string script =
+      // Three a team: a party of 3 on team A, the next on team B, a third refused.
+      "seat 1 place-1 party-1 3 1800000120 op-1\n"
+      "seat 1 place-1 party-1 3 1800000120 op-2\n"
+      "seat 1 place-1 party-2 3 1800000120 op-3\n"
+      "seat 1 place-1 party-3 2 1800000120 op-4\n"
+      // The same party under another size; a member already holding a session.
+      "seat 1 place-1 party-1 2 1800000120 op-5\n"
+      "seat 1 place-1 party-1 3 1800000120 op-2\n"
+      // The first member leaves and comes back with a later ticket.
+      "gone op-1\n"
+      "seat 1 place-1 party-1 3 1800000900 op-1\n"
+      "\n"
+      // The whole first party leaves: its slots seat the third party.
+      "gone op-1\n"
+      "gone op-2\n"
+      "gone op-9\n"
+      "seat 1 place-1 party-3 2 1800000120 op-4\n"
+      "seat 1 place-1 party-3 2 1800000120 op-6\n";
+  const auto outcome = run("parties 3", script);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "seated team=a slot=0\n"
+            "seated team=a slot=1\n"
+            "seated team=b slot=3\n"
+            "refused no-party-slots\n"
+            "refused party-mismatch\n"
+            "refused operator-session-active\n"
+            "kept\n"
+            "seated team=a slot=0\n"
+            "kept\n"
+            "freed\n"
+            "absent\n"
+            "seated team=a slot=0\n"
+            "seated team=a slot=1\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(LaneReplayTool, PartiesInTurnOutlastTheReservations) {
+  // 25 parties of one on one slot a team, each gone before the next: every
+  // one is seated. Without anyone leaving, the 25th finds no reservation.
+  std::string script;
+  std::string expected;
+  for (int k = 0; k < 25; ++k) {
+    const std::string op = "op-" + std::to_string(k);
+    script += "seat 1 place-1 party-" + std::to_string(k) + " 1 1800000120 " + op + "\ngone " + op + "\n";
+    expected += "seated team=a slot=0\nfreed\n";
+  }
+  auto outcome = run("parties 1", script);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, expected);
+
+  script.clear();
+  expected.clear();
+  for (int k = 0; k < 25; ++k) {
+    script += "seat 1 place-1 party-" + std::to_string(k) + " 1 1800000120 op-" + std::to_string(k) + "\n";
+    expected += "seated team=" + std::string(k % 2 == 0 ? "a" : "b") + " slot=" +
+                std::to_string(k % 2 == 0 ? k / 2 : 12 + k / 2) + "\n";
+  }
+  expected.replace(expected.rfind("seated"), std::string::npos, "refused no-reservation-capacity\n");
+  outcome = run("parties 12", script);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, expected);
+}
+
 TEST_F(LaneReplayTool, AMalformedLineRefusesTheScriptBeforeAnyOutput) {
   struct Row {
     const char* command;
@@ -85,7 +151,14 @@ TEST_F(LaneReplayTool, AMalformedLineRefusesTheScriptBeforeAnyOutput) {
   for (const Row& row : {Row{"limiter", "1 10.0.0.1 5000\n2 10.0.0.1 70000\n", "lane-replay: line 2 is malformed\n"},
                          Row{"limiter", "x 10.0.0.1 5000\n", "lane-replay: line 1 is malformed\n"},
                          Row{"lifecycle", "1 1 0\n\n1 1 2\n", "lane-replay: line 3 is malformed\n"},
-                         Row{"lifecycle", "300 1 0\n", "lane-replay: line 1 is malformed\n"}}) {
+                         Row{"lifecycle", "300 1 0\n", "lane-replay: line 1 is malformed\n"},
+                         Row{"parties 3", "seat 1 place-1 party-1 7 1800000120 op-1\n",
+                             "lane-replay: line 1 is malformed\n"},
+                         Row{"parties 3", "gone op-1\nseat 1 Place party-1 1 1800000120 op-1\n",
+                             "lane-replay: line 2 is malformed\n"},
+                         Row{"parties 3", "seat 1 place-1 party-1 1 1800000120\n",
+                             "lane-replay: line 1 is malformed\n"},
+                         Row{"parties 3", "gone\n", "lane-replay: line 1 is malformed\n"}}) {
     const auto outcome = run(row.command, row.script);
     EXPECT_EQ(outcome.status, 1) << row.script;
     EXPECT_EQ(outcome.out, "");
@@ -93,6 +166,10 @@ TEST_F(LaneReplayTool, AMalformedLineRefusesTheScriptBeforeAnyOutput) {
   }
   const auto usage = qorv_testing::run_captured(kTool + " replay " + (dir_ / "none").string());
   EXPECT_EQ(usage.status, 2);
+  for (const char* players : {"0", "13", "x"}) {
+    EXPECT_EQ(run(std::string("parties ") + players, "gone op-1\n").status, 2) << players;
+  }
+  EXPECT_EQ(run("parties", "gone op-1\n").status, 2);
   const auto missing = qorv_testing::run_captured(kTool + " limiter " + (dir_ / "none").string());
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("lane-replay: "), std::string::npos);
