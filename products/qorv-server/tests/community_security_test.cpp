@@ -15,11 +15,17 @@
 
 #include "null_product_host.h"
 #include "qorv_community_contract/server_config/codec.h"
+#include "qorv_protocol/server_config.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_security.h"
+#include "qorv_server/session/official_handshake.h"
+#include "qorv_server/session/official_sessions.h"
+#include "qorv_server/session/party_reservations.h"
+#include "qorv_session/key_agreement.h"
 #include "qorv_testing/freed_memory_scan.h"
 #include "server_fixtures.h"
 #include "session_test_support.h"
+#include "veva_varu/base64url.h"
 #include "veva_varu/sha256.h"
 
 namespace community_security_test {
@@ -329,6 +335,90 @@ TEST_F(CommunitySecurity, NoFreedBlockHoldsTheJoinTicketKeyOrTheCookieKey) {
       EXPECT_EQ(scan.hits(), 0u);
     }
   }
+}
+
+// A session admitted into the lane's table (a ticket signed with the lane's
+// key and a real handshake) is wiped by the lane's retirement: its keys go
+// through the host's cleanse and no freed block keeps its client-to-server
+// key.
+TEST_F(CommunitySecurity, RetiringTheLaneWipesTheSessionsInItsTable) {
+  namespace session = qorv_server::session;
+  namespace ticket_wire = qorv_server::admission::ticket_wire;
+  auto real = session_test::real_host();
+  session_test::RecordingCrypto crypto(real);
+  SecurityHost host;
+  const auto config = invited_config();
+  auto admitted = CommunityServerSecurity::admit(host, config, nullptr, std::nullopt);
+  ASSERT_TRUE(admitted);
+  auto& state = *admitted->official();
+  const std::int64_t now = state.session_seconds(state.admission_monotonic_nanoseconds);
+
+  const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+  const std::string claims =
+      "{\"version\":1,\"audience\":\"skelvarn\",\"ticketId\":\"ticket-1\",\"placementId\":\"placement-1\","
+      "\"partyId\":\"party-1\",\"partyRevision\":1,\"partySize\":1,\"workerId\":" +
+      quoted(state.context.worker_id.as_str()) +
+      ",\"operatorId\":\"operator-1\",\"handle\":\"Pilot_1\",\"protocolVersion\":19,\"buildId\":" +
+      quoted(ticket_wire::kTicketBuildId) + ",\"rulesetId\":" + quoted(ticket_wire::kTicketRulesetId) +
+      ",\"configFingerprint\":" + quoted(state.context.config_fingerprint.as_str()) +
+      ",\"issuedAtUnix\":" + std::to_string(now) + ",\"expiresAtUnix\":" + std::to_string(now + 120) + "}";
+  const std::string payload = veva_varu::base64url::encode(session_test::ascii(claims));
+  session_test::Key mac{};
+  ASSERT_TRUE(real.hmac_sha256(bytes_of(kKey), session_test::ascii(payload), mac));
+  const std::string ticket = payload + "." + veva_varu::base64url::encode(mac);
+
+  auto inspected = ticket_wire::inspect(crypto, state.authority, state.context, ticket, now);
+  ASSERT_TRUE(inspected) << ticket_wire::reason_text(inspected.error().kind);
+  auto client = qorv_session::EphemeralX25519KeyPair::generate(real);
+  ASSERT_TRUE(client);
+  std::array<std::uint8_t, 16> nonce_bytes{};
+  ASSERT_TRUE(real.secure_random(nonce_bytes));
+  const auto nonce = qorv_protocol::HandshakeNonce::from_bytes(nonce_bytes);
+  const auto source = qorv_server::source_admission::DatagramSourceKey::of("198.51.100.7", 40007);
+  session::official_handshake::AuthenticatedOfficialHandshake handshake{
+      nonce,
+      client->public_key(),
+      std::move(*qorv_session::OfficialSessionIdentity::try_admission_ticket(ticket)),
+      19,
+      7,
+      source,
+      *qorv_protocol::ProtocolText<64>::try_new(ticket_wire::kTicketBuildId),
+      std::nullopt,
+      std::nullopt,
+      std::nullopt};
+  client->retire(real);
+  auto material = std::move(handshake).prepare_session(crypto, inspected->packet_key().bytes());
+  ASSERT_TRUE(material);
+  std::array<std::uint8_t, 16> token_bytes{};
+  ASSERT_TRUE(real.secure_random(token_bytes));
+  session::PreparedOfficialFreshServerSession prepared(
+      *qorv_protocol::ClientId::try_new("client-1"), qorv_protocol::SessionToken::from_bytes(token_bytes),
+      std::move(*material), std::move(*inspected),
+      qorv_protocol::ServerConfigFields{.session_token = *qorv_protocol::SessionToken::try_new(std::string(32, '0')),
+                                        .nonce = *qorv_protocol::HandshakeNonce::try_new(std::string(32, '0')),
+                                        .client_id = *qorv_protocol::ClientId::try_new("template")},
+      source);
+  const auto inventory = session::PartySlotInventory::for_players_per_team(6);
+  ASSERT_TRUE(inventory);
+  auto peer = state.sessions.admit_fresh(crypto, state.authority, std::move(prepared), *inventory, state.parties,
+                                         {state.session_time(state.admission_monotonic_nanoseconds), nonce, source});
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(state.sessions.active_count(), 1u);
+  EXPECT_FALSE(state.parties[0].vacant());
+
+  const auto* established = state.sessions.session(peer->generation, peer->slot);
+  ASSERT_NE(established, nullptr);
+  const session_test::Range keys = session_test::range_of(established->keys().bytes());
+  std::array<std::uint8_t, 32> client_to_server{};
+  std::ranges::copy(established->keys().client_to_server(), client_to_server.begin());
+  {
+    qorv_testing::FreedMemoryScan scan(client_to_server);
+    admitted->retire(crypto);
+    EXPECT_GT(scan.freed(), 0u);
+    EXPECT_EQ(scan.hits(), 0u);
+  }
+  EXPECT_TRUE(crypto.was_cleansed(keys));
+  EXPECT_FALSE(admitted->is_official());
 }
 
 }  // namespace
