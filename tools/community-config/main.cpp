@@ -35,9 +35,12 @@
 //              sessions, the maps under "../maps", the first one in play,
 //              storage under /var/lib/vortanis, every value this build
 //              ships) and MapCatalogue.json (the same files as a sealed
-//              package's catalogue). Both are decoded and checked as the
-//              server would before they are written. Prints "wrote <path>"
-//              per file. The checked-in copy is assets/community.
+//              package's catalogue), and invited-alpha.community-server.json
+//              (the same server as an invited alpha: no LAN discovery, the
+//              join-ticket key read from VORTANIS_JOIN_TICKET_KEY). Each is
+//              decoded and checked as the server would before they are
+//              written. Prints "wrote <path>" per file. The checked-in copy
+//              is assets/community.
 // A refused document is one line on standard error and exit 1:
 // "community-config: error: <display text>" for a configuration,
 // "community-config: error kind=<kind> path=<path or ->" for a catalogue,
@@ -58,6 +61,7 @@
 #include "qorv_server/community_maps.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_report.h"
+#include "qorv_server/community_security.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/sha256.h"
@@ -277,13 +281,20 @@ struct ShippedMap {
 
 std::string json_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The join-ticket key of the invited-alpha example: a variable outside
+// "QORV_", which a configured server removes from its environment.
+constexpr std::string_view kExampleJoinTicketKey = "env:VORTANIS_JOIN_TICKET_KEY";
+
 // The private-LAN configuration over `maps`: every map in file-name order in
-// the rotation, the first one in play.
-std::string example_configuration(const std::vector<ShippedMap>& maps) {
+// the rotation, the first one in play. With `invited`, the same server as an
+// invited alpha: no LAN discovery, and the join-ticket key's reference.
+std::string example_configuration(const std::vector<ShippedMap>& maps, bool invited) {
   std::string text =
       "{\n  \"schemaVersion\": 1,\n  \"revisionId\": \"private-lan-1\",\n"
       "  \"administratorReason\": \"Default private LAN server\",\n"
-      "  \"identity\": {\n    \"instanceId\": \"private-lan-1\",\n    \"environment\": \"private-lan\",\n"
+      "  \"identity\": {\n    \"instanceId\": \"private-lan-1\",\n    \"environment\": \"" +
+      std::string(invited ? "invited-alpha" : "private-lan") +
+      "\",\n"
       "    \"displayName\": \"Vortanis LAN War\"\n  },\n"
       "  \"gameplay\": {\n    \"ranked\": false,\n    \"rulesetId\": \"power-grid\",\n"
       "    \"rulesetVersion\": \"power-grid-v1\",\n"
@@ -306,7 +317,7 @@ std::string example_configuration(const std::vector<ShippedMap>& maps) {
           "    \"publicHost\": \"vortanis-lan.local\",\n    \"publicPort\": 47070,\n"
           "    \"udpExposure\": \"non-public\",\n    \"protocolVersion\": 19,\n"
           "    \"buildId\": \"qorv-alpha-0.1.7-p18\",\n    \"tickRate\": 30,\n    \"snapshotRate\": 20,\n"
-          "    \"lanDiscovery\": true\n  },\n"
+          "    \"lanDiscovery\": " + std::string(invited ? "false" : "true") + "\n  },\n"
           "  \"lifecycle\": {\n    \"lobbySeconds\": 10,\n    \"intermissionSeconds\": 10\n  },\n"
           "  \"storage\": {\n    \"stateRoot\": \"/var/lib/vortanis/state\",\n"
           "    \"logRoot\": \"/var/lib/vortanis/logs\",\n    \"logRetentionDays\": 30\n  },\n"
@@ -321,7 +332,9 @@ std::string example_configuration(const std::vector<ShippedMap>& maps) {
           "    \"endpointIdleNanos\": 30000000000,\n    \"authenticatedSessionBurstMessages\": 120,\n"
           "    \"authenticatedSessionMessagesPerSecond\": 90,\n    \"resetResponseBurstMessages\": 24,\n"
           "    \"resetResponsesPerSecond\": 12,\n    \"handshakeConfigurationRetryMillis\": 250,\n"
-          "    \"rejectionLoggingPolicy\": \"power-of-two\",\n    \"secretReferences\": {}\n  }\n}\n";
+          "    \"rejectionLoggingPolicy\": \"power-of-two\",\n    \"secretReferences\": " +
+          (invited ? "{\n      \"joinTicketKey\": " + json_string(kExampleJoinTicketKey) + "\n    }" : std::string("{}")) +
+          "\n  }\n}\n";
   return text;
 }
 
@@ -370,12 +383,21 @@ int example(const std::filesystem::path& repository, const std::filesystem::path
 
   // The server must accept what is written: the configuration decodes and
   // runs on this build, the catalogue decodes and holds every configured map.
-  const std::string configuration = example_configuration(maps);
+  const std::string configuration = example_configuration(maps, false);
+  const std::string invited = example_configuration(maps, true);
   const std::string catalogue = example_catalogue(maps);
-  const auto decoded = server_config::CommunityServerConfigCodec::decode(configuration);
-  if (!decoded) return qorv_tool::fail(kTool, "error: " + server_config::message(decoded.error()), qorv_tool::kExitRefused);
-  if (const auto shipped = qorv_server::community_config::CommunityServerShippingPolicy::validate(*decoded); !shipped) {
-    return qorv_tool::fail(kTool, "error: not shipped: " + std::string(shipped.error().path), qorv_tool::kExitRefused);
+  std::optional<server_config::DecodedCommunityServerConfig> decoded;
+  for (const std::string* text : {&invited, &configuration}) {
+    auto read = server_config::CommunityServerConfigCodec::decode(*text);
+    if (!read) return qorv_tool::fail(kTool, "error: " + server_config::message(read.error()), qorv_tool::kExitRefused);
+    if (const auto shipped = qorv_server::community_config::CommunityServerShippingPolicy::validate(*read); !shipped) {
+      return qorv_tool::fail(kTool, "error: not shipped: " + std::string(shipped.error().path), qorv_tool::kExitRefused);
+    }
+    if (const auto refused = qorv_server::community_security::reference_refusal(*read)) {
+      return qorv_tool::fail(kTool, "error: " + qorv_server::community_security::message(*refused),
+                             qorv_tool::kExitRefused);
+    }
+    decoded = std::move(*read);
   }
   const auto members = package_catalogue::CommunityPackageCatalogueCodec::decode(catalogue);
   if (!members) {
@@ -389,6 +411,7 @@ int example(const std::filesystem::path& repository, const std::filesystem::path
 
   const std::pair<std::string_view, const std::string*> written[] = {
       {"private-lan.community-server.json", &configuration},
+      {"invited-alpha.community-server.json", &invited},
       {"MapCatalogue.json", &catalogue},
   };
   for (const auto& [name, text] : written) {

@@ -441,6 +441,8 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
        {},
        {reason("trusted-LAN server lane needs the authoritative runtime")},
        60},
+      // The host admits its security with the key the fixture names (set
+      // below); the official lane itself is not there yet.
       {"an invited-alpha package",
        server_test::package_launch(),
        [&](std::string& text) {
@@ -464,6 +466,9 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
        {reason("weapon-rotation acceptance pilot is not available")},
        67},
   };
+  qorv_testing::ScopedEnvironment environment;
+  environment.set("QORV_JOIN_TICKET_KEY", std::string(40, 'k'));
+  environment.unset("QORV_JOIN_TICKET_KEY_FILE");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     server_test::reset_runtime_script();

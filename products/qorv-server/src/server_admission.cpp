@@ -1,5 +1,8 @@
 #include "qorv_server/server_admission.h"
 
+#include <utility>
+
+#include "qorv_host_api/product_host.h"
 #include "qorv_protocol/server_config.h"
 
 namespace qorv_server::server_admission {
@@ -42,11 +45,13 @@ std::expected<ServerConfigurationPolicy, ServerConfigurationPolicyError> ServerC
                                    .profile_key = std::nullopt};
 }
 
-std::expected<ServerAdmission, std::uint32_t> prepare_server_admission(
-    const launch::HeadlessLaunchSpec& launch, const server_config::DecodedCommunityServerConfig* configuration,
+std::expected<ServerAdmission, ServerAdmissionFailure> prepare_server_admission(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    const server_config::DecodedCommunityServerConfig* configuration,
+    const qorv_community_contract::package_catalogue::DecodedCommunityPackageCatalogue* package,
     const community_maps::VerifiedCommunityServerMaps* maps, const qorv_protocol::MapOffer* local_offer,
     const std::optional<qorv_protocol::ShipCatalogueIdentity>& profile_key) {
-  const auto disagree = std::unexpected(kInputsDisagree);
+  const auto disagree = std::unexpected(ServerAdmissionFailure{kInputsDisagree, std::nullopt});
   const auto phase = qorv_protocol::ProtocolText<32>::try_new(kLobbyPhase);
   if (!phase) return disagree;
 
@@ -67,9 +72,12 @@ std::expected<ServerAdmission, std::uint32_t> prepare_server_admission(
         .phase = *phase,
         .profile_key = profile_key,
     };
-    if (configuration->document.identity.environment == server_config::CommunityEnvironment::PrivateLan) {
-      admission.security = DisabledServerSecurity{configuration->document.safety.max_active_sessions};
+    auto security = community_security::CommunityServerSecurity::admit(host, *configuration, package, profile_key);
+    if (!security) {
+      return std::unexpected(
+          ServerAdmissionFailure{security.error().startup_code(), community_security::message(security.error())});
     }
+    admission.security = std::move(*security);
     return admission;
   }
 

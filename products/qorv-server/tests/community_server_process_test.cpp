@@ -2,10 +2,14 @@
 // listens on a free port), with lan-probe as its clients: the report a
 // configured server writes, where it binds and what it advertises, its
 // session limit, the immutable console and environment, the sealed package,
-// the lanes a configuration refuses, and the validation of the shipped file.
+// the lanes a configuration refuses, the validation of the shipped file, and
+// the invited-alpha example's join-ticket key.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -149,9 +153,9 @@ TEST_F(CommunityServer, LanesAConfigurationCannotStart) {
       {{"--config", config, "--network-pilot-metrics"}, "[headless-init-error] code=77\n"},
       // A weapon rotation without its event lines is an inconsistent launch.
       {{"--config", config, "--weapon-rotation-acceptance"}, "[headless-init-error] code=13\n"},
-      // The official lane of an invited alpha does not exist yet.
+      // An invited alpha asks for official security, which needs its key.
       {{"--config", alpha},
-       "[headless-init-error] reason=official-server-lane-is-not-available\n[headless-init-error] code=45\n"},
+       "[headless-init-error] reason=join-ticket-key-reference-is-missing\n[headless-init-error] code=31\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments.back());
@@ -170,6 +174,114 @@ TEST_F(CommunityServer, LanesAConfigurationCannotStart) {
                                        configuration_fingerprint(alpha) + "\n[community-config-resolved] {") !=
               std::string::npos)
       << validated->output();
+}
+
+// The invited-alpha example: its security is admitted with the join-ticket
+// key from the variable or from an owner-only file, and start-up then stops
+// at the official lane that does not exist yet (45). Each refusal of the key
+// is one reason line and its code.
+TEST_F(CommunityServer, TheInvitedAlphaExampleAdmitsItsKeyAndEachRefusalHasOneReason) {
+  constexpr std::string_view kVariable = "VORTANIS_JOIN_TICKET_KEY";
+  const std::string file_variable = std::string(kVariable) + "_FILE";
+  // 48 random printable characters, none of them white space.
+  std::random_device random;
+  std::string key;
+  for (int i = 0; i < 48; ++i) key += static_cast<char>('!' + random() % 94);
+  const std::string key_file = home_ / "join-ticket.key";
+  qorv_testing::write_text(key_file, key + "\n");
+  std::filesystem::permissions(key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string shared_file = home_ / "shared.key";
+  qorv_testing::write_text(shared_file, key);
+  std::filesystem::permissions(shared_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+
+  const std::string example = shipped_copy({}, "invited-alpha.json", kInvitedConfiguration);
+  const std::string long_reference =
+      shipped_copy({{"\"env:VORTANIS_JOIN_TICKET_KEY\"", "\"env:" + std::string(124, 'K') + "\""}}, "long.json",
+                   kInvitedConfiguration);
+  using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+  const auto with = [&](std::optional<std::string> direct, std::optional<std::string> file) {
+    return Environment{{std::string(kVariable), std::move(direct)}, {file_variable, std::move(file)}};
+  };
+  const struct {
+    const char* name;
+    std::string config;
+    Environment environment;
+    std::string reason;
+    int code;
+  } rows[] = {
+      {"the key in the variable", example, with(key, std::nullopt), "official-server-lane-is-not-available", 45},
+      {"the key in an owner-only file", example, with(std::nullopt, key_file), "official-server-lane-is-not-available",
+       45},
+      {"no key", example, with(std::nullopt, std::nullopt),
+       "join-ticket-key-could-not-be-read:-it-is-not-set", 33},
+      {"a key of 31 bytes", example, with(key.substr(0, 31), std::nullopt), "join-ticket-key-is-shorter-than-32-bytes",
+       34},
+      {"a group-readable file", example, with(std::nullopt, shared_file),
+       "join-ticket-key-could-not-be-read:-network-host-rejected-status-3", 33},
+      {"a reference of 128 bytes", long_reference, with(key, std::nullopt), "join-ticket-key-reference-is-invalid", 32},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto server = start({"--config", row.config}, row.environment);
+    EXPECT_EQ(server->wait().status, 1);
+    const std::string err = server->error();
+    EXPECT_NE(err.find("[headless-init-error] reason=" + row.reason + "\n[headless-init-error] code=" +
+                       std::to_string(row.code) + "\n"),
+              std::string::npos)
+        << err;
+    std::size_t reasons = 0;
+    for (std::size_t at = 0; (at = err.find("reason=", at)) != std::string::npos; ++at) ++reasons;
+    EXPECT_EQ(reasons, 1u) << err;
+    EXPECT_EQ(err.find(key.substr(0, 31)), std::string::npos) << "the key is never printed";
+    EXPECT_EQ(server->output().find(key.substr(0, 31)), std::string::npos);
+    EXPECT_EQ(server->output().find("[community-config-activation]"), std::string::npos) << server->output();
+  }
+}
+
+// Validation alone refuses a reference that start-up would refuse, with
+// start-up's reason: one the lane's form refuses (32), and one of 127 bytes
+// that the host's secret service cannot take (33). It reads no key.
+TEST_F(CommunityServer, ValidationRefusesAKeyReferenceStartUpWouldRefuse) {
+  const struct {
+    const char* name;
+    std::string reference;
+    std::string reason;
+    int code;
+  } rows[] = {
+      {"128 bytes", "env:" + std::string(124, 'K'), "join-ticket-key-reference-is-invalid", 32},
+      {"127 bytes", "env:" + std::string(123, 'K'),
+       "join-ticket-key-could-not-be-read:-network-host-rejected-status-4", 33},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string config = shipped_copy({{"\"env:VORTANIS_JOIN_TICKET_KEY\"", "\"" + row.reference + "\""}},
+                                            "reference.json", kInvitedConfiguration);
+    auto validated = start({"--validate-config", config});
+    EXPECT_EQ(validated->wait().status, 1);
+    EXPECT_NE(validated->error().find("[community-config] invalid reason=" + row.reason +
+                                      "\n[headless-init-error] code=" + std::to_string(row.code) + "\n"),
+              std::string::npos)
+        << validated->error();
+    EXPECT_EQ(validated->output().find("[community-config] valid"), std::string::npos);
+
+    // Start-up refuses it the same way, with the key at hand.
+    auto started = start({"--config", config}, {{"VORTANIS_JOIN_TICKET_KEY", std::string(40, 'k')},
+                                                {"VORTANIS_JOIN_TICKET_KEY_FILE", std::nullopt}});
+    EXPECT_EQ(started->wait().status, 1);
+    EXPECT_NE(started->error().find("[headless-init-error] reason=" + row.reason + "\n[headless-init-error] code=" +
+                                    std::to_string(row.code) + "\n"),
+              std::string::npos)
+        << started->error();
+  }
+
+  // The example itself validates, and so does a reference of 126 bytes.
+  for (const std::string& reference : {std::string("env:VORTANIS_JOIN_TICKET_KEY"), "env:" + std::string(122, 'K')}) {
+    const std::string config = shipped_copy({{"\"env:VORTANIS_JOIN_TICKET_KEY\"", "\"" + reference + "\""}},
+                                            "reference.json", kInvitedConfiguration);
+    auto validated = start({"--validate-config", config});
+    EXPECT_EQ(validated->wait().status, 0) << validated->error();
+  }
 }
 
 // A configured map the rotation would reach but that cannot host a match

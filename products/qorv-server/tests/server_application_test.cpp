@@ -365,12 +365,13 @@ TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {
   const auto offer = community_maps::preinstalled_map_offer(arena, arena.artifact_sha256);
   ASSERT_TRUE(offer);
   const std::optional<qorv_protocol::ShipCatalogueIdentity> key = qorv_protocol::ShipCatalogueIdentity{1, 2, 3};
+  server_test::SpyHost host;
 
   auto listen = launch::HeadlessLaunchSpec{};
   listen.mode = launch::HeadlessLaunchMode::Listen;
   listen.players_per_team = 4;
   listen.server_name = "Harbor Night";
-  const auto advertised = prepare_server_admission(listen, nullptr, nullptr, &*offer, key);
+  const auto advertised = prepare_server_admission(host, listen, nullptr, nullptr, nullptr, &*offer, key);
   ASSERT_TRUE(advertised);
   ASSERT_TRUE(advertised->policy);
   EXPECT_FALSE(advertised->security);
@@ -386,8 +387,8 @@ TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {
   // Other modes, and a listener without an arena, advertise nothing.
   auto offline = listen;
   offline.mode = launch::HeadlessLaunchMode::Offline;
-  EXPECT_FALSE(prepare_server_admission(offline, nullptr, nullptr, &*offer, key)->policy);
-  EXPECT_FALSE(prepare_server_admission(listen, nullptr, nullptr, nullptr, key)->policy);
+  EXPECT_FALSE(prepare_server_admission(host, offline, nullptr, nullptr, nullptr, &*offer, key)->policy);
+  EXPECT_FALSE(prepare_server_admission(host, listen, nullptr, nullptr, nullptr, nullptr, key)->policy);
 
   // Disagreeing inputs.
   struct Row {
@@ -399,22 +400,22 @@ TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {
        {Row{"no players", 0, "Harbor Night"}, Row{"13 players", 13, "Harbor Night"}, Row{"blank name", 6, " Harbor"},
         Row{"empty name", 6, ""}, Row{"129-byte name", 6, std::string(129, 'n')}}) {
     SCOPED_TRACE(row.name);
-    auto spec = listen;
-    spec.players_per_team = row.players_per_team;
-    spec.server_name = row.server_name;
-    const auto refused = prepare_server_admission(spec, nullptr, nullptr, &*offer, key);
+    auto disagreeing = listen;
+    disagreeing.players_per_team = row.players_per_team;
+    disagreeing.server_name = row.server_name;
+    const auto refused = prepare_server_admission(host, disagreeing, nullptr, nullptr, nullptr, &*offer, key);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), 40u);
+    EXPECT_EQ(refused.error().code, 40u);
   }
   const auto config = server_test::fixture_config();
   auto resources = server_test::MemoryResources::with_fixture_maps();
   const auto maps = community_maps::admit_community_maps(resources, config.document.gameplay, nullptr);
   ASSERT_TRUE(maps);
-  EXPECT_EQ(prepare_server_admission(listen, nullptr, &*maps, &*offer, key).error(), 40u)
+  EXPECT_EQ(prepare_server_admission(host, listen, nullptr, nullptr, &*maps, &*offer, key).error().code, 40u)
       << "maps without a configuration";
-  EXPECT_EQ(prepare_server_admission(listen, &config, &*maps, &*offer, key).error(), 40u)
+  EXPECT_EQ(prepare_server_admission(host, listen, &config, nullptr, &*maps, &*offer, key).error().code, 40u)
       << "a configuration with a local arena";
-  EXPECT_EQ(prepare_server_admission(listen, &config, nullptr, nullptr, key).error(), 40u)
+  EXPECT_EQ(prepare_server_admission(host, listen, &config, nullptr, nullptr, nullptr, key).error().code, 40u)
       << "a configuration without maps";
 }
 
@@ -424,22 +425,26 @@ TEST(ServerAdmission, AConfigurationAdvertisesItsInitialMapAndAPrivateLanSecurit
   const auto maps = community_maps::admit_community_maps(resources, config.document.gameplay, nullptr);
   ASSERT_TRUE(maps);
   launch::HeadlessLaunchSpec configured;
+  server_test::SpyHost host;
   const auto advertised =
-      server_admission::prepare_server_admission(configured, &config, &*maps, nullptr, std::nullopt);
+      server_admission::prepare_server_admission(host, configured, &config, nullptr, &*maps, nullptr, std::nullopt);
   ASSERT_TRUE(advertised && advertised->policy);
   EXPECT_EQ(advertised->policy->map_offer, maps->maps[maps->initial].offer);
   EXPECT_EQ(advertised->policy->map_offer.fields().arena_id.as_str(), "minimal");
   EXPECT_EQ(advertised->policy->players_per_team, 12);
   EXPECT_EQ(advertised->policy->server_name.as_str(), "Fixture Server");
   ASSERT_TRUE(advertised->security);
-  EXPECT_EQ(advertised->security->maximum_sessions, 24);
+  EXPECT_FALSE(advertised->security->is_official());
+  EXPECT_EQ(advertised->security->maximum_sessions(), 24);
 
-  // An invited-alpha configuration gets no security here: only the official
-  // lane has one.
+  // An invited-alpha configuration asks for official security, which this
+  // host cannot give (no packet crypto): 30 with its reason.
   config.document.identity.environment = qorv_community_contract::server_config::CommunityEnvironment::InvitedAlpha;
-  const auto official = server_admission::prepare_server_admission(configured, &config, &*maps, nullptr, std::nullopt);
-  ASSERT_TRUE(official && official->policy);
-  EXPECT_FALSE(official->security);
+  const auto official =
+      server_admission::prepare_server_admission(host, configured, &config, nullptr, &*maps, nullptr, std::nullopt);
+  ASSERT_FALSE(official);
+  EXPECT_EQ(official.error().code, 30u);
+  EXPECT_EQ(official.error().reason, "host packet crypto is unavailable");
 }
 
 // A log that takes lines until its `refuse_at`-th (counted from 1), which it

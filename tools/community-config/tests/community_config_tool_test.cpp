@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 #include <string>
 
 #include "qorv_testing/environment.h"
@@ -244,15 +245,19 @@ TEST(CommunityConfigTool, ReportRefusalsGiveTheSanitisedReason) {
 }
 
 // The default community content in assets/community is what `example`
-// writes over the shipped arenas, byte for byte, and the tool's own report
-// accepts it from beside the maps it names.
+// writes over the shipped arenas, byte for byte (the invited alpha differs
+// from the private LAN only in its environment, discovery and key
+// reference), and the tool's own report accepts it from beside the maps it
+// names.
 TEST(CommunityConfigTool, ExampleWritesTheShippedCommunityContent) {
   qorv_testing::ScratchDirectory dir;
   const std::string source = QORV_SOURCE_DIR;
   const auto r = run("example " + source + " " + dir / "out");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "wrote " + dir / "out/private-lan.community-server.json\nwrote " + dir / "out/MapCatalogue.json\n");
-  for (const char* name : {"private-lan.community-server.json", "MapCatalogue.json"}) {
+  EXPECT_EQ(r.out, "wrote " + dir / "out/private-lan.community-server.json\nwrote " +
+                       dir / "out/invited-alpha.community-server.json\nwrote " + dir / "out/MapCatalogue.json\n");
+  for (const char* name :
+       {"private-lan.community-server.json", "invited-alpha.community-server.json", "MapCatalogue.json"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(qorv_testing::read_text(dir / (std::string("out/") + name)),
               qorv_testing::read_text(source + "/assets/community/" + name));
@@ -262,6 +267,18 @@ TEST(CommunityConfigTool, ExampleWritesTheShippedCommunityContent) {
                                                  "MapCatalogue.json ../maps");
   EXPECT_EQ(report.status, 0) << report.err;
   EXPECT_NE(report.out.find("\"mapId\":\"rift-crucible\""), std::string::npos) << report.out;
+  const std::string invited = qorv_testing::read_text(source + "/assets/community/invited-alpha.community-server.json");
+  std::string lan = qorv_testing::read_text(source + "/assets/community/private-lan.community-server.json");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"environment\": \"private-lan\"",
+                                                                     "\"environment\": \"invited-alpha\""},
+                                 {"\"lanDiscovery\": true", "\"lanDiscovery\": false"},
+                                 {"\"secretReferences\": {}",
+                                  "\"secretReferences\": {\n      \"joinTicketKey\": \"env:VORTANIS_JOIN_TICKET_KEY\"\n    }"}}) {
+    const std::size_t at = lan.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    lan.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(invited, lan);
 
   // A repository without arenas has nothing to offer.
   std::filesystem::create_directories(dir.path() / "empty/assets/maps");

@@ -6,14 +6,21 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "qorv_community_contract/package_catalogue/types.h"
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_protocol/map_offer.h"
 #include "qorv_protocol/protocol_text.h"
 #include "qorv_protocol/ship_catalogue_identity.h"
 #include "qorv_server/community_maps.h"
+#include "qorv_server/community_security.h"
 #include "qorv_server/launch.h"
+
+namespace qorv_host_api {
+class ProductHost;
+}
 
 namespace qorv_server::server_admission {
 
@@ -60,26 +67,31 @@ struct ServerConfigurationPolicy {
   std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key;
 };
 
-// The join-ticket security of a "private-lan" configuration: disabled, it
-// only carries the configuration's maximum of active sessions.
-struct DisabledServerSecurity {
-  std::uint8_t maximum_sessions = 0;
-};
-
 struct ServerAdmission {
   std::optional<ServerConfigurationPolicy> policy;
-  std::optional<DisabledServerSecurity> security;
+  // A configured server's security: disabled for "private-lan", official for
+  // "invited-alpha". The official form must be retired.
+  std::optional<community_security::CommunityServerSecurity> security;
+};
+
+// A refused admission: its start-up code and, for a refused security, the
+// reason start-up logs before it.
+struct ServerAdmissionFailure {
+  std::uint32_t code = kInputsDisagree;
+  std::optional<std::string> reason;
 };
 
 // With a configuration: its maps (no local arena), rates, display name and
-// roster, the initial map's offer, and the disabled security of a
-// "private-lan" environment; an "invited-alpha" environment gets no security
-// here. Without one: no maps; only listen mode with a local arena (its
-// `local_offer`) advertises, at 30 and 20 per second with the launch's
-// players per team (1..12) and server name. Disagreeing inputs are 40.
-std::expected<ServerAdmission, std::uint32_t> prepare_server_admission(
-    const launch::HeadlessLaunchSpec& launch,
+// roster, the initial map's offer; then the security admitted for it
+// (CommunityServerSecurity::admit with `package` and `profile_key`), whose
+// failure is 30 plus its ordinal with its message. Without one: no maps;
+// only listen mode with a local arena (its `local_offer`) advertises, at 30
+// and 20 per second with the launch's players per team (1..12) and server
+// name, without security. Disagreeing inputs are 40.
+std::expected<ServerAdmission, ServerAdmissionFailure> prepare_server_admission(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
     const qorv_community_contract::server_config::DecodedCommunityServerConfig* configuration,
+    const qorv_community_contract::package_catalogue::DecodedCommunityPackageCatalogue* package,
     const community_maps::VerifiedCommunityServerMaps* maps, const qorv_protocol::MapOffer* local_offer,
     const std::optional<qorv_protocol::ShipCatalogueIdentity>& profile_key);
 

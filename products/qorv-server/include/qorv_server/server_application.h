@@ -150,7 +150,8 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::optional<community_maps::VerifiedCommunityServerMaps> maps;
   std::optional<qorv_community_contract::server_config::DecodedCommunityServerConfig> configuration;
   std::optional<server_admission::ServerConfigurationPolicy> admission;
-  std::optional<server_admission::DisabledServerSecurity> security;
+  // The lane's security; shutdown retires it.
+  std::optional<community_security::CommunityServerSecurity> security;
   // The trusted-LAN lane of a listening server without official security.
   std::optional<trusted_lan::TrustedLanServerRuntime> trusted_lan;
   HeadlessOperationalTelemetry telemetry;
@@ -187,7 +188,8 @@ std::expected<void, StartupFailure> write_active_runtime_report(
     const SealedPackageCatalogue* package, const community_maps::VerifiedCommunityServerMaps& maps);
 
 // The trusted-LAN lane of a listening server: capacity from the disabled
-// security of a "private-lan" configuration, else 24 (60 outside 1..24);
+// security of a "private-lan" configuration (`security`), else 24 (60
+// outside 1..24);
 // the configuration's UDP port, else the launch's listen port, 47070 for 0;
 // rocket smoke with launch flag 0x100, pilot metrics with 0x4, weapon-event
 // lines with 0x200; quick-play rotation acceptance with 0x10 (a refused
@@ -195,7 +197,7 @@ std::expected<void, StartupFailure> write_active_runtime_report(
 std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trusted_lan_runtime(
     qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
     const qorv_community_contract::server_config::DecodedCommunityServerConfig* configuration,
-    const std::optional<server_admission::DisabledServerSecurity>& security,
+    const community_security::CommunityServerSecurity* security,
     const server_admission::ServerConfigurationPolicy& admission);
 
 // "[trusted-lan-error] <text>" under "trusted-lan" at level 3; a message

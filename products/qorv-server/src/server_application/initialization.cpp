@@ -146,10 +146,10 @@ std::expected<void, StartupFailure> write_active_runtime_report(
 std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trusted_lan_runtime(
     qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
     const server_config::DecodedCommunityServerConfig* configuration,
-    const std::optional<server_admission::DisabledServerSecurity>& security,
+    const community_security::CommunityServerSecurity* security,
     const server_admission::ServerConfigurationPolicy& admission) {
   namespace flags = launch::flags;
-  const std::uint8_t capacity = security ? security->maximum_sessions : trusted_lan::kMaxSessions;
+  const std::uint8_t capacity = security != nullptr ? security->maximum_sessions() : trusted_lan::kMaxSessions;
   if (capacity == 0 || capacity > trusted_lan::kMaxSessions) {
     return fail(code::kTrustedLanLane, "trusted-LAN capacity must be 1..24 sessions");
   }
@@ -264,8 +264,12 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     verified_maps = std::move(*admitted);
   }
 
-  // A validate-only start ends with its report.
+  // A validate-only start ends with its report, after the join-ticket key
+  // reference was checked as the official lane's admission will check it.
   if (validate_only) {
+    if (const auto refused = community_security::reference_refusal(*config)) {
+      return invalid(refused->startup_code(), community_security::message(*refused));
+    }
     const auto resolved = community_report::validation_report(*config, *verified_maps);
     if (!resolved) return fail(code::kReportNotLogged, std::string(community_report::message(resolved.error())));
     const std::string valid = "[community-config] valid validationOnly=true schemaVersion=" +
@@ -337,16 +341,20 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
   std::unique_ptr<MatchRuntime> prepared = std::move(*prepared_runtime);
 
-  // What the server advertises.
-  auto advertised = server_admission::prepare_server_admission(*parsed, config ? &*config : nullptr,
-                                                               verified_maps ? &*verified_maps : nullptr,
-                                                               local_offer ? &*local_offer : nullptr, profile_key);
-  if (!advertised) return fail(advertised.error());
+  // What the server advertises, with the security of a configured server.
+  auto advertised = server_admission::prepare_server_admission(
+      host, *parsed, config ? &*config : nullptr, package ? &package->catalogue : nullptr,
+      verified_maps ? &*verified_maps : nullptr, local_offer ? &*local_offer : nullptr, profile_key);
+  if (!advertised) return std::unexpected(StartupFailure{advertised.error().code, std::move(advertised.error().reason)});
 
-  // The official lane belongs to a configuration with official security;
-  // a "private-lan" configuration's acceptance flags are checked here.
+  // The official lane belongs to a configuration with official security; it
+  // is not built yet, so an admitted official security is retired at once.
+  // A "private-lan" configuration's acceptance flags are checked here.
   if (config) {
-    if (!advertised->security) return fail(code::kOfficialLane, "official server lane is not available");
+    if (advertised->security && advertised->security->is_official()) {
+      advertised->security->retire(host);
+      return fail(code::kOfficialLane, "official server lane is not available");
+    }
     if (parsed->has(flags::kTeammateLabelAcceptance) || parsed->has(flags::kNetworkPilotMetrics)) {
       return fail(code::kWithoutOfficialLane);
     }
@@ -371,7 +379,8 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     if (prepared->authority() == nullptr) {
       return fail(code::kTrustedLanLane, "trusted-LAN server lane needs the authoritative runtime");
     }
-    auto built = prepare_trusted_lan_runtime(host, *parsed, config ? &*config : nullptr, advertised->security,
+    auto built = prepare_trusted_lan_runtime(host, *parsed, config ? &*config : nullptr,
+                                             advertised->security ? &*advertised->security : nullptr,
                                              *advertised->policy);
     if (!built) return std::unexpected(std::move(built.error()));
     lane = std::move(*built);
@@ -432,7 +441,8 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   configuration = std::move(config);
   package_catalogue = std::move(package);
   maps = std::move(verified_maps);
-  security = advertised->security;
+  if (security) security->retire(host);
+  security = std::move(advertised->security);
   admission = std::move(advertised->policy);
   power_grid_ai = std::move(publisher);
   trusted_lan = std::move(lane);

@@ -26,7 +26,9 @@ void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
   }
 
   if (std::exchange(transport_active, false)) host.shutdown_transport();
-  // The disabled security of a "private-lan" configuration holds no secret.
+  // The official security's keys are wiped through the host; the disabled
+  // security of a "private-lan" configuration holds no secret.
+  if (security) security->retire(host);
   security.reset();
 
   launch.reset();

@@ -26,6 +26,7 @@ using Edits = std::vector<std::pair<std::string, std::string>>;
 inline const std::string kSource = QORV_SOURCE_DIR;
 inline const std::string kReady = "[headless] ready. type 'help' for commands.\n";
 inline const std::string kShippedConfiguration = kSource + "/assets/community/private-lan.community-server.json";
+inline const std::string kInvitedConfiguration = kSource + "/assets/community/invited-alpha.community-server.json";
 inline const std::string kRiftMap = kSource + "/assets/maps/rift-crucible.runtime-arena.json";
 inline const std::string kRiftGameplay = "f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310";
 
@@ -59,11 +60,12 @@ inline std::string configuration_fingerprint(const std::string& path) {
 
 class CommunityServer : public ::testing::Test {
  protected:
-  // The shipped configuration with `edits` made first, then listening on
-  // this test's port with its maps found from anywhere; written as
-  // <name> in the scratch home.
-  std::string shipped_copy(const Edits& edits = {}, const std::string& name = "community-server.json") {
-    std::string text = qorv_testing::read_text(kShippedConfiguration);
+  // The shipped configuration (or `source`) with `edits` made first, then
+  // listening on this test's port with its maps found from anywhere;
+  // written as <name> in the scratch home.
+  std::string shipped_copy(const Edits& edits = {}, const std::string& name = "community-server.json",
+                           const std::string& source = kShippedConfiguration) {
+    std::string text = qorv_testing::read_text(source);
     for (const auto& [from, to] : edits) text = replace_all(text, from, to);
     text = replace_all(text, "\"contentRoot\": \"../maps\"", "\"contentRoot\": \"" + kSource + "/assets/maps\"");
     text = replace_all(text, "\"udpPort\": 47070", "\"udpPort\": " + std::to_string(port_));
