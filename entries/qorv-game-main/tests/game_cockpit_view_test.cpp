@@ -21,7 +21,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
-#include "server_process.h"
+#include "served_game.h"
 
 namespace game_cockpit_view_test {
 namespace {
@@ -76,18 +76,13 @@ TEST(GameCockpitView, TheDeploymentCinematicHandsOverAndVCyclesIntoTheCockpit) {
                                   .environment = {{"QORV_TARGET_FRAME_HZ", "30"}},
                                   .mix = false}};
   qorv_testing::ChildProcess& client = game.process();
-  ASSERT_TRUE(client.wait_for_output("[application-v1] application=qorv-game phase=running\n", budget.left()))
-      << client.output() << client.error();
   qorv_testing::ScratchDirectory server_home;
-  const auto server = qorv_headless_testing::start_server(
-      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"}}, server_home);
-  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", budget.left()))
-      << server->output() << server->error();
+  std::string why;
+  const auto server = game_tests::serve_running_game(game, port, {"--players-per-team", "1"}, server_home, budget, why);
+  ASSERT_TRUE(server) << why;
 
   // The lobby and the ready key; then the cinematic plays and hands over.
-  const auto lobby = game.frame_where(
-      [](const qorv_testing::RgbaImage& p) { return game_tests::ready_bar(p, game_tests::kAccent); }, budget.left(),
-      {server.get()});
+  const auto lobby = game_tests::lobby_frame(game, *server, budget);
   const bool ready = lobby && game.ready_up();
   const bool handed_over =
       ready && read_until(

@@ -33,7 +33,7 @@
 #include "qorv_testing/environment.h"
 #include "qorv_testing/loopback_socket.h"
 #include "qorv_testing/process.h"
-#include "server_process.h"
+#include "served_game.h"
 
 namespace game_live_play_test {
 namespace {
@@ -138,15 +138,11 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
                                   .environment = {{"QORV_BEAM_AUDIO_EVIDENCE", "1"}},
                                   .mix = true}};
   qorv_testing::ChildProcess& client = game.process();
-  ASSERT_TRUE(client.wait_for_output("[application-v1] application=qorv-game phase=running\n", budget.left()))
-      << client.output() << client.error();
   qorv_testing::ScratchDirectory server_home;
-  const auto server = qorv_headless_testing::start_server(
-      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "2", "--weapon-event-logs",
-                     "--network-pilot-metrics"}},
-      server_home);
-  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", budget.left()))
-      << server->output() << server->error();
+  std::string why;
+  const auto server = game_tests::serve_running_game(
+      game, port, {"--players-per-team", "2", "--weapon-event-logs", "--network-pilot-metrics"}, server_home, budget, why);
+  ASSERT_TRUE(server) << why;
 
   // The offered arena in place first, as a player waits for the loading to
   // end: until then Game holds the pilot's keys back, and on a loaded
@@ -155,9 +151,7 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
       client.wait_for_output("[arena] admission-ready geometry=complete world=withheld\n", budget.left());
 
   // The lobby, the ready key, then the running round's full shield.
-  const auto lobby = !arena_ready ? std::nullopt : game.frame_where(
-      [](const qorv_testing::RgbaImage& p) { return game_tests::ready_bar(p, kAccent); }, budget.left(),
-      {server.get()});
+  const auto lobby = arena_ready ? game_tests::lobby_frame(game, *server, budget) : std::nullopt;
   const bool ready = lobby && game.ready_up();
   const auto live =
       ready ? game.frame_where(game_tests::full_shield_meter, budget.left(), {server.get()}) : std::nullopt;
