@@ -26,46 +26,16 @@
 namespace game_cockpit_view_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using game_tests::lines_from;
+using game_tests::read_until;
 
 // Every wait takes what is left of the minute a GPU case is given.
 constexpr std::chrono::seconds kBudget{55};
-// How long V is held and then left: each press spans several frames, so
-// a slow frame never loses it, and is seen once.
-constexpr std::chrono::milliseconds kKeyHold{400};
-constexpr std::chrono::milliseconds kKeyRest{300};
 
-const std::string kMotion = "[motion-diagnostic] schema=qorv-motion-diagnostic-v1 ";
+const std::string& kMotion = game_tests::kMotionLine;
 const std::string kCinematic = "[deployment-cinematic] ";
 
-// The lines of `process`'s output from byte `from` on that start with
-// `prefix`.
-std::vector<std::string> lines_from(const qorv_testing::ChildProcess& process, const std::string& prefix,
-                                    std::size_t from) {
-  return game_tests::lines_starting(process.output().substr(from), prefix);
-}
 
-// Collects Game's and the server's output until `done` holds or `deadline`
-// passes; whether it held.
-template <typename Done>
-bool read_until(qorv_testing::ChildProcess& game, qorv_testing::ChildProcess& server, Done done,
-                std::chrono::milliseconds deadline) {
-  const auto until = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    game.collect(std::chrono::milliseconds(50));
-    server.collect(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// How many presses of V take the view named `scene` to the cockpit.
-int presses_to_cockpit(const std::string& scene) {
-  if (scene == "close-chase") return 2;
-  if (scene == "tactical") return 1;
-  if (scene == "cockpit") return 0;
-  return 3;  // chase, and the views the cycle takes back to chase
-}
 
 TEST(GameCockpitView, TheDeploymentCinematicHandsOverAndVCyclesIntoTheCockpit) {
   const game_tests::Budget budget(kBudget);
@@ -97,37 +67,11 @@ TEST(GameCockpitView, TheDeploymentCinematicHandsOverAndVCyclesIntoTheCockpit) {
                          client, *server, [&] { return !lines_from(client, kMotion, after_handoff).empty(); },
                          budget.left());
 
-  // V three times, pressed again when a motion line shows the cycle fell
-  // short of the cockpit (a press the window lost).
-  int presses = 0;
-  bool cockpit = false;
-  if (sampled) {
-    int owed = 3;
-    while (!cockpit && presses < 9 && budget.left() > std::chrono::milliseconds(0)) {
-      for (; owed > 0; --owed, ++presses) {
-        if (!game.keys("keydown v")) break;
-        std::this_thread::sleep_for(kKeyHold);
-        (void)qorv_testing::run_command("xdotool keyup v");
-        std::this_thread::sleep_for(kKeyRest);
-      }
-      // Motion lines come every 120 frames at the latest: the newest after
-      // the presses tells where the cycle stands.
-      const std::size_t after_presses = client.output().size();
-      std::string scene;
-      (void)read_until(
-          client, *server,
-          [&] {
-            const auto lines = lines_from(client, kMotion, after_presses);
-            if (lines.empty()) return false;
-            scene = game_tests::field(lines.back(), "scene");
-            return true;
-          },
-          std::min<std::chrono::milliseconds>(std::chrono::seconds(12), budget.left()));
-      cockpit = scene == "cockpit";
-      owed = cockpit || scene.empty() ? 0 : presses_to_cockpit(scene);
-      if (scene.empty()) break;
-    }
-  }
+  // V three times, into the cockpit.
+  const game_tests::CockpitCycle cycle =
+      sampled ? game_tests::cycle_into_cockpit(game, *server, budget) : game_tests::CockpitCycle{};
+  const int presses = cycle.presses;
+  const bool cockpit = cycle.cockpit;
 
   const qorv_testing::ExitStatus client_exit = game.stop();
   server->signal(SIGINT);

@@ -31,17 +31,16 @@
 namespace game_tracking_view_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using game_tests::lines_from;
+using game_tests::read_until;
 using game_tests::Colour;
 using game_tests::near;
 using game_tests::Pixel;
 
 // Every wait takes what is left of the minute a GPU case is given.
 constexpr std::chrono::seconds kBudget{55};
-constexpr std::chrono::milliseconds kKeyHold{400};
-constexpr std::chrono::milliseconds kKeyRest{300};
 
-const std::string kMotion = "[motion-diagnostic] schema=qorv-motion-diagnostic-v1 ";
+const std::string& kMotion = game_tests::kMotionLine;
 
 // The minimap on the 640 x 360 canvas: header band, then the disc.
 constexpr unsigned kLeft = 640 - 248;  // 392
@@ -105,29 +104,7 @@ bool minimap(const qorv_testing::RgbaImage& picture) {
   return header_pixels(picture) >= 30 && disc_outline(picture) && arrow_pixels(picture) >= 30;
 }
 
-std::vector<std::string> lines_from(const qorv_testing::ChildProcess& process, const std::string& prefix,
-                                    std::size_t from) {
-  return game_tests::lines_starting(process.output().substr(from), prefix);
-}
 
-template <typename Done>
-bool read_until(qorv_testing::ChildProcess& game, qorv_testing::ChildProcess& server, Done done,
-                std::chrono::milliseconds deadline) {
-  const auto until = Clock::now() + deadline;
-  while (!done()) {
-    if (Clock::now() >= until) return false;
-    game.collect(std::chrono::milliseconds(50));
-    server.collect(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-int presses_to_cockpit(const std::string& scene) {
-  if (scene == "close-chase") return 2;
-  if (scene == "tactical") return 1;
-  if (scene == "cockpit") return 0;
-  return 3;  // chase, and the views the cycle takes back to chase
-}
 
 // The newest motion line after byte `from` of the cockpit scene, or none.
 std::optional<std::string> cockpit_line(const qorv_testing::ChildProcess& client, std::size_t from) {
@@ -157,37 +134,12 @@ TEST(GameTrackingView, TheLiveViewShowsTheMinimapAndTheCockpitKeepsPublishing) {
   const bool ready = lobby && game.ready_up();
   const auto live = ready ? game.frame_where(minimap, budget.left(), {server.get()}) : std::nullopt;
 
-  // V into the cockpit, pressed again when a motion line shows the cycle
-  // fell short (a press the window lost).
-  int presses = 0;
-  bool cockpit = false;
-  std::size_t after_cockpit = 0;
-  if (live) {
-    int owed = 3;
-    while (!cockpit && presses < 9 && budget.left() > std::chrono::milliseconds(0)) {
-      for (; owed > 0; --owed, ++presses) {
-        if (!game.keys("keydown v")) break;
-        std::this_thread::sleep_for(kKeyHold);
-        (void)qorv_testing::run_command("xdotool keyup v");
-        std::this_thread::sleep_for(kKeyRest);
-      }
-      const std::size_t after_presses = client.output().size();
-      std::string scene;
-      (void)read_until(
-          client, *server,
-          [&] {
-            const auto lines = lines_from(client, kMotion, after_presses);
-            if (lines.empty()) return false;
-            scene = game_tests::field(lines.back(), "scene");
-            return true;
-          },
-          std::min<std::chrono::milliseconds>(std::chrono::seconds(12), budget.left()));
-      cockpit = scene == "cockpit";
-      owed = cockpit || scene.empty() ? 0 : presses_to_cockpit(scene);
-      if (scene.empty()) break;
-    }
-    after_cockpit = client.output().size();
-  }
+  // V into the cockpit.
+  const game_tests::CockpitCycle cycle =
+      live ? game_tests::cycle_into_cockpit(game, *server, budget) : game_tests::CockpitCycle{};
+  const int presses = cycle.presses;
+  const bool cockpit = cycle.cockpit;
+  const std::size_t after_cockpit = live ? client.output().size() : 0;
   // In the cockpit: a new frame without the minimap, and the frames go on
   // (a later cockpit motion line with a higher frame sequence).
   const std::optional<std::string> first_cockpit =
