@@ -261,10 +261,22 @@ struct EstablishedOfficialPeerSession {
   std::uint8_t map_admission = kMapAwaiting;
   std::uint8_t map_admission_reason = 0;
   OfficialPeerSnapshot peer;
+  // The header "sequence" of the next server replication packet (world,
+  // projectile, strategic and lobby packets) and of the next
+  // "elimination-events" packet; each taken with take_sequence (0 skipped).
+  std::uint32_t next_replication_sequence = 1;
+  std::uint32_t next_elimination_sequence = 1;
 
   // Takes one whole message from the bucket and counts it accepted; or,
   // when less than one is left, counts it rate-refused and returns false.
   bool try_charge_message();
+  // Hands out `counter` and advances it by one; from 4,294,967,295 it goes
+  // to 1, never to 0.
+  static std::uint32_t take_sequence(std::uint32_t& counter) {
+    const std::uint32_t taken = counter;
+    counter = counter == ~std::uint32_t{0} ? 1 : counter + 1;
+    return taken;
+  }
 };
 
 // Why a fresh admission was refused.
