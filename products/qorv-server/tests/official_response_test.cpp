@@ -38,22 +38,22 @@ class Responder : public LaneTest {
     return qorv_session::decode_header(std::span(datagram).first<qorv_session::kOfficialHeaderBytes>())->sequence;
   }
   OfficialHandshakeResponse retransmit(const qs::OfficialPeerSnapshot& peer, bool charge) {
-    return lane->respond(response::AuthenticatedOfficialHandshakeRoute::bootstrap_retransmission(peer.generation,
-                                                                                                 peer.slot, charge),
-                         peer.source);
+    return lane->respond(
+        response::AuthenticatedOfficialHandshakeRoute::bootstrap_retransmission(peer.generation, peer.slot, charge),
+        peer.source);
   }
 };
 
 std::string describe(const OfficialHandshakeResponse& r) {
-  return "code " + std::to_string(r.code) + " kind " + (r.sent_kind ? std::to_string(*r.sent_kind) : "-") +
-         " reason " + std::to_string(r.reason) + " detail " + std::to_string(r.detail);
+  return "code " + std::to_string(r.code) + " kind " + (r.sent_kind ? std::to_string(*r.sent_kind) : "-") + " reason " +
+         std::to_string(r.reason) + " detail " + std::to_string(r.detail);
 }
 
 TEST_F(Responder, ChallengeAndResetSequencesStartAtOneAdvanceApartAndWrapToOne) {
   const auto source = DatagramSourceKey::of("203.0.113.9", 47000);
   const auto nonce = *qp::HandshakeNonce::try_new(std::string(32, 'a'));
   const OfficialAddressChallenge challenge{*qp::AddressCookieText::try_new(std::string(64, 'c')),
-                                          *qp::PacketProofText::try_new(std::string(64, 'd')), nonce};
+                                           *qp::PacketProofText::try_new(std::string(64, 'd')), nonce};
   const OfficialBuildMismatchReset reset{nonce, *qp::PacketProofText::try_new(std::string(64, 'e'))};
   struct Step {
     bool challenge;
@@ -69,8 +69,8 @@ TEST_F(Responder, ChallengeAndResetSequencesStartAtOneAdvanceApartAndWrapToOne) 
       if (step.challenge) {
         const auto packet = qp::AddressChallengePacketCodec::decode(last_sent().payload);
         ASSERT_TRUE(packet);
-        EXPECT_EQ(*packet, (qp::AddressChallengePacket{step.sequence, nonce, challenge.address_cookie,
-                                                       challenge.server_proof}));
+        EXPECT_EQ(*packet,
+                  (qp::AddressChallengePacket{step.sequence, nonce, challenge.address_cookie, challenge.server_proof}));
       } else {
         const auto packet = qp::SessionResetPacketCodec::decode(last_sent().payload);
         ASSERT_TRUE(packet);
@@ -131,7 +131,8 @@ TEST_F(Responder, AnOperatorAlreadyPresentGetsAProvedRecoveryResetAndUsesNothing
     EXPECT_EQ(reset->server_proof->as_str(), reset_proof->as_str());
     EXPECT_EQ(reset->recovery->proof->as_str(), recovery_proof->as_str());
 
-    EXPECT_EQ(lane->sessions().active_count() + lane->sessions().reconnectable_count(), static_cast<std::size_t>(n / 2));
+    EXPECT_EQ(lane->sessions().active_count() + lane->sessions().reconnectable_count(),
+              static_cast<std::size_t>(n / 2));
     EXPECT_EQ(lane->responder.next_client_number(), number);
     EXPECT_FALSE(lane->ticket_spent("ticket-" + std::to_string(n)));
   }
@@ -254,8 +255,9 @@ TEST_F(Responder, RefusedRefreshesAndReconnectsLeaveTheSessionAsItWas) {
          l.sessions().established(p.generation, p.slot)->message_bucket = qs::kMessageUnits - 1;
        },
        code::kRefreshRefused, response::rekey_reason::kBucketEmpty},
-      {"the sequence of the last accepted message", [](Lane&, Client& c, const qs::OfficialPeerSnapshot&) { c.sequence = 1; },
-       code::kRefreshRefused, response::rekey_reason::kSequence},
+      {"the sequence of the last accepted message",
+       [](Lane&, Client& c, const qs::OfficialPeerSnapshot&) { c.sequence = 1; }, code::kRefreshRefused,
+       response::rekey_reason::kSequence},
       {"a sequence 2^31 ahead", [](Lane&, Client& c, const qs::OfficialPeerSnapshot&) { c.sequence = 1 + (1u << 31); },
        code::kRefreshRefused, response::rekey_reason::kSequence},
       {"a replayed reconnect sequence",
@@ -304,8 +306,7 @@ TEST_F(Responder, RefusedRefreshesAndReconnectsLeaveTheSessionAsItWas) {
     const bool paid = refresh && row.reason != response::rekey_reason::kBucketEmpty;
     EXPECT_EQ(after->message_bucket, paid ? old_bucket - qs::kMessageUnits : old_bucket);
     EXPECT_EQ(after->accepted_messages, old_accepted + (paid ? 1 : 0));
-    EXPECT_EQ(after->rate_refused_messages,
-              old_refused + (row.reason == response::rekey_reason::kBucketEmpty ? 1 : 0));
+    EXPECT_EQ(after->rate_refused_messages, old_refused + (row.reason == response::rekey_reason::kBucketEmpty ? 1 : 0));
   }
 }
 
@@ -336,7 +337,8 @@ TEST_F(Responder, ARefreshKeepsTheSessionsStandingAndAReconnectStartsItAfresh) {
     const auto message = [&](std::uint32_t sequence, qs::IngressMessage::Body body) {
       return qs::IngressMessage{peer.generation, peer.slot, peer.player_slot, sequence, std::move(body)};
     };
-    ASSERT_TRUE(lane->ingress->admit_packet(lane->sessions(), message(2, official_lane_bench::Bench::verified()), 7, 3));
+    ASSERT_TRUE(
+        lane->ingress->admit_packet(lane->sessions(), message(2, official_lane_bench::Bench::verified()), 7, 3));
     ASSERT_TRUE(lane->ingress->admit_packet(lane->sessions(), message(3, qp::ClientControlPacket::Heartbeat{}), 7, 3));
     lane->sessions().advance_active_sessions(qs::SessionSeconds::of_milliseconds(100));
     auto& old = record(peer);
@@ -358,7 +360,8 @@ TEST_F(Responder, ARefreshKeepsTheSessionsStandingAndAReconnectStartsItAfresh) {
     const auto routed = rekey(*lane, c);
     ASSERT_TRUE(routed && routed->response.sent()) << (routed ? describe(routed->response) : "dropped");
     EXPECT_EQ(routed->response.sent_kind, reconnect ? kind::kReconnected : kind::kRefreshed);
-    EXPECT_EQ(routed->head.route_kind, reconnect ? response::route_kind::kReconnect : response::route_kind::kActiveRefresh);
+    EXPECT_EQ(routed->head.route_kind,
+              reconnect ? response::route_kind::kReconnect : response::route_kind::kActiveRefresh);
     EXPECT_EQ(last_sent().to, c.source);
     ASSERT_TRUE(c.open_bootstrap(last_sent().payload));
 
@@ -429,12 +432,12 @@ TEST_F(Responder, ABootstrapGoesOnlyToAnActiveSessionAndAFailedSendIsReported) {
   Client& c = client(1);
   const auto peer = join(*lane, c);
   const std::size_t sent = lane->host.sent.size();
-  auto done = response::OfficialHandshakeResponder::send_bootstrap(
-      lane->sessions(), lane->host, {peer.generation + 1, peer.slot, peer.source});
+  auto done = response::OfficialHandshakeResponder::send_bootstrap(lane->sessions(), lane->host,
+                                                                   {peer.generation + 1, peer.slot, peer.source});
   EXPECT_EQ(done.code, code::kBootstrapTarget);
   ASSERT_TRUE(lane->lease(peer));
   done = response::OfficialHandshakeResponder::send_bootstrap(lane->sessions(), lane->host,
-                                                             {peer.generation, peer.slot, peer.source});
+                                                              {peer.generation, peer.slot, peer.source});
   EXPECT_EQ(done.code, code::kBootstrapTarget);
   EXPECT_EQ(lane->host.sent.size(), sent);
 

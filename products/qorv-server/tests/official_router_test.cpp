@@ -76,8 +76,9 @@ TEST_F(Router, ARepeatedHelloGetsItsBootstrapUntilTheFirstSealedPacketOpens) {
 
   auto routed = lane->handle(c.hello(), c.source);
   ASSERT_TRUE(routed);
-  EXPECT_EQ(routed->head, (response::OfficialHandshakeAnswerHead{form::kRoute, response::route_kind::kBootstrapRetransmission,
-                                                                 peer.generation, peer.slot}));
+  EXPECT_EQ(routed->head,
+            (response::OfficialHandshakeAnswerHead{form::kRoute, response::route_kind::kBootstrapRetransmission,
+                                                   peer.generation, peer.slot}));
   ASSERT_TRUE(routed->response.sent());
   EXPECT_TRUE(c.open_bootstrap(last_sent().payload));
   EXPECT_EQ(c.server_key(), server_key);
@@ -186,7 +187,10 @@ TEST_F(Router, OnlyACatalogueMismatchOfTheRefusalsIsAnswered) {
          d.wrong_proof = true;
          return d.hello();
        }},
-      {"not a hello", [](Lane&, Client&) { return Bytes{0x9F, 0x61, 0x78, 0xFF}; }},
+      {"not a hello",
+       [](Lane&, Client&) {
+         return Bytes{0x9F, 0x61, 0x78, 0xFF};
+       }},
       {"a clock before the lane's admission",
        [](Lane& l, Client& d) {
          l.host.now = kAdmittedAt - 1;

@@ -57,10 +57,10 @@ class DecodedHello {
 
 // Runs the guard on a copy of the hello, whose identity text is wiped after.
 handshake::OfficialHandshakeAuthentication authenticate(qorv_host_api::PacketCrypto& host,
-                                                         const handshake::OfficialServerHandshakeGuard& guard,
-                                                         qorv_session::HandshakeKey packet_key,
-                                                         const source_admission::DatagramSourceKey& source,
-                                                         std::uint64_t cookie_window, const DecodedHello& hello) {
+                                                        const handshake::OfficialServerHandshakeGuard& guard,
+                                                        qorv_session::HandshakeKey packet_key,
+                                                        const source_admission::DatagramSourceKey& source,
+                                                        std::uint64_t cookie_window, const DecodedHello& hello) {
   qorv_protocol::OfficialHandshakeMessage copy = hello.copy();
   auto outcome = guard.authenticate(host, packet_key, source, cookie_window, std::move(copy));
   wipe_identity(host, copy.identity);
@@ -84,7 +84,8 @@ std::optional<Answer> unauthenticated(handshake::OfficialHandshakeAuthentication
 
 // Host-compared equality of the recorded identity and the hello's; none
 // when the host's comparison failed.
-std::optional<bool> same_identity(qorv_host_api::PacketCrypto& host, const qorv_session::OfficialSessionIdentity& recorded,
+std::optional<bool> same_identity(qorv_host_api::PacketCrypto& host,
+                                  const qorv_session::OfficialSessionIdentity& recorded,
                                   const qorv_protocol::HandshakeIdentity& presented) {
   const auto wire = recorded.wire();
   const bool same_kind = (wire.kind == qorv_session::OfficialSessionIdentity::Kind::ReconnectToken) ==

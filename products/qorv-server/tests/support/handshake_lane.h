@@ -71,7 +71,8 @@ class HandshakeHost final : public qorv_game_product_testing::NullProductHost {
     if (refuse_sends) {
       return std::unexpected(qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::HostRejected, -9});
     }
-    sent.push_back({DatagramSourceKey::of(endpoint.address().as_str(), endpoint.port()), Bytes(payload.begin(), payload.end())});
+    sent.push_back(
+        {DatagramSourceKey::of(endpoint.address().as_str(), endpoint.port()), Bytes(payload.begin(), payload.end())});
     return {};
   }
   std::expected<void, qorv_host_api::HostNetworkError> secure_random(std::span<std::uint8_t> buffer) override {
@@ -82,7 +83,8 @@ class HandshakeHost final : public qorv_game_product_testing::NullProductHost {
       scripted_random.pop_front();
       return {};
     }
-    if (!crypto_.hmac_sha256(counter_key_, counter_bytes(), mac_)) return std::unexpected(qorv_host_api::HostNetworkError{});
+    if (!crypto_.hmac_sha256(counter_key_, counter_bytes(), mac_))
+      return std::unexpected(qorv_host_api::HostNetworkError{});
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = mac_[i % mac_.size()];
     return {};
   }
@@ -210,10 +212,12 @@ struct Lane {
   }
 
   // The pump's step for one hello.
-  std::optional<router::RoutedHandshake> handle(std::span<const std::uint8_t> datagram, const DatagramSourceKey& source) {
+  std::optional<router::RoutedHandshake> handle(std::span<const std::uint8_t> datagram,
+                                                const DatagramSourceKey& source) {
     return router::handle_handshake(host, *admission, datagram, responder, context(source));
   }
-  response::OfficialHandshakeResponse respond(response::OfficialHandshakeAnswer answer, const DatagramSourceKey& source) {
+  response::OfficialHandshakeResponse respond(response::OfficialHandshakeAnswer answer,
+                                              const DatagramSourceKey& source) {
     return responder.respond(*admission, host, std::move(answer), context(source));
   }
 
@@ -344,7 +348,8 @@ class Client {
       auto shared = pair_->agree(lane_.real, server_key);
       if (!shared) return std::nullopt;
       const qorv_session::KeyTranscriptInput transcript{identity(), nonce_, public_key(), server_key};
-      auto keys = qorv_session::OfficialPacketKeySchedule::derive(lane_.real, packet_key_, std::move(*shared), transcript);
+      auto keys =
+          qorv_session::OfficialPacketKeySchedule::derive(lane_.real, packet_key_, std::move(*shared), transcript);
       if (!keys) return std::nullopt;
       if (keys_) keys_->retire(lane_.real);
       keys_.emplace(std::move(*keys));
@@ -384,7 +389,8 @@ class Client {
   qp::HandshakeNonce nonce_ = *qp::HandshakeNonce::try_new(std::string(32, '0'));
   std::optional<qp::SessionToken> identity_token_;
   std::optional<qorv_session::OfficialPacketKeySchedule> keys_;
-  qorv_session::X25519PublicKey server_key_ = *qorv_session::X25519PublicKey::try_from_bytes(std::array<std::uint8_t, 32>{1});
+  qorv_session::X25519PublicKey server_key_ =
+      *qorv_session::X25519PublicKey::try_from_bytes(std::array<std::uint8_t, 32>{1});
   std::optional<qp::SessionToken> token_;
   std::optional<qp::ServerConfig> config_;
 };

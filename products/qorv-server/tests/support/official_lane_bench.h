@@ -45,7 +45,8 @@ inline std::string mint_ticket(int n, std::string_view handle, std::string_view 
       "{\"version\":1,\"audience\":\"skelvarn\",\"ticketId\":" + text("ticket-" + id) +
       ",\"placementId\":" + text("placement-1") + ",\"partyId\":" + text("party-" + id) +
       ",\"partyRevision\":1,\"partySize\":1,\"workerId\":" + text(std::string(kWorker)) +
-      ",\"operatorId\":" + text(operator_id.empty() ? "operator-" + id : std::string(operator_id)) + ",\"handle\":" + text(std::string(handle)) +
+      ",\"operatorId\":" + text(operator_id.empty() ? "operator-" + id : std::string(operator_id)) +
+      ",\"handle\":" + text(std::string(handle)) +
       ",\"protocolVersion\":19,\"buildId\":" + text(std::string(tw::kTicketBuildId)) +
       ",\"rulesetId\":" + text(std::string(tw::kTicketRulesetId)) +
       ",\"configFingerprint\":" + text(std::string(kFingerprint)) + ",\"issuedAtUnix\":" + std::to_string(kNow) +
