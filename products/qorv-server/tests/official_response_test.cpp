@@ -183,6 +183,40 @@ TEST_F(Responder, ClientIdsCountAdmissionsAndEightCollidingTokensAnswerNothing) 
   EXPECT_EQ(routed->response.host_error, lane->host.random_error);
 }
 
+// Refusals of the session table other than the operator's are not
+// answered: the prepared session is retired, no ticket or number is spent.
+TEST_F(Responder, OtherAdmissionRefusalsSendNothingAndSpendNothing) {
+  Client& present = client(1);
+  join(*lane, present);
+  struct Row {
+    std::string name;
+    bool closed;
+    qs::OfficialFreshAdmissionRefusal refusal;
+  };
+  const Row rows[] = {{"source in use", false, qs::OfficialFreshAdmissionRefusal::SourceInUse},
+                      {"admission closed", true, qs::OfficialFreshAdmissionRefusal::Closed}};
+  int n = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Client& c = client(++n);
+    if (!row.closed) c.source = present.source;
+    lane->sessions().set_fresh_admission_open(!row.closed);
+    auto routed = lane->handle(c.hello(), c.source);
+    ASSERT_TRUE(routed);
+    ASSERT_TRUE(c.take_challenge(last_sent().payload));
+    const std::size_t sent = lane->host.sent.size();
+    routed = lane->handle(c.hello(), c.source);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(routed->response.code, code::kFreshRefused) << describe(routed->response);
+    EXPECT_EQ(routed->response.refusal, row.refusal);
+    EXPECT_EQ(routed->response.reason, static_cast<std::uint32_t>(row.refusal));
+    EXPECT_EQ(lane->host.sent.size(), sent);
+    EXPECT_FALSE(lane->ticket_spent("ticket-" + std::to_string(n)));
+    EXPECT_EQ(lane->responder.next_client_number(), 2u);
+  }
+  EXPECT_EQ(lane->sessions().active_count(), 1u);
+}
+
 // A pending bootstrap is re-sent at once while a refresh is pending, then
 // no sooner than 250 ms after the last send; the client opens every copy
 // with the keys it already holds.
