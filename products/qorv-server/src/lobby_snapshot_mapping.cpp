@@ -115,8 +115,8 @@ std::expected<MappedLobbySnapshot, LobbySnapshotMappingError> MappedLobbySnapsho
 
   const auto arena_id = qorv_protocol::ProtocolText<128>::try_new(arena->arena_id);
   if (!arena_id) return fail(Error::ArenaId);
-  const auto countdown = std::min<std::uint32_t>(lobby_lifecycle::authoritative_lobby_countdown_millis(runtime, lifecycle),
-                                                 static_cast<std::uint32_t>(INT32_MAX));
+  const auto countdown = std::min<std::uint32_t>(
+      lobby_lifecycle::authoritative_lobby_countdown_millis(runtime, lifecycle), static_cast<std::uint32_t>(INT32_MAX));
   auto state = qorv_protocol::LobbyState::try_new(
       std::span(slots.data(), count), static_cast<std::int32_t>(countdown), *arena_id,
       static_cast<qorv_protocol::IntermissionState>(std::min<std::uint8_t>(lifecycle.readiness, 4)),
