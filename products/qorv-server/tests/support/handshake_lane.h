@@ -247,7 +247,7 @@ class Client {
   Client(Lane& lane, int n, std::string_view operator_id = {})
       : source(DatagramSourceKey::of("198.51.100." + std::to_string(n), static_cast<std::uint16_t>(41000 + n))),
         lane_(lane),
-        ticket_(official_lane_bench::mint_ticket(n, "Pilot", operator_id)) {
+        ticket_(official_lane_bench::mint_ticket(n, "Pilot", {}, operator_id)) {
     auto key = tw::derive_packet_key(lane.real, official_lane_bench::ticket_key(), ticket_);
     EXPECT_TRUE(key);
     std::ranges::copy(key->bytes(), packet_key_.begin());
