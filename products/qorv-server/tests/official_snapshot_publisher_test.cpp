@@ -154,11 +154,11 @@ class OfficialSnapshot : public official_lane_bench::BenchTest {
     for (const auto& sent : host.sent) {
       if (sent.port != client.peer.source.port) continue;
       EXPECT_EQ(sent.address, "127.0.0.1");
-      auto opened = qorv_session::OfficialPacketEnvelope::open(host.crypto, client.key, binding, sent.payload, window);
+      auto opened = qorv_session::OfficialPacketEnvelope::open(host, client.key, binding, sent.payload, window);
       EXPECT_TRUE(opened) << "a sealed packet does not open with the client's key";
       if (!opened) continue;
       out.push_back(decode(opened->bytes()));
-      opened->cleanse(host.crypto);
+      opened->cleanse(host);
     }
     return out;
   }
