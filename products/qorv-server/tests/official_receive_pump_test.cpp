@@ -17,6 +17,7 @@
 
 #include "crypto_lane_host.h"
 #include "official_lane_bench.h"
+#include "official_pump_lane.h"
 #include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/input_packet_codec.h"
@@ -32,7 +33,6 @@ namespace {
 namespace qs = qorv_server::session;
 namespace qp = qorv_protocol;
 namespace cs = qorv_server::community_security;
-namespace tw = qorv_server::admission::ticket_wire;
 namespace bench = official_lane_bench;
 using Counter = qs::OfficialReceiveCounter;
 using Stop = qs::OfficialReceiveStopKind;
@@ -40,78 +40,29 @@ using session_test::Bytes;
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
 
-std::unique_ptr<cs::OfficialCommunityServerSecurity> lane_admission(std::uint64_t monotonic_base) {
-  std::array<std::uint8_t, 32> cookie{};
-  cookie.fill(0x33);
-  return std::make_unique<cs::OfficialCommunityServerSecurity>(cs::OfficialCommunityServerSecurity{
-      .authority = tw::CommunityJoinTicketAuthority(*tw::CommunityJoinTicketSecret::try_new(bench::ticket_key())),
-      .sessions = *qs::OfficialServerSessions::try_with_maximum(24),
-      .parties = {},
-      .context = *tw::CommunityJoinTicketContext::try_current(bench::kWorker, bench::kFingerprint),
-      .admission_unix_seconds = bench::kNow,
-      .admission_monotonic_nanoseconds = monotonic_base,
-      .guard = qs::official_handshake::OfficialServerHandshakeGuard(
-          std::nullopt, std::move(*qorv_session::AddressCookieKey::try_from_bytes(cookie))),
-      .maximum_active_sessions = 24});
-}
-
-// What an admitted client knows of its session.
-struct Client {
-  qs::OfficialPeerSnapshot peer;
-  qp::SessionToken token;
-  qp::ClientId client_id;
-  std::array<std::uint8_t, 32> send_key{};     // client to server
-  std::array<std::uint8_t, 32> receive_key{};  // server to client
-  qorv_session::OfficialSendCounter counter{};
-  qorv_session::OfficialReceiveWindow window{};
-  std::uint32_t sequence = 1;  // the last message sequence used
-  std::uint16_t port = 0;
-};
-
-Bytes bytes_of(std::span<const std::uint8_t> span) { return Bytes(span.begin(), span.end()); }
-
-qp::ClientControlPacket control(const Client& client, std::uint32_t sequence, qp::ClientControlPacket::Body body) {
-  return {{sequence, client.client_id, client.token}, std::move(body)};
-}
-
-Bytes encoded(const qp::ClientControlPacket& packet) { return bytes_of(qp::ClientControlPacketCodec::encode(packet)->bytes()); }
+using official_pump_lane::Client;
+using official_pump_lane::bytes_of;
+using official_pump_lane::control;
+using official_pump_lane::encoded;
 
 class ReceivePumpTest : public ::testing::Test {
  public:
   session_test::UnretiredSecretWatch unretired;
   server_test::CryptoLaneHost host;
-  std::unique_ptr<cs::OfficialCommunityServerSecurity> admission = lane_admission(host.now);
+  std::unique_ptr<cs::OfficialCommunityServerSecurity> admission = official_pump_lane::lane_admission(host.now);
   std::unique_ptr<qs::OfficialReceivePump> pump =
       std::move(*qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
-                                                                 inventory(), configuration_template()));
+                                                                 inventory(), official_pump_lane::configuration_template()));
 
   static qs::PartySlotInventory inventory() { return *qs::PartySlotInventory::for_players_per_team(12); }
-  static qp::ServerConfigFields configuration_template() {
-    return {.session_token = bench::numbered<qp::SessionToken>(0, '0'),
-            .nonce = bench::numbered<qp::HandshakeNonce>(0, '0'),
-            .client_id = *qp::ClientId::try_new("lane")};
-  }
 
   void TearDown() override {
-    admission->sessions.retire_all(host.real, admission->parties);
-    admission->guard.retire(host.real);
-    admission->authority.retire(host.real);
-    admission->retirement.retired();
+    official_pump_lane::retire_lane_admission(host.real, *admission);
     admission.reset();
     EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
   }
 
-  Client admit(int n) {
-    const auto inventory_of_lane = inventory();
-    const auto peer = bench::admit_session(host.real, admission->authority, admission->sessions, inventory_of_lane,
-                                           admission->parties, n);
-    const auto& server = *admission->sessions.session(peer.generation, peer.slot);
-    Client client{.peer = peer, .token = server.session_token(), .client_id = server.client_id()};
-    std::ranges::copy(server.keys().client_to_server(), client.send_key.begin());
-    std::ranges::copy(server.keys().server_to_client(), client.receive_key.begin());
-    client.port = client.peer.source.port;
-    return client;
-  }
+  Client admit(int n) { return official_pump_lane::admit_client(host.real, *admission, n); }
 
   // The session's elimination stream starts at the journal's current end.
   void open_stream(const Client& client) {
@@ -120,14 +71,10 @@ class ReceivePumpTest : public ::testing::Test {
   }
 
   Bytes seal(Client& client, std::span<const std::uint8_t> plaintext, std::optional<qp::SessionToken> binding = {}) {
-    const qorv_session::OfficialPacketBinding bound{
-        qorv_session::OfficialPacketBinding::ClientToServer{binding.value_or(client.token)}};
-    return bytes_of(
-        qorv_session::OfficialPacketEnvelope::seal(host.real, client.send_key, client.counter, bound, plaintext)
-            ->datagram());
+    return official_pump_lane::seal(host.real, client, plaintext, binding);
   }
-  Bytes heartbeat(Client& client) { return seal(client, encoded(control(client, ++client.sequence, {qp::ClientControlPacket::Heartbeat{}}))); }
-  Bytes map_status(Client& client) { return seal(client, encoded(control(client, ++client.sequence, bench::Bench::verified()))); }
+  Bytes heartbeat(Client& client) { return official_pump_lane::heartbeat(host.real, client); }
+  Bytes map_status(Client& client) { return official_pump_lane::map_status(host.real, client); }
 
   void send(const Client& client, const Bytes& datagram) { host.queue(datagram, client.port); }
 
