@@ -25,6 +25,7 @@
 #include "qorv_server/community_security.h"
 #include "qorv_server/session/official_client_router.h"
 #include "qorv_session/official_packet.h"
+#include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/freed_memory_scan.h"
 #include "session_test_support.h"
 
@@ -543,6 +544,51 @@ TEST_F(ReceivePumpTest, AFailedTokenComparisonRejectsThePacket) {
   EXPECT_TRUE(run().events().empty());
   EXPECT_EQ(count(Counter::SealedRejected), 1u);
   host.recording_on = false;
+}
+
+// ---- allocation ----
+
+TEST_F(ReceivePumpTest, AWarmPumpOfSessionPacketsAndRefusalsAllocatesNothing) {
+  std::vector<Client> clients;
+  for (int n = 1; n <= 3; ++n) {
+    clients.push_back(admit(n));
+    open_stream(clients.back());
+    send(clients.back(), map_status(clients.back()));
+  }
+  run();
+  std::vector<Bytes> waiting;
+  for (Client& client : clients) {
+    waiting.push_back(heartbeat(client));
+    Bytes tampered = heartbeat(client);
+    tampered.back() ^= 1;
+    waiting.push_back(std::move(tampered));
+  }
+  for (std::size_t i = 0; i < waiting.size(); ++i) host.queue(waiting[i], clients[i / 2].port);
+  host.queue(filled(30));  // a hello the router drops
+
+  // The recording host allocates for each datagram it sends; a frame is
+  // sealed and sent to every stream without one.
+  host.refuse_sends_to = clients[0].port;
+  ASSERT_TRUE(pump->journal().record(kill()).has_value());
+  for (std::size_t i = 1; i < clients.size(); ++i) pump->ingress().elimination_cursor(clients[i].peer.slot).clear();
+
+  const auto before = qorv_testing::allocation_count();
+  const auto& report = run();
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(report.events().size(), 3u);
+  ASSERT_EQ(report.delivered().size(), 3u);
+  EXPECT_EQ(report.delivered()[0].outcome, qs::OfficialEliminationDeliveryOutcome::SendFailed);
+}
+
+TEST(OfficialReceivePumpConstruction, AnAllocationFailureIsReportedAsNoPump) {
+  auto inventory = *qs::PartySlotInventory::for_players_per_team(12);
+  auto configuration = official_pump_lane::configuration_template();
+  qorv_testing::fail_allocation_after(0);
+  auto pump = qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
+                                                              std::move(inventory), std::move(configuration));
+  qorv_testing::fail_allocation_after(-1);
+  ASSERT_FALSE(pump.has_value());
+  EXPECT_EQ(pump.error().kind, qs::OfficialReceivePumpError::Kind::SourceTable);
 }
 
 // ---- failures of the whole pump ----
