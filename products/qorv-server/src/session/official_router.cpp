@@ -26,8 +26,6 @@ namespace ticket_wire = admission::ticket_wire;
 using Answer = response::OfficialHandshakeAnswer;
 using Route = response::AuthenticatedOfficialHandshakeRoute;
 
-constexpr std::uint64_t kCookieWindowNanoseconds = 10'000'000'000;
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -230,8 +228,7 @@ std::optional<Answer> route_handshake(qorv_host_api::ProductHost& host,
   // 2. The lane's clock and the cookie window.
   const auto now = response::handshake_session_time(admission, monotonic_nanoseconds);
   if (!now) return std::nullopt;
-  const std::uint64_t cookie_window =
-      (monotonic_nanoseconds - admission.admission_monotonic_nanoseconds) / kCookieWindowNanoseconds;
+  const std::uint64_t cookie_window = admission.cookie_window(monotonic_nanoseconds);
   // 3. A repeat of a hello whose bootstrap is still pending.
   if (auto repeat = retransmission_match(host, admission, hello, source, cookie_window); repeat.matched) {
     return std::move(repeat.answer);

@@ -36,15 +36,16 @@ inline session_test::Bytes ticket_key() {
   return key;
 }
 
-// "<payload>.<signature>" the way the community service signs a ticket.
-inline std::string mint_ticket(int n, std::string_view handle) {
+// "<payload>.<signature>" the way the community service signs a ticket; the
+// operator is "operator-<n>" unless named.
+inline std::string mint_ticket(int n, std::string_view handle, std::string_view operator_id = {}) {
   const auto text = [](const std::string& s) { return "\"" + s + "\""; };
   const std::string id = std::to_string(n);
   const std::string json =
       "{\"version\":1,\"audience\":\"skelvarn\",\"ticketId\":" + text("ticket-" + id) +
       ",\"placementId\":" + text("placement-1") + ",\"partyId\":" + text("party-" + id) +
       ",\"partyRevision\":1,\"partySize\":1,\"workerId\":" + text(std::string(kWorker)) +
-      ",\"operatorId\":" + text("operator-" + id) + ",\"handle\":" + text(std::string(handle)) +
+      ",\"operatorId\":" + text(operator_id.empty() ? "operator-" + id : std::string(operator_id)) + ",\"handle\":" + text(std::string(handle)) +
       ",\"protocolVersion\":19,\"buildId\":" + text(std::string(tw::kTicketBuildId)) +
       ",\"rulesetId\":" + text(std::string(tw::kTicketRulesetId)) +
       ",\"configFingerprint\":" + text(std::string(kFingerprint)) + ",\"issuedAtUnix\":" + std::to_string(kNow) +
