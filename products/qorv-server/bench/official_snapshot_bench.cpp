@@ -34,7 +34,7 @@ struct Publication {
     host.record_sends = false;
     match = std::move(*qorv_runtime::testing::RuntimeMatch::start(
         qorv_runtime::testing::rift_crucible(), qorv_runtime::testing::default_ship(), host, {.players_per_team = 12}));
-    for (int n = 1; n <= 24; ++n) sessions.admit(n);
+    for (int n = 1; n <= 24; ++n) sessions.admit_with_map(n);
     (void)publish_next();  // arms
   }
 

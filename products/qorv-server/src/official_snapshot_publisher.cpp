@@ -258,12 +258,13 @@ void OfficialSnapshotPublisher::publish_snapshot(SnapshotPublicationReport& repo
                                                  const SnapshotPublication& publication,
                                                  OwnerMotionCheckpointTable& checkpoints) {
   Buffers& b = *buffers_;
-  // The established sessions, in table order.
+  // The admitted roster: established sessions whose map is admitted, in
+  // table order (a client without the map could not place the world).
   std::size_t peers = 0;
   for (const auto& entry : sessions.peers().entries()) {
     if (entry.state != session::OfficialPeerState::Active) continue;
     const auto* record = sessions.established(entry.generation, entry.slot);
-    if (record == nullptr || peers == b.peers.size()) continue;
+    if (record == nullptr || record->map_admission != session::kMapAdmitted || peers == b.peers.size()) continue;
     b.peers[peers++] = Peer{entry.generation, entry.slot, entry.player_slot, record->server.session_token(),
                             entry.source};
   }

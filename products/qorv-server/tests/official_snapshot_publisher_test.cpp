@@ -125,7 +125,7 @@ class OfficialSnapshot : public official_lane_bench::BenchTest {
   qorv_runtime::QorvRuntime& runtime() { return match->runtime(); }
 
   Client admit(int n) {
-    const auto peer = bench->admit(n);
+    const auto peer = bench->admit_with_map(n);
     const auto* record = bench->sessions.established(peer.generation, peer.slot);
     EXPECT_NE(record, nullptr);
     Client client{peer, {}, record->server.session_token()};
@@ -253,6 +253,14 @@ TEST_F(OfficialSnapshot, NothingIsArmedOrSentWithoutAnActiveSession) {
   EXPECT_EQ(report.entries[0].slot, client.peer.slot);
   EXPECT_TRUE(packets_to(leased).empty());
   EXPECT_EQ(report.entries[1].status, Status::NoPeer);
+  // An active session still waiting for its map arms the publisher but is
+  // sent nothing until its map is admitted.
+  const auto waiting = bench->admit(3);
+  const auto later = publish_at(113);
+  ASSERT_EQ(later.count, 1);
+  EXPECT_EQ(later.entries[0].slot, client.peer.slot);
+  ASSERT_TRUE(bench->admit_packet(bench->message(waiting, 2, official_lane_bench::Bench::verified())));
+  EXPECT_EQ(publish_at(116).count, 2);
 }
 
 // What one publication sends to each established session: the world
