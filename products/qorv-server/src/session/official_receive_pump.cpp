@@ -82,13 +82,6 @@ IngressMessage::Body body_of(official_client_router::DecodedClientMessage& decod
                     std::get<qp::ClientControlPacket>(decoded.message).body);
 }
 
-// Where a stream stands: the later of what the session was given at its
-// start (or delivered since) and what its client acknowledged; the pump
-// sends what follows it.
-std::uint64_t stream_position(const EliminationStreamCursor& cursor) {
-  return std::max(cursor.last_delivered, cursor.last_acknowledged);
-}
-
 bool is_sealed(std::span<const std::uint8_t> datagram) {
   return datagram.size() >= qs::kOfficialHeaderBytes && std::equal(kMagic.begin(), kMagic.end(), datagram.begin());
 }
@@ -354,7 +347,7 @@ struct OfficialReceivePump::Pass {
     }
     const auto sealed = admission.sessions.seal_configuration_refresh(
         host, generation, slot, veva_varu::saturating_cast<std::int64_t>(cursor.epoch),
-        veva_varu::saturating_cast<std::int64_t>(stream_position(cursor)));
+        veva_varu::saturating_cast<std::int64_t>(cursor.position()));
     if (!sealed || !send_to(host, destination, sealed->packet.datagram())) {
       return pump.counters_.add(Counter::RefreshesNotSent);
     }
@@ -420,7 +413,7 @@ struct OfficialReceivePump::Pass {
       pump.counters_.add(Counter::NoStream);
       return deliver(delivery);
     }
-    const auto frame = pump.journal_.frame_after(cursor.epoch, stream_position(cursor));
+    const auto frame = pump.journal_.frame_after(cursor.epoch, cursor.position());
     if (!frame) {
       pump.counters_.add(Counter::JournalGaps);
       delivery.outcome = Outcome::JournalGap;

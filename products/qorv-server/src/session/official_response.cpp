@@ -600,7 +600,7 @@ OfficialHandshakeResponse OfficialHandshakeResponder::rekey(
   }
   qorv_protocol::ServerConfigFields configuration = prepared.running().server.configuration_template();
   configuration.elimination_epoch = saturating_int64(cursor.epoch);
-  configuration.elimination_cursor = saturating_int64(cursor.last_delivered);
+  configuration.elimination_cursor = saturating_int64(cursor.position());
   configuration.session_token = *token;
   configuration.nonce = prepared.replacement().handshake.nonce;
   configuration.assigned_player_id = entry->player_slot;

@@ -166,6 +166,10 @@ struct EliminationStreamCursor {
   // `epoch`, nothing delivered or acknowledged yet.
   void open(std::uint32_t generation, std::uint8_t session_slot, std::uint8_t player_slot, std::uint64_t epoch);
   void clear() { *this = {}; }
+  // Where the stream stands: the later of where it started (or was last
+  // delivered to) and what the client acknowledged; deliveries and a
+  // re-keyed session's configuration continue after it.
+  std::uint64_t position() const { return last_delivered > last_acknowledged ? last_delivered : last_acknowledged; }
   bool belongs_to(std::uint32_t generation, std::uint8_t session_slot, std::uint8_t player_slot) const;
   // Whether an acknowledgement of (`acknowledged_epoch`, `sequence`) from
   // that session may advance the cursor, the journal standing at
