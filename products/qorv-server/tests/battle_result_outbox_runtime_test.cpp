@@ -146,16 +146,19 @@ TEST_F(OutboxRuntimeTest, FailuresInARowWaitLongerAndADeliveryStartsAgainAt60) {
     EXPECT_EQ(runtime.queued(), 1u) << "the request is back at the front";
     tick = row.finished_at + row.waits;
     EXPECT_FALSE(runtime.start_next(tick - 1, log_).started) << "not before its tick";
+    if (failures == 3) mend_outbox();
     EXPECT_EQ(runtime.start_next(tick, log_).started, "a");
   }
-  mend_outbox();
+  // "a" is written before the outbox goes again; "b" starts in the update
+  // that takes "a" back, and fails.
   runtime.queue(request("b"));
-  OutboxStep step = step_at(runtime, tick + 1, log_);
+  while (runtime.job_running()) std::this_thread::yield();
+  break_outbox();
+  OutboxStep step = runtime.start_next(tick + 1, log_);
   EXPECT_EQ(step.finished->completion.state, State::Written);
   EXPECT_EQ(step.started, "b") << "after a delivery the next starts at once";
   EXPECT_EQ(runtime.retry_delay(), 60u);
   EXPECT_EQ(runtime.failures_in_a_row(), 0u);
-  break_outbox();
   step = step_at(runtime, tick + 2, log_);
   EXPECT_EQ(runtime.next_attempt_tick(), tick + 2 + 60);
   EXPECT_EQ(log_.take(), std::vector<std::string>{"[battle-result] persist-failed result=b failures=1 retryTicks=60 "
