@@ -133,7 +133,7 @@ struct BattleResultDocument {
   // before the end, at most 86,400 s earlier: "duration"; then the two texts,
   // or "timestamp" when a time has no text), tick rate, protocol version, the
   // other ids, the digests, the participant count, then each participant and
-  // the uniqueness of its operatorId.
+  // the uniqueness of its operatorId. std::bad_alloc when memory runs out.
   std::expected<void, BattleResultDocumentError> validate(std::int64_t start_unix, std::int64_t end_unix) const;
   friend bool operator==(const BattleResultDocument&, const BattleResultDocument&) = default;
 };
@@ -152,6 +152,7 @@ std::expected<std::string, BattleResultDocumentError> encode_battle_result_docum
 
 // "YYYY-MM-DDTHH:MM:SSZ" (UTC, proleptic Gregorian, no fraction) of Unix
 // seconds; "timestamp" for a negative time or a year of 10,000 or later.
+// std::bad_alloc when memory runs out (here and in the identifier below).
 std::expected<std::string, BattleResultDocumentError> battle_result_rfc3339(std::int64_t unix_seconds);
 
 // `prefix`, "-" and the first 48 lower-case hexadecimal digits of the SHA-256
