@@ -141,5 +141,85 @@ TEST_F(OutboxConsumeTool, TheFlushWritesWhatIsLeftOrSaysWhatItDrops) {
   EXPECT_TRUE(fs::is_empty(outbox_));
 }
 
+// A ten-minute round from 2023-11-14T22:13:20Z, compact and in the
+// document's key order: the encoder writes exactly these bytes.
+std::string round_document(const std::string& started_at = "2023-11-14T22:13:20Z",
+                           const std::string& handle = "ASH_1") {
+  const std::string stats =
+      R"({"relaysBuilt":1,"relaysDefended":2,"branchesSevered":3,"structuresDestroyed":4,"hangarsDisabled":5,)"
+      R"("hangarsCaptured":6,"assists":7,"eliminations":8,"deaths":9,"teamKills":10,"selfDestructions":11,)"
+      R"("disciplinePenaltyPoints":12,"shieldDamageDealt":13,"hullDamageDealt":14,"energySpentMilli":15})";
+  return R"({"schemaVersion":2,"resultId":"result-1","matchId":"match-1","seasonId":"season-1","startedAt":")" +
+         started_at + R"(","endedAt":"2023-11-14T22:23:20Z","tickRate":60,"winningTeam":"green",)"
+         R"("arenaId":"rift_crucible","arenaHash":")" + std::string(64, 'a') +
+         R"(","protocolVersion":19,"buildId":"qorv-alpha","rulesetId":"power-grid","rulesetHash":")" +
+         std::string(64, 'B') + R"(","configFingerprint":")" + std::string(64, 'c') + R"(","finalMatchHash":")" +
+         std::string(64, 'd') + R"(","participants":[{"operatorId":"op-ash","operatorHandle":")" + handle +
+         R"(","team":"green","humanControlledTicks":30000,"botControlledTicks":6000,"activeTicks":36000,)"
+         R"("completed":true,"disconnected":false,"stats":)" + stats + "}]}";
+}
+
+// The tool's input: the document with the round's times added.
+std::string with_times(const std::string& document, long long start, long long end) {
+  return document.substr(0, document.size() - 1) + ",\"startUnix\":" + std::to_string(start) +
+         ",\"endUnix\":" + std::to_string(end) + "}";
+}
+
+TEST_F(OutboxConsumeTool, AnEncodedDocumentGoesThroughTheOutboxAsIs) {
+  write_file(scratch_ / "round.json", with_times(round_document(), 1'700'000'000, 1'700'000'600));
+  const auto encoded = tool("document " + (scratch_ / "round.json"));
+  ASSERT_EQ(encoded.status, 0) << encoded.out;
+  EXPECT_EQ(encoded.out, round_document());
+  write_file(scratch_ / "encoded", encoded.out);
+  EXPECT_EQ(persist("result-1", "encoded"), "state=0\n");
+  EXPECT_EQ(tool("consume " + outbox_ + " sent").out, "moved result-1.pending\n");
+  EXPECT_EQ(persist("result-1", "encoded"), "state=2\n");
+  EXPECT_EQ(qorv_testing::read_text(outbox_ + "/result-1.sent"), round_document());
+}
+
+TEST_F(OutboxConsumeTool, RefusedDocumentsTimesAndIdentifiersNameTheirField) {
+  const struct {
+    std::string input;
+    std::string out;
+  } rows[] = {
+      {with_times(round_document(), 1'700'000'000, 1'700'086'401), "invalid path=duration\n"},
+      {with_times(round_document(), 1'700'000'000, 1'700'000'000), "invalid path=endedAt\n"},
+      {with_times(round_document("2023-11-14T22:13:20.0Z"), 1'700'000'000, 1'700'000'600), "invalid path=startedAt\n"},
+      {with_times(round_document("2023-11-14t22:13:20Z"), 1'700'000'000, 1'700'000'600), "invalid path=startedAt\n"},
+      {with_times(round_document("2023-11-14T22:13:20Z", "AB"), 1'700'000'000, 1'700'000'600),
+       "invalid path=participants.operatorHandle\n"},
+  };
+  for (const auto& row : rows) {
+    write_file(scratch_ / "round.json", row.input);
+    const auto outcome = tool("document " + (scratch_ / "round.json"));
+    EXPECT_EQ(outcome.status, 1) << row.out;
+    EXPECT_EQ(outcome.out, row.out);
+  }
+  write_file(scratch_ / "round.json", round_document());
+  EXPECT_EQ(tool("document " + (scratch_ / "round.json")).status, 2) << "startUnix and endUnix are required";
+
+  const struct {
+    std::string arguments;
+    int status;
+    std::string out;
+  } texts[] = {
+      {"rfc3339 0", 0, "1970-01-01T00:00:00Z\n"},
+      {"rfc3339 -1", 1, "invalid path=timestamp\n"},
+      {"rfc3339 253402300799", 0, "9999-12-31T23:59:59Z\n"},
+      {"rfc3339 253402300800", 1, "invalid path=timestamp\n"},
+      {"identifier Ab material", 1, "invalid path=identifierPrefix\n"},
+      {"identifier '' material", 1, "invalid path=identifierPrefix\n"},
+  };
+  for (const auto& row : texts) {
+    const auto outcome = tool(row.arguments);
+    EXPECT_EQ(outcome.status, row.status) << row.arguments;
+    EXPECT_EQ(outcome.out, row.out) << row.arguments;
+  }
+  const auto identifier = tool("identifier result match-1");
+  EXPECT_EQ(identifier.out.size(), 55u + 1u);
+  EXPECT_EQ(identifier.out, tool("identifier result match-1").out) << "the same material, the same identifier";
+  EXPECT_EQ(identifier.out.rfind("result-", 0), 0u);
+}
+
 }  // namespace
 }  // namespace outbox_consume_tool_test
