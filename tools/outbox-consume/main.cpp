@@ -244,22 +244,23 @@ int encode(const std::vector<std::string_view>& arguments) {
   return qorv_tool::kExitOk;
 }
 
-int rfc3339(const std::vector<std::string_view>& arguments) {
-  if (arguments.size() != 1) return qorv_tool::usage(kSynopsis);
-  const auto seconds = integer_of<std::int64_t>(arguments[0]);
-  if (!seconds) return qorv_tool::fail(kTool, "SECONDS must be a signed 64-bit integer", qorv_tool::kExitUsage);
-  const auto text = document::battle_result_rfc3339(*seconds);
+// Prints a time text or identifier as a line, or refuses it.
+int print_text(const std::expected<std::string, document::BattleResultDocumentError>& text) {
   if (!text) return refuse(text.error());
   print_line(*text);
   return qorv_tool::kExitOk;
 }
 
+int rfc3339(const std::vector<std::string_view>& arguments) {
+  if (arguments.size() != 1) return qorv_tool::usage(kSynopsis);
+  const auto seconds = integer_of<std::int64_t>(arguments[0]);
+  if (!seconds) return qorv_tool::fail(kTool, "SECONDS must be a signed 64-bit integer", qorv_tool::kExitUsage);
+  return print_text(document::battle_result_rfc3339(*seconds));
+}
+
 int identifier(const std::vector<std::string_view>& arguments) {
   if (arguments.size() != 2) return qorv_tool::usage(kSynopsis);
-  const auto text = document::battle_result_stable_identifier(arguments[0], arguments[1]);
-  if (!text) return refuse(text.error());
-  print_line(*text);
-  return qorv_tool::kExitOk;
+  return print_text(document::battle_result_stable_identifier(arguments[0], arguments[1]));
 }
 
 // Prints each line the runtime logs.
