@@ -99,6 +99,13 @@ std::expected<void, BattleResultOutboxFailure> real_directory(const std::string&
 
 bool absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+// The directory path without trailing slashes ("/" stays): a final link
+// named with a trailing slash would be followed by every call.
+std::string directory_path(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
 // Writes the temporary file whole and flushes it.
 std::expected<void, int> write_temporary(int directory, const std::string& name, std::string_view bytes,
                                          bool& created) {
@@ -125,16 +132,16 @@ std::expected<BattleResultOutboxState, BattleResultOutboxFailure> publish(int di
 }
 
 std::expected<BattleResultOutboxState, BattleResultOutboxFailure> persist(const BattleResultOutboxRequest& request,
-                                                                          std::string_view directory_path) {
+                                                                          std::string_view directory) {
   if (!valid_result_id(request.result_id) || !bounded_size(request.document.size())) {
     return fail(Kind::InvalidRequest);
   }
-  if (!absolute(directory_path)) return fail(Kind::PathNotAbsolute);
-  const std::string path(directory_path);
+  if (!absolute(directory)) return fail(Kind::PathNotAbsolute);
+  const std::string path = directory_path(directory);
   if (auto real = real_directory(path); !real) return std::unexpected(real.error());
-  auto directory = open_outbox(path);
-  if (!directory) return std::unexpected(directory.error());
-  const int dir = directory->get();
+  auto opened = open_outbox(path);
+  if (!opened) return std::unexpected(opened.error());
+  const int dir = opened->get();
 
   for (std::size_t i = 0; i < kStateWords.size(); ++i) {
     const auto found = read_bounded(dir, file_name(request.result_id, kStateWords[i]));
@@ -153,8 +160,8 @@ std::expected<BattleResultOutboxState, BattleResultOutboxFailure> persist(const 
               : system_failure(written.error());
   if (created) (void)outbox_files::remove(dir, temporary);
   if (!state) return state;
-  if (auto flushed = outbox_files::full_sync(*directory); !flushed) return system_failure(flushed.error());
-  if (auto closed = directory->close(); !closed) return system_failure(closed.error());
+  if (auto flushed = outbox_files::full_sync(*opened); !flushed) return system_failure(flushed.error());
+  if (auto closed = opened->close(); !closed) return system_failure(closed.error());
   return state;
 }
 
@@ -198,7 +205,7 @@ std::expected<std::optional<std::string>, BattleResultOutboxFailure> read_regula
 
 std::expected<void, BattleResultOutboxFailure> prepare_outbox_directory(std::string_view path_text) {
   if (!absolute(path_text)) return fail(Kind::PathNotAbsolute);
-  const std::string path(path_text);
+  const std::string path = directory_path(path_text);
   const auto seen = outbox_files::status_no_follow(outbox_files::kCurrentDirectory, path);
   if (!seen) {
     if (seen.error() != ENOENT) return system_failure(seen.error());
