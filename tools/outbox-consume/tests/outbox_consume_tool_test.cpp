@@ -1,0 +1,145 @@
+// Runs the real outbox-consume: results persisted and handed on as the
+// community worker does, the start-up check, scripted schedules of the
+// outbox runtime (back-off, the outstanding limit, the shutdown flush), and
+// the document, time and identifier texts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
+#include "qorv_testing/process.h"
+
+namespace outbox_consume_tool_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+qorv_testing::CommandOutcome tool(const std::string& arguments) {
+  return qorv_testing::run_command(std::string(QORV_BIN_DIR) + "/outbox-consume " + arguments + " 2>&1");
+}
+
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+class OutboxConsumeTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(tool("prepare " + outbox_).out, "ok\n");
+    write_file(scratch_ / "doc", R"({"resultId":"r"})");
+    write_file(scratch_ / "other", R"({"resultId":"other"})");
+  }
+  std::string persist(const std::string& id, const std::string& file = "doc") {
+    return tool("persist " + outbox_ + " " + id + " " + (scratch_ / file)).out;
+  }
+  std::string schedule(const std::string& script) {
+    write_file(scratch_ / "script", script);
+    const auto outcome = tool("schedule " + outbox_ + " " + (scratch_ / "script"));
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    return outcome.out;
+  }
+
+  qorv_testing::ScratchDirectory scratch_;
+  const std::string outbox_ = scratch_ / "results";
+};
+
+TEST_F(OutboxConsumeTool, AResultIsWrittenOnceAndRecognisedAfterTheWorkerMovesIt) {
+  EXPECT_EQ(persist("r1"), "state=0\n");
+  EXPECT_EQ(persist("r1"), "state=1\n");
+  EXPECT_EQ(persist("r2"), "state=0\n");
+  EXPECT_EQ(persist("r3"), "state=0\n");
+  EXPECT_EQ(tool("consume " + outbox_ + " rejected r3").out, "moved r3.pending\n");
+  EXPECT_EQ(tool("consume " + outbox_ + " sent").out, "moved r1.pending\nmoved r2.pending\n");
+  EXPECT_EQ(persist("r1"), "state=2\n");
+  EXPECT_EQ(persist("r3"), "state=3\n");
+  const auto foreign = tool("persist " + outbox_ + " r1 " + (scratch_ / "other"));
+  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.out, "state=4\nerror=resultId already exists with different content\n");
+  EXPECT_EQ(qorv_testing::read_text(outbox_ + "/r1.sent"), R"({"resultId":"r"})");
+  EXPECT_EQ(tool("consume " + outbox_ + " sent r9").status, 1) << "no such pending result";
+}
+
+TEST_F(OutboxConsumeTool, TheStartUpCheckMakesAPrivateDirectoryAndRefusesAnyOther) {
+  struct stat st{};
+  ASSERT_EQ(::stat(outbox_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  fs::create_directory(scratch_ / "open");
+  fs::permissions(scratch_ / "open", fs::perms::all);
+  const struct {
+    std::string path;
+    std::string out;
+  } rows[] = {
+      {"results", "error=battle-result outbox path must be absolute\n"},
+      {scratch_ / "open", "error=battle-result outbox must not be writable by others\n"},
+      {scratch_ / "doc", "error=battle-result outbox must be a real directory\n"},
+  };
+  for (const auto& row : rows) {
+    const auto outcome = tool("prepare " + row.path);
+    EXPECT_EQ(outcome.status, 1) << row.path;
+    EXPECT_EQ(outcome.out, row.out);
+  }
+}
+
+TEST_F(OutboxConsumeTool, FailuresBackOffUntilADeliveryAndTheNextFailureWaits60Again) {
+  const std::string error = " error=No such file or directory\n";
+  const std::string doc = " " + (scratch_ / "doc") + "\n";
+  EXPECT_EQ(schedule("queue a" + doc +
+                     "break\n"
+                     "tick 0\ntick 1\ntick 60\ntick 61\ntick 62\ntick 181\ntick 182\ntick 183\ntick 422\n"
+                     "mend\ntick 423\nqueue b" + doc + "break\ntick 424\n"  // "a" is written before the break
+                     "tick 425\nmend\ntick 484\ntick 485\ntick 486\n"),
+            "queue id=a outcome=queued\n"
+            "start id=a tick=0\n"
+            "[battle-result] persist-failed result=a failures=1 retryTicks=60" + error +
+            "done id=a state=4 tick=1\n"
+            "start id=a tick=61\n"
+            "[battle-result] persist-failed result=a failures=2 retryTicks=120" + error +
+            "done id=a state=4 tick=62\n"
+            "start id=a tick=182\n"
+            "[battle-result] persist-failed result=a failures=3 retryTicks=240" + error +
+            "done id=a state=4 tick=183\n"
+            "start id=a tick=423\n"
+            "queue id=b outcome=queued\n"
+            "done id=a state=0 tick=424\n"
+            "start id=b tick=424\n"
+            "[battle-result] persist-failed result=b failures=1 retryTicks=60" + error +
+            "done id=b state=4 tick=425\n"
+            "start id=b tick=485\n"
+            "done id=b state=0 tick=486\n");
+}
+
+TEST_F(OutboxConsumeTool, TwentyFourOutstandingRefuseTheNextUntilOneCompletes) {
+  std::string script;
+  for (int i = 0; i < 24; ++i) script += "queue r" + std::to_string(i) + " " + (scratch_ / "doc") + "\n";
+  script += "queue late " + (scratch_ / "doc") + "\ntick 0\nqueue late " + (scratch_ / "doc") + "\ntick 1\nqueue late " +
+            (scratch_ / "doc") + "\nqueue r5 " + (scratch_ / "doc") + "\n";
+  const std::string out = schedule(script);
+  EXPECT_NE(out.find("queue id=r23 outcome=queued\nqueue id=late outcome=full\nstart id=r0 tick=0\n"
+                     "queue id=late outcome=full\ndone id=r0 state=0 tick=1\nstart id=r1 tick=1\n"
+                     "queue id=late outcome=queued\nqueue id=r5 outcome=outstanding\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(OutboxConsumeTool, TheFlushWritesWhatIsLeftOrSaysWhatItDrops) {
+  const std::string queue = "queue a " + (scratch_ / "doc") + "\nqueue b " + (scratch_ / "doc") + "\nqueue c " +
+                            (scratch_ / "doc") + "\n";
+  EXPECT_EQ(schedule(queue + "tick 0\nflush\n"),
+            "queue id=a outcome=queued\nqueue id=b outcome=queued\nqueue id=c outcome=queued\nstart id=a tick=0\n"
+            "[battle-result] flushed result=a state=0\n"
+            "[battle-result] flushed result=b state=0\n"
+            "[battle-result] flushed result=c state=0\n");
+  fs::remove_all(outbox_);
+  ASSERT_EQ(tool("prepare " + outbox_).out, "ok\n");
+  EXPECT_EQ(schedule(queue + "break\ntick 0\nflush\nmend\n"),
+            "queue id=a outcome=queued\nqueue id=b outcome=queued\nqueue id=c outcome=queued\nstart id=a tick=0\n"
+            "[battle-result] dropped result=a error=No such file or directory\n"
+            "[battle-result] dropped result=b error=No such file or directory\n"
+            "[battle-result] dropped result=c error=No such file or directory\n");
+  EXPECT_TRUE(fs::is_empty(outbox_));
+}
+
+}  // namespace
+}  // namespace outbox_consume_tool_test
