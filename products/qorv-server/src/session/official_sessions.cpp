@@ -157,14 +157,16 @@ EstablishedOfficialServerSession::EstablishedOfficialServerSession(
     qorv_session::OfficialPacketKeySchedule keys, qorv_session::OfficialSessionIdentity identity,
     qorv_protocol::SessionToken session_token, qorv_protocol::ClientId client_id,
     qorv_protocol::ServerConfigFields configuration_template, qorv_session::X25519PublicKey server_public_key,
-    std::optional<OfficialRetainedPacketKey> admission_packet_key)
+    std::optional<OfficialRetainedPacketKey> admission_packet_key,
+    std::optional<qorv_session::X25519PublicKey> client_public_key)
     : keys_(std::move(keys)),
       identity_(std::move(identity)),
       session_token_(session_token),
       client_id_(client_id),
       template_(configuration_template),
       server_public_key_(server_public_key),
-      admission_packet_key_(std::move(admission_packet_key)) {}
+      admission_packet_key_(std::move(admission_packet_key)),
+      client_public_key_(client_public_key) {}
 
 void EstablishedOfficialServerSession::retire_admission_packet_key(qorv_host_api::PacketCrypto& host) {
   if (admission_packet_key_) {
@@ -367,7 +369,8 @@ std::expected<OfficialPeerSnapshot, OfficialFreshServerSessionAdmissionFailure> 
       .configuration_refresh_pending = true,
       .server = EstablishedOfficialServerSession(std::move(material.keys), std::move(material.handshake.identity),
                                                  prepared.session_token_, prepared.client_id_, fields,
-                                                 material.server_public_key, std::move(admission_key)),
+                                                 material.server_public_key, std::move(admission_key),
+                                                 material.handshake.client_public_key),
       .last_accepted_sequence = handshake_sequence,
       .configuration_sequence = 2,
       .unadmitted_time = {},
@@ -375,6 +378,7 @@ std::expected<OfficialPeerSnapshot, OfficialFreshServerSessionAdmissionFailure> 
       .map_admission = kMapAwaiting,
       .map_admission_reason = 0,
       .peer = peer,
+      .bootstrap_destination = OfficialSessionRoute{peer.generation, slot, request.source},
   });
   record.state = Slot::State::Established;
   peers_.entries_[slot] = peer;
@@ -531,6 +535,12 @@ std::optional<EstablishedOfficialPeerSession> OfficialServerSessions::take_sessi
   return taken;
 }
 
+const EstablishedOfficialPeerSession* OfficialServerSessions::occupant(std::uint32_t generation,
+                                                                       std::uint8_t slot) const {
+  if (const auto* active = established(generation, slot)) return active;
+  return leased(generation, slot);
+}
+
 void OfficialServerSessions::restore_session(EstablishedOfficialPeerSession session) {
   const std::uint8_t slot = session.peer.slot;
   if (slot >= kOfficialSessionSlots || slots_[slot].state != Slot::State::Taken ||
@@ -565,12 +575,22 @@ OfficialPeerSnapshot OfficialServerSessions::commit_rekey(qorv_host_api::PacketC
   entry.nonce = next.handshake.nonce;
   entry.source = next.handshake.source;
 
+  const bool refresh = kind == OfficialRekeyKind::Refresh;
+  const std::uint32_t configuration_sequence = next_nonzero(old.configuration_sequence);
+  const std::uint8_t map_admission = refresh ? old.map_admission : kMapAwaiting;
+  const std::uint8_t map_admission_reason = refresh ? old.map_admission_reason : std::uint8_t{0};
+
+  // The bootstrap sends this configuration as it stands: it carries the
+  // record's new sequence and map admission, not the old session's.
   configuration_template.session_token = session_token;
   configuration_template.client_id = client_id;
   configuration_template.nonce = next.handshake.nonce;
   configuration_template.assigned_player_id = entry.player_slot;
+  configuration_template.sequence = configuration_sequence;
+  configuration_template.map_admission =
+      static_cast<qorv_protocol::MapAdmission>(std::min<std::uint8_t>(map_admission, 2));
+  configuration_template.map_admission_reason = static_cast<qorv_protocol::MapStatusReason>(map_admission_reason);
 
-  const bool refresh = kind == OfficialRekeyKind::Refresh;
   Slot& record = slots_[slot];
   record.session.emplace(EstablishedOfficialPeerSession{
       .silence = {},
@@ -581,14 +601,16 @@ OfficialPeerSnapshot OfficialServerSessions::commit_rekey(qorv_host_api::PacketC
       .configuration_refresh_pending = true,
       .server = EstablishedOfficialServerSession(std::move(next.keys), std::move(next.handshake.identity),
                                                  session_token, client_id, configuration_template,
-                                                 next.server_public_key, std::move(bootstrap_key)),
+                                                 next.server_public_key, std::move(bootstrap_key),
+                                                 next.handshake.client_public_key),
       .last_accepted_sequence = next.handshake.sequence,
-      .configuration_sequence = next_nonzero(old.configuration_sequence),
+      .configuration_sequence = configuration_sequence,
       .unadmitted_time = refresh ? old.unadmitted_time : SessionSeconds{},
       .last_map_status = refresh ? old.last_map_status : std::nullopt,
-      .map_admission = refresh ? old.map_admission : kMapAwaiting,
-      .map_admission_reason = refresh ? old.map_admission_reason : std::uint8_t{0},
+      .map_admission = map_admission,
+      .map_admission_reason = map_admission_reason,
       .peer = entry,
+      .bootstrap_destination = OfficialSessionRoute{entry.generation, slot, entry.source},
   });
   record.state = Slot::State::Established;
   return entry;

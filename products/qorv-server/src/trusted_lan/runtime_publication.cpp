@@ -443,6 +443,23 @@ std::expected<TrustedLanPublication, Error> RuntimePublicationSource::capture() 
   }
   b.mapped = *mapped;
 
+  const auto strategic = capture_strategic();
+  if (!strategic) return std::unexpected(strategic.error());
+  return TrustedLanPublication{
+      .world = &b.mapped->world,
+      .projectile_frames = std::span(b.mapped->projectile_frames.data(), b.mapped->projectile_chunk_count),
+      .strategic = strategic->encoded,
+      .strategic_sequence = strategic->sequence,
+      .strategic_tick = strategic->tick,
+      .arena_epoch = signed64(runtime.arena_epoch()),
+  };
+}
+
+std::expected<CapturedStrategicState, Error> RuntimePublicationSource::capture_strategic() {
+  if (runtime_ == nullptr) veva_varu::panic("a publication source captures the runtime it observed");
+  const qorv_runtime::QorvRuntime& runtime = *runtime_;
+  Buffers& b = *buffers_;
+
   // The strategic view of the match, copied into the mapping's records.
   const auto view = runtime.strategic_view();
   std::optional<RuntimeStrategicReplicationSnapshot> strategic_view;
@@ -521,15 +538,9 @@ std::expected<TrustedLanPublication, Error> RuntimePublicationSource::capture() 
   if (!encoded) return std::unexpected(Error{Kind::Codec, qorv_protocol::message(encoded.error())});
   b.encoded = encoded->encoded;
   strategic_level_ = encoded->level;
-
-  return TrustedLanPublication{
-      .world = &b.mapped->world,
-      .projectile_frames = std::span(b.mapped->projectile_frames.data(), b.mapped->projectile_chunk_count),
-      .strategic = &*b.encoded,
-      .strategic_sequence = signed64(runtime.match_epoch()),
-      .strategic_tick = signed64(b.strategic->state.tick()),
-      .arena_epoch = signed64(runtime.arena_epoch()),
-  };
+  return CapturedStrategicState{.encoded = &*b.encoded,
+                                .sequence = signed64(runtime.match_epoch()),
+                                .tick = signed64(b.strategic->state.tick())};
 }
 
 }  // namespace qorv_server::trusted_lan

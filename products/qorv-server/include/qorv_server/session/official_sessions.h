@@ -131,6 +131,15 @@ struct OfficialPeerSnapshot {
   bool operator==(const OfficialPeerSnapshot&) const = default;
 };
 
+// Where a session's bootstrap goes: the session's pair and the endpoint
+// that admitted, refreshed or reconnected it.
+struct OfficialSessionRoute {
+  std::uint32_t generation = 0;
+  std::uint8_t slot = 0;
+  source_admission::DatagramSourceKey destination;
+  bool operator==(const OfficialSessionRoute&) const = default;
+};
+
 // A reconnecting client's request as the responder sees it.
 struct OfficialReconnectRequest {
   SessionSeconds now;
@@ -190,7 +199,8 @@ class EstablishedOfficialServerSession {
                                    qorv_protocol::SessionToken session_token, qorv_protocol::ClientId client_id,
                                    qorv_protocol::ServerConfigFields configuration_template,
                                    qorv_session::X25519PublicKey server_public_key,
-                                   std::optional<OfficialRetainedPacketKey> admission_packet_key);
+                                   std::optional<OfficialRetainedPacketKey> admission_packet_key,
+                                   std::optional<qorv_session::X25519PublicKey> client_public_key = std::nullopt);
   EstablishedOfficialServerSession(EstablishedOfficialServerSession&&) noexcept = default;
   EstablishedOfficialServerSession& operator=(EstablishedOfficialServerSession&&) noexcept = default;
   EstablishedOfficialServerSession(const EstablishedOfficialServerSession&) = delete;
@@ -208,6 +218,9 @@ class EstablishedOfficialServerSession {
   const qorv_protocol::ServerConfigFields& configuration_template() const { return template_; }
   qorv_protocol::ServerConfigFields& configuration_template() { return template_; }
   const qorv_session::X25519PublicKey& server_public_key() const { return server_public_key_; }
+  // The key share of the handshake that made the session (the router
+  // matches a repeated hello against it); none for sessions made elsewhere.
+  const std::optional<qorv_session::X25519PublicKey>& client_public_key() const { return client_public_key_; }
 
   // The key that authenticated the admitting handshake, until the session's
   // first packet opens; retire_admission_packet_key wipes it then.
@@ -230,6 +243,7 @@ class EstablishedOfficialServerSession {
   qorv_protocol::ServerConfigFields template_;
   qorv_session::X25519PublicKey server_public_key_;
   std::optional<OfficialRetainedPacketKey> admission_packet_key_;
+  std::optional<qorv_session::X25519PublicKey> client_public_key_;
 };
 
 // Map admission states of a session.
@@ -266,6 +280,9 @@ struct EstablishedOfficialPeerSession {
   // "elimination-events" packet; each taken with take_sequence (0 skipped).
   std::uint32_t next_replication_sequence = 1;
   std::uint32_t next_elimination_sequence = 1;
+  // Where the session's bootstrap is (re-)sent; set when the session is
+  // admitted or re-keyed.
+  std::optional<OfficialSessionRoute> bootstrap_destination;
 
   // Takes one whole message from the bucket and counts it accepted; or,
   // when less than one is left, counts it rate-refused and returns false.
@@ -506,11 +523,16 @@ class OfficialServerSessions {
                                                              OfficialRekeyKind kind);
   // Puts a taken session back unchanged (after abort or a refusal).
   void restore_session(EstablishedOfficialPeerSession session);
+  // The established or leased record of the pair (for the token and key
+  // lookups of the handshake router); null for a stale pair or a slot
+  // whose session is taken.
+  const EstablishedOfficialPeerSession* occupant(std::uint32_t generation, std::uint8_t slot) const;
   // Completes a refresh or reconnect: the old session gives up its
   // replacement bootstrap key (kept as the retained admission key) and is
   // wiped; the slot takes an active, re-keyed record with `session_token`,
-  // the handshake's nonce and source, and `configuration_template`. The
-  // updated snapshot.
+  // the handshake's nonce and source, and `configuration_template` (its
+  // sequence the record's new configuration sequence, its map admission the
+  // record's). The updated snapshot.
   OfficialPeerSnapshot commit_rekey(qorv_host_api::PacketCrypto& host, PreparedOfficialActiveSessionRefresh prepared,
                                     OfficialRekeyKind kind, qorv_protocol::SessionToken session_token,
                                     qorv_protocol::ServerConfigFields configuration_template);

@@ -46,6 +46,14 @@ RuntimeShipEntry publication_ship_entry(const qorv_runtime::RuntimeReplicationSn
 // signed range saturate).
 void publication_snapshot(const qorv_runtime::RuntimeReplicationSnapshot& captured, RuntimeReplicationSnapshot& out);
 
+// The runtime's strategic state as one publication sends it; the document
+// is held by the source until its next capture.
+struct CapturedStrategicState {
+  const qorv_protocol::EncodedStrategicState* encoded = nullptr;
+  std::int64_t sequence = 0;  // the chunks' epoch: the runtime's match epoch
+  std::int64_t tick = 0;      // the chunks' timeline: the state's tick
+};
+
 class RuntimePublicationSource final : public TrustedLanPublicationSource {
  public:
   RuntimePublicationSource();
@@ -61,6 +69,10 @@ class RuntimePublicationSource final : public TrustedLanPublicationSource {
   std::uint64_t tick() const override;
   RuntimeProjectileJournals projectile_journals() const override;
   std::expected<TrustedLanPublication, TrustedLanSnapshotPublisherError> capture() override;
+  // The strategic part of capture() alone: the match's strategic view
+  // mapped and encoded (leaving out what it must to fit 8,192 bytes). A
+  // failure is StrategicMapping (no arena or match included) or Codec.
+  std::expected<CapturedStrategicState, TrustedLanSnapshotPublisherError> capture_strategic();
 
   // The level the last strategic encoding was written at (what it left
   // out to fit).
