@@ -225,10 +225,10 @@ class ServeApplication final : public qorv_host_api::ProductApplication {
     }
   }
 
-  // Peers of a publication that received at least their world frame.
+  // Peers of a publication that were sent at least one packet of it.
   static std::size_t world_peers_reached(const qs::official_snapshot::SnapshotPublicationReport& report) {
     std::size_t peers = 0;
-    for (const auto& entry : report.used()) peers += entry.world_packets_sent > 0 ? 1 : 0;
+    for (const auto& entry : report.listed()) peers += entry.packets_sent > 0 ? 1 : 0;
     return peers;
   }
 
