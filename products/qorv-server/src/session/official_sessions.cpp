@@ -406,6 +406,10 @@ const EstablishedOfficialPeerSession* OfficialServerSessions::leased(std::uint32
   return &*record.session;
 }
 
+EstablishedOfficialPeerSession* OfficialServerSessions::leased(std::uint32_t generation, std::uint8_t slot) {
+  return const_cast<EstablishedOfficialPeerSession*>(std::as_const(*this).leased(generation, slot));
+}
+
 EstablishedOfficialServerSession* OfficialServerSessions::session(std::uint32_t generation, std::uint8_t slot) {
   EstablishedOfficialPeerSession* peer = established(generation, slot);
   return peer == nullptr ? nullptr : &peer->server;

@@ -36,14 +36,23 @@ inline session_test::Bytes ticket_key() {
   return key;
 }
 
+// The party a ticket names: party `id` of `size` players; id 0 is a party of
+// the ticket's own.
+struct TicketParty {
+  int id = 0;
+  int size = 1;
+};
+
 // "<payload>.<signature>" the way the community service signs a ticket.
-inline std::string mint_ticket(int n, std::string_view handle) {
+inline std::string mint_ticket(int n, std::string_view handle, TicketParty party = {}) {
   const auto text = [](const std::string& s) { return "\"" + s + "\""; };
   const std::string id = std::to_string(n);
+  const std::string party_id = party.id == 0 ? "party-" + id : "shared-party-" + std::to_string(party.id);
   const std::string json =
       "{\"version\":1,\"audience\":\"skelvarn\",\"ticketId\":" + text("ticket-" + id) +
-      ",\"placementId\":" + text("placement-1") + ",\"partyId\":" + text("party-" + id) +
-      ",\"partyRevision\":1,\"partySize\":1,\"workerId\":" + text(std::string(kWorker)) +
+      ",\"placementId\":" + text("placement-1") + ",\"partyId\":" + text(party_id) +
+      ",\"partyRevision\":1,\"partySize\":" + std::to_string(party.size) +
+      ",\"workerId\":" + text(std::string(kWorker)) +
       ",\"operatorId\":" + text("operator-" + id) + ",\"handle\":" + text(std::string(handle)) +
       ",\"protocolVersion\":19,\"buildId\":" + text(std::string(tw::kTicketBuildId)) +
       ",\"rulesetId\":" + text(std::string(tw::kTicketRulesetId)) +
@@ -102,8 +111,9 @@ struct Bench {
 
   // Admits session `n` (operator, ticket, nonce and source of its own) with
   // the admitting handshake's sequence `handshake_sequence`.
-  qs::OfficialPeerSnapshot admit(int n, std::string_view handle = "Pilot", std::uint32_t handshake_sequence = 1) {
-    const std::string ticket = mint_ticket(n, handle);
+  qs::OfficialPeerSnapshot admit(int n, std::string_view handle = "Pilot", std::uint32_t handshake_sequence = 1,
+                                 TicketParty party = {}) {
+    const std::string ticket = mint_ticket(n, handle, party);
     const auto context = *tw::CommunityJoinTicketContext::try_current(kWorker, kFingerprint);
     auto inspected = tw::inspect(host, authority, context, ticket, kNow);
     EXPECT_TRUE(inspected.has_value());
@@ -169,8 +179,8 @@ struct Bench {
   }
 
   // Admits session `n` and its map (the status at handshake sequence + 1).
-  qs::OfficialPeerSnapshot admit_with_map(int n, std::string_view handle = "Pilot") {
-    const auto peer = admit(n, handle);
+  qs::OfficialPeerSnapshot admit_with_map(int n, std::string_view handle = "Pilot", TicketParty party = {}) {
+    const auto peer = admit(n, handle, 1, party);
     const auto status = admit_packet(message(peer, 2, verified()));
     EXPECT_TRUE(status.has_value());
     return peer;

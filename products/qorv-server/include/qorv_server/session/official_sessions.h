@@ -489,6 +489,9 @@ class OfficialServerSessions {
   // The record of a leased slot (its keys open nothing; the pump reads the
   // client id and token to report late packets); null otherwise.
   const EstablishedOfficialPeerSession* leased(std::uint32_t generation, std::uint8_t slot) const;
+  // The same record for opening a late packet: the receive pump moves its
+  // replay window and reads its keys, nothing else.
+  EstablishedOfficialPeerSession* leased(std::uint32_t generation, std::uint8_t slot);
 
   // Refills every established bucket (90 messages a second, at most 120) and
   // adds `elapsed` to silence, configuration timer and, until the map is
