@@ -78,9 +78,13 @@ std::string number_or_dash(bool present, std::uint64_t value) {
 }
 
 // The configuration every newly admitted session starts from: what the
-// server advertises, before any session's own values are filled in.
+// server advertises. Token, nonce and client id are placeholders that each
+// admission replaces with the session's own.
 qorv_protocol::ServerConfigFields configuration_template(const qs::server_admission::ServerConfigurationPolicy& policy) {
-  qorv_protocol::ServerConfigFields fields;
+  const std::string zeros(32, '0');
+  qorv_protocol::ServerConfigFields fields{.session_token = *qorv_protocol::SessionToken::try_new(zeros),
+                                           .nonce = *qorv_protocol::HandshakeNonce::try_new(zeros),
+                                           .client_id = *qorv_protocol::ClientId::try_new("lane")};
   fields.tick_rate = policy.tick_rate;
   fields.snapshot_rate = policy.snapshot_rate;
   fields.players_per_team = policy.players_per_team;
@@ -135,7 +139,7 @@ class ServeApplication final : public qorv_host_api::ProductApplication {
     auto maps = qs::community_maps::admit_community_maps(host, configuration_->document.gameplay, nullptr);
     if (!maps) {
       return stop("start", qs::StartupFailure{qs::community_maps::startup_code(maps.error()),
-                                              qs::community_maps::message(maps.error())});
+                                              std::string(qs::community_maps::message(maps.error()))});
     }
     maps_ = std::move(*maps);
     auto factory = qs::default_runtime_factory();
@@ -156,7 +160,8 @@ class ServeApplication final : public qorv_host_api::ProductApplication {
     if (!runtime) return stop("start", qs::StartupFailure{runtime.error().code(), runtime.error().text});
     runtime_ = std::move(*runtime);
 
-    const qs::launch::HeadlessLaunchSpec launch{.mode = qs::launch::HeadlessLaunchMode::Listen};
+    qs::launch::HeadlessLaunchSpec launch;
+    launch.mode = qs::launch::HeadlessLaunchMode::Listen;
     auto advertised = qs::server_admission::prepare_server_admission(host, launch, &*configuration_, nullptr,
                                                                      &*maps_, nullptr, profile_key);
     if (!advertised) {
@@ -198,7 +203,7 @@ class ServeApplication final : public qorv_host_api::ProductApplication {
 
   void frame(qorv_host_api::ProductHost& host) {
     auto& authority = *runtime_->authority();
-    const std::uint64_t nanoseconds = veva_varu::f32_to_u64_saturating(frame_seconds * 1'000'000'000.0f);
+    const std::uint64_t nanoseconds = veva_varu::numeric::f32_to_u64_saturating(frame_seconds * 1'000'000'000.0f);
     const session::SessionSeconds delta{nanoseconds / 1'000'000'000u,
                                         static_cast<std::uint32_t>(nanoseconds % 1'000'000'000u)};
     auto pumped = pump_->pump(host, admission(), delta);
