@@ -316,6 +316,16 @@ void OfficialApplicationIngress::refresh_input_peer_telemetry() {
   counters_.slots_with_input_maximum = std::max(counters_.slots_with_input_maximum, with_input);
 }
 
+void OfficialApplicationIngress::adopt_admitted_session(std::uint32_t generation, std::uint8_t slot,
+                                                        std::uint8_t player_slot) {
+  if (slot >= kIngressSlots) return;
+  const IngressOwner owner{.valid = true, .generation = generation, .session_slot = slot, .player_slot = player_slot};
+  if (inputs_[slot].owner == owner) return;
+  reset_input_for(slot, owner);
+  drop_lobby_record(lobby_records_[slot]);
+  refresh_input_peer_telemetry();
+}
+
 void OfficialApplicationIngress::begin_input_epoch(OfficialGameplayIngress& gameplay, std::uint32_t generation,
                                                    std::uint8_t slot, std::uint8_t player_slot) {
   if (slot >= kIngressSlots || player_slot >= kIngressSlots) return;

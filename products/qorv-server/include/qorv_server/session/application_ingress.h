@@ -226,6 +226,12 @@ class OfficialApplicationIngress {
   // Recounts the slots with queued input and raises the maximum.
   void refresh_input_peer_telemetry();
 
+  // A freshly admitted session takes its slot's record: unless the record
+  // already belongs to (generation, slot, player slot), its queued frames
+  // and lobby record are dropped (the totals reduced by them) and it is
+  // marked as that session's.
+  void adopt_admitted_session(std::uint32_t generation, std::uint8_t slot, std::uint8_t player_slot);
+
   // A re-keyed session (refreshed or reconnected) numbers its input frames
   // from the start again: the slot's ring, last queued frame and lobby
   // record are reset for (generation, slot, player slot), and the gameplay

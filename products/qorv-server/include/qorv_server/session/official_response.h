@@ -119,6 +119,9 @@ class AuthenticatedOfficialHandshakeRoute {
   AuthenticatedOfficialFreshHandshake* fresh_handshake();
   const Retransmission* retransmission() const;
   Rekey* rekey();
+  // Hand the heap record to the responder (null for another kind).
+  std::unique_ptr<AuthenticatedOfficialFreshHandshake> take_fresh();
+  std::unique_ptr<Rekey> take_rekey();
 
   // Wipes whatever secret the route still carries.
   void retire(qorv_host_api::PacketCrypto& host);
@@ -242,6 +245,19 @@ struct OfficialHandshakeResponse {
   bool sent() const { return code == response_code::kSent; }
 };
 
+// Details of code 0.
+namespace clock_detail {
+inline constexpr std::uint32_t kBeforeBase = 3;
+inline constexpr std::uint32_t kOverflow = 4;
+}  // namespace clock_detail
+
+// The lane's clock at the monotonic reading `now`: the admission's Unix
+// seconds plus the whole seconds since the admission reading, with the
+// nanoseconds of the second; or the detail of code 0 for a reading before
+// the admission reading or seconds that overflow.
+std::expected<SessionSeconds, std::uint32_t> handshake_session_time(
+    const community_security::OfficialCommunityServerSecurity& admission, std::uint64_t now);
+
 // Why fresh_session_token gave no token.
 struct FreshSessionTokenError {
   std::uint8_t code = response_code::kTokenRandom;  // 2 host failure, 3 exhausted
@@ -299,6 +315,13 @@ class OfficialHandshakeResponder {
                                             qorv_host_api::ProductHost& host,
                                             std::unique_ptr<AuthenticatedOfficialFreshHandshake> fresh,
                                             const OfficialResponderContext& context);
+  OfficialHandshakeResponse retransmit_bootstrap(OfficialServerSessions& sessions, qorv_host_api::ProductHost& host,
+                                                 const AuthenticatedOfficialHandshakeRoute::Retransmission& route);
+  // Routes 2 (refresh) and 3 (reconnect).
+  OfficialHandshakeResponse rekey(community_security::OfficialCommunityServerSecurity& admission,
+                                  qorv_host_api::ProductHost& host,
+                                  std::unique_ptr<AuthenticatedOfficialHandshakeRoute::Rekey> route, bool reconnect,
+                                  const OfficialResponderContext& context);
   std::uint32_t take_challenge_sequence();
   std::uint32_t take_reset_sequence();
 
