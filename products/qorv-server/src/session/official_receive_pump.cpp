@@ -82,6 +82,13 @@ IngressMessage::Body body_of(official_client_router::DecodedClientMessage& decod
                     std::get<qp::ClientControlPacket>(decoded.message).body);
 }
 
+// Where a stream stands: the later of what the session was given at its
+// start (or delivered since) and what its client acknowledged; the pump
+// sends what follows it.
+std::uint64_t stream_position(const EliminationStreamCursor& cursor) {
+  return std::max(cursor.last_delivered, cursor.last_acknowledged);
+}
+
 bool is_sealed(std::span<const std::uint8_t> datagram) {
   return datagram.size() >= qs::kOfficialHeaderBytes && std::equal(kMagic.begin(), kMagic.end(), datagram.begin());
 }
@@ -347,7 +354,7 @@ struct OfficialReceivePump::Pass {
     }
     const auto sealed = admission.sessions.seal_configuration_refresh(
         host, generation, slot, veva_varu::saturating_cast<std::int64_t>(cursor.epoch),
-        veva_varu::saturating_cast<std::int64_t>(cursor.last_delivered));
+        veva_varu::saturating_cast<std::int64_t>(stream_position(cursor)));
     if (!sealed || !send_to(host, destination, sealed->packet.datagram())) {
       return pump.counters_.add(Counter::RefreshesNotSent);
     }
@@ -368,11 +375,11 @@ struct OfficialReceivePump::Pass {
     return SessionSeconds{static_cast<std::uint64_t>(seconds), static_cast<std::uint32_t>(since % kNanosPerSecond)};
   }
 
-  // Every leased entry whose end is not later than `now` is retired; one
-  // whose slot no longer shows the lease fails the pump and stays.
-  std::expected<std::uint64_t, OfficialReceivePumpError> retire_ended_leases(SessionSeconds now) {
+  // Every leased entry whose end is not later than `now` is retired and
+  // counted in `retired`; one whose slot no longer shows the lease fails
+  // the pump and stays.
+  std::expected<void, OfficialReceivePumpError> retire_ended_leases(SessionSeconds now, std::uint64_t& retired) {
     OfficialServerSessions& sessions = admission.sessions;
-    std::uint64_t retired = 0;
     for (std::uint8_t slot = 0; slot < kOfficialSessionSlots; ++slot) {
       const OfficialPeerSnapshot entry = sessions.peers().entries()[slot];
       if (entry.state != OfficialPeerState::Leased || entry.lease_deadline > now) continue;
@@ -384,7 +391,7 @@ struct OfficialReceivePump::Pass {
       }
       ++retired;
     }
-    return retired;
+    return {};
   }
 
   void deliver(OfficialEliminationDelivery delivery) {
@@ -413,7 +420,7 @@ struct OfficialReceivePump::Pass {
       pump.counters_.add(Counter::NoStream);
       return deliver(delivery);
     }
-    const auto frame = pump.journal_.frame_after(cursor.epoch, cursor.last_delivered);
+    const auto frame = pump.journal_.frame_after(cursor.epoch, stream_position(cursor));
     if (!frame) {
       pump.counters_.add(Counter::JournalGaps);
       delivery.outcome = Outcome::JournalGap;
@@ -538,11 +545,10 @@ std::expected<std::reference_wrapper<const OfficialReceiveReport>, OfficialRecei
   for (const OfficialSessionExpiry& expiry : report.expiries.listed()) {
     ingress_.suspend_peer_id(expiry.generation, expiry.slot);
   }
-  const auto retired = pass.retire_ended_leases(*now);
+  const auto retired = pass.retire_ended_leases(*now, report.leases_retired);
   counters_.add(Counter::SessionsExpired, report.expiries.listed().size());
+  counters_.add(Counter::LeasesRetired, report.leases_retired);
   if (!retired) return std::unexpected(retired.error());
-  report.leases_retired = *retired;
-  counters_.add(Counter::LeasesRetired, *retired);
 
   gameplay_.consume(ingress_, report.expiries.listed());
   pass.deliver_eliminations();

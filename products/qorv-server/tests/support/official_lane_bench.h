@@ -90,6 +90,63 @@ Text numbered(int n, char fill) {
   return *Text::try_new(text);
 }
 
+// Admits session `n` (operator, ticket, nonce and source 127.0.0.1:40000+n
+// of its own) into `sessions` with the admitting handshake's sequence
+// `handshake_sequence` and the ticket's `party`, the ticket inspected by
+// `authority`.
+inline qs::OfficialPeerSnapshot admit_session(qorv_host_api::PacketCrypto& host, tw::CommunityJoinTicketAuthority& authority,
+                                            qs::OfficialServerSessions& sessions,
+                                            const qs::PartySlotInventory& inventory,
+                                            qs::PartyReservations& reservations, int n,
+                                            std::string_view handle = "Pilot", std::uint32_t handshake_sequence = 1,
+                                            TicketParty party = {}) {
+  const std::string ticket = mint_ticket(n, handle, party);
+  const auto context = *tw::CommunityJoinTicketContext::try_current(kWorker, kFingerprint);
+  auto inspected = tw::inspect(host, authority, context, ticket, kNow);
+  EXPECT_TRUE(inspected.has_value());
+
+  std::array<std::uint8_t, 32> packet_key{};
+  packet_key.fill(static_cast<std::uint8_t>(n));
+  std::array<std::uint8_t, 32> shared{};
+  shared.fill(0x5a);
+  std::array<std::uint8_t, 8> transcript{};
+  auto keys = qorv_session::OfficialPacketKeySchedule::derive(host, packet_key, shared, transcript);
+  EXPECT_TRUE(keys.has_value());
+  std::array<std::uint8_t, 32> public_bytes{};
+  public_bytes.fill(0x09);
+  const auto public_key = *qorv_session::X25519PublicKey::try_from_bytes(public_bytes);
+  const auto source = qorv_server::source_admission::DatagramSourceKey::of("127.0.0.1", static_cast<std::uint16_t>(40000 + n));
+  const auto nonce = numbered<qp::HandshakeNonce>(n, 'e');
+  qs::official_handshake::OfficialSessionMaterial material{
+      .keys = std::move(*keys),
+      .handshake = {.nonce = nonce,
+                    .client_public_key = public_key,
+                    .identity = *qorv_session::OfficialSessionIdentity::try_admission_ticket(ticket),
+                    .protocol_version = 19,
+                    .sequence = handshake_sequence,
+                    .source = source,
+                    .build_id = *qp::ProtocolText<64>::try_new(tw::kTicketBuildId),
+                    .requested_session = std::nullopt,
+                    .preferred_team = std::nullopt,
+                    .ship_catalogue = std::nullopt},
+      .server_public_key = public_key};
+  const auto client_id = *qp::ClientId::try_new("client-" + std::to_string(n));
+  const auto token = numbered<qp::SessionToken>(n, 'd');
+  qp::ServerConfigFields configuration{.session_token = token, .nonce = nonce, .client_id = client_id};
+  configuration.map_offer = map_offer();
+  configuration.players_per_team = 12;  // as the inventory offers
+  qs::PreparedOfficialFreshServerSession prepared(client_id, token, std::move(material), std::move(*inspected),
+                                                  configuration, source);
+  auto admitted = sessions.admit_fresh(host, authority, std::move(prepared), inventory, reservations,
+                                       {.now = {static_cast<std::uint64_t>(kNow), 0}, .nonce = nonce, .source = source});
+  if (!admitted) {
+    ADD_FAILURE() << "admission refused: " << static_cast<int>(admitted.error().reason());
+    admitted.error().retire(host);
+    return {};
+  }
+  return *admitted;
+}
+
 struct Bench {
   qorv_entry_abi::RawProductHost host = session_test::real_host();
   tw::CommunityJoinTicketAuthority authority{*tw::CommunityJoinTicketSecret::try_new(ticket_key())};
@@ -109,55 +166,10 @@ struct Bench {
     authority.retire(host);
   }
 
-  // Admits session `n` (operator, ticket, nonce and source of its own) with
-  // the admitting handshake's sequence `handshake_sequence`.
+  // Admits session `n` (see admit_session) into this bench's table.
   qs::OfficialPeerSnapshot admit(int n, std::string_view handle = "Pilot", std::uint32_t handshake_sequence = 1,
                                  TicketParty party = {}) {
-    const std::string ticket = mint_ticket(n, handle, party);
-    const auto context = *tw::CommunityJoinTicketContext::try_current(kWorker, kFingerprint);
-    auto inspected = tw::inspect(host, authority, context, ticket, kNow);
-    EXPECT_TRUE(inspected.has_value());
-
-    std::array<std::uint8_t, 32> packet_key{};
-    packet_key.fill(static_cast<std::uint8_t>(n));
-    std::array<std::uint8_t, 32> shared{};
-    shared.fill(0x5a);
-    std::array<std::uint8_t, 8> transcript{};
-    auto keys = qorv_session::OfficialPacketKeySchedule::derive(host, packet_key, shared, transcript);
-    EXPECT_TRUE(keys.has_value());
-    std::array<std::uint8_t, 32> public_bytes{};
-    public_bytes.fill(0x09);
-    const auto public_key = *qorv_session::X25519PublicKey::try_from_bytes(public_bytes);
-    const auto source = qorv_server::source_admission::DatagramSourceKey::of("127.0.0.1", static_cast<std::uint16_t>(40000 + n));
-    const auto nonce = numbered<qp::HandshakeNonce>(n, 'e');
-    qs::official_handshake::OfficialSessionMaterial material{
-        .keys = std::move(*keys),
-        .handshake = {.nonce = nonce,
-                      .client_public_key = public_key,
-                      .identity = *qorv_session::OfficialSessionIdentity::try_admission_ticket(ticket),
-                      .protocol_version = 19,
-                      .sequence = handshake_sequence,
-                      .source = source,
-                      .build_id = *qp::ProtocolText<64>::try_new(tw::kTicketBuildId),
-                      .requested_session = std::nullopt,
-                      .preferred_team = std::nullopt,
-                      .ship_catalogue = std::nullopt},
-        .server_public_key = public_key};
-    const auto client_id = *qp::ClientId::try_new("client-" + std::to_string(n));
-    const auto token = numbered<qp::SessionToken>(n, 'd');
-    qp::ServerConfigFields configuration{.session_token = token, .nonce = nonce, .client_id = client_id};
-    configuration.map_offer = map_offer();
-    configuration.players_per_team = 12;  // as the inventory offers
-    qs::PreparedOfficialFreshServerSession prepared(client_id, token, std::move(material), std::move(*inspected),
-                                                    configuration, source);
-    auto admitted = sessions.admit_fresh(host, authority, std::move(prepared), inventory, reservations,
-                                         {.now = {static_cast<std::uint64_t>(kNow), 0}, .nonce = nonce, .source = source});
-    if (!admitted) {
-      ADD_FAILURE() << "admission refused: " << static_cast<int>(admitted.error().reason());
-      admitted.error().retire(host);
-      return {};
-    }
-    return *admitted;
+    return admit_session(host, authority, sessions, inventory, reservations, n, handle, handshake_sequence, party);
   }
 
   qs::IngressMessage message(const qs::OfficialPeerSnapshot& peer, std::uint32_t sequence,
