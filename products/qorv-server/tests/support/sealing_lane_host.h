@@ -1,9 +1,9 @@
 #pragma once
-// The lane host with real packet crypto: datagrams, sends, clock and log as
-// LaneHost keeps them, every crypto operation handed to the native host
-// functions (OpenSSL underneath). For the official lane's publishers and
-// pump, whose packets are sealed and opened for real. An optional hook runs
-// before each send, for a test that changes the world mid-publication.
+// The lane tests' hosts (lane_host.h) with the real packet crypto for the
+// sealed official packets. SealingLaneHost hands every crypto operation to
+// the native host functions and may act before each send; SealingHost seals
+// and opens for real, and a test may refuse its seals, act just before each
+// send, or (benchmarks) drop accepted sends unrecorded.
 #include <functional>
 
 #include "lane_host.h"
@@ -11,9 +11,17 @@
 
 namespace server_test {
 
-class SealingLaneHost : public LaneHost {
+namespace sealing_detail {
+// Built before the forwarding base that refers to it.
+struct NativeCrypto {
+  qorv_entry_abi::RawProductHost native = session_test::real_host();
+};
+}  // namespace sealing_detail
+
+class SealingLaneHost : private sealing_detail::NativeCrypto,
+                        public session_test::ForwardingCryptoOver<LaneHost> {
  public:
-  using PacketCryptoError = qorv_host_api::PacketCryptoError;
+  SealingLaneHost() : ForwardingCryptoOver(native) {}
 
   // Called with the destination port before each send is recorded.
   std::function<void(std::uint16_t port)> before_send;
@@ -23,52 +31,42 @@ class SealingLaneHost : public LaneHost {
     if (before_send) before_send(endpoint.port());
     return LaneHost::send_datagram(endpoint, payload);
   }
+};
 
-  bool packet_crypto_available() override { return crypto_.packet_crypto_available(); }
-  std::expected<void, PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
-                                                     std::span<const std::uint8_t> message,
-                                                     std::span<std::uint8_t, 32> out) override {
-    return crypto_.hmac_sha256(key, message, out);
-  }
-  std::expected<void, PacketCryptoError> hkdf_sha256(std::span<const std::uint8_t> key_material,
-                                                     std::span<const std::uint8_t> salt,
-                                                     std::span<const std::uint8_t> info,
-                                                     std::span<std::uint8_t> out) override {
-    return crypto_.hkdf_sha256(key_material, salt, info, out);
-  }
-  std::expected<void, PacketCryptoError> generate_x25519_key_pair(std::span<std::uint8_t, 32> private_key_out,
-                                                                  std::span<std::uint8_t, 32> public_key_out) override {
-    return crypto_.generate_x25519_key_pair(private_key_out, public_key_out);
-  }
-  std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, 32> private_key,
-                                                std::span<const std::uint8_t, 32> peer_public_key,
-                                                std::span<std::uint8_t, 32> shared_out) override {
-    return crypto_.x25519(private_key, peer_public_key, shared_out);
-  }
-  std::expected<void, PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
+class SealingHost final : public LaneHost {
+ public:
+  bool packet_crypto_available() override { return crypto.packet_crypto_available(); }
+  std::expected<void, qorv_host_api::PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
                                                    std::span<const std::uint8_t, 12> nonce,
                                                    std::span<const std::uint8_t> associated_data,
                                                    std::span<const std::uint8_t> plaintext,
                                                    std::span<std::uint8_t> ciphertext_out,
                                                    std::span<std::uint8_t, 16> tag_out) override {
-    return crypto_.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
+    if (refuse_seals) return std::unexpected(
+          qorv_host_api::PacketCryptoError{qorv_host_api::PacketCryptoError::Kind::HostRejected, 5});
+    return crypto.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
   }
-  std::expected<void, PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
+  std::expected<void, qorv_host_api::PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
                                                    std::span<const std::uint8_t, 12> nonce,
                                                    std::span<const std::uint8_t> associated_data,
                                                    std::span<const std::uint8_t> ciphertext,
                                                    std::span<const std::uint8_t, 16> tag,
                                                    std::span<std::uint8_t> plaintext_out) override {
-    return crypto_.aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
+    return crypto.aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
   }
-  std::expected<bool, PacketCryptoError> constant_time_equal(std::span<const std::uint8_t> first,
-                                                             std::span<const std::uint8_t> second) override {
-    return crypto_.constant_time_equal(first, second);
+  void cleanse_secret(std::span<std::uint8_t> buffer) override { crypto.cleanse_secret(buffer); }
+  std::expected<void, qorv_host_api::HostNetworkError> send_datagram(const qorv_host_api::DatagramEndpoint& endpoint,
+                                                                     std::span<const std::uint8_t> payload) override {
+    if (before_send) before_send(endpoint.port());
+    if (!record_sends && refuse_sends_to != endpoint.port()) return {};
+    return LaneHost::send_datagram(endpoint, payload);
   }
-  void cleanse_secret(std::span<std::uint8_t> buffer) override { crypto_.cleanse_secret(buffer); }
 
- private:
-  qorv_entry_abi::RawProductHost crypto_ = session_test::real_host();
+  qorv_entry_abi::RawProductHost crypto = session_test::real_host();
+  bool refuse_seals = false;
+  // Off: accepted sends are dropped unrecorded (for benchmarks).
+  bool record_sends = true;
+  std::function<void(std::uint16_t port)> before_send;
 };
 
 }  // namespace server_test
