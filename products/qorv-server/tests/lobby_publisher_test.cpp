@@ -266,22 +266,24 @@ TEST_F(OfficialLobby, PublicationsKeepToTheTwelveTickGrid) {
   EXPECT_FALSE(publisher.armed()) << "nobody admitted yet";
   const auto vera = bench->admit_with_map(1, "Vera");
 
-  // First seen at 100, called every tick up to 136.
+  // First seen at 100, called every tick up to 124.
   std::vector<std::uint64_t> published;
-  for (std::uint64_t t = 100; t <= 136; ++t) {
+  for (std::uint64_t t = 100; t <= 124; ++t) {
     const auto report = publish_at(t);
     ASSERT_TRUE(report);
     if (report->published) published.push_back(t);
   }
-  EXPECT_EQ(published, (std::vector<std::uint64_t>{112, 124, 136}));
-  // The next call only at 140: it publishes, and the next is due at 148.
+  EXPECT_EQ(published, (std::vector<std::uint64_t>{112, 124}));
+  EXPECT_EQ(publisher.next_publish_tick(), 136u);
+  // The next call only at 140: it publishes the state due at 136, and the
+  // next stays on the grid of 112 + 12k: 148, not 152.
   ASSERT_TRUE(publish_at(140)->published);
   EXPECT_EQ(publisher.next_publish_tick(), 148u);
   EXPECT_FALSE(publish_at(147)->published);
   EXPECT_TRUE(publish_at(148)->published);
-  EXPECT_EQ(publisher.publications(), 5u);
-  EXPECT_EQ(timeline, 5u);
-  EXPECT_EQ(publisher.peer_deliveries(), 5u);
+  EXPECT_EQ(publisher.publications(), 4u);
+  EXPECT_EQ(timeline, 4u);
+  EXPECT_EQ(publisher.peer_deliveries(), 4u);
 
   // A tick that went back re-arms the schedule from there.
   EXPECT_FALSE(publish_at(50)->published);
@@ -295,7 +297,7 @@ TEST_F(OfficialLobby, PublicationsKeepToTheTwelveTickGrid) {
   EXPECT_FALSE(publish_at(80)->published);
   EXPECT_FALSE(publisher.armed());
   EXPECT_EQ(publisher.next_publish_tick(), 92u);
-  EXPECT_EQ(publisher.publications(), 6u);
+  EXPECT_EQ(publisher.publications(), 5u);
 }
 
 // The client derives the same key schedule from its side of the admission
@@ -372,7 +374,9 @@ TEST_F(OfficialLobby, SealedChunksOpenWithTheClientKeyAndRebuildTheLobby) {
 // in its peer's entry; the call succeeds.
 TEST_F(OfficialLobby, FailuresAreCountedPeerByPeerAndAReplacedSessionGetsAFreshEntry) {
   std::vector<qs::OfficialPeerSnapshot> peers;
-  for (int n = 1; n <= 4; ++n) peers.push_back(bench->admit_with_map(n, "Pilot " + std::to_string(n)));
+  for (const std::string_view name : {"Vera", "Ilko", "Dagny", "Oren"}) {
+    peers.push_back(bench->admit_with_map(static_cast<int>(peers.size()) + 1, name));
+  }
   const std::uint8_t chunks = chunk_count();
   host.before_send = [&](std::uint16_t port) {
     if (port == peers[0].source.port) {
@@ -418,7 +422,7 @@ TEST_F(OfficialLobby, FailuresAreCountedPeerByPeerAndAReplacedSessionGetsAFreshE
   const auto lapsed = kSessionNow.saturating_add(qs::SessionSeconds::of_seconds(qs::kReconnectLeaseSeconds));
   ASSERT_TRUE(bench->sessions.retire_lapsed_lease(bench->host, peers[0].generation, peers[0].slot, lapsed,
                                                   bench->reservations));
-  const auto replacement = bench->admit_with_map(5, "Pilot 5");
+  const auto replacement = bench->admit_with_map(5, "Tamsin");
   ASSERT_EQ(replacement.slot, peers[0].slot);
   ASSERT_NE(replacement.generation, peers[0].generation);
   const auto after = publish_at(36);

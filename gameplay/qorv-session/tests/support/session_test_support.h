@@ -208,11 +208,14 @@ class RecordingCrypto final : public qorv_host_api::PacketCrypto {
   qorv_host_api::PacketCrypto& inner_;
 };
 
-// Forwards every operation to another PacketCrypto; a test host derives
-// from it and overrides the one operation it changes.
-class ForwardingCrypto : public qorv_host_api::PacketCrypto {
+// Forwards every crypto operation of `Base` (PacketCrypto, or a test host
+// that is one) to another PacketCrypto; `args` construct the base.
+template <typename Base>
+class ForwardingCryptoOver : public Base {
  public:
-  explicit ForwardingCrypto(qorv_host_api::PacketCrypto& inner) : inner_(inner) {}
+  template <typename... Args>
+  explicit ForwardingCryptoOver(qorv_host_api::PacketCrypto& inner, Args&&... args)
+      : Base(std::forward<Args>(args)...), inner_(inner) {}
   bool packet_crypto_available() override { return inner_.packet_crypto_available(); }
   std::expected<void, PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
                                                      std::span<const std::uint8_t> message,
@@ -258,6 +261,13 @@ class ForwardingCrypto : public qorv_host_api::PacketCrypto {
 
  protected:
   qorv_host_api::PacketCrypto& inner_;
+};
+
+// Forwards every operation to another PacketCrypto; a test host derives
+// from it and overrides the one operation it changes.
+class ForwardingCrypto : public ForwardingCryptoOver<qorv_host_api::PacketCrypto> {
+ public:
+  explicit ForwardingCrypto(qorv_host_api::PacketCrypto& inner) : ForwardingCryptoOver(inner) {}
 };
 
 // Collects the names of secret-holding values dropped unretired while it
