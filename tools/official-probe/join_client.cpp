@@ -126,8 +126,13 @@ void JoinClient::receive_handshake_answer(std::span<const std::uint8_t> datagram
       tally_.ignored += 1;
       return;
     }
-    return end(qorv_protocol::wire_text(verified->reason),
-               verified->hint ? qorv_protocol::wire_text(*verified->hint) : std::string_view("none"), now);
+    // With a verified recovery hint, the hint is the reason the attempt ends
+    // for (the wire reason is then always JOIN_TICKET_REJECTED).
+    if (verified->hint) {
+      const std::string_view hint = qorv_protocol::wire_text(*verified->hint);
+      return end(hint, hint, now);
+    }
+    return end(qorv_protocol::wire_text(verified->reason), "none", now);
   }
   tally_.ignored += 1;
 }

@@ -59,7 +59,6 @@ ProbeSession::ProbeSession(OpenedBootstrap bootstrap, std::uint32_t hello_sequen
     : keys_(std::move(bootstrap.keys)),
       server_key_(bootstrap.server_key),
       config_(bootstrap.config),
-      envelope_window_(bootstrap.window),
       last_config_sequence_(bootstrap.config.fields().sequence),
       next_client_sequence_(hello_sequence),
       receiver_(std::make_unique<qorv_client_network::replication::OfficialSnapshotReceiver>()) {

@@ -45,9 +45,10 @@ struct ServerPacket {
 
 class ProbeSession {
  public:
-  // The session of an opened bootstrap; its configuration and its envelope
-  // window are taken as the session's first. Client packets continue after
-  // `hello_sequence` (the admitting hello's).
+  // The session of an opened bootstrap, with its configuration as the first
+  // and fresh windows (so a bootstrap sent again opens, as a configuration
+  // that is not newer). Client packets continue after `hello_sequence` (the
+  // admitting hello's).
   ProbeSession(OpenedBootstrap bootstrap, std::uint32_t hello_sequence);
   ~ProbeSession();
   ProbeSession(const ProbeSession&) = delete;

@@ -397,10 +397,11 @@ TEST_F(JoinClientTest, AuthenticatedResetsAndACatalogueMismatchEndTheAttempt) {
   };
   const std::vector<Row> rows = {
       {SessionResetReason::JoinTicketRejected, SessionRecoveryHint::OperatorSessionActive,
-       "reset reason=JOIN_TICKET_REJECTED hint=OPERATOR_SESSION_ACTIVE t=0.500"},
+       "reset reason=OPERATOR_SESSION_ACTIVE hint=OPERATOR_SESSION_ACTIVE t=0.500"},
       {SessionResetReason::JoinTicketRejected, SessionRecoveryHint::OperatorReconnectLeaseActive,
-       "reset reason=JOIN_TICKET_REJECTED hint=OPERATOR_RECONNECT_LEASE_ACTIVE t=0.500"},
+       "reset reason=OPERATOR_RECONNECT_LEASE_ACTIVE hint=OPERATOR_RECONNECT_LEASE_ACTIVE t=0.500"},
       {SessionResetReason::BuildMismatch, std::nullopt, "reset reason=BUILD_MISMATCH hint=none t=0.500"},
+      {SessionResetReason::ServerFull, std::nullopt, "reset reason=SERVER_FULL hint=none t=0.500"},
       {std::nullopt, std::nullopt, "reset reason=BUILD_MISMATCH hint=none t=0.500"},
   };
   for (const Row& row : rows) {
