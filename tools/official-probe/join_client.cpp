@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "probe_session.h"
+#include "qorv_arena_data/arena.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/session_reset_packet.h"
 #include "qorv_protocol/session_reset_reason.h"
+#include "qorv_tool/tool_io.h"
 
 namespace official_probe {
 
@@ -22,6 +24,9 @@ double hello_wait(std::uint32_t index) {
   constexpr double kWaits[] = {1.0, 2.0, 4.0, 8.0};
   return kWaits[std::min<std::uint32_t>(index, 3)];
 }
+
+// The largest runtime arena document --map reads.
+constexpr std::size_t kMaxArenaBytes = 64u << 20;
 
 // The most counted hellos of one attempt.
 constexpr std::uint32_t kHelloAttempts = 4;
@@ -46,6 +51,16 @@ bool names_offer(const HeldArena& arena, const qorv_protocol::MapOffer& offer) {
 }
 
 }  // namespace
+
+std::expected<HeldArena, std::string> read_held_arena(const std::string& path) {
+  const auto text = qorv_tool::read_bounded_text(path, kMaxArenaBytes);
+  if (!text) return std::unexpected(path + ": " + std::string(qorv_tool::message(text.error().kind)));
+  const auto arena = qorv_arena_data::arena::prepare(*text);
+  if (!arena) return std::unexpected(path + ": " + std::string(arena.error().message));
+  return HeldArena{.arena_id = arena->arena_id,
+                   .gameplay_digest = qorv_protocol::Sha256Digest::from_bytes(arena->source_gameplay_sha256),
+                   .artifact_digest = qorv_protocol::Sha256Digest::from_bytes(arena->artifact_sha256)};
+}
 
 std::string_view state_name(JoinState state) {
   switch (state) {

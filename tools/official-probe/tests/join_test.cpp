@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +23,15 @@
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/session_reset_packet.h"
 #include "qorv_protocol/world_frame_codec.h"
+#include "qorv_arena_data/arena.h"
+#include "qorv_server/community_maps.h"
 #include "qorv_server/session/official_handshake.h"
 #include "qorv_session/address_cookie.h"
 #include "qorv_session/handshake_auth.h"
 #include "qorv_session/official_packet.h"
 #include "session_test_support.h"
+#include "qorv_testing/files.h"
+#include "veva_varu/sha256.h"
 
 namespace official_probe_test {
 namespace {
@@ -585,6 +591,71 @@ TEST_F(JoinClientTest, SilenceStopsSendingButNotReading) {
   fields.sequence = 2;
   client->receive(server->seal_config(fields, false), 4.0);
   EXPECT_EQ(lines.back(), "config sequence=2 mapAdmission=0 epoch=1 t=4.000");
+}
+
+// A --map document names its arena as the server's own preinstalled offer of
+// that document does, so a client holding the server's map reports it
+// verified; what is not an arena document is refused with its path.
+TEST(JoinArena, AHeldArenaIsNamedAsTheServersOfferNamesIt) {
+  const std::string path = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+  const auto held = read_held_arena(path);
+  ASSERT_TRUE(held) << held.error();
+  const auto bytes = qorv_testing::read_file(path);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto arena = qorv_arena_data::arena::prepare(text);
+  ASSERT_TRUE(arena);
+  const auto offer = qorv_server::community_maps::preinstalled_map_offer(*arena, veva_varu::sha256::digest(text));
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(held->arena_id, offer->fields().arena_id.as_str());
+  EXPECT_EQ(held->gameplay_digest, offer->fields().gameplay_digest);
+  EXPECT_EQ(held->artifact_digest, offer->fields().artifact_digest);
+
+  const auto missing = read_held_arena("/nonexistent/arena.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "/nonexistent/arena.json: no such file");
+  const std::string not_arena = std::string(QORV_SOURCE_DIR) + "/README.md";
+  ASSERT_FALSE(read_held_arena(not_arena));
+  EXPECT_EQ(read_held_arena(not_arena).error().rfind(not_arena + ": ", 0), 0u);
+}
+
+// Options join cannot use end the run with status 2 and one line naming the
+// problem, before anything is sent.
+TEST(JoinOptionsTest, UnusableOptionsAreRefusedWithTheirProblem) {
+  const auto valid = [] {
+    JoinOptions options;
+    options.host = "127.0.0.1";
+    options.port = 9;
+    options.ticket = kTicket;
+    options.packet_key_hex = std::string(64, 'a');
+    options.seconds = 0.0;
+    return options;
+  };
+  struct Row {
+    std::function<void(JoinOptions&)> change;
+    std::string problem;
+  };
+  const std::vector<Row> rows = {
+      {[](JoinOptions& o) { o.port = 0; }, "PORT must be 1 to 65535"},
+      {[](JoinOptions& o) { o.packet_key_hex.pop_back(); }, "--packet-key must be 64 lower-case hex characters"},
+      {[](JoinOptions& o) { o.packet_key_hex[0] = 'A'; }, "--packet-key must be 64 lower-case hex characters"},
+      {[](JoinOptions& o) { o.ship_catalogue = std::string(22, '0'); }, "--sc must be 24 lower-case hex characters or none"},
+      {[](JoinOptions& o) { o.ship_catalogue = std::string(23, '0') + "g"; }, "--sc must be 24 lower-case hex characters or none"},
+      {[](JoinOptions& o) { o.seconds = -1.0; }, "--seconds must be 0 or more"},
+      {[](JoinOptions& o) { o.seconds = std::nan(""); }, "--seconds must be 0 or more"},
+      {[](JoinOptions& o) { o.silent_after = std::nan(""); }, "--silent-after must be 0 or more"},
+      {[](JoinOptions& o) { o.maps = {"/nonexistent/arena.json"}; }, "/nonexistent/arena.json: no such file"},
+      {[](JoinOptions& o) { o.host = "not an address!"; }, "HOST is not an address"},
+      {[](JoinOptions& o) { o.ticket = "short"; }, "the ticket is not an admission identity"},
+  };
+  for (const Row& row : rows) {
+    JoinOptions options = valid();
+    row.change(options);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(join(options), 2) << row.problem;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "official-probe: " + row.problem + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.problem;
+  }
 }
 
 }  // namespace
