@@ -10,7 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "qorv_session/official_packet.h"
 #include "session_test_support.h"
 #include "qorv_testing/files.h"
+#include "qorv_testing/loopback_socket.h"
 #include "veva_varu/sha256.h"
 
 namespace official_probe_test {
@@ -591,6 +594,59 @@ TEST_F(JoinClientTest, SilenceStopsSendingButNotReading) {
   fields.sequence = 2;
   client->receive(server->seal_config(fields, false), 4.0);
   EXPECT_EQ(lines.back(), "config sequence=2 mapAdmission=0 epoch=1 t=4.000");
+}
+
+// join itself over loopback sockets, against the server's guard and keys on
+// the other end: the handshake, a heartbeat the server opens, the other-port
+// fault from a second socket, and a stranger's datagram counted as ignored.
+TEST_F(JoinClientTest, JoinRunsOverLoopbackSockets) {
+  server.emplace(host, packet_key, std::nullopt);
+  const qorv_testing::LoopbackSocket lane;
+  const qorv_testing::LoopbackSocket stranger;
+  JoinOptions options;
+  options.host = "127.0.0.1";
+  options.port = lane.port();
+  options.ticket = kTicket;
+  options.packet_key_hex = session_test::hex_of(packet_key);
+  options.seconds = 1.6;
+  options.fault = JoinFault::OtherPort;
+  testing::internal::CaptureStdout();
+  int status = -1;
+  std::thread run([&] { status = join(options); });
+  std::optional<std::uint16_t> client_port;
+  std::vector<Bytes> sealed;
+  std::vector<Bytes> elsewhere;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto got = lane.receive(50);
+    if (!got) continue;
+    const Bytes bytes(got->first.begin(), got->first.end());
+    if (!client_port) {
+      client_port = got->second;
+      stranger.send_to(*client_port, "not a datagram of the lane");
+    }
+    if (got->second != *client_port) {
+      elsewhere.push_back(bytes);
+    } else if (got->first.starts_with("QORV")) {
+      sealed.push_back(bytes);
+    } else if (const auto answer = server->answer(bytes)) {
+      lane.send_to(*client_port, std::string(answer->begin(), answer->end()));
+    }
+  }
+  run.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("\nestablished clientId=client-1 player=none mapAdmission=0 token=" + kToken + " t="),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nsummary state=established hellos=2 challenges=1 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" sealedSent=2 fault=1 ignored=1\n"), std::string::npos) << out;
+  ASSERT_EQ(sealed.size(), 1u) << out;
+  const auto heartbeat = server->open(sealed[0]);
+  ASSERT_TRUE(heartbeat);
+  EXPECT_TRUE(std::holds_alternative<ClientControlPacket::Heartbeat>(heartbeat->body));
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_EQ(elsewhere[0], sealed[0]);
 }
 
 // A --map document names its arena as the server's own preinstalled offer of
