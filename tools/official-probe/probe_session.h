@@ -79,6 +79,10 @@ class ProbeSession {
   void retire(qorv_host_api::PacketCrypto& host);
 
  private:
+  // The control packet of `body` with `token` in its header and envelope.
+  std::expected<qorv_session::SealedOfficialPacket, std::string> seal_bound(
+      qorv_host_api::PacketCrypto& host, const qorv_protocol::SessionToken& token,
+      const qorv_protocol::ClientControlPacket::Body& body);
   ServerPacket take_configuration(qorv_host_api::PacketCrypto& host, std::span<const std::uint8_t> plaintext);
   ServerPacket take_replication(std::span<const std::uint8_t> plaintext);
   std::uint32_t take_client_sequence();
