@@ -52,13 +52,13 @@
 
 namespace official_probe {
 
-// One deliberate misbehaviour, sent once after the session is established
-// (repeat-hello: before the first sealed packet).
+// One deliberate misbehaviour, sent once: repeat-hello once established and
+// before anything sealed, the others right after the first sealed datagram.
 enum class JoinFault : std::uint8_t {
   None = 0,
-  Replay = 1,        // the last sealed datagram again, from the same socket
-  OtherPort = 2,     // the last sealed datagram again, from another socket
-  ForeignToken = 3,  // a heartbeat bound to a session token that is not ours
+  Replay = 1,        // that sealed datagram again, from the same socket
+  OtherPort = 2,     // that sealed datagram again, from another socket
+  ForeignToken = 3,  // a heartbeat sealed under our key but bound to a session token not ours
   RepeatHello = 4,   // the admitting hello again, then on as usual
 };
 
@@ -70,12 +70,12 @@ struct JoinOptions {
   std::string host;                 // IPv4 address or name of the server
   std::uint16_t port = 0;           // the official lane's UDP port
   std::string ticket;               // the join ticket text, as issued
-  std::string packet_key_hex;       // the ticket's packet key: 64 hex characters
+  std::string packet_key_hex;       // the ticket's packet key: 64 lower-case hex characters
   std::vector<std::string> maps;    // --map ARENA.json: arenas this client holds
   // --sc: the ship catalogue identity of the hello as 24 hex characters;
   // "none" (or empty) leaves it out of the hello.
   std::string ship_catalogue = "none";
-  bool ready = false;               // send a lobby command "ready" once established
+  bool ready = false;               // a lobby command "ready" whenever the map becomes admitted
   double seconds = 10.0;            // total run time
   std::optional<double> silent_after;  // stop sending after this many seconds
   JoinFault fault = JoinFault::None;
