@@ -44,6 +44,12 @@ bool begins_sealed(std::span<const std::uint8_t> datagram) {
          datagram[2] == 'R' && datagram[3] == 'V';
 }
 
+// Wipes a text that holds a secret (the ticket) through the host.
+void wipe_text(qorv_host_api::PacketCrypto& host, std::string& text) {
+  host.cleanse_secret(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  text.clear();
+}
+
 bool names_offer(const HeldArena& arena, const qorv_protocol::MapOffer& offer) {
   const auto& fields = offer.fields();
   return arena.arena_id == fields.arena_id.as_str() && arena.gameplay_digest == fields.gameplay_digest &&
@@ -96,7 +102,9 @@ std::expected<std::unique_ptr<JoinClient>, std::string> JoinClient::start(qorv_h
                                                                           JoinScript script, JoinLink& link,
                                                                           Printer print) {
   auto handshake = ClientHandshake::begin(host, script.ticket, script.packet_key, script.ship_catalogue);
+  // The attempt holds its own copies from here on.
   host.cleanse_secret(script.packet_key);
+  wipe_text(host, script.ticket);
   if (!handshake) return std::unexpected(handshake.error());
   return std::unique_ptr<JoinClient>(
       new JoinClient(host, std::move(script), link, std::move(print), std::move(*handshake)));
