@@ -185,7 +185,7 @@ std::expected<OpenedBootstrap, BootstrapRefusal> ClientHandshake::open_bootstrap
     keys->retire(host);
     return std::unexpected(BootstrapRefusal::CatalogueMismatch);
   }
-  return OpenedBootstrap{std::move(*keys), server_key, *config, window};
+  return OpenedBootstrap{std::move(*keys), server_key, *config};
 }
 
 void ClientHandshake::retire(PacketCrypto& host) {

@@ -50,13 +50,12 @@ struct VerifiedReset {
 };
 
 // An opened bootstrap reply: the session's keys, the server's ephemeral key
-// from the header, the configuration and the envelope window that accepted
-// the reply. The keys are secret; the session that takes them retires them.
+// from the header and the configuration. The keys are secret; the session
+// that takes them retires them.
 struct OpenedBootstrap {
   qorv_session::OfficialPacketKeySchedule keys;
   qorv_session::X25519PublicKey server_key;
   qorv_protocol::ServerConfig config;
-  qorv_session::OfficialReceiveWindow window;
 };
 
 // Why a datagram was not taken as the attempt's bootstrap reply.

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "join_client.h"
-#include "qorv_arena_data/arena.h"
+#include "qorv_protocol/handshake_identity.h"
 #include "qorv_entry_abi/raw_product_host.h"
 #include "qorv_native/network_service.h"
 #include "qorv_tool/tool_io.h"
@@ -24,8 +24,6 @@ namespace official_probe {
 namespace {
 
 constexpr std::string_view kTool = "official-probe";
-// The largest runtime arena document --map reads.
-constexpr std::size_t kMaxArenaBytes = 64u << 20;
 // Polls of one pass over the socket.
 constexpr int kPollsPerPass = 256;
 
@@ -35,22 +33,12 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-// The id and digests of a runtime arena document, as a server's offer names
-// the arena: its arena id, its source gameplay SHA-256 and the SHA-256 of its
-// canonical text.
-std::expected<HeldArena, std::string> held_arena(const std::string& path) {
-  const auto text = qorv_tool::read_bounded_text(path, kMaxArenaBytes);
-  if (!text) return std::unexpected(path + ": " + std::string(qorv_tool::message(text.error().kind)));
-  const auto arena = qorv_arena_data::arena::prepare(*text);
-  if (!arena) return std::unexpected(path + ": " + std::string(arena.error().message));
-  return HeldArena{.arena_id = arena->arena_id,
-                   .gameplay_digest = qorv_protocol::Sha256Digest::from_bytes(arena->source_gameplay_sha256),
-                   .artifact_digest = qorv_protocol::Sha256Digest::from_bytes(arena->artifact_sha256)};
-}
-
 std::expected<JoinScript, std::string> script_of(const JoinOptions& options) {
   JoinScript script;
   if (options.port == 0) return std::unexpected("PORT must be 1 to 65535");
+  if (!qorv_protocol::HandshakeIdentity::try_admission_ticket(options.ticket)) {
+    return std::unexpected("the ticket is not an admission identity");
+  }
   if (!std::isfinite(options.seconds) || options.seconds < 0.0) return std::unexpected("--seconds must be 0 or more");
   if (options.silent_after && (!std::isfinite(*options.silent_after) || *options.silent_after < 0.0)) {
     return std::unexpected("--silent-after must be 0 or more");
@@ -66,7 +54,7 @@ std::expected<JoinScript, std::string> script_of(const JoinOptions& options) {
     script.ship_catalogue = catalogue;
   }
   for (const std::string& path : options.maps) {
-    auto arena = held_arena(path);
+    auto arena = read_held_arena(path);
     if (!arena) return std::unexpected(arena.error());
     script.arenas.push_back(std::move(*arena));
   }

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "probe_session.h"
+#include "qorv_arena_data/arena.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/session_reset_packet.h"
 #include "qorv_protocol/session_reset_reason.h"
+#include "qorv_tool/tool_io.h"
 
 namespace official_probe {
 
@@ -22,6 +24,9 @@ double hello_wait(std::uint32_t index) {
   constexpr double kWaits[] = {1.0, 2.0, 4.0, 8.0};
   return kWaits[std::min<std::uint32_t>(index, 3)];
 }
+
+// The largest runtime arena document --map reads.
+constexpr std::size_t kMaxArenaBytes = 64u << 20;
 
 // The most counted hellos of one attempt.
 constexpr std::uint32_t kHelloAttempts = 4;
@@ -39,6 +44,12 @@ bool begins_sealed(std::span<const std::uint8_t> datagram) {
          datagram[2] == 'R' && datagram[3] == 'V';
 }
 
+// Wipes a text that holds a secret (the ticket) through the host.
+void wipe_text(qorv_host_api::PacketCrypto& host, std::string& text) {
+  host.cleanse_secret(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  text.clear();
+}
+
 bool names_offer(const HeldArena& arena, const qorv_protocol::MapOffer& offer) {
   const auto& fields = offer.fields();
   return arena.arena_id == fields.arena_id.as_str() && arena.gameplay_digest == fields.gameplay_digest &&
@@ -46,6 +57,16 @@ bool names_offer(const HeldArena& arena, const qorv_protocol::MapOffer& offer) {
 }
 
 }  // namespace
+
+std::expected<HeldArena, std::string> read_held_arena(const std::string& path) {
+  const auto text = qorv_tool::read_bounded_text(path, kMaxArenaBytes);
+  if (!text) return std::unexpected(path + ": " + std::string(qorv_tool::message(text.error().kind)));
+  const auto arena = qorv_arena_data::arena::prepare(*text);
+  if (!arena) return std::unexpected(path + ": " + std::string(arena.error().message));
+  return HeldArena{.arena_id = arena->arena_id,
+                   .gameplay_digest = qorv_protocol::Sha256Digest::from_bytes(arena->source_gameplay_sha256),
+                   .artifact_digest = qorv_protocol::Sha256Digest::from_bytes(arena->artifact_sha256)};
+}
 
 std::string_view state_name(JoinState state) {
   switch (state) {
@@ -81,7 +102,9 @@ std::expected<std::unique_ptr<JoinClient>, std::string> JoinClient::start(qorv_h
                                                                           JoinScript script, JoinLink& link,
                                                                           Printer print) {
   auto handshake = ClientHandshake::begin(host, script.ticket, script.packet_key, script.ship_catalogue);
+  // The attempt holds its own copies from here on.
   host.cleanse_secret(script.packet_key);
+  wipe_text(host, script.ticket);
   if (!handshake) return std::unexpected(handshake.error());
   return std::unique_ptr<JoinClient>(
       new JoinClient(host, std::move(script), link, std::move(print), std::move(*handshake)));
@@ -126,8 +149,13 @@ void JoinClient::receive_handshake_answer(std::span<const std::uint8_t> datagram
       tally_.ignored += 1;
       return;
     }
-    return end(qorv_protocol::wire_text(verified->reason),
-               verified->hint ? qorv_protocol::wire_text(*verified->hint) : std::string_view("none"), now);
+    // With a verified recovery hint, the hint is the reason the attempt ends
+    // for (the wire reason is then always JOIN_TICKET_REJECTED).
+    if (verified->hint) {
+      const std::string_view hint = qorv_protocol::wire_text(*verified->hint);
+      return end(hint, hint, now);
+    }
+    return end(qorv_protocol::wire_text(verified->reason), "none", now);
   }
   tally_.ignored += 1;
 }

@@ -38,6 +38,10 @@ struct HeldArena {
   qorv_protocol::Sha256Digest artifact_digest;  // SHA-256 of the document's canonical text
 };
 
+// The arena of a runtime arena document file (at most 64 MiB), admitted as
+// the server admits its maps; the path and the problem otherwise.
+std::expected<HeldArena, std::string> read_held_arena(const std::string& path);
+
 // What one run does, checked and decoded from JoinOptions.
 struct JoinScript {
   std::string ticket;

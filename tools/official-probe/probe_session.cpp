@@ -59,7 +59,6 @@ ProbeSession::ProbeSession(OpenedBootstrap bootstrap, std::uint32_t hello_sequen
     : keys_(std::move(bootstrap.keys)),
       server_key_(bootstrap.server_key),
       config_(bootstrap.config),
-      envelope_window_(bootstrap.window),
       last_config_sequence_(bootstrap.config.fields().sequence),
       next_client_sequence_(hello_sequence),
       receiver_(std::make_unique<qorv_client_network::replication::OfficialSnapshotReceiver>()) {
@@ -76,25 +75,19 @@ std::uint32_t ProbeSession::take_client_sequence() {
 
 std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::seal(
     PacketCrypto& host, const qorv_protocol::ClientControlPacket::Body& body) {
-  const auto& fields = config_.fields();
-  const qorv_protocol::ClientControlPacket packet{
-      .header = {.sequence = take_client_sequence(), .client_id = fields.client_id, .session_token = fields.session_token},
-      .body = body};
-  const auto encoded = qorv_protocol::ClientControlPacketCodec::encode(packet);
-  if (!encoded) return std::unexpected("a control packet does not encode");
-  const qorv_session::OfficialPacketBinding binding{
-      qorv_session::OfficialPacketBinding::ClientToServer{fields.session_token}};
-  auto sealed = qorv_session::OfficialPacketEnvelope::seal(host, keys_.client_to_server(), send_counter_, binding,
-                                                           encoded->bytes());
-  if (!sealed) return std::unexpected("a control packet does not seal");
-  return *sealed;
+  return seal_bound(host, config_.fields().session_token, body);
 }
 
 std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::seal_foreign_heartbeat(
     PacketCrypto& host, const qorv_protocol::SessionToken& token) {
+  return seal_bound(host, token, qorv_protocol::ClientControlPacket::Heartbeat{});
+}
+
+std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::seal_bound(
+    PacketCrypto& host, const qorv_protocol::SessionToken& token, const qorv_protocol::ClientControlPacket::Body& body) {
   const qorv_protocol::ClientControlPacket packet{
       .header = {.sequence = take_client_sequence(), .client_id = config_.fields().client_id, .session_token = token},
-      .body = qorv_protocol::ClientControlPacket::Heartbeat{}};
+      .body = body};
   const auto encoded = qorv_protocol::ClientControlPacketCodec::encode(packet);
   if (!encoded) return std::unexpected("a control packet does not encode");
   const qorv_session::OfficialPacketBinding binding{qorv_session::OfficialPacketBinding::ClientToServer{token}};

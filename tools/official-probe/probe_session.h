@@ -45,9 +45,10 @@ struct ServerPacket {
 
 class ProbeSession {
  public:
-  // The session of an opened bootstrap; its configuration and its envelope
-  // window are taken as the session's first. Client packets continue after
-  // `hello_sequence` (the admitting hello's).
+  // The session of an opened bootstrap, with its configuration as the first
+  // and fresh windows (so a bootstrap sent again opens, as a configuration
+  // that is not newer). Client packets continue after `hello_sequence` (the
+  // admitting hello's).
   ProbeSession(OpenedBootstrap bootstrap, std::uint32_t hello_sequence);
   ~ProbeSession();
   ProbeSession(const ProbeSession&) = delete;
@@ -78,6 +79,10 @@ class ProbeSession {
   void retire(qorv_host_api::PacketCrypto& host);
 
  private:
+  // The control packet of `body` with `token` in its header and envelope.
+  std::expected<qorv_session::SealedOfficialPacket, std::string> seal_bound(
+      qorv_host_api::PacketCrypto& host, const qorv_protocol::SessionToken& token,
+      const qorv_protocol::ClientControlPacket::Body& body);
   ServerPacket take_configuration(qorv_host_api::PacketCrypto& host, std::span<const std::uint8_t> plaintext);
   ServerPacket take_replication(std::span<const std::uint8_t> plaintext);
   std::uint32_t take_client_sequence();

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,11 +25,16 @@
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/session_reset_packet.h"
 #include "qorv_protocol/world_frame_codec.h"
+#include "qorv_arena_data/arena.h"
+#include "qorv_server/community_maps.h"
 #include "qorv_server/session/official_handshake.h"
 #include "qorv_session/address_cookie.h"
 #include "qorv_session/handshake_auth.h"
 #include "qorv_session/official_packet.h"
 #include "session_test_support.h"
+#include "qorv_testing/files.h"
+#include "qorv_testing/loopback_socket.h"
+#include "veva_varu/sha256.h"
 
 namespace official_probe_test {
 namespace {
@@ -397,10 +406,11 @@ TEST_F(JoinClientTest, AuthenticatedResetsAndACatalogueMismatchEndTheAttempt) {
   };
   const std::vector<Row> rows = {
       {SessionResetReason::JoinTicketRejected, SessionRecoveryHint::OperatorSessionActive,
-       "reset reason=JOIN_TICKET_REJECTED hint=OPERATOR_SESSION_ACTIVE t=0.500"},
+       "reset reason=OPERATOR_SESSION_ACTIVE hint=OPERATOR_SESSION_ACTIVE t=0.500"},
       {SessionResetReason::JoinTicketRejected, SessionRecoveryHint::OperatorReconnectLeaseActive,
-       "reset reason=JOIN_TICKET_REJECTED hint=OPERATOR_RECONNECT_LEASE_ACTIVE t=0.500"},
+       "reset reason=OPERATOR_RECONNECT_LEASE_ACTIVE hint=OPERATOR_RECONNECT_LEASE_ACTIVE t=0.500"},
       {SessionResetReason::BuildMismatch, std::nullopt, "reset reason=BUILD_MISMATCH hint=none t=0.500"},
+      {SessionResetReason::ServerFull, std::nullopt, "reset reason=SERVER_FULL hint=none t=0.500"},
       {std::nullopt, std::nullopt, "reset reason=BUILD_MISMATCH hint=none t=0.500"},
   };
   for (const Row& row : rows) {
@@ -584,6 +594,124 @@ TEST_F(JoinClientTest, SilenceStopsSendingButNotReading) {
   fields.sequence = 2;
   client->receive(server->seal_config(fields, false), 4.0);
   EXPECT_EQ(lines.back(), "config sequence=2 mapAdmission=0 epoch=1 t=4.000");
+}
+
+// join itself over loopback sockets, against the server's guard and keys on
+// the other end: the handshake, a heartbeat the server opens, the other-port
+// fault from a second socket, and a stranger's datagram counted as ignored.
+TEST_F(JoinClientTest, JoinRunsOverLoopbackSockets) {
+  server.emplace(host, packet_key, std::nullopt);
+  const qorv_testing::LoopbackSocket lane;
+  const qorv_testing::LoopbackSocket stranger;
+  JoinOptions options;
+  options.host = "127.0.0.1";
+  options.port = lane.port();
+  options.ticket = kTicket;
+  options.packet_key_hex = session_test::hex_of(packet_key);
+  options.seconds = 1.6;
+  options.fault = JoinFault::OtherPort;
+  testing::internal::CaptureStdout();
+  int status = -1;
+  std::thread run([&] { status = join(options); });
+  std::optional<std::uint16_t> client_port;
+  std::vector<Bytes> sealed;
+  std::vector<Bytes> elsewhere;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2200);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto got = lane.receive(50);
+    if (!got) continue;
+    const Bytes bytes(got->first.begin(), got->first.end());
+    if (!client_port) {
+      client_port = got->second;
+      stranger.send_to(*client_port, "not a datagram of the lane");
+    }
+    if (got->second != *client_port) {
+      elsewhere.push_back(bytes);
+    } else if (got->first.starts_with("QORV")) {
+      sealed.push_back(bytes);
+    } else if (const auto answer = server->answer(bytes)) {
+      lane.send_to(*client_port, std::string(answer->begin(), answer->end()));
+    }
+  }
+  run.join();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("\nestablished clientId=client-1 player=none mapAdmission=0 token=" + kToken + " t="),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nsummary state=established hellos=2 challenges=1 "), std::string::npos) << out;
+  EXPECT_NE(out.find(" sealedSent=2 fault=1 ignored=1\n"), std::string::npos) << out;
+  ASSERT_EQ(sealed.size(), 1u) << out;
+  const auto heartbeat = server->open(sealed[0]);
+  ASSERT_TRUE(heartbeat);
+  EXPECT_TRUE(std::holds_alternative<ClientControlPacket::Heartbeat>(heartbeat->body));
+  ASSERT_EQ(elsewhere.size(), 1u);
+  EXPECT_EQ(elsewhere[0], sealed[0]);
+}
+
+// A --map document names its arena as the server's own preinstalled offer of
+// that document does, so a client holding the server's map reports it
+// verified; what is not an arena document is refused with its path.
+TEST(JoinArena, AHeldArenaIsNamedAsTheServersOfferNamesIt) {
+  const std::string path = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+  const auto held = read_held_arena(path);
+  ASSERT_TRUE(held) << held.error();
+  const auto bytes = qorv_testing::read_file(path);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto arena = qorv_arena_data::arena::prepare(text);
+  ASSERT_TRUE(arena);
+  const auto offer = qorv_server::community_maps::preinstalled_map_offer(*arena, veva_varu::sha256::digest(text));
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(held->arena_id, offer->fields().arena_id.as_str());
+  EXPECT_EQ(held->gameplay_digest, offer->fields().gameplay_digest);
+  EXPECT_EQ(held->artifact_digest, offer->fields().artifact_digest);
+
+  const auto missing = read_held_arena("/nonexistent/arena.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "/nonexistent/arena.json: no such file");
+  const std::string not_arena = std::string(QORV_SOURCE_DIR) + "/README.md";
+  ASSERT_FALSE(read_held_arena(not_arena));
+  EXPECT_EQ(read_held_arena(not_arena).error().rfind(not_arena + ": ", 0), 0u);
+}
+
+// Options join cannot use end the run with status 2 and one line naming the
+// problem, before anything is sent.
+TEST(JoinOptionsTest, UnusableOptionsAreRefusedWithTheirProblem) {
+  const auto valid = [] {
+    JoinOptions options;
+    options.host = "127.0.0.1";
+    options.port = 9;
+    options.ticket = kTicket;
+    options.packet_key_hex = std::string(64, 'a');
+    options.seconds = 0.0;
+    return options;
+  };
+  struct Row {
+    std::function<void(JoinOptions&)> change;
+    std::string problem;
+  };
+  const std::vector<Row> rows = {
+      {[](JoinOptions& o) { o.port = 0; }, "PORT must be 1 to 65535"},
+      {[](JoinOptions& o) { o.packet_key_hex.pop_back(); }, "--packet-key must be 64 lower-case hex characters"},
+      {[](JoinOptions& o) { o.packet_key_hex[0] = 'A'; }, "--packet-key must be 64 lower-case hex characters"},
+      {[](JoinOptions& o) { o.ship_catalogue = std::string(22, '0'); }, "--sc must be 24 lower-case hex characters or none"},
+      {[](JoinOptions& o) { o.ship_catalogue = std::string(23, '0') + "g"; }, "--sc must be 24 lower-case hex characters or none"},
+      {[](JoinOptions& o) { o.seconds = -1.0; }, "--seconds must be 0 or more"},
+      {[](JoinOptions& o) { o.seconds = std::nan(""); }, "--seconds must be 0 or more"},
+      {[](JoinOptions& o) { o.silent_after = std::nan(""); }, "--silent-after must be 0 or more"},
+      {[](JoinOptions& o) { o.maps = {"/nonexistent/arena.json"}; }, "/nonexistent/arena.json: no such file"},
+      {[](JoinOptions& o) { o.host = "not an address!"; }, "HOST is not an address"},
+      {[](JoinOptions& o) { o.ticket = "short"; }, "the ticket is not an admission identity"},
+  };
+  for (const Row& row : rows) {
+    JoinOptions options = valid();
+    row.change(options);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(join(options), 2) << row.problem;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "official-probe: " + row.problem + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << row.problem;
+  }
 }
 
 }  // namespace
