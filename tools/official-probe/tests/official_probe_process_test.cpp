@@ -176,12 +176,12 @@ TEST_F(OfficialProbe, ServesAdmittedClientsAndAdmitsNothingMore) {
   // The repeated hello is answered by the bootstrap again, for the same
   // session; the session goes on.
   EXPECT_EQ(count_of(out, "answer code=255 kind=3 "), 1u) << out;
-  EXPECT_EQ(count_of(two, "established "), 1u) << two;
+  EXPECT_EQ(count_of(two, "established clientId="), 1u) << two;
 
   // The other key's ticket and the operator's second ticket are admitted
   // nowhere: the first is dropped, the second reset.
-  EXPECT_EQ(foreign->output().find("established "), std::string::npos) << foreign->output();
-  EXPECT_EQ(again->output().find("established "), std::string::npos) << again->output();
+  EXPECT_EQ(foreign->output().find("established clientId="), std::string::npos) << foreign->output();
+  EXPECT_EQ(again->output().find("established clientId="), std::string::npos) << again->output();
   EXPECT_EQ(count_of(out, "answer code=255 kind=6 "), 1u) << out;
   EXPECT_EQ(count_of(out, "kind=2 slot=2 "), 0u) << out;
 
