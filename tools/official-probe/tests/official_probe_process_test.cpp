@@ -369,7 +369,7 @@ TEST_F(OfficialProbe, ASessionOutlastsAHostileFlood) {
   EXPECT_EQ(counters.at(21), 0u);
   // The flood did arrive (the system drops its empty and oversized kinds).
   EXPECT_GE(counters.at(24), 10000u);
-  EXPECT_GT(counters.at(2), 0u);       // and beyond each source's rate
+  EXPECT_GT(counters.at(2), 0u);  // and beyond each source's rate
   EXPECT_NE(client->output().find("summary state=established "), std::string::npos) << client->output();
 }
 
