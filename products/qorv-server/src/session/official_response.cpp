@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <limits>
 #include <span>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -26,7 +26,7 @@ namespace {
 constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::uint32_t kConfigurationRetryNanoseconds = 250'000'000;
 constexpr int kTokenAttempts = 8;
-// Code 9's detail when the hello's identity is not the inspected ticket.
+// Code 9's detail when the hello's identity is not the checked ticket.
 constexpr std::uint32_t kFreshIdentityDetail = 2;
 
 OfficialHandshakeResponse failed(std::uint8_t code) {
@@ -91,6 +91,16 @@ template <typename Text>
 void wipe_fixed(qorv_host_api::PacketCrypto& host, Text& text) {
   static_assert(std::is_trivially_copyable_v<Text> && sizeof(Text) == Text::kChars);
   host.cleanse_secret(std::span(reinterpret_cast<std::uint8_t*>(&text), sizeof(Text)));
+}
+
+// "client-" and the number in decimal, as ClientId takes it; formed in place.
+std::optional<qorv_protocol::ClientId> client_id_of(std::uint64_t number) {
+  constexpr std::string_view kPrefix = "client-";
+  std::array<char, kPrefix.size() + 20> text{};
+  std::ranges::copy(kPrefix, text.begin());
+  const auto written = std::to_chars(text.data() + kPrefix.size(), text.data() + text.size(), number);
+  if (written.ec != std::errc{}) return std::nullopt;
+  return qorv_protocol::ClientId::try_new(std::string_view(text.data(), written.ptr));
 }
 
 // Whether an occupied session (established or leased) holds `token`.
@@ -293,9 +303,9 @@ OfficialHandshakeResponse OfficialHandshakeResponder::address_challenge(
     qorv_host_api::ProductHost& host, const official_handshake::OfficialAddressChallenge& challenge,
     const source_admission::DatagramSourceKey& destination) {
   const qorv_protocol::AddressChallengePacket packet{.sequence = take_challenge_sequence(),
-                                                    .nonce = challenge.nonce,
-                                                    .address_cookie = challenge.address_cookie,
-                                                    .server_proof = challenge.server_proof};
+                                                     .nonce = challenge.nonce,
+                                                     .address_cookie = challenge.address_cookie,
+                                                     .server_proof = challenge.server_proof};
   const auto encoded = qorv_protocol::AddressChallengePacketCodec::encode(packet);
   if (!encoded) return codec_failure(response_code::kChallengeEncoding, encoded.error());
   return send_answer(host, destination, encoded->bytes(), sent(sent_kind::kAddressChallenge));
@@ -380,9 +390,8 @@ OfficialHandshakeResponse OfficialHandshakeResponder::send_bootstrap(OfficialSer
   const qorv_session::OfficialPacketBinding binding{
       qorv_session::OfficialPacketBinding::Bootstrap{record->server.server_public_key()}};
   // The encoded configuration is not secret: it is released without wiping.
-  const auto sealed = qorv_session::OfficialPacketEnvelope::seal(host, record->server.keys().server_to_client(),
-                                                                 record->server.outbound_counter(), binding,
-                                                                 encoded->bytes());
+  const auto sealed = qorv_session::OfficialPacketEnvelope::seal(
+      host, record->server.keys().server_to_client(), record->server.outbound_counter(), binding, encoded->bytes());
   if (!sealed) {
     OfficialHandshakeResponse response = failed(response_code::kBootstrapSealing);
     response.envelope_error = sealed.error();
@@ -406,12 +415,12 @@ OfficialHandshakeResponse OfficialHandshakeResponder::fresh_admission(
   if (!now) return abandon(with_detail(failed(response_code::kClock), now.error()));
   // 2. Client id.
   if (next_client_number_ == 0) return abandon(failed(response_code::kClientId));
-  const auto client_id = qorv_protocol::ClientId::try_new("client-" + std::to_string(next_client_number_));
+  const auto client_id = client_id_of(next_client_number_);
   if (!client_id) return abandon(failed(response_code::kClientId));
   // 3. Session token.
   const auto token = fresh_session_token(host, admission.sessions);
   if (!token) return abandon(token_failure(token.error()));
-  // 4. The hello's identity is the inspected ticket, byte for byte.
+  // 4. The hello's identity is the checked ticket, byte for byte.
   if (fresh->handshake.identity.wire().text != fresh->ticket.ticket()) {
     return abandon(with_detail(failed(response_code::kFreshAbandoned), kFreshIdentityDetail));
   }
@@ -430,9 +439,9 @@ OfficialHandshakeResponse OfficialHandshakeResponder::fresh_admission(
   }
   PreparedOfficialFreshServerSession prepared(*client_id, *token, std::move(*material), std::move(fresh->ticket),
                                               configuration, context.source);
-  auto admitted = admission.sessions.admit_fresh(host, admission.authority, std::move(prepared), context.inventory,
-                                                 admission.parties,
-                                                 {.now = *now, .nonce = nonce, .source = context.source});
+  auto admitted =
+      admission.sessions.admit_fresh(host, admission.authority, std::move(prepared), context.inventory,
+                                     admission.parties, {.now = *now, .nonce = nonce, .source = context.source});
   if (!admitted) {
     const OfficialFreshAdmissionRefusal refusal = admitted.error().reason();
     if (refusal == OfficialFreshAdmissionRefusal::OperatorSessionActive ||
@@ -535,7 +544,8 @@ OfficialHandshakeResponse OfficialHandshakeResponder::rekey(
   } else if (sessions.established(generation, slot) == nullptr) {
     return drop(refused(rekey_reason::kNoActiveSession));
   }
-  auto taken = sessions.take_session(generation, slot, reconnect ? OfficialRekeyKind::Reconnect : OfficialRekeyKind::Refresh);
+  auto taken =
+      sessions.take_session(generation, slot, reconnect ? OfficialRekeyKind::Reconnect : OfficialRekeyKind::Refresh);
   if (!taken) return drop(refused(reconnect ? rekey_reason::kNoReconnectable : rekey_reason::kNoActiveSession));
   auto give_back = [&](OfficialHandshakeResponse response) {
     sessions.restore_session(std::move(*taken));

@@ -26,8 +26,6 @@ namespace ticket_wire = admission::ticket_wire;
 using Answer = response::OfficialHandshakeAnswer;
 using Route = response::AuthenticatedOfficialHandshakeRoute;
 
-constexpr std::uint64_t kCookieWindowNanoseconds = 10'000'000'000;
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -59,10 +57,10 @@ class DecodedHello {
 
 // Runs the guard on a copy of the hello, whose identity text is wiped after.
 handshake::OfficialHandshakeAuthentication authenticate(qorv_host_api::PacketCrypto& host,
-                                                         const handshake::OfficialServerHandshakeGuard& guard,
-                                                         qorv_session::HandshakeKey packet_key,
-                                                         const source_admission::DatagramSourceKey& source,
-                                                         std::uint64_t cookie_window, const DecodedHello& hello) {
+                                                        const handshake::OfficialServerHandshakeGuard& guard,
+                                                        qorv_session::HandshakeKey packet_key,
+                                                        const source_admission::DatagramSourceKey& source,
+                                                        std::uint64_t cookie_window, const DecodedHello& hello) {
   qorv_protocol::OfficialHandshakeMessage copy = hello.copy();
   auto outcome = guard.authenticate(host, packet_key, source, cookie_window, std::move(copy));
   wipe_identity(host, copy.identity);
@@ -86,7 +84,8 @@ std::optional<Answer> unauthenticated(handshake::OfficialHandshakeAuthentication
 
 // Host-compared equality of the recorded identity and the hello's; none
 // when the host's comparison failed.
-std::optional<bool> same_identity(qorv_host_api::PacketCrypto& host, const qorv_session::OfficialSessionIdentity& recorded,
+std::optional<bool> same_identity(qorv_host_api::PacketCrypto& host,
+                                  const qorv_session::OfficialSessionIdentity& recorded,
                                   const qorv_protocol::HandshakeIdentity& presented) {
   const auto wire = recorded.wire();
   const bool same_kind = (wire.kind == qorv_session::OfficialSessionIdentity::Kind::ReconnectToken) ==
@@ -230,8 +229,7 @@ std::optional<Answer> route_handshake(qorv_host_api::ProductHost& host,
   // 2. The lane's clock and the cookie window.
   const auto now = response::handshake_session_time(admission, monotonic_nanoseconds);
   if (!now) return std::nullopt;
-  const std::uint64_t cookie_window =
-      (monotonic_nanoseconds - admission.admission_monotonic_nanoseconds) / kCookieWindowNanoseconds;
+  const std::uint64_t cookie_window = admission.cookie_window(monotonic_nanoseconds);
   // 3. A repeat of a hello whose bootstrap is still pending.
   if (auto repeat = retransmission_match(host, admission, hello, source, cookie_window); repeat.matched) {
     return std::move(repeat.answer);

@@ -36,6 +36,7 @@ inline session_test::Bytes ticket_key() {
   return key;
 }
 
+<<<<<<< HEAD
 // The party a ticket names: party `id` of `size` players; id 0 is a party of
 // the ticket's own.
 struct TicketParty {
@@ -45,15 +46,27 @@ struct TicketParty {
 
 // "<payload>.<signature>" the way the community service signs a ticket.
 inline std::string mint_ticket(int n, std::string_view handle, TicketParty party = {}) {
+=======
+// "<payload>.<signature>" the way the community service signs a ticket; the
+// operator is "operator-<n>" unless named.
+inline std::string mint_ticket(int n, std::string_view handle, std::string_view operator_id = {}) {
+>>>>>>> s83-resp
   const auto text = [](const std::string& s) { return "\"" + s + "\""; };
   const std::string id = std::to_string(n);
   const std::string party_id = party.id == 0 ? "party-" + id : "shared-party-" + std::to_string(party.id);
   const std::string json =
       "{\"version\":1,\"audience\":\"skelvarn\",\"ticketId\":" + text("ticket-" + id) +
+<<<<<<< HEAD
       ",\"placementId\":" + text("placement-1") + ",\"partyId\":" + text(party_id) +
       ",\"partyRevision\":1,\"partySize\":" + std::to_string(party.size) +
       ",\"workerId\":" + text(std::string(kWorker)) +
       ",\"operatorId\":" + text("operator-" + id) + ",\"handle\":" + text(std::string(handle)) +
+=======
+      ",\"placementId\":" + text("placement-1") + ",\"partyId\":" + text("party-" + id) +
+      ",\"partyRevision\":1,\"partySize\":1,\"workerId\":" + text(std::string(kWorker)) +
+      ",\"operatorId\":" + text(operator_id.empty() ? "operator-" + id : std::string(operator_id)) +
+      ",\"handle\":" + text(std::string(handle)) +
+>>>>>>> s83-resp
       ",\"protocolVersion\":19,\"buildId\":" + text(std::string(tw::kTicketBuildId)) +
       ",\"rulesetId\":" + text(std::string(tw::kTicketRulesetId)) +
       ",\"configFingerprint\":" + text(std::string(kFingerprint)) + ",\"issuedAtUnix\":" + std::to_string(kNow) +

@@ -54,18 +54,18 @@ struct OfficialResponderContext {
   std::uint64_t last_journal_sequence = 0;
   OfficialApplicationIngress& ingress;
   OfficialGameplayIngress& gameplay;
-  std::uint64_t monotonic_nanoseconds = 0;  // the handshake's time
+  std::uint64_t monotonic_nanoseconds = 0;     // the handshake's time
   source_admission::DatagramSourceKey source;  // the hello's source
 };
 
-// An authenticated hello with a join ticket, and the inspected ticket (with
+// An authenticated hello with a join ticket, and the checked ticket (with
 // the packet key derived from it) that the router verified for it. Secret:
 // whoever drops it without admitting it calls retire().
 struct AuthenticatedOfficialFreshHandshake {
   official_handshake::AuthenticatedOfficialHandshake handshake;
   admission::ticket_wire::InspectedCommunityJoinTicket ticket;
 
-  // Wipes the identity text and retires the inspected ticket (its packet
+  // Wipes the identity text and retires the checked ticket (its packet
   // key and text).
   void retire(qorv_host_api::PacketCrypto& host);
 };
@@ -101,8 +101,8 @@ class AuthenticatedOfficialHandshakeRoute {
                                                                       bool charge);
   // Moves the handshake and the session's pair into one heap record.
   // Allocation failure is fatal.
-  static AuthenticatedOfficialHandshakeRoute active_refresh(official_handshake::AuthenticatedOfficialHandshake handshake,
-                                                            std::uint32_t generation, std::uint8_t slot);
+  static AuthenticatedOfficialHandshakeRoute active_refresh(
+      official_handshake::AuthenticatedOfficialHandshake handshake, std::uint32_t generation, std::uint8_t slot);
   static AuthenticatedOfficialHandshakeRoute reconnect(official_handshake::AuthenticatedOfficialHandshake handshake,
                                                        std::uint32_t generation, std::uint8_t slot);
 
@@ -163,23 +163,23 @@ OfficialHandshakeAnswerHead head_of(const OfficialHandshakeAnswer& answer);
 // Response codes: 255 a datagram was sent; everything else nothing was, or
 // sending failed.
 namespace response_code {
-inline constexpr std::uint8_t kClock = 0;                 // detail 3 below the base, 4 overflow
-inline constexpr std::uint8_t kClientId = 1;              // no client id could be formed
-inline constexpr std::uint8_t kTokenRandom = 2;           // secure random failed (host error)
-inline constexpr std::uint8_t kTokensExhausted = 3;       // eight colliding tokens
-inline constexpr std::uint8_t kChallengeEncoding = 4;     // codec error
-inline constexpr std::uint8_t kRecoveryHost = 5;          // HMAC failed (crypto error)
-inline constexpr std::uint8_t kRecoveryProofText = 6;     // a proof not 64 lower-case hex
-inline constexpr std::uint8_t kResetEncoding = 8;         // codec error
-inline constexpr std::uint8_t kFreshAbandoned = 9;        // detail 0 host, 1 key schedule, 2 identity
-inline constexpr std::uint8_t kFreshRefused = 10;         // the table's refusal
+inline constexpr std::uint8_t kClock = 0;                   // detail 3 below the base, 4 overflow
+inline constexpr std::uint8_t kClientId = 1;                // no client id could be formed
+inline constexpr std::uint8_t kTokenRandom = 2;             // secure random failed (host error)
+inline constexpr std::uint8_t kTokensExhausted = 3;         // eight colliding tokens
+inline constexpr std::uint8_t kChallengeEncoding = 4;       // codec error
+inline constexpr std::uint8_t kRecoveryHost = 5;            // HMAC failed (crypto error)
+inline constexpr std::uint8_t kRecoveryProofText = 6;       // a proof not 64 lower-case hex
+inline constexpr std::uint8_t kResetEncoding = 8;           // codec error
+inline constexpr std::uint8_t kFreshAbandoned = 9;          // detail 0 host, 1 key schedule, 2 identity
+inline constexpr std::uint8_t kFreshRefused = 10;           // the table's refusal
 inline constexpr std::uint8_t kRetransmissionNotSent = 11;  // detail below
-inline constexpr std::uint8_t kRefreshRefused = 12;       // reason below
-inline constexpr std::uint8_t kReconnectRefused = 13;     // reason below
-inline constexpr std::uint8_t kNoStream = 14;             // the slot's elimination cursor does not fit
-inline constexpr std::uint8_t kBootstrapTarget = 15;      // the target is not an active session
-inline constexpr std::uint8_t kBootstrapSealing = 16;     // codec or envelope error
-inline constexpr std::uint8_t kSendFailed = 17;           // host error
+inline constexpr std::uint8_t kRefreshRefused = 12;         // reason below
+inline constexpr std::uint8_t kReconnectRefused = 13;       // reason below
+inline constexpr std::uint8_t kNoStream = 14;               // the slot's elimination cursor does not fit
+inline constexpr std::uint8_t kBootstrapTarget = 15;        // the target is not an active session
+inline constexpr std::uint8_t kBootstrapSealing = 16;       // codec or envelope error
+inline constexpr std::uint8_t kSendFailed = 17;             // host error
 inline constexpr std::uint8_t kSent = 255;
 }  // namespace response_code
 
@@ -227,19 +227,19 @@ inline constexpr std::uint32_t kSourceChanged = 255;
 
 struct OfficialHandshakeResponse {
   std::uint8_t code = response_code::kSent;
-  std::optional<std::uint8_t> sent_kind;  // code 255 (none from send_bootstrap alone)
-  std::uint32_t generation = 0;           // sent kinds 2 to 5
-  std::uint8_t slot = 0;                  // sent kinds 2 to 5
-  std::uint8_t recovery_hint = 0;         // sent kind 6: 0 session active, 1 reconnect lease
-  std::uint32_t reason = 0;               // codes 10, 12, 13
-  std::uint32_t detail = 0;               // codes 0, 9, 11 and reasons that carry one
-  std::optional<qorv_host_api::HostNetworkError> host_error;    // codes 2, 17
-  std::optional<qorv_host_api::PacketCryptoError> crypto_error;  // code 5; reason 1
-  std::optional<qorv_protocol::ProtocolCodecError> codec_error;  // codes 4, 8, 16
+  std::optional<std::uint8_t> sent_kind;                            // code 255 (none from send_bootstrap alone)
+  std::uint32_t generation = 0;                                     // sent kinds 2 to 5
+  std::uint8_t slot = 0;                                            // sent kinds 2 to 5
+  std::uint8_t recovery_hint = 0;                                   // sent kind 6: 0 session active, 1 reconnect lease
+  std::uint32_t reason = 0;                                         // codes 10, 12, 13
+  std::uint32_t detail = 0;                                         // codes 0, 9, 11 and reasons that carry one
+  std::optional<qorv_host_api::HostNetworkError> host_error;        // codes 2, 17
+  std::optional<qorv_host_api::PacketCryptoError> crypto_error;     // code 5; reason 1
+  std::optional<qorv_protocol::ProtocolCodecError> codec_error;     // codes 4, 8, 16
   std::optional<qorv_session::OfficialPacketError> envelope_error;  // code 16
-  std::optional<qorv_session::HandshakeCryptoError> handshake_error;  // code 9; reason 8
-  std::optional<qorv_protocol::ServerConfigError> config_error;  // codes 10, 12, 13
-  std::optional<OfficialFreshAdmissionRefusal> refusal;         // code 10 (its value is `reason`)
+  std::optional<qorv_session::HandshakeCryptoError> handshake_error;          // code 9; reason 8
+  std::optional<qorv_protocol::ServerConfigError> config_error;               // codes 10, 12, 13
+  std::optional<OfficialFreshAdmissionRefusal> refusal;                       // code 10 (its value is `reason`)
   std::optional<admission::ticket_wire::TicketRejectionKind> ticket_refusal;  // code 10
 
   bool sent() const { return code == response_code::kSent; }
