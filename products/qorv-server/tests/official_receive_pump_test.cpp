@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crypto_lane_host.h"
+#include "handshake_lane.h"
 #include "official_lane_bench.h"
 #include "official_pump_lane.h"
 #include "qorv_protocol/client_control_packet.h"
@@ -25,6 +26,7 @@
 #include "qorv_server/community_security.h"
 #include "qorv_server/session/official_client_router.h"
 #include "qorv_session/official_packet.h"
+#include "qorv_testing/counting_allocator.h"
 #include "qorv_testing/freed_memory_scan.h"
 #include "session_test_support.h"
 
@@ -40,43 +42,41 @@ using session_test::Bytes;
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
 
-using official_pump_lane::Client;
-using official_pump_lane::bytes_of;
-using official_pump_lane::control;
-using official_pump_lane::encoded;
+namespace opl = official_pump_lane;
+using PumpClient = opl::Client;
 
 class ReceivePumpTest : public ::testing::Test {
  public:
   session_test::UnretiredSecretWatch unretired;
   server_test::CryptoLaneHost host;
-  std::unique_ptr<cs::OfficialCommunityServerSecurity> admission = official_pump_lane::lane_admission(host.now);
+  std::unique_ptr<cs::OfficialCommunityServerSecurity> admission = opl::lane_admission(host.now);
   std::unique_ptr<qs::OfficialReceivePump> pump =
       std::move(*qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
-                                                                 inventory(), official_pump_lane::configuration_template()));
+                                                                 inventory(), opl::configuration_template()));
 
   static qs::PartySlotInventory inventory() { return *qs::PartySlotInventory::for_players_per_team(12); }
 
   void TearDown() override {
-    official_pump_lane::retire_lane_admission(host.real, *admission);
+    opl::retire_lane_admission(host.real, *admission);
     admission.reset();
     EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
   }
 
-  Client admit(int n) { return official_pump_lane::admit_client(host.real, *admission, n); }
+  PumpClient admit(int n) { return opl::admit_client(host.real, *admission, n); }
 
   // The session's elimination stream starts at the journal's current end.
-  void open_stream(const Client& client) {
+  void open_stream(const PumpClient& client) {
     pump->ingress().elimination_cursor(client.peer.slot).open(client.peer.generation, client.peer.slot,
                                                                client.peer.player_slot, pump->journal().epoch());
   }
 
-  Bytes seal(Client& client, std::span<const std::uint8_t> plaintext, std::optional<qp::SessionToken> binding = {}) {
-    return official_pump_lane::seal(host.real, client, plaintext, binding);
+  Bytes seal(PumpClient& client, std::span<const std::uint8_t> plaintext, std::optional<qp::SessionToken> binding = {}) {
+    return opl::seal(host.real, client, plaintext, binding);
   }
-  Bytes heartbeat(Client& client) { return official_pump_lane::heartbeat(host.real, client); }
-  Bytes map_status(Client& client) { return official_pump_lane::map_status(host.real, client); }
+  Bytes heartbeat(PumpClient& client) { return opl::heartbeat(host.real, client); }
+  Bytes map_status(PumpClient& client) { return opl::map_status(host.real, client); }
 
-  void send(const Client& client, const Bytes& datagram) { host.queue(datagram, client.port); }
+  void send(const PumpClient& client, const Bytes& datagram) { host.queue(datagram, client.port); }
 
   const qs::OfficialReceiveReport& run(qs::SessionSeconds delta = {}) {
     auto report = pump->pump(host, *admission, delta);
@@ -91,7 +91,7 @@ class ReceivePumpTest : public ::testing::Test {
   std::uint64_t count(Counter counter) const { return pump->counters()[counter]; }
 
   // The datagrams sent to `client`, opened with its key in order.
-  std::vector<Bytes> opened_for(Client& client) {
+  std::vector<Bytes> opened_for(PumpClient& client) {
     std::vector<Bytes> out;
     for (const auto& sent : host.sent) {
       if (sent.port != client.port) continue;
@@ -99,7 +99,7 @@ class ReceivePumpTest : public ::testing::Test {
       auto opened = qorv_session::OfficialPacketEnvelope::open(host.real, client.receive_key, bound, sent.payload,
                                                                client.window);
       EXPECT_TRUE(opened.has_value());
-      if (opened) out.push_back(bytes_of(opened->bytes()));
+      if (opened) out.push_back(opl::bytes_of(opened->bytes()));
     }
     return out;
   }
@@ -224,7 +224,7 @@ TEST_F(ReceivePumpTest, TheMagicAloneDoesNotMakeASealedPacketItsLengthDecides) {
 }
 
 TEST_F(ReceivePumpTest, ASealedHeartbeatIsOpenedAndAdmittedForItsSession) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   send(client, heartbeat(client));
   const auto& report = run();
   ASSERT_EQ(report.events().size(), 1u);
@@ -241,33 +241,33 @@ TEST_F(ReceivePumpTest, ASealedHeartbeatIsOpenedAndAdmittedForItsSession) {
 TEST_F(ReceivePumpTest, SealedPacketsThatDoNotBelongToTheirSessionAreRejectedAndTheSessionGoesOn) {
   struct Case {
     const char* name;
-    std::function<void(ReceivePumpTest&, Client&)> queue;
+    std::function<void(ReceivePumpTest&, PumpClient&)> queue;
   };
   const auto other_token = bench::numbered<qp::SessionToken>(77, 'd');
   const Case cases[] = {
       {"from a moved source",
-       [](ReceivePumpTest& t, Client& c) { t.host.queue(t.heartbeat(c), static_cast<std::uint16_t>(c.port + 1000)); }},
+       [](ReceivePumpTest& t, PumpClient& c) { t.host.queue(t.heartbeat(c), static_cast<std::uint16_t>(c.port + 1000)); }},
       {"another client id inside",
-       [](ReceivePumpTest& t, Client& c) {
-         auto packet = control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}});
+       [](ReceivePumpTest& t, PumpClient& c) {
+         auto packet = opl::control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}});
          packet.header.client_id = *qp::ClientId::try_new("client-99");
-         t.send(c, t.seal(c, encoded(packet)));
+         t.send(c, t.seal(c, opl::encoded(packet)));
        }},
       {"another token inside",
-       [other_token](ReceivePumpTest& t, Client& c) {
-         auto packet = control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}});
+       [other_token](ReceivePumpTest& t, PumpClient& c) {
+         auto packet = opl::control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}});
          packet.header.session_token = other_token;
-         t.send(c, t.seal(c, encoded(packet)));
+         t.send(c, t.seal(c, opl::encoded(packet)));
        }},
       {"bound to no session",
-       [other_token](ReceivePumpTest& t, Client& c) {
-         t.send(c, t.seal(c, encoded(control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}})), other_token));
+       [other_token](ReceivePumpTest& t, PumpClient& c) {
+         t.send(c, t.seal(c, opl::encoded(opl::control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}})), other_token));
        }},
       {"a plaintext that is no client message",
-       [](ReceivePumpTest& t, Client& c) { t.send(c, t.seal(c, filled(40, 0x01))); }},
+       [](ReceivePumpTest& t, PumpClient& c) { t.send(c, t.seal(c, filled(40, 0x01))); }},
       {"a handshake sealed as a session packet",
-       [](ReceivePumpTest& t, Client& c) {
-         Bytes hello = encoded(control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}}));
+       [](ReceivePumpTest& t, PumpClient& c) {
+         Bytes hello = opl::encoded(opl::control(c, ++c.sequence, {qp::ClientControlPacket::Heartbeat{}}));
          // Rewrite the kind text "heartbeat" into "handshake".
          const std::string_view from = "heartbeat";
          auto at = std::search(hello.begin(), hello.end(), from.begin(), from.end());
@@ -275,7 +275,7 @@ TEST_F(ReceivePumpTest, SealedPacketsThatDoNotBelongToTheirSessionAreRejectedAnd
          t.send(c, t.seal(c, hello));
        }},
   };
-  Client client = admit(1);
+  PumpClient client = admit(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto rejected = count(Counter::SealedRejected);
@@ -292,7 +292,7 @@ TEST_F(ReceivePumpTest, SealedPacketsThatDoNotBelongToTheirSessionAreRejectedAnd
 // Every single-bit change of a session's sealed datagram, and its replay,
 // is dropped without a reply; the session's next heartbeat still counts.
 TEST_F(ReceivePumpTest, EveryBitFlipOfASealedDatagramAndItsReplayAreDroppedUnanswered) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   const Bytes original = heartbeat(client);
   send(client, original);
   ASSERT_EQ(run().events().size(), 1u);
@@ -323,13 +323,13 @@ TEST_F(ReceivePumpTest, EveryBitFlipOfASealedDatagramAndItsReplayAreDroppedUnans
 }
 
 TEST_F(ReceivePumpTest, ARefusedMessageIsCountedByItsReasonAndRecordsNoEvent) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   // Inputs need an admitted map.
   const qp::InputFrame frame{.tick = 1};
   qp::InputMessage input{++client.sequence, client.token, *qp::InputCommand::try_new(client.client_id, std::span(&frame, 1), 0)};
-  send(client, seal(client, bytes_of(qp::InputPacketCodec::encode(input)->bytes())));
+  send(client, seal(client, opl::bytes_of(qp::InputPacketCodec::encode(input)->bytes())));
   // A sequence that is not newer than the last accepted one.
-  send(client, seal(client, encoded(control(client, 1, {qp::ClientControlPacket::Heartbeat{}}))));
+  send(client, seal(client, opl::encoded(opl::control(client, 1, {qp::ClientControlPacket::Heartbeat{}}))));
   const auto& report = run();
   EXPECT_TRUE(report.events().empty());
   EXPECT_EQ(count(Counter::MessagesRefused), 2u);
@@ -340,7 +340,7 @@ TEST_F(ReceivePumpTest, ARefusedMessageIsCountedByItsReasonAndRecordsNoEvent) {
 // ---- configuration refreshes ----
 
 TEST_F(ReceivePumpTest, MapStatusAndDueHeartbeatsBringTheSessionItsConfigurationAgain) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   open_stream(client);
   const auto configurations = [&] {
     std::vector<qp::ServerConfig> out;
@@ -384,9 +384,9 @@ TEST_F(ReceivePumpTest, MapStatusAndDueHeartbeatsBringTheSessionItsConfiguration
 }
 
 TEST_F(ReceivePumpTest, ARefreshWithoutAStreamOrWithAFailedSendIsCountedNotSent) {
-  Client quiet = admit(1);
+  PumpClient quiet = admit(1);
   send(quiet, map_status(quiet));
-  Client refused = admit(2);
+  PumpClient refused = admit(2);
   open_stream(refused);
   host.refuse_sends_to = refused.port;
   send(refused, map_status(refused));
@@ -399,7 +399,7 @@ TEST_F(ReceivePumpTest, ARefreshWithoutAStreamOrWithAFailedSendIsCountedNotSent)
 // ---- leases ----
 
 TEST_F(ReceivePumpTest, ASilentSessionIsLeasedItsPacketsEventedAndTheLeaseRetiredWhenItsEndComes) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   send(client, map_status(client));
   run();
   const auto& expired = run(qs::SessionSeconds::of_seconds(5));
@@ -452,7 +452,7 @@ qorv_server::JournalElimination kill() {
 }
 
 TEST_F(ReceivePumpTest, EliminationsReachEveryStreamUntilAcknowledgedAndASessionWithoutOneIsReportedEachPump) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   send(client, map_status(client));  // acknowledgements need an admitted map
   for (int pass = 1; pass <= 2; ++pass) {
     const auto& report = run();
@@ -484,14 +484,14 @@ TEST_F(ReceivePumpTest, EliminationsReachEveryStreamUntilAcknowledgedAndASession
   EXPECT_EQ(count(Counter::FramesSent), 2u);
   EXPECT_EQ(count(Counter::EventsSent), 2u);
 
-  send(client, seal(client, encoded(control(client, ++client.sequence,
+  send(client, seal(client, opl::encoded(opl::control(client, ++client.sequence,
                                             {qp::ClientControlPacket::EliminationAcknowledgement{pump->journal().epoch(), 1}}))));
   const auto& acknowledged = run();
   EXPECT_EQ(count(Counter::MessagesAccepted), 2u);
   EXPECT_TRUE(acknowledged.delivered().empty());
 
   // A session that joins now starts after what the journal already holds.
-  Client late = admit(2);
+  PumpClient late = admit(2);
   open_stream(late);
   pump->ingress().elimination_cursor(late.peer.slot).last_delivered = 1;
   ASSERT_TRUE(pump->journal().record(kill()).has_value());
@@ -509,7 +509,7 @@ TEST_F(ReceivePumpTest, EliminationsReachEveryStreamUntilAcknowledgedAndASession
 // ---- secrets ----
 
 TEST_F(ReceivePumpTest, TheAdmissionKeyPlaintextsAndTokenCopiesAreWipedWhenDone) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   admit(2);  // a second session, so the token scan compares twice
   const auto* server = admission->sessions.session(client.peer.generation, client.peer.slot);
   ASSERT_TRUE(server->admission_packet_key().has_value());
@@ -536,13 +536,125 @@ TEST_F(ReceivePumpTest, TheAdmissionKeyPlaintextsAndTokenCopiesAreWipedWhenDone)
 }
 
 TEST_F(ReceivePumpTest, AFailedTokenComparisonRejectsThePacket) {
-  Client client = admit(1);
+  PumpClient client = admit(1);
   host.recording_on = true;
   host.recording.fail_next = {{"compare", qorv_host_api::PacketCryptoError{qorv_host_api::PacketCryptoError::Kind::Unavailable}}};
   send(client, heartbeat(client));
   EXPECT_TRUE(run().events().empty());
   EXPECT_EQ(count(Counter::SealedRejected), 1u);
   host.recording_on = false;
+}
+
+// ---- handshakes ----
+
+// The lane's handshake through the pump: the hello's answer is the
+// responder's, the stream it opens is the pump's, and the admitted client's
+// sealed packets count.
+class PumpedHandshakeTest : public handshake_lane::LaneTest {
+ protected:
+  server_test::CryptoLaneHost host;
+  std::unique_ptr<qs::OfficialReceivePump> pump =
+      std::move(*qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
+                                                                 lane->inventory, lane->configuration));
+
+  PumpedHandshakeTest() { host.now = handshake_lane::kAdmittedAt + kSecond; }
+
+  const qs::OfficialReceiveReport& hello(handshake_lane::Client& client) {
+    host.queue(client.hello(), client.source.port, std::string(opl::address_of(client.source)));
+    auto report = pump->pump(host, *lane->admission, {});
+    EXPECT_TRUE(report.has_value());
+    return report->get();
+  }
+  static const qorv_server::session::official_router::RoutedHandshake* routed(const qs::OfficialReceiveReport& report) {
+    if (report.events().size() != 1) return nullptr;
+    return std::get_if<qorv_server::session::official_router::RoutedHandshake>(&report.events()[0]);
+  }
+};
+
+TEST_F(PumpedHandshakeTest, AHelloIsChallengedThenAdmittedAndTheClientsFirstPacketIsTaken) {
+  namespace response = qs::official_response;
+  handshake_lane::Client& joining = client(1);
+  const auto* challenge = routed(hello(joining));
+  ASSERT_NE(challenge, nullptr);
+  EXPECT_EQ(challenge->head.form, response::answer_form::kAddressChallenge);
+  EXPECT_EQ(challenge->response.sent_kind, response::sent_kind::kAddressChallenge);
+  ASSERT_TRUE(joining.take_challenge(host.sent.back().payload));
+
+  const auto* admitted = routed(hello(joining));
+  ASSERT_NE(admitted, nullptr);
+  EXPECT_EQ(admitted->head.form, response::answer_form::kRoute);
+  ASSERT_EQ(admitted->response.sent_kind, response::sent_kind::kFreshAdmitted);
+  ASSERT_TRUE(joining.open_bootstrap(host.sent.back().payload));
+  EXPECT_EQ(pump->counters()[Counter::HandshakeAnswers], 2u);
+  EXPECT_EQ(pump->counters()[Counter::AnswersSent], 2u);
+  EXPECT_EQ(pump->responder().next_client_number(), 2u);
+
+  // The stream starts where the pump's journal stands.
+  const auto& cursor = pump->ingress().elimination_cursor(admitted->response.slot);
+  EXPECT_EQ(cursor.epoch, pump->journal().epoch());
+  EXPECT_EQ(cursor.generation, admitted->response.generation);
+
+  const auto* peer = lane->sessions().peers().find(admitted->response.generation, admitted->response.slot);
+  ASSERT_NE(peer, nullptr);
+  PumpClient sealing = opl::client_of(*lane->admission, *peer);
+  EXPECT_EQ(sealing.token, *joining.token());
+  const auto* server = lane->sessions().session(peer->generation, peer->slot);
+  ASSERT_TRUE(server->admission_packet_key().has_value());
+  host.queue(opl::heartbeat(host.real, sealing), peer->source.port,
+             std::string(opl::address_of(peer->source)));
+  host.sent.clear();
+  auto report = pump->pump(host, *lane->admission, {});
+  ASSERT_TRUE(report.has_value());
+  ASSERT_EQ(report->get().events().size(), 1u);
+  EXPECT_NE(std::get_if<qs::IngressOutcome>(&report->get().events()[0]), nullptr);
+  EXPECT_FALSE(server->admission_packet_key().has_value()) << "the first packet that opens retires the admission key";
+  ASSERT_EQ(host.sent.size(), 1u) << "the pending configuration goes out with the first heartbeat";
+  EXPECT_EQ(pump->counters()[Counter::RefreshesSent], 1u);
+}
+
+// ---- allocation ----
+
+TEST_F(ReceivePumpTest, AWarmPumpOfSessionPacketsAndRefusalsAllocatesNothing) {
+  std::vector<PumpClient> clients;
+  for (int n = 1; n <= 3; ++n) {
+    clients.push_back(admit(n));
+    open_stream(clients.back());
+    send(clients.back(), map_status(clients.back()));
+  }
+  run();
+  std::vector<Bytes> waiting;
+  for (PumpClient& client : clients) {
+    waiting.push_back(heartbeat(client));
+    Bytes tampered = heartbeat(client);
+    tampered.back() ^= 1;
+    waiting.push_back(std::move(tampered));
+  }
+  for (std::size_t i = 0; i < waiting.size(); ++i) host.queue(waiting[i], clients[i / 2].port);
+  host.queue(filled(30));  // a hello the router drops
+
+  // The recording host allocates for each datagram it sends; a frame is
+  // sealed and sent to every stream without one.
+  host.refuse_sends_to = clients[0].port;
+  ASSERT_TRUE(pump->journal().record(kill()).has_value());
+  for (std::size_t i = 1; i < clients.size(); ++i) pump->ingress().elimination_cursor(clients[i].peer.slot).clear();
+
+  const auto before = qorv_testing::allocation_count();
+  const auto& report = run();
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(report.events().size(), 3u);
+  ASSERT_EQ(report.delivered().size(), 3u);
+  EXPECT_EQ(report.delivered()[0].outcome, qs::OfficialEliminationDeliveryOutcome::SendFailed);
+}
+
+TEST(OfficialReceivePumpConstruction, AnAllocationFailureIsReportedAsNoPump) {
+  auto inventory = *qs::PartySlotInventory::for_players_per_team(12);
+  auto configuration = opl::configuration_template();
+  qorv_testing::fail_allocation_after(0);
+  auto pump = qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
+                                                              std::move(inventory), std::move(configuration));
+  qorv_testing::fail_allocation_after(-1);
+  ASSERT_FALSE(pump.has_value());
+  EXPECT_EQ(pump.error().kind, qs::OfficialReceivePumpError::Kind::SourceTable);
 }
 
 // ---- failures of the whole pump ----
@@ -584,7 +696,7 @@ TEST(OfficialClientRouter, EachKindGoesToItsOwnDecoderAndHandshakesAreNoSessionM
   const auto client_id = *qp::ClientId::try_new("client-1");
   const auto token = bench::numbered<qp::SessionToken>(1, 'd');
   const auto control_of = [&](qp::ClientControlPacket::Body body) {
-    return encoded(qp::ClientControlPacket{{5, client_id, token}, std::move(body)});
+    return opl::encoded(qp::ClientControlPacket{{5, client_id, token}, std::move(body)});
   };
   struct Case {
     const char* name;
@@ -596,7 +708,7 @@ TEST(OfficialClientRouter, EachKindGoesToItsOwnDecoderAndHandshakesAreNoSessionM
   const std::string_view from = "heartbeat";
   std::ranges::copy(std::string_view("handshake"), std::search(handshake.begin(), handshake.end(), from.begin(), from.end()));
   const Case cases[] = {
-      {"input", bytes_of(qp::InputPacketCodec::encode(input)->bytes()), qp::ClientPacketKind::Input},
+      {"input", opl::bytes_of(qp::InputPacketCodec::encode(input)->bytes()), qp::ClientPacketKind::Input},
       {"map status", control_of(bench::Bench::verified()), qp::ClientPacketKind::MapStatus},
       {"heartbeat", control_of(qp::ClientControlPacket::Heartbeat{}), qp::ClientPacketKind::Heartbeat},
       {"lobby command", control_of(qp::ClientControlPacket::LobbyCommand{.ready = true}), qp::ClientPacketKind::LobbyCommand},
@@ -616,7 +728,7 @@ TEST(OfficialClientRouter, EachKindGoesToItsOwnDecoderAndHandshakesAreNoSessionM
   }
   EXPECT_EQ(router::decode_message(handshake).error().kind, router::ClientMessageError::Kind::UnexpectedKind);
   EXPECT_EQ(router::decode_message(filled(1121, 0x9f)).error().codec.kind, qp::ProtocolCodecErrorKind::Capacity);
-  EXPECT_EQ(router::decode_message(bytes_of(qp::InputPacketCodec::encode(input)->bytes()))->client_id(),
+  EXPECT_EQ(router::decode_message(opl::bytes_of(qp::InputPacketCodec::encode(input)->bytes()))->client_id(),
             *qp::ClientId::try_new("client"));
 }
 

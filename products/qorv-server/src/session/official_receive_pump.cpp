@@ -546,7 +546,7 @@ std::expected<std::reference_wrapper<const OfficialReceiveReport>, OfficialRecei
     ingress_.suspend_peer_id(expiry.generation, expiry.slot);
   }
   const auto retired = pass.retire_ended_leases(*now, report.leases_retired);
-  counters_.add(Counter::SessionsExpired, report.expiries.listed().size());
+  counters_.add(Counter::SessionsExpired, report.expiries.count);
   counters_.add(Counter::LeasesRetired, report.leases_retired);
   if (!retired) return std::unexpected(retired.error());
 

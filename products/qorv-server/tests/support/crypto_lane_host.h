@@ -2,22 +2,18 @@
 // The lane host (queued datagrams, recorded sends, a clock that moves only
 // when told) with real packet crypto: every PacketCrypto operation goes to
 // the native host functions, or through a recording wrapper while
-// `recording_on` is set.
+// `recording_on` is set. PacketCryptoForwardingHost gives any test host the
+// crypto of another PacketCrypto.
 #include "lane_host.h"
 #include "session_test_support.h"
 
 namespace server_test {
 
-class CryptoLaneHost : public LaneHost {
+// A test host `Base` whose PacketCrypto operations all go to crypto().
+template <typename Base>
+class PacketCryptoForwardingHost : public Base {
  public:
-  qorv_entry_abi::RawProductHost real = session_test::real_host();
-  session_test::RecordingCrypto recording{real};
-  bool recording_on = false;
-
-  qorv_host_api::PacketCrypto& crypto() {
-    if (recording_on) return recording;
-    return real;
-  }
+  virtual qorv_host_api::PacketCrypto& crypto() = 0;
 
   bool packet_crypto_available() override { return crypto().packet_crypto_available(); }
   std::expected<void, qorv_host_api::PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
@@ -61,6 +57,18 @@ class CryptoLaneHost : public LaneHost {
     return crypto().constant_time_equal(first, second);
   }
   void cleanse_secret(std::span<std::uint8_t> buffer) override { crypto().cleanse_secret(buffer); }
+};
+
+class CryptoLaneHost : public PacketCryptoForwardingHost<LaneHost> {
+ public:
+  qorv_entry_abi::RawProductHost real = session_test::real_host();
+  session_test::RecordingCrypto recording{real};
+  bool recording_on = false;
+
+  qorv_host_api::PacketCrypto& crypto() override {
+    if (recording_on) return recording;
+    return real;
+  }
 };
 
 }  // namespace server_test

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "official_lane_bench.h"
 #include "qorv_protocol/client_control_packet.h"
@@ -70,17 +71,26 @@ struct Client {
   std::uint16_t port = 0;
 };
 
-// Admits session `n` (official_lane_bench::admit_session) and hands its
-// client the keys.
-inline Client admit_client(qorv_host_api::PacketCrypto& host, cs::OfficialCommunityServerSecurity& admission, int n) {
-  const auto inventory = *qs::PartySlotInventory::for_players_per_team(12);
-  const auto peer = official_lane_bench::admit_session(host, admission.authority, admission.sessions, inventory,
-                                                       admission.parties, n);
+// The client of the established session `peer`, with the session's keys.
+inline Client client_of(const cs::OfficialCommunityServerSecurity& admission, const qs::OfficialPeerSnapshot& peer) {
   const auto& server = *admission.sessions.session(peer.generation, peer.slot);
   Client client{.peer = peer, .token = server.session_token(), .client_id = server.client_id(), .port = peer.source.port};
   std::ranges::copy(server.keys().client_to_server(), client.send_key.begin());
   std::ranges::copy(server.keys().server_to_client(), client.receive_key.begin());
   return client;
+}
+
+// Admits session `n` (official_lane_bench::admit_session) and hands its
+// client the keys.
+inline Client admit_client(qorv_host_api::PacketCrypto& host, cs::OfficialCommunityServerSecurity& admission, int n) {
+  const auto inventory = *qs::PartySlotInventory::for_players_per_team(12);
+  return client_of(admission, official_lane_bench::admit_session(host, admission.authority, admission.sessions,
+                                                                 inventory, admission.parties, n));
+}
+
+// The address text of a source key.
+inline std::string_view address_of(const qorv_server::source_admission::DatagramSourceKey& key) {
+  return {reinterpret_cast<const char*>(key.address.data()), key.address_length};
 }
 
 inline Bytes bytes_of(std::span<const std::uint8_t> span) { return Bytes(span.begin(), span.end()); }
