@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "qorv_host_api/product_host.h"
 #include "qorv_protocol/document_chunk.h"
 #include "qorv_protocol/projectile_event.h"
 #include "qorv_protocol/projectile_events_codec.h"

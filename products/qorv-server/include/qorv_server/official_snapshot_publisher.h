@@ -24,13 +24,17 @@
 #include <string>
 #include <variant>
 
-#include "qorv_host_api/product_host.h"
+#include "qorv_host_api/network_values.h"
 #include "qorv_protocol/protocol_codec_error.h"
 #include "qorv_protocol/snapshot_value_error.h"
 #include "qorv_runtime/replication_snapshot.h"
 #include "qorv_server/projectile_event_stream.h"
 #include "qorv_server/runtime_snapshot_mapping.h"
 #include "qorv_session/official_packet_error.h"
+
+namespace qorv_host_api {
+class ProductHost;
+}
 
 namespace qorv_runtime {
 class QorvRuntime;
