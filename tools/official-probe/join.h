@@ -18,7 +18,9 @@
 // and an elimination acknowledgement (the receiver's epoch and sequence)
 // after every elimination packet taken. A later configuration is taken only
 // when newer and of this session; one that starts another replication epoch
-// asks for the map status and readiness again. Nothing reconnects: a session
+// asks for the map status and readiness again. The server numbers
+// configurations, replication packets and elimination packets with three
+// counters, so each has its own window here. Nothing reconnects: a session
 // the server drops stays silent until the run ends.
 //
 // An ARENA.json of --map is a runtime arena document as the server's maps

@@ -61,9 +61,7 @@ ProbeSession::ProbeSession(OpenedBootstrap bootstrap, std::uint32_t hello_sequen
       config_(bootstrap.config),
       last_config_sequence_(bootstrap.config.fields().sequence),
       next_client_sequence_(hello_sequence),
-      receiver_(std::make_unique<qorv_client_network::replication::OfficialSnapshotReceiver>()) {
-  server_window_.accept(last_config_sequence_);
-}
+      receiver_(std::make_unique<qorv_client_network::replication::OfficialSnapshotReceiver>()) {}
 
 ProbeSession::~ProbeSession() = default;
 
@@ -132,10 +130,7 @@ ServerPacket ProbeSession::take_configuration(PacketCrypto& host, std::span<cons
     return packet;
   }
   if (static_cast<std::int32_t>(next.sequence - last_config_sequence_) <= 0) return packet;
-  if (!server_window_.accept(next.sequence)) return packet;
   if (!config_.shares_replication_epoch_with(*decoded)) {
-    epoch_floor_ = next.sequence;
-    server_window_.advance_floor(next.sequence);
     receiver_->reset();
     packet.new_epoch = true;
   }
@@ -150,7 +145,11 @@ ServerPacket ProbeSession::take_replication(std::span<const std::uint8_t> plaint
   if (!kind) return {};
   const auto sequence = decoded_sequence(*kind, plaintext);
   if (!sequence) return {};
-  const qorv_client_network::replication::OfficialReceiveSession session{config_, server_window_, epoch_floor_};
+  // The server numbers eliminations apart from the other replication
+  // packets, and configurations apart from both: one window per counter.
+  const bool elimination = *kind == ServerReplicationPacketKind::EliminationEvents;
+  const qorv_client_network::replication::OfficialReceiveSession session{
+      config_, elimination ? elimination_window_ : replication_window_, 0};
   const auto result = receiver_->accept_opened(session, plaintext);
   if (result) receiver_->release_forwarded_event_buffers();
   return {.kind = ServerPacket::Kind::Replication, .replication = *kind, .sequence = *sequence,

@@ -1,9 +1,10 @@
 #pragma once
 // The client's end of an established official session as official-probe
 // join keeps it: the keys, the server's bootstrap key, the current server
-// configuration, the envelope window of sealed server packets, the window
-// over the "sequence" of configurations and replication, the client packet
-// sequence, and a replication receiver that follows the elimination stream.
+// configuration, the envelope window of sealed server packets, the windows
+// over the "sequence" of replication and of elimination packets, the client
+// packet sequence, and a replication receiver that follows the elimination
+// stream.
 // It seals control packets and sorts what the server sends.
 #include <cstdint>
 #include <expected>
@@ -92,8 +93,11 @@ class ProbeSession {
   qorv_protocol::ServerConfig config_;
   qorv_session::OfficialReceiveWindow envelope_window_;
   qorv_session::OfficialSendCounter send_counter_;
-  qorv_session::InboundSequenceWindow server_window_;
-  std::uint32_t epoch_floor_ = 0;
+  // Replication "sequence" windows: one for the world, projectile,
+  // strategic and lobby packets, one for the elimination packets (the
+  // server's two counters); configurations go by their own sequence.
+  qorv_session::InboundSequenceWindow replication_window_;
+  qorv_session::InboundSequenceWindow elimination_window_;
   std::uint32_t last_config_sequence_ = 0;
   std::uint32_t next_client_sequence_ = 2;
   std::unique_ptr<qorv_client_network::replication::OfficialSnapshotReceiver> receiver_;

@@ -484,17 +484,26 @@ TEST_F(JoinClientTest, TheEstablishedSessionAnswersWhatTheServerSends) {
   EXPECT_EQ(client->tally().stale_configs, 1u);
   EXPECT_EQ(client->tally().ignored, 1u);
 
-  const qorv_protocol::ReplicationHeader header{.sequence = 3, .session_token = server->token()};
-  const auto world = qorv_protocol::WorldFramePacketCodec::encode({header, *qorv_protocol::WorldFrame::try_new(5, {})});
+  // The server numbers configurations, replication and eliminations with
+  // three counters: a world packet may carry a configuration's sequence, and
+  // the elimination stream starts at 1 whatever the others reached.
+  const auto world = [&](std::uint32_t sequence, std::int64_t tick) {
+    const auto encoded = qorv_protocol::WorldFramePacketCodec::encode(
+        {{.sequence = sequence, .session_token = server->token()}, *qorv_protocol::WorldFrame::try_new(tick, {})});
+    return server->seal(encoded->bytes());
+  };
   qorv_protocol::EliminationEvent event{.sequence = 1, .victim_name = *qorv_protocol::ProtocolText<64>::try_new("Vesper")};
   const auto eliminations = qorv_protocol::EliminationEventsPacketCodec::encode(
-      {{.sequence = 4, .session_token = server->token()},
+      {{.sequence = 1, .session_token = server->token()},
        *qorv_protocol::EliminationEventFrame::try_new(1, 1, 1, false, std::span(&event, 1))});
-  ASSERT_TRUE(world && eliminations);
-  client->receive(server->seal(world->bytes()), 0.3);
+  ASSERT_TRUE(eliminations);
+  client->receive(world(2, 5), 0.3);
+  client->receive(world(100, 6), 0.3);
   client->receive(server->seal(eliminations->bytes()), 0.3);
-  EXPECT_EQ(lines[lines.size() - 2], "replication kind=world sequence=3");
-  EXPECT_EQ(lines.back(), "replication kind=elimination sequence=4");
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (std::vector<std::string>{"replication kind=world sequence=2", "replication kind=world sequence=100",
+                                      "replication kind=elimination sequence=1"}));
+  EXPECT_EQ(client->tally().refused, 0u);
 
   from = link.sent.size();
   client->update(0.4);
