@@ -3,10 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +15,8 @@
 
 #include "qorv_entry_abi/application_descriptor.h"
 #include "qorv_entry_abi/entry_point.h"
-#include "qorv_headless/headless_host.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_host_api/product_host.h"
-#include "qorv_native/application_host.h"
-#include "qorv_native/content_bindings.h"
 #include "qorv_protocol/client_packet_kind.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_runtime/qorv_runtime.h"
@@ -37,6 +32,7 @@
 #include "qorv_server/session/official_receive_pump.h"
 #include "qorv_server/session/party_reservations.h"
 #include "qorv_server/source_admission.h"
+#include "qorv_tool/native_application.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/numeric.h"
 
@@ -304,12 +300,7 @@ class ServeApplication final : public qorv_host_api::ProductApplication {
 bool step(qorv_native::ApplicationHostContext& host, Step what, float seconds, double now) {
   ServeApplication::step = what;
   ServeApplication::frame_seconds = seconds;
-  if (!qorvApplicationHostUpdate(&host, now, seconds)) {
-    std::fprintf(stderr, "[application-error] phase=update application=official-probe status=%u\n",
-                 static_cast<unsigned>(host.last_status));
-    return false;
-  }
-  return true;
+  return qorv_tool::update_native_application(host, kTool, now, seconds);
 }
 
 // 60 frames a second on the monotonic clock, each as long as it really took,
@@ -342,38 +333,12 @@ bool drive(qorv_native::ApplicationHostContext& host) {
 }
 
 std::int32_t run_serve(const void* descriptor, const void* entry, std::int32_t, const char* const*) noexcept {
-  auto* host = new (std::nothrow) qorv_native::ApplicationHostContext();
-  auto* bindings = new (std::nothrow) qorv_native::ContentBindings();
-  if (host == nullptr || bindings == nullptr) {
-    delete host;
-    delete bindings;
-    return 1;
-  }
-  int status = 1;
-  qorvApplicationHostReset(host);
-  if (qorvApplicationHostReserveRuntime(host)) {
-    // Skelvarn's ship manifest, from the working directory or the one above.
-    std::error_code missing;
-    qorv_native::ContentBindingsLaunchConfig config;
-    config.ship_manifest_path = std::filesystem::exists(qorv_headless::kShipRuntimePath, missing)
-                                    ? qorv_headless::kShipRuntimePath
-                                    : qorv_headless::kShipRuntimeParentPath;
-    config.community_config_path = g_configuration_path.c_str();
-    std::memset(static_cast<void*>(bindings), 0, sizeof *bindings);
-    alignas(8) std::uint8_t table[qorv_native::content_bindings::kSize];
-    if (qorvContentBindingsInitialize(bindings, &config) && qorvContentBindingsTable(table, bindings) != nullptr &&
-        qorvApplicationHostStart(host, descriptor, entry, table, nullptr, 0)) {
-      status = drive(*host) ? ServeApplication::status : 1;
-    } else {
-      std::fprintf(stderr, "[application-error] phase=start application=official-probe status=%d\n",
-                   static_cast<int>(host->last_status));
-    }
-    if (!qorvApplicationHostStop(host)) status = 1;
-    qorvApplicationHostReleaseRuntime(host);
-  }
-  delete bindings;
-  delete host;
-  return status;
+  qorv_native::ContentBindingsLaunchConfig content;
+  content.ship_manifest_path = qorv_tool::ship_manifest_path();
+  content.community_config_path = g_configuration_path.c_str();
+  return qorv_tool::run_native_application(kTool, descriptor, entry, content, [](auto& host) {
+    return drive(host) ? ServeApplication::status : 1;
+  });
 }
 
 }  // namespace
