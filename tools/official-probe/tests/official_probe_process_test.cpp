@@ -6,9 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "official_probe_support.h"
 #include "qorv_testing/loopback_socket.h"
@@ -20,6 +22,37 @@ using namespace official_probe_testing;
 using namespace std::chrono_literals;
 using qorv_testing::ChildProcess;
 using Clock = std::chrono::steady_clock;
+
+// A lane that cannot be official does not serve: the start-up's failure and
+// its code, exit 1, and no serving line.
+TEST_F(OfficialProbe, StartUpRefusesWhatCannotBeAnOfficialLane) {
+  struct Row {
+    std::string name;
+    std::string configuration;
+    std::optional<std::string> key;
+    std::string failure;
+  };
+  const std::vector<Row> rows = {
+      {"private-lan", qorv_community_testing::kShippedConfiguration, kKeyText,
+       "serve start failed: the configuration's environment is not \"invited-alpha\"\n"},
+      {"no key", kInvitedConfiguration, std::nullopt, "serve start failed: code 33: "},
+      {"short key", kInvitedConfiguration, std::string(31, 'k'), "serve start failed: code 34: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string config = shipped_copy({}, "lane.json", row.configuration);
+    auto refused = qorv_headless_testing::start_server(
+        qorv_headless_testing::ServerOptions{.program = kProbe,
+                                             .arguments = {"serve", config, "--seconds", "5"},
+                                             .environment = {{std::string(kKeyVariable), row.key},
+                                                             {std::string(kKeyVariable) + "_FILE", std::nullopt}}},
+        home_);
+    const auto ended = refused->wait(40s);
+    EXPECT_EQ(ended.status, 1) << refused->error();
+    EXPECT_NE(refused->error().find(row.failure), std::string::npos) << refused->error();
+    EXPECT_EQ(refused->output().find("serving "), std::string::npos) << refused->output();
+  }
+}
 
 // Two clients are admitted, their heartbeats and map statuses accepted, and
 // each receives sealed world packets on the 3-tick grid and the lobby on the
