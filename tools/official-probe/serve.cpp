@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "qorv_protocol/server_config.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/community_maps.h"
-#include "qorv_server/community_report.h"
 #include "qorv_server/community_security.h"
 #include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/lobby_publisher.h"
