@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +30,6 @@
 #include "probe_options.h"
 #include "qorv_entry_abi/application_descriptor.h"
 #include "qorv_entry_abi/entry_point.h"
-#include "qorv_headless/headless_host.h"
 #include "qorv_host_api/capabilities.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_host_api/product_host.h"
@@ -41,6 +39,7 @@
 #include "qorv_server/power_grid_match_hash.h"
 #include "qorv_server/rendered_authority/content_server.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
+#include "qorv_tool/native_application.h"
 #include "qorv_tool/tool_io.h"
 #include "veva_varu/numeric.h"
 #include "veva_varu/sha256.h"
@@ -298,12 +297,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
 bool step(qorv_native::ApplicationHostContext& host, Step what, float seconds, double now) {
   ProbeApplication::step = what;
   ProbeApplication::frame_seconds = seconds;
-  if (!qorvApplicationHostUpdate(&host, now, seconds)) {
-    std::fprintf(stderr, "[application-error] phase=update application=authority-probe status=%u\n",
-                 static_cast<unsigned>(host.last_status));
-    return false;
-  }
-  return true;
+  return qorv_tool::update_native_application(host, kTool, now, seconds);
 }
 
 // The frames of a run: --frames of the chosen lengths, or a LAN host's 60 a
@@ -341,36 +335,12 @@ bool drive(qorv_native::ApplicationHostContext& host) {
 }
 
 std::int32_t run_probe(const void* descriptor, const void* entry, std::int32_t, const char* const*) noexcept {
-  auto* host = new (std::nothrow) qorv_native::ApplicationHostContext();
-  auto* bindings = new (std::nothrow) qorv_native::ContentBindings();
-  if (host == nullptr || bindings == nullptr) return 2;
-  int status = 1;
-  qorvApplicationHostReset(host);
-  if (qorvApplicationHostReserveRuntime(host)) {
-    // The ship manifest Skelvarn runs, from the working directory or the one
-    // above it.
-    std::error_code missing;
-    const char* ship = std::filesystem::exists(qorv_headless::kShipRuntimePath, missing)
-                           ? qorv_headless::kShipRuntimePath
-                           : qorv_headless::kShipRuntimeParentPath;
-    qorv_native::ContentBindingsLaunchConfig config;
-    config.runtime_arena_path = g_arena_path.c_str();
-    config.ship_manifest_path = ship;
-    std::memset(static_cast<void*>(bindings), 0, sizeof *bindings);
-    alignas(8) std::uint8_t table[qorv_native::content_bindings::kSize];
-    if (qorvContentBindingsInitialize(bindings, &config) && qorvContentBindingsTable(table, bindings) != nullptr &&
-        qorvApplicationHostStart(host, descriptor, entry, table, nullptr, 0)) {
-      status = drive(*host) ? ProbeApplication::status : 1;
-    } else {
-      std::fprintf(stderr, "[application-error] phase=start application=authority-probe status=%d\n",
-                   static_cast<int>(host->last_status));
-    }
-    if (!qorvApplicationHostStop(host)) status = 1;
-    qorvApplicationHostReleaseRuntime(host);
-  }
-  delete bindings;
-  delete host;
-  return status;
+  qorv_native::ContentBindingsLaunchConfig config;
+  config.runtime_arena_path = g_arena_path.c_str();
+  config.ship_manifest_path = qorv_tool::ship_manifest_path();
+  return qorv_tool::run_native_application(kTool, descriptor, entry, config, [](auto& host) {
+    return drive(host) ? ProbeApplication::status : 1;
+  });
 }
 
 }  // namespace

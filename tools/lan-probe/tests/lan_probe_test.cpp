@@ -2,8 +2,13 @@
 // clients: the readiness line, discovery, refused handshakes, names, teams
 // and map checks, the seat limit, silence and reconnection, and the
 // console's suspension and kill commands. Also the flood's datagrams as a
-// plain socket receives them, and the command lines the tool refuses.
+// plain socket receives them (from several ports, or from a range of
+// loopback addresses), and the command lines the tool refuses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -199,6 +204,43 @@ TEST_F(LanProbe, AFloodComesFromEverySourceAtItsPaceWithTheKindsAsked) {
   for (const auto& [port, count] : per_source) EXPECT_LE(count, 101u) << port;
 }
 
+TEST_F(LanProbe, ABoundRangeFloodsFromOneSourcePerLoopbackAddress) {
+  // A plain IPv4 socket on 127.0.0.1 that sees each sender's address.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  const timeval wait{1, 500000};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+  auto flood = probe("flood", {"--seconds", "1", "--bind-range", "127.0.0.2-127.0.0.4", "--rate", "50",
+                               "--kinds", "zero"},
+                     ntohs(local.sin_port));
+  std::map<std::string, std::size_t> per_address;
+  char payload[2048];
+  for (;;) {
+    sockaddr_in sender{};
+    socklen_t sender_length = sizeof sender;
+    if (::recvfrom(fd, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length) < 0) break;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+    ++per_address[text];
+  }
+  ::close(fd);
+  ASSERT_EQ(flood->wait().status, 0) << flood->error();
+  EXPECT_TRUE(std::regex_search(flood->output(), std::regex("flood sent=[1-9]\\d* bytes=0 refused=0 sources=3 ")))
+      << flood->output();
+  ASSERT_EQ(per_address.size(), 3u);
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    EXPECT_GT(per_address[address], 0u) << address;
+    EXPECT_LE(per_address[address], 51u) << address;
+  }
+}
+
 TEST_F(LanProbe, CommandLinesItCannotUseAreRefusedWithItsUsage) {
   const std::vector<std::vector<std::string>> rows = {
       {"flood", "--sources", "0"},
@@ -208,6 +250,10 @@ TEST_F(LanProbe, CommandLinesItCannotUseAreRefusedWithItsUsage) {
       {"flood", "--kinds", ""},
       {"flood", "--seconds", "nan"},
       {"flood", "--profile-key", "00"},
+      {"flood", "--bind-range", "127.0.0.2"},
+      {"flood", "--bind-range", "127.0.0.9-127.0.0.2"},
+      {"flood", "--bind-range", "127.0.0.1-127.0.1.1"},  // 257 addresses
+      {"flood", "--bind-range", "127.0.0.1-::1"},
       {"flood", "--map", "x"},
       {"join", "--no-ack"},  // no --map
       {"discover", "--no-ack"},

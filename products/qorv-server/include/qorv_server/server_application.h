@@ -166,6 +166,18 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::expected<void, std::uint32_t> update_trusted_lan(qorv_host_api::ProductHost& host, float delta_seconds);
 };
 
+// The community configuration of the host's resource 1, decoded and checked
+// against what this build ships: 20 when the host cannot read it, 21 when it
+// is absent, 22 for a document the codec refuses, 23 for a field that is not
+// shipped; each with the reason validation logs.
+std::expected<qorv_community_contract::server_config::DecodedCommunityServerConfig, StartupFailure>
+read_community_configuration(qorv_host_api::ProductHost& host);
+
+// The ship every player slot flies, from the host's ship manifest: 42 without
+// one, 50 when the host cannot read it, 51 when it cannot be prepared (these
+// two with the reason).
+std::expected<vevo_daza_dove::PreparedShip, StartupFailure> read_initial_ship(qorv_host_api::ProductHost& host);
+
 // Starts the physical world of the prepared match on `runtime`: the start's
 // error is 52 plus its ordinal, a start that materialised nothing 54; then
 // both host bodies of every ship are placed at its transform and switched

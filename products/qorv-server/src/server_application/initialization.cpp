@@ -80,6 +80,37 @@ std::expected<void, std::uint32_t> ServerApplication::initialize(qorv_host_api::
   return std::unexpected(failure.code);
 }
 
+std::expected<server_config::DecodedCommunityServerConfig, StartupFailure> read_community_configuration(
+    qorv_host_api::ProductHost& host) {
+  auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
+      server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
+  const auto read = host.read_resource({std::nullopt, kConfigurationResource}, buffer);
+  if (!read) return fail(code::kConfigurationRead, "Community configuration host read failed");
+  if (*read == qorv_host_api::ResourceRead::Absent) {
+    return fail(code::kConfigurationUnavailable, "Community configuration is unavailable");
+  }
+  auto decoded = server_config::CommunityServerConfigCodec::decode(as_text(buffer));
+  if (!decoded) return fail(code::kConfigurationRejected, std::string(server_config::message(decoded.error())));
+  if (const auto shipped = community_config::CommunityServerShippingPolicy::validate(*decoded); !shipped) {
+    return fail(code::kConfigurationNotShipped,
+                "community server field is not shipped: " + std::string(shipped.error().path));
+  }
+  return std::move(*decoded);
+}
+
+std::expected<vevo_daza_dove::PreparedShip, StartupFailure> read_initial_ship(qorv_host_api::ProductHost& host) {
+  auto ship = qorv_runtime::prepare_initial_ship_catalogue(host);
+  if (!ship) {
+    using Kind = qorv_runtime::InitialShipCatalogueError::Kind;
+    using ContentKind = qorv_runtime::InitialShipError::Kind;
+    if (ship.error().kind == Kind::Catalogue) return fail(code::kShipMissing);
+    return fail(ship.error().content.kind == ContentKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
+                qorv_runtime::message(ship.error()));
+  }
+  if (!*ship) return fail(code::kShipMissing);
+  return std::move(**ship);
+}
+
 std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host,
                                                                MatchRuntime& runtime) {
   const auto discard = [&](std::uint32_t failure_code, std::string reason) {
@@ -217,20 +248,9 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   // The community configuration.
   std::optional<server_config::DecodedCommunityServerConfig> config;
   if (parsed->has(flags::kCommunityConfig)) {
-    auto buffer = veva_varu::BoundedVec<std::uint8_t>::with_capacity(
-        server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
-    const auto read = host.read_resource({std::nullopt, kConfigurationResource}, buffer);
-    if (!read) return invalid(code::kConfigurationRead, "Community configuration host read failed");
-    if (*read == qorv_host_api::ResourceRead::Absent) {
-      return invalid(code::kConfigurationUnavailable, "Community configuration is unavailable");
-    }
-    auto decoded = server_config::CommunityServerConfigCodec::decode(as_text(buffer));
-    if (!decoded) return invalid(code::kConfigurationRejected, server_config::message(decoded.error()));
-    if (const auto shipped = community_config::CommunityServerShippingPolicy::validate(*decoded); !shipped) {
-      return invalid(code::kConfigurationNotShipped,
-                     "community server field is not shipped: " + std::string(shipped.error().path));
-    }
-    config = std::move(*decoded);
+    auto read = read_community_configuration(host);
+    if (!read) return invalid(read.error().code, read.error().reason.value_or(""));
+    config = std::move(*read);
   }
 
   // The sealed package's catalogue.
@@ -315,16 +335,9 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The ship every player slot flies.
-  auto ship = qorv_runtime::prepare_initial_ship_catalogue(host);
-  if (!ship) {
-    using Kind = qorv_runtime::InitialShipCatalogueError::Kind;
-    using ContentKind = qorv_runtime::InitialShipError::Kind;
-    if (ship.error().kind == Kind::Catalogue) return fail(code::kShipMissing);
-    return fail(ship.error().content.kind == ContentKind::HostRead ? code::kShipUnreadable : code::kNotPrepared,
-                qorv_runtime::message(ship.error()));
-  }
-  if (!*ship) return fail(code::kShipMissing);
-  const std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key = (*ship)->artifact_identity();
+  auto ship = read_initial_ship(host);
+  if (!ship) return std::unexpected(std::move(ship.error()));
+  const std::optional<qorv_protocol::ShipCatalogueIdentity> profile_key = ship->artifact_identity();
 
   // The runtime. Only an authority plays the local arena; a headless
   // client keeps it as the map it joins with.
@@ -333,7 +346,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   if (authority) match_arena = std::exchange(local_arena, std::nullopt);
   auto prepared_runtime = server_runtime::prepare_server_runtime(
       *runtime_factory, config ? &*config : nullptr, verified_maps ? &*verified_maps : nullptr, std::move(match_arena),
-      std::move(**ship), *soak, parsed->players_per_team);
+      std::move(*ship), *soak, parsed->players_per_team);
   if (!prepared_runtime) {
     const auto& error = prepared_runtime.error();
     if (error.kind == server_runtime::RuntimePreparationErrorKind::BotWorld) return fail(error.code(), error.text);
