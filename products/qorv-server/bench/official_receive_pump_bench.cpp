@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypto_lane_host.h"
+#include "sealing_lane_host.h"
 #include "official_pump_lane.h"
 #include "qorv_server/session/official_receive_pump.h"
 
@@ -23,7 +23,7 @@ constexpr int kDatagrams = 64;
 constexpr std::uint64_t kUpdateNanoseconds = 100'000'000;
 
 void BM_PumpOf64SealedHeartbeats(benchmark::State& state) {
-  server_test::CryptoLaneHost host;
+  server_test::SealingLaneHost host;
   auto admission = lane::lane_admission(host.now);
   auto pump = std::move(*qs::OfficialReceivePump::try_with_source_policy(
       qorv_server::source_admission::kSourceAdmissionPolicy, *qs::PartySlotInventory::for_players_per_team(12),

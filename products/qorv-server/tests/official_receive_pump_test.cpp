@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto_lane_host.h"
+#include "sealing_lane_host.h"
 #include "handshake_lane.h"
 #include "official_lane_bench.h"
 #include "official_pump_lane.h"
@@ -48,7 +48,7 @@ using PumpClient = opl::Client;
 class ReceivePumpTest : public ::testing::Test {
  public:
   session_test::UnretiredSecretWatch unretired;
-  server_test::CryptoLaneHost host;
+  server_test::SealingLaneHost host;
   std::unique_ptr<cs::OfficialCommunityServerSecurity> admission = opl::lane_admission(host.now);
   std::unique_ptr<qs::OfficialReceivePump> pump =
       std::move(*qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
@@ -552,7 +552,7 @@ TEST_F(ReceivePumpTest, AFailedTokenComparisonRejectsThePacket) {
 // sealed packets count.
 class PumpedHandshakeTest : public handshake_lane::LaneTest {
  protected:
-  server_test::CryptoLaneHost host;
+  server_test::SealingLaneHost host;
   std::unique_ptr<qs::OfficialReceivePump> pump =
       std::move(*qs::OfficialReceivePump::try_with_source_policy(qorv_server::source_admission::kSourceAdmissionPolicy,
                                                                  lane->inventory, lane->configuration));

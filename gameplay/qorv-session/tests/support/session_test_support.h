@@ -216,26 +216,26 @@ class ForwardingCryptoOver : public Base {
   template <typename... Args>
   explicit ForwardingCryptoOver(qorv_host_api::PacketCrypto& inner, Args&&... args)
       : Base(std::forward<Args>(args)...), inner_(inner) {}
-  bool packet_crypto_available() override { return inner_.packet_crypto_available(); }
+  bool packet_crypto_available() override { return forwarded().packet_crypto_available(); }
   std::expected<void, PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
                                                      std::span<const std::uint8_t> message,
                                                      std::span<std::uint8_t, 32> out) override {
-    return inner_.hmac_sha256(key, message, out);
+    return forwarded().hmac_sha256(key, message, out);
   }
   std::expected<void, PacketCryptoError> hkdf_sha256(std::span<const std::uint8_t> key_material,
                                                      std::span<const std::uint8_t> salt,
                                                      std::span<const std::uint8_t> info,
                                                      std::span<std::uint8_t> out) override {
-    return inner_.hkdf_sha256(key_material, salt, info, out);
+    return forwarded().hkdf_sha256(key_material, salt, info, out);
   }
   std::expected<void, PacketCryptoError> generate_x25519_key_pair(std::span<std::uint8_t, 32> private_key_out,
                                                                   std::span<std::uint8_t, 32> public_key_out) override {
-    return inner_.generate_x25519_key_pair(private_key_out, public_key_out);
+    return forwarded().generate_x25519_key_pair(private_key_out, public_key_out);
   }
   std::expected<void, PacketCryptoError> x25519(std::span<const std::uint8_t, 32> private_key,
                                                 std::span<const std::uint8_t, 32> peer_public_key,
                                                 std::span<std::uint8_t, 32> shared_out) override {
-    return inner_.x25519(private_key, peer_public_key, shared_out);
+    return forwarded().x25519(private_key, peer_public_key, shared_out);
   }
   std::expected<void, PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
                                                    std::span<const std::uint8_t, 12> nonce,
@@ -243,7 +243,7 @@ class ForwardingCryptoOver : public Base {
                                                    std::span<const std::uint8_t> plaintext,
                                                    std::span<std::uint8_t> ciphertext_out,
                                                    std::span<std::uint8_t, 16> tag_out) override {
-    return inner_.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
+    return forwarded().aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
   }
   std::expected<void, PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
                                                    std::span<const std::uint8_t, 12> nonce,
@@ -251,15 +251,19 @@ class ForwardingCryptoOver : public Base {
                                                    std::span<const std::uint8_t> ciphertext,
                                                    std::span<const std::uint8_t, 16> tag,
                                                    std::span<std::uint8_t> plaintext_out) override {
-    return inner_.aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
+    return forwarded().aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
   }
   std::expected<bool, PacketCryptoError> constant_time_equal(std::span<const std::uint8_t> first,
                                                              std::span<const std::uint8_t> second) override {
-    return inner_.constant_time_equal(first, second);
+    return forwarded().constant_time_equal(first, second);
   }
-  void cleanse_secret(std::span<std::uint8_t> buffer) override { inner_.cleanse_secret(buffer); }
+  void cleanse_secret(std::span<std::uint8_t> buffer) override { forwarded().cleanse_secret(buffer); }
 
  protected:
+  // Where the operations go; a host may switch it (to a recording wrapper,
+  // say) by overriding this.
+  virtual qorv_host_api::PacketCrypto& forwarded() { return inner_; }
+
   qorv_host_api::PacketCrypto& inner_;
 };
 

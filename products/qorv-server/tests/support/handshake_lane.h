@@ -48,14 +48,14 @@ using session_test::Bytes;
 inline constexpr std::uint64_t kAdmittedAt = 5'000'000'000;
 
 // Packet crypto of the real host; datagrams, randomness and time of the test.
-class HandshakeHost final : public qorv_game_product_testing::NullProductHost {
+class HandshakeHost final : public session_test::ForwardingCryptoOver<qorv_game_product_testing::NullProductHost> {
  public:
   struct Sent {
     DatagramSourceKey to;
     Bytes payload;
   };
 
-  explicit HandshakeHost(qorv_host_api::PacketCrypto& crypto) : crypto_(crypto) {}
+  explicit HandshakeHost(qorv_host_api::PacketCrypto& crypto) : ForwardingCryptoOver(crypto) {}
 
   std::vector<Sent> sent;
   bool refuse_sends = false;
@@ -83,54 +83,12 @@ class HandshakeHost final : public qorv_game_product_testing::NullProductHost {
       scripted_random.pop_front();
       return {};
     }
-    if (!crypto_.hmac_sha256(counter_key_, counter_bytes(), mac_))
+    if (!inner_.hmac_sha256(counter_key_, counter_bytes(), mac_))
       return std::unexpected(qorv_host_api::HostNetworkError{});
     for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = mac_[i % mac_.size()];
     return {};
   }
 
-  bool packet_crypto_available() override { return crypto_.packet_crypto_available(); }
-  std::expected<void, qorv_host_api::PacketCryptoError> hmac_sha256(std::span<const std::uint8_t> key,
-                                                                    std::span<const std::uint8_t> message,
-                                                                    std::span<std::uint8_t, 32> out) override {
-    return crypto_.hmac_sha256(key, message, out);
-  }
-  std::expected<void, qorv_host_api::PacketCryptoError> hkdf_sha256(std::span<const std::uint8_t> key_material,
-                                                                    std::span<const std::uint8_t> salt,
-                                                                    std::span<const std::uint8_t> info,
-                                                                    std::span<std::uint8_t> out) override {
-    return crypto_.hkdf_sha256(key_material, salt, info, out);
-  }
-  std::expected<void, qorv_host_api::PacketCryptoError> generate_x25519_key_pair(
-      std::span<std::uint8_t, 32> private_key_out, std::span<std::uint8_t, 32> public_key_out) override {
-    return crypto_.generate_x25519_key_pair(private_key_out, public_key_out);
-  }
-  std::expected<void, qorv_host_api::PacketCryptoError> x25519(std::span<const std::uint8_t, 32> private_key,
-                                                               std::span<const std::uint8_t, 32> peer_public_key,
-                                                               std::span<std::uint8_t, 32> shared_out) override {
-    return crypto_.x25519(private_key, peer_public_key, shared_out);
-  }
-  std::expected<void, qorv_host_api::PacketCryptoError> aead_seal(std::span<const std::uint8_t, 32> key,
-                                                                  std::span<const std::uint8_t, 12> nonce,
-                                                                  std::span<const std::uint8_t> associated_data,
-                                                                  std::span<const std::uint8_t> plaintext,
-                                                                  std::span<std::uint8_t> ciphertext_out,
-                                                                  std::span<std::uint8_t, 16> tag_out) override {
-    return crypto_.aead_seal(key, nonce, associated_data, plaintext, ciphertext_out, tag_out);
-  }
-  std::expected<void, qorv_host_api::PacketCryptoError> aead_open(std::span<const std::uint8_t, 32> key,
-                                                                  std::span<const std::uint8_t, 12> nonce,
-                                                                  std::span<const std::uint8_t> associated_data,
-                                                                  std::span<const std::uint8_t> ciphertext,
-                                                                  std::span<const std::uint8_t, 16> tag,
-                                                                  std::span<std::uint8_t> plaintext_out) override {
-    return crypto_.aead_open(key, nonce, associated_data, ciphertext, tag, plaintext_out);
-  }
-  std::expected<bool, qorv_host_api::PacketCryptoError> constant_time_equal(
-      std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) override {
-    return crypto_.constant_time_equal(first, second);
-  }
-  void cleanse_secret(std::span<std::uint8_t> buffer) override { crypto_.cleanse_secret(buffer); }
 
  private:
   // Distinct tokens without a script: HMAC of a draw counter.
@@ -141,7 +99,6 @@ class HandshakeHost final : public qorv_game_product_testing::NullProductHost {
     }
     return counter_buffer_;
   }
-  qorv_host_api::PacketCrypto& crypto_;
   std::array<std::uint8_t, 32> counter_key_{0x42};
   std::array<std::uint8_t, 8> counter_buffer_{};
   std::array<std::uint8_t, 32> mac_{};

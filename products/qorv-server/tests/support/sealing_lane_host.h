@@ -1,10 +1,11 @@
 #pragma once
 // The lane host with real packet crypto: datagrams, sends, clock and log as
 // LaneHost keeps them, every crypto operation handed to the native host
-// functions (OpenSSL underneath). For the official lane's publishers and
-// pump, whose packets are sealed and opened for real. A test may refuse its
-// seals, act just before each send (to change the world mid-publication),
-// or (benchmarks) drop accepted sends unrecorded.
+// functions (OpenSSL underneath), or through a recording wrapper while
+// `recording_on` is set. For the official lane's publishers and pump, whose
+// packets are sealed and opened for real. A test may refuse its seals, act
+// just before each send (to change the world mid-publication), or
+// (benchmarks) drop accepted sends unrecorded.
 #include <functional>
 
 #include "lane_host.h"
@@ -15,15 +16,17 @@ namespace server_test {
 namespace sealing_detail {
 // Built before the forwarding base that refers to it.
 struct NativeCrypto {
-  qorv_entry_abi::RawProductHost native = session_test::real_host();
+  qorv_entry_abi::RawProductHost real = session_test::real_host();
 };
 }  // namespace sealing_detail
 
-class SealingLaneHost : private sealing_detail::NativeCrypto,
+class SealingLaneHost : public sealing_detail::NativeCrypto,
                         public session_test::ForwardingCryptoOver<LaneHost> {
  public:
-  SealingLaneHost() : ForwardingCryptoOver(native) {}
+  SealingLaneHost() : ForwardingCryptoOver(real) {}
 
+  session_test::RecordingCrypto recording{real};
+  bool recording_on = false;
   bool refuse_seals = false;
   // Off: accepted sends are dropped unrecorded (for benchmarks).
   bool record_sends = true;
@@ -47,6 +50,12 @@ class SealingLaneHost : private sealing_detail::NativeCrypto,
     if (before_send) before_send(endpoint.port());
     if (!record_sends && refuse_sends_to != endpoint.port()) return {};
     return LaneHost::send_datagram(endpoint, payload);
+  }
+
+ protected:
+  qorv_host_api::PacketCrypto& forwarded() override {
+    if (recording_on) return recording;
+    return real;
   }
 };
 
