@@ -307,7 +307,10 @@ TEST_F(OutboxTest, KilledWritersNeverPublishAPartOfADocument) {
   const auto document_of = [](int round, int i) {
     return std::string(kMaxDocumentBytes - static_cast<std::size_t>(i), static_cast<char>('a' + (round + i) % 26));
   };
-  // Kills are spread over one whole writer, from the fork to its end.
+  // Kills are drawn over the first third of one whole writer's time (its
+  // first results already published): a writer timed on a loaded machine
+  // can take much longer than the later ones, and kills drawn over its whole
+  // time would mostly come after they finished.
   const auto began = std::chrono::steady_clock::now();
   const pid_t timing = ::fork();
   if (timing == 0) {
@@ -325,7 +328,7 @@ TEST_F(OutboxTest, KilledWritersNeverPublishAPartOfADocument) {
   int left_temporaries = 0;
   int part_way = 0;
   qorv_testing::run_crash_rounds_until(
-      {.rounds = 200, .max_rounds = 800, .seed = 20261215, .max_delay = whole_run},
+      {.rounds = 200, .max_rounds = 1200, .seed = 20261215, .max_delay = whole_run / 3},
       [&] { return killed >= 200 && published > 0; },
       [&](int round) {
         for (int i = 0; i < kResultsPerWriter; ++i) {
