@@ -41,7 +41,7 @@ class QorvRuntime;
 }
 
 namespace qorv_protocol {
-struct ProjectileEventFrame;
+class ProjectileEventFrame;
 }
 
 namespace qorv_server::session {
