@@ -111,6 +111,20 @@ session::SessionSeconds OfficialCommunityServerSecurity::session_time(std::uint6
                                                        static_cast<std::uint32_t>(elapsed % kNanosecondsPerSecond)});
 }
 
+std::expected<session::SessionSeconds, OfficialCommunityServerSecurity::SessionClockFault>
+OfficialCommunityServerSecurity::checked_session_time(std::uint64_t now) const {
+  if (now < admission_monotonic_nanoseconds) return std::unexpected(SessionClockFault::BeforeBase);
+  const std::uint64_t elapsed = now - admission_monotonic_nanoseconds;
+  std::int64_t seconds = 0;
+  if (__builtin_add_overflow(admission_unix_seconds, static_cast<std::int64_t>(elapsed / kNanosecondsPerSecond),
+                             &seconds) ||
+      seconds < 0) {
+    return std::unexpected(SessionClockFault::Overflow);
+  }
+  return session::SessionSeconds{static_cast<std::uint64_t>(seconds),
+                                 static_cast<std::uint32_t>(elapsed % kNanosecondsPerSecond)};
+}
+
 std::uint64_t OfficialCommunityServerSecurity::cookie_window(std::uint64_t now) const {
   if (now <= admission_monotonic_nanoseconds) return 0;
   return (now - admission_monotonic_nanoseconds) / qorv_session::kAddressCookieWindowNanoseconds;

@@ -150,6 +150,10 @@ struct OfficialCommunityServerSecurity {
   std::int64_t session_seconds(std::uint64_t now) const;
   // The same with the nanoseconds of the second: the session table's time.
   session::SessionSeconds session_time(std::uint64_t now) const;
+  // The same, refused instead of clamped: a reading below the admission
+  // reading, or Unix seconds beyond the signed 64-bit range.
+  enum class SessionClockFault : std::uint8_t { BeforeBase, Overflow };
+  std::expected<session::SessionSeconds, SessionClockFault> checked_session_time(std::uint64_t now) const;
   // Whole 10-second periods since the admission reading.
   std::uint64_t cookie_window(std::uint64_t now) const;
 };

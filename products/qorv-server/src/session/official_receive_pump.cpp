@@ -23,7 +23,6 @@ namespace qs = qorv_session;
 using Counter = OfficialReceiveCounter;
 using source_admission::DatagramSourceKey;
 
-constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::uint32_t kRefreshIntervalNanoseconds = 250'000'000;
 constexpr std::array<std::uint8_t, 4> kMagic{'Q', 'O', 'R', 'V'};
 
@@ -355,17 +354,12 @@ struct OfficialReceivePump::Pass {
   }
 
   std::expected<SessionSeconds, OfficialReceivePumpError> session_time() {
-    const std::uint64_t now = host.monotonic_nanoseconds();
-    const std::uint64_t base = admission.admission_monotonic_nanoseconds;
-    if (now < base) return std::unexpected(OfficialReceivePumpError{OfficialReceivePumpError::Kind::ClockRegressed});
-    const std::uint64_t since = now - base;
-    std::int64_t seconds = 0;
-    if (__builtin_add_overflow(admission.admission_unix_seconds, static_cast<std::int64_t>(since / kNanosPerSecond),
-                               &seconds) ||
-        seconds < 0) {
-      return std::unexpected(OfficialReceivePumpError{OfficialReceivePumpError::Kind::UnixTimeOverflowed});
-    }
-    return SessionSeconds{static_cast<std::uint64_t>(seconds), static_cast<std::uint32_t>(since % kNanosPerSecond)};
+    using Fault = community_security::OfficialCommunityServerSecurity::SessionClockFault;
+    const auto time = admission.checked_session_time(host.monotonic_nanoseconds());
+    if (time) return *time;
+    return std::unexpected(OfficialReceivePumpError{time.error() == Fault::BeforeBase
+                                                        ? OfficialReceivePumpError::Kind::ClockRegressed
+                                                        : OfficialReceivePumpError::Kind::UnixTimeOverflowed});
   }
 
   // Every leased entry whose end is not later than `now` is retired and

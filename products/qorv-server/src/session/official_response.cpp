@@ -23,7 +23,6 @@ namespace qorv_server::session::official_response {
 
 namespace {
 
-constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::uint32_t kConfigurationRetryNanoseconds = 250'000'000;
 constexpr int kTokenAttempts = 8;
 // Code 9's detail when the hello's identity is not the checked ticket.
@@ -241,15 +240,12 @@ OfficialHandshakeAnswerHead head_of(const OfficialHandshakeAnswer& answer) {
 
 std::expected<SessionSeconds, std::uint32_t> handshake_session_time(
     const community_security::OfficialCommunityServerSecurity& admission, std::uint64_t now) {
-  if (now < admission.admission_monotonic_nanoseconds) return std::unexpected(clock_detail::kBeforeBase);
-  const std::uint64_t elapsed = now - admission.admission_monotonic_nanoseconds;
-  if (admission.admission_unix_seconds < 0) return std::unexpected(clock_detail::kOverflow);
-  std::uint64_t seconds = 0;
-  if (__builtin_add_overflow(static_cast<std::uint64_t>(admission.admission_unix_seconds), elapsed / kNanosPerSecond,
-                             &seconds)) {
-    return std::unexpected(clock_detail::kOverflow);
+  using Fault = community_security::OfficialCommunityServerSecurity::SessionClockFault;
+  const auto time = admission.checked_session_time(now);
+  if (!time) {
+    return std::unexpected(time.error() == Fault::BeforeBase ? clock_detail::kBeforeBase : clock_detail::kOverflow);
   }
-  return SessionSeconds{seconds, static_cast<std::uint32_t>(elapsed % kNanosPerSecond)};
+  return *time;
 }
 
 std::expected<qorv_protocol::SessionToken, FreshSessionTokenError> fresh_session_token(
