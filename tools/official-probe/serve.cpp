@@ -71,24 +71,6 @@ std::string number_or_dash(bool present, std::uint64_t value) {
   return present ? std::to_string(value) : std::string("-");
 }
 
-// The configuration every newly admitted session starts from: what the
-// server advertises. Token, nonce and client id are placeholders that each
-// admission replaces with the session's own.
-qorv_protocol::ServerConfigFields configuration_template(const qs::server_admission::ServerConfigurationPolicy& policy) {
-  const std::string zeros(32, '0');
-  qorv_protocol::ServerConfigFields fields{.session_token = *qorv_protocol::SessionToken::try_new(zeros),
-                                           .nonce = *qorv_protocol::HandshakeNonce::try_new(zeros),
-                                           .client_id = *qorv_protocol::ClientId::try_new("lane")};
-  fields.tick_rate = policy.tick_rate;
-  fields.snapshot_rate = policy.snapshot_rate;
-  fields.players_per_team = policy.players_per_team;
-  fields.server_name = policy.server_name;
-  fields.phase = policy.phase;
-  fields.map_offer = policy.map_offer;
-  fields.ship_catalogue = policy.profile_key;
-  return fields;
-}
-
 // What the run loop asks the application to do in its next update.
 enum class Step : std::uint8_t { Prepare, Frame, Finish };
 
@@ -177,7 +159,7 @@ class ServeApplication final : public qorv_host_api::ProductApplication {
                                std::string(session::party_slot_inventory_error_name(inventory.error())));
     }
     auto pump = session::OfficialReceivePump::try_with_source_policy(
-        qs::source_admission::kSourceAdmissionPolicy, *inventory, configuration_template(*advertised->policy));
+        qs::source_admission::kSourceAdmissionPolicy, *inventory, qs::server_admission::official_configuration_template(*advertised->policy));
     if (!pump) return stop("start", session::message(pump.error()));
     pump_ = std::move(*pump);
 

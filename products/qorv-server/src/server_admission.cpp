@@ -101,4 +101,19 @@ std::expected<ServerAdmission, ServerAdmissionFailure> prepare_server_admission(
   };
 }
 
+qorv_protocol::ServerConfigFields official_configuration_template(const ServerConfigurationPolicy& policy) {
+  const std::string zeros(32, '0');
+  qorv_protocol::ServerConfigFields fields{.session_token = *qorv_protocol::SessionToken::try_new(zeros),
+                                           .nonce = *qorv_protocol::HandshakeNonce::try_new(zeros),
+                                           .client_id = *qorv_protocol::ClientId::try_new("lane")};
+  fields.tick_rate = policy.tick_rate;
+  fields.snapshot_rate = policy.snapshot_rate;
+  fields.players_per_team = policy.players_per_team;
+  fields.server_name = policy.server_name;
+  fields.phase = policy.phase;
+  fields.map_offer = policy.map_offer;
+  fields.ship_catalogue = policy.profile_key;
+  return fields;
+}
+
 }  // namespace qorv_server::server_admission

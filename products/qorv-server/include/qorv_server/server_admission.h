@@ -13,6 +13,7 @@
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_protocol/map_offer.h"
 #include "qorv_protocol/protocol_text.h"
+#include "qorv_protocol/server_config.h"
 #include "qorv_protocol/ship_catalogue_identity.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/community_security.h"
@@ -80,6 +81,12 @@ struct ServerAdmissionFailure {
   std::uint32_t code = kInputsDisagree;
   std::optional<std::string> reason;
 };
+
+// What every newly admitted official session starts from: the policy's map
+// offer, tick and snapshot rates, players per team, server name, phase and
+// ship catalogue identity. Token, nonce and client id are placeholders that
+// each admission replaces with the session's own.
+qorv_protocol::ServerConfigFields official_configuration_template(const ServerConfigurationPolicy& policy);
 
 // With a configuration: its maps (no local arena), rates, display name and
 // roster, the initial map's offer; then the security admitted for it

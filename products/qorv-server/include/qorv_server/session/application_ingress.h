@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -291,6 +292,9 @@ struct GameplaySeat {
   bool ready = false;
   bool preferred_team_changed = false;
   bool ship_frame_requested = false;
+  // The lane accepted a ship choice for this seat (kept across a team
+  // switch's seat move).
+  bool ship_choice_accepted = false;
   bool active = false;
 
   bool belongs_to(std::uint32_t generation, std::uint8_t session_slot) const {
@@ -321,6 +325,23 @@ class OfficialGameplayIngress {
   // slot): counter advanced, nothing applied yet; lobby values stay when the
   // seat already belonged to that session.
   void begin_stream(std::uint8_t player_slot, std::uint32_t generation, std::uint8_t session_slot);
+
+  // --- What the official runtime does to the seats ---
+  // The seat's pending team request, taken (the changed flag cleared);
+  // none when it has none.
+  std::optional<PreferredTeam> take_team_request(std::uint8_t player_slot);
+  // The seat's pending ship choice, taken.
+  bool take_ship_request(std::uint8_t player_slot);
+  // Marks the seat's ship choice accepted; whether it was not already.
+  bool accept_ship_choice(std::uint8_t player_slot);
+  // A team switch: the seat of `from` moves to `to`, which starts a new
+  // input stream (counter advanced, never 0; no frame applied; neutral
+  // controls; no pending request) and keeps the owner, the ready flag and
+  // the ship-choice flags; `from` is cleared.
+  void move_seat(std::uint8_t from, std::uint8_t to);
+  // A new arena: every seat's inputs, pending requests, ready flag and ship
+  // choices are cleared; owner and stream counter stay.
+  void reset_for_arena();
 
  private:
   GameplaySeat& take_for(std::uint8_t player_slot, std::uint32_t generation, std::uint8_t session_slot);

@@ -238,6 +238,9 @@ class OfficialReceivePump {
   const OfficialGameplayIngress& gameplay() const { return gameplay_; }
   const PartySlotInventory& inventory() const { return inventory_; }
   const qorv_protocol::ServerConfigFields& configuration_template() const { return configuration_template_; }
+  // What the responder answers new sessions with from now on (a rotation's
+  // new map).
+  void set_configuration_template(const qorv_protocol::ServerConfigFields& fields) { configuration_template_ = fields; }
 
  private:
   struct Pass;

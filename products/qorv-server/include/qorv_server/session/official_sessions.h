@@ -515,6 +515,12 @@ class OfficialServerSessions {
       qorv_host_api::PacketCrypto& host, std::uint32_t generation, std::uint8_t slot, std::int64_t elimination_epoch,
       std::int64_t elimination_cursor);
 
+  // A rotation to another map: every session's per-arena state starts
+  // again (map admission awaiting with its unadmitted time, last map
+  // status and configuration timer cleared) and every session's
+  // configuration template takes `offer` and `players_per_team`.
+  void begin_arena(const qorv_protocol::MapOffer& offer, std::uint8_t players_per_team);
+
   // Writes a reassignment plan from OfficialPeerTable::prepare_player_reassignment
   // into the peer entry and the session's copy; the updated snapshot.
   OfficialPeerSnapshot commit_player_reassignment(const PlayerReassignmentPlan& plan);
