@@ -405,4 +405,11 @@ void OfficialGameplayIngress::consume(OfficialApplicationIngress& ingress, std::
   }
 }
 
+// Seat operations of the official runtime.
+std::optional<PreferredTeam> OfficialGameplayIngress::take_team_request(std::uint8_t) { return std::nullopt; }
+bool OfficialGameplayIngress::take_ship_request(std::uint8_t) { return false; }
+bool OfficialGameplayIngress::accept_ship_choice(std::uint8_t) { return false; }
+void OfficialGameplayIngress::move_seat(std::uint8_t, std::uint8_t) {}
+void OfficialGameplayIngress::reset_for_arena() {}
+
 }  // namespace qorv_server::session

@@ -672,4 +672,6 @@ void OfficialServerSessions::retire_all(qorv_host_api::PacketCrypto& host,
   }
 }
 
+void OfficialServerSessions::begin_arena(const qorv_protocol::MapOffer&, std::uint8_t) {}
+
 }  // namespace qorv_server::session
