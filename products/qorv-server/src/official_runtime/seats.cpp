@@ -225,11 +225,14 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::app
     // 1 again starts a new stream instead of looking stale. A frame the
     // world refuses within one stream (an older tick, one tick replayed with
     // other controls) is dropped and counted; the ship keeps what it had.
+    if (refused_stream[slot] == seat.session_counter && refused_input_tick[slot] == seat.last_applied_frame) continue;
     const auto applied = runtime.apply_player_control(
         qorv_runtime::RemoteControlFrame{seat.session_counter, seat.last_applied_frame, seat.controls, slot});
     if (!applied) {
       if (applied.error() == PlayerControlRejection::StaleTick ||
           applied.error() == PlayerControlRejection::ReplayConflict) {
+        refused_stream[slot] = seat.session_counter;
+        refused_input_tick[slot] = seat.last_applied_frame;
         refused_frames = veva_varu::saturating_add(refused_frames, std::uint64_t{1});
         continue;
       }
