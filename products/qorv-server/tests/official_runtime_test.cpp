@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -310,6 +311,27 @@ TEST_F(RuntimeLaneTest, AReadyLobbyCountsDownAndStartsARoundWithItsBattleResult)
                                                       "match=match-[0-9a-f]{48} arena=rift-crucible")))
       << started[0];
   ASSERT_TRUE(lane.lane->results.round().has_value());
+}
+
+// With pilot progress on, a stream's first input is announced and the
+// shutdown writes the pilot's record; a record is kept per player id.
+TEST_F(RuntimeLaneTest, PilotProgressAnnouncesAStreamAndRetiringWritesItsRecord) {
+  auto& lane = start({.runtime = {.pilot_progress = true}});
+  auto& client = lane.join_with_map(1);
+  lane.send_input(client, 1);
+  lane.step();
+  lane.send_input(client, 2);
+  lane.step();
+  const auto lines = lane.lines("network");
+  EXPECT_EQ(std::ranges::count(lines, std::string("[network] authoritative input stream active client=client-1 "
+                                                  "tick=1 redundantFrames=protected")),
+            1);
+  EXPECT_EQ(lane.lane->last_applied_input_tick[0], 2u);
+  lane.lane->retire(lane.host);
+  const auto retired = lane.lines("network");
+  ASSERT_FALSE(retired.empty());
+  EXPECT_TRUE(retired.back().starts_with("[network-pilot-authority-v1] phase=scene-retiring client=client-1 player=0 "))
+      << retired.back();
 }
 
 }  // namespace
