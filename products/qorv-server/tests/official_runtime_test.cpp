@@ -16,8 +16,8 @@
 
 #include "official_runtime_lane.h"
 #include "qorv_runtime_testing/runtime_access.h"
+#include "qorv_server/community_report.h"
 #include "qorv_server/lobby_lifecycle.h"
-#include "veva_varu/sha256.h"
 
 namespace official_runtime_test {
 namespace {
@@ -30,15 +30,7 @@ using official_runtime_lane::RuntimeLaneTest;
 using orun::OfficialServerRuntimeUpdateError;
 using Kind = orun::OfficialServerRuntimeUpdateErrorKind;
 
-std::string hex(const std::array<std::uint8_t, 32>& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const std::uint8_t byte : digest) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 15]);
-  }
-  return out;
-}
+using qorv_server::community_report::hex_digest;
 
 // ---- errors, names and the log writer ----
 
@@ -204,8 +196,8 @@ TEST_F(RuntimeLaneTest, AJoinIsLoggedAsAcceptedMapAdmittedAssignedAndFirstHeartb
   EXPECT_EQ(lane.lines("network"),
             (std::vector<std::string>{
                 "[network] handshake accepted client=client-1 displayName=Pilot serverPlayersPerTeam=2",
-                "[network] map admitted client=client-1 arena=rift-crucible artifact=" + hex(arena.artifact_sha256) +
-                    " gameplay=" + hex(arena.source_gameplay_sha256),
+                "[network] map admitted client=client-1 arena=rift-crucible artifact=" + hex_digest(arena.artifact_sha256) +
+                    " gameplay=" + hex_digest(arena.source_gameplay_sha256),
                 "[network] assigned client-1 to team Friendly (playerId=0)"}));
 
   lane.send_heartbeat(first);
