@@ -140,7 +140,7 @@ UpdateResult observe(OfficialServerRuntime& lane, qorv_host_api::LogSink* log,
   if (log == nullptr) return {};
   for (const std::string_view operator_id : observed->listed()) {
     const auto candidate = std::ranges::find(listed, operator_id, &tracker::OwnershipCandidate::operator_id);
-    const std::string_view handle = candidate != listed.end() ? candidate->operator_handle : operator_id;
+    const std::string handle = tracker::stored_handle(candidate != listed.end() ? candidate->operator_handle : "");
     if (auto logged = log_line(*log, untracked_line(round->match_id, handle)); !logged) return logged;
   }
   return {};
