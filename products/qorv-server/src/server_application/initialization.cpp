@@ -447,13 +447,17 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
       if (!written) return fail(code::kAcceptanceLine);
     }
   }
-  if (official_lane) {
+  // The harnesses a server lane would fly are not part of this build.
+  const bool trusted_lane = !official_lane && parsed->mode == HeadlessLaunchMode::Listen && advertised->policy;
+  if (official_lane || trusted_lane) {
     if (parsed->has(flags::kWeaponRotationAcceptance)) {
-      return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot needs the trusted-LAN lane");
+      return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
     }
     if (parsed->has(flags::kDeployableLifecycleAcceptance)) {
       return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
     }
+  }
+  if (official_lane) {
     if (prepared->authority() == nullptr) {
       return fail(code::kOfficialLane, "official server lane needs the authoritative runtime");
     }
@@ -464,13 +468,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
 
   // The trusted-LAN lane of a listening server, with its harnesses.
   std::optional<trusted_lan::TrustedLanServerRuntime> lane;
-  if (!official_lane && parsed->mode == HeadlessLaunchMode::Listen && advertised->policy) {
-    if (parsed->has(flags::kWeaponRotationAcceptance)) {
-      return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
-    }
-    if (parsed->has(flags::kDeployableLifecycleAcceptance)) {
-      return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
-    }
+  if (trusted_lane) {
     if (prepared->authority() == nullptr) {
       return fail(code::kTrustedLanLane, "trusted-LAN server lane needs the authoritative runtime");
     }
