@@ -166,6 +166,9 @@ void OfficialApplicationIngress::record_lobby_command(std::size_t slot, const In
   if (!existing) {
     record = {};
     bump(counters_.lobby_records_outstanding);
+    counters_.lobby_records_maximum = std::max(counters_.lobby_records_maximum, counters_.lobby_records_outstanding);
+  } else {
+    bump(counters_.lobby_commands_coalesced);
   }
   record.generation = owner.generation;
   record.session_slot = owner.session_slot;

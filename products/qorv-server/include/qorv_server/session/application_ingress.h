@@ -200,6 +200,10 @@ struct ApplicationIngressCounters {
   std::uint64_t overflowed_frames = 0;
   std::uint64_t lobby_commands_accepted = 0;
   std::uint16_t lobby_records_outstanding = 0;
+  // The most lobby records outstanding at once, and the accepted commands
+  // merged into a record still waiting (telemetry's lobby queue).
+  std::uint16_t lobby_records_maximum = 0;
+  std::uint64_t lobby_commands_coalesced = 0;
   std::uint8_t slots_with_input = 0;
   std::uint8_t slots_with_input_maximum = 0;
 };
