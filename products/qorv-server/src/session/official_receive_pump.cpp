@@ -542,4 +542,8 @@ std::expected<std::reference_wrapper<const OfficialReceiveReport>, OfficialRecei
   return std::cref(report);
 }
 
+void OfficialReceivePump::count_configuration_refresh(bool sent) {
+  counters_.add(sent ? OfficialReceiveCounter::RefreshesSent : OfficialReceiveCounter::RefreshesNotSent);
+}
+
 }  // namespace qorv_server::session

@@ -241,6 +241,9 @@ class OfficialReceivePump {
   // What the responder answers new sessions with from now on (a rotation's
   // new map).
   void set_configuration_template(const qorv_protocol::ServerConfigFields& fields) { configuration_template_ = fields; }
+  // Counts a configuration refresh sent by someone else than the pump (an
+  // arena transition's) in the refresh counters: sent, or not sent.
+  void count_configuration_refresh(bool sent);
 
  private:
   struct Pass;
