@@ -278,9 +278,6 @@ class OfficialServerRuntime {
   // Seat moves of team switches (saturating).
   std::uint64_t seat_moves = 0;
   bool pilot_progress_enabled = false;
-  // The lifecycle opened the lobby after an intermission (step 14): the
-  // round restart is due; service_round_restart clears it.
-  bool restart_requested = false;
   // A restart that failed and waits for its retry.
   std::optional<RoundRestartRetry> restart_retry;
   // A rotation committed by a restart that then failed: the retry resumes
