@@ -267,6 +267,10 @@ class QorvRuntime {
                                                                                  std::uint8_t attacker,
                                                                                  std::uint8_t target);
 
+  // Ends the match by its timeout unless it is over already: whether it
+  // did; false without a match.
+  bool resolve_match_timeout();
+
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
 

@@ -278,6 +278,9 @@ class OfficialServerRuntime {
   // Seat moves of team switches (saturating).
   std::uint64_t seat_moves = 0;
   bool pilot_progress_enabled = false;
+  // The intermission ended in this update's ticks (transition 5): the
+  // round restart is due; service_round_restart clears it.
+  bool restart_requested = false;
   // A restart that failed and waits for its retry.
   std::optional<RoundRestartRetry> restart_retry;
   // A rotation committed by a restart that then failed: the retry resumes

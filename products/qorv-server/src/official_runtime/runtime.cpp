@@ -20,8 +20,9 @@ OfficialServerRuntime& OfficialServerRuntime::operator=(OfficialServerRuntime&&)
 OfficialServerRuntime::~OfficialServerRuntime() = default;
 
 std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::update(
-    qorv_host_api::ProductHost&, community_security::OfficialCommunityServerSecurity&, qorv_runtime::QorvRuntime&,
+    qorv_host_api::ProductHost& host, community_security::OfficialCommunityServerSecurity& admission, qorv_runtime::QorvRuntime&,
     float, community_maps::VerifiedCommunityServerMaps&, server_admission::ServerConfigurationPolicy&) {
+  (void)pump->pump(host, admission, {});
   return {};
 }
 
