@@ -275,6 +275,11 @@ class OfficialServerRuntime {
   std::uint64_t rejections_at_last_line = 0;
   // Frames apply_player_control refused, dropped (saturating).
   std::uint64_t refused_frames = 0;
+  // Per player id: the stream (seat session counter) and input tick of the
+  // seat's last refused frame, so a dropped frame is not offered again in
+  // every update while the seat waits for its next one (0: none).
+  std::array<std::uint64_t, kPlayerSlots> refused_stream{};
+  std::array<std::uint64_t, kPlayerSlots> refused_input_tick{};
   // Seat moves of team switches (saturating).
   std::uint64_t seat_moves = 0;
   bool pilot_progress_enabled = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "qorv_server/session/official_sessions.h"
 #include "veva_varu/int_math.h"
@@ -413,11 +414,59 @@ void OfficialGameplayIngress::consume(OfficialApplicationIngress& ingress, std::
   }
 }
 
-// Seat operations of the official runtime.
-std::optional<PreferredTeam> OfficialGameplayIngress::take_team_request(std::uint8_t) { return std::nullopt; }
-bool OfficialGameplayIngress::take_ship_request(std::uint8_t) { return false; }
-bool OfficialGameplayIngress::accept_ship_choice(std::uint8_t) { return false; }
-void OfficialGameplayIngress::move_seat(std::uint8_t, std::uint8_t) {}
-void OfficialGameplayIngress::reset_for_arena() {}
+// --- Seat operations of the official runtime ---
+
+std::optional<PreferredTeam> OfficialGameplayIngress::take_team_request(std::uint8_t player_slot) {
+  if (player_slot >= kIngressSlots) return std::nullopt;
+  GameplaySeat& seat = seats_[player_slot];
+  if (!seat.preferred_team_changed) return std::nullopt;
+  seat.preferred_team_changed = false;
+  return seat.preferred_team;
+}
+
+bool OfficialGameplayIngress::take_ship_request(std::uint8_t player_slot) {
+  if (player_slot >= kIngressSlots) return false;
+  return std::exchange(seats_[player_slot].ship_frame_requested, false);
+}
+
+bool OfficialGameplayIngress::accept_ship_choice(std::uint8_t player_slot) {
+  if (player_slot >= kIngressSlots) return false;
+  return !std::exchange(seats_[player_slot].ship_choice_accepted, true);
+}
+
+void OfficialGameplayIngress::move_seat(std::uint8_t from, std::uint8_t to) {
+  if (from >= kIngressSlots || to >= kIngressSlots || from == to) return;
+  const GameplaySeat moved = seats_[from];
+  GameplaySeat& target = seats_[to];
+  // The counter advances from the target seat's own, so a stream of this
+  // seat never repeats one an earlier holder of the same ship used.
+  const std::uint64_t counter = veva_varu::next_sequence_nonzero(target.session_counter);
+  target = {};
+  target.session_counter = counter;
+  target.valid = moved.valid;
+  target.generation = moved.generation;
+  target.session_slot = moved.session_slot;
+  target.preferred_team = moved.preferred_team;
+  target.ready = moved.ready;
+  target.ship_frame_requested = moved.ship_frame_requested;
+  target.ship_choice_accepted = moved.ship_choice_accepted;
+  target.active = moved.active;
+  // The old seat keeps only its counter, for the same reason.
+  const std::uint64_t left = seats_[from].session_counter;
+  seats_[from] = {};
+  seats_[from].session_counter = left;
+}
+
+void OfficialGameplayIngress::reset_for_arena() {
+  for (GameplaySeat& seat : seats_) {
+    seat.last_applied_frame = 0;
+    seat.controls = {};
+    seat.preferred_team = {};
+    seat.preferred_team_changed = false;
+    seat.ready = false;
+    seat.ship_frame_requested = false;
+    seat.ship_choice_accepted = false;
+  }
+}
 
 }  // namespace qorv_server::session
