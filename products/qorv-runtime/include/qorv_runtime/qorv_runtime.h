@@ -159,6 +159,12 @@ class QorvRuntime {
   // when there was a physical world (its owner then destroys the host's
   // physics world, once).
   bool retire_physical_ship_world();
+  // A fresh physical world waits for its round: every ship is parked at its
+  // spawn pose, at rest, with both host bodies switched off (see
+  // physical_ship_world::park_ships). Nothing without a physical world.
+  // "native host rejected the physical ship world" with the host's error
+  // when a body is refused; slots parked before stay parked.
+  std::expected<void, PhysicalShipWorldStartError> stage_initial_deployment(qorv_host_api::PhysicsWorld& host);
 
   // --- Fixed ticks ---
 

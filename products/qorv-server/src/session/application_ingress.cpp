@@ -339,6 +339,14 @@ void OfficialApplicationIngress::begin_input_epoch(OfficialGameplayIngress& game
   gameplay.begin_stream(player_slot, generation, slot);
 }
 
+void OfficialApplicationIngress::reset_for_arena() {
+  for (std::size_t slot = 0; slot < kIngressSlots; ++slot) {
+    reset_input_for(slot, inputs_[slot].owner);
+    drop_lobby_record(lobby_records_[slot]);
+  }
+  refresh_input_peer_telemetry();
+}
+
 // --- Gameplay ingress ---
 
 GameplaySeat& OfficialGameplayIngress::take_for(std::uint8_t player_slot, std::uint32_t generation,

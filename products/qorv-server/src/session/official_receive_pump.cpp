@@ -530,4 +530,11 @@ std::expected<std::reference_wrapper<const OfficialReceiveReport>, OfficialRecei
   return std::cref(report);
 }
 
+bool OfficialReceivePump::send_configuration_refresh(qorv_host_api::ProductHost& host,
+                                                     const SealedConfigurationRefresh& refresh) {
+  const bool sent = send_to(host, refresh.peer.source, refresh.packet.datagram()).has_value();
+  counters_.add(sent ? OfficialReceiveCounter::RefreshesSent : OfficialReceiveCounter::RefreshesNotSent);
+  return sent;
+}
+
 }  // namespace qorv_server::session

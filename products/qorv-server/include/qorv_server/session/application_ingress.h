@@ -249,6 +249,11 @@ class OfficialApplicationIngress {
   void begin_input_epoch(OfficialGameplayIngress& gameplay, std::uint32_t generation, std::uint8_t slot,
                          std::uint8_t player_slot);
 
+  // A new arena: every slot's queued frames and lobby record are dropped
+  // and its last queued frame forgotten; owners and elimination cursors
+  // stay.
+  void reset_for_arena();
+
   const SlotInputState& input_state(std::size_t slot) const { return inputs_[slot]; }
   const LobbyCommandRecord& lobby_record(std::size_t slot) const { return lobby_records_[slot]; }
   EliminationStreamCursor& elimination_cursor(std::size_t slot) { return cursors_[slot]; }
