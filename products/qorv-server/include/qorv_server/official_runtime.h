@@ -221,13 +221,10 @@ class OfficialServerRuntime {
                                                                               qorv_runtime::QorvRuntime& runtime);
   // Step 20's first part. An operator the round's tracker has no room for
   // is left untracked and reported once a round on `log` ("[battle-result]
-  // participant-untracked ..."); the update calls this one.
+  // participant-untracked ...").
   std::expected<void, OfficialServerRuntimeUpdateError> observe_round_ownerships(
       qorv_host_api::LogSink& log, const session::OfficialServerSessions& sessions,
       const qorv_runtime::QorvRuntime& runtime);
-  // The same without a log: an untracked operator is not reported.
-  std::expected<void, OfficialServerRuntimeUpdateError> observe_round_ownerships(
-      const session::OfficialServerSessions& sessions, const qorv_runtime::QorvRuntime& runtime);
   // Step 15.
   std::expected<void, OfficialServerRuntimeUpdateError> materialize_ship_choices(
       qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, const ship_selection::ShipChoices& choices);

@@ -116,7 +116,7 @@ battle_result::BattleResultTeam winner_of(qorv_simulation::Team team) {
 
 // The observation of the round; `log` null: untracked operators are not
 // reported.
-UpdateResult observe(OfficialServerRuntime& lane, qorv_host_api::LogSink* log,
+UpdateResult observe(OfficialServerRuntime& lane, qorv_host_api::LogSink& log,
                      const session::OfficialServerSessions& sessions, const qorv_runtime::QorvRuntime& runtime) {
   if (lane.lifecycle.phase != lobby_lifecycle::phase::kRunning) return {};
   const AdmittedRoster roster = admitted_roster(sessions);
@@ -137,11 +137,10 @@ UpdateResult observe(OfficialServerRuntime& lane, qorv_host_api::LogSink* log,
       tracker::observe_ownerships(round->tracker, runtime.tick(), listed, std::span(samples).first(*sampled));
   if (!observed) return tracker_failure(observed.error());
   lane.untracked_operators_logged = static_cast<std::uint32_t>(round->tracker.untracked.size());
-  if (log == nullptr) return {};
   for (const std::string_view operator_id : observed->listed()) {
     const auto candidate = std::ranges::find(listed, operator_id, &tracker::OwnershipCandidate::operator_id);
     const std::string handle = tracker::stored_handle(candidate != listed.end() ? candidate->operator_handle : "");
-    if (auto logged = log_line(*log, untracked_line(round->match_id, handle)); !logged) return logged;
+    if (auto logged = log_line(log, untracked_line(round->match_id, handle)); !logged) return logged;
   }
   return {};
 }
@@ -151,12 +150,7 @@ UpdateResult observe(OfficialServerRuntime& lane, qorv_host_api::LogSink* log,
 std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::observe_round_ownerships(
     qorv_host_api::LogSink& log, const session::OfficialServerSessions& sessions,
     const qorv_runtime::QorvRuntime& runtime) {
-  return observe(*this, &log, sessions, runtime);
-}
-
-std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::observe_round_ownerships(
-    const session::OfficialServerSessions& sessions, const qorv_runtime::QorvRuntime& runtime) {
-  return observe(*this, nullptr, sessions, runtime);
+  return observe(*this, log, sessions, runtime);
 }
 
 std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::finish_terminal_match(

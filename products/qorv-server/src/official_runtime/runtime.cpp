@@ -105,6 +105,9 @@ struct TickClosure {
   std::uint8_t admitted = 0;
   std::uint8_t ready = 0;
   bool needs_materialization = false;
+  // A round restart waits for its retry: the lobby holds, so that no
+  // countdown starts without a match.
+  bool hold = false;
   bool materialize = false;
   bool timeout_requested = false;
   bool restart = false;
@@ -135,7 +138,7 @@ struct TickClosure {
     } else if (lifecycle->phase == ll::phase::kRunning) {
       mode = qorv_runtime::TickMode::Active;
     }
-    const auto advanced = lifecycle->advance_fixed_tick(admitted, ready, false);
+    const auto advanced = lifecycle->advance_fixed_tick(admitted, ready, hold);
     if (!advanced) {
       lifecycle_error = advanced.error();
     } else if (*advanced != ll::transition::kNone) {
@@ -601,6 +604,7 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
   closure.admitted = roster.count;
   closure.ready = static_cast<std::uint8_t>(ready);
   closure.needs_materialization = *needs;
+  closure.hold = restart_retry.has_value();
   if (auto stepped = runtime.update_internal(host, delta, qorv_runtime::LobbyHook(closure)); !stepped) {
     return std::unexpected(Error::of(Kind::Runtime, qorv_runtime::message(stepped.error())));
   }
@@ -644,7 +648,7 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
     }
   }
   // 20. Ownerships, the second terminal check, the round restart.
-  if (auto observed = observe_round_ownerships(sessions, runtime); !observed) return observed;
+  if (auto observed = observe_round_ownerships(host, sessions, runtime); !observed) return observed;
   if (auto finished = finish_terminal_match(host, runtime); !finished) return finished;
   if (auto restarted = service_round_restart(host, admission, runtime, maps, active); !restarted) return restarted;
 

@@ -247,9 +247,11 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::app
       checkpoint_input_tick[slot] = 0;
     }
     if (checkpoint_input_tick[slot] == seat.last_applied_frame) continue;
-    if (checkpoint_input_tick[slot] != 0) {
-      const auto* world = runtime.physical_world();
-      const auto ship = world ? qorv_runtime::physical_ship_world::snapshot(*world, slot) : std::nullopt;
+    // Without a physical world (a round restart waiting for its retry)
+    // there is no ship to remember.
+    const auto* world = runtime.physical_world();
+    if (checkpoint_input_tick[slot] != 0 && world != nullptr) {
+      const auto ship = qorv_runtime::physical_ship_world::snapshot(*world, slot);
       if (!ship) return std::unexpected(player_control(PlayerControlRejection::Unavailable));
       checkpoints.checkpoints[slot] = owner_motion_checkpoint(*ship, checkpoint_input_tick[slot], slot);
       stored_snapshots = veva_varu::saturating_add(stored_snapshots, std::uint64_t{1});
