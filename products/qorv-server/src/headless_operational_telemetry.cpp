@@ -323,7 +323,8 @@ NetworkFigures official_figures(const official_runtime::OfficialServerRuntime& l
       .response_suppression = counters[Counter::AnswersNotSent],
       .map_admission = counters[Counter::RefusedNotAdmitted],
       .stale_input = counters[Counter::RefusedStaleSequence],
-      .unexpected_message = saturating_add(counters[Counter::RefusedNoSession], counters[Counter::RefusedAcknowledgement]),
+      .unexpected_message =
+          saturating_add(counters[Counter::RefusedNoSession], counters[Counter::RefusedAcknowledgement]),
       .rejection_bytes = saturating_add(counters[Counter::RefusedBytes], counters[Counter::SealedBytesRejected]),
       .profile = "official-aead-v1",
       .exposure = "protected"};

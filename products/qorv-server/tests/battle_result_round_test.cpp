@@ -373,8 +373,14 @@ TEST(TerminalResult, DurationIsTheLongerOfTheRoundAndItsParticipantsInWholeSecon
   struct Row {
     std::uint64_t ticks, longest_active, seconds;
   };
-  const Row rows[] = {{1'001, 0, 17}, {59, 0, 1}, {0, 0, 1}, {60, 0, 1}, {61, 0, 2}, {10, 1'001, 17},
-                      {std::numeric_limits<std::uint64_t>::max(), 0, std::numeric_limits<std::uint64_t>::max() / 60 + 1}};
+  const Row rows[] = {
+      {1'001, 0, 17},
+      {59, 0, 1},
+      {0, 0, 1},
+      {60, 0, 1},
+      {61, 0, 2},
+      {10, 1'001, 17},
+      {std::numeric_limits<std::uint64_t>::max(), 0, std::numeric_limits<std::uint64_t>::max() / 60 + 1}};
   for (const Row& row : rows) {
     EXPECT_EQ(terminal_duration_seconds(row.ticks, row.longest_active), row.seconds) << row.ticks;
   }

@@ -158,8 +158,14 @@ TEST(BattleResultTrackerObservation, RefusesWhatItCannotRecord) {
     BattleResultTrackerError error;
   };
   const Case cases[] = {
-      {"same operator twice", {player("op-a", 0), player("op-a", 1)}, 100, BattleResultTrackerError::OwnershipNotUnique},
-      {"same player id twice", {player("op-a", 1), player("op-b", 1)}, 100, BattleResultTrackerError::OwnershipNotUnique},
+      {"same operator twice",
+       {player("op-a", 0), player("op-a", 1)},
+       100,
+       BattleResultTrackerError::OwnershipNotUnique},
+      {"same player id twice",
+       {player("op-a", 1), player("op-b", 1)},
+       100,
+       BattleResultTrackerError::OwnershipNotUnique},
       {"slot without a sample", {player("op-a", 5)}, 100, BattleResultTrackerError::PlayerSampleUnavailable},
       {"player id past the slots", {player("op-a", 24)}, 100, BattleResultTrackerError::PlayerSampleUnavailable},
       {"tick moved backwards", {player("op-a", 0)}, 99, BattleResultTrackerError::TickMovedBackwards},

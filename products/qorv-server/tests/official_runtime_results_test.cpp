@@ -154,8 +154,9 @@ TEST_F(ResultsTest, ARoundWhoseDocumentCannotBeBuiltIsDroppedOnce) {
   expect_intermission();
   EXPECT_EQ(outbox().outstanding(), 0u);
   ASSERT_TRUE(finish());
-  EXPECT_EQ(result_lines(), std::vector<std::string>{"[battle-result] round-dropped match=" + match_id +
-                                                      " reason=invalid battle-result field: participants.operatorHandle"});
+  EXPECT_EQ(result_lines(),
+            std::vector<std::string>{"[battle-result] round-dropped match=" + match_id +
+                                     " reason=invalid battle-result field: participants.operatorHandle"});
 }
 
 // With 24 results outstanding the lane still goes on: the result waits in

@@ -63,8 +63,8 @@ class RoundRestartTest : public RuntimeLaneTest {
     for (std::size_t i = from; i < lane.host.sent.size(); ++i) {
       const auto& sent = lane.host.sent[i];
       if (sent.port != client.port()) continue;
-      auto opened =
-          qorv_session::OfficialPacketEnvelope::open(lane.host, client.session.receive_key, binding, sent.payload, window);
+      auto opened = qorv_session::OfficialPacketEnvelope::open(lane.host, client.session.receive_key, binding,
+                                                               sent.payload, window);
       if (!opened) continue;
       if (auto config = qp::ServerConfigPacketCodec::decode(opened->bytes())) out.push_back(config->fields());
       opened->cleanse(lane.host);

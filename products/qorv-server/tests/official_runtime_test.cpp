@@ -196,8 +196,8 @@ TEST_F(RuntimeLaneTest, AJoinIsLoggedAsAcceptedMapAdmittedAssignedAndFirstHeartb
   EXPECT_EQ(lane.lines("network"),
             (std::vector<std::string>{
                 "[network] handshake accepted client=client-1 displayName=Pilot serverPlayersPerTeam=2",
-                "[network] map admitted client=client-1 arena=rift-crucible artifact=" + hex_digest(arena.artifact_sha256) +
-                    " gameplay=" + hex_digest(arena.source_gameplay_sha256),
+                "[network] map admitted client=client-1 arena=rift-crucible artifact=" +
+                    hex_digest(arena.artifact_sha256) + " gameplay=" + hex_digest(arena.source_gameplay_sha256),
                 "[network] assigned client-1 to team Friendly (playerId=0)"}));
 
   lane.send_heartbeat(first);

@@ -57,8 +57,8 @@ void begin_elimination_epoch(session::OfficialReceivePump& pump) {
 
 // Seals the next configuration of the session of `peer`.
 std::expected<session::SealedConfigurationRefresh, OfficialServerRuntimeUpdateError> seal_refresh(
-    qorv_host_api::ProductHost& host, session::OfficialServerSessions& sessions, const session::OfficialReceivePump& pump,
-    const session::OfficialPeerSnapshot& peer) {
+    qorv_host_api::ProductHost& host, session::OfficialServerSessions& sessions,
+    const session::OfficialReceivePump& pump, const session::OfficialPeerSnapshot& peer) {
   const StreamPosition position = stream_position(pump, peer);
   auto sealed = sessions.seal_configuration_refresh(host, peer.generation, peer.slot, position.epoch, position.cursor);
   if (!sealed) return transition_error(TransitionKind::ConfigurationRefresh);
@@ -192,7 +192,8 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::mat
     return std::unexpected(
         OfficialServerRuntimeUpdateError::of(UpdateKind::ShipSelection, ship_selection::message(made.error())));
   }
-  if (auto logged = write_info(host, "ship-selection", "[ship-selection] phase=deployment owner=logic lane=official world=replaced");
+  if (auto logged = write_info(host, "ship-selection",
+                               "[ship-selection] phase=deployment owner=logic lane=official world=replaced");
       !logged) {
     return std::unexpected(OfficialServerRuntimeUpdateError::log(logged.error()));
   }

@@ -284,8 +284,11 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::obs
     rejection_log_count = veva_varu::saturating_add(rejection_log_count, std::uint64_t{1});
     const std::uint64_t suppressed = rejected - rejections_at_last_line - 1;
     rejections_at_last_line = rejected;
-    if (auto logged = info(host, "network-rejection",
-                           cat("[network-rejection] mode=server reason=authentication_failed rejected=", rejected, " bytes=", pump->counters()[Counter::SealedBytesRejected], " suppressedSincePrevious=", suppressed, " policy=power-of-two packet_security_profile=official-aead-v1 public_udp=protected"));
+    if (auto logged =
+            info(host, "network-rejection",
+                 cat("[network-rejection] mode=server reason=authentication_failed rejected=", rejected,
+                     " bytes=", pump->counters()[Counter::SealedBytesRejected], " suppressedSincePrevious=", suppressed,
+                     " policy=power-of-two packet_security_profile=official-aead-v1 public_udp=protected"));
         !logged) {
       return logged;
     }
@@ -306,7 +309,8 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::obs
       if (record == nullptr) continue;
       const auto& peer = record->peer;
       if (auto logged = info(host, "network",
-                             cat("[network] handshake accepted client=", client_of(*record), " displayName=", peer.handle.as_str(), " serverPlayersPerTeam=", active.players_per_team));
+                             cat("[network] handshake accepted client=", client_of(*record), " displayName=",
+                                 peer.handle.as_str(), " serverPlayersPerTeam=", active.players_per_team));
           !logged) {
         return logged;
       }
@@ -319,7 +323,9 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::obs
         ids += std::to_string(id);
       }
       if (auto logged = info(host, "party",
-                             cat("[party] reserved same-team bot-held slot client=", client_of(*record), " team=", team_word(reservation->side == session::PartySide::TeamA), " playerId=", peer.player_slot, " partySize=", reservation->party_size, " reservedPlayerIds=", ids));
+                             cat("[party] reserved same-team bot-held slot client=", client_of(*record),
+                                 " team=", team_word(reservation->side == session::PartySide::TeamA), " playerId=",
+                                 peer.player_slot, " partySize=", reservation->party_size, " reservedPlayerIds=", ids));
           !logged) {
         return logged;
       }
@@ -331,7 +337,9 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::obs
       if (std::holds_alternative<qorv_protocol::ClientControlPacket::Heartbeat>(outcome->result)) {
         if (evidence.first_heartbeat[slot]) continue;
         if (auto logged = info(host, "network-liveness",
-                               cat("[network-liveness] authority first-heartbeat client=", client_of(*record), " player=", record->peer.player_slot, " mapAdmitted=", yes_no(record->map_admission == session::kMapAdmitted)));
+                               cat("[network-liveness] authority first-heartbeat client=", client_of(*record),
+                                   " player=", record->peer.player_slot,
+                                   " mapAdmitted=", yes_no(record->map_admission == session::kMapAdmitted)));
             !logged) {
           return logged;
         }
@@ -341,20 +349,24 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::obs
         const auto& offer = record->server.configuration_template().map_offer;
         if (offer) {
           const auto& fields = offer->fields();
-          if (auto logged = info(host, "network",
-                                 cat("[network] map admitted client=", client_of(*record), " arena=", fields.arena_id.as_str(), " artifact=", fields.artifact_digest.as_str(), " gameplay=", fields.gameplay_digest.as_str()));
+          if (auto logged = info(
+                  host, "network",
+                  cat("[network] map admitted client=", client_of(*record), " arena=", fields.arena_id.as_str(),
+                      " artifact=", fields.artifact_digest.as_str(), " gameplay=", fields.gameplay_digest.as_str()));
               !logged) {
             return logged;
           }
         }
         auto& announced = evidence.seat_announced[slot];
-        const bool already = announced.state != 0 && announced.generation == outcome->generation && announced.slot == slot;
+        const bool already =
+            announced.state != 0 && announced.generation == outcome->generation && announced.slot == slot;
         if (already || record->peer.party_size > 1) continue;
         const std::uint8_t id = record->peer.player_slot;
         const std::string_view team = team_word(id < active.players_per_team);
         const std::string line =
             lifecycle.phase != ll::phase::kLobby
-                ? cat("[network] reserved live bot-held slot for ", client_of(*record), " team=", team, " playerId=", id)
+                ? cat("[network] reserved live bot-held slot for ", client_of(*record), " team=", team,
+                      " playerId=", id)
                 : cat("[network] assigned ", client_of(*record), " to team ", team, " (playerId=", id, ")");
         if (auto logged = info(host, "network", line); !logged) return logged;
         announced = {1, outcome->generation, slot};
@@ -374,10 +386,10 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::obs
       }
       std::array<char, 32> seconds{};
       std::snprintf(seconds.data(), seconds.size(), "%.3f", static_cast<double>(age));
-      if (auto logged = info(host, "network-liveness",
-                             cat("[network-liveness] late-authenticated packet ignored client=", late->client_id.as_str(),
-                                 " kind=", packet_kind_name(late->kind), " leaseAgeSeconds=", seconds.data(),
-                                 " leaseRefreshed=false"));
+      if (auto logged = info(
+              host, "network-liveness",
+              cat("[network-liveness] late-authenticated packet ignored client=", late->client_id.as_str(), " kind=",
+                  packet_kind_name(late->kind), " leaseAgeSeconds=", seconds.data(), " leaseRefreshed=false"));
           !logged) {
         return logged;
       }
@@ -457,7 +469,8 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
       const std::uint64_t tick = seat.last_applied_frame;
       if (last_applied_input_tick[id] == 0) {
         if (auto logged = info(host, "network",
-                               cat("[network] authoritative input stream active client=", client, " tick=", tick, " redundantFrames=protected"));
+                               cat("[network] authoritative input stream active client=", client, " tick=", tick,
+                                   " redundantFrames=protected"));
             !logged) {
           return logged;
         }
@@ -466,7 +479,8 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
       if (running && !input_stream_announced[id]) {
         const bool neutral = seat.controls == qorv_protocol::ControlState{};
         if (auto logged = info(host, "network",
-                               cat("[network-input] server gameplay-input-ready client=", client, " player=", id, " tick=", tick, " neutral=", yes_no(neutral)));
+                               cat("[network-input] server gameplay-input-ready client=", client, " player=", id,
+                                   " tick=", tick, " neutral=", yes_no(neutral)));
             !logged) {
           return logged;
         }
@@ -485,7 +499,8 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
       const auto& pose = ship->transform;
       const float heading = trusted_lan::heading_degrees(pose.orientation.w, pose.orientation.x, pose.orientation.y,
                                                          pose.orientation.z);
-      if (auto observed = progress.observe(host, tick, seat.controls, pose.position.x, pose.position.z, heading, running);
+      if (auto observed =
+              progress.observe(host, tick, seat.controls, pose.position.x, pose.position.z, heading, running);
           !observed) {
         return std::unexpected(Error::of(Kind::Log, "official server log failed: " + observed.error().text));
       }
@@ -536,8 +551,10 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
         const auto* reservation = reservation_of(admission.parties, entry.party);
         const bool team_a = reservation != nullptr ? reservation->side == session::PartySide::TeamA
                                                    : entry.player_slot < active.players_per_team;
-        if (auto logged = info(host, "party",
-                               cat("[party] same-team control activated placement=", entry.party.placement_id.as_str(), " team=", team_word(team_a), " members=", status.members, " transferred=", status.members));
+        if (auto logged =
+                info(host, "party",
+                     cat("[party] same-team control activated placement=", entry.party.placement_id.as_str(),
+                         " team=", team_word(team_a), " members=", status.members, " transferred=", status.members));
             !logged) {
           return logged;
         }
@@ -565,8 +582,9 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
       if (returned && lifecycle.phase == ll::phase::kRunning) {
         const auto* record = still_current(sessions, entry.generation, entry.slot);
         if (record == nullptr) continue;
-        if (auto logged = info(host, "lobby",
-                               cat("[lobby] ", client_of(*record), " returned to control playerId=", entry.player_slot));
+        if (auto logged =
+                info(host, "lobby",
+                     cat("[lobby] ", client_of(*record), " returned to control playerId=", entry.player_slot));
             !logged) {
           return logged;
         }

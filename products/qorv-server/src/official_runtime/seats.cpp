@@ -118,7 +118,8 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::app
     if (!requested) continue;
 
     // 1-2. Where the player stands now, and its elimination stream.
-    if (entry.player_slot >= 2 * players_per_team) return std::unexpected(Error::team_switch(switch_error::kInvalidRoster));
+    if (entry.player_slot >= 2 * players_per_team)
+      return std::unexpected(Error::team_switch(switch_error::kInvalidRoster));
     const Team current = entry.player_slot < players_per_team ? Team::A : Team::B;
     session::EliminationStreamCursor& cursor = ingress.elimination_cursor(entry.slot);
     if (cursor.epoch == 0 || cursor.session_slot != entry.slot || cursor.generation != entry.generation) {

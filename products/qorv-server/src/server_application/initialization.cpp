@@ -228,7 +228,8 @@ std::expected<official_runtime::OfficialServerRuntime, StartupFailure> prepare_o
   auto inventory = session::PartySlotInventory::for_players_per_team(players_per_team);
   if (!inventory) return refuse(code::kPartySlots, "official party slots were refused");
   auto pump = session::OfficialReceivePump::try_with_source_policy(
-      source_admission::kSourceAdmissionPolicy, *inventory, server_admission::official_configuration_template(admission));
+      source_admission::kSourceAdmissionPolicy, *inventory,
+      server_admission::official_configuration_template(admission));
   if (!pump) return refuse(code::kReceivePump, session::message(pump.error()));
 
   // An outbox the configuration names must be usable: a start that could
@@ -443,7 +444,8 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
       return fail(code::kWithoutOfficialLane);
     }
     if (parsed->has(flags::kQuickPlayRotationAcceptance)) {
-      const auto written = qorv_host_api::log(host, qorv_host_api::kLogInfo, "rotation-acceptance-v1", kQuickRotationLine);
+      const auto written =
+          qorv_host_api::log(host, qorv_host_api::kLogInfo, "rotation-acceptance-v1", kQuickRotationLine);
       if (!written) return fail(code::kAcceptanceLine);
     }
   }
