@@ -372,7 +372,7 @@ TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
   ASSERT_NE(await("[battle-result] round-started match=match-", 90s), std::string::npos)
       << server_->output() << server_->error();
   std::vector<std::size_t> world_before;
-  for (auto& player : players_) world_before.push_back(count_of(player->output(), "replication kind=world "));
+  for (auto& player : players_) world_before.push_back(count_of(player->output(), "replication kind=world"));
   const std::size_t flood_at = server_->output().size();
 
   qorv_testing::ProcessOptions options;
@@ -404,7 +404,7 @@ TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
   // Both sessions play on after it.
   for (std::size_t i = 0; i < players_.size(); ++i) {
     const std::size_t before = world_before[i];
-    EXPECT_TRUE(eventually([&] { return count_of(players_[i]->output(), "replication kind=world ") > before + 20; },
+    EXPECT_TRUE(eventually([&] { return count_of(players_[i]->output(), "replication kind=world") > before + 20; },
                            10s))
         << players_[i]->output().substr(players_[i]->output().size() > 3000 ? players_[i]->output().size() - 3000 : 0);
   }
