@@ -202,6 +202,12 @@ bool QorvRuntime::clear_ship_bound_worlds() {
   return retire_physical_ship_world();
 }
 
+bool QorvRuntime::resolve_match_timeout() {
+  if (!match_ || match_->outcome().complete) return false;
+  match_->resolve_timeout();
+  return true;
+}
+
 void QorvRuntime::restart_fixed_step() {
   accumulator_ = 0.0;
   resumed_ = true;

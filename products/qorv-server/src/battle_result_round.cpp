@@ -1,10 +1,13 @@
 #include "qorv_server/battle_result_round.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_server/battle_result_outbox_runtime.h"
+#include "veva_varu/int_math.h"
 
 namespace qorv_server::battle_result_round {
 namespace {
@@ -15,6 +18,9 @@ using battle_result_tracker::BattleResultTrackerError;
 std::unexpected<BattleResultConfigurationError> refuse(std::string_view field) {
   return std::unexpected(BattleResultConfigurationError{field});
 }
+
+// The fixed tick rate rounds are recorded at.
+constexpr std::uint64_t kTicksPerSecond = 60;
 
 struct CheckedText {
   const std::string& text;
@@ -127,6 +133,87 @@ std::expected<void, BattleResultConfigurationError> BattleResultConfiguration::r
 
 std::string round_started_line(const StartedBattleResultRound& started) {
   return "[battle-result] round-started match=" + started.match_id + " arena=" + started.arena_id;
+}
+
+std::uint64_t terminal_duration_seconds(std::uint64_t ticks_since_start, std::uint64_t longest_active_ticks) {
+  const std::uint64_t ticks = std::max(ticks_since_start, longest_active_ticks);
+  return std::max<std::uint64_t>(ticks / kTicksPerSecond + (ticks % kTicksPerSecond != 0 ? 1 : 0), 1);
+}
+
+std::expected<std::int64_t, BattleResultRoundError> terminal_end_unix(std::int64_t start_unix,
+                                                                      std::uint64_t duration_seconds,
+                                                                      std::int64_t wall_unix) {
+  const auto duration = veva_varu::checked_cast<std::int64_t>(duration_seconds);
+  std::int64_t earliest = 0;
+  if (!duration || __builtin_add_overflow(start_unix, *duration, &earliest)) {
+    return std::unexpected(BattleResultRoundError::of(BattleResultRoundErrorKind::DurationInvalid));
+  }
+  if (wall_unix <= earliest) return earliest;
+  // A clock stepped forward while the round ran would make the round look a
+  // day long and its document invalid: the round's own length decides.
+  if (wall_unix - start_unix > battle_result::kMaxDurationSeconds) return earliest;
+  return wall_unix;
+}
+
+std::expected<battle_result_outbox::BattleResultOutboxRequest, BattleResultRoundError> build_terminal_result(
+    const BattleResultConfiguration& configuration, const ActiveBattleResultRound& round,
+    const TerminalRoundFacts& facts) {
+  const auto failed = [](battle_result::BattleResultDocumentError error) {
+    return std::unexpected(BattleResultRoundError::from(error));
+  };
+  battle_result::BattleResultDocument document;
+  document.participants.reserve(round.tracker.participants.size());
+  std::uint64_t longest_active = 0;
+  for (std::size_t i = 0; i < round.tracker.participants.size(); ++i) {
+    const auto& tracked = round.tracker.participants[i];
+    const std::uint64_t active =
+        veva_varu::saturating_add(tracked.human_controlled_ticks, tracked.bot_controlled_ticks);
+    longest_active = std::max(longest_active, active);
+    document.participants.push_back(battle_result::BattleResultParticipant{
+        .operator_id = tracked.operator_id,
+        .operator_handle = tracked.operator_handle,
+        .team = tracked.team,
+        .human_controlled_ticks = tracked.human_controlled_ticks,
+        .bot_controlled_ticks = tracked.bot_controlled_ticks,
+        .active_ticks = active,
+        .completed = i < round.tracker.completed.size() && round.tracker.completed[i],
+        .disconnected = tracked.disconnected,
+        .stats = tracked.stats});
+  }
+  std::ranges::sort(document.participants, {}, &battle_result::BattleResultParticipant::operator_id);
+
+  auto result_id =
+      battle_result::battle_result_stable_identifier(kResultIdPrefix, round.match_id + "|" + facts.final_match_hash);
+  if (!result_id) return failed(result_id.error());
+
+  const std::uint64_t ticks = facts.tick > round.start_tick ? facts.tick - round.start_tick : 0;
+  const std::uint64_t duration = terminal_duration_seconds(ticks, longest_active);
+  const auto end_unix = terminal_end_unix(round.start_unix, duration, facts.wall_unix);
+  if (!end_unix) return std::unexpected(end_unix.error());
+  auto started_at = battle_result::battle_result_rfc3339(round.start_unix);
+  if (!started_at) return failed(started_at.error());
+  auto ended_at = battle_result::battle_result_rfc3339(*end_unix);
+  if (!ended_at) return failed(ended_at.error());
+
+  document.result_id = *result_id;
+  document.match_id = round.match_id;
+  document.season_id = configuration.season_id();
+  document.started_at = std::move(*started_at);
+  document.ended_at = std::move(*ended_at);
+  document.tick_rate = static_cast<std::uint32_t>(kTicksPerSecond);
+  document.winning_team = facts.winning_team;
+  document.arena_id = configuration.arena_id();
+  document.arena_hash = configuration.arena_hash();
+  document.protocol_version = configuration.protocol_version();
+  document.build_id = configuration.build_id();
+  document.ruleset_id = configuration.ruleset_id();
+  document.ruleset_hash = configuration.ruleset_hash();
+  document.config_fingerprint = configuration.config_fingerprint();
+  document.final_match_hash = facts.final_match_hash;
+
+  auto encoded = battle_result::encode_battle_result_document(document, round.start_unix, *end_unix);
+  if (!encoded) return failed(encoded.error());
+  return battle_result_outbox::BattleResultOutboxRequest{std::move(*result_id), std::move(*encoded)};
 }
 
 OfficialBattleResultAuthority::OfficialBattleResultAuthority(

@@ -20,18 +20,7 @@ using session::OfficialPeerSnapshot;
 
 void add(std::uint64_t& counter) { counter = veva_varu::saturating_add(counter, std::uint64_t{1}); }
 
-// Sends to the peer's address; an address the host cannot take is an
-// invalid argument of the send.
-std::expected<void, qorv_host_api::HostNetworkError> send_to(qorv_host_api::ProductHost& host,
-                                                             const source_admission::DatagramSourceKey& source,
-                                                             std::span<const std::uint8_t> datagram) {
-  const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(
-      std::string_view(reinterpret_cast<const char*>(source.address.data()), source.address_length), source.port);
-  if (!endpoint) {
-    return std::unexpected(qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::InvalidArgument});
-  }
-  return host.send_datagram(*endpoint, datagram);
-}
+using source_admission::send_to;
 
 }  // namespace
 

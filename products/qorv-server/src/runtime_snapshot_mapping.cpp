@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "qorv_protocol/quantize_centimetres.h"
+#include "qorv_runtime/physical_ship_world/shields.h"
 
 namespace qorv_server {
 namespace {
@@ -92,6 +94,21 @@ std::expected<ReplicatedShip, Error> validated(const ReplicatedShip& ship) {
 }
 
 }  // namespace
+
+OwnerMotionCheckpoint owner_motion_checkpoint(const qorv_runtime::physical_ship_world::PhysicalPlayerShipSnapshot& ship,
+                                              std::uint64_t input_tick, std::uint8_t player_id) {
+  const auto& transform = ship.transform;
+  OwnerMotionCheckpoint checkpoint;
+  checkpoint.rotation = {transform.orientation.w, transform.orientation.x, transform.orientation.y,
+                         transform.orientation.z};
+  checkpoint.position = {transform.position.x, transform.position.y, transform.position.z};
+  checkpoint.velocity = {transform.linear_velocity.x, transform.linear_velocity.y, transform.linear_velocity.z};
+  checkpoint.acknowledged_input =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(input_tick, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  checkpoint.player_id = player_id;
+  checkpoint.active = ship.active;
+  return checkpoint;
+}
 
 std::string_view label_text(NonFiniteLabel label) {
   switch (label) {

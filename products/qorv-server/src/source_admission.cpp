@@ -5,7 +5,23 @@
 #include <cstring>
 #include <limits>
 
+#include "qorv_host_api/product_host.h"
+
 namespace qorv_server::source_admission {
+
+std::expected<void, qorv_host_api::HostNetworkError> send_to(qorv_host_api::ProductHost& host,
+                                                             const DatagramSourceKey& destination,
+                                                             std::span<const std::uint8_t> datagram) {
+  const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(
+      std::string_view(reinterpret_cast<const char*>(destination.address.data()),
+                       std::min<std::size_t>(destination.address_length, destination.address.size())),
+      destination.port);
+  if (!endpoint) {
+    return std::unexpected(qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::InvalidArgument});
+  }
+  return host.send_datagram(*endpoint, datagram);
+}
+
 namespace {
 
 using u128 = unsigned __int128;

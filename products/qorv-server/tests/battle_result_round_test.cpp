@@ -361,5 +361,132 @@ TEST(BattleResultRoundError, ValuesAndTexts) {
   }
 }
 
+// --- The finished round's result, from plain inputs ---
+
+using qorv_server::battle_result_round::build_terminal_result;
+using qorv_server::battle_result_round::terminal_duration_seconds;
+using qorv_server::battle_result_round::terminal_end_unix;
+using qorv_server::battle_result_round::TerminalRoundFacts;
+using qorv_server::battle_result_tracker::TrackedParticipant;
+
+TEST(TerminalResult, DurationIsTheLongerOfTheRoundAndItsParticipantsInWholeSeconds) {
+  struct Row {
+    std::uint64_t ticks, longest_active, seconds;
+  };
+  const Row rows[] = {{1'001, 0, 17}, {59, 0, 1}, {0, 0, 1}, {60, 0, 1}, {61, 0, 2}, {10, 1'001, 17},
+                      {std::numeric_limits<std::uint64_t>::max(), 0, std::numeric_limits<std::uint64_t>::max() / 60 + 1}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(terminal_duration_seconds(row.ticks, row.longest_active), row.seconds) << row.ticks;
+  }
+}
+
+TEST(TerminalResult, EndsAtTheWallClockButNeverBeforeTheRoundsLengthNorADayPastItsStart) {
+  constexpr std::int64_t start = 1'700'000'000;
+  struct Row {
+    const char* name;
+    std::int64_t wall;
+    std::int64_t end;
+  };
+  const Row rows[] = {
+      {"clock earlier than start + duration", start + 5, start + 17},
+      {"clock before the start", start - 1'000, start + 17},
+      {"clock past the signed range", -1, start + 17},
+      {"clock later, within a day", start + 100, start + 100},
+      {"clock exactly a day later", start + 86'400, start + 86'400},
+      {"clock stepped past a day", start + 86'401, start + 17},
+      {"clock stepped years ahead", start + 400'000'000, start + 17},
+  };
+  for (const Row& row : rows) {
+    const auto end = terminal_end_unix(start, 17, row.wall);
+    ASSERT_TRUE(end) << row.name;
+    EXPECT_EQ(*end, row.end) << row.name;
+  }
+  const auto overflow = terminal_end_unix(std::numeric_limits<std::int64_t>::max() - 5, 17, 0);
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(qorv_server::battle_result_round::message(overflow.error()), "terminal result duration is invalid");
+  EXPECT_FALSE(terminal_end_unix(0, std::numeric_limits<std::uint64_t>::max(), 0));
+}
+
+struct FinishedRound {
+  OfficialBattleResultAuthority authority = enabled_authority();
+  ClockHost host;
+  const std::string final_hash = std::string(64, 'a');
+
+  FinishedRound() {
+    if (!authority.start_round(host, 1'000)) throw std::runtime_error("round did not start");
+    auto& tracker = authority.round()->tracker;
+    tracker.participants.push_back(
+        {.operator_id = "op-zed", .operator_handle = "ZED", .team = br::BattleResultTeam::Red,
+         .human_controlled_ticks = 900, .bot_controlled_ticks = 101, .disconnected = true,
+         .stats = {.eliminations = 3}});
+    tracker.participants.push_back(
+        {.operator_id = "op-ash", .operator_handle = "ASH_1", .team = br::BattleResultTeam::Green,
+         .human_controlled_ticks = 1'001});
+    tracker.completed[1] = true;
+  }
+  std::expected<qorv_server::battle_result_outbox::BattleResultOutboxRequest, BattleResultRoundError> build(
+      std::uint64_t tick = 2'001, std::int64_t wall = 1'700'000'005) const {
+    return build_terminal_result(authority.configuration(), *authority.round(),
+                                 {.tick = tick, .wall_unix = wall, .final_match_hash = final_hash,
+                                  .winning_team = br::BattleResultTeam::Red});
+  }
+};
+
+TEST(TerminalResult, TheRoundBecomesItsEncodedDocument) {
+  const FinishedRound round;
+  const auto result = round.build();
+  ASSERT_TRUE(result) << qorv_server::battle_result_round::message(result.error());
+  const auto& active = *round.authority.round();
+  EXPECT_EQ(result->result_id,
+            br::battle_result_stable_identifier("result", active.match_id + "|" + round.final_hash).value());
+  const std::string& json = result->document;
+  const auto has = [&](const std::string& text) { return json.find(text) != std::string::npos; };
+  EXPECT_TRUE(qorv_json::parse(json));
+  EXPECT_TRUE(has("\"resultId\":\"" + result->result_id + "\",\"matchId\":\"" + active.match_id + "\""));
+  // 1,001 ticks: 17 s; the clock read only 5 s past the start.
+  EXPECT_TRUE(has("\"startedAt\":\"2023-11-14T22:13:20Z\",\"endedAt\":\"2023-11-14T22:13:37Z\",\"tickRate\":60"));
+  EXPECT_TRUE(has("\"winningTeam\":\"red\""));
+  EXPECT_TRUE(has("\"finalMatchHash\":\"" + round.final_hash + "\""));
+  // Sorted by operator id, with their ticks, marks and counters.
+  EXPECT_TRUE(has("\"participants\":[{\"operatorId\":\"op-ash\",\"operatorHandle\":\"ASH_1\",\"team\":\"green\","
+                  "\"humanControlledTicks\":1001,\"botControlledTicks\":0,\"activeTicks\":1001,"
+                  "\"completed\":true,\"disconnected\":false"));
+  EXPECT_TRUE(has("{\"operatorId\":\"op-zed\",\"operatorHandle\":\"ZED\",\"team\":\"red\","
+                  "\"humanControlledTicks\":900,\"botControlledTicks\":101,\"activeTicks\":1001,"
+                  "\"completed\":false,\"disconnected\":true,\"stats\":{\"relaysBuilt\":0"));
+  EXPECT_TRUE(has("\"eliminations\":3"));
+
+  // The same round and hash give the same result id: the outbox keeps one
+  // file per round however often it is offered.
+  EXPECT_EQ(round.build()->result_id, result->result_id);
+}
+
+TEST(TerminalResult, ARoundTheDocumentRefusesIsTheDocumentsError) {
+  struct Case {
+    const char* name;
+    void (*change)(FinishedRound&);
+    std::uint64_t tick;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"a handle the document refuses",
+       [](FinishedRound& r) { r.authority.round()->tracker.participants[0].operator_handle = "ZE"; }, 2'001,
+       "invalid battle-result field: participants.operatorHandle"},
+      {"an operator id the document refuses",
+       [](FinishedRound& r) { r.authority.round()->tracker.participants[1].operator_id = "Op-Ash"; }, 2'001,
+       "invalid battle-result field: participants.operatorId"},
+      {"a round longer than a day", [](FinishedRound&) {}, 1'000 + 86'401ull * 60,
+       "invalid battle-result field: duration"},
+  };
+  for (const Case& c : cases) {
+    FinishedRound round;
+    c.change(round);
+    const auto result = round.build(c.tick);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, BattleResultRoundErrorKind::Document) << c.name;
+    EXPECT_EQ(qorv_server::battle_result_round::message(result.error()), c.text) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace battle_result_round_test

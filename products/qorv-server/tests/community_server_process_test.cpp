@@ -178,8 +178,9 @@ TEST_F(CommunityServer, LanesAConfigurationCannotStart) {
 
 // The invited-alpha example: its security is admitted with the join-ticket
 // key from the variable or from an owner-only file, and start-up then stops
-// at the official lane that does not exist yet (45). Each refusal of the key
-// is one reason line and its code.
+// at its outbox, whose parent directory is missing (45), instead of playing
+// rounds whose results it could not keep. Each refusal of the key is one
+// reason line and its code.
 TEST_F(CommunityServer, TheInvitedAlphaExampleAdmitsItsKeyAndEachRefusalHasOneReason) {
   constexpr std::string_view kVariable = "VORTANIS_JOIN_TICKET_KEY";
   const std::string file_variable = std::string(kVariable) + "_FILE";
@@ -195,7 +196,10 @@ TEST_F(CommunityServer, TheInvitedAlphaExampleAdmitsItsKeyAndEachRefusalHasOneRe
   std::filesystem::permissions(shared_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                 std::filesystem::perms::group_read);
 
-  const std::string example = shipped_copy({}, "invited-alpha.json", kInvitedConfiguration);
+  const std::string outbox = home_ / "missing/battle-results";
+  const std::string example = shipped_copy({{"/var/lib/vortanis/battle-results", outbox}}, "invited-alpha.json",
+                                           kInvitedConfiguration);
+  const std::string unusable = "battle-result-outbox-" + outbox + "-is-unusable:-No-such-file-or-directory";
   const std::string long_reference =
       shipped_copy({{"\"env:VORTANIS_JOIN_TICKET_KEY\"", "\"env:" + std::string(124, 'K') + "\""}}, "long.json",
                    kInvitedConfiguration);
@@ -210,9 +214,8 @@ TEST_F(CommunityServer, TheInvitedAlphaExampleAdmitsItsKeyAndEachRefusalHasOneRe
     std::string reason;
     int code;
   } rows[] = {
-      {"the key in the variable", example, with(key, std::nullopt), "official-server-lane-is-not-available", 45},
-      {"the key in an owner-only file", example, with(std::nullopt, key_file), "official-server-lane-is-not-available",
-       45},
+      {"the key in the variable", example, with(key, std::nullopt), unusable, 45},
+      {"the key in an owner-only file", example, with(std::nullopt, key_file), unusable, 45},
       {"no key", example, with(std::nullopt, std::nullopt),
        "join-ticket-key-could-not-be-read:-it-is-not-set", 33},
       {"a key of 31 bytes", example, with(key.substr(0, 31), std::nullopt), "join-ticket-key-is-shorter-than-32-bytes",

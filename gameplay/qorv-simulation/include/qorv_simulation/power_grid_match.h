@@ -129,6 +129,10 @@ class PowerGridMatch {
       ActorHandle handle);
   CaptureView capture(PhysicalSide hangar) const;
   TimeoutStanding timeout_standing(Team team) const;
+  // Ends the match by its timeout: the standings decide the winner (or a
+  // draw), launches are cleared and the timeout and completion events
+  // recorded.
+  void resolve_timeout();
 
   // Energy (whole-metre points) --------------------------------------------
 
@@ -213,7 +217,6 @@ class PowerGridMatch {
   std::expected<void, MatchTickError> advance_captures();
   void reset_capture(std::size_t hangar);
   void clear_launches();
-  void resolve_timeout();
 
   DeployableField deployables_;
   PowerGridNetwork network_;

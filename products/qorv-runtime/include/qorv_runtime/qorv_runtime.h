@@ -159,6 +159,12 @@ class QorvRuntime {
   // when there was a physical world (its owner then destroys the host's
   // physics world, once).
   bool retire_physical_ship_world();
+  // A fresh physical world waits for its round: every ship is parked at its
+  // spawn pose, at rest, with both host bodies switched off (see
+  // physical_ship_world::park_ships). Nothing without a physical world.
+  // "native host rejected the physical ship world" with the host's error
+  // when a body is refused; slots parked before stay parked.
+  std::expected<void, PhysicalShipWorldStartError> stage_initial_deployment(qorv_host_api::PhysicsWorld& host);
 
   // --- Fixed ticks ---
 
@@ -260,6 +266,10 @@ class QorvRuntime {
   std::expected<void, PhysicalShipWorldUpdateError> stage_guided_acceptance_pair(qorv_host_api::PhysicsWorld& host,
                                                                                  std::uint8_t attacker,
                                                                                  std::uint8_t target);
+
+  // Ends the match by its timeout unless it is over already: whether it
+  // did; false without a match.
+  bool resolve_match_timeout();
 
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }

@@ -159,6 +159,37 @@ struct StartedBattleResultRound {
 // "[battle-result] round-started match=<match id> arena=<arena id>".
 std::string round_started_line(const StartedBattleResultRound& started);
 
+// The round's duration in whole seconds: the larger of the ticks it ran and
+// its longest participant's active ticks, over 60 ticks a second rounded up,
+// at least 1 (1,001 ticks: 17 s; 59: 1 s).
+std::uint64_t terminal_duration_seconds(std::uint64_t ticks_since_start, std::uint64_t longest_active_ticks);
+
+// The round's end in Unix seconds: the wall clock `wall_unix`, but never
+// before start + duration; a wall clock more than 86,400 s past the start (a
+// clock stepped forward while the round ran) gives start + duration too.
+// DurationInvalid when start + duration does not fit.
+std::expected<std::int64_t, BattleResultRoundError> terminal_end_unix(std::int64_t start_unix,
+                                                                      std::uint64_t duration_seconds,
+                                                                      std::int64_t wall_unix);
+
+// What a finished round's result takes from outside the round.
+struct TerminalRoundFacts {
+  std::uint64_t tick = 0;         // the runtime's fixed tick at the end
+  std::int64_t wall_unix = 0;     // the host wall clock (a reading past the signed range is negative)
+  std::string final_match_hash;   // 64 lower-case hex digits of the match document's SHA-256
+  battle_result::BattleResultTeam winning_team = battle_result::BattleResultTeam::Draw;
+};
+
+// The finished result of `round` (which must track at least one
+// participant): its result id ("result-" over "<match id>|<final match
+// hash>") and the encoded document, participants sorted by operator id.
+// Document when a field of the document is invalid (a round over a day
+// long, a handle the document refuses, ...), DurationInvalid from the end
+// time. std::bad_alloc when memory runs out.
+std::expected<battle_result_outbox::BattleResultOutboxRequest, BattleResultRoundError> build_terminal_result(
+    const BattleResultConfiguration& configuration, const ActiveBattleResultRound& round,
+    const TerminalRoundFacts& facts);
+
 class OfficialBattleResultAuthority {
  public:
   // `outbox` null: results are disabled (no outbox directory, or its

@@ -46,6 +46,12 @@ namespace qorv_server {
 namespace trusted_lan {
 class TrustedLanServerRuntime;
 }
+namespace official_runtime {
+class OfficialServerRuntime;
+}
+namespace community_security {
+struct OfficialCommunityServerSecurity;
+}
 class ServerApplication;
 
 namespace operational_sample {
@@ -96,6 +102,45 @@ std::string local_network_line(const HeadlessOperationalSampleV1& sample, std::s
 // ones as the disconnected queue; every other queue is empty.
 std::string local_queue_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
                              const trusted_lan::TrustedLanServerRuntime* lane);
+
+// The official lane's network line: the local template with the official
+// receive pump's counters (pumps, datagrams, bytes, admissions, refusals
+// at the source limiter as rate-limited, stops, host errors, the largest
+// pump), the limiter's tracked endpoints, the session table's active and
+// reconnectable sessions, the admitted and rate-limited message sums of
+// the active sessions, packets authenticated under a reconnect lease as
+// late packets, and the rejections: source limits, dropped handshakes as
+// decode failures, sealed datagrams that did not authenticate, answers
+// not sent as response suppression, and refused messages by reason (map
+// admission, stale sequence, no session or refused acknowledgement as
+// unexpected). rejection_count is their saturating sum, rejection_bytes
+// the bytes refused at the limiter plus the unauthenticated bytes; the
+// profile "official-aead-v1", "protected".
+std::string official_network_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                                  const official_runtime::OfficialServerRuntime& lane,
+                                  const community_security::OfficialCommunityServerSecurity& admission);
+// The official lane's queue line. A queue's entries are session slots (24
+// at most): pending inputs are the slots holding queued frames now and at
+// most at once, frames already queued or older as coalesced and frames
+// pushed out of a full ring as dropped; pending lobby commands are the
+// lobby records waiting now and at most at once, and commands merged into
+// a waiting record as coalesced. The reconnectable sessions are the
+// disconnected queue.
+std::string official_queue_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                                const official_runtime::OfficialServerRuntime& lane,
+                                const community_security::OfficialCommunityServerSecurity& admission);
+// "[network-rejection-final] mode=server reason=authentication_failed ...":
+// the sealed datagrams that did not authenticate and their bytes, the
+// rejection lines the lane wrote, every rejection and its bytes as the
+// network line counts them, the tracked endpoints, the source policy and
+// the sessions.
+std::string final_rejection_line(const official_runtime::OfficialServerRuntime& lane,
+                                 const community_security::OfficialCommunityServerSecurity& admission);
+// Writes final_rejection_line under "network-rejection" at level 1 when any
+// authentication failure was rejected; nothing otherwise.
+std::expected<void, PublishError> write_final_rejection(
+    qorv_host_api::LogSink& log, const official_runtime::OfficialServerRuntime& lane,
+    const community_security::OfficialCommunityServerSecurity& admission);
 }  // namespace headless_operational_telemetry
 
 // One 60 Hz tick, the budget of one fixed step (ns).
@@ -154,11 +199,19 @@ struct HeadlessOperationalTelemetry {
   std::expected<void, headless_operational_telemetry::PublishError> publish_local(
       qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
       const trusted_lan::TrustedLanServerRuntime* lane) const;
+  // The official lane's health, network and queue lines, checked and
+  // written as publish_local writes its three; then, for the final sample,
+  // write_final_rejection.
+  std::expected<void, headless_operational_telemetry::PublishError> publish_official(
+      qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+      const official_runtime::OfficialServerRuntime& lane,
+      const community_security::OfficialCommunityServerSecurity& admission) const;
 };
 
-// Publishes the sample's lines for the application's lane: the trusted-LAN
-// server lane with its runtime, the offline authority without one; any
-// other lane cannot publish (NoLane). The boot id is checked first.
+// Publishes the sample's lines for the application's lane: the official
+// lane's, the trusted-LAN server lane with its runtime, the offline
+// authority without one; any other lane cannot publish (NoLane). The boot
+// id is checked first.
 std::expected<void, headless_operational_telemetry::PublishError> publish_headless_telemetry(
     const ServerApplication& application, qorv_host_api::LogSink& log, std::string_view boot_id,
     const HeadlessOperationalSampleV1& sample);

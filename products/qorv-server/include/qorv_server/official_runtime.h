@@ -212,10 +212,20 @@ class OfficialServerRuntime {
   // Step 8: the pump's expired sessions.
   std::expected<void, OfficialServerRuntimeUpdateError> release_timed_out(
       qorv_host_api::LogSink& log, const session::OfficialReceiveReport& report);
-  // Step 12 and the second check of step 20.
+  // Step 12 and the second check of step 20. Each call first offers
+  // `pending_results` to the outbox queue; a result that finds both full is
+  // dropped with its line, and a round whose result cannot be built is
+  // dropped with its line: either way the intermission begins. Only a wall
+  // clock that cannot be read leaves the round for the next call.
   std::expected<void, OfficialServerRuntimeUpdateError> finish_terminal_match(qorv_host_api::ProductHost& host,
                                                                               qorv_runtime::QorvRuntime& runtime);
-  // Step 20's first part.
+  // Step 20's first part. An operator the round's tracker has no room for
+  // is left untracked and reported once a round on `log` ("[battle-result]
+  // participant-untracked ..."); the update calls this one.
+  std::expected<void, OfficialServerRuntimeUpdateError> observe_round_ownerships(
+      qorv_host_api::LogSink& log, const session::OfficialServerSessions& sessions,
+      const qorv_runtime::QorvRuntime& runtime);
+  // The same without a log: an untracked operator is not reported.
   std::expected<void, OfficialServerRuntimeUpdateError> observe_round_ownerships(
       const session::OfficialServerSessions& sessions, const qorv_runtime::QorvRuntime& runtime);
   // Step 15.
@@ -256,7 +266,8 @@ class OfficialServerRuntime {
   // Finished results the outbox queue had no room for, oldest first; each
   // update offers them to the queue again.
   std::deque<battle_result_outbox::BattleResultOutboxRequest> pending_results;
-  // Operators beyond the tracker's capacity this round (each logged once).
+  // Operators beyond the tracker's capacity reported this round (each once;
+  // the round's tracker remembers which).
   std::uint32_t untracked_operators_logged = 0;
   std::uint32_t quick_rotation_state = 0;  // 0 off, 1 armed, 2 counting
   std::uint32_t quick_rotation_ticks = 0;
@@ -275,9 +286,17 @@ class OfficialServerRuntime {
   std::uint64_t rejections_at_last_line = 0;
   // Frames apply_player_control refused, dropped (saturating).
   std::uint64_t refused_frames = 0;
+  // Per player id: the stream (seat session counter) and input tick of the
+  // seat's last refused frame, so a dropped frame is not offered again in
+  // every update while the seat waits for its next one (0: none).
+  std::array<std::uint64_t, kPlayerSlots> refused_stream{};
+  std::array<std::uint64_t, kPlayerSlots> refused_input_tick{};
   // Seat moves of team switches (saturating).
   std::uint64_t seat_moves = 0;
   bool pilot_progress_enabled = false;
+  // The intermission ended in this update's ticks (transition 5): the
+  // round restart is due; service_round_restart clears it.
+  bool restart_requested = false;
   // A restart that failed and waits for its retry.
   std::optional<RoundRestartRetry> restart_retry;
   // A rotation committed by a restart that then failed: the retry resumes

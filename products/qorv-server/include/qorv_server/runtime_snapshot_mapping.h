@@ -14,6 +14,10 @@
 #include "qorv_protocol/world_frame.h"
 #include "qorv_server/runtime_replication_snapshot.h"
 
+namespace qorv_runtime::physical_ship_world {
+struct PhysicalPlayerShipSnapshot;
+}
+
 namespace qorv_server {
 
 // Which value of the snapshot was not finite.
@@ -60,6 +64,11 @@ struct OwnerMotionCheckpoint {
   std::uint8_t player_id = 0;
   bool active = true;  // the ship's active flag when the checkpoint was taken
 };
+
+// The checkpoint of player `player_id`'s ship `ship` as it stood at input
+// tick `input_tick` (capped at the largest signed 64-bit value).
+OwnerMotionCheckpoint owner_motion_checkpoint(const qorv_runtime::physical_ship_world::PhysicalPlayerShipSnapshot& ship,
+                                              std::uint64_t input_tick, std::uint8_t player_id);
 
 // Each component c: floor(clamp(c, -1, 1) × 32767 + 0.5), so -1 gives
 // -32767. Neither normalised nor sign-canonicalised. NonFinite

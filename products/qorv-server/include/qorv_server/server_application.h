@@ -21,6 +21,7 @@
 #include "qorv_server/headless_operational_telemetry.h"
 #include "qorv_server/launch.h"
 #include "qorv_server/match_runtime.h"
+#include "qorv_server/official_runtime.h"
 #include "qorv_server/population_snapshot.h"
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/server_admission.h"
@@ -47,6 +48,8 @@ inline constexpr std::uint32_t kCatalogueMembership = 33;
 inline constexpr std::uint32_t kReportNotLogged = 34;
 inline constexpr std::uint32_t kShipMissing = 42;
 inline constexpr std::uint32_t kOfficialLane = 45;
+inline constexpr std::uint32_t kPartySlots = 46;
+inline constexpr std::uint32_t kReceivePump = 47;
 inline constexpr std::uint32_t kShipUnreadable = 50;
 inline constexpr std::uint32_t kNotPrepared = 51;
 inline constexpr std::uint32_t kArenaMissing = 52;
@@ -121,10 +124,15 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   // --- What the control exports reach ---
   // A lane runs the runtime, or the process is the offline authority.
   bool owns_runtime() const;
+  // The official lane with all it runs on: its runtime, the official
+  // security, the maps, what it advertises and the authoritative runtime.
+  bool runs_official_lane() const;
+
   // Opens the host transport for the lane: 0 (also when already open), 4
   // without a lane or when the host refuses.
   std::uint32_t activate_transport(qorv_host_api::ProductHost& host);
-  // 4 without a server lane.
+  // The official lane's session table, or the trusted-LAN lane, opens or
+  // closes to fresh placements (reconnects stay allowed); 4 without either.
   std::uint32_t set_fresh_admission_open(bool open);
   // 4 without a trusted-LAN server lane or trusted headless client.
   std::uint32_t set_network_suspended(bool suspended);
@@ -135,7 +143,8 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::uint32_t debug_request_handshake(std::string_view address, std::uint16_t port, std::string_view client_name);
   std::uint32_t debug_submit_client_input(std::string_view address, std::uint16_t port, std::string_view client_id,
                                           std::string_view control);
-  // The population of the server lane: active human sessions (seated
+  // The population of the server lane: active human sessions (the official
+  // session table's sessions without a lease; the trusted-LAN lane's seated
   // admitted sessions and a local player), reconnect leases, bot slots and
   // capacity (twice the players per team), under the configuration's
   // instance id or "local-headless". None without a server lane or an
@@ -152,6 +161,9 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::optional<server_admission::ServerConfigurationPolicy> admission;
   // The lane's security; shutdown retires it.
   std::optional<community_security::CommunityServerSecurity> security;
+  // The official lane of an "invited-alpha" configuration: it runs on the
+  // official form of `security` with `maps` and `admission`.
+  std::optional<official_runtime::OfficialServerRuntime> official;
   // The trusted-LAN lane of a listening server without official security.
   std::optional<trusted_lan::TrustedLanServerRuntime> trusted_lan;
   HeadlessOperationalTelemetry telemetry;
@@ -164,6 +176,10 @@ class ServerApplication : public qorv_host_api::ProductApplication {
  private:
   std::expected<void, std::uint32_t> update_offline_lane(qorv_host_api::ProductHost& host, float delta_seconds);
   std::expected<void, std::uint32_t> update_trusted_lan(qorv_host_api::ProductHost& host, float delta_seconds);
+  std::expected<void, std::uint32_t> update_official_lane(qorv_host_api::ProductHost& host, float delta_seconds);
+  // The telemetry of a lane update that began at `started` (the monotonic
+  // reading) with the runtime's report `before`.
+  void record_lane_update(qorv_host_api::ProductHost& host, const RuntimeLastUpdate& before, std::uint64_t started);
 };
 
 // The community configuration of the host's resource 1, decoded and checked
@@ -211,6 +227,23 @@ std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trus
     const qorv_community_contract::server_config::DecodedCommunityServerConfig* configuration,
     const community_security::CommunityServerSecurity* security,
     const server_admission::ServerConfigurationPolicy& admission);
+
+// The official lane of a configuration whose security is official, with
+// `admission` as what it advertises: party slots for the players per team
+// (46 outside 1..12 or when refused), the receive pump with the compiled
+// source policy and the advertised configuration (47), the battle-result
+// outbox of a non-empty results.outboxPath (prepared, created without
+// parents when missing; an unusable directory is 45 with its reason), the
+// battle-result configuration of the initial map (45 with its field), and
+// the runtime with pilot progress for launch flag 0x4 and quick-play
+// rotation acceptance for 0x10, whose "[rotation-acceptance-v1]
+// phase=enabled ..." line a refusing log turns into 76. Every failure
+// retires `security`.
+std::expected<official_runtime::OfficialServerRuntime, StartupFailure> prepare_official_runtime(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    const qorv_community_contract::server_config::DecodedCommunityServerConfig& configuration,
+    community_security::CommunityServerSecurity& security, const server_admission::ServerConfigurationPolicy& admission,
+    const community_maps::VerifiedCommunityServerMaps& maps);
 
 // "[trusted-lan-error] <text>" under "trusted-lan" at level 3; a message
 // the host would refuse is not written.

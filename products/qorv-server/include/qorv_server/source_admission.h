@@ -13,10 +13,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "qorv_host_api/network_values.h"
+
+namespace qorv_host_api {
+class ProductHost;
+}
 
 namespace qorv_server::source_admission {
 
@@ -65,6 +72,12 @@ struct DatagramSourceKey {
   static DatagramSourceKey of(std::string_view address, std::uint16_t port);
   bool operator==(const DatagramSourceKey&) const = default;
 };
+
+// Sends `datagram` to `destination` through `host`; an address the host
+// cannot take is the send's invalid-argument error.
+std::expected<void, qorv_host_api::HostNetworkError> send_to(qorv_host_api::ProductHost& host,
+                                                             const DatagramSourceKey& destination,
+                                                             std::span<const std::uint8_t> datagram);
 
 struct TrackedSource {
   bool tracked = false;

@@ -9,24 +9,30 @@ namespace qorv_server {
 
 bool ServerApplication::owns_runtime() const {
   if (!launch) return false;
-  return launch->mode == launch::HeadlessLaunchMode::Offline || trusted_lan.has_value();
+  return launch->mode == launch::HeadlessLaunchMode::Offline || official.has_value() || trusted_lan.has_value();
 }
 
 std::uint32_t ServerApplication::activate_transport(qorv_host_api::ProductHost& host) {
   if (transport_active) return control_status::kOk;
   // Only a lane binds the transport, on the port it advertises.
-  if (!trusted_lan || !launch) return control_status::kRefused;
+  if ((!official && !trusted_lan) || !launch) return control_status::kRefused;
   qorv_host_api::TransportConfiguration bind;
   const std::string_view address =
       configuration ? std::string_view(configuration->document.network.bind_address) : launch->listen_address;
   if (!address.empty()) bind.bind_address = address;
-  bind.bind_port = trusted_lan->join_port;
+  // The official lane exists only with a configuration, whose UDP port it
+  // binds as given.
+  bind.bind_port = official ? configuration->document.network.udp_port : trusted_lan->join_port;
   if (!host.initialize_transport(bind)) return control_status::kRefused;
   transport_active = true;
   return control_status::kOk;
 }
 
 std::uint32_t ServerApplication::set_fresh_admission_open(bool open) {
+  if (official && security && security->is_official()) {
+    security->official()->sessions.set_fresh_admission_open(open);
+    return control_status::kOk;
+  }
   if (!trusted_lan) return control_status::kRefused;
   trusted_lan->fresh_admission_open = open;
   return control_status::kOk;

@@ -10,6 +10,8 @@
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_server/battle_result_outbox.h"
+#include "qorv_server/battle_result_outbox_runtime.h"
 #include "qorv_server/community_config.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_report.h"
@@ -18,6 +20,7 @@
 #include "qorv_server/server_application.h"
 #include "qorv_server/server_runtime.h"
 #include "qorv_server/ship_parking.h"
+#include "qorv_server/source_admission.h"
 #include "qorv_server/startup_failure.h"
 #include "veva_varu/bounded_vec.h"
 #include "veva_varu/panic.h"
@@ -34,6 +37,13 @@ namespace {
 constexpr std::uint32_t kLaunchRecordItem = 2;
 constexpr std::uint32_t kConfigurationResource = 1;
 constexpr std::uint32_t kCatalogueResource = 2;
+
+// Launch flag 0x10's line; the official lane's round hand-off reports the
+// same 60 playing ticks.
+constexpr std::string_view kQuickRotationLine =
+    "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed readyPolicy=automatic "
+    "lane=quick-play playingTicks=60 authority=official";
+static_assert(official_runtime::kQuickRotationTicks == 60);
 
 std::unexpected<StartupFailure> fail(std::uint32_t failure_code) {
   return std::unexpected(StartupFailure{failure_code, std::nullopt});
@@ -201,6 +211,49 @@ std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trus
   return std::move(*lane);
 }
 
+std::expected<official_runtime::OfficialServerRuntime, StartupFailure> prepare_official_runtime(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    const server_config::DecodedCommunityServerConfig& configuration,
+    community_security::CommunityServerSecurity& security, const server_admission::ServerConfigurationPolicy& admission,
+    const community_maps::VerifiedCommunityServerMaps& maps) {
+  namespace flags = launch::flags;
+  const auto refuse = [&](std::uint32_t failure_code, std::string reason) {
+    security.retire(host);
+    return fail(failure_code, std::move(reason));
+  };
+  const std::uint8_t players_per_team = admission.players_per_team;
+  if (players_per_team == 0 || players_per_team > trusted_lan::kMaxSessions / 2) {
+    return refuse(code::kPartySlots, "official players per team must be 1..12");
+  }
+  auto inventory = session::PartySlotInventory::for_players_per_team(players_per_team);
+  if (!inventory) return refuse(code::kPartySlots, "official party slots were refused");
+  auto pump = session::OfficialReceivePump::try_with_source_policy(
+      source_admission::kSourceAdmissionPolicy, *inventory, server_admission::official_configuration_template(admission));
+  if (!pump) return refuse(code::kReceivePump, session::message(pump.error()));
+
+  // An outbox the configuration names must be usable: a start that could
+  // not keep its battle results refuses, rather than playing rounds whose
+  // results are lost.
+  const std::string& outbox_path = configuration.document.results.outbox_path;
+  std::unique_ptr<battle_result_outbox_runtime::BattleResultOutboxRuntime> outbox;
+  if (!outbox_path.empty()) {
+    if (auto prepared = battle_result_outbox::prepare_outbox_directory(outbox_path); !prepared) {
+      return refuse(code::kOfficialLane, "battle-result outbox " + outbox_path +
+                                             " is unusable: " + battle_result_outbox::failure_text(prepared.error()));
+    }
+    outbox = std::make_unique<battle_result_outbox_runtime::BattleResultOutboxRuntime>(outbox_path);
+  }
+  if (maps.initial >= maps.maps.size()) veva_varu::panic("verified maps name their initial map");
+  const auto& initial = maps.maps[maps.initial];
+  auto results = battle_result_round::BattleResultConfiguration::build(configuration, initial.arena_id,
+                                                                       initial.gameplay_sha256);
+  if (!results) return refuse(code::kOfficialLane, battle_result_round::message(results.error()));
+  return official_runtime::OfficialServerRuntime(
+      std::move(*pump), battle_result_round::OfficialBattleResultAuthority(std::move(*results), std::move(outbox)),
+      official_runtime::OfficialRuntimeSetup{.pilot_progress = launch.has(flags::kNetworkPilotMetrics),
+                                             .quick_rotation = launch.has(flags::kQuickPlayRotationAcceptance)});
+}
+
 std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_host_api::ProductHost& host) {
   using launch::HeadlessLaunchMode;
   namespace flags = launch::flags;
@@ -360,35 +413,62 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
       verified_maps ? &*verified_maps : nullptr, local_offer ? &*local_offer : nullptr, profile_key);
   if (!advertised) return std::unexpected(StartupFailure{advertised.error().code, std::move(advertised.error().reason)});
 
-  // The official lane belongs to a configuration with official security; it
-  // is not built yet, so an admitted official security is retired at once.
-  // A "private-lan" configuration's acceptance flags are checked here.
-  if (config) {
-    if (advertised->security && advertised->security->is_official()) {
-      advertised->security->retire(host);
-      return fail(code::kOfficialLane, "official server lane is not available");
+  // From here every failure retires an admitted official security: its
+  // keys are wiped before start-up returns.
+  struct RetireOnFailure {
+    qorv_host_api::ProductHost& host;
+    std::optional<community_security::CommunityServerSecurity>* security;
+    ~RetireOnFailure() {
+      if (security != nullptr && *security) (*security)->retire(host);
     }
-    if (parsed->has(flags::kTeammateLabelAcceptance) || parsed->has(flags::kNetworkPilotMetrics)) {
+  } retire_on_failure{host, &advertised->security};
+
+  // The official lane of a configuration with official security; the
+  // acceptance flags of a configured server.
+  std::optional<official_runtime::OfficialServerRuntime> official_lane;
+  if (config) {
+    const bool official_security = advertised->security && advertised->security->is_official();
+    if (official_security) {
+      if (!verified_maps || !advertised->policy) {
+        return fail(code::kOfficialLane, "official server lane needs its maps and admission");
+      }
+      auto built = prepare_official_runtime(host, *parsed, *config, *advertised->security, *advertised->policy,
+                                            *verified_maps);
+      if (!built) return std::unexpected(std::move(built.error()));
+      official_lane = std::move(*built);
+    }
+    // Teammate-label acceptance is not part of this build's official lane.
+    if (parsed->has(flags::kTeammateLabelAcceptance) ||
+        (!official_lane && parsed->has(flags::kNetworkPilotMetrics))) {
       return fail(code::kWithoutOfficialLane);
     }
     if (parsed->has(flags::kQuickPlayRotationAcceptance)) {
-      const auto written =
-          qorv_host_api::log(host, qorv_host_api::kLogInfo, "rotation-acceptance-v1",
-                             "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed "
-                             "readyPolicy=automatic lane=quick-play playingTicks=60 authority=official");
+      const auto written = qorv_host_api::log(host, qorv_host_api::kLogInfo, "rotation-acceptance-v1", kQuickRotationLine);
       if (!written) return fail(code::kAcceptanceLine);
     }
   }
-
-  // The trusted-LAN lane of a listening server, with its harnesses.
-  std::optional<trusted_lan::TrustedLanServerRuntime> lane;
-  if (parsed->mode == HeadlessLaunchMode::Listen && advertised->policy) {
+  // The harnesses a server lane would fly are not part of this build.
+  const bool trusted_lane = !official_lane && parsed->mode == HeadlessLaunchMode::Listen && advertised->policy;
+  if (official_lane || trusted_lane) {
     if (parsed->has(flags::kWeaponRotationAcceptance)) {
       return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
     }
     if (parsed->has(flags::kDeployableLifecycleAcceptance)) {
       return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
     }
+  }
+  if (official_lane) {
+    if (prepared->authority() == nullptr) {
+      return fail(code::kOfficialLane, "official server lane needs the authoritative runtime");
+    }
+    if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
+      return std::unexpected(std::move(materialized.error()));
+    }
+  }
+
+  // The trusted-LAN lane of a listening server, with its harnesses.
+  std::optional<trusted_lan::TrustedLanServerRuntime> lane;
+  if (trusted_lane) {
     if (prepared->authority() == nullptr) {
       return fail(code::kTrustedLanLane, "trusted-LAN server lane needs the authoritative runtime");
     }
@@ -456,8 +536,10 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   maps = std::move(verified_maps);
   if (security) security->retire(host);
   security = std::move(advertised->security);
+  retire_on_failure.security = nullptr;
   admission = std::move(advertised->policy);
   power_grid_ai = std::move(publisher);
+  official = std::move(official_lane);
   trusted_lan = std::move(lane);
   return {};
 }

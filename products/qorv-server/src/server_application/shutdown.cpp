@@ -15,6 +15,14 @@ void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
   runtime->retire_power_grid_match();
   runtime->shutdown();
 
+  // The official lane reports what its network pilots did and writes every
+  // battle result still waiting before it goes; the transport and the
+  // security it runs on close after it.
+  if (official) {
+    official->retire(host);
+    official.reset();
+  }
+
   // The trusted-LAN lane reports what its network pilots did.
   if (trusted_lan) {
     if (trusted_lan->pilot_metrics) {

@@ -1,5 +1,6 @@
 // One frame of the server application: the arguments, then the process's
-// lane, measured into the operational telemetry.
+// lane (official, trusted-LAN or offline), measured into the operational
+// telemetry.
 #include <cmath>
 
 #include "qorv_host_api/host_log.h"
@@ -28,6 +29,7 @@ std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::Prod
   if (!std::isfinite(time_seconds)) return std::unexpected(update_code::kTime);
   // Negative zero compares equal to zero and passes.
   if (!std::isfinite(delta_seconds) || delta_seconds < 0.0f) return std::unexpected(update_code::kDelta);
+  if (runs_official_lane()) return update_official_lane(host, delta_seconds);
   if (trusted_lan) return update_trusted_lan(host, delta_seconds);
   return update_offline_lane(host, delta_seconds);
 }
@@ -35,6 +37,35 @@ std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::Prod
 void log_trusted_runtime_error(qorv_host_api::ProductHost& host, const trusted_lan::TrustedLanServerError& error) {
   (void)qorv_host_api::log(host, qorv_host_api::kLogError, "trusted-lan",
                            "[trusted-lan-error] " + trusted_lan::message(error));
+}
+
+bool ServerApplication::runs_official_lane() const {
+  return official && security && security->is_official() && maps && admission && runtime &&
+         runtime->authority() != nullptr;
+}
+
+std::expected<void, std::uint32_t> ServerApplication::update_official_lane(qorv_host_api::ProductHost& host,
+                                                                           float delta_seconds) {
+  const RuntimeLastUpdate before = runtime->last_update();
+  const std::uint64_t started = host.monotonic_nanoseconds();
+  if (auto updated = official->update(host, *security->official(), *runtime->authority(), delta_seconds, *maps,
+                                      *admission);
+      !updated) {
+    (void)qorv_host_api::log(host, qorv_host_api::kLogError, official_runtime::kCategory,
+                             "[official-runtime] update failed: " + updated.error().text);
+    return std::unexpected(updated.error().application_code());
+  }
+  record_lane_update(host, before, started);
+  return {};
+}
+
+void ServerApplication::record_lane_update(qorv_host_api::ProductHost& host, const RuntimeLastUpdate& before,
+                                           std::uint64_t started) {
+  const std::uint64_t finished = host.monotonic_nanoseconds();
+  const RuntimeLastUpdate after = runtime->last_update();
+  telemetry.record_update(finished >= started ? finished - started : 0, before.suspended,
+                          RuntimeUpdateReport{after.ticks_run, after.accumulator_seconds, after.suspended},
+                          before.accumulator_seconds);
 }
 
 std::expected<void, std::uint32_t> ServerApplication::update_trusted_lan(qorv_host_api::ProductHost& host,
@@ -50,11 +81,7 @@ std::expected<void, std::uint32_t> ServerApplication::update_trusted_lan(qorv_ho
     log_trusted_runtime_error(host, updated.error());
     return std::unexpected(startup_code::kTrustedLanLane);
   }
-  const std::uint64_t finished = host.monotonic_nanoseconds();
-  const RuntimeLastUpdate after = runtime->last_update();
-  telemetry.record_update(finished >= started ? finished - started : 0, before.suspended,
-                          RuntimeUpdateReport{after.ticks_run, after.accumulator_seconds, after.suspended},
-                          before.accumulator_seconds);
+  record_lane_update(host, before, started);
   return {};
 }
 
@@ -74,11 +101,7 @@ std::expected<void, std::uint32_t> ServerApplication::update_offline_lane(qorv_h
   } else if (auto stepped = runtime->update_internal(host, delta_seconds); !stepped) {
     return std::unexpected(runtime_error_code(stepped.error().kind));
   }
-  const std::uint64_t finished = host.monotonic_nanoseconds();
-  const RuntimeLastUpdate after = runtime->last_update();
-  telemetry.record_update(finished >= started ? finished - started : 0, before.suspended,
-                          RuntimeUpdateReport{after.ticks_run, after.accumulator_seconds, after.suspended},
-                          before.accumulator_seconds);
+  record_lane_update(host, before, started);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "qorv_server/session/official_sessions.h"
 #include "veva_varu/int_math.h"
@@ -165,6 +166,9 @@ void OfficialApplicationIngress::record_lobby_command(std::size_t slot, const In
   if (!existing) {
     record = {};
     bump(counters_.lobby_records_outstanding);
+    counters_.lobby_records_maximum = std::max(counters_.lobby_records_maximum, counters_.lobby_records_outstanding);
+  } else {
+    bump(counters_.lobby_commands_coalesced);
   }
   record.generation = owner.generation;
   record.session_slot = owner.session_slot;
@@ -335,6 +339,14 @@ void OfficialApplicationIngress::begin_input_epoch(OfficialGameplayIngress& game
   gameplay.begin_stream(player_slot, generation, slot);
 }
 
+void OfficialApplicationIngress::reset_for_arena() {
+  for (std::size_t slot = 0; slot < kIngressSlots; ++slot) {
+    reset_input_for(slot, inputs_[slot].owner);
+    drop_lobby_record(lobby_records_[slot]);
+  }
+  refresh_input_peer_telemetry();
+}
+
 // --- Gameplay ingress ---
 
 GameplaySeat& OfficialGameplayIngress::take_for(std::uint8_t player_slot, std::uint32_t generation,
@@ -405,11 +417,59 @@ void OfficialGameplayIngress::consume(OfficialApplicationIngress& ingress, std::
   }
 }
 
-// Seat operations of the official runtime.
-std::optional<PreferredTeam> OfficialGameplayIngress::take_team_request(std::uint8_t) { return std::nullopt; }
-bool OfficialGameplayIngress::take_ship_request(std::uint8_t) { return false; }
-bool OfficialGameplayIngress::accept_ship_choice(std::uint8_t) { return false; }
-void OfficialGameplayIngress::move_seat(std::uint8_t, std::uint8_t) {}
-void OfficialGameplayIngress::reset_for_arena() {}
+// --- Seat operations of the official runtime ---
+
+std::optional<PreferredTeam> OfficialGameplayIngress::take_team_request(std::uint8_t player_slot) {
+  if (player_slot >= kIngressSlots) return std::nullopt;
+  GameplaySeat& seat = seats_[player_slot];
+  if (!seat.preferred_team_changed) return std::nullopt;
+  seat.preferred_team_changed = false;
+  return seat.preferred_team;
+}
+
+bool OfficialGameplayIngress::take_ship_request(std::uint8_t player_slot) {
+  if (player_slot >= kIngressSlots) return false;
+  return std::exchange(seats_[player_slot].ship_frame_requested, false);
+}
+
+bool OfficialGameplayIngress::accept_ship_choice(std::uint8_t player_slot) {
+  if (player_slot >= kIngressSlots) return false;
+  return !std::exchange(seats_[player_slot].ship_choice_accepted, true);
+}
+
+void OfficialGameplayIngress::move_seat(std::uint8_t from, std::uint8_t to) {
+  if (from >= kIngressSlots || to >= kIngressSlots || from == to) return;
+  const GameplaySeat moved = seats_[from];
+  GameplaySeat& target = seats_[to];
+  // The counter advances from the target seat's own, so a stream of this
+  // seat never repeats one an earlier holder of the same ship used.
+  const std::uint64_t counter = veva_varu::next_sequence_nonzero(target.session_counter);
+  target = {};
+  target.session_counter = counter;
+  target.valid = moved.valid;
+  target.generation = moved.generation;
+  target.session_slot = moved.session_slot;
+  target.preferred_team = moved.preferred_team;
+  target.ready = moved.ready;
+  target.ship_frame_requested = moved.ship_frame_requested;
+  target.ship_choice_accepted = moved.ship_choice_accepted;
+  target.active = moved.active;
+  // The old seat keeps only its counter, for the same reason.
+  const std::uint64_t left = seats_[from].session_counter;
+  seats_[from] = {};
+  seats_[from].session_counter = left;
+}
+
+void OfficialGameplayIngress::reset_for_arena() {
+  for (GameplaySeat& seat : seats_) {
+    seat.last_applied_frame = 0;
+    seat.controls = {};
+    seat.preferred_team = {};
+    seat.preferred_team_changed = false;
+    seat.ready = false;
+    seat.ship_frame_requested = false;
+    seat.ship_choice_accepted = false;
+  }
+}
 
 }  // namespace qorv_server::session

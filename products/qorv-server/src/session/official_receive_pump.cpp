@@ -60,19 +60,7 @@ Counter refusal_counter(IngressRefusal refusal) {
   }
 }
 
-std::string_view address_of(const DatagramSourceKey& key) {
-  return {reinterpret_cast<const char*>(key.address.data()), std::min<std::size_t>(key.address_length, 63)};
-}
-
-std::expected<void, qorv_host_api::HostNetworkError> send_to(qorv_host_api::ProductHost& host,
-                                                             const DatagramSourceKey& destination,
-                                                             std::span<const std::uint8_t> datagram) {
-  const auto endpoint = qorv_host_api::DatagramEndpoint::try_new(address_of(destination), destination.port);
-  if (!endpoint) {
-    return std::unexpected(qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::InvalidArgument});
-  }
-  return host.send_datagram(*endpoint, datagram);
-}
+using source_admission::send_to;
 
 // The ingress body of a decoded message.
 IngressMessage::Body body_of(official_client_router::DecodedClientMessage& decoded) {
@@ -540,6 +528,13 @@ std::expected<std::reference_wrapper<const OfficialReceiveReport>, OfficialRecei
   gameplay_.consume(ingress_, report.expiries.listed());
   pass.deliver_eliminations();
   return std::cref(report);
+}
+
+bool OfficialReceivePump::send_configuration_refresh(qorv_host_api::ProductHost& host,
+                                                     const SealedConfigurationRefresh& refresh) {
+  const bool sent = send_to(host, refresh.peer.source, refresh.packet.datagram()).has_value();
+  counters_.add(sent ? OfficialReceiveCounter::RefreshesSent : OfficialReceiveCounter::RefreshesNotSent);
+  return sent;
 }
 
 }  // namespace qorv_server::session

@@ -672,6 +672,22 @@ void OfficialServerSessions::retire_all(qorv_host_api::PacketCrypto& host,
   }
 }
 
-void OfficialServerSessions::begin_arena(const qorv_protocol::MapOffer&, std::uint8_t) {}
+void OfficialServerSessions::begin_arena(const qorv_protocol::MapOffer& offer, std::uint8_t players_per_team) {
+  // Leased sessions too: a client that reconnects after the rotation must
+  // verify the new map like everyone else.
+  for (std::size_t i = 0; i < kOfficialSessionSlots; ++i) {
+    Slot& record = slots_[i];
+    if (!record.session) continue;
+    EstablishedOfficialPeerSession& s = *record.session;
+    s.map_admission = kMapAwaiting;
+    s.map_admission_reason = 0;
+    s.unadmitted_time = {};
+    s.last_map_status.reset();
+    s.configuration_timer = {};
+    qorv_protocol::ServerConfigFields& fields = s.server.configuration_template();
+    fields.map_offer = offer;
+    fields.players_per_team = players_per_team;
+  }
+}
 
 }  // namespace qorv_server::session

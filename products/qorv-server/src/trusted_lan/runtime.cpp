@@ -628,17 +628,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::apply_queued
       const auto* world = runtime.physical_world();
       const auto snap = world ? qorv_runtime::physical_ship_world::snapshot(*world, seat) : std::nullopt;
       if (!snap) return player_control(qorv_runtime::PlayerControlRejection::Unavailable);
-      OwnerMotionCheckpoint checkpoint;
-      checkpoint.rotation = {snap->transform.orientation.w, snap->transform.orientation.x, snap->transform.orientation.y,
-                             snap->transform.orientation.z};
-      checkpoint.position = {snap->transform.position.x, snap->transform.position.y, snap->transform.position.z};
-      checkpoint.velocity = {snap->transform.linear_velocity.x, snap->transform.linear_velocity.y,
-                             snap->transform.linear_velocity.z};
-      checkpoint.acknowledged_input = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(session.last_input_frame_tick, static_cast<std::uint64_t>(INT64_MAX)));
-      checkpoint.player_id = seat;
-      checkpoint.active = snap->active;
-      session.owner_motion_checkpoint = checkpoint;
+      session.owner_motion_checkpoint = owner_motion_checkpoint(*snap, session.last_input_frame_tick, seat);
     }
     session.last_input_frame_tick = frame.tick;
 

@@ -264,6 +264,7 @@ class RuntimeLaneTest : public ::testing::Test {
   std::unique_ptr<RuntimeLane> lane;
 
   RuntimeLane& start(const LaneSetup& setup = {}) {
+    lane.reset();
     lane = std::make_unique<RuntimeLane>(setup);
     return *lane;
   }

@@ -200,6 +200,10 @@ struct ApplicationIngressCounters {
   std::uint64_t overflowed_frames = 0;
   std::uint64_t lobby_commands_accepted = 0;
   std::uint16_t lobby_records_outstanding = 0;
+  // The most lobby records outstanding at once, and the accepted commands
+  // merged into a record still waiting (telemetry's lobby queue).
+  std::uint16_t lobby_records_maximum = 0;
+  std::uint64_t lobby_commands_coalesced = 0;
   std::uint8_t slots_with_input = 0;
   std::uint8_t slots_with_input_maximum = 0;
 };
@@ -244,6 +248,11 @@ class OfficialApplicationIngress {
   // advances) with no frame applied yet.
   void begin_input_epoch(OfficialGameplayIngress& gameplay, std::uint32_t generation, std::uint8_t slot,
                          std::uint8_t player_slot);
+
+  // A new arena: every slot's queued frames and lobby record are dropped
+  // and its last queued frame forgotten; owners and elimination cursors
+  // stay.
+  void reset_for_arena();
 
   const SlotInputState& input_state(std::size_t slot) const { return inputs_[slot]; }
   const LobbyCommandRecord& lobby_record(std::size_t slot) const { return lobby_records_[slot]; }

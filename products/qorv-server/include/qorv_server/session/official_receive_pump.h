@@ -241,6 +241,10 @@ class OfficialReceivePump {
   // What the responder answers new sessions with from now on (a rotation's
   // new map).
   void set_configuration_template(const qorv_protocol::ServerConfigFields& fields) { configuration_template_ = fields; }
+  // Sends a configuration refresh sealed outside the pump (an arena
+  // transition's) to its peer's endpoint and counts it in the refresh
+  // counters, sent or not; whether the host took it.
+  bool send_configuration_refresh(qorv_host_api::ProductHost& host, const SealedConfigurationRefresh& refresh);
 
  private:
   struct Pass;

@@ -1,12 +1,15 @@
-#include "qorv_server/ship_parking.h"
+#include "qorv_runtime/physical_ship_world/parking.h"
 
 #include "qorv_host_api/physics_values.h"
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/qorv_runtime.h"
 
-namespace qorv_server {
+namespace qorv_runtime {
 
-std::expected<void, ShipParkingRefusal> park_physical_ships(
-    qorv_host_api::PhysicsWorld& host, qorv_runtime::physical_ship_world::AuthoritativePhysicalShipWorld& world) {
+namespace physical_ship_world {
+
+std::expected<void, ShipParkingRefusal> park_ships(qorv_host_api::PhysicsWorld& host,
+                                                   AuthoritativePhysicalShipWorld& world) {
   for (std::size_t slot = 0; slot < world.ships.size(); ++slot) {
     auto& ship = world.ships[slot];
     if (!ship) continue;
@@ -29,4 +32,15 @@ std::expected<void, ShipParkingRefusal> park_physical_ships(
   return {};
 }
 
-}  // namespace qorv_server
+}  // namespace physical_ship_world
+
+std::expected<void, PhysicalShipWorldStartError> QorvRuntime::stage_initial_deployment(
+    qorv_host_api::PhysicsWorld& host) {
+  if (!worlds_.physical) return {};
+  if (auto parked = physical_ship_world::park_ships(host, *worlds_.physical); !parked) {
+    return std::unexpected(PhysicalShipWorldStartError::of(parked.error().error));
+  }
+  return {};
+}
+
+}  // namespace qorv_runtime
