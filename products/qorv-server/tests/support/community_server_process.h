@@ -76,13 +76,14 @@ class CommunityServer : public ::testing::Test {
     return path;
   }
 
-  // The shipped configuration with a second map after the shipped one and
-  // in the rotation after it: `id` (also its arena id) read from
-  // "<id>.runtime-arena.json" of the server's tests/data/maps with its two
-  // digests. Both maps are copied into the scratch home's "maps", the
-  // configuration's content root.
+  // The shipped configuration (or `source`, with `more` edits) with a
+  // second map after the shipped one and in the rotation after it: `id`
+  // (also its arena id) read from "<id>.runtime-arena.json" of the server's
+  // tests/data/maps with its two digests. Both maps are copied into the
+  // scratch home's "maps", the configuration's content root.
   std::string shipped_copy_with_second_map(const std::string& id, const std::string& gameplay,
-                                           const std::string& artifact) {
+                                           const std::string& artifact, const Edits& more = {},
+                                           const std::string& source = kShippedConfiguration) {
     const std::string file = id + ".runtime-arena.json";
     std::filesystem::create_directories(home_.path() / "maps");
     std::filesystem::copy_file(kRiftMap, home_.path() / "maps/rift-crucible.runtime-arena.json");
@@ -90,9 +91,11 @@ class CommunityServer : public ::testing::Test {
     const std::string map = "      {\n        \"id\": \"" + id + "\",\n        \"file\": \"" + file +
                             "\",\n        \"arenaId\": \"" + id + "\",\n        \"gameplaySha256\": \"" + gameplay +
                             "\",\n        \"artifactSha256\": \"" + artifact + "\"\n      }\n";
-    return shipped_copy({{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
-                         {"      }\n    ],", "      },\n" + map + "    ],"},
-                         {"\"rotation\": [\"rift-crucible\"]", "\"rotation\": [\"rift-crucible\", \"" + id + "\"]"}});
+    Edits edits = {{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
+                   {"      }\n    ],", "      },\n" + map + "    ],"},
+                   {"\"rotation\": [\"rift-crucible\"]", "\"rotation\": [\"rift-crucible\", \"" + id + "\"]"}};
+    edits.insert(edits.end(), more.begin(), more.end());
+    return shipped_copy(edits, "community-server.json", source);
   }
 
   std::unique_ptr<qorv_testing::ChildProcess> start(
