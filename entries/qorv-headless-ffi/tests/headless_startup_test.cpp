@@ -442,7 +442,8 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
        {reason("trusted-LAN server lane needs the authoritative runtime")},
        60},
       // The host admits its security with the key the fixture names (set
-      // below); the official lane itself is not there yet.
+      // below); the official lane then needs the runtime the recording
+      // application does not have.
       {"an invited-alpha package",
        server_test::package_launch(),
        [&](std::string& text) {
@@ -450,7 +451,7 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
          replace("\"lanDiscovery\": true", "\"lanDiscovery\": false")(text);
          replace("\"lanMapTransfer\": true", "\"lanMapTransfer\": false")(text);
        },
-       {reason("official server lane is not available")},
+       {reason("official server lane needs the authoritative runtime")},
        45},
       {"teammate labels without an official lane", teammate_labels, {}, {}, 77},
       {"quick-play rotation",
