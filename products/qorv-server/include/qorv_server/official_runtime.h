@@ -27,6 +27,7 @@
 #include "qorv_server/official_snapshot_publisher.h"
 #include "qorv_server/session/official_receive_pump.h"
 #include "qorv_server/ship_selection.h"
+#include "qorv_server/teammate_label_acceptance.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
 namespace qorv_host_api {
@@ -134,17 +135,6 @@ struct OfficialServerRuntimeUpdateError {
 // nothing is written.
 std::expected<void, qorv_host_api::HostLogWriteError> write_info(qorv_host_api::LogSink& log,
                                                                  std::string_view category, std::string_view message);
-
-// The built-in teammate-label verification harness. This build's harness
-// stages nothing and always succeeds.
-struct TeammateLabelAcceptance {
-  // `lower` and `higher` are the player ids of the first two admitted peers
-  // (one peer: only `higher`).
-  std::expected<void, OfficialServerRuntimeUpdateError> stage(qorv_host_api::ProductHost& host,
-                                                              qorv_runtime::QorvRuntime& runtime,
-                                                              std::optional<std::uint8_t> lower,
-                                                              std::optional<std::uint8_t> higher);
-};
 
 // One entry of the admitted roster: the peer snapshot of an established,
 // map-admitted session, in session-table order.
@@ -258,7 +248,7 @@ class OfficialServerRuntime {
   std::array<std::uint64_t, kPlayerSlots> checkpoint_input_tick{};
   std::uint64_t stored_snapshots = 0;
   lobby_lifecycle::OfficialLobbyEvidence evidence;
-  TeammateLabelAcceptance teammate_labels;
+  teammate_label_acceptance::TeammateLabelAcceptance teammate_labels;
   battle_result_round::OfficialBattleResultAuthority results;
   // Finished results the outbox queue had no room for, oldest first; each
   // update offers them to the queue again.

@@ -239,13 +239,6 @@ std::expected<void, qorv_host_api::HostLogWriteError> write_info(qorv_host_api::
   return qorv_host_api::log(log, qorv_host_api::kLogInfo, category, message);
 }
 
-std::expected<void, OfficialServerRuntimeUpdateError> TeammateLabelAcceptance::stage(qorv_host_api::ProductHost&,
-                                                                                     qorv_runtime::QorvRuntime&,
-                                                                                     std::optional<std::uint8_t>,
-                                                                                     std::optional<std::uint8_t>) {
-  return {};
-}
-
 AdmittedRoster admitted_roster(const session::OfficialServerSessions& sessions) {
   const session::OfficialAdmittedPeerBatch batch = sessions.admitted_peer_batch();
   AdmittedRoster roster;
@@ -681,7 +674,9 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
     } else if (batch.count == 1) {
       higher = batch.peers[0].player_slot;
     }
-    if (auto staged = teammate_labels.stage(host, runtime, lower, higher); !staged) return staged;
+    if (auto staged = teammate_labels.stage(host, runtime, lower, higher); !staged) {
+      return std::unexpected(Error::of(Kind::TeammateLabel, std::move(staged.error().text)));
+    }
   }
   // 22. Eliminations into the journal.
   if (auto synced = runtime_elimination_mapping::synchronize_runtime_eliminations(runtime, sessions, seats,
