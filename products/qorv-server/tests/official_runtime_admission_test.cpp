@@ -17,16 +17,6 @@ namespace response = handshake_lane::response;
 using official_runtime_lane::RuntimeLane;
 using official_runtime_lane::RuntimeLaneTest;
 
-// The client's hello, then again with the cookie when challenged, each
-// taken by the pump; the response to the last.
-std::optional<response::OfficialHandshakeResponse> fresh_hello(RuntimeLane& lane, handshake_lane::Client& client) {
-  auto routed = lane.pump_hello(client);
-  if (routed && routed->sent() && routed->sent_kind == response::sent_kind::kAddressChallenge) {
-    routed = lane.pump_hello(client);
-  }
-  return routed;
-}
-
 TEST_F(RuntimeLaneTest, ClosedAdmissionTurnsANewClientAwayAndLetsALeasedOneBackIntoItsSeat) {
   RuntimeLane& lane = start({.players_per_team = 1});
   auto& first = lane.join_with_map(1);
@@ -41,7 +31,7 @@ TEST_F(RuntimeLaneTest, ClosedAdmissionTurnsANewClientAwayAndLetsALeasedOneBackI
 
   lane.sessions().set_fresh_admission_open(false);
   handshake_lane::Client stranger(*lane.handshakes, 2);
-  const auto refused = fresh_hello(lane, stranger);
+  const auto refused = lane.pump_handshake(stranger);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->code, response::response_code::kFreshRefused);
   EXPECT_EQ(refused->refusal, qs::OfficialFreshAdmissionRefusal::Closed);

@@ -219,21 +219,26 @@ class RuntimeLane {
     }
     return routed;
   }
+  // `hello`'s hello, and again with the cookie when challenged, each taken
+  // by the pump alone; the response to the last.
+  std::optional<handshake_lane::response::OfficialHandshakeResponse> pump_handshake(handshake_lane::Client& hello) {
+    auto routed = pump_hello(hello);
+    if (routed && routed->sent() && routed->sent_kind == handshake_lane::response::sent_kind::kAddressChallenge) {
+      routed = pump_hello(hello);
+    }
+    return routed;
+  }
   // `client` comes back under its session's token with a new key pair and
-  // nonce, as the game's client does after a time-out: its hello (numbered
-  // after its last message, or the server takes it for a replay), and again
-  // with the cookie when challenged, each taken by the pump alone; the
-  // response to the last. On a bootstrap the client opens it and takes the
-  // re-keyed session's keys.
+  // nonce, as the game's client does after a time-out: its handshake
+  // through the pump (the hello numbered after its last message, or the
+  // server takes it for a replay). On a bootstrap the client opens it and
+  // takes the re-keyed session's keys.
   std::optional<handshake_lane::response::OfficialHandshakeResponse> reconnect(LaneClient& client) {
     handshake_lane::Client& hello = *client.hello;
     hello.next_handshake();
     hello.use_token();
     hello.sequence = ++client.session.sequence;
-    auto routed = pump_hello(hello);
-    if (routed && routed->sent() && routed->sent_kind == handshake_lane::response::sent_kind::kAddressChallenge) {
-      routed = pump_hello(hello);
-    }
+    const auto routed = pump_handshake(hello);
     if (routed && routed->sent_kind == handshake_lane::response::sent_kind::kReconnected) {
       const auto* peer = sessions().peers().find(routed->generation, routed->slot);
       EXPECT_NE(peer, nullptr);
