@@ -12,8 +12,14 @@ namespace qorv_headless {
 namespace {
 
 constexpr std::string_view kPrefix = "QORV_";
+// The worker's drain marker: the isolation leaves it, so a configured server
+// can still be drained.
+constexpr std::string_view kKeptEntry = "QORV_GAME_SERVER_DRAIN_REQUEST_PATH=";
 
 bool prefixed(const char* entry) { return std::strncmp(entry, kPrefix.data(), kPrefix.size()) == 0; }
+bool kept(const char* entry) { return std::strncmp(entry, kKeptEntry.data(), kKeptEntry.size()) == 0; }
+
+enum class Removal { Every, ExceptKept };
 
 // Overwrites the copy with zeros before it is freed; the volatile writes are
 // not removed as dead stores.
@@ -23,23 +29,26 @@ void wipe(char* copy) {
   std::free(copy);
 }
 
-// The first "QORV_" variable ("NAME=value") of the environment, or null.
-const char* first_prefixed() {
+// The first "QORV_" variable ("NAME=value") of the environment to remove, or
+// null.
+const char* first_prefixed(Removal removal) {
   if (environ == nullptr) return nullptr;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (prefixed(*entry) && std::strchr(*entry, '=') != nullptr) return *entry;
+    if (!prefixed(*entry) || std::strchr(*entry, '=') == nullptr) continue;
+    if (removal == Removal::ExceptKept && kept(*entry)) continue;
+    return *entry;
   }
   return nullptr;
 }
 
-// Removes every "QORV_" variable, one at a time, scanning again from the
-// first entry after each removal (a removal reorders the array).
-IsolationResult remove_prefixed() {
-  while (const char* entry = first_prefixed()) {
+// Removes the "QORV_" variables, one at a time, scanning again from the first
+// entry after each removal (a removal reorders the array).
+IsolationResult remove_prefixed(Removal removal) {
+  while (const char* entry = first_prefixed(removal)) {
     const std::size_t name_length = static_cast<std::size_t>(std::strchr(entry, '=') - entry);
     char* name = strndup(entry, name_length);
     if (name == nullptr) return IsolationResult::CopyFailed;
-    const bool removed = ::unsetenv(name) == 0 && first_prefixed() != entry;
+    const bool removed = ::unsetenv(name) == 0 && first_prefixed(removal) != entry;
     std::free(name);
     if (!removed) return IsolationResult::RemoveFailed;
   }
@@ -79,10 +88,10 @@ bool headlessEnvironmentScopeSave(HeadlessSavedEnvironment& saved) {
   return true;
 }
 
-IsolationResult headlessEnvironmentIsolate() { return remove_prefixed(); }
+IsolationResult headlessEnvironmentIsolate() { return remove_prefixed(Removal::ExceptKept); }
 
 int headlessEnvironmentScopeRestore(HeadlessSavedEnvironment& saved) {
-  bool ok = remove_prefixed() == IsolationResult::Ok;
+  bool ok = remove_prefixed(Removal::Every) == IsolationResult::Ok;
   for (std::size_t i = 0; i < saved.count; ++i) {
     char* entry = saved.entries[i];
     char* equals = std::strchr(entry, '=');

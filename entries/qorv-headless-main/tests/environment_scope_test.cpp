@@ -1,7 +1,8 @@
 // The caller's environment around a whole in-process run of the server host
 // over the stub application: the immutable lanes hide every inherited
-// "QORV_" variable from the application, the launch environment appears only
-// during the run, and the caller's variables come back byte for byte.
+// "QORV_" variable but the drain marker's from the application, the launch
+// environment appears only during the run, and the caller's variables come
+// back byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +75,11 @@ TEST_F(EnvironmentScope, AConfigurationRunSeesOnlyTheLaunchEnvironmentAndTheCall
   env_.set("QORV_EMPTY", "");
   env_.set("QORV_ROCKET_SMOKE", "1");
   env_.set("QORV_LOBBY_SCENARIO", "ready-team-v1");
-  env_.set("QORV_GAME_SERVER_DRAIN_REQUEST_PATH", "/tmp/drain");
+  // The worker's drain marker stays (no marker there: admission open); a
+  // longer name that merely begins like it does not.
+  const std::string marker = home_ / "drain";
+  env_.set("QORV_GAME_SERVER_DRAIN_REQUEST_PATH", marker);
+  env_.set("QORV_GAME_SERVER_DRAIN_REQUEST_PATH_OLD", "/tmp/old-drain");
   // Read before isolation in a plain lane; ignored by the immutable ones.
   env_.set("QORV_HEADLESS_SCRIPTED_PILOT_SEED", "12");
   const std::string population = home_ / "population.json";
@@ -85,7 +90,10 @@ TEST_F(EnvironmentScope, AConfigurationRunSeesOnlyTheLaunchEnvironmentAndTheCall
   const RunOutcome outcome = run({"--config", "community-server.json"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(journal.environment, std::vector<std::string>{"QORV_HEADLESS=1"});
+  std::vector<std::string> seen = journal.environment;
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"QORV_GAME_SERVER_DRAIN_REQUEST_PATH=" + marker, "QORV_HEADLESS=1"}));
+  EXPECT_EQ(journal.admission_switches, 1);
   ASSERT_TRUE(journal.launch.has_value());
   EXPECT_EQ(journal.launch->flags, flags::kCommunityConfig);
   EXPECT_FALSE(journal.launch->lobby_scenario.has_value());

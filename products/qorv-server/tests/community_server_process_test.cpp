@@ -89,11 +89,8 @@ TEST_F(CommunityServer, TheConfiguredSessionLimitTurnsTheThirdProbeAway) {
 // listen mode); the configured server starts without them, its console
 // refuses what would change the match, and a probe is admitted as usual.
 TEST_F(CommunityServer, TheConsoleAndInheritedControlsCannotChangeAConfiguredServer) {
-  const std::string marker = home_ / "drain-requested";
-  qorv_testing::write_text(marker, "");
-  auto server = start({"--config", shipped_copy()}, {{"QORV_GAME_SERVER_DRAIN_REQUEST_PATH", marker},
-                                                     {"QORV_LOBBY_SCENARIO", "ready-team-v1"},
-                                                     {"QORV_ROCKET_SMOKE", "1"}});
+  auto server = start({"--config", shipped_copy()},
+                      {{"QORV_LOBBY_SCENARIO", "ready-team-v1"}, {"QORV_ROCKET_SMOKE", "1"}});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
   server->write("pause\n");
   EXPECT_TRUE(server->wait_for_output("Command 'pause' is disabled by immutable community configuration.\n"))
@@ -104,7 +101,6 @@ TEST_F(CommunityServer, TheConsoleAndInheritedControlsCannotChangeAConfiguredSer
   server->write("quit\n");
   EXPECT_EQ(server->wait().status, 0) << server->error();
   EXPECT_EQ(server->error().find("lobby acceptance scenario"), std::string::npos) << server->error();
-  EXPECT_EQ(server->output().find("[headless-lifecycle"), std::string::npos) << server->output();
 }
 
 TEST_F(CommunityServer, ASealedPackageRunsUnderThePackageIdentity) {

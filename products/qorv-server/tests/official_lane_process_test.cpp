@@ -3,8 +3,8 @@
 // fixture), its join-ticket key in its variable and a fresh battle-result
 // outbox in the scratch home, with `official-probe join` clients holding
 // tickets from ticket-mint. Rounds, results, the rotation, a session timing
-// out, forged sealed datagrams, a broken outbox, the population document and
-// hostile peers, each on loopback.
+// out, forged sealed datagrams, a broken outbox, the population document, a
+// drain by the worker's marker and hostile peers, each on loopback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -145,6 +145,18 @@ class OfficialLane : public OfficialProbe {
     }
     reader.join();
     return *ended;
+  }
+
+  // Whether the population document at `path` counts `active` seated and
+  // `reconnectable` leased sessions of the twelve.
+  static std::function<bool()> counts(const std::string& path, int active, int reconnectable) {
+    return [path, active, reconnectable] {
+      const std::string text = qorv_testing::read_text(path);
+      return text.starts_with("{\"schemaVersion\":1,\"workerId\":\"private-lan-1\",") &&
+             text.ends_with("\"activeHumanSessions\":" + std::to_string(active) +
+                            ",\"reconnectableHumanSessions\":" + std::to_string(reconnectable) +
+                            ",\"botSlots\":" + std::to_string(12 - active) + ",\"maximumPlayers\":12}");
+    };
   }
 
   std::filesystem::path outbox_ = home_.path() / "results";
@@ -335,18 +347,7 @@ TEST_F(OfficialLane, ThePopulationDocumentCountsTheOfficialSessions) {
   ASSERT_NO_FATAL_FAILURE(start_lane({}, {{"COMMUNITY_WORKER_POPULATION_SNAPSHOT_PATH", population}}));
   EXPECT_TRUE(qorv_community_testing::has_line(server_->output(),
                                                "[headless] authoritative population snapshot active interval_ms=2000"));
-  const auto document = [&](int active, int reconnectable) {
-    return "\"activeHumanSessions\":" + std::to_string(active) +
-           ",\"reconnectableHumanSessions\":" + std::to_string(reconnectable) +
-           ",\"botSlots\":" + std::to_string(12 - active) + ",\"maximumPlayers\":12}";
-  };
-  const auto shows = [&](int active, int reconnectable) {
-    return [&, active, reconnectable] {
-      const std::string text = qorv_testing::read_text(population);
-      return text.starts_with("{\"schemaVersion\":1,\"workerId\":\"private-lan-1\",") &&
-             text.ends_with(document(active, reconnectable));
-    };
-  };
+  const auto shows = [&](int active, int reconnectable) { return counts(population, active, reconnectable); };
   EXPECT_TRUE(shows(0, 0)()) << qorv_testing::read_text(population);
   player("operator-1");
   player("operator-2");
@@ -358,6 +359,40 @@ TEST_F(OfficialLane, ThePopulationDocumentCountsTheOfficialSessions) {
       << server_->output();
   EXPECT_TRUE(eventually(shows(1, 1), 10s)) << qorv_testing::read_text(population);
   EXPECT_EQ(terminate().status, 0) << server_->error();
+}
+
+// The worker drains the official server through its marker: once the
+// marker is there a new client's hellos go unanswered while the seated
+// player keeps its session, and once it is gone a new client joins.
+TEST_F(OfficialLane, ADrainMarkerClosesFreshPlacementsUntilItIsRemoved) {
+  const std::string marker = home_ / "drain-requested";
+  const std::string population = home_ / "population.json";
+  ASSERT_NO_FATAL_FAILURE(start_lane({}, {{"QORV_GAME_SERVER_DRAIN_REQUEST_PATH", marker},
+                                          {"COMMUNITY_WORKER_POPULATION_SNAPSHOT_PATH", population}}));
+  player("operator-1");
+  ASSERT_TRUE(eventually(counts(population, 1, 0), 30s)) << qorv_testing::read_text(population);
+
+  qorv_testing::write_text(marker, "");
+  ASSERT_NE(await("[headless-lifecycle-v1] fresh_placement=closed reconnect=allowed\n", 10s), std::string::npos)
+      << server_->output();
+  // Its hellos for 4 s, two publications of the document.
+  players_.push_back(join(mint("operator-2"), {"--map", kFixtureMap, "--seconds", "4"}));
+  const ChildProcess& refused = *players_.back();
+  ASSERT_TRUE(eventually([&] { return refused.output().find("summary ") != std::string::npos; }, 30s));
+  EXPECT_EQ(refused.output().find("established "), std::string::npos) << refused.output();
+  EXPECT_EQ(refused.output().find("config "), std::string::npos) << refused.output();
+  EXPECT_NE(refused.output().find("summary state=bootstrapping "), std::string::npos) << refused.output();
+  EXPECT_TRUE(counts(population, 1, 0)()) << qorv_testing::read_text(population);
+
+  std::filesystem::remove(marker);
+  ASSERT_NE(await("[headless-lifecycle-v1] fresh_placement=open reconnect=allowed\n", 10s), std::string::npos)
+      << server_->output();
+  player("operator-3");
+  EXPECT_TRUE(eventually([&] { return player_named("client-2") != nullptr; }, 30s));
+  EXPECT_TRUE(eventually(counts(population, 2, 0), 30s)) << qorv_testing::read_text(population);
+  EXPECT_EQ(terminate().status, 0) << server_->error();
+  const std::string out = server_->output();
+  EXPECT_EQ(out.find("fresh_placement=closed"), out.rfind("fresh_placement=closed")) << out;
 }
 
 // Hostile peers for 10 s of a running round: lan-probe's flood of every

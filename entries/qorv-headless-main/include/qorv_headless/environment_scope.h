@@ -1,8 +1,9 @@
 #pragma once
 // The caller's "QORV_" environment: saved before the server changes anything,
-// removed in the immutable lanes, and put back exactly at the end, so the
-// variables the host set for the logic disappear again. Main thread only;
-// nothing else may change the environment meanwhile.
+// removed in the immutable lanes (all but the drain marker's variable), and
+// put back exactly at the end, so the variables the host set for the logic
+// disappear again. Main thread only; nothing else may change the environment
+// meanwhile.
 #include <cstddef>
 
 namespace qorv_headless {
@@ -26,7 +27,9 @@ bool headlessEnvironmentScopeSave(HeadlessSavedEnvironment& saved);
 // Why an isolation failed.
 enum class IsolationResult { Ok, CopyFailed, RemoveFailed };
 
-// Removes every "QORV_" variable.
+// Removes every "QORV_" variable but the drain marker's
+// ("QORV_GAME_SERVER_DRAIN_REQUEST_PATH"), which the worker uses to drain a
+// configured server too.
 IsolationResult headlessEnvironmentIsolate();
 
 // Removes every "QORV_" variable, sets every saved entry again and wipes and

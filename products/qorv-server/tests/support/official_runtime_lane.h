@@ -197,6 +197,60 @@ class RuntimeLane {
     clients.push_back(LaneClient{std::move(hello), official_pump_lane::client_of(security(), peer)});
     return clients.back();
   }
+  // One hello of `hello` taken by the lane's receive pump alone, at the
+  // host's time (the runtime's update does not see it); the response the
+  // pump routed for it, none when it was dropped. The client takes a
+  // challenge or opens a bootstrap sent back to it.
+  std::optional<handshake_lane::response::OfficialHandshakeResponse> pump_hello(handshake_lane::Client& hello) {
+    const std::size_t before = host.sent.size();
+    host.queue(hello.hello(), hello.source.port, std::string(official_pump_lane::address_of(hello.source)));
+    const auto pumped = lane->pump->pump(host, security(), qs::SessionSeconds{});
+    EXPECT_TRUE(pumped) << (pumped ? "" : qs::message(pumped.error()));
+    if (!pumped) return std::nullopt;
+    std::optional<handshake_lane::response::OfficialHandshakeResponse> routed;
+    for (const auto& event : pumped->get().events()) {
+      if (const auto* handshake = std::get_if<handshake_lane::router::RoutedHandshake>(&event)) {
+        routed = handshake->response;
+      }
+    }
+    for (std::size_t i = before; i < host.sent.size(); ++i) {
+      if (host.sent[i].port != hello.source.port) continue;
+      if (!hello.open_bootstrap(host.sent[i].payload)) hello.take_challenge(host.sent[i].payload);
+    }
+    return routed;
+  }
+  // `hello`'s hello, and again with the cookie when challenged, each taken
+  // by the pump alone; the response to the last.
+  std::optional<handshake_lane::response::OfficialHandshakeResponse> pump_handshake(handshake_lane::Client& hello) {
+    auto routed = pump_hello(hello);
+    if (routed && routed->sent() && routed->sent_kind == handshake_lane::response::sent_kind::kAddressChallenge) {
+      routed = pump_hello(hello);
+    }
+    return routed;
+  }
+  // `client` comes back under its session's token with a new key pair and
+  // nonce, as the game's client does after a time-out: its handshake
+  // through the pump (the hello numbered after its last message, or the
+  // server takes it for a replay). On a bootstrap the client opens it and
+  // takes the re-keyed session's keys.
+  std::optional<handshake_lane::response::OfficialHandshakeResponse> reconnect(LaneClient& client) {
+    handshake_lane::Client& hello = *client.hello;
+    hello.next_handshake();
+    hello.use_token();
+    hello.sequence = ++client.session.sequence;
+    const auto routed = pump_handshake(hello);
+    if (routed && routed->sent_kind == handshake_lane::response::sent_kind::kReconnected) {
+      const auto* peer = sessions().peers().find(routed->generation, routed->slot);
+      EXPECT_NE(peer, nullptr);
+      if (peer != nullptr) {
+        const std::uint32_t sequence = client.session.sequence;
+        client.session = official_pump_lane::client_of(security(), *peer);
+        client.session.sequence = sequence;
+      }
+    }
+    return routed;
+  }
+
   // Client `n` joins and has its map admitted (a "verified" status for the
   // offered map, taken by an update of delta 0).
   LaneClient& join_with_map(int n) {
