@@ -215,8 +215,12 @@ TEST_F(OfficialLane, TwoPlayersPlayRoundsIntoTheOutboxAndTheRotationAndTheServer
   const std::string expected_id =
       "result-" + veva_varu::sha256::to_hex(veva_varu::sha256::digest(match_id + "|" + hash[1].str())).substr(0, 48);
   EXPECT_EQ(head[1].str(), expected_id);
-  // Both operators, their handles upper-cased, in operator order.
   EXPECT_NE(document.find("\"arenaId\":\"rift-crucible\""), std::string::npos) << document;
+  // The arena is named by the configured map's gameplay digest.
+  EXPECT_NE(document.find("\"arenaHash\":\"f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310\""),
+            std::string::npos)
+      << document;
+  // Both operators, their handles upper-cased, in operator order.
   const auto operators = groups(document, std::regex("\"operatorId\":\"([^\"]+)\""));
   EXPECT_EQ(operators, (std::vector<std::string>{"operator-1", "operator-2"})) << document;
   const auto handles = groups(document, std::regex("\"operatorHandle\":\"([^\"]+)\""));

@@ -86,6 +86,9 @@ class RoundRestartTest : public RuntimeLaneTest {
     EXPECT_EQ(runtime.retained_match()->ship_count, 2u);
     EXPECT_EQ(lane.lane->lifecycle.side_assignment, round.sides);
     EXPECT_EQ(lane.lane->results.configuration().arena_id(), round.arena);
+    // Results name the arena by its gameplay digest.
+    EXPECT_EQ(lane.lane->results.configuration().arena_hash(),
+              lane.policy.map_offer.fields().gameplay_digest.as_str());
     EXPECT_EQ(lane.policy.map_offer.fields().arena_id.as_str(), round.arena);
     EXPECT_EQ(lane.lane->pump->configuration_template().map_offer->fields().arena_id.as_str(), round.arena);
     // The new round waits on its pads: a physical world whose ships are

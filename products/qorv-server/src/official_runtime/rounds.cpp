@@ -124,7 +124,7 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::res
     }
     for (const auto& refresh : refreshes) pump->send_configuration_refresh(host, refresh);
     lifecycle.side_assignment = lobby_lifecycle::SideAssignment::Normal;
-    if (!results.configuration().replace_arena(map.arena_id, map.artifact_sha256)) {
+    if (!results.configuration().replace_arena(map.arena_id, map.gameplay_sha256)) {
       return transition_error(TransitionKind::ConfigurationRefresh);
     }
     const auto& offer = map.offer.fields();

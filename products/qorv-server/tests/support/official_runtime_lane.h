@@ -112,7 +112,7 @@ class RuntimeLane {
       outbox = std::make_unique<qorv_server::battle_result_outbox_runtime::BattleResultOutboxRuntime>(pattern);
     }
     auto configuration = qorv_server::battle_result_round::BattleResultConfiguration::build(
-        server_test::fixture_config(), arena.arena_id, arena.artifact_sha256);
+        server_test::fixture_config(), arena.arena_id, arena.source_gameplay_sha256);
     if (!configuration) throw std::runtime_error(qorv_server::battle_result_round::message(configuration.error()));
     lane = std::make_unique<orun::OfficialServerRuntime>(
         std::move(*pump),
