@@ -102,11 +102,14 @@ function(qorv_test_batches target)
   endif()
 endfunction()
 
-# qorv_test(NAME <target> SOURCES ... [DEPS ...] [LABELS <label>])
+# qorv_test(NAME <target> SOURCES ... [DEPS ...] [LABELS <label>]
+#           [RESOURCE_LOCK <resource>] [SERIAL <gtest filter>])
 # A GoogleTest binary registered with CTest, one CTest test per case. One
 # label per binary: discovery at test time cannot carry a list of them.
+# SERIAL: the cases the filter selects run alone (they load the whole
+# machine, e.g. a flood at full rate), the others as usual.
 function(qorv_test)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;SERIAL" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qorv_test_sources(${T_NAME})
   qorv_test_batches(${T_NAME})
@@ -126,9 +129,18 @@ function(qorv_test)
   if(T_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${labels}" ${lock})
+  if(T_SERIAL)
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_FILTER "-${T_SERIAL}"
+      PROPERTIES LABELS "${labels}" ${lock})
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} TEST_FILTER "${T_SERIAL}"
+      PROPERTIES LABELS "${labels}" RUN_SERIAL TRUE ${lock})
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS "${labels}" ${lock})
+  endif()
 endfunction()
 
 # Benchmarks are not part of the default build, which is what `make test`
