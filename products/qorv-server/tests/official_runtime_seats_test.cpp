@@ -164,6 +164,23 @@ TEST_F(TeamSwitch, ASoloPlayerMovesToTheFirstFreeSeatOfTheOtherTeamWithItsSeat) 
   EXPECT_EQ(slot->base, controls);
 }
 
+// A switch whose configuration the host refuses to send still happens; the
+// refusal is counted, and the lane goes on for everyone.
+TEST_F(TeamSwitch, ARefusedConfigurationSendIsCountedAndTheLaneRunsOn) {
+  RuntimeLane& l = *lane;
+  LaneClient& client = l.join_with_map(1);
+  using Counter = qs::OfficialReceiveCounter;
+  const auto refused_before = l.lane->pump->counters()[Counter::RefreshesNotSent];
+  l.host.refuse_sends_to = client.session.port;
+  l.send_lobby(client, team_request("team-b"));
+  ASSERT_TRUE(l.update());
+  l.host.refuse_sends_to.reset();
+  EXPECT_EQ(player_id(l, client.session), 2);
+  EXPECT_TRUE(l.logged("[lobby] client-1 switched team=team-b playerId=2"));
+  EXPECT_EQ(l.lane->pump->counters()[Counter::RefreshesNotSent], refused_before + 1);
+  ASSERT_TRUE(l.update());
+}
+
 TEST_F(TeamSwitch, APartyMemberStaysWithItsParty) {
   RuntimeLane& l = *lane;
   // A party of two takes team A's two seats; its first member's map is

@@ -27,7 +27,6 @@ inline constexpr std::uint8_t kSoloReservation = 2;
 inline constexpr std::uint8_t kProtectedSession = 3;
 inline constexpr std::uint8_t kGameplayOwner = 4;
 inline constexpr std::uint8_t kEncode = 5;
-inline constexpr std::uint8_t kSend = 6;
 inline constexpr std::uint8_t kEvidence = 7;
 }  // namespace switch_error
 
@@ -84,19 +83,20 @@ std::optional<std::uint8_t> first_free_id(const session::PartyReservations& part
 }
 
 // Seals the session's next configuration (announcing its elimination
-// stream's position) and sends it to the session's source.
+// stream's position) and sends it to the session's source. A send the host
+// refuses is counted with the other refreshes, not the lane's failure: one
+// client's lost datagram must not stop the server for everyone (the client
+// asks again for its configuration).
 std::expected<void, Error> send_configuration(qorv_host_api::ProductHost& host,
-                                                     session::OfficialServerSessions& sessions,
-                                                     const session::OfficialReceivePump& pump,
-                                                     const session::OfficialPeerSnapshot& entry) {
+                                              session::OfficialServerSessions& sessions,
+                                              session::OfficialReceivePump& pump,
+                                              const session::OfficialPeerSnapshot& entry) {
   const session::EliminationStreamCursor& cursor = pump.ingress().elimination_cursor(entry.slot);
   const auto sealed = sessions.seal_configuration_refresh(
       host, entry.generation, entry.slot, veva_varu::saturating_cast<std::int64_t>(pump.journal().epoch()),
       veva_varu::saturating_cast<std::int64_t>(cursor.position()));
   if (!sealed) return std::unexpected(Error::team_switch(switch_error::kEncode));
-  if (!source_admission::send_to(host, sealed->peer.source, sealed->packet.datagram())) {
-    return std::unexpected(Error::team_switch(switch_error::kSend));
-  }
+  (void)pump.send_configuration_refresh(host, *sealed);
   return {};
 }
 
