@@ -319,6 +319,17 @@ TEST_F(RuntimeLaneTest, PilotProgressAnnouncesAStreamAndRetiringWritesItsRecord)
                                                   "tick=1 redundantFrames=protected")),
             1);
   EXPECT_EQ(lane.lane->last_applied_input_tick[0], 2u);
+  // A refreshed or reconnected session numbers its frames from 1 again: a
+  // new stream, observed from its first frame on.
+  const auto& peer = client.session.peer;
+  lane.lane->pump->ingress().begin_input_epoch(lane.lane->pump->gameplay(), peer.generation, peer.slot, 0);
+  lane.send_input(client, 1);
+  lane.step();
+  EXPECT_EQ(std::ranges::count(lane.lines("network"),
+                               std::string("[network] authoritative input stream active client=client-1 "
+                                           "tick=1 redundantFrames=protected")),
+            2);
+  EXPECT_EQ(lane.lane->last_applied_input_tick[0], 1u);
   lane.lane->retire(lane.host);
   const auto retired = lane.lines("network");
   ASSERT_FALSE(retired.empty());

@@ -259,6 +259,10 @@ class OfficialServerRuntime {
   std::uint32_t quick_rotation_state = 0;  // 0 off, 1 armed, 2 counting
   std::uint32_t quick_rotation_ticks = 0;
   std::array<std::uint64_t, kPlayerSlots> last_applied_input_tick{};
+  // The seat's input stream (session counter) `last_applied_input_tick`
+  // belongs to: a new stream (a refresh or reconnect numbering from 1)
+  // starts the observation again.
+  std::array<std::uint64_t, kPlayerSlots> pilot_stream{};
   std::array<bool, kPlayerSlots> input_stream_announced{};
   std::array<trusted_lan::AuthoritativePilotProgress, kPlayerSlots> pilot_progress{};
   std::array<bool, kPlayerSlots> pilot_progress_present{};

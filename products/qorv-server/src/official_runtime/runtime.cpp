@@ -455,6 +455,10 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
       const std::uint8_t id = entry.player_slot;
       if (id >= kPlayerSlots) return std::unexpected(Error::roster_unbounded());
       const auto& seat = seats.seat(id);
+      if (pilot_stream[id] != seat.session_counter) {
+        pilot_stream[id] = seat.session_counter;
+        last_applied_input_tick[id] = 0;
+      }
       if (seat.last_applied_frame <= last_applied_input_tick[id]) continue;
       const auto* record = still_current(sessions, entry.generation, entry.slot);
       if (record == nullptr) return std::unexpected(Error::roster_unbounded());
@@ -479,8 +483,11 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
         }
         input_stream_announced[id] = true;
       }
+      // Without a physical world (a round restart waiting for its retry)
+      // there is no ship to observe yet.
       const auto* world = runtime.physical_world();
-      const auto ship = world != nullptr ? qorv_runtime::physical_ship_world::snapshot(*world, id) : std::nullopt;
+      if (world == nullptr) continue;
+      const auto ship = qorv_runtime::physical_ship_world::snapshot(*world, id);
       if (!ship) return std::unexpected(Error::roster_unbounded());
       auto& progress = pilot_progress[id];
       if (!pilot_progress_present[id]) {
