@@ -218,6 +218,38 @@ TEST_F(RoundRestartTest, AFailedRestartIsRetriedAfter60ThenAfter120TicksAndResum
   EXPECT_TRUE(lines[1].starts_with("[official-runtime] round restart failed attempt=2 retryTicks=120: ")) << lines[1];
 }
 
+// While a failed restart waits for its retry the lane keeps running its
+// updates without a physical world: a ready player's inputs fail
+// nothing, the lobby holds instead of counting down, and the retry's round
+// then lets it start.
+TEST_F(RoundRestartTest, TheLaneRunsOnWithoutAMatchWhileARestartWaits) {
+  auto& lane = start({.runtime = {.pilot_progress = true}});
+  LaneClient& client = lane.join_with_map(1);
+  lane.host.refuse_world_creations = 1;
+  ASSERT_TRUE(end_round(lane));
+  ASSERT_TRUE(lane.lane->restart_retry);
+  ASSERT_EQ(lane.runtime().physical_world(), nullptr);
+
+  lane.send_ready(client);
+  std::uint64_t frame = 1;
+  const std::uint64_t due = lane.lane->restart_retry->due_tick;
+  while (lane.runtime().tick() < due) {
+    lane.send_input(client, frame++);
+    const auto updated = lane.update(1.0f / 60.0f);
+    ASSERT_TRUE(updated) << updated.error().text << " at tick " << lane.runtime().tick();
+    ASSERT_EQ(lane.lane->lifecycle.phase, lobby::phase::kLobby);
+  }
+  // The retry is serviced by the update that reaches its tick.
+  for (int i = 0; i < 3 && lane.lane->restart_retry; ++i) ASSERT_TRUE(lane.update(1.0f / 60.0f));
+  EXPECT_FALSE(lane.lane->restart_retry);
+  ASSERT_NE(lane.runtime().physical_world(), nullptr);
+  for (int i = 0; i < 400 && lane.lane->lifecycle.phase == lobby::phase::kLobby; ++i) {
+    lane.send_input(client, frame++);
+    ASSERT_TRUE(lane.update(1.0f / 60.0f));
+  }
+  EXPECT_EQ(lane.lane->lifecycle.phase, lobby::phase::kCountdown);
+}
+
 TEST_F(RoundRestartTest, TheFifthFailureInARowFailsTheUpdateWithCode74) {
   auto& lane = start();
   lane.host.refuse_world_creations = 5;

@@ -691,9 +691,12 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
       !synced) {
     return std::unexpected(Error::of(Kind::EliminationMapping, message(synced.error())));
   }
-  // 23. Publications.
-  if (auto published = snapshot_publisher.publish_due(host, sessions, runtime, checkpoints); !published) {
-    return std::unexpected(Error::of(Kind::SnapshotPublisher, official_snapshot::message(published.error())));
+  // 23. Publications. While a round restart waits for its retry there is no
+  // physical world, so no world to publish: the clients keep the lobby.
+  if (runtime.physical_world() != nullptr) {
+    if (auto published = snapshot_publisher.publish_due(host, sessions, runtime, checkpoints); !published) {
+      return std::unexpected(Error::of(Kind::SnapshotPublisher, official_snapshot::message(published.error())));
+    }
   }
   lobby_snapshot_mapping::OfficialLobbyRoster lobby_roster;
   for (const auto& reservation : admission.parties) {
