@@ -185,37 +185,37 @@ class OfficialServerRuntime {
       qorv_host_api::ProductHost& host, community_security::OfficialCommunityServerSecurity& admission,
       const session::OfficialReceiveReport& report, std::uint64_t rejected_before,
       const server_admission::ServerConfigurationPolicy& active);
-  // Step 5: pending lobby commands; team requests in the lobby phase.
+  // Update step 5: pending lobby commands; team requests in the lobby phase.
   std::expected<void, OfficialServerRuntimeUpdateError> apply_lobby_commands(
       qorv_host_api::ProductHost& host, community_security::OfficialCommunityServerSecurity& admission,
       const server_admission::ServerConfigurationPolicy& active);
-  // Step 6: pending ship choices accepted in the lobby phase while the
+  // Update step 6: pending ship choices accepted in the lobby phase while the
   // runtime offers ship selection, else dropped.
   void accept_ship_choices(const community_security::OfficialCommunityServerSecurity& admission,
                            const qorv_runtime::QorvRuntime& runtime);
-  // Step 7: every ship slot below twice the players per team: a seat
+  // Update step 7: every ship slot below twice the players per team: a seat
   // without input is handed to its bot, a seat with input applies its
   // newest frame under the seat's stream (refused frames are dropped and
   // counted), the owner motion checkpoints kept up to date.
   std::expected<void, OfficialServerRuntimeUpdateError> apply_player_controls(qorv_runtime::QorvRuntime& runtime,
                                                                               std::uint8_t players_per_team);
-  // Step 8: the pump's expired sessions.
+  // Update step 8: the pump's expired sessions.
   std::expected<void, OfficialServerRuntimeUpdateError> release_timed_out(
       qorv_host_api::LogSink& log, const session::OfficialReceiveReport& report);
-  // Step 12 and the second check of step 20. Each call first offers
+  // Update step 12 and the second check of step 20. Each call first offers
   // `pending_results` to the outbox queue; a result that finds both full is
   // dropped with its line, and a round whose result cannot be built is
   // dropped with its line: either way the intermission begins. Only a wall
   // clock that cannot be read leaves the round for the next call.
   std::expected<void, OfficialServerRuntimeUpdateError> finish_terminal_match(qorv_host_api::ProductHost& host,
                                                                               qorv_runtime::QorvRuntime& runtime);
-  // Step 20's first part. An operator the round's tracker has no room for
+  // Update step 20's first part. An operator the round's tracker has no room for
   // is left untracked and reported once a round on `log` ("[battle-result]
   // participant-untracked ...").
   std::expected<void, OfficialServerRuntimeUpdateError> observe_round_ownerships(
       qorv_host_api::LogSink& log, const session::OfficialServerSessions& sessions,
       const qorv_runtime::QorvRuntime& runtime);
-  // Step 15.
+  // Update step 15.
   std::expected<void, OfficialServerRuntimeUpdateError> materialize_ship_choices(
       qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, const ship_selection::ShipChoices& choices);
   // The round restart of the intermission's end; resumable: a retry after a
@@ -225,7 +225,7 @@ class OfficialServerRuntime {
       qorv_host_api::ProductHost& host, community_security::OfficialCommunityServerSecurity& admission,
       qorv_runtime::QorvRuntime& runtime, community_maps::VerifiedCommunityServerMaps& maps,
       server_admission::ServerConfigurationPolicy& active);
-  // Step 20's last part: a requested restart, or a failed one whose retry
+  // Update step 20's last part: a requested restart, or a failed one whose retry
   // is due. A failure below kRestartAttempts is logged and scheduled (60
   // ticks, doubling); the kRestartAttempts-th is the update's error.
   std::expected<void, OfficialServerRuntimeUpdateError> service_round_restart(
