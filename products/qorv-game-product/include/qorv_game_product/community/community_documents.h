@@ -22,14 +22,16 @@
 #include <vector>
 
 #include "qorv_host_api/secret_values.h"
+#include "qorv_protocol/protocol_version.h"
+#include "qorv_protocol/shipping_build.h"
 
 namespace qorv_game_product::community {
 
 // What this build asks of an official server and what `Server::compatible`
 // demands: the protocol version, build id and ruleset version that the
 // dedicated server's community configuration pins.
-inline constexpr std::uint16_t kProtocolVersion = 19;
-inline constexpr std::string_view kBuildId = "qorv-alpha-0.1.7-p18";
+inline constexpr std::uint16_t kProtocolVersion = static_cast<std::uint16_t>(qorv_protocol::kProtocolVersion);
+inline constexpr std::string_view kBuildId = qorv_protocol::kShippingBuildId;
 inline constexpr std::string_view kRulesetId = "power-grid-v1";
 
 // The most members a party has, and the most servers a directory lists.
