@@ -25,33 +25,33 @@ bool distinct(const std::vector<Record>& records, TextOf text_of) {
   return true;
 }
 
-bool acceptable(const Player& player) {
+bool passes(const Player& player) {
   return is_identifier(player.operator_id) && is_handle(player.handle) && timestamp(player.created_at);
 }
 
-bool acceptable(const PartyMember& member) {
+bool passes(const PartyMember& member) {
   return is_identifier(member.operator_id) && is_handle(member.handle) && timestamp(member.joined_at);
 }
 
-bool acceptable(const Party& party) {
+bool passes(const Party& party) {
   if (!is_identifier(party.party_id) || !normalize_short_code(party.invite_code) || party.revision == 0) return false;
   if (party.members.empty() || party.members.size() > kMaxPartyMembers) return false;
   if (std::ranges::count_if(party.members, &PartyMember::leader) != 1) return false;
-  if (!std::ranges::all_of(party.members, [](const PartyMember& member) { return acceptable(member); })) return false;
+  if (!std::ranges::all_of(party.members, [](const PartyMember& member) { return passes(member); })) return false;
   if (!distinct(party.members, [](const PartyMember& member) -> std::string_view { return member.operator_id; })) {
     return false;
   }
   return timestamp(party.created_at) && timestamp(party.expires_at);
 }
 
-bool acceptable(const MemberTicket& ticket) {
+bool passes(const MemberTicket& ticket) {
   return is_identifier(ticket.operator_id) && is_ticket_text(secret_text(ticket.ticket)) &&
          is_packet_key_text(secret_text(ticket.packet_key)) && timestamp(ticket.expires_at);
 }
 
-bool acceptable(const Placement& placement, std::uint64_t required_slots) {
+bool passes(const Placement& placement, std::uint64_t required_slots) {
   return is_identifier(placement.placement_id) && is_identifier(placement.party_id) && placement.server.valid() &&
-         placement.tickets.size() == 1 && acceptable(placement.tickets.front()) && timestamp(placement.expires_at) &&
+         placement.tickets.size() == 1 && passes(placement.tickets.front()) && timestamp(placement.expires_at) &&
          placement.server.compatible(required_slots);
 }
 
@@ -83,35 +83,25 @@ bool Server::compatible(std::uint64_t required_slots) const {
 
 bool Problem::valid() const { return is_identifier(code) && is_detail_text(detail); }
 
-bool acceptable(const DeviceSessionDocument& document) {
-  return is_api_version(document.api_version) && acceptable(document.player) &&
-         is_access_token(secret_text(document.access_token)) && timestamp(document.expires_at);
-}
-
-bool acceptable(const PartyDocument& document) {
-  return is_api_version(document.api_version) && (!document.party || acceptable(*document.party));
-}
-
-bool acceptable(const ServerDirectory& document) {
-  return is_api_version(document.api_version) && timestamp(document.generated_at) &&
-         document.servers.size() <= kMaxDirectoryServers &&
-         std::ranges::all_of(document.servers, &Server::valid) &&
-         distinct(document.servers, [](const Server& server) -> std::string_view { return server.worker_id; });
-}
-
-bool acceptable(const PlacementDocument& document, std::uint64_t required_slots) {
-  return is_api_version(document.api_version) &&
-         (!document.placement || acceptable(*document.placement, required_slots));
-}
-
 bool acceptable(const SuccessDocument& document, std::uint64_t required_slots) {
   struct Visit {
     std::uint64_t required_slots;
-    bool operator()(const DeviceSession& session) const { return acceptable(session); }
-    bool operator()(const PartyState& party) const { return acceptable(party); }
+    bool operator()(const DeviceSession& session) const {
+      return is_api_version(session.api_version) && passes(session.player) &&
+             is_access_token(secret_text(session.access_token)) && timestamp(session.expires_at);
+    }
+    bool operator()(const PartyState& state) const {
+      return is_api_version(state.api_version) && (!state.party || passes(*state.party));
+    }
     bool operator()(const PartyLeft&) const { return true; }
-    bool operator()(const ServerList& directory) const { return acceptable(directory); }
-    bool operator()(const PlacementState& placement) const { return acceptable(placement, required_slots); }
+    bool operator()(const ServerList& directory) const {
+      return is_api_version(directory.api_version) && timestamp(directory.generated_at) &&
+             directory.servers.size() <= kMaxDirectoryServers && std::ranges::all_of(directory.servers, &Server::valid) &&
+             distinct(directory.servers, [](const Server& server) -> std::string_view { return server.worker_id; });
+    }
+    bool operator()(const PlacementState& state) const {
+      return is_api_version(state.api_version) && (!state.placement || passes(*state.placement, required_slots));
+    }
   };
   return std::visit(Visit{required_slots}, document);
 }

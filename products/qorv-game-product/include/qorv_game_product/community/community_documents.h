@@ -192,14 +192,10 @@ std::optional<SuccessDocument> decode_success(std::uint8_t kind, std::span<const
 
 // The acceptance rules, checked in full before the lobby changes any state;
 // one broken rule refuses the whole document. `required_slots` is the held
-// party's member count, or 1 without a party.
-bool acceptable(const DeviceSessionDocument& document);
-bool acceptable(const PartyDocument& document);
-// The directory as received: its servers each valid, at most 256, no
-// `workerId` twice. Incompatible servers do not refuse it (see keep_compatible).
-bool acceptable(const ServerDirectory& document);
-// A placement's server must also be compatible with `required_slots`.
-bool acceptable(const PlacementDocument& document, std::uint64_t required_slots);
+// party's member count, or 1 without a party. A directory is judged as
+// received (at most 256 servers, each valid, no `workerId` twice):
+// incompatible servers do not refuse it (see keep_compatible). A placement's
+// server must also be compatible with `required_slots`.
 bool acceptable(const SuccessDocument& document, std::uint64_t required_slots);
 
 // Reduces an accepted directory's servers to the compatible ones, in
