@@ -21,6 +21,22 @@ bool read_number(DocumentReader& reader, Unsigned& out) {
   return true;
 }
 
+// A document of its API version (keys[0]) and one record (keys[1]) that may
+// be absent or null, both meaning none.
+template <typename Record>
+bool read_versioned(DocumentReader& reader, const std::array<std::string_view, 2>& keys, std::string& api_version,
+                    std::optional<Record>& record, bool (*read_record)(DocumentReader&, Record&)) {
+  constexpr std::uint32_t kRecordMayBeAbsent = 1u << 1;
+  return reader.read_object(keys, kRecordMayBeAbsent, [&](std::size_t key) {
+    if (key == 0) return reader.read_text(api_version);
+    if (reader.take_null()) {
+      record.reset();
+      return true;
+    }
+    return read_record(reader, record.emplace());
+  });
+}
+
 bool read_player(DocumentReader& reader, Player& player) {
   static constexpr std::array<std::string_view, 3> kKeys = {"operatorId", "handle", "createdAt"};
   return reader.read_object(kKeys, 0, [&](std::size_t key) {
@@ -73,15 +89,7 @@ bool read_party(DocumentReader& reader, Party& party) {
 
 bool read_party_document(DocumentReader& reader, PartyDocument& document) {
   static constexpr std::array<std::string_view, 2> kKeys = {"apiVersion", "party"};
-  constexpr std::uint32_t kPartyMayBeAbsent = 1u << 1;
-  return reader.read_object(kKeys, kPartyMayBeAbsent, [&](std::size_t key) {
-    if (key == 0) return reader.read_text(document.api_version);
-    if (reader.take_null()) {
-      document.party.reset();
-      return true;
-    }
-    return read_party(reader, document.party.emplace());
-  });
+  return read_versioned(reader, kKeys, document.api_version, document.party, read_party);
 }
 
 bool read_endpoint(DocumentReader& reader, Endpoint& endpoint) {
@@ -176,15 +184,7 @@ bool read_placement(DocumentReader& reader, Placement& placement) {
 
 bool read_placement_document(DocumentReader& reader, PlacementDocument& document) {
   static constexpr std::array<std::string_view, 2> kKeys = {"apiVersion", "placement"};
-  constexpr std::uint32_t kPlacementMayBeAbsent = 1u << 1;
-  return reader.read_object(kKeys, kPlacementMayBeAbsent, [&](std::size_t key) {
-    if (key == 0) return reader.read_text(document.api_version);
-    if (reader.take_null()) {
-      document.placement.reset();
-      return true;
-    }
-    return read_placement(reader, document.placement.emplace());
-  });
+  return read_versioned(reader, kKeys, document.api_version, document.placement, read_placement);
 }
 
 bool read_problem(DocumentReader& reader, Problem& problem) {

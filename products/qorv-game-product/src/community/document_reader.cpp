@@ -1,5 +1,6 @@
 #include "document_reader.h"
 
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -13,24 +14,14 @@ namespace {
 bool is_json_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The four hexadecimal digits of a \u escape at `at`.
 std::optional<char32_t> hex_quad(std::string_view raw, std::size_t at) {
   if (raw.size() - at < 4) return std::nullopt;
-  char32_t value = 0;
-  for (std::size_t i = at; i < at + 4; ++i) {
-    const char c = raw[i];
-    std::uint32_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<std::uint32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
+  const char* first = raw.data() + at;
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(first, first + 4, value, 16);
+  if (error != std::errc() || end != first + 4) return std::nullopt;
+  return static_cast<char32_t>(value);
 }
 
 // Unescapes the raw bytes of a JSON string into `out`, which has room for
