@@ -45,8 +45,8 @@ bool passes(const Party& party) {
 }
 
 bool passes(const MemberTicket& ticket) {
-  return is_identifier(ticket.operator_id) && is_ticket_text(secret_text(ticket.ticket)) &&
-         is_packet_key_text(secret_text(ticket.packet_key)) && timestamp(ticket.expires_at);
+  return is_identifier(ticket.operator_id) && is_ticket_text(ticket.ticket.text()) &&
+         is_packet_key_text(ticket.packet_key.text()) && timestamp(ticket.expires_at);
 }
 
 bool passes(const Placement& placement, std::uint64_t required_slots) {
@@ -56,11 +56,6 @@ bool passes(const Placement& placement, std::uint64_t required_slots) {
 }
 
 }  // namespace
-
-std::string_view secret_text(const qorv_host_api::SecretValue& secret) {
-  const auto bytes = secret.bytes();
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 bool Compatibility::valid() const {
   return protocol_version != 0 && is_identifier(build_id) && is_identifier(ruleset_id) && is_hex_text(ruleset_hash);
@@ -88,7 +83,7 @@ bool acceptable(const SuccessDocument& document, std::uint64_t required_slots) {
     std::uint64_t required_slots;
     bool operator()(const DeviceSession& session) const {
       return is_api_version(session.api_version) && passes(session.player) &&
-             is_access_token(secret_text(session.access_token)) && timestamp(session.expires_at);
+             is_access_token(session.access_token.text()) && timestamp(session.expires_at);
     }
     bool operator()(const PartyState& state) const {
       return is_api_version(state.api_version) && (!state.party || passes(*state.party));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "veva_varu/secret_retirement.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_game_product::community::detail {
@@ -153,21 +154,23 @@ bool DocumentReader::read_text(std::string& out) {
   return true;
 }
 
-bool DocumentReader::read_secret(qorv_host_api::SecretValue& out) {
+bool DocumentReader::read_secret(veva_varu::SecretBytes& out) {
   std::string_view raw;
   if (!string_extent(raw)) return false;
   if (raw.empty()) {
-    out = qorv_host_api::SecretValue(nullptr, 0);
+    out = veva_varu::SecretBytes();
     return true;
   }
-  // Zero-filled, so the bytes past the unescaped length hold nothing.
-  std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[raw.size()]());
-  const auto length = unescape(raw, reinterpret_cast<char*>(buffer.get()));
-  if (!length) {
-    qorv_host_api::wipe({buffer.get(), raw.size()});
-    return false;
-  }
-  out = qorv_host_api::SecretValue(std::move(buffer), *length);
+  // Unescaped in a working buffer that is wiped before it goes, whatever
+  // the outcome.
+  const std::unique_ptr<char[]> work(new char[raw.size()]);
+  const std::span<std::uint8_t> work_bytes(reinterpret_cast<std::uint8_t*>(work.get()), raw.size());
+  const auto length = unescape(raw, work.get());
+  std::optional<veva_varu::SecretBytes> secret;
+  if (length) secret = veva_varu::SecretBytes::copy_of(work_bytes.first(*length));
+  veva_varu::zero_secret_bytes(work_bytes);
+  if (!secret) return false;
+  out = std::move(*secret);
   return true;
 }
 

@@ -3,7 +3,7 @@
 // record by record, in the shape the caller expects, and fails at the first
 // byte that breaks JSON or that shape, so it never needs to hold a value it
 // does not keep: every text goes straight into the field that keeps it, a
-// credential straight into its SecretValue. The shapes nest a few levels
+// credential into its SecretBytes through a working buffer wiped at once. The shapes nest a few levels
 // only, so the caller's recursion stays shallow whatever the body holds.
 //
 // After a read has failed the reader must not be used further.
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "qorv_host_api/secret_values.h"
+#include "veva_varu/secret_bytes.h"
 
 namespace qorv_game_product::community::detail {
 
@@ -27,9 +27,9 @@ class DocumentReader {
 
   // One JSON string, unescaped, into `out` (replaced).
   bool read_text(std::string& out);
-  // One JSON string, unescaped straight into a fresh secret buffer; `out` is
-  // replaced (its former bytes wiped) only on success.
-  bool read_secret(qorv_host_api::SecretValue& out);
+  // One JSON string of at most SecretBytes::kMaxBytes, unescaped into `out`;
+  // `out` is replaced (its former bytes wiped) only on success.
+  bool read_secret(veva_varu::SecretBytes& out);
   // One JSON number without sign, fraction or exponent, at most `max`.
   bool read_unsigned(std::uint64_t max, std::uint64_t& out);
   bool read_bool(bool& out);

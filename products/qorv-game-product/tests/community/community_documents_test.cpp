@@ -261,7 +261,7 @@ TEST(CommunityDocuments, EveryDocumentReadsFieldByField) {
   const auto& session = std::get<community::DeviceSession>(*document);
   EXPECT_EQ(session.player.operator_id, "op-1");
   EXPECT_EQ(session.player.handle, "Pilot_One");
-  EXPECT_EQ(community::secret_text(session.access_token), kToken);
+  EXPECT_EQ(session.access_token.text(), kToken);
   EXPECT_TRUE(community::acceptable(*document, 1));
 
   body = party_document(2).dump();
@@ -303,8 +303,8 @@ TEST(CommunityDocuments, EveryDocumentReadsFieldByField) {
   EXPECT_TRUE(server.official);
   ASSERT_EQ(placement.tickets.size(), 1u);
   EXPECT_EQ(placement.tickets[0].operator_id, "op-1");
-  EXPECT_EQ(community::secret_text(placement.tickets[0].ticket), kTicket);
-  EXPECT_EQ(community::secret_text(placement.tickets[0].packet_key), kPacketKey);
+  EXPECT_EQ(placement.tickets[0].ticket.text(), kTicket);
+  EXPECT_EQ(placement.tickets[0].packet_key.text(), kPacketKey);
   EXPECT_TRUE(community::acceptable(*document, 1));
 
   body = directory(3).dump();
@@ -739,6 +739,9 @@ TEST(CommunityDocuments, DeviceSessionRules) {
        Outcome::Accepted},
       {"a token of 31", [](Json& d) { d.set("accessToken", Json::text(std::string(31, 'k'))); }, Outcome::Refused},
       {"a token of 513", [](Json& d) { d.set("accessToken", Json::text(std::string(513, 'k'))); }, Outcome::Refused},
+      // Past the longest secret held, a credential is not even read.
+      {"a token of 4097", [](Json& d) { d.set("accessToken", Json::text(std::string(4097, 'k'))); },
+       Outcome::DecodeFails},
       {"a handle of 24", [](Json& d) { d["player"].set("handle", Json::text(std::string(24, 'P'))); }, Outcome::Accepted},
       {"a handle of 25", [](Json& d) { d["player"].set("handle", Json::text(std::string(25, 'P'))); }, Outcome::Refused},
       {"an expiry with an offset", [](Json& d) { d.set("expiresAt", Json::text("2026-12-15T04:00:00-05:00")); },

@@ -10,8 +10,8 @@
 // every field required except a party's `party` and a placement's
 // `placement`, which may also be null; integers without sign, fraction or
 // exponent within their width. The credentials (access token, member ticket,
-// packet key) are decoded straight into SecretValues, which overwrite their
-// bytes with zeros when dropped; the reader leaves no other copy of them.
+// packet key) are held in SecretBytes, which overwrite their bytes with zeros
+// when dropped; the reader wipes every working copy it makes of them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,9 +21,9 @@
 #include <variant>
 #include <vector>
 
-#include "qorv_host_api/secret_values.h"
 #include "qorv_protocol/protocol_version.h"
 #include "qorv_protocol/shipping_build.h"
+#include "veva_varu/secret_bytes.h"
 
 namespace qorv_game_product::community {
 
@@ -38,9 +38,6 @@ inline constexpr std::string_view kRulesetId = "power-grid-v1";
 inline constexpr std::size_t kMaxPartyMembers = 6;
 inline constexpr std::size_t kMaxDirectoryServers = 256;
 
-// The bytes of a credential as text, borrowed from it.
-std::string_view secret_text(const qorv_host_api::SecretValue& secret);
-
 struct Player {
   std::string operator_id;  // picks the player's member ticket out of a placement
   std::string handle;       // the player's public name
@@ -52,7 +49,7 @@ struct DeviceSessionDocument {
   std::string api_version;
   Player player;
   // Bearer credential of the later requests; held in memory only.
-  qorv_host_api::SecretValue access_token{nullptr, 0};
+  veva_varu::SecretBytes access_token;
   std::string expires_at;
 };
 
@@ -137,8 +134,8 @@ struct ServerDirectory {
 // One member's admission to a placed server.
 struct MemberTicket {
   std::string operator_id;
-  qorv_host_api::SecretValue ticket{nullptr, 0};      // the signed join ticket
-  qorv_host_api::SecretValue packet_key{nullptr, 0};  // 64 lower-case hex digits of 32 bytes
+  veva_varu::SecretBytes ticket;      // the signed join ticket
+  veva_varu::SecretBytes packet_key;  // 64 lower-case hex digits of 32 bytes
   std::string expires_at;
 };
 
