@@ -279,32 +279,27 @@ TEST_F(Lobby, TheDirectoryKeepsCompatibleServers) {
   three_free.worker_id = "w-three";
   three_free.display_name = "THREE FREE";
   three_free.available_slots = 3;
-  json::ServerFields two_free = three_free;
-  two_free.worker_id = "w-two";
-  two_free.available_slots = 2;
-  json::ServerFields draining = three_free;
-  draining.worker_id = "w-draining";
-  draining.phase = "draining";
-  json::ServerFields unofficial = three_free;
-  unofficial.worker_id = "w-unofficial";
-  unofficial.official = false;
-  json::ServerFields old_protocol = three_free;
-  old_protocol.worker_id = "w-old";
-  old_protocol.protocol_version = 18;
-  json::ServerFields other_build = three_free;
-  other_build.worker_id = "w-other";
-  other_build.build_id = "qorv-alpha-0.1.6";
-  json::ServerFields second = three_free;
-  second.worker_id = "w-second";
-  second.display_name = "SECOND";
-  second.region = "de-berlin";
-  second.human_players = 1;
-  second.maximum_players = 4;
+  // The same server under another id with one field changed.
+  const auto unlike = [&](std::string worker, const std::function<void(json::ServerFields&)>& change) {
+    json::ServerFields f = three_free;
+    f.worker_id = std::move(worker);
+    change(f);
+    return json::server(f);
+  };
+  const std::string two_free = unlike("w-two", [](auto& f) { f.available_slots = 2; });
+  const std::string draining = unlike("w-draining", [](auto& f) { f.phase = "draining"; });
   lobby->load_servers(host);
   host.logs.clear();
-  answer(json::directory({json::server(two_free), json::server(three_free), json::server(draining),
-                          json::server(unofficial), json::server(old_protocol), json::server(other_build),
-                          json::server(second)}));
+  answer(json::directory({two_free, json::server(three_free), draining,
+                          unlike("w-unofficial", [](auto& f) { f.official = false; }),
+                          unlike("w-old", [](auto& f) { f.protocol_version = 18; }),
+                          unlike("w-other", [](auto& f) { f.build_id = "qorv-alpha-0.1.6"; }),
+                          unlike("w-second", [](auto& f) {
+                            f.display_name = "SECOND";
+                            f.region = "de-berlin";
+                            f.human_players = 1;
+                            f.maximum_players = 4;
+                          })}));
   EXPECT_EQ(status(), (gp::CommunityStatus{"OFFICIAL SERVER DIRECTORY", "2 COMPATIBLE SERVER(S)", false}));
   EXPECT_EQ(host.lines_of("community-lobby"),
             std::vector<std::string>{"[community-lobby] directory current compatible=2 requiredSlots=3"});
@@ -315,7 +310,7 @@ TEST_F(Lobby, TheDirectoryKeepsCompatibleServers) {
 
   lobby->load_servers(host);
   host.rejected_log_category = "community-lobby";  // a failed write is ignored
-  answer(json::directory({json::server(two_free), json::server(draining)}));
+  answer(json::directory({two_free, draining}));
   EXPECT_EQ(status(), (gp::CommunityStatus{"OFFICIAL SERVER DIRECTORY", "0 COMPATIBLE SERVER(S)", true}));
   EXPECT_TRUE(lobby->snapshot(true).servers.empty());
 }
