@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "qorv_game_product/community/community_snapshot.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
@@ -246,12 +247,6 @@ inline constexpr std::uint8_t kFailed = 5;
 // F10, the default binding of start / stop recording.
 inline constexpr std::uint16_t kDefaultKey = 299;
 }  // namespace capture
-
-// What the community lobby shows the frontend.
-struct CommunitySnapshot {
-  bool http_supported = false;
-  bool linked = false;
-};
 
 class GameFrontend {
  public:

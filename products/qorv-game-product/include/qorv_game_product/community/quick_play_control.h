@@ -1,0 +1,48 @@
+#pragma once
+// QuickPlayControl: the record that confirms the player's ship control at the
+// end of a quick-play join. The application resets it and sets the pending
+// generation; the presentation relay confirms it once the server has handed
+// the player control.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qorv_host_api {
+class LogSink;
+}
+
+namespace qorv_game_product {
+
+// Stages of a quick-play join; quick_play_stage_name gives their texts.
+namespace quick_play_stage {
+inline constexpr std::uint8_t kSecureConnection = 0;
+inline constexpr std::uint8_t kDeploying = 1;
+inline constexpr std::uint8_t kControl = 2;
+inline constexpr std::uint8_t kFailed = 3;
+}  // namespace quick_play_stage
+
+// "secure-connection", "deploying", "control" or "failed"; "failed" for any
+// other value too.
+std::string_view quick_play_stage_name(std::uint8_t stage);
+
+struct QuickPlayControl {
+  std::optional<std::uint64_t> session;    // the secure session the confirmation belongs to
+  std::optional<std::uint64_t> pending;    // the control generation awaiting confirmation
+  std::optional<std::uint64_t> confirmed;  // the last control generation confirmed
+  std::optional<float> stage_timer;        // seconds, advanced by the application
+  std::uint64_t acknowledgement = 0;       // reported with the pending control; 0 means none
+  std::uint8_t expected_player = 0;        // the player slot the quick play is for
+  std::uint8_t stage = quick_play_stage::kSecureConnection;
+
+  // Confirms the pending control when `generation` is the pending one, an
+  // acknowledgement value is held, `player` is the expected player and the
+  // server acknowledged it (and, after an earlier confirmation, the
+  // generation is a new one): the stage becomes control, the acknowledgement
+  // value 0, and "[quick-play] authoritative control confirmed ..." is logged
+  // under "quick-play". True only when a confirmation was made and its line
+  // could not be written; the confirmation stands either way.
+  bool confirm_pending_control(qorv_host_api::LogSink& log, std::uint64_t generation, bool acknowledged,
+                               std::uint8_t player);
+};
+
+}  // namespace qorv_game_product
