@@ -83,9 +83,8 @@ bool is_handle(std::string_view text) {
 }
 
 bool is_short_code(std::string_view text) {
-  return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '9');
-         });
+  return text.size() == 8 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '9'); });
 }
 
 std::uint16_t port_of(std::string_view name, std::string_view text, std::uint16_t lowest) {
@@ -104,7 +103,9 @@ stand_in::DeviceLink link_of(std::string_view text) {
   stand_in::DeviceLink link{std::string(text.substr(0, first)), std::string(text.substr(first + 1, second - first - 1)),
                             std::string(text.substr(second + 1))};
   if (!is_short_code(link.code)) throw BadArgument{"--link code " + link.code + " is not 8 of A-Z and 2-9"};
-  if (!is_identifier(link.operator_id)) throw BadArgument{"--link operator " + link.operator_id + " is not an identifier"};
+  if (!is_identifier(link.operator_id)) {
+    throw BadArgument{"--link operator " + link.operator_id + " is not an identifier"};
+  }
   if (!is_handle(link.handle)) throw BadArgument{"--link handle " + link.handle + " is not a handle"};
   return link;
 }
@@ -171,7 +172,8 @@ std::expected<std::string, int> key_text(const CommandLine& line) {
 // The lease of the configured server: its instance, its endpoint (or the
 // given one), the initial map and two teams' seats, all free.
 std::expected<stand_in::ServerLease, int> lease_of(const CommandLine& line) {
-  const auto bytes = qorv_tool::read_bounded_text(line.server, server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
+  const auto bytes =
+      qorv_tool::read_bounded_text(line.server, server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
   if (!bytes) return std::unexpected(qorv_tool::report(kTool, bytes.error()));
   const auto decoded = server_config::CommunityServerConfigCodec::decode(*bytes);
   if (!decoded) {
@@ -240,7 +242,7 @@ int serve(qorv_entry_abi::RawProductHost& host, CommandLine line) {
   stand_in::CommunityService service(
       host, stand_in::ServiceSetup{std::move(line.links), std::move(*lease), std::move(*key), line.faults});
 
-  struct sigaction stop{};
+  struct sigaction stop = {};
   stop.sa_handler = request_stop;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGINT, &stop, nullptr);
