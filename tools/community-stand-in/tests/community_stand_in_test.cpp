@@ -1,13 +1,15 @@
 // Runs the real community-stand-in on loopback and talks HTTP/1.1 to it
 // over a plain socket: every endpoint's answers and refusals, the bearer
 // and header rules, placements whose tickets the server's own inspection
-// admits, each fault, and the command line; and the game's own HTTP client
-// through the lobby's requests and an oversized answer.
+// admits, each fault, and the command line; the game's own HTTP client
+// through the lobby's requests and an oversized answer; and the game's own
+// reader and acceptance rules over every answer, and over each broken one.
 #include <arpa/inet.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "qorv_community_contract/join_ticket.h"
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_entry_abi/community_http_functions.h"
+#include "qorv_game_product/community/community_documents.h"
 #include "qorv_json/json.h"
 #include "qorv_native/community_http.h"
 #include "qorv_testing/environment.h"
@@ -826,6 +829,54 @@ TEST_F(GameHttpClient, AnOversizedAnswerIsDroppedAndTheNextOneComesWhole) {
   EXPECT_EQ(next.transport, 0);
   EXPECT_EQ(next.status, 200);
   EXPECT_TRUE(qorv_json::parse(next.body).has_value()) << next.body;
+}
+
+// What the game's reader and acceptance rules make of an answer to a request
+// of `kind`: whether it decodes and is acceptable.
+bool game_accepts(std::uint8_t kind, const Reply& reply, std::uint64_t required_slots = 1) {
+  namespace community = qorv_game_product::community;
+  const auto document =
+      community::decode_success(kind, {reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size()});
+  return document && community::acceptable(*document, required_slots);
+}
+
+bool game_reads_problem(const Reply& reply) {
+  const auto problem = qorv_game_product::community::Problem::from_json_slice(
+      {reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size()});
+  return problem && problem->valid();
+}
+
+TEST(CommunityStandIn, TheGameReaderAcceptsEveryAnswer) {
+  StandIn stand_in;
+  EXPECT_TRUE(game_accepts(5, stand_in.send("GET", kServersPath)));
+  const Reply linked = stand_in.send("POST", "/api/v1/device-sessions", R"({"code":"HXNPR6WQ","deviceName":"V"})");
+  EXPECT_TRUE(game_accepts(0, linked));
+  const std::string token = text(parsed(linked.body).root(), "accessToken");
+  const std::string member = stand_in.link("K2M3N4P5");
+  EXPECT_TRUE(game_accepts(1, stand_in.send("GET", "/api/v1/party", "", token)));
+  const Reply created = stand_in.send("POST", "/api/v1/party", "", token);
+  EXPECT_TRUE(game_accepts(2, created));
+  const std::string code = text(*parsed(created.body).root().find("party"), "inviteCode");
+  EXPECT_TRUE(
+      game_accepts(3, stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":")" + code + R"("})", member)));
+  EXPECT_TRUE(game_accepts(7, stand_in.send("GET", "/api/v1/party/placement", "", token), 2));
+  EXPECT_TRUE(game_accepts(6, stand_in.send("POST", "/api/v1/party/placement", placement_body(2), token), 2));
+  EXPECT_TRUE(game_accepts(7, stand_in.send("GET", "/api/v1/party/placement", "", member), 2));
+  EXPECT_TRUE(game_reads_problem(stand_in.send("POST", "/api/v1/party/placement", placement_body(2), member)));
+  EXPECT_TRUE(game_reads_problem(stand_in.send("GET", "/api/v1/nothing")));
+  EXPECT_TRUE(game_reads_problem(stand_in.send("GET", "/api/v1/party")));
+}
+
+TEST(CommunityStandIn, TheGameReaderRefusesEachBrokenAnswer) {
+  for (const std::string fault : {"extra-key", "duplicate-key", "api-v2", "malformed"}) {
+    SCOPED_TRACE(fault);
+    StandIn stand_in({"--fault", fault});
+    EXPECT_FALSE(game_accepts(5, stand_in.send("GET", kServersPath)));
+  }
+  StandIn upper({"--fault", "problem-upper"});
+  EXPECT_FALSE(game_reads_problem(upper.send("GET", "/api/v1/nothing")));
+  StandIn two({"--fault", "two-tickets"});
+  EXPECT_FALSE(game_accepts(6, place_solo(two)));
 }
 
 }  // namespace
