@@ -8,8 +8,9 @@
 // Listens on 127.0.0.1:P (0: a free port), prints "listening
 // origin=http://127.0.0.1:<port>" and then one line per request, "request
 // method=<M> path=<P> auth=<none|ok|bad> body=<text|-> status=<n>", until
-// SIGINT or SIGTERM (exit 0). A configuration the codec refuses exits 1; a
-// bad command line, an unreadable file or a port it cannot listen on exit 2.
+// SIGINT or SIGTERM (exit 0). A configuration the codec refuses or a key
+// file that holds no key exits 1; a bad command line, an unreadable file or a
+// port it cannot listen on exit 2.
 #include <signal.h>
 
 #include <algorithm>
@@ -230,7 +231,12 @@ int serve(qorv_entry_abi::RawProductHost& host, CommandLine line) {
   if (!text) return text.error();
   auto key = qorv_tool::ticket_minting::key_from_hex(*text);
   host.cleanse_secret({reinterpret_cast<std::uint8_t*>(text->data()), text->size()});
-  if (!key) throw BadArgument{key.error()};
+  if (!key) {
+    // A key on the command line is a usage error, one read from a file a
+    // refused input.
+    if (line.key_file.empty()) throw BadArgument{key.error()};
+    return qorv_tool::fail(kTool, line.key_file + ": " + key.error(), qorv_tool::kExitRefused);
+  }
 
   auto listener = stand_in::LoopbackListener::open(line.port);
   if (!listener) {

@@ -708,6 +708,7 @@ TEST(CommunityStandIn, StopsCleanlyOnTerminate) {
 TEST(CommunityStandIn, ABadCommandLineOrConfigurationStopsItBeforeListening) {
   qorv_testing::ScratchDirectory scratch;
   qorv_testing::write_text(scratch / "empty.json", "{}");
+  qorv_testing::write_text(scratch / "short.key", kKey.substr(0, 62) + "\n");
   const std::string program = std::string(QORV_BIN_DIR) + "/community-stand-in";
   const std::string good = " --key-env STAND_IN_KEY --server " + kConfig + " --link HXNPR6WQ:op-1:Pilot_One";
   struct Case {
@@ -736,6 +737,8 @@ TEST(CommunityStandIn, ABadCommandLineOrConfigurationStopsItBeforeListening) {
        "the variable STAND_IN_KEY_UNSET is not set"},
       {"--port 0 --key-env STAND_IN_SHORT_KEY --server " + kConfig + " --link HXNPR6WQ:op-1:Pilot_One", 2,
        "the key is shorter than 32 bytes"},
+      {"--port 0 --key-file " + (scratch / "short.key") + " --server " + kConfig + " --link HXNPR6WQ:op-1:Pilot_One",
+       1, "short.key: the key is shorter than 32 bytes"},
       {"--port 0 --key-env STAND_IN_KEY --server " + (scratch / "none.json") + " --link HXNPR6WQ:op-1:Pilot_One", 2,
        "none.json"},
       {"--port 0 --key-env STAND_IN_KEY --server " + (scratch / "empty.json") + " --link HXNPR6WQ:op-1:Pilot_One", 1,
