@@ -171,7 +171,8 @@ std::expected<std::string, int> key_text(const CommandLine& line) {
 }
 
 // The lease of the configured server: its instance, its endpoint (or the
-// given one), the initial map and two teams' seats, all free.
+// given one; loopback for a wildcard bind address), the initial map and two
+// teams' seats, all free.
 std::expected<stand_in::ServerLease, int> lease_of(const CommandLine& line) {
   const auto bytes =
       qorv_tool::read_bounded_text(line.server, server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
@@ -186,6 +187,11 @@ std::expected<stand_in::ServerLease, int> lease_of(const CommandLine& line) {
   lease.worker_id = document.identity.instance_id;
   lease.display_name = document.identity.display_name;
   lease.host = document.network.bind_address;
+  // A server bound to every address is reached here through loopback: a
+  // client that sent to the wildcard would see answers from 127.0.0.1 and
+  // drop them as another peer's.
+  if (lease.host == "0.0.0.0") lease.host = "127.0.0.1";
+  if (lease.host == "::") lease.host = "::1";
   lease.port = document.network.udp_port;
   if (!line.endpoint.empty()) {
     const std::size_t colon = line.endpoint.rfind(':');

@@ -243,7 +243,8 @@ TEST(CommunityStandIn, TheDirectoryListsTheConfiguredServerWithoutABearer) {
   EXPECT_TRUE(is_utc_time(text(server, "leaseExpiresAt")));
   const qorv_json::Value endpoint = *server.find("endpoint");
   EXPECT_EQ(keys(endpoint), (std::set<std::string>{"host", "port"}));
-  EXPECT_EQ(text(endpoint, "host"), "0.0.0.0");
+  // The configuration binds every address: clients reach it through loopback.
+  EXPECT_EQ(text(endpoint, "host"), "127.0.0.1");
   EXPECT_EQ(text(endpoint, "port"), "47070");
   const qorv_json::Value arena = *server.find("arena");
   EXPECT_EQ(keys(arena), (std::set<std::string>{"id", "name", "hash"}));
