@@ -1,6 +1,6 @@
 // Runs the real community-stand-in on loopback and talks HTTP/1.1 to it
 // over a plain socket: every endpoint's answers and refusals, the bearer
-// and header rules, placements whose tickets the server's own inspection
+// and header rules, placements whose tickets the server's own ticket check
 // admits, each fault, and the command line; the game's own HTTP client
 // through the lobby's requests and an oversized answer; and the game's own
 // reader and acceptance rules over every answer, and over each broken one.
@@ -519,7 +519,7 @@ bool has_no_placement(const Reply& reply) {
   return reply.status == 200 && reply.body == R"({"apiVersion":"v1","placement":null})";
 }
 
-// The server's inspection of `ticket` now, through ticket-mint's check.
+// The server's own check of `ticket` now, through ticket-mint.
 std::string server_check(const std::string& ticket) {
   const auto now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -575,7 +575,7 @@ TEST(CommunityStandIn, TheLeaderPlacesThePartyAndEachMemberGetsATicketTheServerA
   EXPECT_EQ(claims.operator_id.as_str(), "op-1");
   EXPECT_EQ(claims.operator_handle.as_str(), "Pilot_One");
   EXPECT_EQ(claims.expires_at_unix - claims.issued_at_unix, 120);
-  // The server's own inspection admits it, with the same packet key.
+  // The server's own check admits it, with the same packet key.
   EXPECT_EQ(server_check(placed[0].ticket), "admitted ticketId=" + std::string(claims.ticket_id.as_str()) +
                                                 " operator=op-1 packet-key=" + placed[0].packet_key + "\n");
 
