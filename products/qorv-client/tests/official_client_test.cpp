@@ -582,6 +582,16 @@ TEST(OfficialClientSecrets, NoTicketOrKeyIsLeftInFreedMemory) {
          establish(host, server, network);
          ASSERT_TRUE(network.update(host, 6.0f));
        }},
+      {"ended",
+       [](auto& host, auto& server, auto& network) {
+         ASSERT_TRUE(network.update(host, 0.0f));
+         const auto hello = *qp::OfficialHandshakePacketCodec::decode(host.sent.back().payload);
+         auto fields = OfficialTestServer::fields_for(hello);
+         fields.ship_catalogue = qp::ShipCatalogueIdentity{1};
+         host.queue(server.bootstrap(hello, fields));
+         ASSERT_TRUE(network.update(host, 0.0f));
+         ASSERT_EQ(network.health().reset_reason, "BUILD_MISMATCH");
+       }},
       {"failed",
        [](auto& host, auto&, auto& network) {
          for (int i = 0; i < 6; ++i) ASSERT_TRUE(network.update(host, 8.0f));
