@@ -372,6 +372,26 @@ TEST_F(OfficialClient, ConfigurationUpdatesKeepTheirOrderAndANewEpochStartsRepli
   EXPECT_EQ(of_kind<ControlPacket::Heartbeat>(server.controls(host, from)).size(), 1u);
 }
 
+// The server numbers configurations, replication packets and elimination
+// packets with three counters: one far ahead refuses nothing of the others.
+TEST_F(OfficialClient, TheServersThreeCountersAreJudgedApart) {
+  using namespace client_network_test;
+  establish([](qp::ServerConfigFields& f) {
+    admitted(f);
+    f.elimination_epoch = 4;
+  });
+  auto fields = OfficialTestServer::fields_for(OfficialTestServer::hellos(host).back(), 3);
+  admitted(fields);
+  fields.elimination_epoch = 4;
+  host.queue(server.sealed(world_frame(500, 100, ships({1}))));
+  host.queue(server.sealed(elimination_packet(1, elimination_frame(4, 1, 1))));
+  host.queue(server.sealed_config(fields));
+  update();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(client->session()->last_config_sequence, 3u);
+  EXPECT_EQ(client->receiver().eliminations().acknowledged_sequence(), 1);
+}
+
 TEST_F(OfficialClient, OnlyAnAuthenticatedResetEndsTheReconnect) {
   establish(admitted);
   for (int frame = 0; frame < 20; ++frame) update(0.25f);
