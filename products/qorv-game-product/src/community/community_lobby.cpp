@@ -120,7 +120,7 @@ void CommunityLobby::request_start(qorv_host_api::ProductHost& host, std::uint8_
       set_status("PLAYER LINK REQUIRED", "LINK THIS DEVICE BEFORE USING FRIEND PARTIES", true);
       return;
     }
-    request.bearer_token = community::secret_text(s.session->access_token);
+    request.bearer_token = s.session->access_token.text();
   }
   finish_start(host.start_community_http(request), kind, working_text);
 }

@@ -11,6 +11,7 @@
 #include "qorv_game_product/community/community_documents.h"
 #include "qorv_game_product/community/community_lobby.h"
 #include "qorv_host_api/secret_values.h"
+#include "veva_varu/secret_bytes.h"
 
 namespace qorv_game_product {
 
@@ -20,7 +21,7 @@ struct CommunitySession {
   std::string operator_id;
   std::string handle;  // the player name of an official configuration
   std::string created_at;
-  qorv_host_api::SecretValue access_token{nullptr, 0};
+  veva_varu::SecretBytes access_token;
 };
 
 // A request body's bytes, borrowed from its text.

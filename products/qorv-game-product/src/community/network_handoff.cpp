@@ -60,12 +60,12 @@ NetworkHandoff CommunityLobby::take_network_config_for_attempt(std::optional<std
   if (!name) return HandoffRefusal{kBadEndpoint};
 
   cn::PacketKey key{};
-  if (!decode_packet_key(community::secret_text(ticket->packet_key), key)) {
+  if (!decode_packet_key(ticket->packet_key.text(), key)) {
     qorv_host_api::wipe(key);
     return HandoffRefusal{kBadTicket};
   }
   auto config = cn::RenderedNetworkConfig::official(*address, endpoint.port, std::nullopt,
-                                                    community::secret_text(ticket->ticket), key, false, *name);
+                                                    ticket->ticket.text(), key, false, *name);
   qorv_host_api::wipe(key);
   if (!config) return HandoffRefusal{static_cast<std::uint8_t>(config.error())};
   return std::make_unique<cn::RenderedNetworkConfig>(std::move(*config));
