@@ -22,17 +22,17 @@
 #include <string_view>
 #include <vector>
 
-#include "qorv_community_contract/join_ticket.h"
 #include "qorv_entry_abi/raw_product_host.h"
 #include "qorv_native/network_service.h"
 #include "qorv_server/admission/ticket_wire.h"
 #include "qorv_tool/tool_io.h"
-#include "veva_varu/base64url.h"
+#include "ticket_minting.h"
 #include "veva_varu/hex.h"
 
 namespace {
 
 namespace wire = qorv_server::admission::ticket_wire;
+namespace minting = qorv_tool::ticket_minting;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kTool = "ticket-mint";
@@ -95,39 +95,15 @@ Bytes key_of(const Options& options) {
     if (value == nullptr) throw BadArgument{"the variable " + options.find("--key-env")->second + " is not set"};
     text = value;
   }
-  auto key = veva_varu::hex::decode_lower(text);
-  if (!key) throw BadArgument{"the key is not lower-case hex"};
-  if (key->size() < wire::kMinJoinTicketKeyBytes) throw BadArgument{"the key is shorter than 32 bytes"};
+  auto key = minting::key_from_hex(text);
+  if (!key) throw BadArgument{key.error()};
   return std::move(*key);
 }
 
-// A JSON string: quotes, backslashes and control characters escaped, so the
-// claims codec reads back exactly the given text.
-std::string json_text(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string random_id(qorv_entry_abi::RawProductHost& host) {
-  std::array<std::uint8_t, 8> bytes{};
-  if (!host.secure_random(bytes)) throw BadArgument{"the secure random source failed"};
-  return veva_varu::hex::encode(bytes);
-}
-
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  auto id = minting::random_hex(host, 8);
+  if (!id) throw BadArgument{"the secure random source failed"};
+  return std::move(*id);
 }
 
 int mint(qorv_entry_abi::RawProductHost& host, const std::vector<std::string_view>& arguments) {
@@ -139,64 +115,26 @@ int mint(qorv_entry_abi::RawProductHost& host, const std::vector<std::string_vie
     const auto found = o.find(name);
     return found == o.end() ? random_id(host) : found->second;
   };
-  const std::string ticket_id = text_or_random("--ticket-id");
-  const std::string placement = text_or_random("--placement");
-  const std::string party = text_or_random("--party");
-  const std::string& worker = required(o, "--worker");
-  const std::string& operator_id = required(o, "--operator");
-  const std::string& handle = required(o, "--handle");
-  const std::string& fingerprint = required(o, "--fingerprint");
-  const std::int64_t revision = integer_or(o, "--party-revision", 1);
-  const std::int64_t party_size = integer_or(o, "--party-size", 1);
+  minting::TicketClaims claims;
+  claims.ticket_id = text_or_random("--ticket-id");
+  claims.placement_id = text_or_random("--placement");
+  claims.party_id = text_or_random("--party");
+  claims.worker_id = required(o, "--worker");
+  claims.operator_id = required(o, "--operator");
+  claims.handle = required(o, "--handle");
+  claims.fingerprint = required(o, "--fingerprint");
+  claims.party_revision = integer_or(o, "--party-revision", 1);
+  claims.party_size = integer_or(o, "--party-size", 1);
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  const std::int64_t issued = integer_or(o, "--issued-at", now);
-  const std::int64_t lifetime = integer_or(o, "--lifetime", wire::kMaxLifetimeSeconds);
+  claims.issued_at = integer_or(o, "--issued-at", now);
+  claims.lifetime = integer_or(o, "--lifetime", wire::kMaxLifetimeSeconds);
   Bytes key = key_of(o);
-  std::int64_t expires = 0;
-  if (__builtin_add_overflow(issued, lifetime, &expires)) {
-    host.cleanse_secret(key);
-    return qorv_tool::fail(kTool, "refused: the expiry is out of range", qorv_tool::kExitRefused);
-  }
-  // The sixteen claims in their declaration order.
-  const std::string claims =
-      "{\"version\":1,\"audience\":\"skelvarn\",\"ticketId\":" + json_text(ticket_id) +
-      ",\"placementId\":" + json_text(placement) +
-      ",\"partyId\":" + json_text(party) +
-      ",\"partyRevision\":" + std::to_string(revision) +
-      ",\"partySize\":" + std::to_string(party_size) +
-      ",\"workerId\":" + json_text(worker) + ",\"operatorId\":" + json_text(operator_id) +
-      ",\"handle\":" + json_text(handle) +
-      ",\"protocolVersion\":" + std::to_string(wire::kTicketProtocolVersion) +
-      ",\"buildId\":" + json_text(wire::kTicketBuildId) + ",\"rulesetId\":" + json_text(wire::kTicketRulesetId) +
-      ",\"configFingerprint\":" + json_text(fingerprint) +
-      ",\"issuedAtUnix\":" + std::to_string(issued) + ",\"expiresAtUnix\":" + std::to_string(expires) + "}";
-  const auto refuse = [&](std::string text) {
-    host.cleanse_secret(key);
-    return qorv_tool::fail(kTool, "refused: " + text, qorv_tool::kExitRefused);
-  };
-  namespace jt = qorv_community_contract::join_ticket;
-  if (const auto checked = jt::JoinTicketClaimsCodec::decode(claims); !checked) {
-    const auto& error = checked.error();
-    return refuse("the claims are " + std::string(jt::kind_name(error.kind)) +
-                  (error.claim.empty() ? std::string() : " (" + std::string(error.claim) + ")"));
-  }
-
-  const std::string payload = veva_varu::base64url::encode(bytes_of(claims));
-  std::array<std::uint8_t, 32> signature{};
-  if (const auto signed_ = host.hmac_sha256(key, bytes_of(payload), signature); !signed_) {
-    return refuse("the host refused the signature: " + qorv_host_api::debug_string(signed_.error()));
-  }
-  const std::string ticket = payload + "." + veva_varu::base64url::encode(signature);
-  host.cleanse_secret(signature);
-  if (ticket.size() > wire::kMaxTicketBytes) {
-    return refuse("the ticket is " + std::to_string(ticket.size()) + " bytes, more than 768");
-  }
-  auto packet_key = wire::derive_packet_key(host, key, ticket);
-  if (!packet_key) return refuse("the host refused the packet key: " + qorv_host_api::debug_string(packet_key.error()));
-  std::printf("ticket=%s\npacket-key=%s\n", ticket.c_str(), veva_varu::hex::encode(packet_key->bytes()).c_str());
-  packet_key->retire(host);
+  auto minted = minting::mint(host, key, claims);
   host.cleanse_secret(key);
+  if (!minted) return qorv_tool::fail(kTool, "refused: " + minted.error(), qorv_tool::kExitRefused);
+  std::printf("ticket=%s\npacket-key=%s\n", minted->ticket.c_str(), minted->packet_key_hex.c_str());
+  minted->retire(host);
   return qorv_tool::kExitOk;
 }
 

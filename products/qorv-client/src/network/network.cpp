@@ -68,6 +68,11 @@ std::uint32_t transport_error_code(const qorv_host_api::HostNetworkError& error)
   return static_cast<std::uint32_t>(-3);
 }
 
+std::uint64_t RenderedClientNetwork::transport_errors() const {
+  const OfficialRenderedClient* client = official();
+  return veva_varu::saturating_add(transport_errors_, client ? client->transport_errors() : std::uint64_t{0});
+}
+
 std::uint8_t RenderedClientNetwork::mode() const {
   switch (state_.index()) {
     case 1: return cn::mode::kLanDiscovery;
@@ -79,7 +84,7 @@ std::uint8_t RenderedClientNetwork::mode() const {
 
 void RenderedClientNetwork::retire_state(qorv_host_api::ProductHost& host) {
   if (auto* official = std::get_if<std::unique_ptr<OfficialRenderedClient>>(&state_); official && *official) {
-    (*official)->retire(host);
+    (*official)->retire_state(host);
   }
   state_ = std::monostate{};
 }
@@ -141,8 +146,9 @@ std::expected<void, std::uint32_t> RenderedClientNetwork::configure(
     state_ = std::move(*client);
     return {};
   }
-  auto client = OfficialRenderedClient::try_new(host, *server, *requested, *config.join_ticket(), *config.packet_key(),
-                                                config, ship_catalogue);
+  // The configuration carries no values for the link figures yet: both 0.
+  auto client = OfficialRenderedClient::try_new(host, *server, requested, *config.join_ticket(), *config.packet_key(),
+                                                0, 0, ship_catalogue);
   if (!client) {
     host.shutdown_transport();
     transport_open_ = false;
@@ -159,7 +165,7 @@ std::expected<bool, std::uint32_t> RenderedClientNetwork::update(qorv_host_api::
     case 1: return update_discovery(host, delta);
     case 2: return update_trusted(host, *std::get<2>(state_), commands, delta);
     case 3: {
-      const auto result = std::get<3>(state_)->update(host, commands, delta);
+      const auto result = std::get<3>(state_)->update(host, events_, commands, delta);
       if (!result) return fail(error_code::kOfficial);
       last_input_frames_ = result->input_frames;
       return result->map_status_sent;

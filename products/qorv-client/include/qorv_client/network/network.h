@@ -52,13 +52,18 @@ class RenderedClientNetwork {
   qorv_client_network::RenderedNetworkEventQueue& events() { return events_; }
   std::uint64_t last_input_frame_count() const { return last_input_frames_; }
   bool transport_open() const { return transport_open_; }
-  // Failed polls and sends of trusted play: counted, the frame goes on.
-  std::uint64_t transport_errors() const { return transport_errors_; }
+  // Failed polls and sends (trusted play, and the official client's own
+  // count): counted, the frame goes on.
+  std::uint64_t transport_errors() const;
 
   std::uint8_t mode() const;
   const LanDiscovery* discovery() const { return std::get_if<LanDiscovery>(&state_); }
   const TrustedRenderedClient* trusted() const {
     const auto* client = std::get_if<std::unique_ptr<TrustedRenderedClient>>(&state_);
+    return client ? client->get() : nullptr;
+  }
+  const OfficialRenderedClient* official() const {
+    const auto* client = std::get_if<std::unique_ptr<OfficialRenderedClient>>(&state_);
     return client ? client->get() : nullptr;
   }
   TrustedRenderedClient* trusted() {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <variant>
 
+#include "qorv_game_product/community/community_documents.h"
 #include "qorv_game_product/community/community_snapshot.h"
 #include "qorv_game_product/game_launch.h"
 #include "qorv_host_api/community_http_values.h"
@@ -29,10 +30,6 @@ class RenderedNetworkConfig;
 }
 
 namespace qorv_game_product {
-
-namespace community {
-struct SuccessDocument;
-}
 
 // Request kinds: the in-flight kind byte, and the kind `decode_success` reads
 // a finished response as.
@@ -140,6 +137,8 @@ class CommunityLobby {
   // The placement could not become a running endpoint: quick play stops,
   // "JOIN CAPABILITY REJECTED".
   void network_handoff_failed();
+  // The placement became a configuration: quick play is no longer pending.
+  void clear_quick_play_pending();
   // Takes the placement out (it is gone whatever the result) and builds the
   // official configuration from this player's member ticket. The caller
   // keeps the quick-play attempt it passes; the configuration does not
