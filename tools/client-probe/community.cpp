@@ -95,7 +95,9 @@ class CommunityRun {
     auto* config = std::get_if<std::unique_ptr<cn::RenderedNetworkConfig>>(&handoff);
     if (config == nullptr || !*config || !play_.start(host_, **config, ship_catalogue_)) {
       lobby_.network_handoff_failed();
+      return;
     }
+    lobby_.clear_quick_play_pending();
   }
 
   qorv_host_api::ProductHost& host_;

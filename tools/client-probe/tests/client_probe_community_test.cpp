@@ -29,8 +29,19 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string kBin = QORV_BIN_DIR;
+// The server's join-ticket key as it reads it (the variable's text), and
+// the same bytes in hexadecimal for the stand-in.
 const std::string kKeyVariable = "VORTANIS_JOIN_TICKET_KEY";
 const std::string kKeyText(40, 'k');
+const std::string kStandInKeyVariable = "STAND_IN_TICKET_KEY";
+const std::string kKeyHex = [] {
+  std::string hex;
+  for (const unsigned char c : kKeyText) {
+    hex += "0123456789abcdef"[c >> 4];
+    hex += "0123456789abcdef"[c & 15];
+  }
+  return hex;
+}();
 const std::string kLinkCode = "HXNPR6WQ";
 
 std::unique_ptr<ChildProcess> start_probe(std::vector<std::string> arguments) {
@@ -67,11 +78,11 @@ class CommunityPlay : public qorv_community_testing::CommunityServer {
   // keeps its origin.
   void start_stand_in(std::vector<std::string> faults = {}) {
     qorv_testing::ProcessOptions options;
-    options.arguments = {kBin + "/community-stand-in", "--port", "0", "--key-env", kKeyVariable, "--server", config_,
+    options.arguments = {kBin + "/community-stand-in", "--port", "0", "--key-env", kStandInKeyVariable, "--server", config_,
                          "--server-endpoint", "127.0.0.1:" + std::to_string(port_),
                          "--link", kLinkCode + ":operator-1:Pilot-One"};
     for (const auto& fault : faults) options.arguments.insert(options.arguments.end(), {"--fault", fault});
-    options.environment = {{kKeyVariable, kKeyText}};
+    options.environment = {{kStandInKeyVariable, kKeyHex}};
     stand_in_ = std::make_unique<ChildProcess>(options);
     ASSERT_TRUE(stand_in_->wait_for_output("\n", 20s)) << stand_in_->error();
     std::smatch listening;
