@@ -111,7 +111,6 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   arena.pending_launch.reset();
 
   // 2. Community.
-  if (parts.lobby->http_started()) host.shutdown_community_http();
   parts.lobby->stop_http(host);
   parts.lobby->retire_session();
 

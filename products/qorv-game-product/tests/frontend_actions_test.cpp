@@ -467,7 +467,7 @@ TEST(FrontendActions, CancellingOfficialPlayLandsByItsFlag) {
     cancel.community_kind = 11;
     cancel.community_flag = flag;
     ASSERT_TRUE(f.act(cancel));
-    EXPECT_TRUE(f.journal.has("lobby.stop_http"));
+    EXPECT_TRUE(f.journal.has("lobby.leave_official_play"));
     EXPECT_TRUE(f.journal.has("authority.shutdown"));
     EXPECT_EQ(f.app.network_mode, 0);
     EXPECT_EQ(f.front.screen, flag == 1 ? gp::screen::kTitle : gp::screen::kOfficial);
@@ -482,7 +482,7 @@ TEST(FrontendActions, CancellingOfficialPlayLandsByItsFlag) {
   link.text = "ABCD2345";
   ASSERT_TRUE(f.act(link));
   EXPECT_EQ(f.front.screen, gp::screen::kTitle);
-  EXPECT_FALSE(f.journal.has("lobby.stop_http"));
+  EXPECT_FALSE(f.journal.has("lobby.leave_official_play"));
 }
 
 gp::arena_catalogue::GameArenaCatalogueEntry entry(std::string id, std::uint8_t digest) {

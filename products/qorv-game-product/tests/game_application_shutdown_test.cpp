@@ -49,7 +49,7 @@ TEST(GameApplicationShutdown, Order) {
   r.app.shutdown(r.host);
   EXPECT_EQ(r.journal.calls,
             (std::vector<std::string>{
-                "host.shutdown_community_http", "lobby.stop_http", "lobby.retire_session", "arena_presentation.reset",
+                "lobby.stop_http", "lobby.retire_session", "arena_presentation.reset",
                 "residency.retire_audio_demand", "residency.release_retained", "residency.report",
                 "host.stop_content_server", "authority.shutdown", "relay.clear_connection_marks", "relay.reset",
                 "match_ui.reset", "frontend.reset", "scenarios.reset", "world.retire", "host.destroy_physics_world",

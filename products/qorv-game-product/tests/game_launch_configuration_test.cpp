@@ -90,7 +90,7 @@ TEST(ConfigureGameNetworkLaunch, CommunityScreen) {
                                         {24, "explicit-current-launch"}})),
             0);
   EXPECT_EQ(with.front.status_copy, "OPENING OFFICIAL ONLINE PLAY");
-  EXPECT_TRUE(with.front.community.http_supported);
+  EXPECT_TRUE(with.front.community.official_available);
   EXPECT_EQ(with.host.lines_of("community-lobby"),
             std::vector<std::string>{"[community-lobby] opened configured=true mode=official-control-plane "
                                      "httpSupported=true configurationSource=explicit origin=https://c.example"});

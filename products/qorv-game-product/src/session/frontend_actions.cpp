@@ -159,7 +159,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       // Only the cancel exists yet: the other requests need the community
       // service's client.
       if (action.community_kind == 11) {
-        parts.lobby->stop_http(host);
+        parts.lobby->leave_official_play();
         return_to_title(host);
         front.status_text.reset();
         front.recovery_code.clear();

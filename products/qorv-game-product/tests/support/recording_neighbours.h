@@ -270,6 +270,7 @@ class RecordingLobby : public gp::CommunityLobby {
     j_.record("lobby.stop_http");
     started = false;
   }
+  void leave_official_play() override { j_.record("lobby.leave_official_play"); }
   void retire_session() override { j_.record("lobby.retire_session"); }
 
  private:

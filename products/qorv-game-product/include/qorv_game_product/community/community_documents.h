@@ -22,14 +22,16 @@
 #include <vector>
 
 #include "qorv_host_api/secret_values.h"
+#include "qorv_protocol/protocol_version.h"
+#include "qorv_protocol/shipping_build.h"
 
 namespace qorv_game_product::community {
 
 // What this build asks of an official server and what `Server::compatible`
 // demands: the protocol version, build id and ruleset version that the
 // dedicated server's community configuration pins.
-inline constexpr std::uint16_t kProtocolVersion = 19;
-inline constexpr std::string_view kBuildId = "qorv-alpha-0.1.7-p18";
+inline constexpr std::uint16_t kProtocolVersion = static_cast<std::uint16_t>(qorv_protocol::kProtocolVersion);
+inline constexpr std::string_view kBuildId = qorv_protocol::kShippingBuildId;
 inline constexpr std::string_view kRulesetId = "power-grid-v1";
 
 // The most members a party has, and the most servers a directory lists.
@@ -190,14 +192,10 @@ std::optional<SuccessDocument> decode_success(std::uint8_t kind, std::span<const
 
 // The acceptance rules, checked in full before the lobby changes any state;
 // one broken rule refuses the whole document. `required_slots` is the held
-// party's member count, or 1 without a party.
-bool acceptable(const DeviceSessionDocument& document);
-bool acceptable(const PartyDocument& document);
-// The directory as received: its servers each valid, at most 256, no
-// `workerId` twice. Incompatible servers do not refuse it (see keep_compatible).
-bool acceptable(const ServerDirectory& document);
-// A placement's server must also be compatible with `required_slots`.
-bool acceptable(const PlacementDocument& document, std::uint64_t required_slots);
+// party's member count, or 1 without a party. A directory is judged as
+// received (at most 256 servers, each valid, no `workerId` twice):
+// incompatible servers do not refuse it (see keep_compatible). A placement's
+// server must also be compatible with `required_slots`.
 bool acceptable(const SuccessDocument& document, std::uint64_t required_slots);
 
 // Reduces an accepted directory's servers to the compatible ones, in

@@ -1,0 +1,37 @@
+// QuickPlayControl: the confirmation of the player's ship control at the end
+// of a quick-play join.
+#include "qorv_game_product/community/quick_play_control.h"
+
+#include <string>
+
+#include "qorv_host_api/product_host.h"
+
+namespace qorv_game_product {
+
+std::string_view quick_play_stage_name(std::uint8_t stage) {
+  switch (stage) {
+    case quick_play_stage::kSecureConnection: return "secure-connection";
+    case quick_play_stage::kDeploying: return "deploying";
+    case quick_play_stage::kControl: return "control";
+    default: return "failed";
+  }
+}
+
+bool QuickPlayControl::confirm_pending_control(qorv_host_api::LogSink& log, std::uint64_t generation,
+                                               bool acknowledged, std::uint8_t player) {
+  if (acknowledgement == 0 || pending != generation) return false;
+  if (player != expected_player || !acknowledged) return false;
+  if (confirmed == generation) return false;
+
+  const std::uint64_t reported = acknowledgement;
+  confirmed = generation;
+  stage = quick_play_stage::kControl;
+  acknowledgement = 0;
+
+  const std::string line = "[quick-play] authoritative control confirmed generation=" + std::to_string(generation) +
+                           " player=" + std::to_string(player) + " ack=" + std::to_string(reported);
+  if (!qorv_host_api::HostLogMessage::try_new(line)) return true;
+  return !qorv_host_api::log(log, qorv_host_api::kLogInfo, "quick-play", line).has_value();
+}
+
+}  // namespace qorv_game_product
