@@ -229,7 +229,8 @@ TEST_F(CommunityPlay, EachFaultOfTheServiceSettlesOnItsStatus) {
       {"two-tickets",
        {"open", "link", kLinkCode, "create-party", "place"},
        {directory, directory + " linked=1", directory + " linked=1 role=1 members=1",
-        mismatch + " linked=1 role=1 members=1 servers=0 placement=0"}},
+        // A refused document changes nothing.
+        mismatch + " linked=1 role=1 members=1 servers=1 placement=0"}},
       // Quick play waits through two answers without a placement (the
       // request and one check a second later), then joins.
       {"placement-pending:2",
