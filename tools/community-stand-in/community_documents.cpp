@@ -15,29 +15,61 @@ using qorv_tool::ticket_minting::json_text;
 // How long a listed lease runs on after it was read.
 constexpr std::int64_t kLeaseSeconds = 60;
 
-// `"key":` for the member that follows.
-std::string key(std::string_view name) { return json_text(name) + ":"; }
+// One compact JSON object, written member by member in the order given.
+class ObjectWriter {
+ public:
+  ObjectWriter& text(std::string_view key, std::string_view value) { return raw(key, json_text(value)); }
+  ObjectWriter& time(std::string_view key, std::int64_t unix_seconds) { return text(key, utc_time(unix_seconds)); }
+  ObjectWriter& number(std::string_view key, std::uint64_t value) { return raw(key, std::to_string(value)); }
+  ObjectWriter& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+  // A member whose value is already JSON.
+  ObjectWriter& raw(std::string_view key, std::string_view json) {
+    if (out_.size() > 1) out_ += ',';
+    out_ += json_text(key);
+    out_ += ':';
+    out_ += json;
+    return *this;
+  }
+  std::string done() { return std::move(out_) + "}"; }
 
-std::string time_text(std::int64_t unix_seconds) { return json_text(utc_time(unix_seconds)); }
+ private:
+  std::string out_ = "{";
+};
 
-std::string boolean(bool value) { return value ? "true" : "false"; }
-
-std::string server_record(const ServerLease& server, std::int64_t now) {
-  return "{" + key("workerId") + json_text(server.worker_id) + "," + key("displayName") +
-         json_text(server.display_name) + "," + key("region") + json_text(server.region) + "," + key("endpoint") +
-         "{" + key("host") + json_text(server.host) + "," + key("port") + std::to_string(server.port) + "}," +
-         key("phase") + "\"lobby\"," + key("arena") + "{" + key("id") + json_text(server.arena_id) + "," +
-         key("name") + json_text(server.arena_id) + "," + key("hash") + json_text(server.arena_hash) + "}," +
-         key("humanPlayers") + "0," + key("maximumPlayers") + std::to_string(server.maximum_players) + "," +
-         key("availableSlots") + std::to_string(server.available_slots) + "," + key("compatibility") + "{" +
-         key("protocolVersion") + std::to_string(wire::kTicketProtocolVersion) + "," + key("buildId") +
-         json_text(wire::kTicketBuildId) + "," + key("rulesetId") + json_text(wire::kTicketRulesetId) + "," +
-         key("rulesetHash") + json_text(server.ruleset_hash) + "}," + key("configFingerprint") +
-         json_text(server.config_fingerprint) + "," + key("official") + "true," + key("updatedAt") + time_text(now) +
-         "," + key("leaseExpiresAt") + time_text(now + kLeaseSeconds) + "}";
+// A success document's first member.
+ObjectWriter success_document() {
+  ObjectWriter document;
+  document.text("apiVersion", "v1");
+  return document;
 }
 
-const std::string kDocumentStart = "{\"apiVersion\":\"v1\",";
+std::string server_record(const ServerLease& server, std::int64_t now) {
+  return ObjectWriter()
+      .text("workerId", server.worker_id)
+      .text("displayName", server.display_name)
+      .text("region", server.region)
+      .raw("endpoint", ObjectWriter().text("host", server.host).number("port", server.port).done())
+      .text("phase", "lobby")
+      .raw("arena", ObjectWriter()
+                        .text("id", server.arena_id)
+                        .text("name", server.arena_id)
+                        .text("hash", server.arena_hash)
+                        .done())
+      .number("humanPlayers", 0)
+      .number("maximumPlayers", server.maximum_players)
+      .number("availableSlots", server.available_slots)
+      .raw("compatibility", ObjectWriter()
+                                .number("protocolVersion", wire::kTicketProtocolVersion)
+                                .text("buildId", wire::kTicketBuildId)
+                                .text("rulesetId", wire::kTicketRulesetId)
+                                .text("rulesetHash", server.ruleset_hash)
+                                .done())
+      .text("configFingerprint", server.config_fingerprint)
+      .boolean("official", true)
+      .time("updatedAt", now)
+      .time("leaseExpiresAt", now + kLeaseSeconds)
+      .done();
+}
 
 }  // namespace
 
@@ -51,51 +83,74 @@ std::string utc_time(std::int64_t unix_seconds) {
 }
 
 std::string problem_document(int status, std::string_view code, std::string_view detail) {
-  return "{" + key("code") + json_text(code) + "," + key("detail") + json_text(detail) + "," + key("type") +
-         "\"about:blank\"," + key("title") + json_text(reason_phrase(status)) + "," + key("status") +
-         std::to_string(status) + "}";
+  return ObjectWriter()
+      .text("code", code)
+      .text("detail", detail)
+      .text("type", "about:blank")
+      .text("title", reason_phrase(status))
+      .number("status", static_cast<std::uint64_t>(status))
+      .done();
 }
 
 std::string device_session_document(std::string_view operator_id, std::string_view handle, std::int64_t created_at,
                                     std::string_view access_token, std::int64_t expires_at) {
-  return kDocumentStart + key("player") + "{" + key("operatorId") + json_text(operator_id) + "," + key("handle") +
-         json_text(handle) + "," + key("createdAt") + time_text(created_at) + "}," + key("accessToken") +
-         json_text(access_token) + "," + key("expiresAt") + time_text(expires_at) + "}";
+  return success_document()
+      .raw("player",
+           ObjectWriter().text("operatorId", operator_id).text("handle", handle).time("createdAt", created_at).done())
+      .text("accessToken", access_token)
+      .time("expiresAt", expires_at)
+      .done();
 }
 
 std::string party_document(const PartyView* party) {
-  if (party == nullptr) return kDocumentStart + key("party") + "null}";
-  std::string members;
+  if (party == nullptr) return success_document().raw("party", "null").done();
+  std::string members = "[";
   for (const PartyMemberView& member : party->members) {
-    if (!members.empty()) members += ",";
-    members += "{" + key("operatorId") + json_text(member.operator_id) + "," + key("handle") +
-               json_text(member.handle) + "," + key("leader") + boolean(member.leader) + "," + key("joinedAt") +
-               time_text(member.joined_at) + "}";
+    if (members.size() > 1) members += ",";
+    members += ObjectWriter()
+                   .text("operatorId", member.operator_id)
+                   .text("handle", member.handle)
+                   .boolean("leader", member.leader)
+                   .time("joinedAt", member.joined_at)
+                   .done();
   }
-  return kDocumentStart + key("party") + "{" + key("partyId") + json_text(party->party_id) + "," +
-         key("inviteCode") + json_text(party->invite_code) + "," + key("revision") +
-         std::to_string(party->revision) + "," + key("members") + "[" + members + "]," + key("createdAt") +
-         time_text(party->created_at) + "," + key("expiresAt") + time_text(party->expires_at) + "}}";
+  return success_document()
+      .raw("party", ObjectWriter()
+                        .text("partyId", party->party_id)
+                        .text("inviteCode", party->invite_code)
+                        .number("revision", party->revision)
+                        .raw("members", members + "]")
+                        .time("createdAt", party->created_at)
+                        .time("expiresAt", party->expires_at)
+                        .done())
+      .done();
 }
 
 std::string directory_document(const ServerLease& server, std::int64_t now) {
-  return kDocumentStart + key("generatedAt") + time_text(now) + "," + key("servers") + "[" +
-         server_record(server, now) + "]}";
+  return success_document().time("generatedAt", now).raw("servers", "[" + server_record(server, now) + "]").done();
 }
 
 std::string placement_document(const PlacementView* placement, std::int64_t now) {
-  if (placement == nullptr) return kDocumentStart + key("placement") + "null}";
-  std::string tickets;
+  if (placement == nullptr) return success_document().raw("placement", "null").done();
+  std::string tickets = "[";
   for (const MemberTicketView& ticket : placement->tickets) {
-    if (!tickets.empty()) tickets += ",";
-    tickets += "{" + key("operatorId") + json_text(ticket.operator_id) + "," + key("ticket") +
-               json_text(ticket.ticket) + "," + key("packetKey") + json_text(ticket.packet_key_hex) + "," +
-               key("expiresAt") + time_text(ticket.expires_at) + "}";
+    if (tickets.size() > 1) tickets += ",";
+    tickets += ObjectWriter()
+                   .text("operatorId", ticket.operator_id)
+                   .text("ticket", ticket.ticket)
+                   .text("packetKey", ticket.packet_key_hex)
+                   .time("expiresAt", ticket.expires_at)
+                   .done();
   }
-  return kDocumentStart + key("placement") + "{" + key("placementId") + json_text(placement->placement_id) + "," +
-         key("partyId") + json_text(placement->party_id) + "," + key("server") +
-         server_record(*placement->server, now) + "," + key("tickets") + "[" + tickets + "]," + key("expiresAt") +
-         time_text(placement->expires_at) + "}}";
+  return success_document()
+      .raw("placement", ObjectWriter()
+                            .text("placementId", placement->placement_id)
+                            .text("partyId", placement->party_id)
+                            .raw("server", server_record(*placement->server, now))
+                            .raw("tickets", tickets + "]")
+                            .time("expiresAt", placement->expires_at)
+                            .done())
+      .done();
 }
 
 }  // namespace community_stand_in

@@ -18,10 +18,10 @@ struct ServerLease {
   std::string worker_id;     // the configuration's instance id
   std::string display_name;  // the configuration's display name
   std::string region = "local";
-  std::string host;          // the game server's UDP address
+  std::string host;  // the game server's UDP address
   std::uint16_t port = 0;
-  std::string arena_id;      // the initial map
-  std::string arena_hash;    // the initial map's gameplay digest
+  std::string arena_id;    // the initial map
+  std::string arena_hash;  // the initial map's gameplay digest
   std::uint8_t maximum_players = 0;
   std::uint8_t available_slots = 0;
   std::string ruleset_hash;  // the configuration's ruleset digest

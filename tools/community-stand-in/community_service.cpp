@@ -55,9 +55,8 @@ std::optional<std::vector<qorv_json::Value>> body_members(const qorv_json::Docum
 // A JSON number of decimal digits only that fits 64 bits.
 std::optional<std::uint64_t> unsigned_number(const qorv_json::Value& value) {
   const std::string_view text = value.text();
-  if (!value.is_number() || text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (!value.is_number() || text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   std::uint64_t number = 0;
@@ -138,7 +137,8 @@ HttpResponse CommunityService::route(const HttpRequest& request, std::string_vie
       {"/api/v1/party/join", {"POST"}},
       {"/api/v1/party/placement", {"GET", "POST"}},
   }};
-  const auto endpoint = std::find_if(kEndpoints.begin(), kEndpoints.end(), [&](const Endpoint& e) { return e.path == path; });
+  const auto endpoint =
+      std::find_if(kEndpoints.begin(), kEndpoints.end(), [&](const Endpoint& e) { return e.path == path; });
   if (endpoint == kEndpoints.end()) return refusal(404, "not-found", "NO SUCH ENDPOINT");
   if (std::find(endpoint->methods.begin(), endpoint->methods.end(), method) == endpoint->methods.end()) {
     return refusal(405, "method-not-allowed", "THIS ENDPOINT DOES NOT TAKE THIS METHOD");
@@ -196,15 +196,16 @@ HttpResponse CommunityService::device_session(const HttpRequest& request, std::i
     return refusal(400, "bad-request", "THE BODY MUST HOLD EXACTLY CODE AND DEVICENAME");
   }
   const std::string code = normalized_code((*members)[0].text());
-  const auto link = std::find_if(setup_.links.begin(), setup_.links.end(),
-                                 [&](const DeviceLink& held) { return held.code == code; });
+  const auto link =
+      std::find_if(setup_.links.begin(), setup_.links.end(), [&](const DeviceLink& held) { return held.code == code; });
   if (link == setup_.links.end()) return refusal(404, "device-code-unknown", "THE ONE-TIME DEVICE CODE IS NOT KNOWN");
 
   std::array<std::uint8_t, kAccessTokenBytes> drawn{};
   if (!host_.secure_random(drawn)) return refusal(500, "random-failed", "THE SERVICE COULD NOT DRAW A TOKEN");
   Session session{veva_varu::base64url::encode(drawn), static_cast<std::size_t>(link - setup_.links.begin())};
   host_.cleanse_secret(drawn);
-  std::string body = device_session_document(link->operator_id, link->handle, now, session.token, now + kSessionSeconds);
+  std::string body =
+      device_session_document(link->operator_id, link->handle, now, session.token, now + kSessionSeconds);
   sessions_.push_back(std::move(session));
   return {200, std::move(body)};
 }
@@ -270,7 +271,8 @@ HttpResponse CommunityService::join_party(const HttpRequest& request, const Sess
     return refusal(400, "bad-request", "THE BODY MUST HOLD EXACTLY INVITECODE");
   }
   const std::string code = normalized_code((*members)[0].text());
-  const auto found = std::find_if(parties_.begin(), parties_.end(), [&](const Party& p) { return p.invite_code == code; });
+  const auto found =
+      std::find_if(parties_.begin(), parties_.end(), [&](const Party& p) { return p.invite_code == code; });
   if (found == parties_.end()) return refusal(404, "party-not-found", "NO PARTY HAS THIS INVITE CODE");
   Party* current = party_of(session.link);
   if (current == &*found) return {200, party_answer(current)};
@@ -286,9 +288,8 @@ HttpResponse CommunityService::leave_party(const Session& session) {
   Party* party = party_of(session.link);
   if (party == nullptr) return refusal(404, "party-required", "THE PLAYER IS IN NO PARTY");
   const std::string_view operator_id = setup_.links[session.link].operator_id;
-  const auto leaving = std::find_if(party->members.begin(), party->members.end(), [&](const Member& m) {
-    return setup_.links[m.link].operator_id == operator_id;
-  });
+  const auto leaving = std::find_if(party->members.begin(), party->members.end(),
+                                    [&](const Member& m) { return setup_.links[m.link].operator_id == operator_id; });
   const bool was_leader = leaving->leader;
   party->members.erase(leaving);
   if (party->members.empty()) {
@@ -364,7 +365,8 @@ HttpResponse CommunityService::placement_answer(const Party& party, std::size_t 
   auto minted = minting::mint(host_, setup_.ticket_key, claims);
   if (!minted) return refusal(500, "ticket-refused", "THE JOIN TICKET COULD NOT BE MINTED");
   PlacementView view{*party.placement_id, party.id, &setup_.server, {}, now + kTicketLifetimeSeconds};
-  const MemberTicketView ticket{caller.operator_id, minted->ticket, minted->packet_key_hex, now + kTicketLifetimeSeconds};
+  const MemberTicketView ticket{caller.operator_id, minted->ticket, minted->packet_key_hex,
+                                now + kTicketLifetimeSeconds};
   view.tickets.push_back(ticket);
   if (setup_.faults.two_tickets) view.tickets.push_back(ticket);
   HttpResponse response{200, placement_document(&view, now)};

@@ -33,14 +33,14 @@ struct DeviceLink {
 
 // Deliberate misbehaviour, each a `--fault` of the command line.
 struct Faults {
-  bool extra_key = false;      // success documents carry one more key, "standIn"
-  bool duplicate_key = false;  // success documents give "apiVersion" twice
-  bool api_v2 = false;         // success documents say "apiVersion":"v2"
-  bool malformed = false;      // success documents lose their last byte
-  bool oversize = false;       // the first success document is padded to 600 KiB
-  bool problem_upper = false;  // refusals' codes begin with an upper-case letter
-  bool two_tickets = false;    // placements carry the caller's ticket twice
-  bool party_401 = false;      // every request under /api/v1/party answers 401
+  bool extra_key = false;               // success documents carry one more key, "standIn"
+  bool duplicate_key = false;           // success documents give "apiVersion" twice
+  bool api_v2 = false;                  // success documents say "apiVersion":"v2"
+  bool malformed = false;               // success documents lose their last byte
+  bool oversize = false;                // the first success document is padded to 600 KiB
+  bool problem_upper = false;           // refusals' codes begin with an upper-case letter
+  bool two_tickets = false;             // placements carry the caller's ticket twice
+  bool party_401 = false;               // every request under /api/v1/party answers 401
   std::uint32_t placement_pending = 0;  // the first N placements are answered as none yet
   std::uint32_t delay_ms = 0;           // every answer waits this long
 };

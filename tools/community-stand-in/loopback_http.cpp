@@ -126,7 +126,9 @@ std::expected<HttpRequest, UnreadRequest> HttpConnection::read_request() {
   }
   request.method = method;
   request.target = target;
-  const auto refuse = [&](int status) { return std::unexpected(UnreadRequest{status, request.method, request.target}); };
+  const auto refuse = [&](int status) {
+    return std::unexpected(UnreadRequest{status, request.method, request.target});
+  };
 
   std::size_t length = 0;
   bool has_length = false;
@@ -142,7 +144,9 @@ std::expected<HttpRequest, UnreadRequest> HttpConnection::read_request() {
     if (equal_ignoring_case(name, "Content-Length")) {
       std::size_t parsed = 0;
       const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-      if (value.empty() || error == std::errc::invalid_argument || at != value.data() + value.size()) return refuse(400);
+      if (value.empty() || error == std::errc::invalid_argument || at != value.data() + value.size()) {
+        return refuse(400);
+      }
       if (error == std::errc::result_out_of_range || parsed > kMaxBodyBytes) return refuse(413);
       if (has_length && parsed != length) return refuse(400);
       length = parsed;
@@ -175,8 +179,8 @@ std::expected<HttpRequest, UnreadRequest> HttpConnection::read_request() {
 }
 
 bool HttpConnection::write_response(const HttpResponse& response) {
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) +
-                     "\r\n";
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) + "\r\n";
   if (!response.body.empty()) head += "Content-Type: application/json\r\n";
   if (response.status != 204) head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   head += "Connection: close\r\n\r\n";

@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxBodyBytes = 65'536;
 inline constexpr std::chrono::milliseconds kRequestDeadline{5000};
 
 struct HttpRequest {
-  std::string method;  // as sent, e.g. "POST"
-  std::string target;  // path and query as sent, starting with "/"
+  std::string method;                        // as sent, e.g. "POST"
+  std::string target;                        // path and query as sent, starting with "/"
   std::optional<std::string> authorization;  // the Authorization header's value
   std::optional<std::string> accept;         // the Accept headers' values, joined by ","
   std::optional<std::string> content_type;   // the Content-Type header's value

@@ -8,8 +8,9 @@
 // Listens on 127.0.0.1:P (0: a free port), prints "listening
 // origin=http://127.0.0.1:<port>" and then one line per request, "request
 // method=<M> path=<P> auth=<none|ok|bad> body=<text|-> status=<n>", until
-// SIGINT or SIGTERM (exit 0). A configuration the codec refuses exits 1; a
-// bad command line, an unreadable file or a port it cannot listen on exit 2.
+// SIGINT or SIGTERM (exit 0). A configuration the codec refuses or a key
+// file that holds no key exits 1; a bad command line, an unreadable file or a
+// port it cannot listen on exit 2.
 #include <signal.h>
 
 #include <algorithm>
@@ -83,9 +84,8 @@ bool is_handle(std::string_view text) {
 }
 
 bool is_short_code(std::string_view text) {
-  return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '9');
-         });
+  return text.size() == 8 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '9'); });
 }
 
 std::uint16_t port_of(std::string_view name, std::string_view text, std::uint16_t lowest) {
@@ -104,7 +104,9 @@ stand_in::DeviceLink link_of(std::string_view text) {
   stand_in::DeviceLink link{std::string(text.substr(0, first)), std::string(text.substr(first + 1, second - first - 1)),
                             std::string(text.substr(second + 1))};
   if (!is_short_code(link.code)) throw BadArgument{"--link code " + link.code + " is not 8 of A-Z and 2-9"};
-  if (!is_identifier(link.operator_id)) throw BadArgument{"--link operator " + link.operator_id + " is not an identifier"};
+  if (!is_identifier(link.operator_id)) {
+    throw BadArgument{"--link operator " + link.operator_id + " is not an identifier"};
+  }
   if (!is_handle(link.handle)) throw BadArgument{"--link handle " + link.handle + " is not a handle"};
   return link;
 }
@@ -169,9 +171,11 @@ std::expected<std::string, int> key_text(const CommandLine& line) {
 }
 
 // The lease of the configured server: its instance, its endpoint (or the
-// given one), the initial map and two teams' seats, all free.
+// given one; loopback for a wildcard bind address), the initial map and two
+// teams' seats, all free.
 std::expected<stand_in::ServerLease, int> lease_of(const CommandLine& line) {
-  const auto bytes = qorv_tool::read_bounded_text(line.server, server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
+  const auto bytes =
+      qorv_tool::read_bounded_text(line.server, server_config::CommunityServerConfigCodec::kMaxDocumentBytes);
   if (!bytes) return std::unexpected(qorv_tool::report(kTool, bytes.error()));
   const auto decoded = server_config::CommunityServerConfigCodec::decode(*bytes);
   if (!decoded) {
@@ -183,6 +187,11 @@ std::expected<stand_in::ServerLease, int> lease_of(const CommandLine& line) {
   lease.worker_id = document.identity.instance_id;
   lease.display_name = document.identity.display_name;
   lease.host = document.network.bind_address;
+  // A server bound to every address is reached here through loopback: a
+  // client that sent to the wildcard would see answers from 127.0.0.1 and
+  // drop them as another peer's.
+  if (lease.host == "0.0.0.0") lease.host = "127.0.0.1";
+  if (lease.host == "::") lease.host = "::1";
   lease.port = document.network.udp_port;
   if (!line.endpoint.empty()) {
     const std::size_t colon = line.endpoint.rfind(':');
@@ -228,7 +237,12 @@ int serve(qorv_entry_abi::RawProductHost& host, CommandLine line) {
   if (!text) return text.error();
   auto key = qorv_tool::ticket_minting::key_from_hex(*text);
   host.cleanse_secret({reinterpret_cast<std::uint8_t*>(text->data()), text->size()});
-  if (!key) throw BadArgument{key.error()};
+  if (!key) {
+    // A key on the command line is a usage error, one read from a file a
+    // refused input.
+    if (line.key_file.empty()) throw BadArgument{key.error()};
+    return qorv_tool::fail(kTool, line.key_file + ": " + key.error(), qorv_tool::kExitRefused);
+  }
 
   auto listener = stand_in::LoopbackListener::open(line.port);
   if (!listener) {
@@ -240,7 +254,7 @@ int serve(qorv_entry_abi::RawProductHost& host, CommandLine line) {
   stand_in::CommunityService service(
       host, stand_in::ServiceSetup{std::move(line.links), std::move(*lease), std::move(*key), line.faults});
 
-  struct sigaction stop{};
+  struct sigaction stop = {};
   stop.sa_handler = request_stop;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGINT, &stop, nullptr);

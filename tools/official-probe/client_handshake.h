@@ -1,10 +1,9 @@
 #pragma once
-// The client's half of one official handshake attempt: its ephemeral key
-// pair, nonce and identity (the join ticket), the address cookie once the
-// server issued one, and the bootstrap key (the ticket's packet key). It
-// builds the hellos, checks the server's challenge and reset proofs, and
-// opens the bootstrap reply into session keys. Secret; retire() wipes the
-// private key, the bootstrap key, the identity and the cookie.
+// The client's half of one official handshake attempt as official-probe
+// join drives it: the game client's attempt (qorv_client_network's
+// OfficialClientHandshakeAttempt: key pair, nonce, the join ticket, the
+// cookie) with the bootstrap key (the ticket's packet key) and the hello
+// sequence it keeps. Secret; retire() wipes the attempt and the bootstrap key.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -14,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "qorv_client_network/session/official_handshake.h"
 #include "qorv_protocol/address_challenge_packet.h"
 #include "qorv_protocol/hex_text.h"
 #include "qorv_protocol/server_config.h"
@@ -35,39 +35,14 @@ namespace official_probe {
 using PacketKey = std::array<std::uint8_t, 32>;
 
 // One hello, ready to send. It carries the ticket: its holder wipes it.
-struct HelloDatagram {
-  std::array<std::uint8_t, qorv_session::kOfficialMaxDatagramBytes> bytes{};
-  std::size_t length = 0;
-  bool carries_cookie = false;  // "ac" present
-
-  std::span<const std::uint8_t> datagram() const { return {bytes.data(), length}; }
-};
-
+using HelloDatagram = qorv_client_network::session::OfficialHello;
 // A session reset whose proofs verified under the bootstrap key.
-struct VerifiedReset {
-  qorv_protocol::SessionResetReason reason = qorv_protocol::SessionResetReason::UnknownOrExpiredIdentity;
-  std::optional<qorv_protocol::SessionRecoveryHint> hint;  // only with a verified recovery proof
-};
-
-// An opened bootstrap reply: the session's keys, the server's ephemeral key
-// from the header and the configuration. The keys are secret; the session
-// that takes them retires them.
-struct OpenedBootstrap {
-  qorv_session::OfficialPacketKeySchedule keys;
-  qorv_session::X25519PublicKey server_key;
-  qorv_protocol::ServerConfig config;
-};
-
+using VerifiedReset = qorv_client_network::session::VerifiedReset;
+// An opened bootstrap reply: the session's keys (secret: the session that
+// takes them retires them), the server's key and the configuration.
+using OpenedBootstrap = qorv_client_network::session::OpenedBootstrap;
 // Why a datagram was not taken as the attempt's bootstrap reply.
-enum class BootstrapRefusal : std::uint8_t {
-  NotBootstrap = 0,      // no kind-3 header, or the wrong length
-  Agreement = 1,         // X25519 with the header's key failed or gave zeros
-  KeySchedule = 2,       // the transcript or key derivation failed
-  Envelope = 3,          // the packet did not open under the derived key
-  Configuration = 4,     // the plaintext is not a server configuration
-  Nonce = 5,             // the configuration answers another handshake ("hn")
-  CatalogueMismatch = 6, // "sc" differs from the hello's: the attempt ends with BUILD_MISMATCH
-};
+using BootstrapRefusal = qorv_client_network::session::BootstrapRefusal;
 
 class ClientHandshake {
  public:
@@ -105,27 +80,20 @@ class ClientHandshake {
   std::expected<OpenedBootstrap, BootstrapRefusal> open_bootstrap(qorv_host_api::PacketCrypto& host,
                                                                   std::span<const std::uint8_t> datagram) const;
 
-  const qorv_protocol::HandshakeNonce& nonce() const { return nonce_; }
-  const qorv_session::X25519PublicKey& public_key() const { return public_key_; }
-  bool holds_cookie() const { return cookie_.has_value(); }
+  const qorv_protocol::HandshakeNonce& nonce() const { return attempt_.nonce(); }
+  const qorv_session::X25519PublicKey& public_key() const { return attempt_.public_key(); }
+  bool holds_cookie() const { return attempt_.holds_cookie(); }
   std::uint32_t sequence() const { return sequence_; }
 
   // Wipes the private key, the bootstrap key, the identity and the cookie.
   void retire(qorv_host_api::PacketCrypto& host);
 
  private:
-  ClientHandshake(qorv_session::OfficialSessionIdentity identity, const PacketKey& bootstrap_key,
-                  const std::array<std::uint8_t, 32>& private_key, qorv_session::X25519PublicKey public_key,
-                  qorv_protocol::HandshakeNonce nonce, std::optional<qorv_protocol::ShipCatalogueIdentity> catalogue,
+  ClientHandshake(qorv_client_network::session::OfficialClientHandshakeAttempt attempt, const PacketKey& bootstrap_key,
                   std::uint32_t sequence);
 
-  qorv_session::OfficialSessionIdentity identity_;
+  qorv_client_network::session::OfficialClientHandshakeAttempt attempt_;
   PacketKey bootstrap_key_{};
-  std::array<std::uint8_t, 32> private_key_{};
-  qorv_session::X25519PublicKey public_key_;
-  qorv_protocol::HandshakeNonce nonce_;
-  std::optional<qorv_protocol::AddressCookieText> cookie_;
-  std::optional<qorv_protocol::ShipCatalogueIdentity> ship_catalogue_;
   std::uint32_t sequence_ = 1;
   veva_varu::SecretRetirement retirement_{"ClientHandshake"};
 };

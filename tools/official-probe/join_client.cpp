@@ -39,11 +39,6 @@ std::string seconds_text(double now) {
   return text;
 }
 
-bool begins_sealed(std::span<const std::uint8_t> datagram) {
-  return datagram.size() >= qorv_session::kOfficialHeaderBytes && datagram[0] == 'Q' && datagram[1] == 'O' &&
-         datagram[2] == 'R' && datagram[3] == 'V';
-}
-
 // Wipes a text that holds a secret (the ticket) through the host.
 void wipe_text(qorv_host_api::PacketCrypto& host, std::string& text) {
   host.cleanse_secret(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
@@ -118,7 +113,7 @@ void JoinClient::print(std::string line, double now) {
 
 void JoinClient::receive(std::span<const std::uint8_t> datagram, double now) {
   if (state_ == JoinState::Bootstrapping) return receive_handshake_answer(datagram, now);
-  if (state_ == JoinState::Established && begins_sealed(datagram)) return receive_sealed(datagram, now);
+  if (state_ == JoinState::Established && qorv_client_network::session::begins_sealed(datagram)) return receive_sealed(datagram, now);
   tally_.ignored += 1;
 }
 
@@ -134,7 +129,7 @@ void JoinClient::receive_handshake_answer(std::span<const std::uint8_t> datagram
     if (!silent) send_hello(now, true);
     return;
   }
-  if (begins_sealed(datagram)) {
+  if (qorv_client_network::session::begins_sealed(datagram)) {
     auto opened = handshake_->open_bootstrap(host_, datagram);
     if (opened) return establish(std::move(*opened), now);
     if (opened.error() == BootstrapRefusal::CatalogueMismatch) {

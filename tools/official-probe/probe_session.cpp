@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qorv_client_network/replication/receiver.h"
+#include "qorv_client_network/session/official_handshake.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/lobby_snapshot_chunk.h"
@@ -96,26 +97,14 @@ std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::sea
 }
 
 ServerPacket ProbeSession::receive(PacketCrypto& host, std::span<const std::uint8_t> datagram) {
-  using qorv_session::kOfficialHeaderBytes;
-  if (datagram.size() < qorv_session::kOfficialMinDatagramBytes ||
-      datagram.size() > qorv_session::kOfficialMaxDatagramBytes) {
-    return {};
-  }
-  const auto header = qorv_session::decode_header(datagram.first<kOfficialHeaderBytes>());
-  if (!header) return {};
-  const bool bootstrap = header->kind == qorv_session::OfficialPacketKind::Bootstrap;
-  const qorv_session::OfficialPacketBinding binding =
-      bootstrap ? qorv_session::OfficialPacketBinding{qorv_session::OfficialPacketBinding::Bootstrap{server_key_}}
-                : qorv_session::OfficialPacketBinding{
-                      qorv_session::OfficialPacketBinding::ServerToClient{config_.fields().session_token}};
-  auto opened =
-      qorv_session::OfficialPacketEnvelope::open(host, keys_.server_to_client(), binding, datagram, envelope_window_);
-  if (!opened) return {};
-  const auto plaintext = opened->bytes();
-  const auto is_config = qorv_protocol::ServerConfigPacketCodec::has_message_kind(plaintext);
-  const ServerPacket packet = bootstrap || (is_config && *is_config) ? take_configuration(host, plaintext)
-                                                                      : take_replication(plaintext);
-  opened->cleanse(host);
+  auto opened = qorv_client_network::session::EstablishedServerPacket::open(
+      host, keys_.server_to_client(), server_key_, config_.fields().session_token, datagram, envelope_window_);
+  const auto plaintext = opened.plaintext();
+  if (!plaintext) return {};
+  const auto is_config = qorv_protocol::ServerConfigPacketCodec::has_message_kind(*plaintext);
+  const ServerPacket packet = opened.bootstrap() || (is_config && *is_config) ? take_configuration(host, *plaintext)
+                                                                             : take_replication(*plaintext);
+  opened.cleanse(host);
   return packet;
 }
 

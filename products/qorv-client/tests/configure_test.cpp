@@ -60,7 +60,7 @@ TEST(RenderedClientNetworkConfigure, EachModeOpensOrRefuses) {
       {"trusted without a name to request", trusted(47070, ""), 8, cn::mode::kOffline, false},
       {"local match in process", in_process(cn::mode::kLocalMatch), 8, cn::mode::kOffline, false},
       {"LAN host in process", in_process(cn::mode::kLanHost), 8, cn::mode::kOffline, false},
-      {"official: not offered yet", official(), 12, cn::mode::kOffline, false},
+      {"official on a host without packet crypto", official(), 12, cn::mode::kOffline, false},
       {"official without a packet key", official_without_key(), 8, cn::mode::kOffline, false},
   };
   for (auto& c : cases) {

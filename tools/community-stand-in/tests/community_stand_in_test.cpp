@@ -1,7 +1,9 @@
 // Runs the real community-stand-in on loopback and talks HTTP/1.1 to it
 // over a plain socket: every endpoint's answers and refusals, the bearer
-// and header rules, placements whose tickets the server's own inspection
-// admits, each fault, and the command line.
+// and header rules, placements whose tickets the server's own ticket check
+// admits, each fault, and the command line; the game's own HTTP client
+// through the lobby's requests and an oversized answer; and the game's own
+// reader and acceptance rules over every answer, and over each broken one.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,11 +20,15 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qorv_community_contract/join_ticket.h"
 #include "qorv_community_contract/server_config/codec.h"
+#include "qorv_entry_abi/community_http_functions.h"
+#include "qorv_game_product/community/community_documents.h"
 #include "qorv_json/json.h"
+#include "qorv_native/community_http.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/process.h"
 #include "veva_varu/base64url.h"
@@ -36,10 +42,9 @@ using qorv_testing::ChildProcess;
 const std::string kKey = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 const std::string kConfig = std::string(QORV_SOURCE_DIR) + "/assets/community/invited-alpha.community-server.json";
 // Seven linked players: one more than a party holds.
-const std::vector<std::string> kLinks = {"HXNPR6WQ:op-1:Pilot_One", "K2M3N4P5:op-2:Pilot_Two",
-                                         "AB23CD45:op-3:Pilot_Three", "EF67GH89:op-4:Pilot_Four",
-                                         "JKLMNPQR:op-5:Pilot_Five", "STUVWXYZ:op-6:Pilot_Six",
-                                         "ZZZZ2222:op-7:Pilot_Seven"};
+const std::vector<std::string> kLinks = {
+    "HXNPR6WQ:op-1:Pilot_One",  "K2M3N4P5:op-2:Pilot_Two", "AB23CD45:op-3:Pilot_Three", "EF67GH89:op-4:Pilot_Four",
+    "JKLMNPQR:op-5:Pilot_Five", "STUVWXYZ:op-6:Pilot_Six", "ZZZZ2222:op-7:Pilot_Seven"};
 
 struct Reply {
   int status = 0;
@@ -67,7 +72,8 @@ Reply http_exchange(std::uint16_t port, const std::string& bytes) {
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string answer;
   char chunk[65536];
-  for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+    answer.append(chunk, static_cast<std::size_t>(got));
   ::close(fd);
   const std::size_t head_end = answer.find("\r\n\r\n");
   if (answer.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos) {
@@ -136,8 +142,13 @@ class StandIn {
   explicit StandIn(const std::vector<std::string>& extra = {}) {
     qorv_testing::write_text(scratch_ / "key", kKey + "\n");
     qorv_testing::ProcessOptions options;
-    options.arguments = {std::string(QORV_BIN_DIR) + "/community-stand-in", "--port", "0", "--key-file",
-                         scratch_ / "key", "--server", kConfig};
+    options.arguments = {std::string(QORV_BIN_DIR) + "/community-stand-in",
+                         "--port",
+                         "0",
+                         "--key-file",
+                         scratch_ / "key",
+                         "--server",
+                         kConfig};
     for (const std::string& link : kLinks) {
       options.arguments.push_back("--link");
       options.arguments.push_back(link);
@@ -164,8 +175,8 @@ class StandIn {
 
   // Links the player of `code` and returns the access token.
   std::string link(const std::string& code) {
-    const Reply reply = send("POST", "/api/v1/device-sessions",
-                             R"({"code":")" + code + R"(","deviceName":"Vortanis Game Client"})");
+    const Reply reply =
+        send("POST", "/api/v1/device-sessions", R"({"code":")" + code + R"(","deviceName":"Vortanis Game Client"})");
     EXPECT_EQ(reply.status, 200) << reply.body;
     return text(parsed(reply.body).root(), "accessToken");
   }
@@ -217,10 +228,9 @@ TEST(CommunityStandIn, TheDirectoryListsTheConfiguredServerWithoutABearer) {
   const auto servers = json.root().find("servers")->items();
   ASSERT_EQ(servers.size(), 1u);
   const qorv_json::Value server = servers[0];
-  EXPECT_EQ(keys(server),
-            (std::set<std::string>{"workerId", "displayName", "region", "endpoint", "phase", "arena", "humanPlayers",
-                                   "maximumPlayers", "availableSlots", "compatibility", "configFingerprint",
-                                   "official", "updatedAt", "leaseExpiresAt"}));
+  EXPECT_EQ(keys(server), (std::set<std::string>{"workerId", "displayName", "region", "endpoint", "phase", "arena",
+                                                 "humanPlayers", "maximumPlayers", "availableSlots", "compatibility",
+                                                 "configFingerprint", "official", "updatedAt", "leaseExpiresAt"}));
   EXPECT_EQ(text(server, "workerId"), "private-lan-1");
   EXPECT_EQ(text(server, "displayName"), "Vortanis LAN War");
   EXPECT_EQ(text(server, "phase"), "lobby");
@@ -233,7 +243,8 @@ TEST(CommunityStandIn, TheDirectoryListsTheConfiguredServerWithoutABearer) {
   EXPECT_TRUE(is_utc_time(text(server, "leaseExpiresAt")));
   const qorv_json::Value endpoint = *server.find("endpoint");
   EXPECT_EQ(keys(endpoint), (std::set<std::string>{"host", "port"}));
-  EXPECT_EQ(text(endpoint, "host"), "0.0.0.0");
+  // The configuration binds every address: clients reach it through loopback.
+  EXPECT_EQ(text(endpoint, "host"), "127.0.0.1");
   EXPECT_EQ(text(endpoint, "port"), "47070");
   const qorv_json::Value arena = *server.find("arena");
   EXPECT_EQ(keys(arena), (std::set<std::string>{"id", "name", "hash"}));
@@ -264,12 +275,11 @@ TEST(CommunityStandIn, AConfiguredCodeGivesAFreshTokenAndAnyOtherA404) {
   const std::string body = R"({"code":"HXNPR6WQ","deviceName":"Vortanis Game Client"})";
   const Reply first = stand_in.send("POST", "/api/v1/device-sessions", body);
   ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_TRUE(stand_in.logged("request method=POST path=/api/v1/device-sessions auth=none body=" + body +
-                              " status=200"));
+  EXPECT_TRUE(
+      stand_in.logged("request method=POST path=/api/v1/device-sessions auth=none body=" + body + " status=200"));
   const Json json = parsed(first.body);
-  EXPECT_EQ(first.body.rfind(R"({"apiVersion":"v1","player":{"operatorId":"op-1","handle":"Pilot_One","createdAt":")",
-                             0),
-            0u)
+  EXPECT_EQ(
+      first.body.rfind(R"({"apiVersion":"v1","player":{"operatorId":"op-1","handle":"Pilot_One","createdAt":")", 0), 0u)
       << first.body;
   EXPECT_EQ(keys(json.root()), (std::set<std::string>{"apiVersion", "player", "accessToken", "expiresAt"}));
   EXPECT_EQ(keys(*json.root().find("player")), (std::set<std::string>{"operatorId", "handle", "createdAt"}));
@@ -280,8 +290,8 @@ TEST(CommunityStandIn, AConfiguredCodeGivesAFreshTokenAndAnyOtherA404) {
   EXPECT_TRUE(veva_varu::base64url::decode(token).has_value()) << token;
 
   // The same code again links again, with another token; both stay good.
-  const std::string second = text(parsed(stand_in.send("POST", "/api/v1/device-sessions", body).body).root(),
-                                  "accessToken");
+  const std::string second =
+      text(parsed(stand_in.send("POST", "/api/v1/device-sessions", body).body).root(), "accessToken");
   EXPECT_EQ(second.size(), 43u);
   EXPECT_NE(second, token);
   EXPECT_EQ(stand_in.send("GET", "/api/v1/party", "", token).status, 200);
@@ -289,9 +299,9 @@ TEST(CommunityStandIn, AConfiguredCodeGivesAFreshTokenAndAnyOtherA404) {
 
   expect_problem(stand_in.send("POST", "/api/v1/device-sessions", R"({"code":"HXNPR6WR","deviceName":"x"})"), 404,
                  "device-code-unknown");
-  for (const std::string bad : {R"({"code":"HXNPR6WQ"})", R"({"code":"HXNPR6WQ","deviceName":"x","more":1})",
-                                R"({"code":"HXNPR6WQ","code":"HXNPR6WQ","deviceName":"x"})",
-                                R"({"code":7,"deviceName":"x"})", "not json"}) {
+  for (const std::string bad :
+       {R"({"code":"HXNPR6WQ"})", R"({"code":"HXNPR6WQ","deviceName":"x","more":1})",
+        R"({"code":"HXNPR6WQ","code":"HXNPR6WQ","deviceName":"x"})", R"({"code":7,"deviceName":"x"})", "not json"}) {
     expect_problem(stand_in.send("POST", "/api/v1/device-sessions", bad), 400, "bad-request");
   }
 }
@@ -315,20 +325,22 @@ TEST(CommunityStandIn, EveryRequestButTheDirectoryAndTheLinkNeedsALinkedBearer) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path);
     expect_problem(stand_in.send(c.method, c.path, c.body), 401, "device-link-required");
-    EXPECT_TRUE(stand_in.logged("request method=" + c.method + " path=" + c.path + " auth=none body=" +
-                                (c.body.empty() ? "-" : c.body) + " status=401"));
+    EXPECT_TRUE(stand_in.logged("request method=" + c.method + " path=" + c.path +
+                                " auth=none body=" + (c.body.empty() ? "-" : c.body) + " status=401"));
     expect_problem(stand_in.send(c.method, c.path, c.body, token + "x"), 401, "device-link-required");
-    EXPECT_TRUE(stand_in.logged("request method=" + c.method + " path=" + c.path + " auth=bad body=" +
-                                (c.body.empty() ? "-" : c.body) + " status=401"));
+    EXPECT_TRUE(stand_in.logged("request method=" + c.method + " path=" + c.path +
+                                " auth=bad body=" + (c.body.empty() ? "-" : c.body) + " status=401"));
   }
   // The scheme is matched without regard to case, the token exactly.
-  EXPECT_EQ(http_exchange(stand_in.port(), "GET /api/v1/party HTTP/1.1\r\nAccept: application/json\r\nAuthorization: "
-                                      "bearer " + token + "\r\n\r\n")
+  EXPECT_EQ(http_exchange(stand_in.port(),
+                          "GET /api/v1/party HTTP/1.1\r\nAccept: application/json\r\nAuthorization: "
+                          "bearer " +
+                              token + "\r\n\r\n")
                 .status,
             200);
   EXPECT_TRUE(stand_in.logged("request method=GET path=/api/v1/party auth=ok body=- status=200"));
   EXPECT_EQ(http_exchange(stand_in.port(), "GET /api/v1/party HTTP/1.1\r\nAccept: application/json\r\nAuthorization: " +
-                                          token + "\r\n\r\n")
+                                               token + "\r\n\r\n")
                 .status,
             401);
 }
@@ -348,8 +360,8 @@ TEST(CommunityStandIn, RequestsTheGameClientCouldNotSendAreRefused) {
        "method=GET path=/api/v1/parties auth=ok body=- status=404"},
       {"wrong method", request_bytes("PUT", "/api/v1/party", "", token), 405, "method-not-allowed",
        "method=PUT path=/api/v1/party auth=ok body=- status=405"},
-      {"no Accept", "GET /api/v1/party HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n", 406,
-       "not-acceptable", "method=GET path=/api/v1/party auth=ok body=- status=406"},
+      {"no Accept", "GET /api/v1/party HTTP/1.1\r\nAuthorization: Bearer " + token + "\r\n\r\n", 406, "not-acceptable",
+       "method=GET path=/api/v1/party auth=ok body=- status=406"},
       {"a body without its type",
        "POST /api/v1/party/join HTTP/1.1\r\nAccept: application/json\r\nAuthorization: Bearer " + token +
            "\r\nContent-Length: 2\r\n\r\n{}",
@@ -431,8 +443,8 @@ TEST(CommunityStandIn, APartyIsCreatedJoinedUpToSixAndDissolvedByItsLastMember) 
   // Joining raises the revision; the code is read as the game normalises it.
   std::string lower = created->code;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-  const auto joined = party_of(
-      stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":" )" + lower + R"( "})", tokens[1]));
+  const auto joined =
+      party_of(stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":" )" + lower + R"( "})", tokens[1]));
   ASSERT_TRUE(joined.has_value());
   EXPECT_EQ(joined->id, created->id);
   EXPECT_EQ(joined->revision, 2u);
@@ -444,16 +456,15 @@ TEST(CommunityStandIn, APartyIsCreatedJoinedUpToSixAndDissolvedByItsLastMember) 
 
   expect_problem(stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":"ZZZZZZZZ"})", tokens[2]), 404,
                  "party-not-found");
-  expect_problem(stand_in.send("POST", "/api/v1/party/join", R"({"code":"ZZZZZZZZ"})", tokens[2]), 400,
-                 "bad-request");
+  expect_problem(stand_in.send("POST", "/api/v1/party/join", R"({"code":"ZZZZZZZZ"})", tokens[2]), 400, "bad-request");
   for (std::size_t i = 2; i < 6; ++i) {
     EXPECT_EQ(party_of(stand_in.send("POST", "/api/v1/party/join", join_body, tokens[i]))->revision, i + 1);
   }
   expect_problem(stand_in.send("POST", "/api/v1/party/join", join_body, tokens[6]), 409, "party-full");
   // One in a party joins no other.
   const std::string other = party_of(stand_in.send("POST", "/api/v1/party", "", tokens[6]))->code;
-  expect_problem(stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":")" + other + R"("})", tokens[0]),
-                 409, "party-already-joined");
+  expect_problem(stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":")" + other + R"("})", tokens[0]), 409,
+                 "party-already-joined");
 
   // The leader leaves: 204 with no body, the longest-standing member leads.
   const Reply left = stand_in.send("DELETE", "/api/v1/party", "", tokens[0]);
@@ -508,11 +519,10 @@ bool has_no_placement(const Reply& reply) {
   return reply.status == 200 && reply.body == R"({"apiVersion":"v1","placement":null})";
 }
 
-// The server's inspection of `ticket` now, through ticket-mint's check.
+// The server's own check of `ticket` now, through ticket-mint.
 std::string server_check(const std::string& ticket) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return qorv_testing::run_command("printf '%s\\n' '" + ticket + "' | " + std::string(QORV_BIN_DIR) +
                                    "/ticket-mint check --key-hex " + kKey + " --worker private-lan-1 --fingerprint " +
                                    config_fingerprint() + " --now " + std::to_string(now) + " 2>&1")
@@ -546,16 +556,15 @@ TEST(CommunityStandIn, TheLeaderPlacesThePartyAndEachMemberGetsATicketTheServerA
   std::string other_build = placement_body(2);
   other_build.replace(other_build.find("p18"), 3, "p17");
   expect_problem(stand_in.send("POST", "/api/v1/party/placement", other_build, leader), 409, "build-mismatch");
-  for (const std::string& bad : {std::string(R"({"partyRevision":2})"),
-                                std::string(R"({"partyRevision":-2,"protocolVersion":19,"buildId":"qorv-alpha-0.1.7-p18","rulesetId":"power-grid-v1"})"),
-                                std::string(R"({"partyRevision":2.0,"protocolVersion":19,"buildId":"qorv-alpha-0.1.7-p18","rulesetId":"power-grid-v1"})")}) {
+  const std::string rest = R"(,"protocolVersion":19,"buildId":"qorv-alpha-0.1.7-p18","rulesetId":"power-grid-v1"})";
+  for (const std::string& bad :
+       {std::string(R"({"partyRevision":2})"), R"({"partyRevision":-2)" + rest, R"({"partyRevision":2.0)" + rest}) {
     expect_problem(stand_in.send("POST", "/api/v1/party/placement", bad, leader), 400, "bad-request");
   }
 
   const std::string body = placement_body(2);
   const auto placed = tickets_of(stand_in.send("POST", "/api/v1/party/placement", body, leader), party->id);
-  EXPECT_TRUE(stand_in.logged("request method=POST path=/api/v1/party/placement auth=ok body=" + body +
-                              " status=200"));
+  EXPECT_TRUE(stand_in.logged("request method=POST path=/api/v1/party/placement auth=ok body=" + body + " status=200"));
   ASSERT_EQ(placed.size(), 1u);
   EXPECT_EQ(placed[0].operator_id, "op-1");
   EXPECT_TRUE(std::regex_match(placed[0].packet_key, std::regex("[0-9a-f]{64}"))) << placed[0].packet_key;
@@ -566,7 +575,7 @@ TEST(CommunityStandIn, TheLeaderPlacesThePartyAndEachMemberGetsATicketTheServerA
   EXPECT_EQ(claims.operator_id.as_str(), "op-1");
   EXPECT_EQ(claims.operator_handle.as_str(), "Pilot_One");
   EXPECT_EQ(claims.expires_at_unix - claims.issued_at_unix, 120);
-  // The server's own inspection admits it, with the same packet key.
+  // The server's own check admits it, with the same packet key.
   EXPECT_EQ(server_check(placed[0].ticket), "admitted ticketId=" + std::string(claims.ticket_id.as_str()) +
                                                 " operator=op-1 packet-key=" + placed[0].packet_key + "\n");
 
@@ -700,6 +709,7 @@ TEST(CommunityStandIn, StopsCleanlyOnTerminate) {
 TEST(CommunityStandIn, ABadCommandLineOrConfigurationStopsItBeforeListening) {
   qorv_testing::ScratchDirectory scratch;
   qorv_testing::write_text(scratch / "empty.json", "{}");
+  qorv_testing::write_text(scratch / "short.key", kKey.substr(0, 62) + "\n");
   const std::string program = std::string(QORV_BIN_DIR) + "/community-stand-in";
   const std::string good = " --key-env STAND_IN_KEY --server " + kConfig + " --link HXNPR6WQ:op-1:Pilot_One";
   struct Case {
@@ -728,6 +738,8 @@ TEST(CommunityStandIn, ABadCommandLineOrConfigurationStopsItBeforeListening) {
        "the variable STAND_IN_KEY_UNSET is not set"},
       {"--port 0 --key-env STAND_IN_SHORT_KEY --server " + kConfig + " --link HXNPR6WQ:op-1:Pilot_One", 2,
        "the key is shorter than 32 bytes"},
+      {"--port 0 --key-file " + (scratch / "short.key") + " --server " + kConfig + " --link HXNPR6WQ:op-1:Pilot_One",
+       1, "short.key: the key is shorter than 32 bytes"},
       {"--port 0 --key-env STAND_IN_KEY --server " + (scratch / "none.json") + " --link HXNPR6WQ:op-1:Pilot_One", 2,
        "none.json"},
       {"--port 0 --key-env STAND_IN_KEY --server " + (scratch / "empty.json") + " --link HXNPR6WQ:op-1:Pilot_One", 1,
@@ -735,12 +747,140 @@ TEST(CommunityStandIn, ABadCommandLineOrConfigurationStopsItBeforeListening) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    const auto outcome = qorv_testing::run_captured("STAND_IN_KEY=" + kKey + " STAND_IN_SHORT_KEY=" +
-                                                    kKey.substr(0, 62) + " " + program + " " + c.arguments);
+    const auto outcome = qorv_testing::run_captured(
+        "STAND_IN_KEY=" + kKey + " STAND_IN_SHORT_KEY=" + kKey.substr(0, 62) + " " + program + " " + c.arguments);
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_NE(outcome.err.find(c.error), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
   }
+}
+
+// The game's HTTP client's answer to one request: the transport result, the
+// HTTP status and the body.
+struct ClientAnswer {
+  int transport = -100;
+  int status = 0;
+  std::string body;
+};
+
+ClientAnswer through_game_client(std::uint32_t method, const std::string& path, const std::string& token = "",
+                                 const std::string& body = "") {
+  namespace ch = qorv_entry_abi::community_http;
+  const int id = communityHttpStart(method, path.c_str(), token.c_str(), body.data(), body.size());
+  EXPECT_GE(id, 1) << path;
+  static std::vector<std::uint8_t> buffer(ch::kMaxResponseBytes);
+  qorv_native::community::CommunityHttpPoll record;
+  record.body = buffer.data();
+  record.capacity = buffer.size();
+  for (int i = 0; i < 2000; ++i) {
+    if (communityHttpPoll(&record) == ch::kDone) {
+      EXPECT_EQ(record.request_id, static_cast<std::uint32_t>(id));
+      return {record.transport_result, record.http_status,
+              std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(record.body_length))};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "no answer to " << path;
+  return {};
+}
+
+// The client is process-wide: each test starts it on its stand-in's origin
+// and stops it at the end.
+class GameHttpClient : public testing::Test {
+ protected:
+  void start(const StandIn& stand_in) {
+    const std::string origin = "http://127.0.0.1:" + std::to_string(stand_in.port());
+    ASSERT_EQ(communityHttpInit(origin.c_str()), 0);
+  }
+  void TearDown() override { communityHttpShutdown(); }
+};
+
+constexpr std::uint32_t kGet = 0;
+constexpr std::uint32_t kPost = 1;
+constexpr std::uint32_t kDelete = 2;
+
+TEST_F(GameHttpClient, TheLobbysRequestsAreAllAnswered) {
+  StandIn stand_in;
+  start(stand_in);
+  // What the game's client sends (Accept, the bearer, a JSON content type
+  // exactly with a body) is what the stand-in asks for.
+  EXPECT_EQ(through_game_client(kGet, kServersPath).status, 200);
+  const ClientAnswer linked = through_game_client(kPost, "/api/v1/device-sessions", "",
+                                                  R"({"code":"HXNPR6WQ","deviceName":"Vortanis Game Client"})");
+  ASSERT_EQ(linked.status, 200) << linked.body;
+  const std::string token = text(parsed(linked.body).root(), "accessToken");
+  EXPECT_EQ(through_game_client(kGet, "/api/v1/party", token).body, R"({"apiVersion":"v1","party":null})");
+  EXPECT_EQ(through_game_client(kPost, "/api/v1/party", token).status, 200);
+  EXPECT_TRUE(stand_in.logged("request method=POST path=/api/v1/party auth=ok body=- status=200"));
+  const ClientAnswer placed = through_game_client(kPost, "/api/v1/party/placement", token, placement_body(1));
+  EXPECT_EQ(placed.status, 200) << placed.body;
+  EXPECT_EQ(through_game_client(kGet, "/api/v1/party/placement", token).status, 200);
+  const ClientAnswer left = through_game_client(kDelete, "/api/v1/party", token);
+  EXPECT_EQ(left.transport, 0);
+  EXPECT_EQ(left.status, 204);
+  EXPECT_EQ(left.body, "");
+  const ClientAnswer unlinked = through_game_client(kGet, "/api/v1/party");
+  expect_problem(Reply{unlinked.status, "", unlinked.body}, 401, "device-link-required");
+}
+
+TEST_F(GameHttpClient, AnOversizedAnswerIsDroppedAndTheNextOneComesWhole) {
+  StandIn stand_in({"--fault", "oversize"});
+  start(stand_in);
+  const ClientAnswer dropped = through_game_client(kGet, kServersPath);
+  EXPECT_EQ(dropped.transport, -6);
+  EXPECT_TRUE(stand_in.logged("request method=GET path=" + kServersPath + " auth=none body=- status=200"));
+  const ClientAnswer next = through_game_client(kGet, kServersPath);
+  EXPECT_EQ(next.transport, 0);
+  EXPECT_EQ(next.status, 200);
+  EXPECT_TRUE(qorv_json::parse(next.body).has_value()) << next.body;
+}
+
+// What the game's reader and acceptance rules make of an answer to a request
+// of `kind`: whether it decodes and is acceptable.
+bool game_accepts(std::uint8_t kind, const Reply& reply, std::uint64_t required_slots = 1) {
+  namespace community = qorv_game_product::community;
+  const auto document =
+      community::decode_success(kind, {reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size()});
+  return document && community::acceptable(*document, required_slots);
+}
+
+bool game_reads_problem(const Reply& reply) {
+  const auto problem = qorv_game_product::community::Problem::from_json_slice(
+      {reinterpret_cast<const std::uint8_t*>(reply.body.data()), reply.body.size()});
+  return problem && problem->valid();
+}
+
+TEST(CommunityStandIn, TheGameReaderAcceptsEveryAnswer) {
+  StandIn stand_in;
+  EXPECT_TRUE(game_accepts(5, stand_in.send("GET", kServersPath)));
+  const Reply linked = stand_in.send("POST", "/api/v1/device-sessions", R"({"code":"HXNPR6WQ","deviceName":"V"})");
+  EXPECT_TRUE(game_accepts(0, linked));
+  const std::string token = text(parsed(linked.body).root(), "accessToken");
+  const std::string member = stand_in.link("K2M3N4P5");
+  EXPECT_TRUE(game_accepts(1, stand_in.send("GET", "/api/v1/party", "", token)));
+  const Reply created = stand_in.send("POST", "/api/v1/party", "", token);
+  EXPECT_TRUE(game_accepts(2, created));
+  const std::string code = text(*parsed(created.body).root().find("party"), "inviteCode");
+  EXPECT_TRUE(
+      game_accepts(3, stand_in.send("POST", "/api/v1/party/join", R"({"inviteCode":")" + code + R"("})", member)));
+  EXPECT_TRUE(game_accepts(7, stand_in.send("GET", "/api/v1/party/placement", "", token), 2));
+  EXPECT_TRUE(game_accepts(6, stand_in.send("POST", "/api/v1/party/placement", placement_body(2), token), 2));
+  EXPECT_TRUE(game_accepts(7, stand_in.send("GET", "/api/v1/party/placement", "", member), 2));
+  EXPECT_TRUE(game_reads_problem(stand_in.send("POST", "/api/v1/party/placement", placement_body(2), member)));
+  EXPECT_TRUE(game_reads_problem(stand_in.send("GET", "/api/v1/nothing")));
+  EXPECT_TRUE(game_reads_problem(stand_in.send("GET", "/api/v1/party")));
+}
+
+TEST(CommunityStandIn, TheGameReaderRefusesEachBrokenAnswer) {
+  for (const std::string fault : {"extra-key", "duplicate-key", "api-v2", "malformed"}) {
+    SCOPED_TRACE(fault);
+    StandIn stand_in({"--fault", fault});
+    EXPECT_FALSE(game_accepts(5, stand_in.send("GET", kServersPath)));
+  }
+  StandIn upper({"--fault", "problem-upper"});
+  EXPECT_FALSE(game_reads_problem(upper.send("GET", "/api/v1/nothing")));
+  StandIn two({"--fault", "two-tickets"});
+  EXPECT_FALSE(game_accepts(6, place_solo(two)));
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ constexpr std::size_t kAddressSpaceLimit = std::size_t{512} << 20;
 
 const std::string kBin = QORV_BIN_DIR;
 const std::string kArena = std::string(QORV_SOURCE_DIR) + "/assets/maps/rift-crucible.runtime-arena.json";
+const std::string kCommunityConfig =
+    std::string(QORV_SOURCE_DIR) + "/assets/community/invited-alpha.community-server.json";
 const std::string kSimReplayScript = std::string(QORV_SOURCE_DIR) + "/tools/sim-replay/tests/data/patrol.json";
 
 // One way of giving a tool an input file.
@@ -94,6 +96,12 @@ std::vector<ToolInput> tool_inputs(const fs::path& scratch) {
       {"community-config", "community-config map {}", qorv_server::community_maps::kMaxMapBytes, 1},
       {"community-config", "community-config report {}",
        community::server_config::CommunityServerConfigCodec::kMaxDocumentBytes, 1},
+      {"community-stand-in",
+       "community-stand-in --port 0 --key-file /dev/null --server {} --link HXNPR6WQ:op-1:Pilot_One",
+       community::server_config::CommunityServerConfigCodec::kMaxDocumentBytes, 1},
+      {"community-stand-in",
+       "community-stand-in --port 0 --key-file {} --server " + kCommunityConfig + " --link HXNPR6WQ:op-1:Pilot_One",
+       4096, 1},  // its largest key file
       {"residency-probe", "residency-probe script {}", std::uint64_t{1} << 20, 0},  // its largest script
       {"residency-bytes", "residency-bytes terrain {}", qorv_presentation::kMaxTerrainBytes, 1,
        "status=7: resource bytes are invalid"},
