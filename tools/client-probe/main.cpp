@@ -1,11 +1,16 @@
 // client-probe: the client's network endpoint on the real host transport, with
 // no window: it lists the LAN servers that answer discovery, or joins one in
-// trusted mode and reports the session, its link health and the replication
-// it receives. See docs/client-probe.md.
+// trusted or official mode and reports the session, its link health and the
+// replication it receives; `community` reaches official play through the
+// community lobby. See docs/client-probe.md.
 //
 //   client-probe discover [--seconds S]
 //   client-probe join HOST PORT --map ARENA.json [--manifest SHIP.json | --sc HEX24|none]
 //       [--seconds S] [--ready] [--inputs LIST] [--print-world]
+//   client-probe official HOST PORT --ticket T --packet-key HEX [--map ARENA.json]...
+//       [--sc HEX24|none] [--seconds S] [--ready] [--inputs LIST]
+//   client-probe community ORIGIN STEP... [--map ARENA.json]... [--seconds S]
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -19,16 +24,14 @@
 #include "qorv_arena_data/arena.h"
 #include "qorv_client/network/network.h"
 #include "qorv_client_network/replication/receiver.h"
-#include "qorv_client_network/session/map_package.h"
 #include "qorv_entry_abi/raw_product_host.h"
 #include "qorv_native/network_service.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_tool/tool_io.h"
-#include "vevo_daza_dove/prepare.h"
 #include "veva_varu/hex.h"
 
-#include "control_tokens.h"
 #include "probe.h"
+#include "session_pilot.h"
 
 namespace {
 
@@ -38,8 +41,9 @@ constexpr std::string_view kSynopsis =
     "client-probe discover [--seconds S] | join HOST PORT --map ARENA.json [--manifest SHIP.json | --sc HEX24|none] "
     "[--seconds S] [--ready] [--inputs LIST] [--print-world] | app HOST PORT --map ARENA.json --content-root DIR "
     "[--manifest SHIP.json] [--profile-file F] [--seconds S] [--ready] [--inputs LIST] | relay HOST PORT "
-    "--map ARENA.json --content-root DIR [--seconds S] [--ready] [--inputs LIST]";
-constexpr double kMapStatusSeconds = 0.5;
+    "--map ARENA.json --content-root DIR [--seconds S] [--ready] [--inputs LIST] | official HOST PORT --ticket T "
+    "--packet-key HEX [--map ARENA.json]... [--sc HEX24|none] [--seconds S] [--ready] [--inputs LIST] | "
+    "community ORIGIN STEP... [--map ARENA.json]... [--seconds S]";
 
 // The command line: `app`'s options and those of `join` alone.
 struct Options : AppOptions {
@@ -58,6 +62,103 @@ std::optional<T> number(std::string_view text) {
   return value;
 }
 
+// --seconds: 0 to 3,600.
+std::optional<double> seconds_of(std::string_view text) {
+  const auto parsed = number<double>(text);
+  if (!parsed || !(*parsed >= 0.0) || *parsed > 3600.0) return std::nullopt;
+  return parsed;
+}
+
+// --sc: 24 lower-case hex digits, or "none".
+std::optional<std::optional<qp::ShipCatalogueIdentity>> ship_catalogue_text(std::string_view text) {
+  if (text == "none") return std::optional<qp::ShipCatalogueIdentity>();
+  const auto bytes = veva_varu::hex::decode_lower(text);
+  if (!bytes || bytes->size() != 12) return std::nullopt;
+  qp::ShipCatalogueIdentity identity{};
+  std::copy(bytes->begin(), bytes->end(), identity.begin());
+  return std::optional(identity);
+}
+
+std::optional<std::uint16_t> port_of(std::string_view text) {
+  const auto port = number<std::uint32_t>(text);
+  if (!port || *port == 0 || *port > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(*port);
+}
+
+std::optional<OfficialOptions> parse_official(int argc, char** argv) {
+  if (argc < 4) return std::nullopt;
+  OfficialOptions options;
+  options.host = argv[2];
+  const auto port = port_of(argv[3]);
+  if (!port) return std::nullopt;
+  options.port = *port;
+  bool ticket = false;
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--ready") {
+      options.play.ready = true;
+      continue;
+    }
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[++i];
+    if (flag == "--ticket") {
+      options.ticket = value;
+      ticket = true;
+    } else if (flag == "--packet-key") {
+      if (value.size() != 2 * cn::kPacketKeyBytes || !veva_varu::hex::is_lower_hex(value)) return std::nullopt;
+      options.packet_key = value;
+    } else if (flag == "--map") {
+      options.play.maps.emplace_back(value);
+    } else if (flag == "--sc") {
+      options.ship_catalogue = ship_catalogue_text(value);
+      if (!options.ship_catalogue) return std::nullopt;
+    } else if (flag == "--seconds") {
+      const auto seconds = seconds_of(value);
+      if (!seconds) return std::nullopt;
+      options.seconds = *seconds;
+    } else if (flag == "--inputs") {
+      options.play.inputs = std::string(value);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!ticket || options.packet_key.empty()) return std::nullopt;
+  return options;
+}
+
+std::optional<CommunityOptions> parse_community(int argc, char** argv) {
+  if (argc < 4) return std::nullopt;
+  CommunityOptions options;
+  options.origin = argv[2];
+  constexpr std::string_view kSteps[] = {"open",         "link",   "quick-play", "create-party", "join-party",
+                                         "refresh-party", "servers", "place",      "check",        "join",
+                                         "leave-party",  "unlink"};
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--map" || word == "--seconds") {
+      if (i + 1 >= argc) return std::nullopt;
+      const std::string_view value = argv[++i];
+      if (word == "--map") {
+        options.play.maps.emplace_back(value);
+      } else {
+        const auto seconds = seconds_of(value);
+        if (!seconds) return std::nullopt;
+        options.seconds = *seconds;
+      }
+      continue;
+    }
+    if (std::find(std::begin(kSteps), std::end(kSteps), word) == std::end(kSteps)) return std::nullopt;
+    CommunityStep step{std::string(word), std::nullopt};
+    if (word == "link" || word == "join-party") {
+      if (i + 1 >= argc) return std::nullopt;
+      step.code = argv[++i];
+    }
+    options.steps.push_back(std::move(step));
+  }
+  if (options.steps.empty()) return std::nullopt;
+  return options;
+}
+
 std::optional<Options> parse(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   Options options;
@@ -69,9 +170,9 @@ std::optional<Options> parse(int argc, char** argv) {
     options.app = command != "join";
     options.relay = command == "relay";
     options.host = argv[2];
-    const auto port = number<std::uint32_t>(argv[3]);
-    if (!port || *port == 0 || *port > 65535) return std::nullopt;
-    options.port = static_cast<std::uint16_t>(*port);
+    const auto port = port_of(argv[3]);
+    if (!port) return std::nullopt;
+    options.port = *port;
     i = 4;
   } else if (command != "discover") {
     return std::nullopt;
@@ -84,8 +185,8 @@ std::optional<Options> parse(int argc, char** argv) {
     };
     if (flag == "--seconds") {
       const auto text = value();
-      const auto parsed = text ? number<double>(*text) : std::nullopt;
-      if (!parsed || !(*parsed >= 0.0) || *parsed > 3600.0) return std::nullopt;
+      const auto parsed = text ? seconds_of(*text) : std::nullopt;
+      if (!parsed) return std::nullopt;
       options.seconds = *parsed;
     } else if (!options.join && !options.app) {
       return std::nullopt;
@@ -109,15 +210,8 @@ std::optional<Options> parse(int argc, char** argv) {
     } else if (flag == "--sc") {
       const auto text = value();
       if (!text) return std::nullopt;
-      if (*text == "none") {
-        options.ship_catalogue = std::optional<qp::ShipCatalogueIdentity>();
-        continue;
-      }
-      const auto bytes = veva_varu::hex::decode_lower(*text);
-      if (!bytes || bytes->size() != 12) return std::nullopt;
-      qp::ShipCatalogueIdentity identity{};
-      std::copy(bytes->begin(), bytes->end(), identity.begin());
-      options.ship_catalogue = identity;
+      options.ship_catalogue = ship_catalogue_text(*text);
+      if (!options.ship_catalogue) return std::nullopt;
     } else if (flag == "--ready") {
       options.ready = true;
     } else if (flag == "--print-world") {
@@ -175,30 +269,17 @@ int discover(qorv_host_api::ProductHost& host, const Options& options) {
 }
 
 int join(qorv_host_api::ProductHost& host, const Options& options) {
-  const auto arena_text = qorv_tool::read_bounded_text(options.map, kMaxArenaBytes);
-  if (!arena_text) return qorv_tool::fail(kTool, "cannot read " + options.map, qorv_tool::kExitUnreadable);
-  const auto arena = qorv_arena_data::arena::prepare(*arena_text);
-  if (!arena) {
-    return qorv_tool::fail(kTool, "arena is invalid: " + std::string(arena.error().message), qorv_tool::kExitRefused);
-  }
-  std::optional<qp::ShipCatalogueIdentity> ship_catalogue;
-  if (options.ship_catalogue) {
-    ship_catalogue = *options.ship_catalogue;
-  } else {
-    const std::string path = options.manifest.value_or(std::string(kDefaultManifest));
-    const auto manifest = qorv_tool::read_bounded(path, kMaxManifestBytes);
-    if (!manifest) return qorv_tool::fail(kTool, "cannot read " + path, qorv_tool::kExitUnreadable);
-    const auto ship = vevo_daza_dove::prepare(std::span<const std::uint8_t>(*manifest));
-    if (!ship) return qorv_tool::fail(kTool, "ship manifest is invalid: " + path, qorv_tool::kExitRefused);
-    ship_catalogue = ship->artifact_identity();
-  }
-  const auto inputs = options.inputs ? lan_probe::controls_of(*options.inputs) : std::optional(qp::ControlState{});
-  if (!inputs) return qorv_tool::fail(kTool, "unknown input token in " + *options.inputs, qorv_tool::kExitUsage);
+  auto arenas = read_arenas({options.map});
+  if (!arenas) return arenas.error();
+  const auto ship_catalogue = ship_catalogue_of(options.ship_catalogue, options.manifest);
+  if (!ship_catalogue) return ship_catalogue.error();
+  const auto inputs = inputs_of(options.inputs);
+  if (!inputs) return inputs.error();
 
   const auto address = qorv_host_api::NetworkAddress::try_new(options.host);
   net::RenderedClientNetwork network;
   const auto config = cn::RenderedNetworkConfig::trusted_direct(*address, options.port, *cn::PlayerName::from_str("client-probe"));
-  if (const auto configured = network.configure(host, config, ship_catalogue); !configured) {
+  if (const auto configured = network.configure(host, config, *ship_catalogue); !configured) {
     print("error code=" + std::to_string(configured.error()));
     return qorv_tool::kExitRefused;
   }
@@ -207,29 +288,11 @@ int join(qorv_host_api::ProductHost& host, const Options& options) {
   Tally tally;
   Relay relay(tally, options.print_world, timeline);
   SessionLines lines(relay, timeline);
-  double map_status_due = 0.0;
-  bool ready_sent = false;
+  SessionPilot pilot(std::move(*arenas), options.ready, *inputs);
   float delta = 0.0f;
   int status = qorv_tool::kExitOk;
   while (timeline.now() < options.seconds) {
-    const auto& latest = relay.config();
-    const bool seated = latest && latest->fields().map_admission == qp::MapAdmission::Admitted &&
-                        latest->fields().assigned_player_id.has_value();
-    auto& commands = network.pending_commands();
-    if (latest && latest->fields().map_admission == qp::MapAdmission::Pending && latest->fields().map_offer &&
-        cn::session::preinstalled_map_matches_arena(*arena, *latest->fields().map_offer) &&
-        timeline.now() >= map_status_due) {
-      map_status_due = timeline.now() + kMapStatusSeconds;
-      const auto& offer = latest->fields().map_offer->fields();
-      commands.map_status = net::MapStatusReport{qp::MapStatusKind::Verified, qp::MapStatusReason::None,
-                                                 offer.gameplay_digest, offer.artifact_digest};
-    }
-    if (seated && options.ready && !ready_sent) {
-      ready_sent = true;
-      commands.ready = true;
-    }
-    if (seated && options.inputs) commands.local_input = *inputs;
-
+    pilot.command(network.pending_commands(), relay.config(), timeline.now());
     const auto updated = network.update(host, delta);
     if (!updated) {
       print("error code=" + std::to_string(updated.error()));
@@ -248,6 +311,20 @@ int join(qorv_host_api::ProductHost& host, const Options& options) {
 
 int main(int argc, char** argv) {
   return qorv_tool::run_guarded(kTool, [&] {
+    const std::string_view command = argc > 1 ? argv[1] : "";
+    if (command == "official") {
+      const auto official = parse_official(argc, argv);
+      if (!official) return qorv_tool::usage(kSynopsis);
+      if (!qorv_host_api::NetworkAddress::try_new(official->host)) {
+        return qorv_tool::fail(kTool, "HOST is not an address", qorv_tool::kExitUsage);
+      }
+      return run_official(*official);
+    }
+    if (command == "community") {
+      const auto community = parse_community(argc, argv);
+      if (!community) return qorv_tool::usage(kSynopsis);
+      return run_community(*community);
+    }
     const auto options = parse(argc, argv);
     if (!options) return qorv_tool::usage(kSynopsis);
     if ((options->join || options->app) && !qorv_host_api::NetworkAddress::try_new(options->host)) {

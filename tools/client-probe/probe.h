@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "qorv_client/network/network.h"
 #include "qorv_client_network/replication/receiver.h"
@@ -46,6 +47,44 @@ struct AppOptions {
 
 // `app`: the client core on the native host's services (app.cpp).
 int run_app(const AppOptions& options);
+
+// What an official session of the endpoint is told each frame: the arenas
+// whose offers it verifies, readiness and the held controls.
+struct SessionPlay {
+  std::vector<std::string> maps;
+  bool ready = false;
+  std::optional<std::string> inputs;
+};
+
+// The command line of `official`.
+struct OfficialOptions {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string ticket;
+  std::string packet_key;  // 64 lower-case hex digits
+  // Set by --sc: the identity, or none for "none".
+  std::optional<std::optional<qp::ShipCatalogueIdentity>> ship_catalogue;
+  double seconds = 5.0;
+  SessionPlay play;
+};
+
+// One step of `community`, with its code for `link` and `join-party`.
+struct CommunityStep {
+  std::string name;
+  std::optional<std::string> code;
+};
+
+// The command line of `community`.
+struct CommunityOptions {
+  std::string origin;
+  std::vector<CommunityStep> steps;
+  double seconds = 5.0;
+  SessionPlay play;
+};
+
+// `official` and `community` (official.cpp, community.cpp).
+int run_official(const OfficialOptions& options);
+int run_community(const CommunityOptions& options);
 
 inline void print(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -92,8 +131,10 @@ struct Tally {
 // receiver over them, reset whenever the session changes.
 class Relay {
  public:
-  Relay(Tally& tally, bool print_world, const Timeline& timeline)
-      : tally_(tally), print_world_(print_world), timeline_(timeline) {}
+  // `official`: the replication payloads are opened plaintexts of sealed
+  // server packets.
+  Relay(Tally& tally, bool print_world, const Timeline& timeline, bool official = false)
+      : tally_(tally), print_world_(print_world), official_(official), timeline_(timeline) {}
 
   void configuration(std::span<const std::uint8_t> payload) {
     const auto config = qp::ServerConfigPacketCodec::decode(payload);
@@ -110,6 +151,7 @@ class Relay {
       receiver_->reset();
       window_ = {};
       window_.advance_floor(f.sequence);
+      epoch_floor_ = f.sequence;
     }
     config_ = *config;
   }
@@ -117,7 +159,8 @@ class Relay {
   void replication(std::span<const std::uint8_t> payload) {
     ++tally_.replication;
     if (!config_) return;
-    const auto result = receiver_->accept_trusted(*config_, window_, payload);
+    const auto result = official_ ? receiver_->accept_opened({*config_, window_, epoch_floor_}, payload)
+                                  : receiver_->accept_trusted(*config_, window_, payload);
     if (!result) return;
     const bool published = result->outcome == rep::outcome::kPublished;
     switch (result->kind) {
@@ -158,9 +201,11 @@ class Relay {
  private:
   Tally& tally_;
   bool print_world_;
+  bool official_;
   const Timeline& timeline_;
   std::unique_ptr<rep::OfficialSnapshotReceiver> receiver_ = std::make_unique<rep::OfficialSnapshotReceiver>();
   qorv_session::InboundSequenceWindow window_;
+  std::uint32_t epoch_floor_ = 0;
   std::optional<qp::ServerConfig> config_;
 };
 
@@ -177,14 +222,16 @@ class SessionLines {
   template <typename OnConfiguration>
   void after_update(net::RenderedClientNetwork& network, OnConfiguration&& on_configuration) {
     if (const auto* client = network.trusted(); client && !client->established() && !client->reset_reason()) {
-      const std::string nonce(client->session_token().as_str());
-      if (handshake_nonce_ != nonce) {
-        handshake_nonce_ = nonce;
-        print("handshake sequence=" + std::to_string(client->handshake_sequence()) + " nonce=" + nonce +
-              " reconnect=" +
-              (client->reconnect_token() ? std::string(client->reconnect_token()->as_str()) : std::string("none")) +
-              " t=" + timeline_.stamp());
+      handshake(client->handshake_sequence(), client->session_token().as_str(),
+                client->reconnect_token() ? std::optional(client->reconnect_token()->as_str()) : std::nullopt);
+    } else if (const auto* official = network.official(); official && official->pending()) {
+      // A reconnect presents the token of the lost session's configurations.
+      const auto& attempt = official->pending()->attempt;
+      std::optional<std::string_view> reconnect;
+      if (attempt.identity_kind() == qorv_session::OfficialSessionIdentity::Kind::ReconnectToken && relay_.config()) {
+        reconnect = relay_.config()->fields().session_token.as_str();
       }
+      handshake(official->hello_sequence(), attempt.nonce().as_str(), reconnect);
     }
     while (auto event = network.events().pop_front()) {
       if (event->kind == cn::RenderedNetworkEventKind::Configuration) {
@@ -207,6 +254,9 @@ class SessionLines {
 
   void summary(const net::RenderedClientNetwork& network, const Tally& tally) const {
     const auto* client = network.trusted();
+    const auto* official = network.official();
+    const std::uint64_t established =
+        client ? client->established_sessions() : official ? official->established_sessions() : 0;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", timeline_.now());
     print(std::string("summary seconds=") + seconds + " configurations=" + std::to_string(tally.configurations) +
@@ -215,10 +265,18 @@ class SessionLines {
           " strategicStates=" + std::to_string(tally.strategic_states) +
           " lobbyStates=" + std::to_string(tally.lobby_states) +
           " eliminationEvents=" + std::to_string(tally.elimination_events) +
-          " established=" + std::to_string(client ? client->established_sessions() : 0));
+          " established=" + std::to_string(established));
   }
 
  private:
+  // A handshake line whenever a handshake with another nonce is under way.
+  void handshake(std::uint32_t sequence, std::string_view nonce, std::optional<std::string_view> reconnect) {
+    if (handshake_nonce_ == nonce) return;
+    handshake_nonce_ = std::string(nonce);
+    print("handshake sequence=" + std::to_string(sequence) + " nonce=" + std::string(nonce) +
+          " reconnect=" + std::string(reconnect.value_or("none")) + " t=" + timeline_.stamp());
+  }
+
   Relay& relay_;
   const Timeline& timeline_;
   std::optional<std::string> handshake_nonce_;

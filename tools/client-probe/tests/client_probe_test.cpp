@@ -161,6 +161,18 @@ TEST(ClientProbeUsage, RefusesBadCommandLines) {
       {"join", "127.0.0.1", "47070", "--map", kMap, "--sc", "0123"},
       {"join", "127.0.0.1", "47070", "--map", kMap, "--sc", "none", "--manifest", kManifest},
       {"join", "not an address", "47070", "--map", kMap},
+      {"official", "127.0.0.1", "47070", "--packet-key", std::string(64, 'a')},
+      {"official", "127.0.0.1", "47070", "--ticket", std::string(64, 't')},
+      {"official", "127.0.0.1", "47070", "--ticket", std::string(64, 't'), "--packet-key", std::string(63, 'a')},
+      {"official", "127.0.0.1", "47070", "--ticket", std::string(64, 't'), "--packet-key", std::string(64, 'A')},
+      {"official", "127.0.0.1", "47070", "--ticket", "two words", "--packet-key", std::string(64, 'a')},
+      {"official", "127.0.0.1", "47070", "--ticket", std::string(64, 't'), "--packet-key", std::string(64, 'a'),
+       "--sc", "0123"},
+      {"official", "not an address", "47070", "--ticket", std::string(64, 't'), "--packet-key", std::string(64, 'a')},
+      {"community", "http://127.0.0.1:1"},
+      {"community", "http://127.0.0.1:1", "open", "dance"},
+      {"community", "http://127.0.0.1:1", "open", "link"},
+      {"community", "http://127.0.0.1:1", "open", "--seconds"},
   };
   for (const auto& row : rows) {
     qorv_testing::ProcessOptions options;
