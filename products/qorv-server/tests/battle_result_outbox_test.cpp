@@ -329,7 +329,9 @@ TEST_F(OutboxTest, KilledWritersNeverPublishAPartOfADocument) {
   int part_way = 0;
   qorv_testing::run_crash_rounds_until(
       {.rounds = 200, .max_rounds = 1200, .seed = 20261215, .max_delay = whole_run / 3},
-      [&] { return killed >= 200 && published > 0; },
+      // Kills fall where the machine's load puts them: the rounds go on
+      // until one has also landed between two of a writer's results.
+      [&] { return killed >= 200 && published > 0 && part_way > 0; },
       [&](int round) {
         for (int i = 0; i < kResultsPerWriter; ++i) {
           (void)persist_battle_result_to_outbox(request(id_of(round, i), document_of(round, i)), outbox);
