@@ -16,6 +16,8 @@ template <class... F>
 struct Overloads : F... {
   using F::operator()...;
 };
+template <class... F>
+Overloads(F...) -> Overloads<F...>;
 
 }  // namespace
 
