@@ -111,7 +111,15 @@ std::expected<void, std::uint32_t> ClientApplication::update(ProductHost& host, 
     admission.resend_timer -= delta;
   }
 
-  const auto sent = network_.update(host, delta);
+  // The frame's delta is clamped for the simulation; the link keeps the
+  // host's clock, so a run of long frames still sends its heartbeats in
+  // time for the server's silence rule.
+  float link_seconds = delta;
+  if (last_update_time_ && time > *last_update_time_) {
+    link_seconds = std::max(link_seconds, veva_varu::numeric::f64_to_f32(time - *last_update_time_));
+  }
+  last_update_time_ = time;
+  const auto sent = network_.update(host, delta, link_seconds);
   if (!sent) return fail(client_error::kNetwork);
   map_status_sent_ = *sent;
   if (*sent) admission.resend_timer = session::ClientMapAdmission::kResendSeconds;
@@ -148,6 +156,7 @@ void ClientApplication::shutdown(ProductHost& host) {
 std::expected<void, std::uint32_t> ClientApplication::configure_rendered_network(
     ProductHost& host, const qorv_client_network::RenderedNetworkConfig& config) {
   map_control_->reset(session::content_host_of(host));
+  last_update_time_.reset();
   return network_.configure(host, config, ship_catalogue());
 }
 

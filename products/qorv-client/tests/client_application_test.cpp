@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "support/client_host.h"
 #include "support/map_offers.h"
 #include "support/replication_packets.h"
+#include "support/scripted_server.h"
 #include "qorv_testing/files.h"
 
 namespace client_application_test {
@@ -167,6 +169,51 @@ TEST_F(Client, ABacklogAdvancesTheRuntimeByAtMostTwoTicks) {
   ASSERT_TRUE(app.update(host, 1.1, 0.0f));
   EXPECT_EQ(app.runtime().tick(), 2u);
   EXPECT_GE(app.last_sampled_input_frames(), 1u);
+}
+
+// A slow machine's frames reach the runtime clamped to a tenth of a second;
+// the link keeps the host's clock, so a heartbeat still leaves each second
+// and the silence rule still judges the server after five real seconds.
+TEST_F(Client, TheLinkKeepsTheHostClockThroughClampedFrames) {
+  ASSERT_TRUE(app.initialize(host));
+  const auto config = qorv_client_network::RenderedNetworkConfig::trusted_direct(
+      *host_api::NetworkAddress::try_new("10.0.0.2"), 47070, *qorv_client_network::PlayerName::from_str("pilot"));
+  ASSERT_TRUE(app.configure_rendered_network(host, config));
+  ASSERT_TRUE(app.update(host, 10.0, 0.1f));
+  const auto first = client_test::hellos_sent(host);
+  ASSERT_EQ(first.size(), 1u);
+  host.queue(client_test::config_answer(app.network().trusted()->session_token(),
+                                        {.admission = qp::MapAdmission::Admitted,
+                                         .phase = "active",
+                                         .player = 3,
+                                         .ship_catalogue = first[0].ship_catalogue}));
+  ASSERT_TRUE(app.update(host, 10.1, 0.1f));
+  ASSERT_TRUE(app.network().trusted()->established());
+
+  std::size_t from = host.sent.size();
+  for (int second = 1; second <= 4; ++second) ASSERT_TRUE(app.update(host, 10.1 + second, 0.1f));
+  const auto controls = client_test::controls_sent(host, from);
+  const auto heartbeats = std::count_if(controls.begin(), controls.end(), [](const qp::ClientControlPacket& c) {
+    return std::holds_alternative<qp::ClientControlPacket::Heartbeat>(c.body);
+  });
+  EXPECT_EQ(heartbeats, 4) << "one a second of host time, not one each ten frames";
+  EXPECT_TRUE(app.network().trusted()->established());
+
+  // The fifth silent second: a new hello carrying the session.
+  from = host.sent.size();
+  ASSERT_TRUE(app.update(host, 15.1, 0.1f));
+  EXPECT_FALSE(app.network().trusted()->established());
+  const auto hellos = client_test::hellos_sent(host, from);
+  ASSERT_EQ(hellos.size(), 1u);
+  EXPECT_TRUE(hellos[0].reconnect_token);
+
+  // A host clock that stands still leaves the frame's own time.
+  ASSERT_TRUE(app.configure_rendered_network(host, config));
+  from = host.sent.size();
+  for (int frame = 0; frame < 8; ++frame) ASSERT_TRUE(app.update(host, 20.0, 0.125f));
+  EXPECT_EQ(client_test::hellos_sent(host, from).size(), 1u) << "the first hello only: 0.875 s have passed";
+  ASSERT_TRUE(app.update(host, 20.0, 0.125f));
+  EXPECT_EQ(client_test::hellos_sent(host, from).size(), 2u);
 }
 
 TEST_F(Client, AFrameFailsAtItsFirstFailingStep) {

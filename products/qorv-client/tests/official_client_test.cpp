@@ -268,6 +268,20 @@ TEST_F(OfficialClient, AShipCatalogueMismatchEndsWithBuildMismatch) {
   }
 }
 
+TEST_F(OfficialClient, TheTimersFollowTheLinkSecondsAndTheInputTheFrameTime) {
+  establish(admitted);
+  const std::size_t from = mark();
+  net::RenderedNetworkCommands commands;
+  for (int second = 0; second < 4; ++second) {
+    const auto result = client->update(host, events, commands, 0.1f, 1.0f);
+    ASSERT_TRUE(result);
+  }
+  EXPECT_EQ(of_kind<ControlPacket::Heartbeat>(server.controls(host, from)).size(), 4u);
+  EXPECT_EQ(client->state(), net::OfficialClientState::Established);
+  ASSERT_TRUE(client->update(host, events, commands, 0.1f, 1.0f));
+  EXPECT_NE(client->state(), net::OfficialClientState::Established) << "five seconds of silence";
+}
+
 TEST_F(OfficialClient, SilenceReconnectsWithTheTokenAfterTheLastUsedSequence) {
   establish(admitted);
   for (int frame = 0; frame < 64; ++frame) update();  // one heartbeat

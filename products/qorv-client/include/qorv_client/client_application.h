@@ -148,6 +148,8 @@ class ClientApplication {
   qorv_protocol::InputFrameHistory history_;
   std::uint64_t last_sampled_frames_ = 0;
   bool map_status_sent_ = false;
+  // The host time of the last update, for the link's wall-clock seconds.
+  std::optional<double> last_update_time_;
 };
 
 }  // namespace qorv_client

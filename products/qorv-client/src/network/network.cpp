@@ -158,14 +158,15 @@ std::expected<void, std::uint32_t> RenderedClientNetwork::configure(
   return {};
 }
 
-std::expected<bool, std::uint32_t> RenderedClientNetwork::update(qorv_host_api::ProductHost& host, float delta) {
+std::expected<bool, std::uint32_t> RenderedClientNetwork::update(qorv_host_api::ProductHost& host, float delta,
+                                                                float link_seconds) {
   const RenderedNetworkCommands commands = pending_;
   pending_ = RenderedNetworkCommands{};
   switch (state_.index()) {
-    case 1: return update_discovery(host, delta);
-    case 2: return update_trusted(host, *std::get<2>(state_), commands, delta);
+    case 1: return update_discovery(host, link_seconds);
+    case 2: return update_trusted(host, *std::get<2>(state_), commands, delta, link_seconds);
     case 3: {
-      const auto result = std::get<3>(state_)->update(host, events_, commands, delta);
+      const auto result = std::get<3>(state_)->update(host, events_, commands, delta, link_seconds);
       if (!result) return fail(error_code::kOfficial);
       last_input_frames_ = result->input_frames;
       return result->map_status_sent;
@@ -306,15 +307,16 @@ std::expected<void, std::uint32_t> RenderedClientNetwork::take_trusted_reset(qor
 std::expected<bool, std::uint32_t> RenderedClientNetwork::update_trusted(qorv_host_api::ProductHost& host,
                                                                         TrustedRenderedClient& client,
                                                                         const RenderedNetworkCommands& commands,
-                                                                        float delta) {
+                                                                        float delta, float link_seconds) {
   last_input_frames_ = 0;
   if (client.reset_reason_) return false;
   const float d = frame_seconds(delta);
-  client.handshake_seconds_ += d;
+  const float link = frame_seconds(link_seconds);
+  client.handshake_seconds_ += link;
   if (client.session_) {
-    client.session_->silence_seconds += d;
-    client.session_->heartbeat_seconds += d;
-    client.session_->lobby_seconds += d;
+    client.session_->silence_seconds += link;
+    client.session_->heartbeat_seconds += link;
+    client.session_->lobby_seconds += link;
   }
 
   auto& received = *received_;

@@ -152,10 +152,10 @@ void OfficialRenderedClient::end(qorv_host_api::ProductHost& host, std::string_v
 
 std::expected<OfficialRenderedClient::FrameResult, OfficialClientFailure> OfficialRenderedClient::update(
     qorv_host_api::ProductHost& host, cn::RenderedNetworkEventQueue& events, const RenderedNetworkCommands& commands,
-    float delta) {
+    float delta, float link_seconds) {
   // A negative or NaN frame time counts as none.
   const float d = delta > 0.0f ? delta : 0.0f;
-  advance_timers(d);
+  advance_timers(link_seconds > 0.0f ? link_seconds : 0.0f);
   if (auto received = receive(host, events); !received) return std::unexpected(received.error());
   if (session_ && session_->silence_seconds >= kSilenceSeconds) {
     if (auto recovered = recover_from_silence(host); !recovered) return std::unexpected(recovered.error());

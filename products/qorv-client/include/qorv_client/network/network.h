@@ -41,8 +41,15 @@ class RenderedClientNetwork {
   std::expected<void, std::uint32_t> configure(qorv_host_api::ProductHost& host,
                                                const qorv_client_network::RenderedNetworkConfig& config,
                                                std::optional<qorv_protocol::ShipCatalogueIdentity> ship_catalogue);
-  // One frame; whether a map status report went out.
-  std::expected<bool, std::uint32_t> update(qorv_host_api::ProductHost& host, float delta);
+  // One frame; whether a map status report went out. `delta` is the frame's
+  // simulated time (input history); `link_seconds` is the wall time since
+  // the last update, which the link's clocks (heartbeats, silence, hello
+  // resends) follow, so a slow machine whose frames are clamped still beats
+  // within the server's silence rule.
+  std::expected<bool, std::uint32_t> update(qorv_host_api::ProductHost& host, float delta, float link_seconds);
+  std::expected<bool, std::uint32_t> update(qorv_host_api::ProductHost& host, float delta) {
+    return update(host, delta, delta);
+  }
   RenderedNetworkHealth health() const;
   // Tears the mode's client down and leaves the endpoint offline.
   void retire_state(qorv_host_api::ProductHost& host);
@@ -74,7 +81,8 @@ class RenderedClientNetwork {
  private:
   std::expected<bool, std::uint32_t> update_discovery(qorv_host_api::ProductHost& host, float delta);
   std::expected<bool, std::uint32_t> update_trusted(qorv_host_api::ProductHost& host, TrustedRenderedClient& client,
-                                                    const RenderedNetworkCommands& commands, float delta);
+                                                    const RenderedNetworkCommands& commands, float delta,
+                                                    float link_seconds);
   // One server configuration or session reset of the trusted receive loop.
   std::expected<void, std::uint32_t> take_trusted_configuration(TrustedRenderedClient& client,
                                                                 std::span<const std::uint8_t> datagram);

@@ -171,12 +171,19 @@ class OfficialRenderedClient {
   };
   // One frame: timers, receiving (at most 256 polls, none while the queue
   // holds 256 events), silence recovery, hellos, sealed sends. `delta` is
-  // the frame time in seconds (negative or NaN counts as 0). Failed polls
-  // and sends are counted (transport_errors), not failures: the link's
-  // silence judges the server.
+  // the frame time in seconds the input history samples; `link_seconds` the
+  // wall time the timers follow (negative or NaN counts as 0 for either).
+  // Failed polls and sends are counted (transport_errors), not failures:
+  // the link's silence judges the server.
   std::expected<FrameResult, OfficialClientFailure> update(qorv_host_api::ProductHost& host,
                                                           qorv_client_network::RenderedNetworkEventQueue& events,
-                                                          const RenderedNetworkCommands& commands, float delta);
+                                                          const RenderedNetworkCommands& commands, float delta,
+                                                          float link_seconds);
+  std::expected<FrameResult, OfficialClientFailure> update(qorv_host_api::ProductHost& host,
+                                                          qorv_client_network::RenderedNetworkEventQueue& events,
+                                                          const RenderedNetworkCommands& commands, float delta) {
+    return update(host, events, commands, delta, delta);
+  }
 
   // The endpoint's health: official, its statistics, the reset reason, and
   // the link state by the session's silence and admission.
