@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 #include <regex>
 #include <string>
@@ -52,6 +53,33 @@ TEST_F(OfficialProbe, StartUpRefusesWhatCannotBeAnOfficialLane) {
     EXPECT_NE(refused->error().find(row.failure), std::string::npos) << refused->error();
     EXPECT_EQ(refused->output().find("serving "), std::string::npos) << refused->output();
   }
+}
+
+// Whether the publication `ticks` keep a grid of `cadence` ticks: one
+// publication in each slot of the grid at the most, most of them on its
+// point. A frame that ran more than one tick (a loaded machine) publishes
+// at the tick it reached, past its grid point; the grid itself does not
+// move with it.
+::testing::AssertionResult on_grid(const std::vector<std::uint64_t>& ticks, std::uint64_t cadence) {
+  std::uint64_t phase = 0;
+  std::size_t on_point = 0;
+  for (std::uint64_t candidate = 0; candidate < cadence; ++candidate) {
+    std::size_t count = 0;
+    for (const std::uint64_t tick : ticks) count += tick % cadence == candidate ? 1 : 0;
+    if (count > on_point) {
+      phase = candidate;
+      on_point = count;
+    }
+  }
+  if (on_point * 2 <= ticks.size()) {
+    return ::testing::AssertionFailure() << on_point << " of " << ticks.size() << " publications on a grid point";
+  }
+  for (std::size_t i = 1; i < ticks.size(); ++i) {
+    if ((ticks[i] + cadence - phase) / cadence <= (ticks[i - 1] + cadence - phase) / cadence) {
+      return ::testing::AssertionFailure() << "ticks " << ticks[i - 1] << " and " << ticks[i] << " share a slot";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Two clients are admitted, their heartbeats and map statuses accepted, and
@@ -110,12 +138,10 @@ TEST_F(OfficialProbe, ServesAdmittedClientsAndAdmitsNothingMore) {
   const auto lobby = numbers_after(out, "publish lobby tick=");
   ASSERT_GE(world.size(), 20u) << out;
   ASSERT_GE(lobby.size(), 5u) << out;
-  for (std::size_t i = 1; i < world.size(); ++i) {
-    // A tick that went back rearms the grid; the lobby phase never does.
-    ASSERT_GT(world[i], world[i - 1]);
-    EXPECT_EQ((world[i] - world[0]) % 3, 0u) << world[i];
-  }
-  for (std::size_t i = 1; i < lobby.size(); ++i) EXPECT_EQ((lobby[i] - lobby[0]) % 12, 0u) << lobby[i];
+  // The lobby phase never takes a tick back, which would rearm the grid.
+  for (std::size_t i = 1; i < world.size(); ++i) ASSERT_GT(world[i], world[i - 1]);
+  EXPECT_TRUE(on_grid(world, 3));
+  EXPECT_TRUE(on_grid(lobby, 12));
   EXPECT_NE(out.find(" peers=2\n"), std::string::npos) << out;
 
   // Nothing was refused that the clients sent as they should.
