@@ -335,6 +335,10 @@ std::optional<FrontendAction> GameFrontend::adjust_horizontal(std::int8_t direct
   return std::nullopt;
 }
 
+bool GameFrontend::community_clipboard(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return (c >= '2' && c <= '9') || (c >= 'A' && c <= 'Z'); });
+}
+
 std::size_t GameFrontend::option_count() const {
   switch (state.screen) {
     case screen::kTitle:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qorv_game_product/community/community_snapshot.h"
+#include "qorv_game_product/frontend/official_ui.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
@@ -250,6 +251,9 @@ inline constexpr std::uint16_t kDefaultKey = 299;
 
 class GameFrontend {
  public:
+  GameFrontend() = default;
+  GameFrontend(GameFrontend&&) = default;
+  GameFrontend& operator=(GameFrontend&&) = default;
   virtual ~GameFrontend() = default;
 
   // Back to a new frontend: the title screen, nothing selected.
@@ -314,6 +318,12 @@ class GameFrontend {
   }
   // The outcome of a clipboard write for the official screen's notice.
   virtual void clipboard_feedback(bool) {}
+  // Whether a pasted text holds only the code's characters (2..9, A..Z);
+  // the empty text passes.
+  static bool community_clipboard(std::string_view text);
+  // The official screen's document.
+  OfficialUi& official_ui() { return official_; }
+  const OfficialUi& official_ui() const { return official_; }
   // The settings verification's opened line, when its scenario asks for one.
   virtual std::optional<std::string> settings_acceptance_opened_log() { return std::nullopt; }
   // Draws the current screen (the live match's is empty) into the draft's
@@ -377,6 +387,10 @@ class GameFrontend {
     std::string status_message;
     std::string recovery_code;
     std::string recovery_detail;
+    // Why quick play stopped, while its recovery is shown.
+    std::optional<QuickPlayRecoverySurface> recovery;
+    // The code last checked on the official screen (8 bytes when set).
+    std::string typed_code;
     CommunitySnapshot community;
     // The map selector's arenas, in catalogue order; the held choice is the
     // transition's selection.
@@ -386,6 +400,7 @@ class GameFrontend {
   State state;
 
  private:
+  OfficialUi official_;
   std::optional<FrontendAction> pointer_step(ClientApplication& client);
   std::optional<FrontendAction> navigation_step(ClientApplication& client);
   void rebuild_lan_rows(ClientApplication& client);
