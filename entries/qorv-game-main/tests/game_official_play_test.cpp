@@ -298,12 +298,18 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
       // written.
       {"the battle result", [&] { return eventually([&] { return !pending_results(outbox_).empty(); }); }},
   };
+  // The first step that did not get there, and when each one before it
+  // did (seconds from the start).
   std::string stopped_at;
+  std::string timeline;
+  const auto start = std::chrono::steady_clock::now();
   for (const Step& step : steps) {
     if (!step.reached()) {
       stopped_at = step.name;
       break;
     }
+    const std::chrono::duration<double> at = std::chrono::steady_clock::now() - start;
+    timeline += "  " + step.name + " at " + std::to_string(at.count()) + " s\n";
   }
 
   game.signal(SIGINT);
@@ -315,7 +321,7 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
     server_->signal(SIGTERM);
     (void)server_->wait(kStopDeadline);
   }
-  ASSERT_EQ(stopped_at, "") << stopped(stopped_at);
+  ASSERT_EQ(stopped_at, "") << timeline << stopped(stopped_at);
 
   // The service saw the directory read (no bearer), then the link, the
   // party and the directory again, then quick play's party and placement.
