@@ -40,6 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using game_tests::kAccent;
+using game_tests::last_lines;
 
 // The whole round stays well inside the minute a GPU case is given: every
 // wait takes what is left of this.
@@ -102,16 +103,6 @@ std::string press_until(game_tests::ConnectedGame& game, const std::string& key,
     read_for(std::min(std::chrono::milliseconds(300), deadline.left()), {&server, &game.process()});
   }
   return {};
-}
-
-// The last `count` lines of `text`, for failure messages that must stay short.
-std::string last_lines(const std::string& text, std::size_t count) {
-  std::size_t start = text.size();
-  for (std::size_t seen = 0; start > 0 && seen <= count;) {
-    --start;
-    if (text[start] == '\n') ++seen;
-  }
-  return text.substr(start);
 }
 
 // The combat panel's weapon title (36, top + 103 = 343, 188 x 16) reads

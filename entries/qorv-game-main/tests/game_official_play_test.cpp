@@ -39,6 +39,7 @@ namespace game_official_play_test {
 namespace {
 
 namespace fs = std::filesystem;
+using game_tests::last_lines;
 using qorv_testing::ChildProcess;
 using namespace std::chrono_literals;
 
@@ -54,7 +55,6 @@ const std::string kTitle = "vortanis-official-play-test";
 // tickets the server must admit.
 const std::string kKeyVariable = "VORTANIS_JOIN_TICKET_KEY";
 const std::string kKeyText(40, 'k');
-const std::string kStandInKeyVariable = "STAND_IN_TICKET_KEY";
 
 // The one device code the stand-in links, the operator it names and the
 // player's handle.
@@ -75,17 +75,6 @@ std::string lower(std::string text) {
   return text;
 }
 
-// The last `count` lines of `text`, for failure messages that must stay
-// short.
-std::string last_lines(const std::string& text, std::size_t count) {
-  std::size_t start = text.size();
-  for (std::size_t seen = 0; start > 0 && seen <= count;) {
-    --start;
-    if (text[start] == '\n') ++seen;
-  }
-  return text.substr(start);
-}
-
 // The pending battle results of `directory`.
 std::vector<fs::path> pending_results(const fs::path& directory) {
   std::vector<fs::path> files;
@@ -104,31 +93,15 @@ class GameOfficialPlay : public qorv_community_testing::CommunityServer {
                            "invited-alpha.json", qorv_community_testing::kInvitedConfiguration);
   }
 
-  // community-stand-in on the configuration, sending clients to this
+  // community-stand-in for the configuration, sending clients to this
   // test's port, with the one link code; keeps its origin.
   void start_stand_in() {
     std::string key_hex;
     for (std::size_t i = 0; i < kKeyText.size(); ++i) key_hex += "6b";
-    qorv_testing::ProcessOptions options;
-    options.arguments = {std::string(QORV_BIN_DIR) + "/community-stand-in",
-                         "--port",
-                         "0",
-                         "--key-env",
-                         kStandInKeyVariable,
-                         "--server",
-                         config_,
-                         "--server-endpoint",
-                         "127.0.0.1:" + std::to_string(port_),
-                         "--link",
-                         kLinkCode + ":" + kOperator + ":" + kHandle};
-    options.environment = {{kStandInKeyVariable, key_hex}};
-    stand_in_ = std::make_unique<ChildProcess>(options);
-    ASSERT_TRUE(stand_in_->wait_for_output("\n", 20s)) << stand_in_->error();
-    std::smatch listening;
-    const std::string out = stand_in_->output();
-    ASSERT_TRUE(std::regex_search(out, listening, std::regex("^listening origin=(http://127\\.0\\.0\\.1:\\d+)\n")))
-        << out;
-    origin_ = listening[1];
+    stand_in_ = qorv_community_testing::start_stand_in(config_, port_, key_hex,
+                                                       {"--link", kLinkCode + ":" + kOperator + ":" + kHandle});
+    origin_ = qorv_community_testing::stand_in_origin(*stand_in_);
+    ASSERT_FALSE(origin_.empty()) << stand_in_->output() << stand_in_->error();
   }
 
   // Game at its title (the packaged default arena), its frames exported and
@@ -170,12 +143,18 @@ class GameOfficialPlay : public qorv_community_testing::CommunityServer {
     return true;
   }
 
+  // Whether `child`'s output holds `text` within the budget.
+  bool writes(ChildProcess& child, const std::string& text) {
+    return eventually([&] { return child.output().contains(text); });
+  }
+
   // The first line of `child`'s output from byte `from` on that starts with
   // `prefix`, waited for within the budget; empty when none came.
   std::string line_of(ChildProcess& child, const std::string& prefix, std::size_t from = 0) {
     std::string found;
     (void)eventually([&] {
-      const auto lines = game_tests::lines_starting(child.output().substr(std::min(from, child.output().size())), prefix);
+      const std::string& out = child.output();
+      const auto lines = game_tests::lines_starting(out.substr(std::min(from, out.size())), prefix);
       if (!lines.empty()) found = lines.front();
       return !found.empty();
     });
@@ -194,10 +173,8 @@ class GameOfficialPlay : public qorv_community_testing::CommunityServer {
 
   // Taps `key` (an xdotool key name) in Game's window: one frame sees it.
   bool tap(const std::string& key) {
-    const auto running = others();
-    if (running.empty()) return game_tests::tap(*game_, kTitle, status_, key, budget_);
-    if (running.size() == 1) return game_tests::tap(*game_, kTitle, status_, key, budget_, {running[0]});
-    return game_tests::tap(*game_, kTitle, status_, key, budget_, {running[0], running[1]});
+    if (!server_) return game_tests::tap(*game_, kTitle, status_, key, budget_, {stand_in_.get()});
+    return game_tests::tap(*game_, kTitle, status_, key, budget_, {stand_in_.get(), server_.get()});
   }
 
   bool tap_all(std::initializer_list<const char*> keys) {
@@ -212,7 +189,9 @@ class GameOfficialPlay : public qorv_community_testing::CommunityServer {
     std::string why = "stopped at: " + step + "\nGame's last lines:\n" + last_lines(game_->output(), 40) +
                       "Game's errors:\n" + last_lines(game_->error(), 20) + "stand-in:\n" +
                       last_lines(stand_in_->output(), 20) + last_lines(stand_in_->error(), 5);
-    if (server_) why += "server's last lines:\n" + last_lines(server_->output(), 30) + last_lines(server_->error(), 10);
+    if (server_) {
+      why += "server's last lines:\n" + last_lines(server_->output(), 30) + last_lines(server_->error(), 10);
+    }
     return why;
   }
 
@@ -242,7 +221,7 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
     std::function<bool()> reached;
   };
   const std::vector<Step> steps = {
-      {"the title", [&] { return eventually([&] { return game.output().contains("[title-residency] state=ready\n"); }); }},
+      {"the title", [&] { return writes(game, "[title-residency] state=ready\n"); }},
       // OFFICIAL SERVERS, the title's fifth row: the directory is read and
       // Game takes its answer.
       {"OFFICIAL SERVERS", [&] { return tap_all({"Down", "Down", "Down", "Down", "Return"}); }},
@@ -259,7 +238,8 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
       {"the party placed", [&] { return requests(4, 2).size() == 2; }},
       // Nobody answers at the endpoint: four hellos, then the bootstrap is
       // spent and the recovery shows.
-      {"the bootstrap timing out", [&] { return !(recovery = line_of(game, "[network-recovery] state=failed ")).empty(); }},
+      {"the bootstrap timing out",
+       [&] { return !(recovery = line_of(game, "[network-recovery] state=failed ")).empty(); }},
       {"the quick-play failure", [&] { return !(failed = line_of(game, "[quick-play] failed ")).empty(); }},
       {"the recovery screen", [&] { return !line_of(game, "[quick-play-recovery] terminal-ui ").empty(); }},
       // The focus starts on "Try again": Tab, Tab, Return copies the
@@ -277,7 +257,7 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
        }},
       // Once the server is ready, Shift+Tab twice to "Try again", and
       // Return places the party again and joins.
-      {"the server", [&] { return eventually([&] { return server_->output().contains(qorv_community_testing::kReady); }); }},
+      {"the server", [&] { return writes(*server_, qorv_community_testing::kReady); }},
       {"Try again",
        [&] {
          retried = game.output().size();

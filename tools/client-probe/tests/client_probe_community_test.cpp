@@ -33,7 +33,6 @@ const std::string kBin = QORV_BIN_DIR;
 // the same bytes in hexadecimal for the stand-in.
 const std::string kKeyVariable = "VORTANIS_JOIN_TICKET_KEY";
 const std::string kKeyText(40, 'k');
-const std::string kStandInKeyVariable = "STAND_IN_TICKET_KEY";
 const std::string kKeyHex = [] {
   std::string hex;
   for (const unsigned char c : kKeyText) {
@@ -77,19 +76,11 @@ class CommunityPlay : public qorv_community_testing::CommunityServer {
   // community-stand-in on the server's configuration with one link code;
   // keeps its origin.
   void start_stand_in(std::vector<std::string> faults = {}) {
-    qorv_testing::ProcessOptions options;
-    options.arguments = {kBin + "/community-stand-in", "--port", "0", "--key-env", kStandInKeyVariable, "--server", config_,
-                         "--server-endpoint", "127.0.0.1:" + std::to_string(port_),
-                         "--link", kLinkCode + ":operator-1:Pilot-One"};
-    for (const auto& fault : faults) options.arguments.insert(options.arguments.end(), {"--fault", fault});
-    options.environment = {{kStandInKeyVariable, kKeyHex}};
-    stand_in_ = std::make_unique<ChildProcess>(options);
-    ASSERT_TRUE(stand_in_->wait_for_output("\n", 20s)) << stand_in_->error();
-    std::smatch listening;
-    const std::string out = stand_in_->output();
-    ASSERT_TRUE(std::regex_search(out, listening, std::regex("^listening origin=(http://127\\.0\\.0\\.1:\\d+)\n")))
-        << out;
-    origin_ = listening[1];
+    std::vector<std::string> more = {"--link", kLinkCode + ":operator-1:Pilot-One"};
+    for (const auto& fault : faults) more.insert(more.end(), {"--fault", fault});
+    stand_in_ = qorv_community_testing::start_stand_in(config_, port_, kKeyHex, more);
+    origin_ = qorv_community_testing::stand_in_origin(*stand_in_);
+    ASSERT_FALSE(origin_.empty()) << stand_in_->output() << stand_in_->error();
   }
 
   std::string config_;

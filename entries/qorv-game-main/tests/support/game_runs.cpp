@@ -75,6 +75,15 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
   return out;
 }
 
+std::string last_lines(const std::string& text, const std::size_t count) {
+  std::size_t start = text.size();
+  for (std::size_t seen = 0; start > 0 && seen <= count;) {
+    --start;
+    if (text[start] == '\n') ++seen;
+  }
+  return text.substr(start);
+}
+
 std::string field(const std::string& line, const std::string& key) {
   const std::size_t at = line.find(" " + key + "=");
   if (at == std::string::npos) return "";

@@ -47,6 +47,10 @@ void stage_packaged_layout(const std::filesystem::path& directory);
 // The lines of a run's `text` that start with `prefix`, in order.
 std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix);
 
+// The last `count` lines of `text`, for failure messages that must stay
+// short.
+std::string last_lines(const std::string& text, std::size_t count);
+
 // The value of " `key`=" in a log line, up to the next space; empty when the
 // line has no such field.
 std::string field(const std::string& line, const std::string& key);

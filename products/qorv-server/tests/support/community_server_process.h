@@ -1,11 +1,13 @@
 #pragma once
 // Skelvarn under a copy of the shipped private-LAN configuration, and
-// lan-probe against it: the copy lives in the test's scratch home, names the
-// shipped maps by their absolute directory, listens on a free loopback port
-// (the public port with it) and takes no part in LAN discovery, so that it
-// needs no fixed port.
+// lan-probe or community-stand-in against it: the copy lives in the test's
+// scratch home, names the shipped maps by their absolute directory, listens
+// on a free loopback port (the public port with it) and takes no part in
+// LAN discovery, so that it needs no fixed port.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,6 +58,32 @@ inline std::string configuration_fingerprint(const std::string& path) {
   std::smatch match;
   if (!std::regex_search(r.out, match, std::regex("^ok fingerprint=([0-9a-f]{64}) shipped=yes\n$"))) return r.out + r.err;
   return match[1];
+}
+
+// community-stand-in (docs/community-stand-in.md) for the server of
+// `configuration`, sending clients to 127.0.0.1:`port`, with the server's
+// join-ticket key in lower-case hex as `key_hex`, then `more` (its links and
+// faults); on a free port of its own.
+inline std::unique_ptr<qorv_testing::ChildProcess> start_stand_in(const std::string& configuration,
+                                                                  std::uint16_t port, const std::string& key_hex,
+                                                                  const std::vector<std::string>& more) {
+  const std::string variable = "STAND_IN_TICKET_KEY";
+  qorv_testing::ProcessOptions options;
+  options.arguments = {std::string(QORV_BIN_DIR) + "/community-stand-in", "--port", "0", "--key-env", variable,
+                       "--server", configuration, "--server-endpoint", "127.0.0.1:" + std::to_string(port)};
+  options.arguments.insert(options.arguments.end(), more.begin(), more.end());
+  options.environment = {{variable, key_hex}};
+  return std::make_unique<qorv_testing::ChildProcess>(options);
+}
+
+// The origin a started stand-in prints first, waited for up to 20 s; empty
+// when it printed none.
+inline std::string stand_in_origin(qorv_testing::ChildProcess& stand_in) {
+  if (!stand_in.wait_for_output("\n", std::chrono::seconds(20))) return "";
+  std::smatch listening;
+  const std::string out = stand_in.output();
+  if (!std::regex_search(out, listening, std::regex("^listening origin=(http://127\\.0\\.0\\.1:\\d+)\n"))) return "";
+  return listening[1];
 }
 
 class CommunityServer : public ::testing::Test {
