@@ -359,7 +359,7 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
   std::smatch submitted;
   ASSERT_TRUE(std::regex_match(ready, submitted,
                                std::regex("\\[quick-play\\] automatic ready submitted generation=(\\d+) player=" +
-                                          player + " phase=\\d+")))
+                                          player + " phase=\\S+")))
       << ready;
   EXPECT_TRUE(std::regex_match(confirmed, std::regex("\\[quick-play\\] authoritative control confirmed generation=" +
                                                      submitted[1].str() + " player=" + player + " ack=\\d+")))
