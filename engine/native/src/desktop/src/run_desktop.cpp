@@ -22,6 +22,7 @@
 #include "qorv_native/application_frame.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/clipboard.h"
 #include "qorv_native/debug_text_overlay.h"
 #include "qorv_native/descriptor_sets.h"
 #include "qorv_native/desktop_host.h"
@@ -187,8 +188,10 @@ class DesktopRun {
     if (uiTextRegisterFallbackFont(kFallbackFonts[0]) != 1 || uiTextRegisterFallbackFont(kFallbackFonts[1]) != 2) {
       return fail_start("[ui-text] required packaged fallback fonts could not be initialized\n", kStatusInvalid);
     }
-    // The logic measures its interface text with these fonts.
+    // The logic measures its interface text with these fonts, and reaches
+    // the clipboard through the window.
     host_->text_measurement_api = &uiTextHostMeasurementApi;
+    host_->clipboard_api = &clipboardHostApi;
 
     // Application context, recording scope, the first generation.
     application_ = createApplication(composition_, (capabilities() & cap::kAudioCallbacks) != 0, displayName_);

@@ -5,11 +5,16 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "qorv_entry_abi/boundary_bytes.h"
+#include "qorv_entry_abi/window_service_functions.h"
 #include "qorv_native/clipboard.h"
 #include "qorv_native/platform_activity.h"
 #include "qorv_native/window.h"
@@ -55,6 +60,77 @@ TEST(Window, AWindowedWindowOfTheRequestedSizeCarriesTheClipboard) {
   EXPECT_EQ(qorvMacOSWindowHasInputFocus(window), glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
   releaseWindowBindings(window);
   EXPECT_EQ(getClipboardText(), nullptr);
+  glfwDestroyWindow(window);
+  terminateWindowSystem();
+}
+
+// The clipboard group the desktop host offers the logic: its record, then
+// texts both ways through the window by their lengths (never their
+// terminators), and what either side refuses.
+TEST(Window, TheHostsClipboardGroupCarriesTextBothWaysThroughTheWindow) {
+  namespace b = qorv_entry_abi::bytes;
+  namespace ws = qorv_entry_abi::window_services;
+  alignas(8) std::array<std::uint8_t, 32> record{};
+  clipboardHostApi(record.data());
+  EXPECT_EQ(b::load_u32(record.data(), 0), 1u);
+  EXPECT_EQ(b::load_u32(record.data(), 4), 32u);
+  EXPECT_EQ(b::load_pointer(record.data(), 8), nullptr);
+  const auto write = b::load_function<ws::WriteClipboardFunction>(record.data(), 16);
+  const auto read = b::load_function<ws::ReadClipboardFunction>(record.data(), 24);
+  ASSERT_NE(write, nullptr);
+  ASSERT_NE(read, nullptr);
+  std::array<char, 4096> buffer{};
+  std::uint32_t length = 7;
+  const auto read_back = [&](std::uint32_t capacity) {
+    const std::uint32_t status = read(nullptr, buffer.data(), capacity, &length);
+    return std::pair{status, std::string(buffer.data(), status == 0 ? length : 0)};
+  };
+
+  // No window yet: nothing can be set, and reading says unavailable.
+  EXPECT_EQ(write(nullptr, "x", 1), 3u);
+  EXPECT_EQ(read_back(4096).first, 1u);
+  EXPECT_EQ(length, 0u);
+
+  qorv_testing::ScopedEnvironment environment;
+  environment.set("TESSIVAR_HIDE_WINDOW", "1");
+  testing::internal::CaptureStdout();
+  GLFWwindow* window = initWindow("Vortanis Clipboard Test");
+  (void)testing::internal::GetCapturedStdout();
+  ASSERT_NE(window, nullptr);
+
+  // Only the given length goes: the bytes after it are not the text.
+  const char* const diagnostics = "QORV-QP-v1 attempt=2 ack=pending and what follows";
+  ASSERT_EQ(write(nullptr, diagnostics, 28), 0u);
+  EXPECT_EQ(read_back(4096), (std::pair{0u, std::string("QORV-QP-v1 attempt=2 ack=pen")}));
+  const std::string longest(4096, 'q');
+  ASSERT_EQ(write(nullptr, longest.data(), 4096), 0u);
+  EXPECT_EQ(read_back(4096), (std::pair{0u, longest}));
+  ASSERT_EQ(write(nullptr, "ship \xE2\x86\x92 hangar", 15), 0u);
+
+  struct Refused {
+    const char* name;
+    std::string text;
+  };
+  for (const Refused& refused : {Refused{"empty", ""}, Refused{"a NUL inside", std::string("ab\0c", 4)},
+                                 Refused{"a surrogate", "\xED\xA0\x80"}, Refused{"an overlong form", "\xC0\x80"},
+                                 Refused{"4,097 bytes", std::string(4097, 'q')}}) {
+    EXPECT_EQ(write(nullptr, refused.text.data(), static_cast<std::uint32_t>(refused.text.size())), 2u) << refused.name;
+  }
+  EXPECT_EQ(write(nullptr, nullptr, 1), 2u);
+  EXPECT_EQ(read_back(4096), (std::pair{0u, std::string("ship \xE2\x86\x92 hangar")}))
+      << "a refused text leaves the clipboard";
+
+  // A capacity the text does not fit, or one out of bounds.
+  EXPECT_EQ(read_back(12).first, 2u);
+  for (const std::uint32_t capacity : {0u, 4097u}) {
+    length = 7;
+    EXPECT_EQ(read(nullptr, buffer.data(), capacity, &length), 2u) << capacity;
+    EXPECT_EQ(length, 0u) << capacity;
+  }
+
+  releaseWindowBindings(window);
+  EXPECT_EQ(write(nullptr, "x", 1), 3u);
+  EXPECT_EQ(read_back(4096).first, 1u);
   glfwDestroyWindow(window);
   terminateWindowSystem();
 }

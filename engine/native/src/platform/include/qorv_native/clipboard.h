@@ -21,6 +21,16 @@ bool setClipboardText(const char* text);
 // and stays valid until the next clipboard call.
 const char* getClipboardText();
 
+// Fills `groupRecord` (32 bytes) with the host-services clipboard group:
+// version 1, size 32, no context, then the write and read functions of
+// qorv_entry_abi/window_service_functions.h over the bound window's
+// clipboard. Writing answers 0, 2 for a text that is not 1 to 4,096 bytes
+// of UTF-8 without NUL, 3 when the clipboard cannot be set (no window
+// among them); reading 0 with the text (length 0 for an empty clipboard),
+// 1 without a window, 2 for a capacity outside 1 to 4,096 (the length then
+// 0) or a text that is not UTF-8 or does not fit.
+void clipboardHostApi(void* groupRecord);
+
 // Binds `window` for clipboard access (initWindow does).
 void bindClipboardWindow(GLFWwindow* window);
 
