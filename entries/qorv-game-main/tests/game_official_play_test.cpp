@@ -177,6 +177,15 @@ class GameOfficialPlay : public qorv_community_testing::CommunityServer {
     return game_tests::tap(*game_, kTitle, status_, key, budget_, {stand_in_.get(), server_.get()});
   }
 
+  // Shift+Tab `times`: Shift held over the taps of Tab, as a player holds
+  // it (a Shift pressed and let go inside one frame may not be seen
+  // holding).
+  bool back_tab(int times) {
+    bool pressed = game_tests::window_keys(kTitle, "keydown shift");
+    for (int i = 0; pressed && i < times; ++i) pressed = tap("Tab");
+    return game_tests::window_keys(kTitle, "keyup shift") && pressed;
+  }
+
   bool tap_all(std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
       if (!tap(key)) return false;
@@ -255,13 +264,13 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
          clipboard = qorv_testing::run_captured("timeout 5 xclip -selection clipboard -o");
          return !copied.empty();
        }},
-      // Once the server is ready, Shift+Tab twice to "Try again", and
+      // Once the server is ready, Shift+Tab twice back to "Try again", and
       // Return places the party again and joins.
       {"the server", [&] { return writes(*server_, qorv_community_testing::kReady); }},
       {"Try again",
        [&] {
          retried = game.output().size();
-         return tap_all({"shift+Tab", "shift+Tab", "Return"});
+         return back_tab(2) && tap("Return");
        }},
       {"the handshake",
        [&] { return !(accepted = line_of(*server_, "[network] handshake accepted client=client-1 ")).empty(); }},
