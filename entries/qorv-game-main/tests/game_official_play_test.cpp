@@ -45,9 +45,13 @@ using namespace std::chrono_literals;
 
 // The whole check, Game's start to the result in the outbox: every wait
 // takes what is left of this. The bootstrap alone is spent after 15 s and
-// the official lobby takes 11 s from everyone ready to the running round.
-constexpr std::chrono::seconds kBudget{80};
-constexpr std::chrono::seconds kStopDeadline{10};
+// the official lobby takes 11 s from everyone ready to the running round;
+// on a quiet machine the whole takes about 35 s.
+constexpr std::chrono::seconds kBudget{72};
+// Game's exit on SIGINT may take what the steps left of the budget and this
+// more: leaving a live match on a loaded machine can be slow. The stand-in
+// and the server are given this alone.
+constexpr std::chrono::seconds kStopDeadline{8};
 const std::string kTitle = "vortanis-official-play-test";
 
 // The server's join-ticket key as it reads it (the variable's text), and the
@@ -302,7 +306,7 @@ TEST_F(GameOfficialPlay, QuickPlayFailsWithNoServerThenTryAgainJoinsItsRoundInto
   }
 
   game.signal(SIGINT);
-  const qorv_testing::ExitStatus game_exit = game.wait(kStopDeadline);
+  const qorv_testing::ExitStatus game_exit = game.wait(budget_.left() + kStopDeadline);
   const std::vector<std::string> requests_seen = game_tests::lines_starting(stand_in_->output(), "request ");
   stand_in_->signal(SIGTERM);
   (void)stand_in_->wait(kStopDeadline);
