@@ -162,8 +162,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
         parts.lobby->leave_official_play();
         return_to_title(host);
         front.status_text.reset();
-        front.recovery_code.clear();
-        front.recovery_detail.clear();
+        front.recovery.reset();
         front.screen = action.community_flag != 0 ? screen::kTitle : screen::kOfficial;
         front.selected = 0;
       }
