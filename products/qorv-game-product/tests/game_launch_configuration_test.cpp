@@ -89,7 +89,8 @@ TEST(ConfigureGameNetworkLaunch, CommunityScreen) {
   EXPECT_EQ(with.launch(launch_plan(6, {{20, "community-screen-v1"}, {15, "https://c.example"}, {16, "1"},
                                         {24, "explicit-current-launch"}})),
             0);
-  EXPECT_EQ(with.front.status_copy, "OPENING OFFICIAL ONLINE PLAY");
+  // The lobby's first snapshot shows its status on the official screen.
+  EXPECT_EQ(with.front.status_copy, "OFFICIAL NETWORK // LINK A PLAYER PROFILE TO USE ONLINE PLAY");
   ASSERT_TRUE(with.front.community);
   EXPECT_TRUE(with.front.community->official_available);
   EXPECT_EQ(with.host.lines_of("community-lobby"),

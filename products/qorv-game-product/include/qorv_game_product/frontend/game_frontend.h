@@ -259,8 +259,12 @@ class GameFrontend {
   GameFrontend& operator=(GameFrontend&&) = default;
   virtual ~GameFrontend() = default;
 
-  // Back to a new frontend: the title screen, nothing selected.
-  virtual void reset() { state = State{}; }
+  // Back to a new frontend: the title screen, nothing selected, the
+  // official screen's document empty.
+  virtual void reset() {
+    state = State{};
+    official_ = OfficialUi();
+  }
   // One frame of the frontend: the action the application carries out, if
   // any. `arena` is the active arena (none while there is none); `delta`
   // the frame time in seconds.
