@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "frontend/frontend_fixture.h"
+#include "match_ui/match_ui_fixture.h"
+#include "qorv_arena_data/arena.h"
 #include "qorv_game_product/community/community_snapshot.h"
 #include "qorv_game_product/frontend/official_ui.h"
 
@@ -80,6 +82,16 @@ struct Official : frontend_test::Frontend {
     (void)step();
     return action;
   }
+  // One frame per action, each pressed alone (as a controller does); the
+  // last frame's action.
+  std::optional<gp::FrontendAction> press_each(std::initializer_list<InputAction> actions) {
+    std::optional<gp::FrontendAction> last;
+    for (const InputAction action : actions) {
+      client.press({action});
+      last = step();
+    }
+    return last;
+  }
   // One character typed, with its key down for the frame.
   std::optional<gp::FrontendAction> type(char32_t c, std::uint32_t key, std::vector<InputAction> actions = {}) {
     client.typed = std::u32string(1, c);
@@ -91,6 +103,23 @@ struct Official : frontend_test::Frontend {
     return out;
   }
   std::string code() { return std::string(ui().active_field()->text()); }
+};
+
+// The frontend drawn into a fresh draft, and the drawn texts by content.
+struct Drawn {
+  explicit Drawn(const gp::GameFrontend& front) {
+    const auto published = front.publish(*draft, nullptr, nullptr, arena);
+    EXPECT_TRUE(published);
+  }
+  const qorv_presentation::UiPaintCommand* text(std::string_view wanted) {
+    for (const auto& command : draft.list().commands()) {
+      if (command.kind != qorv_presentation::UiPaintKind::Text) continue;
+      if (draft.list().texts()[static_cast<std::size_t>(command.parameter_0)].as_str() == wanted) return &command;
+    }
+    return nullptr;
+  }
+  qorv_arena_data::PreparedArena arena;
+  match_ui_test::UiDraft draft;
 };
 
 }  // namespace official_test

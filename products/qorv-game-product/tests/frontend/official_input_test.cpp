@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "frontend/official_fixture.h"
-#include "match_ui/match_ui_fixture.h"
-#include "qorv_arena_data/arena.h"
 
 namespace official_input_test {
 namespace {
@@ -94,12 +92,7 @@ TEST(OfficialInput, AShortCodeIsReportedUnderTheFieldAndAsksForNothing) {
   EXPECT_EQ(o.code(), "K7P2Q9");
   EXPECT_FALSE(o.ui().error_text);
   // The "Link profile" button checks the code the same way.
-  o.client.press({InputAction::UiDown});
-  EXPECT_FALSE(o.step());
-  o.client.press({InputAction::UiDown});
-  EXPECT_FALSE(o.step());
-  o.client.press({InputAction::UiActivate});
-  EXPECT_FALSE(o.step());
+  EXPECT_FALSE(o.press_each({InputAction::UiDown, InputAction::UiDown, InputAction::UiActivate}));
   EXPECT_EQ(o.ui().error_text, kShortCode);
 }
 
@@ -190,20 +183,13 @@ TEST(OfficialInput, AnArrowKeyMovesTheFocusOnceWithItsAction) {
 
 TEST(OfficialInput, AClickOnADrawnButtonActivatesIt) {
   Official o(linked());
-  qorv_arena_data::PreparedArena arena;
-  match_ui_test::UiDraft draft;
-  ASSERT_TRUE(o.front.publish(*draft, nullptr, nullptr, arena));
-  std::optional<qorv_presentation::PixelRect> bounds;
-  for (const auto& command : draft.list().commands()) {
-    if (command.kind == qorv_presentation::UiPaintKind::Text &&
-        draft.list().texts()[static_cast<std::size_t>(command.parameter_0)].as_str() == "Create a party") {
-      bounds = command.geometry.bounds;
-    }
-  }
-  ASSERT_TRUE(bounds);
+  Drawn drawn(o.front);
+  const auto* label = drawn.text("Create a party");
+  ASSERT_NE(label, nullptr);
+  const auto& bounds = label->geometry.bounds;
   // A window twice the canvas: the click lands at twice the point.
-  const std::int32_t x = 2 * (bounds->x + bounds->width / 2);
-  const std::int32_t y = 2 * (bounds->y + bounds->height / 2);
+  const std::int32_t x = 2 * (bounds.x + bounds.width / 2);
+  const std::int32_t y = 2 * (bounds.y + bounds.height / 2);
   o.client.pointer = gp::PointerState{x, y, 4096, 2304, frontend_test::kPress};
   EXPECT_FALSE(o.step());
   o.client.pointer = gp::PointerState{x, y, 4096, 2304, frontend_test::kRelease};
@@ -211,6 +197,25 @@ TEST(OfficialInput, AClickOnADrawnButtonActivatesIt) {
   ASSERT_TRUE(action);
   EXPECT_EQ(action->community_kind, 4);
   EXPECT_EQ(o.front.state.selected, 1u);
+}
+
+TEST(OfficialInput, TheCodeFieldTakesTheFocusBackWhileItShows) {
+  Official o;
+  EXPECT_FALSE(o.press_each({InputAction::UiDown, InputAction::UiDown}));
+  ASSERT_FALSE(code_field_focused(o));
+  EXPECT_TRUE(o.ui().focus_code_field());
+  EXPECT_TRUE(code_field_focused(o));
+  type_code(o, U"K7");
+  EXPECT_EQ(o.code(), "K7");
+  // Busy, the field is disabled and takes no focus; without a field there
+  // is nothing to focus.
+  gp::CommunitySnapshot busy = not_linked();
+  busy.request_in_flight = true;
+  o.front.synchronize_community(busy);
+  o.sync();
+  EXPECT_FALSE(o.ui().focus_code_field());
+  Official calm(linked());
+  EXPECT_FALSE(calm.ui().focus_code_field());
 }
 
 TEST(OfficialInput, ThePartysPrimaryOptionNamesItsNextStep) {

@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "frontend/official_fixture.h"
-#include "match_ui/match_ui_fixture.h"
-#include "qorv_arena_data/arena.h"
-#include "qorv_ui/ui_input_router.h"
+#include "support/null_product_host.h"
 
 namespace official_screen_test {
 namespace {
@@ -21,26 +19,19 @@ using gp::OfficialMessage;
 using gp::OfficialOption;
 using Tag = gp::OfficialMessage::Tag;
 
+// A host whose fonts are missing: it records the text sizes asked for.
+class MeasuringHost : public qorv_game_product_testing::NullProductHost {
+ public:
+  std::optional<qorv_host_api::TextMeasurement> measure_text(const qorv_host_api::TextMeasureRequest& r) override {
+    sizes.push_back(r.size);
+    return std::nullopt;
+  }
+  std::vector<float> sizes;
+};
+
 constexpr std::string_view kNotice = "Connecting securely to your game server\u2026";
 
 OfficialMessage action_of(OfficialOption option) { return {Tag::Action, static_cast<std::uint8_t>(option)}; }
-
-// The screen drawn into a fresh draft; the label texts' commands.
-struct Drawn {
-  explicit Drawn(const gp::GameFrontend& front) {
-    const auto published = front.publish(*draft, nullptr, nullptr, arena);
-    EXPECT_TRUE(published);
-  }
-  const qorv_presentation::UiPaintCommand* text(std::string_view wanted) {
-    for (const auto& command : draft.list().commands()) {
-      if (command.kind != qorv_presentation::UiPaintKind::Text) continue;
-      if (draft.list().texts()[static_cast<std::size_t>(command.parameter_0)].as_str() == wanted) return &command;
-    }
-    return nullptr;
-  }
-  qorv_arena_data::PreparedArena arena;
-  match_ui_test::UiDraft draft;
-};
 
 TEST(OfficialScreen, OptionsFollowThePlayersStage) {
   const struct {
@@ -186,12 +177,7 @@ TEST(OfficialScreen, JoinWithPartyCodeFirstShowsThePartyCodeEntry) {
   const gp::OfficialView& linked_view = *o.ui().last_view();
   EXPECT_EQ(linked_view.title, "Play online");
   EXPECT_EQ(linked_view.options[2].message.tag, Tag::ShowPartyCode);
-  o.client.press({InputAction::UiDown});
-  EXPECT_FALSE(o.step());
-  o.client.press({InputAction::UiDown});
-  EXPECT_FALSE(o.step());
-  o.client.press({InputAction::UiActivate});
-  EXPECT_FALSE(o.step());
+  EXPECT_FALSE(o.press_each({InputAction::UiDown, InputAction::UiDown, InputAction::UiActivate}));
   ASSERT_TRUE(o.ui().party_code_visible);
 
   const gp::OfficialView& view = *o.ui().last_view();
@@ -393,6 +379,21 @@ TEST(OfficialScreen, OnlyAChangeDescribesTheDocumentAgain) {
   o.front.clipboard_feedback(true);
   o.sync();
   EXPECT_EQ(o.ui().last_view()->notice, "Copied to clipboard.");
+}
+
+TEST(OfficialScreen, AHostMeasuresAtTheScaleItCanTake) {
+  const struct {
+    float scale;
+    float title_size;  // the title's 21 pixels at the scale used
+  } cases[] = {{2.0f, 42.0f}, {16.0f, 336.0f}, {17.0f, 21.0f}, {0.0f, 21.0f}, {NAN, 21.0f}, {-1.0f, 21.0f}};
+  for (const auto& c : cases) {
+    Official o(linked());
+    MeasuringHost host;
+    o.ui().scale = c.scale;
+    ASSERT_FALSE(o.ui().synchronize(o.view(), &host)) << c.scale;
+    EXPECT_TRUE(std::ranges::find(host.sizes, c.title_size) != host.sizes.end()) << c.scale;
+    EXPECT_TRUE(o.ui().has_paints());
+  }
 }
 
 TEST(OfficialScreen, TheSnapshotClearsTheTypedCodeAndKeepsTheSelectionInRange) {
