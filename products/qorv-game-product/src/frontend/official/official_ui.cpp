@@ -79,17 +79,21 @@ bool OfficialUi::synchronize(OfficialView view, qorv_host_api::ProductHost* host
     const float host_scale = std::isfinite(scale) && scale > 0.0f && scale <= kMaxScale ? scale : 1.0f;
     measurer.emplace(*host, host_scale, true);
   }
-  const auto updated = document.update_impl(
-      kOfficialCanvasWidth, kOfficialCanvasHeight, measurer ? &*measurer : nullptr, [&](OfficialScope& scope) {
-        if (descriptions_ != UINT64_MAX) ++descriptions_;
-        return frontend::official::view::describe(scope, view, field);
-      });
-  if (!updated) return true;
+  auto update = [&] {
+    return document.update_impl(kOfficialCanvasWidth, kOfficialCanvasHeight, measurer ? &*measurer : nullptr,
+                                [&](OfficialScope& scope) {
+                                  if (descriptions_ != UINT64_MAX) ++descriptions_;
+                                  return frontend::official::view::describe(scope, view, field);
+                                });
+  };
+  if (!update()) return true;
 
   rebuild_ = false;
   text_changed = false;
+  // A document without focus gives it to its first control, and paints it
+  // at once.
+  if (!document.router().focused() && document.dispatch_navigation(qorv_ui::UiNavigation::Next)) (void)update();
   last_view_ = std::move(view);
-  if (!document.router().focused()) (void)document.dispatch_navigation(qorv_ui::UiNavigation::Next);
   return false;
 }
 

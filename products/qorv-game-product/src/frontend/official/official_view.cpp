@@ -392,7 +392,6 @@ std::expected<void, UiBuildError> server_rows(OfficialScope& scope, const Offici
   for (std::size_t i = 0; i < view.servers.size(); ++i) {
     const std::string key = "official.server." + std::to_string(i);
     auto modifier = chain({qorv_ui::UiFraction{1.0f, std::nullopt}, qorv_ui::UiBackground{theme.surface_raised},
-                           qorv_ui::UiBorder{0.0f, kTransparent, theme.radius_medium},
                            qorv_ui::UiPadding{kRowPadding, kRowPadding, kRowPadding, kRowPadding}});
     if (!modifier) return std::unexpected(modifier.error());
     auto setup = setup_of(key, std::move(*modifier));
