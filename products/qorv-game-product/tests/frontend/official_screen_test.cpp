@@ -43,7 +43,11 @@ TEST(OfficialScreen, OptionsFollowThePlayersStage) {
     std::vector<std::string> buttons;  // the screen's
   } cases[] = {
       {"no snapshot yet", std::nullopt, false, false, {"BACK TO LOCAL PLAY"}, {"Back to main menu"}},
-      {"connecting", in_party(gp::community_role::kLeader, 1), true, false, {"Cancel connection"},
+      {"connecting",
+       in_party(gp::community_role::kLeader, 1),
+       true,
+       false,
+       {"Cancel connection"},
        {"Cancel connection"}},
       {"recovering",
        linked(),
@@ -256,8 +260,7 @@ TEST(OfficialScreen, ActivationAsksForTheOptionsRequest) {
       {"check", in_party(0, 2), false, true, OfficialOption::CheckPlacement, gp::action::kCommunityRequest, 8, ""},
       {"leave", in_party(0, 2), false, true, OfficialOption::LeaveParty, gp::action::kCommunityRequest, 12, ""},
       {"retry quick play", linked(), true, true, OfficialOption::RetryQuickPlay, gp::action::kCommunityRequest, 3, ""},
-      {"retry placement", linked(), true, false, OfficialOption::RetryQuickPlay, gp::action::kCommunityRequest, 10,
-       ""},
+      {"retry placement", linked(), true, false, OfficialOption::RetryQuickPlay, gp::action::kCommunityRequest, 10, ""},
       {"return", linked(), true, true, OfficialOption::ReturnToServerList, gp::action::kCommunityRequest, 2, ""},
       {"diagnostics", linked(), true, true, OfficialOption::CopyDiagnostics, gp::action::kCopyDiagnostics, 0,
        "QORV-QP-v1 stage=failed"},
@@ -326,8 +329,8 @@ TEST(OfficialScreen, TheCodeFieldTakesOnlyCodeCharacters) {
     const char* typed;
     const char* after;
   } cases[] = {
-      {"ab29", "AB29"},      {"K7P2Q9WX", "K7P2Q9WX"}, {"a1", ""}, {"B0", ""}, {"ab c", ""},
-      {"\u00e9", ""},        {"K7P2Q9WXY", ""},  // over the eight characters
+      {"ab29", "AB29"}, {"K7P2Q9WX", "K7P2Q9WX"}, {"a1", ""},        {"B0", ""},
+      {"ab c", ""},     {"\u00e9", ""},           {"K7P2Q9WXY", ""},  // over the eight characters
   };
   for (const auto& c : cases) {
     Official o;

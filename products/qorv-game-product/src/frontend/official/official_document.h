@@ -49,12 +49,12 @@ struct DescribedField {
 // A text node keyed `key` that fills the width, in `style`: the toolkit's
 // key errors for a blank key or one over 128 bytes.
 std::expected<void, qorv_ui::UiBuildError> text(OfficialScope& scope, std::string_view key, std::string_view text,
-                                               const qorv_ui::UiTextStyle& style);
+                                                const qorv_ui::UiTextStyle& style);
 
 // The whole screen from `view` (the panel, its content column and, in code
 // modes 0 and 1, the code field from `field`).
 std::expected<void, qorv_ui::UiBuildError> describe(OfficialScope& scope, const OfficialView& view,
-                                                   const DescribedField& field);
+                                                    const DescribedField& field);
 
 }  // namespace frontend::official::view
 }  // namespace qorv_game_product

@@ -162,8 +162,8 @@ std::optional<FrontendAction> GameFrontend::update_official(ClientApplication& c
     const bool was_down = std::exchange(state.editor_keys[k], true);
     if (was_down || key >= HostEditorKey::Shift) continue;
     if (const auto edit = edit_of(key, modifiers); edit && official_.text_field_focused()) {
-      official_events_.push_back(OfficialEvent{OfficialEvent::Kind::Edit, {}, {}, static_cast<std::uint8_t>(edit->action),
-                                               edit->extend});
+      official_events_.push_back(
+          OfficialEvent{OfficialEvent::Kind::Edit, {}, {}, static_cast<std::uint8_t>(edit->action), edit->extend});
       official_.text_changed = true;
       continue;
     }
@@ -229,9 +229,9 @@ std::optional<FrontendAction> GameFrontend::update_official(ClientApplication& c
 
 std::optional<FrontendAction> GameFrontend::official_effect(OfficialMessage message) {
   using Tag = OfficialMessage::Tag;
-  const bool code_option = message.tag == Tag::Action &&
-                           (message.payload == static_cast<std::uint8_t>(OfficialOption::LinkDevice) ||
-                            message.payload == static_cast<std::uint8_t>(OfficialOption::JoinParty));
+  const bool code_option =
+      message.tag == Tag::Action && (message.payload == static_cast<std::uint8_t>(OfficialOption::LinkDevice) ||
+                                     message.payload == static_cast<std::uint8_t>(OfficialOption::JoinParty));
   if (code_option) {
     const qorv_ui::UiTextEditState* field = official_.active_field();
     if (!official_.last_view() || field == nullptr) return std::nullopt;
