@@ -17,6 +17,12 @@ std::string_view quick_play_stage_name(std::uint8_t stage) {
   }
 }
 
+void QuickPlayControl::begin_admission(std::uint8_t join_selection) {
+  *this = QuickPlayControl{};
+  stage_timer = 0.0f;
+  selection = join_selection;
+}
+
 bool QuickPlayControl::confirm_pending_control(qorv_host_api::LogSink& log, std::uint64_t generation,
                                                bool acknowledged, std::uint8_t player) {
   if (acknowledgement == 0 || pending != generation) return false;

@@ -1,6 +1,8 @@
 #pragma once
-// QuickPlayControl: the record that confirms the player's ship control at the
-// end of a quick-play join. The application resets it and sets the pending
+// QuickPlayControl: the record of an official join from the hand-off to the
+// player's ship control: the admission wait, the stage reached, whether a
+// failure was already reported, and the confirmation of the player's ship
+// control. The application resets it at a hand-off and sets the pending
 // generation; the presentation relay confirms it once the server has handed
 // the player control.
 #include <cstdint>
@@ -29,10 +31,22 @@ struct QuickPlayControl {
   std::optional<std::uint64_t> session;    // the secure session the confirmation belongs to
   std::optional<std::uint64_t> pending;    // the control generation awaiting confirmation
   std::optional<std::uint64_t> confirmed;  // the last control generation confirmed
-  std::optional<float> stage_timer;        // seconds, advanced by the application
+  // Seconds waited for admission since the hand-off; present exactly while
+  // the application waits for it.
+  std::optional<float> stage_timer;
   std::uint64_t acknowledgement = 0;       // reported with the pending control; 0 means none
   std::uint8_t expected_player = 0;        // the player slot the quick play is for
   std::uint8_t stage = quick_play_stage::kSecureConnection;
+  // 1 when quick play made the join (its recovery offers quick play again),
+  // 0 for the join of a placed party (its recovery retries the placement).
+  std::uint8_t selection = 0;
+  // The endpoint's failure of this join was reported; set until the next
+  // join, so a failure the endpoint keeps is reported once.
+  bool failure_reported = false;
+
+  // A new join handed to the endpoint: every field cleared, then the
+  // admission wait started at 0 s with `join_selection`.
+  void begin_admission(std::uint8_t join_selection);
 
   // Confirms the pending control when `generation` is the pending one, an
   // acknowledgement value is held, `player` is the expected player and the
