@@ -102,13 +102,14 @@ std::expected<void, std::uint32_t> OfficialJoin::admission_wait(GameApplication&
   QuickPlayControl& join = app.quick_play;
   ClientApplication& client = *app.parts.client;
   const LinkHealth health = client.link_health();
+  const std::optional<OfficialLinkFigures> figures = health.official ? client.official_link_figures() : std::nullopt;
   const std::optional<std::string>& failure =
-      health.figures && health.figures->failure_code ? health.figures->failure_code : health.reason;
+      figures && figures->failure_code ? figures->failure_code : health.reason;
 
   // 1. The endpoint's failure, once per join.
   if (health.official && failure && !join.failure_reported) {
     const std::string code = *failure;
-    const std::string diagnostics = failure_diagnostics(code, join.stage, health.figures);
+    const std::string diagnostics = failure_diagnostics(code, join.stage, figures);
     join.failure_reported = true;
     join.stage = quick_play_stage::kFailed;
     if (!write(host, "quick-play", "[quick-play] failed code=" + code + " " + diagnostics) ||

@@ -294,7 +294,8 @@ TEST(OfficialJoin, AFailureIsReportedOncePerJoin) {
   figures.received = 0;
   figures.elapsed_milliseconds = 15000;
   figures.silence_milliseconds = 0;
-  o.client.link = gp::LinkHealth{3, true, std::nullopt, figures};
+  o.client.link = gp::LinkHealth{3, true, std::nullopt};
+  o.client.figures = figures;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(o.frame());
 
   const std::string diagnostics =
@@ -307,7 +308,8 @@ TEST(OfficialJoin, AFailureIsReportedOncePerJoin) {
   EXPECT_EQ(o.lines_starting("quick-play-recovery", "[quick-play-recovery] terminal-ui"), 1u);
 
   // A new quick play: a session reset the server sent is this join's failure.
-  o.client.link = gp::LinkHealth{3, true, "BUILD_MISMATCH", gp::OfficialLinkFigures{}};
+  o.client.link = gp::LinkHealth{3, true, "BUILD_MISMATCH"};
+  o.client.figures = gp::OfficialLinkFigures{};
   o.lobby->quick_play(o.host);
   o.answer(json::placement());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(o.frame());
@@ -324,7 +326,7 @@ TEST(OfficialJoin, TheRecoveryOffersWhatTheJoinWas) {
     Official o;
     o.hand_off();
     if (selection == 0) o.app.quick_play.begin_admission(0);  // as the placed party's join leaves it
-    o.client.link = gp::LinkHealth{3, true, "PROTOCOL_MISMATCH", std::nullopt};
+    o.client.link = gp::LinkHealth{3, true, "PROTOCOL_MISMATCH"};
     ASSERT_TRUE(o.frame());
     ASSERT_TRUE(o.front->recovery);
     EXPECT_EQ(o.front->recovery->retry_with_quick_play, selection == 1);
@@ -337,7 +339,7 @@ TEST(OfficialJoin, RefusedRecoveryLinesFailTheUpdate) {
   for (const char* category : {"quick-play", "quick-play-recovery", "navigation"}) {
     Official o;
     o.hand_off();
-    o.client.link = gp::LinkHealth{3, true, "BUILD_MISMATCH", std::nullopt};
+    o.client.link = gp::LinkHealth{3, true, "BUILD_MISMATCH"};
     o.host.rejected_log_category = category;
     EXPECT_EQ(o.frame().error(), 84u) << category;
   }

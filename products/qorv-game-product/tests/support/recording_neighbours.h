@@ -70,6 +70,8 @@ class RecordingClient : public gp::ClientApplication {
   std::uint8_t connection_state() override { return connection; }
   gp::LinkHealth link;
   gp::LinkHealth link_health() override { return link; }
+  std::optional<gp::OfficialLinkFigures> figures;
+  std::optional<gp::OfficialLinkFigures> official_link_figures() override { return figures; }
   std::optional<gp::MapStatus> map_status() override { return status; }
   bool endpoint_suspended() override { return suspended; }
   bool map_resend_due() override { return resend_due; }

@@ -120,8 +120,6 @@ struct LinkHealth {
   // The session-reset or join-rejection reason that ended or refused the
   // session ("BUILD_MISMATCH", ...).
   std::optional<std::string> reason;
-  // In official play, the link's figures; none in the other modes.
-  std::optional<OfficialLinkFigures> figures;
   friend bool operator==(const LinkHealth&, const LinkHealth&) = default;
 };
 
@@ -192,6 +190,8 @@ class ClientApplication {
   virtual std::uint8_t connection_state() { return 0; }
   // The endpoint's link in full; a connecting link without a session.
   virtual LinkHealth link_health() { return {}; }
+  // In official play, the link's figures; none in the other modes.
+  virtual std::optional<OfficialLinkFigures> official_link_figures() { return std::nullopt; }
   virtual std::optional<MapStatus> map_status() { return std::nullopt; }
   // The map the followed server offers, while the map control holds one.
   virtual const qorv_protocol::MapOffer* offered_map() { return nullptr; }
