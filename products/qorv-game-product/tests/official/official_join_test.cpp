@@ -16,6 +16,7 @@
 #include "../support/recording_neighbours.h"
 #include "../support/scripted_community_host.h"
 #include "qorv_testing/freed_memory_scan.h"
+#include "session_test_support.h"
 
 namespace official_join_test {
 namespace {
@@ -141,6 +142,11 @@ struct Official {
                                                 [](std::uint8_t b) { return b == 0; });
   }
 
+  // The device token, tickets and packet keys pass through; none may be left
+  // unretired.
+  ~Official() { EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty()); }
+
+  session_test::UnretiredSecretWatch watch;
   Journal journal;
   ScriptedCommunityHost host{journal};
   RecordedApplication recorded{journal};
