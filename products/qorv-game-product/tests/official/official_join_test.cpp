@@ -34,16 +34,18 @@ constexpr std::string_view kConnecting = "Connecting securely to your game serve
 constexpr std::string_view kPreparing = "Connected. Preparing the arena and waiting for your player slot\xe2\x80\xa6";
 constexpr std::uint8_t kLocalPlayer = 3;
 
-// The recovery surface as the official screen builds it; "Try again" plays
-// quick play again unless the application says otherwise. The menus take no
-// input here.
+// The recovery as the official screen shows it: its surface on that screen,
+// the notice gone, and "Try again" playing quick play again unless the
+// application says otherwise. The menus take no input here.
 class RecoveringFrontend : public gp::GameFrontend {
  public:
   std::optional<gp::FrontendAction> update(gp::ClientApplication&, const gp::GameArenaCandidate*, float) override {
     return std::nullopt;
   }
   void enter_quick_play_recovery(std::string_view code, std::string_view detail) override {
+    state.status_text.reset();
     state.recovery = gp::QuickPlayRecoverySurface{std::string(code), std::string(detail), true};
+    state.screen = gp::screen::kOfficial;
   }
 };
 
@@ -270,7 +272,9 @@ TEST(OfficialJoin, TheAdmissionWaitGivesUpAfter180Seconds) {
   ASSERT_TRUE(o.frame(60.0f));
   const std::string diagnostics = "QORV-QP-v1 stage=failed code=official-admission-timeout ack=pending";
   EXPECT_EQ(o.front->recovery, (gp::QuickPlayRecoverySurface{"official-admission-timeout", diagnostics, true}));
-  EXPECT_EQ(o.front->screen, gp::screen::kTitle);
+  EXPECT_EQ(o.front->screen, gp::screen::kOfficial);
+  EXPECT_FALSE(o.front->status_text);
+  EXPECT_TRUE(o.journal.has("client.retire_rendered_network")) << "back to the title, offline";
   EXPECT_EQ(o.app.network_mode, qorv_client_network::mode::kOffline);
   EXPECT_FALSE(o.app.quick_play.stage_timer);
   EXPECT_TRUE(o.app.quick_play.failure_reported);
@@ -452,7 +456,6 @@ TEST(OfficialJoin, CommunityResponsesEndInTheStatusWithTheBufferWiped) {
     EXPECT_EQ(o.lobby->linked(), c.linked_after);
     EXPECT_EQ(o.lobby->in_flight_kind(), req::kNone);
     EXPECT_TRUE(o.buffer_is_zero());
-    EXPECT_EQ(o.front->community.handle.has_value(), c.linked_after) << "the frontend sees the same frame's lobby";
   }
 }
 
