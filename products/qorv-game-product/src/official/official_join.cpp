@@ -42,11 +42,12 @@ std::optional<std::uint32_t> seated_local_player(RenderedPresentationRelay& rela
   return std::nullopt;
 }
 
-// The server's map is the arena the client prepared.
+// The server's map is the arena the client prepared, by the same test that
+// releases the pilot's controls (a preinstalled or a fetched map alike).
 bool map_admitted(GameApplication& app) {
   if (!app.parts.arena_presentation->arena_staged || !app.arena.owner.current) return false;
   const auto status = app.parts.client->map_status();
-  return status && app.parts.client->preinstalled_map_matches_arena(*app.arena.owner.current, *status);
+  return status && app.parts.client->offered_map_matches_arena(*app.arena.owner.current, *status);
 }
 
 bool write(qorv_host_api::ProductHost& host, std::string_view category, const std::string& line) {
@@ -69,21 +70,21 @@ std::string failure_diagnostics(std::string_view code, std::uint8_t last_stage,
   return line + " ack=pending";
 }
 
-// Back to the title with the recovery surface for `code`. The join's
+// Back to the title with the recovery surface for `reason`. The join's
 // selection is read and its failure kept reported across return_to_title,
 // which clears the whole record: otherwise the surface would always offer
 // the placement's retry, and a failure the retired endpoint still shows
 // would be reported again on the next frame.
 std::expected<void, std::uint32_t> recover(GameApplication& app, qorv_host_api::ProductHost& host,
-                                           std::string_view code, const std::string& diagnostics) {
+                                           std::string_view reason, const std::string& diagnostics) {
   const std::uint8_t selection = app.quick_play.selection;
   app.return_to_title(host);
   app.quick_play.failure_reported = true;
   GameFrontend& frontend = *app.parts.frontend;
-  frontend.enter_quick_play_recovery(code, diagnostics);
+  frontend.enter_quick_play_recovery(reason, diagnostics);
   if (frontend.state.recovery) frontend.state.recovery->retry_with_quick_play = selection == 1;
   const std::string lines[][2] = {
-      {"quick-play-recovery", "[quick-play-recovery] terminal-ui code=" + std::string(code) +
+      {"quick-play-recovery", "[quick-play-recovery] terminal-ui code=" + std::string(reason) +
                                   " actions=retry-quick-play,return-to-server-list,copy-diagnostics"},
       {"navigation", "[navigation] returned to title network=offline frontend=true processContinues=true"},
       {"quick-play-recovery", std::string("[quick-play-recovery] terminal-state retained=true communityConfigured=") +
@@ -108,15 +109,15 @@ std::expected<void, std::uint32_t> OfficialJoin::admission_wait(GameApplication&
 
   // 1. The endpoint's failure, once per join.
   if (health.official && failure && !join.failure_reported) {
-    const std::string code = *failure;
-    const std::string diagnostics = failure_diagnostics(code, join.stage, figures);
+    const std::string reason = *failure;
+    const std::string diagnostics = failure_diagnostics(reason, join.stage, figures);
     join.failure_reported = true;
     join.stage = quick_play_stage::kFailed;
-    if (!write(host, "quick-play", "[quick-play] failed code=" + code + " " + diagnostics) ||
+    if (!write(host, "quick-play", "[quick-play] failed code=" + reason + " " + diagnostics) ||
         !write(host, "quick-play", "[quick-play] terminal outcome=return-to-retry")) {
       return fail(code::kScenario);
     }
-    return recover(app, host, code, diagnostics);
+    return recover(app, host, reason, diagnostics);
   }
 
   // 2. The wait for admission.
@@ -135,7 +136,9 @@ std::expected<void, std::uint32_t> OfficialJoin::admission_wait(GameApplication&
     return recover(app, host, kAdmissionTimeout,
                    "QORV-QP-v1 stage=failed code=" + std::string(kAdmissionTimeout) + " ack=pending");
   }
-  front.status_text = std::string(connected ? kPreparing : kConnecting);
+  // Written only when it changes: the wait allocates nothing frame by frame.
+  const std::string_view notice = connected ? kPreparing : kConnecting;
+  if (front.status_text != notice) front.status_text = std::string(notice);
   front.screen = screen::kOfficial;
   return {};
 }
@@ -146,11 +149,13 @@ std::expected<void, std::uint32_t> OfficialJoin::activation_delay(GameApplicatio
   if (!delay.delay_active || app.parts.client->connection_state() != 1) return {};
   const auto player = seated_local_player(*app.parts.relay);
   if (!player) return {};
-  const std::string seconds = frontend::rendering::whole_float_text(delay.activation_delay_seconds);
+  const auto line = [&](std::string_view event) {
+    return "[official-join] activation-delay " + std::string(event) +
+           " seconds=" + frontend::rendering::whole_float_text(delay.activation_delay_seconds) +
+           " player=" + std::to_string(*player);
+  };
   if (!delay.delay_remaining) {
-    if (!write(host, "official-join",
-               "[official-join] activation-delay started seconds=" + seconds + " player=" + std::to_string(*player) +
-                   " transportPumping=true")) {
+    if (!write(host, "official-join", line("started") + " transportPumping=true")) {
       return fail(code::kScenario);
     }
     delay.delay_remaining = delay.activation_delay_seconds;
@@ -162,10 +167,7 @@ std::expected<void, std::uint32_t> OfficialJoin::activation_delay(GameApplicatio
   }
   delay.delay_active = false;
   delay.delay_remaining.reset();
-  if (!write(host, "official-join",
-             "[official-join] activation-delay complete seconds=" + seconds + " player=" + std::to_string(*player))) {
-    return fail(code::kScenario);
-  }
+  if (!write(host, "official-join", line("complete"))) return fail(code::kScenario);
   GameFrontend::State& front = app.parts.frontend->state;
   front.screen = screen::kLiveMatch;
   front.status_text.reset();
