@@ -20,6 +20,7 @@
 #include "qorv_game_product/cancellable_worker.h"
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/community/community_lobby.h"
+#include "qorv_game_product/community/quick_play_control.h"
 #include "qorv_game_product/controls/game_controls.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/frontend/player_settings.h"
@@ -253,6 +254,9 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   std::optional<std::string> content_transfer_address;
   std::optional<ActiveContentServer> content_server;
   LobbyAcceptanceState lobby_acceptance;
+  // The official join's quick-play record: reset by the way back to the
+  // title, begun by each secure join the frontend or quick play hands off.
+  QuickPlayControl quick_play;
   bool teammate_label = false;
   bool teammate_label_armed = false;
   std::optional<game_launch::FrontendScenario> remembered_scenario;

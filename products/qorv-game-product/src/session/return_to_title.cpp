@@ -18,7 +18,9 @@ void GameApplication::leave_play_network(qorv_host_api::ProductHost& host) {
 }
 
 void GameApplication::return_to_title(qorv_host_api::ProductHost& host) {
-  // 1-5. The match, its authority and the client's network.
+  // 1-5. The quick-play record, the match, its authority and the client's
+  // network.
+  quick_play.reset();
   leave_play_network(host);
 
   // 6-7. The frontend's map change: its worker cancelled (its result is

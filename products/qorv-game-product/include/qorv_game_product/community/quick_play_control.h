@@ -10,6 +10,9 @@
 namespace qorv_host_api {
 class LogSink;
 }
+namespace qorv_protocol {
+class LobbyState;
+}
 
 namespace qorv_game_product {
 
@@ -25,6 +28,11 @@ inline constexpr std::uint8_t kFailed = 3;
 // other value too.
 std::string_view quick_play_stage_name(std::uint8_t stage);
 
+// What the lobby state says of `player`'s ship: none when no slot of the
+// roster is the player's, else whether the player (not a bot) controls it,
+// which is the server's acknowledgement a confirmation waits for.
+std::optional<bool> player_controls_slot(const qorv_protocol::LobbyState& lobby, std::uint8_t player);
+
 struct QuickPlayControl {
   std::optional<std::uint64_t> session;    // the secure session the confirmation belongs to
   std::optional<std::uint64_t> pending;    // the control generation awaiting confirmation
@@ -33,6 +41,25 @@ struct QuickPlayControl {
   std::uint64_t acknowledgement = 0;       // reported with the pending control; 0 means none
   std::uint8_t expected_player = 0;        // the player slot the quick play is for
   std::uint8_t stage = quick_play_stage::kSecureConnection;
+  // How the join was handed to the endpoint: 1 by quick play, 0 by the
+  // secure join of a placed party (and while no join runs). Only a quick
+  // play's record follows its sessions to the player's control.
+  std::uint8_t selection = 0;
+  // The session generation whose automatic ready was submitted.
+  std::optional<std::uint64_t> ready_submitted;
+
+  // No join: every field absent or 0.
+  void reset() { *this = QuickPlayControl{}; }
+  // A secure join handed to the endpoint: reset, the stage timer (the
+  // admission wait) started at 0 and `how` as the selection.
+  void begin_join(std::uint8_t how);
+  // Quick play handed the running join off.
+  bool follows_quick_play() const { return selection == 1; }
+  // Follows the session `generation`: another than `session` re-arms the
+  // record for it (pending control of that generation, stage deploying, no
+  // acknowledgement, no ready submitted); the last confirmation stays, so a
+  // reconnect's generation is confirmed afresh.
+  void arm(std::uint64_t generation);
 
   // Confirms the pending control when `generation` is the pending one, an
   // acknowledgement value is held, `player` is the expected player and the
