@@ -17,6 +17,7 @@
 #include "qorv_testing/freed_memory_scan.h"
 #include "support/recording_neighbours.h"
 #include "support/scripted_community_host.h"
+#include "support/seated_lobby.h"
 
 namespace official_actions_test {
 namespace {
@@ -547,18 +548,9 @@ class LobbyRelay : public qorv_game_product_testing::RecordingRelay {
   const qp::LobbyState* lobby_state() const override { return lobby ? &*lobby : nullptr; }
 };
 
-// Eight slots, players 0 to 7; `player` is flown by `controller`, the
-// others by bots.
 qp::LobbyState lobby_with(std::uint8_t player, qp::LobbyController controller,
                           qp::LobbyPhase phase = qp::LobbyPhase::Lobby) {
-  std::vector<qp::LobbySlot> slots;
-  for (std::uint8_t id = 0; id < 8; ++id) {
-    slots.push_back({qorv_simulation::ShipFrameId::RorarizivoV2, id == player ? controller : qp::LobbyController::Bot,
-                     false, id < 4 ? qp::ReplicatedTeam::A : qp::ReplicatedTeam::B, id,
-                     *qp::LobbyDisplayName::try_new("pilot " + std::to_string(id))});
-  }
-  return *qp::LobbyState::try_new(slots, 5000, *qp::ProtocolText<128>::try_new("rift-crucible"),
-                                  qp::IntermissionState::Waiting, phase, std::nullopt, qp::SideAssignment::Normal);
+  return qorv_game_product_testing::seated_lobby(player, controller, phase);
 }
 
 // An application that quick play has joined to an official server: player
@@ -688,6 +680,15 @@ TEST(QuickPlayReady, TheStoredAcknowledgementIsConfirmedOnceThePlayerFlies) {
   EXPECT_EQ(j.lines().back(), "[quick-play] authoritative control confirmed generation=1 player=3 ack=9");
   EXPECT_EQ(j.app.quick_play.stage, gp::quick_play_stage::kControl);
   EXPECT_EQ(j.app.quick_play.confirmed, 1u);
+
+  // A reconnect's generation is followed and confirmed afresh.
+  j.relay->generation = 2;
+  ASSERT_TRUE(j.shape());
+  EXPECT_EQ(j.app.quick_play.stage, gp::quick_play_stage::kDeploying);
+  j.app.quick_play.acknowledgement = 5;
+  ASSERT_TRUE(j.shape());
+  EXPECT_EQ(j.lines().back(), "[quick-play] authoritative control confirmed generation=2 player=3 ack=5");
+  EXPECT_EQ(j.app.quick_play.confirmed, 2u);
 
   QuickPlayJoin refused;
   refused.host.rejected_log_category = "quick-play";
