@@ -290,7 +290,7 @@ TEST(OfficialActions, CancellingLandsByItsFlagWithNothingLeftOfTheAttempt) {
     o.link();
     o.request(3);
     ASSERT_TRUE(o.lobby().quick_play_pending());
-    o.app.quick_play.begin_join(1);
+    o.app.quick_play.begin_admission(1);
     o.app.network_mode = qorv_client_network::mode::kOfficial;
     o.front.screen = gp::screen::kOfficial;
     o.front.selected = 2;
@@ -572,7 +572,7 @@ struct QuickPlayJoin {
     relay->assigned = 3;
     relay->live = true;
     relay->lobby = lobby_with(3, qp::LobbyController::Bot);
-    app.quick_play.begin_join(1);
+    app.quick_play.begin_admission(1);
   }
   // The command of one frame as the scenario drivers shape it.
   std::expected<gp::LiveCommand, std::uint32_t> shape() {
@@ -641,7 +641,7 @@ TEST(QuickPlayReady, NothingUntilTheJoinIsSeatedOnTheOfferedMap) {
     const char* name;
     std::function<void(QuickPlayJoin&)> change;
   } cases[] = {
-      {"a party's secure join", [](QuickPlayJoin& j) { j.app.quick_play.begin_join(0); }},
+      {"a party's secure join", [](QuickPlayJoin& j) { j.app.quick_play.begin_admission(0); }},
       {"no join", [](QuickPlayJoin& j) { j.app.quick_play.reset(); }},
       {"a quiet link", [](QuickPlayJoin& j) { j.client->health.state = 2; }},
       {"another map offered", [](QuickPlayJoin& j) { j.client->map_matches = false; }},

@@ -25,10 +25,10 @@ std::optional<bool> player_controls_slot(const qorv_protocol::LobbyState& lobby,
   return std::nullopt;
 }
 
-void QuickPlayControl::begin_join(std::uint8_t how) {
-  reset();
+void QuickPlayControl::begin_admission(std::uint8_t join_selection) {
+  *this = QuickPlayControl{};
   stage_timer = 0.0f;
-  selection = how;
+  selection = join_selection;
 }
 
 void QuickPlayControl::arm(std::uint64_t generation) {

@@ -343,7 +343,7 @@ void GameApplication::apply_community_request(qorv_host_api::ProductHost& host, 
         lobby.network_handoff_failed();
         return;
       }
-      quick_play.begin_join(0);
+      quick_play.begin_admission(0);
       front.status_text = std::string(kConnectingSecurely);
       front.screen = screen::kOfficial;
       return;

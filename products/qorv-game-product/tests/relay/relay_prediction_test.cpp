@@ -660,7 +660,7 @@ TEST(RelayQuickPlay, TheOwnersFirstAcknowledgementConfirmsAQuickPlaysControl) {
     client.health.official = c.official;
     PresentationRelay relay{&client};
     qorv_game_product::QuickPlayControl control;
-    control.begin_join(c.selection);
+    control.begin_admission(c.selection);
     relay.set_quick_play(&control);
 
     auto fields = config_fields(kToken, 1);
@@ -702,7 +702,7 @@ TEST(RelayQuickPlay, TheOwnersFirstAcknowledgementConfirmsAQuickPlaysControl) {
 TEST_F(RelayPumpOwner, ARefusedConfirmationLineEndsThePump) {
   client.health.official = true;
   qorv_game_product::QuickPlayControl control;
-  control.begin_join(1);
+  control.begin_admission(1);
   relay.set_quick_play(&control);
   host.rejected_log_category = "quick-play";
   auto fields = config_fields(kToken, sequence++);

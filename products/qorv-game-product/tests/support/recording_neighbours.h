@@ -380,7 +380,8 @@ class RecordingOfficial : public gp::OfficialJoin {
   bool layout_line(gp::GameApplication&, qorv_host_api::ProductHost&) override {
     return !j_.fails("official.layout_line");
   }
-  std::expected<void, std::uint32_t> community_responses(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+  std::expected<void, std::uint32_t> community_responses(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                         float) override {
     if (j_.fails("official.community_responses")) return failed(j_);
     return {};
   }

@@ -1,6 +1,8 @@
 #pragma once
-// QuickPlayControl: the record that confirms the player's ship control at the
-// end of a quick-play join. The application resets it and sets the pending
+// QuickPlayControl: the record of an official join from the hand-off to the
+// player's ship control: the admission wait, the stage reached, whether a
+// failure was already reported, and the confirmation of the player's ship
+// control. The application resets it at a hand-off and sets the pending
 // generation; the presentation relay confirms it once the server has handed
 // the player control.
 #include <cstdint>
@@ -37,23 +39,28 @@ struct QuickPlayControl {
   std::optional<std::uint64_t> session;    // the secure session the confirmation belongs to
   std::optional<std::uint64_t> pending;    // the control generation awaiting confirmation
   std::optional<std::uint64_t> confirmed;  // the last control generation confirmed
-  std::optional<float> stage_timer;        // seconds, advanced by the application
+  // Seconds waited for admission since the hand-off; present exactly while
+  // the application waits for it.
+  std::optional<float> stage_timer;
   std::uint64_t acknowledgement = 0;       // reported with the pending control; 0 means none
   std::uint8_t expected_player = 0;        // the player slot the quick play is for
   std::uint8_t stage = quick_play_stage::kSecureConnection;
-  // How the join was handed to the endpoint: 1 by quick play, 0 by the
-  // secure join of a placed party (and while no join runs). Only a quick
-  // play's record follows its sessions to the player's control.
+  // 1 when quick play made the join (its recovery offers quick play again),
+  // 0 for the join of a placed party (its recovery retries the placement).
   std::uint8_t selection = 0;
+  // The endpoint's failure of this join was reported; set until the next
+  // join, so a failure the endpoint keeps is reported once.
+  bool failure_reported = false;
   // The session generation whose automatic ready was submitted.
   std::optional<std::uint64_t> ready_submitted;
 
+  // A new join handed to the endpoint: every field cleared, then the
+  // admission wait started at 0 s with `join_selection`.
+  void begin_admission(std::uint8_t join_selection);
   // No join: every field absent or 0.
   void reset() { *this = QuickPlayControl{}; }
-  // A secure join handed to the endpoint: reset, the stage timer (the
-  // admission wait) started at 0 and `how` as the selection.
-  void begin_join(std::uint8_t how);
-  // Quick play handed the running join off.
+  // Quick play handed the running join off: only then does the record
+  // follow the join's sessions to the player's control.
   bool follows_quick_play() const { return selection == 1; }
   // Follows the session `generation`: another than `session` re-arms the
   // record for it (pending control of that generation, stage deploying, no
