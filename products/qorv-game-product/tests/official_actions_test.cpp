@@ -534,7 +534,12 @@ TEST(OfficialActions, TheOfficialScreenIsPreparedFromTheLobbysState) {
 class OfficialClient : public qorv_game_product_testing::RecordingClient {
  public:
   using RecordingClient::RecordingClient;
-  gp::LinkHealth health{1, true, std::nullopt};
+  gp::LinkHealth health = [] {
+    gp::LinkHealth h;
+    h.state = 1;
+    h.official = true;
+    return h;
+  }();
   gp::LinkHealth link_health() override { return health; }
 };
 

@@ -308,6 +308,10 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   bool progressive_lines(qorv_host_api::ProductHost& host);
   std::optional<std::uint8_t> local_team() const;
   void reset_lobby_acceptance();
+  // Official play's request of the frontend (its community kind 0 to 13):
+  // the lobby's requests, the secure join of a placed party and the cancel.
+  // Every outcome lands in the lobby's status.
+  void apply_community_request(qorv_host_api::ProductHost& host, const FrontendAction& action);
   // The settings the player saved: applied, handed to the client core and
   // stored, the outcome in the frontend's status copy.
   void save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings);
