@@ -90,7 +90,8 @@ TEST(ConfigureGameNetworkLaunch, CommunityScreen) {
                                         {24, "explicit-current-launch"}})),
             0);
   EXPECT_EQ(with.front.status_copy, "OPENING OFFICIAL ONLINE PLAY");
-  EXPECT_TRUE(with.front.community.official_available);
+  ASSERT_TRUE(with.front.community);
+  EXPECT_TRUE(with.front.community->official_available);
   EXPECT_EQ(with.host.lines_of("community-lobby"),
             std::vector<std::string>{"[community-lobby] opened configured=true mode=official-control-plane "
                                      "httpSupported=true configurationSource=explicit origin=https://c.example"});
@@ -108,8 +109,10 @@ TEST(ConfigureGameNetworkLaunch, CommunityFixtures) {
   EXPECT_EQ(l.front.status_message.size(), 42u);
   EXPECT_EQ(l.front.community_visual_state, 0);
   EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-quick-error-v1"}})), 0);
-  EXPECT_EQ(l.front.recovery_code, "secure-bootstrap-timeout");
-  EXPECT_EQ(l.front.recovery_detail, "QORV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
+  ASSERT_TRUE(l.front.recovery);
+  EXPECT_EQ(l.front.recovery->reason, "secure-bootstrap-timeout");
+  EXPECT_EQ(l.front.recovery->diagnostics,
+            "QORV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
   EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-party-code-v1"}})), 0);
   EXPECT_EQ(l.front.code_entry_fixture, 1);
 }

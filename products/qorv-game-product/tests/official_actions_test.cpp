@@ -511,8 +511,9 @@ TEST(OfficialActions, TheOfficialScreenIsPreparedFromTheLobbysState) {
     gp::OfficialUi& ui = o.app.parts.frontend->official_ui();
     o.front.screen = c.screen;
     o.host.presentation_surface = surface(1024, 576);
-    if (c.linked) o.front.community.handle = "Pilot_Seven";
-    o.front.community.role = c.role;
+    o.front.community.emplace();
+    if (c.linked) o.front.community->handle = "Pilot_Seven";
+    o.front.community->role = c.role;
     ui.party_code_visible = true;
     (void)ui.device_code.input("ABCD2345");
     (void)ui.party_code.input("WXYZ2345");
@@ -525,6 +526,17 @@ TEST(OfficialActions, TheOfficialScreenIsPreparedFromTheLobbysState) {
     EXPECT_EQ(ui.scale, c.screen == gp::screen::kOfficial ? 0.5f : 1.0f);
     EXPECT_EQ(ui.last_view().has_value(), c.screen == gp::screen::kOfficial);
   }
+  // Before the lobby's first snapshot both fields stay as typed.
+  Official o;
+  gp::OfficialUi& ui = o.app.parts.frontend->official_ui();
+  o.front.screen = gp::screen::kOfficial;
+  o.front.community.reset();
+  (void)ui.device_code.input("ABCD2345");
+  (void)ui.party_code.input("WXYZ2345");
+  gp::SessionSteps steps;
+  ASSERT_TRUE(steps.prepare_official_frontend(o.app, o.host));
+  EXPECT_EQ(ui.device_code.text(), "ABCD2345");
+  EXPECT_EQ(ui.party_code.text(), "WXYZ2345");
 }
 
 // ---- the quick play's automatic ready ----

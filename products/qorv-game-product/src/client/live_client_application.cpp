@@ -157,6 +157,10 @@ std::optional<PointerState> LiveClientApplication::pointer_state() {
                       input.pointer_flags};
 }
 
+const qorv_host_api::HostInputSnapshot* LiveClientApplication::input_snapshot() {
+  return &core_->last_input_snapshot();
+}
+
 std::span<const char32_t> LiveClientApplication::typed_text() {
   return core_->last_input_snapshot().text_characters();
 }

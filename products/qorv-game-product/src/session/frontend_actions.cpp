@@ -354,8 +354,6 @@ void GameApplication::apply_community_request(qorv_host_api::ProductHost& host, 
       return_to_title(host);
       front.status_text.reset();
       front.recovery.reset();
-      front.recovery_code.clear();
-      front.recovery_detail.clear();
       front.screen = action.community_flag != 0 ? screen::kTitle : screen::kOfficial;
       front.selected = 0;
       return;

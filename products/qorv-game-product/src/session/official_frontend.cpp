@@ -31,13 +31,14 @@ bool SessionSteps::prepare_official_frontend(GameApplication& app, qorv_host_api
   OfficialUi& ui = frontend.official_ui();
   ui.scale = canvas_scale(host);
 
-  const CommunitySnapshot& community = frontend.state.community;
   // Once linked the link code has served; once in a party the invite code
   // has, and the screen leaves its party-code entry.
-  if (community.handle) empty_field(ui.device_code);
-  if (community.role == community_role::kLeader || community.role == community_role::kMember) {
-    ui.party_code_visible = false;
-    empty_field(ui.party_code);
+  if (const auto& community = frontend.state.community) {
+    if (community->handle) empty_field(ui.device_code);
+    if (community->role == community_role::kLeader || community->role == community_role::kMember) {
+      ui.party_code_visible = false;
+      empty_field(ui.party_code);
+    }
   }
 
   std::optional<std::string_view> origin;

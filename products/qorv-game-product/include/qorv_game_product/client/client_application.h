@@ -182,6 +182,9 @@ class ClientApplication {
   // The action's value this frame, 0..1 (analogue controls in between).
   virtual float action_value(InputAction) { return 0.0f; }
   virtual std::optional<PointerState> pointer_state() { return std::nullopt; }
+  // The host's input of the last update (window focus, held keys); none
+  // before the first one.
+  virtual const qorv_host_api::HostInputSnapshot* input_snapshot() { return nullptr; }
   // The code points typed this frame (at most 32), in order.
   virtual std::span<const char32_t> typed_text() { return {}; }
   // The first `limit` servers of LAN discovery in order of discovery; none
