@@ -128,50 +128,49 @@ gp::CommunityStatus working(std::string_view text) { return {"WORKING", text, fa
 // refused with the request's own texts and nothing is sent.
 TEST(OfficialActions, TypedCodesAreNormalisedOrRefusedWithTheirTexts) {
   const struct {
+    const char* name;
+    std::uint8_t kind;
+    std::function<void(Official&)> setup;
+    std::string path;
+    std::string body;  // with the code normalised
+    bool bearer;
+    gp::CommunityStatus working;
+    gp::CommunityStatus refused;
+  } requests[] = {
+      {"link", 1, [](Official& o) { o.open(); }, "/api/v1/device-sessions",
+       R"({"code":"ABCD2345","deviceName":"Vortanis Game Client"})", false,
+       working("EXCHANGING ONE-TIME DEVICE CODE"),
+       {"INVALID LINK CODE", "ENTER THE 8-CHARACTER CODE FROM YOUR PLAYER PROFILE", true}},
+      {"join", 5, [](Official& o) { o.link(); }, "/api/v1/party/join", R"({"inviteCode":"ABCD2345"})", true,
+       working("JOINING FRIEND PARTY"), {"INVALID INVITE CODE", "ENTER THE PARTY'S 8-CHARACTER INVITE CODE", true}},
+  };
+  const struct {
     const char* typed;
     bool taken;
   } codes[] = {
       {"abcd2345", true}, {"  AbCd2345 ", true}, {"ABCD234", false},
       {"ABCD23456", false}, {"ABCD2340", false},  {"ABCD2341", false},
   };
-  for (const auto& code : codes) {
-    SCOPED_TRACE(code.typed);
-    {
+  for (const auto& r : requests) {
+    for (const auto& code : codes) {
+      SCOPED_TRACE(std::string(r.name) + " " + code.typed);
       Official o;
-      o.open();
+      r.setup(o);
       const std::size_t before = o.host.started.size();
-      o.request(1, code.typed);
-      if (code.taken) {
-        ASSERT_EQ(o.host.started.size(), before + 1);
-        const StartedRequest& r = o.host.started.back();
-        EXPECT_EQ(r.method, Method::kPost);
-        EXPECT_EQ(r.path, "/api/v1/device-sessions");
-        EXPECT_EQ(r.body, R"({"code":"ABCD2345","deviceName":"Vortanis Game Client"})");
-        EXPECT_FALSE(r.bearer);
-        EXPECT_EQ(o.status(), working("EXCHANGING ONE-TIME DEVICE CODE"));
-      } else {
+      o.request(r.kind, code.typed);
+      if (!code.taken) {
         EXPECT_EQ(o.host.started.size(), before);
-        EXPECT_EQ(o.status(), gp::CommunityStatus("INVALID LINK CODE",
-                                                  "ENTER THE 8-CHARACTER CODE FROM YOUR PLAYER PROFILE", true));
+        EXPECT_EQ(o.status(), r.refused);
+        continue;
       }
-    }
-    {
-      Official o;
-      o.link();
-      const std::size_t before = o.host.started.size();
-      o.request(5, code.typed);
-      if (code.taken) {
-        ASSERT_EQ(o.host.started.size(), before + 1);
-        const StartedRequest& r = o.host.started.back();
-        EXPECT_EQ(r.path, "/api/v1/party/join");
-        EXPECT_EQ(r.body, R"({"inviteCode":"ABCD2345"})");
-        EXPECT_TRUE(r.bearer_expected);
-        EXPECT_EQ(o.status(), working("JOINING FRIEND PARTY"));
-      } else {
-        EXPECT_EQ(o.host.started.size(), before);
-        EXPECT_EQ(o.status(), gp::CommunityStatus("INVALID INVITE CODE",
-                                                  "ENTER THE PARTY'S 8-CHARACTER INVITE CODE", true));
-      }
+      ASSERT_EQ(o.host.started.size(), before + 1);
+      const StartedRequest& sent = o.host.started.back();
+      EXPECT_EQ(sent.method, Method::kPost);
+      EXPECT_EQ(sent.path, r.path);
+      EXPECT_EQ(sent.body, r.body);
+      EXPECT_EQ(sent.bearer_expected, r.bearer);
+      EXPECT_EQ(sent.bearer, r.bearer);
+      EXPECT_EQ(o.status(), r.working);
     }
   }
 }
