@@ -357,6 +357,15 @@ TEST(OfficialActions, TheSecureJoinOfAPlacedPartyConnectsOrIsRejected) {
     EXPECT_EQ(o.front.screen, gp::screen::kTitle);
     EXPECT_FALSE(o.app.quick_play.stage_timer);
   }
+  // A refused join leaves play, and with it any earlier join's record: no
+  // admission wait runs on for a join that is not there.
+  Official o;
+  o.placed();
+  o.app.quick_play.begin_admission(1);
+  o.journal.failing = "client.configure_rendered_network:3";
+  o.request(9);
+  EXPECT_FALSE(o.app.quick_play.stage_timer);
+  EXPECT_FALSE(o.app.quick_play.follows_quick_play());
 }
 
 // Whether the endpoint takes the configuration or not, the join ticket and

@@ -339,7 +339,9 @@ void GameApplication::apply_community_request(qorv_host_api::ProductHost& host, 
         return;
       }
       if (!configure_rendered_network(host, **config)) {
+        // Out of play: no join is under way to wait for or report.
         leave_play_network(host);
+        quick_play.reset();
         lobby.network_handoff_failed();
         return;
       }
