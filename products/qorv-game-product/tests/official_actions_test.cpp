@@ -15,6 +15,7 @@
 #include "qorv_game_product/game_application.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_testing/freed_memory_scan.h"
+#include "../src/frontend/official/official_document.h"
 #include "support/recording_neighbours.h"
 #include "support/scripted_community_host.h"
 #include "support/seated_lobby.h"
@@ -466,6 +467,36 @@ TEST(OfficialActions, TheCodeFieldsClipboard) {
   EXPECT_TRUE(f.host.written.empty());
   EXPECT_EQ(f.field().text(), "ABCD2345");
   EXPECT_FALSE(f.ui().rebuild_marked());
+}
+
+// On the screen as the player sees it (an available lobby, not linked: the
+// link-code field), an accepted paste gives the field the keyboard focus
+// wherever the focus was; a refused one leaves the focus where it is.
+TEST(OfficialActions, AnAcceptedPasteFocusesTheCodeField) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    Official o;
+    o.front.screen = gp::screen::kOfficial;
+    o.front.community = gp::CommunitySnapshot{};
+    o.front.community->official_available = true;
+    gp::SessionSteps steps;
+    ASSERT_TRUE(steps.prepare_official_frontend(o.app, o.host));
+    gp::OfficialUi& ui = o.app.parts.frontend->official_ui();
+    ASSERT_EQ(ui.active_field(), &ui.device_code);
+    // The focus moved on to a button.
+    auto& document = ui.document().document;
+    for (int step = 0; step < 16 && ui.text_field_focused(); ++step) {
+      ASSERT_TRUE(document.dispatch_navigation(qorv_ui::UiNavigation::Next));
+    }
+    ASSERT_FALSE(ui.text_field_focused());
+    o.host.clipboard = accepted ? "wxyz2345" : "WXYZ";
+    gp::FrontendAction paste;
+    paste.tag = gp::action::kCodeClipboard;
+    paste.clipboard_operation = 13;
+    ASSERT_TRUE(o.app.apply_frontend_action(o.host, std::move(paste)));
+    EXPECT_EQ(ui.text_field_focused(), accepted);
+    EXPECT_EQ(ui.device_code.text(), accepted ? "WXYZ2345" : "");
+  }
 }
 
 // The official screen's preparation: only on that screen; the canvas scale
