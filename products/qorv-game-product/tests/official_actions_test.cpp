@@ -483,6 +483,8 @@ TEST(OfficialActions, AnAcceptedPasteFocusesTheCodeField) {
     ASSERT_TRUE(steps.prepare_official_frontend(o.app, o.host));
     gp::OfficialUi& ui = o.app.parts.frontend->official_ui();
     ASSERT_EQ(ui.active_field(), &ui.device_code);
+    // The lobby's origin names the account page the player copies.
+    EXPECT_EQ(ui.last_view()->account, std::string(kOrigin) + "/account");
     // The focus moved on to a button.
     auto& document = ui.document().document;
     for (int step = 0; step < 16 && ui.text_field_focused(); ++step) {
