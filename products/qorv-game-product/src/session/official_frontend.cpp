@@ -21,7 +21,13 @@ float canvas_scale(qorv_host_api::ProductHost& host) {
                   static_cast<float>(surface->pixel_height) / kCanvasHeight);
 }
 
-void empty_field(qorv_ui::UiTextEditState& field) { field = qorv_ui::UiTextEditState{field.max_chars()}; }
+// Empties `field` (text, caret and selection); a field that held text is
+// drawn again.
+void empty_field(OfficialUi& ui, qorv_ui::UiTextEditState& field) {
+  if (field.text().empty() && field.caret() == 0) return;
+  field = qorv_ui::UiTextEditState{field.max_chars()};
+  ui.mark_rebuild();
+}
 
 }  // namespace
 
@@ -34,10 +40,10 @@ bool SessionSteps::prepare_official_frontend(GameApplication& app, qorv_host_api
   // Once linked the link code has served; once in a party the invite code
   // has, and the screen leaves its party-code entry.
   if (const auto& community = frontend.state.community) {
-    if (community->handle) empty_field(ui.device_code);
+    if (community->handle) empty_field(ui, ui.device_code);
     if (community->role == community_role::kLeader || community->role == community_role::kMember) {
       ui.party_code_visible = false;
-      empty_field(ui.party_code);
+      empty_field(ui, ui.party_code);
     }
   }
 
