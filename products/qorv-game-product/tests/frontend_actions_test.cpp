@@ -475,7 +475,7 @@ TEST(FrontendActions, CancellingOfficialPlayLandsByItsFlag) {
     EXPECT_FALSE(f.front.status_text);
     EXPECT_FALSE(f.front.recovery);
   }
-  // The official requests that need the community client do nothing yet.
+  // Any other official request leaves neither play nor the screen.
   Frontend f;
   gp::FrontendAction link = tagged(gp::action::kCommunityRequest);
   link.community_kind = 1;

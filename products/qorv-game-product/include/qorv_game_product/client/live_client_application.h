@@ -44,6 +44,7 @@ class LiveClientApplication final : public ClientApplication {
   std::vector<DiscoveredLanServer> lan_servers(std::size_t limit) override;
   std::uint8_t connection_state() override;
   LinkHealth link_health() override;
+  std::optional<OfficialLinkFigures> official_link_figures() override;
   // With an offer: the map phase as the code, confirmed once the map is
   // verified or admitted.
   std::optional<MapStatus> map_status() override;
