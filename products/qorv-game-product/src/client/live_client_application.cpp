@@ -192,16 +192,6 @@ LinkHealth LiveClientApplication::link_health() {
   out.state = health.link_state;
   out.official = health.official;
   if (health.reset_reason) out.reason = std::string(*health.reset_reason);
-  if (const auto& status = health.official_status) {
-    OfficialLinkFigures& figures = out.figures.emplace();
-    figures.attempt = status->first;
-    if (status->failure_code) figures.failure_code = std::string(*status->failure_code);
-    figures.retries = status->attempts;
-    figures.sent = status->outbound_packets;
-    figures.received = status->inbound_packets;
-    figures.elapsed_milliseconds = status->elapsed_milliseconds;
-    figures.silence_milliseconds = status->silence_milliseconds;
-  }
   return out;
 }
 

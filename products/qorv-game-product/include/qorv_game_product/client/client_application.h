@@ -120,8 +120,6 @@ struct LinkHealth {
   // The session-reset or join-rejection reason that ended or refused the
   // session ("BUILD_MISMATCH", ...).
   std::optional<std::string> reason;
-  // In official play, the link's figures; none in the other modes.
-  std::optional<OfficialLinkFigures> figures;
   friend bool operator==(const LinkHealth&, const LinkHealth&) = default;
 };
 
