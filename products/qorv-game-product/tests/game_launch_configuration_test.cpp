@@ -25,7 +25,8 @@ struct Launching {
   FakeProductHost host{journal};
   RecordedApplication recorded{journal};
   gp::GameApplication& app = *recorded.app;
-  gp::GameFrontend::State& front = recorded.parts.frontend->state;
+  gp::GameFrontend& frontend = *recorded.parts.frontend;
+  gp::GameFrontend::State& front = frontend.state;
 
   Launching() {
     host.secrets = {{"env:QORV_NETWORK_JOIN_TICKET", "ticket.tag"}, {"env:QORV_NETWORK_PACKET_KEY", kKey}};
@@ -109,6 +110,7 @@ TEST(ConfigureGameNetworkLaunch, CommunityFixtures) {
   EXPECT_EQ(l.front.status_message, "Connecting securely to your game server\xe2\x80\xa6");
   EXPECT_EQ(l.front.status_message.size(), 42u);
   EXPECT_EQ(l.front.community_visual_state, 0);
+  EXPECT_EQ(l.front.status_text, l.front.status_message) << "the connection notice the screen shows";
   EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-quick-error-v1"}})), 0);
   ASSERT_TRUE(l.front.recovery);
   EXPECT_EQ(l.front.recovery->reason, "secure-bootstrap-timeout");
@@ -116,6 +118,11 @@ TEST(ConfigureGameNetworkLaunch, CommunityFixtures) {
             "QORV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
   EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-party-code-v1"}})), 0);
   EXPECT_EQ(l.front.code_entry_fixture, 1);
+  EXPECT_TRUE(l.frontend.official_ui().party_code_visible) << "the party invite code entry";
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-device-code-v1"}})), 0);
+  EXPECT_FALSE(l.frontend.official_ui().party_code_visible);
+  ASSERT_TRUE(l.front.community);
+  EXPECT_FALSE(l.front.community->handle) << "a player not linked yet: the device link code entry";
 }
 
 TEST(ConfigureGameNetworkLaunch, DirectScreenIpv6) {
