@@ -110,9 +110,13 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   // 1. The pending arena preparation: its worker is cancelled and joined.
   arena.pending_launch.reset();
 
-  // 2. Community.
+  // 2. Community: the host's worker shut down when the lobby opened it, the
+  // lobby unopened with nothing in flight and its buffer wiped, the session
+  // retired; no official join under way.
   parts.lobby->stop_http(host);
   parts.lobby->retire_session();
+  quick_play = QuickPlayControl{};
+  quick_play_layout_mark = false;
 
   // 3-4. Arena presentation and model residency; the model catalogue worker
   // is cancelled and joined with it.

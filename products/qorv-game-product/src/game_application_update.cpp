@@ -151,7 +151,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (auto r = parts.official->activation_delay(*this, host, delta); !r) return r;
   if (!parts.official->layout_line(*this, host)) return fail(code::kLaunch);
   if (parts.lobby->http_started()) {
-    if (auto r = parts.official->community_responses(*this, host); !r) return r;
+    if (auto r = parts.official->community_responses(*this, host, delta); !r) return r;
   }
   frontend.synchronize_community(parts.lobby->snapshot(host.community_http_supported()));
   if (auto r = parts.official->community_handoff(*this, host); !r) return r;

@@ -128,6 +128,7 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
       }
       case 1:
         front.status_message = "Connecting securely to your game server\xe2\x80\xa6";
+        front.status_text = front.status_message;
         front.community_visual_state = 0;
         break;
       case 2:
@@ -137,7 +138,10 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
         front.community_visual_state = 1;
         break;
       case 3: front.community_visual_state = 2; break;
-      default: front.code_entry_fixture = static_cast<std::uint8_t>(value - 4); break;
+      default:
+        front.code_entry_fixture = static_cast<std::uint8_t>(value - 4);
+        frontend.configure_code_entry_fixture(value - 4 == 1);
+        break;
     }
     return kOk;
   }

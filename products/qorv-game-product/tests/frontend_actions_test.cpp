@@ -462,7 +462,7 @@ TEST(FrontendActions, CancellingOfficialPlayLandsByItsFlag) {
     f.front.screen = gp::screen::kOfficial;
     f.front.selected = 2;
     f.front.status_text = "Connecting securely to your game server\u2026";
-    f.front.recovery_code = "secure-bootstrap-timeout";
+    f.front.recovery = gp::QuickPlayRecoverySurface{"secure-bootstrap-timeout", "", true};
     gp::FrontendAction cancel = tagged(gp::action::kCommunityRequest);
     cancel.community_kind = 11;
     cancel.community_flag = flag;
@@ -473,9 +473,9 @@ TEST(FrontendActions, CancellingOfficialPlayLandsByItsFlag) {
     EXPECT_EQ(f.front.screen, flag == 1 ? gp::screen::kTitle : gp::screen::kOfficial);
     EXPECT_EQ(f.front.selected, 0u);
     EXPECT_FALSE(f.front.status_text);
-    EXPECT_TRUE(f.front.recovery_code.empty());
+    EXPECT_FALSE(f.front.recovery);
   }
-  // The official requests that need the community client do nothing yet.
+  // Any other official request leaves neither play nor the screen.
   Frontend f;
   gp::FrontendAction link = tagged(gp::action::kCommunityRequest);
   link.community_kind = 1;

@@ -25,7 +25,8 @@ struct Launching {
   FakeProductHost host{journal};
   RecordedApplication recorded{journal};
   gp::GameApplication& app = *recorded.app;
-  gp::GameFrontend::State& front = recorded.parts.frontend->state;
+  gp::GameFrontend& frontend = *recorded.parts.frontend;
+  gp::GameFrontend::State& front = frontend.state;
 
   Launching() {
     host.secrets = {{"env:QORV_NETWORK_JOIN_TICKET", "ticket.tag"}, {"env:QORV_NETWORK_PACKET_KEY", kKey}};
@@ -89,8 +90,10 @@ TEST(ConfigureGameNetworkLaunch, CommunityScreen) {
   EXPECT_EQ(with.launch(launch_plan(6, {{20, "community-screen-v1"}, {15, "https://c.example"}, {16, "1"},
                                         {24, "explicit-current-launch"}})),
             0);
-  EXPECT_EQ(with.front.status_copy, "OPENING OFFICIAL ONLINE PLAY");
-  EXPECT_TRUE(with.front.community.official_available);
+  // The lobby's first snapshot shows its status on the official screen.
+  EXPECT_EQ(with.front.status_copy, "OFFICIAL NETWORK // LINK A PLAYER PROFILE TO USE ONLINE PLAY");
+  ASSERT_TRUE(with.front.community);
+  EXPECT_TRUE(with.front.community->official_available);
   EXPECT_EQ(with.host.lines_of("community-lobby"),
             std::vector<std::string>{"[community-lobby] opened configured=true mode=official-control-plane "
                                      "httpSupported=true configurationSource=explicit origin=https://c.example"});
@@ -107,11 +110,19 @@ TEST(ConfigureGameNetworkLaunch, CommunityFixtures) {
   EXPECT_EQ(l.front.status_message, "Connecting securely to your game server\xe2\x80\xa6");
   EXPECT_EQ(l.front.status_message.size(), 42u);
   EXPECT_EQ(l.front.community_visual_state, 0);
+  EXPECT_EQ(l.front.status_text, l.front.status_message) << "the connection notice the screen shows";
   EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-quick-error-v1"}})), 0);
-  EXPECT_EQ(l.front.recovery_code, "secure-bootstrap-timeout");
-  EXPECT_EQ(l.front.recovery_detail, "QORV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
+  ASSERT_TRUE(l.front.recovery);
+  EXPECT_EQ(l.front.recovery->reason, "secure-bootstrap-timeout");
+  EXPECT_EQ(l.front.recovery->diagnostics,
+            "QORV-QP-v1 stage=failed code=secure-bootstrap-timeout retries=4 tx=4 rx=0");
   EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-party-code-v1"}})), 0);
   EXPECT_EQ(l.front.code_entry_fixture, 1);
+  EXPECT_TRUE(l.frontend.official_ui().party_code_visible) << "the party invite code entry";
+  EXPECT_EQ(l.launch(launch_plan(6, {{20, "community-device-code-v1"}})), 0);
+  EXPECT_FALSE(l.frontend.official_ui().party_code_visible);
+  ASSERT_TRUE(l.front.community);
+  EXPECT_FALSE(l.front.community->handle) << "a player not linked yet: the device link code entry";
 }
 
 TEST(ConfigureGameNetworkLaunch, DirectScreenIpv6) {

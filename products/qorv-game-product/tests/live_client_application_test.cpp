@@ -2,7 +2,8 @@
 // the host's ship manifest and stored profile, answering the installed ship
 // and the map questions of the per-frame order, confirming the installed
 // arena as the offered map and handing its report to the endpoint, and
-// handing the trusted session's newest input frame to the relay.
+// handing the trusted session's newest input frame to the relay, and an
+// official link's figures.
 #include "qorv_game_product/client/live_client_application.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "qorv_protocol/discovery_packet.h"
 #include "qorv_testing/files.h"
 #include "support/map_offers.h"
+#include "support/official_server.h"
 #include "support/replication_packets.h"
 #include "support/scripted_server.h"
 
@@ -348,4 +350,41 @@ TEST(LiveClientApplication, AnswersTheLanServersHeardWhileSearching) {
 
 }  // namespace
 
+namespace {
+
+// An official link that spent its hello budget without an answer reports the
+// failure and the recovery's counters beside its health; offline there are
+// no figures.
+TEST(LiveClientApplication, AnswersAnOfficialLinksFigures) {
+  session_test::UnretiredSecretWatch watch;
+  ManifestHostOver<client_test::OfficialClientHost> host;
+  gp::LiveClientApplication client;
+  ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+  EXPECT_FALSE(client.official_link_figures()) << "offline";
+  {
+    const auto config = qorv_client_network::RenderedNetworkConfig::official(
+        *host_api::NetworkAddress::try_new("10.0.0.2"), 47070, std::nullopt, client_test::kTicket,
+        client_test::kPacketKey, false, *qorv_client_network::PlayerName::from_str("pilot"));
+    ASSERT_TRUE(config);
+    ASSERT_TRUE(client.configure_rendered_network(host, *config));
+  }
+  double now = 0.0;
+  for (int frame = 0; frame < 100; ++frame) {
+    now += 0.25;
+    ASSERT_TRUE(client.update(host, now, 0.25f));
+  }
+  const auto figures = client.official_link_figures();
+  ASSERT_TRUE(figures);
+  EXPECT_EQ(figures->failure_code, "secure-bootstrap-timeout");
+  EXPECT_EQ(figures->attempt, 0u);
+  EXPECT_EQ(figures->retries, 4u);
+  EXPECT_EQ(figures->sent, 4u);
+  EXPECT_EQ(figures->received, 0u);
+  EXPECT_GE(figures->elapsed_milliseconds, 15000u);
+  EXPECT_TRUE(client.link_health().official);
+  client.shutdown();
+  EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
+}
+
+}  // namespace
 }  // namespace live_client_application_test

@@ -20,6 +20,7 @@
 #include "qorv_game_product/cancellable_worker.h"
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/community/community_lobby.h"
+#include "qorv_game_product/community/quick_play_control.h"
 #include "qorv_game_product/controls/game_controls.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/frontend/player_settings.h"
@@ -49,7 +50,8 @@ inline constexpr std::uint32_t kScenario = 84;
 inline constexpr std::uint32_t kResidency = 90;
 }  // namespace code
 
-// The neighbours the application drives. `nulls()` gives every one its null.
+// The neighbours the application drives. `nulls()` gives every one its null
+// (the official join steps are the real ones: they only act on official play).
 struct GameNeighbours {
   std::unique_ptr<ClientApplication> client;
   std::unique_ptr<RenderedServerAuthorityFactory> authority_factory;
@@ -71,7 +73,10 @@ struct LobbyAcceptanceState {
   game_launch::LobbyAcceptanceKind kind = game_launch::LobbyAcceptanceKind::None;
   bool armed = false;                   // the fleet scenario starts armed
   float activation_delay_seconds = 0.0f;
+  // The official activation delay is requested or counting; the seconds
+  // still to count once it started (none while only requested).
   bool delay_active = false;
+  std::optional<float> delay_remaining;
   bool auto_command = false;            // lobby commands prepared without input
 };
 
@@ -253,6 +258,11 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   std::optional<std::string> content_transfer_address;
   std::optional<ActiveContentServer> content_server;
   LobbyAcceptanceState lobby_acceptance;
+  // The official join from the hand-off to ship control (cleared by
+  // return_to_title and shutdown).
+  QuickPlayControl quick_play;
+  // The quick-play interface scenario's layout line was written.
+  bool quick_play_layout_mark = false;
   bool teammate_label = false;
   bool teammate_label_armed = false;
   std::optional<game_launch::FrontendScenario> remembered_scenario;
@@ -298,6 +308,10 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   bool progressive_lines(qorv_host_api::ProductHost& host);
   std::optional<std::uint8_t> local_team() const;
   void reset_lobby_acceptance();
+  // Official play's request of the frontend (its community kind 0 to 13):
+  // the lobby's requests, the secure join of a placed party and the cancel.
+  // Every outcome lands in the lobby's status.
+  void apply_community_request(qorv_host_api::ProductHost& host, const FrontendAction& action);
   // The settings the player saved: applied, handed to the client core and
   // stored, the outcome in the frontend's status copy.
   void save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings);

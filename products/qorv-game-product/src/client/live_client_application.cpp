@@ -157,6 +157,10 @@ std::optional<PointerState> LiveClientApplication::pointer_state() {
                       input.pointer_flags};
 }
 
+const qorv_host_api::HostInputSnapshot* LiveClientApplication::input_snapshot() {
+  return &core_->last_input_snapshot();
+}
+
 std::span<const char32_t> LiveClientApplication::typed_text() {
   return core_->last_input_snapshot().text_characters();
 }
@@ -189,6 +193,20 @@ LinkHealth LiveClientApplication::link_health() {
   out.official = health.official;
   if (health.reset_reason) out.reason = std::string(*health.reset_reason);
   return out;
+}
+
+std::optional<OfficialLinkFigures> LiveClientApplication::official_link_figures() {
+  const auto status = core_->network().health().official_status;
+  if (!status) return std::nullopt;
+  OfficialLinkFigures figures;
+  figures.attempt = status->first;
+  if (status->failure_code) figures.failure_code = std::string(*status->failure_code);
+  figures.retries = status->attempts;
+  figures.sent = status->outbound_packets;
+  figures.received = status->inbound_packets;
+  figures.elapsed_milliseconds = status->elapsed_milliseconds;
+  figures.silence_milliseconds = status->silence_milliseconds;
+  return figures;
 }
 
 std::uint8_t LiveClientApplication::connection_state() {

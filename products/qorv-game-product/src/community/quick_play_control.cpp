@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qorv_host_api/product_host.h"
+#include "qorv_protocol/lobby_state.h"
 
 namespace qorv_game_product {
 
@@ -15,6 +16,28 @@ std::string_view quick_play_stage_name(std::uint8_t stage) {
     case quick_play_stage::kControl: return "control";
     default: return "failed";
   }
+}
+
+std::optional<bool> player_controls_slot(const qorv_protocol::LobbyState& lobby, std::uint8_t player) {
+  for (const qorv_protocol::LobbySlot& slot : lobby.slots()) {
+    if (slot.player_id == player) return slot.controller == qorv_protocol::LobbyController::Human;
+  }
+  return std::nullopt;
+}
+
+void QuickPlayControl::begin_admission(std::uint8_t join_selection) {
+  *this = QuickPlayControl{};
+  stage_timer = 0.0f;
+  selection = join_selection;
+}
+
+void QuickPlayControl::arm(std::uint64_t generation) {
+  if (session == generation) return;
+  session = generation;
+  pending = generation;
+  acknowledgement = 0;
+  ready_submitted.reset();
+  stage = quick_play_stage::kDeploying;
 }
 
 bool QuickPlayControl::confirm_pending_control(qorv_host_api::LogSink& log, std::uint64_t generation,

@@ -317,8 +317,8 @@ std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& 
   switch (state.screen) {
     case screen::kLiveMatch:
       return {};
-    // The systems archive, official play and the settings draw themselves
-    // on their own screens.
+    // The systems archive and the settings draw themselves on their own
+    // screens.
     case screen::kSystemsArchive:
       return {};
     default:
@@ -334,6 +334,8 @@ std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& 
   }
   qp::UiPaintList& list = draft.ui();
   switch (state.screen) {
+    case screen::kOfficial:
+      return publish_official(draft);
     case screen::kSystemMenu:
       return publish_system_menu(*this, list);
     case screen::kTitle:

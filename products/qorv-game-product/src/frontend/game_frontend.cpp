@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "../letter_or_number.h"
+#include "frontend_canvas.h"
 #include "qorv_arena_data/arena.h"
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/community/community_lobby.h"
 #include "qorv_game_product/direct_endpoint.h"
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_host_api/host_input_snapshot.h"
@@ -18,10 +20,6 @@ namespace {
 
 constexpr std::string_view kSelectMode = "SELECT A DEPLOYMENT MODE";
 constexpr std::string_view kSearching = "SEARCHING FOR TRUSTED LAN SERVERS";
-
-// The interface canvas the pointer is mapped onto.
-constexpr float kCanvasWidth = 2048.0f;
-constexpr float kCanvasHeight = 1152.0f;
 
 FrontendAction tagged(std::uint8_t tag) {
   FrontendAction action;
@@ -37,21 +35,6 @@ FrontendAction cycle_arena(std::int8_t direction) {
 
 bool back_pressed(ClientApplication& client) {
   return client.action_pressed(InputAction::MenuBack) || client.action_pressed(InputAction::UiCancel);
-}
-
-// The window point (x, y) of a width x height surface on the canvas, or
-// none outside it: the canvas is scaled uniformly to fit and centred.
-std::optional<std::array<float, 2>> to_canvas(const PointerState& pointer) {
-  const float width = static_cast<float>(pointer.width);
-  const float height = static_cast<float>(pointer.height);
-  const float scale = std::min(width / kCanvasWidth, height / kCanvasHeight);
-  if (!(scale > 0.0f)) return std::nullopt;
-  const float left = (width - kCanvasWidth * scale) / 2.0f;
-  const float top = (height - kCanvasHeight * scale) / 2.0f;
-  const float x = (static_cast<float>(pointer.x) - left) / scale;
-  const float y = (static_cast<float>(pointer.y) - top) / scale;
-  if (!(x >= 0.0f && x < kCanvasWidth && y >= 0.0f && y < kCanvasHeight)) return std::nullopt;
-  return std::array<float, 2>{x, y};
 }
 
 // The option band of a list starting at `top`, rows 52 apart and 44 high,
@@ -79,7 +62,38 @@ std::string valid_or_empty(std::string text) {
   return text;
 }
 
+// The status line of a quick-play stop, by its reason.
+std::string_view recovery_status(std::string_view reason) {
+  if (reason == "BUILD_MISMATCH" || reason == "PROTOCOL_MISMATCH") {
+    return "GAME VERSION MISMATCH // INSTALL THE SAME GAME BUILD AS THE SERVER";
+  }
+  if (reason == "secure-bootstrap-timeout") {
+    return "QUICK PLAY STOPPED // SECURE SESSION COULD NOT BE ESTABLISHED AFTER BOUNDED RETRIES";
+  }
+  if (reason == "post-bootstrap-traffic-loss") {
+    return "QUICK PLAY STOPPED // SECURE SETUP SUCCEEDED BUT GAMEPLAY TRAFFIC STOPPED";
+  }
+  return "QUICK PLAY STOPPED // START A FRESH ATTEMPT OR COPY SAFE DIAGNOSTICS";
+}
+
 }  // namespace
+
+namespace frontend {
+
+std::optional<std::array<float, 2>> to_canvas(const PointerState& pointer) {
+  const float width = static_cast<float>(pointer.width);
+  const float height = static_cast<float>(pointer.height);
+  const float scale = std::min(width / kCanvasWidth, height / kCanvasHeight);
+  if (!(scale > 0.0f)) return std::nullopt;
+  const float left = (width - kCanvasWidth * scale) / 2.0f;
+  const float top = (height - kCanvasHeight * scale) / 2.0f;
+  const float x = (static_cast<float>(pointer.x) - left) / scale;
+  const float y = (static_cast<float>(pointer.y) - top) / scale;
+  if (!(x >= 0.0f && x < kCanvasWidth && y >= 0.0f && y < kCanvasHeight)) return std::nullopt;
+  return std::array<float, 2>{x, y};
+}
+
+}  // namespace frontend
 
 void GameFrontend::show_title(std::size_t selected) {
   state.screen = screen::kTitle;
@@ -114,7 +128,7 @@ std::optional<FrontendAction> GameFrontend::update(ClientApplication& client, co
         action.community_flag = state.status_text ? 0 : 1;
         return action;
       }
-      return std::nullopt;
+      return update_official(client);
     case screen::kSystemMenu:
       if (back) {
         state.screen = screen::kLiveMatch;
@@ -148,7 +162,7 @@ std::optional<FrontendAction> GameFrontend::pointer_step(ClientApplication& clie
       (pointer->buttons & qorv_host_api::pointer_flag::kReleased) == 0 || pointer->width == 0 || pointer->height == 0) {
     return std::nullopt;
   }
-  const auto point = to_canvas(*pointer);
+  const auto point = frontend::to_canvas(*pointer);
   if (!point) return std::nullopt;
   const auto [x, y] = *point;
   if (state.screen == screen::kTitle && state.arenas.size() >= 2 && y >= 132.0f && y < 176.0f) {
@@ -298,6 +312,8 @@ std::optional<FrontendAction> GameFrontend::activate() {
       action.port = endpoint->port;
       return action;
     }
+    case screen::kOfficial:
+      return activate_official();
     case screen::kSystemMenu:
       switch (selected) {
         case 0:
@@ -345,10 +361,8 @@ std::size_t GameFrontend::option_count() const {
       return 8;
     case screen::kLanDirectory:
       return state.lan_rows.size() + 3;
-    // The official screen's options and the settings rows are their
-    // screens' own; until those are built, none is navigated.
     case screen::kOfficial:
-      return 0;
+      return official_options().size();
     case screen::kSystemMenu:
       return 4;
     default:
@@ -377,6 +391,10 @@ std::uint32_t GameFrontend::status_color() const {
   const std::string_view text = state.screen == screen::kTitle && !state.title_resident
                                     ? std::string_view("LOADING ENVIRONMENT")
                                     : std::string_view(state.status_copy);
+  if (state.screen == screen::kOfficial &&
+      (state.recovery || (state.community && state.community->attention))) {
+    return status_colour::kDanger;
+  }
   if (text.find("UNAVAILABLE") != std::string_view::npos || text.find("INVALID") != std::string_view::npos) {
     return status_colour::kDanger;
   }
@@ -407,6 +425,44 @@ ArenaSelection GameFrontend::arena_selection(const qorv_arena_data::PreparedAren
   out.name = frontend::rendering::arena_display_name(arena->arena_id);
   out.count = 1;
   return out;
+}
+
+void GameFrontend::synchronize_community(const CommunitySnapshot& snapshot) {
+  const std::optional<CommunitySnapshot>& previous = state.community;
+  const bool linked = snapshot.handle && (!previous || !previous->handle);
+  const bool party_appeared = snapshot.role != community_role::kNoParty &&
+                              (!previous || previous->role == community_role::kNoParty);
+  if (linked || party_appeared) state.typed_code.clear();
+  const bool official = state.screen == screen::kOfficial;
+  if (official && !state.recovery) state.status_copy = snapshot.headline + " // " + snapshot.detail;
+  state.community = snapshot;
+  if (official) {
+    const std::size_t options = official_options().size();
+    state.selected = std::min(state.selected, options == 0 ? 0 : options - 1);
+  }
+}
+
+void GameFrontend::enter_quick_play_recovery(std::string_view reason, std::string_view diagnostics) {
+  state.status_text.reset();
+  state.recovery = QuickPlayRecoverySurface{std::string(reason), std::string(diagnostics), true};
+  state.screen = screen::kOfficial;
+  state.selected = 0;
+  state.status_copy = recovery_status(reason);
+}
+
+void GameFrontend::clipboard_feedback(bool copied) {
+  official_.notice = copied ? "Copied to clipboard." : "Clipboard unavailable. Please copy the displayed text manually.";
+  official_.mark_rebuild();
+}
+
+void GameFrontend::configure_code_entry_fixture(bool party_entry) {
+  CommunitySnapshot sample = CommunityLobby::visual_snapshot(0);
+  sample.attention = false;
+  sample.request_in_flight = false;
+  sample.detail = "Choose Quick Play or play with friends.";
+  if (!party_entry) sample.handle.reset();
+  synchronize_community(sample);
+  official_.party_code_visible = party_entry;
 }
 
 void GameFrontend::close_settings() {

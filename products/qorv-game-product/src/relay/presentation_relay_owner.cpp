@@ -1,10 +1,13 @@
 // The presentation relay's owner side: the projectile effects it queues for
 // the world presentation, the carrying of the owner's launches to the pose
-// the ship is drawn in, and the owner-presentation line.
+// the ship is drawn in, and the owner-presentation line with the quick
+// play's control confirmation.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/community/quick_play_control.h"
 #include "qorv_game_product/relay/presentation_relay.h"
 #include "qorv_host_api/host_log.h"
 
@@ -59,11 +62,38 @@ void PresentationRelay::rebase_local_launches_between_poses(std::uint8_t owner, 
   }
 }
 
+bool PresentationRelay::confirm_quick_play_control(qorv_host_api::LogSink& log,
+                                                   const OwnerAcknowledgementNotice& notice) {
+  QuickPlayControl* control = quick_play_;
+  if (control == nullptr || !control->follows_quick_play() || generation_ == 0) return true;
+  control->arm(generation_);
+  control->acknowledgement = notice.tick;
+  control->expected_player = notice.player;
+
+  // The server has admitted the map and seated this player in an official
+  // session: the lobby's slot says whether the ship is the player's yet.
+  // Until it is, the acknowledgement stays for the frame that sees it (the
+  // automatic ready's confirmation).
+  const bool official = client_ != nullptr && client_->link_health().official;
+  const auto assigned = assigned_player();
+  const auto& lobby = receiver_->lobby_state();
+  if (!official || !assigned || configuration_->fields().map_admission != qorv_protocol::MapAdmission::Admitted ||
+      !lobby) {
+    return true;
+  }
+  const std::optional<bool> controls = player_controls_slot(*lobby, *assigned);
+  if (!controls) return true;
+  if (notice.player != *assigned) {
+    control->acknowledgement = 0;
+    return true;
+  }
+  return !control->confirm_pending_control(log, generation_, *controls, notice.player);
+}
+
 bool PresentationRelay::write_owner_presentation_line(qorv_host_api::LogSink& log) {
   const auto notice = prediction_.take_notice();
   if (!notice) return true;
-  // The quick-play control confirmation of this acknowledgement belongs
-  // here once quick play reaches the relay.
+  if (!confirm_quick_play_control(log, *notice)) return false;
   const std::string line = "[network] owner presentation active player=" + std::to_string(notice->player) +
                            " ack=" + std::to_string(notice->tick) + " mode=authoritative-interpolation";
   return qorv_host_api::log(log, qorv_host_api::kLogInfo, "network", line).has_value();

@@ -1,12 +1,15 @@
 // The frontend's actions: starting, hosting, finding and joining play, the
-// settings, music, recording and graphics requests, the clipboard, the map
-// carousel, the way back to the title and quitting. A player's action never
-// ends the game: every outcome is shown in the frontend's status copy, and
+// official play's requests, the settings, music, recording and graphics
+// requests, the clipboard, the map carousel, the way back to the title and
+// quitting. A player's action never ends the game: every outcome is shown in
+// the frontend's status copy (official play's in the lobby's status), and
 // only a refused log line or a broken invariant is an update error.
 #include <algorithm>
 #include <cctype>
+#include <variant>
 
 #include "../application_steps.h"
+#include "qorv_game_product/community/text_forms.h"
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_game_product/game_application.h"
 
@@ -56,6 +59,67 @@ bool free_of_controls(std::string_view text) {
 bool storable(std::string_view line) {
   return line.size() <= kMaxStoredLineBytes &&
          std::ranges::none_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// The official requests, by the action's community kind.
+namespace official {
+inline constexpr std::uint8_t kOpen = 0;
+inline constexpr std::uint8_t kLinkDevice = 1;
+inline constexpr std::uint8_t kLoadServers = 2;
+inline constexpr std::uint8_t kQuickPlay = 3;
+inline constexpr std::uint8_t kCreateParty = 4;
+inline constexpr std::uint8_t kJoinParty = 5;
+inline constexpr std::uint8_t kRefreshParty = 6;
+inline constexpr std::uint8_t kPlaceParty = 7;
+inline constexpr std::uint8_t kCheckPlacement = 8;
+inline constexpr std::uint8_t kJoinPlaced = 9;
+inline constexpr std::uint8_t kRetryPlacement = 10;
+inline constexpr std::uint8_t kCancel = 11;
+inline constexpr std::uint8_t kLeaveParty = 12;
+inline constexpr std::uint8_t kUnlink = 13;
+}  // namespace official
+
+// The code fields' clipboard operations (the toolkit's text-edit action
+// numbers).
+constexpr std::uint8_t kCopyCode = static_cast<std::uint8_t>(qorv_ui::UiTextEditAction::Copy);
+constexpr std::uint8_t kCutCode = static_cast<std::uint8_t>(qorv_ui::UiTextEditAction::Cut);
+constexpr std::uint8_t kPasteCode = static_cast<std::uint8_t>(qorv_ui::UiTextEditAction::Paste);
+
+constexpr std::string_view kClipboardUnavailable = "Clipboard unavailable. Click the field and type the code instead.";
+constexpr std::string_view kNotACode = "That isn't an 8-character code. Copy only the code, then try again.";
+constexpr std::string_view kConnectingSecurely = "Connecting securely to your game server\u2026";
+
+// Copy, cut or paste on the official screen's active code field. Nothing
+// without a shown document or an active field; a paste's failure is the
+// field's error text. An edit clears the error and gives the field the
+// keyboard focus; the document is rebuilt in every case.
+void edit_code_field(GameFrontend& frontend, qorv_host_api::ProductHost& host, std::uint8_t operation) {
+  OfficialUi& ui = frontend.official_ui();
+  qorv_ui::UiTextEditState* field = ui.active_field();
+  if (!ui.last_view() || field == nullptr) return;
+  bool edited = false;
+  if (operation == kCopyCode || operation == kCutCode) {
+    const std::string selected(field->selected_text());
+    if (!selected.empty() && host.write_clipboard(selected) && operation == kCutCode) edited = field->input("");
+  } else if (operation == kPasteCode) {
+    const auto read = host.read_clipboard();
+    if (!read) {
+      ui.error_text = std::string(kClipboardUnavailable);
+    } else if (const auto code = community::normalize_short_code(read->value_or(std::string()))) {
+      // Surrounding white space dropped, letters in upper case, exactly
+      // the code's eight characters.
+      (void)field->edit(false, qorv_ui::UiTextEditAction::SelectAll);
+      edited = field->input(*code);
+    } else {
+      ui.error_text = std::string(kNotACode);
+    }
+  }
+  if (edited) {
+    ui.error_text.reset();
+    ui.text_changed = true;
+    (void)ui.focus_code_field();
+  }
+  ui.mark_rebuild();
 }
 
 // The new graphics quality one step forwards or backwards over the five.
@@ -156,17 +220,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       return {};
     }
     case action::kCommunityRequest:
-      // Only the cancel exists yet: the other requests need the community
-      // service's client.
-      if (action.community_kind == 11) {
-        parts.lobby->leave_official_play();
-        return_to_title(host);
-        front.status_text.reset();
-        front.recovery_code.clear();
-        front.recovery_detail.clear();
-        front.screen = action.community_flag != 0 ? screen::kTitle : screen::kOfficial;
-        front.selected = 0;
-      }
+      apply_community_request(host, action);
       return {};
     case action::kOpenSettings:
       frontend.open_settings(player_settings, *parts.client, action.settings_origin);
@@ -244,7 +298,7 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       return {};
     }
     case action::kCodeClipboard:
-      // Works on the official screen's code fields, which do not exist yet.
+      edit_code_field(frontend, host, action.clipboard_operation);
       return {};
     case action::kCopyText:
       frontend.clipboard_feedback(host.write_clipboard(action.text).has_value());
@@ -257,6 +311,57 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       return {};
     default:
       return {};
+  }
+}
+
+void GameApplication::apply_community_request(qorv_host_api::ProductHost& host, const FrontendAction& action) {
+  CommunityLobby& lobby = *parts.lobby;
+  GameFrontend::State& front = parts.frontend->state;
+  switch (action.community_kind) {
+    case official::kOpen: lobby.open(host); return;
+    case official::kLinkDevice: lobby.link_device(host, action.text); return;
+    case official::kLoadServers: lobby.load_servers(host); return;
+    case official::kQuickPlay: lobby.quick_play(host); return;
+    case official::kCreateParty: lobby.create_party(host); return;
+    case official::kJoinParty: lobby.join_party(host, action.text); return;
+    case official::kRefreshParty: lobby.refresh_party(host); return;
+    case official::kPlaceParty: lobby.place_party(host); return;
+    case official::kCheckPlacement: lobby.check_placement(host); return;
+    case official::kJoinPlaced: {
+      // The party's own placement, not a quick play's: the join is begun
+      // with selection 0, so a failure's "Try again" retries the placement.
+      // The configuration holds the ticket and the packet key; it wipes
+      // them when it goes at the end of this scope, whatever happened.
+      NetworkHandoff handoff = lobby.take_network_config_for_attempt(std::nullopt);
+      const auto* config = std::get_if<std::unique_ptr<qorv_client_network::RenderedNetworkConfig>>(&handoff);
+      if (config == nullptr || !*config) {
+        lobby.network_handoff_failed();
+        return;
+      }
+      if (!configure_rendered_network(host, **config)) {
+        // Out of play: no join is under way to wait for or report.
+        leave_play_network(host);
+        quick_play.reset();
+        lobby.network_handoff_failed();
+        return;
+      }
+      quick_play.begin_admission(0);
+      front.status_text = std::string(kConnectingSecurely);
+      front.screen = screen::kOfficial;
+      return;
+    }
+    case official::kRetryPlacement: lobby.retry_placement(host); return;
+    case official::kCancel:
+      lobby.leave_official_play();
+      return_to_title(host);
+      front.status_text.reset();
+      front.recovery.reset();
+      front.screen = action.community_flag != 0 ? screen::kTitle : screen::kOfficial;
+      front.selected = 0;
+      return;
+    case official::kLeaveParty: lobby.leave_party(host); return;
+    case official::kUnlink: lobby.unlink_device(); return;
+    default: return;
   }
 }
 

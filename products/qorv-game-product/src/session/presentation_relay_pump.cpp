@@ -21,6 +21,8 @@ std::expected<void, std::uint32_t> GameApplication::pump_presentation_relay(qorv
   relay.set_local_control({client.local_control(), client.take_local_input_frame()});
   relay.set_sample_context(arena.owner.current ? &arena.owner.current->prepared : nullptr,
                            client.sonic_boom_request());
+  // The owner's first acknowledgement confirms a quick play's control.
+  relay.set_quick_play(&quick_play);
   if (auto r = relay.present(host, map_admission_ready(), time, delta); !r) return r;
   // The frame's audio: sound effects, the soundtrack gate, the music
   // situation and the sources, then the audio residency's reconciliation

@@ -18,7 +18,10 @@ void GameApplication::leave_play_network(qorv_host_api::ProductHost& host) {
 }
 
 void GameApplication::return_to_title(qorv_host_api::ProductHost& host) {
-  // 1-5. The match, its authority and the client's network.
+  // 1. No official join is under way any more.
+  quick_play = QuickPlayControl{};
+
+  // 2-5. The match, its authority and the client's network.
   leave_play_network(host);
 
   // 6-7. The frontend's map change: its worker cancelled (its result is

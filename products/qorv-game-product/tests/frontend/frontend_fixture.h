@@ -1,7 +1,8 @@
 #pragma once
 // What the frontend tests share: a client whose input of the next frame a
 // test scripts (pressed actions, a pointer, typed text, discovered LAN
-// servers), and a frontend driven one frame at a time with it.
+// servers, held keys and window focus), and a frontend driven one frame at
+// a time with it.
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -28,6 +29,14 @@ class ScriptedClient : public gp::ClientApplication {
   bool action_pressed(InputAction action) override { return pressed.contains(action); }
   std::optional<gp::PointerState> pointer_state() override { return pointer; }
   std::span<const char32_t> typed_text() override { return {typed.data(), typed.size()}; }
+  const qorv_host_api::HostInputSnapshot* input_snapshot() override { return &input; }
+  // Holds or releases the key with GLFW code `key` until changed again.
+  void hold(std::uint32_t key, bool down = true) {
+    const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+    auto& word = input.held_keys[key / 64];
+    word = down ? (word | bit) : (word & ~bit);
+  }
+  void release_keys() { input.held_keys.fill(0); }
   std::vector<gp::DiscoveredLanServer> lan_servers(std::size_t limit) override {
     std::vector<gp::DiscoveredLanServer> out(servers.begin(), servers.begin() + std::min(limit, servers.size()));
     return out;
@@ -37,6 +46,8 @@ class ScriptedClient : public gp::ClientApplication {
   std::optional<gp::PointerState> pointer;
   std::u32string typed;
   std::vector<gp::DiscoveredLanServer> servers;
+  // Focused, with no key held.
+  qorv_host_api::HostInputSnapshot input{.focused = true};
 };
 
 struct Frontend {

@@ -2,8 +2,9 @@
 // protocol's own encoders wrote: the predicted heading over the interpolated
 // world (fixed steps, the divergence limit, a stalled acknowledgement, the
 // map admission), the queued projectile effects and the carrying of the
-// owner's launches to the presented pose, the owner-presentation line, and
-// the bounds of everything the relay hands on.
+// owner's launches to the presented pose, the owner-presentation line with a
+// quick play's control confirmation, and the bounds of everything the relay
+// hands on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,12 +13,14 @@
 #include <vector>
 
 #include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/community/quick_play_control.h"
 #include "qorv_game_product/relay/presentation_relay.h"
 #include "qorv_game_product/relay/relay_prediction.h"
 #include "relay/strategic_state_records.h"
 #include "replication_packets.h"
 #include "support/fake_product_host.h"
 #include "support/journal.h"
+#include "support/seated_lobby.h"
 
 namespace relay_prediction_test {
 namespace {
@@ -541,7 +544,9 @@ TEST_F(RelayOwnerLaunch, SamplingCarriesTheOwnersLaunchToTheDrawnShip) {
 class QueueClient final : public qorv_game_product::ClientApplication {
  public:
   RenderedNetworkEventQueue queue;
+  qorv_game_product::LinkHealth health;
   std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() override { return queue.pop_front(); }
+  qorv_game_product::LinkHealth link_health() override { return health; }
 };
 
 // A host that refuses the owner-presentation line when asked to.
@@ -625,6 +630,92 @@ TEST_F(RelayPumpOwner, ARefusedOwnerPresentationLineEndsThePump) {
   push_owner_world(5);
   EXPECT_TRUE(pump());
   EXPECT_TRUE(owner_lines().empty());
+}
+
+// A quick play's record, with the owner's first acknowledgement: armed for
+// the session generation with it, and confirmed (its line before the owner
+// line) once the official server has admitted the map and the lobby shows
+// the player flying the ship; until then the acknowledgement waits in the
+// record. A party's secure join is not followed.
+TEST(RelayQuickPlay, TheOwnersFirstAcknowledgementConfirmsAQuickPlaysControl) {
+  const struct {
+    const char* name;
+    std::uint8_t selection;
+    bool official;
+    qp::MapAdmission admission;
+    qp::LobbyController controller;
+    bool confirmed;
+  } cases[] = {
+      {"confirmed", 1, true, qp::MapAdmission::Admitted, qp::LobbyController::Human, true},
+      {"a bot flies the seat", 1, true, qp::MapAdmission::Admitted, qp::LobbyController::Bot, false},
+      {"a trusted link", 1, false, qp::MapAdmission::Admitted, qp::LobbyController::Human, false},
+      {"the map not admitted", 1, true, qp::MapAdmission::Pending, qp::LobbyController::Human, false},
+      {"a party's join", 0, true, qp::MapAdmission::Admitted, qp::LobbyController::Human, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    OwnerLineHost host{journal};
+    QueueClient client;
+    client.health.official = c.official;
+    PresentationRelay relay{&client};
+    qorv_game_product::QuickPlayControl control;
+    control.begin_admission(c.selection);
+    relay.set_quick_play(&control);
+
+    auto fields = config_fields(kToken, 1);
+    fields.assigned_player_id = kOwner;
+    fields.map_admission = c.admission;
+    const auto push = [&](RenderedNetworkEventKind kind, const Bytes& bytes) {
+      ASSERT_EQ(client.queue.push(kind, bytes), qorv_client_network::EventPushResult::Queued);
+    };
+    push(RenderedNetworkEventKind::Configuration,
+         bytes_of(*qp::ServerConfigPacketCodec::encode(*qp::ServerConfig::try_new(fields))));
+    const auto lobby = *qp::LobbyStateCodec::encode(qorv_game_product_testing::seated_lobby(kOwner, c.controller));
+    push(RenderedNetworkEventKind::Replication, lobby_piece(2, 1, 1, 0, 1, lobby.bytes()));
+    const std::vector<qp::ReplicatedShip> list = {owner_ship({.ack = 9})};
+    push(RenderedNetworkEventKind::Replication, world_frame(3, 100, list));
+    ASSERT_TRUE(relay.pump(host, 1.0, kFrame));
+
+    std::vector<std::string> lines;
+    for (const auto& line : host.logs) {
+      if (line.category == "quick-play" || line.message.starts_with("[network] owner presentation")) {
+        lines.push_back(line.message);
+      }
+    }
+    const std::string owner = "[network] owner presentation active player=3 ack=9 mode=authoritative-interpolation";
+    if (c.confirmed) {
+      EXPECT_EQ(lines, (std::vector<std::string>{
+                           "[quick-play] authoritative control confirmed generation=1 player=3 ack=9", owner}));
+      EXPECT_EQ(control.stage, qorv_game_product::quick_play_stage::kControl);
+      EXPECT_EQ(control.confirmed, 1u);
+      EXPECT_EQ(control.acknowledgement, 0u);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{owner});
+      EXPECT_FALSE(control.confirmed);
+      EXPECT_EQ(control.acknowledgement, c.selection == 1 ? 9u : 0u);
+      EXPECT_EQ(control.pending, c.selection == 1 ? std::optional<std::uint64_t>(1) : std::nullopt);
+    }
+  }
+}
+
+TEST_F(RelayPumpOwner, ARefusedConfirmationLineEndsThePump) {
+  client.health.official = true;
+  qorv_game_product::QuickPlayControl control;
+  control.begin_admission(1);
+  relay.set_quick_play(&control);
+  host.rejected_log_category = "quick-play";
+  auto fields = config_fields(kToken, sequence++);
+  fields.assigned_player_id = kOwner;
+  fields.map_admission = qp::MapAdmission::Admitted;
+  push(RenderedNetworkEventKind::Configuration,
+       bytes_of(*qp::ServerConfigPacketCodec::encode(*qp::ServerConfig::try_new(fields))));
+  const auto lobby =
+      *qp::LobbyStateCodec::encode(qorv_game_product_testing::seated_lobby(kOwner, qp::LobbyController::Human));
+  push(RenderedNetworkEventKind::Replication, lobby_piece(sequence++, 1, 1, 0, 1, lobby.bytes()));
+  push_owner_world(4);
+  EXPECT_EQ(pump(), std::unexpected(65u));
+  EXPECT_EQ(control.stage, qorv_game_product::quick_play_stage::kControl) << "the confirmation stands";
 }
 
 TEST_F(RelayPumpOwner, ProjectileEventsBeyondTheQueueDropTheOldestFirst) {

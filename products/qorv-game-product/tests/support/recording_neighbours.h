@@ -10,6 +10,7 @@
 #include "journal.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/relay/relay_prediction.h"
+#include "qorv_protocol/lobby_state.h"
 
 namespace qorv_game_product_testing {
 
@@ -67,6 +68,10 @@ class RecordingClient : public gp::ClientApplication {
   bool action_pressed(gp::InputAction action) override { return pressed.contains(action); }
   bool action_held(gp::InputAction action) override { return held.contains(action); }
   std::uint8_t connection_state() override { return connection; }
+  gp::LinkHealth link;
+  gp::LinkHealth link_health() override { return link; }
+  std::optional<gp::OfficialLinkFigures> figures;
+  std::optional<gp::OfficialLinkFigures> official_link_figures() override { return figures; }
   std::optional<gp::MapStatus> map_status() override { return status; }
   bool endpoint_suspended() override { return suspended; }
   bool map_resend_due() override { return resend_due; }
@@ -212,6 +217,8 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
   void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
   std::optional<std::uint32_t> assigned_local_player() override { return assigned; }
   bool lobby_live() override { return live; }
+  std::optional<qorv_protocol::LobbyState> lobby;
+  const qorv_protocol::LobbyState* lobby_state() const override { return lobby ? &*lobby : nullptr; }
   std::optional<gp::PresentedShip> presented_ship(std::uint32_t id) override {
     const auto it = ships.find(id);
     if (it == ships.end()) return std::nullopt;
@@ -380,7 +387,8 @@ class RecordingOfficial : public gp::OfficialJoin {
   bool layout_line(gp::GameApplication&, qorv_host_api::ProductHost&) override {
     return !j_.fails("official.layout_line");
   }
-  std::expected<void, std::uint32_t> community_responses(gp::GameApplication&, qorv_host_api::ProductHost&) override {
+  std::expected<void, std::uint32_t> community_responses(gp::GameApplication&, qorv_host_api::ProductHost&,
+                                                         float) override {
     if (j_.fails("official.community_responses")) return failed(j_);
     return {};
   }

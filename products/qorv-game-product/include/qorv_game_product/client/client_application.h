@@ -97,6 +97,20 @@ struct DiscoveredLanServer {
   std::uint16_t port = 0;
 };
 
+// An official link's figures: the attempt number its configuration carries,
+// the failure its recovery recorded once the attempt budget was spent, and
+// the recovery's counters.
+struct OfficialLinkFigures {
+  std::uint64_t attempt = 0;
+  std::optional<std::string> failure_code;  // "secure-bootstrap-timeout", ...
+  std::uint64_t retries = 0;
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  std::uint64_t elapsed_milliseconds = 0;
+  std::uint64_t silence_milliseconds = 0;
+  friend bool operator==(const OfficialLinkFigures&, const OfficialLinkFigures&) = default;
+};
+
 // The endpoint's link as the interface shows it.
 struct LinkHealth {
   // 0 connecting, 1 connected, 2 degraded (quiet), 3 reconnecting, 4
@@ -166,6 +180,9 @@ class ClientApplication {
   // The action's value this frame, 0..1 (analogue controls in between).
   virtual float action_value(InputAction) { return 0.0f; }
   virtual std::optional<PointerState> pointer_state() { return std::nullopt; }
+  // The host's input of the last update (window focus, held keys); none
+  // before the first one.
+  virtual const qorv_host_api::HostInputSnapshot* input_snapshot() { return nullptr; }
   // The code points typed this frame (at most 32), in order.
   virtual std::span<const char32_t> typed_text() { return {}; }
   // The first `limit` servers of LAN discovery in order of discovery; none
@@ -176,6 +193,8 @@ class ClientApplication {
   virtual std::uint8_t connection_state() { return 0; }
   // The endpoint's link in full; a connecting link without a session.
   virtual LinkHealth link_health() { return {}; }
+  // In official play, the link's figures; none in the other modes.
+  virtual std::optional<OfficialLinkFigures> official_link_figures() { return std::nullopt; }
   virtual std::optional<MapStatus> map_status() { return std::nullopt; }
   // The map the followed server offers, while the map control holds one.
   virtual const qorv_protocol::MapOffer* offered_map() { return nullptr; }

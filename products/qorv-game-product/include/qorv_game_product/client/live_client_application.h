@@ -39,10 +39,12 @@ class LiveClientApplication final : public ClientApplication {
   // From the input snapshot of the core's last update.
   std::optional<PointerPress> pointer_press() override;
   std::optional<PointerState> pointer_state() override;
+  const qorv_host_api::HostInputSnapshot* input_snapshot() override;
   std::span<const char32_t> typed_text() override;
   std::vector<DiscoveredLanServer> lan_servers(std::size_t limit) override;
   std::uint8_t connection_state() override;
   LinkHealth link_health() override;
+  std::optional<OfficialLinkFigures> official_link_figures() override;
   // With an offer: the map phase as the code, confirmed once the map is
   // verified or admitted.
   std::optional<MapStatus> map_status() override;

@@ -212,6 +212,9 @@ inline constexpr std::uint32_t kWarning = 0xFFBE4CFFu;
 inline constexpr std::uint32_t kNormal = 0x5CE88FFFu;
 }  // namespace status_colour
 
+// The official screen's editor key kinds (Tab to Alt).
+inline constexpr std::size_t kEditorKeyKinds = 23;
+
 // The longest direct endpoint text, in characters.
 inline constexpr std::size_t kEndpointCharacters = 260;
 // The most LAN rows the directory lists.
@@ -256,8 +259,12 @@ class GameFrontend {
   GameFrontend& operator=(GameFrontend&&) = default;
   virtual ~GameFrontend() = default;
 
-  // Back to a new frontend: the title screen, nothing selected.
-  virtual void reset() { state = State{}; }
+  // Back to a new frontend: the title screen, nothing selected, the
+  // official screen's document empty.
+  virtual void reset() {
+    state = State{};
+    official_ = OfficialUi();
+  }
   // One frame of the frontend: the action the application carries out, if
   // any. `arena` is the active arena (none while there is none); `delta`
   // the frame time in seconds.
@@ -280,15 +287,17 @@ class GameFrontend {
   std::optional<FrontendAction> apply_settings_event(SettingsEvent event);
   // The title cinematic's step for one frame: `arena` the active arena.
   void advance_title_cinematic(const qorv_arena_data::PreparedArena* arena, float delta);
-  virtual void synchronize_community(const CommunitySnapshot& snapshot) { state.community = snapshot; }
+  // The lobby's snapshot of this frame: clears the typed code once the
+  // player is linked or a party appears, shows its status on the official
+  // screen and keeps the official selection within the options.
+  virtual void synchronize_community(const CommunitySnapshot& snapshot);
   virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) {}
   // The pending title verification lines, taken once.
   virtual std::optional<std::string> take_title_shot_log() { return std::nullopt; }
   virtual std::optional<std::string> take_title_capture_log() { return std::nullopt; }
-  virtual void enter_quick_play_recovery(std::string_view code, std::string_view detail) {
-    state.recovery_code = std::string(code);
-    state.recovery_detail = std::string(detail);
-  }
+  // Quick play stopped for `reason`: the official screen shows how to
+  // recover, with `diagnostics` to copy.
+  virtual void enter_quick_play_recovery(std::string_view reason, std::string_view diagnostics);
   virtual void open_settings(std::uint8_t page) {
     state.screen = screen::kSettings;
     state.settings_page = page;
@@ -317,7 +326,15 @@ class GameFrontend {
     state.status_copy = t.label;
   }
   // The outcome of a clipboard write for the official screen's notice.
-  virtual void clipboard_feedback(bool) {}
+  virtual void clipboard_feedback(bool copied);
+  // Shows the official screen's code entry for the visual scenarios: the
+  // party invite code when `party_entry`, else the device link code.
+  void configure_code_entry_fixture(bool party_entry);
+  // The official screen's options of the current state with the labels of
+  // the frontend's option list.
+  std::vector<std::pair<OfficialOption, std::string>> official_options() const;
+  // The selected official option, activated; none past the last one.
+  std::optional<FrontendAction> activate_official();
   // Whether a pasted text holds only the code's characters (2..9, A..Z);
   // the empty text passes.
   static bool community_clipboard(std::string_view text);
@@ -385,13 +402,15 @@ class GameFrontend {
     std::optional<std::uint8_t> community_visual_state;
     std::optional<std::uint8_t> code_entry_fixture;
     std::string status_message;
-    std::string recovery_code;
-    std::string recovery_detail;
     // Why quick play stopped, while its recovery is shown.
     std::optional<QuickPlayRecoverySurface> recovery;
     // The code last checked on the official screen (8 bytes when set).
     std::string typed_code;
-    CommunitySnapshot community;
+    // The lobby's last snapshot; none until the first is handed in.
+    std::optional<CommunitySnapshot> community;
+    // The official screen's editor keys held last frame (one per editor
+    // key kind), so that a key acts once per press.
+    std::array<bool, kEditorKeyKinds> editor_keys{};
     // The map selector's arenas, in catalogue order; the held choice is the
     // transition's selection.
     std::vector<FrontendArenaEntry> arenas;
@@ -400,7 +419,15 @@ class GameFrontend {
   State state;
 
  private:
-  OfficialUi official_;
+  // The official screen's document; drawing takes it for the time it
+  // publishes, and a second taking is a programming error.
+  mutable OfficialUi official_;
+  mutable bool official_taken_ = false;
+  // The events of one official frame, kept to be reused.
+  std::vector<OfficialEvent> official_events_;
+  std::optional<FrontendAction> update_official(ClientApplication& client);
+  std::optional<FrontendAction> official_effect(OfficialMessage message);
+  std::expected<void, std::uint32_t> publish_official(qorv_presentation::PresentationDraft& draft) const;
   std::optional<FrontendAction> pointer_step(ClientApplication& client);
   std::optional<FrontendAction> navigation_step(ClientApplication& client);
   void rebuild_lan_rows(ClientApplication& client);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,10 @@
 
 namespace qorv_host_api {
 class ProductHost;
+}
+namespace qorv_ui {
+template <typename M>
+struct UiInputResult;
 }
 
 namespace qorv_game_product {
@@ -106,6 +111,19 @@ struct OfficialView {
   friend bool operator==(const OfficialView&, const OfficialView&) = default;
 };
 
+// One event of a document dispatch as the screen takes it: a message a
+// button raised, text typed into the code field, or a text-edit operation
+// for it (the UiTextEditAction number 0..13, with its extend-selection
+// flag).
+struct OfficialEvent {
+  enum class Kind : std::uint8_t { Message, Text, Edit };
+  Kind kind = Kind::Message;
+  OfficialMessage message;
+  std::string text;
+  std::uint8_t operation = 0;
+  bool extend = false;
+};
+
 // The party's next step on the official screen.
 std::pair<OfficialOption, std::string> official_party_primary(bool placement_ready, const CommunitySnapshot& party);
 
@@ -125,6 +143,16 @@ class OfficialUi {
   // document, paints and last view stay.
   bool synchronize(OfficialView view, qorv_host_api::ProductHost* host);
 
+  // Takes the events of dispatches in order: typed text and edits change
+  // the active code field (nothing without a last view or while no code
+  // field shows); the answer is the last message raised, copy, cut and
+  // paste of the field included (as Clipboard), or none.
+  std::optional<OfficialMessage> apply_events(std::span<const OfficialEvent> events);
+  std::optional<OfficialMessage> apply_events(const qorv_ui::UiInputResult<OfficialMessage>& result);
+  // Appends the events of one document dispatch to `out`, as the screen
+  // takes them (drag events are none of its own).
+  static void collect_events(const qorv_ui::UiInputResult<OfficialMessage>& result, std::vector<OfficialEvent>& out);
+
   // The code field of the last view's code mode, or none.
   qorv_ui::UiTextEditState* active_field();
   const qorv_ui::UiTextEditState* active_field() const;
@@ -138,6 +166,10 @@ class OfficialUi {
   // Moves keyboard focus to the code field when it is live in the
   // document; false when it is not.
   bool focus_code_field();
+  // Whether the focus rests on an enabled text field of the document.
+  bool text_field_focused();
+  // How many times the document was described since it was made.
+  std::uint64_t descriptions() const { return descriptions_; }
 
   qorv_ui::UiTextEditState device_code{kCodeCharacters};
   qorv_ui::UiTextEditState party_code{kCodeCharacters};
@@ -160,6 +192,7 @@ class OfficialUi {
   std::unique_ptr<Document> document_;
   std::optional<OfficialView> last_view_;
   bool rebuild_ = true;
+  std::uint64_t descriptions_ = 0;
 };
 
 }  // namespace qorv_game_product

@@ -172,8 +172,9 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // map admitted; otherwise the prediction is dropped whole), and keeps the
   // result as the presented world.
   void sample_world(bool admission_ready, double time, float delta);
-  // Writes the owner-presentation line when the prediction left a notice;
-  // false when the host refused it.
+  // When the prediction left a notice: a quick play's control confirmed
+  // for it (when the record follows quick play), then the
+  // owner-presentation line. False when the host refused a line.
   bool write_owner_presentation_line(qorv_host_api::LogSink& log);
   // In official play, once per session generation: the assigned player's
   // lobby display name, when the lobby state names one. False when the host
@@ -187,7 +188,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   bool rebase_world_to_latest_authority();
 
   const std::optional<qorv_protocol::ServerConfig>& configuration() const { return configuration_; }
-  std::uint64_t session_generation() const { return generation_; }
+  std::uint64_t session_generation() const override { return generation_; }
+  void set_quick_play(QuickPlayControl* control) override { quick_play_ = control; }
   const qorv_client::presentation::world_interpolation::WorldFrameInterpolator& interpolator() const {
     return interpolator_;
   }
@@ -222,6 +224,11 @@ class PresentationRelay final : public RenderedPresentationRelay {
     audio_.on_projectile_event(event);
   }
   std::optional<std::uint8_t> assigned_player() const;
+  // The quick-play record armed for this generation with the notice's
+  // acknowledgement, and its control confirmed once the official server
+  // hands the assigned player its ship. False when the confirmation line
+  // was not written.
+  bool confirm_quick_play_control(qorv_host_api::LogSink& log, const OwnerAcknowledgementNotice& notice);
 
   ClientApplication* client_ = nullptr;
   RenderedServerAuthority* authority_ = nullptr;
@@ -253,6 +260,7 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::optional<std::uint64_t> lobby_line_generation_;
   RelayCounters counters_;
   RelayAudio audio_;
+  QuickPlayControl* quick_play_ = nullptr;
   const qorv_arena_data::PreparedArena* sample_arena_ = nullptr;
   bool sonic_boom_request_ = false;
   // The authority frame's ship records as the audio sample reads them.

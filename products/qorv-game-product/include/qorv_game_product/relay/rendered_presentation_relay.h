@@ -36,6 +36,7 @@ struct RelayProjectile;
 namespace qorv_game_product {
 
 class RenderedServerAuthority;
+struct QuickPlayControl;
 namespace relay {
 struct LocalControlRecord;
 }
@@ -132,6 +133,12 @@ class RenderedPresentationRelay {
   // Forgets the key of the last client-connected line and the last lobby
   // display-name generation.
   virtual void clear_connection_marks() {}
+  // The session generation: 0 before the first configuration, raised by
+  // each new replication epoch.
+  virtual std::uint64_t session_generation() const { return 0; }
+  // The application's quick-play record, which the owner-presentation step
+  // confirms (none: nothing to confirm). It outlives the relay's use.
+  virtual void set_quick_play(QuickPlayControl* /*control*/) {}
   // The player id that the stored server configuration assigns, if any.
   virtual std::optional<std::uint32_t> assigned_local_player() { return std::nullopt; }
   // A lobby state with its live mark set is held.

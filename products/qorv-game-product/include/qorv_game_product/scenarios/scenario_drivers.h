@@ -1,6 +1,8 @@
 #pragma once
 // The built-in verification scenarios as the per-frame order drives them.
 // Every hook does nothing unless its scenario is armed; these nulls arm none.
+// The frame's command also carries the quick play's automatic ready, which
+// no switch arms: official quick play asks for it.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -69,10 +71,12 @@ class ScenarioDrivers {
  public:
   virtual ~ScenarioDrivers() = default;
   virtual bool prepare_deployable_visual_acceptance(GameApplication&, qorv_host_api::ProductHost&) { return true; }
-  virtual std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication&, qorv_host_api::ProductHost&,
-                                                                        LiveCommand&) {
-    return {};
-  }
+  // Shapes the frame's command: the quick play's automatic ready (at most
+  // once per session generation, then the control confirmation). 65 when
+  // the confirmation or its ready line was not written.
+  virtual std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication& app,
+                                                                        qorv_host_api::ProductHost& host,
+                                                                        LiveCommand& command);
   virtual bool reconcile_acceptance_underpass_presentation(GameApplication&, qorv_host_api::ProductHost&) {
     return true;
   }

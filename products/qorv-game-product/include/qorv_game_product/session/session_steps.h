@@ -2,11 +2,10 @@
 // The live-play steps of the per-frame order that the session glue and the
 // presentation relay own: official frontend preparation, frontend actions,
 // frontend arena polling, live controls, the content server, the world
-// presentation and the match interface. The official frontend preparation
-// and the recording toggle are nulls that do nothing and succeed; the
-// others run the application's own steps, the content server being the
-// server's shared RenderedContentServer behind the application's record of
-// it.
+// presentation and the match interface. The recording toggle is a null that
+// does nothing; the others run the application's own steps, the content
+// server being the server's shared RenderedContentServer behind the
+// application's record of it.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -53,7 +52,12 @@ struct ActiveContentServer {
 class SessionSteps {
  public:
   virtual ~SessionSteps() = default;
-  virtual bool prepare_official_frontend(GameApplication&, qorv_host_api::ProductHost&) { return true; }
+  // While the official screen shows: its scale from the host's surface,
+  // the code fields the lobby's state has made moot emptied, and the
+  // document synchronised with the view of the frontend
+  // (session/official_frontend.cpp). False when the document could not be
+  // rebuilt.
+  virtual bool prepare_official_frontend(GameApplication& app, qorv_host_api::ProductHost& host);
   // The frontend's action of the frame (GameApplication::apply_frontend_action).
   virtual std::expected<void, std::uint32_t> apply_frontend_action(GameApplication& app,
                                                                    qorv_host_api::ProductHost& host,
