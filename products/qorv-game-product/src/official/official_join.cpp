@@ -33,13 +33,9 @@ std::optional<std::uint32_t> seated_local_player(RenderedPresentationRelay& rela
   const auto assigned = relay.assigned_local_player();
   if (!assigned || !relay.lobby_live()) return std::nullopt;
   const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  if (lobby == nullptr) return std::nullopt;
-  for (const qorv_protocol::LobbySlot& slot : lobby->slots()) {
-    if (slot.player_id == *assigned) {
-      return slot.controller == qorv_protocol::LobbyController::Human ? assigned : std::nullopt;
-    }
-  }
-  return std::nullopt;
+  if (lobby == nullptr || *assigned > 0xFFu) return std::nullopt;
+  const bool human = player_controls_slot(*lobby, static_cast<std::uint8_t>(*assigned)).value_or(false);
+  return human ? assigned : std::nullopt;
 }
 
 // The server's map is the arena the client prepared, by the same test that
