@@ -91,7 +91,7 @@ std::expected<qorv_host_api::SecretValue, HostNetworkError> RawProductHost::read
   auto value = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length));
   std::copy_n(scratch.get(), static_cast<std::size_t>(length), value.get());
   wipe_scratch();
-  return qorv_host_api::SecretValue(std::move(value), static_cast<std::size_t>(length));
+  return qorv_host_api::SecretValue::adopt(std::move(value), static_cast<std::size_t>(length));
 }
 
 std::expected<PreferenceRead, HostResourceError> RawProductHost::read_preference(

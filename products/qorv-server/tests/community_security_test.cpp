@@ -80,7 +80,7 @@ class SecurityHost final : public qorv_game_product_testing::NullProductHost {
     if (!secret) return std::unexpected(secret.error());
     auto bytes = std::make_unique<std::uint8_t[]>(secret->size());
     std::memcpy(bytes.get(), secret->data(), secret->size());
-    return qorv_host_api::SecretValue(std::move(bytes), secret->size());
+    return qorv_host_api::SecretValue::adopt(std::move(bytes), secret->size());
   }
   std::expected<void, HostNetworkError> secure_random(std::span<std::uint8_t> buffer) override {
     ++random_draws;

@@ -83,7 +83,7 @@ class ApplicationHost final : public server_test::SealingLaneHost {
     const auto key = official_lane_bench::ticket_key();
     auto bytes = std::make_unique<std::uint8_t[]>(key.size());
     std::memcpy(bytes.get(), key.data(), key.size());
-    return qorv_host_api::SecretValue(std::move(bytes), key.size());
+    return qorv_host_api::SecretValue::adopt(std::move(bytes), key.size());
   }
   std::expected<void, qorv_host_api::HostNetworkError> initialize_transport(
       const qorv_host_api::TransportConfiguration& configuration) override {

@@ -145,7 +145,7 @@ class FakeProductHost : public NullProductHost {
     }
     auto bytes = std::make_unique<std::uint8_t[]>(it->second.size());
     std::memcpy(bytes.get(), it->second.data(), it->second.size());
-    return qorv_host_api::SecretValue(std::move(bytes), it->second.size());
+    return qorv_host_api::SecretValue::adopt(std::move(bytes), it->second.size());
   }
   void cleanse_secret(std::span<std::uint8_t> buffer) override { qorv_host_api::wipe(buffer); }
 

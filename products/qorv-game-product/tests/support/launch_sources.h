@@ -46,7 +46,7 @@ class LaunchSources : public qorv_host_api::ContentSource, public qorv_host_api:
     }
     auto bytes = std::make_unique<std::uint8_t[]>(it->second.size());
     std::memcpy(bytes.get(), it->second.data(), it->second.size());
-    return qorv_host_api::SecretValue(std::move(bytes), it->second.size());
+    return qorv_host_api::SecretValue::adopt(std::move(bytes), it->second.size());
   }
 };
 

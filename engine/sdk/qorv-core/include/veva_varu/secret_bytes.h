@@ -26,6 +26,11 @@ class SecretBytes {
   // caller still wipes its own source.
   static std::optional<SecretBytes> copy_of(std::span<const std::uint8_t> bytes);
   static std::optional<SecretBytes> copy_of(std::string_view text);
+  // Takes `bytes` (new[]-allocated, `size` long) over, as the host's secret
+  // reads hand them.
+  static SecretBytes adopt(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) {
+    return SecretBytes(std::move(bytes), size);
+  }
 
   SecretBytes(SecretBytes&& other) noexcept;
   // Wipes the held bytes before taking the other's.
