@@ -202,7 +202,7 @@ class DesktopRun {
         return fail_start("[recording] failed to configure application recording scope\n", kStatusFailure);
       }
       std::fprintf(stderr, "[recording] configured=true supported=%s\n",
-                   gameplayRecordingSupported() ? "true" : "false");
+                   gameplayRecordingIsSupported() ? "true" : "false");
     }
     if (!applicationDescribeSwapchainGeneration(application_, &generation_)) {
       return fail_start("Failed to describe the initial swapchain generation\n", kStatusStartup);

@@ -16,6 +16,7 @@
 
 #include "qorv_game_product/community/community_snapshot.h"
 #include "qorv_game_product/frontend/official_ui.h"
+#include "qorv_game_product/frontend/settings_menu.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
@@ -193,16 +194,6 @@ struct ArenaSelection {
   std::string name;
   std::size_t count = 0;
   std::size_t index = 0;
-};
-
-// What a settings page asks of the frontend.
-struct SettingsEvent {
-  enum class Kind : std::uint8_t { Close, Save, ToggleRecording, RecordingAction, GraphicsStep, Music };
-  Kind kind = Kind::Close;
-  std::shared_ptr<const PlayerSettings> settings;   // save
-  std::uint8_t recording_action = 0;                // recording action
-  std::int8_t direction = 0;                        // graphics step
-  std::shared_ptr<const music::MusicCommand> music;  // music
 };
 
 // Status colours.
@@ -415,6 +406,8 @@ class GameFrontend {
     // transition's selection.
     std::vector<FrontendArenaEntry> arenas;
     ArenaTransition arena_transition;
+    // The settings screen.
+    PlayerSettingsMenu settings_menu;
   };
   State state;
 
