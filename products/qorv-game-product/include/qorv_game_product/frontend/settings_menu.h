@@ -73,6 +73,12 @@ struct SettingsInput {
   }
 };
 
+class ClientApplication;
+// The settings screen's input of this frame from the client (its actions,
+// held keys, typed text and controllers); the spans stay valid until the
+// client's next update.
+SettingsInput settings_input(ClientApplication& client);
+
 // Pages of the settings screen.
 enum class SettingsPage : std::uint8_t {
   Hub = 0,
