@@ -221,17 +221,6 @@ std::string_view last_path_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// UTF-16 code units of valid UTF-8: one per lead byte, two for a four-byte
-// sequence.
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-
 std::size_t grapheme_count(std::string_view text) {
   return text.empty() ? 0 : local_name_grapheme_boundaries(text).size() - 1;
 }
@@ -319,7 +308,7 @@ std::optional<SettingsEvent> edit_name(PlayerSettingsMenu& menu, const SettingsI
     const std::string_view encoded(bytes.data(), length);
     std::string candidate = text;
     candidate.insert(cursor, encoded);
-    if (utf16_units(candidate) > kMaxLocalNameUtf16Units || grapheme_count(candidate) > kMaxLocalNameClusters) continue;
+    if (veva_varu::utf8::utf16_length(candidate) > kMaxLocalNameUtf16Units || grapheme_count(candidate) > kMaxLocalNameClusters) continue;
     text = std::move(candidate);
     cursor += encoded.size();
   }
