@@ -58,16 +58,18 @@ bool is_save(const std::optional<SettingsEvent>& event) {
   return event && event->kind == SettingsEvent::Kind::Save && event->settings != nullptr;
 }
 
-// The menu on one of the binding pages with the default settings, and the
-// frames a player gives it: held keys and the connected gamepads.
+// The settings screen opened on one of its pages with the default settings
+// and armed, and the frames a player gives it: held keys, the row press and
+// the connected gamepads, each run through the menu's own frame update.
 struct Screen {
   PlayerSettingsMenu menu;
   std::vector<Pad> pads;
   std::vector<HostController> controllers;  // of the last input built
 
   explicit Screen(SettingsPage page = SettingsPage::Keyboard) {
-    menu.settings = PlayerSettings::defaults();
-    menu.page = page;
+    menu.open(PlayerSettings::defaults(), {}, input());
+    menu.enter(page);
+    menu.armed = true;
   }
 
   pi::InputBindingProfile& profile() { return menu.settings.input; }
@@ -81,35 +83,28 @@ struct Screen {
     return in;
   }
 
-  // One frame of the armed capture as the settings screen runs it: the
-  // capture's update, then this frame's keys and the active controller's
-  // buttons kept as the previous frame's.
   std::optional<SettingsEvent> frame(std::initializer_list<std::uint16_t> keys = {}) {
-    const SettingsInput in = input(keys);
-    std::optional<SettingsEvent> event;
-    if (menu.keyboard_capture) event = menu.update_keyboard_capture(in);
-    else if (menu.controller_capture) event = menu.update_controller_capture(in);
-    keep(in);
-    return event;
+    return menu.update(input(keys), 1.0f / 60.0f);
   }
 
-  void keep(const SettingsInput& in) {
-    menu.previous_keys = in.held_keys;
-    const HostController* active = menu.active_controller(in);
-    menu.previous_buttons = active && active->gamepad ? active->gamepad->buttons() : 0;
+  // The selected row activated in a frame holding `keys`.
+  std::optional<SettingsEvent> press_row(std::initializer_list<std::uint16_t> keys) {
+    SettingsInput in = input(keys);
+    in.activate = {1.0f, true, true};
+    return menu.update(in, 1.0f / 60.0f);
   }
 
-  // A keyboard capture for `action` begun in a frame holding `keys`.
+  // A keyboard capture for `action` begun from its row, with `keys` held.
   void capture_keys(A action, std::initializer_list<std::uint16_t> keys = {kEnter}) {
-    const SettingsInput in = input(keys);
-    menu.begin_keyboard_capture(action, in);
-    keep(in);
+    select(action);
+    EXPECT_FALSE(press_row(keys));
+    EXPECT_EQ(menu.keyboard_capture, action);
   }
 
+  // A controller capture begun from the action's row, if the pads allow.
   void capture_controls(A action) {
-    const SettingsInput in = input();
-    menu.begin_controller_capture(action, in);
-    keep(in);
+    select(action);
+    EXPECT_FALSE(press_row({}));
   }
 
   // Shows the action set holding `action` and selects its row.
@@ -135,12 +130,12 @@ TEST(SettingsBindingTexts, KeysBindingsAndControllerInputsAreNamedOneWay) {
     std::uint16_t code;
     const char* label;
   } keys[] = {
-      {32, "SPACE"},  {256, "ESC"},   {257, "ENTER"},        {335, "ENTER"},     {258, "TAB"},
-      {259, "BACKSPACE"}, {261, "DELETE"}, {262, "RIGHT"}, {263, "LEFT"},     {264, "DOWN"},
-      {265, "UP"},    {266, "PAGE UP"}, {267, "PAGE DOWN"}, {268, "HOME"},     {269, "END"},
-      {340, "SHIFT"}, {344, "SHIFT"}, {290, "F1"},           {299, "F10"},       {314, "F25"},
-      {48, "0"},      {57, "9"},      {65, "A"},             {90, "Z"},          {260, "KEY 260"},
-      {289, "KEY 289"}, {315, "KEY 315"}, {39, "KEY 39"},   {341, "KEY 341"},   {91, "KEY 91"},
+      {32, "SPACE"},     {256, "ESC"},     {257, "ENTER"},     {335, "ENTER"},     {258, "TAB"},
+      {259, "BACKSPACE"}, {261, "DELETE"}, {262, "RIGHT"},     {263, "LEFT"},      {264, "DOWN"},
+      {265, "UP"},       {266, "PAGE UP"}, {267, "PAGE DOWN"}, {268, "HOME"},      {269, "END"},
+      {340, "SHIFT"},    {344, "SHIFT"},   {290, "F1"},        {299, "F10"},       {314, "F25"},
+      {48, "0"},         {57, "9"},        {65, "A"},          {90, "Z"},          {260, "KEY 260"},
+      {289, "KEY 289"},  {315, "KEY 315"}, {39, "KEY 39"},     {341, "KEY 341"},   {91, "KEY 91"},
   };
   for (const auto& c : keys) EXPECT_EQ(text::key_label(c.code), c.label) << c.code;
 
@@ -155,11 +150,17 @@ TEST(SettingsBindingTexts, KeysBindingsAndControllerInputsAreNamedOneWay) {
     ControllerBinding binding;
     const char* label;
   } controls[] = {
-      {ControllerBinding::button(0), "SOUTH"},           {ControllerBinding::button(3), "NORTH"},
-      {ControllerBinding::button(4), "LEFTBUMPER"},      {ControllerBinding::button(11), "DPADUP"},
-      {ControllerBinding::button(14), "DPADLEFT"},       {ControllerBinding::axis_negative(0), "LEFTX -"},
-      {ControllerBinding::axis_positive(5), "RIGHTTRIGGER +"}, {ControllerBinding::unbound(), "UNBOUND"},
-      {ControllerBinding::button(15), "UNBOUND"},        {ControllerBinding::axis_positive(6), "UNBOUND"},
+      {ControllerBinding::button(0), "SOUTH"},
+      {ControllerBinding::button(3), "NORTH"},
+      {ControllerBinding::button(4), "LEFTBUMPER"},
+      {ControllerBinding::button(11), "DPADUP"},
+      {ControllerBinding::button(14), "DPADLEFT"},
+      {ControllerBinding::axis_negative(0), "LEFTX -"},
+      {ControllerBinding::axis_positive(5), "RIGHTTRIGGER +"},
+      {ControllerBinding::unbound(), "UNBOUND"},
+      // Indices past the standard mapping name nothing.
+      {ControllerBinding::button(15), "UNBOUND"},
+      {ControllerBinding::axis_positive(6), "UNBOUND"},
   };
   for (const auto& c : controls) EXPECT_EQ(text::controller_binding_label(c.binding), c.label);
 }
@@ -211,7 +212,9 @@ TEST(SettingsKeyboardCapture, EscapeBindsOnlyForMenuBackAndCancelsEveryOtherCapt
 }
 
 TEST(SettingsKeyboardCapture, AKeyLeavesOnlyTheFirstOtherActionOfItsConflictClass) {
-  const auto keys = [](std::optional<std::uint16_t> p, std::optional<std::uint16_t> q) { return KeyboardBinding{p, q}; };
+  const auto keys = [](std::optional<std::uint16_t> p, std::optional<std::uint16_t> q) {
+    return KeyboardBinding{p, q};
+  };
   const std::optional<std::uint16_t> none;
   const struct {
     const char* name;
@@ -278,10 +281,8 @@ TEST(SettingsKeyboardCapture, TheNewKeyBecomesPrimaryAndTheSecondaryStaysUnlessI
 TEST(SettingsKeyboardCapture, TheSavedProfileLineCarriesTheMovedKey) {
   // P for Boost, as a player does it on the keyboard page's FLIGHT 2/2 set.
   Screen s;
-  s.select(A::Boost);
-  EXPECT_FALSE(s.menu.binding_activate(s.input({kEnter})));
-  EXPECT_EQ(s.menu.keyboard_capture, A::Boost);
-  s.menu.previous_keys = s.input({kEnter}).held_keys;
+  s.capture_keys(A::Boost);
+  EXPECT_EQ(s.menu.selected, 3u);
   EXPECT_FALSE(s.frame({}));
   const auto event = s.frame({kP});
   ASSERT_TRUE(is_save(event));
@@ -636,6 +637,27 @@ TEST(SettingsBindingPages, RestoreRowsResetOneHalfAndKeepTheOther) {
       EXPECT_EQ(saved.dead_zone, 0.22f);
       EXPECT_EQ(saved.sensitivity, 1.0f);
     }
+  }
+}
+
+TEST(SettingsBindingPages, BackAndTheStickRowsLeaveForTheHub) {
+  const struct {
+    SettingsPage page;
+    std::size_t row;
+  } cases[] = {
+      {SettingsPage::Keyboard, 7},     // BACK after five actions
+      {SettingsPage::Controller, 1},   // dead zone
+      {SettingsPage::Controller, 2},   // sensitivity
+      {SettingsPage::Controller, 10},  // BACK after five actions
+  };
+  for (const auto& c : cases) {
+    Screen s(c.page);
+    s.pads.push_back({});
+    s.menu.selected = c.row;
+    EXPECT_FALSE(s.press_row({kEnter}));
+    EXPECT_EQ(s.menu.page, SettingsPage::Hub) << c.row;
+    EXPECT_EQ(s.menu.notice, "ALL CHANGES SAVE TO THIS PLAYER PROFILE");
+    EXPECT_FALSE(s.menu.keyboard_capture || s.menu.controller_capture);
   }
 }
 

@@ -323,8 +323,9 @@ std::optional<SettingsEvent> PlayerSettingsMenu::update_controller_capture(const
     if (!(std::fabs(v) >= kAxisPress)) continue;
     const std::int8_t sign = v < 0.0f ? -1 : 1;
     if (std::ranges::find(capture_held_axes, std::pair{axis, sign}) != capture_held_axes.end()) continue;
-    return commit_controller_binding(
-        *controller_capture, sign < 0 ? ControllerBinding::axis_negative(axis) : ControllerBinding::axis_positive(axis));
+    const ControllerBinding input_bound =
+        sign < 0 ? ControllerBinding::axis_negative(axis) : ControllerBinding::axis_positive(axis);
+    return commit_controller_binding(*controller_capture, input_bound);
   }
   return std::nullopt;
 }
