@@ -685,5 +685,48 @@ TEST_F(SettingsMenuTest, PresentationSplitsEachRowAtItsFirstSeparator) {
   }
 }
 
+TEST_F(SettingsMenuTest, ControllerPageNamesTheActiveControllerAndItsMapping) {
+  const auto pad = [](const char* name, bool mapped, std::uint16_t buttons) {
+    qorv_host_api::HostController c;
+    c.is_gamepad = mapped;
+    c.name = decltype(c.name)::from_str(name).value();
+    c.identifier = decltype(c.identifier)::from_str(name).value();
+    if (mapped) c.gamepad = qorv_host_api::StandardGamepadState::try_new({}, buttons).value();
+    return c;
+  };
+  const struct {
+    std::vector<qorv_host_api::HostController> pads;
+    const char* badge;
+    std::uint8_t badge_tone;
+    const char* title;
+    const char* detail;
+    std::uint8_t tone;
+    std::uint16_t buttons;
+  } cases[] = {
+      {{}, "CONTROLLER OFFLINE", 2, "NO CONTROLLER DETECTED",
+       "Pair a controller in operating-system Bluetooth settings; hot-plug discovery needs no restart.", 2, 0},
+      {{pad("Stick Pro", false, 0), pad("Wireless Pad", true, 0x81)}, "CONTROLLER ONLINE", 1, "WIRELESS PAD",
+       "STANDARD GAMEPAD MAPPING READY // KEYBOARD REMAINS ACTIVE", 1, 0x81},
+      {{pad("Stick Pro", false, 0)}, "CONTROLLER OFFLINE", 2, "STICK PRO",
+       "Connected without a standard mapping. Keyboard remains active and authoritative.", 2, 0},
+  };
+  for (const auto& c : cases) {
+    Frame frame;
+    frame.input.controllers = c.pads;
+    menu.open({}, {}, frame.input);
+    // The buttons held at opening count as held for the next frame.
+    EXPECT_EQ(menu.previous_buttons, c.buttons) << c.title;
+    menu.enter(SettingsPage::Controller);
+    const auto badge = menu.presentation_badge(frame.input);
+    EXPECT_EQ(badge.first, c.badge);
+    EXPECT_EQ(badge.second, c.badge_tone);
+    const auto banner = menu.presentation_banner(frame.input);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->title, c.title);
+    EXPECT_EQ(banner->detail, c.detail);
+    EXPECT_EQ(banner->tone, c.tone);
+  }
+}
+
 }  // namespace
 }  // namespace settings_menu_test
