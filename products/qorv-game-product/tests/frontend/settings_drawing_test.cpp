@@ -34,11 +34,6 @@ constexpr std::uint32_t kWarning = 0xFFBE4CFFu;
 constexpr std::uint32_t kDanger = 0xFF5B6CFFu;
 constexpr std::uint32_t kStatusColour = 0x5CE88FFFu;
 
-std::string box(const match_ui_test::mu::Rect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-         std::to_string(r.height);
-}
-
 // `count` rows "ROW i" with details; the value is empty on every row in
 // `empty_values`.
 std::vector<gp::SettingsRowPresentation> rows(std::size_t count, std::vector<std::size_t> empty_values = {}) {
@@ -98,11 +93,11 @@ TEST(SettingsDrawing, EachPageHasItsHeaderAndItsFirstRowHeight) {
   ASSERT_GE(keys.size(), 6u);
   EXPECT_EQ(std::vector<std::uint64_t>(keys.begin(), keys.begin() + 6),
             (std::vector<std::uint64_t>{6000, 6001, 6001 | kOutline, 6002, 6010, 6011}));
-  EXPECT_EQ(box(s.draft.rect(6000)), "0,0,2048,1152");
+  EXPECT_EQ(s.draft.box(6000), "0,0,2048,1152");
   EXPECT_EQ(s.draft.colour(6000), 0x00000048u);
-  EXPECT_EQ(box(s.draft.rect(6001)), "564,88,920,976");
+  EXPECT_EQ(s.draft.box(6001), "564,88,920,976");
   EXPECT_EQ(s.draft.colour(6001), kPanelFill);
-  EXPECT_EQ(box(s.draft.rect(6002)), "592,174,864,1");
+  EXPECT_EQ(s.draft.box(6002), "592,174,864,1");
   EXPECT_EQ(s.draft.content(6011).style.family(), "ui-display");
   EXPECT_EQ(s.draft.content(6011).style.letter_spacing, 1.0f);
 }
@@ -113,10 +108,10 @@ TEST(SettingsDrawing, RowsPlaceTheirValueColumnAndAnEmptyValueDrawsFourPushes) {
   s.menu.selected = 7;  // none of them
   ASSERT_TRUE(s.publish());
   // A full-width row: value column 250, label 570 wide.
-  EXPECT_EQ(box(s.draft.rect(6100)), "592,268,864,60");
-  EXPECT_EQ(box(s.draft.rect(6200)), "608,277,570,18");
-  EXPECT_EQ(box(s.draft.rect(6300)), "608,300,570,15");
-  EXPECT_EQ(box(s.draft.rect(6400)), "1190,290,250,18");
+  EXPECT_EQ(s.draft.box(6100), "592,268,864,60");
+  EXPECT_EQ(s.draft.box(6200), "608,277,570,18");
+  EXPECT_EQ(s.draft.box(6300), "608,300,570,15");
+  EXPECT_EQ(s.draft.box(6400), "1190,290,250,18");
   const auto& value = s.draft.content(6400).style;
   EXPECT_EQ(value.alignment, 2);
   EXPECT_EQ(value.overflow, 1);
@@ -149,7 +144,7 @@ TEST(SettingsDrawing, TheControllerPageFillsTwoColumns) {
       {6404, "1274,290,166,18"},
       {6106, "958,408,498,60"},
   };
-  for (const auto& c : cases) EXPECT_EQ(box(s.draft.rect(c.key)), c.rect) << c.key;
+  for (const auto& c : cases) EXPECT_EQ(s.draft.box(c.key), c.rect) << c.key;
 }
 
 TEST(SettingsDrawing, TheSelectedRowIsDarkTextOnAccent) {
@@ -196,8 +191,8 @@ TEST(SettingsDrawing, TheAudioPageMetersTheTwoVolumes) {
     s.menu.selected = c.selected;
     ASSERT_TRUE(s.publish());
     const std::string label = std::to_string(c.music) + "/" + std::to_string(c.effects);
-    EXPECT_EQ(box(s.draft.rect(6500)), "608,247,832,4") << label;
-    EXPECT_EQ(box(s.draft.rect(6501)), "608,317,832,4") << label;
+    EXPECT_EQ(s.draft.box(6500), "608,247,832,4") << label;
+    EXPECT_EQ(s.draft.box(6501), "608,317,832,4") << label;
     EXPECT_EQ(s.draft.colour(6500), c.music_track) << label;
     const struct {
       std::uint64_t key;
@@ -242,7 +237,7 @@ TEST(SettingsDrawing, TheHelpLineFollowsTheCapturesAndThePage) {
     if (c.controller_capture) s.menu.controller_capture = keyboard;
     ASSERT_TRUE(s.publish());
     EXPECT_EQ(s.draft.text(6702), c.help);
-    EXPECT_EQ(box(s.draft.rect(6702)), "592,970,864,18");
+    EXPECT_EQ(s.draft.box(6702), "592,970,864,18");
     EXPECT_EQ(s.draft.colour(6702), kSecondary);
   }
 }
@@ -254,22 +249,22 @@ TEST(SettingsDrawing, BadgeBannerAndStatusTakeTheirTones) {
   s.content.banner = gp::SettingsBannerPresentation{"RECORDING FAILED", "NO SPACE", 2};
   s.menu.notice = "SAVED // ACTIVE NOW";
   ASSERT_TRUE(s.publish());
-  EXPECT_EQ(box(s.draft.rect(6012)), "1238,124,218,28");
+  EXPECT_EQ(s.draft.box(6012), "1238,124,218,28");
   EXPECT_EQ(s.draft.colour(6012), kRowFill);
   EXPECT_EQ(s.draft.colour(6012 | kOutline), kDanger);
   EXPECT_EQ(s.draft.text(6013), "RECORDING");
   EXPECT_EQ(s.draft.colour(6013), kDanger);
 
-  EXPECT_EQ(box(s.draft.rect(6020)), "592,188,864,64");
+  EXPECT_EQ(s.draft.box(6020), "592,188,864,64");
   EXPECT_EQ(s.draft.colour(6020), kRowFill);
   EXPECT_EQ(s.draft.colour(6020 | kOutline), kWarning);
   EXPECT_EQ(s.draft.text(6021), "RECORDING FAILED");
   EXPECT_EQ(s.draft.colour(6021), kWarning);
-  EXPECT_EQ(box(s.draft.rect(6022)), "608,222,832,17");
+  EXPECT_EQ(s.draft.box(6022), "608,222,832,17");
   EXPECT_EQ(s.draft.text(6022), "NO SPACE");
   EXPECT_EQ(s.draft.colour(6022), kSecondary);
 
-  EXPECT_EQ(box(s.draft.rect(6700)), "592,920,864,28");
+  EXPECT_EQ(s.draft.box(6700), "592,920,864,28");
   EXPECT_EQ(s.draft.colour(6700 | kOutline), kStatusColour);
   EXPECT_EQ(s.draft.text(6701), "SAVED // ACTIVE NOW");
   EXPECT_EQ(s.draft.colour(6701), kStatusColour);
