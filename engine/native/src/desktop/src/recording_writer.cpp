@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 extern "C" {
@@ -199,7 +200,10 @@ bool LibavVideoWriter::start(std::string& error) {
 
 bool LibavVideoWriter::append(const SourceImage& image, const CropRect& crop, double seconds) {
   if (!started_ || finished_ || format_ == nullptr || write_error_ != 0) return false;
-  if (image.pixels == nullptr || image.row_bytes < std::size_t{image.width} * 4u) return false;
+  if (image.pixels == nullptr || image.row_bytes < std::size_t{image.width} * 4u ||
+      image.row_bytes > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
   const bool crop_inside = crop.width >= 2 && crop.height >= 2 && crop.x <= image.width &&
                            crop.y <= image.height && image.width - crop.x >= crop.width &&
                            image.height - crop.y >= crop.height;
