@@ -68,6 +68,9 @@ class LibavVideoWriter final : public VideoWriter {
   // Hands every packet the encoder has ready to the muxer; false on a muxer
   // or encoder error (remembered for finish).
   bool drain();
+  // Makes the scaler fit a `width` x `height` source in the given channel
+  // order to the output, unless it already does.
+  bool fit_source(std::uint32_t width, std::uint32_t height, bool bgra);
   // Closes the file as it stands and frees every libav object.
   void close();
 
@@ -77,6 +80,9 @@ class LibavVideoWriter final : public VideoWriter {
   AVFrame* frame_ = nullptr;  // the output picture, reused for every frame
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
+  std::uint32_t fit_width_ = 0;  // the source geometry the scaler was made for
+  std::uint32_t fit_height_ = 0;
+  bool fit_bgra_ = true;
   std::int64_t frame_ticks_ = 0;  // one nominal frame in the stream's clock
   std::int64_t last_pts_ = -1;
   int write_error_ = 0;
@@ -170,12 +176,30 @@ bool LibavVideoWriter::open(const WriterSettings& settings, std::string& error) 
 
   // The scaler for a source of the output's own size; frames of another
   // geometry replace it as they come.
-  scaler_ = sws_getCachedContext(nullptr, codec_->width, codec_->height, AV_PIX_FMT_BGRA, codec_->width,
-                                 codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr) {
+  if (!fit_source(settings.width, settings.height, true)) {
     error = kFitUnavailable;
     return false;
   }
+  return true;
+}
+
+bool LibavVideoWriter::fit_source(std::uint32_t width, std::uint32_t height, bool bgra) {
+  if (scaler_ != nullptr && width == fit_width_ && height == fit_height_ && bgra == fit_bgra_) return true;
+  scaler_ = sws_getCachedContext(scaler_, static_cast<int>(width), static_cast<int>(height),
+                                 bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA, codec_->width, codec_->height,
+                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler_ == nullptr) return false;
+  // Full-range RGB into BT.709 video range, as the stream is tagged (the
+  // scaler's own default is BT.601).
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  if (sws_setColorspaceDetails(scaler_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16) < 0) {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    return false;
+  }
+  fit_width_ = width;
+  fit_height_ = height;
+  fit_bgra_ = bgra;
   return true;
 }
 
@@ -213,11 +237,7 @@ bool LibavVideoWriter::append(const SourceImage& image, const CropRect& crop, do
   const auto pts = static_cast<std::int64_t>(veva_varu::numeric::f64_to_usize_saturating(ticks));
   if (pts <= last_pts_) return false;
 
-  const auto source_format = image.bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGBA;
-  scaler_ = sws_getCachedContext(scaler_, static_cast<int>(crop.width), static_cast<int>(crop.height), source_format,
-                                 codec_->width, codec_->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                 nullptr);
-  if (scaler_ == nullptr) return false;
+  if (!fit_source(crop.width, crop.height, image.bgra)) return false;
   // The encoder may still hold the previous picture: a fresh buffer then,
   // the same one otherwise.
   if (av_frame_make_writable(frame_) < 0) return false;

@@ -147,6 +147,37 @@ TEST(RecordingWriter, CropsAndScalesTheSourceInEitherChannelOrder) {
   }
 }
 
+TEST(RecordingWriter, ColoursReadBackAsTheyWereDrawn) {
+  // Four blocks side by side, as red, green, blue.
+  const std::uint8_t colours[4][3] = {{200, 120, 40}, {40, 160, 220}, {128, 128, 128}, {230, 60, 150}};
+  Picture picture{640, 360, std::vector<std::uint8_t>(640u * 360u * 4u)};
+  for (std::uint32_t y = 0; y < 360; ++y) {
+    for (std::uint32_t x = 0; x < 640; ++x) {
+      const std::uint8_t* colour = colours[x / 160];
+      std::uint8_t* pixel = &picture.pixels[(std::size_t{y} * 640 + x) * 4u];
+      pixel[0] = colour[2];
+      pixel[1] = colour[1];
+      pixel[2] = colour[0];
+      pixel[3] = 255;
+    }
+  }
+  qorv_testing::ScratchDirectory dir;
+  const std::string path = dir / "colours.mp4";
+  auto writer = started_writer(settings_for(path, 640, 360));
+  ASSERT_NE(writer, nullptr);
+  ASSERT_TRUE(writer->append(source_of(picture), CropRect{0, 0, 640, 360}, 0.0));
+  std::string error;
+  ASSERT_TRUE(writer->finish(error)) << error;
+  const auto rgb = recording_test::first_picture_rgb(path);
+  ASSERT_EQ(rgb.size(), 640u * 360u * 3u);
+  for (int block = 0; block < 4; ++block) {
+    const std::uint8_t* pixel = &rgb[(180u * 640u + static_cast<std::size_t>(block) * 160u + 80u) * 3u];
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_NEAR(pixel[channel], colours[block][channel], 6) << "block " << block << " channel " << channel;
+    }
+  }
+}
+
 TEST(RecordingWriter, TakesOnlyFramesThatAdvanceAndFitTheirSource) {
   qorv_testing::ScratchDirectory dir;
   const std::string path = dir / "times.mp4";
