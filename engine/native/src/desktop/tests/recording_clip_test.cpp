@@ -115,13 +115,14 @@ TEST(RecordingClip, AClipKilledAfterThreeSecondsLeavesAPartialTheNextStartRecove
   const std::string name = partial.filename().string();
   ASSERT_TRUE(name.ends_with(".partial.mp4")) << name;
 
-  // The first fragment (up to the key frame at 2 s) is on disk.
+  // The first fragment (2 s, or up to the key frame at 2 s) is on disk; the
+  // frames' real-time clock decides which comes first.
   const auto facts = recording_test::probe_clip(partial.string());
   ASSERT_TRUE(facts.read);
   EXPECT_EQ(facts.codec, "h264");
   EXPECT_EQ(facts.width, 640);
   EXPECT_EQ(facts.height, 360);
-  EXPECT_GE(facts.packets, 60);
+  EXPECT_GE(facts.packets, 50);
   EXPECT_GE(facts.duration, 1.9);
   const auto bytes = fs::file_size(partial);
   ASSERT_GE(bytes, kRecordingRecoverableBytes);
@@ -140,7 +141,7 @@ TEST(RecordingClip, AClipKilledAfterThreeSecondsLeavesAPartialTheNextStartRecove
   EXPECT_FALSE(fs::exists(partial));
   ASSERT_TRUE(fs::exists(recovered));
   EXPECT_EQ(fs::file_size(recovered), bytes);
-  EXPECT_GE(recording_test::probe_clip(recovered.string()).packets, 60);
+  EXPECT_EQ(recording_test::probe_clip(recovered.string()).packets, facts.packets);
 
   // Stopped before a frame: nothing new in the library.
   ASSERT_TRUE(controller.stop());
