@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 
@@ -61,7 +62,8 @@ class LibavVideoWriter final : public VideoWriter {
   void cancel() override { close(); }
   const char* fit_name() const override { return "swscale-crop"; }
 
-  // Whether open got as far as creating the file.
+  // Whether open created the file (a path that existed before, such as a
+  // device, is never removed).
   bool created_file() const { return created_file_; }
 
  private:
@@ -98,12 +100,14 @@ bool LibavVideoWriter::open(const WriterSettings& settings, std::string& error) 
     error = "Cannot create MP4 writer: " + av_error_text(created < 0 ? created : AVERROR(ENOMEM));
     return false;
   }
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(settings.path, ignored);
   const int opened = avio_open(&format_->pb, settings.path.c_str(), AVIO_FLAG_WRITE);
   if (opened < 0) {
     error = "Cannot create MP4 writer: " + av_error_text(opened);
     return false;
   }
-  created_file_ = true;
+  created_file_ = !existed;
 
   // The encoder refuses what it cannot make: an odd or tiny size, a rate
   // other than 30 or 60, no bitrate.

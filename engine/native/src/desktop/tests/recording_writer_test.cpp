@@ -261,6 +261,18 @@ TEST(RecordingWriter, RefusesWhatItCannotWriteAndLeavesNoFile) {
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "a-file"));
 }
 
+TEST(RecordingWriter, AFileThatCannotTakeTheHeaderFailsTheStart) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::string error;
+  auto writer = open_video_writer(settings_for("/dev/full", 640, 360), error);
+  ASSERT_NE(writer, nullptr) << error;
+  EXPECT_FALSE(writer->start(error));
+  EXPECT_EQ(error, "No space left on device");
+  // Refused settings on a path that existed before: it stays.
+  EXPECT_EQ(open_video_writer(settings_for("/dev/full", 641, 360), error), nullptr);
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
 TEST(RecordingWriter, CancelKeepsTheFragmentsAlreadyWritten) {
   qorv_testing::ScratchDirectory dir;
   const std::string path = dir / "cut.partial.mp4";
