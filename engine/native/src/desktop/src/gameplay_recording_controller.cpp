@@ -57,7 +57,7 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
   return error ? 0 : size;
 }
 
-void remove_quietly(const std::string& path) {
+void remove_quietly(const fs::path& path) {
   if (path.empty()) return;
   std::error_code error;
   fs::remove(path, error);
@@ -109,8 +109,8 @@ GameplayRecordingEnvironment gameplayRecordingRealEnvironment() {
 // What the worker holds of the clip under way.
 struct ClipObjects {
   std::unique_ptr<recording::VideoWriter> writer;
-  std::string partialPath;
-  std::string finalPath;
+  fs::path partialPath;  // paths, so that the per-frame size check converts nothing
+  fs::path finalPath;
   GameplayRecordingOutputSize output;
   GameplayRecordingConfig config;
   bool capturing = false;  // prepared and taking frames (the stream)
@@ -566,7 +566,7 @@ struct GameplayRecordingController::Impl {
     {
       std::lock_guard lock(mutex);
       encodedBytes = bytes;
-      lastPath = clip.finalPath;
+      lastPath = clip.finalPath.string();
       setStateLocked(kRecordingIdle, "");
       elapsed = elapsedSeconds;
       counts[0] = videoSubmitted;
