@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -236,11 +237,19 @@ struct GameplayRecordingController::Impl {
            !disabled_text(environment.read_variable("QORV_RECORDING_DISABLED"));
   }
 
+  // The folder and any missing parents are made with 0700.
   bool ensureLibrary(std::string& error) const {
+    fs::path made;
+    for (const fs::path& part : fs::path(libraryPath)) {
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = std::strerror(errno);
+        return false;
+      }
+    }
     std::error_code code;
-    fs::create_directories(libraryPath, code);
-    if (code || !fs::is_directory(libraryPath, code)) {
-      error = code ? code.message() : "unknown error";
+    if (!fs::is_directory(libraryPath, code)) {
+      error = code ? code.message() : std::strerror(ENOTDIR);
       return false;
     }
     if (::chmod(libraryPath.c_str(), 0700) != 0) {
