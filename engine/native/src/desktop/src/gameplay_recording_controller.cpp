@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -57,7 +58,7 @@ std::uint64_t file_size_or_zero(const fs::path& path) {
   return error ? 0 : size;
 }
 
-void remove_quietly(const std::string& path) {
+void remove_quietly(const fs::path& path) {
   if (path.empty()) return;
   std::error_code error;
   fs::remove(path, error);
@@ -109,8 +110,8 @@ GameplayRecordingEnvironment gameplayRecordingRealEnvironment() {
 // What the worker holds of the clip under way.
 struct ClipObjects {
   std::unique_ptr<recording::VideoWriter> writer;
-  std::string partialPath;
-  std::string finalPath;
+  fs::path partialPath;  // paths, so that the per-frame size check converts nothing
+  fs::path finalPath;
   GameplayRecordingOutputSize output;
   GameplayRecordingConfig config;
   bool capturing = false;  // prepared and taking frames (the stream)
@@ -236,11 +237,19 @@ struct GameplayRecordingController::Impl {
            !disabled_text(environment.read_variable("QORV_RECORDING_DISABLED"));
   }
 
+  // The folder and any missing parents are made with 0700.
   bool ensureLibrary(std::string& error) const {
+    fs::path made;
+    for (const fs::path& part : fs::path(libraryPath)) {
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = std::strerror(errno);
+        return false;
+      }
+    }
     std::error_code code;
-    fs::create_directories(libraryPath, code);
-    if (code || !fs::is_directory(libraryPath, code)) {
-      error = code ? code.message() : "unknown error";
+    if (!fs::is_directory(libraryPath, code)) {
+      error = code ? code.message() : std::strerror(ENOTDIR);
       return false;
     }
     if (::chmod(libraryPath.c_str(), 0700) != 0) {
@@ -566,7 +575,7 @@ struct GameplayRecordingController::Impl {
     {
       std::lock_guard lock(mutex);
       encodedBytes = bytes;
-      lastPath = clip.finalPath;
+      lastPath = clip.finalPath.string();
       setStateLocked(kRecordingIdle, "");
       elapsed = elapsedSeconds;
       counts[0] = videoSubmitted;

@@ -255,9 +255,11 @@ TEST_F(RecordingTest, AClipFromFramesToItsSavedFile) {
   EXPECT_NE(names[0].find(when), std::string::npos) << "named by the local time";
   const std::string clip = (library / names[0]).string();
   EXPECT_EQ(c->lastPath(), clip);
-  struct stat info {};
-  ASSERT_EQ(::stat(library.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const fs::path& folder : {library, library.parent_path()}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder << ": made with its parents, private";
+  }
 
   ASSERT_EQ(machine.writers.opened.size(), 1u);
   const recording::WriterSettings& s = machine.writers.opened[0];
