@@ -259,6 +259,28 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
   }
 }
 
+// The capture panel shows what the saved settings ask for: the indicator,
+// the game audio and the start / stop key, its second key when the first
+// is unbound, none when both are.
+TEST(FrontendActions, TheCapturePanelFollowsTheSavedSettings) {
+  Frontend f;
+  EXPECT_EQ(f.front.capture_key, gp::capture::kDefaultKey);
+  gp::PlayerSettings settings;
+  settings.recording_indicator = true;
+  settings.recording_game_audio = false;
+  auto& key = settings.input.keyboard[static_cast<std::size_t>(gp::QorvAction::ToggleRecording)];
+  key = qorv_player_input::KeyboardBinding{std::nullopt, 70};
+  ASSERT_TRUE(f.act(save(settings)));
+  EXPECT_TRUE(f.front.capture_indicator);
+  EXPECT_FALSE(f.front.capture_game_audio);
+  EXPECT_EQ(f.front.capture_key, 70);
+  key = qorv_player_input::KeyboardBinding{};
+  settings.recording_indicator = false;
+  ASSERT_TRUE(f.act(save(settings)));
+  EXPECT_FALSE(f.front.capture_indicator);
+  EXPECT_FALSE(f.front.capture_key);
+}
+
 gp::FrontendAction graphics_step(std::int8_t direction) {
   gp::FrontendAction action = tagged(gp::action::kGraphicsStep);
   action.direction = direction;

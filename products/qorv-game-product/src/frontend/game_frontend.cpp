@@ -509,6 +509,13 @@ void GameFrontend::open_settings(const PlayerSettings& settings, ClientApplicati
   state.screen = screen::kSettings;
 }
 
+void GameFrontend::accept_capture_settings(const PlayerSettings& settings) {
+  const KeyboardBinding& key = settings.input.keyboard[static_cast<std::size_t>(QorvAction::ToggleRecording)];
+  state.capture_indicator = settings.recording_indicator;
+  state.capture_game_audio = settings.recording_game_audio;
+  state.capture_key = key.primary ? key.primary : key.secondary;
+}
+
 void GameFrontend::accept_graphics_settings(const std::optional<qorv_host_api::GraphicsSettings>& graphics) {
   state.graphics = graphics;
   state.settings_menu.graphics = graphics.value_or(qorv_host_api::GraphicsSettings{});

@@ -375,6 +375,7 @@ void GameApplication::apply_community_request(qorv_host_api::ProductHost& host, 
 
 std::string_view GameApplication::save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings) {
   player_settings = settings;
+  parts.frontend->accept_capture_settings(player_settings);
   parts.relay->accept_audio_settings(player_settings.encode());
   PlayerInputProfile input = PlayerInputProfile::defaults(stored_input_profile.origin);
   input.bindings = player_settings.input;

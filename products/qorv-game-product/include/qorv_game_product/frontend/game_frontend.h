@@ -293,6 +293,10 @@ class GameFrontend {
   // Quick play stopped for `reason`: the official screen shows how to
   // recover, with `diagnostics` to copy.
   virtual void enter_quick_play_recovery(std::string_view reason, std::string_view diagnostics);
+  // The capture panel follows the player's recording settings: the
+  // recording indicator, the game audio flag and the start / stop key (the
+  // primary key bound to ToggleRecording, else its second one).
+  void accept_capture_settings(const PlayerSettings& settings);
   // The host's graphics record (none: the host offers none), for the
   // settings screen's graphics page.
   void accept_graphics_settings(const std::optional<qorv_host_api::GraphicsSettings>& graphics);
