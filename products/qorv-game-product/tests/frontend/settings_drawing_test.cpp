@@ -299,26 +299,48 @@ TEST(SettingsDrawing, TheFirstRefusalEndsTheScreenAndKeepsWhatWasDrawn) {
 
 // The settings screen as the frontend draws it, with the menu's own
 // presentation of its page.
-TEST(SettingsDrawing, TheFrontendDrawsTheSettingsScreenWithItsStatusColour) {
+TEST(SettingsDrawing, TheFrontendDrawsTheMenusPageWithItsStatusColour) {
   frontend_test::Frontend f;
   f.front.state.screen = gp::screen::kSettings;
   f.front.state.settings_menu.page = SettingsPage::Audio;
   f.front.state.settings_menu.notice = "SAVED // ACTIVE NOW";
   f.front.state.settings_menu.settings.music_volume = 40;
   qorv_arena_data::PreparedArena arena;
-  for (const gp::ClientApplication* client :
-       {static_cast<const gp::ClientApplication*>(&f.client), static_cast<const gp::ClientApplication*>(nullptr)}) {
-    UiDraft draft;
-    ASSERT_TRUE(f.front.publish(*draft, client, nullptr, arena));
-    EXPECT_EQ(draft.text(6011), "AUDIO");
-    EXPECT_EQ(draft.text(6701), "SAVED // ACTIVE NOW");
-    EXPECT_EQ(draft.colour(6701), f.front.status_color());
-    EXPECT_EQ(
-        draft.text(6702),
-        "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER CHANGE  \u2022  BACKSPACE CLEAR  \u2022  ESC BACK");
-    // Nothing of the title's panel under it.
-    EXPECT_EQ(draft.find(6302), nullptr);
-  }
+  UiDraft draft;
+  ASSERT_TRUE(f.front.publish(*draft, &f.client, nullptr, arena));
+  EXPECT_EQ(draft.text(6011), "AUDIO");
+  EXPECT_EQ(draft.text(6701), "SAVED // ACTIVE NOW");
+  EXPECT_EQ(draft.colour(6701), f.front.status_color());
+  EXPECT_EQ(draft.text(6702),
+            "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER CHANGE  \u2022  BACKSPACE CLEAR  \u2022  ESC BACK");
+  // The menu's rows, the music volume metered under the first.
+  EXPECT_EQ(draft.box(6600), "608,247,332,4");
+  EXPECT_EQ(draft.find(6602), nullptr);
+  // Nothing of the title's panel under it.
+  EXPECT_EQ(draft.find(6003), nullptr);
+}
+
+// The controller page reads the client's controllers: a gamepad on the
+// client brings the controller online; without a client there is none.
+TEST(SettingsDrawing, TheControllerPageSeesTheClientsControllers) {
+  frontend_test::Frontend f;
+  f.front.state.screen = gp::screen::kSettings;
+  f.front.state.settings_menu.page = SettingsPage::Controller;
+  qorv_host_api::HostController pad;
+  pad.is_gamepad = true;
+  pad.name = decltype(pad.name)::from_str("Test Pad").value();
+  pad.identifier = decltype(pad.identifier)::from_str("03000000pad").value();
+  pad.gamepad = qorv_host_api::StandardGamepadState{};
+  f.client.input.controllers[0] = pad;
+  f.client.input.controller_count = 1;
+  qorv_arena_data::PreparedArena arena;
+  UiDraft with;
+  ASSERT_TRUE(f.front.publish(*with, &f.client, nullptr, arena));
+  EXPECT_EQ(with.text(6013), "CONTROLLER ONLINE");
+  UiDraft without;
+  ASSERT_TRUE(f.front.publish(*without, nullptr, nullptr, arena));
+  EXPECT_EQ(without.text(6013), "CONTROLLER OFFLINE");
+  EXPECT_EQ(without.text(6021), "NO CONTROLLER DETECTED");
 }
 
 }  // namespace
