@@ -203,8 +203,6 @@ class DesktopRun {
       }
       std::fprintf(stderr, "[recording] configured=true supported=%s\n",
                    gameplayRecordingIsSupported() ? "true" : "false");
-      // The logic's recording group reaches the recorder through the host.
-      gameplayRecordingFillProvider(host_->gameplay_recorder);
     }
     if (!applicationDescribeSwapchainGeneration(application_, &generation_)) {
       return fail_start("Failed to describe the initial swapchain generation\n", kStatusStartup);
