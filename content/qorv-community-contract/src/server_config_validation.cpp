@@ -44,17 +44,6 @@ bool is_lower_id(std::string_view text) { return is_token(text, 1, 64, is_lower_
 
 bool no_control_character(std::string_view text) { return veva_varu::utf8::none_of(text, veva_varu::unicode::is_control); }
 
-// Length in UTF-16 code units of valid UTF-8 (a four-byte sequence, a
-// character beyond the Basic Multilingual Plane, is two units).
-std::size_t utf16_units(std::string_view text) {
-  std::size_t units = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-
 // Four decimal octets 0 to 255 without leading zeros.
 bool is_ipv4(std::string_view text) {
   int octets = 0;
@@ -128,8 +117,8 @@ Check lower_hex_64(std::string_view text, std::string_view path) {
 }  // namespace
 
 Check text(std::string_view value, std::size_t max_utf16_units, std::string_view path) {
-  if (value.empty() || veva_varu::unicode::has_surrounding_white_space(value) || utf16_units(value) > max_utf16_units ||
-      !no_control_character(value)) {
+  if (value.empty() || veva_varu::unicode::has_surrounding_white_space(value) ||
+      veva_varu::utf8::utf16_length(value) > max_utf16_units || !no_control_character(value)) {
     return fail_field(path);
   }
   return {};

@@ -24,6 +24,15 @@ std::size_t character_start(std::string_view text, std::size_t at) {
   return at;
 }
 
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if ((byte & 0xC0u) != 0x80u) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
 bool none_of(std::string_view text, bool (*test)(char32_t)) {
   for (std::size_t at = 0; at < text.size();) {
     const auto decoded = decode(text, at);

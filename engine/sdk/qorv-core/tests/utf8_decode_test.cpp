@@ -132,4 +132,10 @@ TEST(Utf8Decode, NoneOfTestsEveryCodePoint) {
   EXPECT_FALSE(utf8::none_of("price \xE2\x82", is_euro)) << "text that is not UTF-8";
 }
 
+TEST(Utf8Decode, Utf16LengthCountsTwoUnitsBeyondTheBasicPlane) {
+  EXPECT_EQ(utf8::utf16_length(""), 0u);
+  // One, two, three and four bytes: A, e-acute, euro, thumbs up.
+  EXPECT_EQ(utf8::utf16_length("A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x91\x8D"), 5u);
+}
+
 }  // namespace utf8_decode_test

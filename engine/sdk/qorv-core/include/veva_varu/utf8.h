@@ -36,6 +36,10 @@ std::optional<Decoded> decode(std::string_view text, std::size_t at);
 // splits no character.
 std::size_t character_start(std::string_view text, std::size_t at);
 
+// The length of valid UTF-8 `text` in UTF-16 code units: one per character,
+// two for one beyond the Basic Multilingual Plane (a four-byte sequence).
+std::size_t utf16_length(std::string_view text);
+
 // True when `text` is valid UTF-8 and `test` holds for none of its code
 // points (so true for the empty text, false for any text that is not UTF-8).
 bool none_of(std::string_view text, bool (*test)(char32_t));
