@@ -188,7 +188,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (!session.prepare_official_frontend(*this, host)) return fail(code::kScenario);
 
   // 18. Title verification shots.
-  for (auto line : {frontend.take_title_shot_log(), frontend.take_title_capture_log()}) {
+  for (auto line : {frontend.take_title_acceptance_shot_log(), frontend.take_title_acceptance_capture_log()}) {
     if (line && !write_line(host, qorv_host_api::kLogInfo, "visual-scenario", *line)) return fail(code::kLaunch);
   }
 

@@ -165,6 +165,10 @@ std::span<const char32_t> LiveClientApplication::typed_text() {
   return core_->last_input_snapshot().text_characters();
 }
 
+std::span<const qorv_host_api::HostController> LiveClientApplication::input_controllers() const {
+  return core_->last_input_snapshot().controller_list();
+}
+
 std::vector<DiscoveredLanServer> LiveClientApplication::lan_servers(std::size_t limit) {
   std::vector<DiscoveredLanServer> out;
   const qorv_client::network::LanDiscovery* discovery = core_->network().discovery();

@@ -4,42 +4,61 @@
 #include <string>
 #include <vector>
 
+#include "frontend_paint.h"
 #include "qorv_arena_data/arena.h"
+#include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_game_product/match_ui/primitives.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_presentation/presentation_store.h"
+#include "settings/settings_drawing.h"
 #include "veva_varu/numeric.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_game_product {
+
+namespace frontend::paint {
+
+namespace {
+// Error codes of a refused push, by refusal: invalid value, duplicate
+// identity, full list.
+constexpr std::uint32_t kRefusalCodes[] = {1, 2, 3};
+}  // namespace
+
+Drawn status(const match_ui::PaintStatus& painted) {
+  if (painted) return {};
+  return std::unexpected(kRefusalCodes[static_cast<std::size_t>(painted.error())]);
+}
+
+Drawn status(const std::expected<void, qorv_presentation::PresentationError>& pushed) {
+  if (pushed) return {};
+  return std::unexpected(kRefusalCodes[static_cast<std::size_t>(match_ui::refusal_of(pushed.error()))]);
+}
+
+qorv_presentation::UiTextStyle style(std::string_view family, float size, float line_height, std::uint16_t weight,
+                                     std::uint16_t lines, float spacing) {
+  qorv_presentation::UiTextStyle s = match_ui::text_style(family, size, line_height, weight, lines);
+  s.letter_spacing = spacing;
+  return s;
+}
+
+match_ui::PaintStatus outlined(qorv_presentation::UiPaintList& list, std::uint64_t identity, const match_ui::Rect& rect,
+                               float radius, std::uint32_t fill, std::uint32_t outline) {
+  return match_ui::push_outlined_rect(list, identity, rect, radius, fill, 1.0f, outline);
+}
+
+}  // namespace frontend::paint
+
 namespace {
 
 namespace mu = match_ui;
 namespace qp = qorv_presentation;
-using mu::PaintStatus;
+using frontend::paint::outlined;
+using frontend::paint::status;
+using frontend::paint::style;
 using mu::Rect;
-
-// Error codes of a refused push, by refusal: invalid value, duplicate
-// identity, full list.
-constexpr std::uint32_t kRefusalCodes[] = {1, 2, 3};
-
-namespace palette {
-constexpr std::uint32_t kAccent = 0x49E7C0FFu;
-constexpr std::uint32_t kSecondaryText = 0x97B0BCFFu;
-constexpr std::uint32_t kOutline = 0x4F6C81FFu;
-constexpr std::uint32_t kPanelFill = 0x0E151EBEu;
-constexpr std::uint32_t kRowFill = 0x19232FCCu;
-constexpr std::uint32_t kLightText = 0xEBF6FAFFu;
-constexpr std::uint32_t kDarkText = 0x031412FFu;
-constexpr std::uint32_t kDanger = 0xFF5B6CFFu;
-constexpr std::uint32_t kWarning = 0xFFBE4CFFu;
-constexpr std::uint32_t kWarningWash = 0xFFBE4C2Au;
-constexpr std::uint32_t kDim = 0x00000048u;
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-constexpr std::uint32_t kTransparent = 0x00000000u;
-}  // namespace palette
+namespace palette = frontend::paint::palette;
 
 // Interface identities of the frontend's elements.
 namespace id {
@@ -62,29 +81,6 @@ constexpr std::uint64_t kCannon = 0xB000000000000002ull;
 constexpr std::array<float, 4> kHullAccent = {0.08f, 0.9f, 0.58f, 1.0f};
 // The material class of the title ship's hull accent.
 constexpr std::uint32_t kHullAccentClass = 5;
-
-std::expected<void, std::uint32_t> status(const PaintStatus& painted) {
-  if (painted) return {};
-  return std::unexpected(kRefusalCodes[static_cast<std::size_t>(painted.error())]);
-}
-
-std::expected<void, std::uint32_t> status(const std::expected<void, qp::PresentationError>& pushed) {
-  if (pushed) return {};
-  return std::unexpected(kRefusalCodes[static_cast<std::size_t>(mu::refusal_of(pushed.error()))]);
-}
-
-qp::UiTextStyle style(std::string_view family, float size, float line_height, std::uint16_t weight,
-                      std::uint16_t lines = 1, float spacing = 0.2f) {
-  qp::UiTextStyle s = mu::text_style(family, size, line_height, weight, lines);
-  s.letter_spacing = spacing;
-  return s;
-}
-
-// A filled rectangle with its one-unit outline.
-PaintStatus outlined(qp::UiPaintList& list, std::uint64_t identity, const Rect& rect, float radius, std::uint32_t fill,
-                     std::uint32_t outline) {
-  return mu::push_outlined_rect(list, identity, rect, radius, fill, 1.0f, outline);
-}
 
 std::string map_count(std::size_t count) { return count == 1 ? "1 MAP" : std::to_string(count) + " MAPS"; }
 
@@ -291,9 +287,9 @@ std::expected<void, std::uint32_t> publish_showcase(qp::PresentationDraft& draft
 std::expected<void, std::uint32_t> publish_title_ship(qp::PresentationDraft& draft,
                                                       const vevo_daza_dove::PreparedShip& ship, const Vec3& position,
                                                       bool visible) {
-  if (ship.manifest().ship_id != world::kShipId) return std::unexpected(kRefusalCodes[0]);
+  if (ship.manifest().ship_id != world::kShipId) return std::unexpected(frontend::paint::kInvalidValue);
   const auto hull_locator = qp::AssetLocator::try_new(world::kShipHull);
-  if (!hull_locator) return std::unexpected(kRefusalCodes[0]);
+  if (!hull_locator) return std::unexpected(frontend::paint::kInvalidValue);
   qp::MeshInstance hull = title_mesh(id::kHull, *hull_locator, visible);
   hull.position = position;
   if (auto r = status(draft.push_mesh(hull)); !r) return r;
@@ -311,14 +307,13 @@ std::expected<void, std::uint32_t> publish_title_ship(qp::PresentationDraft& dra
   return status(draft.push_mesh(mesh));
 }
 
-std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& draft, const ClientApplication*,
+std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& draft, const ClientApplication* client,
                                                          const vevo_daza_dove::PreparedShip* ship,
                                                          const qorv_arena_data::PreparedArena& arena) const {
   switch (state.screen) {
     case screen::kLiveMatch:
       return {};
-    // The systems archive and the settings draw themselves on their own
-    // screens.
+    // The systems archive draws itself on its own screen.
     case screen::kSystemsArchive:
       return {};
     default:
@@ -336,6 +331,12 @@ std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& 
   switch (state.screen) {
     case screen::kOfficial:
       return publish_official(draft);
+    case screen::kSettings: {
+      // The settings rows read only the controllers of the frame's input.
+      SettingsInput input;
+      if (client != nullptr) input.controllers = client->input_controllers();
+      return frontend::settings::publish_settings_screen(list, state.settings_menu, input, status_color());
+    }
     case screen::kSystemMenu:
       return publish_system_menu(*this, list);
     case screen::kTitle:

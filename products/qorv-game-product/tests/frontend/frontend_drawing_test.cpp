@@ -26,11 +26,6 @@ constexpr std::uint32_t kDanger = 0xFF5B6CFFu;
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kAccent = 0x49E7C0FFu;
 
-std::string box(const match_ui_test::mu::Rect& r) {
-  return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-         std::to_string(r.height);
-}
-
 bool has_mesh(UiDraft& draft, std::uint64_t id) {
   for (const auto& mesh : (*draft).frame().meshes) {
     if (mesh.id == id) return true;
@@ -80,8 +75,8 @@ TEST(FrontendDrawing, TitleOptionsNameTheMapsAndTheTeamSize) {
     EXPECT_EQ(t.draft.text(6300), "SELECT A DEPLOYMENT MODE");
     EXPECT_EQ(t.draft.text(6301), "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER ACTIVATE");
     EXPECT_EQ(t.draft.colour(6100), kAccent);
-    EXPECT_EQ(box(t.draft.rect(6100)), "48,184,528,44");
-    EXPECT_EQ(box(t.draft.rect(6207)), "64,561,496,18");
+    EXPECT_EQ(t.draft.box(6100), "48,184,528,44");
+    EXPECT_EQ(t.draft.box(6207), "64,561,496,18");
   }
 }
 
@@ -122,7 +117,7 @@ TEST(FrontendDrawing, LanAndEndpointPanelsListTheirRows) {
   e.front.state.direct_endpoint_text = "[::1]:5000";
   ASSERT_TRUE(e.publish());
   EXPECT_EQ(e.draft.text(6200), "SERVER // [::1]:5000");
-  EXPECT_EQ(box(e.draft.rect(6100)), "680,132,688,44");
+  EXPECT_EQ(e.draft.box(6100), "680,132,688,44");
 }
 
 TEST(FrontendDrawing, TheSystemMenuAlwaysShowsQuitAsDanger) {

@@ -30,6 +30,9 @@ class ScriptedClient : public gp::ClientApplication {
   std::optional<gp::PointerState> pointer_state() override { return pointer; }
   std::span<const char32_t> typed_text() override { return {typed.data(), typed.size()}; }
   const qorv_host_api::HostInputSnapshot* input_snapshot() override { return &input; }
+  std::span<const qorv_host_api::HostController> input_controllers() const override {
+    return input.controller_list();
+  }
   // Holds or releases the key with GLFW code `key` until changed again.
   void hold(std::uint32_t key, bool down = true) {
     const std::uint64_t bit = std::uint64_t{1} << (key % 64);

@@ -62,6 +62,12 @@ class UiDraft {
     const auto& b = command->geometry.bounds;
     return {b.x, b.y, b.width, b.height};
   }
+  // The command `key`'s rectangle as "x,y,width,height".
+  std::string box(std::uint64_t key) {
+    const mu::Rect r = rect(key);
+    return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height);
+  }
   std::uint32_t colour(std::uint64_t key) {
     const auto* command = find(key);
     if (command == nullptr) throw std::runtime_error("no command " + std::to_string(key));

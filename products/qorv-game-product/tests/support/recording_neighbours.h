@@ -259,8 +259,12 @@ class RecordingFrontend : public gp::GameFrontend {
   void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) override {
     j_.record("frontend.accept_recording_snapshot");
   }
-  std::optional<std::string> take_title_shot_log() override { return std::exchange(title_shot, std::nullopt); }
-  std::optional<std::string> take_title_capture_log() override { return std::exchange(title_capture, std::nullopt); }
+  std::optional<std::string> take_title_acceptance_shot_log() override {
+    return std::exchange(title_shot, std::nullopt);
+  }
+  std::optional<std::string> take_title_acceptance_capture_log() override {
+    return std::exchange(title_capture, std::nullopt);
+  }
   std::optional<std::string> settings_acceptance_opened_log() override { return settings_opened; }
 
  private:

@@ -185,6 +185,9 @@ class ClientApplication {
   virtual const qorv_host_api::HostInputSnapshot* input_snapshot() { return nullptr; }
   // The code points typed this frame (at most 32), in order.
   virtual std::span<const char32_t> typed_text() { return {}; }
+  // The controllers of the host's input of the last update, in the host's
+  // order; none before the first one.
+  virtual std::span<const qorv_host_api::HostController> input_controllers() const { return {}; }
   // The first `limit` servers of LAN discovery in order of discovery; none
   // when the client is not discovering.
   virtual std::vector<DiscoveredLanServer> lan_servers(std::size_t /*limit*/) { return {}; }

@@ -283,9 +283,13 @@ class GameFrontend {
   // screen and keeps the official selection within the options.
   virtual void synchronize_community(const CommunitySnapshot& snapshot);
   virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) {}
-  // The pending title verification lines, taken once.
-  virtual std::optional<std::string> take_title_shot_log() { return std::nullopt; }
-  virtual std::optional<std::string> take_title_capture_log() { return std::nullopt; }
+  // On the title, the title cinematic's pending shot report as its
+  // "[title-cinematic] shot=" line, taken once; none elsewhere.
+  virtual std::optional<std::string> take_title_acceptance_shot_log();
+  // On the title, one capture request of the title cinematic as its
+  // "[title-cinematic] capture=" line, the overview's first; the request is
+  // cleared. None elsewhere or without a request.
+  virtual std::optional<std::string> take_title_acceptance_capture_log();
   // Quick play stopped for `reason`: the official screen shows how to
   // recover, with `diagnostics` to copy.
   virtual void enter_quick_play_recovery(std::string_view reason, std::string_view diagnostics);
@@ -332,8 +336,10 @@ class GameFrontend {
   // The official screen's document.
   OfficialUi& official_ui() { return official_; }
   const OfficialUi& official_ui() const { return official_; }
-  // The settings verification's opened line, when its scenario asks for one.
-  virtual std::optional<std::string> settings_acceptance_opened_log() { return std::nullopt; }
+  // On the settings screen, the line that says it opened and on which page
+  // ("[graphics-settings] opened ..." on the graphics page, else
+  // "[player-settings] opened ..."); none on any other screen.
+  virtual std::optional<std::string> settings_acceptance_opened_log();
   // Draws the current screen (the live match's is empty) into the draft's
   // interface, with the local player's ship when the client holds one; an
   // error code when a push was refused (the drawing stops there).
