@@ -70,6 +70,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   parts.relay->accept_audio_settings(profile->settings.encode());
   parts.world->load_camera_preference(host);
   player_settings = profile->settings;
+  parts.frontend->accept_capture_settings(player_settings);
   stored_input_profile = profile->input;
   player_name = player_settings.local_name;
 

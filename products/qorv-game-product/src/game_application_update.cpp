@@ -1,5 +1,6 @@
 // The per-frame order of the client.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 
 #include "qorv_game_product/game_application.h"
@@ -44,6 +45,19 @@ std::expected<void, std::uint32_t> run_hooks(std::span<const Hook> hooks, Scenar
     if (auto r = scenarios.run(hook.hook, app, host); !r) return fail(hook.code != 0 ? hook.code : r.error());
   }
   return {};
+}
+
+// The settings menu's view of the music now playing: none plays, or no
+// situation is known, as situation 255.
+SettingsNowPlaying settings_now_playing(const music::RelayMusic::NowPlaying& playing) {
+  SettingsNowPlaying out;
+  if (!playing.track || !playing.situation) return out;
+  const auto& [track, position, duration] = *playing.track;
+  out.track = track;
+  out.position = std::bit_cast<float>(position);
+  out.duration = std::bit_cast<float>(duration);
+  out.situation = static_cast<std::uint8_t>(*playing.situation);
+  return out;
 }
 
 // The sector-residency window's dolly distance by the scenario's phase.
@@ -175,9 +189,14 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (client.action_pressed(InputAction::ToggleRecording) && frontend.state.screen != screen::kSettings) {
     session.toggle_recording(*this, host);
   }
-  if (const auto recording = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*recording, time);
+  if (const auto recording = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*recording, delta);
 
-  // 16-17. The frontend, unless the operator panel takes the back key.
+  // 16-17. The frontend, unless the operator panel takes the back key. A
+  // name typed on the settings screen's local player page is kept however
+  // the screen was left; the settings opened line is written once per
+  // opening.
+  if (frontend.state.screen != screen::kSettings) commit_settings_name(host);
+  const bool settings_shown = frontend.state.screen == screen::kSettings;
   const bool panel_takes_back = controls.operator_panel_open && (client.action_pressed(InputAction::MenuBack) ||
                                                                  client.action_pressed(InputAction::UiCancel));
   if (!panel_takes_back) {
@@ -186,6 +205,10 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
     }
   }
   if (!session.prepare_official_frontend(*this, host)) return fail(code::kScenario);
+  if (!settings_shown && frontend.state.screen == screen::kSettings) {
+    const auto line = frontend.settings_acceptance_opened_log();
+    if (line && !write_line(host, qorv_host_api::kLogInfo, "player-settings", *line)) return fail(code::kLaunch);
+  }
 
   // 18. Title verification shots.
   for (auto line : {frontend.take_title_acceptance_shot_log(), frontend.take_title_acceptance_capture_log()}) {
@@ -218,6 +241,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   const music::RelayMusic::NowPlaying playing = relay.music_now_playing();
   frontend.state.now_playing = playing.track.value_or(std::array<std::uint32_t, 3>{});
   frontend.state.now_playing_notice = playing.notice;
+  frontend.state.settings_menu.now_playing = settings_now_playing(playing);
   if (authority && authority->has_power_grid_publisher()) {
     if (const auto block = relay.acceptance_block()) {
       authority->publish_acceptance(*block, parts.arena_presentation->acceptance_block);

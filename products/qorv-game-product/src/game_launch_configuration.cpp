@@ -197,9 +197,10 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
       front.screen = screen::kTitle;
       return kOk;
     case gl::scenario::kSettingsScreen:
+      frontend.open_settings(player_settings, *parts.client, 0);
+      frontend.accept_graphics_settings(host.graphics_settings());
+      if (const auto recording = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*recording, 0.0);
       frontend.open_settings(scenario->choice);
-      front.graphics = host.graphics_settings();
-      front.recording = host.gameplay_recording_snapshot();
       return kOk;
     default:
       return kOk;

@@ -222,7 +222,7 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
       {"no preference store", hs::PreferenceWrite::Unavailable, false, "Wren", true,
        "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED", true},
       {"a newer build's line", hs::PreferenceWrite::Written, true, "Wren", true,
-       "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED", false},
+       "ACTIVE FOR THIS SESSION // SAVE FAILED", false},
       {"a refused write", std::unexpected(rejected), false, "Wren", true, "ACTIVE FOR THIS SESSION // SAVE FAILED",
        true},
       {"a name too long for the local match", hs::PreferenceWrite::Written, false, long_name, true,
@@ -259,10 +259,130 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
   }
 }
 
+// The capture panel shows what the saved settings ask for: the indicator,
+// the game audio and the start / stop key, its second key when the first
+// is unbound, none when both are.
+TEST(FrontendActions, TheCapturePanelFollowsTheSavedSettings) {
+  Frontend f;
+  EXPECT_EQ(f.front.capture_key, gp::capture::kDefaultKey);
+  gp::PlayerSettings settings;
+  settings.recording_indicator = true;
+  settings.recording_game_audio = false;
+  auto& key = settings.input.keyboard[static_cast<std::size_t>(gp::QorvAction::ToggleRecording)];
+  key = qorv_player_input::KeyboardBinding{std::nullopt, 70};
+  ASSERT_TRUE(f.act(save(settings)));
+  EXPECT_TRUE(f.front.capture_indicator);
+  EXPECT_FALSE(f.front.capture_game_audio);
+  EXPECT_EQ(f.front.capture_key, 70);
+  key = qorv_player_input::KeyboardBinding{};
+  settings.recording_indicator = false;
+  ASSERT_TRUE(f.act(save(settings)));
+  EXPECT_FALSE(f.front.capture_indicator);
+  EXPECT_FALSE(f.front.capture_key);
+}
+
 gp::FrontendAction graphics_step(std::int8_t direction) {
   gp::FrontendAction action = tagged(gp::action::kGraphicsStep);
   action.direction = direction;
   return action;
+}
+
+gp::FrontendAction recording_action(std::uint8_t index) {
+  gp::FrontendAction action = tagged(gp::action::kRecordingAction);
+  action.recording_action = index;
+  return action;
+}
+
+// While the settings screen shows, what the settings' requests did is told
+// in its notice (the status copy under the title is not shown there), and
+// the graphics page reads the record the step left.
+TEST(FrontendActions, SettingsOutcomesShowInTheSettingsNotice) {
+  const struct {
+    const char* name;
+    gp::FrontendAction action;
+    std::string notice;
+  } cases[] = {
+      {"save", save(gp::PlayerSettings{}), "SAVED // ACTIVE NOW"},
+      {"graphics step", graphics_step(1), "SAVED // APPLIES NEXT LAUNCH"},
+      {"recording action", recording_action(1), "RECORDINGS FOLDER OPENED"},
+  };
+  for (const auto& c : cases) {
+    Frontend f;
+    f.host.graphics = hs::GraphicsSettings{hs::GraphicsQuality::Low, hs::RenderTier::Balanced, false, 0x201};
+    f.front.screen = gp::screen::kSettings;
+    ASSERT_TRUE(f.act(c.action)) << c.name;
+    EXPECT_EQ(f.front.settings_menu.notice, c.notice) << c.name;
+    EXPECT_EQ(f.front.status_copy, "SELECT A DEPLOYMENT MODE") << c.name;
+  }
+  Frontend f;
+  f.host.graphics = hs::GraphicsSettings{hs::GraphicsQuality::Low, hs::RenderTier::Balanced, false, 0x201};
+  f.front.screen = gp::screen::kSettings;
+  ASSERT_TRUE(f.act(graphics_step(1)));
+  EXPECT_EQ(f.front.settings_menu.graphics,
+            (hs::GraphicsSettings{hs::GraphicsQuality::Balanced, hs::RenderTier::Balanced, false, 0x201}));
+}
+
+// A name typed on the local player page is committed and stored however
+// the settings screen is left, as Back on that page would: the way back to
+// the title, cancelling official play, a match that started, a quick play
+// that stopped. The outcome shows in the settings notice, never over the
+// screen the player lands on; staying on the page, or leaving another
+// page, stores nothing.
+TEST(FrontendActions, ANameBeingTypedIsKeptHoweverTheSettingsAreLeft) {
+  gp::FrontendAction cancel = tagged(gp::action::kCommunityRequest);
+  cancel.community_kind = 11;
+  cancel.community_flag = 1;
+  enum class Leave { Action, StartedMatch, QuickPlayStopped, Stay };
+  const struct {
+    const char* name;
+    gp::SettingsPage page;
+    Leave leave;
+    gp::FrontendAction action;
+    bool stored;
+    std::string status;
+  } cases[] = {
+      {"back to the title", gp::SettingsPage::LocalPlayer, Leave::Action, tagged(gp::action::kReturnToTitle), true,
+       "SELECT A DEPLOYMENT MODE"},
+      {"official play cancelled", gp::SettingsPage::LocalPlayer, Leave::Action, cancel, true,
+       "SELECT A DEPLOYMENT MODE"},
+      {"a match started", gp::SettingsPage::LocalPlayer, Leave::StartedMatch, {}, true, "SELECT A DEPLOYMENT MODE"},
+      {"quick play stopped", gp::SettingsPage::LocalPlayer, Leave::QuickPlayStopped, {}, true,
+       "QUICK PLAY STOPPED // SECURE SESSION COULD NOT BE ESTABLISHED AFTER BOUNDED RETRIES"},
+      {"still typing", gp::SettingsPage::LocalPlayer, Leave::Stay, {}, false, "SELECT A DEPLOYMENT MODE"},
+      {"another page left", gp::SettingsPage::Audio, Leave::Action, tagged(gp::action::kReturnToTitle), false,
+       "SELECT A DEPLOYMENT MODE"},
+  };
+  for (const auto& c : cases) {
+    Frontend f;
+    f.app.player_settings.local_name = "Wren";
+    gp::FrontendAction open = tagged(gp::action::kOpenSettings);
+    open.settings_origin = 1;
+    ASSERT_TRUE(f.act(open)) << c.name;
+    gp::PlayerSettingsMenu& menu = f.front.settings_menu;
+    menu.enter(c.page);
+    menu.name_edit = "  Nova  ";
+    menu.name_cursor = menu.name_edit.size();
+    switch (c.leave) {
+      case Leave::Action: ASSERT_TRUE(f.act(c.action)) << c.name; break;
+      case Leave::StartedMatch:
+        f.front.screen = gp::screen::kLiveMatch;
+        ASSERT_TRUE(f.app.update(f.host, 1.0, 1.0f / 60.0f)) << c.name;
+        break;
+      case Leave::QuickPlayStopped:
+        f.app.parts.frontend->enter_quick_play_recovery("secure-bootstrap-timeout", "QORV-QP-v1 stage=failed");
+        ASSERT_TRUE(f.app.update(f.host, 1.0, 1.0f / 60.0f)) << c.name;
+        break;
+      case Leave::Stay: ASSERT_TRUE(f.app.update(f.host, 1.0, 1.0f / 60.0f)) << c.name; break;
+    }
+    EXPECT_EQ(f.app.player_settings.local_name, c.stored ? "Nova" : "Wren") << c.name;
+    ASSERT_EQ(f.host.preferences.size(), c.stored ? 1u : 0u) << c.name;
+    if (c.stored) {
+      EXPECT_EQ(f.host.preferences[0].second, f.app.player_settings.encode()) << c.name;
+      EXPECT_EQ(menu.page, gp::SettingsPage::Hub) << c.name;
+      EXPECT_EQ(menu.notice, "SAVED // ACTIVE NOW") << c.name;
+    }
+    EXPECT_EQ(f.front.status_copy, c.status) << c.name;
+  }
 }
 
 // The graphics quality steps round the five qualities; what the frontend
@@ -384,6 +504,8 @@ TEST(FrontendActions, SettingsMusicRecordingAndQuitReachTheirOwners) {
   EXPECT_EQ(f.front.screen, gp::screen::kSettings);
   EXPECT_EQ(f.front.settings_origin, 1);
   EXPECT_EQ(f.front.graphics, f.host.graphics);
+  EXPECT_EQ(f.front.settings_menu.graphics, *f.host.graphics);
+  EXPECT_EQ(f.front.settings_menu.settings, f.app.player_settings);
   EXPECT_TRUE(f.journal.has("frontend.accept_recording_snapshot"));
 
   gp::FrontendAction music = tagged(gp::action::kMusicCommand);

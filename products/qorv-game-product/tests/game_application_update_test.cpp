@@ -1,7 +1,9 @@
 // The per-frame order over recording neighbours and a fake host.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <thread>
+#include <utility>
 
 #include "qorv_game_product/game_application.h"
 #include "qorv_testing/files.h"
@@ -528,6 +530,87 @@ TEST(GameApplicationUpdate, ProgressiveVerificationLines) {
   progressive_frame(rejected);
   rejected.host.rejected_log_category = "progressive-stress";
   EXPECT_EQ(rejected.app.update(rejected.host, 1.0, 0.016f).error(), 90u);
+}
+
+// A frontend whose frame opens the settings screen when asked to, and
+// which takes the recorder's snapshots as the real one does, noting the
+// frame time each came with.
+class OpeningFrontend : public qorv_game_product_testing::RecordingFrontend {
+ public:
+  using RecordingFrontend::RecordingFrontend;
+  bool open = false;
+  std::vector<double> snapshot_deltas;
+  std::optional<gp::FrontendAction> update(gp::ClientApplication& client, const gp::GameArenaCandidate* arena,
+                                           float delta) override {
+    if (std::exchange(open, false)) state.screen = gp::screen::kSettings;
+    return RecordingFrontend::update(client, arena, delta);
+  }
+  void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot& snapshot, double delta) override {
+    snapshot_deltas.push_back(delta);
+    GameFrontend::accept_recording_snapshot(snapshot, delta);
+  }
+};
+
+// A relay playing track 1 of a combat situation, 12.5 s of 200 s in.
+class PlayingRelay : public qorv_game_product_testing::RecordingRelay {
+ public:
+  using RecordingRelay::RecordingRelay;
+  gp::music::RelayMusic::NowPlaying music_now_playing() override {
+    return {std::array<std::uint32_t, 3>{1, std::bit_cast<std::uint32_t>(12.5f), std::bit_cast<std::uint32_t>(200.0f)},
+            0, gp::music::MusicSituation::Combat};
+  }
+};
+
+// The settings screen's frame: its opened line once each time it opens,
+// the music playing copied into its menu, and the recorder's snapshot
+// handed over with the frame time (the saved-clip notice runs on it).
+TEST(GameApplicationUpdate, TheSettingsScreenIsFedEachFrame) {
+  FullFrame frame;
+  auto owned = std::make_unique<OpeningFrontend>(frame.journal);
+  OpeningFrontend& front = *owned;
+  front.state.title_camera = valid_camera();
+  frame.app.parts.frontend = std::move(owned);
+  frame.app.parts.relay = std::make_unique<PlayingRelay>(frame.journal);
+  front.settings_opened = "[player-settings] opened screen=hub route=title rows=8";
+  frame.host.recording = qorv_host_api::GameplayRecordingSnapshot{};
+
+  const auto step = [&](bool open) {
+    front.open = open;
+    return frame.app.update(frame.host, 100.0, 0.25f).has_value();
+  };
+  ASSERT_TRUE(step(false));
+  EXPECT_TRUE(frame.host.lines_of("player-settings").empty());
+  ASSERT_TRUE(step(true));
+  ASSERT_TRUE(step(false));
+  EXPECT_EQ(frame.host.lines_of("player-settings"),
+            std::vector<std::string>{"[player-settings] opened screen=hub route=title rows=8"});
+  // Closed and opened again: the line again.
+  front.state.screen = gp::screen::kTitle;
+  ASSERT_TRUE(step(false));
+  ASSERT_TRUE(step(true));
+  EXPECT_EQ(frame.host.lines_of("player-settings").size(), 2u);
+
+  const gp::SettingsNowPlaying& playing = front.state.settings_menu.now_playing;
+  EXPECT_EQ(playing.track, 1u);
+  EXPECT_EQ(playing.position, 12.5f);
+  EXPECT_EQ(playing.duration, 200.0f);
+  EXPECT_EQ(playing.situation, static_cast<std::uint8_t>(gp::music::MusicSituation::Combat));
+  EXPECT_EQ(front.snapshot_deltas, std::vector<double>(5, 0.25));
+
+  // Nothing playing: no situation to show.
+  FullFrame quiet;
+  ASSERT_TRUE(quiet.app.update(quiet.host, 1.0, 0.016f));
+  EXPECT_EQ(quiet.recorded.parts.frontend->state.settings_menu.now_playing.situation, 255u);
+
+  // A refused opened line is a broken invariant, as the title's lines are.
+  FullFrame refused;
+  auto opening = std::make_unique<OpeningFrontend>(refused.journal);
+  opening->state.title_camera = valid_camera();
+  opening->settings_opened = "[player-settings] opened screen=hub route=title rows=8";
+  opening->open = true;
+  refused.app.parts.frontend = std::move(opening);
+  refused.host.rejected_log_category = "player-settings";
+  EXPECT_EQ(refused.app.update(refused.host, 1.0, 0.016f).error(), 81u);
 }
 
 }  // namespace

@@ -313,8 +313,13 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // Every outcome lands in the lobby's status.
   void apply_community_request(qorv_host_api::ProductHost& host, const FrontendAction& action);
   // The settings the player saved: applied, handed to the client core and
-  // stored, the outcome in the frontend's status copy.
-  void save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings);
+  // stored; the outcome's status text.
+  std::string_view save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings);
+  // The settings screen left while the local player page showed (quick-play
+  // recovery, a started match, the title): the typed name is committed and
+  // saved as Back on that page does, the outcome in the menu's notice.
+  // Nothing on any other page.
+  void commit_settings_name(qorv_host_api::ProductHost& host);
   // Out of any network play: the content server, the same-process
   // authority and the client's endpoint stop, and the mode is offline (0).
   void leave_play_network(qorv_host_api::ProductHost& host);

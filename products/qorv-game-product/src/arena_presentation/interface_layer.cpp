@@ -102,7 +102,7 @@ Result publish_capture_panel(qorv_presentation::UiPaintList& list, const GameFro
   if (!copy) return {};
   const std::string detail = frontend::rendering::recording_status_detail(capture_snapshot(state),
                                                                           state.capture_game_audio);
-  const std::string key = state.capture_key ? frontend::settings::keyboard_binding_label(*state.capture_key)
+  const std::string key = state.capture_key ? frontend::settings::key_label(*state.capture_key)
                                             : std::string("UNBOUND");
   const std::string hint =
       key + " START / STOP  \u2022  " + frontend::rendering::format_recording_bytes(state.capture_bytes);

@@ -119,7 +119,10 @@ std::optional<FrontendAction> GameFrontend::update(ClientApplication& client, co
       if (back) show_title(6);
       return std::nullopt;
     case screen::kSettings:
-      if (back) close_settings();
+      // The menu routes its own keys; it takes no pointer input.
+      if (auto event = state.settings_menu.update(settings_input(client), delta)) {
+        return apply_settings_event(std::move(*event));
+      }
       return std::nullopt;
     case screen::kOfficial:
       if (back) {
@@ -363,6 +366,8 @@ std::size_t GameFrontend::option_count() const {
       return state.lan_rows.size() + 3;
     case screen::kOfficial:
       return official_options().size();
+    case screen::kSettings:
+      return state.settings_menu.option_count();
     case screen::kSystemMenu:
       return 4;
     default:
@@ -378,8 +383,16 @@ std::string_view GameFrontend::help() const {
       return "TYPE HOST[:PORT]  \u2022  BACKSPACE EDIT  \u2022  ENTER CONNECT  \u2022  ESC BACK";
     case screen::kOfficial:
       return "TYPE 8-CHARACTER CODE  \u2022  BACKSPACE EDIT  \u2022  ENTER ACTIVATE  \u2022  ESC BACK";
-    case screen::kSettings:
-      return "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
+    case screen::kSettings: {
+      const PlayerSettingsMenu& menu = state.settings_menu;
+      if (menu.keyboard_capture) return "PRESS ANY KEY  \u2022  ESC CANCEL";
+      if (menu.controller_capture) return "PRESS A BUTTON OR MOVE AN AXIS  \u2022  ESC CANCEL";
+      if (menu.page == SettingsPage::Hub) return "UP/DOWN SELECT  \u2022  ENTER OPEN  \u2022  ESC CLOSE";
+      if (menu.page == SettingsPage::LocalPlayer) {
+        return "TYPE TO EDIT  \u2022  ARROWS/HOME/END  \u2022  BACKSPACE/DELETE  \u2022  ESC SAVE + BACK";
+      }
+      return "UP/DOWN SELECT  \u2022  LEFT/RIGHT ADJUST  \u2022  ENTER CHANGE  \u2022  BACKSPACE CLEAR  \u2022  ESC BACK";
+    }
     case screen::kSystemMenu:
       return "ESC RESUME  \u2022  ENTER ACTIVATE";
     default:
@@ -388,9 +401,9 @@ std::string_view GameFrontend::help() const {
 }
 
 std::uint32_t GameFrontend::status_color() const {
-  const std::string_view text = state.screen == screen::kTitle && !state.title_resident
-                                    ? std::string_view("LOADING ENVIRONMENT")
-                                    : std::string_view(state.status_copy);
+  std::string_view text = state.status_copy;
+  if (state.screen == screen::kTitle && !state.title_resident) text = "LOADING ENVIRONMENT";
+  if (state.screen == screen::kSettings) text = state.settings_menu.notice;
   if (state.screen == screen::kOfficial &&
       (state.recovery || (state.community && state.community->attention))) {
     return status_colour::kDanger;
@@ -463,6 +476,56 @@ void GameFrontend::configure_code_entry_fixture(bool party_entry) {
   if (!party_entry) sample.handle.reset();
   synchronize_community(sample);
   official_.party_code_visible = party_entry;
+}
+
+void GameFrontend::accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot& snapshot,
+                                             double delta) {
+  constexpr float kClipNoticeSeconds = 5.0f;
+  // A negative or unreadable frame time spends nothing.
+  const double spent = delta > 0.0 ? delta : 0.0;
+  const double left = static_cast<double>(state.capture_notice) - spent;
+  state.capture_notice = left > 0.0 ? static_cast<float>(left) : 0.0f;
+  // A new clip, not the first snapshot's one: its notice shows.
+  if (state.recording && snapshot.state == qorv_host_api::GameplayRecordingState::Ready &&
+      !snapshot.latest_clip_path.empty() && snapshot.latest_clip_path != state.recording->latest_clip_path) {
+    state.capture_notice = kClipNoticeSeconds;
+  }
+  state.recording = snapshot;
+  state.capture_kind = static_cast<std::uint8_t>(snapshot.state);
+  state.capture_elapsed = snapshot.elapsed_seconds;
+  state.capture_bytes = snapshot.encoded_bytes;
+  state.settings_menu.recording = snapshot;
+}
+
+void GameFrontend::open_settings(const PlayerSettings& settings, ClientApplication& client, std::uint8_t origin) {
+  PlayerSettingsMenu& menu = state.settings_menu;
+  menu.open(settings, music::soundtrack_catalogue_snapshot(), settings_input(client));
+  // The host's records as last refreshed; the application refreshes them
+  // again right after opening.
+  if (state.graphics) menu.graphics = *state.graphics;
+  if (state.recording) menu.recording = *state.recording;
+  state.settings_origin = origin;
+  state.settings_page = 0;
+  state.screen = screen::kSettings;
+}
+
+void GameFrontend::accept_capture_settings(const PlayerSettings& settings) {
+  const KeyboardBinding& key = settings.input.keyboard[static_cast<std::size_t>(QorvAction::ToggleRecording)];
+  state.capture_indicator = settings.recording_indicator;
+  state.capture_game_audio = settings.recording_game_audio;
+  state.capture_key = key.primary ? key.primary : key.secondary;
+}
+
+void GameFrontend::accept_graphics_settings(const std::optional<qorv_host_api::GraphicsSettings>& graphics) {
+  state.graphics = graphics;
+  state.settings_menu.graphics = graphics.value_or(qorv_host_api::GraphicsSettings{});
+}
+
+void GameFrontend::open_settings(std::uint8_t page) {
+  constexpr std::uint8_t kLastPage = static_cast<std::uint8_t>(SettingsPage::CockpitCamera);
+  state.settings_page = page <= kLastPage ? page : 0;
+  state.settings_menu.enter(static_cast<SettingsPage>(state.settings_page));
+  state.screen = screen::kSettings;
 }
 
 void GameFrontend::close_settings() {

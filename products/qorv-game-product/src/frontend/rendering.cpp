@@ -9,7 +9,6 @@
 #include <cmath>
 #include <string_view>
 
-#include "qorv_game_product/match_ui/input_copy.h"
 #include "veva_varu/panic.h"
 #include "veva_varu/unicode.h"
 #include "veva_varu/utf8.h"
@@ -134,13 +133,3 @@ std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapsh
 }
 
 }  // namespace qorv_game_product::frontend::rendering
-
-namespace qorv_game_product::frontend::settings {
-
-std::string keyboard_binding_label(std::uint16_t key) {
-  match_ui::ActionPrompt prompt;
-  prompt.key = key;
-  return prompt.label();
-}
-
-}  // namespace qorv_game_product::frontend::settings

@@ -56,6 +56,7 @@ RelayMusic::NowPlaying RelayMusic::now_playing() const {
                                            std::bit_cast<std::uint32_t>(track.duration)};
   const bool shown = music_.notice_timer() > 0.0f && (music_.notice_requested() || music_.settings().now_playing_notice);
   out.notice = shown ? 1 : 0;
+  out.situation = music_.situation();
   return out;
 }
 

@@ -122,6 +122,12 @@ void edit_code_field(GameFrontend& frontend, qorv_host_api::ProductHost& host, s
   ui.mark_rebuild();
 }
 
+// A settings request's outcome: in the settings menu's notice while the
+// settings screen shows, else in the status copy.
+void show_settings_status(GameFrontend::State& front, std::string_view text) {
+  (front.screen == screen::kSettings ? front.settings_menu.notice : front.status_copy) = text;
+}
+
 // The new graphics quality one step forwards or backwards over the five.
 qorv_host_api::GraphicsQuality step_quality(qorv_host_api::GraphicsQuality quality, std::int8_t direction) {
   const auto q = static_cast<std::uint8_t>(quality) % 5u;
@@ -224,13 +230,13 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       return {};
     case action::kOpenSettings:
       frontend.open_settings(player_settings, *parts.client, action.settings_origin);
-      front.graphics = host.graphics_settings();
+      frontend.accept_graphics_settings(host.graphics_settings());
       if (const auto recording = host.gameplay_recording_snapshot()) {
         frontend.accept_recording_snapshot(*recording, 0.0);
       }
       return {};
     case action::kSaveSettings:
-      if (action.settings) save_settings(host, *action.settings);
+      if (action.settings) show_settings_status(front, save_settings(host, *action.settings));
       return {};
     case action::kMusicCommand:
       if (action.music) parts.relay->submit_music_command(*action.music);
@@ -254,38 +260,40 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
                                                            : "NO FINISHED CLIP YET";
       }
       if (const auto after = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*after, 0.0);
-      front.status_copy = std::string(text);
+      show_settings_status(front, text);
       return {};
     }
     case action::kGraphicsStep: {
       const qorv_host_api::GraphicsSettings current =
           host.graphics_settings().value_or(qorv_host_api::GraphicsSettings{});
       if (current.locked_by_environment) {
-        front.graphics = current;
-        front.status_copy = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+        frontend.accept_graphics_settings(current);
+        show_settings_status(front, "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED");
         return {};
       }
       const qorv_host_api::GraphicsQuality next = step_quality(current.requested, action.direction);
       qorv_host_api::GraphicsSettings copy = current;
+      std::string_view text;
       switch (host.save_graphics_quality(next)) {
         case qorv_host_api::GraphicsQualitySave::Saved:
           copy.requested = next;
-          front.status_copy = "SAVED // APPLIES NEXT LAUNCH";
+          text = "SAVED // APPLIES NEXT LAUNCH";
           break;
         case qorv_host_api::GraphicsQualitySave::Unchanged:
           copy.requested = next;
-          front.status_copy = "UNCHANGED // APPLIES NEXT LAUNCH";
+          text = "UNCHANGED // APPLIES NEXT LAUNCH";
           break;
         case qorv_host_api::GraphicsQualitySave::Locked:
           copy.locked_by_environment = true;
-          front.status_copy = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
+          text = "LAUNCH OVERRIDE ACTIVE // SETTINGS LOCKED";
           break;
         case qorv_host_api::GraphicsQualitySave::Unavailable:
         case qorv_host_api::GraphicsQualitySave::Failed:
-          front.status_copy = "SETTINGS COULD NOT BE SAVED";
+          text = "SETTINGS COULD NOT BE SAVED";
           break;
       }
-      front.graphics = copy;
+      frontend.accept_graphics_settings(copy);
+      show_settings_status(front, text);
       return {};
     }
     case action::kCopyDiagnostics: {
@@ -365,9 +373,9 @@ void GameApplication::apply_community_request(qorv_host_api::ProductHost& host, 
   }
 }
 
-void GameApplication::save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings) {
-  GameFrontend::State& front = parts.frontend->state;
+std::string_view GameApplication::save_settings(qorv_host_api::ProductHost& host, const PlayerSettings& settings) {
   player_settings = settings;
+  parts.frontend->accept_capture_settings(player_settings);
   parts.relay->accept_audio_settings(player_settings.encode());
   PlayerInputProfile input = PlayerInputProfile::defaults(stored_input_profile.origin);
   input.bindings = player_settings.input;
@@ -380,34 +388,30 @@ void GameApplication::save_settings(qorv_host_api::ProductHost& host, const Play
   constexpr std::string_view kSessionOnly = "ACTIVE FOR THIS SESSION // SAVE FAILED";
   if (local_launch_spec) {
     auto name = cn::PlayerName::from_str(player_settings.local_name);
-    if (!name) {
-      // The name is active for the profile but cannot name the local
-      // match's player: nothing is stored.
-      front.status_copy = std::string(kSessionOnly);
-      return;
-    }
+    // The name is active for the profile but cannot name the local match's
+    // player: nothing is stored.
+    if (!name) return kSessionOnly;
     local_launch_spec->player_name = *name;
   }
-  const std::string line = player_settings.encode();
-  if (!storable(line)) {
-    front.status_copy = std::string(kSessionOnly);
-    return;
-  }
+  if (!storable(player_settings.encode())) return kSessionOnly;
   const auto saved = save_player_profile(host, player_settings, stored_input_profile, false);
-  if (!saved) {
-    front.status_copy = std::string(kSessionOnly);
-    return;
-  }
+  if (!saved) return kSessionOnly;
   switch (*saved) {
-    case ProfileSave::Written: front.status_copy = "SAVED // ACTIVE NOW"; break;
-    case ProfileSave::Unchanged: front.status_copy = "ACTIVE // NO CHANGE"; break;
-    // A newer build's line is kept as it is: the store is locked to this
-    // build.
-    case ProfileSave::KeptNewerLine:
-    case ProfileSave::NoPreferenceStore:
-      front.status_copy = "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED";
-      break;
+    case ProfileSave::Written: return "SAVED // ACTIVE NOW";
+    case ProfileSave::Unchanged: return "ACTIVE // NO CHANGE";
+    // A newer build's line is kept as it is: this build's settings hold
+    // for the session only.
+    case ProfileSave::KeptNewerLine: return kSessionOnly;
+    case ProfileSave::NoPreferenceStore: return "ACTIVE FOR THIS SESSION // PROFILE STORAGE LOCKED";
   }
+  return kSessionOnly;
+}
+
+void GameApplication::commit_settings_name(qorv_host_api::ProductHost& host) {
+  PlayerSettingsMenu& menu = parts.frontend->state.settings_menu;
+  const std::optional<SettingsEvent> event = menu.commit_name();
+  if (!event || event->kind != SettingsEvent::Kind::Save || !event->settings) return;
+  menu.notice = save_settings(host, *event->settings);
 }
 
 void GameApplication::request_frontend_arena(std::int8_t direction) {

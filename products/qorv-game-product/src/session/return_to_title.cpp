@@ -18,6 +18,9 @@ void GameApplication::leave_play_network(qorv_host_api::ProductHost& host) {
 }
 
 void GameApplication::return_to_title(qorv_host_api::ProductHost& host) {
+  // A name being typed on the settings screen is kept, as Back keeps it.
+  commit_settings_name(host);
+
   // 1. No official join is under way any more.
   quick_play = QuickPlayControl{};
 

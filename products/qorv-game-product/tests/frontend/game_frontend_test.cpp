@@ -4,6 +4,9 @@
 // scripted client.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -311,6 +314,10 @@ TEST(GameFrontend, ScreensOfLaterStepsNeverTrapThePlayer) {
     f.front.state.settings_origin = c.origin;
     f.front.state.selected = 3;
     f.front.state.status_copy = "SOMETHING ELSE";
+    // The settings menu takes its first frame to arm.
+    if (c.screen == gp::screen::kSettings) {
+      EXPECT_FALSE(f.frame()) << c.name;
+    }
     f.client.press({InputAction::UiCancel});
     EXPECT_FALSE(f.frame()) << c.name;
     EXPECT_EQ(f.front.state.screen, c.to) << c.name;
@@ -457,6 +464,15 @@ TEST(GameFrontend, StatusColourFollowsTheShownText) {
     front.state.status_copy = c.status;
     EXPECT_EQ(front.status_color(), c.colour) << c.status;
   }
+  // The settings screen colours its own notice, not the status copy under
+  // the title.
+  gp::GameFrontend settings;
+  settings.state.screen = gp::screen::kSettings;
+  settings.state.status_copy = "QUICK WAR UNAVAILABLE // NO ADMITTED ARENA";
+  settings.state.settings_menu.notice = "SAVED // ACTIVE NOW";
+  EXPECT_EQ(settings.status_color(), gp::status_colour::kNormal);
+  settings.state.settings_menu.notice = "RECORDING BACKEND UNAVAILABLE ON THIS PLATFORM";
+  EXPECT_EQ(settings.status_color(), gp::status_colour::kDanger);
 }
 
 TEST(GameFrontend, ArenaSelectionPrefersTheHeldChoiceThenTheActiveArena) {
@@ -482,6 +498,166 @@ TEST(GameFrontend, ArenaSelectionPrefersTheHeldChoiceThenTheActiveArena) {
   // A held index past the list is not trusted.
   front.state.arena_transition.selection = std::pair{true, std::size_t{9}};
   EXPECT_EQ(front.arena_selection(&active).index, 1u);
+}
+
+// A client whose interface actions can also be held; a held or pressed
+// action reads at full value.
+class HoldingClient : public ScriptedClient {
+ public:
+  std::set<InputAction> held;
+  bool action_held(InputAction action) override { return held.contains(action) || pressed.contains(action); }
+  float action_value(InputAction action) override { return action_held(action) ? 1.0f : 0.0f; }
+};
+
+struct SettingsScreen {
+  std::optional<gp::FrontendAction> frame(std::initializer_list<InputAction> pressed = {}) {
+    client.press(pressed);
+    auto action = front.update(client, nullptr, 1.0f / 60.0f);
+    client.pressed.clear();
+    return action;
+  }
+  gp::PlayerSettingsMenu& menu() { return front.state.settings_menu; }
+
+  gp::GameFrontend front;
+  HoldingClient client;
+};
+
+// The settings screen end to end through the frontend's frame: opened on
+// the hub with the player's settings while Enter is still held from the
+// title, armed once the keys are let go, navigated, a change leaving as a
+// save of the whole settings, and closed back onto the title's SETTINGS.
+TEST(GameFrontend, TheSettingsScreenRunsOnItsMenu) {
+  SettingsScreen s;
+  gp::PlayerSettings settings;
+  settings.music_volume = 75;
+  settings.local_name = "Wren";
+  s.client.held = {InputAction::UiActivate};
+  s.front.open_settings(settings, s.client, 0);
+  EXPECT_EQ(s.front.state.screen, gp::screen::kSettings);
+  EXPECT_EQ(s.menu().page, gp::SettingsPage::Hub);
+  EXPECT_EQ(s.menu().settings, settings);
+  EXPECT_EQ(s.front.option_count(), 8u);
+
+  // Enter still held: nothing opens, however long it is held.
+  EXPECT_FALSE(s.frame());
+  EXPECT_FALSE(s.frame());
+  EXPECT_EQ(s.menu().page, gp::SettingsPage::Hub);
+  s.client.held.clear();
+  EXPECT_FALSE(s.frame());  // arms
+  EXPECT_FALSE(s.frame({InputAction::UiDown}));
+  EXPECT_EQ(s.menu().selected, 1u);
+  EXPECT_FALSE(s.frame({InputAction::UiActivate}));
+  EXPECT_EQ(s.menu().page, gp::SettingsPage::Audio);
+
+  const auto saved = s.frame({InputAction::UiRight});
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->tag, gp::action::kSaveSettings);
+  ASSERT_TRUE(saved->settings);
+  gp::PlayerSettings expected = settings;
+  expected.music_volume = 80;
+  EXPECT_EQ(*saved->settings, expected);
+
+  EXPECT_FALSE(s.frame({InputAction::MenuBack}));
+  EXPECT_EQ(s.menu().page, gp::SettingsPage::Hub);
+  EXPECT_EQ(s.front.state.screen, gp::screen::kSettings);
+  s.front.state.status_copy = "SOMETHING ELSE";
+  EXPECT_FALSE(s.frame({InputAction::UiCancel}));
+  EXPECT_EQ(s.front.state.screen, gp::screen::kTitle);
+  EXPECT_EQ(s.front.state.selected, 5u);
+  EXPECT_EQ(s.front.state.status_copy, "SELECT A DEPLOYMENT MODE");
+
+  // Opened from the in-match system menu, closing resumes the match.
+  SettingsScreen live;
+  live.front.open_settings(settings, live.client, 1);
+  EXPECT_FALSE(live.frame());
+  EXPECT_FALSE(live.frame({InputAction::MenuBack}));
+  EXPECT_EQ(live.front.state.screen, gp::screen::kLiveMatch);
+  EXPECT_EQ(live.front.state.selected, 0u);
+}
+
+// The scripted start-up shows a chosen page of the opened menu with its
+// entry notice; a page past the last shows the hub.
+TEST(GameFrontend, TheScriptedSettingsOpenOnTheirPage) {
+  SettingsScreen s;
+  s.front.open_settings(gp::PlayerSettings{}, s.client, 0);
+  s.front.open_settings(6);
+  EXPECT_EQ(s.front.state.screen, gp::screen::kSettings);
+  EXPECT_EQ(s.front.state.settings_page, 6);
+  EXPECT_EQ(s.menu().page, gp::SettingsPage::Keyboard);
+  EXPECT_EQ(s.menu().notice, "SELECT AN ACTION, THEN PRESS A KEY");
+  s.front.open_settings(200);
+  EXPECT_EQ(s.menu().page, gp::SettingsPage::Hub);
+}
+
+TEST(GameFrontend, TheSettingsHelpLineFollowsThePageAndCapture) {
+  const std::string dot = "  \u2022  ";
+  const struct {
+    gp::SettingsPage page;
+    bool keyboard;
+    bool controller;
+    std::string help;
+  } cases[] = {
+      {gp::SettingsPage::Hub, false, false, "UP/DOWN SELECT" + dot + "ENTER OPEN" + dot + "ESC CLOSE"},
+      {gp::SettingsPage::LocalPlayer, false, false,
+       "TYPE TO EDIT" + dot + "ARROWS/HOME/END" + dot + "BACKSPACE/DELETE" + dot + "ESC SAVE + BACK"},
+      {gp::SettingsPage::Graphics, false, false,
+       "UP/DOWN SELECT" + dot + "LEFT/RIGHT ADJUST" + dot + "ENTER CHANGE" + dot + "BACKSPACE CLEAR" + dot +
+           "ESC BACK"},
+      // A keyboard capture first, then a controller capture.
+      {gp::SettingsPage::Keyboard, true, true, "PRESS ANY KEY" + dot + "ESC CANCEL"},
+      {gp::SettingsPage::Controller, false, true, "PRESS A BUTTON OR MOVE AN AXIS" + dot + "ESC CANCEL"},
+  };
+  for (const auto& c : cases) {
+    gp::GameFrontend front;
+    front.state.screen = gp::screen::kSettings;
+    front.state.settings_menu.page = c.page;
+    if (c.keyboard) front.state.settings_menu.keyboard_capture = gp::QorvAction::Boost;
+    if (c.controller) front.state.settings_menu.controller_capture = gp::QorvAction::Boost;
+    EXPECT_EQ(front.help(), c.help) << static_cast<int>(c.page);
+  }
+}
+
+qorv_host_api::GameplayRecordingSnapshot recorder(qorv_host_api::GameplayRecordingState state,
+                                                  std::string clip = {}) {
+  qorv_host_api::GameplayRecordingSnapshot snapshot;
+  snapshot.supported = true;
+  snapshot.state = state;
+  snapshot.latest_clip_path = std::move(clip);
+  snapshot.elapsed_seconds = 42.0;
+  snapshot.encoded_bytes = 3u << 20;
+  return snapshot;
+}
+
+// The recorder's snapshots: the capture panel and the settings pages read
+// the latest; a newly saved clip shows its notice for 5 s of frame time,
+// but not the clip the first snapshot already held, nor the same clip
+// again.
+TEST(GameFrontend, ASavedClipShowsItsNoticeForFiveSeconds) {
+  using State = qorv_host_api::GameplayRecordingState;
+  gp::GameFrontend front;
+  auto& state = front.state;
+  front.accept_recording_snapshot(recorder(State::Ready, "/clips/a.mp4"), 0.0);
+  EXPECT_EQ(state.capture_notice, 0.0f);
+  front.accept_recording_snapshot(recorder(State::Recording, "/clips/a.mp4"), 0.5);
+  EXPECT_EQ(state.capture_kind, gp::capture::kRecording);
+  EXPECT_EQ(state.capture_elapsed, 42.0);
+  EXPECT_EQ(state.capture_bytes, 3u << 20);
+  EXPECT_EQ(state.settings_menu.recording, recorder(State::Recording, "/clips/a.mp4"));
+  front.accept_recording_snapshot(recorder(State::Ready, "/clips/b.mp4"), 0.5);
+  EXPECT_EQ(state.capture_notice, 5.0f);
+  EXPECT_EQ(state.capture_kind, gp::capture::kClipSaved);
+  front.accept_recording_snapshot(recorder(State::Ready, "/clips/b.mp4"), 1.5);
+  EXPECT_EQ(state.capture_notice, 3.5f);
+  // A frame time that cannot be read spends nothing; a long one ends it.
+  front.accept_recording_snapshot(recorder(State::Ready, "/clips/b.mp4"), -1.0);
+  front.accept_recording_snapshot(recorder(State::Ready, "/clips/b.mp4"), std::nan(""));
+  EXPECT_EQ(state.capture_notice, 3.5f);
+  front.accept_recording_snapshot(recorder(State::Ready, "/clips/b.mp4"), 60.0);
+  EXPECT_EQ(state.capture_notice, 0.0f);
+  // A failed recorder keeps the previous clip: no notice.
+  front.accept_recording_snapshot(recorder(State::Failed, "/clips/c.mp4"), 0.0);
+  EXPECT_EQ(state.capture_notice, 0.0f);
+  EXPECT_EQ(state.recording->latest_clip_path, "/clips/c.mp4");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qorv_game_product/frontend/rendering.h"
+#include "qorv_game_product/frontend/settings_menu.h"
 
 namespace frontend_text_test {
 namespace {
@@ -96,12 +97,16 @@ TEST(FrontendText, TheCaptureDetailFollowsTheRecorderState) {
   }
 }
 
-TEST(FrontendText, KeyboardBindingsReadAsTheirKeys) {
+// The capture panel's key hint names the key as the settings screen does,
+// not as the match prompts do ("L SHIFT", "KP ADD").
+TEST(FrontendText, KeyboardKeysReadAsTheSettingsScreenNamesThem) {
   const struct {
     std::uint16_t key;
     const char* label;
-  } cases[] = {{299, "F10"}, {70, "F"}, {258, "TAB"}, {32, "SPACE"}, {260, "KEY 260"}};
-  for (const auto& c : cases) EXPECT_EQ(qorv_game_product::frontend::settings::keyboard_binding_label(c.key), c.label);
+  } cases[] = {{299, "F10"},   {290, "F1"},     {314, "F25"},       {315, "KEY 315"}, {70, "F"},
+               {48, "0"},      {57, "9"},       {258, "TAB"},       {32, "SPACE"},    {335, "ENTER"},
+               {340, "SHIFT"}, {344, "SHIFT"},  {334, "KEY 334"},   {260, "KEY 260"}, {0, "KEY 0"}};
+  for (const auto& c : cases) EXPECT_EQ(qorv_game_product::frontend::settings::key_label(c.key), c.label) << c.key;
 }
 
 }  // namespace

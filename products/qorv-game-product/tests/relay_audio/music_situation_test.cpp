@@ -311,12 +311,15 @@ TEST(RelayMusicCommands, AfterSilenceNothingPlaysOrChanges) {
   EXPECT_EQ(m.relay.now_playing().notice, 1);
   m.relay.submit_command(command(MusicCommandKind::Situation, MusicSituation::Victory));
   EXPECT_EQ(m.relay.music().situation(), MusicSituation::Victory);
+  // What plays is told with the situation it plays in.
+  EXPECT_EQ(m.relay.now_playing().situation, MusicSituation::Victory);
 
   m.relay.submit_command(command(MusicCommandKind::Next));
   m.relay.submit_command(command(MusicCommandKind::Silence));
   EXPECT_FALSE(m.relay.music().current());
   EXPECT_FALSE(m.relay.music().pending());
   EXPECT_EQ(m.relay.now_playing().notice, 255);
+  EXPECT_FALSE(m.relay.now_playing().situation);
 
   for (const MusicCommandKind kind : {MusicCommandKind::Next, MusicCommandKind::Previous, MusicCommandKind::Replay,
                                       MusicCommandKind::ShowNowPlaying, MusicCommandKind::Situation,

@@ -212,7 +212,7 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
     music_commands.push_back(static_cast<std::uint8_t>(command.kind));
   }
   gp::music::RelayMusic::NowPlaying music_now_playing() override {
-    return {std::array<std::uint32_t, 3>{4, 5, 6}, 0};
+    return {std::array<std::uint32_t, 3>{4, 5, 6}, 0, std::nullopt};
   }
   void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
   std::optional<std::uint32_t> assigned_local_player() override { return assigned; }

@@ -282,7 +282,11 @@ class GameFrontend {
   // player is linked or a party appears, shows its status on the official
   // screen and keeps the official selection within the options.
   virtual void synchronize_community(const CommunitySnapshot& snapshot);
-  virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot&, double) {}
+  // The recorder's snapshot of this frame (or after a recording command),
+  // `delta` the seconds since the last one: the saved-clip notice runs
+  // down, and starts again for 5 s when a new clip was saved; the capture
+  // status and the settings screen read the snapshot.
+  virtual void accept_recording_snapshot(const qorv_host_api::GameplayRecordingSnapshot& snapshot, double delta);
   // On the title, the title cinematic's pending shot report as its
   // "[title-cinematic] shot=" line, taken once; none elsewhere.
   virtual std::optional<std::string> take_title_acceptance_shot_log();
@@ -293,16 +297,20 @@ class GameFrontend {
   // Quick play stopped for `reason`: the official screen shows how to
   // recover, with `diagnostics` to copy.
   virtual void enter_quick_play_recovery(std::string_view reason, std::string_view diagnostics);
-  virtual void open_settings(std::uint8_t page) {
-    state.screen = screen::kSettings;
-    state.settings_page = page;
-  }
-  // Opens the settings screen on a working copy of `settings` (origin 0 from
-  // the title, 1 from the in-match system menu).
-  virtual void open_settings(const PlayerSettings&, const ClientApplication&, std::uint8_t origin) {
-    state.screen = screen::kSettings;
-    state.settings_origin = origin;
-  }
+  // The capture panel follows the player's recording settings: the
+  // recording indicator, the game audio flag and the start / stop key (the
+  // primary key bound to ToggleRecording, else its second one).
+  void accept_capture_settings(const PlayerSettings& settings);
+  // The host's graphics record (none: the host offers none), for the
+  // settings screen's graphics page.
+  void accept_graphics_settings(const std::optional<qorv_host_api::GraphicsSettings>& graphics);
+  // The scripted start-up's settings page: the screen shows page `page`
+  // (SettingsPage) of the settings menu as it stands, with its entry notice.
+  virtual void open_settings(std::uint8_t page);
+  // Opens the settings screen on the hub with a working copy of `settings`,
+  // not armed until every menu key is let go (origin 0 from the title, 1
+  // from the in-match system menu).
+  virtual void open_settings(const PlayerSettings& settings, ClientApplication& client, std::uint8_t origin);
   // No map change under way, starting from `arena_id` (none: no arena).
   virtual void reset_arena_transition(std::optional<std::string_view> arena_id) {
     state.arena_transition = ArenaTransition{};

@@ -24,10 +24,3 @@ std::string format_recording_bytes(std::uint64_t bytes);
 std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapshot& snapshot, bool game_audio);
 
 }  // namespace qorv_game_product::frontend::rendering
-
-namespace qorv_game_product::frontend::settings {
-
-// The label of a keyboard binding (GLFW key code).
-std::string keyboard_binding_label(std::uint16_t key);
-
-}  // namespace qorv_game_product::frontend::settings

@@ -60,11 +60,13 @@ class RelayMusic {
   // deck's play position and the track's duration (seconds, each as the
   // bits of a 32-bit float), with the notice byte: 1 while the now-playing
   // notice shows (its timer runs, and the player asked for it or lets
-  // notices show), else 0. None (notice 255) when nothing plays. Of two
-  // playing decks the louder counts, the current one on a tie.
+  // notices show), else 0, and the music's situation. None (notice 255, no
+  // situation) when nothing plays. Of two playing decks the louder counts,
+  // the current one on a tie.
   struct NowPlaying {
     std::optional<std::array<std::uint32_t, 3>> track;
     std::uint8_t notice = 255;
+    std::optional<MusicSituation> situation;
   };
   NowPlaying now_playing() const;
   // The host's report on the voice of `source`: 0 waiting, 1 loaded, 2 no

@@ -1,11 +1,10 @@
 #pragma once
 // The live-play steps of the per-frame order that the session glue and the
 // presentation relay own: official frontend preparation, frontend actions,
-// frontend arena polling, live controls, the content server, the world
-// presentation and the match interface. The recording toggle is a null that
-// does nothing; the others run the application's own steps, the content
-// server being the server's shared RenderedContentServer behind the
-// application's record of it.
+// frontend arena polling, live controls, the recording toggle, the content
+// server, the world presentation and the match interface. They run the
+// application's own steps, the content server being the server's shared
+// RenderedContentServer behind the application's record of it.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -69,7 +68,12 @@ class SessionSteps {
   // the tactical designation and the deployable operator
   // (session/live_controls.cpp).
   virtual LiveCommand compose_live_controls(GameApplication& app, qorv_host_api::ProductHost& host, float delta);
-  virtual void toggle_recording(GameApplication&, qorv_host_api::ProductHost&) {}
+  // Starts a recording with the player's recording settings when the
+  // recorder is ready or failed, stops the one being prepared or recorded,
+  // and does nothing otherwise; the outcome goes to the frontend's status
+  // copy (and the settings notice while the settings screen shows), with
+  // the recorder's new snapshot (session/recording_toggle.cpp).
+  virtual void toggle_recording(GameApplication& app, qorv_host_api::ProductHost& host);
   // One poll of the running content server, once per frame after the
   // authority's update: an unavailable server or the third failure in a
   // row is taken down and the authority offers the map without it. False
