@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game_runs.h"
@@ -91,6 +92,14 @@ Probe probe(const fs::path& clip) {
   return p;
 }
 
+// The clip's first picture as red, green, blue bytes, decoded by ffmpeg;
+// empty when it cannot be.
+std::string first_picture(const fs::path& clip) {
+  return qorv_testing::run_command("ffmpeg -v error -i '" + clip.string() +
+                                   "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -")
+      .out;
+}
+
 std::vector<fs::path> entries_of(const fs::path& folder) {
   std::vector<fs::path> entries;
   if (!fs::exists(folder)) return entries;
@@ -149,6 +158,10 @@ TEST(GameRecording, F10RecordsTheWindowIntoAnMp4ClipOfItsLength) {
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(Vortanis_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_[0-9A-Za-z]{6}\.mp4)")))
       << name;
   EXPECT_EQ(fs::path(last_field(game.error(), " file=")).filename(), name) << game.error();
+  // It was written as the partial file of the same name, renamed when saved.
+  EXPECT_EQ(fs::path(last_field(game.error(), "event=recording_started path=")).filename().string(),
+            name.substr(0, name.size() - 4) + ".partial.mp4")
+      << game.error();
 
   const Probe clip = probe(clips[0]);
   EXPECT_EQ(clip.codec, "h264");
@@ -158,6 +171,20 @@ TEST(GameRecording, F10RecordsTheWindowIntoAnMp4ClipOfItsLength) {
   EXPECT_GT(clip.duration, 2.0);
   EXPECT_LT(clip.duration, 5.0);
   EXPECT_NEAR(clip.duration, logged, 0.25);
+
+  // Its first picture is the title before F12, the selected row (QUICK WAR)
+  // in its mint fill at window y 57 to 71: red and blue stay in their places
+  // whatever channel order the swapchain reads back in.
+  const std::string picture = first_picture(clips[0]);
+  ASSERT_EQ(picture.size(), 640u * 360u * 3u);
+  for (const auto& [x, y] : {std::pair{60, 60}, {170, 60}, {170, 68}, {100, 68}}) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 640 + x) * 3;
+    const int r = static_cast<unsigned char>(picture[at]);
+    const int g = static_cast<unsigned char>(picture[at + 1]);
+    const int b = static_cast<unsigned char>(picture[at + 2]);
+    EXPECT_LE(std::abs(r - 72) + std::abs(g - 230) + std::abs(b - 191), 40)
+        << x << "," << y << ": " << r << "," << g << "," << b;
+  }
 }
 
 // QORV_RECORDING_DISABLED: the recorder is configured but cannot record,
