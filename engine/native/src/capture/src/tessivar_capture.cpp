@@ -66,8 +66,9 @@ void release_resources(TessivarCapture* c) {
   c->resourcesReady = 0;
 }
 
-// The read-back buffer, staging image, command buffer and publication queue.
-bool initializeCaptureResources(TessivarCapture* c) {
+// The read-back buffer, staging image and command buffer; true when they
+// exist.
+bool initialize_readback(TessivarCapture* c) {
   // The device handles are taken from the services when the resources are
   // first needed.
   if (c->device == VK_NULL_HANDLE && c->services != nullptr) {
@@ -76,9 +77,9 @@ bool initializeCaptureResources(TessivarCapture* c) {
     c->physicalDevice = rendererDeviceServicesPhysicalDevice(c->services);
     c->commandPool = rendererDeviceServicesApplicationCommandPool(c->services);
   }
-  if (c->resourcesReady != 0 || c->transferSourceSupported == 0 || c->device == VK_NULL_HANDLE ||
-      c->physicalDevice == VK_NULL_HANDLE || c->commandPool == VK_NULL_HANDLE || c->allocationContext == nullptr ||
-      c->artifactPath[0] == '\0') {
+  if (c->resourcesReady != 0) return true;
+  if (c->transferSourceSupported == 0 || c->device == VK_NULL_HANDLE || c->physicalDevice == VK_NULL_HANDLE ||
+      c->commandPool == VK_NULL_HANDLE || c->allocationContext == nullptr) {
     return false;
   }
   if (!tryCreateNamedBufferMemory(c->allocationContext, &c->readback, c->frameBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
@@ -102,12 +103,20 @@ bool initializeCaptureResources(TessivarCapture* c) {
     release_resources(c);
     return false;
   }
-  if (!framePublicationInitialize(&c->publication, c->width, c->height, bgra_format(c->format) ? 0 : 1,
+  c->resourcesReady = 1;
+  return true;
+}
+
+// The read-back resources and the publication queue to the export's
+// artifact path; a failure leaves neither.
+bool initializeCaptureResources(TessivarCapture* c) {
+  if (c->artifactPath[0] == '\0' || !initialize_readback(c)) return false;
+  if (c->publication == nullptr &&
+      !framePublicationInitialize(&c->publication, c->width, c->height, bgra_format(c->format) ? 0 : 1,
                                   c->artifactPath, c->statusPath)) {
     release_resources(c);
     return false;
   }
-  c->resourcesReady = 1;
   return true;
 }
 
@@ -177,7 +186,7 @@ bool tessivarCaptureMatchesGeneration(const TessivarCapture* capture, std::uint3
 
 bool tessivarCaptureShouldCapture(const TessivarCapture* c, double nowSeconds) {
   if (c == nullptr || c->resourcesReady == 0) return false;
-  if (c->screenshotRequested != 0) return true;
+  if (c->screenshotRequested != 0 || c->recordingRequested != 0) return true;
   return c->exportEnabled != 0 && (c->lastCaptureTime < 0.0 || nowSeconds - c->lastCaptureTime >= c->captureInterval);
 }
 
@@ -188,7 +197,7 @@ bool tessivarCaptureRequestScreenshot(TessivarCapture* c, const char* path) {
       c->screenshotRequested != 0 || c->screenshotInFlight != 0 || c->readbackPending != 0) {
     return false;
   }
-  if (c->resourcesReady == 0) {
+  if (c->publication == nullptr) {
     // Without the harness export the queue writes to the screenshot and no
     // status file.
     set_path(c->artifactPath, path);
@@ -200,8 +209,19 @@ bool tessivarCaptureRequestScreenshot(TessivarCapture* c, const char* path) {
   return true;
 }
 
+bool tessivarCaptureRequestRecordingFrame(TessivarCapture* c, double nowSeconds) {
+  if (c == nullptr || !initialize_readback(c)) return false;
+  c->recordingRequested = 1;
+  c->recordingTime = nowSeconds;
+  return true;
+}
+
 VkCommandBuffer tessivarCaptureRecord(TessivarCapture* c, const SwapchainGeneration* g, std::uint32_t imageIndex) {
   if (c == nullptr || c->resourcesReady == 0) return VK_NULL_HANDLE;
+  // From here the recording waits for this frame: a read-back that fails
+  // to record reaches it as a failed frame.
+  c->recordingFrameDue = c->recordingRequested;
+  c->recordingRequested = 0;
   if (g == nullptr || !generation_matches(c, g, imageIndex)) {
     report(c, "swapchain image index out of range");
     return VK_NULL_HANDLE;
@@ -269,20 +289,35 @@ VkCommandBuffer tessivarCaptureRecord(TessivarCapture* c, const SwapchainGenerat
     c->screenshotInFlight = 1;
   }
   c->stagingUsed = 1;
-  ++c->frameCounter;
+  if (c->harnessFrameDue != 0 || c->screenshotInFlight != 0) ++c->frameCounter;
   return c->commandBuffer;
 }
 
-void tessivarCaptureWriteLatest(TessivarCapture* c) {
-  if (c == nullptr || c->readbackPending == 0 || c->resourcesReady == 0) return;
+void tessivarCaptureWriteLatest(TessivarCapture* c) { tessivarCaptureWriteLatestTo(c, nullptr, nullptr); }
+
+void tessivarCaptureWriteLatestTo(TessivarCapture* c, CaptureRecordingSink sink, void* context) {
+  if (c == nullptr) return;
+  const bool recording = c->recordingFrameDue != 0 && sink != nullptr;
+  c->recordingFrameDue = 0;
+  CaptureRecordingFrame recorded{nullptr, c->width, c->height, std::size_t{c->width} * 4, bgra_format(c->format),
+                                 c->recordingTime};
+  if (c->readbackPending == 0 || c->resourcesReady == 0) {
+    if (recording) sink(context, recorded);
+    return;
+  }
   void* mapped = nullptr;
   if (vkMapMemory(c->device, c->readback.memory, 0, c->frameBytes, 0, &mapped) != VK_SUCCESS || mapped == nullptr) {
+    if (recording) sink(context, recorded);
     c->readbackPending = 0;
     if (c->screenshotInFlight != 0) fail_screenshot(c);
     report(c, "failed to map frame-export buffer");
     return;
   }
   const auto* pixels = static_cast<const std::uint8_t*>(mapped);
+  if (recording) {
+    recorded.pixels = pixels;
+    sink(context, recorded);
+  }
   const auto frame = static_cast<std::int32_t>(c->frameCounter);
   bool screenshotFailed = false;
   bool thumbnailFailed = false;
@@ -357,7 +392,7 @@ void tessivarCaptureReplace(TessivarCapture* capture, TessivarCapture* successor
 
 void tessivarCaptureDestroy(TessivarCapture* capture) {
   if (capture == nullptr) return;
-  if (capture->resourcesReady != 0) release_resources(capture);
+  if (capture->resourcesReady != 0 || capture->publication != nullptr) release_resources(capture);
   delete capture;
 }
 

@@ -326,13 +326,61 @@ TEST(FrameExport, WithoutResourcesNothingIsCapturedOrRequested) {
   capture.readbackPending = 1;
   EXPECT_FALSE(qorv_native::tessivarCaptureRequestScreenshot(&capture, "/tmp/shot.bmp")) << "a read-back is pending";
   capture.readbackPending = 0;
+  // Read-back resources without a queue (as the recording makes them): the
+  // first screenshot makes the queue, to its own path and no status file.
+  capture.width = 1;
+  capture.height = 1;
+  capture.frameBytes = 4;
   EXPECT_TRUE(qorv_native::tessivarCaptureRequestScreenshot(&capture, "/tmp/shot.bmp"));
+  ASSERT_NE(capture.publication, nullptr);
+  EXPECT_STREQ(capture.publication->artifactPath, "/tmp/shot.bmp");
+  EXPECT_STREQ(capture.publication->statusPath, "");
   EXPECT_FALSE(qorv_native::tessivarCaptureRequestScreenshot(&capture, "/tmp/other.bmp")) << "one at a time";
   EXPECT_TRUE(qorv_native::tessivarCaptureShouldCapture(&capture, 5.05)) << "a screenshot is due at once";
   std::uint64_t generation = 0;
   std::vector<std::uint8_t> out(qorv_native::kThumbnailBytes);
   EXPECT_FALSE(qorv_native::tessivarCaptureCopyLatestScreenshotThumbnail(&capture, out.data(), out.size(), &generation));
-  capture.resourcesReady = 0;  // nothing to release
+  qorv_native::framePublicationDestroy(&capture.publication);
+  capture.resourcesReady = 0;  // nothing else to release
+}
+
+// The gameplay recording's frames share the read-back: a request makes the
+// frame due, and after the fence the sink receives it once; a read-back that
+// could not be recorded reaches it without pixels. Such a frame is no harness
+// frame and writes nothing.
+TEST(FrameExport, ARecordingFrameReachesItsSinkOnceAndAFailedOneWithoutPixels) {
+  qorv_native::TessivarCapture capture;
+  capture.generation = 1;
+  capture.width = 640;
+  capture.height = 360;
+  capture.format = VK_FORMAT_R8G8B8A8_UNORM;
+  EXPECT_FALSE(qorv_native::tessivarCaptureRequestRecordingFrame(&capture, 1.0)) << "images not copied from";
+  EXPECT_FALSE(qorv_native::tessivarCaptureShouldCapture(&capture, 1.0));
+
+  capture.transferSourceSupported = 1;
+  capture.resourcesReady = 1;  // stands for the resources; there is no device
+  ASSERT_TRUE(qorv_native::tessivarCaptureRequestRecordingFrame(&capture, 2.5));
+  EXPECT_TRUE(qorv_native::tessivarCaptureShouldCapture(&capture, 2.5));
+  // A generation that does not match: nothing recorded.
+  EXPECT_EQ(qorv_native::tessivarCaptureRecord(&capture, nullptr, 0), VK_NULL_HANDLE);
+  EXPECT_FALSE(qorv_native::tessivarCaptureShouldCapture(&capture, 2.6)) << "the request was taken";
+
+  std::vector<qorv_native::CaptureRecordingFrame> seen;
+  const qorv_native::CaptureRecordingSink sink = [](void* context, const qorv_native::CaptureRecordingFrame& frame) {
+    static_cast<std::vector<qorv_native::CaptureRecordingFrame>*>(context)->push_back(frame);
+  };
+  qorv_native::tessivarCaptureWriteLatestTo(&capture, sink, &seen);
+  qorv_native::tessivarCaptureWriteLatestTo(&capture, sink, &seen);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].pixels, nullptr);
+  EXPECT_EQ(seen[0].width, 640u);
+  EXPECT_EQ(seen[0].height, 360u);
+  EXPECT_EQ(seen[0].rowBytes, 2560u);
+  EXPECT_FALSE(seen[0].bgra) << "red first for an RGBA swapchain";
+  EXPECT_DOUBLE_EQ(seen[0].time, 2.5);
+  EXPECT_EQ(capture.frameCounter, 0u);
+  EXPECT_EQ(capture.publication, nullptr);
+  capture.resourcesReady = 0;
 }
 
 // An export replaced with its swapchain hands the screenshot it still

@@ -690,9 +690,40 @@ class DesktopRun {
     return true;
   }
 
+  // Hands a read-back the recording asked for to the recorder (a failed one
+  // as an incomplete frame), with the framebuffer's pixels per window point.
+  static void submit_recording_frame(void* context, const CaptureRecordingFrame& read) {
+    const auto* run = static_cast<const DesktopRun*>(context);
+    int framebufferWidth = 0;
+    int framebufferHeight = 0;
+    windowFramebufferSize(run->window(), &framebufferWidth, &framebufferHeight);
+    GameplayRecordingFrame frame;
+    frame.pixels = read.pixels;
+    frame.width = read.width;
+    frame.height = read.height;
+    frame.row_bytes = read.rowBytes;
+    frame.bgra = read.bgra;
+    frame.complete = read.pixels != nullptr;
+    frame.time = read.time;
+    if (framebufferWidth > 0 && run->windowWidth_ > 0) {
+      frame.scale = static_cast<float>(framebufferWidth) / static_cast<float>(run->windowWidth_);
+    }
+    gameplayRecordingSubmitFrame(frame);
+  }
+
   // The ordered command buffers of the one submission.
   bool append_passes(std::uint32_t imageIndex) {
-    exporting_ = tessivarCaptureShouldCapture(capture_, windowSystemTime());
+    const double now = windowSystemTime();
+    // A frame the recording wants is read back with the export's; one that
+    // cannot be read back reaches the recorder as incomplete at once.
+    if (gameplayRecordingWantsFrame(now) && !tessivarCaptureRequestRecordingFrame(capture_, now)) {
+      CaptureRecordingFrame failed;
+      failed.width = generation_.width;
+      failed.height = generation_.height;
+      failed.time = now;
+      submit_recording_frame(this, failed);
+    }
+    exporting_ = tessivarCaptureShouldCapture(capture_, now);
     workspace_->timing.captureAttempted = exporting_ ? 1 : 0;
     const VkCommandBuffer readback = exporting_ ? tessivarCaptureRecord(capture_, &generation_, imageIndex)
                                                 : VK_NULL_HANDLE;
@@ -888,9 +919,9 @@ class DesktopRun {
       return false;
     }
 
-    // Export, thumbnail, pool reset, fade evidence.
+    // Export and the recording's frame, thumbnail, pool reset, fade evidence.
     if (exporting_) {
-      tessivarCaptureWriteLatest(capture_);
+      tessivarCaptureWriteLatestTo(capture_, &DesktopRun::submit_recording_frame, this);
       if (screenshotPending_ && !thumbnailHanded_) {
         std::uint64_t thumbnailGeneration = 0;
         if (tessivarCaptureCopyLatestScreenshotThumbnail(capture_, workspace_->screenshotThumbnail,

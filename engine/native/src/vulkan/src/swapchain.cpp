@@ -57,6 +57,8 @@ int createSwapChain(const VulkanDeviceContext* context, VkSwapchainKHR oldSwapch
   windowFramebufferSize(context->window, &framebufferWidth, &framebufferHeight);
   const VkExtent2D extent = swapchainExtent(capabilities, static_cast<std::uint32_t>(std::max(framebufferWidth, 0)),
                                             static_cast<std::uint32_t>(std::max(framebufferHeight, 0)));
+  // Screenshots and the gameplay recording read the presented image back
+  // whatever the export switch says.
   SwapchainImageUsagePolicy usage;
   selectSwapchainImageUsagePolicy(&usage, capabilities.supportedUsageFlags, std::getenv("TESSIVAR_FRAME_EXPORT"), true);
   if (usage.transferSourceWanted != 0 && usage.transferSourceEnabled == 0) {

@@ -3,11 +3,12 @@
 // generation: it is made for a generation, replaced with the swapchain in one
 // renderer generation transaction, and destroyed with it. It serves the
 // playtest harness (the latest frame as a BMP and a status text at a bounded
-// rate, switched on by TESSIVAR_FRAME_EXPORT) and user screenshots (one frame
-// to a chosen path and a 160 x 90 thumbnail). The read-back is recorded into
-// a command buffer of its own that the frame loop submits after the display
-// pass, and written out after the frame's fence; files are written by the
-// publication worker (qorv_native/frame_publication.h). Main thread only.
+// rate, switched on by TESSIVAR_FRAME_EXPORT), user screenshots (one frame
+// to a chosen path and a 160 x 90 thumbnail) and the gameplay recording (the
+// frames it asks for, handed to a sink, no file). The read-back is recorded
+// into a command buffer of its own that the frame loop submits after the
+// display pass, and written out after the frame's fence; files are written by
+// the publication worker (qorv_native/frame_publication.h). Main thread only.
 //
 //   TESSIVAR_FRAME_EXPORT         on: harness frames (qorv_native/environment_flag.h)
 //   TESSIVAR_CAPTURE_PATH         the latest frame, default "build/tessivar/latest-frame.bmp"
@@ -39,18 +40,30 @@ struct TessivarCaptureCreateInfo {
   const SwapchainGeneration* generation = nullptr;
 };
 
+// A read-back the gameplay recording asked for, as the sink receives it
+// after the frame's fence: the pixels are valid only during the call.
+struct CaptureRecordingFrame {
+  const std::uint8_t* pixels = nullptr;  // null: the read-back failed
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t rowBytes = 0;
+  bool bgra = true;   // blue, green, red, alpha; else red first
+  double time = 0.0;  // the window-system clock when it was asked for
+};
+using CaptureRecordingSink = void (*)(void* context, const CaptureRecordingFrame& frame);
+
 struct TessivarCapture {
   std::uint32_t generation = 0;               // the swapchain generation it is bound to, non-zero
   std::uint32_t transferSourceSupported = 0;  // the generation's images can be copied from
   std::uint32_t exportEnabled = 0;            // harness frames are due at the export rate
-  std::uint32_t resourcesReady = 0;           // read-back resources and the queue exist
+  std::uint32_t resourcesReady = 0;           // the read-back buffer, staging image and command buffer exist
   std::uint32_t readbackPending = 0;          // a recorded read-back awaits writing
   std::uint32_t harnessFrameDue = 0;          // ... and it is a harness frame
   std::uint32_t screenshotRequested = 0;
   std::uint32_t screenshotInFlight = 0;
   char requestedScreenshotPath[kCapturePathCapacity] = {};
   char screenshotPath[kCapturePathCapacity] = {};
-  std::uint32_t frameCounter = 0;  // read-backs recorded; the first frame is 1
+  std::uint32_t frameCounter = 0;  // harness and screenshot read-backs recorded; the first frame is 1
   double captureInterval = 0.0;    // seconds between harness frames
   double lastCaptureTime = -1.0;   // window-system clock; -1 before the first harness frame
   std::uint32_t width = 0;
@@ -74,7 +87,10 @@ struct TessivarCapture {
   VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
   std::uint32_t stagingUsed = 0;  // the staging image holds an earlier copy
   VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-  FramePublication* publication = nullptr;
+  FramePublication* publication = nullptr;  // made for the harness export or the first screenshot
+  std::uint32_t recordingRequested = 0;     // this frame's read-back is wanted by the recording
+  std::uint32_t recordingFrameDue = 0;      // the recording waits for this frame's read-back
+  double recordingTime = 0.0;               // when the recording asked for it
 };
 
 // The export for the description's generation (export work from the
@@ -88,9 +104,15 @@ TessivarCapture* tessivarCaptureCreate(const TessivarCaptureCreateInfo& info);
 bool tessivarCaptureMatchesGeneration(const TessivarCapture* capture, std::uint32_t generation);
 
 // Whether this frame needs a read-back at `nowSeconds`: the resources exist
-// and a screenshot is requested, or the export is on and no harness frame was
-// written yet or the interval has passed since the last.
+// and a screenshot or a recording frame is requested, or the export is on and
+// no harness frame was written yet or the interval has passed since the last.
 bool tessivarCaptureShouldCapture(const TessivarCapture* capture, double nowSeconds);
+
+// Asks for this frame's read-back for the gameplay recording, taken at
+// `nowSeconds`; the resources are made now if need be, without a publication
+// queue. Refused without transfer-source images or when the resources cannot
+// be made (the recording then counts the frame as failed).
+bool tessivarCaptureRequestRecordingFrame(TessivarCapture* capture, double nowSeconds);
 
 // Requests one screenshot to `path` (1 to 1,023 bytes); refused without
 // transfer-source images or while another screenshot or read-back is on its
@@ -107,6 +129,11 @@ VkCommandBuffer tessivarCaptureRecord(TessivarCapture* capture, const SwapchainG
 // Hands the pending read-back to the publication queue; call after the
 // frame's fence has signalled.
 void tessivarCaptureWriteLatest(TessivarCapture* capture);
+
+// tessivarCaptureWriteLatest, and when the recording asked for this frame,
+// hands its read-back to `sink` (with null pixels when the read-back could not
+// be recorded or mapped). A null sink drops the recording's frame.
+void tessivarCaptureWriteLatestTo(TessivarCapture* capture, CaptureRecordingSink sink, void* context);
 
 // Copies the latest screenshot thumbnail (57,600 bytes) and its generation;
 // false when there is none or an argument does not do.
