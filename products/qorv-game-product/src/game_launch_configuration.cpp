@@ -1,9 +1,9 @@
 // Launch-time network and frontend configuration.
 #include <cctype>
 
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 #include "qorv_game_product/game_application.h"
-#include "veva_varu/panic.h"
 
 namespace qorv_game_product {
 namespace {
@@ -164,28 +164,22 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
       const auto subjects = frontend::archive_subjects();
       if (archive.subject >= subjects.size()) return kFailed;
       const auto& subject = subjects[archive.subject];
-      SystemsArchiveState next;
+      // Any focus part of the subject; a state only for a subject that has
+      // states.
+      if (archive.focus >= subject.parts.size()) return kFailed;
+      if (subject.states.empty() ? archive.state != 0 : archive.state >= subject.states.size()) return kFailed;
+      SystemsArchive next;
       next.subject = archive.subject;
-      if (!subject.states.empty()) {
-        // The subjects with product states have focus parts of their own;
-        // a focus part's preferred state is one of the subject's states.
-        if (archive.focus >= subject.parts.size()) return kFailed;
-        const auto& part = subject.parts[archive.focus];
-        if (part.preferred_state) {
-          bool listed = false;
-          for (const auto state : subject.states) listed = listed || state == *part.preferred_state;
-          if (!listed) veva_varu::panic("Archive state focus identities are catalogue-owned");
-        }
-        if (archive.state >= subject.states.size()) return kFailed;
-      } else if (archive.focus != 0 || archive.state != 0) {
-        // Without product states there is nothing but the overview and no
-        // state to select.
-        return kFailed;
-      }
+      next.reset_subject_view();
       next.focus = archive.focus;
       next.state = archive.state;
-      next.clean_capture = archive.clean_capture;
-      next.orbit_zoom = 1.0f;
+      if (!subject.states.empty()) {
+        // The state's deployment shows at once, as a capture wants it.
+        const float permille = frontend::archive::subject(archive.subject).states[archive.state].target_permille;
+        next.target_permille = permille;
+        next.presentation_permille = permille;
+      }
+      next.overlay_hidden = archive.clean_capture;
       front.archive = next;
       front.screen = screen::kSystemsArchive;
       front.status_copy = "LOCAL FIELD MANUAL // COMPILED PRODUCTS";

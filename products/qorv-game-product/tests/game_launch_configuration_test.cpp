@@ -3,6 +3,7 @@
 // recording neighbours.
 #include <gtest/gtest.h>
 
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/game_application.h"
 #include "support/fake_product_host.h"
 #include "support/launch_plan_text.h"
@@ -199,17 +200,50 @@ TEST(ConfigureFrontendScenario, SystemsArchive) {
   EXPECT_EQ(l.app.configure_frontend_scenario(l.host, archive), 0);
   EXPECT_EQ(l.front.screen, gp::screen::kSystemsArchive);
   EXPECT_EQ(l.front.status_copy, "LOCAL FIELD MANUAL // COMPILED PRODUCTS");
-  EXPECT_TRUE(l.front.archive.clean_capture);
-  archive.archive = {0, 1, 0, false};
-  EXPECT_NE(l.app.configure_frontend_scenario(l.host, archive), 0);
+  EXPECT_TRUE(l.front.archive.overlay_hidden);
+
+  // Any focus part of the subject opens; a state only on a subject with
+  // states. The archive opens on the subject's view with that focus and
+  // state, and its deployment shows the state at once.
+  const struct {
+    gl::ArchiveScenario scenario;
+    bool accepted;
+  } rows[] = {
+      {{0, 1, 0, false}, true},   // the ship's cannon
+      {{0, 4, 0, false}, true},   // its last part
+      {{0, 5, 0, false}, false},  // past its parts
+      {{0, 0, 1, false}, false},  // no states on the ship
+      {{6, 2, 0, false}, true},   // "power-core-tower" / "energy"
+      {{4, 1, 1, false}, true},   // "hatch" in "hatch-open"
+      {{5, 4, 2, false}, true},
+      {{5, 5, 0, false}, false},
+      {{5, 4, 3, false}, false},
+      {{20, 0, 0, false}, false},
+  };
+  for (const auto& row : rows) {
+    Launching fresh;
+    archive.archive = row.scenario;
+    const int s = row.scenario.subject;
+    EXPECT_EQ(fresh.app.configure_frontend_scenario(fresh.host, archive) == 0, row.accepted) << s;
+    if (!row.accepted) {
+      EXPECT_NE(fresh.front.screen, gp::screen::kSystemsArchive) << s;
+      continue;
+    }
+    gp::SystemsArchive expected;
+    expected.subject = row.scenario.subject;
+    expected.reset_subject_view();
+    expected.focus = row.scenario.focus;
+    expected.state = row.scenario.state;
+    if (!gp::frontend::archive::subject(expected.subject).states.empty()) {
+      expected.target_permille = expected.presentation_permille =
+          gp::frontend::archive::subject(expected.subject).states[expected.state].target_permille;
+    }
+    EXPECT_EQ(fresh.front.archive, expected) << s;
+  }
   archive.archive = {4, 1, 1, false};
-  EXPECT_EQ(l.app.configure_frontend_scenario(l.host, archive), 0);
-  EXPECT_EQ(l.front.archive.focus, 1);
-  EXPECT_EQ(l.front.archive.state, 1);
-  archive.archive = {5, 5, 0, false};
-  EXPECT_NE(l.app.configure_frontend_scenario(l.host, archive), 0);
-  archive.archive = {5, 4, 3, false};
-  EXPECT_NE(l.app.configure_frontend_scenario(l.host, archive), 0);
+  ASSERT_EQ(l.app.configure_frontend_scenario(l.host, archive), 0);
+  EXPECT_EQ(l.front.archive.presentation_permille, 200.0f) << "the hatch opens at 200 permille";
+  EXPECT_FALSE(l.front.archive.overlay_hidden);
   // Every shortcut of the plan configures.
   for (const char* text : {"systems-archive-cannon-v1", "systems-archive-guided-round-v1",
                            "systems-archive-infrastructure-v1", "systems-archive-deployment-open-v1"}) {

@@ -126,8 +126,7 @@ TEST(InitialArena, TheScriptedScreensAnnounceThemselves) {
          s.front.archive.subject = 4;  // relay-deployment-system
          s.front.archive.focus = 1;    // hatch
          s.front.archive.state = 1;    // hatch-open
-         s.front.archive.clean_capture = true;
-         s.front.archive.category = "infrastructure";
+         s.front.archive.overlay_hidden = true;
        },
        {"[systems-archive] event=opened schema=2 category=infrastructure subject=relay-deployment-system "
         "subjectIndex=5/20 focus=hatch focusIndex=2/7 state=hatch-open stateIndex=2/3 parts=7 cleanCapture=true"}},
@@ -135,9 +134,8 @@ TEST(InitialArena, TheScriptedScreensAnnounceThemselves) {
        [](Startup& s) {
          s.front.screen = gp::screen::kSystemsArchive;
          s.front.archive.subject = 19;
-         s.front.archive.category = "terrain";
        },
-       {"[systems-archive] event=opened schema=2 category=terrain subject=ridge-tall subjectIndex=20/20 "
+       {"[systems-archive] event=opened schema=2 category=structures subject=ridge-tall subjectIndex=20/20 "
         "focus=overview focusIndex=1/3 state=default stateIndex=1/1 parts=3 cleanCapture=false"}},
       {"archive selection outside the catalogue",
        [](Startup& s) {

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/game_application.h"
 #include "support/recording_neighbours.h"
 #include "support/runtime_arenas.h"
+#include "vevo_daza_dove/prepared_ship.h"
+#include "world/publication_fixture.h"
 
 namespace live_camera_test {
 namespace {
 
 namespace gp = qorv_game_product;
+namespace ar = qorv_game_product::frontend::archive;
 using qorv_game_product_testing::Journal;
 using qorv_game_product_testing::kQuietArena;
 using qorv_game_product_testing::prepared_arena;
@@ -81,63 +88,107 @@ TEST(LiveCamera, TheTitleScreenOverlooksTheActiveArena) {
   EXPECT_EQ(wide.app.live_camera(), marked(5.0f));
 }
 
-TEST(LiveCamera, TheArchiveOrbitsItsEntry) {
-  // Yaw 0 and pitch 0: the eye lies D behind the anchor along -z, the
-  // target 0.18 D beside it along +x.
+// The archive's product space: the view at yaw 0 and pitch 0 (the part's
+// offsets cancelled) puts the eye D behind the anchor along -z and the
+// target 0.18 D beside it along +x, D the subject's distance times the
+// part's zoom and the archive's.
+struct ArchiveView {
+  gp::Vec3 eye;
+  gp::Vec3 target;
+};
+
+ArchiveView square_view(Frame& f, std::size_t subject, std::size_t focus, float zoom = 1.0f) {
+  const ar::Subject& entry = ar::subject(subject);
+  const ar::FocusPart& part = entry.parts[focus];
+  f.front.screen = gp::screen::kSystemsArchive;
+  f.front.archive.subject = subject;
+  f.front.archive.focus = focus;
+  f.front.archive.yaw = -part.yaw;
+  f.front.archive.pitch = -part.pitch;
+  f.front.archive.zoom = zoom;
+  const auto camera = f.app.live_camera();
+  if (!camera) return {};
+  return {camera->eye, camera->target};
+}
+
+void expect_square(const ArchiveView& view, const gp::Vec3& anchor, float distance, const std::string& what) {
+  SCOPED_TRACE(what);
+  expect_near(view.eye, {anchor[0], anchor[1], anchor[2] - distance});
+  expect_near(view.target, {anchor[0] + 0.18f * distance, anchor[1], anchor[2]});
+}
+
+TEST(LiveCamera, TheArchiveOrbitsTheFocusPartsAnchorOnTheShippedShip) {
+  // Each ship-bound target kind on "re-d2-erozivadev": the cannon's pitch
+  // node, the main engine's anchor, the three rocket cells' centre and the
+  // launcher socket, as the ship data places them.
+  const std::map<std::uint32_t, gp::Vec3> on_ship = {
+      {ar::target_kind::kCannon, {0.0f, -0.375f, 5.5f}},
+      {ar::target_kind::kMainEngine, {0.0f, 0.0f, -9.375f}},
+      {ar::target_kind::kRocketCell, {0.0f, 1.0f, -1.5f}},
+      {ar::target_kind::kLauncherSocket, {0.0f, 1.0f, -2.75f}},
+  };
+  Frame f;
+  f.recorded.parts.client->ship = &publication_test::prepared_ship();
+  Frame shipless;
+  std::set<std::uint32_t> seen;
+  for (std::size_t s = 0; s < ar::kSubjectCount; ++s) {
+    const ar::Subject& entry = ar::subject(s);
+    for (std::size_t p = 0; p < entry.parts.size(); ++p) {
+      const ar::FocusPart& part = entry.parts[p];
+      const std::string what = std::string(entry.id) + "/" + std::string(part.id);
+      const float distance = entry.distance * part.zoom * 0.8f;
+      seen.insert(part.target_kind);
+      if (part.target_kind == ar::target_kind::kPoint) {
+        expect_square(square_view(f, s, p, 0.8f), part.target, distance, what);
+        expect_square(square_view(shipless, s, p, 0.8f), part.target, distance, what + " without a ship");
+        continue;
+      }
+      ASSERT_TRUE(on_ship.contains(part.target_kind)) << what;
+      expect_square(square_view(f, s, p, 0.8f), on_ship.at(part.target_kind), distance, what);
+      // Without the client's ship the orbit turns around the origin.
+      expect_square(square_view(shipless, s, p, 0.8f), {0.0f, 0.0f, 0.0f}, distance, what + " without a ship");
+    }
+  }
+  EXPECT_EQ(seen.size(), 5u) << "the catalogue uses every target kind";
+}
+
+TEST(LiveCamera, TheArchiveOrbitAddsThePartsAnglesAndHoldsThePitch) {
   Frame f;
   f.front.screen = gp::screen::kSystemsArchive;
-  gp::ArchiveFraming& framing = f.front.archive.framing;
-  framing.anchor = {1.0f, 2.0f, 3.0f};
-  framing.subject_distance = 10.0f;
-  framing.scale = 2.0f;
-  f.front.archive.orbit_zoom = 1.5f;  // D = 30
-  auto camera = f.app.live_camera();
-  ASSERT_TRUE(camera);
-  expect_near(camera->eye, {1.0f, 2.0f, 3.0f - 30.0f});
-  expect_near(camera->target, {1.0f + 0.18f * 30.0f, 2.0f, 3.0f});
-  EXPECT_FALSE(camera->up);
-  EXPECT_EQ(camera->field_of_view_degrees, 46.0f);
-  EXPECT_EQ(camera->near_distance, 0.1f);
-  EXPECT_EQ(camera->far_distance, 5000.0f);
+  f.front.archive.subject = 17;  // a structure: focus part 0 at a fixed point
+  const ar::Subject& entry = ar::subject(17);
+  const ar::FocusPart& part = entry.parts[0];
+  ASSERT_EQ(part.target_kind, ar::target_kind::kPoint);
+  const float d = entry.distance * part.zoom;
+  const gp::Vec3 a = part.target;
 
-  // The orbit's angles add to the entry's; the pitch stops at 1.3 radians
+  // The orbit's angles add to the part's; the pitch stops at 1.3 radians
   // either way.
-  struct Case {
-    float orbit_pitch;
-    float entry_pitch;
+  const struct {
+    float yaw;    // the archive's, over the part's
     float pitch;
+    float seen_yaw;
+    float seen_pitch;
+  } rows[] = {
+      {0.25f, 0.25f, 0.25f, 0.25f},
+      {0.5f, 1.2f, 0.5f, 1.2f},
+      {0.0f, 2.0f, 0.0f, 1.3f},
+      {0.0f, -2.0f, 0.0f, -1.3f},
   };
-  for (const Case c : {Case{1.0f, 1.0f, 1.3f}, Case{-1.0f, -0.5f, -1.3f}, Case{0.25f, 0.25f, 0.5f}}) {
-    f.front.archive.orbit_pitch = c.orbit_pitch;
-    framing.pitch = c.entry_pitch;
-    camera = f.app.live_camera();
+  for (const auto& row : rows) {
+    f.front.archive.yaw = row.yaw - part.yaw;
+    f.front.archive.pitch = row.pitch - part.pitch;
+    const auto camera = f.app.live_camera();
     ASSERT_TRUE(camera);
-    expect_near(camera->eye, {1.0f, 2.0f + 30.0f * std::sin(c.pitch), 3.0f - 30.0f * std::cos(c.pitch)});
-  }
-  f.front.archive.orbit_pitch = 0.0f;
-  framing.pitch = 0.0f;
-  f.front.archive.orbit_yaw = 0.25f;
-  framing.yaw = 0.25f;  // Y = 0.5
-  camera = f.app.live_camera();
-  expect_near(camera->eye, {1.0f + 30.0f * std::sin(0.5f), 2.0f, 3.0f - 30.0f * std::cos(0.5f)});
-  expect_near(camera->target, {1.0f + 5.4f * std::cos(0.5f), 2.0f, 3.0f + 5.4f * std::sin(0.5f)});
-
-  // A compact entry looks at its anchor from a distance fitted to its id.
-  f.front.archive.orbit_yaw = 0.0f;
-  framing.yaw = 0.0f;
-  framing.compact = true;
-  struct Fit {
-    const char* entry;
-    float fit;
-  };
-  for (const Fit c : {Fit{"plasma-cannon-left", 0.8f}, Fit{"guided-rocket-v1", 0.7f},
-                      Fit{"three-cell-guided-rocket-launcher", 1.0f}, Fit{"re-d2-erozivadev", 1.0f},
-                      Fit{"power-junction", 1.25f}}) {
-    framing.entry = c.entry;
-    camera = f.app.live_camera();
-    ASSERT_TRUE(camera);
-    expect_near(camera->eye, {1.0f, 2.0f, 3.0f - 30.0f * c.fit});
-    EXPECT_EQ(camera->target, framing.anchor) << c.entry;
+    const float y = row.seen_yaw;
+    const float p = row.seen_pitch;
+    expect_near(camera->eye, {a[0] + d * std::sin(y) * std::cos(p), a[1] + d * std::sin(p),
+                              a[2] - d * std::cos(y) * std::cos(p)});
+    expect_near(camera->target, {a[0] + 0.18f * d * std::cos(y), a[1], a[2] + 0.18f * d * std::sin(y)});
+    EXPECT_FALSE(camera->up);
+    EXPECT_EQ(camera->field_of_view_degrees, 46.0f);
+    EXPECT_EQ(camera->near_distance, 0.1f);
+    EXPECT_EQ(camera->far_distance, 5000.0f);
   }
 
   // With an active arena the far distance is the overview's, floored at
@@ -146,6 +197,19 @@ TEST(LiveCamera, TheArchiveOrbitsItsEntry) {
   EXPECT_EQ(f.app.live_camera()->far_distance, 5000.0f);
   f.app.arena.owner.current = grid(400, 100, 8);
   EXPECT_FLOAT_EQ(f.app.live_camera()->far_distance, 1.7320508f * 6400.0f + 160.0f);
+}
+
+TEST(LiveCamera, TheArchiveAnchorCentreAveragesAGroupsAnchors) {
+  const vevo_daza_dove::PreparedShip& ship = publication_test::prepared_ship();
+  const auto cells = ar::anchor_center(ship, "rocket-cell");
+  ASSERT_TRUE(cells);
+  EXPECT_EQ(*cells, (ar::Point3{0.0f, 1.0f, -1.5f}));
+  // The muzzle rides the cannon's node: resolved at pitch 0, in ship space.
+  const auto muzzle = ar::anchor_center(ship, "plasma-muzzle");
+  ASSERT_TRUE(muzzle);
+  EXPECT_EQ(*muzzle, (ar::Point3{0.0f, -0.375f, 6.75f}));
+  EXPECT_FALSE(ar::anchor_center(ship, "no-such-group"));
+  EXPECT_FALSE(ar::anchor_center(ship, ""));
 }
 
 // Other screens show the world's latest camera; until the world gives one

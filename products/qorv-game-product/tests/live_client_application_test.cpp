@@ -303,6 +303,38 @@ TEST(LiveClientApplication, AnswersTheOperatorsControlsAndPointer) {
   client.shutdown();
 }
 
+// The systems archive's keys reach the frontend through the default
+// bindings: R cycles the product state, J / L / I / K orbit and = / - zoom.
+TEST(LiveClientApplication, AnswersTheArchiveKeys) {
+  const struct {
+    std::uint32_t key;
+    gp::InputAction action;
+  } rows[] = {
+      {82, gp::InputAction::ArchiveCycleState}, {74, gp::InputAction::ArchiveOrbitLeft},
+      {76, gp::InputAction::ArchiveOrbitRight}, {73, gp::InputAction::ArchiveOrbitUp},
+      {75, gp::InputAction::ArchiveOrbitDown},  {61, gp::InputAction::ArchiveZoomIn},
+      {45, gp::InputAction::ArchiveZoomOut},
+  };
+  for (const auto& row : rows) {
+    ManifestHost host;
+    gp::LiveClientApplication client;
+    ASSERT_TRUE(client.initialize(host, gp::PlayerProfile{}));
+    host_api::HostInputSnapshot input;
+    input.focused = true;
+    input.held_keys[row.key / 64] |= std::uint64_t{1} << (row.key % 64);
+    host.input = input;
+    ASSERT_TRUE(client.update(host, 0.1, 1.0f / 60.0f));
+    EXPECT_TRUE(client.action_pressed(row.action)) << row.key;
+    EXPECT_EQ(client.action_value(row.action), 1.0f) << row.key;
+    for (const auto& other : rows) {
+      if (other.key != row.key) {
+        EXPECT_EQ(client.action_value(other.action), 0.0f) << row.key << " " << other.key;
+      }
+    }
+    client.shutdown();
+  }
+}
+
 }  // namespace
 
 namespace {

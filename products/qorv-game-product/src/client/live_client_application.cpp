@@ -48,6 +48,13 @@ QorvAction action_of(InputAction action) {
     case InputAction::CameraPreviousSubject: return QorvAction::PreviousTarget;
     case InputAction::CameraNextSubject: return QorvAction::NextTarget;
     case InputAction::CameraTargetFocus: return QorvAction::AimZoom;
+    case InputAction::ArchiveCycleState: return QorvAction::ArchiveCycleState;
+    case InputAction::ArchiveOrbitLeft: return QorvAction::ArchiveOrbitLeft;
+    case InputAction::ArchiveOrbitRight: return QorvAction::ArchiveOrbitRight;
+    case InputAction::ArchiveOrbitUp: return QorvAction::ArchiveOrbitUp;
+    case InputAction::ArchiveOrbitDown: return QorvAction::ArchiveOrbitDown;
+    case InputAction::ArchiveZoomIn: return QorvAction::ArchiveZoomIn;
+    case InputAction::ArchiveZoomOut: return QorvAction::ArchiveZoomOut;
   }
   return QorvAction::UiCancel;
 }

@@ -9,6 +9,7 @@
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/frontend/rendering.h"
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/match_ui/primitives.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_presentation/presentation_store.h"
@@ -313,9 +314,10 @@ std::expected<void, std::uint32_t> GameFrontend::publish(qp::PresentationDraft& 
   switch (state.screen) {
     case screen::kLiveMatch:
       return {};
-    // The systems archive draws itself on its own screen.
+    // The systems archive: its product, then its panel.
     case screen::kSystemsArchive:
-      return {};
+      if (auto r = frontend::archive::publish_archive_product(draft, state.archive, &arena, ship); !r) return r;
+      return frontend::archive::publish_archive_panel(draft.ui(), state.archive, &arena, ship);
     default:
       break;
   }

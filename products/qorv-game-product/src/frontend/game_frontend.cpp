@@ -93,6 +93,15 @@ std::optional<std::array<float, 2>> to_canvas(const PointerState& pointer) {
   return std::array<float, 2>{x, y};
 }
 
+std::optional<std::array<float, 2>> released_point(ClientApplication& client) {
+  const auto pointer = client.pointer_state();
+  if (!pointer || (pointer->buttons & qorv_host_api::pointer_flag::kPresent) == 0 ||
+      (pointer->buttons & qorv_host_api::pointer_flag::kReleased) == 0 || pointer->width == 0 || pointer->height == 0) {
+    return std::nullopt;
+  }
+  return to_canvas(*pointer);
+}
+
 }  // namespace frontend
 
 void GameFrontend::show_title(std::size_t selected) {
@@ -116,7 +125,10 @@ std::optional<FrontendAction> GameFrontend::update(ClientApplication& client, co
       }
       return std::nullopt;
     case screen::kSystemsArchive:
-      if (back) show_title(6);
+      if (back || !update_archive(client, delta)) {
+        show_title(6);
+        state.status_copy = kSelectMode;
+      }
       return std::nullopt;
     case screen::kSettings:
       // The menu routes its own keys; it takes no pointer input.
@@ -160,12 +172,7 @@ std::optional<FrontendAction> GameFrontend::update(ClientApplication& client, co
 }
 
 std::optional<FrontendAction> GameFrontend::pointer_step(ClientApplication& client) {
-  const auto pointer = client.pointer_state();
-  if (!pointer || (pointer->buttons & qorv_host_api::pointer_flag::kPresent) == 0 ||
-      (pointer->buttons & qorv_host_api::pointer_flag::kReleased) == 0 || pointer->width == 0 || pointer->height == 0) {
-    return std::nullopt;
-  }
-  const auto point = frontend::to_canvas(*pointer);
+  const auto point = frontend::released_point(client);
   if (!point) return std::nullopt;
   const auto [x, y] = *point;
   if (state.screen == screen::kTitle && state.arenas.size() >= 2 && y >= 132.0f && y < 176.0f) {
@@ -273,6 +280,7 @@ std::optional<FrontendAction> GameFrontend::activate() {
         case 6:
           state.screen = screen::kSystemsArchive;
           state.selected = 0;
+          state.archive.reset_subject_view();
           return std::nullopt;
         case 7:
           return tagged(action::kQuit);

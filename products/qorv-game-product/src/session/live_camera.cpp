@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "../frontend/archive/archive_anchor.h"
+#include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/game_application.h"
 
 namespace qorv_game_product {
@@ -49,23 +51,19 @@ Camera title_overview(const GameArenaCandidate& candidate) {
   return camera;
 }
 
-// How much further than its subject a compact entry is framed.
-float compact_fit(std::string_view entry) {
-  if (entry == "three-cell-guided-rocket-launcher" || entry == "re-d2-erozivadev") return 1.0f;
-  if (entry == "plasma-cannon-left") return 0.8f;
-  if (entry == "guided-rocket-v1") return 0.7f;
-  return 1.25f;
-}
-
-// The orbit around the archive's shown entry.
-Camera archive_orbit(const SystemsArchiveState& archive, const GameArenaCandidate* arena) {
-  const ArchiveFraming& framing = archive.framing;
-  const float yaw = archive.orbit_yaw + framing.yaw;
-  const float pitch = std::clamp(archive.orbit_pitch + framing.pitch, -kArchivePitchLimit, kArchivePitchLimit);
-  const float fit = framing.compact ? compact_fit(framing.entry) : 1.0f;
-  const float distance = framing.subject_distance * framing.scale * archive.orbit_zoom * fit;
-  const float shift = framing.compact ? 0.0f : 0.18f * distance;
-  const Vec3& anchor = framing.anchor;
+// The orbit around the archive's product: the subject's distance scaled by
+// the focus part's zoom and the archive's, the angles the archive's plus the
+// part's, turning around the part's anchor with the target shifted aside.
+Camera archive_orbit(const SystemsArchive& archive, const vevo_daza_dove::PreparedShip* ship,
+                     const GameArenaCandidate* arena) {
+  namespace ar = frontend::archive;
+  const ar::Subject& subject = ar::subject(std::min(archive.subject, ar::kSubjectCount - 1));
+  const ar::FocusPart& part = subject.parts[std::min(archive.focus, subject.parts.size() - 1)];
+  const float yaw = archive.yaw + part.yaw;
+  const float pitch = std::clamp(archive.pitch + part.pitch, -kArchivePitchLimit, kArchivePitchLimit);
+  const float distance = subject.distance * part.zoom * archive.zoom;
+  const float shift = 0.18f * distance;
+  const ar::Point3 anchor = ar::focus_anchor(part, ship);
   Camera camera;
   camera.eye = {anchor[0] + distance * (std::sin(yaw) * std::cos(pitch)), anchor[1] + distance * std::sin(pitch),
                 anchor[2] + distance * (-std::cos(yaw) * std::cos(pitch))};
@@ -112,7 +110,7 @@ std::optional<Camera> GameApplication::live_camera() {
       if (front.title_camera) return front.title_camera;
       break;
     case screen::kSystemsArchive:
-      return archive_orbit(front.archive, active);
+      return archive_orbit(front.archive, parts.client->installed_ship(), active);
     default:
       // The world's camera once it gives one; until then (connecting, a
       // lobby before the ships stand on their pads) the arena as the title

@@ -1,9 +1,11 @@
 // The end of the start-up pipeline: the initial arena is installed and the
 // frontend's scripted screens announce that they opened.
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
 #include "../application_steps.h"
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 #include "qorv_game_product/game_application.h"
 
@@ -30,7 +32,7 @@ inline constexpr std::uint32_t kTitleCinematicShots = 5;
 
 // The archive's opened line for its selection; none when the selection lies
 // outside the catalogue.
-std::optional<std::string> archive_opened_line(const SystemsArchiveState& archive) {
+std::optional<std::string> archive_opened_line(const SystemsArchive& archive) {
   const auto subjects = frontend::archive_subjects();
   if (archive.subject >= subjects.size()) return std::nullopt;
   const frontend::ArchiveSubject& subject = subjects[archive.subject];
@@ -48,12 +50,15 @@ std::optional<std::string> archive_opened_line(const SystemsArchiveState& archiv
   const auto index = [](std::size_t at, std::size_t count) {
     return std::to_string(at + 1) + "/" + std::to_string(count);
   };
-  return "[systems-archive] event=opened schema=2 category=" + archive.category + " subject=" +
+  // The category as its lower-case name ("infrastructure").
+  std::string category(frontend::archive::category_name(frontend::archive::subject(archive.subject).category));
+  std::ranges::transform(category, category.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return "[systems-archive] event=opened schema=2 category=" + category + " subject=" +
          std::string(subject.id) + " subjectIndex=" + index(archive.subject, subjects.size()) +
          " focus=" + std::string(subject.parts[archive.focus].id) +
          " focusIndex=" + index(archive.focus, subject.parts.size()) + " state=" + std::string(state) +
          " stateIndex=" + index(archive.state, state_count) + " parts=" + std::to_string(subject.parts.size()) +
-         " cleanCapture=" + (archive.clean_capture ? "true" : "false");
+         " cleanCapture=" + (archive.overlay_hidden ? "true" : "false");
 }
 
 // The shortest text that reads back as `value`, with ".0" on a whole number

@@ -4,6 +4,7 @@
 // servers, held keys and window focus), and a frontend driven one frame at
 // a time with it.
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,10 @@ class ScriptedClient : public gp::ClientApplication {
   void press(const std::vector<InputAction>& actions) { pressed = {actions.begin(), actions.end()}; }
 
   bool action_pressed(InputAction action) override { return pressed.contains(action); }
+  float action_value(InputAction action) override {
+    const auto held = values.find(action);
+    return held == values.end() ? 0.0f : held->second;
+  }
   std::optional<gp::PointerState> pointer_state() override { return pointer; }
   std::span<const char32_t> typed_text() override { return {typed.data(), typed.size()}; }
   const qorv_host_api::HostInputSnapshot* input_snapshot() override { return &input; }
@@ -46,6 +51,8 @@ class ScriptedClient : public gp::ClientApplication {
   }
 
   std::set<InputAction> pressed;
+  // Held action values (0..1), kept from frame to frame until changed.
+  std::map<InputAction, float> values;
   std::optional<gp::PointerState> pointer;
   std::u32string typed;
   std::vector<gp::DiscoveredLanServer> servers;

@@ -322,7 +322,7 @@ TEST(GameFrontend, ScreensOfLaterStepsNeverTrapThePlayer) {
     EXPECT_FALSE(f.frame()) << c.name;
     EXPECT_EQ(f.front.state.screen, c.to) << c.name;
     EXPECT_EQ(f.front.state.selected, c.selected) << c.name;
-    if (c.to == gp::screen::kTitle && c.screen != gp::screen::kSystemsArchive) {
+    if (c.to == gp::screen::kTitle) {
       EXPECT_EQ(f.front.state.status_copy, "SELECT A DEPLOYMENT MODE") << c.name;
     }
   }

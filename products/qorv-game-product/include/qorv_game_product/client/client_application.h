@@ -83,6 +83,15 @@ enum class InputAction : std::uint8_t {
   CameraPreviousSubject,
   CameraNextSubject,
   CameraTargetFocus,
+  // The systems archive's: the product state cycle (R), and the orbit and
+  // zoom of its camera (values 0..1).
+  ArchiveCycleState,
+  ArchiveOrbitLeft,
+  ArchiveOrbitRight,
+  ArchiveOrbitUp,
+  ArchiveOrbitDown,
+  ArchiveZoomIn,
+  ArchiveZoomOut,
 };
 
 // A LAN server the client heard in discovery, as the LAN directory lists

@@ -17,6 +17,7 @@
 #include "qorv_game_product/community/community_snapshot.h"
 #include "qorv_game_product/frontend/official_ui.h"
 #include "qorv_game_product/frontend/settings_menu.h"
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/gameplay_recording.h"
 #include "qorv_host_api/graphics_settings.h"
@@ -113,33 +114,6 @@ struct FrontendArenaEntry {
   std::string display;  // the arena id
   std::array<std::uint8_t, 32> artifact_sha256{};
   friend bool operator==(const FrontendArenaEntry&, const FrontendArenaEntry&) = default;
-};
-
-// How the archive frames the entry it shows for the selected subject.
-struct ArchiveFraming {
-  std::string entry;  // the entry's id ("plasma-cannon-left")
-  // The point the orbit turns around, resolved by the archive from its ship;
-  // the origin while it holds no archive ship.
-  Vec3 anchor{};
-  float subject_distance = 10.0f;  // metres
-  float yaw = 0.0f;                // radians, added to the orbit's
-  float pitch = 0.0f;
-  float scale = 1.0f;
-  bool compact = false;  // shown small, without the sideways shift
-};
-
-// The systems archive's selection and orbit.
-struct SystemsArchiveState {
-  std::uint8_t subject = 0;
-  std::uint8_t focus = 0;
-  std::uint8_t state = 0;
-  bool clean_capture = false;
-  float orbit_zoom = 1.0f;
-  float orbit_yaw = 0.0f;  // radians
-  float orbit_pitch = 0.0f;
-  // The archive's category of the selected subject.
-  std::string category;
-  ArchiveFraming framing;
 };
 
 // The built-in title scenario's hold on the title cinematic: its time
@@ -396,7 +370,7 @@ class GameFrontend {
     std::optional<std::uint16_t> capture_key = capture::kDefaultKey;
     std::uint64_t capture_bytes = 0;
     bool capture_game_audio = true;
-    SystemsArchiveState archive;
+    SystemsArchive archive;
     // The built-in title scenario's hold, when one runs.
     TitleCinematicState title_cinematic;
     TitleCinematic cinematic;
@@ -436,6 +410,9 @@ class GameFrontend {
   std::optional<FrontendAction> official_effect(OfficialMessage message);
   std::expected<void, std::uint32_t> publish_official(qorv_presentation::PresentationDraft& draft) const;
   std::optional<FrontendAction> pointer_step(ClientApplication& client);
+  // The systems archive's frame after the back keys: its keys, orbit,
+  // clock and buttons; false when its back button was clicked.
+  bool update_archive(ClientApplication& client, float delta);
   std::optional<FrontendAction> navigation_step(ClientApplication& client);
   void rebuild_lan_rows(ClientApplication& client);
   void type_endpoint(ClientApplication& client);

@@ -9,6 +9,4 @@ std::expected<void, std::uint32_t> publish_archive_product(qorv_presentation::Pr
   return {};
 }
 
-std::optional<Point3> anchor_center(const vevo_daza_dove::PreparedShip&, std::string_view) { return std::nullopt; }
-
 }  // namespace qorv_game_product::frontend::archive
