@@ -4,8 +4,10 @@
 // fitted shield and the stage platform under staged products.
 #include "archive_stage.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <string_view>
 
@@ -17,7 +19,6 @@
 #include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_presentation/presentation_store.h"
-#include "veva_varu/numeric.h"
 #include "veva_varu/panic.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
