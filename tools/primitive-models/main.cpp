@@ -18,6 +18,18 @@
 //                                            hangar bay parts
 //   models/generated/structure/<digest>/hangar-complex-v1-gameplay.glb
 //                                            the team spawn hangar complex
+//   models/modules/relay-deployment-{bay-well,bay-collar,hatch-leaf,lift}.glb
+//                                            the relay deployment bay the
+//                                            systems archive assembles
+//   models/modules/barrier-straight-short-1x1.glb, barrier-straight-long-2x1.glb,
+//   barrier-corner-l-2x2.glb, boundary-1x4.glb, hab-block-2x2-l2-flat.glb,
+//   hab-block-2x2-l2-raised.glb (the barriers and hab blocks with -lod1 and
+//   -lod2), platform-4x4.glb, platform-4x4-exposed-rock-deck.glb,
+//   industrial-ridge-tall-2x2.glb
+//                                            the structures the systems
+//                                            archive shows, at 24 units a
+//                                            cell; walls and blocks stand on
+//                                            y = 0, decks lie below it
 // and the module models of the default arena (platforms, ramps, hangar,
 // cover and rim walls): each spans its footprint before rotation at 24 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the

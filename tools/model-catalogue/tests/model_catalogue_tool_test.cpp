@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
@@ -220,6 +221,39 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
   for (const std::string& locator : locators) {
     SCOPED_TRACE(locator);
     const auto models = catalogue->models();
+    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
+    ASSERT_NE(entry, models.end()) << "not declared";
+    const auto bytes = qorv_testing::read_file(assets / locator);
+    EXPECT_EQ(entry->input_bytes, bytes.size());
+    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
+  }
+}
+
+// Every model the systems archive draws is declared in the shipped catalogue
+// with its file's size and digest: each subject's model placements, the
+// stage deck, and the "-lod1" and "-lod2" companions an arena asks for when
+// it places a barrier or a hab block.
+TEST(ShippedModelCatalogue, DeclaresEveryModelTheSystemsArchiveDraws) {
+  namespace archive = qorv_game_product::frontend::archive;
+  const std::filesystem::path assets = std::filesystem::path(QORV_SOURCE_DIR) / "assets";
+  std::set<std::string> locators = {"models/modules/platform-4x4.glb", "models/cube.glb"};
+  for (const archive::Subject& subject : archive::subjects()) {
+    for (const archive::ModelPlacement& placement : subject.models) {
+      const std::string path(placement.asset);
+      locators.insert(path);
+      if (path.starts_with("models/modules/barrier-") || path.starts_with("models/modules/hab-block-")) {
+        locators.insert(path.substr(0, path.size() - 4) + "-lod1.glb");
+        locators.insert(path.substr(0, path.size() - 4) + "-lod2.glb");
+      }
+    }
+  }
+  EXPECT_GE(locators.size(), 30u);
+  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(
+      qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json"));
+  ASSERT_TRUE(catalogue);
+  const auto models = catalogue->models();
+  for (const std::string& locator : locators) {
+    SCOPED_TRACE(locator);
     const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
     ASSERT_NE(entry, models.end()) << "not declared";
     const auto bytes = qorv_testing::read_file(assets / locator);
