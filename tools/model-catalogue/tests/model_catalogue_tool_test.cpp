@@ -190,6 +190,24 @@ TEST(ModelCatalogueTool, WriteListsGlbFilesInPathOrder) {
   EXPECT_FALSE(std::filesystem::exists(empty.path() / "out.json"));
 }
 
+// Every one of `locators` is declared in the shipped catalogue with the
+// length and digest of its committed file.
+void expect_declared_in_shipped_catalogue(const std::set<std::string>& locators) {
+  const std::filesystem::path assets = std::filesystem::path(QORV_SOURCE_DIR) / "assets";
+  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(
+      qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json"));
+  ASSERT_TRUE(catalogue);
+  const auto models = catalogue->models();
+  for (const std::string& locator : locators) {
+    SCOPED_TRACE(locator);
+    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
+    ASSERT_NE(entry, models.end()) << "not declared";
+    const auto bytes = qorv_testing::read_file(assets / locator);
+    EXPECT_EQ(entry->input_bytes, bytes.size());
+    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
+  }
+}
+
 // Every model locator the default arena's frame names is declared in the
 // shipped catalogue with a file of that size and digest: the module models
 // (with the variants and level-of-detail models a model path brings), the
@@ -215,18 +233,7 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
       locators.insert(stem + "-lod1.glb");
     }
   }
-  const std::string text = qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json");
-  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(text);
-  ASSERT_TRUE(catalogue);
-  for (const std::string& locator : locators) {
-    SCOPED_TRACE(locator);
-    const auto models = catalogue->models();
-    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
-    ASSERT_NE(entry, models.end()) << "not declared";
-    const auto bytes = qorv_testing::read_file(assets / locator);
-    EXPECT_EQ(entry->input_bytes, bytes.size());
-    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
-  }
+  expect_declared_in_shipped_catalogue(locators);
 }
 
 // Every model the systems archive draws is declared in the shipped catalogue
@@ -235,7 +242,6 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
 // it places a barrier or a hab block.
 TEST(ShippedModelCatalogue, DeclaresEveryModelTheSystemsArchiveDraws) {
   namespace archive = qorv_game_product::frontend::archive;
-  const std::filesystem::path assets = std::filesystem::path(QORV_SOURCE_DIR) / "assets";
   std::set<std::string> locators = {"models/modules/platform-4x4.glb", "models/cube.glb"};
   for (const archive::Subject& subject : archive::subjects()) {
     for (const archive::ModelPlacement& placement : subject.models) {
@@ -248,18 +254,7 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheSystemsArchiveDraws) {
     }
   }
   EXPECT_GE(locators.size(), 30u);
-  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(
-      qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json"));
-  ASSERT_TRUE(catalogue);
-  const auto models = catalogue->models();
-  for (const std::string& locator : locators) {
-    SCOPED_TRACE(locator);
-    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
-    ASSERT_NE(entry, models.end()) << "not declared";
-    const auto bytes = qorv_testing::read_file(assets / locator);
-    EXPECT_EQ(entry->input_bytes, bytes.size());
-    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
-  }
+  expect_declared_in_shipped_catalogue(locators);
 }
 
 }  // namespace
