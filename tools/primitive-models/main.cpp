@@ -612,18 +612,21 @@ MeshData platform_deck() {
 }
 
 // The same deck broken open over a patch off its centre, where the rock
-// below shows through as three crags, the tallest `crag` above the surface.
+// below shows through: a rock bed 5 under the surface and three crags, the
+// tallest `crag` above the surface.
 MeshData exposed_rock_deck(float crag) {
   MeshData mesh;
-  constexpr float kX0 = 4.0f, kX1 = 36.0f, kZ0 = -30.0f, kZ1 = 6.0f;
+  constexpr float kX0 = -6.0f, kX1 = 38.0f, kZ0 = -38.0f, kZ1 = 14.0f;
   add_cuboid(mesh, {-48.0f, -8.0f, -48.0f}, {kX0, 0.0f, 48.0f});
   add_cuboid(mesh, {kX1, -8.0f, -48.0f}, {48.0f, 0.0f, 48.0f});
   add_cuboid(mesh, {kX0, -8.0f, -48.0f}, {kX1, 0.0f, kZ0});
   add_cuboid(mesh, {kX0, -8.0f, kZ1}, {kX1, 0.0f, 48.0f});
   add_deck_kerbs(mesh);
-  add_frustum(mesh, 6, 8.0f, 2.5f, -8.0f, crag, 16.0f, -18.0f);
-  add_frustum(mesh, 5, 6.0f, 2.0f, -8.0f, crag * 0.6f, 28.0f, -6.0f);
-  add_frustum(mesh, 5, 4.0f, 1.5f, -8.0f, crag * 0.35f, 10.0f, -2.0f);
+  // The rock bed at the bottom of the break.
+  add_cuboid(mesh, {kX0, -8.0f, kZ0}, {kX1, -5.0f, kZ1});
+  add_frustum(mesh, 6, 11.0f, 3.0f, -8.0f, crag, 14.0f, -20.0f);
+  add_frustum(mesh, 5, 8.0f, 2.0f, -8.0f, crag * 0.6f, 28.0f, -2.0f);
+  add_frustum(mesh, 5, 6.0f, 1.5f, -8.0f, crag * 0.35f, 2.0f, 6.0f);
   return mesh;
 }
 
