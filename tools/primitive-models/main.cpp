@@ -18,6 +18,18 @@
 //                                            hangar bay parts
 //   models/generated/structure/<digest>/hangar-complex-v1-gameplay.glb
 //                                            the team spawn hangar complex
+//   models/modules/relay-deployment-{bay-well,bay-collar,hatch-leaf,lift}.glb
+//                                            the relay deployment bay the
+//                                            systems archive assembles
+//   models/modules/barrier-straight-short-1x1.glb, barrier-straight-long-2x1.glb,
+//   barrier-corner-l-2x2.glb, boundary-1x4.glb, hab-block-2x2-l2-flat.glb,
+//   hab-block-2x2-l2-raised.glb (the barriers and hab blocks with -lod1 and
+//   -lod2), platform-4x4.glb, platform-4x4-exposed-rock-deck.glb,
+//   industrial-ridge-tall-2x2.glb
+//                                            the structures the systems
+//                                            archive shows, at 24 units a
+//                                            cell; walls and blocks stand on
+//                                            y = 0, decks lie below it
 // and the module models of the default arena (platforms, ramps, hangar,
 // cover and rim walls): each spans its footprint before rotation at 24 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the
@@ -473,6 +485,205 @@ MeshData hatch_leaf(float side) {
   return cuboid({lo, -0.15f, -5.5f}, {lo + 5.6f, 0.15f, 5.5f});
 }
 
+// The structures the systems archive shows, at 24 world units per cell:
+// each spans its footprint before rotation (width along x, depth along z)
+// about the origin. Walls and blocks stand on y = 0; decks lie below it, so
+// that a product drawn on a deck stands on its surface.
+
+// A fabricated barrier run over the footing from (x0, z0) to (x1, z1),
+// `height` tall, running along the footing's longer side: a footing 3 high,
+// the wall half as deep as the footing, a coping along its top and a
+// pilaster at each end and at every cell between. Level 1 keeps the footing
+// and the wall to the full height, level 2 one block over the footing.
+void add_barrier_run(MeshData& mesh, int level, float x0, float x1, float z0, float z1, float height) {
+  constexpr float kTile = 24.0f, kFooting = 3.0f, kCoping = 3.0f;
+  const bool along_x = x1 - x0 >= z1 - z0;
+  const float start = along_x ? x0 : z0, end = along_x ? x1 : z1;
+  const float middle = along_x ? (z0 + z1) * 0.5f : (x0 + x1) * 0.5f;
+  const float depth = along_x ? z1 - z0 : x1 - x0;
+  // A block from `from` to `to` along the run, `across` deep about its
+  // middle line, between heights y0 and y1.
+  const auto block = [&](float from, float to, float across, float y0, float y1) {
+    const float lo = middle - across * 0.5f, hi = middle + across * 0.5f;
+    if (along_x) {
+      add_cuboid(mesh, {from, y0, lo}, {to, y1, hi});
+    } else {
+      add_cuboid(mesh, {lo, y0, from}, {hi, y1, to});
+    }
+  };
+  if (level == 2) {
+    block(start, end, depth, 0.0f, height);
+    return;
+  }
+  block(start, end, depth, 0.0f, kFooting);
+  if (level == 1) {
+    block(start, end, depth * 0.5f, kFooting, height);
+    return;
+  }
+  block(start, end, depth * 0.5f, kFooting, height - kCoping);
+  block(start, end, depth * (2.0f / 3.0f), height - kCoping, height);
+  for (float at = start; at <= end + 0.5f; at += kTile) {
+    const float from = std::clamp(at - 1.0f, start, end - 2.0f);
+    block(from, from + 2.0f, depth * 0.75f, kFooting, height - kCoping);
+  }
+}
+
+// A straight barrier of `cells` along x, one cell deep footing 12 across.
+MeshData straight_barrier(int cells, float height, int level) {
+  MeshData mesh;
+  const float half = static_cast<float>(cells) * 12.0f;
+  add_barrier_run(mesh, level, -half, half, -6.0f, 6.0f, height);
+  return mesh;
+}
+
+// An L-shaped corner barrier in a 2 x 2 footprint: one arm along the -z
+// edge, the other along the -x edge, meeting in the corner.
+MeshData corner_barrier(float height, int level) {
+  MeshData mesh;
+  add_barrier_run(mesh, level, -24.0f, 24.0f, -24.0f, -12.0f, height);
+  if (level == 2) {
+    add_barrier_run(mesh, level, -24.0f, -12.0f, -12.0f, 24.0f, height);
+  } else {
+    // The second arm's wall reaches into the first's so the two join.
+    add_barrier_run(mesh, level, -24.0f, -12.0f, -24.0f, 24.0f, height);
+  }
+  return mesh;
+}
+
+// A perimeter bulkhead of 1 x 4 cells (24 across x, 96 along z): a plinth,
+// a wall with a rib at every cell joint and a top rail.
+MeshData boundary_bulkhead(float height) {
+  MeshData mesh;
+  add_cuboid(mesh, {-12.0f, 0.0f, -48.0f}, {12.0f, 4.0f, 48.0f});
+  add_cuboid(mesh, {-5.0f, 4.0f, -48.0f}, {5.0f, height - 4.0f, 48.0f});
+  for (const float z : {-24.0f, 0.0f, 24.0f}) add_cuboid(mesh, {-8.0f, 4.0f, z - 1.5f}, {8.0f, height - 4.0f, z + 1.5f});
+  add_cuboid(mesh, {-8.0f, height - 4.0f, -48.0f}, {8.0f, height, 48.0f});
+  return mesh;
+}
+
+// A two-level hab block on a 2 x 2 footprint: a ground level, a floor band,
+// a set-back upper level under a roof slab at 68, and on the roof either a
+// plant box (flat) or a raised hipped roof, up to `height`. Level 1 keeps
+// the two levels and the roof feature; level 2 one block to the roof and
+// the raised roof, or one block to the top.
+MeshData hab_block(bool raised, float height, int level) {
+  MeshData mesh;
+  constexpr float kRoof = 68.0f;
+  const auto roof_feature = [&] {
+    if (raised) {
+      add_frustum(mesh, 4, 18.0f, 8.0f, kRoof, height);
+    } else {
+      add_cuboid(mesh, {-8.0f, kRoof, -6.0f}, {8.0f, height, 6.0f});
+    }
+  };
+  if (level == 2) {
+    add_cuboid(mesh, {-24.0f, 0.0f, -24.0f}, {24.0f, raised ? kRoof : height, 24.0f});
+    if (raised) roof_feature();
+    return mesh;
+  }
+  if (level == 1) {
+    add_cuboid(mesh, {-24.0f, 0.0f, -24.0f}, {24.0f, 36.0f, 24.0f});
+    add_cuboid(mesh, {-21.0f, 36.0f, -21.0f}, {21.0f, kRoof, 21.0f});
+    roof_feature();
+    return mesh;
+  }
+  add_cuboid(mesh, {-23.0f, 0.0f, -23.0f}, {23.0f, 34.0f, 23.0f});
+  add_cuboid(mesh, {-24.0f, 34.0f, -24.0f}, {24.0f, 36.0f, 24.0f});
+  add_cuboid(mesh, {-20.0f, 36.0f, -20.0f}, {20.0f, 66.0f, 20.0f});
+  add_cuboid(mesh, {-21.0f, 66.0f, -21.0f}, {21.0f, kRoof, 21.0f});
+  roof_feature();
+  return mesh;
+}
+
+// The kerb along the four edges of a 4 x 4 deck, 1.6 above its surface.
+void add_deck_kerbs(MeshData& mesh) {
+  add_cuboid(mesh, {-48.0f, 0.0f, -48.0f}, {48.0f, 1.6f, -46.0f});
+  add_cuboid(mesh, {-48.0f, 0.0f, 46.0f}, {48.0f, 1.6f, 48.0f});
+  add_cuboid(mesh, {-48.0f, 0.0f, -46.0f}, {-46.0f, 1.6f, 46.0f});
+  add_cuboid(mesh, {46.0f, 0.0f, -46.0f}, {48.0f, 1.6f, 46.0f});
+}
+
+// An industrial 4 x 4 deck: a slab 8 deep whose surface is y = 0, kerbed.
+MeshData platform_deck() {
+  MeshData mesh;
+  add_cuboid(mesh, {-48.0f, -8.0f, -48.0f}, {48.0f, 0.0f, 48.0f});
+  add_deck_kerbs(mesh);
+  return mesh;
+}
+
+// The same deck broken open over a patch off its centre, where the rock
+// below shows through: a rock bed 5 under the surface and three crags, the
+// tallest `crag` above the surface.
+MeshData exposed_rock_deck(float crag) {
+  MeshData mesh;
+  constexpr float kX0 = -6.0f, kX1 = 38.0f, kZ0 = -38.0f, kZ1 = 14.0f;
+  add_cuboid(mesh, {-48.0f, -8.0f, -48.0f}, {kX0, 0.0f, 48.0f});
+  add_cuboid(mesh, {kX1, -8.0f, -48.0f}, {48.0f, 0.0f, 48.0f});
+  add_cuboid(mesh, {kX0, -8.0f, -48.0f}, {kX1, 0.0f, kZ0});
+  add_cuboid(mesh, {kX0, -8.0f, kZ1}, {kX1, 0.0f, 48.0f});
+  add_deck_kerbs(mesh);
+  // The rock bed at the bottom of the break.
+  add_cuboid(mesh, {kX0, -8.0f, kZ0}, {kX1, -5.0f, kZ1});
+  add_frustum(mesh, 6, 11.0f, 3.0f, -8.0f, crag, 14.0f, -20.0f);
+  add_frustum(mesh, 5, 8.0f, 2.0f, -8.0f, crag * 0.6f, 28.0f, -2.0f);
+  add_frustum(mesh, 5, 6.0f, 1.5f, -8.0f, crag * 0.35f, 2.0f, 6.0f);
+  return mesh;
+}
+
+// A tall industrial ridge on a 2 x 2 footprint: a base and three narrowing
+// tiers whose top is a spine running along z, `height` tall.
+MeshData industrial_ridge(float height) {
+  MeshData mesh;
+  add_cuboid(mesh, {-24.0f, 0.0f, -24.0f}, {24.0f, 10.0f, 24.0f});
+  add_cuboid(mesh, {-18.0f, 10.0f, -22.0f}, {18.0f, 34.0f, 22.0f});
+  add_cuboid(mesh, {-11.0f, 34.0f, -19.0f}, {11.0f, 58.0f, 19.0f});
+  add_cuboid(mesh, {-4.0f, 58.0f, -15.0f}, {4.0f, height, 15.0f});
+  return mesh;
+}
+
+// The relay deployment bay the archive assembles when the arena has no
+// relay of its own, each part about its own origin. The well, drawn 2
+// below the bay's surface: an open box 20 across under the collar.
+MeshData deployment_well() {
+  MeshData mesh;
+  add_cuboid(mesh, {-10.0f, -2.0f, -10.0f}, {10.0f, -1.4f, 10.0f});
+  add_cuboid(mesh, {-10.0f, -1.4f, -10.0f}, {-9.0f, 1.7f, 10.0f});
+  add_cuboid(mesh, {9.0f, -1.4f, -10.0f}, {10.0f, 1.7f, 10.0f});
+  add_cuboid(mesh, {-9.0f, -1.4f, -10.0f}, {9.0f, 1.7f, -9.0f});
+  add_cuboid(mesh, {-9.0f, -1.4f, 9.0f}, {9.0f, 1.7f, 10.0f});
+  return mesh;
+}
+
+// The collar framing the well's mouth at the bay's surface: 24 across with
+// an opening of 19.
+MeshData deployment_collar() {
+  MeshData mesh;
+  add_cuboid(mesh, {-12.0f, -0.3f, -12.0f}, {12.0f, 0.3f, -9.5f});
+  add_cuboid(mesh, {-12.0f, -0.3f, 9.5f}, {12.0f, 0.3f, 12.0f});
+  add_cuboid(mesh, {-12.0f, -0.3f, -9.5f}, {-9.5f, 0.3f, 9.5f});
+  add_cuboid(mesh, {9.5f, -0.3f, -9.5f}, {12.0f, 0.3f, 9.5f});
+  return mesh;
+}
+
+// One of the two hatch leaves, drawn 5 either side of the centre line (the
+// +x one mirrored): a plate 10 across and 20 deep with its hinge bar on the
+// outer (-x) edge, so the two meet at the centre line over the well.
+MeshData deployment_hatch_leaf() {
+  MeshData mesh;
+  add_cuboid(mesh, {-5.0f, -0.15f, -10.0f}, {5.0f, 0.15f, 10.0f});
+  add_cuboid(mesh, {-5.0f, 0.15f, -10.0f}, {-4.2f, 0.25f, 10.0f});
+  return mesh;
+}
+
+// The lift, drawn 1 above the surface: a platform 14 across and a pedestal
+// up to 3 above its origin, where the relay tower stands.
+MeshData deployment_lift() {
+  MeshData mesh;
+  add_cuboid(mesh, {-7.0f, -0.2f, -7.0f}, {7.0f, 0.2f, 7.0f});
+  add_cuboid(mesh, {-2.0f, 0.2f, -2.0f}, {2.0f, 3.0f, 2.0f});
+  return mesh;
+}
+
 template <typename T>
 void append_bytes(std::vector<unsigned char>& out, const std::vector<T>& values) {
   const std::size_t at = out.size();
@@ -615,6 +826,8 @@ int generate(int argc, char** argv) {
   const Look tower{{0.62, 0.66, 0.70, 1.0}, 0.55, false};
   const Look core{{0.80, 0.84, 0.88, 1.0}, 0.4, false};
   const Look turret{{0.58, 0.60, 0.62, 1.0}, 0.5, false};
+  const Look hab{{0.40, 0.41, 0.43, 1.0}, 0.75, false};
+  const Look ridge{{0.33, 0.31, 0.29, 1.0}, 0.9, false};
   const struct {
     const char* relative;
     const char* name;
@@ -673,6 +886,44 @@ int generate(int argc, char** argv) {
       {"models/infrastructure/hangar-bay/hatch-east.glb", "bay-hatch-east", hatch_leaf(1.0f), tower},
       {"models/infrastructure/hangar-bay/hatch-west.glb", "bay-hatch-west", hatch_leaf(-1.0f), tower},
       {"models/infrastructure/hangar-bay/lift.glb", "bay-lift", centred_box(4.0f, 0.2f, 4.0f), tower},
+      // The relay deployment bay the archive assembles without an arena relay.
+      {"models/modules/relay-deployment-bay-well.glb", "relay-deployment-bay-well", deployment_well(), tower},
+      {"models/modules/relay-deployment-bay-collar.glb", "relay-deployment-bay-collar", deployment_collar(), tower},
+      // Drawn mirrored too: both sides lit.
+      {"models/modules/relay-deployment-hatch-leaf.glb", "relay-deployment-hatch-leaf", deployment_hatch_leaf(),
+       {{0.62, 0.66, 0.70, 1.0}, 0.55, true}},
+      {"models/modules/relay-deployment-lift.glb", "relay-deployment-lift", deployment_lift(), tower},
+      // The structures, about twice as tall as the archive looks at them.
+      {"models/modules/barrier-straight-short-1x1.glb", "barrier-straight-short-1x1", straight_barrier(1, 25.0f, 0),
+       wall},
+      {"models/modules/barrier-straight-short-1x1-lod1.glb", "barrier-straight-short-1x1-lod1",
+       straight_barrier(1, 25.0f, 1), wall},
+      {"models/modules/barrier-straight-short-1x1-lod2.glb", "barrier-straight-short-1x1-lod2",
+       straight_barrier(1, 25.0f, 2), wall},
+      {"models/modules/barrier-straight-long-2x1.glb", "barrier-straight-long-2x1", straight_barrier(2, 25.0f, 0),
+       wall},
+      {"models/modules/barrier-straight-long-2x1-lod1.glb", "barrier-straight-long-2x1-lod1",
+       straight_barrier(2, 25.0f, 1), wall},
+      {"models/modules/barrier-straight-long-2x1-lod2.glb", "barrier-straight-long-2x1-lod2",
+       straight_barrier(2, 25.0f, 2), wall},
+      {"models/modules/barrier-corner-l-2x2.glb", "barrier-corner-l-2x2", corner_barrier(30.72f, 0), wall},
+      {"models/modules/barrier-corner-l-2x2-lod1.glb", "barrier-corner-l-2x2-lod1", corner_barrier(30.72f, 1), wall},
+      {"models/modules/barrier-corner-l-2x2-lod2.glb", "barrier-corner-l-2x2-lod2", corner_barrier(30.72f, 2), wall},
+      {"models/modules/boundary-1x4.glb", "boundary-1x4", boundary_bulkhead(42.24f), wall},
+      {"models/modules/hab-block-2x2-l2-flat.glb", "hab-block-2x2-l2-flat", hab_block(false, 71.04f, 0), hab},
+      {"models/modules/hab-block-2x2-l2-flat-lod1.glb", "hab-block-2x2-l2-flat-lod1", hab_block(false, 71.04f, 1),
+       hab},
+      {"models/modules/hab-block-2x2-l2-flat-lod2.glb", "hab-block-2x2-l2-flat-lod2", hab_block(false, 71.04f, 2),
+       hab},
+      {"models/modules/hab-block-2x2-l2-raised.glb", "hab-block-2x2-l2-raised", hab_block(true, 76.8f, 0), hab},
+      {"models/modules/hab-block-2x2-l2-raised-lod1.glb", "hab-block-2x2-l2-raised-lod1", hab_block(true, 76.8f, 1),
+       hab},
+      {"models/modules/hab-block-2x2-l2-raised-lod2.glb", "hab-block-2x2-l2-raised-lod2", hab_block(true, 76.8f, 2),
+       hab},
+      {"models/modules/platform-4x4.glb", "platform-4x4", platform_deck(), deck},
+      {"models/modules/platform-4x4-exposed-rock-deck.glb", "platform-4x4-exposed-rock-deck",
+       exposed_rock_deck(8.512f), deck},
+      {"models/modules/industrial-ridge-tall-2x2.glb", "industrial-ridge-tall-2x2", industrial_ridge(78.72f), ridge},
   };
   for (const auto& file : files) {
     const int status = write(root, file.relative, build(file.name, file.mesh, file.look));

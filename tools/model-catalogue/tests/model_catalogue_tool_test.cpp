@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/process.h"
@@ -151,7 +152,7 @@ TEST(ModelCatalogueTool, WriteReproducesTheShippedCatalogue) {
   a << written.rdbuf();
   b << committed.rdbuf();
   EXPECT_EQ(a.str(), b.str());
-  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=45 bytes=" +
+  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=68 bytes=" +
                        std::to_string(a.str().size()) + "\n");
   const auto checked = run("check " + shipped);
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -189,6 +190,24 @@ TEST(ModelCatalogueTool, WriteListsGlbFilesInPathOrder) {
   EXPECT_FALSE(std::filesystem::exists(empty.path() / "out.json"));
 }
 
+// Every one of `locators` is declared in the shipped catalogue with the
+// length and digest of its committed file.
+void expect_declared_in_shipped_catalogue(const std::set<std::string>& locators) {
+  const std::filesystem::path assets = std::filesystem::path(QORV_SOURCE_DIR) / "assets";
+  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(
+      qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json"));
+  ASSERT_TRUE(catalogue);
+  const auto models = catalogue->models();
+  for (const std::string& locator : locators) {
+    SCOPED_TRACE(locator);
+    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
+    ASSERT_NE(entry, models.end()) << "not declared";
+    const auto bytes = qorv_testing::read_file(assets / locator);
+    EXPECT_EQ(entry->input_bytes, bytes.size());
+    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
+  }
+}
+
 // Every model locator the default arena's frame names is declared in the
 // shipped catalogue with a file of that size and digest: the module models
 // (with the variants and level-of-detail models a model path brings), the
@@ -214,18 +233,28 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
       locators.insert(stem + "-lod1.glb");
     }
   }
-  const std::string text = qorv_testing::read_text(assets / "catalogues/qorv-runtime-models-v1.json");
-  const auto catalogue = zeva_rivoz_erazivedi::RuntimeModelCatalogue::decode(text);
-  ASSERT_TRUE(catalogue);
-  for (const std::string& locator : locators) {
-    SCOPED_TRACE(locator);
-    const auto models = catalogue->models();
-    const auto entry = std::find_if(models.begin(), models.end(), [&](const auto& m) { return m.path == locator; });
-    ASSERT_NE(entry, models.end()) << "not declared";
-    const auto bytes = qorv_testing::read_file(assets / locator);
-    EXPECT_EQ(entry->input_bytes, bytes.size());
-    EXPECT_EQ(entry->sha256, veva_varu::sha256::to_hex(veva_varu::sha256::digest(bytes)));
+  expect_declared_in_shipped_catalogue(locators);
+}
+
+// Every model the systems archive draws is declared in the shipped catalogue
+// with its file's size and digest: each subject's model placements, the
+// stage deck, and the "-lod1" and "-lod2" companions an arena asks for when
+// it places a barrier or a hab block.
+TEST(ShippedModelCatalogue, DeclaresEveryModelTheSystemsArchiveDraws) {
+  namespace archive = qorv_game_product::frontend::archive;
+  std::set<std::string> locators = {"models/modules/platform-4x4.glb", "models/cube.glb"};
+  for (const archive::Subject& subject : archive::subjects()) {
+    for (const archive::ModelPlacement& placement : subject.models) {
+      const std::string path(placement.asset);
+      locators.insert(path);
+      if (path.starts_with("models/modules/barrier-") || path.starts_with("models/modules/hab-block-")) {
+        locators.insert(path.substr(0, path.size() - 4) + "-lod1.glb");
+        locators.insert(path.substr(0, path.size() - 4) + "-lod2.glb");
+      }
+    }
   }
+  EXPECT_GE(locators.size(), 30u);
+  expect_declared_in_shipped_catalogue(locators);
 }
 
 }  // namespace

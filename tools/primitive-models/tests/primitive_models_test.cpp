@@ -55,7 +55,10 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
         "models/modules/hangar-power-core-lod1.glb", "models/modules/hangar-power-core-lod2.glb",
         "models/modules/hangar-power-core-petal.glb", "models/deployables/grid-turret-v1/foundation.glb",
         "models/deployables/grid-turret-v1/mount-emp.glb", "models/deployables/grid-turret-v1/service-field.glb",
-        "models/infrastructure/relay-tower/beacon.glb", "models/infrastructure/hangar-bay/hatch-west.glb"}) {
+        "models/infrastructure/relay-tower/beacon.glb", "models/infrastructure/hangar-bay/hatch-west.glb",
+        "models/modules/relay-deployment-hatch-leaf.glb", "models/modules/barrier-corner-l-2x2-lod2.glb",
+        "models/modules/hab-block-2x2-l2-raised-lod1.glb", "models/modules/platform-4x4-exposed-rock-deck.glb",
+        "models/modules/industrial-ridge-tall-2x2.glb"}) {
     EXPECT_TRUE(written.contains(relative)) << relative;
   }
   for (const std::string& relative : written) {
@@ -462,6 +465,119 @@ TEST(PrimitiveModels, HangarComplexCarriesThePartsTheHangarOverlayDraws) {
     EXPECT_NE(parts & ap::kHangarPartMask, 0u) << "the hangar mesh draws nothing";
     EXPECT_EQ(parts & ~(ap::kHangarOverlayMask | ap::kHangarPartMask), 0u);
   }
+}
+
+// The structures the systems archive shows span their footprints at 24
+// units a cell (width along x about the origin, depth within the cells along
+// z) and stand about twice as tall as the point the archive's overview looks
+// at. Walls and blocks stand on y = 0; the decks' surface is y = 0, so the
+// archive's stage (the 4 x 4 deck) carries a product on it instead of
+// burying its foot.
+TEST(PrimitiveModels, ArchiveStructuresSpanTheirFootprintsAndHeights) {
+  const struct {
+    const char* relative;
+    double width_cells, depth_cells, overview_y;
+    bool deck;
+  } structures[] = {
+      {"models/modules/barrier-straight-short-1x1.glb", 1, 1, 12.48, false},
+      {"models/modules/barrier-straight-long-2x1.glb", 2, 1, 12.48, false},
+      {"models/modules/barrier-corner-l-2x2.glb", 2, 2, 15.36, false},
+      {"models/modules/boundary-1x4.glb", 1, 4, 21.12, false},
+      {"models/modules/hab-block-2x2-l2-flat.glb", 2, 2, 35.52, false},
+      {"models/modules/hab-block-2x2-l2-raised.glb", 2, 2, 38.4, false},
+      {"models/modules/platform-4x4.glb", 4, 4, 4.8, true},
+      {"models/modules/platform-4x4-exposed-rock-deck.glb", 4, 4, 8.256, true},
+      {"models/modules/industrial-ridge-tall-2x2.glb", 2, 2, 39.36, false},
+  };
+  for (const auto& structure : structures) {
+    SCOPED_TRACE(structure.relative);
+    const Shape shape = read_shape(structure.relative);
+    expect_faces_follow_normals(shape, structure.relative);
+    EXPECT_EQ(shape.lo[0], -structure.width_cells * 12.0);
+    EXPECT_EQ(shape.hi[0], structure.width_cells * 12.0);
+    EXPECT_GE(shape.lo[2], -structure.depth_cells * 12.0);
+    EXPECT_LE(shape.hi[2], structure.depth_cells * 12.0);
+    EXPECT_GE(shape.hi[2] - shape.lo[2], structure.depth_cells * 24.0 / 2.0) << "fills its cells";
+    EXPECT_NEAR(shape.hi[1] - shape.lo[1], 2.0 * structure.overview_y, 0.05 * 2.0 * structure.overview_y);
+    if (!structure.deck) {
+      EXPECT_EQ(shape.lo[1], 0.0);
+      continue;
+    }
+    EXPECT_LT(shape.lo[1], 0.0);
+    // Inside its kerbs nothing of the stage deck rises above its surface.
+    for (const Vec3& p : shape.positions) {
+      if (std::string_view(structure.relative) == "models/modules/platform-4x4.glb" && std::abs(p[0]) < 44.0 &&
+          std::abs(p[2]) < 44.0) {
+        EXPECT_LE(p[1], 0.0);
+      }
+    }
+  }
+  // The deck broken open shows rock rising through it; the whole deck does not.
+  EXPECT_GT(read_shape("models/modules/platform-4x4-exposed-rock-deck.glb").hi[1],
+            read_shape("models/modules/platform-4x4.glb").hi[1] + 4.0);
+}
+
+// A barrier or hab block drawn from afar takes its "-lod1" and "-lod2"
+// companions: the same bounds, so the product does not jump at a level
+// change, each with fewer triangles than the level before.
+TEST(PrimitiveModels, StructureLevelsKeepTheirBoundsWithFewerTriangles) {
+  for (const char* stem : {"models/modules/barrier-straight-short-1x1", "models/modules/barrier-straight-long-2x1",
+                           "models/modules/barrier-corner-l-2x2", "models/modules/hab-block-2x2-l2-flat",
+                           "models/modules/hab-block-2x2-l2-raised"}) {
+    SCOPED_TRACE(stem);
+    const Shape full = read_shape(std::string(stem) + ".glb");
+    std::size_t previous = full.indices.size() / 3;
+    for (const char* level : {"-lod1.glb", "-lod2.glb"}) {
+      const std::string relative = std::string(stem) + level;
+      const Shape shape = read_shape(relative);
+      expect_faces_follow_normals(shape, relative);
+      EXPECT_EQ(shape.lo, full.lo) << level;
+      EXPECT_EQ(shape.hi, full.hi) << level;
+      EXPECT_LT(shape.indices.size() / 3, previous) << level;
+      previous = shape.indices.size() / 3;
+    }
+  }
+}
+
+// The relay deployment bay as the archive places its parts without an arena
+// relay: the well at y -2, the collar at 0, the two hatch leaves at x -5 and
+// +5 (the second mirrored in x) at 0.5, the lift at 1 and the relay tower at
+// 4. Put together, the leaves close the well's mouth edge to edge without
+// overlapping, every part clears the one below it, and the tower stands on
+// the lift.
+TEST(PrimitiveModels, RelayDeploymentPartsFitTogetherAtTheirPlacements) {
+  const Shape well = read_shape("models/modules/relay-deployment-bay-well.glb");
+  const Shape collar = read_shape("models/modules/relay-deployment-bay-collar.glb");
+  const Shape leaf = read_shape("models/modules/relay-deployment-hatch-leaf.glb");
+  const Shape lift = read_shape("models/modules/relay-deployment-lift.glb");
+  const Shape tower = read_shape("models/modules/relay-tower.glb");
+  for (const auto& [shape, name] : {std::pair{&well, "well"}, std::pair{&collar, "collar"}, std::pair{&leaf, "leaf"},
+                                    std::pair{&lift, "lift"}}) {
+    expect_faces_follow_normals(*shape, name);
+  }
+  // World extents along x of the leaf drawn at -5, and mirrored at +5.
+  const double west_lo = -5.0 + leaf.lo[0], west_hi = -5.0 + leaf.hi[0];
+  const double east_lo = 5.0 - leaf.hi[0], east_hi = 5.0 - leaf.lo[0];
+  EXPECT_EQ(west_hi, 0.0) << "the leaves meet at the centre line";
+  EXPECT_EQ(east_lo, 0.0);
+  EXPECT_LE(west_lo, well.lo[0]) << "the leaves cover the well's mouth";
+  EXPECT_GE(east_hi, well.hi[0]);
+  EXPECT_LE(leaf.lo[2], well.lo[2]);
+  EXPECT_GE(leaf.hi[2], well.hi[2]);
+  // The collar frames the mouth: wider than the well, its opening within it.
+  EXPECT_LT(collar.lo[0], well.lo[0]);
+  EXPECT_GT(collar.hi[0], well.hi[0]);
+  double opening = collar.hi[0];  // the half width of the square opening
+  for (const Vec3& p : collar.positions) opening = std::min(opening, std::max(std::abs(p[0]), std::abs(p[2])));
+  EXPECT_LT(opening, well.hi[0]);
+  EXPECT_GT(opening, 0.75 * well.hi[0]);
+  // Heights in the world, bottom to top.
+  EXPECT_LE(-2.0 + well.hi[1], 0.0 + collar.lo[1] + 0.5) << "the well lies under the collar";
+  EXPECT_LE(-2.0 + well.hi[1], 0.0);
+  EXPECT_GT(0.5 + leaf.lo[1], 0.0 + collar.hi[1]) << "the leaves rest above the collar";
+  EXPECT_GT(1.0 + lift.lo[1], 0.5 + leaf.hi[1]) << "the lift clears the leaves";
+  EXPECT_EQ(1.0 + lift.hi[1], 4.0 + tower.lo[1]) << "the tower stands on the lift";
+  EXPECT_LE(tower.hi[0], lift.hi[0]);
 }
 
 }  // namespace

@@ -45,15 +45,15 @@ TEST(ResidencyProbeBootstrap, TheShippedCatalogueIsAdoptedAndTheAlwaysWantedSoun
   for (const std::string& l : qorv_testing::ChildProcess::lines(out)) {
     if (l.rfind(prefix, 0) == 0) lines.push_back(l.substr(prefix.size()));
   }
-  // Forty-five catalogue models take ids 1-45; the 34 sounds 46-79 in catalogue order.
+  // Sixty-eight catalogue models take ids 1-68; the 34 sounds 69-102 in catalogue order.
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "open manifest=1",
-                       "adopted models=45 highestModel=45 sounds=34 firstSound=46 lastSound=79 manifest=79",
-                       "resident asset=sounds/explosion-impact.wav id=48",
-                       "resident asset=sounds/explosion-ship.wav id=49",
-                       "resident asset=sounds/laser-beam-start.wav id=50",
-                       "resident asset=sounds/laser-beam-tail.wav id=52",
-                       "resident asset=sounds/rocket-launch.wav id=73"}))
+                       "adopted models=68 highestModel=68 sounds=34 firstSound=69 lastSound=102 manifest=102",
+                       "resident asset=sounds/explosion-impact.wav id=71",
+                       "resident asset=sounds/explosion-ship.wav id=72",
+                       "resident asset=sounds/laser-beam-start.wav id=73",
+                       "resident asset=sounds/laser-beam-tail.wav id=75",
+                       "resident asset=sounds/rocket-launch.wav id=96"}))
       << out << err;
   EXPECT_EQ(err.find("null back end is unavailable"), std::string::npos) << err;
   EXPECT_EQ(out.find("Validation"), std::string::npos) << out;

@@ -1,6 +1,6 @@
 // Model preparation from GLB bytes built here: the document rules, the
 // dependency binding, the capacity statuses, geometry, emissive groups,
-// materials, images and texture slots.
+// materials, images and texture slots; and every model the game ships.
 #include "qorv_native/model_preparation.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <string>
 #include <vector>
@@ -812,6 +815,37 @@ TEST(TerrainPreparation, RefusalsAndCapacity) {
   ModelPreparation* out = nullptr;
   EXPECT_EQ(createTerrainPreparation(nullptr, kRoomy, &out), 1u);
   EXPECT_EQ(createTerrainPreparation(grid.record().data(), kRoomy, nullptr), 1u);
+}
+
+// Every GLB model the game ships under assets/models is one the client's
+// preparation takes as it is (no external files), with geometry whose
+// normals are unit vectors: a model without normals is refused, one with
+// zero normals would be drawn unlit.
+TEST(ShippedModels, EveryShippedModelIsPreparedWithUnitNormals) {
+  const std::filesystem::path models = std::filesystem::path(QORV_SOURCE_DIR) / "assets" / "models";
+  std::size_t seen = 0;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(models)) {
+    if (!file.is_regular_file() || file.path().extension() != ".glb") continue;
+    SCOPED_TRACE(file.path().lexically_relative(models).generic_string());
+    ++seen;
+    std::ifstream in(file.path(), std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Prepared p;
+    prepare(bytes, &p, 64u << 20);
+    ASSERT_EQ(p.status, 0u);
+    const std::uint64_t count = modelPreparationGeometryCount(p.record);
+    ASSERT_GE(count, 1u);
+    for (std::uint64_t g = 0; g < count; ++g) {
+      PreparedGeometry geometry;
+      ASSERT_EQ(modelPreparationGeometryAt(p.record, g, &geometry), 0u);
+      ASSERT_GT(geometry.indexCount, 0u);
+      for (std::uint64_t v = 0; v < geometry.vertexCount; ++v) {
+        const float* n = geometry.vertices + v * 16 + 3;
+        ASSERT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0f, 1e-3f) << "vertex " << v;
+      }
+    }
+  }
+  EXPECT_GE(seen, 60u) << "the shipped models were not found";
 }
 
 }  // namespace
