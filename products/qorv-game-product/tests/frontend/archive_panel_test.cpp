@@ -178,6 +178,31 @@ TEST(ArchivePanel, TheProductLineCountsThePlaceWithinTheCategory) {
   }
 }
 
+// The arena's product texts are carried unchecked: a relay whose profile
+// is longer than one text carries still draws its panel, the line cut
+// before the character that would cross 512 bytes.
+TEST(ArchivePanel, AnArenaProductOfAnyLengthStillDrawsThePanel) {
+  qorv_arena_data::PreparedArena arena = publication_test::default_arena();
+  auto& products = arena.data.infrastructure_products;
+  const auto relay = std::ranges::find(products, qorv_arena_data::ArenaSocketKind::Relay,
+                                       &qorv_arena_data::ArenaInfrastructureProduct::socket_kind);
+  ASSERT_NE(relay, products.end());
+  {
+    Panel p;
+    ASSERT_TRUE(p.publish(on(4), &arena));
+    EXPECT_EQ(p.draft.text(7114), "COMPILED PRODUCT // 1/6 // relay/" + relay->profile + "/" + relay->product_sha256);
+  }
+  relay->profile.clear();
+  for (int i = 0; i < 300; ++i) relay->profile += "\u00e9";
+  Panel p;
+  ASSERT_TRUE(p.publish(on(4), &arena));
+  const std::string line = p.draft.text(7114);
+  EXPECT_EQ(line.size(), 511u);  // 33 bytes of heading, then whole two-byte characters
+  EXPECT_TRUE(line.starts_with("COMPILED PRODUCT // 1/6 // relay/\u00e9"));
+  EXPECT_TRUE(veva_varu::utf8::is_valid(line));
+  EXPECT_EQ(p.draft.text(7190).ends_with("ESC BACK"), true);
+}
+
 TEST(ArchivePanel, EngineeringIsCutTo512BytesOnACharacterBoundary) {
   // Subject 10's copy is longer than one text carries.
   const std::string_view engineering = archive::subject(10).engineering;
@@ -268,7 +293,7 @@ TEST(ArchivePanel, ARefusalEndsThePanelWithItsCode) {
     const auto drawn = p.publish(on(0));
     ASSERT_FALSE(drawn);
     EXPECT_EQ(drawn.error(), 2u);
-    EXPECT_EQ(p.draft.keys().back(), 7104u);
+    EXPECT_EQ(p.draft.keys().back(), 7151u);  // the last element before the subject's name
     EXPECT_EQ(p.draft.find(7111), nullptr);
   }
   // Indices the catalogue does not hold draw nothing and are refused as
