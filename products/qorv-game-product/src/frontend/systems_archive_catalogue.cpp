@@ -1,63 +1,58 @@
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 
 #include <array>
+#include <vector>
+
+#include "qorv_game_product/frontend/systems_archive.h"
 
 namespace qorv_game_product::frontend {
 namespace {
 
-constexpr std::array<ArchiveFocusPart, 1> kOverviewOnly = {{{"overview", std::nullopt}}};
+static_assert(kArchiveSubjectCount == archive::kSubjectCount);
 
-constexpr std::array<ArchiveFocusPart, 7> kDeploymentParts = {{
-    {"overview", "deployed"},
-    {"hatch", "sealed"},
-    {"well", std::nullopt},
-    {"lift", std::nullopt},
-    {"load-frame", std::nullopt},
-    {"energy", std::nullopt},
-    {"crown", std::nullopt},
-}};
-constexpr std::array<std::string_view, 3> kDeploymentStates = {"sealed", "hatch-open", "deployed"};
+// The launch view of the archive's catalogue, built once from it: every
+// focus part with the state it brings with it (the first state that names
+// the part as its focus), and the state identifiers.
+struct LaunchView {
+  std::array<std::vector<ArchiveFocusPart>, kArchiveSubjectCount> parts;
+  std::array<std::vector<std::string_view>, kArchiveSubjectCount> states;
+  std::array<ArchiveSubject, kArchiveSubjectCount> subjects;
 
-constexpr std::array<ArchiveFocusPart, 5> kRelayTowerParts = {{
-    {"overview", std::nullopt},
-    {"load-frame", std::nullopt},
-    {"energy", std::nullopt},
-    {"crown", std::nullopt},
-    {"relay-shield", "grid-shielded"},
-}};
-constexpr std::array<std::string_view, 3> kRelayTowerStates = {"grid-shielded", "shield-depleted",
-                                                               "frontier-exposed"};
+  LaunchView() {
+    const auto catalogue = archive::subjects();
+    for (std::size_t i = 0; i < kArchiveSubjectCount; ++i) {
+      const archive::Subject& subject = catalogue[i];
+      for (const auto& state : subject.states) states[i].push_back(state.id);
+      for (const auto& part : subject.parts) {
+        std::optional<std::string_view> preferred;
+        for (const auto& state : subject.states) {
+          if (state.focus_part == part.id) {
+            preferred = state.id;
+            break;
+          }
+        }
+        parts[i].push_back({part.id, preferred});
+      }
+      subjects[i] = {subject.id, parts[i], states[i]};
+    }
+  }
+  LaunchView(const LaunchView&) = delete;
+  LaunchView& operator=(const LaunchView&) = delete;
+};
 
-constexpr std::array<ArchiveSubject, kArchiveSubjectCount> kSubjects = {{
-    {"re-d2-erozivadev", kOverviewOnly, {}},
-    {"plasma-cannon-left", kOverviewOnly, {}},
-    {"three-cell-guided-rocket-launcher", kOverviewOnly, {}},
-    {"guided-rocket-v1", kOverviewOnly, {}},
-    {"relay-deployment-system", kDeploymentParts, kDeploymentStates},
-    {"relay-tower", kRelayTowerParts, kRelayTowerStates},
-    {"power-core-tower", kOverviewOnly, {}},
-    {"hangar-power-core", kOverviewOnly, {}},
-    {"power-conduit", kOverviewOnly, {}},
-    {"power-junction", kOverviewOnly, {}},
-    {"spawn-hangar-complex", kOverviewOnly, {}},
-    {"fab-barrier-short", kOverviewOnly, {}},
-    {"fab-barrier-long", kOverviewOnly, {}},
-    {"fab-barrier-corner", kOverviewOnly, {}},
-    {"boundary", kOverviewOnly, {}},
-    {"hab-l2-flat", kOverviewOnly, {}},
-    {"hab-l2-raised", kOverviewOnly, {}},
-    {"platform-4x4", kOverviewOnly, {}},
-    {"fractured-platform", kOverviewOnly, {}},
-    {"ridge-tall", kOverviewOnly, {}},
-}};
+const LaunchView& launch_view() {
+  static const LaunchView view;
+  return view;
+}
 
 }  // namespace
 
-std::span<const ArchiveSubject> archive_subjects() { return kSubjects; }
+std::span<const ArchiveSubject> archive_subjects() { return launch_view().subjects; }
 
 std::optional<std::size_t> archive_subject_index(std::string_view id) {
-  for (std::size_t i = 0; i < kSubjects.size(); ++i) {
-    if (kSubjects[i].id == id) return i;
+  const auto subjects = archive_subjects();
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    if (subjects[i].id == id) return i;
   }
   return std::nullopt;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The systems archive's subjects as the launch plan and the launch-time
 // frontend configuration name them: identifiers, focus parts and product
-// states in catalogue order. The archive's presentation data (names, models,
-// camera framing) belongs to the frontend's archive.
+// states in catalogue order, taken from the archive's own catalogue
+// (`frontend/systems_archive.h`), which also holds the names, models and
+// camera framing.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -10,7 +11,8 @@
 
 namespace qorv_game_product::frontend {
 
-// A focus part and the product state it brings with it, if any.
+// A focus part and the product state it brings with it, if any: the first
+// of the subject's states that names it as its focus.
 struct ArchiveFocusPart {
   std::string_view id;
   std::optional<std::string_view> preferred_state;
