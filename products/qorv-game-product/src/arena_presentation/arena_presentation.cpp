@@ -120,14 +120,9 @@ qorv_presentation::EffectBlock2 habitat_block(const qorv_game_presentation::hab_
 bool title(const ArenaFrameInputs& inputs) { return inputs.frontend && inputs.frontend->title_screen; }
 bool archive(const ArenaFrameInputs& inputs) { return inputs.frontend && inputs.frontend->archive_screen; }
 
-// The archive's team spawn hangar subject and the items it stages.
+// The archive's team spawn hangar subject, whose model placements are the
+// items it stages.
 constexpr std::size_t kHangarSubject = 10;
-constexpr frontend::archive::ModelPlacement kHangarItems[] = {
-    {"models/generated/structure/9ae4f667034ab13eaa5f0fbc74c710b909f019d848827f250c852474f771ab30/"
-     "hangar-complex-v1-gameplay.glb",
-     {0.0f, 0.0f, 0.0f},
-     {1.0f, 1.0f, 1.0f}}};
-std::span<const frontend::archive::ModelPlacement> staged_items() { return kHangarItems; }
 
 // `v` in a module's own axes: its quarter turns about y (module_transform
 // turns by -90 degrees each) undone exactly, then its scale divided out.
@@ -143,7 +138,7 @@ Vec3 module_axes(Vec3 v, const std::uint32_t quarter_turns, const Vec3& scale) {
 Result publish_staged_item_lights(PresentationDraft& draft, const qorv_arena_data::PreparedArenaData& data,
                                   std::span<const lighting::ArenaPracticalLight> lights, const std::size_t subject) {
   if (subject != kHangarSubject) return {};
-  for (const auto& item : staged_items()) {
+  for (const auto& item : frontend::archive::subject(kHangarSubject).models) {
     for (const auto& module : data.modules) {
       if (module.model != item.asset) continue;
       const auto transform = module_scene::module_transform(module, data.tile_size);
