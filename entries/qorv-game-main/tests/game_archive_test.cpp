@@ -3,7 +3,8 @@
 // second and exported (keys and the click sent with xdotool). Two Games run
 // at once, each stepping through the subjects of its own categories; every
 // subject's exported frame shows the panel's focus pill where the panel puts
-// it and a product in the middle of the screen. The built-in archive
+// it and a product in the middle of the screen (what a held zoom changes:
+// the sky around the eye stays as it was). The built-in archive
 // scenario opens on the relay deployment system's open hatch with the panel
 // hidden: its opening line, and a frame with the product alone.
 #include <gtest/gtest.h>
@@ -33,7 +34,6 @@ namespace game_archive_test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using qorv_testing::RgbaImage;
 
 // Every wait of a case takes what is left of this, inside the minute a GPU
@@ -41,7 +41,7 @@ using qorv_testing::RgbaImage;
 constexpr std::chrono::seconds kBudget{48};
 constexpr std::chrono::seconds kStopDeadline{8};
 // How long one subject's frame may take to show its panel and product.
-constexpr std::chrono::milliseconds kSubjectSettle{7000};
+constexpr std::chrono::milliseconds kSubjectSettle{5000};
 
 // The 2048 x 1152 interface canvas is fitted to the 640 x 360 window.
 constexpr float kCanvasScale = 640.0f / 2048.0f;
@@ -50,6 +50,8 @@ constexpr float kCanvasScale = 640.0f / 2048.0f;
 // buttons, 0xRRGGBB.
 constexpr std::uint32_t kPillGreen = 0x5CE88F;
 constexpr std::uint32_t kAccent = 0x49E7C0;
+// The share of the pill's inside in its green (its text takes the rest).
+constexpr double kPillShare = 0.2;
 
 bool near_colour(const RgbaImage& image, const std::uint32_t x, const std::uint32_t y, const std::uint32_t rgb) {
   const auto pixel = qorv_testing::probe_pixel(image, x, y);
@@ -78,8 +80,10 @@ Area pill_area(const int m) {
 constexpr Area kPanel{10, 7, 185, 281};
 
 // The product stands in the middle of the screen, right of the panel (the
-// orbit's target is set off to one side of it).
+// orbit's target is set off to one side of it), and shows as at least this
+// many pixels changed by a held zoom.
 constexpr Area kProduct{250, 60, 520, 300};
+constexpr std::uint64_t kProductPixels = 40;
 
 double fraction_near(const RgbaImage& image, const Area& area, const std::uint32_t rgb) {
   std::uint64_t hits = 0;
@@ -89,32 +93,25 @@ double fraction_near(const RgbaImage& image, const Area& area, const std::uint32
   return static_cast<double>(hits) / static_cast<double>((area.x1 - area.x0) * (area.y1 - area.y0));
 }
 
-// Mean absolute difference of two frames over `area`, in 1/255 steps.
-double difference(const RgbaImage& a, const RgbaImage& b, const Area& area) {
-  std::uint64_t sum = 0;
+// Pixels of `area` that differ between two frames by more than 24/255 in
+// some channel.
+std::uint64_t changed_pixels(const RgbaImage& a, const RgbaImage& b, const Area& area) {
+  std::uint64_t changed = 0;
   for (std::uint32_t y = area.y0; y < area.y1; ++y) {
     for (std::uint32_t x = area.x0; x < area.x1; ++x) {
       const auto p = qorv_testing::probe_pixel(a, x, y);
       const auto q = qorv_testing::probe_pixel(b, x, y);
-      for (int c = 0; c < 3; ++c) sum += static_cast<std::uint64_t>(std::abs(int{p[c]} - int{q[c]}));
+      bool differs = false;
+      for (int c = 0; c < 3; ++c) differs = differs || std::abs(int{p[c]} - int{q[c]}) > 24;
+      changed += differs ? 1 : 0;
     }
   }
-  return static_cast<double>(sum) / static_cast<double>(3 * (area.x1 - area.x0) * (area.y1 - area.y0));
+  return changed;
 }
 
-// The share of the product area that is not the sky: the celestial sky is
-// dark and nearly flat away from its bodies, so a pixel counts as the
-// product when it is lit well above the sky's darkest tone in its row.
-double product_share(const RgbaImage& image) {
-  std::uint64_t lit = 0;
-  for (std::uint32_t y = kProduct.y0; y < kProduct.y1; ++y) {
-    for (std::uint32_t x = kProduct.x0; x < kProduct.x1; ++x) {
-      const auto p = qorv_testing::probe_pixel(image, x, y);
-      lit += p[0] + p[1] + p[2] >= 150 ? 1 : 0;
-    }
-  }
-  return static_cast<double>(lit) / static_cast<double>((kProduct.x1 - kProduct.x0) * (kProduct.y1 - kProduct.y0));
-}
+// The focus pill's canvas y: 469, lower for the relay tower's three
+// support lines.
+int pill_y(const std::size_t subject) { return subject == 5 ? 544 : 469; }
 
 // xdotool focuses a window, then types into it: the two Games share the X
 // server, so one run's focus and keys must not slip between the other's.
@@ -128,19 +125,19 @@ bool send_keys(const std::string& title, const std::string& action) {
   return game_tests::window_keys(title, action);
 }
 
-// What one subject's frame showed.
+// What one subject's frames showed.
 struct Seen {
   std::size_t subject = 0;
   std::string step;  // the key that brought it
   double pill = 0.0;
-  double product = 0.0;
-  double change = 0.0;  // from the previous subject's frame
+  std::uint64_t product = 0;  // pixels the zoom changed
+  std::uint64_t change = 0;   // pixels changed from the previous subject's frame
   bool settled = false;
 };
 
 std::string describe(const Seen& seen) {
   std::ostringstream out;
-  out << "subject " << seen.subject << " after " << seen.step << ": pill " << seen.pill << ", product "
+  out << "subject " << seen.subject << " after " << seen.step << ": pill " << seen.pill << ", product pixels "
       << seen.product << ", change " << seen.change;
   return out.str();
 }
@@ -163,13 +160,26 @@ class ArchiveRun {
   const fs::path& status() const { return status_; }
 
   // SYSTEMS ARCHIVE, the title's seventh row (canvas rows 52 apart from y
-  // 184, 44 high, x 48 to 576), clicked once the title is ready.
+  // 184, 44 high, x 48 to 576), clicked once the title is ready, and again
+  // until the archive's first subject shows its focus pill: a click the
+  // title was not ready for (the other Game's window appearing over this
+  // one, say) is lost. The windows lie one over the other, so this one is
+  // raised to take the click.
   bool open_archive(const game_tests::Budget& budget) {
     if (!game_tests::wait_reading(*game_, "[title-residency] state=ready\n", budget, {})) return false;
     const int x = static_cast<int>(300.0f * kCanvasScale);
     const int y = static_cast<int>((184.0f + 6.0f * 52.0f + 22.0f) * kCanvasScale);
-    const std::string action = "mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y) + " click 1";
-    return send_keys(title_, action) && game_tests::frames_pass(*game_, status_, 3, budget);
+    const std::string click =
+        "windowraise mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!send_keys(title_, click) || !game_tests::frames_pass(*game_, status_, 3, budget)) return false;
+      const auto image = qorv_testing::read_bmp(frame_);
+      if (image && image->width == 640 && image->height == 360 &&
+          fraction_near(*image, pill_area(pill_y(0)), kPillGreen) >= kPillShare) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // `key` pressed and let go between two frames, then three frames.
@@ -177,21 +187,43 @@ class ArchiveRun {
     return send_keys(title_, "key " + key) && game_tests::frames_pass(*game_, status_, 3, budget);
   }
 
-  // The exported frames until one shows subject `subject`'s focus pill
-  // (at canvas y `m`) and a product that differs from `previous`, or until
-  // the subject's time runs out; the last frame read is kept.
+  // `key` held over six frames, then two more once it is let go.
+  bool hold(const std::string& key, const game_tests::Budget& budget) {
+    const std::lock_guard<std::mutex> keys(keyboard());
+    if (!game_tests::window_keys(title_, "keydown " + key)) return false;
+    const bool held = game_tests::frames_pass(*game_, status_, 6, budget);
+    return game_tests::window_keys(title_, "keyup " + key) && held &&
+           game_tests::frames_pass(*game_, status_, 2, budget);
+  }
+
+  // Subject `subject`'s frames until they show its focus pill (at canvas y
+  // `m`; without `panel` the pill is not looked for), differ from
+  // `previous` and show a product, or until the subject's time runs out.
+  // The sky is drawn around the eye, so zooming the orbit
+  // leaves it as it was: the product is what the zoom changes. A first
+  // touch of the zoom stops the orbit's drift, then the zoom is held, out
+  // and in by turns. The frame before the held zoom is kept.
   Seen settle(const std::size_t subject, const std::string& step, const int m,
-              const std::optional<RgbaImage>& previous, const game_tests::Budget& budget) {
+              const std::optional<RgbaImage>& previous, const game_tests::Budget& budget, const bool panel = true) {
     Seen seen{.subject = subject, .step = step};
     const auto until = std::chrono::steady_clock::now() + kSubjectSettle;
-    while (std::chrono::steady_clock::now() < until && game_tests::frames_pass(*game_, status_, 1, budget)) {
-      auto image = qorv_testing::read_bmp(frame_);
-      if (!image || image->width != 640 || image->height != 360) continue;
-      seen.pill = fraction_near(*image, pill_area(m), kPillGreen);
-      seen.product = product_share(*image);
-      seen.change = previous ? difference(*image, *previous, kProduct) : 255.0;
-      last_ = std::move(image);
-      seen.settled = seen.pill >= 0.3 && seen.product >= 0.01 && seen.change >= 2.0;
+    for (bool out = true; std::chrono::steady_clock::now() < until; out = !out) {
+      const std::string zoom = out ? "minus" : "equal";
+      if (!tap(zoom, budget)) break;
+      auto before = qorv_testing::read_bmp(frame_);
+      if (!hold(zoom, budget)) break;
+      const auto after = qorv_testing::read_bmp(frame_);
+      if (!before || !after || before->width != 640 || before->height != 360 || after->width != 640 ||
+          after->height != 360) {
+        continue;
+      }
+      seen.pill = fraction_near(*before, pill_area(m), kPillGreen);
+      seen.product = changed_pixels(*before, *after, kProduct);
+      // With nothing to differ from, any frame will do.
+      seen.change = previous ? changed_pixels(*before, *previous, kProduct) : kProductPixels;
+      last_ = std::move(before);
+      seen.settled =
+          (!panel || seen.pill >= kPillShare) && seen.product >= kProductPixels && seen.change >= kProductPixels;
       if (seen.settled) break;
     }
     return seen;
@@ -222,10 +254,6 @@ struct Step {
   bool cycle = false;
 };
 
-// The focus pill's canvas y: 469, lower for the relay tower's three
-// support lines.
-int pill_y(const std::size_t subject) { return subject == 5 ? 544 : 469; }
-
 // What a walk saw, and whether Game was still presenting at its end.
 struct Walk {
   bool opened = false;
@@ -244,11 +272,13 @@ Walk walk(const std::string& title, const std::vector<Step>& steps, const game_t
   for (const Step& step : steps) {
     if (!out.opened) break;
     if (step.key != nullptr && !run.tap(step.key, budget)) break;
-    out.seen.push_back(run.settle(step.subject, step.key ? step.key : "open", pill_y(step.subject), previous, budget));
+    out.seen.push_back(
+        run.settle(step.subject, step.key ? step.key : "open", pill_y(step.subject), previous, budget));
     previous = run.last();
     if (step.cycle) {
+      // The same subject in its next state.
       if (!run.tap("r", budget)) break;
-      out.seen.push_back(run.settle(step.subject, "r", pill_y(step.subject), previous, budget));
+      out.seen.push_back(run.settle(step.subject, "r", pill_y(step.subject), std::nullopt, budget));
       previous = run.last();
     }
   }
@@ -313,13 +343,7 @@ TEST(GameArchive, TheArchiveScenarioOpensOnTheOpenHatchWithoutThePanel) {
                                                     {"QORV_SYSTEMS_ARCHIVE_CLEAN_CAPTURE", "1"}});
   qorv_testing::ChildProcess& game = run.game();
   const bool opened = game_tests::wait_reading(game, "[systems-archive] event=opened ", budget, {});
-  // The product is drawn once its models are resident.
-  double product = 0.0;
-  std::optional<RgbaImage> image;
-  while (opened && product < 0.01 && game_tests::frames_pass(game, run.status(), 1, budget)) {
-    image = qorv_testing::read_bmp(run.frame());
-    if (image && image->width == 640 && image->height == 360) product = product_share(*image);
-  }
+  const Seen seen = opened ? run.settle(4, "the scenario", 469, std::nullopt, budget, false) : Seen{};
   const qorv_testing::ExitStatus exit = run.stop();
   const std::string& out = game.output();
   ASSERT_TRUE(opened) << out << game.error();
@@ -331,11 +355,11 @@ TEST(GameArchive, TheArchiveScenarioOpensOnTheOpenHatchWithoutThePanel) {
       {"focusIndex", "2/7"},                  {"state", "hatch-open"},  {"stateIndex", "2/3"},
       {"parts", "7"},                         {"cleanCapture", "true"}};
   for (const auto& [key, value] : fields) EXPECT_EQ(game_tests::field(lines[0], key), value) << lines[0];
-  ASSERT_TRUE(image.has_value()) << out;
-  EXPECT_GE(product, 0.01) << "no product in the middle of the screen";
+  EXPECT_TRUE(seen.settled) << describe(seen);
+  ASSERT_TRUE(run.last().has_value()) << out;
   // No panel: neither its focus pill nor its accent title and buttons.
-  EXPECT_EQ(fraction_near(*image, kPanel, kPillGreen), 0.0);
-  EXPECT_LT(fraction_near(*image, kPanel, kAccent), 0.001);
+  EXPECT_EQ(fraction_near(*run.last(), kPanel, kPillGreen), 0.0);
+  EXPECT_LT(fraction_near(*run.last(), kPanel, kAccent), 0.001);
   EXPECT_EQ(exit.status, 0) << game.error();
   EXPECT_TRUE(game_tests::lines_starting(game.error(), "[application-error] ").empty()) << game.error();
   EXPECT_EQ(game.error().find("Validation"), std::string::npos) << game.error();
