@@ -161,6 +161,12 @@ TEST(LoadNetwork, RefusedPlans) {
       {"archive six pieces", launch_plan(6, {{20, "systems-archive-subject-v1|ridge-tall|||0|"}})},
       {"archive unknown focus", launch_plan(6, {{20, "systems-archive-subject-v1|ridge-tall|hatch||0"}})},
       {"archive state without states", launch_plan(6, {{20, "systems-archive-subject-v1|ridge-tall||sealed|0"}})},
+      {"archive focus of another subject",
+       launch_plan(6, {{20, "systems-archive-subject-v1|power-core-tower|relay-shield||0"}})},
+      {"archive state of another subject",
+       launch_plan(6, {{20, "systems-archive-subject-v1|relay-tower|crown|sealed|0"}})},
+      {"archive state beside a part without states",
+       launch_plan(6, {{20, "systems-archive-subject-v1|power-core-tower|energy|deployed|0"}})},
       {"staged local 13 per team", launch_plan(6, {{17, "/maps/a.json"}, {18, "13"}, {19, "Local"}})},
       {"staged local without name", launch_plan(6, {{17, "/maps/a.json"}, {18, "4"}})},
       {"staged local per team empty", launch_plan(6, {{17, "/maps/a.json"}, {18, ""}, {19, "Local"}})},
@@ -351,6 +357,14 @@ TEST(LoadNetwork, TitleCinematicAndArchive) {
       {"systems-archive-subject-v1|relay-tower|relay-shield||0", {5, 4, 0, false}},
       {"systems-archive-subject-v1|relay-tower|crown|frontier-exposed|0", {5, 3, 2, false}},
       {"systems-archive-subject-v1|ridge-tall|||1", {19, 0, 0, true}},
+      // Every focus part of the catalogue, with or without product states; a
+      // part that brings no state takes the subject's first.
+      {"systems-archive-subject-v1|power-core-tower|energy||0", {6, 2, 0, false}},
+      {"systems-archive-subject-v1|relay-deployment-system|energy||0", {4, 5, 0, false}},
+      {"systems-archive-subject-v1|relay-deployment-system|hatch|hatch-open|1", {4, 1, 1, true}},
+      {"systems-archive-subject-v1|re-d2-erozivadev|ordnance||0", {0, 4, 0, false}},
+      {"systems-archive-subject-v1|spawn-hangar-complex|interlocks||1", {10, 4, 0, true}},
+      {"systems-archive-subject-v1|fab-barrier-short|load-path||0", {11, 1, 0, false}},
   };
   for (const auto& row : rows) {
     r = load(launch_plan(6, {{20, row.text}}));

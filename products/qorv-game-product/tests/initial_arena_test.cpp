@@ -138,7 +138,7 @@ TEST(InitialArena, TheScriptedScreensAnnounceThemselves) {
          s.front.archive.category = "terrain";
        },
        {"[systems-archive] event=opened schema=2 category=terrain subject=ridge-tall subjectIndex=20/20 "
-        "focus=overview focusIndex=1/1 state=default stateIndex=1/1 parts=1 cleanCapture=false"}},
+        "focus=overview focusIndex=1/3 state=default stateIndex=1/1 parts=3 cleanCapture=false"}},
       {"archive selection outside the catalogue",
        [](Startup& s) {
          s.front.screen = gp::screen::kSystemsArchive;

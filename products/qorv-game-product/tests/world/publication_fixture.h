@@ -3,6 +3,7 @@
 // arena from the assets, and a draft of a real presentation store.
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 
 #include "qorv_arena_data/arena.h"
 #include "qorv_presentation/presentation_store.h"
+#include "vevo_daza_dove/document.h"
+#include "vevo_daza_dove/model_writer.h"
 #include "vevo_daza_dove/prepare.h"
 
 namespace publication_test {
@@ -31,6 +34,23 @@ inline const vevo_daza_dove::PreparedShip& prepared_ship() {
     return std::move(*prepared);
   }();
   return ship;
+}
+
+// The shipped ship's manifest changed by `edit`, its identity signed again,
+// and prepared.
+inline vevo_daza_dove::PreparedShip ship_variant(const std::function<void(vevo_daza_dove::ShipManifest&)>& edit) {
+  namespace vdd = vevo_daza_dove;
+  vdd::ShipManifest manifest = prepared_ship().manifest();
+  edit(manifest);
+  manifest.artifact_id.clear();
+  auto document = vdd::document::read(vdd::model::encode_manifest(manifest));
+  if (!document) throw std::runtime_error(std::string(document.error().message));
+  const auto identity = vdd::document::semantic_identity(document->strict);
+  if (!identity) throw std::runtime_error(std::string(identity.error().message));
+  manifest.artifact_id = vdd::document::to_hex(*identity);
+  auto prepared = vdd::prepare(vdd::model::encode_manifest(manifest));
+  if (!prepared) throw std::runtime_error("the ship variant did not prepare: " + std::string(prepared.error().message));
+  return std::move(*prepared);
 }
 
 // A fresh copy of "rift-crucible", which a test may change.

@@ -16,10 +16,8 @@
 #include "qorv_game_product/world/effect_builders.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_presentation/presentation_store.h"
-#include "qorv_testing/files.h"
-#include "vevo_daza_dove/document.h"
-#include "vevo_daza_dove/model_writer.h"
 #include "vevo_daza_dove/prepare.h"
+#include "world/publication_fixture.h"
 
 namespace qorv_game_product::world {
 namespace world_meshes_test {
@@ -30,30 +28,11 @@ namespace vdd = vevo_daza_dove;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-const vdd::PreparedShip& shipped() {
-  static const vdd::PreparedShip ship = [] {
-    auto prepared = vdd::prepare(qorv_testing::read_text(std::string(QORV_SOURCE_DIR) +
-                                                         "/assets/models/ship/re-d2-erozivadev/ship.runtime.json"));
-    if (!prepared) throw std::runtime_error("the shipped ship manifest did not prepare");
-    return std::move(*prepared);
-  }();
-  return ship;
-}
+const vdd::PreparedShip& shipped() { return publication_test::prepared_ship(); }
 
-// The shipped manifest changed by `edit`, its identity signed again, and
-// prepared.
+// The shipped manifest changed by `edit`, signed again and prepared.
 vdd::PreparedShip variant(const std::function<void(vdd::ShipManifest&)>& edit) {
-  vdd::ShipManifest manifest = shipped().manifest();
-  edit(manifest);
-  manifest.artifact_id.clear();
-  auto document = vdd::document::read(vdd::model::encode_manifest(manifest));
-  if (!document) throw std::runtime_error(std::string(document.error().message));
-  const auto identity = vdd::document::semantic_identity(document->strict);
-  if (!identity) throw std::runtime_error(std::string(identity.error().message));
-  manifest.artifact_id = vdd::document::to_hex(*identity);
-  auto prepared = vdd::prepare(vdd::model::encode_manifest(manifest));
-  if (!prepared) throw std::runtime_error("the ship variant did not prepare: " + std::string(prepared.error().message));
-  return std::move(*prepared);
+  return publication_test::ship_variant(edit);
 }
 
 // A real draft of a store with room for everything one test pushes.
