@@ -146,8 +146,8 @@ Result publish_staged_item_lights(PresentationDraft& draft, const qorv_arena_dat
       for (const auto& source : lights) {
         if (source.source != lighting::PracticalLightSource::Module || source.module_index != module.index) continue;
         SceneLight light = lighting::scene_light(source);
-        const Vec3 local = module_axes({source.position[0] - t[0], source.position[1] - t[1], source.position[2] - t[2]},
-                                       module.rotation_quarter_turns, transform.scale);
+        const Vec3 offset{source.position[0] - t[0], source.position[1] - t[1], source.position[2] - t[2]};
+        const Vec3 local = module_axes(offset, module.rotation_quarter_turns, transform.scale);
         for (std::size_t axis = 0; axis < 3; ++axis) {
           light.position[axis] = local[axis] * item.scale[axis] + item.position[axis];
         }
