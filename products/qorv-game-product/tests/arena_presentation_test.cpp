@@ -312,6 +312,91 @@ TEST(ArenaPresentation, DamagedFinishedSocketsFlickerOrDim) {
   EXPECT_FLOAT_EQ(f.light(id)->colour[1], 0.0672f + 0.58f);
 }
 
+// The quiet arena's one module drawn from the team spawn hangar's model,
+// turned a quarter and reflected, with two practical lights: a point light
+// and a spot light.
+std::unique_ptr<ao::GameArenaCandidate> lit_hangar_module() {
+  std::ifstream in(kQuietArena);
+  std::stringstream read;
+  read << in.rdbuf();
+  std::string text = read.str();
+  const std::pair<std::string, std::string> edits[] = {
+      {"\"model\":\"models/modules/platform-4x4.glb\"",
+       "\"model\":\"models/generated/structure/9ae4f667034ab13eaa5f0fbc74c710b909f019d848827f250c852474f771ab30/"
+       "hangar-complex-v1-gameplay.glb\""},
+      {"\"reflected\":false,\"rotationQuarterTurns\":0",
+       "\"practicalLights\":["
+       "{\"index\":0,\"id\":\"bay-lamp\",\"emitterId\":\"lamp\",\"kind\":\"point\","
+       "\"worldPositionMillimeters\":[10000,5000,11000],\"directionPermille\":[0,0,0],"
+       "\"colorMilli\":[1000,500,250],\"intensityMilli\":3500,\"rangeMillimeters\":12000,"
+       "\"outerConeCosineMilli\":0,\"priority\":1},"
+       "{\"index\":1,\"id\":\"bay-spot\",\"emitterId\":\"spot\",\"kind\":\"spot\","
+       "\"worldPositionMillimeters\":[6000,2500,9000],\"directionPermille\":[600,0,-800],"
+       "\"colorMilli\":[200,400,1000],\"intensityMilli\":2000,\"rangeMillimeters\":20000,"
+       "\"outerConeCosineMilli\":700,\"priority\":2}],"
+       "\"reflected\":true,\"rotationQuarterTurns\":1"},
+      {"\"worldY\":0", "\"worldY\":2"},
+  };
+  for (const auto& [from, to] : edits) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  auto prepared = ao::prepare_candidate(text, std::nullopt);
+  EXPECT_TRUE(prepared);
+  return prepared ? std::move(*prepared) : nullptr;
+}
+
+// On the archive's team spawn hangar (subject 10) the practical lights of a
+// module drawn from the hangar's model light the staged hangar, which stands
+// at the origin unturned: each light is carried out of the module's frame
+// (translation (8, 2, 8), a quarter turn, reflected in x) at its authored
+// colour, intensity and range. Other subjects, like the rest of the archive,
+// show no practical light.
+TEST(ArenaPresentation, TheArchiveHangarIsLitByTheLightsOfItsModules) {
+  auto arena = lit_hangar_module();
+  ASSERT_NE(arena, nullptr);
+  ap::ArenaPresentation view;
+  ASSERT_TRUE(view.activate(*arena));
+  ASSERT_EQ(view.practical_lights().size(), 2u);
+  ap::ArenaFrameInputs inputs;
+  inputs.frontend = ap::FrontendView{.archive_screen = true, .archive_subject = 10};
+  ASSERT_TRUE(view.publish(*arena, nullptr, inputs, 0.016f));
+
+  const std::uint64_t base = 0xA000000000000000ull + 8192;
+  const struct {
+    std::uint64_t id;
+    std::uint8_t kind;
+    qorv_presentation::Vec3 position, direction, colour;
+    float intensity, range;
+  } lit[] = {
+      {base, static_cast<std::uint8_t>(qorv_presentation::LightKind::Point), {-3.0f, 3.0f, -2.0f}, {0.0f, 0.0f, 0.0f},
+       {1.0f, 0.5f, 0.25f}, 3.5f, 12.0f},
+      {base + 1, static_cast<std::uint8_t>(qorv_presentation::LightKind::Spot), {-1.0f, 0.5f, 2.0f},
+       {0.8f, 0.0f, -0.6f}, {0.2f, 0.4f, 1.0f}, 2.0f, 20.0f},
+  };
+  const auto& lights = view.store().frame().lights;
+  ASSERT_EQ(lights.size(), 4u);  // the sun, the ambient light and the two
+  for (const auto& want : lit) {
+    const auto light = std::find_if(lights.begin(), lights.end(), [&](const auto& l) { return l.id == want.id; });
+    ASSERT_NE(light, lights.end()) << std::hex << want.id;
+    EXPECT_EQ(light->kind, want.kind);
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+      EXPECT_NEAR(light->position[axis], want.position[axis], 1e-5f) << std::hex << want.id << " axis " << axis;
+      EXPECT_NEAR(light->direction[axis], want.direction[axis], 1e-5f) << std::hex << want.id << " axis " << axis;
+      EXPECT_FLOAT_EQ(light->colour[axis], want.colour[axis]) << std::hex << want.id;
+    }
+    EXPECT_FLOAT_EQ(light->intensity, want.intensity) << std::hex << want.id;
+    EXPECT_FLOAT_EQ(light->range, want.range) << std::hex << want.id;
+  }
+  EXPECT_EQ(std::count_if(lights.begin(), lights.end(), [](const auto& l) { return l.id == 0x710000000000FF01ull; }),
+            0);
+
+  inputs.frontend->archive_subject = 11;
+  ASSERT_TRUE(view.publish(*arena, nullptr, inputs, 0.016f));
+  EXPECT_EQ(view.store().frame().lights.size(), 2u);
+}
+
 TEST(ArenaPresentation, TheLoadingScreenShowsTwoCentredLines) {
   ap::ArenaPresentation view;
   ASSERT_TRUE(view.publish_startup_loading());

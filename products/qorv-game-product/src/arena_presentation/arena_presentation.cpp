@@ -12,6 +12,7 @@
 #include "qorv_game_product/arena_presentation/dynamic_world.h"
 #include "qorv_game_product/arena_presentation/interface_layer.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
+#include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_protocol/strategic_state.h"
 #include "veva_varu/numeric.h"
@@ -118,6 +119,46 @@ qorv_presentation::EffectBlock2 habitat_block(const qorv_game_presentation::hab_
 
 bool title(const ArenaFrameInputs& inputs) { return inputs.frontend && inputs.frontend->title_screen; }
 bool archive(const ArenaFrameInputs& inputs) { return inputs.frontend && inputs.frontend->archive_screen; }
+
+// The archive's team spawn hangar subject, whose model placements are the
+// items it stages.
+constexpr std::size_t kHangarSubject = 10;
+
+// `v` in a module's own axes: its quarter turns about y (module_transform
+// turns by -90 degrees each) undone exactly, then its scale divided out.
+Vec3 module_axes(Vec3 v, const std::uint32_t quarter_turns, const Vec3& scale) {
+  for (std::uint32_t turn = 0; turn < (quarter_turns & 3u); ++turn) v = {v[2], v[1], -v[0]};
+  return {v[0] / scale[0], v[1] / scale[1], v[2] / scale[2]};
+}
+
+// The archive's hangar subject lights each item it stages with the
+// practical lights of every arena module drawn from the item's model,
+// carried into the item's frame, at their authored colour and intensity.
+// No hangar slot is chosen there, so no key light is added.
+Result publish_staged_item_lights(PresentationDraft& draft, const qorv_arena_data::PreparedArenaData& data,
+                                  std::span<const lighting::ArenaPracticalLight> lights, const std::size_t subject) {
+  if (subject != kHangarSubject) return {};
+  for (const auto& item : frontend::archive::subject(kHangarSubject).models) {
+    for (const auto& module : data.modules) {
+      if (module.model != item.asset) continue;
+      const auto transform = module_scene::module_transform(module, data.tile_size);
+      const auto& t = transform.translation;
+      for (const auto& source : lights) {
+        if (source.source != lighting::PracticalLightSource::Module || source.module_index != module.index) continue;
+        SceneLight light = lighting::scene_light(source);
+        const Vec3 offset{source.position[0] - t[0], source.position[1] - t[1], source.position[2] - t[2]};
+        const Vec3 local = module_axes(offset, module.rotation_quarter_turns, transform.scale);
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+          light.position[axis] = local[axis] * item.scale[axis] + item.position[axis];
+        }
+        light.direction = module_axes(source.direction, module.rotation_quarter_turns, transform.scale);
+        light.range = source.range * item.scale[0];
+        if (!draft.push_light(light)) return std::unexpected(kLightError);
+      }
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -334,13 +375,17 @@ Result ArenaPresentation::publish(const arena_owner::GameArenaCandidate& arena,
   return publish_staged_resources(*draft, inputs, delta);
 }
 
-Result ArenaPresentation::publish_lights(PresentationDraft& draft, const qorv_protocol::StrategicState* strategic,
+Result ArenaPresentation::publish_lights(PresentationDraft& draft, const arena_owner::GameArenaCandidate& arena,
+                                         const qorv_protocol::StrategicState* strategic,
                                          const ArenaFrameInputs& inputs) {
   float scale = 1.0f;
   if (title(inputs)) scale = std::clamp(inputs.frontend->title_light.value_or(1.0f), 0.0f, 1.0f);
   if (std::isnan(scale)) scale = 0.0f;
   if (!draft.push_light(sun(scale)) || !draft.push_light(ambient(scale))) return std::unexpected(kLightError);
-  if (archive(inputs)) return {};
+  if (archive(inputs)) {
+    return publish_staged_item_lights(draft, arena.prepared.data, practical_lights_.lights,
+                                      inputs.frontend->archive_subject);
+  }
   const std::uint64_t tick = strategic ? strategic->tick() : 0;
   for (const auto& source : practical_lights_.lights) {
     SceneLight light = lighting::scene_light(source);
@@ -418,7 +463,7 @@ Result ArenaPresentation::publish_scene(PresentationDraft& draft, const arena_ow
   if (camera_) {
     if (!camera_->is_valid() || !draft.set_camera(*camera_)) return std::unexpected(kCameraError);
   }
-  if (auto r = publish_lights(draft, strategic, inputs); !r) return r;
+  if (auto r = publish_lights(draft, arena, strategic, inputs); !r) return r;
 
   const bool hidden = config_.hide_world_dressing != 0 || archive(inputs);
   for (MeshInstance mesh : terrain_meshes_) {

@@ -57,6 +57,9 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
     if (request.title_screen && request.frontend != nullptr) {
       inputs.frontend->title_light = request.frontend->state.title_light;
     }
+    if (request.archive_screen && request.frontend != nullptr) {
+      inputs.frontend->archive_subject = request.frontend->state.archive.subject;
+    }
   }
   inputs.whole_arena_framed = request.arena_overview;
   inputs.world = request.world;

@@ -9,6 +9,7 @@
 // practical lights, terrain, sky, modules, routes, strategic scene, dynamic
 // world, interface, staged resources). Main thread only.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -107,6 +108,7 @@ struct ArenaPresentationConfig {
 struct FrontendView {
   bool title_screen = false;
   bool archive_screen = false;
+  std::size_t archive_subject = 0;        // the subject the archive shows
   float fade = 1.0f;                     // the frontend's fade value, smoothed into the scene blend
   std::optional<float> title_light = {};  // the title screen's light level
 };
@@ -226,6 +228,7 @@ class ArenaPresentation {
                                                    const qorv_protocol::StrategicState* strategic,
                                                    const ArenaFrameInputs& inputs, float delta);
   std::expected<void, std::uint32_t> publish_lights(qorv_presentation::PresentationDraft& draft,
+                                                    const arena_owner::GameArenaCandidate& arena,
                                                     const qorv_protocol::StrategicState* strategic,
                                                     const ArenaFrameInputs& inputs);
   std::expected<void, std::uint32_t> publish_modules(qorv_presentation::PresentationDraft& draft,
