@@ -6,9 +6,8 @@
 
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/match_ui/primitives.h"
 #include "qorv_game_product/session/session_steps.h"
-#include "veva_varu/unicode.h"
-#include "veva_varu/utf8.h"
 
 namespace qorv_game_product {
 namespace {
@@ -24,24 +23,6 @@ qorv_host_api::GameplayRecordingRequest recording_request(const PlayerSettings& 
   request.audio = settings.recording_game_audio ? 1 : 0;
   request.maximum_minutes = settings.recording_max_minutes;
   return request;
-}
-
-// `text` without the white space around it; text that is not UTF-8 is kept
-// as it is.
-std::string_view without_surrounding_space(std::string_view text) {
-  if (!veva_varu::utf8::is_valid(text)) return text;
-  std::size_t first = text.size();
-  std::size_t last = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const auto decoded = veva_varu::utf8::decode(text, at);
-    if (!decoded) break;
-    if (!veva_varu::unicode::is_white_space(decoded->code_point)) {
-      if (first == text.size()) first = at;
-      last = at + decoded->length;
-    }
-    at += decoded->length;
-  }
-  return first < last ? text.substr(first, last - first) : std::string_view();
 }
 
 std::string_view recorder_state_name(GameplayRecordingState state) {
@@ -63,7 +44,7 @@ std::string toggle_status(bool accepted, const qorv_host_api::GameplayRecordingS
   if (accepted && now.state == GameplayRecordingState::Finalizing) return "STOP REQUESTED // FINALIZING MP4";
   if (now.state == GameplayRecordingState::Unavailable) return "RECORDING BACKEND UNAVAILABLE ON THIS PLATFORM";
   if (now.state == GameplayRecordingState::Failed) {
-    const std::string_view message = without_surrounding_space(now.last_error);
+    const std::string_view message = match_ui::trim_white_space(now.last_error);
     return message.empty() ? "RECORDING FAILED SAFELY" : frontend::rendering::upper_case(message);
   }
   return "RECORDING ACTION NOT AVAILABLE WHILE " + std::string(recorder_state_name(now.state));

@@ -5,6 +5,7 @@
 
 #include "qorv_native/gameplay_recording_controller.h"
 #include "veva_varu/numeric.h"
+#include "veva_varu/utf8.h"
 
 namespace qorv_native {
 namespace {
@@ -162,11 +163,8 @@ std::string gameplayRecordingSanitized(const std::string& text, std::size_t capa
   std::string out = text.substr(0, std::min(text.size(), capacity + 1));
   std::replace(out.begin(), out.end(), '\n', ' ');
   std::replace(out.begin(), out.end(), '\r', ' ');
-  if (out.size() <= capacity) return out;
-  // Back off to the start of the UTF-8 sequence that would be split.
-  std::size_t cut = capacity;
-  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-  out.resize(cut);
+  // At most `capacity` bytes, never inside a character.
+  out.resize(veva_varu::utf8::character_start(out, capacity));
   return out;
 }
 

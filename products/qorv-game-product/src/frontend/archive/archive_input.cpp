@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "../frontend_canvas.h"
+#include "archive_panel.h"
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/frontend/systems_archive.h"
@@ -96,12 +97,12 @@ bool half_open(float value, float low, float high) { return value >= low && valu
 // The panel's buttons, first hit acting; false for the back button.
 bool click(SystemsArchive& state, float x, float y) {
   const std::size_t subject = state.subject;
-  const bool with_states = subject == 4 || subject == 5;
-  float m = 469.0f;
-  if (subject == 5) {
-    m = 499.0f + 15.0f * static_cast<float>(archive::subject(subject).support_lines.size());
-  }
-  const float a = m + (with_states ? 247.0f : 111.0f);
+  // The panel's own layout: the state button and action row sit where it
+  // draws them.
+  const bool with_states = !archive::subject(subject).states.empty();
+  const archive::PanelRows rows = archive::panel_rows(archive::subject(subject));
+  const auto m = static_cast<float>(rows.focus);
+  const auto a = static_cast<float>(rows.actions);
   if (half_open(y, 142.0f, 186.0f) && half_open(x, 48.0f, 166.0f)) {
     show_subject(state, step_category(subject, -1));
   } else if (half_open(y, 142.0f, 186.0f) && half_open(x, 458.0f, 576.0f)) {
