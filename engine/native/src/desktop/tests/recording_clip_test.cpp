@@ -99,13 +99,17 @@ TEST(RecordingClip, NinetyFramesAtThirtyASecondAreSavedAsThreeSecondsOfH264) {
   EXPECT_NEAR(facts.duration, 3.0, 0.1);
 }
 
-TEST(RecordingClip, AClipKilledAfterThreeSecondsLeavesAPartialTheNextStartRecovers) {
+TEST(RecordingClip, AClipKilledMidRecordingLeavesAPartialTheNextStartRecovers) {
   qorv_testing::ScratchDirectory library;
   {
     qorv_testing::ProcessOptions options;
     options.arguments = {std::string(QORV_TEST_BIN_DIR) + "/recording-kill-target", library.path().string()};
     qorv_testing::ChildProcess target(options);
-    ASSERT_TRUE(target.wait_for_output("[kill-target] seconds=3")) << target.error();
+    // Four seconds of frames in: the encoder's lookahead runs on its own
+    // thread, so on a loaded machine the key frame that closes the first
+    // 2 s fragment can still be inside the encoder a second after it was
+    // handed over.
+    ASSERT_TRUE(target.wait_for_output("[kill-target] seconds=4")) << target.error();
     target.signal(SIGKILL);
     EXPECT_EQ(target.wait().signal, SIGKILL);
   }

@@ -1,9 +1,12 @@
 // recording-kill-target LIBRARY
-// Records a clip of noisy 640 x 360 frames at 30 a second, paced in real
-// time, through the recording controller into the library folder LIBRARY
-// until it is killed, as a game would until the machine pulls the plug: the
-// tests kill it and read what is left. Prints "[kill-target] seconds=N" on
-// standard output after each second of frames the worker has taken. Exits 2
+// Records a clip of noisy 640 x 360 frames at 30 a second, offered at the
+// pace the recorder asks for in real time, through the recording controller
+// into the library folder LIBRARY until it is killed, as a game would until
+// the machine pulls the plug: the tests kill it and read what is left. The
+// frames carry the clip's own clock (frame n at n / 30 s), so a loaded
+// machine makes the clip slower to write, never shorter or gappier. Prints
+// "[kill-target] seconds=N" on standard output after each second of frames
+// the worker has taken. Exits 2
 // when the clip does not start or fails, 3 after a minute nobody killed it.
 #include <chrono>
 #include <cstdio>
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
     frame.width = kWidth;
     frame.height = kHeight;
     frame.row_bytes = std::size_t{kWidth} * 4u;
-    frame.time = now;
+    frame.time = static_cast<double>(taken) / kFps;
     controller.submitFrame(frame);
     // The worker has encoded it before the next one is read back.
     controller.waitIdle();
