@@ -1,8 +1,8 @@
 // Game, the desktop client: GameApplication behind the desktop host, with
 // Game's descriptor ("qorv-game", "Vortanis", capabilities 0x7ffff1, a
 // windowed client), its render composition and its callback tables. The host
-// presents the frame the application's arena presentation last published
-// (the loading frame, then the arena) and plays the audio frame of its game
+// presents the frame the application last published (the loading frame, then
+// the arena, or the asset preview's own) and plays the audio frame of its game
 // music: the application answers how each sound is played and where it
 // stands in its audio residency, and hears how each voice is doing. The
 // process status is the host's result when it is below 256, else 1.
@@ -43,7 +43,7 @@ class GameEntryApplication final : public qorv_host_api::ProductApplication,
   void shutdown(qorv_host_api::ProductHost& host) override { game_->shutdown(host); }
 
   const qorv_presentation::PresentationFrame* published_presentation() const override {
-    return game_->parts.arena_presentation->published_frame();
+    return game_->presented_frame();
   }
   const qorv_presentation::audio::AudioFrame* published_audio() const override {
     return &game_->parts.relay->audio_frame();

@@ -56,7 +56,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   if (!tooling_launch) return std::unexpected(tooling_launch.error());
   tooling.reset();
   if (*tooling_launch && (*tooling_launch)->mode != ToolingMode::None) {
-    tooling = std::make_unique<GameTooling>((*tooling_launch)->mode, (*tooling_launch)->visual_fixture);
+    tooling = std::make_unique<GameTooling>(**tooling_launch);
   }
   if (launch_switches.explosion_fixture && !tooling) {
     return refuse_startup(*this, code::kObserver, "QORV_EXPLOSION_VISUAL_FIXTURE",

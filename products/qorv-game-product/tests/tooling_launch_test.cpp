@@ -58,8 +58,8 @@ TEST(ToolingLaunch, AcceptedPlans) {
   EXPECT_EQ((*playtest)->mode, gp::ToolingMode::Playtest);
   EXPECT_EQ((*playtest)->camera, 10);
   EXPECT_EQ((*playtest)->flags, 8194u);
-  EXPECT_EQ((*playtest)->visual_fixture, 8);
-  EXPECT_EQ((*playtest)->preview_session, std::string(96, 's'));
+  EXPECT_EQ((*playtest)->fixture, 8);
+  EXPECT_EQ((*playtest)->session, std::string(96, 's'));
 
   // Older plans end earlier; their later lines are not looked for.
   const auto old = r.of(launch_plan(3, {{2, "3"}, {20, "teammate-label-acceptance-v1"}}));

@@ -180,6 +180,19 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // refuses.
   std::expected<void, std::uint32_t> start_local_match(qorv_host_api::ProductHost& host,
                                                        const game_launch::FrontendScenario& scenario);
+  // The start of an editor tooling launch (editor mode or the arena motion
+  // fixture), in place of the ordinary one: the arena adopted and activated
+  // (73 without one), the editor's presentation, the tooling camera placed
+  // (70 for an invalid one) and the ready lines. No network, no frontend
+  // scenario.
+  std::expected<void, std::uint32_t> start_tooling_editor(qorv_host_api::ProductHost& host,
+                                                          std::unique_ptr<GameArenaCandidate> candidate);
+  // A playtest tooling launch's match: the same-process authority from the
+  // local launch (81), the acceptance hooks, the start pose of a start
+  // request (84), the first command (81) and the live match shown.
+  std::expected<void, std::uint32_t> start_playtest(qorv_host_api::ProductHost& host);
+  // The asset preview's start-up, when the launch has one.
+  std::expected<void, std::uint32_t> start_asset_preview(qorv_host_api::ProductHost& host);
 
   // ---- arena activation ----
   // Makes `candidate` (the pending or the current one, by identity) the
@@ -218,6 +231,9 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // relay part is not built, else the world presentation's own code.
   std::expected<std::int32_t, std::uint32_t> update_world_presentation(qorv_host_api::ProductHost& host,
                                                                       float delta);
+  // The frame the host presents: the tooling's own store while it has one
+  // (the asset preview's), else the arena presentation's.
+  const qorv_presentation::PresentationFrame* presented_frame() const;
 
   // ---- audio ----
   // One frame of the game music: the soundtrack gate against the model

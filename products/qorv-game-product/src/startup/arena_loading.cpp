@@ -230,7 +230,7 @@ std::expected<void, std::uint32_t> GameApplication::adopt_packaged_arena_library
 }
 
 std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(qorv_host_api::ProductHost& host) {
-  if (tooling && tooling->asset_preview_without_arena()) return {};
+  if (tooling && tooling->asset_preview_without_arena()) return start_asset_preview(host);
 
   // The requested arena, when the launch names one the catalogue lists.
   const std::optional<std::string>* requested = arena.launch ? &arena.launch->requested_path : nullptr;
@@ -259,7 +259,8 @@ std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(qor
         return refuse_startup(*this, kStartup, "initial-arena",
                               "the requested arena " + **requested + " has no package from the host");
       }
-      return finish_initial_arena(host, nullptr);
+      if (auto r = finish_initial_arena(host, nullptr); !r) return r;
+      return start_asset_preview(host);
     case arena_library::InitialRequest::Started:
       break;
   }
@@ -268,7 +269,7 @@ std::expected<void, std::uint32_t> GameApplication::finish_catalogue_startup(qor
   if (!write_line(host, qorv_host_api::kLogInfo, "arena", "[arena-startup] state=preparing owner=worker")) {
     return fail(kStartup);
   }
-  return {};
+  return start_asset_preview(host);
 }
 
 }  // namespace qorv_game_product

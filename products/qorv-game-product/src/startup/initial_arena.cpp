@@ -80,6 +80,7 @@ void scenario_line(qorv_host_api::ProductHost& host, const std::string& line) {
 
 std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
     qorv_host_api::ProductHost& host, std::unique_ptr<GameArenaCandidate> candidate) {
+  if (tooling && tooling->editor_start()) return start_tooling_editor(host, std::move(candidate));
   if (candidate) {
     const GameArenaCandidate& adopted = arena_owner::adopt_pending(arena.owner, std::move(candidate));
     if (!activate_arena_for_runtime(host, adopted)) return std::unexpected(kActivationFailed);
@@ -108,8 +109,9 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
 
   if (remembered_scenario && remembered_scenario->value >= kFirstLocalMatch &&
       remembered_scenario->value <= game_launch::scenario::kLast) {
-    return start_local_match(host, *remembered_scenario);
+    if (auto r = start_local_match(host, *remembered_scenario); !r) return r;
   }
+  if (tooling && tooling->mode == ToolingMode::Playtest) return start_playtest(host);
   return {};
 }
 

@@ -86,12 +86,12 @@ std::expected<ToolingLaunch, std::uint32_t> read_launch(std::span<const std::str
   out.flags = *flags;
   const auto fixture = decode_visual_fixture(out.flags);
   if (!fixture) return kRefused;
-  out.visual_fixture = *fixture;
+  out.fixture = *fixture == 0 ? kNoVisualFixture : *fixture;
 
   // Lines 5 to 10: the asset launch.
   auto asset = asset_preview::read_asset_launch(lines.subspan(4, 6), out.mode, out.flags);
   if (!asset) return std::unexpected(asset.error());
-  out.preview_session = std::move(asset->preview_session);
+  out.session = std::string(lines[4]);
 
   // Lines 11 to 19 belong to the network reader; 20 on are checked here too.
   if (lines[19].size() > kMaxScenarioLineBytes || !free_of_controls(lines[19])) return kRefused;
@@ -102,7 +102,7 @@ std::expected<ToolingLaunch, std::uint32_t> read_launch(std::span<const std::str
   if (lines.size() >= 23 && invalid_direct_endpoint(lines[22])) return kRefused;
   if (lines.size() >= 24 && !valid_community_source(lines[23])) return kRefused;
 
-  if (invalid_tooling_camera_contract(out.camera, static_cast<std::uint8_t>(out.mode), out.visual_fixture,
+  if (invalid_tooling_camera_contract(out.camera, static_cast<std::uint8_t>(out.mode), out.fixture,
                                       (out.flags & kSelectionFlag) != 0)) {
     return kRefused;
   }
@@ -135,7 +135,7 @@ std::expected<AssetLaunch, std::uint32_t> read_asset_launch(std::span<const std:
   if (lines.size() != 6) return kRefused;
   const std::string_view session = lines[0];
   if (session.size() > kMaxPreviewSessionBytes || !free_of_controls(session)) return kRefused;
-  return AssetLaunch{std::string(session)};
+  return AssetLaunch{};
 }
 
 }  // namespace asset_preview

@@ -499,7 +499,7 @@ class RecordingScenarios : public gp::ScenarioDrivers {
 
 class RecordingTooling : public gp::GameTooling {
  public:
-  explicit RecordingTooling(Journal& j) : j_(j) {}
+  explicit RecordingTooling(Journal& j) : gp::GameTooling(gp::tooling::launch::ToolingLaunch{}), j_(j) {}
   std::expected<void, std::uint32_t> step(gp::GameApplication&, qorv_host_api::ProductHost&, float) override {
     if (j_.fails("tooling.step")) return failed(j_);
     return {};

@@ -1,48 +1,132 @@
 #pragma once
-// GameTooling: the developer tooling of a tooling launch (editor, asset
-// preview, preview cameras). Present only when the launch asked for it.
+// GameTooling: the developer tooling of a tooling launch (editor preview,
+// playtest tooling camera, asset preview), built once from the launch plan's
+// tooling half and owned by the application until shutdown. Its frame step
+// keeps the editor's arena in step with the watched file, follows the
+// editor's selection, moves the tooling camera and runs the asset preview.
+// Every line it writes goes under the log category "game-tooling".
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
-#include "qorv_host_api/product_host.h"
+#include "qorv_game_product/presentation_camera.h"
+#include "qorv_game_product/tooling/preview_camera.h"
+#include "qorv_game_product/tooling/tooling_launch.h"
+
+namespace qorv_host_api {
+class ProductHost;
+}
+namespace qorv_presentation {
+struct PresentationFrame;
+}
+namespace qorv_arena_data {
+struct ArenaModule;
+}
 
 namespace qorv_game_product {
 
 class GameApplication;
-
-// The tooling mode of the launch plan's second line.
-enum class ToolingMode : std::uint8_t { None = 0, Editor = 1, Playtest = 2, AssetPreview = 3 };
-
-// The visual fixture kind whose playtest launch runs apart from the game
-// session.
-inline constexpr std::uint8_t kIsolatedVisualFixture = 8;
+namespace arena_owner {
+struct GameArenaCandidate;
+}
+namespace tooling::asset_preview {
+class AssetPreview;
+}
 
 class GameTooling {
  public:
-  GameTooling() = default;
-  GameTooling(ToolingMode launch_mode, std::uint8_t fixture) : mode(launch_mode), visual_fixture(fixture) {}
-  virtual ~GameTooling() = default;
-  // The tooling steps of one frame.
-  virtual std::expected<void, std::uint32_t> step(GameApplication&, qorv_host_api::ProductHost&, float) { return {}; }
-  // An editor or asset preview view is active for the publication.
-  virtual bool view_active() const { return false; }
+  // Built from the merged launch: the camera session starts in the launch
+  // camera's mode (orbit without one) with the mode's distance factor; the
+  // asset preview exists exactly when the launch carries an asset launch.
+  explicit GameTooling(const tooling::launch::ToolingLaunch& launch);
+  virtual ~GameTooling();
+  GameTooling(const GameTooling&) = delete;
+  GameTooling& operator=(const GameTooling&) = delete;
 
   // Whether the launch runs apart from the game session (no client core, no
   // network): editor and asset preview always, a playtest only for the
-  // isolating fixture.
+  // arena motion fixture.
   bool isolated() const {
     return mode == ToolingMode::Editor || mode == ToolingMode::AssetPreview ||
-           (mode == ToolingMode::Playtest && visual_fixture == kIsolatedVisualFixture);
+           (mode == ToolingMode::Playtest && fixture == kIsolatedVisualFixture);
   }
-
-  ToolingMode mode = ToolingMode::Editor;
-  std::uint8_t visual_fixture = 0;  // 0 none
-
   // An asset-preview launch whose preview shows no arena: the start-up
   // prepares no initial arena.
   bool asset_preview_without_arena() const {
-    return mode == ToolingMode::AssetPreview && visual_fixture != kIsolatedVisualFixture;
+    return mode == ToolingMode::AssetPreview && fixture != kIsolatedVisualFixture;
   }
+  // The start-up's editor branch: editor mode, or the arena motion fixture.
+  bool editor_start() const { return mode == ToolingMode::Editor || fixture == kIsolatedVisualFixture; }
+
+  // Editor state for an arena that has just become active.
+  void begin_editor(const arena_owner::GameArenaCandidate& arena);
+  // The first tooling camera for an arena: none without fixture and launch
+  // camera, else the camera (or the fixture's error code).
+  std::expected<std::optional<Camera>, std::uint32_t> place_camera(const arena_owner::GameArenaCandidate& arena);
+  // The two ready lines.
+  void report_ready(qorv_host_api::ProductHost& host, const arena_owner::GameArenaCandidate& arena);
+  // One frame of the tooling camera: none without fixture and launch camera
+  // or without an arena; 76 when the host input cannot be read, 74 from the
+  // camera session.
+  std::expected<std::optional<Camera>, std::uint32_t> update_camera(qorv_host_api::ProductHost& host,
+                                                                    const arena_owner::GameArenaCandidate* arena,
+                                                                    bool scene_ready, float delta);
+  // The editor's selection file, read at most every 0.1 s; true when the
+  // selection changed (and its line was written).
+  bool poll_editor_selection(qorv_host_api::ProductHost& host, std::span<const qorv_arena_data::ArenaModule> modules,
+                             float delta);
+  // The tooling's frame step (right after the live camera is set).
+  virtual std::expected<void, std::uint32_t> step(GameApplication& app, qorv_host_api::ProductHost& host,
+                                                  float delta);
+  // An asset preview draws the frame; the arena publication draws no
+  // interface meanwhile.
+  bool view_active() const;
+  // The frame the host presents in place of the arena's: the asset
+  // preview's; none otherwise.
+  const qorv_presentation::PresentationFrame* presented_frame() const;
+
+  // The launch values (the fixture after the explosion merge; 255 none).
+  ToolingMode mode = ToolingMode::Editor;
+  std::uint8_t fixture = tooling::launch::kNoVisualFixture;
+  std::uint8_t camera = tooling::launch::kNoToolingCamera;
+  std::uint8_t hangar_core_owner = 2;
+  bool watch = false;
+  bool selection = false;
+  bool diagnostic_red_clear = false;
+  std::uint32_t flags = 0;
+  std::string session;
+
+  std::unique_ptr<tooling::asset_preview::AssetPreview> asset_preview;
+  tooling::PreviewCameraSession camera_session;
+
+  // The editor's selection: the matched module's index and the last
+  // selection text (none: no selection).
+  bool selection_matched = false;
+  std::uint32_t selected_module = 0;
+  std::optional<std::string> selection_text;
+  bool selection_reported = false;
+  float watch_timer = 0.0f;
+  float selection_timer = 0.0f;
+  // The content identity of the arena the editor shows.
+  std::optional<std::array<std::uint8_t, 32>> watched_identity;
+  // The SHA-256 of the watched file's bytes at the last poll, and of the
+  // last content whose reload was rejected (its line is written once).
+  std::optional<std::array<std::uint8_t, 32>> watched_bytes;
+  std::optional<std::array<std::uint8_t, 32>> rejected_bytes;
+  bool last_scene_ready = false;
 };
+
+namespace tooling {
+// "[preview] reload complete arena={} cameraPreserved=true".
+void report_reload_complete(qorv_host_api::ProductHost& host, const arena_owner::GameArenaCandidate& arena);
+// One "game-tooling" line at the ordinary level; a message out of bounds or
+// holding a control character is dropped without a report.
+void log(qorv_host_api::ProductHost& host, std::string_view message);
+}  // namespace tooling
 
 }  // namespace qorv_game_product

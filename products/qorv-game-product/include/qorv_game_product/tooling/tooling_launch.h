@@ -10,8 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "qorv_game_product/tooling/game_tooling.h"
+#include "qorv_game_product/tooling/asset_launch.h"
 #include "qorv_host_api/product_host.h"
+
+namespace qorv_game_product {
+
+// The tooling mode of the launch plan's second line.
+enum class ToolingMode : std::uint8_t { None = 0, Editor = 1, Playtest = 2, AssetPreview = 3 };
+
+// The arena motion fixture: the visual fixture kind whose playtest launch
+// runs apart from the game session.
+inline constexpr std::uint8_t kIsolatedVisualFixture = 8;
+
+}  // namespace qorv_game_product
 
 namespace qorv_game_product::tooling {
 
@@ -50,13 +61,22 @@ bool invalid_tooling_camera_contract(std::uint8_t camera, std::uint8_t mode, std
 // "explicit-current-launch".
 bool valid_community_source(std::string_view text);
 
+// No visual fixture, no tooling camera.
+inline constexpr std::uint8_t kNoVisualFixture = 255;
+inline constexpr std::uint8_t kNoToolingCamera = 255;
+
 // What the tooling half asks for.
 struct ToolingLaunch {
   ToolingMode mode = ToolingMode::None;
-  std::uint8_t camera = 0;  // 0 none, 1 to 10
+  std::uint8_t camera = kNoToolingCamera;  // preview camera mode 0 to 9
   std::uint32_t flags = 0;
-  std::uint8_t visual_fixture = 0;
-  std::string preview_session;
+  std::uint8_t fixture = kNoVisualFixture;  // 8 to 15 from the flags; 0 to 7 the explosion cases
+  std::uint8_t hangar_core_owner = 2;       // 1 with flag bit 9
+  bool watch = false;
+  bool selection = false;
+  bool diagnostic_red_clear = false;
+  std::string session;
+  std::optional<asset_preview::AssetLaunch> asset;  // asset-preview mode only
 };
 
 // Reads the plan (content kind 2, at most 4,096 bytes) once more for its
@@ -75,11 +95,6 @@ namespace asset_preview {
 
 // The largest preview session, in bytes.
 inline constexpr std::size_t kMaxPreviewSessionBytes = 96;
-
-// The asset launch fields of lines 5 to 10.
-struct AssetLaunch {
-  std::string preview_session;
-};
 
 // Lines 5 to 10 (`lines` holds exactly those six) of a launch in `mode`
 // with `flags`: the preview session is at most 96 bytes without control
