@@ -355,7 +355,8 @@ std::uint32_t tooling_flags(const Options& o, const Fixtures& f) {
   std::uint32_t flags = 0;
   if (o.watch != nullptr) flags |= tf::kWatch;
   if (o.selection != nullptr) flags |= tf::kSelection;
-  if (o.mode != Mode::AssetPreview && f.candidate && launcher::environmentFlagEnabled("QORV_THRUSTER_ORBIT_ACCEPTANCE")) {
+  // The thruster-orbit acceptance belongs to the asset preview alone.
+  if (o.mode == Mode::AssetPreview && f.candidate && launcher::environmentFlagEnabled("QORV_THRUSTER_ORBIT_ACCEPTANCE")) {
     flags |= tf::kThrusterOrbit;
   }
   if (f.hangarCassette) flags |= tf::kHangarCassette;

@@ -11,6 +11,7 @@
 #include "qorv_native/launch_plan_writer.h"
 #include "qorv_native/runtime_options.h"
 #include "qorv_testing/environment.h"
+#include "qorv_testing/files.h"
 
 extern char** environ;
 
@@ -108,6 +109,34 @@ TEST(LaunchOptions, ExportedEnvironment) {
     ASSERT_EQ(configure({}), 0);
     EXPECT_EQ(qorv_native::runtimeOptionsGetToolingLaunch(&tooling), 0);
   }
+}
+
+// The thruster-orbit acceptance (a candidate's switch) sets its flag bit for
+// an asset preview, and for no other tooling mode.
+TEST(LaunchOptions, ThrusterOrbitFlagOnlyInAssetPreview) {
+  CleanEnvironment environment;
+  environment.scope.set("TESSIVAR_CANDIDATE", "1");
+  environment.scope.set("QORV_THRUSTER_ORBIT_ACCEPTANCE", "1");
+  const qorv_testing::ScratchDirectory dir;
+  // A GLB 2.0 header with an empty JSON chunk.
+  std::string box = std::string("glTF") + std::string(16, '\0') + "{}  ";
+  const auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) box[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  put(4, 2);
+  put(8, static_cast<std::uint32_t>(box.size()));
+  put(12, 4);
+  box.replace(16, 4, "JSON");
+  const std::string asset = (dir.path() / "box.glb").string();
+  qorv_testing::write_text(asset, box);
+
+  qorv_native::ToolingLaunch tooling;
+  ASSERT_EQ(configure({"--mode", "asset-preview", "--asset", asset.c_str()}), 0);
+  ASSERT_EQ(qorv_native::runtimeOptionsGetToolingLaunch(&tooling), 1);
+  EXPECT_EQ(tooling.flags & qorv_native::tooling_flag::kThrusterOrbit, qorv_native::tooling_flag::kThrusterOrbit);
+  ASSERT_EQ(configure({"--mode", "editor", "--map", "m.json"}), 0);
+  ASSERT_EQ(qorv_native::runtimeOptionsGetToolingLaunch(&tooling), 1);
+  EXPECT_EQ(tooling.flags, 0u);
 }
 
 TEST(LaunchOptions, WriterBufferProtocol) {
