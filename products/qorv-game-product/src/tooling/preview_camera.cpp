@@ -85,6 +85,22 @@ float pitched(float pitch, const HeldKeys& keys, float rate, float low, float hi
   return pitch;
 }
 
+// One frame of the orbit and inspect keys around `target`: A D or the side
+// arrows turn at 58 degrees a second, the up and down arrows pitch within
+// `pitch_limits`, W or equal and S or minus move in and out at `rate` a
+// second within `distance_limits`.
+void circle(PreviewCameraSession& s, const Vec3& target, const HeldKeys& keys, float dt,
+            std::array<float, 2> pitch_limits, float rate, std::array<float, 2> distance_limits) {
+  s.yaw += 58.0f * dt * (held(keys, kKeyRight) || held(keys, kKeyD) ? 1.0f : 0.0f);
+  s.yaw -= 58.0f * dt * (held(keys, kKeyLeft) || held(keys, kKeyA) ? 1.0f : 0.0f);
+  s.pitch = pitched(s.pitch, keys, 58.0f * dt, pitch_limits[0], pitch_limits[1]);
+  if (held(keys, kKeyW) || held(keys, kKeyEqual)) s.distance -= rate * dt;
+  if (held(keys, kKeyS) || held(keys, kKeyMinus)) s.distance += rate * dt;
+  s.distance = std::clamp(s.distance, distance_limits[0], distance_limits[1]);
+  s.look_target = target;
+  s.position = along(target, s.distance, direction(s.yaw, s.pitch));
+}
+
 // The (x, z) direction from `from` to `to`, divided by max(its length, 1).
 std::array<float, 2> planar_unit(const UnderpassRouteSample& from, const UnderpassRouteSample& to) {
   const float dx = world(to.world_x) - world(from.world_x);
@@ -232,14 +248,7 @@ std::expected<Camera, std::uint32_t> PreviewCameraSession::update(const Prepared
     }
     case PreviewCameraMode::Orbit: {
       if (!mode_ready || !(distance > 0.0f)) distance = distance_factor * e;
-      yaw += 58.0f * dt * (held(keys, kKeyRight) || held(keys, kKeyD) ? 1.0f : 0.0f);
-      yaw -= 58.0f * dt * (held(keys, kKeyLeft) || held(keys, kKeyA) ? 1.0f : 0.0f);
-      pitch = pitched(pitch, keys, 58.0f * dt, 8.0f, 78.0f);
-      if (held(keys, kKeyW) || held(keys, kKeyEqual)) distance -= 0.65f * e * dt;
-      if (held(keys, kKeyS) || held(keys, kKeyMinus)) distance += 0.65f * e * dt;
-      distance = std::clamp(distance, 0.28f * e, 2.2f * e);
-      look_target = grid.centre(0.12f * t);
-      position = along(look_target, distance, direction(yaw, pitch));
+      circle(*this, grid.centre(0.12f * t), keys, dt, {8.0f, 78.0f}, 0.65f * e, {0.28f * e, 2.2f * e});
       break;
     }
     case PreviewCameraMode::Walk: {
@@ -342,14 +351,7 @@ void PreviewCameraSession::update_inspect(const PreparedArena& arena, const Held
     pitch = 18.0f;
     distance = 3.15f * t;
   }
-  yaw += 58.0f * dt * (held(keys, kKeyRight) || held(keys, kKeyD) ? 1.0f : 0.0f);
-  yaw -= 58.0f * dt * (held(keys, kKeyLeft) || held(keys, kKeyA) ? 1.0f : 0.0f);
-  pitch = pitched(pitch, keys, 58.0f * dt, 4.0f, 72.0f);
-  if (held(keys, kKeyW) || held(keys, kKeyEqual)) distance -= 2.4f * t * dt;
-  if (held(keys, kKeyS) || held(keys, kKeyMinus)) distance += 2.4f * t * dt;
-  distance = std::clamp(distance, 1.35f * t, 7.0f * t);
-  look_target = point;
-  position = along(point, distance, direction(yaw, pitch));
+  circle(*this, point, keys, dt, {4.0f, 72.0f}, 2.4f * t, {1.35f * t, 7.0f * t});
   mode_ready = true;
 }
 
