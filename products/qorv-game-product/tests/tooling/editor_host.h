@@ -33,6 +33,13 @@ class EditorHost : public FakeProductHost {
   bool input_refused = false;
 
   std::vector<std::string> tooling_lines() const { return lines_of("game-tooling"); }
+  // The same without the scene residency's lines, which the tooling camera
+  // writes when the scene first counts as resident.
+  std::vector<std::string> preview_lines() const {
+    std::vector<std::string> lines = tooling_lines();
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[preview-residency] "); });
+    return lines;
+  }
   // Holds key code `key` (GLFW) in the input snapshot.
   void hold(std::uint32_t key) {
     if (!input) input.emplace();

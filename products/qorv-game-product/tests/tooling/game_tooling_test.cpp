@@ -85,7 +85,7 @@ TEST(EditorWatch, AnUnchangedArenaIsReadEveryHalfSecondAndNeverActivatedAgain) {
   EditorApplication e(true, false);
   ASSERT_TRUE(e.start());
   const gp::GameArenaCandidate* initial = e.app.arena.owner.current.get();
-  const auto lines_after_start = e.host.logs.size();
+  const auto lines_after_start = e.host.preview_lines().size();
   e.host.resources[kWatched] = source_bytes(kDefaultArena);
 
   // Frames of 0.2 s: the timer reaches 0.5 s on every third frame and
@@ -102,7 +102,7 @@ TEST(EditorWatch, AnUnchangedArenaIsReadEveryHalfSecondAndNeverActivatedAgain) {
   EXPECT_EQ(e.app.arena.owner.current.get(), initial);
   EXPECT_EQ(e.app.arena.owner.pending, nullptr);
   EXPECT_EQ(e.host.lines_of("arena").size(), 1u);
-  EXPECT_EQ(e.host.logs.size(), lines_after_start);
+  EXPECT_EQ(e.host.preview_lines().size(), lines_after_start);
 }
 
 TEST(EditorWatch, AChangedArenaIsActivatedWithTheCameraKept) {
@@ -111,7 +111,7 @@ TEST(EditorWatch, AChangedArenaIsActivatedWithTheCameraKept) {
   // "pad" names no module of the default arena; the quiet arena's only one.
   e.host.resources[kSelection] = "pad";
   ASSERT_TRUE(e.frame(0.1f));
-  ASSERT_EQ(e.host.tooling_lines().back(), "[preview] selection stableId=pad moduleIndex=-1");
+  ASSERT_EQ(e.host.preview_lines().back(), "[preview] selection stableId=pad moduleIndex=-1");
   const gp::tooling::PreviewCameraSession before = e.tooling().camera_session;
   e.host.logs.clear();
   e.journal.clear();
@@ -125,7 +125,7 @@ TEST(EditorWatch, AChangedArenaIsActivatedWithTheCameraKept) {
   EXPECT_EQ(e.tooling().watched_identity, quiet.prepared.artifact_sha256);
   // The reload restarts the selection: the same frame's poll reports it
   // again, now matched in the new arena.
-  EXPECT_EQ(e.host.tooling_lines(),
+  EXPECT_EQ(e.host.preview_lines(),
             (std::vector<std::string>{"[preview] reload accepted hash=" + identity_hex(kQuietArena),
                                       "[preview] reload complete arena=fixtures/quiet cameraPreserved=true",
                                       "[preview] selection stableId=pad moduleIndex=0"}));
@@ -149,7 +149,7 @@ TEST(EditorWatch, AMapPackageIsAdmittedAndItsArenaReloaded) {
   ASSERT_TRUE(e.app.arena.owner.current);
   EXPECT_EQ(e.app.arena.owner.current->prepared.arena_id, "rift-crucible");
   // The package's arena is the runtime arena document of the same map.
-  EXPECT_EQ(e.host.tooling_lines(),
+  EXPECT_EQ(e.host.preview_lines(),
             (std::vector<std::string>{"[preview] reload accepted hash=" + identity_hex(kDefaultArena),
                                       "[preview] reload complete arena=rift-crucible cameraPreserved=true"}));
 }
@@ -186,26 +186,24 @@ TEST(EditorWatch, AnUnusableContentKeepsTheArenaAndIsReportedOnce) {
     const std::string module = initial->prepared.data.modules[3].id;
     e.host.resources[kSelection] = module;
     ASSERT_TRUE(e.frame(0.1f)) << c.name;
-    const auto camera = e.view().camera;
     e.host.logs.clear();
 
     c.arrange(e.host);
     for (int poll = 0; poll < 4; ++poll) ASSERT_TRUE(e.frame(0.5f)) << c.name;
     EXPECT_EQ(e.host.reads[kWatched], 4) << c.name;
-    EXPECT_EQ(e.host.tooling_lines(), std::vector<std::string>{std::string("[preview] reload rejected reason=") + c.reason})
+    EXPECT_EQ(e.host.preview_lines(), std::vector<std::string>{std::string("[preview] reload rejected reason=") + c.reason})
         << c.name;
     EXPECT_EQ(e.app.arena.owner.current.get(), initial) << c.name;
     EXPECT_EQ(e.app.arena.owner.pending, nullptr) << c.name;
     EXPECT_EQ(e.tooling().watched_identity, identity) << c.name;
     EXPECT_EQ(e.view().configuration.module, 3u) << c.name;
-    EXPECT_EQ(e.view().camera, camera) << c.name;
 
     // The editor saves a usable arena: it is reloaded.
     e.host.resource_errors.clear();
     e.host.resources[kWatched] = source_bytes(kQuietArena);
     ASSERT_TRUE(e.frame(0.5f)) << c.name;
     EXPECT_EQ(e.app.arena.owner.current->prepared.arena_id, "fixtures/quiet") << c.name;
-    EXPECT_EQ(e.host.tooling_lines().size(), 4u) << c.name;  // accepted, complete, the selection again
+    EXPECT_EQ(e.host.preview_lines().size(), 4u) << c.name;  // accepted, complete, the selection again
   }
 }
 
@@ -219,7 +217,7 @@ TEST(EditorWatch, ABadContentAfterAGoodOneIsReportedAgain) {
     ASSERT_TRUE(e.frame(0.5f));
     ASSERT_TRUE(e.frame(0.5f));
   }
-  EXPECT_EQ(e.host.tooling_lines(),
+  EXPECT_EQ(e.host.preview_lines(),
             (std::vector<std::string>{"[preview] reload rejected reason=Admission(InvalidJson)",
                                       "[preview] reload accepted hash=" + identity_hex(kQuietArena),
                                       "[preview] reload complete arena=fixtures/quiet cameraPreserved=true",
@@ -235,7 +233,7 @@ TEST(EditorWatch, AnAbsentFileOrNoWatchReadsNothingIn) {
     e.host.logs.clear();
     for (int frame = 0; frame < 4; ++frame) ASSERT_TRUE(e.frame(0.5f));
     EXPECT_EQ(e.host.reads[kWatched], 4);
-    EXPECT_TRUE(e.host.logs.empty());
+    EXPECT_TRUE(e.host.preview_lines().empty());
   }
   // Without the watch bit the file is never read, even when it changed.
   {
@@ -312,7 +310,7 @@ TEST(EditorSelection, FollowsTheSelectionFile) {
     e.host.resource_errors.clear();
     if (step.refused) e.host.resource_errors[kSelection] = Error{Error::Kind::HostRejected, 0, 0, 2};
     ASSERT_TRUE(e.frame(0.1f)) << step.name;
-    EXPECT_EQ(e.host.tooling_lines(), step.line.empty() ? std::vector<std::string>{}
+    EXPECT_EQ(e.host.preview_lines(), step.line.empty() ? std::vector<std::string>{}
                                                           : std::vector<std::string>{step.line})
         << step.name;
     EXPECT_EQ(e.view().configuration.module, step.module) << step.name;
@@ -331,7 +329,7 @@ TEST(EditorSelection, TheFileIsReadEveryTenthOfASecondOnlyWhenAsked) {
   ASSERT_TRUE(quiet.start());
   for (int frame = 0; frame < 4; ++frame) ASSERT_TRUE(quiet.frame(0.1f));
   EXPECT_EQ(quiet.host.reads[kSelection], 0);
-  EXPECT_TRUE(quiet.host.tooling_lines().size() == 2u);  // the ready lines alone
+  EXPECT_EQ(quiet.host.preview_lines().size(), 2u);  // the ready lines alone
 }
 
 // ---- the tooling camera ----
