@@ -89,6 +89,16 @@ constexpr float kTile = 24.0f;
 constexpr float kDefaultStartX = 17.5f * kTile;
 constexpr float kDefaultStartZ = 10.5f * kTile;
 
+// The centre of the arena's first terrain domain (x, z), in metres.
+std::pair<float, float> terrain_centre(const qorv_arena_data::PreparedArenaData& data) {
+  const auto& domain = data.terrain_products.at(0).render.domain;
+  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
+  return {static_cast<float>(domain.origin_x_millimeters) / 1000.0f +
+              static_cast<float>(domain.sample_count_x - 1) * spacing / 2.0f,
+          static_cast<float>(domain.origin_z_millimeters) / 1000.0f +
+              static_cast<float>(domain.sample_count_z - 1) * spacing / 2.0f};
+}
+
 TEST(PlaytestStart, WithoutScenarioStatesOnlyTheFirstCommandGoesOut) {
   // With a local launch the match runs in process and takes the command;
   // without one the client's endpoint keeps it.
@@ -168,12 +178,7 @@ TEST(PlaytestStart, WithoutTheDefaultCellThePoseFacesTheTerrainCentre) {
   EXPECT_EQ((navigation.walkable_words[word] >> (c % 32)) & 1u, 1u);
   EXPECT_EQ((navigation.blocked_words[word] >> (c % 32)) & 1u, 0u);
 
-  const auto& domain = data.terrain_products[0].render.domain;
-  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
-  const float centre_x = static_cast<float>(domain.origin_x_millimeters) / 1000.0f +
-                         static_cast<float>(domain.sample_count_x - 1) * spacing / 2.0f;
-  const float centre_z = static_cast<float>(domain.origin_z_millimeters) / 1000.0f +
-                         static_cast<float>(domain.sample_count_z - 1) * spacing / 2.0f;
+  const auto [centre_x, centre_z] = terrain_centre(data);
   const float toward =
       std::atan2(centre_x - pose->position[0], centre_z - pose->position[2]) * 180.0f / std::numbers::pi_v<float>;
   EXPECT_NEAR(pose->yaw_degrees, toward, 0.01f);
@@ -226,12 +231,7 @@ TEST(PlaytestStart, TheHigherCellWinsThenTheOneNearerTheCentre) {
     }
   };
 
-  const auto& domain = data.terrain_products[0].render.domain;
-  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
-  const float centre_x = static_cast<float>(domain.origin_x_millimeters) / 1000.0f +
-                         static_cast<float>(domain.sample_count_x - 1) * spacing / 2.0f;
-  const float centre_z = static_cast<float>(domain.origin_z_millimeters) / 1000.0f +
-                         static_cast<float>(domain.sample_count_z - 1) * spacing / 2.0f;
+  const auto [centre_x, centre_z] = terrain_centre(data);
   std::vector<Cell> cells;
   for (std::uint32_t row = 0; row < navigation.height; ++row) {
     for (std::uint32_t column = 0; column < navigation.width; ++column) {
