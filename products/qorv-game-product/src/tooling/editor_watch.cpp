@@ -21,8 +21,18 @@ constexpr std::string_view kZipSignature("PK\x03\x04", 4);
 
 using Prepared = std::expected<std::unique_ptr<GameArenaCandidate>, std::string>;
 
+// The refusal's own name, without the admission wrapper the start-up lines
+// carry ("InvalidJson", "IdentityMismatch").
+std::string refusal_name(arena_owner::GameArenaError error) {
+  std::string_view name = arena_owner::error_name(error);
+  constexpr std::string_view kWrapper = "Admission(";
+  if (name.starts_with(kWrapper) && name.ends_with(')')) name = name.substr(kWrapper.size(), name.size() - kWrapper.size() - 1);
+  return std::string(name);
+}
+
 // The candidate of the watched bytes, or why there is none: the arena's
-// refusal name, or the map package's ("Preparation(ArchiveNotCanonical)").
+// refusal name ("InvalidJson"), or the map package's
+// ("Preparation(ArchiveNotCanonical)").
 Prepared prepare_watched(std::span<const std::uint8_t> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (text.starts_with(kZipSignature)) {
@@ -32,11 +42,11 @@ Prepared prepare_watched(std::span<const std::uint8_t> bytes) {
           qorv_client_network::session::ClientMapPackageErrorKind::Preparation, package.error()}));
     }
     auto candidate = arena_owner::prepare_candidate(std::move(package->arena));
-    if (!candidate) return std::unexpected(std::string(arena_owner::error_name(candidate.error())));
+    if (!candidate) return std::unexpected(refusal_name(candidate.error()));
     return std::move(*candidate);
   }
   auto candidate = arena_owner::prepare_candidate(text, std::nullopt);
-  if (!candidate) return std::unexpected(std::string(arena_owner::error_name(candidate.error())));
+  if (!candidate) return std::unexpected(refusal_name(candidate.error()));
   return std::move(*candidate);
 }
 

@@ -172,8 +172,8 @@ TEST(EditorWatch, AnUnusableContentKeepsTheArenaAndIsReportedOnce) {
     const char* reason;
   } cases[] = {
       {"truncated document", [&](EditorHost& h) { h.resources[kWatched] = arena.substr(0, arena.size() / 2); },
-       "Admission(InvalidJson)"},
-      {"empty file", [](EditorHost& h) { h.resources[kWatched] = ""; }, "Admission(InvalidJson)"},
+       "InvalidJson"},
+      {"empty file", [](EditorHost& h) { h.resources[kWatched] = ""; }, "InvalidJson"},
       {"damaged map package", [&](EditorHost& h) { h.resources[kWatched] = broken_package; },
        "Preparation(ArchiveNotCanonical)"},
       {"larger than 32 MiB",
@@ -222,10 +222,10 @@ TEST(EditorWatch, ABadContentAfterAGoodOneIsReportedAgain) {
     ASSERT_TRUE(e.frame(0.5f));
   }
   EXPECT_EQ(e.host.preview_lines(),
-            (std::vector<std::string>{"[preview] reload rejected reason=Admission(InvalidJson)",
+            (std::vector<std::string>{"[preview] reload rejected reason=InvalidJson",
                                       "[preview] reload accepted hash=" + identity_hex(kQuietArena),
                                       "[preview] reload complete arena=fixtures/quiet cameraPreserved=true",
-                                      "[preview] reload rejected reason=Admission(InvalidJson)"}));
+                                      "[preview] reload rejected reason=InvalidJson"}));
   EXPECT_EQ(e.app.arena.owner.current->prepared.arena_id, "fixtures/quiet");
 }
 
