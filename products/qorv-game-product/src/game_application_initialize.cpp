@@ -51,17 +51,16 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   if (!fixture) return refuse_switch(*this, std::move(fixture.error()));
   launch_switches.explosion_fixture = *fixture;
 
-  // The tooling half of the plan, before anything reads the network half.
-  const auto tooling_launch = tooling::launch::read_tooling_launch(host);
-  if (!tooling_launch) return std::unexpected(tooling_launch.error());
+  // The tooling half of the plan, before anything reads the network half,
+  // with the explosion case merged in as its fixture.
   tooling.reset();
-  if (*tooling_launch && (*tooling_launch)->mode != ToolingMode::None) {
-    tooling = std::make_unique<GameTooling>(**tooling_launch);
+  auto tooling_launch = tooling::launch::read_launch(host, launch_switches.explosion_fixture);
+  if (!tooling_launch) return std::unexpected(tooling_launch.error());
+  if (auto merged = tooling::launch::merge_explosion_case(*tooling_launch, launch_switches.explosion_fixture);
+      !merged) {
+    return refuse_switch(*this, std::move(merged.error()));
   }
-  if (launch_switches.explosion_fixture && !tooling) {
-    return refuse_startup(*this, code::kObserver, "QORV_EXPLOSION_VISUAL_FIXTURE",
-                          "an explosion fixture needs a tooling launch (--mode playtest)");
-  }
+  if (*tooling_launch) tooling = std::make_unique<GameTooling>(**tooling_launch);
   const bool isolated = tooling && tooling->isolated();
 
   // The player's profile, read once and handed on.

@@ -6,6 +6,8 @@
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_game_product/tooling/asset_preview.h"
+#include "qorv_game_product/tooling/game_tooling.h"
 #include "qorv_testing/environment.h"
 #include "support/fake_product_host.h"
 #include "support/launch_plan_text.h"
@@ -195,8 +197,15 @@ TEST(GameApplicationInitialize, ObserverAndFixtureSwitches) {
       {"fixture with a candidate of another value",
        {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "true"}}, playtest, 79},
       {"fixture without a plan", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, {}, 79},
+      // A plan without tooling refuses a fixture of any origin.
       {"fixture without tooling",
-       {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, launch_plan(6), 79},
+       {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, launch_plan(6), 70},
+      {"fixture beside the plan's camera",
+       {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, launch_plan(6, {{2, "2"}, {3, "1"}}),
+       79},
+      {"fixture beside the plan's fixture",
+       {{"QORV_EXPLOSION_VISUAL_FIXTURE", "emp"}, {"TESSIVAR_CANDIDATE", "1"}}, launch_plan(6, {{2, "2"}, {4, "16"}}),
+       79},
       {"unknown fixture", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "nova"}, {"TESSIVAR_CANDIDATE", "1"}}, playtest, 79},
       {"fixture in a playtest", {{"QORV_EXPLOSION_VISUAL_FIXTURE", "overflow-65"}, {"TESSIVAR_CANDIDATE", "1"}},
        playtest, {}},
@@ -232,6 +241,8 @@ TEST(GameApplicationInitialize, ObserverAndFixtureSwitches) {
   EXPECT_EQ(fixture.app.launch_switches.explosion_fixture, gp::ExplosionFixture::Spread16);
   ASSERT_TRUE(fixture.app.tooling);
   EXPECT_EQ(fixture.app.tooling->mode, gp::ToolingMode::Playtest);
+  EXPECT_EQ(fixture.app.tooling->fixture, 4) << "the case is the tooling's fixture kind";
+  EXPECT_FALSE(fixture.app.tooling->isolated());
 }
 
 // The tooling half is read before the network half: a plan both would
@@ -250,8 +261,9 @@ TEST(GameApplicationInitialize, ToolingLaunchAndIsolation) {
     gp::ToolingMode mode;
     bool isolated;
   } cases[] = {
-      {"editor", launch_plan(6, {{2, "1"}, {11, "9"}}), gp::ToolingMode::Editor, true},
-      {"asset preview", launch_plan(6, {{2, "3"}, {11, "9"}}), gp::ToolingMode::AssetPreview, true},
+      {"editor", launch_plan(6, {{2, "1"}, {3, "2"}, {11, "9"}}), gp::ToolingMode::Editor, true},
+      {"asset preview", launch_plan(6, {{2, "3"}, {6, "1"}, {9, "1"}, {11, "9"}}), gp::ToolingMode::AssetPreview,
+       true},
       {"playtest of the isolating fixture", launch_plan(6, {{2, "2"}, {4, "8192"}, {11, "9"}}),
        gp::ToolingMode::Playtest, true},
       {"playtest of another fixture", launch_plan(6, {{2, "2"}, {4, "4096"}}), gp::ToolingMode::Playtest, false},
@@ -270,6 +282,38 @@ TEST(GameApplicationInitialize, ToolingLaunchAndIsolation) {
     EXPECT_EQ(i.recorded.parts.relay->audio_settings.size(), 1u);
     EXPECT_TRUE(i.journal.has("world.load_camera_preference"));
   }
+}
+
+// The tooling is built from what the plan asked for: the launch values, and
+// the asset preview exactly for an asset launch.
+TEST(GameApplicationInitialize, TheToolingCarriesTheLaunch) {
+  Initializing core;
+  core.host.plan = launch_plan(6, {{2, "2"}, {4, "2816"}, {5, "run-7"}});
+  ASSERT_TRUE(core.run());
+  ASSERT_TRUE(core.app.tooling);
+  EXPECT_EQ(core.app.tooling->fixture, 13);
+  EXPECT_EQ(core.app.tooling->hangar_core_owner, 1);
+  EXPECT_TRUE(core.app.tooling->diagnostic_red_clear);
+  EXPECT_EQ(core.app.tooling->camera, 255);
+  EXPECT_EQ(core.app.tooling->session, "run-7");
+  EXPECT_FALSE(core.app.tooling->asset_preview);
+
+  Initializing editor;
+  editor.host.plan = launch_plan(6, {{2, "1"}, {3, "4"}, {4, "3"}});
+  ASSERT_TRUE(editor.run());
+  ASSERT_TRUE(editor.app.tooling);
+  EXPECT_EQ(editor.app.tooling->camera, 3);
+  EXPECT_TRUE(editor.app.tooling->watch);
+  EXPECT_TRUE(editor.app.tooling->selection);
+  EXPECT_EQ(editor.app.tooling->fixture, 255);
+
+  Initializing asset;
+  asset.host.plan = launch_plan(6, {{2, "3"}, {6, "3"}, {7, "1"}, {8, "4"}, {9, "2"}});
+  ASSERT_TRUE(asset.run());
+  ASSERT_TRUE(asset.app.tooling);
+  ASSERT_TRUE(asset.app.tooling->asset_preview);
+  EXPECT_EQ(asset.app.tooling->asset_preview->launch().view, gp::tooling::asset_preview::AssetView::Side);
+  EXPECT_EQ(asset.app.tooling->asset_preview->launch().control, gp::tooling::asset_preview::AssetControl::Left);
 }
 
 // The profile is read once, and the client core is handed what was read.
@@ -336,7 +380,7 @@ TEST(GameApplicationInitialize, ProfileReadFailureStopsOnlyTheGameSession) {
 
   Initializing editor;
   editor.host.profile_error = rejected;
-  editor.host.plan = launch_plan(6, {{2, "1"}});
+  editor.host.plan = launch_plan(6, {{2, "1"}, {3, "2"}});
   ASSERT_TRUE(editor.run());
   EXPECT_EQ(editor.journal.count(kProfileRead), 1u);
   EXPECT_EQ(editor.app.player_settings, gp::PlayerSettings::defaults());
