@@ -4,6 +4,7 @@
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/tooling/asset_preview.h"
+#include "qorv_host_api/product_host.h"
 #include "qorv_presentation/presentation_frame.h"
 
 namespace qorv_game_product {
@@ -54,7 +55,11 @@ const qorv_presentation::PresentationFrame* GameTooling::presented_frame() const
 
 namespace tooling {
 void report_reload_complete(qorv_host_api::ProductHost&, const arena_owner::GameArenaCandidate&) {}
-void log(qorv_host_api::ProductHost&, std::string_view) {}
+void log(qorv_host_api::ProductHost& host, std::string_view message) {
+  // The host's log check refuses an empty, oversized or control-holding
+  // message; the tooling drops such a line and ignores the host's answer.
+  (void)qorv_host_api::log(host, qorv_host_api::kLogInfo, "game-tooling", message);
+}
 }  // namespace tooling
 
 }  // namespace qorv_game_product
