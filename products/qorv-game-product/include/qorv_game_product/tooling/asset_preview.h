@@ -24,6 +24,7 @@ class PresentationStore;
 class PresentationDraft;
 struct PresentationFrame;
 struct MeshInstance;
+struct ParticleEmitter;
 }  // namespace qorv_presentation
 namespace vevo_daza_dove {
 class PreparedShip;
@@ -104,6 +105,9 @@ class AssetPreview {
   AssetLaunch launch_;
   AssetOrbit orbit_;
   std::uint32_t counter_ = 0;
+  // The thruster plumes of the frame being published; kept so that frames
+  // after the first allocate nothing.
+  std::vector<qorv_presentation::ParticleEmitter> plumes_;
 };
 
 // The staged GLB's mesh instance ("preview/asset.glb" at the origin) in the
