@@ -151,6 +151,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   player_name = "Operator";
   player_settings = PlayerSettings::defaults();
   local_launch_spec.reset();
+  playtest_start_request.reset();
   local_launch_present = false;
   local_pilot_name.clear();
   reset_lobby_acceptance();

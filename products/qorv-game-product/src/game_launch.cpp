@@ -240,6 +240,16 @@ std::string_view wire_value(const FrontendScenario& scenario) {
   }
 }
 
+std::optional<qorv_client_network::RenderedNetworkConfig> local_match_config(const LocalLaunchSpec& launch) {
+  qorv_client_network::AuthorityRequest request;
+  request.mode = qorv_client_network::mode::kLocalMatch;
+  request.players_per_team = launch.players_per_team;
+  request.server_name = launch.server_name;
+  request.arena_path = launch.runtime_arena_path;
+  request.player_name = launch.player_name;
+  return qorv_client_network::RenderedNetworkConfig::authority(request);
+}
+
 std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::ContentSource& content,
                                                              qorv_host_api::SecretSource& secrets,
                                                              std::string_view fallback_player_name,

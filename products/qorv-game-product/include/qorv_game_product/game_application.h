@@ -34,6 +34,7 @@
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/session/session_steps.h"
 #include "qorv_game_product/tooling/game_tooling.h"
+#include "qorv_game_product/tooling/playtest_start.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_host_api/product_application.h"
 
@@ -288,6 +289,9 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   static constexpr std::uint8_t kNoScenarioView = 255;
   std::uint8_t scenario_view = kNoScenarioView;
   std::optional<game_launch::LocalLaunchSpec> local_launch_spec;
+  // Where a playtest asks to start; the start-up replaces it with the start
+  // pose it chose on the arena.
+  std::optional<PlaytestStartRequest> playtest_start_request;
   bool local_launch_present = false;
   std::string local_pilot_name;
   std::string player_name = "Operator";

@@ -126,6 +126,11 @@ struct NetworkLaunch {
 
 using GameNetworkLaunch = std::variant<LocalLaunch, NetworkLaunch>;
 
+// The same-process match a local launch stages (mode 4): its player, team
+// size, server name and runtime arena; none when the configuration refuses
+// them.
+std::optional<qorv_client_network::RenderedNetworkConfig> local_match_config(const LocalLaunchSpec& launch);
+
 // Reads the plan (content kind 2) and, for official play, the join ticket and
 // packet key; `fallback_player_name` names the player of a direct-connect
 // launch whose plan names none. Both secret buffers are zero when released,

@@ -122,14 +122,7 @@ std::expected<void, std::uint32_t> GameApplication::start_local_match(qorv_host_
     return refuse_startup(*this, code::kScenario, std::string(kWhat),
                           "the scenario needs a local launch on a runtime arena");
   }
-  const game_launch::LocalLaunchSpec& launch = *local_launch_spec;
-  qorv_client_network::AuthorityRequest request;
-  request.mode = qorv_client_network::mode::kLocalMatch;
-  request.players_per_team = launch.players_per_team;
-  request.server_name = launch.server_name;
-  request.arena_path = launch.runtime_arena_path;
-  request.player_name = launch.player_name;
-  auto config = qorv_client_network::RenderedNetworkConfig::authority(request);
+  auto config = game_launch::local_match_config(*local_launch_spec);
   if (!config) {
     return refuse_startup(*this, code::kLaunch, std::string(kWhat), "the local launch cannot configure a match");
   }
@@ -147,6 +140,7 @@ std::expected<void, std::uint32_t> GameApplication::start_local_match(qorv_host_
   }
 
   parts.frontend->state.screen = screen::kLiveMatch;
+  parts.frontend->state.selected = 0;
   if (scenario.value == game_launch::scenario::kLocalGameplay) {
     scenario_view = scenario.choice;
   } else if (scenario.value >= kLocalLobby && scenario.value <= kLocalDeploymentRoundReset) {

@@ -131,6 +131,21 @@ class RenderedServerAuthority {
   // The server's authority behind this one, for the content server that
   // shares it; none for the null.
   virtual qorv_server::rendered_authority::RenderedServerAuthority* server() { return nullptr; }
+
+  // The staged start a scenario asks for at start-up (the playtest start
+  // pose, the underpass camera suite): the match is to place the local ship
+  // where the client chose. An authority that has stopped can serve no
+  // scenario and refuses it (false). Only the flag is kept here: the
+  // placement that honours it belongs to the scenario's own match code.
+  bool stage_start() {
+    if (stopped()) return false;
+    staged_start_ = true;
+    return true;
+  }
+  bool staged_start() const { return staged_start_; }
+
+ private:
+  bool staged_start_ = false;
 };
 
 class RenderedServerAuthorityFactory {

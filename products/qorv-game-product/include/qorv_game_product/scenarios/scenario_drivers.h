@@ -43,6 +43,17 @@ enum class ScenarioHook : std::uint8_t {
 // The hook's name as the scenario code knows it.
 std::string_view hook_name(ScenarioHook hook);
 
+// The acceptances a playtest arms in the same-process authority, in the
+// order it arms them: the first three before the playtest's start pose, the
+// last two after it.
+enum class PlaytestAcceptance : std::uint8_t {
+  SustainedBeamVisual,
+  RocketVisual,
+  WeaponLaunchOrigin,
+  DamageWarningVisual,
+  DeployableVisual,
+};
+
 // The cameras the visual scenarios hold this frame, in override order.
 struct ScenarioCameras {
   std::optional<Camera> sustained_beam;
@@ -89,6 +100,17 @@ class ScenarioDrivers {
   virtual ScenarioCameras cameras() { return {}; }
   // The armed sector-residency scenario, if any.
   virtual SectorResidencyScenario* sector_residency() { return nullptr; }
+  // Whether the client holds the scenario state of a playtest acceptance;
+  // the nulls hold none.
+  virtual bool holds_playtest_acceptance(PlaytestAcceptance) const { return false; }
+  // Arms a held playtest acceptance in the application's authority (present
+  // when this is called): the sustained beam with its profile, the damage
+  // warning with its target selection, and for the damage warning and the
+  // deployable their client side configured with the current arena. False
+  // when an enable or a configuration fails.
+  virtual bool arm_playtest_acceptance(PlaytestAcceptance, GameApplication&, qorv_host_api::ProductHost&) {
+    return true;
+  }
   // Resets the scenario states at shutdown.
   virtual void reset() {}
 };

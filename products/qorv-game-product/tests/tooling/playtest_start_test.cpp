@@ -1,0 +1,321 @@
+// A playtest tooling launch's start: the in-client match of its local
+// launch, the acceptances the client holds around the start pose, the start
+// pose on a real arena and the first command; over recording neighbours, and
+// once from the launch plan the desktop host writes for a playtest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/tooling/playtest_start.h"
+#include "qorv_testing/environment.h"
+#include "../support/fake_product_host.h"
+#include "../support/launch_plan_text.h"
+#include "../support/recording_neighbours.h"
+#include "../support/runtime_arenas.h"
+
+namespace playtest_start_test {
+namespace {
+
+namespace gp = qorv_game_product;
+using gp::PlaytestAcceptance;
+using qorv_game_product_testing::FakeProductHost;
+using qorv_game_product_testing::Journal;
+using qorv_game_product_testing::kDefaultArena;
+using qorv_game_product_testing::kQuietArena;
+using qorv_game_product_testing::prepared_arena;
+using qorv_game_product_testing::RecordedApplication;
+using qorv_game_product_testing::RecordingAuthority;
+using qorv_game_product_testing::RecordingScenarios;
+
+// Scenario drivers that hold the given playtest acceptances and note, for
+// each one armed, whether the authority had staged its start by then.
+class PlaytestScenarios : public RecordingScenarios {
+ public:
+  using RecordingScenarios::RecordingScenarios;
+  std::set<PlaytestAcceptance> held;
+  std::optional<PlaytestAcceptance> refused;
+  std::vector<std::pair<PlaytestAcceptance, bool>> armed;
+
+  bool holds_playtest_acceptance(PlaytestAcceptance acceptance) const override { return held.contains(acceptance); }
+  bool arm_playtest_acceptance(PlaytestAcceptance acceptance, gp::GameApplication& app,
+                               qorv_host_api::ProductHost&) override {
+    armed.emplace_back(acceptance, app.authority->staged_start());
+    return acceptance != refused;
+  }
+};
+
+gp::game_launch::LocalLaunchSpec local_launch(std::uint8_t per_team = 6) {
+  gp::game_launch::LocalLaunchSpec launch;
+  launch.player_name = *qorv_client_network::PlayerName::from_str("Pilot");
+  launch.players_per_team = per_team;
+  launch.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
+  launch.server_name = "Local War";
+  return launch;
+}
+
+// A playtest tooling launch over recording neighbours, on the title screen
+// with an option selected.
+struct Playtest {
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  PlaytestScenarios* scenarios = nullptr;
+
+  Playtest() {
+    gp::tooling::launch::ToolingLaunch launch;
+    launch.mode = gp::ToolingMode::Playtest;
+    launch.camera = 2;
+    app.tooling = std::make_unique<gp::GameTooling>(launch);
+    auto drivers = std::make_unique<PlaytestScenarios>(journal);
+    scenarios = drivers.get();
+    app.parts.scenarios = std::move(drivers);
+    app.parts.frontend->state.selected = 2;
+  }
+  gp::GameFrontend::State& front() { return app.parts.frontend->state; }
+  RecordingAuthority* authority() { return dynamic_cast<RecordingAuthority*>(app.authority.get()); }
+};
+
+// The rift-crucible cell the start pose takes: row 10, column 17 of its
+// 24 m tiles, facing -Z.
+constexpr float kTile = 24.0f;
+constexpr float kDefaultStartX = 17.5f * kTile;
+constexpr float kDefaultStartZ = 10.5f * kTile;
+
+TEST(PlaytestStart, WithoutScenarioStatesOnlyTheFirstCommandGoesOut) {
+  // With a local launch the match runs in process and takes the command;
+  // without one the client's endpoint keeps it.
+  for (const bool local : {true, false}) {
+    SCOPED_TRACE(local ? "local launch" : "no local launch");
+    Playtest p;
+    if (local) p.app.local_launch_spec = local_launch();
+    ASSERT_TRUE(p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena)));
+    EXPECT_EQ(p.front().screen, gp::screen::kLiveMatch);
+    EXPECT_EQ(p.front().selected, 0u);
+    EXPECT_TRUE(p.scenarios->armed.empty());
+    EXPECT_FALSE(p.app.playtest_start_request);
+    EXPECT_TRUE(p.host.lines_of("game-tooling").empty());
+    if (local) {
+      ASSERT_TRUE(p.authority());
+      EXPECT_EQ(p.app.network_mode, qorv_client_network::mode::kLocalMatch);
+      const auto& setup = p.authority()->setups.front();
+      EXPECT_EQ(setup.player_name, "Pilot");
+      EXPECT_EQ(setup.players_per_team, 6);
+      EXPECT_EQ(setup.server_name, "Local War");
+      // The catalogue does not know the arena: the launch's own path.
+      EXPECT_EQ(setup.arena_locator, "maps/rift-crucible.runtime-arena.json");
+      ASSERT_EQ(p.authority()->submissions.size(), 1u);
+      const gp::AuthoritySubmission& first = p.authority()->submissions[0];
+      EXPECT_EQ(first.pilot, gp::PilotControls{});
+      EXPECT_FALSE(first.has_order);
+      EXPECT_EQ(first.selection, gp::kNoSelection);
+      EXPECT_FALSE(first.team_preference);
+      EXPECT_FALSE(first.ready);
+      EXPECT_FALSE(p.authority()->staged_start());
+    } else {
+      EXPECT_FALSE(p.app.authority);
+      ASSERT_EQ(p.recorded.parts.client->outgoing.size(), 1u);
+      EXPECT_EQ(p.recorded.parts.client->outgoing[0].pilot, gp::PilotControls{});
+    }
+  }
+}
+
+TEST(PlaytestStart, TheStartPoseOnTheDefaultArena) {
+  Playtest p;
+  p.app.local_launch_spec = local_launch();
+  p.app.playtest_start_request = gp::PlaytestStartRequest{{1.0f, 2.0f, 3.0f}, 45.0f, "asked"};
+  ASSERT_TRUE(p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena)));
+  ASSERT_TRUE(p.app.playtest_start_request);
+  const gp::PlaytestStartRequest& pose = *p.app.playtest_start_request;
+  EXPECT_EQ(pose.position[0], kDefaultStartX);
+  EXPECT_EQ(pose.position[2], kDefaultStartZ);
+  EXPECT_TRUE(std::isfinite(pose.position[1]));
+  EXPECT_EQ(pose.yaw_degrees, 180.0f);
+  EXPECT_EQ(pose.arena_id, "rift-crucible");
+  ASSERT_TRUE(p.authority());
+  EXPECT_TRUE(p.authority()->staged_start());
+  EXPECT_EQ(p.authority()->submissions.size(), 1u);
+  EXPECT_EQ(p.front().screen, gp::screen::kLiveMatch);
+}
+
+// Without the default cell the search falls back on its rules: another
+// navigable cell, facing the terrain's centre, the same one every time.
+TEST(PlaytestStart, WithoutTheDefaultCellThePoseFacesTheTerrainCentre) {
+  auto candidate = prepared_arena(kDefaultArena);
+  auto& data = candidate->prepared.data;
+  auto& navigation = data.navigation;
+  ASSERT_EQ(data.tile_size, 24u);
+  navigation.walkable_words[10 * navigation.words_per_row] &= ~(std::uint64_t{1} << 17);
+
+  const auto pose = gp::tooling::playtest::start_pose(candidate->prepared);
+  ASSERT_TRUE(pose);
+  EXPECT_EQ(gp::tooling::playtest::start_pose(candidate->prepared), pose);
+  EXPECT_FALSE(pose->position[0] == kDefaultStartX && pose->position[2] == kDefaultStartZ);
+  const float column = pose->position[0] / kTile - 0.5f;
+  const float row = pose->position[2] / kTile - 0.5f;
+  ASSERT_EQ(column, std::floor(column));
+  ASSERT_EQ(row, std::floor(row));
+  const auto c = static_cast<std::uint32_t>(column), r = static_cast<std::uint32_t>(row);
+  const std::size_t word = std::size_t{r} * navigation.words_per_row + c / 32;
+  EXPECT_EQ((navigation.walkable_words[word] >> (c % 32)) & 1u, 1u);
+  EXPECT_EQ((navigation.blocked_words[word] >> (c % 32)) & 1u, 0u);
+
+  const auto& domain = data.terrain_products[0].render.domain;
+  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
+  const float centre_x = static_cast<float>(domain.origin_x_millimeters) / 1000.0f +
+                         static_cast<float>(domain.sample_count_x - 1) * spacing / 2.0f;
+  const float centre_z = static_cast<float>(domain.origin_z_millimeters) / 1000.0f +
+                         static_cast<float>(domain.sample_count_z - 1) * spacing / 2.0f;
+  const float toward = std::atan2(centre_x - pose->position[0], centre_z - pose->position[2]) * 180.0f / 3.14159265f;
+  EXPECT_NEAR(pose->yaw_degrees, toward, 0.01f);
+}
+
+// The acceptances the client holds are armed in their order: three before
+// the start pose stages the match's start, two after it.
+TEST(PlaytestStart, HeldAcceptancesAreArmedAroundTheStartPose) {
+  Playtest p;
+  p.app.local_launch_spec = local_launch();
+  p.app.playtest_start_request = gp::PlaytestStartRequest{};
+  p.scenarios->held = {PlaytestAcceptance::DeployableVisual, PlaytestAcceptance::SustainedBeamVisual,
+                       PlaytestAcceptance::DamageWarningVisual, PlaytestAcceptance::RocketVisual,
+                       PlaytestAcceptance::WeaponLaunchOrigin};
+  ASSERT_TRUE(p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena)));
+  const std::vector<std::pair<PlaytestAcceptance, bool>> expected = {
+      {PlaytestAcceptance::SustainedBeamVisual, false}, {PlaytestAcceptance::RocketVisual, false},
+      {PlaytestAcceptance::WeaponLaunchOrigin, false},  {PlaytestAcceptance::DamageWarningVisual, true},
+      {PlaytestAcceptance::DeployableVisual, true},
+  };
+  EXPECT_EQ(p.scenarios->armed, expected);
+  EXPECT_EQ(p.authority()->submissions.size(), 1u);
+}
+
+TEST(PlaytestStart, Refusals) {
+  const auto empty_navigation = [] {
+    auto candidate = prepared_arena(kDefaultArena);
+    auto& navigation = candidate->prepared.data.navigation;
+    std::ranges::fill(navigation.walkable_words, 0u);
+    return candidate;
+  };
+  const struct Case {
+    const char* name;
+    std::function<std::unique_ptr<gp::GameArenaCandidate>()> arena;
+    std::function<void(Playtest&)> arrange;
+    std::uint32_t code;
+    bool submitted;  // the first command reached the authority
+  } cases[] = {
+      {"invalid local launch", [] { return prepared_arena(kDefaultArena); },
+       [](Playtest& p) { p.app.local_launch_spec = local_launch(13); }, 81, false},
+      {"refused first command", [] { return prepared_arena(kDefaultArena); },
+       [](Playtest& p) { p.journal.failing = "authority.submit"; }, 81, true},
+      {"start request without an arena", [] { return nullptr; },
+       [](Playtest& p) { p.app.playtest_start_request = gp::PlaytestStartRequest{}; }, 84, false},
+      {"start request on an arena without terrain", [] { return prepared_arena(kQuietArena); },
+       [](Playtest& p) { p.app.playtest_start_request = gp::PlaytestStartRequest{}; }, 84, false},
+      {"start request on an empty navigation grid", empty_navigation,
+       [](Playtest& p) { p.app.playtest_start_request = gp::PlaytestStartRequest{}; }, 84, false},
+      {"start request without a local match",
+       [] { return prepared_arena(kDefaultArena); },
+       [](Playtest& p) {
+         p.app.local_launch_spec.reset();
+         p.app.playtest_start_request = gp::PlaytestStartRequest{};
+       },
+       84, false},
+      {"start request with a stopped authority", [] { return prepared_arena(kDefaultArena); },
+       [](Playtest& p) {
+         auto stopped = std::make_unique<RecordingAuthority>(p.journal);
+         stopped->halted = true;
+         p.app.authority = std::move(stopped);
+         p.app.playtest_start_request = gp::PlaytestStartRequest{};
+       },
+       84, false},
+      {"held acceptance without a local match", [] { return prepared_arena(kDefaultArena); },
+       [](Playtest& p) {
+         p.app.local_launch_spec.reset();
+         p.scenarios->held = {PlaytestAcceptance::RocketVisual};
+       },
+       84, false},
+      {"held acceptance that fails to arm", [] { return prepared_arena(kDefaultArena); },
+       [](Playtest& p) {
+         p.scenarios->held = {PlaytestAcceptance::RocketVisual, PlaytestAcceptance::DeployableVisual};
+         p.scenarios->refused = PlaytestAcceptance::DeployableVisual;
+       },
+       84, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Playtest p;
+    p.app.local_launch_spec = local_launch();
+    c.arrange(p);
+    const auto result = p.app.finish_initial_arena(p.host, c.arena());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.code);
+    EXPECT_NE(p.front().screen, gp::screen::kLiveMatch);
+    EXPECT_EQ(p.authority() != nullptr && !p.authority()->submissions.empty(), c.submitted);
+    EXPECT_TRUE(p.host.lines_of("game-tooling").empty());
+    ASSERT_TRUE(p.app.startup_refusal);
+    EXPECT_EQ(p.app.startup_refusal->what, "playtest");
+  }
+}
+
+// An authority that cannot start is logged under the tooling's category,
+// with the network's error, and ends the start-up with 81.
+TEST(PlaytestStart, AnAuthorityThatCannotStartIsLogged) {
+  Playtest p;
+  p.app.local_launch_spec = local_launch();
+  p.journal.failing = "authority.prepare";
+  const auto result = p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), 81u);
+  EXPECT_FALSE(p.app.authority);
+  EXPECT_EQ(p.host.lines_of("game-tooling"),
+            std::vector<std::string>{"[playtest] local authority start failed: Authority"});
+  for (const auto& line : p.host.logs) {
+    if (line.category == "game-tooling") {
+      EXPECT_EQ(line.level, qorv_host_api::kLogError);
+    }
+  }
+  EXPECT_NE(p.front().screen, gp::screen::kLiveMatch);
+}
+
+// The launch plan the desktop host writes for `--mode playtest --map
+// rift-crucible.runtime-arena.json --camera orbit` (playtest mode, the orbit
+// camera, the local match of lines 14 and 17 to 19) carries a local launch:
+// the start-up runs the playtest in the in-client authority on that arena.
+TEST(PlaytestStart, TheHostsPlaytestPlanStartsTheLocalMatch) {
+  qorv_testing::ScopedEnvironment env;
+  for (const char* name :
+       {"QORV_PROGRESSIVE_LOD_SCENE", "QORV_RENDER_LOD", "QORV_RENDER_RESOURCE_TRACE", "QORV_NETWORK_RAMMING_SCENARIO",
+        "QORV_NETWORK_BEAM_SCENARIO", "QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
+        "QORV_HEADLESS_SCRIPTED_PILOT_START_ID", "QORV_EXPLOSION_VISUAL_FIXTURE", "TESSIVAR_CANDIDATE"}) {
+    env.unset(name);
+  }
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  app.client_core_initialized = false;
+  host.plan = qorv_game_product_testing::launch_plan(
+      6, {{2, "2"}, {3, "2"}, {14, "Pilot"}, {17, "rift-crucible.runtime-arena.json"}, {18, "6"}, {19, "Local War"}});
+  ASSERT_TRUE(app.initialize(host));
+  ASSERT_TRUE(app.tooling);
+  EXPECT_EQ(app.tooling->mode, gp::ToolingMode::Playtest);
+  ASSERT_TRUE(app.local_launch_spec);
+
+  ASSERT_TRUE(app.finish_initial_arena(host, prepared_arena(kDefaultArena)));
+  ASSERT_TRUE(app.authority);
+  EXPECT_EQ(app.network_mode, qorv_client_network::mode::kLocalMatch);
+  const auto* authority = dynamic_cast<RecordingAuthority*>(app.authority.get());
+  ASSERT_TRUE(authority);
+  EXPECT_EQ(authority->setups.front().arena_locator, "rift-crucible.runtime-arena.json");
+  EXPECT_EQ(authority->submissions.size(), 1u);
+  EXPECT_EQ(app.parts.frontend->state.screen, gp::screen::kLiveMatch);
+}
+
+}  // namespace
+
+}  // namespace playtest_start_test
