@@ -127,6 +127,22 @@ bool wait_for_lines(qorv_testing::ChildProcess& game, std::initializer_list<std:
   return true;
 }
 
+// The run's tooling lines and start-up refusals, for failure messages (its
+// output is mostly the network's and the renderer's).
+std::string tooling_lines(const qorv_testing::ChildProcess& game) {
+  std::string out;
+  for (const std::string& line : qorv_testing::ChildProcess::lines(game.output() + game.error())) {
+    for (const char* prefix : {"[preview", "[asset-preview]", "[playtest]", "[network] client connected ",
+                               "[startup-error]", "[product-error]", "[application-error]"}) {
+      if (line.starts_with(prefix)) {
+        out += line + "\n";
+        break;
+      }
+    }
+  }
+  return out.empty() ? "(no tooling line)\n" : out;
+}
+
 std::size_t count_of(const std::string& text, const std::string& line) {
   std::size_t count = 0;
   for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
@@ -193,23 +209,22 @@ TEST(GameTooling, EditorPreviewIsReadyFollowsTheSelectionAndSwitchesCamera) {
            " owner=logic session=none\n[preview] camera mode=orbit\n",
        "[preview-residency] state=ready arena=rift-crucible\n", "[preview] selection stableId=none moduleIndex=-1\n"},
       budget);
-  std::size_t mark = game.output().size();
-  qorv_testing::write_text(files.selection, stable_id + "\n");
+  const std::size_t mark = game.output().size();
+  replace_file(files.selection, stable_id + "\n");
   const std::string selected =
       "[preview] selection stableId=" + stable_id + " moduleIndex=" + std::to_string(kSelectedModule) + "\n";
   const bool followed = ready && wait_for_lines(game, {selected}, budget, mark);
   // An unchanged file is not reported again.
   if (followed) game_tests::frames_pass(game, home.path() / "capture.txt", 10, budget);
   const std::size_t selected_lines = count_of(game.output(), selected);
-  mark = game.output().size();
   const bool flying = followed && game_tests::press_until(game, kTitle, "1", "[preview] camera mode=fly\n", budget);
   const qorv_testing::ExitStatus exit = stop(game);
 
-  ASSERT_TRUE(ready) << game_tests::last_lines(game.output(), 30) << game.error();
-  ASSERT_TRUE(followed) << game_tests::last_lines(game.output(), 30);
-  EXPECT_EQ(selected_lines, 1u) << game.output();
-  EXPECT_TRUE(flying) << game.output().substr(mark);
-  EXPECT_EQ(count_of(game.output(), "[preview] ready "), 1u) << game.output();
+  ASSERT_TRUE(ready) << tooling_lines(game);
+  ASSERT_TRUE(followed) << tooling_lines(game);
+  EXPECT_EQ(selected_lines, 1u) << tooling_lines(game);
+  EXPECT_TRUE(flying) << tooling_lines(game);
+  EXPECT_EQ(count_of(game.output(), "[preview] ready "), 1u) << tooling_lines(game);
   expect_clean(game, exit);
 }
 
@@ -271,16 +286,16 @@ TEST(GameTooling, EditorPreviewReloadsTheWatchedFileKeepingItsCamera) {
                                  budget, restore_mark);
   const qorv_testing::ExitStatus exit = stop(game);
 
-  ASSERT_TRUE(ready) << game_tests::last_lines(game.output(), 30) << game.error();
-  ASSERT_TRUE(reloaded) << game.output().substr(mark);
+  ASSERT_TRUE(ready) << tooling_lines(game);
+  ASSERT_TRUE(reloaded) << tooling_lines(game);
   ASSERT_TRUE(before.has_value() && after.has_value());
   const qorv_testing::ImageDifference difference = qorv_testing::compare_images(*after, *before);
   EXPECT_TRUE(difference.matches) << "mean " << difference.meanAbsolute << ", within " << difference.withinFraction;
-  ASSERT_TRUE(rejected) << game.output().substr(mark);
+  ASSERT_TRUE(rejected) << tooling_lines(game);
   // The same refused content is reported once, not at every poll.
-  EXPECT_EQ(rejections, 1u) << game.output().substr(mark);
-  EXPECT_TRUE(restored) << game.output().substr(restore_mark);
-  EXPECT_EQ(count_of(game.output(), "[preview] reload accepted "), 2u) << game.output();
+  EXPECT_EQ(rejections, 1u) << tooling_lines(game);
+  EXPECT_TRUE(restored) << tooling_lines(game);
+  EXPECT_EQ(count_of(game.output(), "[preview] reload accepted "), 2u) << tooling_lines(game);
   expect_clean(game, exit);
 }
 
@@ -302,11 +317,11 @@ TEST(GameTooling, PlaytestRunsTheInClientMatchUnderThePreviewCamera) {
   const bool presenting = live && game_tests::frames_pass(game, home.path() / "capture.txt", 10, budget);
   const qorv_testing::ExitStatus exit = stop(game);
 
-  ASSERT_TRUE(live) << game_tests::last_lines(game.output(), 30) << game.error();
+  ASSERT_TRUE(live) << tooling_lines(game);
   EXPECT_TRUE(presenting);
   // No editor in a playtest: nothing ready, watched or selected.
-  EXPECT_TRUE(game_tests::lines_starting(game.output(), "[preview] ready ").empty()) << game.output();
-  EXPECT_TRUE(game_tests::lines_starting(game.output(), "[preview] selection ").empty()) << game.output();
+  EXPECT_TRUE(game_tests::lines_starting(game.output(), "[preview] ready ").empty()) << tooling_lines(game);
+  EXPECT_TRUE(game_tests::lines_starting(game.output(), "[preview] selection ").empty()) << tooling_lines(game);
   expect_clean(game, exit);
 }
 
@@ -376,7 +391,7 @@ TEST(GameTooling, AssetPreviewShowsABoxFromTheTopAndLeavesNoStagedCopy) {
                 "[asset-preview] ready protocol=1 models=1 gameplay=false audio=false physics=false view=top "
                 "team=neutral teamMaterial=authored control=idle cannonPitchDegrees=0 manifest=none "
                 "engineeringBounds=false watchPolicy=none"})
-      << game_tests::last_lines(game.output(), 30) << game.error();
+      << tooling_lines(game);
   expect_clean(game, exit);
   const std::optional<qorv_testing::RgbaImage> picture = qorv_testing::read_bmp(home.path() / "frame.bmp");
   ASSERT_TRUE(picture.has_value());
@@ -411,7 +426,7 @@ TEST(GameTooling, AssetPreviewOfTwoPrimitivesFailsItsFramingBounds) {
                                "[asset-preview] initialization failed status=78\n"),
             std::string::npos)
       << game_tests::last_lines(game.output(), 20) << game.error();
-  EXPECT_TRUE(game_tests::lines_starting(game.output(), "[asset-preview] ready ").empty()) << game.output();
+  EXPECT_TRUE(game_tests::lines_starting(game.output(), "[asset-preview] ready ").empty()) << tooling_lines(game);
   EXPECT_EQ(game.error().find("Validation"), std::string::npos) << game.error();
   EXPECT_EQ(left_in(staging.path()), std::vector<std::string>{});
 }
