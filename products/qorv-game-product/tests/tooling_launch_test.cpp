@@ -54,8 +54,8 @@ TEST(ToolingLaunch, VisualFixtureKindsAndTheHangarCoreOwner) {
 struct Read {
   Journal journal;
   FakeProductHost host{journal};
-  std::expected<std::optional<tl::ToolingLaunch>, std::uint32_t> of(std::optional<std::string> text,
-                                                                    std::optional<gp::ExplosionFixture> explosion = {}) {
+  using Result = std::expected<std::optional<tl::ToolingLaunch>, std::uint32_t>;
+  Result of(std::optional<std::string> text, std::optional<gp::ExplosionFixture> explosion = {}) {
     host.plan = std::move(text);
     return tl::read_launch(host, explosion);
   }
@@ -99,7 +99,8 @@ TEST(ToolingLaunch, AcceptedPlans) {
       {"asset glb alone", plan(kAsset, {}),
        {.mode = gp::ToolingMode::AssetPreview,
         .asset = ap::AssetLaunch{V::Beauty, ap::AssetTeam::Neutral, C::Idle, 1, 0.0f, S::Preview}}},
-      {"asset cockpit, green, lift, pitched down", plan(kAsset, {{6, "10"}, {7, "2"}, {8, "6"}, {9, "+3"}, {10, "-12"}}),
+      {"asset cockpit, green, lift, pitched down",
+       plan(kAsset, {{6, "10"}, {7, "2"}, {8, "6"}, {9, "+3"}, {10, "-12"}}),
        {.mode = gp::ToolingMode::AssetPreview,
         .asset = ap::AssetLaunch{V::Cockpit, ap::AssetTeam::Green, C::Up, 3, -12.0f, S::Preview}}},
       // The host prints the pitch with "%.9g": exponents come through.
