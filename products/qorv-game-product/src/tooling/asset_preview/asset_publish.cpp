@@ -1,4 +1,4 @@
-// AssetPreview's publication: one frame of camera, inspection lights, shadow
+// AssetPreview's publication: one frame of camera, viewing lights, shadow
 // focus, meshes, thruster plumes and, in the cockpit view, the instrument
 // panels, rebuilt from the stored values without reading anything.
 #include <algorithm>
