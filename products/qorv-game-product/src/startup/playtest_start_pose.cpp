@@ -46,8 +46,9 @@ struct Domain {
     const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
     const float origin_x = static_cast<float>(domain.origin_x_millimeters) / 1000.0f;
     const float origin_z = static_cast<float>(domain.origin_z_millimeters) / 1000.0f;
-    const float far_x = origin_x + static_cast<float>(domain.sample_count_x == 0 ? 0 : domain.sample_count_x - 1) * spacing;
-    const float far_z = origin_z + static_cast<float>(domain.sample_count_z == 0 ? 0 : domain.sample_count_z - 1) * spacing;
+    const auto last = [](std::uint32_t count) { return static_cast<float>(count == 0 ? 0 : count - 1); };
+    const float far_x = origin_x + last(domain.sample_count_x) * spacing;
+    const float far_z = origin_z + last(domain.sample_count_z) * spacing;
     min_x = std::min(origin_x, far_x);
     max_x = std::max(origin_x, far_x);
     min_z = std::min(origin_z, far_z);

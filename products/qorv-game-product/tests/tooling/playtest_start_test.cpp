@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/tooling/playtest_start.h"
 #include "qorv_testing/environment.h"
+#include "veva_varu/numeric.h"
 #include "../support/fake_product_host.h"
 #include "../support/launch_plan_text.h"
 #include "../support/recording_neighbours.h"
@@ -87,6 +89,16 @@ constexpr float kTile = 24.0f;
 constexpr float kDefaultStartX = 17.5f * kTile;
 constexpr float kDefaultStartZ = 10.5f * kTile;
 
+// The centre of the arena's first terrain domain (x, z), in metres.
+std::pair<float, float> terrain_centre(const qorv_arena_data::PreparedArenaData& data) {
+  const auto& domain = data.terrain_products.at(0).render.domain;
+  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
+  return {static_cast<float>(domain.origin_x_millimeters) / 1000.0f +
+              static_cast<float>(domain.sample_count_x - 1) * spacing / 2.0f,
+          static_cast<float>(domain.origin_z_millimeters) / 1000.0f +
+              static_cast<float>(domain.sample_count_z - 1) * spacing / 2.0f};
+}
+
 TEST(PlaytestStart, WithoutScenarioStatesOnlyTheFirstCommandGoesOut) {
   // With a local launch the match runs in process and takes the command;
   // without one the client's endpoint keeps it.
@@ -160,19 +172,109 @@ TEST(PlaytestStart, WithoutTheDefaultCellThePoseFacesTheTerrainCentre) {
   const float row = pose->position[2] / kTile - 0.5f;
   ASSERT_EQ(column, std::floor(column));
   ASSERT_EQ(row, std::floor(row));
-  const auto c = static_cast<std::uint32_t>(column), r = static_cast<std::uint32_t>(row);
+  const std::uint32_t c = veva_varu::numeric::f32_to_u32_saturating(column);
+  const std::uint32_t r = veva_varu::numeric::f32_to_u32_saturating(row);
   const std::size_t word = std::size_t{r} * navigation.words_per_row + c / 32;
   EXPECT_EQ((navigation.walkable_words[word] >> (c % 32)) & 1u, 1u);
   EXPECT_EQ((navigation.blocked_words[word] >> (c % 32)) & 1u, 0u);
 
-  const auto& domain = data.terrain_products[0].render.domain;
-  const float spacing = static_cast<float>(domain.sample_spacing_millimeters) / 1000.0f;
-  const float centre_x = static_cast<float>(domain.origin_x_millimeters) / 1000.0f +
-                         static_cast<float>(domain.sample_count_x - 1) * spacing / 2.0f;
-  const float centre_z = static_cast<float>(domain.origin_z_millimeters) / 1000.0f +
-                         static_cast<float>(domain.sample_count_z - 1) * spacing / 2.0f;
-  const float toward = std::atan2(centre_x - pose->position[0], centre_z - pose->position[2]) * 180.0f / 3.14159265f;
+  const auto [centre_x, centre_z] = terrain_centre(data);
+  const float toward =
+      std::atan2(centre_x - pose->position[0], centre_z - pose->position[2]) * 180.0f / std::numbers::pi_v<float>;
   EXPECT_NEAR(pose->yaw_degrees, toward, 0.01f);
+}
+
+// The tie rules, on the default arena's own cells. Its cells that qualify
+// alone (as the only navigable one) lie level, so the test lifts the terrain
+// under one of a pair apart and leaves the two navigable, the one that
+// should win visited second.
+TEST(PlaytestStart, TheHigherCellWinsThenTheOneNearerTheCentre) {
+  auto candidate = prepared_arena(kDefaultArena);
+  auto& data = candidate->prepared.data;
+  auto& navigation = data.navigation;
+  const std::vector<std::uint64_t> walkable = navigation.walkable_words;
+  std::vector<std::vector<std::int32_t>> heights;
+  for (const auto& product : data.terrain_products) heights.push_back(product.collision.heights_millimeters);
+
+  struct Cell {
+    std::uint32_t row, column;
+    float distance;  // squared, to the domain centre
+    float x() const { return (static_cast<float>(column) + 0.5f) * kTile; }
+    float z() const { return (static_cast<float>(row) + 0.5f) * kTile; }
+  };
+  const auto only = [&](std::initializer_list<Cell> cells) {
+    std::ranges::fill(navigation.walkable_words, 0u);
+    for (const Cell& cell : cells) {
+      const std::size_t word = std::size_t{cell.row} * navigation.words_per_row + cell.column / 32;
+      navigation.walkable_words[word] |= walkable[word] & (std::uint64_t{1} << (cell.column % 32));
+    }
+    return gp::tooling::playtest::start_pose(candidate->prepared);
+  };
+  // The terrain of every product under the cell's tile, `lift` millimetres
+  // higher.
+  const auto lift = [&](const Cell& cell, std::int32_t lift) {
+    for (std::size_t at = 0; at < data.terrain_products.size(); ++at) {
+      auto& terrain = data.terrain_products[at].collision;
+      terrain.heights_millimeters = heights[at];
+      const auto& domain = terrain.domain;
+      const auto metres = [&](std::int64_t origin, std::uint32_t sample) {
+        return static_cast<float>(origin + sample * domain.sample_spacing_millimeters) / 1000.0f;
+      };
+      for (std::uint32_t i = 0; i < domain.sample_count_z; ++i) {
+        for (std::uint32_t j = 0; j < domain.sample_count_x; ++j) {
+          if (std::abs(metres(domain.origin_x_millimeters, j) - cell.x()) <= kTile / 2.0f &&
+              std::abs(metres(domain.origin_z_millimeters, i) - cell.z()) <= kTile / 2.0f) {
+            terrain.heights_millimeters[std::size_t{i} * domain.sample_count_x + j] += lift;
+          }
+        }
+      }
+    }
+  };
+
+  const auto [centre_x, centre_z] = terrain_centre(data);
+  std::vector<Cell> cells;
+  for (std::uint32_t row = 0; row < navigation.height; ++row) {
+    for (std::uint32_t column = 0; column < navigation.width; ++column) {
+      Cell cell{row, column, 0.0f};
+      if ((row == 10 && column == 17) || !only({cell})) continue;
+      cell.distance = (centre_x - cell.x()) * (centre_x - cell.x()) + (centre_z - cell.z()) * (centre_z - cell.z());
+      cells.push_back(cell);
+    }
+  }
+  ASSERT_GE(cells.size(), 3u);
+
+  // Two cells apart, sharing no terrain sample.
+  const auto apart = [](const Cell& a, const Cell& b) {
+    return std::max(a.row, b.row) - std::min(a.row, b.row) > 1 ||
+           std::max(a.column, b.column) - std::min(a.column, b.column) > 1;
+  };
+  const struct Case {
+    const char* name;
+    bool later_nearer;  // the pair: the later cell nearer the centre, or farther
+    bool lift_later;    // which cell's terrain rises
+    std::int32_t lift;  // millimetres
+  } cases[] = {
+      {"a cell 0.1 m higher wins though farther from the centre", false, true, 100},
+      {"a cell 0.04 m lower is level: the nearer one wins", true, false, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::pair<Cell, Cell>> pair;
+    for (std::size_t a = 0; a < cells.size() && !pair; ++a) {
+      for (std::size_t b = a + 1; b < cells.size() && !pair; ++b) {
+        if (apart(cells[a], cells[b]) && (cells[b].distance < cells[a].distance) == c.later_nearer) {
+          pair.emplace(cells[a], cells[b]);
+        }
+      }
+    }
+    ASSERT_TRUE(pair);
+    const auto& [early, late] = *pair;
+    lift(c.lift_later ? late : early, c.lift);
+    const auto pose = only({early, late});
+    ASSERT_TRUE(pose);
+    EXPECT_EQ(pose->position[0], late.x());
+    EXPECT_EQ(pose->position[2], late.z());
+  }
 }
 
 // The acceptances the client holds are armed in their order: three before
