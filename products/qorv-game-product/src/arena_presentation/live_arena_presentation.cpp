@@ -41,6 +41,8 @@ void LiveArenaPresentation::pass_on_state() {
   picture_.surface_height = drawable_height;
   picture_.config().focus = configuration.focus;
   picture_.config().selection = configuration.module;
+  picture_.config().mode =
+      configuration.editor ? arena_presentation::PresentationMode::Editor : arena_presentation::PresentationMode::LiveArena;
 }
 
 std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api::ProductHost& host,

@@ -332,7 +332,7 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
     return {};
   }
   bool set_camera(const gp::Camera& next) override {
-    j_.record("arena_presentation.set_camera");
+    if (j_.fails("arena_presentation.set_camera")) return false;
     return ArenaPresentation::set_camera(next);
   }
   void reset() override {

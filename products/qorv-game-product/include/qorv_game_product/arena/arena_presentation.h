@@ -52,6 +52,9 @@ struct ArenaPresentationConfig {
   InterfaceFields interface;
   std::uint8_t focus_pin = 0;  // non-zero: the focus stays where it is
   std::uint8_t view = 0;       // 5 and above: observer and replay views
+  // The editor preview's picture: every module shown, the selected module
+  // highlighted, no routes or strategic scene.
+  bool editor = false;
 };
 
 // The request of one publication.

@@ -17,6 +17,7 @@
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_game_product/tooling/preview_camera.h"
 #include "qorv_game_product/tooling/tooling_launch.h"
+#include "veva_varu/bounded_vec.h"
 
 namespace qorv_host_api {
 class ProductHost;
@@ -37,6 +38,24 @@ struct GameArenaCandidate;
 namespace tooling::asset_preview {
 class AssetPreview;
 }
+
+namespace tooling {
+// The editor's host resources: the watched arena file (a runtime arena
+// document or a map package), read whole into 32 MiB at most every 0.5 s,
+// and the selection file (the selected module's stable id), 4,096 bytes at
+// most every 0.1 s.
+inline constexpr std::uint32_t kWatchedArenaResource = 14;
+inline constexpr std::size_t kWatchedArenaBytes = 32u * 1024u * 1024u;
+inline constexpr float kWatchPeriodSeconds = 0.5f;
+inline constexpr std::uint32_t kSelectionResource = 15;
+inline constexpr std::size_t kSelectionBytes = 4096;
+inline constexpr float kSelectionPeriodSeconds = 0.1f;
+// The tooling's failure codes: the host input unreadable for the preview
+// camera; an editor without an active arena, or a reloaded arena that
+// cannot be activated.
+inline constexpr std::uint32_t kToolingInputError = 76;
+inline constexpr std::uint32_t kToolingArenaError = 79;
+}  // namespace tooling
 
 class GameTooling {
  public:
@@ -66,7 +85,9 @@ class GameTooling {
   // Editor state for an arena that has just become active.
   void begin_editor(const arena_owner::GameArenaCandidate& arena);
   // The first tooling camera for an arena: none without fixture and launch
-  // camera, else the camera (or the fixture's error code).
+  // camera, else the camera (or the fixture's error code). The camera
+  // session keeps its pose across arenas, so an editor reload keeps the
+  // view.
   std::expected<std::optional<Camera>, std::uint32_t> place_camera(const arena_owner::GameArenaCandidate& arena);
   // The two ready lines.
   void report_ready(qorv_host_api::ProductHost& host, const arena_owner::GameArenaCandidate& arena);
@@ -80,11 +101,21 @@ class GameTooling {
   // selection changed (and its line was written).
   bool poll_editor_selection(qorv_host_api::ProductHost& host, std::span<const qorv_arena_data::ArenaModule> modules,
                              float delta);
-  // The tooling's frame step (right after the live camera is set).
+  // The tooling's frame step (right after the live camera is set): the
+  // editor's watched file and selection, the tooling camera handed to the
+  // arena presentation (70 when it refuses it), the asset preview's frame.
+  // 79 for an editor without an active arena or an arena that cannot be
+  // activated.
   virtual std::expected<void, std::uint32_t> step(GameApplication& app, qorv_host_api::ProductHost& host,
                                                   float delta);
-  // An asset preview draws the frame; the arena publication draws no
-  // interface meanwhile.
+  // The watched arena file, read at most every 0.5 s: a changed content
+  // that prepares to another arena is activated in place of the current
+  // one; one that cannot be read whole or does not prepare leaves the
+  // arena as it is and is reported once ("[preview] reload rejected").
+  std::expected<void, std::uint32_t> poll_watched_arena(GameApplication& app, qorv_host_api::ProductHost& host,
+                                                        float delta);
+  // The editor and the asset preview are tooling views: the arena
+  // publication draws no interface meanwhile.
   bool view_active() const;
   // The frame the host presents in place of the arena's: the asset
   // preview's; none otherwise.
@@ -118,7 +149,15 @@ class GameTooling {
   // last content whose reload was rejected (its line is written once).
   std::optional<std::array<std::uint8_t, 32>> watched_bytes;
   std::optional<std::array<std::uint8_t, 32>> rejected_bytes;
+  // A failed read of the watched file was reported; cleared by the next
+  // read that succeeds.
+  bool read_rejected = false;
   bool last_scene_ready = false;
+
+  // The read buffers of the watched file (32 MiB) and the selection file
+  // (4,096 bytes), reserved on first use and kept.
+  veva_varu::BoundedVec<std::uint8_t> watch_buffer;
+  veva_varu::BoundedVec<std::uint8_t> selection_buffer;
 };
 
 namespace tooling {
