@@ -111,7 +111,8 @@ qorv_testing::ProcessOptions tooling_game(const fs::path& home, std::vector<std:
 }
 
 // Waits until every one of `lines` has been written, in any order, since
-// output offset `from`; false when the budget runs out first.
+// output offset `from`; false when the budget runs out or the run ends
+// first.
 bool wait_for_lines(qorv_testing::ChildProcess& game, std::initializer_list<std::string> lines,
                     const game_tests::Budget& budget, const std::size_t from = 0) {
   const auto all_written = [&] {
@@ -121,7 +122,7 @@ bool wait_for_lines(qorv_testing::ChildProcess& game, std::initializer_list<std:
     return true;
   };
   while (!all_written()) {
-    if (budget.left() <= 0ms) return false;
+    if (budget.left() <= 0ms || game.output().find("[runtime] shutdown complete\n") != std::string::npos) return false;
     game.collect(50ms);
   }
   return true;
