@@ -74,18 +74,21 @@ struct PreviewCameraSession {
 // Whether the world point (x, z) lies on a walkable, unblocked cell.
 bool walkable_world(const qorv_arena_data::PreparedArena& arena, float x, float z);
 
-// The walk mode's start cell (column, row) from the current cell and the
-// heading step (dc, dr).
+// The walk mode's start cell (column, row): the walkable cell nearest to the
+// current one (first in row-major order on ties), preferring, under a heading
+// step (dc, dr) other than (0, 0), the nearest with four clear cells ahead
+// three abreast; the current cell when no cell is walkable.
 std::array<std::uint32_t, 2> select_walk_cell(const qorv_arena_data::PreparedArena& arena, std::uint32_t column,
                                               std::uint32_t row, std::int32_t dc, std::int32_t dr);
 
 // The pose (eye, target) of an underpass end view: from sample `from` toward
-// sample `toward`, looking at sample `look`.
+// sample `toward`, looking at sample `look`; none when an index lies past the
+// route.
 struct UnderpassPose {
   Vec3 position{};
   Vec3 look_target{};
 };
-UnderpassPose underpass_pose(std::span<const qorv_arena_data::UnderpassRouteSample> samples, std::size_t from,
-                             std::size_t toward, std::size_t look);
+std::optional<UnderpassPose> underpass_pose(std::span<const qorv_arena_data::UnderpassRouteSample> samples,
+                                            std::size_t from, std::size_t toward, std::size_t look);
 
 }  // namespace qorv_game_product::tooling
