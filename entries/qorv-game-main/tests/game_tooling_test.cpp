@@ -229,11 +229,11 @@ TEST(GameTooling, EditorPreviewIsReadyFollowsTheSelectionAndSwitchesCamera) {
   expect_clean(game, exit);
 }
 
-// The watched file rewritten with another arena id is reloaded: its
+// A truncated watched file is refused as invalid JSON, once, while frames
+// go on. The next valid file, with another arena id, is reloaded: its
 // content identity in the accepted line, the new id in the completion line,
 // and the exported frame as it was before (the camera kept, the selection
-// highlighted again). A truncated file is refused as invalid JSON while
-// frames go on; the next valid file (the arena as first shown) reloads.
+// highlighted again). The arena first shown then reloads as well.
 TEST(GameTooling, EditorPreviewReloadsTheWatchedFileKeepingItsCamera) {
   const game_tests::Budget budget(kBudget);
   qorv_testing::ScratchDirectory home;
@@ -259,42 +259,44 @@ TEST(GameTooling, EditorPreviewReloadsTheWatchedFileKeepingItsCamera) {
       game_tests::frames_pass(game, status, 10, budget);
   const std::optional<qorv_testing::RgbaImage> before = ready ? qorv_testing::read_bmp(frame) : std::nullopt;
 
+  // A truncated file: refused once, the arena shown on.
   std::size_t mark = game.output().size();
-  replace_file(files.watched, edited);
-  const bool reloaded =
-      ready && wait_for_lines(game,
-                              {"[preview] reload accepted hash=" + edited_hash + "\n",
-                               "[preview] reload complete arena=rift-crucible-edit cameraPreserved=true\n", selected},
-                              budget, mark) &&
-      game_tests::frames_pass(game, status, 10, budget) && resident_again(game, budget, mark) &&
-      game_tests::frames_pass(game, status, 10, budget);
-  const std::optional<qorv_testing::RgbaImage> after = reloaded ? qorv_testing::read_bmp(frame) : std::nullopt;
-
-  mark = game.output().size();
-  std::string truncated = edited.substr(0, edited.size() / 2);
-  replace_file(files.watched, truncated);
-  const bool rejected = reloaded &&
+  replace_file(files.watched, files.document.substr(0, files.document.size() / 2));
+  const bool rejected = ready &&
                         wait_for_lines(game, {"[preview] reload rejected reason=InvalidJson\n"}, budget, mark) &&
                         game_tests::frames_pass(game, status, 20, budget);
   const std::size_t rejections = count_of(game.output().substr(mark), "[preview] reload rejected ");
 
-  const std::size_t restore_mark = game.output().size();
+  // The next valid file, with another arena id.
+  mark = game.output().size();
+  replace_file(files.watched, edited);
+  const bool reloaded =
+      rejected && wait_for_lines(game,
+                                 {"[preview] reload accepted hash=" + edited_hash + "\n",
+                                  "[preview] reload complete arena=rift-crucible-edit cameraPreserved=true\n", selected},
+                                 budget, mark) &&
+      game_tests::frames_pass(game, status, 10, budget) && resident_again(game, budget, mark) &&
+      game_tests::frames_pass(game, status, 10, budget);
+  const std::optional<qorv_testing::RgbaImage> after = reloaded ? qorv_testing::read_bmp(frame) : std::nullopt;
+
+  // Back to the arena first shown.
+  mark = game.output().size();
   replace_file(files.watched, files.document);
   const bool restored =
-      rejected && wait_for_lines(game,
+      reloaded && wait_for_lines(game,
                                  {"[preview] reload accepted hash=" + first_hash + "\n",
                                   "[preview] reload complete arena=rift-crucible cameraPreserved=true\n"},
-                                 budget, restore_mark);
+                                 budget, mark);
   const qorv_testing::ExitStatus exit = stop(game);
 
   ASSERT_TRUE(ready) << tooling_lines(game);
+  ASSERT_TRUE(rejected) << tooling_lines(game);
+  // The same refused content is reported once, not at every poll.
+  EXPECT_EQ(rejections, 1u) << tooling_lines(game);
   ASSERT_TRUE(reloaded) << tooling_lines(game);
   ASSERT_TRUE(before.has_value() && after.has_value());
   const qorv_testing::ImageDifference difference = qorv_testing::compare_images(*after, *before);
   EXPECT_TRUE(difference.matches) << "mean " << difference.meanAbsolute << ", within " << difference.withinFraction;
-  ASSERT_TRUE(rejected) << tooling_lines(game);
-  // The same refused content is reported once, not at every poll.
-  EXPECT_EQ(rejections, 1u) << tooling_lines(game);
   EXPECT_TRUE(restored) << tooling_lines(game);
   EXPECT_EQ(count_of(game.output(), "[preview] reload accepted "), 2u) << tooling_lines(game);
   expect_clean(game, exit);
