@@ -134,7 +134,8 @@ std::string tooling_lines(const qorv_testing::ChildProcess& game) {
   std::string out;
   for (const std::string& line : qorv_testing::ChildProcess::lines(game.output() + game.error())) {
     for (const char* prefix : {"[preview", "[asset-preview]", "[playtest]", "[network] client connected ",
-                               "[startup-error]", "[product-error]", "[application-error]"}) {
+                               "[startup-error]", "[product-error]", "[application-error]", "[runtime-exit]",
+                               "[ui-renderer] rejected"}) {
       if (line.starts_with(prefix)) {
         out += line + "\n";
         break;
@@ -171,13 +172,18 @@ bool resident_again(qorv_testing::ChildProcess& game, const game_tests::Budget& 
 }
 
 // The editor's scratch folder: the arena A, the watched copy W and the
-// selection file S (absent until a test writes it).
+// selection file S (absent until a test writes it); the arena as admitted,
+// the stable id of the module the selection names and its selection line.
 struct EditorFiles {
   qorv_testing::ScratchDirectory folder;
   fs::path arena = folder.path() / "A.json";
   fs::path watched = folder.path() / "W.json";
   fs::path selection = folder.path() / "S.txt";
   std::string document = default_arena();
+  qorv_arena_data::PreparedArena prepared = qorv_arena_data::arena::prepare(document).value();
+  std::string stable_id = prepared.data.modules.at(kSelectedModule).id;
+  std::string selected =
+      "[preview] selection stableId=" + stable_id + " moduleIndex=" + std::to_string(kSelectedModule) + "\n";
 
   EditorFiles() {
     qorv_testing::write_text(arena, document);
@@ -198,22 +204,17 @@ TEST(GameTooling, EditorPreviewIsReadyFollowsTheSelectionAndSwitchesCamera) {
   const game_tests::Budget budget(kBudget);
   qorv_testing::ScratchDirectory home;
   EditorFiles files;
-  const auto prepared = qorv_arena_data::arena::prepare(files.document);
-  ASSERT_TRUE(prepared.has_value());
-  ASSERT_GT(prepared->data.modules.size(), kSelectedModule);
-  const std::string stable_id = prepared->data.modules[kSelectedModule].id;
 
   qorv_testing::ChildProcess game(tooling_game(home.path(), files.arguments()));
   const bool ready = wait_for_lines(
       game,
-      {"[preview] ready arena=rift-crucible modules=" + std::to_string(prepared->module_count) +
+      {"[preview] ready arena=rift-crucible modules=" + std::to_string(files.prepared.module_count) +
            " owner=logic session=none\n[preview] camera mode=orbit\n",
        "[preview-residency] state=ready arena=rift-crucible\n", "[preview] selection stableId=none moduleIndex=-1\n"},
       budget);
   const std::size_t mark = game.output().size();
-  replace_file(files.selection, stable_id + "\n");
-  const std::string selected =
-      "[preview] selection stableId=" + stable_id + " moduleIndex=" + std::to_string(kSelectedModule) + "\n";
+  replace_file(files.selection, files.stable_id + "\n");
+  const std::string& selected = files.selected;
   const bool followed = ready && wait_for_lines(game, {selected}, budget, mark);
   // An unchanged file is not reported again.
   if (followed) game_tests::frames_pass(game, home.path() / "capture.txt", 10, budget);
@@ -238,12 +239,8 @@ TEST(GameTooling, EditorPreviewReloadsTheWatchedFileKeepingItsCamera) {
   const game_tests::Budget budget(kBudget);
   qorv_testing::ScratchDirectory home;
   EditorFiles files;
-  const auto prepared = qorv_arena_data::arena::prepare(files.document);
-  ASSERT_TRUE(prepared.has_value());
-  const std::string stable_id = prepared->data.modules.at(kSelectedModule).id;
-  qorv_testing::write_text(files.selection, stable_id);
-  const std::string selected =
-      "[preview] selection stableId=" + stable_id + " moduleIndex=" + std::to_string(kSelectedModule) + "\n";
+  qorv_testing::write_text(files.selection, files.stable_id);
+  const std::string& selected = files.selected;
   const std::string edited = with_arena_id(files.document, "rift-crucible-edit");
   ASSERT_FALSE(edited.empty());
   const std::string edited_hash = content_identity(edited);
