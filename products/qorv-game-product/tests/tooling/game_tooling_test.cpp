@@ -110,9 +110,13 @@ TEST(EditorWatch, AChangedArenaIsActivatedWithTheCameraKept) {
   ASSERT_TRUE(e.start());
   // "pad" names no module of the default arena; the quiet arena's only one.
   e.host.resources[kSelection] = "pad";
+  // The player turns the orbit (D held) away from its first pose.
+  e.host.hold(68);
   ASSERT_TRUE(e.frame(0.1f));
+  e.host.input.reset();
   ASSERT_EQ(e.host.preview_lines().back(), "[preview] selection stableId=pad moduleIndex=-1");
   const gp::tooling::PreviewCameraSession before = e.tooling().camera_session;
+  ASSERT_NE(before.yaw, gp::tooling::PreviewCameraSession{}.yaw);
   e.host.logs.clear();
   e.journal.clear();
 
