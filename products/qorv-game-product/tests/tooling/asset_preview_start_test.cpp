@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "qorv_game_product/game_application.h"
 #include "qorv_game_product/tooling/asset_preview.h"
+#include "qorv_game_product/tooling/game_tooling.h"
 #include "qorv_host_api/host_input_snapshot.h"
 #include "qorv_presentation/presentation_frame.h"
 #include "qorv_testing/files.h"
@@ -346,6 +348,54 @@ TEST(AssetPreviewStart, TheTitleShipHasAStartUpOrbitOfItsOwn) {
     EXPECT_EQ(p.preview.orbit().yaw, c.orbit.yaw) << c.name;
     EXPECT_EQ(p.preview.orbit().pitch, c.orbit.pitch) << c.name;
     EXPECT_EQ(p.preview.orbit().distance, c.orbit.distance) << c.name;
+  }
+}
+
+// The application's catalogue start-up runs the preview's start-up in place
+// of the initial arena, and its frame becomes the one the host presents.
+TEST(AssetPreviewStart, TheCatalogueStartUpRunsItWithoutAnArena) {
+  const struct {
+    const char* name;
+    std::uint8_t protocol;
+    std::vector<std::uint8_t> file;
+    std::uint32_t code;  // 0: started
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a 0-byte manifest", 2, {}, 78,
+       {"[asset-preview] initialization stage=manifest-read detail=empty",
+        "[asset-preview] initialization failed status=78"}},
+      {"a glTF version 1 asset", 1, glb(kBox, 1), 78,
+       {"[asset-preview] initialization stage=framing-bounds status=failed",
+        "[asset-preview] initialization failed status=78"}},
+      {"a framed asset", 1, glb(kBox), 0,
+       {"[asset-preview] ready protocol=1 models=1 gameplay=false audio=false physics=false view=front "
+        "team=neutral teamMaterial=authored control=idle cannonPitchDegrees=0 manifest=none "
+        "engineeringBounds=false watchPolicy=restart"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal journal;
+    AssetHost host(journal);
+    host.staged[c.protocol == 1 ? 19 : 16] = c.file;
+    qorv_game_product::GameApplication app(qorv_game_product::GameNeighbours::nulls(), false);
+    qorv_game_product::tooling::launch::ToolingLaunch tooling;
+    tooling.mode = qorv_game_product::ToolingMode::AssetPreview;
+    tooling.watch = true;
+    tooling.asset = launch(ap::AssetView::Front, c.protocol);
+    app.tooling = std::make_unique<qorv_game_product::GameTooling>(tooling);
+    ASSERT_TRUE(app.adopt_packaged_arena_library(host, std::nullopt));
+    host.logs.clear();
+
+    const auto started = app.finish_catalogue_startup(host);
+    if (c.code == 0) {
+      ASSERT_TRUE(started);
+      EXPECT_EQ(app.presented_frame(), &app.tooling->asset_preview->published_frame());
+    } else {
+      EXPECT_EQ(started, std::unexpected(c.code));
+    }
+    EXPECT_EQ(host.tooling_lines(), c.lines);
+    EXPECT_FALSE(journal.has("host.grant_resource:12")) << "no initial arena is asked for";
+    EXPECT_EQ(app.startup_phase, 0);
   }
 }
 

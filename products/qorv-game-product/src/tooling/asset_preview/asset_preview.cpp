@@ -233,13 +233,13 @@ Vec3 to_f32(const std::array<double, 3>& v) {
 
 // ---- start-up --------------------------------------------------------------
 
-// One "game-tooling" line made of `pieces` (texts as they are, numbers in
+// One "game-tooling" line made of `items` (texts as they are, numbers in
 // their shortest decimal form), built without allocating; a line too long
 // for the buffer is dropped like any other refused line.
-template <typename... Pieces>
-void log_line(qorv_host_api::ProductHost& host, const Pieces&... pieces) {
+template <typename... Items>
+void log_line(qorv_host_api::ProductHost& host, const Items&... items) {
   veva_varu::InlineText<1024> line;
-  if (line.write_fmt(pieces...)) tooling::log(host, line.as_str());
+  if (line.write_fmt(items...)) tooling::log(host, line.as_str());
 }
 
 // `value` with one decimal ("12.0", "-0.5").
