@@ -406,7 +406,10 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.strategic = parts.relay->latest_strategic_state();
     request.match_interface = parts.match_ui.get();
     request.client = parts.client.get();
-    request.frontend = parts.frontend.get();
+    // A tooling view publishes on a surface of one pixel: the title
+    // frontend, laid out on its 2048 x 1152 canvas, would be scaled past
+    // anything the renderer draws, so the view has no frontend.
+    request.frontend = request.tooling_view ? nullptr : parts.frontend.get();
     request.delta = delta;
     request.title_screen = parts.frontend->state.screen == screen::kTitle;
     request.arena_overview = arena_overview_;

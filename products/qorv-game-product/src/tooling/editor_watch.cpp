@@ -94,6 +94,14 @@ std::expected<void, std::uint32_t> GameTooling::poll_watched_arena(GameApplicati
   // A rewrite that leaves the arena's content as it is changes nothing.
   std::unique_ptr<GameArenaCandidate>& candidate = *prepared;
   if (watched_identity == candidate->prepared.artifact_sha256) return {};
+  // The arena's terrain and models are served from the residency's manifest,
+  // as the library's workers bind every arena they prepare.
+  if (app.arena.library && app.arena.library->preparation_context() &&
+      !arena_sector_residency::bind_sector_models(*candidate, *app.arena.library->preparation_context())) {
+    if (rejected_bytes != bytes_digest) log_rejected(host, refusal_name(arena_owner::GameArenaError::Allocation));
+    rejected_bytes = bytes_digest;
+    return {};
+  }
   watched_identity = candidate->prepared.artifact_sha256;
   tooling::log(host, "[preview] reload accepted hash=" + veva_varu::hex::encode(*watched_identity));
 

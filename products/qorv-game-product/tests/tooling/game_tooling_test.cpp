@@ -444,6 +444,9 @@ TEST(ToolingCamera, TheCreatedApplicationPresentsTheEditorPreview) {
   EXPECT_EQ(frame->camera->target, tooling_camera.target);
   EXPECT_EQ(frame->viewport_width, 1u);
   EXPECT_EQ(frame->viewport_height, 1u);
+  // The title frontend is not drawn onto the one-pixel surface.
+  EXPECT_TRUE(frame->ui.commands().empty());
+  EXPECT_TRUE(frame->ui.texts().empty());
 
   std::size_t highlighted = 0;
   for (const auto& mesh : frame->meshes) {

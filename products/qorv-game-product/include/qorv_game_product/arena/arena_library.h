@@ -294,6 +294,7 @@ class GameArenaLibrary {
   // The client replaces the context each frame (or clears it); a worker
   // keeps the one it started with.
   void set_preparation_context(std::optional<PreparationContext> context) { context_ = std::move(context); }
+  const std::optional<PreparationContext>& preparation_context() const { return context_; }
 
   const std::vector<GrantedArena>& granted() const { return granted_; }
   const std::optional<qorv_protocol::MapOffer>& pending_offer() const { return pending_offer_; }
