@@ -4,6 +4,15 @@
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/tooling/asset_preview.h"
+#include "qorv_game_product/tooling/fixtures/arena_motion.h"
+#include "qorv_game_product/tooling/fixtures/barrier_family.h"
+#include "qorv_game_product/tooling/fixtures/deck_groove.h"
+#include "qorv_game_product/tooling/fixtures/explosion.h"
+#include "qorv_game_product/tooling/fixtures/hab_doorway.h"
+#include "qorv_game_product/tooling/fixtures/hab_grid.h"
+#include "qorv_game_product/tooling/fixtures/hangar_cassette.h"
+#include "qorv_game_product/tooling/fixtures/hangar_core.h"
+#include "qorv_game_product/tooling/fixtures/tower_screen.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_presentation/presentation_frame.h"
 
@@ -56,10 +65,8 @@ void GameTooling::begin_editor(const arena_owner::GameArenaCandidate& arena) {
 
 std::expected<std::optional<Camera>, std::uint32_t> GameTooling::place_camera(
     const arena_owner::GameArenaCandidate& arena) {
-  // The visual fixtures place no camera yet.
-  if (fixture != tooling::launch::kNoVisualFixture || camera == tooling::launch::kNoToolingCamera) {
-    return std::optional<Camera>();
-  }
+  if (fixture != tooling::launch::kNoVisualFixture) return fixture_camera(nullptr, arena, false, 0.0f);
+  if (camera == tooling::launch::kNoToolingCamera) return std::optional<Camera>();
   const auto placed = camera_session.update(arena.prepared, tooling::HeldKeys{}, 0.0f);
   if (!placed) return std::unexpected(placed.error());
   return std::optional<Camera>(*placed);
@@ -83,8 +90,7 @@ std::expected<std::optional<Camera>, std::uint32_t> GameTooling::update_camera(
     tooling::log(host, std::string("[preview-residency] state=") + (scene_ready ? "ready" : "loading") +
                            " arena=" + arena->prepared.arena_id);
   }
-  // The visual fixtures move no camera yet.
-  if (fixture != tooling::launch::kNoVisualFixture) return std::optional<Camera>();
+  if (fixture != tooling::launch::kNoVisualFixture) return fixture_camera(&host, *arena, scene_ready, delta);
 
   const auto input = host.read_input();
   if (!input) return std::unexpected(tooling::kToolingInputError);
@@ -128,9 +134,6 @@ std::expected<void, std::uint32_t> GameTooling::step(GameApplication& app, qorv_
 
 bool GameTooling::view_active() const { return mode == ToolingMode::Editor || asset_preview != nullptr; }
 
-const qorv_presentation::PresentationFrame* GameTooling::presented_frame() const {
-  return asset_preview ? &asset_preview->published_frame() : nullptr;
-}
 
 namespace tooling {
 

@@ -63,20 +63,19 @@ TEST(EditorStart, TheInitialArenaIsPresentedThroughTheToolingCamera) {
   }
 }
 
-// The arena motion fixture starts as the editor does; its fixture places
-// no camera at start-up.
-TEST(EditorStart, TheArenaMotionFixtureStartsWithoutAToolingCamera) {
+// The arena motion fixture starts as the editor does, without the network;
+// a fixture it cannot build ends the start with the fixture's code.
+TEST(EditorStart, TheArenaMotionFixtureStartsAsTheEditor) {
   auto launch = tooling_launch(gp::ToolingMode::Playtest, gp::tooling::launch::kNoToolingCamera);
   launch.fixture = gp::kIsolatedVisualFixture;
   launch.flags = 8192;
   EditorApplication e(launch);
   ASSERT_TRUE(e.tooling().editor_start());
-  ASSERT_TRUE(e.start());
+  const auto started = e.start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), 79u);
   EXPECT_NE(e.app.arena.owner.current, nullptr);
-  EXPECT_FALSE(e.journal.has("arena_presentation.set_camera"));
-  EXPECT_FALSE(e.view().camera);
-  ASSERT_EQ(e.host.tooling_lines().size(), 2u);
-  EXPECT_TRUE(e.host.tooling_lines()[0].starts_with("[preview] ready arena=rift-crucible "));
+  EXPECT_EQ(e.app.network_mode, 0u);
 }
 
 TEST(EditorStart, Refusals) {

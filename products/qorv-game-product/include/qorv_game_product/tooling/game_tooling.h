@@ -38,6 +38,17 @@ struct GameArenaCandidate;
 namespace tooling::asset_preview {
 class AssetPreview;
 }
+namespace tooling::fixtures {
+class ArenaMotionFixture;
+class BarrierFamilyVisualFixture;
+class DeckGrooveVisualFixture;
+class ExplosionVisualFixture;
+class HabDoorwayVisualFixture;
+class HabGridVisualFixture;
+class HangarCassetteVisualFixture;
+class HangarCoreVisualFixture;
+class TowerScreenVisualFixture;
+}  // namespace tooling::fixtures
 
 namespace tooling {
 // The editor's host resources: the watched arena file (a runtime arena
@@ -117,9 +128,15 @@ class GameTooling {
   // The editor and the asset preview are tooling views: the arena
   // publication draws no interface meanwhile.
   bool view_active() const;
-  // The frame the host presents in place of the arena's: the asset
-  // preview's; none otherwise.
+  // The frame the host presents in place of the arena's: the first of the
+  // asset preview's, the barrier family's, the hab doorway's, the hab
+  // grid's and the explosion's; none otherwise.
   const qorv_presentation::PresentationFrame* presented_frame() const;
+  // The armed fixture's camera, its slot filled first when empty: stepped
+  // (`host` given) or as it stands (`host` null, the first placement).
+  std::expected<std::optional<Camera>, std::uint32_t> fixture_camera(qorv_host_api::ProductHost* host,
+                                                                     const arena_owner::GameArenaCandidate& arena,
+                                                                     bool scene_ready, float delta);
 
   // The launch values (the fixture after the explosion merge; 255 none).
   ToolingMode mode = ToolingMode::Editor;
@@ -133,6 +150,17 @@ class GameTooling {
   std::string session;
 
   std::unique_ptr<tooling::asset_preview::AssetPreview> asset_preview;
+  // The visual fixtures' slots: each filled on its first use and kept (a
+  // failed creation leaves it empty, to be tried again on the next frame).
+  std::unique_ptr<tooling::fixtures::ArenaMotionFixture> arena_motion;
+  std::unique_ptr<tooling::fixtures::HangarCassetteVisualFixture> hangar_cassette;
+  std::unique_ptr<tooling::fixtures::DeckGrooveVisualFixture> deck_groove;
+  std::unique_ptr<tooling::fixtures::BarrierFamilyVisualFixture> barrier_family;
+  std::unique_ptr<tooling::fixtures::TowerScreenVisualFixture> tower_screen;
+  std::unique_ptr<tooling::fixtures::HangarCoreVisualFixture> hangar_core;
+  std::unique_ptr<tooling::fixtures::HabDoorwayVisualFixture> hab_doorway;
+  std::unique_ptr<tooling::fixtures::HabGridVisualFixture> hab_grid;
+  std::unique_ptr<tooling::fixtures::ExplosionVisualFixture> explosion;
   tooling::PreviewCameraSession camera_session;
 
   // The editor's selection: the matched module's index and the last
