@@ -117,28 +117,42 @@ Camera placed(gp::Vec3 eye, gp::Vec3 target, float fov, float far) {
   return camera;
 }
 
-// The lines of `updates` updates of a fixture, and the camera of each.
-template <typename F>
-std::vector<Camera> run(F& fixture, FakeProductHost& host, int updates) {
+// What `updates` updates of a fresh fixture of `arena` wrote and returned,
+// or the code its creation failed with.
+struct Tour {
+  std::optional<std::uint32_t> refused;
+  std::vector<std::string> lines;
   std::vector<Camera> cameras;
-  for (int i = 0; i < updates; ++i) {
-    const auto camera = fixture.update(host);
-    EXPECT_TRUE(camera);
-    if (camera) cameras.push_back(*camera);
+  Camera placement;  // the camera before the first update
+};
+
+template <typename F>
+Tour tour_of(const GameArenaCandidate& arena, int updates) {
+  Tour tour;
+  auto fixture = F::create(arena);
+  if (!fixture) {
+    tour.refused = fixture.error();
+    return tour;
   }
-  return cameras;
+  tour.placement = (*fixture)->camera();
+  Journal journal;
+  FakeProductHost host{journal};
+  for (int i = 0; i < updates; ++i) {
+    const auto camera = (*fixture)->update(host);
+    EXPECT_TRUE(camera);
+    if (camera) tour.cameras.push_back(*camera);
+  }
+  EXPECT_EQ((*fixture)->camera(), tour.cameras.empty() ? tour.placement : tour.cameras.back());
+  tour.lines = host.lines_of("game-tooling");
+  return tour;
 }
 
 // The first line a fresh fixture of `arena` writes, or its creation's code.
 template <typename F>
 std::string armed_line(const GameArenaCandidate& arena) {
-  auto fixture = F::create(arena);
-  if (!fixture) return "code " + std::to_string(fixture.error());
-  Journal journal;
-  FakeProductHost host{journal};
-  run(**fixture, host, 1);
-  const auto lines = host.lines_of("game-tooling");
-  return lines.empty() ? std::string("no line") : lines.front();
+  const Tour first = tour_of<F>(arena, 1);
+  if (first.refused) return "code " + std::to_string(*first.refused);
+  return first.lines.empty() ? std::string("no line") : first.lines.front();
 }
 
 // The default arena with `edits` (each text found exactly once) applied.
@@ -169,10 +183,14 @@ std::unique_ptr<GameArenaCandidate> deck_groove_arena() {
 // z 252 and 516) made candidate targets.
 std::unique_ptr<GameArenaCandidate> tower_screen_arena() {
   return edited_default_arena({
-      {R"("id":"cover-north","index":8,"layer":"cover","materialSet":"barrier-concrete","model":"models/cover/barrier-4x1.glb")",
-       R"("id":"gen-barrier-tower-screen-b-north","index":8,"layer":"cover","materialSet":"barrier-concrete","model":"models/cover/barrier-straight-long-2x1.glb")"},
-      {R"("id":"cover-south","index":9,"layer":"cover","materialSet":"barrier-concrete","model":"models/cover/barrier-4x1.glb")",
-       R"("id":"gen-barrier-tower-screen-b-south","index":9,"layer":"cover","materialSet":"barrier-concrete","model":"models/cover/barrier-straight-short-1x1.glb")"},
+      {R"("id":"cover-north","index":8,"layer":"cover","materialSet":"barrier-concrete",)"
+       R"("model":"models/cover/barrier-4x1.glb")",
+       R"("id":"gen-barrier-tower-screen-b-north","index":8,"layer":"cover","materialSet":"barrier-concrete",)"
+       R"("model":"models/cover/barrier-straight-long-2x1.glb")"},
+      {R"("id":"cover-south","index":9,"layer":"cover","materialSet":"barrier-concrete",)"
+       R"("model":"models/cover/barrier-4x1.glb")",
+       R"("id":"gen-barrier-tower-screen-b-south","index":9,"layer":"cover","materialSet":"barrier-concrete",)"
+       R"("model":"models/cover/barrier-straight-short-1x1.glb")"},
       {R"("id":"b-forward-north")", R"("id":"gen-b-relay-forward-north")"},
       {R"("id":"b-forward-south")", R"("id":"gen-b-relay-forward-south")"},
   });
@@ -211,7 +229,8 @@ TEST(DeckGrooveFixture, ChoosesTheMostRelievedIndustrialDarkPlatform) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(armed_line<fx::DeckGrooveVisualFixture>(*table_arena(c.modules)),
-              "[deck-groove-visual] armed arena=table " + c.chosen + " phases=grazing,flight,mid renderer=shipping-module")
+              "[deck-groove-visual] armed arena=table " + c.chosen +
+                  " phases=grazing,flight,mid renderer=shipping-module")
         << c.name;
   }
 
@@ -232,17 +251,13 @@ TEST(DeckGrooveFixture, PhaseCamerasAimAtTheUnrotatedFootprintCentre) {
   m.footprint_height_cells = 5;
   m.rotation_quarter_turns = 1;
   const auto arena = table_arena({m}, {}, {}, 5);
-  auto fixture = fx::DeckGrooveVisualFixture::create(*arena);
-  ASSERT_TRUE(fixture);
   const float cx = -32.5f, cz = 42.5f;
   const Camera grazing = placed({cx - 104.0f, 9.0f, cz - 92.0f}, {cx, 1.2f, cz}, 44.0f, 2000.0f);
   const Camera flight = placed({cx - 118.0f, 86.0f, cz - 132.0f}, {cx, 0.0f, cz}, 48.0f, 2000.0f);
   const Camera mid = placed({cx - 255.0f, 168.0f, cz - 270.0f}, {cx, 0.0f, cz}, 31.0f, 2000.0f);
-  EXPECT_EQ((*fixture)->camera(), grazing) << "the first placement, before any update";
-
-  Journal journal;
-  FakeProductHost host{journal};
-  const auto cameras = run(**fixture, host, 3 * 132 + 5);
+  const Tour tour = tour_of<fx::DeckGrooveVisualFixture>(*arena, 3 * 132 + 5);
+  EXPECT_EQ(tour.placement, grazing) << "the first placement, before any update";
+  const auto& cameras = tour.cameras;
   ASSERT_EQ(cameras.size(), 3u * 132u + 5u);
   EXPECT_EQ(cameras[0], grazing);
   EXPECT_EQ(cameras[130], grazing);
@@ -250,31 +265,28 @@ TEST(DeckGrooveFixture, PhaseCamerasAimAtTheUnrotatedFootprintCentre) {
   EXPECT_EQ(cameras[262], flight);
   EXPECT_EQ(cameras[263], mid);
   EXPECT_EQ(cameras.back(), mid);
-  EXPECT_EQ((*fixture)->camera(), mid);
   for (const Camera& camera : {grazing, flight, mid}) EXPECT_TRUE(gp::is_valid(camera));
 }
 
 TEST(DeckGrooveFixture, OneRunOnAnEditedDefaultArena) {
   const auto arena = deck_groove_arena();
   ASSERT_TRUE(arena);
-  auto fixture = fx::DeckGrooveVisualFixture::create(*arena);
-  ASSERT_TRUE(fixture);
-  Journal journal;
-  FakeProductHost host{journal};
-  const auto cameras = run(**fixture, host, 3 * 132 + 200);
+  const Tour tour = tour_of<fx::DeckGrooveVisualFixture>(*arena, 3 * 132 + 200);
+  const std::string at = "[deck-groove-visual] capture arena=rift-crucible phase=";
   const std::string tail = " module=deck-centre frame=64";
-  EXPECT_EQ(host.lines_of("game-tooling"),
+  EXPECT_EQ(tour.lines,
             (std::vector<std::string>{
                 "[deck-groove-visual] armed arena=rift-crucible module=deck-centre seed=1668245372 "
                 "reliefPermille=350 panelDensityPermille=null phases=grazing,flight,mid renderer=shipping-module",
-                "[deck-groove-visual] capture arena=rift-crucible phase=grazing evidence=recess-shoulder-and-floor" + tail,
-                "[deck-groove-visual] capture arena=rift-crucible phase=flight evidence=ordinary-gameplay-angle" + tail,
-                "[deck-groove-visual] capture arena=rift-crucible phase=mid evidence=middle-distance-lod" + tail,
-                "[deck-groove-visual] passed arena=rift-crucible captures=3 views=grazing,flight,mid collision=unchanged",
+                at + "grazing evidence=recess-shoulder-and-floor" + tail,
+                at + "flight evidence=ordinary-gameplay-angle" + tail,
+                at + "mid evidence=middle-distance-lod" + tail,
+                "[deck-groove-visual] passed arena=rift-crucible captures=3 views=grazing,flight,mid "
+                "collision=unchanged",
             }));
   // Centre (432 + 12 * 24 / 2, 0 + 32 * 24 / 2).
-  EXPECT_EQ(cameras.front(), placed({472.0f, 9.0f, 292.0f}, {576.0f, 1.2f, 384.0f}, 44.0f, 2000.0f));
-  EXPECT_EQ(cameras.back(), placed({321.0f, 168.0f, 114.0f}, {576.0f, 0.0f, 384.0f}, 31.0f, 2000.0f));
+  EXPECT_EQ(tour.cameras.front(), placed({472.0f, 9.0f, 292.0f}, {576.0f, 1.2f, 384.0f}, 44.0f, 2000.0f));
+  EXPECT_EQ(tour.cameras.back(), placed({321.0f, 168.0f, 114.0f}, {576.0f, 0.0f, 384.0f}, 31.0f, 2000.0f));
 }
 
 TEST(TowerScreenFixture, ChoosesTheSocketScreenedByTheNearestLongAndShortPair) {
@@ -349,31 +361,22 @@ TEST(TowerScreenFixture, TheBaseIsTheFirstTeamAHangar) {
        {hangar("team-a", {{0, 16777217}, {0, 16777218}})}, gp::Vec3{90.0f, 18.0f, 16777218.0f}},
   };
   for (const auto& c : cases) {
-    const auto arena = table_arena(screens, sockets, c.hangars);
-    auto fixture = fx::TowerScreenVisualFixture::create(*arena);
+    const Tour tour = tour_of<fx::TowerScreenVisualFixture>(*table_arena(screens, sockets, c.hangars), 2 * 120);
     if (!c.eye) {
-      ASSERT_FALSE(fixture) << c.name;
-      EXPECT_EQ(fixture.error(), 79u) << c.name;
+      EXPECT_EQ(tour.refused, 79u) << c.name;
       continue;
     }
-    ASSERT_TRUE(fixture) << c.name;
-    Journal journal;
-    FakeProductHost host{journal};
-    const auto cameras = run(**fixture, host, 2 * 120);
-    EXPECT_EQ(cameras.front(), placed(*c.eye, {320.0f, 18.0f, 60.0f}, 11.0f, 4000.0f)) << c.name;
-    EXPECT_EQ(cameras.back(), side) << c.name;
+    ASSERT_FALSE(tour.refused) << c.name;
+    EXPECT_EQ(tour.cameras.front(), placed(*c.eye, {320.0f, 18.0f, 60.0f}, 11.0f, 4000.0f)) << c.name;
+    EXPECT_EQ(tour.cameras.back(), side) << c.name;
   }
 }
 
 TEST(TowerScreenFixture, OneRunOnAnEditedDefaultArena) {
   const auto arena = tower_screen_arena();
   ASSERT_TRUE(arena);
-  auto fixture = fx::TowerScreenVisualFixture::create(*arena);
-  ASSERT_TRUE(fixture);
-  Journal journal;
-  FakeProductHost host{journal};
-  const auto cameras = run(**fixture, host, 2 * 120 + 200);
-  EXPECT_EQ(host.lines_of("game-tooling"),
+  const Tour tour = tour_of<fx::TowerScreenVisualFixture>(*arena, 2 * 120 + 200);
+  EXPECT_EQ(tour.lines,
             (std::vector<std::string>{
                 "[tower-screen-visual] armed arena=rift-crucible target=gen-b-relay-forward-north "
                 "screen=gen-barrier-tower-screen-b-north,gen-barrier-tower-screen-b-south "
@@ -386,8 +389,8 @@ TEST(TowerScreenFixture, OneRunOnAnEditedDefaultArena) {
             }));
   // hangar-a's pads: x up to 288, z from 144 to 624 (mean 384); the relay
   // stands at (732, 252).
-  EXPECT_EQ(cameras.front(), placed({378.0f, 18.0f, 384.0f}, {732.0f, 18.0f, 252.0f}, 11.0f, 4000.0f));
-  EXPECT_EQ(cameras.back(), placed({472.0f, 66.0f, 512.0f}, {732.0f, 18.0f, 252.0f}, 43.0f, 4000.0f));
+  EXPECT_EQ(tour.cameras.front(), placed({378.0f, 18.0f, 384.0f}, {732.0f, 18.0f, 252.0f}, 11.0f, 4000.0f));
+  EXPECT_EQ(tour.cameras.back(), placed({472.0f, 66.0f, 512.0f}, {732.0f, 18.0f, 252.0f}, 43.0f, 4000.0f));
 }
 
 // The tooling of a playtest launch armed with fixture `kind`.
