@@ -19,6 +19,7 @@
 #include "qorv_game_product/tooling/game_tooling.h"
 #include "../support/fake_product_host.h"
 #include "../support/runtime_arenas.h"
+#include "editor_host.h"
 
 namespace deck_tower_fixture_test {
 namespace {
@@ -496,6 +497,25 @@ TEST(FixtureDispatch, AFailedCreationIsTriedAgainOnTheNextFrame) {
     ASSERT_EQ(fixture_lines(host).size(), 1u);
     EXPECT_TRUE(fixture_lines(host)[0].find(" armed arena=rift-crucible ") != std::string::npos);
   }
+}
+
+// The tooling's frame step hands the stepped camera to the arena
+// presentation, the same camera the fixture returns.
+TEST(FixtureDispatch, TheToolingStepPresentsTheFixtureCamera) {
+  gp::tooling::launch::ToolingLaunch launch;
+  launch.mode = gp::ToolingMode::Playtest;
+  launch.fixture = 12;
+  launch.flags = 128;
+  qorv_game_product_testing::EditorApplication e(launch);
+  e.app.arena.owner.current = tower_screen_arena();
+  ASSERT_TRUE(e.app.arena.owner.current);
+  const Tour tour = tour_of<fx::TowerScreenVisualFixture>(*e.app.arena.owner.current, 2 * 120 + 3);
+  ASSERT_EQ(tour.cameras.size(), 2u * 120u + 3u);
+  for (const Camera& camera : tour.cameras) {
+    ASSERT_TRUE(e.tooling().step(e.app, e.host, 1.0f / 60.0f));
+    ASSERT_EQ(e.view().camera, camera);
+  }
+  EXPECT_EQ(fixture_lines(e.host), tour.lines);
 }
 
 }  // namespace
