@@ -1,7 +1,8 @@
 // The hangar core and hangar cassette fixtures over small hand-built arenas:
 // which hangar anchors them, the views they derive from it, the lines they
-// write over their whole phase clock, and the hangar core's look reaching
-// the live presentation's strategic scene on the default arena.
+// write over their whole phase clock, and the hangar core's look handed on
+// by the application's publication and shown by the live presentation's
+// strategic scene on the default arena.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "qorv_presentation/presentation_frame.h"
 #include "../support/fake_product_host.h"
 #include "../support/runtime_arenas.h"
+#include "editor_host.h"
 
 namespace hangar_fixture_test {
 namespace {
@@ -402,6 +404,28 @@ TEST(HangarCoreFixture, ThePhaseLookReachesTheLiveHangarCore) {
   request.hangar_core->hangar_index = 9;
   ASSERT_TRUE(view.publish(host, *arena, request));
   EXPECT_FLOAT_EQ(wear(), 0.0f);
+}
+
+// The application's publication hands the armed fixture's look on, and
+// none without the fixture.
+TEST(HangarCoreFixture, TheApplicationPublishesTheArmedFixturesLook) {
+  for (const bool armed : {true, false}) {
+    SCOPED_TRACE(armed);
+    auto launch = qorv_game_product_testing::tooling_launch(qorv_game_product::ToolingMode::Playtest, 255);
+    if (armed) launch.fixture = 13;
+    qorv_game_product_testing::EditorApplication e(launch);
+    ASSERT_TRUE(e.app.finish_initial_arena(e.host, default_arena_with_facings()));
+    ASSERT_TRUE(e.frame(1.0f / 60.0f));
+    const auto& published = e.recorded.parts.arena_presentation->published;
+    ASSERT_FALSE(published.empty());
+    const auto& look = published.back().hangar_core;
+    ASSERT_EQ(look.has_value(), armed);
+    if (!armed) continue;
+    EXPECT_EQ(look->hangar_index, 1u);
+    EXPECT_EQ(look->owner, 2);
+    EXPECT_EQ(look->health, 3000u);
+    EXPECT_EQ(look->core_state, 0);
+  }
 }
 
 }  // namespace
