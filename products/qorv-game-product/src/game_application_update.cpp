@@ -414,6 +414,7 @@ std::expected<void, std::uint32_t> GameApplication::finishing_frame(qorv_host_ap
     request.title_screen = parts.frontend->state.screen == screen::kTitle;
     request.arena_overview = arena_overview_;
     request.archive_screen = parts.frontend->state.screen == screen::kSystemsArchive;
+    if (tooling && tooling->hangar_core) request.hangar_core = tooling->hangar_core->core_override();
     if (auto r = view.publish(host, *arena.owner.current, request); !r) return r;
   }
   // 38-39. Residency reports.

@@ -2,6 +2,7 @@
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 
 #include "qorv_game_presentation/celestial.h"
+#include "qorv_game_product/arena/module_scene.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
@@ -32,6 +33,26 @@ arena_presentation::MatchSurface match_surface(const MatchUi& ui) {
   if (ui.canvas_size[0] > 0) surface.width = static_cast<std::uint32_t>(ui.canvas_size[0]);
   if (ui.canvas_size[1] > 0) surface.height = static_cast<std::uint32_t>(ui.canvas_size[1]);
   return surface;
+}
+
+// The hangar core fixture's look as the strategic scene takes it: the lane
+// of the fixture's hangar, its health, the core state as the defence stage
+// (0 fortified, 1 the petals half open, 2 exposed) and the owner's team
+// colour. The stage is 0: the core stays in place, where every phase's
+// camera looks at it; stage 1 would hide it and park a stand-in far from
+// this arena's hangar. A hangar the arena does not hold gets no override.
+arena_presentation::strategic_scene::HangarPresentationOverride core_look(
+    const GameArenaCandidate& candidate, const tooling::fixtures::HangarCoreVisualFixture::CoreOverride& shown) {
+  arena_presentation::strategic_scene::HangarPresentationOverride look;
+  const auto& hangars = candidate.prepared.data.hangars;
+  if (shown.hangar_index >= hangars.size()) return look;
+  const auto& hangar = hangars[shown.hangar_index];
+  look.slot = arena_presentation::module_scene::hangar_lane(hangar.team_slot, hangar.index);
+  look.health = shown.health;
+  look.defence_stage = shown.core_state;
+  look.colour_index = shown.owner;
+  look.stage = 0;
+  return look;
 }
 
 }  // namespace
@@ -73,6 +94,7 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   inputs.client = request.client;
   inputs.game_frontend = request.frontend;
   inputs.log = &host;
+  if (request.hangar_core) inputs.hangar_override = core_look(candidate, *request.hangar_core);
   if (auto published = picture_.publish(candidate, request.strategic, inputs, request.delta); !published) {
     return published;
   }

@@ -16,6 +16,7 @@
 #include "qorv_game_product/arena/game_model_residency.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/presentation_camera.h"
+#include "qorv_game_product/tooling/fixtures/hangar_core.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_game_product/model_residency/audio.h"
 #include "qorv_presentation/audio_frame.h"
@@ -81,6 +82,9 @@ struct PublishRequest {
   // a tooling view draws no interface.
   const ClientApplication* client = nullptr;
   const GameFrontend* frontend = nullptr;
+  // While the hangar core fixture is armed: the look its phase gives that
+  // hangar's core.
+  std::optional<tooling::fixtures::HangarCoreVisualFixture::CoreOverride> hangar_core;
 };
 
 // A model of the model map that the progressive scene's mesh instances use.
