@@ -18,6 +18,7 @@
 #include "qorv_game_product/tooling/fixtures/hab_grid.h"
 #include "qorv_game_product/tooling/fixtures/hab_grid_dense.h"
 #include "qorv_game_product/tooling/fixtures/hab_grid_snapshot.h"
+#include "qorv_game_product/tooling/game_tooling.h"
 #include "qorv_presentation/presentation_frame.h"
 #include "../support/fake_product_host.h"
 #include "../support/runtime_arenas.h"
@@ -138,9 +139,9 @@ const WholeRun& whole_run() {
   return run;
 }
 
-std::vector<std::string> with_prefix(const WholeRun& run, std::string_view prefix) {
+std::vector<std::string> with_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
   std::vector<std::string> out;
-  for (const auto& line : run.lines) {
+  for (const auto& line : lines) {
     if (starts(line, prefix)) out.push_back(line);
   }
   return out;
@@ -155,30 +156,30 @@ TEST(HabGridFixture, ArmedLineFirstThenTheFirstPhaseBeginsOnTheHabBlockWithNoFai
   EXPECT_EQ(run.lines[1],
             "[hab-grid-visual] begin phase=neutral frame=0 module=8 crown=0.000 roots=0.000 seed=" +
                 field(run.lines[1], "seed") + " camera=488.5,105.0,-10.0");
-  EXPECT_EQ(with_prefix(run, "[hab-grid-visual] armed").size(), 1u);
+  EXPECT_EQ(with_prefix(run.lines, "[hab-grid-visual] armed").size(), 1u);
 }
 
 TEST(HabGridFixture, OneCaptureAtFrame75OfEveryPhaseInOrderAndOnePassedLineAfterTheLast) {
   const WholeRun& run = whole_run();
-  const auto captures = with_prefix(run, "[hab-grid-visual] capture");
+  const auto captures = with_prefix(run.lines, "[hab-grid-visual] capture");
   ASSERT_EQ(captures.size(), 10u);
   for (std::uint32_t phase = 0; phase < 10; ++phase) {
     EXPECT_EQ(field(captures[phase], "phase"), fx::hab_grid_phase_name(phase));
     EXPECT_EQ(field(captures[phase], "frame"), "75");
     EXPECT_EQ(field(captures[phase], "module"), "8");
   }
-  const auto begins = with_prefix(run, "[hab-grid-visual] begin");
+  const auto begins = with_prefix(run.lines, "[hab-grid-visual] begin");
   ASSERT_EQ(begins.size(), 10u);
   for (std::uint32_t phase = 0; phase < 10; ++phase) EXPECT_EQ(field(begins[phase], "phase"), fx::hab_grid_phase_name(phase));
-  const auto passed = with_prefix(run, "[hab-grid-visual] passed");
+  const auto passed = with_prefix(run.lines, "[hab-grid-visual] passed");
   ASSERT_EQ(passed.size(), 1u);
   EXPECT_EQ(passed[0], "[hab-grid-visual] passed captures=10 motionSamples=20 publisher=arena");
   // After the last motion sample, before the dense scene's first line.
   const auto index = [&](const std::string& line) {
     return std::find(run.lines.begin(), run.lines.end(), line) - run.lines.begin();
   };
-  EXPECT_GT(index(passed[0]), index(with_prefix(run, "[hab-grid-visual] motion").back()));
-  EXPECT_LT(index(passed[0]), index(with_prefix(run, "[hab-grid-dense]").front()));
+  EXPECT_GT(index(passed[0]), index(with_prefix(run.lines, "[hab-grid-visual] motion").back()));
+  EXPECT_LT(index(passed[0]), index(with_prefix(run.lines, "[hab-grid-dense]").front()));
   // The fixed distances: D = 250, 420 and 1500 in their phases' lines.
   EXPECT_EQ(field(captures[5], "camera"), "488.5,105.0,-10.0");
   EXPECT_EQ(field(captures[6], "camera"), "429.0,125.4,-180.0");
@@ -188,7 +189,7 @@ TEST(HabGridFixture, OneCaptureAtFrame75OfEveryPhaseInOrderAndOnePassedLineAfter
 TEST(HabGridFixture, MotionLinesFallOnFrames30To165Step15OfTheTwoDollyPhasesOnly) {
   const WholeRun& run = whole_run();
   std::vector<std::pair<std::string, std::string>> seen;
-  for (const auto& line : with_prefix(run, "[hab-grid-visual] motion")) {
+  for (const auto& line : with_prefix(run.lines, "[hab-grid-visual] motion")) {
     seen.emplace_back(field(line, "phase"), field(line, "frame"));
   }
   std::vector<std::pair<std::string, std::string>> expected;
@@ -197,7 +198,7 @@ TEST(HabGridFixture, MotionLinesFallOnFrames30To165Step15OfTheTwoDollyPhasesOnly
   }
   EXPECT_EQ(seen, expected);
   // Moving out at n = 90: D = 300 + 750; moving in at n = 90: D = 1800 - 750.
-  const auto motions = with_prefix(run, "[hab-grid-visual] motion");
+  const auto motions = with_prefix(run.lines, "[hab-grid-visual] motion");
   EXPECT_EQ(field(motions[4], "camera"), "208.5,201.0,-810.0");
   EXPECT_EQ(field(motions[14], "camera"), "208.5,201.0,-810.0");
 }
@@ -206,7 +207,7 @@ TEST(HabGridFixture, PowerLossAdvancesPresentationTimeOnItsFirst30FramesOnly) {
   // Contested lights both teams; power-loss fades that out but stops after
   // half a second (30 frames of 1/60 s), so its capture at frame 75 holds
   // the fade part-way; power-off starts with a full second and is dark.
-  const auto captures = with_prefix(whole_run(), "[hab-grid-visual] capture");
+  const auto captures = with_prefix(whole_run().lines, "[hab-grid-visual] capture");
   ASSERT_EQ(captures.size(), 10u);
   const auto crown = [&](std::size_t phase) { return number(captures[phase], "crown"); };
   const auto roots = [&](std::size_t phase) { return number(captures[phase], "roots"); };
@@ -250,7 +251,7 @@ TEST(HabGridFixture, WaitingFramesHoldTheLastHabViewThenTheDenseCameraTakesOver)
 TEST(HabGridFixture, DensePhasesCarryTheChannelOnlyWhenAffiliatedAndEndWithOnePassedLine) {
   const WholeRun& run = whole_run();
   EXPECT_EQ(run.dense_lit_per_phase, (std::vector<std::uint64_t>{0, 64, 0}));
-  const auto dense = with_prefix(run, "[hab-grid-dense]");
+  const auto dense = with_prefix(run.lines, "[hab-grid-dense]");
   std::vector<std::string> events;
   for (const auto& line : dense) {
     events.push_back(line.substr(17, line.find(' ', 17) - 17) + " " + field(line, "phase") + " " + field(line, "frame"));
@@ -421,6 +422,40 @@ TEST(HabGridSnapshot, ArenasTheFixtureCannotUseFailCreationWith79) {
   root.index = 40;
   const auto arena = candidate(std::move(prepared));
   EXPECT_TRUE(fx::snapshot::for_phase(*arena, 3));
+}
+
+// Through the tooling driver: placed without stepping, then stepped on
+// every call whether the scene is ready or not, its frame presented; an
+// arena without a hab block leaves the slot empty and presents nothing.
+TEST(HabGridFixture, TheDriverStepsItOnEveryCallAndPresentsItsFrame) {
+  qorv_game_product::tooling::launch::ToolingLaunch launch;
+  launch.mode = qorv_game_product::ToolingMode::Playtest;
+  launch.fixture = 15;
+  Journal journal;
+  FakeProductHost host(journal);
+  {
+    qorv_game_product::GameTooling tooling(launch);
+    const auto bare = candidate(default_prepared());
+    const auto refused = tooling.update_camera(host, bare.get(), true, 0.016f);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kError);
+    EXPECT_EQ(tooling.hab_grid, nullptr);
+    EXPECT_EQ(tooling.presented_frame(), nullptr);
+  }
+  qorv_game_product::GameTooling tooling(launch);
+  const auto arena = candidate(hab_prepared());
+  const auto placed = tooling.place_camera(*arena);
+  ASSERT_TRUE(placed && *placed);
+  EXPECT_EQ((*placed)->eye, eye_at(250.0f));
+  EXPECT_TRUE(with_prefix(tooling_lines(host), "[hab-grid").empty()) << "placing writes nothing";
+  for (int k = 0; k < 75; ++k) {
+    const auto camera = tooling.update_camera(host, arena.get(), k % 2 == 0, 0.016f);
+    ASSERT_TRUE(camera && *camera);
+  }
+  ASSERT_NE(tooling.hab_grid, nullptr);
+  EXPECT_EQ(tooling.hab_grid->frame(), 75u);
+  EXPECT_EQ(with_prefix(tooling_lines(host), "[hab-grid-visual] capture").size(), 1u);
+  EXPECT_EQ(tooling.presented_frame(), &tooling.hab_grid->presentation().store().frame());
 }
 
 }  // namespace
