@@ -273,6 +273,42 @@ TEST(HabGridFixture, DensePhasesCarryTheChannelOnlyWhenAffiliatedAndEndWithOnePa
   EXPECT_EQ(run.lines_after_finish, 0u) << "nothing is written after the dense passed line";
 }
 
+// A hab block outside the structures layer gets no habitat lighting, so
+// the dense scene has no source: frame 240 of dense mode fails with 79 and
+// from then on the fixture holds the hab view of frame 180 over its last
+// arena frame, builds nothing again and writes no dense line.
+TEST(HabGridFixture, AFailedDenseBuildIsNotTriedAgain) {
+  auto prepared = hab_prepared();
+  prepared.data.modules[kHabIndex].layer = qorv_arena_data::ArenaModuleLayer::Cover;
+  const auto arena = candidate(std::move(prepared));
+  Journal journal;
+  FakeProductHost host(journal);
+  auto created = fx::HabGridVisualFixture::create(*arena);
+  ASSERT_TRUE(created);
+  auto& fixture = **created;
+  std::optional<Camera> held;
+  for (std::size_t k = 1; k < kDenseBuildFrame; ++k) {
+    const auto camera = fixture.step(host, 0.0f);
+    ASSERT_TRUE(camera) << "frame " << k;
+    held = *camera;
+  }
+  const auto failed = fixture.step(host, 0.0f);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kError);
+  const auto* arena_frame = &fixture.presentation().store().frame();
+  const auto generation = arena_frame->generation;
+  for (std::size_t k = 0; k < 700; ++k) {
+    const auto camera = fixture.step(host, 0.0f);
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(*camera, *held);
+  }
+  EXPECT_EQ(fixture.dense(), nullptr);
+  EXPECT_EQ(fixture.published_frame(), arena_frame);
+  EXPECT_EQ(arena_frame->generation, generation) << "nothing is published in dense mode";
+  EXPECT_TRUE(with_prefix(tooling_lines(host), "[hab-grid-dense]").empty());
+  EXPECT_EQ(field(with_prefix(tooling_lines(host), "[hab-grid-visual] capture").front(), "crown"), "0.000");
+}
+
 // A frame holding `meshes` as given, unchecked.
 qp::PresentationFrame frame_of(std::initializer_list<qp::MeshInstance> meshes) {
   qp::PresentationFrame frame({8, 0, 0, 0}, 0, false);
