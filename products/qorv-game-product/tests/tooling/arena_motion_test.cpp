@@ -391,11 +391,7 @@ TEST(ArenaMotionFlight, APauseHoldsTheFlightFor120ReadyFrames) {
 // fixture's first camera presented), then every frame stepped by the
 // fixture until the sweep has passed.
 TEST(ArenaMotionRun, AnIsolatedPlaytestSweepsARealArena) {
-  auto launch = qorv_game_product_testing::tooling_launch(gp::ToolingMode::Playtest,
-                                                          gp::tooling::launch::kNoToolingCamera);
-  launch.fixture = gp::kIsolatedVisualFixture;
-  launch.flags = 8192;
-  EditorApplication e(launch);
+  EditorApplication e(qorv_game_product_testing::motion_launch());
   ASSERT_TRUE(e.tooling().editor_start());
   ASSERT_TRUE(e.app.finish_initial_arena(e.host, qorv_game_product_testing::motion_arena()));
   ASSERT_NE(e.tooling().arena_motion, nullptr);

@@ -69,9 +69,7 @@ TEST(EditorStart, TheInitialArenaIsPresentedThroughTheToolingCamera) {
 // its first camera is presented; an arena without a place for it ends the
 // start with the fixture's code.
 TEST(EditorStart, TheArenaMotionFixtureStartsAsTheEditor) {
-  auto launch = tooling_launch(gp::ToolingMode::Playtest, gp::tooling::launch::kNoToolingCamera);
-  launch.fixture = gp::kIsolatedVisualFixture;
-  launch.flags = 8192;
+  const auto launch = qorv_game_product_testing::motion_launch();
   {
     EditorApplication e(launch);
     ASSERT_TRUE(e.tooling().editor_start());

@@ -1,7 +1,7 @@
 #pragma once
 // The default arena with a place for the arena motion fixture: its east
 // deck made an industrial-dark 4x4 platform (its camera site is free) and
-// its ledge a 2x2 hab block.
+// its ledge a 2x2 hab block; and the launch that arms it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "../support/runtime_arenas.h"
+#include "editor_host.h"
 
 namespace qorv_game_product_testing {
 
@@ -28,6 +29,16 @@ inline std::string motion_arena_document() {
 
 inline std::unique_ptr<qorv_game_product::arena_owner::GameArenaCandidate> motion_arena() {
   return std::move(qorv_game_product::arena_owner::prepare_candidate(motion_arena_document(), std::nullopt).value());
+}
+
+// A playtest launch of the arena motion fixture (flag bit 13), which runs
+// isolated and starts as the editor does.
+inline qorv_game_product::tooling::launch::ToolingLaunch motion_launch() {
+  auto launch = tooling_launch(qorv_game_product::ToolingMode::Playtest,
+                               qorv_game_product::tooling::launch::kNoToolingCamera);
+  launch.fixture = qorv_game_product::kIsolatedVisualFixture;
+  launch.flags = 8192;
+  return launch;
 }
 
 }  // namespace qorv_game_product_testing
