@@ -425,5 +425,24 @@ TEST(ArenaMotionRun, AnIsolatedPlaytestSweepsARealArena) {
   EXPECT_EQ(e.view().camera->target, (Vec3{576, 0, 384}));
 }
 
+// The fixture arena's own site: its first deck by relief and id, unturned.
+TEST(ArenaMotionRun, TheFixtureArenaLines) {
+  EditorApplication e(qorv_game_product_testing::motion_launch());
+  ASSERT_TRUE(e.app.finish_initial_arena(
+      e.host, qorv_game_product_testing::prepared_arena("assets/maps/visual-fixtures.runtime-arena.json")));
+  e.host.logs.clear();
+  for (int frame = 0; frame < 120 + 1440 + 5; ++frame) ASSERT_TRUE(e.frame(1.0f / 60.0f)) << frame;
+  const std::vector<std::string> lines = e.host.tooling_lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1],
+            "[arena-motion] armed arena=visual-fixtures modules=106 deck=deck-groove-a hab=hab-block-east "
+            "deckQuarterTurns=0 phases=close,grazing,flight,tactical phaseFrames=360 settledFrames=120 isolated=0 "
+            "cameraStepSeconds=0.016666667");
+  EXPECT_EQ(lines[2],
+            "[arena-motion] sample arena=visual-fixtures phase=close frame=1 step=0 x=480 y=21.2 z=274 targetX=528 "
+            "targetY=1.2 targetZ=336 pauses=0 ready=1");
+  EXPECT_EQ(lines.back(), "[arena-motion] passed arena=visual-fixtures frames=1440 phases=4 isolated=0 pauses=0");
+}
+
 }  // namespace
 }  // namespace arena_motion_test
