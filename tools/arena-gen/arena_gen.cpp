@@ -360,6 +360,10 @@ class Generator {
           .add("reflected", flag(false))
           .add("firstCollisionBox", number(static_cast<std::int64_t>(first)))
           .add("collisionBoxCount", number(static_cast<std::int64_t>(end - first)));
+      // The deck surface's relief and panel density, written only when given.
+      for (const std::string_view key : {"reliefPermille", "panelDensityPermille"}) {
+        if (module.find(key)) o.add(key, number(int_at(module, key, id)));
+      }
       out.push_back(o.finish());
     }
     return list(std::move(out));
@@ -559,9 +563,12 @@ class Generator {
   }
 
   // Pads laid out in `rows` rows of `columns`, starting at `origin` and
-  // stepping by `columnStep` within a row and by `rowStep` between rows.
+  // stepping by `columnStep` within a row and by `rowStep` between rows; or,
+  // given as a list, each pad named and placed by hand: its "id", "at" (x, z),
+  // "facing" (x, z) and optionally "y".
   static Tree pads_json(const Value& hangar, const std::string& id) {
     const Value pads = need(hangar, "pads", id);
+    if (pads.is_array()) return listed_pads_json(pads, id);
     const auto origin = ints_at(pads, "origin", 2, id + ".pads");
     const auto column_step = ints_at(pads, "columnStep", 2, id + ".pads");
     const auto row_step = ints_at(pads, "rowStep", 2, id + ".pads");
@@ -582,6 +589,26 @@ class Generator {
         if (pads.find("y")) pad.add("worldY", number(int_at(pads, "y", id)));
         out.push_back(pad.finish());
       }
+    }
+    return list(std::move(out));
+  }
+
+  static Tree listed_pads_json(const Value& pads, const std::string& id) {
+    std::vector<Tree> out;
+    for (const Value& entry : pads.items()) {
+      const std::string where = id + ".pads";
+      const std::string pad_id = text_at(entry, "id", where);
+      const auto at = ints_at(entry, "at", 2, where + " " + pad_id);
+      const auto facing = ints_at(entry, "facing", 2, where + " " + pad_id);
+      Object pad;
+      pad.add("index", number(static_cast<std::int64_t>(out.size())))
+          .add("id", text(pad_id))
+          .add("worldX", number(at[0]))
+          .add("worldZ", number(at[1]))
+          .add("facingX", number(facing[0]))
+          .add("facingZ", number(facing[1]));
+      if (entry.find("y")) pad.add("worldY", number(int_at(entry, "y", where + " " + pad_id)));
+      out.push_back(pad.finish());
     }
     return list(std::move(out));
   }
@@ -1250,6 +1277,7 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/rift-crucible.json", "assets/maps/rift-crucible.runtime-arena.json"},
       {"tools/arena-gen/descriptions/sectors.json", "products/qorv-game-product/tests/data/sectors.runtime-arena.json"},
       {"tools/arena-gen/descriptions/quiet.json", "products/qorv-game-product/tests/data/quiet.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/visual-fixtures.json", "assets/maps/visual-fixtures.runtime-arena.json"},
   };
   return kFiles;
 }

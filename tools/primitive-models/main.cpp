@@ -30,6 +30,12 @@
 //                                            archive shows, at 24 units a
 //                                            cell; walls and blocks stand on
 //                                            y = 0, decks lie below it
+//   models/modules/platform-4x4-v1.glb, -v2.glb, hab-block-2x2-l3-raised.glb,
+//   hab-block-bar-2x6-l3.glb, hab-block-l-4x4-l3.glb, hab-block-c-8x7-l3.glb
+//   (the hab blocks with -lod1 and -lod2)
+//                                            the deck's two variants and the
+//                                            visual fixtures' three-level hab
+//                                            blocks
 // and the module models of the default arena (platforms, ramps, hangar,
 // cover and rim walls): each spans its footprint before rotation at 24 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the
@@ -611,6 +617,102 @@ MeshData platform_deck() {
   return mesh;
 }
 
+// The deck's two variants an arena shows by the module's surface seed, with
+// the plain deck's bounds and kerbs. Variant 1: two grooves 4 wide and 2
+// deep run along x across the slab at z -16 and +16. Variant 2: a bay 40
+// across sunk 3 into the slab's centre.
+MeshData grooved_deck() {
+  MeshData mesh;
+  add_cuboid(mesh, {-48.0f, -8.0f, -48.0f}, {48.0f, -2.0f, 48.0f});
+  for (const auto& [z0, z1] : {std::pair{-48.0f, -18.0f}, std::pair{-14.0f, 14.0f}, std::pair{18.0f, 48.0f}}) {
+    add_cuboid(mesh, {-48.0f, -2.0f, z0}, {48.0f, 0.0f, z1});
+  }
+  add_deck_kerbs(mesh);
+  return mesh;
+}
+
+MeshData sunken_bay_deck() {
+  MeshData mesh;
+  add_cuboid(mesh, {-48.0f, -8.0f, -48.0f}, {48.0f, -3.0f, 48.0f});
+  add_cuboid(mesh, {-48.0f, -3.0f, -48.0f}, {48.0f, 0.0f, -20.0f});
+  add_cuboid(mesh, {-48.0f, -3.0f, 20.0f}, {48.0f, 0.0f, 48.0f});
+  add_cuboid(mesh, {-48.0f, -3.0f, -20.0f}, {-20.0f, 0.0f, 20.0f});
+  add_cuboid(mesh, {20.0f, -3.0f, -20.0f}, {48.0f, 0.0f, 20.0f});
+  add_deck_kerbs(mesh);
+  return mesh;
+}
+
+// The three-level hab blocks, at 24 units a cell. A block is a set of
+// masses, each a rectangle in x and z standing from `y0` (0, or above a
+// bore) to the roof at 100: three levels, each inset 1 from the rectangle,
+// under full-width floor bands at 34 and 66 and a roof slab from 98. Level
+// 1 keeps the bands and roof over one inset body; level 2 is one block per
+// mass. Every level keeps the masses' bounds, and a bore stays open.
+struct HabMass {
+  float x0, x1, z0, z1, y0 = 0.0f;
+};
+
+constexpr float kHabRoof = 100.0f;
+
+void add_hab_masses(MeshData& mesh, const std::vector<HabMass>& masses, int level) {
+  for (const HabMass& m : masses) {
+    const auto body = [&](float y0, float y1) { add_cuboid(mesh, {m.x0 + 1.0f, y0, m.z0 + 1.0f}, {m.x1 - 1.0f, y1, m.z1 - 1.0f}); };
+    const auto band = [&](float y0, float y1) { add_cuboid(mesh, {m.x0, y0, m.z0}, {m.x1, y1, m.z1}); };
+    if (level == 2) {
+      band(m.y0, kHabRoof);
+      continue;
+    }
+    if (level == 1) {
+      body(m.y0, 98.0f);
+    } else {
+      body(m.y0, 34.0f);
+      body(36.0f, 66.0f);
+      body(68.0f, 98.0f);
+    }
+    band(std::max(m.y0, 34.0f), 36.0f);
+    band(66.0f, 68.0f);
+    band(98.0f, kHabRoof);
+  }
+}
+
+// The 2 x 2 block centred on the origin, its hipped roof raised to 110.
+MeshData hab_block_raised_l3(int level) {
+  MeshData mesh;
+  add_hab_masses(mesh, {{-24.0f, 24.0f, -24.0f, 24.0f}}, level);
+  add_frustum(mesh, 4, 18.0f, 8.0f, kHabRoof, 110.0f);
+  return mesh;
+}
+
+// The long, L and C plans stand where the hab doorway's close views look
+// for them about the origin: the 6 x 2 bar's south facade at z -180, the
+// 4 x 4 L's east facade at x 123, and the 8 x 7 C with its west arm (x -235
+// to -187) bored through at z -120 into a courtyard open to the south.
+MeshData hab_block_bar_l3(int level) {
+  MeshData mesh;
+  add_hab_masses(mesh, {{-72.0f, 72.0f, -180.0f, -132.0f}}, level);
+  return mesh;
+}
+
+MeshData hab_block_l_l3(int level) {
+  MeshData mesh;
+  add_hab_masses(mesh, {{27.0f, 75.0f, -96.0f, 0.0f}, {75.0f, 123.0f, -96.0f, -48.0f}}, level);
+  return mesh;
+}
+
+// The C's bore is 24 wide and 32 high; above it a lintel mass carries the
+// levels on.
+MeshData hab_block_c_l3(int level) {
+  MeshData mesh;
+  add_hab_masses(mesh,
+                 {{-235.0f, -187.0f, -144.0f, -132.0f},
+                  {-235.0f, -187.0f, -132.0f, -108.0f, 32.0f},
+                  {-235.0f, -187.0f, -108.0f, 24.0f},
+                  {-187.0f, -91.0f, -24.0f, 24.0f},
+                  {-91.0f, -43.0f, -144.0f, 24.0f}},
+                 level);
+  return mesh;
+}
+
 // The same deck broken open over a patch off its centre, where the rock
 // below shows through: a rock bed 5 under the surface and three crags, the
 // tallest `crag` above the surface.
@@ -924,6 +1026,22 @@ int generate(int argc, char** argv) {
       {"models/modules/platform-4x4-exposed-rock-deck.glb", "platform-4x4-exposed-rock-deck",
        exposed_rock_deck(8.512f), deck},
       {"models/modules/industrial-ridge-tall-2x2.glb", "industrial-ridge-tall-2x2", industrial_ridge(78.72f), ridge},
+      // The deck's variants and the three-level hab blocks of the visual
+      // fixtures.
+      {"models/modules/platform-4x4-v1.glb", "platform-4x4-v1", grooved_deck(), deck},
+      {"models/modules/platform-4x4-v2.glb", "platform-4x4-v2", sunken_bay_deck(), deck},
+      {"models/modules/hab-block-2x2-l3-raised.glb", "hab-block-2x2-l3-raised", hab_block_raised_l3(0), hab},
+      {"models/modules/hab-block-2x2-l3-raised-lod1.glb", "hab-block-2x2-l3-raised-lod1", hab_block_raised_l3(1), hab},
+      {"models/modules/hab-block-2x2-l3-raised-lod2.glb", "hab-block-2x2-l3-raised-lod2", hab_block_raised_l3(2), hab},
+      {"models/modules/hab-block-bar-2x6-l3.glb", "hab-block-bar-2x6-l3", hab_block_bar_l3(0), hab},
+      {"models/modules/hab-block-bar-2x6-l3-lod1.glb", "hab-block-bar-2x6-l3-lod1", hab_block_bar_l3(1), hab},
+      {"models/modules/hab-block-bar-2x6-l3-lod2.glb", "hab-block-bar-2x6-l3-lod2", hab_block_bar_l3(2), hab},
+      {"models/modules/hab-block-l-4x4-l3.glb", "hab-block-l-4x4-l3", hab_block_l_l3(0), hab},
+      {"models/modules/hab-block-l-4x4-l3-lod1.glb", "hab-block-l-4x4-l3-lod1", hab_block_l_l3(1), hab},
+      {"models/modules/hab-block-l-4x4-l3-lod2.glb", "hab-block-l-4x4-l3-lod2", hab_block_l_l3(2), hab},
+      {"models/modules/hab-block-c-8x7-l3.glb", "hab-block-c-8x7-l3", hab_block_c_l3(0), hab},
+      {"models/modules/hab-block-c-8x7-l3-lod1.glb", "hab-block-c-8x7-l3-lod1", hab_block_c_l3(1), hab},
+      {"models/modules/hab-block-c-8x7-l3-lod2.glb", "hab-block-c-8x7-l3-lod2", hab_block_c_l3(2), hab},
   };
   for (const auto& file : files) {
     const int status = write(root, file.relative, build(file.name, file.mesh, file.look));

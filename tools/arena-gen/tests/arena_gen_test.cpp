@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "arena_gen.h"
 #include "qorv_arena_data/arena.h"
@@ -65,6 +66,39 @@ TEST(ArenaGen, RefusesDescriptionsItCannotPlace) {
                arena_gen::DescriptionError);
   EXPECT_THROW(arena_gen::generate_from_text(R"({"arenaId": "Bad Id", "grid": {"width": 4, "height": 4, "tileSize": 2},
     "modules": [], "sockets": [], "edges": [], "zones": [], "hangars": []})"),
+               arena_gen::DescriptionError);
+}
+
+// A deck's relief and panel density are written only when given; pads given
+// as a list keep their names, places, facings and (only when given) heights,
+// in list order. A listed pad without its place is refused.
+TEST(ArenaGen, WritesDeckSurfaceValuesAndListedPadsAsDescribed) {
+  const std::string head = R"({"arenaId": "t", "grid": {"width": 8, "height": 8, "tileSize": 4},
+    "modules": [
+      {"id": "deck", "layer": "platform", "model": "m", "materialSet": "s", "cells": [0, 0, 4, 4], "reliefPermille": 0,
+       "panelDensityPermille": 900},
+      {"id": "plain", "layer": "platform", "model": "m", "materialSet": "s", "cells": [4, 0, 4, 4]},
+      {"id": "hangar", "layer": "structures", "model": "h", "materialSet": "s", "cells": [0, 4, 1, 2]}],
+    "sockets": [{"id": "root", "kind": "hangar-root", "cell": [0, 6]}], "edges": [],
+    "zones": [{"id": "launch", "kind": "launch", "teamSlot": "team-a", "cells": [1, 4, 3, 3]}],
+    "hangars": [{"id": "h", "teamSlot": "team-a", "module": "hangar", "rootSocket": "root", "launchZone": "launch",
+                 "defenceRule": "root-shield", "pads": )";
+  const auto arena = admit(arena_gen::generate_from_text(
+      head + R"([{"id": "spawn-b1", "at": [9, 21], "y": 3, "facing": [0, -1]},
+                 {"id": "spawn-a1", "at": [5, 17], "facing": [1, 0]}]}]})"));
+  EXPECT_EQ(arena.data.modules[0].relief_permille, 0);
+  EXPECT_EQ(arena.data.modules[0].panel_density_permille, 900);
+  EXPECT_FALSE(arena.data.modules[1].relief_permille.has_value());
+  EXPECT_FALSE(arena.data.modules[1].panel_density_permille.has_value());
+  const auto& pads = arena.data.hangars.at(0).staging_pads;
+  ASSERT_EQ(pads.size(), 2u);
+  EXPECT_EQ(pads[0].id, "spawn-b1");
+  EXPECT_EQ(std::tuple(pads[0].world_x, pads[0].world_y, pads[0].world_z, pads[0].facing_x, pads[0].facing_z),
+            std::tuple(9, std::optional<std::int32_t>(3), 21, 0, -1));
+  EXPECT_EQ(pads[1].id, "spawn-a1");
+  EXPECT_FALSE(pads[1].world_y.has_value());
+  EXPECT_EQ(pads[1].index, 1u);
+  EXPECT_THROW(arena_gen::generate_from_text(head + R"([{"id": "spawn-a1", "facing": [1, 0]}]}]})"),
                arena_gen::DescriptionError);
 }
 
@@ -609,6 +643,170 @@ TEST(ArenaGen, DetailLayersCoverTheTerrainAtOneMetre) {
   for (std::size_t i = 2; i < material.normal_xy_ao_rgb8.size(); i += 3) ASSERT_GE(material.normal_xy_ao_rgb8[i], 160);
   // Origins or extents off whole metres cannot carry a detail layer.
   EXPECT_THROW(arena_gen::generate_from_text(with_terrain("[1500, 0]")), arena_gen::DescriptionError);
+}
+
+// The visual fixtures' arena offers every site the camera tours look for.
+// Each check walks the arena's tables the way the tour that needs it does.
+class VisualFixturesArena : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    arena_ = new qad::PreparedArena(
+        admit(qorv_testing::read_text(root() / "assets/maps/visual-fixtures.runtime-arena.json")));
+  }
+  static void TearDownTestSuite() {
+    delete arena_;
+    arena_ = nullptr;
+  }
+  static const qad::PreparedArenaData& data() { return arena_->data; }
+  static const qad::ArenaModule& module(std::string_view id) {
+    const auto& modules = data().modules;
+    const auto found = std::find_if(modules.begin(), modules.end(), [&](const auto& m) { return m.id == id; });
+    if (found == modules.end()) throw std::runtime_error("no module " + std::string(id));
+    return *found;
+  }
+  static const qad::ArenaHangar& hangar(std::string_view team) {
+    const auto& hangars = data().hangars;
+    const auto found = std::find_if(hangars.begin(), hangars.end(), [&](const auto& h) { return h.team_slot == team; });
+    if (found == hangars.end()) throw std::runtime_error("no hangar of " + std::string(team));
+    return *found;
+  }
+  inline static qad::PreparedArena* arena_ = nullptr;
+};
+
+TEST_F(VisualFixturesArena, IsAnAdmittedTwentyFourUnitArenaOfAtMostThirtyTwoSockets) {
+  EXPECT_EQ(arena_->arena_id, "visual-fixtures");
+  EXPECT_EQ(data().tile_size, 24u);
+  EXPECT_LE(data().sockets.size(), 32u) << "the hab grid's controlled snapshot holds 32 sockets";
+  for (const char* team : {"team-a", "team-b"}) EXPECT_NO_THROW(hangar(team)) << team;
+}
+
+// Three industrial-dark 4 x 4 decks: the two of the highest relief tie, the
+// third is lower. The one the deck groove and arena motion pick (the smaller
+// id of the tie) has a low camera site of 220 by 105 in front of it that no
+// structure or box above the deck reaches.
+TEST_F(VisualFixturesArena, TheDeckOfTheHighestReliefHasAFreeCameraSite) {
+  std::vector<const qad::ArenaModule*> decks;
+  for (const auto& m : data().modules) {
+    if (m.layer == qad::ArenaModuleLayer::Platform && m.model == "models/modules/platform-4x4.glb" &&
+        m.material_set == "industrial-dark") {
+      decks.push_back(&m);
+    }
+  }
+  ASSERT_EQ(decks.size(), 3u);
+  std::sort(decks.begin(), decks.end(), [](const auto* a, const auto* b) {
+    const int ra = a->relief_permille.value_or(0), rb = b->relief_permille.value_or(0);
+    return ra != rb ? ra > rb : a->id < b->id;
+  });
+  EXPECT_EQ(decks[0]->relief_permille, decks[1]->relief_permille);
+  EXPECT_LT(decks[2]->relief_permille.value_or(0), decks[0]->relief_permille.value_or(0));
+  const qad::ArenaModule& deck = *decks[0];
+  EXPECT_EQ(deck.id, "deck-groove-a");
+  const std::int64_t tile = data().tile_size;
+  const double sx = deck.world_x + deck.footprint_width_cells * tile / 2.0;
+  const double sz = deck.world_z + deck.footprint_height_cells * tile / 2.0;
+  const double sy = deck.world_y + 1.2;
+  const double lo_x = sx - 110, hi_x = sx + 110, lo_z = sz - 100, hi_z = sz + 5;
+  const auto overlaps = [&](double x0, double x1, double z0, double z1) {
+    return x0 < hi_x && x1 > lo_x && z0 < hi_z && z1 > lo_z;
+  };
+  for (const auto& m : data().modules) {
+    if (m.model.starts_with("models/modules/platform-")) continue;
+    const bool odd = m.rotation_quarter_turns % 2 == 1;
+    const double w = (odd ? m.footprint_height_cells : m.footprint_width_cells) * static_cast<double>(tile);
+    const double h = (odd ? m.footprint_width_cells : m.footprint_height_cells) * static_cast<double>(tile);
+    EXPECT_FALSE(overlaps(m.world_x, m.world_x + w, m.world_z, m.world_z + h)) << m.id;
+  }
+  for (const auto& box : data().collision_boxes) {
+    if (data().modules.at(box.module_index).model.starts_with("models/modules/platform-")) continue;
+    const bool above = box.center_y + box.half_extent_y > sy;
+    EXPECT_FALSE(above && overlaps(box.center_x - box.half_extent_x, box.center_x + box.half_extent_x,
+                                   box.center_z - box.half_extent_z, box.center_z + box.half_extent_z))
+        << box.id;
+  }
+}
+
+// The relay the tower screen aims at: of the "gen-b-relay-" relays, the one
+// whose two nearest screens are a long and a short barrier at the smallest
+// summed distance. From team a's base, past its forward pads, the sight line
+// at height 18 runs into one of those screens.
+TEST_F(VisualFixturesArena, AScreenedEnemyRelayInterruptsTheSightLineFromTeamABase) {
+  std::vector<const qad::ArenaModule*> screens;
+  for (const auto& m : data().modules) {
+    if (m.id.starts_with("gen-barrier-tower-screen-b-")) screens.push_back(&m);
+  }
+  ASSERT_GE(screens.size(), 2u);
+  const qad::ArenaSocket* best = nullptr;
+  std::int64_t best_score = 0;
+  std::vector<const qad::ArenaModule*> best_pair;
+  for (const auto& socket : data().sockets) {
+    if (socket.kind != qad::ArenaSocketKind::Relay || !socket.id.starts_with("gen-b-relay-")) continue;
+    const auto distance = [&](const qad::ArenaModule* m) {
+      const std::int64_t dx = std::int64_t{m->world_x} - socket.world_x, dz = std::int64_t{m->world_z} - socket.world_z;
+      return dx * dx + dz * dz;
+    };
+    auto nearest = screens;
+    std::sort(nearest.begin(), nearest.end(), [&](const auto* a, const auto* b) {
+      return distance(a) != distance(b) ? distance(a) < distance(b) : a->id < b->id;
+    });
+    std::vector<std::string> names = {nearest[0]->model.substr(nearest[0]->model.rfind('/') + 1),
+                                      nearest[1]->model.substr(nearest[1]->model.rfind('/') + 1)};
+    std::sort(names.begin(), names.end());
+    if (names != std::vector<std::string>{"barrier-straight-long-2x1.glb", "barrier-straight-short-1x1.glb"}) continue;
+    const std::int64_t score = distance(nearest[0]) + distance(nearest[1]);
+    if (best == nullptr || score < best_score) {
+      best = &socket;
+      best_score = score;
+      best_pair = {nearest[0], nearest[1]};
+    }
+  }
+  ASSERT_NE(best, nullptr) << "no relay the tower screen can aim at";
+  EXPECT_EQ(best->id, "gen-b-relay-0");
+  const auto& pads = hangar("team-a").staging_pads;
+  ASSERT_FALSE(pads.empty());
+  double max_x = pads[0].world_x, sum_z = 0;
+  for (const auto& pad : pads) {
+    max_x = std::max<double>(max_x, pad.world_x);
+    sum_z += pad.world_z;
+  }
+  const double eye_x = max_x + 90, eye_z = sum_z / static_cast<double>(pads.size());
+  // Sample the sight line at height 18 and find it inside a screen's box.
+  bool interrupted = false;
+  for (int step = 0; step <= 1000 && !interrupted; ++step) {
+    const double t = step / 1000.0;
+    const double x = eye_x + t * (best->world_x - eye_x), z = eye_z + t * (best->world_z - eye_z);
+    for (const qad::ArenaModule* screen : best_pair) {
+      for (std::uint32_t b = 0; b < screen->collision_box_count; ++b) {
+        const auto& box = data().collision_boxes.at(screen->first_collision_box + b);
+        interrupted |= std::abs(x - box.center_x) < box.half_extent_x && std::abs(z - box.center_z) < box.half_extent_z &&
+                       box.center_y - box.half_extent_y < 18 && box.center_y + box.half_extent_y > 18;
+      }
+    }
+  }
+  EXPECT_TRUE(interrupted);
+}
+
+// Each team hangar has the pads the cassette and tower screen name (spawn-b1
+// with its height), a compiled objective and a unit, axis-aligned terminal
+// facing; and the arena has a 2 x 2 hab block for the hab grid and arena
+// motion.
+TEST_F(VisualFixturesArena, TeamHangarsCarryNamedPadsObjectiveAndFacing) {
+  for (const char* team : {"team-a", "team-b"}) {
+    SCOPED_TRACE(team);
+    const qad::ArenaHangar& h = hangar(team);
+    for (const char* id : {"spawn-a1", "spawn-b1", "spawn-c1", "spawn-d1"}) {
+      const auto pad = std::find_if(h.staging_pads.begin(), h.staging_pads.end(),
+                                    [&](const auto& p) { return p.id == id; });
+      ASSERT_NE(pad, h.staging_pads.end()) << id;
+      EXPECT_TRUE(pad->world_y.has_value()) << id;
+    }
+    EXPECT_TRUE(h.compiled_objective_world_x && h.compiled_objective_world_y && h.compiled_objective_world_z);
+    ASSERT_TRUE(h.compiled_power_terminal_forward_x && h.compiled_power_terminal_forward_z);
+    const int fx = *h.compiled_power_terminal_forward_x, fz = *h.compiled_power_terminal_forward_z;
+    EXPECT_EQ(std::abs(fx) + std::abs(fz), 1) << fx << "," << fz;
+    EXPECT_TRUE(fx == 0 || fz == 0);
+  }
+  EXPECT_NO_THROW(module("hab-block-east"));
+  EXPECT_TRUE(module("hab-block-east").model.starts_with("models/modules/hab-block-2x2-"));
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(ModelCatalogueTool, WriteReproducesTheShippedCatalogue) {
   a << written.rdbuf();
   b << committed.rdbuf();
   EXPECT_EQ(a.str(), b.str());
-  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=68 bytes=" +
+  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=82 bytes=" +
                        std::to_string(a.str().size()) + "\n");
   const auto checked = run("check " + shipped);
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -208,14 +208,10 @@ void expect_declared_in_shipped_catalogue(const std::set<std::string>& locators)
   }
 }
 
-// Every model locator the default arena's frame names is declared in the
-// shipped catalogue with a file of that size and digest: the module models
-// (with the variants and level-of-detail models a model path brings), the
-// fallback block, the power conduit and junction, and the sky.
-TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
+// Every model a shipped arena's frame names is declared in the shipped catalogue.
+void expect_arena_models_declared(const char* map) {
   const std::filesystem::path assets = std::filesystem::path(QORV_SOURCE_DIR) / "assets";
-  const auto arena =
-      qorv_arena_data::arena::prepare(qorv_testing::read_text(assets / "maps/rift-crucible.runtime-arena.json"));
+  const auto arena = qorv_arena_data::arena::prepare(qorv_testing::read_text(assets / map));
   ASSERT_TRUE(arena) << qorv_arena_data::debug_string(arena.error());
   std::set<std::string> locators = {"models/blocks/default/block-default.glb", "models/modules/power-conduit.glb",
                                     "models/modules/power-junction.glb", "models/modules/space-skybox.glb"};
@@ -232,6 +228,32 @@ TEST(ShippedModelCatalogue, DeclaresEveryModelTheDefaultArenaShows) {
     if (lod_family && module.model.ends_with(".glb") && !stem.ends_with("-lod1") && !stem.ends_with("-lod2")) {
       locators.insert(stem + "-lod1.glb");
     }
+  }
+  expect_declared_in_shipped_catalogue(locators);
+}
+
+// Every model locator the frame of a shipped arena (the default one and the
+// visual fixtures') names is declared in the shipped catalogue with a file of
+// that size and digest: the module models (with the variants and
+// level-of-detail models a model path brings), the fallback block, the power
+// conduit and junction, and the sky.
+TEST(ShippedModelCatalogue, DeclaresEveryModelTheShippedArenasShow) {
+  for (const char* map : {"maps/rift-crucible.runtime-arena.json", "maps/visual-fixtures.runtime-arena.json"}) {
+    SCOPED_TRACE(map);
+    expect_arena_models_declared(map);
+  }
+}
+
+// The hab doorway's and the barrier family's models, each with the "-lod1"
+// and "-lod2" companions the fixtures draw from afar.
+TEST(ShippedModelCatalogue, DeclaresEveryModelTheIsolatedFixturesDraw) {
+  std::set<std::string> locators = {"models/modules/platform-4x4.glb"};
+  for (const std::string stem :
+       {"models/modules/hab-block-2x2-l3-raised", "models/modules/hab-block-bar-2x6-l3",
+        "models/modules/hab-block-l-4x4-l3", "models/modules/hab-block-c-8x7-l3",
+        "models/modules/barrier-straight-short-1x1", "models/modules/barrier-straight-long-2x1",
+        "models/modules/barrier-corner-l-2x2"}) {
+    for (const char* level : {".glb", "-lod1.glb", "-lod2.glb"}) locators.insert(stem + level);
   }
   expect_declared_in_shipped_catalogue(locators);
 }

@@ -45,15 +45,15 @@ TEST(ResidencyProbeBootstrap, TheShippedCatalogueIsAdoptedAndTheAlwaysWantedSoun
   for (const std::string& l : qorv_testing::ChildProcess::lines(out)) {
     if (l.rfind(prefix, 0) == 0) lines.push_back(l.substr(prefix.size()));
   }
-  // Sixty-eight catalogue models take ids 1-68; the 34 sounds 69-102 in catalogue order.
+  // Eighty-two catalogue models take ids 1-82; the 34 sounds 83-116 in catalogue order.
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "open manifest=1",
-                       "adopted models=68 highestModel=68 sounds=34 firstSound=69 lastSound=102 manifest=102",
-                       "resident asset=sounds/explosion-impact.wav id=71",
-                       "resident asset=sounds/explosion-ship.wav id=72",
-                       "resident asset=sounds/laser-beam-start.wav id=73",
-                       "resident asset=sounds/laser-beam-tail.wav id=75",
-                       "resident asset=sounds/rocket-launch.wav id=96"}))
+                       "adopted models=82 highestModel=82 sounds=34 firstSound=83 lastSound=116 manifest=116",
+                       "resident asset=sounds/explosion-impact.wav id=85",
+                       "resident asset=sounds/explosion-ship.wav id=86",
+                       "resident asset=sounds/laser-beam-start.wav id=87",
+                       "resident asset=sounds/laser-beam-tail.wav id=89",
+                       "resident asset=sounds/rocket-launch.wav id=110"}))
       << out << err;
   EXPECT_EQ(err.find("null back end is unavailable"), std::string::npos) << err;
   EXPECT_EQ(out.find("Validation"), std::string::npos) << out;

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "editor_host.h"
+#include "motion_arena.h"
+#include "qorv_game_product/tooling/fixtures/arena_motion.h"
 
 namespace editor_start_test {
 namespace {
@@ -63,19 +65,33 @@ TEST(EditorStart, TheInitialArenaIsPresentedThroughTheToolingCamera) {
   }
 }
 
-// The arena motion fixture starts as the editor does, without the network;
-// a fixture it cannot build ends the start with the fixture's code.
+// The arena motion fixture starts as the editor does, without the network:
+// its first camera is presented; an arena without a place for it ends the
+// start with the fixture's code.
 TEST(EditorStart, TheArenaMotionFixtureStartsAsTheEditor) {
-  auto launch = tooling_launch(gp::ToolingMode::Playtest, gp::tooling::launch::kNoToolingCamera);
-  launch.fixture = gp::kIsolatedVisualFixture;
-  launch.flags = 8192;
-  EditorApplication e(launch);
-  ASSERT_TRUE(e.tooling().editor_start());
-  const auto started = e.start();
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), 79u);
-  EXPECT_NE(e.app.arena.owner.current, nullptr);
-  EXPECT_EQ(e.app.network_mode, 0u);
+  const auto launch = qorv_game_product_testing::motion_launch();
+  {
+    EditorApplication e(launch);
+    ASSERT_TRUE(e.tooling().editor_start());
+    ASSERT_TRUE(e.app.finish_initial_arena(e.host, qorv_game_product_testing::motion_arena()));
+    ASSERT_NE(e.tooling().arena_motion, nullptr);
+    EXPECT_EQ(e.view().camera, e.tooling().arena_motion->camera());
+    EXPECT_EQ(e.tooling().arena_motion->motion(), 0u);
+    EXPECT_TRUE(e.journal.has("arena_presentation.set_camera"));
+    ASSERT_EQ(e.host.tooling_lines().size(), 2u);
+    EXPECT_TRUE(e.host.tooling_lines()[0].starts_with("[preview] ready arena=rift-crucible "));
+    EXPECT_EQ(e.app.network_mode, 0u);
+  }
+  {
+    // The default arena has no industrial-dark 4x4 deck.
+    EditorApplication e(launch);
+    const auto started = e.start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), 79u);
+    EXPECT_NE(e.app.arena.owner.current, nullptr);
+    EXPECT_EQ(e.tooling().arena_motion, nullptr);
+    EXPECT_EQ(e.app.network_mode, 0u);
+  }
 }
 
 TEST(EditorStart, Refusals) {

@@ -184,6 +184,16 @@ TEST(PlaytestStart, WithoutTheDefaultCellThePoseFacesTheTerrainCentre) {
   EXPECT_NEAR(pose->yaw_degrees, toward, 0.01f);
 }
 
+// The visual fixtures' arena is playable: the search finds a start cell on
+// it, a navigable one with terrain under it and a clear view behind.
+TEST(PlaytestStart, TheVisualFixturesArenaHasAStartPose) {
+  auto candidate = prepared_arena("assets/maps/visual-fixtures.runtime-arena.json");
+  ASSERT_TRUE(candidate);
+  const auto pose = gp::tooling::playtest::start_pose(candidate->prepared);
+  ASSERT_TRUE(pose);
+  EXPECT_EQ(pose->arena_id, "visual-fixtures");
+}
+
 // The tie rules, on the default arena's own cells. Its cells that qualify
 // alone (as the only navigable one) lie level, so the test lifts the terrain
 // under one of a pair apart and leaves the two navigable, the one that
