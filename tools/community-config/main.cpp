@@ -30,7 +30,8 @@
 //              sanitised reason) on standard error and exit 1.
 //   example    REPOSITORY OUTPUT: writes the default community content of
 //              a private-LAN server over the arenas in REPOSITORY/assets/maps
-//              (every *.runtime-arena.json, in file-name order) into OUTPUT:
+//              (every *.runtime-arena.json but the visual fixtures' arena, in
+//              file-name order) into OUTPUT:
 //              private-lan.community-server.json (6 pilots a team, 12
 //              sessions, the maps under "../maps", the first one in play,
 //              storage under /var/lib/vortanis, every value this build
@@ -352,11 +353,14 @@ std::string example_catalogue(const std::vector<ShippedMap>& maps) {
 
 int example(const std::filesystem::path& repository, const std::filesystem::path& output) {
   constexpr std::string_view kSuffix = ".runtime-arena.json";
+  constexpr std::string_view kFixtureArena = "visual-fixtures.runtime-arena.json";
   const std::filesystem::path directory = repository / "assets" / "maps";
   std::vector<std::string> files;
   std::error_code error;
   for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
+    // The visual fixtures' arena is a developer tool's stage, not a map to play.
+    if (name == kFixtureArena) continue;
     if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) files.push_back(name);
   }
   if (error) return qorv_tool::fail(kTool, "cannot list " + directory.string(), qorv_tool::kExitUnreadable);

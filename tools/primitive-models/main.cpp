@@ -644,10 +644,11 @@ MeshData sunken_bay_deck() {
 
 // The three-level hab blocks, at 24 units a cell. A block is a set of
 // masses, each a rectangle in x and z standing from `y0` (0, or above a
-// bore) to the roof at 100: three levels, each inset 1 from the rectangle,
-// under full-width floor bands at 34 and 66 and a roof slab from 98. Level
-// 1 keeps the bands and roof over one inset body; level 2 is one block per
-// mass. Every level keeps the masses' bounds, and a bore stays open.
+// bore) to the roof at 100: a ground level filling the rectangle up to a
+// floor band at 36, two upper levels inset 1 from it with a band at 66 to
+// 68 between them, and a roof slab from 98. Level 1 keeps the ground level,
+// the bands and the roof over one inset body; level 2 is one block per mass.
+// Every level keeps the masses' bounds, and a bore stays open.
 struct HabMass {
   float x0, x1, z0, z1, y0 = 0.0f;
 };
@@ -656,22 +657,23 @@ constexpr float kHabRoof = 100.0f;
 
 void add_hab_masses(MeshData& mesh, const std::vector<HabMass>& masses, int level) {
   for (const HabMass& m : masses) {
-    const auto body = [&](float y0, float y1) { add_cuboid(mesh, {m.x0 + 1.0f, y0, m.z0 + 1.0f}, {m.x1 - 1.0f, y1, m.z1 - 1.0f}); };
-    const auto band = [&](float y0, float y1) { add_cuboid(mesh, {m.x0, y0, m.z0}, {m.x1, y1, m.z1}); };
+    const auto full = [&](float y0, float y1) { add_cuboid(mesh, {m.x0, y0, m.z0}, {m.x1, y1, m.z1}); };
+    const auto inset = [&](float y0, float y1) {
+      add_cuboid(mesh, {m.x0 + 1.0f, y0, m.z0 + 1.0f}, {m.x1 - 1.0f, y1, m.z1 - 1.0f});
+    };
     if (level == 2) {
-      band(m.y0, kHabRoof);
+      full(m.y0, kHabRoof);
       continue;
     }
+    full(m.y0, 36.0f);
     if (level == 1) {
-      body(m.y0, 98.0f);
+      inset(36.0f, 98.0f);
     } else {
-      body(m.y0, 34.0f);
-      body(36.0f, 66.0f);
-      body(68.0f, 98.0f);
+      inset(36.0f, 66.0f);
+      inset(68.0f, 98.0f);
     }
-    band(std::max(m.y0, 34.0f), 36.0f);
-    band(66.0f, 68.0f);
-    band(98.0f, kHabRoof);
+    full(66.0f, 68.0f);
+    full(98.0f, kHabRoof);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,7 +59,8 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
         "models/infrastructure/relay-tower/beacon.glb", "models/infrastructure/hangar-bay/hatch-west.glb",
         "models/modules/relay-deployment-hatch-leaf.glb", "models/modules/barrier-corner-l-2x2-lod2.glb",
         "models/modules/hab-block-2x2-l2-raised-lod1.glb", "models/modules/platform-4x4-exposed-rock-deck.glb",
-        "models/modules/industrial-ridge-tall-2x2.glb"}) {
+        "models/modules/industrial-ridge-tall-2x2.glb", "models/modules/platform-4x4-v2.glb",
+        "models/modules/hab-block-c-8x7-l3-lod2.glb", "models/modules/hab-block-bar-2x6-l3.glb"}) {
     EXPECT_TRUE(written.contains(relative)) << relative;
   }
   for (const std::string& relative : written) {
@@ -523,7 +525,9 @@ TEST(PrimitiveModels, ArchiveStructuresSpanTheirFootprintsAndHeights) {
 TEST(PrimitiveModels, StructureLevelsKeepTheirBoundsWithFewerTriangles) {
   for (const char* stem : {"models/modules/barrier-straight-short-1x1", "models/modules/barrier-straight-long-2x1",
                            "models/modules/barrier-corner-l-2x2", "models/modules/hab-block-2x2-l2-flat",
-                           "models/modules/hab-block-2x2-l2-raised"}) {
+                           "models/modules/hab-block-2x2-l2-raised", "models/modules/hab-block-2x2-l3-raised",
+                           "models/modules/hab-block-bar-2x6-l3", "models/modules/hab-block-l-4x4-l3",
+                           "models/modules/hab-block-c-8x7-l3"}) {
     SCOPED_TRACE(stem);
     const Shape full = read_shape(std::string(stem) + ".glb");
     std::size_t previous = full.indices.size() / 3;
@@ -578,6 +582,137 @@ TEST(PrimitiveModels, RelayDeploymentPartsFitTogetherAtTheirPlacements) {
   EXPECT_GT(1.0 + lift.lo[1], 0.5 + leaf.hi[1]) << "the lift clears the leaves";
   EXPECT_EQ(1.0 + lift.hi[1], 4.0 + tower.lo[1]) << "the tower stands on the lift";
   EXPECT_LE(tower.hi[0], lift.hi[0]);
+}
+
+// The deck's two variants, shown in place of the plain deck by a module's
+// surface seed, keep its bounds and kerbs; each sinks part of its surface
+// (the grooves, the bay) below y = 0 and nothing inside the kerbs rises
+// above it.
+TEST(PrimitiveModels, DeckVariantsKeepThePlainDeckBoundsAndSinkPartOfItsSurface) {
+  const Shape plain = read_shape("models/modules/platform-4x4.glb");
+  for (const char* relative : {"models/modules/platform-4x4-v1.glb", "models/modules/platform-4x4-v2.glb"}) {
+    SCOPED_TRACE(relative);
+    const Shape shape = read_shape(relative);
+    expect_faces_follow_normals(shape, relative);
+    EXPECT_EQ(shape.lo, plain.lo);
+    EXPECT_EQ(shape.hi, plain.hi);
+    bool sunk = false;
+    for (std::size_t i = 0; i < shape.positions.size(); ++i) {
+      const Vec3& p = shape.positions[i];
+      sunk |= shape.normals[i] == Vec3{0.0, 1.0, 0.0} && p[1] < 0.0 && p[1] > shape.lo[1];
+      if (std::abs(p[0]) < 46.0 && std::abs(p[2]) < 46.0) {
+        EXPECT_LE(p[1], 0.0);
+      }
+    }
+    EXPECT_TRUE(sunk) << "an upward face below the surface";
+  }
+}
+
+// The distance along the ray from `from` towards `to` (in units of the
+// segment's length) to its first triangle of `shape`, if any.
+std::optional<double> first_hit(const Shape& shape, const Vec3& from, const Vec3& to) {
+  const Vec3 d = minus(to, from);
+  std::optional<double> nearest;
+  for (std::size_t t = 0; t < shape.indices.size(); t += 3) {
+    const Vec3& a = shape.positions[shape.indices[t]];
+    const Vec3 e1 = minus(shape.positions[shape.indices[t + 1]], a), e2 = minus(shape.positions[shape.indices[t + 2]], a);
+    const Vec3 p = cross(d, e2);
+    const double det = dot(e1, p);
+    if (std::abs(det) < 1e-12) continue;
+    const Vec3 s = minus(from, a);
+    const double u = dot(s, p) / det;
+    if (u < 0.0 || u > 1.0) continue;
+    const Vec3 q = cross(s, e1);
+    const double v = dot(d, q) / det;
+    if (v < 0.0 || u + v > 1.0) continue;
+    const double at = dot(e2, q) / det;
+    if (at > 0.0 && (!nearest || at < *nearest)) nearest = at;
+  }
+  return nearest;
+}
+
+// The hab doorway tour draws each block at (-2400, 0, -2400) unturned: here
+// its phases' eyes and targets relative to that place. Every line of sight
+// meets its block, none from inside it, and each grazing view meets the
+// facade it aims at (within a tenth of the way beyond its target); the close
+// view aims in front of the block's face.
+TEST(PrimitiveModels, HabDoorwayViewsLookAtTheirBlocks) {
+  const struct {
+    const char* phase;
+    Vec3 eye, target;
+    const char* model;
+  } views[] = {
+      {"straight-close", {-64, 38, -138}, {0, 22.5, -54}, "hab-block-2x2-l3-raised"},
+      {"long-south-grazing", {-132, 40, -248}, {0, 22, -181}, "hab-block-bar-2x6-l3"},
+      {"l-east-grazing", {214, 42, -126}, {123, 22, -60}, "hab-block-l-4x4-l3"},
+      {"c-east-grazing", {-34, 44, -126}, {-177, 22, 0}, "hab-block-c-8x7-l3"},
+      {"gameplay-range", {-210, 98, -340}, {0, 36, 0}, "hab-block-2x2-l3-raised"},
+      {"lod-reduced", {0, 110, -760}, {0, 36, 0}, "hab-block-2x2-l3-raised"},
+      {"lod-coarse", {0, 160, -1250}, {0, 36, 0}, "hab-block-2x2-l3-raised"},
+      {"tunnel-rear", {-295, 24, -151}, {-233, 16, -120}, "hab-block-c-8x7-l3"},
+      {"tunnel-court", {-125, 24, -89}, {-187, 16, -120}, "hab-block-c-8x7-l3"},
+      {"tunnel-interior", {-218, 16, -120}, {-158, 16, -120}, "hab-block-c-8x7-l3"},
+      {"tunnel-reduced", {-295, 24, -151}, {-233, 16, -120}, "hab-block-c-8x7-l3-lod1"},
+      {"tunnel-coarse", {-295, 24, -151}, {-233, 16, -120}, "hab-block-c-8x7-l3-lod2"},
+  };
+  for (const auto& view : views) {
+    SCOPED_TRACE(view.phase);
+    const Shape shape = read_shape(std::string("models/modules/") + view.model + ".glb");
+    const auto hit = first_hit(shape, view.eye, view.target);
+    ASSERT_TRUE(hit) << "the line of sight misses " << view.model;
+    EXPECT_GT(*hit, 0.05) << "the eye stands against the block";
+    if (std::string_view(view.phase).ends_with("grazing")) {
+      EXPECT_LT(*hit, 1.1) << "the view meets the block far behind its target";
+    }
+  }
+}
+
+// The C plan's bore runs through its west arm at z -120 on every level of
+// detail: a line along it at the bore's middle height crosses no face from
+// the rear mouth into the courtyard, while the same line above the bore
+// meets the lintel and a line beside it meets the arm.
+TEST(PrimitiveModels, TheCPlanBoreStaysOpenOnEveryLevel) {
+  for (const char* level : {"", "-lod1", "-lod2"}) {
+    const std::string relative = std::string("models/modules/hab-block-c-8x7-l3") + level + ".glb";
+    SCOPED_TRACE(relative);
+    const Shape shape = read_shape(relative);
+    expect_faces_follow_normals(shape, relative);
+    // Lines from x -260 to -160: the arm's rear face is a quarter of the way.
+    const auto bore = first_hit(shape, {-260, 16, -120}, {-160, 16, -120});
+    EXPECT_FALSE(bore && *bore < 1.0) << bore.value_or(-1.0);
+    const auto lintel = first_hit(shape, {-260, 50, -120}, {-160, 50, -120});
+    ASSERT_TRUE(lintel);
+    EXPECT_NEAR(*lintel, 0.25, 0.011) << "the rear face at x -235 (its upper levels inset 1)";
+    const auto beside = first_hit(shape, {-260, 16, -90}, {-160, 16, -90});
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(*beside, 0.25);
+    EXPECT_EQ(shape.hi[1], 100.0);
+  }
+}
+
+// The 2 x 2 block the fixture arena places spans its footprint about the
+// origin at 24 units a cell, stands on y = 0 and fills its module's box.
+TEST(PrimitiveModels, TheFixtureArenaHabBlockFillsItsModuleBox) {
+  const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / "maps/visual-fixtures.runtime-arena.json"));
+  ASSERT_TRUE(arena) << qad::debug_string(arena.error());
+  const auto& data = arena->data;
+  const auto module = std::find_if(data.modules.begin(), data.modules.end(),
+                                   [](const auto& m) { return m.model.starts_with("models/modules/hab-block-2x2-"); });
+  ASSERT_NE(module, data.modules.end());
+  const Shape shape = read_shape(module->model);
+  ASSERT_EQ(module->collision_box_count, 1u);
+  const qad::ArenaCollisionBox& box = data.collision_boxes.at(module->first_collision_box);
+  const Vec3 lo = into_model(*module, data.tile_size,
+                             {static_cast<double>(box.center_x - box.half_extent_x),
+                              static_cast<double>(box.center_y - box.half_extent_y),
+                              static_cast<double>(box.center_z - box.half_extent_z)});
+  const Vec3 hi = into_model(*module, data.tile_size,
+                             {static_cast<double>(box.center_x + box.half_extent_x),
+                              static_cast<double>(box.center_y + box.half_extent_y),
+                              static_cast<double>(box.center_z + box.half_extent_z)});
+  EXPECT_EQ(shape.lo, lo);
+  EXPECT_EQ(shape.hi, hi);
+  EXPECT_EQ(shape.hi[0], module->footprint_width_cells * data.tile_size / 2.0);
 }
 
 }  // namespace
