@@ -44,41 +44,45 @@ constexpr std::uint64_t kQuietFrames = 20;
 constexpr const char* kFixtureArena = "assets/maps/visual-fixtures.runtime-arena.json";
 constexpr const char* kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json";
 
-// One line the runner waits for: it starts with `head` and ends with `tail`.
+// One line the runner waits for: it starts with `head` and ends with `tail`;
+// `at` is the tour frame it falls on, for the report of a tour that could
+// not finish.
 struct Expected {
   std::string head;
   std::string tail;
+  std::uint64_t at = 0;
   bool matches(const std::string& line) const { return line.starts_with(head) && line.ends_with(tail); }
 };
 
 // A fixture's run: its switches, arena and log tags; the lines checked (by
 // default every armed, capture and passed line of its tags; `also` adds the
-// lines holding that text), the text of the lines whose exported frame is
-// looked at and the frames its tour takes, for the report.
+// lines holding that text) and the text of the lines whose exported frame is
+// looked at.
 struct Tour {
   std::string name;
   game_tests::Environment switches;
   std::string arena;
   std::vector<std::string> tags;
   std::vector<Expected> lines;
-  std::uint64_t tour_frames = 0;
   std::string also;
   std::string captured = " capture ";
   bool every_line = false;
 };
 
-Expected whole(std::string line) { return {std::move(line), ""}; }
+Expected whole(std::string line, std::uint64_t at = 0) { return {std::move(line), "", at}; }
 
-// The capture lines of `phases` in order: `head` then the phase name, then
-// anything, ending in ` frame=<frame>` followed by `rest`.
-std::vector<Expected> captures(const std::string& head, const std::vector<std::string>& phases, int frame,
-                               const std::string& rest = "") {
+// The capture lines of `phases` of `frames` frames each, in order: `head`
+// then the phase name, then anything, ending in ` frame=<capture>`.
+std::vector<Expected> captures(const std::string& head, const std::vector<std::string>& phases, std::uint64_t frames,
+                               std::uint64_t capture) {
   std::vector<Expected> out;
-  for (const std::string& phase : phases) out.push_back({head + phase + " ", " frame=" + std::to_string(frame) + rest});
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    out.push_back({head + phases[i] + " ", " frame=" + std::to_string(capture), frames * i + capture});
+  }
   return out;
 }
 
-// Armed line, captures, passed line.
+// Armed line, captures, passed line (at the end of the last phase).
 std::vector<Expected> tour_lines(Expected armed, std::vector<Expected> middle, Expected passed) {
   std::vector<Expected> out{std::move(armed)};
   out.insert(out.end(), middle.begin(), middle.end());
@@ -112,10 +116,10 @@ std::vector<Tour> tours() {
                  tour_lines({"[deck-groove-visual] armed arena=visual-fixtures module=deck-groove-a ",
                              " phases=grazing,flight,mid renderer=shipping-module"},
                             captures("[deck-groove-visual] capture arena=visual-fixtures phase=",
-                                     {"grazing", "flight", "mid"}, 64),
+                                     {"grazing", "flight", "mid"}, 132, 64),
                             whole("[deck-groove-visual] passed arena=visual-fixtures captures=3 "
-                                  "views=grazing,flight,mid collision=unchanged")),
-                 396});
+                                  "views=grazing,flight,mid collision=unchanged",
+                                  396))});
   out.push_back({"TowerScreen",
                  {{"QORV_TOWER_SCREEN_VISUAL_FIXTURE", "1"}},
                  kFixtureArena,
@@ -123,10 +127,11 @@ std::vector<Tour> tours() {
                  tour_lines(whole("[tower-screen-visual] armed arena=visual-fixtures target=gen-b-relay-0 "
                                   "screen=gen-barrier-tower-screen-b-0,gen-barrier-tower-screen-b-1 "
                                   "phases=base-sightline,side-approach"),
-                            captures("[tower-screen-visual] capture phase=", {"base-sightline", "side-approach"}, 48),
+                            captures("[tower-screen-visual] capture phase=", {"base-sightline", "side-approach"}, 120,
+                                     48),
                             whole("[tower-screen-visual] passed captures=2 baseSightline=interrupted "
-                                  "socketSideAccess=open")),
-                 240});
+                                  "socketSideAccess=open",
+                                  240))});
   out.push_back({"HangarCoreOfTeamB",
                  {{"QORV_HANGAR_CORE_VISUAL_FIXTURE", "1"}, {"QORV_HANGAR_CORE_VISUAL_OWNER", "team-b"}},
                  kFixtureArena,
@@ -137,10 +142,10 @@ std::vector<Tour> tours() {
                             captures("[hangar-core-visual] capture phase=",
                                      {"fortified", "vulnerable-transition", "exposed-gameplay", "exposed-reduced",
                                       "exposed-coarse", "exposed-close", "damaged-close", "disabled-close"},
-                                     48),
+                                     120, 48),
                             whole("[hangar-core-visual] passed captures=8 fortified=visible-protected "
-                                  "exposed=targetable damaged=surface-wear disabled=visible")),
-                 960});
+                                  "exposed=targetable damaged=surface-wear disabled=visible",
+                                  960))});
   out.push_back({"HangarCassette",
                  {{"QORV_HANGAR_CASSETTE_VISUAL_FIXTURE", "1"}},
                  kFixtureArena,
@@ -148,10 +153,10 @@ std::vector<Tour> tours() {
                  tour_lines({"[hangar-cassette-visual] armed arena=visual-fixtures hangar=hangar-a "
                              "phases=centered-overview,central-power-trunk,",
                              " renderer=assembled-packed-product dynamicWorld=hidden authoritativeArena=live"},
-                            captures("[hangar-cassette-visual] capture phase=", cassette_phases(), 48),
+                            captures("[hangar-cassette-visual] capture phase=", cassette_phases(), 88, 48),
                             whole("[hangar-cassette-visual] passed captures=22 banks=mirrored "
-                                  "reverseGrazing=covered centralBus=live-authoritative")),
-                 1936});
+                                  "reverseGrazing=covered centralBus=live-authoritative",
+                                  1936))});
   // The motion tour has no capture lines: the runner takes the first sample
   // of each leg.
   out.push_back({"ArenaMotion",
@@ -161,14 +166,17 @@ std::vector<Tour> tours() {
                  tour_lines({"[arena-motion] armed arena=visual-fixtures modules=106 deck=deck-groove-a "
                              "hab=hab-block-east ",
                              " phases=close,grazing,flight,tactical phaseFrames=360 settledFrames=120 isolated=0 "
-                             "cameraStepSeconds=0.016666667"},
-                            {{"[arena-motion] sample arena=visual-fixtures phase=close frame=1 step=0 ", " ready=1"},
-                             {"[arena-motion] sample arena=visual-fixtures phase=grazing frame=361 step=0 ", " ready=1"},
-                             {"[arena-motion] sample arena=visual-fixtures phase=flight frame=721 step=0 ", " ready=1"},
+                             "cameraStepSeconds=0.016666667",
+                             121},
+                            {{"[arena-motion] sample arena=visual-fixtures phase=close frame=1 step=0 ", " ready=1", 121},
+                             {"[arena-motion] sample arena=visual-fixtures phase=grazing frame=361 step=0 ", " ready=1",
+                              481},
+                             {"[arena-motion] sample arena=visual-fixtures phase=flight frame=721 step=0 ", " ready=1",
+                              841},
                              {"[arena-motion] sample arena=visual-fixtures phase=tactical frame=1081 step=0 ",
-                              " ready=1"}},
-                            {"[arena-motion] passed arena=visual-fixtures frames=1440 phases=4 isolated=0 pauses=", ""}),
-                 1560,
+                              " ready=1", 1201}},
+                            {"[arena-motion] passed arena=visual-fixtures frames=1440 phases=4 isolated=0 pauses=", "",
+                             1560}),
                  " step=0 ",
                  " step=0 "});
   out.push_back({"BarrierFamily",
@@ -182,10 +190,10 @@ std::vector<Tour> tours() {
                             captures("[barrier-family-visual] capture phase=",
                                      {"warning-front", "energy-rear", "short-caution-grazing", "long-course-oblique",
                                       "corner-oblique", "lod-reduced", "lod-coarse"},
-                                     48),
+                                     120, 48),
                             whole("[barrier-family-visual] passed captures=7 warning=surface-partitioned "
-                                  "energy=surface-partitioned courses=joined-extrusions corner=open-quadrant")),
-                 840});
+                                  "energy=surface-partitioned courses=joined-extrusions corner=open-quadrant",
+                                  840))});
   out.push_back({"HabDoorway",
                  {{"QORV_HAB_DOORWAY_VISUAL_FIXTURE", "1"}},
                  kFixtureArena,
@@ -198,34 +206,38 @@ std::vector<Tour> tours() {
                                      {"straight-close", "long-south-grazing", "l-east-grazing", "c-east-grazing",
                                       "gameplay-range", "lod-reduced", "lod-coarse", "tunnel-rear", "tunnel-court",
                                       "tunnel-interior", "tunnel-reduced", "tunnel-coarse"},
-                                     48),
+                                     120, 48),
                             whole("[hab-doorway-visual] passed captures=12 families=4 tunnel=5 "
-                                  "energy=surface-partitioned")),
-                 1440});
+                                  "energy=surface-partitioned",
+                                  1440))});
   {
     std::vector<Expected> lines = tour_lines(
         whole("[hab-grid-visual] armed publisher=arena snapshots=controlled lod=production captures=10 "
               "motionSamples=20"),
-        {}, whole("[hab-grid-visual] passed captures=10 motionSamples=20 publisher=arena"));
+        {}, whole("[hab-grid-visual] passed captures=10 motionSamples=20 publisher=arena", 1800));
     const auto grid = captures("[hab-grid-visual] capture phase=",
                                {"neutral", "crown", "roots", "contested", "power-loss", "power-off", "gameplay",
                                 "deployment", "moving-out", "moving-in"},
-                               75);
+                               180, 75);
     // "frame=75" sits in the middle of these lines: match it in the head.
     for (std::size_t i = 0; i < grid.size(); ++i) {
-      lines.insert(lines.end() - 1, {grid[i].head + "frame=75 module=", ""});
+      lines.insert(lines.end() - 1, {grid[i].head + "frame=75 module=", "", grid[i].at});
     }
+    // The dense scene's three phases of 660 frames start on frame 240 after
+    // the grid's 1,800.
+    std::uint64_t dense = 1800 + 240 + 360;
     for (const char* phase : {"baseline-before", "affiliated", "baseline-after"}) {
       lines.push_back(whole(std::string("[hab-grid-dense] capture phase=") + phase +
-                            " frame=360 instances=64 lights=32 scope=synthetic-shared-instances"));
+                                " frame=360 instances=64 lights=32 scope=synthetic-shared-instances",
+                            dense));
+      dense += 660;
     }
-    lines.push_back(whole("[hab-grid-dense] passed phases=3 instances=64"));
+    lines.push_back(whole("[hab-grid-dense] passed phases=3 instances=64", 1800 + 240 + 3 * 660));
     out.push_back({"HabGrid",
                    {{"QORV_HAB_GRID_LIGHTING_VISUAL_FIXTURE", "1"}},
                    kFixtureArena,
                    {"[hab-grid-visual]", "[hab-grid-dense]"},
-                   std::move(lines),
-                   4020});
+                   std::move(lines)});
   }
   // The explosion case on the default arena: every event line of its
   // schedule, each checked.
@@ -234,7 +246,8 @@ std::vector<Tour> tours() {
     const auto event = [&](const char* name, int frame, int burst) {
       lines.push_back(whole(std::string("[explosion-visual] ") + name + " case=spread-16 frame=" +
                             std::to_string(frame) + " burst=" + std::to_string(burst) +
-                            " requestedPerBurst=16 scope=synthetic-renderer"));
+                            " requestedPerBurst=16 scope=synthetic-renderer",
+                            static_cast<std::uint64_t>(frame)));
     };
     event("begin", 1, 0);
     event("baseline", 90, 0);
@@ -249,8 +262,7 @@ std::vector<Tour> tours() {
                    {{"QORV_EXPLOSION_VISUAL_FIXTURE", "spread-16"}},
                    kDefaultArena,
                    {"[explosion-visual]"},
-                   std::move(lines),
-                   690};
+                   std::move(lines)};
     explosion.every_line = true;
     // The markers are drawn from frame 121 to 150 of each burst.
     explosion.captured = " expanded ";
@@ -333,7 +345,6 @@ TEST_P(GameFixtures, RunsItsTourWithACaptureAtEachPhase) {
   std::vector<std::string> blank_captures;
   std::size_t scanned = 0;
   std::optional<std::chrono::steady_clock::time_point> armed_at;
-  std::uint64_t armed_frame = 0;
   std::uint64_t quiet_until = 0;
   bool ended = false;
   while (budget.left() > 0ms) {
@@ -343,10 +354,7 @@ TEST_P(GameFixtures, RunsItsTourWithACaptureAtEachPhase) {
       const std::string line = output.substr(scanned, end - scanned);
       scanned = end + 1;
       if (!kept(tour, line)) continue;
-      if (seen.empty()) {
-        armed_at = std::chrono::steady_clock::now();
-        armed_frame = game_tests::exported_frames(status);
-      }
+      if (seen.empty()) armed_at = std::chrono::steady_clock::now();
       seen.push_back(line);
       // The frame exported now shows the phase of a capture line.
       if (line.find(tour.captured) != std::string::npos) {
@@ -361,7 +369,10 @@ TEST_P(GameFixtures, RunsItsTourWithACaptureAtEachPhase) {
       break;
     }
   }
-  const std::uint64_t frames = game_tests::exported_frames(status) - armed_frame;
+  // How far the tour got: the frame of its last line written (the export
+  // drops frames when its writer is busy, so its count says less).
+  const std::uint64_t frames =
+      seen.empty() || seen.size() > tour.lines.size() ? 0 : tour.lines[seen.size() - 1].at - tour.lines[0].at;
   const double seconds =
       armed_at ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *armed_at).count() : 0.0;
   game.signal(SIGINT);
@@ -384,8 +395,8 @@ TEST_P(GameFixtures, RunsItsTourWithACaptureAtEachPhase) {
     std::ostringstream report;
     report.precision(3);
     report << tour.name << " wrote " << seen.size() << " of its " << tour.lines.size() << " lines: " << frames
-           << " frames in " << seconds << " s from its armed line, " << rate << " frames a second; its tour takes "
-           << tour.tour_frames << " frames";
+           << " tour frames in " << seconds << " s from its armed line, " << rate
+           << " frames a second; its tour takes " << tour.lines.back().at << " frames";
     RecordProperty("framesPerSecond", std::to_string(rate));
     GTEST_SKIP() << report.str();
   }
