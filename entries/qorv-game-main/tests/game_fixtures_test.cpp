@@ -227,9 +227,9 @@ std::vector<Tour> tours() {
     // the grid's 1,800.
     std::uint64_t dense = 1800 + 240 + 360;
     for (const char* phase : {"baseline-before", "affiliated", "baseline-after"}) {
-      lines.push_back(whole(std::string("[hab-grid-dense] capture phase=") + phase +
-                                " frame=360 instances=64 lights=32 scope=synthetic-shared-instances",
-                            dense));
+      // The lights are the arena frame's, as many as the arena has.
+      lines.push_back({std::string("[hab-grid-dense] capture phase=") + phase + " frame=360 instances=64 lights=",
+                       " scope=synthetic-shared-instances", dense});
       dense += 660;
     }
     lines.push_back(whole("[hab-grid-dense] passed phases=3 instances=64", 1800 + 240 + 3 * 660));
