@@ -70,6 +70,14 @@ TEST_F(PowerGridTool, TheDefaultArenaHasSeventeenSocketsAndTwentyTwoEdges) {
   EXPECT_EQ(ok.err, "");
 }
 
+// The visual fixtures' arena hosts a live match for its camera tours: each
+// hangar root has the two relay branches a match needs.
+TEST_F(PowerGridTool, TheVisualFixturesArenaStartsAMatch) {
+  const Outcome ok = run("topology " + std::string(QORV_SOURCE_DIR) + "/assets/maps/visual-fixtures.runtime-arena.json");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, "ok sockets=13 edges=15 duration=9000\n");
+}
+
 TEST_F(PowerGridTool, ValidatesATopologySpec) {
   // Roots 1,800 m apart double the duration; side B may come first.
   const std::string spec = R"({"sockets":[{"kind":2,"x":0,"y":0,"exclusion":[0,0,2500,2500]},{"kind":0,"x":0,"y":10},)"
