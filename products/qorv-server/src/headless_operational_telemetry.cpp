@@ -10,6 +10,8 @@
 #include "qorv_server/community_security.h"
 #include "qorv_server/official_runtime.h"
 #include "qorv_server/server_application.h"
+#include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/trusted_client.h"
 #include "qorv_server/source_admission.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/int_math.h"

@@ -30,6 +30,11 @@
 
 namespace qorv_server {
 
+namespace headless_client {
+class TrustedHeadlessClient;
+class HeadlessDiscovery;
+}  // namespace headless_client
+
 // Start-up codes that more than one step shares are told apart by the reason
 // logged before them.
 namespace startup_code {
@@ -166,6 +171,10 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::optional<official_runtime::OfficialServerRuntime> official;
   // The trusted-LAN lane of a listening server without official security.
   std::optional<trusted_lan::TrustedLanServerRuntime> trusted_lan;
+  // The trusted headless client of `--client` without official admission.
+  std::unique_ptr<headless_client::TrustedHeadlessClient> trusted_client;
+  // The LAN discovery probe of `--discover`.
+  std::unique_ptr<headless_client::HeadlessDiscovery> discovery;
   HeadlessOperationalTelemetry telemetry;
   // The power-grid AI soak's publisher; it runs the offline lane's ticks.
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai;

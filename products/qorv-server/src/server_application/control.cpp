@@ -4,6 +4,8 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/server_application.h"
+#include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/trusted_client.h"
 
 namespace qorv_server {
 

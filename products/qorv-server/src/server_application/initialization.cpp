@@ -18,6 +18,8 @@
 #include "qorv_runtime/runtime_inputs.h"
 #include "qorv_server/initial_arena.h"
 #include "qorv_server/server_application.h"
+#include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/trusted_client.h"
 #include "qorv_server/server_runtime.h"
 #include "qorv_server/ship_parking.h"
 #include "qorv_server/source_admission.h"
