@@ -40,15 +40,15 @@ inline constexpr std::uint16_t kPrimaryHold = 0x400;
 inline constexpr std::uint16_t kCycleWarhead = 0x800;
 }  // namespace pilot_bit
 
-// The fixed deployable specification the pilot copies into its request.
-struct PilotDeployableSpecification {
+// The fixed deployable placement the pilot copies into its request.
+struct PilotDeployablePlacement {
   std::uint32_t revision = 1;
   std::uint32_t x = 30000;
   std::uint32_t y = 10000;
   std::uint64_t z = 1026000;
   std::uint16_t socket = 4;
   std::uint8_t configuration = 1;
-  bool operator==(const PilotDeployableSpecification&) const = default;
+  bool operator==(const PilotDeployablePlacement&) const = default;
 };
 
 // One step's controls: what the scripted pilot and the console's debug
@@ -67,7 +67,7 @@ struct HeadlessPilotControls {
   bool weapon_cycle_toggle = false;  // flipped by each cycle-warhead press
   std::optional<std::uint8_t> target;
   std::uint32_t shot_counter = 1;  // 1..2,147,483,647
-  PilotDeployableSpecification deployable;
+  PilotDeployablePlacement deployable;
   std::uint8_t deployable_request = 255;  // 0 requests a deployable, 255 none
   bool operator==(const HeadlessPilotControls&) const = default;
 };
@@ -75,7 +75,7 @@ struct HeadlessPilotControls {
 // The wire controls of a step: axes and switches as they are, the weapon
 // cycle toggle selecting the shield beam, the target, the shot counter as
 // the fire-interruption count, and a requested deployable as a placement of
-// the fixed specification. The hold value has no field on the wire.
+// the fixed placement. The hold value has no field on the wire.
 qorv_protocol::ControlState to_control_state(const HeadlessPilotControls& controls);
 
 enum class ScriptedPilotErrorKind : std::uint8_t {
