@@ -7,8 +7,9 @@ HeadlessResult HeadlessClientReplication::report_world(qorv_host_api::LogSink&, 
                                                        std::uint8_t) {
   return {};
 }
-HeadlessResult HeadlessClientReplication::report_projectiles(qorv_host_api::LogSink&,
-                                                             const qorv_protocol::ProjectileFrame&, std::uint8_t) {
+HeadlessResult HeadlessClientReplication::report_projectiles(qorv_host_api::LogSink&, std::int64_t,
+                                                             std::span<const qorv_protocol::ReplicatedProjectile>,
+                                                             std::uint8_t) {
   return {};
 }
 HeadlessResult HeadlessClientReplication::report_strategic(qorv_host_api::LogSink&, std::span<const std::uint8_t>,
