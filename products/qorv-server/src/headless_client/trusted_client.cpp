@@ -5,8 +5,6 @@
 // Stand-in until the client lands.
 namespace qorv_server::headless_client {
 
-HeadlessPilotControls debug_controls(std::string_view) { return {}; }
-
 std::expected<std::unique_ptr<TrustedHeadlessClient>, HeadlessClientError> TrustedHeadlessClient::try_new(
     qorv_host_api::ProductHost&, const TrustedClientSetup&) {
   return std::unexpected(HeadlessClientError::invalid_configuration());
