@@ -18,7 +18,7 @@ class LogSink;
 }
 namespace qorv_protocol {
 class WorldFrame;
-class ProjectileFrame;
+struct ReplicatedProjectile;
 class StrategicState;
 class LobbyState;
 }  // namespace qorv_protocol
@@ -35,7 +35,10 @@ class HeadlessClientReplication {
   // A completed world frame carried by `chunks` chunks (1 when whole).
   HeadlessResult report_world(qorv_host_api::LogSink& log, const qorv_protocol::WorldFrame& frame,
                               std::uint8_t chunks);
-  HeadlessResult report_projectiles(qorv_host_api::LogSink& log, const qorv_protocol::ProjectileFrame& frame,
+  // A completed projectile set of `tick` (the assembler's, up to 196
+  // records) joined from `chunks` parts.
+  HeadlessResult report_projectiles(qorv_host_api::LogSink& log, std::int64_t tick,
+                                    std::span<const qorv_protocol::ReplicatedProjectile> projectiles,
                                     std::uint8_t chunks);
   // A completed strategic body exactly as reassembled, the state decoded
   // from it, the tick its chunks announced, the sequence of the completing
@@ -53,6 +56,10 @@ class HeadlessClientReplication {
   void reset_session();
 
   std::uint64_t latest_tick() const { return latest_tick_; }
+  // The tick of the last strategic state applied, and the slot count of the
+  // last lobby state; none before the first of this session.
+  std::optional<std::uint64_t> strategic_tick() const { return strategic_tick_; }
+  std::optional<std::uint8_t> lobby_slots() const { return lobby_slots_; }
   bool weapon_events() const { return weapon_events_; }
 
  private:
@@ -63,8 +70,10 @@ class HeadlessClientReplication {
   bool capacity_announced_ = false;
   bool strategic_announced_ = false;
   bool lobby_announced_ = false;
-  std::array<std::uint64_t, kMaxProjectileIds> previous_ids_{};
+  std::array<std::int32_t, kMaxProjectileIds> previous_ids_{};
   std::size_t previous_count_ = 0;
+  std::optional<std::uint64_t> strategic_tick_;
+  std::optional<std::uint8_t> lobby_slots_;
 };
 
 class HeadlessAssignedShipEvidence {
