@@ -54,6 +54,8 @@ enum class AcceptedKind : std::uint8_t {
 // with what its assembler or receiver made of it.
 struct ReplicationAcceptance {
   AcceptedKind kind = AcceptedKind::WorldFrame;
+  // The packet's replication sequence.
+  std::uint32_t sequence = 0;
   // World, projectile, strategic and lobby: the assembler's outcome.
   std::uint8_t outcome = 0;
   // Projectile events: this packet's counts.
