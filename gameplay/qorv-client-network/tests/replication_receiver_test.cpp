@@ -350,8 +350,10 @@ TEST(EliminationEventReceiver, EpochRingAndAlignment) {
 }
 
 TEST_F(Receiver, ProjectileEventsAreDeliveredOnceAndForgottenAfter256) {
-  auto counts = accept(projectile_events(next_sequence++, {1, 2, 3}))->projectile_events;
+  const auto first = accept(projectile_events(next_sequence++, {1, 2, 3}));
+  auto counts = first->projectile_events;
   EXPECT_EQ(counts, (rep::ProjectileEventCounts{3, 0, 0}));
+  EXPECT_EQ(first->projectile_events_tick, 10) << "the tick of the carrying snapshot";
   counts = accept(projectile_events(next_sequence++, {3, 4}))->projectile_events;
   EXPECT_EQ(counts, (rep::ProjectileEventCounts{1, 1, 0}));
   EXPECT_EQ(receiver->projectile_events().delivered_count(), 4u);

@@ -72,6 +72,7 @@ ReplicationResult OfficialSnapshotReceiver::dispatch(const qp::ServerConfig& con
       if (const auto refused = gate(packet->header.session_token, packet->header.sequence)) return refuse(*refused);
       auto acceptance = accepted(AcceptedKind::ProjectileEvents, packet->header.sequence, 0);
       acceptance.projectile_events = projectile_events_.offer(packet->frame);
+      acceptance.projectile_events_tick = packet->frame.tick();
       return acceptance;
     }
     case qp::ServerReplicationPacketKind::StrategicSnapshotChunk: {
