@@ -66,9 +66,6 @@ const qp::LobbySlot* slot_of(const qp::LobbyState& lobby, std::uint8_t player) {
 
 }  // namespace
 
-// Stand-in until the console's control text lands.
-HeadlessPilotControls debug_controls(std::string_view) { return {}; }
-
 TrustedHeadlessClient::TrustedHeadlessClient(const TrustedClientSetup& setup,
                                              const qorv_host_api::DatagramEndpoint& server,
                                              const qp::HandshakeNonce& nonce)
