@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "qorv_protocol/control_state.h"
 #include "qorv_server/headless_client/error.h"
 #include "qorv_server/launch.h"
+#include "veva_varu/bounded_vec.h"
 
 namespace qorv_host_api {
 class ContentSource;
@@ -128,6 +130,20 @@ class ScriptedPilot {
   const ScriptedPilotConfiguration& configuration() const { return configuration_; }
 
  private:
+  friend struct ScriptedPilotTestAccess;
+
+  // The route word of a step at `elapsed` seconds since the start, with the
+  // route step it belongs to (-2 launch, -1 settle, 0..7 cycle), after the
+  // mirror and the weapon policy.
+  struct RouteWord {
+    std::int8_t step = 0;
+    std::uint16_t word = 0;
+  };
+  RouteWord route_word(double elapsed) const;
+  // The start gate's one read; true once the expected signal arrived.
+  std::expected<bool, HeadlessClientError> read_start_signal(qorv_host_api::ContentSource& content);
+  HeadlessPilotControls neutral_controls() const;
+
   ScriptedPilotConfiguration configuration_;
   bool started_ = false;
   std::uint64_t waiting_samples_ = 0;
@@ -140,13 +156,18 @@ class ScriptedPilot {
   std::uint64_t counters_[10] = {};
   std::int8_t last_route_step_ = -1;
   std::uint16_t last_word_ = 0;
+  std::uint32_t shot_counter_ = 1;
+  bool weapon_cycle_toggle_ = false;
+  std::optional<std::uint8_t> target_;
   HeadlessPilotControls controls_;
+  // The start file's first line, read into storage reserved at creation.
+  veva_varu::BoundedVec<std::uint8_t> start_buffer_;
   // Deployable-lifecycle tracking.
   std::optional<std::uint64_t> tracked_generation_;
   std::optional<std::uint64_t> deployable_id_;
   bool deployable_acknowledged_ = false;
   bool strategic_ready_ = false;
-  std::optional<std::pair<std::uint32_t, std::uint8_t>> logged_result_;  // revision, status
+  std::optional<std::pair<std::int32_t, std::uint8_t>> logged_result_;  // revision, status
   std::optional<std::uint8_t> logged_lifecycle_;
 };
 
