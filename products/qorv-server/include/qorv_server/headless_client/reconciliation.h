@@ -63,6 +63,13 @@ class HeadlessOwnerReconciliation {
   std::uint64_t flight_steps() const { return flight_steps_; }
 
  private:
+  void take_motion(const qorv_client_network::prediction::PredictedShipMotion& motion);
+  // The flight's heading and planar velocity from the prediction's.
+  void follow_prediction();
+  // Reconciles an acknowledgement, adds what it did to the window and snaps
+  // when the reconciler asks.
+  void reconcile(std::uint64_t ack, const qorv_client_network::prediction::PredictedShipMotion& authority);
+
   bool switched_on_ = false;
   std::optional<std::uint8_t> tracked_;
   qorv_client_network::prediction::LocalOwnerMotionReconciliation motion_;

@@ -56,6 +56,10 @@ class HeadlessClientReplication {
   void reset_session();
 
   std::uint64_t latest_tick() const { return latest_tick_; }
+  // The tick of the last strategic state applied, and the slot count of the
+  // last lobby state; none before the first of this session.
+  std::optional<std::uint64_t> strategic_tick() const { return strategic_tick_; }
+  std::optional<std::uint8_t> lobby_slots() const { return lobby_slots_; }
   bool weapon_events() const { return weapon_events_; }
 
  private:
@@ -68,6 +72,8 @@ class HeadlessClientReplication {
   bool lobby_announced_ = false;
   std::array<std::int32_t, kMaxProjectileIds> previous_ids_{};
   std::size_t previous_count_ = 0;
+  std::optional<std::uint64_t> strategic_tick_;
+  std::optional<std::uint8_t> lobby_slots_;
 };
 
 class HeadlessAssignedShipEvidence {
