@@ -6,6 +6,7 @@
 // and the console's debug input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,12 @@
 #include "client_test_host.h"
 #include "qorv_client_network/replication/receiver.h"
 #include "qorv_protocol/shipping_build.h"
+#include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime_testing/fixtures.h"
+#include "qorv_server/community_maps.h"
 #include "qorv_server/headless_client/trusted_client.h"
+#include "qorv_server/ship_parking.h"
+#include "qorv_server/trusted_lan/trusted_lan.h"
 #include "replication_samples.h"
 
 namespace trusted_client_test {
@@ -503,6 +509,63 @@ TEST_F(TrustedClient, NoReclaimWithoutAHumanSeatInPlayOrAfterANewSession) {
   }
 }
 
+// The newest input frame the client sent.
+qp::ControlState last_sent_controls(const ClientHost& host) {
+  const auto inputs = host.inputs();
+  return inputs.empty() ? qp::ControlState{} : inputs.back().payload.frames().back().controls;
+}
+
+TEST_F(TrustedClient, AfterATimeoutThePilotStaysNeutralUntilItsControlsRestOnce) {
+  // "rotation-weapons": every cycle step holds fire but step 7 (the last
+  // quarter second of each two-second cycle), which is all zero.
+  struct Case {
+    const char* name;
+    float reconnect_dt;  // the pilot at 3.625 s (step 6) or 3.75 s (step 7)
+    std::vector<std::string> gate_lines;
+  };
+  const std::string prefix = "[input-diagnostic] event=pilot-gate state=";
+  const Case cases[] = {
+      {"the pilot holds fire when the server answers",
+       0.0f,
+       {prefix + "network-authority-unavailable primaryHeld=true", prefix + "waiting-neutral primaryHeld=true",
+        prefix + "armed primaryHeld=false"}},
+      {"the pilot rests when the server answers",
+       0.125f,
+       {prefix + "network-authority-unavailable primaryHeld=true", prefix + "armed primaryHeld=false"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host = ClientHost();
+    auto setup = default_setup();
+    setup.pilot = hc::ScriptedPilotConfiguration{.seed = 2,
+                                                 .weapon_policy = qorv_server::launch::HeadlessScriptedPilotWeaponPolicy::RotationWeapons};
+    make(setup);
+    connect();
+    update(3.625f);
+    EXPECT_TRUE(last_sent_controls(host).weapon.primary_fire) << "the gate is open";
+    update(1.375f);
+    ASSERT_FALSE(client->session()) << "5 s of silence";
+    EXPECT_EQ(client->pilot_gate(), hc::PilotGate::Rearm);
+
+    answer();
+    update(c.reconnect_dt);
+    const bool waiting = c.reconnect_dt == 0.0f;
+    EXPECT_EQ(client->pilot_gate(), waiting ? hc::PilotGate::WaitingNeutral : hc::PilotGate::Open);
+    const auto gated = last_sent_controls(host);
+    EXPECT_EQ(gated.flight, qorv_simulation::ShipFlightControl{});
+    EXPECT_FALSE(gated.weapon.primary_fire);
+    EXPECT_EQ(gated.fc_value, client->pilot()->controls().shot_counter);
+
+    if (waiting) {
+      update(0.125f);  // step 7: all zero
+      EXPECT_EQ(client->pilot_gate(), hc::PilotGate::Open);
+    }
+    update(0.25f);  // step 0 of the next cycle passes unchanged
+    EXPECT_TRUE(last_sent_controls(host).weapon.primary_fire);
+    EXPECT_EQ(host.lines_starting(prefix), c.gate_lines);
+  }
+}
+
 TEST_F(TrustedClient, DetonationsArePresentedOncePerEvent) {
   connect();
   std::vector<qp::ReplicatedProjectileEvent> events(2);
@@ -553,8 +616,9 @@ TEST_F(TrustedClient, DebugInputGoesOutOnlyForTheConnectedAdmittedServer) {
       {"port 0", "127.0.0.1", 0, "client-1", true, 30, false},
       {"another client id", "127.0.0.1", 40000, "client-2", true, 30, false},
       {"the map not admitted", "127.0.0.1", 40000, "client-1", false, 30, false},
-      // 1/60 s is less than one input period: the same controls again start no frame.
-      {"a step below one input period", "127.0.0.1", 40000, "client-1", true, 60, false},
+      // Two steps of 1/120 s are less than one input period: the same
+      // controls again start no frame.
+      {"a step below one input period", "127.0.0.1", 40000, "client-1", true, 120, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,6 +634,82 @@ TEST_F(TrustedClient, DebugInputGoesOutOnlyForTheConnectedAdmittedServer) {
     EXPECT_EQ(host.inputs().size(), inputs + (c.sent ? 1 : 0));
     EXPECT_EQ(client->is_server(c.address, c.port), c.address == "127.0.0.1" && c.port == 40000);
   }
+}
+
+// --- Against the real trusted-LAN lane, datagrams carried between two hosts ---
+
+class TrustedClientOnTheLane : public ::testing::Test {
+ protected:
+  static constexpr std::uint16_t kClientPort = 50000;
+
+  void SetUp() override {
+    const auto& arena = qorv_runtime::testing::rift_crucible();
+    auto created = qorv_runtime::QorvRuntime::create_authority(arena, qorv_runtime::testing::default_ship(),
+                                                               {.players_per_team = 1});
+    ASSERT_TRUE(created);
+    runtime = std::move(*created);
+    ASSERT_TRUE(runtime->start_physical_ship_world(server_host));
+    ASSERT_TRUE(qorv_server::park_physical_ships(server_host, *runtime->physical_world()));
+    auto offer = qorv_server::community_maps::preinstalled_map_offer(arena, arena.artifact_sha256);
+    ASSERT_TRUE(offer);
+    qorv_server::server_admission::ServerConfigurationPolicy policy{
+        .map_offer = *offer,
+        .players_per_team = 1,
+        .server_name = *qp::ProtocolText<128>::try_new("Vortanis LAN War"),
+        .phase = *qp::ProtocolText<32>::try_new("lobby"),
+        .profile_key = std::nullopt};
+    auto built = qorv_server::trusted_lan::TrustedLanServerRuntime::create(
+        server_host, {.configuration = policy, .join_port = client_test::kServerPort, .maximum_sessions = 4});
+    ASSERT_TRUE(built);
+    lane.emplace(std::move(*built));
+    auto setup = default_setup();
+    setup.expected_map = *offer;
+    auto made = hc::TrustedHeadlessClient::try_new(client_host, setup);
+    ASSERT_TRUE(made);
+    client = std::move(*made);
+  }
+
+  // One frame of each side, the datagrams of each carried to the other.
+  void frame(float dt) {
+    const auto updated = client->update(client_host, dt);
+    ASSERT_TRUE(updated) << hc::message(updated.error());
+    for (const auto& sent : client_host.sent) server_host.queue(sent.payload, kClientPort);
+    client_host.sent.clear();
+    ASSERT_TRUE(lane->update_with_rotation(server_host, *runtime, nullptr, nullptr, dt));
+    for (const auto& sent : server_host.sent) {
+      if (sent.port == kClientPort) client_host.serve(sent.payload);
+    }
+    server_host.sent.clear();
+  }
+
+  server_test::LaneHost server_host;
+  ClientHost client_host;
+  std::unique_ptr<qorv_runtime::QorvRuntime> runtime;
+  std::optional<qorv_server::trusted_lan::TrustedLanServerRuntime> lane;
+  std::unique_ptr<hc::TrustedHeadlessClient> client;
+};
+
+TEST_F(TrustedClientOnTheLane, TheClientJoinsVerifiesTheMapAndItsInputsAreTaken) {
+  for (int i = 0; i < 60; ++i) frame(1.0f / 30.0f);
+  ASSERT_TRUE(client->session());
+  const auto& fields = client->session()->fields();
+  EXPECT_EQ(fields.map_admission, qp::MapAdmission::Admitted);
+  ASSERT_TRUE(fields.assigned_player_id);
+  EXPECT_EQ(client_host.lines_starting("[network] client map status sent client=client-1 status=verified").size(), 1u);
+  EXPECT_EQ(client_host.lines_starting("[network] client connected id=client-1").size(), 1u);
+  EXPECT_EQ(client_host.lines_starting("[network] client lobby stream active").size(), 1u);
+  EXPECT_TRUE(server_host.logged("[network] map admitted client=client-1 arena=" +
+                                 std::string(fields.map_offer->fields().arena_id.as_str()) + " artifact=" +
+                                 std::string(fields.map_offer->fields().artifact_digest.as_str()) + " gameplay=" +
+                                 std::string(fields.map_offer->fields().gameplay_digest.as_str())));
+  const auto server_lines = server_host.messages();
+  EXPECT_EQ(std::ranges::count_if(server_lines,
+                                  [](const std::string& line) {
+                                    return line.starts_with("[network] authoritative input stream active client=client-1");
+                                  }),
+            1);
+  EXPECT_EQ(lane->ingress.stale, 0u) << "no input or control packet of the client was judged old";
+  EXPECT_GT(lane->ingress.accepted, 30u);
 }
 
 }  // namespace
