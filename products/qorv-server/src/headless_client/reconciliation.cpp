@@ -198,8 +198,8 @@ HeadlessResult HeadlessOwnerReconciliation::update(qorv_host_api::LogSink& log, 
     }
     ++flight_steps_;
     prediction_.heading = flight_.yaw_degrees;
-    const auto velocity = planar_world(flight_.local_lateral_velocity, flight_.local_forward_velocity,
-                                       prediction_.heading);
+    const auto velocity =
+        planar_world(flight_.local_lateral_velocity, flight_.local_forward_velocity, prediction_.heading);
     prediction_.velocity[0] = velocity[0];
     prediction_.velocity[2] = velocity[1];
     // On the tick a boost ends the authority moves nothing either.

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "qorv_protocol/lobby_state.h"
-#include "qorv_protocol/projectile_frame.h"
 #include "qorv_protocol/protocol_codec_error.h"
 #include "qorv_protocol/replicated_projectile.h"
 #include "qorv_protocol/strategic_state.h"
@@ -55,9 +54,9 @@ HeadlessResult HeadlessClientReplication::report_world(qorv_host_api::LogSink& l
                                                        const qorv_protocol::WorldFrame& frame, std::uint8_t chunks) {
   latest_tick_ = clamped_tick(frame.tick());
   if (world_announced_) return {};
-  if (auto written = write_info(log, "[network] client world stream active tick=" + std::to_string(latest_tick_) +
-                                         " ships=" + std::to_string(frame.ships().size()) +
-                                         " chunks=" + std::to_string(chunks));
+  if (auto written =
+          write_info(log, "[network] client world stream active tick=" + std::to_string(latest_tick_) +
+                              " ships=" + std::to_string(frame.ships().size()) + " chunks=" + std::to_string(chunks));
       !written) {
     return written;
   }
@@ -119,7 +118,8 @@ HeadlessResult HeadlessClientReplication::report_strategic(qorv_host_api::LogSin
   if (chunk_tick < 0 || state.tick() != static_cast<std::uint64_t>(chunk_tick)) {
     return std::unexpected(protocol(qorv_protocol::ProtocolCodecError::malformed()));
   }
-  const std::uint64_t tick = std::min(state.tick(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  const std::uint64_t tick =
+      std::min(state.tick(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   latest_tick_ = std::max(latest_tick_, tick);
   const std::string tick_text = std::to_string(tick);
   if (!strategic_announced_) {
@@ -146,9 +146,9 @@ HeadlessResult HeadlessClientReplication::report_lobby(qorv_host_api::LogSink& l
                                                        std::uint8_t chunks) {
   const std::size_t slots = state.slots().size();
   if (!lobby_announced_) {
-    if (auto written = write_info(log, "[network] client lobby stream active tick=" +
-                                           std::to_string(clamped_tick(chunk_tick)) + " slots=" +
-                                           std::to_string(slots) + " chunks=" + std::to_string(chunks));
+    if (auto written =
+            write_info(log, "[network] client lobby stream active tick=" + std::to_string(clamped_tick(chunk_tick)) +
+                                " slots=" + std::to_string(slots) + " chunks=" + std::to_string(chunks));
         !written) {
       return written;
     }
@@ -186,10 +186,10 @@ HeadlessResult HeadlessAssignedShipEvidence::observe(qorv_host_api::LogSink& log
     }
   } else {
     if (ship->shield < shield_ || ship->armour < armor_) {
-      if (auto written = write_info(log, "[network] client authoritative damage player=" + player + " tick=" + tick +
-                                             " shield=" + std::to_string(shield_) + "->" +
-                                             std::to_string(ship->shield) + " armor=" + std::to_string(armor_) +
-                                             "->" + std::to_string(ship->armour));
+      if (auto written =
+              write_info(log, "[network] client authoritative damage player=" + player + " tick=" + tick +
+                                  " shield=" + std::to_string(shield_) + "->" + std::to_string(ship->shield) +
+                                  " armor=" + std::to_string(armor_) + "->" + std::to_string(ship->armour));
           !written) {
         return written;
       }

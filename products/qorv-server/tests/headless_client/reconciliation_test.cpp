@@ -2,6 +2,8 @@
 // protocol builds: readiness lines, reconciliation of the authority's
 // acknowledgements (smoothed, divergent, missing), the fixed steps and the
 // telemetry window.
+#include "qorv_server/headless_client/reconciliation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,7 @@
 #include <vector>
 
 #include "qorv_protocol/world_frame.h"
-#include "qorv_server/headless_client/reconciliation.h"
+#include "qorv_testing/counting_allocator.h"
 #include "recording_log.h"
 
 namespace reconciliation_test {
@@ -67,7 +69,7 @@ class OwnReconciliation : public ::testing::Test {
   HeadlessResult step(const qp::ReplicatedShip& own, float dt = kFrame, const qp::ControlState& controls = {},
                       bool ready = true, std::optional<std::uint8_t> player = kOwn) {
     const auto world = *qp::WorldFrame::try_new(static_cast<std::int64_t>(input + 100),
-                                                 std::vector<qp::ReplicatedShip>{own, ship(20, 9000)});
+                                                std::vector<qp::ReplicatedShip>{own, ship(20, 9000)});
     ReconciliationInputs inputs;
     inputs.world = &world;
     inputs.input_frame = ++input;
@@ -94,14 +96,16 @@ TEST_F(OwnReconciliation, ReadinessAndFirstIntentAreLoggedOncePerTrackedPlayer) 
   ASSERT_TRUE(step(ship(kOwn)));
   ASSERT_TRUE(step(ship(kOwn), kFrame, forward()));
   ASSERT_TRUE(step(ship(kOwn), kFrame, forward()));
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"[network-input] client gameplay-input-ready tick=2 neutral=true",
-                                                   "[network-input] client first-pilot-intent tick=4 controls=active"}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"[network-input] client gameplay-input-ready tick=2 neutral=true",
+                                      "[network-input] client first-pilot-intent tick=4 controls=active"}));
 
   // Another player is tracked afresh: both lines again, at once.
   log.lines.clear();
   ASSERT_TRUE(step(ship(1), kFrame, forward(), true, std::uint8_t{1}));
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{"[network-input] client gameplay-input-ready tick=6 neutral=false",
-                                                   "[network-input] client first-pilot-intent tick=6 controls=active"}));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{"[network-input] client gameplay-input-ready tick=6 neutral=false",
+                                      "[network-input] client first-pilot-intent tick=6 controls=active"}));
 
   RecordingLog quiet;
   HeadlessOwnerReconciliation off;
@@ -128,11 +132,12 @@ TEST_F(OwnReconciliation, ASmallErrorIsSmoothedAndTheHistoryOutlivesTheReport) {
   EXPECT_LT(x, 1.0f) << "but not all of it";
 
   ASSERT_TRUE(reconciliation.report_telemetry(log, "scene-retiring"));
-  EXPECT_EQ(log.starting("[network-reconciliation-v1]"), std::vector<std::string>{
-                             "[network-reconciliation-v1] phase=scene-retiring acks=1 measured=1 smooth=1 deadZone=0 "
-                             "missingSnaps=0 divergenceSnaps=0 meanPositionCm=100 meanPlanarPositionCm=100 "
-                             "meanVerticalPositionCm=0 meanHeadingCdeg=0 meanVelocityCms=0 maxPositionCm=100 "
-                             "maxPlanarPositionCm=100 maxVerticalPositionCm=0 maxHeadingCdeg=0 maxVelocityCms=0"});
+  EXPECT_EQ(
+      log.starting("[network-reconciliation-v1]"),
+      std::vector<std::string>{"[network-reconciliation-v1] phase=scene-retiring acks=1 measured=1 smooth=1 deadZone=0 "
+                               "missingSnaps=0 divergenceSnaps=0 meanPositionCm=100 meanPlanarPositionCm=100 "
+                               "meanVerticalPositionCm=0 meanHeadingCdeg=0 meanVelocityCms=0 maxPositionCm=100 "
+                               "maxPlanarPositionCm=100 maxVerticalPositionCm=0 maxHeadingCdeg=0 maxVelocityCms=0"});
   EXPECT_EQ(reconciliation.window(), ReconciliationWindow{});
 
   // Input 8 was recorded before the report; it is still there to compare.
@@ -222,6 +227,23 @@ TEST_F(OwnReconciliation, ThrustMovesThePredictionAndAPlayerChangeStartsOver) {
   // Without an assigned player nothing is predicted.
   ASSERT_TRUE(step(ship(kOwn), kFrame, {}, true, std::nullopt));
   EXPECT_FALSE(reconciliation.prediction_valid());
+}
+
+TEST_F(OwnReconciliation, OnceWarmAnInputStepAllocatesNothing) {
+  ASSERT_TRUE(step(ship(kOwn), kFrame, forward()));
+  ReconciliationInputs inputs{nullptr, 1, forward(), kOwn, kFrame, true};
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (std::uint64_t frame = 2; frame < 200; ++frame) {
+    // Every fifth frame acknowledges the input before with a checkpoint
+    // 1.2 m off: corrections are scheduled, consumed and rebased.
+    const std::array own{frame % 5 == 0 ? acknowledging(frame - 1, motion_at(120)) : ship(kOwn)};
+    const auto world = *qp::WorldFrame::try_new(static_cast<std::int64_t>(frame), own);
+    inputs.world = &world;
+    inputs.input_frame = frame;
+    ASSERT_TRUE(reconciliation.update(log, inputs));
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_EQ(reconciliation.window().acks, 39u);
 }
 
 TEST(ReconciliationTelemetry, MeansAreSumsOverMeasuredWithADivisorOfOneWhenNoneWas) {

@@ -26,7 +26,8 @@ class RecordingLog final : public qorv_host_api::LogSink {
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override {
     if (refuse_status) {
-      return std::unexpected(qorv_host_api::HostLogError{qorv_host_api::HostLogError::Kind::HostRejected, *refuse_status});
+      return std::unexpected(
+          qorv_host_api::HostLogError{qorv_host_api::HostLogError::Kind::HostRejected, *refuse_status});
     }
     lines.push_back({level, std::string(category), std::string(message.as_str())});
     return {};

@@ -2,6 +2,8 @@
 // over values the protocol's own types build: stream lines written once,
 // strategic hashes of the bodies as encoded, weapon-event lines for new
 // projectiles, and the evidence of the client's own ship.
+#include "qorv_server/headless_client/replication.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,7 @@
 #include "qorv_protocol/strategic_codec.h"
 #include "qorv_protocol/strategic_state.h"
 #include "qorv_protocol/world_frame.h"
-#include "qorv_server/headless_client/replication.h"
+#include "qorv_testing/counting_allocator.h"
 #include "recording_log.h"
 #include "veva_varu/sha256.h"
 
@@ -27,8 +29,7 @@ using qorv_server::headless_client::HeadlessClientErrorKind;
 using qorv_server::headless_client::HeadlessClientReplication;
 using qorv_server::headless_client::message;
 
-qp::ReplicatedShip ship(std::uint8_t id, std::uint16_t shield = 1000, std::uint16_t armour = 1000,
-                        bool active = true) {
+qp::ReplicatedShip ship(std::uint8_t id, std::uint16_t shield = 1000, std::uint16_t armour = 1000, bool active = true) {
   qp::ReplicatedShip s;
   s.player_id = id;
   s.motion.rotation = {qp::kRotationQuantum, 0, 0, 0};
@@ -48,8 +49,10 @@ qp::WorldFrame frame(std::int64_t tick, const std::vector<qp::ReplicatedShip>& s
 std::vector<qp::ReplicatedProjectile> projectiles(std::size_t n) {
   std::vector<qp::ReplicatedProjectile> set;
   for (std::int32_t id = 0; id < 100; ++id) set.push_back({.identity = id, .owner = std::uint8_t(id % 24)});
-  for (std::int32_t id = 1000; id < 1072; ++id) set.push_back({.identity = id, .kind = qp::ReplicatedProjectileKind::KineticRocket});
-  for (std::int32_t id = 2000; id < 2024; ++id) set.push_back({.identity = id, .kind = qp::ReplicatedProjectileKind::DecoyFlare});
+  for (std::int32_t id = 1000; id < 1072; ++id)
+    set.push_back({.identity = id, .kind = qp::ReplicatedProjectileKind::KineticRocket});
+  for (std::int32_t id = 2000; id < 2024; ++id)
+    set.push_back({.identity = id, .kind = qp::ReplicatedProjectileKind::DecoyFlare});
   set.resize(n);
   return set;
 }
@@ -175,13 +178,16 @@ TEST(HeadlessReplication, WeaponEventsLogProjectilesTheFrameBeforeDidNotHold) {
       {plasma}, {plasma, rocket}, {rocket}, {plasma, rocket, flare}, {}};
   std::int64_t tick = 100;
   for (const auto& set : frames) ASSERT_TRUE(replication.report_projectiles(log, tick++, set, 1));
-  EXPECT_EQ(log.starting("[weapon-event]"),
-            (std::vector<std::string>{
-                "[weapon-event] phase=client-projectile-create kind=plasma projectile=4 owner=2 chargePermille=730 tick=100 ",
-                "[weapon-event] phase=client-projectile-create kind=emp-rocket projectile=1003 owner=-1 chargePermille=0 tick=101 ",
-                "[weapon-event] phase=client-projectile-create kind=plasma projectile=4 owner=2 chargePermille=730 tick=103 ",
-                "[weapon-event] phase=client-projectile-create kind=decoy-flare projectile=2001 owner=7 chargePermille=0 tick=103 ",
-            }));
+  EXPECT_EQ(
+      log.starting("[weapon-event]"),
+      (std::vector<std::string>{
+          "[weapon-event] phase=client-projectile-create kind=plasma projectile=4 owner=2 chargePermille=730 tick=100 ",
+          "[weapon-event] phase=client-projectile-create kind=emp-rocket projectile=1003 owner=-1 chargePermille=0 "
+          "tick=101 ",
+          "[weapon-event] phase=client-projectile-create kind=plasma projectile=4 owner=2 chargePermille=730 tick=103 ",
+          "[weapon-event] phase=client-projectile-create kind=decoy-flare projectile=2001 owner=7 chargePermille=0 "
+          "tick=103 ",
+      }));
 
   // A new session forgets the last frame's projectiles; the stream stays announced.
   replication.reset_session();
@@ -207,6 +213,24 @@ TEST(HeadlessReplication, TheLobbyStreamIsAnnouncedOnceWithTheChunksTick) {
   EXPECT_FALSE(replication.lobby_slots());
 }
 
+TEST(HeadlessReplication, OnceAnnouncedTheFrameReportersAllocateNothing) {
+  RecordingLog log;
+  HeadlessClientReplication replication(true);
+  const auto world = frame(9, {ship(0), ship(1)});
+  const auto set = projectiles(196);
+  ASSERT_TRUE(replication.report_world(log, world, 1));
+  ASSERT_TRUE(replication.report_projectiles(log, 9, set, 12));
+  HeadlessAssignedShipEvidence evidence(true);
+  ASSERT_TRUE(evidence.observe(log, world, 1));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  for (std::int64_t tick = 10; tick < 40; ++tick) {
+    ASSERT_TRUE(replication.report_world(log, world, 1));
+    ASSERT_TRUE(replication.report_projectiles(log, tick, set, 12));
+    ASSERT_TRUE(evidence.observe(log, world, 1));
+  }
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+}
+
 TEST(HeadlessAssignedShip, DamageDeathAndRespawnOfTheAssignedShip) {
   RecordingLog log;
   HeadlessAssignedShipEvidence evidence(true);
@@ -219,13 +243,14 @@ TEST(HeadlessAssignedShip, DamageDeathAndRespawnOfTheAssignedShip) {
   observe(13, ship(5, 700, 900));  // recharging is no damage
   observe(14, ship(5, 0, 0, false));
   observe(15, ship(5, 1000, 1000, true));
-  EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                             "[network] client authoritative active player=5 tick=10 shield=1000 armor=900 initial=true",
-                             "[network] client authoritative damage player=5 tick=12 shield=1000->640 armor=900->900",
-                             "[network] client authoritative damage player=5 tick=14 shield=700->0 armor=900->0",
-                             "[network] client authoritative death player=5 tick=14",
-                             "[network] client authoritative respawn player=5 tick=15",
-                         }));
+  EXPECT_EQ(log.texts(),
+            (std::vector<std::string>{
+                "[network] client authoritative active player=5 tick=10 shield=1000 armor=900 initial=true",
+                "[network] client authoritative damage player=5 tick=12 shield=1000->640 armor=900->900",
+                "[network] client authoritative damage player=5 tick=14 shield=700->0 armor=900->0",
+                "[network] client authoritative death player=5 tick=14",
+                "[network] client authoritative respawn player=5 tick=15",
+            }));
 
   // A frame without the assigned ship changes nothing.
   ASSERT_TRUE(evidence.observe(log, frame(16, {ship(1)}), 5));
@@ -243,7 +268,8 @@ TEST(HeadlessAssignedShip, AShipFirstSeenInactiveIsSilentUntilItRespawns) {
 
   // Another player starts over with its own first observation.
   ASSERT_TRUE(evidence.observe(log, frame(4, {ship(3), ship(9, 500, 200)}), 9));
-  EXPECT_EQ(log.texts().back(), "[network] client authoritative active player=9 tick=4 shield=500 armor=200 initial=true");
+  EXPECT_EQ(log.texts().back(),
+            "[network] client authoritative active player=9 tick=4 shield=500 armor=200 initial=true");
 
   RecordingLog quiet;
   HeadlessAssignedShipEvidence off;
