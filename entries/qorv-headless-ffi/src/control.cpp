@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "qorv_entry_abi/product_entry.h"
-#include "veva_varu/utf8.h"
 
 namespace qorv_headless_ffi::control {
 
@@ -13,13 +12,7 @@ bool valid_text(const char* text, std::uint32_t length, std::uint32_t minimum, s
   if (length < minimum || length > maximum) return false;
   if (length == 0) return true;
   if (text == nullptr) return false;
-  const std::string_view bytes(text, length);
-  if (!veva_varu::utf8::is_valid(bytes)) return false;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) return false;
-  }
-  return true;
+  return qorv_server::valid_control_text(std::string_view(text, length), minimum, maximum);
 }
 
 using Block = qorv_entry_abi::Owner<qorv_server::ServerApplication>;
@@ -45,9 +38,9 @@ using qorv_headless_ffi::control::valid_text;
 namespace status = qorv_server::control_status;
 
 // Address, client name and client id bounds of the debug commands.
-constexpr std::uint32_t kMaxAddressBytes = 127;
-constexpr std::uint32_t kMaxClientTextBytes = 63;
-constexpr std::uint32_t kMaxControlBytes = 255;
+constexpr std::uint32_t kMaxAddressBytes = qorv_server::kMaxDebugAddressBytes;
+constexpr std::uint32_t kMaxClientTextBytes = qorv_server::kMaxDebugClientTextBytes;
+constexpr std::uint32_t kMaxControlBytes = qorv_server::kMaxDebugControlBytes;
 
 std::string_view view(const char* text, std::uint32_t length) {
   return length == 0 ? std::string_view() : std::string_view(text, length);
@@ -111,7 +104,8 @@ extern "C" std::uint32_t qorvHeadlessDebugRequestHandshakeV1(void* application, 
       return status::kBadArgument;
     }
     return application_of(application)
-        .debug_request_handshake(view(address, address_length), port, view(client_name, client_name_length));
+        .debug_request_handshake(host_of(application), view(address, address_length), port,
+                                 view(client_name, client_name_length));
   });
 }
 
@@ -125,8 +119,11 @@ extern "C" std::uint32_t qorvHeadlessDebugSubmitInputV1(void* application, const
         !valid_text(control, control_length, 0, kMaxControlBytes)) {
       return status::kBadArgument;
     }
-    return application_of(application)
-        .debug_submit_client_input(view(address, address_length), port, view(client_id, client_id_length),
-                                   view(control, control_length));
+    // Sent 0; any input the client did not send is 4.
+    const std::uint32_t sent = application_of(application)
+                                   .debug_submit_client_input(host_of(application), view(address, address_length),
+                                                              port, view(client_id, client_id_length),
+                                                              view(control, control_length));
+    return sent == status::kOk ? status::kOk : status::kRefused;
   });
 }

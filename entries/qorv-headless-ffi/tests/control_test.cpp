@@ -24,7 +24,8 @@
 namespace control_test {
 namespace {
 
-// An offline server on the default arena, started through the real host.
+// An offline server on the default arena, started through the real host
+// (another launch when a fixture names one).
 class ControlExports : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +41,7 @@ class ControlExports : public ::testing::Test {
     alignas(8) std::array<std::uint8_t, 104> table{};
     qorvContentBindingsTable(table.data(), bindings.get());
     qorvApplicationHostReset(context.get());
-    const auto record = server_test::launch_record(server_test::offline_launch());
+    const auto record = server_test::launch_record(fields);
     testing::internal::CaptureStdout();
     const bool started = qorvApplicationHostStart(context.get(), descriptor.data(), entry.data(), table.data(),
                                                   record.data(), static_cast<std::uint32_t>(record.size()));
@@ -53,6 +54,7 @@ class ControlExports : public ::testing::Test {
     qorvApplicationHostReleaseRuntime(context.get());
   }
 
+  server_test::LaunchFields fields = server_test::offline_launch();
   qorv_testing::ScratchDirectory home;
   qorv_testing::ScopedEnvironment env;
   std::string arena;
@@ -134,6 +136,50 @@ TEST_F(ControlExports, ArgumentsAreCheckedBeforeTheLane) {
   }
   EXPECT_EQ(owns, 1u) << "the offline authority owns its runtime";
   EXPECT_EQ(out, -1) << "a refused kill leaves its answer alone";
+}
+
+// A trusted headless client of 127.0.0.1:47070 on the real host.
+class ClientControlExports : public ControlExports {
+ protected:
+  ClientControlExports() { fields = server_test::client_launch(); }
+};
+
+TEST_F(ClientControlExports, TheDebugCommandsReachTheClientOfTheirServer) {
+  const auto handshake = [&](const std::string& address, std::uint16_t port) {
+    const std::string name = "DebugClient";
+    return qorvHeadlessDebugRequestHandshakeV1(application, address.data(), static_cast<std::uint32_t>(address.size()),
+                                               port, name.data(), static_cast<std::uint32_t>(name.size()));
+  };
+  std::uint32_t owns = 0;
+  ASSERT_EQ(qorvHeadlessOwnsRuntimeV1(application, &owns), 0u);
+  EXPECT_EQ(owns, 1u) << "the client owns the process";
+  ASSERT_EQ(qorvHeadlessActivateTransportV1(application), 0u) << "an unbound transport";
+  struct Row {
+    const char* name;
+    std::function<std::uint32_t()> call;
+    std::uint32_t status;
+  };
+  const std::string address = "127.0.0.1";
+  const std::string id = "client-1";
+  const std::string control = "fire thrust";
+  const std::vector<Row> rows = {
+      {"handshake: the client's server", [&] { return handshake(address, 47070); }, 0},
+      {"handshake: another port", [&] { return handshake(address, 47071); }, 4},
+      {"handshake: port 0", [&] { return handshake(address, 0); }, 4},
+      {"handshake: another address", [&] { return handshake("127.0.0.2", 47070); }, 4},
+      {"handshake: control character", [&] { return handshake("127.0.0.1\x1b", 47070); }, 1},
+      {"input: before a session", [&] {
+         return qorvHeadlessDebugSubmitInputV1(application, address.data(), 9, 47070, id.data(), 8, control.data(),
+                                               static_cast<std::uint32_t>(control.size()));
+       }, 4},
+      {"suspend", [&] { return qorvHeadlessSetNetworkSuspendedV1(application, 1); }, 0},
+      {"resume", [&] { return qorvHeadlessSetNetworkSuspendedV1(application, 0); }, 0},
+      {"admission: no server lane", [&] { return qorvHeadlessSetFreshAdmissionOpenV1(application, 0); }, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.call(), row.status);
+  }
 }
 
 // The offline authority publishes its three telemetry lines; a record that

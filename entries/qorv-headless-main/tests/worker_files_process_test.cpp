@@ -195,19 +195,14 @@ TEST_F(WorkerFiles, AMarkerOrPathThatCannotServeEndsTheStart) {
 TEST_F(WorkerFiles, OnlyAListeningServerWatchesTheMarkerOrPublishes) {
   const Environment unusable = {{kDrainVariable, "relative/drain"}, {kPopulationVariable, "/"}};
   const std::uint16_t nobody = lan_probe_testing::free_port();
-  // Skelvarn runs no client or discovery lane yet: the stub, whose host is
-  // Skelvarn's own, stands in for them.
-  const struct {
-    std::vector<std::string> arguments;
-    std::string program;
-  } runs[] = {
-      {{"--offline"}, SKELVARN_PATH},
-      {{"--client", "127.0.0.1", std::to_string(nobody)}, STUB_SERVER_PATH},
-      {{"--discover"}, STUB_SERVER_PATH},
+  const std::vector<std::string> runs[] = {
+      {"--offline"},
+      {"--client", "127.0.0.1", std::to_string(nobody)},
+      {"--discover"},
   };
-  for (const auto& [arguments, program] : runs) {
+  for (const auto& arguments : runs) {
     SCOPED_TRACE(arguments[0]);
-    auto server = serve(unusable, arguments, program);
+    auto server = serve(unusable, arguments, SKELVARN_PATH);
     ASSERT_TRUE(server->wait_for_output(kReadyLine)) << server->output() << server->error();
     server->write("quit\n");
     EXPECT_EQ(server->wait().status, 0) << server->error();

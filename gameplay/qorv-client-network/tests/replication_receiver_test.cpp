@@ -126,6 +126,9 @@ TEST_F(Receiver, TwentyFourShipsInFiveChunksPublishAndASixthChunkIsRefused) {
   ASSERT_TRUE(receiver->world().published_frame());
   EXPECT_EQ(receiver->world().published_frame()->ships().size(), 24u);
   EXPECT_EQ(*receiver->world().published_frame(), frame);
+  EXPECT_EQ(receiver->world().published_chunks(), 5);
+  EXPECT_EQ(outcome_of(world_frame(next_sequence++, 51, ships({2}))), 1);
+  EXPECT_EQ(receiver->world().published_chunks(), 1) << "a whole frame is one packet";
 
   const Bytes six = patch_after_key(world_chunk(next_sequence++, 4, 60, 0, 5, ships({1})), 'n', 5, 6);
   const auto refused = accept(six);
@@ -147,6 +150,7 @@ TEST_F(Receiver, FourteenProjectilePartsOf196PublishAndAFifteenthIsRefused) {
   EXPECT_TRUE(receiver->projectiles().ever_published());
   ASSERT_EQ(receiver->projectiles().projectiles().size(), 196u);
   EXPECT_TRUE(std::ranges::equal(receiver->projectiles().projectiles(), large));
+  EXPECT_EQ(receiver->projectiles().set_parts(), 14);
 
   const Bytes fifteen = patch_after_key(projectile_part(next_sequence++, 41, 0, 14, projectiles(0, 1)), 'n', 14, 15);
   const auto refused = accept(fifteen);
@@ -264,7 +268,9 @@ TEST_F(Receiver, TheGateRefusesForeignTokensReplaysAndUndecodableBytes) {
   EXPECT_TRUE(accept(world_frame(5, 1, ships({1}))));
   EXPECT_EQ(accept(world_frame(5, 2, ships({1}))).error().code, Code::StaleSequence);
   EXPECT_TRUE(accept(world_frame(4, 2, ships({1})))) << "an older sequence not seen yet";
-  EXPECT_EQ(accept(world_frame(200, 3, ships({1}))).value().outcome, 1);
+  const auto far_ahead = accept(world_frame(200, 3, ships({1})));
+  EXPECT_EQ(far_ahead.value().outcome, 1);
+  EXPECT_EQ(far_ahead.value().sequence, 200u) << "the acceptance names the packet's sequence";
   EXPECT_EQ(accept(world_frame(100, 4, ships({1}))).error().code, Code::StaleSequence) << "out of the window";
 
   const Bytes empty;
@@ -344,8 +350,10 @@ TEST(EliminationEventReceiver, EpochRingAndAlignment) {
 }
 
 TEST_F(Receiver, ProjectileEventsAreDeliveredOnceAndForgottenAfter256) {
-  auto counts = accept(projectile_events(next_sequence++, {1, 2, 3}))->projectile_events;
+  const auto first = accept(projectile_events(next_sequence++, {1, 2, 3}));
+  auto counts = first->projectile_events;
   EXPECT_EQ(counts, (rep::ProjectileEventCounts{3, 0, 0}));
+  EXPECT_EQ(first->projectile_events_tick, 10) << "the tick of the carrying snapshot";
   counts = accept(projectile_events(next_sequence++, {3, 4}))->projectile_events;
   EXPECT_EQ(counts, (rep::ProjectileEventCounts{1, 1, 0}));
   EXPECT_EQ(receiver->projectile_events().delivered_count(), 4u);

@@ -10,7 +10,6 @@
 #include "qorv_server/community_security.h"
 #include "qorv_server/official_runtime.h"
 #include "qorv_server/server_application.h"
-#include "qorv_server/headless_client/discovery.h"
 #include "qorv_server/headless_client/trusted_client.h"
 #include "qorv_server/source_admission.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
@@ -531,6 +530,16 @@ std::expected<void, headless_operational_telemetry::PublishError> HeadlessOperat
   return write_lines(log, lines);
 }
 
+std::expected<void, headless_operational_telemetry::PublishError> HeadlessOperationalTelemetry::publish_client(
+    qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id) const {
+  using headless_operational_telemetry::PublishError;
+  if (!headless_operational_telemetry::validate_boot_id(boot_id)) return std::unexpected(PublishError::InvalidBootId);
+  const std::string lines[] = {health_line(sample, boot_id, "headless-client"),
+                               headless_operational_telemetry::local_network_line(sample, boot_id, nullptr),
+                               headless_operational_telemetry::local_queue_line(sample, boot_id, nullptr)};
+  return write_lines(log, lines);
+}
+
 std::expected<void, headless_operational_telemetry::PublishError> HeadlessOperationalTelemetry::publish_official(
     qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
     const official_runtime::OfficialServerRuntime& lane,
@@ -555,6 +564,7 @@ std::expected<void, headless_operational_telemetry::PublishError> publish_headle
                                                   *application.security->official());
   }
   if (application.trusted_lan) return application.telemetry.publish_local(log, sample, boot_id, &*application.trusted_lan);
+  if (application.trusted_client) return application.telemetry.publish_client(log, sample, boot_id);
   if (application.launch && application.launch->mode == launch::HeadlessLaunchMode::Offline) {
     return application.telemetry.publish_local(log, sample, boot_id, nullptr);
   }

@@ -1,8 +1,8 @@
 // The server application over a recording runtime and a spying host: the
-// offline start and its physical world, the client and acceptance refusals,
-// the update's arguments and telemetry, shutdown, and what the server
-// advertises without a configuration; then the offline authority on the
-// runtime this build links.
+// offline start and its physical world, the official client and acceptance
+// refusals, a client mode without a random source, the update's arguments
+// and telemetry, shutdown, and what the server advertises without a
+// configuration; then the offline authority on the runtime this build links.
 #include "qorv_server/server_application.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +130,7 @@ TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCode
   const std::vector<Row> rows = {
       {"listen on a runtime that is no authority", server_test::listen_launch(), true, 60,
        "trusted-LAN-server-lane-needs-the-authoritative-runtime"},
-      {"client", server_test::client_launch(), true, 57, "trusted-headless-client-is-not-available"},
       {"official client", official_client, true, 62, "official-headless-client-is-not-available"},
-      {"discover", server_test::discover_launch(), false, 58, "LAN-discovery-probe-is-not-available"},
       {"bot parity", bot_parity, true, 78, "bot-parity-acceptance-is-not-available"},
   };
   for (const Row& row : rows) {
@@ -153,18 +151,24 @@ TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCode
 
 TEST_F(ServerApplicationTest, AHeadlessClientKeepsItsArenaAndPreparesNoMatch) {
   // Clients have no players per team of their own; they never play the
-  // local arena as a match of zero players.
+  // local arena as a match of zero players. This host has no random source,
+  // so the client cannot draw its nonce: the start ends with the client's
+  // error and its code after the runtime was only initialized.
   SpyHost host = host_for(server_test::client_launch());
-  const auto started = application.initialize_runtime(host);
+  const auto started = application.initialize(host);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().code, 57u);
+  EXPECT_EQ(started.error(), 57u);
   EXPECT_EQ(script->calls, (std::vector<std::string>{"initialize"}));
+  EXPECT_EQ(messages(host, "headless-client"),
+            (std::vector<std::string>{
+                "[headless-client-error] headless client network failed: network transport is unavailable"}));
   // The same for discovery, which reads no arena at all.
   script = &server_test::reset_runtime_script();
   SpyHost discover = host_for(server_test::discover_launch(), false);
   server_test::RecordedServerApplication prober;
-  EXPECT_EQ(prober.initialize_runtime(discover).error().code, 58u);
+  EXPECT_EQ(prober.initialize(discover).error(), 58u);
   EXPECT_EQ(script->calls, (std::vector<std::string>{"initialize"}));
+  EXPECT_EQ(messages(discover, "headless-client").size(), 1u);
 }
 
 TEST_F(ServerApplicationTest, UpdateChecksItsArgumentsBeforeTheLane) {

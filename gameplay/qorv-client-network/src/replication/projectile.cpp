@@ -64,6 +64,7 @@ std::uint8_t ProjectileFrameAssembler::offer(const qorv_protocol::ProjectileFram
     set_ = merged;
     set_count_ = count;
     set_tick_ = assembling_tick_;
+    set_parts_ = expected_parts_;
     ever_published_ = true;
   } else {
     ++counters_.duplicate_projectile;

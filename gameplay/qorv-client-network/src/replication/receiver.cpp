@@ -24,9 +24,10 @@ std::unexpected<ReplicationRefusal> refuse(const qp::ProtocolCodecError& error) 
   return std::unexpected(ReplicationRefusal{Code::Decoding, error});
 }
 
-ReplicationAcceptance accepted(AcceptedKind kind, std::uint8_t outcome) {
+ReplicationAcceptance accepted(AcceptedKind kind, std::uint32_t sequence, std::uint8_t outcome) {
   ReplicationAcceptance acceptance;
   acceptance.kind = kind;
+  acceptance.sequence = sequence;
   acceptance.outcome = outcome;
   return acceptance;
 }
@@ -51,26 +52,27 @@ ReplicationResult OfficialSnapshotReceiver::dispatch(const qp::ServerConfig& con
       const auto packet = qp::WorldFramePacketCodec::decode(bytes);
       if (!packet) return refuse(packet.error());
       if (const auto refused = gate(packet->header.session_token, packet->header.sequence)) return refuse(*refused);
-      return accepted(AcceptedKind::WorldFrame, world_.publish_legacy(packet->frame));
+      return accepted(AcceptedKind::WorldFrame, packet->header.sequence, world_.publish_legacy(packet->frame));
     }
     case qp::ServerReplicationPacketKind::WorldFrameChunk: {
       const auto packet = qp::WorldFrameChunkPacketCodec::decode(bytes);
       if (!packet) return refuse(packet.error());
       if (const auto refused = gate(packet->header.session_token, packet->header.sequence)) return refuse(*refused);
-      return accepted(AcceptedKind::WorldFrame, world_.offer(packet->chunk));
+      return accepted(AcceptedKind::WorldFrame, packet->header.sequence, world_.offer(packet->chunk));
     }
     case qp::ServerReplicationPacketKind::ProjectileFrame: {
       const auto packet = qp::ProjectileFramePacketCodec::decode(bytes);
       if (!packet) return refuse(packet.error());
       if (const auto refused = gate(packet->header.session_token, packet->header.sequence)) return refuse(*refused);
-      return accepted(AcceptedKind::ProjectileFrame, projectiles_.offer(packet->frame));
+      return accepted(AcceptedKind::ProjectileFrame, packet->header.sequence, projectiles_.offer(packet->frame));
     }
     case qp::ServerReplicationPacketKind::ProjectileEvents: {
       const auto packet = qp::ProjectileEventsPacketCodec::decode(bytes);
       if (!packet) return refuse(packet.error());
       if (const auto refused = gate(packet->header.session_token, packet->header.sequence)) return refuse(*refused);
-      auto acceptance = accepted(AcceptedKind::ProjectileEvents, 0);
+      auto acceptance = accepted(AcceptedKind::ProjectileEvents, packet->header.sequence, 0);
       acceptance.projectile_events = projectile_events_.offer(packet->frame);
+      acceptance.projectile_events_tick = packet->frame.tick();
       return acceptance;
     }
     case qp::ServerReplicationPacketKind::StrategicSnapshotChunk: {
@@ -87,7 +89,7 @@ ReplicationResult OfficialSnapshotReceiver::dispatch(const qp::ServerConfig& con
         }
         strategic_state_.emplace(LatestStrategicState{*state, pair, state->tick()});
       }
-      return accepted(AcceptedKind::StrategicChunk, result);
+      return accepted(AcceptedKind::StrategicChunk, packet->header.sequence, result);
     }
     case qp::ServerReplicationPacketKind::LobbyStateChunk: {
       const auto packet = qp::LobbySnapshotChunkPacketCodec::decode(bytes);
@@ -99,7 +101,7 @@ ReplicationResult OfficialSnapshotReceiver::dispatch(const qp::ServerConfig& con
         if (!state) return refuse(state.error());
         lobby_state_.emplace(*state);
       }
-      return accepted(AcceptedKind::LobbyChunk, result);
+      return accepted(AcceptedKind::LobbyChunk, packet->sequence, result);
     }
     case qp::ServerReplicationPacketKind::EliminationEvents: {
       const auto packet = qp::EliminationEventsPacketCodec::decode(bytes);
@@ -109,7 +111,7 @@ ReplicationResult OfficialSnapshotReceiver::dispatch(const qp::ServerConfig& con
       if (!align_eliminations(fields.elimination_epoch, fields.elimination_cursor)) {
         return refuse(Code::EliminationConfiguration);
       }
-      auto acceptance = accepted(AcceptedKind::EliminationEvents, 0);
+      auto acceptance = accepted(AcceptedKind::EliminationEvents, packet->header.sequence, 0);
       acceptance.elimination = eliminations_.offer(packet->frame);
       return acceptance;
     }

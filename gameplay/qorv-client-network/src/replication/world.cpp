@@ -92,6 +92,7 @@ std::uint8_t WorldFrameAssembler::offer(const qorv_protocol::WorldFrameChunk& ch
   published_ = true;
   published_by_chunks_ = true;
   published_pair_ = pair;
+  published_chunks_ = expected_chunks_;
   clear_assembly();
   return outcome::kPublished;
 }
@@ -105,6 +106,7 @@ std::uint8_t WorldFrameAssembler::publish_legacy(const qorv_protocol::WorldFrame
   frame_ = frame;
   published_ = true;
   published_pair_.tick = frame.tick();
+  published_chunks_ = 1;
   return outcome::kPublished;
 }
 

@@ -199,6 +199,13 @@ struct HeadlessOperationalTelemetry {
   std::expected<void, headless_operational_telemetry::PublishError> publish_local(
       qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
       const trusted_lan::TrustedLanServerRuntime* lane) const;
+  // The lines of the trusted headless client, checked and written as
+  // publish_local writes its three: the health line of the role
+  // "headless-client", the network line without a lane (the sample's
+  // transport counters, every lane counter 0, "trusted-lan-v1", not public)
+  // and the queue line without sessions.
+  std::expected<void, headless_operational_telemetry::PublishError> publish_client(
+      qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id) const;
   // The official lane's health, network and queue lines, checked and
   // written as publish_local writes its three; then, for the final sample,
   // write_final_rejection.
@@ -209,9 +216,10 @@ struct HeadlessOperationalTelemetry {
 };
 
 // Publishes the sample's lines for the application's lane: the official
-// lane's, the trusted-LAN server lane with its runtime, the offline
-// authority without one; any other lane cannot publish (NoLane). The boot
-// id is checked first.
+// lane's, the trusted-LAN server lane with its runtime, the trusted headless
+// client's, the offline authority without a runtime; any other lane (the
+// discovery probe among them) cannot publish (NoLane). The boot id is
+// checked first.
 std::expected<void, headless_operational_telemetry::PublishError> publish_headless_telemetry(
     const ServerApplication& application, qorv_host_api::LogSink& log, std::string_view boot_id,
     const HeadlessOperationalSampleV1& sample);

@@ -62,7 +62,9 @@ inline constexpr std::uint32_t kPhysicalStartBase = 52;  // plus the start error
 inline constexpr std::uint32_t kNothingMaterialised = 54;
 inline constexpr std::uint32_t kTrustedClient = 57;
 inline constexpr std::uint32_t kDiscovery = 58;
+inline constexpr std::uint32_t kTrustedClientUpdate = 59;  // a failed update of the trusted headless client
 inline constexpr std::uint32_t kTrustedLanLane = 60;
+inline constexpr std::uint32_t kDiscoveryUpdate = 60;  // a failed update of the discovery probe
 inline constexpr std::uint32_t kOfficialClient = 62;
 inline constexpr std::uint32_t kShipBodyPlacement = 64;
 inline constexpr std::uint32_t kWeaponRotationPilot = 67;
@@ -87,7 +89,18 @@ inline constexpr std::uint32_t kOk = 0;
 inline constexpr std::uint32_t kBadArgument = 1;
 inline constexpr std::uint32_t kRefused = 4;
 inline constexpr std::uint32_t kFailed = 5;
+// A debug input the trusted headless client did not send.
+inline constexpr std::uint32_t kInputNotSent = 13;
 }  // namespace control_status
+
+// Bounds of the debug commands' texts (bytes).
+inline constexpr std::size_t kMaxDebugAddressBytes = 127;
+inline constexpr std::size_t kMaxDebugClientTextBytes = 63;  // client name and client id
+inline constexpr std::size_t kMaxDebugControlBytes = 255;
+
+// A text of the control exports: `minimum` to `maximum` bytes of UTF-8
+// without a character below U+0020 or U+007F.
+bool valid_control_text(std::string_view text, std::size_t minimum, std::size_t maximum);
 
 // A failed start: its code and, where the code alone does not tell the
 // failure, the failing step's text.
@@ -120,34 +133,45 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::expected<void, StartupFailure> initialize_runtime(qorv_host_api::ProductHost& host);
   // One frame of the process's lane: 3 for a time that is not finite, 2 for
   // a delta that is not finite or below zero (negative zero is accepted),
-  // before anything runs; then the lane, measured into the telemetry.
+  // before anything runs; then the lane, a server lane measured into the
+  // telemetry. A failed client update is logged as a headless client error
+  // and ends with 59 (trusted client) or 60 (discovery probe).
   std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost& host, double time_seconds,
                                             float delta_seconds) override;
   // Retires every part in a fixed order; a second call finds nothing to do.
   void shutdown(qorv_host_api::ProductHost& host) override;
 
   // --- What the control exports reach ---
-  // A lane runs the runtime, or the process is the offline authority.
+  // A lane (a server lane, the trusted headless client or the discovery
+  // probe) runs the process, or the process is the offline authority.
   bool owns_runtime() const;
   // The official lane with all it runs on: its runtime, the official
   // security, the maps, what it advertises and the authoritative runtime.
   bool runs_official_lane() const;
 
   // Opens the host transport for the lane: 0 (also when already open), 4
-  // without a lane or when the host refuses.
+  // without a lane or when the host refuses. A server lane binds its port;
+  // the client and the probe bind no address and port 0.
   std::uint32_t activate_transport(qorv_host_api::ProductHost& host);
   // The official lane's session table, or the trusted-LAN lane, opens or
   // closes to fresh placements (reconnects stay allowed); 4 without either.
   std::uint32_t set_fresh_admission_open(bool open);
-  // 4 without a trusted-LAN server lane or trusted headless client.
+  // Suspends the trusted-LAN server lane's network, else the trusted
+  // headless client's; 4 without either.
   std::uint32_t set_network_suspended(bool suspended);
   // 4 while the process has no physical ship to destroy.
   std::uint32_t debug_kill_player(std::uint32_t player_id, std::int32_t& destroyed);
   std::uint32_t debug_kill_all(std::int32_t& ship_count);
-  // 4 without a trusted headless client.
-  std::uint32_t debug_request_handshake(std::string_view address, std::uint16_t port, std::string_view client_name);
-  std::uint32_t debug_submit_client_input(std::string_view address, std::uint16_t port, std::string_view client_id,
-                                          std::string_view control);
+  // The trusted headless client sends its handshake again: 1 for a text
+  // out of bounds or holding a control character, 4 without the client,
+  // for another server than the client's or when the send fails, else 0.
+  // The name is checked, never sent.
+  std::uint32_t debug_request_handshake(qorv_host_api::ProductHost& host, std::string_view address,
+                                        std::uint16_t port, std::string_view client_name);
+  // The console's "net-input" through the trusted headless client: 0 when
+  // an input packet went out, 13 in every other case.
+  std::uint32_t debug_submit_client_input(qorv_host_api::ProductHost& host, std::string_view address,
+                                          std::uint16_t port, std::string_view client_id, std::string_view control);
   // The population of the server lane: active human sessions (the official
   // session table's sessions without a lease; the trusted-LAN lane's seated
   // admitted sessions and a local player), reconnect leases, bot slots and

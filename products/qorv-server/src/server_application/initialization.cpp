@@ -71,6 +71,60 @@ void discard_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime) {
   runtime.shutdown();
 }
 
+// The lane of a headless client mode: at most one of the two.
+struct HeadlessClientModes {
+  std::unique_ptr<headless_client::TrustedHeadlessClient> trusted_client;
+  std::unique_ptr<headless_client::HeadlessDiscovery> discovery;
+};
+
+// The trusted client of a client launch without official admission, built
+// with the locally prepared map (57 without one, nothing logged); the probe
+// of a discover launch (58). A failure to build either is logged as a
+// headless client error before the code. The official client is not part
+// of this build (62).
+std::expected<HeadlessClientModes, StartupFailure> prepare_headless_client_modes(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    const qorv_protocol::MapOffer* local_offer,
+    const std::optional<qorv_protocol::ShipCatalogueIdentity>& ship_catalogue) {
+  namespace flags = launch::flags;
+  using launch::HeadlessLaunchMode;
+  HeadlessClientModes modes;
+  if (launch.mode == HeadlessLaunchMode::Client) {
+    if (launch.has(flags::kClientAdmission)) {
+      return fail(code::kOfficialClient, "official headless client is not available");
+    }
+    if (local_offer == nullptr) return fail(code::kTrustedClient);
+    headless_client::TrustedClientSetup setup{.server_host = launch.client_host,
+                                              .server_port = launch.client_port,
+                                              .client_name = launch.client_name,
+                                              .expected_map = *local_offer,
+                                              .ship_catalogue = ship_catalogue,
+                                              .pilot_metrics = launch.has(flags::kNetworkPilotMetrics),
+                                              .weapon_events = launch.has(flags::kWeaponEventLogs),
+                                              .pilot = std::nullopt,
+                                              .lobby_scenario = launch.lobby_scenario};
+    if (launch.scripted_pilot) {
+      setup.pilot = headless_client::ScriptedPilotConfiguration{.seed = launch.scripted_pilot->seed,
+                                                                .weapon_policy = launch.scripted_pilot->weapon_policy,
+                                                                .start_id = launch.scripted_pilot->start_id};
+    }
+    auto client = headless_client::TrustedHeadlessClient::try_new(host, setup);
+    if (!client) {
+      headless_client::log_headless_client_error(host, client.error());
+      return fail(code::kTrustedClient);
+    }
+    modes.trusted_client = std::move(*client);
+  } else if (launch.mode == HeadlessLaunchMode::Discover) {
+    auto probe = headless_client::HeadlessDiscovery::try_new(host);
+    if (!probe) {
+      headless_client::log_headless_client_error(host, probe.error());
+      return fail(code::kDiscovery);
+    }
+    modes.discovery = std::make_unique<headless_client::HeadlessDiscovery>(*probe);
+  }
+  return modes;
+}
+
 }  // namespace
 
 ServerApplication::ServerApplication() : ServerApplication(default_runtime_factory()) {}
@@ -487,15 +541,8 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   }
 
   // The headless client modes.
-  if (parsed->mode == HeadlessLaunchMode::Client) {
-    if (parsed->has(flags::kClientAdmission)) {
-      return fail(code::kOfficialClient, "official headless client is not available");
-    }
-    return fail(code::kTrustedClient, "trusted headless client is not available");
-  }
-  if (parsed->mode == HeadlessLaunchMode::Discover) {
-    return fail(code::kDiscovery, "LAN discovery probe is not available");
-  }
+  auto client_modes = prepare_headless_client_modes(host, *parsed, local_offer ? &*local_offer : nullptr, profile_key);
+  if (!client_modes) return std::unexpected(std::move(client_modes.error()));
 
   // The physical world of the offline authority.
   if (parsed->mode == HeadlessLaunchMode::Offline) {
@@ -545,6 +592,8 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   power_grid_ai = std::move(publisher);
   official = std::move(official_lane);
   trusted_lan = std::move(lane);
+  trusted_client = std::move(client_modes->trusted_client);
+  discovery = std::move(client_modes->discovery);
   return {};
 }
 

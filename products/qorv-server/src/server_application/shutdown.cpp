@@ -35,6 +35,14 @@ void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
     trusted_lan.reset();
   }
 
+  // The trusted headless client writes its reconciliation's and its pilot's
+  // last lines; the probe has nothing to report.
+  if (trusted_client) {
+    trusted_client->retire(host);
+    trusted_client.reset();
+  }
+  discovery.reset();
+
   if (std::exchange(transport_active, false)) host.shutdown_transport();
   // The official security's keys are wiped through the host; the disabled
   // security of a "private-lan" configuration holds no secret.

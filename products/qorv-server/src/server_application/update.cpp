@@ -1,6 +1,6 @@
 // One frame of the server application: the arguments, then the process's
-// lane (official, trusted-LAN or offline), measured into the operational
-// telemetry.
+// lane (official, trusted-LAN, trusted headless client, discovery probe or
+// offline); the server lanes are measured into the operational telemetry.
 #include <cmath>
 
 #include "qorv_host_api/host_log.h"
@@ -24,6 +24,16 @@ void report_power_grid_ai_failure(qorv_host_api::ProductHost& host, std::string_
                            std::string(head) + power_grid_ai_acceptance::message(error));
 }
 
+// A client mode's update: its error is logged and ends the update with
+// `failure_code`.
+std::expected<void, std::uint32_t> headless_client_update(qorv_host_api::ProductHost& host,
+                                                          const headless_client::HeadlessResult& updated,
+                                                          std::uint32_t failure_code) {
+  if (updated) return {};
+  headless_client::log_headless_client_error(host, updated.error());
+  return std::unexpected(failure_code);
+}
+
 }  // namespace
 
 std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::ProductHost& host, double time_seconds,
@@ -33,6 +43,11 @@ std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::Prod
   if (!std::isfinite(delta_seconds) || delta_seconds < 0.0f) return std::unexpected(update_code::kDelta);
   if (runs_official_lane()) return update_official_lane(host, delta_seconds);
   if (trusted_lan) return update_trusted_lan(host, delta_seconds);
+  // The client modes run no runtime and record no telemetry.
+  if (trusted_client) return headless_client_update(host, trusted_client->update(host, delta_seconds),
+                                                    startup_code::kTrustedClientUpdate);
+  if (discovery) return headless_client_update(host, discovery->update(host, delta_seconds),
+                                               startup_code::kDiscoveryUpdate);
   return update_offline_lane(host, delta_seconds);
 }
 

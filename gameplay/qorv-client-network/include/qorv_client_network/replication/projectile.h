@@ -36,6 +36,8 @@ class ProjectileFrameAssembler {
   // The published set, ascending by identity within each part.
   std::span<const qorv_protocol::ReplicatedProjectile> projectiles() const { return {set_.data(), set_count_}; }
   std::int64_t set_tick() const { return set_tick_; }
+  // How many parts the published set was joined from; 0 before the first.
+  std::uint8_t set_parts() const { return set_parts_; }
   const ProjectileFrameCounters& counters() const { return counters_; }
 
  private:
@@ -53,6 +55,7 @@ class ProjectileFrameAssembler {
   std::array<qorv_protocol::ReplicatedProjectile, kMaxProjectiles> set_{};
   std::int64_t set_tick_ = 0;
   std::uint16_t set_count_ = 0;
+  std::uint8_t set_parts_ = 0;
   ProjectileFrameCounters counters_;
 };
 

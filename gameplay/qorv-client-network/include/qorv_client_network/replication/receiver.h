@@ -54,10 +54,14 @@ enum class AcceptedKind : std::uint8_t {
 // with what its assembler or receiver made of it.
 struct ReplicationAcceptance {
   AcceptedKind kind = AcceptedKind::WorldFrame;
+  // The packet's replication sequence.
+  std::uint32_t sequence = 0;
   // World, projectile, strategic and lobby: the assembler's outcome.
   std::uint8_t outcome = 0;
-  // Projectile events: this packet's counts.
+  // Projectile events: this packet's counts, and the tick of the snapshot
+  // that carried them.
   ProjectileEventCounts projectile_events;
+  std::int64_t projectile_events_tick = 0;
   // Elimination events: the receiver's verdict.
   std::expected<EliminationAccepted, std::uint8_t> elimination = EliminationAccepted{};
 };

@@ -35,6 +35,9 @@ class WorldFrameAssembler {
   std::optional<std::int64_t> published_tick() const {
     return published_ ? std::optional<std::int64_t>(published_pair_.tick) : std::nullopt;
   }
+  // How many packets carried the newest publication: its chunk count, 1 for
+  // a whole frame; 0 before the first.
+  std::uint8_t published_chunks() const { return published_chunks_; }
   const WorldFrameCounters& counters() const { return counters_; }
   bool assembling() const { return assembling_; }
 
@@ -44,6 +47,7 @@ class WorldFrameAssembler {
   bool published_ = false;
   bool published_by_chunks_ = false;
   OrderingPair published_pair_;
+  std::uint8_t published_chunks_ = 0;
   bool assembling_ = false;
   OrderingPair assembling_pair_;
   std::uint8_t expected_chunks_ = 0;

@@ -17,11 +17,17 @@ inline constexpr std::uint16_t kDiscoveryPort = 47070;
 
 class HeadlessDiscovery {
  public:
-  // A probe with `nonce` (drawn by the caller from 4 secure random bytes).
-  explicit HeadlessDiscovery(std::uint32_t nonce) : nonce_(nonce) {}
+  // A probe with `nonce` (drawn by the caller from 4 secure random bytes)
+  // whose first query carries `sequence` (0 counts as 1).
+  explicit HeadlessDiscovery(std::uint32_t nonce, std::uint32_t sequence = 1)
+      : sequence_(sequence == 0 ? 1 : sequence), nonce_(nonce) {}
   // Draws the nonce; a failed draw is Network.
   static std::expected<HeadlessDiscovery, HeadlessClientError> try_new(qorv_host_api::ProductHost& host);
 
+  // Sends the query when a second has gathered (at once on the first
+  // update), then logs each advertisement among up to 64 waiting datagrams
+  // that echoes the nonce. A failed send or poll is Network, a refused line
+  // Logging or InvalidConfiguration.
   HeadlessResult update(qorv_host_api::ProductHost& host, float dt);
 
   std::uint32_t sequence() const { return sequence_; }

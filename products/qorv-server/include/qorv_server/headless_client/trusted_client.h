@@ -10,10 +10,13 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "qorv_host_api/datagram_values.h"
+#include "qorv_protocol/client_control_packet.h"
 #include "qorv_protocol/handshake_identity.h"
 #include "qorv_protocol/input_frame_history.h"
 #include "qorv_protocol/map_offer.h"
@@ -32,7 +35,8 @@ class ProductHost;
 }
 namespace qorv_client_network::replication {
 class OfficialSnapshotReceiver;
-}
+struct ReplicationAcceptance;
+}  // namespace qorv_client_network::replication
 
 namespace qorv_server::headless_client {
 
@@ -114,7 +118,38 @@ class TrustedHeadlessClient {
   const qorv_host_api::DatagramEndpoint& server() const { return server_; }
 
  private:
-  TrustedHeadlessClient() = default;
+  TrustedHeadlessClient(const TrustedClientSetup& setup, const qorv_host_api::DatagramEndpoint& server,
+                        const qorv_protocol::HandshakeNonce& nonce);
+
+  // The control sequence's current value, advanced past it (skipping 0).
+  std::uint32_t take_control_sequence();
+  // 16 bytes of the host's secure random source as a nonce (Network).
+  static std::expected<qorv_protocol::HandshakeNonce, HeadlessClientError> draw_nonce(
+      qorv_host_api::ProductHost& host);
+
+  // The datagram intake and the three kinds it tells apart.
+  HeadlessResult receive(qorv_host_api::ProductHost& host);
+  HeadlessResult take_configuration(qorv_host_api::ProductHost& host, std::span<const std::uint8_t> datagram);
+  HeadlessResult take_session_reset(qorv_host_api::ProductHost& host, std::span<const std::uint8_t> datagram);
+  HeadlessResult take_replication(qorv_host_api::ProductHost& host, std::span<const std::uint8_t> datagram);
+  // Whether the reporters took the accepted packet (a failed report drops
+  // it); the update's own failures as errors.
+  std::expected<bool, HeadlessClientError> report_accepted(
+      qorv_host_api::ProductHost& host, const qorv_client_network::replication::ReplicationAcceptance& accepted);
+  HeadlessResult log_roster_stable(qorv_host_api::ProductHost& host);
+  // Empties everything replicated and moves the window's floor to `floor`.
+  void reset_replication(std::uint32_t floor);
+
+  HeadlessResult time_out(qorv_host_api::ProductHost& host);
+  HeadlessResult send_map_status(qorv_host_api::ProductHost& host);
+  HeadlessResult lobby_step(qorv_host_api::ProductHost& host);
+  HeadlessResult send_elimination_acknowledgement(qorv_host_api::ProductHost& host, bool heartbeat_due);
+  HeadlessResult send_control(qorv_host_api::ProductHost& host, const qorv_protocol::ClientControlPacket::Body& body);
+  // Composes an "input" packet of `frames` and sends it.
+  HeadlessResult send_input(qorv_host_api::ProductHost& host, std::span<const qorv_protocol::InputFrame> frames);
+  // The pilot's step through the gate.
+  std::expected<HeadlessPilotControls, HeadlessClientError> pilot_controls(qorv_host_api::ProductHost& host,
+                                                                           std::uint8_t player, float dt);
 
   TrustedClientSetup setup_;
   qorv_host_api::DatagramEndpoint server_;
@@ -128,6 +163,7 @@ class TrustedHeadlessClient {
   float lobby_timer_ = 0.5f;
   std::optional<qorv_protocol::ServerConfig> session_;
   std::uint32_t last_configuration_sequence_ = 0;
+  // Shared by the session's configurations and replication packets.
   qorv_session::InboundSequenceWindow window_;
   std::uint64_t generation_ = 0;
   std::optional<qorv_protocol::SessionToken> last_session_token_;
@@ -139,9 +175,14 @@ class TrustedHeadlessClient {
   bool roster_stable_logged_ = false;
   std::uint64_t stale_world_frames_ = 0;
   std::uint64_t dropped_sourceless_ = 0;
+  // An elimination packet was taken since the last acknowledgement, and the
+  // pair that acknowledgement carried.
+  bool elimination_taken_ = false;
+  std::optional<std::pair<std::int64_t, std::int64_t>> acknowledged_pair_sent_;
   qorv_protocol::InputFrameHistory history_;
-  std::uint32_t input_sequence_ = 1;
   std::unique_ptr<qorv_client_network::replication::OfficialSnapshotReceiver> receiver_;
+  // The one receive slot, reused for every datagram.
+  std::unique_ptr<qorv_host_api::ReceivedDatagram> received_;
   HeadlessClientReplication replication_;
   HeadlessAssignedShipEvidence evidence_;
   HeadlessOwnerReconciliation reconciliation_;

@@ -1,0 +1,219 @@
+// The real Skelvarn in its client modes: a trusted headless client with a
+// scripted pilot and a lobby scenario joining a real server on loopback
+// (through a start file, a network blackout from its console and SIGTERM),
+// and the discovery probe finding a server across a broadcast between two
+// network namespaces.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <unistd.h>
+
+#include "qorv_testing/loopback_socket.h"
+#include "server_process.h"
+
+namespace headless_client_process_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t matches(const std::string& text, const std::string& pattern) {
+  const std::regex expression(pattern);
+  return static_cast<std::size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), expression), std::sregex_iterator()));
+}
+
+// Writes `text` to `path` the way a runner hands the pilot its start signal:
+// a whole file renamed into place, so that no read sees half of it.
+void write_atomically(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".partial";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out << text;
+  }
+  std::filesystem::rename(temporary, path);
+}
+
+constexpr std::string_view kStartId = "0123456789abcdef0123456789abcdef";
+
+TEST(HeadlessClientProcess, ATrustedClientJoinsPlaysItsScenariosRecoversAndRetires) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  const std::string start_file = home / "pilot-start";
+
+  // The client first: it keeps sending its handshake until a server answers.
+  auto client = qorv_headless_testing::start_server(
+      {.arguments = {"--client", "127.0.0.1", std::to_string(port), "probe-1"},
+       .environment = {{"QORV_LOBBY_SCENARIO", "ready-team-v1"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_SEED", "7"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_START_FILE", start_file},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_START_ID", std::string(kStartId)}}},
+      home);
+  ASSERT_TRUE(client->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << client->output() << client->error();
+  auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "2",
+                     "--network-pilot-metrics"}},
+      home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+
+  // Joined, admitted and switched to the other team, ready.
+  ASSERT_TRUE(client->wait_for_output("[lobby-scenario] replicated phase=initial team=team-b ready=true "
+                                      "controller=human playerId=",
+                                      30s))
+      << client->output() << client->error();
+  ASSERT_TRUE(server->wait_for_output("[network] strategic snapshot sent client=client-1 ", 10s)) << server->output();
+  server->collect(200ms);
+  std::string out = client->output();
+  EXPECT_EQ(matches(out, "\\[headless-scripted-pilot-v1\\] phase=armed enabled=1 route=bounded-pulse-station-keeping-v5 "
+                         "weapon_policy=periodic-primary-fire-only start_gate=1 started=0 start_id=" +
+                             std::string(kStartId) + " "),
+            1u)
+      << out;
+  EXPECT_EQ(matches(out, "\\[network\\] replication epoch reset generation=1\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[network\\] client connected id=client-1 player=[0-9]+ tickRate=30 snapshotRate=20 "
+                         "playersPerTeam=2 phase=lobby protocol=19\n"),
+            1u)
+      << out;
+  EXPECT_EQ(matches(out, "\\[network\\] client world stream active tick=[0-9]+ ships=4 chunks=[0-9]+\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[network\\] client strategic stream active tick=[0-9]+ sequence=[0-9]+ chunks=[0-9]+\n"),
+            1u)
+      << out;
+  EXPECT_EQ(matches(out, "\\[network\\] client lobby stream active tick=[0-9]+ slots=4 chunks=[0-9]+\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[network\\] authoritative roster stable playersPerTeam=2 rosterSlots=4 shipSlots=4 "
+                         "uniquePlayerIds=4 assignedPlayerId=[0-9]+ lobbyAssignedSlots=1 worldAssignedShips=1\n"),
+            1u)
+      << out;
+  EXPECT_GE(matches(out, "\\[network\\] client map status sent client=client-1 status=verified reason=none "
+                         "artifact=[0-9a-f]{64}\n"),
+            1u)
+      << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] command submitted phase=initial from=team-a to=team-b playerId=[0-9]+ "
+                         "freshLobby=true\n"),
+            1u)
+      << out;
+  // The strategic state the server sent is the one the client applied.
+  std::smatch sent;
+  const std::string server_out = server->output();
+  ASSERT_TRUE(std::regex_search(server_out, sent,
+                                std::regex("strategic snapshot sent client=client-1 tick=([0-9]+) chunks=[0-9]+ "
+                                           "hash=([0-9a-f]{64})")))
+      << server_out;
+  EXPECT_NE(out.find("[network] applied strategic snapshot tick=" + sent[1].str() + " hash=" + sent[2].str() + "\n"),
+            std::string::npos)
+      << out;
+
+  // The start signal releases the pilot, whose intent reaches the server.
+  write_atomically(start_file, "qorv-network-pilot-start-v1:" + std::string(kStartId) + "\n");
+  EXPECT_TRUE(client->wait_for_output(
+      "[network-pilot-health-v1] phase=observation-start start_id=" + std::string(kStartId) + "\n", 20s))
+      << client->output() << client->error();
+  EXPECT_TRUE(server->wait_for_output("[network-input] server first-pilot-intent client=client-1", 30s))
+      << server->output();
+
+  // A blackout longer than the silence timeout ends in a reconnect once it
+  // is over.
+  client->write("net-suspend\n");
+  client->collect(6s);
+  server->collect(10ms);
+  client->write("net-resume\n");
+  EXPECT_TRUE(client->wait_for_output("[network] server timed out; attempting session reconnect\n", 10s))
+      << client->output();
+  EXPECT_TRUE(client->wait_for_output("[network] replication epoch reset generation=", 10s)) << client->output();
+
+  client->signal(SIGTERM);
+  const auto ended = client->wait();
+  EXPECT_EQ(ended.status, 0) << client->error();
+  out = client->output();
+  EXPECT_EQ(matches(out, "\\[headless-scripted-pilot-v1\\] phase=final enabled=1 .* started=1 "), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[server-health-v1\\] phase=final process_role=headless-client boot_id=[0-9a-f]{32} "), 1u)
+      << out;
+  EXPECT_TRUE(out.ends_with("[headless] shutdown complete\n")) << out;
+  EXPECT_EQ(client->error().find("[headless-client-error]"), std::string::npos) << client->error();
+
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+  EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
+}
+
+// A network namespace of its own, removed when the test ends.
+class NetworkNamespace {
+ public:
+  explicit NetworkNamespace(std::string name) : name_(std::move(name)) {
+    created_ = qorv_testing::run_command("ip netns add " + name_ + " 2>&1").status == 0;
+  }
+  ~NetworkNamespace() {
+    if (created_) (void)qorv_testing::run_command("ip netns delete " + name_ + " 2>&1");
+  }
+  NetworkNamespace(const NetworkNamespace&) = delete;
+  NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+  bool created() const { return created_; }
+  const std::string& name() const { return name_; }
+  // Runs `command` inside; whether it succeeded.
+  bool run(const std::string& command) const {
+    return qorv_testing::run_command("ip netns exec " + name_ + " " + command + " 2>&1").status == 0;
+  }
+
+ private:
+  std::string name_;
+  bool created_ = false;
+};
+
+TEST(HeadlessClientProcess, TheDiscoveryProbeFindsAServerAcrossABroadcast) {
+  const std::string ip = qorv_testing::run_command("command -v ip").out;
+  if (ip.empty()) GTEST_SKIP() << "no ip command (iproute2) to build the network namespaces";
+  const std::string suffix = std::to_string(::getpid() % 100000);
+  NetworkNamespace served("qorv-served-" + suffix);
+  NetworkNamespace probing("qorv-probing-" + suffix);
+  if (!served.created() || !probing.created()) GTEST_SKIP() << "network namespaces cannot be created here";
+  const std::string served_link = "qsv" + suffix;
+  const std::string probing_link = "qpr" + suffix;
+  ASSERT_EQ(qorv_testing::run_command("ip link add " + served_link + " netns " + served.name() + " type veth peer name " +
+                                      probing_link + " netns " + probing.name() + " 2>&1")
+                .status,
+            0);
+  ASSERT_TRUE(served.run("ip addr add 10.92.0.1/24 dev " + served_link));
+  ASSERT_TRUE(probing.run("ip addr add 10.92.0.2/24 dev " + probing_link));
+  for (const auto* space : {&served, &probing}) ASSERT_TRUE(space->run("ip link set lo up"));
+  ASSERT_TRUE(served.run("ip link set " + served_link + " up"));
+  ASSERT_TRUE(probing.run("ip link set " + probing_link + " up"));
+  // The probe's broadcast leaves by the link to the server.
+  ASSERT_TRUE(probing.run("ip route add 255.255.255.255/32 dev " + probing_link));
+
+  qorv_testing::ScratchDirectory home;
+  const std::string ip_path = ip.substr(0, ip.find('\n'));
+  auto server = qorv_headless_testing::start_server(
+      {.program = ip_path,
+       .arguments = {"netns", "exec", served.name(), SKELVARN_PATH, "--listen", "0.0.0.0", "47070"}},
+      home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+  auto probe = qorv_headless_testing::start_server(
+      {.program = ip_path, .arguments = {"netns", "exec", probing.name(), SKELVARN_PATH, "--discover"}}, home);
+  EXPECT_TRUE(probe->wait_for_output("[headless] LAN discovery probe active\n")) << probe->output() << probe->error();
+  EXPECT_TRUE(probe->wait_for_output(" endpoint=10.92.0.1:47070 arena=rift-crucible compatible=true\n", 15s))
+      << probe->output() << probe->error();
+  probe->write("quit\n");
+  const auto probe_ended = probe->wait();
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+
+  EXPECT_EQ(probe_ended.status, 0) << probe->error();
+  const std::string out = probe->output();
+  EXPECT_GE(matches(out, "\\[discovery\\] found id=lan-[0-9a-f]{16} name=Vortanis LAN War "
+                         "endpoint=10\\.92\\.0\\.1:47070 arena=rift-crucible compatible=true\n"),
+            1u)
+      << out;
+  EXPECT_EQ(out.find("[server-runtime-v1]"), std::string::npos) << "a probe publishes no runtime telemetry";
+  EXPECT_EQ(probe->error().find("[headless-client-error]"), std::string::npos) << probe->error();
+}
+
+}  // namespace
+}  // namespace headless_client_process_test
