@@ -354,6 +354,18 @@ TEST_F(TrustedClient, ReplicationPassesOneWindowOfSixtyFourAndStaleFramesAreCoun
   EXPECT_FALSE(client->session());
 }
 
+TEST_F(TrustedClient, APacketWhoseReportFailsIsDroppedWithoutEndingTheUpdate) {
+  connect();
+  updates(9, 0.5f);
+  host.refuse_logs = 7;  // the world stream's first line cannot be written
+  host.serve(server.world(sequence++, 10, ships({0, 1})));
+  update();
+  EXPECT_TRUE(host.lines_starting("[network] client world stream active").empty());
+  host.refuse_logs.reset();
+  update(0.5f);
+  EXPECT_FALSE(client->session()) << "the dropped packet did not count as the server's traffic";
+}
+
 TEST_F(TrustedClient, DatagramsWithoutASourceAreCountedAndOtherSourcesIgnored) {
   update();
   host.queue(server.config(client->nonce(), sequence++), 0);
