@@ -42,15 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& client = **made;
 
   std::size_t at = 1;
-  bool poll_failed = false;
   const auto update = [&](float dt) {
+    // A failed poll may wait behind more datagrams than one update takes.
+    const bool poll_fails = std::any_of(host.inbox.begin(), host.inbox.end(), [](const auto& d) { return d.error; });
     const auto updated = client.update(host, dt);
-    if (updated) {
-      poll_failed = false;
-      return true;
-    }
+    if (updated) return true;
     const Kind kind = updated.error().kind;
-    const bool allowed = kind == Kind::InvalidConfiguration || (kind == Kind::Network && poll_failed);
+    const bool allowed = kind == Kind::InvalidConfiguration || (kind == Kind::Network && poll_fails);
     if (!allowed) std::abort();
     return false;
   };
@@ -61,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 4;
     const std::size_t taken = std::min(length, size - at);
     if ((source & 0x04) != 0) {
-      host.inbox.push_back({{}, "", 0, qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::HostRejected, -5}});
-      poll_failed = true;
+      host.inbox.push_back(
+          {{}, "", 0, qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::HostRejected, -5}});
     } else {
       std::vector<std::uint8_t> payload(data + at, data + at + taken);
       const auto nonce = client.nonce().as_str();

@@ -170,8 +170,8 @@ HeadlessResult TrustedHeadlessClient::receive(qorv_host_api::ProductHost& host) 
     if (const auto configuration = qp::ServerConfigPacketCodec::has_message_kind(datagram);
         configuration && *configuration) {
       taken = take_configuration(host, datagram);
-    } else if (qp::SessionResetPacketCodec::decode(datagram)) {
-      taken = take_session_reset(host, datagram);
+    } else if (const auto reset = qp::SessionResetPacketCodec::decode(datagram)) {
+      taken = take_session_reset(host, *reset);
     } else if (session_) {
       taken = take_replication(host, datagram);
     }
@@ -242,13 +242,12 @@ void TrustedHeadlessClient::reset_replication(std::uint32_t floor) {
 }
 
 HeadlessResult TrustedHeadlessClient::take_session_reset(qorv_host_api::ProductHost& host,
-                                                         std::span<const std::uint8_t> datagram) {
-  const auto reset = qp::SessionResetPacketCodec::decode(datagram);
-  if (!reset || !(reset->nonce == nonce_)) return {};
+                                                         const qp::SessionResetPacket& reset) {
+  if (!(reset.nonce == nonce_)) return {};
   const auto nonce = draw_nonce(host);
   if (!nonce) return std::unexpected(nonce.error());
   if (auto logged = write_info(host, "[network] session reset accepted reason=" +
-                                         std::string(qp::wire_text(reset->reason)) + "; requesting a fresh session");
+                                         std::string(qp::wire_text(reset.reason)) + "; requesting a fresh session");
       !logged) {
     return logged;
   }

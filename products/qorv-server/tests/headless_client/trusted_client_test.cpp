@@ -20,6 +20,7 @@
 #include "qorv_server/headless_client/trusted_client.h"
 #include "qorv_server/ship_parking.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
+#include "qorv_testing/counting_allocator.h"
 #include "replication_samples.h"
 
 namespace trusted_client_test {
@@ -353,6 +354,18 @@ TEST_F(TrustedClient, ReplicationPassesOneWindowOfSixtyFourAndStaleFramesAreCoun
   EXPECT_FALSE(client->session());
 }
 
+TEST_F(TrustedClient, APacketWhoseReportFailsIsDroppedWithoutEndingTheUpdate) {
+  connect();
+  updates(9, 0.5f);
+  host.refuse_logs = 7;  // the world stream's first line cannot be written
+  host.serve(server.world(sequence++, 10, ships({0, 1})));
+  update();
+  EXPECT_TRUE(host.lines_starting("[network] client world stream active").empty());
+  host.refuse_logs.reset();
+  update(0.5f);
+  EXPECT_FALSE(client->session()) << "the dropped packet did not count as the server's traffic";
+}
+
 TEST_F(TrustedClient, DatagramsWithoutASourceAreCountedAndOtherSourcesIgnored) {
   update();
   host.queue(server.config(client->nonce(), sequence++), 0);
@@ -507,6 +520,22 @@ TEST_F(TrustedClient, NoReclaimWithoutAHumanSeatInPlayOrAfterANewSession) {
     EXPECT_TRUE(host.lines_starting("[network-lobby] automatic reconnect").empty());
     EXPECT_FALSE(client->reclaim_pending());
   }
+}
+
+TEST_F(TrustedClient, AWarmUpdateTakingReplicationAllocatesNothing) {
+  connect();
+  host.serve(server.lobby(sequence++, 1, client_test::lobby_state(1, qp::LobbyPhase::Playing)));
+  host.serve(server.world(sequence++, 10, ships({0, 1})));
+  update(0.01f);
+  ASSERT_EQ(client->receiver().world().published_frame()->tick(), 10);
+  // Queued first: the host's own bookkeeping is not the client's.
+  for (int tick = 11; tick < 21; ++tick) host.serve(server.world(sequence++, tick, ships({0, 1})));
+  const std::size_t sent = host.sent.size();
+  const auto before = qorv_testing::allocation_count();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(client->update(host, 0.001f));
+  EXPECT_EQ(qorv_testing::allocation_count() - before, 0u);
+  EXPECT_EQ(client->receiver().world().published_frame()->tick(), 20);
+  EXPECT_EQ(host.sent.size(), sent) << "nothing was due";
 }
 
 // The newest input frame the client sent.

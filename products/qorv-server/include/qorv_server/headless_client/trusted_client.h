@@ -33,6 +33,9 @@
 namespace qorv_host_api {
 class ProductHost;
 }
+namespace qorv_protocol {
+struct SessionResetPacket;
+}
 namespace qorv_client_network::replication {
 class OfficialSnapshotReceiver;
 struct ReplicationAcceptance;
@@ -130,7 +133,7 @@ class TrustedHeadlessClient {
   // The datagram intake and the three kinds it tells apart.
   HeadlessResult receive(qorv_host_api::ProductHost& host);
   HeadlessResult take_configuration(qorv_host_api::ProductHost& host, std::span<const std::uint8_t> datagram);
-  HeadlessResult take_session_reset(qorv_host_api::ProductHost& host, std::span<const std::uint8_t> datagram);
+  HeadlessResult take_session_reset(qorv_host_api::ProductHost& host, const qorv_protocol::SessionResetPacket& reset);
   HeadlessResult take_replication(qorv_host_api::ProductHost& host, std::span<const std::uint8_t> datagram);
   // Whether the reporters took the accepted packet (a failed report drops
   // it); the update's own failures as errors.
