@@ -5,6 +5,7 @@
 #include "message_fields.h"
 #include "qorv_protocol/message_frame.h"
 #include "qorv_protocol/pair_writers.h"
+#include "qorv_protocol/protocol_version.h"
 #include "wire_names.h"
 
 namespace qorv_protocol {
@@ -258,6 +259,14 @@ CodecResult<bool> ServerConfigPacketCodec::has_message_kind(std::span<const std:
   const auto text = reader->decoder.text(kKindTextBytes);
   if (!text) return std::unexpected(text.error());
   return *text == kKind;
+}
+
+std::string client_connected_line(const ServerConfigFields& fields) {
+  return "[network] client connected id=" + std::string(fields.client_id.as_str()) +
+         " player=" + std::to_string(fields.assigned_player_id.value_or(0)) +
+         " tickRate=" + std::to_string(fields.tick_rate) + " snapshotRate=" + std::to_string(fields.snapshot_rate) +
+         " playersPerTeam=" + std::to_string(fields.players_per_team) + " phase=" + std::string(fields.phase.as_str()) +
+         " protocol=" + std::to_string(kProtocolVersion);
 }
 
 }  // namespace qorv_protocol

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -59,6 +60,11 @@ struct ServerConfigFields {
   std::optional<std::uint8_t> assigned_player_id{};  // "assignedPlayerId", below twice the players per team
   bool operator==(const ServerConfigFields&) const = default;
 };
+
+// What a client logs once it is connected with an assigned player:
+// "[network] client connected id=... player=... tickRate=... snapshotRate=...
+// playersPerTeam=... phase=... protocol=19" (player 0 when none is assigned).
+std::string client_connected_line(const ServerConfigFields& fields);
 
 // A configuration whose fields keep the rules.
 class ServerConfig {

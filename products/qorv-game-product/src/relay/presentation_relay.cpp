@@ -266,13 +266,7 @@ bool PresentationRelay::write_connected_line(qorv_host_api::LogSink& log) {
   if (!fields.assigned_player_id) return true;
   std::string id(fields.client_id.as_str());
   if (connected_key_ && connected_key_->first == id && connected_key_->second == generation_) return true;
-  const std::string line = "[network] client connected id=" + id +
-                           " player=" + std::to_string(*fields.assigned_player_id) +
-                           " tickRate=" + std::to_string(fields.tick_rate) +
-                           " snapshotRate=" + std::to_string(fields.snapshot_rate) +
-                           " playersPerTeam=" + std::to_string(fields.players_per_team) +
-                           " phase=" + std::string(fields.phase.as_str()) +
-                           " protocol=" + std::to_string(kProtocolVersion);
+  const std::string line = qorv_protocol::client_connected_line(fields);
   if (!write_line(log, "network", line)) return false;
   connected_key_ = {std::move(id), generation_};
   return true;

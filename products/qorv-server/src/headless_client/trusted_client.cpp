@@ -218,13 +218,7 @@ HeadlessResult TrustedHeadlessClient::take_configuration(qorv_host_api::ProductH
   last_configuration_sequence_ = fields.sequence;
   silence_timer_ = 0.0f;
   if (!connected_logged_ && fields.map_admission == qp::MapAdmission::Admitted && fields.assigned_player_id) {
-    const std::string line = "[network] client connected id=" + std::string(fields.client_id.as_str()) +
-                             " player=" + std::to_string(*fields.assigned_player_id) +
-                             " tickRate=" + std::to_string(fields.tick_rate) +
-                             " snapshotRate=" + std::to_string(fields.snapshot_rate) +
-                             " playersPerTeam=" + std::to_string(fields.players_per_team) +
-                             " phase=" + std::string(fields.phase.as_str()) +
-                             " protocol=" + std::to_string(kProtocolVersion);
+    const std::string line = qp::client_connected_line(fields);
     if (auto logged = write_info(host, line); !logged) return logged;
     connected_logged_ = true;
   }

@@ -98,7 +98,6 @@ inline constexpr std::uint32_t kRelayFailure = 61;
 class PresentationRelay final : public RenderedPresentationRelay {
  public:
   static constexpr std::size_t kQueueCapacity = 256;
-  static constexpr std::uint32_t kProtocolVersion = 19;
 
   // `client` supplies the events and takes the configurations' map part;
   // none leaves the relay with nothing to drain.

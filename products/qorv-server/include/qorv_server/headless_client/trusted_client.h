@@ -20,6 +20,7 @@
 #include "qorv_protocol/handshake_identity.h"
 #include "qorv_protocol/input_frame_history.h"
 #include "qorv_protocol/map_offer.h"
+#include "qorv_protocol/protocol_version.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_protocol/ship_catalogue_identity.h"
 #include "qorv_server/headless_client/error.h"
@@ -43,7 +44,7 @@ struct ReplicationAcceptance;
 
 namespace qorv_server::headless_client {
 
-inline constexpr std::uint32_t kProtocolVersion = 19;
+inline constexpr std::uint32_t kProtocolVersion = static_cast<std::uint32_t>(qorv_protocol::kProtocolVersion);
 inline constexpr std::string_view kBuildId = "qorv-alpha-0.1.7-p18";
 
 // The console's control text: split at tab, line feed, form feed, carriage
