@@ -31,6 +31,7 @@
 #include "qorv_runtime/runtime_errors.h"
 #include "qorv_runtime/runtime_phase.h"
 #include "qorv_runtime/runtime_update.h"
+#include "qorv_runtime/terrain_metal_seam_acceptance.h"
 #include "qorv_simulation/match_rules.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "vevo_daza_dove/prepared_ship.h"
@@ -273,6 +274,19 @@ class QorvRuntime {
 
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
+
+  // --- The terrain metal-seam check ---
+
+  // What the check reads of the ship of `slot` (0..23) flying toward
+  // `target`: the highest support under the target's ship footprint centred
+  // on the ship (category mask 1, nothing above the ship's height + 12),
+  // its wall-impact counters, position, forward speed (never below 0) and
+  // glidable support steps. Changes nothing but the world's query scratch.
+  // "acceptance relocation position is invalid" without an active arena;
+  // "physical ship player is missing" without a physical world or a ship in
+  // the slot; a support query error as it came.
+  std::expected<TerrainMetalSeamSample, PhysicalShipWorldUpdateError> terrain_metal_seam_acceptance_sample(
+      std::uint8_t slot, const TerrainMetalSeamStaging& target);
 
   // --- The power-grid AI soak ---
 
