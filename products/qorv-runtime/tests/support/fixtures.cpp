@@ -41,6 +41,10 @@ qorv_arena_data::PreparedArena generated_arena(std::string_view name) {
   return prepare(arena_gen::generate_from_text(description));
 }
 
+qorv_arena_data::PreparedArena arena_from_description(std::string_view description) {
+  return prepare(arena_gen::generate_from_text(description));
+}
+
 const vevo_daza_dove::PreparedShip& default_ship() {
   static const vevo_daza_dove::PreparedShip ship = [] {
     auto prepared = vevo_daza_dove::prepare(shipping_collision_contract::embedded_ship_manifest());

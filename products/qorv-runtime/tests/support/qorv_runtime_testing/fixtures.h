@@ -23,6 +23,10 @@ const qorv_arena_data::PreparedArena& rift_crucible();
 // (209 static arena bodies' worth of boxes).
 qorv_arena_data::PreparedArena generated_arena(std::string_view name);
 
+// The arena an arena-gen description text makes, prepared (throws like
+// generated_arena): for tests that vary a small arena case by case.
+qorv_arena_data::PreparedArena arena_from_description(std::string_view description);
+
 // The shipped ship, admitted once from the manifest compiled into the runtime.
 const vevo_daza_dove::PreparedShip& default_ship();
 
