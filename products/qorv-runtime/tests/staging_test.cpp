@@ -13,6 +13,7 @@
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/physics_frame.h"
+#include "qorv_testing/counting_allocator.h"
 #include "query_arena_builder.h"
 
 namespace qorv_runtime {
@@ -407,6 +408,23 @@ TEST(WallImpactStaging, TheRunStartsAtTheDistanceMovingTowardTheWall) {
   const auto overflowed = staging::wall_impact_transform(south, -1e38f, 12.0f);
   ASSERT_FALSE(overflowed);
   EXPECT_EQ(text(overflowed.error()), "acceptance relocation position is invalid");
+}
+
+// The whole combat-feel search (every ring of a grid with ground only in one
+// terrain patch) and a wall choice run on the scratch they are lent.
+TEST(StagingSearch, AllocatesNothing) {
+  BuiltArena unsupported([] {
+    ArenaPlan plan = open_deck({}, {terrain_square(68, 98, 10, 600)});
+    plan.primitives.front().category = 2;
+    return plan;
+  }());
+  BuiltArena walls(walled({}));
+  const std::uint64_t before = qorv_testing::allocation_count();
+  const auto staged = staging::select_combat_feel_staging(unsupported.arena.data, unsupported.scratch, kProbe);
+  const auto wall = staging::select_wall_impact_staging(walls.arena.data, walls.scratch, false);
+  EXPECT_EQ(qorv_testing::allocation_count(), before);
+  EXPECT_FALSE(staged);
+  EXPECT_TRUE(wall);
 }
 
 // --- The reset between wall runs ---
