@@ -37,15 +37,16 @@ QorvRuntime::stage_combat_feel_acceptance_pair(qorv_host_api::PhysicsWorld& host
   PhysicalPlayerShip* first = staged::ship_in(world, first_slot);
   PhysicalPlayerShip* second = staged::ship_in(world, second_slot);
   if (!arena_ || first == nullptr || second == nullptr) return staged::fail(Error::Kind::MissingPlayer);
-  if (first_slot == second_slot || first->team_b == second->team_b || !staged::in_play(*first) || !staged::in_play(*second)) {
+  if (first_slot == second_slot || first->team_b == second->team_b || !staged::in_play(*first) ||
+      !staged::in_play(*second)) {
     return staged::fail(Error::Kind::InvalidAcceptancePair);
   }
   const auto vitality = staging::combat_feel_vitality(shield, armor);
   if (!vitality) return std::unexpected(vitality.error());
   // A ship stands in the world only with the admitted hull, so its half
   // width is there; an empty profile (0) finds no ground.
-  const auto chosen = staging::select_combat_feel_staging(arena_->data, world->scratch,
-                                                          world->profile.hull_half_extents[0]);
+  const auto chosen =
+      staging::select_combat_feel_staging(arena_->data, world->scratch, world->profile.hull_half_extents[0]);
   if (!chosen) return std::unexpected(chosen.error());
   const auto first_pose = staging::combat_feel_transform(chosen->first_position, chosen->first_yaw_degrees);
   if (!first_pose) return std::unexpected(first_pose.error());
@@ -77,8 +78,9 @@ QorvRuntime::stage_combat_feel_acceptance_pair(qorv_host_api::PhysicsWorld& host
   return *chosen;
 }
 
-std::expected<void, PhysicalShipWorldUpdateError> QorvRuntime::rebase_combat_feel_acceptance_vitality(
-    std::uint8_t slot, float shield, float armor) {
+std::expected<void, PhysicalShipWorldUpdateError> QorvRuntime::rebase_combat_feel_acceptance_vitality(std::uint8_t slot,
+                                                                                                      float shield,
+                                                                                                      float armor) {
   using staged::Error;
   using staged::PhysicalPlayerShip;
   const auto vitality = physical_ship_world::staging::combat_feel_vitality(shield, armor);

@@ -119,7 +119,8 @@ std::optional<WallLine> south_wall(const PreparedArenaData& arena) {
     const ArenaCollisionBox& box = boxes[i];
     if (box.id != kSouthWallBoxId || !boundary_box(box)) continue;
     const auto face_z = static_cast<std::int64_t>(box.center_z) - box.half_extent_z;
-    return WallLine{static_cast<std::uint32_t>(i), {0.0f, -1.0f}, {kSouthWallAnchorX, static_cast<float>(face_z)}, 0.0f};
+    return WallLine{
+        static_cast<std::uint32_t>(i), {0.0f, -1.0f}, {kSouthWallAnchorX, static_cast<float>(face_z)}, 0.0f};
   }
   return std::nullopt;
 }

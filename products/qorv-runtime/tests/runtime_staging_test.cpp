@@ -45,7 +45,8 @@ template <typename Host>
 class StagedMatch : public ::testing::Test {
  protected:
   void start(std::uint8_t players_per_team) {
-    auto started = RuntimeMatch::start(rift_crucible(), default_ship(), physics(), {.players_per_team = players_per_team});
+    auto started =
+        RuntimeMatch::start(rift_crucible(), default_ship(), physics(), {.players_per_team = players_per_team});
     ASSERT_TRUE(started) << started.error();
     driver_ = std::move(*started);
     for (auto& slot : driver_->physical().ships) {
@@ -92,7 +93,7 @@ struct Record {
   bool changed = false;
 
   static Record of(const PhysicalPlayerShip& ship) {
-    return {ship.transform, ship.flight, ship.shield, ship.armor, ship.surface_attitude.pitch_radians,
+    return {ship.transform,        ship.flight, ship.shield, ship.armor, ship.surface_attitude.pitch_radians,
             ship.transform_changed};
   }
   bool operator==(const Record& o) const {
@@ -122,8 +123,8 @@ TEST_F(RealHostStaging, ThePairStandsOnTheOpenCentreAndHoldsThroughTicks) {
     float yaw;
     float shield;
   };
-  for (const Expected e : {Expected{0, staged->first_position, -90.0f, 50.0f},
-                           Expected{1, staged->second_position, -180.0f, 20.0f}}) {
+  for (const Expected e :
+       {Expected{0, staged->first_position, -90.0f, 50.0f}, Expected{1, staged->second_position, -180.0f, 20.0f}}) {
     const PhysicalPlayerShip& s = ship(e.slot);
     EXPECT_EQ(s.transform.position, (PhysicsVector3{e.position[0], e.position[1], e.position[2]})) << e.slot;
     EXPECT_EQ(s.transform.linear_velocity, PhysicsVector3{}) << e.slot;
@@ -212,7 +213,8 @@ TEST(RuntimeStaging, NothingIsStagedWithoutAPhysicalWorld) {
   const auto rebased = (*runtime)->rebase_combat_feel_acceptance_vitality(0, 50.0f, 100.0f);
   ASSERT_FALSE(rebased);
   EXPECT_EQ(text(rebased.error()), kMissing);
-  const auto placed = (*runtime)->place_wall_impact_acceptance_ship(host, 0, staging::WallImpactStaging{}, 20.0f, 12.0f);
+  const auto placed =
+      (*runtime)->place_wall_impact_acceptance_ship(host, 0, staging::WallImpactStaging{}, 20.0f, 12.0f);
   ASSERT_FALSE(placed);
   EXPECT_EQ(text(placed.error()), kMissing);
   EXPECT_TRUE(host.calls().empty());
@@ -308,12 +310,12 @@ TEST_F(FakeHostStaging, ARefusedWallPlacementTouchesNothing) {
     std::size_t refused_move;  // 0 for none
     const char* error;
   };
-  for (const Case& c : {Case{"out of play", 0, 12.0f, false, 100.0f, 0, kMissing},
-                        Case{"destroyed", 0, 12.0f, true, 0.0f, 0, kMissing},
-                        Case{"empty slot", 5, 12.0f, true, 100.0f, 0, kMissing},
-                        Case{"negative speed", 0, -12.0f, true, 100.0f, 0, kInvalid},
-                        Case{"hull refused", 0, 12.0f, true, 100.0f, 1, "native physics host operation failed"},
-                        Case{"shield refused", 0, 12.0f, true, 100.0f, 2, "native physics host operation failed"}}) {
+  for (const Case& c :
+       {Case{"out of play", 0, 12.0f, false, 100.0f, 0, kMissing}, Case{"destroyed", 0, 12.0f, true, 0.0f, 0, kMissing},
+        Case{"empty slot", 5, 12.0f, true, 100.0f, 0, kMissing},
+        Case{"negative speed", 0, -12.0f, true, 100.0f, 0, kInvalid},
+        Case{"hull refused", 0, 12.0f, true, 100.0f, 1, "native physics host operation failed"},
+        Case{"shield refused", 0, 12.0f, true, 100.0f, 2, "native physics host operation failed"}}) {
     ship(0).active = c.active;
     ship(0).armor = c.armor;
     const Record before = Record::of(ship(0));

@@ -3,6 +3,8 @@
 // with the signs of their yaws, the level and clear-way rules, the boundary
 // wall of each case, the wall run's transform and the reset between runs,
 // which refuses before it changes anything.
+#include "qorv_runtime/physical_ship_world/staging.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
-#include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/physics_frame.h"
 #include "qorv_testing/counting_allocator.h"
 #include "query_arena_builder.h"
@@ -70,9 +71,7 @@ TerrainSpec terrain_square(std::int64_t x, std::int64_t z, std::int64_t half, st
 
 // A post of category 2 (not ground, but in the way) on the line from the
 // centre cell toward (dx, dz).
-PrimitiveSpec post_toward(int dx, int dz) {
-  return {"post", false, {68 + 15 * dx, 2, 68 + 15 * dz}, {2, 2, 2}, {}, 2};
-}
+PrimitiveSpec post_toward(int dx, int dz) { return {"post", false, {68 + 15 * dx, 2, 68 + 15 * dz}, {2, 2, 2}, {}, 2}; }
 
 TEST(CombatFeelStaging, OpenGroundStagesTheCentreCellWithTheSecondShipThirtyAlongZ) {
   BuiltArena field(open_deck());
@@ -141,8 +140,11 @@ TEST(CombatFeelStaging, TheSecondShipNeedsLevelGroundAndAClearWay) {
       {"neighbour 0.6 higher", {}, {terrain_square(68, 98, 10, 600)}, {98.0f, 3.75f, 68.0f}, 3.75f},
       {"neighbour 0.4 higher", {}, {terrain_square(68, 98, 10, 400)}, {68.0f, 4.15f, 98.0f}, 4.15f},
       {"box in the way", {post_toward(0, 1)}, {}, {98.0f, 3.75f, 68.0f}, 3.75f},
-      {"box of category 16 in the way", {{"glass", false, {68, 2, 83}, {2, 2, 2}, {}, 16}}, {},
-       {68.0f, 3.75f, 98.0f}, 3.75f},
+      {"box of category 16 in the way",
+       {{"glass", false, {68, 2, 83}, {2, 2, 2}, {}, 16}},
+       {},
+       {68.0f, 3.75f, 98.0f},
+       3.75f},
       {"terrain ridge in the way", {}, {terrain_square(68, 83, 2, 3000)}, {98.0f, 3.75f, 68.0f}, 3.75f},
   };
   for (const Case& c : cases) {
@@ -230,10 +232,10 @@ TEST(CombatFeelVitality, ShieldNeedsFullArmourAndNoShieldNeedsSomeArmour) {
     float shield, armor;
     bool accepted;
   };
-  for (const Case c : {Case{50.0f, 100.0f, true}, Case{0.0f, 40.0f, true}, Case{100.0f, 100.0f, true},
-                       Case{0.1f, 100.0f, true}, Case{0.0f, 0.1f, true}, Case{50.0f, 99.5f, false},
-                       Case{0.0f, 0.0f, false}, Case{101.0f, 100.0f, false}, Case{0.0f, 100.5f, false},
-                       Case{-1.0f, 100.0f, false}, Case{kNaN, 100.0f, false}, Case{0.0f, kInf, false}}) {
+  for (const Case c :
+       {Case{50.0f, 100.0f, true}, Case{0.0f, 40.0f, true}, Case{100.0f, 100.0f, true}, Case{0.1f, 100.0f, true},
+        Case{0.0f, 0.1f, true}, Case{50.0f, 99.5f, false}, Case{0.0f, 0.0f, false}, Case{101.0f, 100.0f, false},
+        Case{0.0f, 100.5f, false}, Case{-1.0f, 100.0f, false}, Case{kNaN, 100.0f, false}, Case{0.0f, kInf, false}}) {
     const auto vitality = staging::combat_feel_vitality(c.shield, c.armor);
     ASSERT_EQ(vitality.has_value(), c.accepted) << c.shield << " " << c.armor;
     if (c.accepted) {
@@ -338,7 +340,9 @@ TEST(WallImpactStaging, OnlyTallBoundaryBoxesCountAndTheSmallestIdWins) {
       {"not a body", {wall_named("gen-boundary-a-0/cap")}, boundary_walls(), "gen-boundary-east-0/body"},
       {"not generated", {wall_named("boundary-a-0/body")}, boundary_walls(), "gen-boundary-east-0/body"},
       {"index 1 listed first", {wall_named("gen-boundary-east-1/body")}, boundary_walls(), "gen-boundary-east-0/body"},
-      {"index 1 listed last", {}, {boundary_walls()[3], wall_named("gen-boundary-east-1/body")},
+      {"index 1 listed last",
+       {},
+       {boundary_walls()[3], wall_named("gen-boundary-east-1/body")},
        "gen-boundary-east-0/body"},
   };
   for (const Case& c : cases) {
@@ -397,8 +401,8 @@ TEST(WallImpactStaging, TheRunStartsAtTheDistanceMovingTowardTheWall) {
   struct Case {
     float distance, speed;
   };
-  for (const Case c : {Case{20.0f, -12.0f}, Case{kNaN, 12.0f}, Case{kInf, 12.0f}, Case{20.0f, kInf},
-                       Case{20.0f, kNaN}}) {
+  for (const Case c :
+       {Case{20.0f, -12.0f}, Case{kNaN, 12.0f}, Case{kInf, 12.0f}, Case{20.0f, kInf}, Case{20.0f, kNaN}}) {
     const auto refused = staging::wall_impact_transform(south, c.distance, c.speed);
     ASSERT_FALSE(refused) << c.distance << " " << c.speed;
     EXPECT_EQ(text(refused.error()), "acceptance relocation position is invalid");
@@ -510,8 +514,8 @@ TEST(WallImpactReset, ARefusedResetChangesNothing) {
     PhysicsTransform transform;
     const char* error;
   };
-  for (const Case& c : {Case{no_yaw, "yaw_degrees must be finite"},
-                        Case{runaway, "solid impact velocity must be finite"}}) {
+  for (const Case& c :
+       {Case{no_yaw, "yaw_degrees must be finite"}, Case{runaway, "solid impact velocity must be finite"}}) {
     PhysicalPlayerShip ship = ship_mid_run();
     const PhysicalPlayerShip before = ship;
     const auto reset = staging::reset_wall_impact_ship(ship, c.transform, true, true);

@@ -224,8 +224,8 @@ class QorvRuntime {
   // missing" without the ship or for one out of play or without armour; a
   // host failure is the host physics error, the record unchanged.
   std::expected<void, PhysicalShipWorldUpdateError> place_wall_impact_acceptance_ship(
-      qorv_host_api::PhysicsWorld& host, std::uint8_t slot, const physical_ship_world::staging::WallImpactStaging& staging,
-      float distance, float speed);
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot,
+      const physical_ship_world::staging::WallImpactStaging& staging, float distance, float speed);
 
   // --- State ---
 

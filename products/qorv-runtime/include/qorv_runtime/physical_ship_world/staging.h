@@ -57,7 +57,7 @@ inline constexpr float kSouthWallAnchorX = 147.08284f;
 // The combat-feel pair of poses. Positions in metres; the second ship stands
 // 30 m from the first along one axis, both 3.75 above the higher support top.
 struct CombatFeelStaging {
-  std::array<float, 3> first_position{};   // a grid cell centre
+  std::array<float, 3> first_position{};  // a grid cell centre
   std::array<float, 3> second_position{};
   float first_yaw_degrees = 0.0f;   // broadside to the line to the second ship
   float second_yaw_degrees = 0.0f;  // facing the first ship
@@ -66,8 +66,8 @@ struct CombatFeelStaging {
 
 // The wall a wall-impact ship is driven into.
 struct WallImpactStaging {
-  std::uint32_t box_index = 0;    // the wall's collision box
-  std::uint32_t chunk_index = 0;  // the spatial chunk that owns the box
+  std::uint32_t box_index = 0;       // the wall's collision box
+  std::uint32_t chunk_index = 0;     // the spatial chunk that owns the box
   std::array<float, 2> direction{};  // unit axis (x, z) from the wall's face into the arena
   std::array<float, 2> anchor{};     // (x, z) of a point on the wall's inner face
   float yaw_degrees = 0.0f;          // a ship facing the wall
@@ -112,7 +112,7 @@ std::expected<qorv_host_api::PhysicsTransform, PhysicalShipWorldUpdateError> com
 // The wall of a wall-impact run. The south-wall case takes the first box
 // named kSouthWallBoxId (a box with the boundary bit), met along -z at
 // x = kSouthWallAnchorX. The other case takes, of the boxes with the boundary
-// bit named "gen-boundary-...-/body" and at least 10 half high, the one of
+// bit named "gen-boundary-{...}/body" and at least 10 half high, the one of
 // smallest id, met across its thinner axis from the arena's centre side.
 // Either needs support under the start area in front of it (its top is the
 // staging's) and an owning chunk; InvalidAcceptancePosition otherwise, an
@@ -148,9 +148,8 @@ std::expected<WallImpactMotion, PhysicalShipWorldUpdateError> wall_impact_motion
 // when asked; `active` is kept. The yaw and the speed are checked first (value
 // error "yaw_degrees" or "solid impact velocity"), so a refused reset changes
 // nothing.
-std::expected<void, PhysicalShipWorldUpdateError> reset_wall_impact_ship(PhysicalPlayerShip& ship,
-                                                                        const qorv_host_api::PhysicsTransform& transform,
-                                                                        bool clear_static_cooldown,
-                                                                        bool boost_input_armed);
+std::expected<void, PhysicalShipWorldUpdateError> reset_wall_impact_ship(
+    PhysicalPlayerShip& ship, const qorv_host_api::PhysicsTransform& transform, bool clear_static_cooldown,
+    bool boost_input_armed);
 
 }  // namespace qorv_runtime::physical_ship_world::staging
