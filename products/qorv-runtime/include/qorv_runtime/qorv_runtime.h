@@ -23,6 +23,7 @@
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/deployable_control_world.h"
+#include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_runtime/power_grid_ai_acceptance.h"
@@ -195,6 +196,37 @@ class QorvRuntime {
   std::optional<PlasmaImpactEvent> latest_plasma_impact() const;
   std::optional<GuidedLaunchEvent> latest_guided_launch() const;
   std::optional<DecoyFlareLaunchEvent> latest_decoy_flare_launch() const;
+
+  // --- Combat-feel and wall-impact staging ---
+  // Between ticks, for the verification scenarios; each either applies whole
+  // or changes no ship record (see physical_ship_world::staging).
+
+  // Stages the combat-feel pair on the active arena: `first` and `second`
+  // (active opposing ships with armour) at the poses of
+  // staging::select_combat_feel_staging for the admitted hull's half width,
+  // the first given the validated (shield, armor), both at rest with the
+  // full reset. "physical ship player is missing" without an arena, a
+  // physical world or either ship; "guided acceptance requires two active
+  // opposing ships" for a bad pair or vitality. The second ship's host
+  // failure sets the first ship's bodies back; a host failure is the host
+  // physics error and leaves both records as they were.
+  std::expected<physical_ship_world::staging::CombatFeelStaging, PhysicalShipWorldUpdateError>
+  stage_combat_feel_acceptance_pair(qorv_host_api::PhysicsWorld& host, std::uint8_t first, std::uint8_t second,
+                                    float shield, float armor);
+  // Sets the shield and armour of the ship of `slot` to a validated
+  // combat-feel pair; nothing else changes. "physical ship player is
+  // missing" without the ship; "guided acceptance requires two active
+  // opposing ships" for a bad pair or a ship out of play or without armour.
+  std::expected<void, PhysicalShipWorldUpdateError> rebase_combat_feel_acceptance_vitality(std::uint8_t slot,
+                                                                                          float shield, float armor);
+  // Puts the ship of `slot` `distance` metres in front of the staged wall,
+  // moving into it at `speed` (staging::wall_impact_transform), with the full
+  // reset and its forward velocity at that speed. "physical ship player is
+  // missing" without the ship or for one out of play or without armour; a
+  // host failure is the host physics error, the record unchanged.
+  std::expected<void, PhysicalShipWorldUpdateError> place_wall_impact_acceptance_ship(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot,
+      const physical_ship_world::staging::WallImpactStaging& staging, float distance, float speed);
 
   // --- State ---
 
