@@ -23,6 +23,7 @@
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/deployable_control_world.h"
+#include "qorv_runtime/live_combat_acceptance.h"
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_runtime/power_grid_ai_acceptance.h"
@@ -273,6 +274,28 @@ class QorvRuntime {
 
   // Staged acceptance scenarios hold the bots; shutdown releases them.
   void set_bots_suspended(bool suspended) { bots_suspended_ = suspended; }
+
+  // --- The power-grid live-combat staging (live_combat_acceptance.h) ---
+
+  // The scripted match's cast: team B's fortifying ships and sockets, the
+  // approach socket and the attacker. Changes nothing.
+  std::expected<PowerGridLiveCombatPlan, PowerGridLiveCombatError> power_grid_live_combat_plan() const;
+  // Applies `action` as the next command of the fleet ship of player `slot`
+  // (a roster slot): the match's outcome, or CommandRejected with its
+  // refusal.
+  std::expected<qorv_simulation::MatchCommandOutcome, PowerGridLiveCombatError> apply_power_grid_live_combat_action(
+      std::uint8_t slot, const PowerGridLiveCombatAction& action);
+  // Runs `ticks` strategic ticks of the match alone (no physics, bots or
+  // weapons). The ticks before a failing one stay applied.
+  std::expected<void, PowerGridLiveCombatError> advance_power_grid_live_combat_ticks(std::uint32_t ticks);
+  // Where a ship stands to build on `socket`: planar (x, z), whole units.
+  std::expected<std::array<std::int32_t, 2>, PowerGridLiveCombatError> power_grid_live_combat_staging_position(
+      std::uint16_t socket) const;
+  // A forced plasma shot of player `shooter` (a roster slot) at `target`,
+  // bypassing cadence and energy. The aim point is found before the shooter
+  // is checked.
+  std::expected<PlasmaLaunchEvent, PowerGridLiveCombatError> launch_power_grid_live_combat_plasma(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t shooter, const PowerGridLiveCombatPlasmaTarget& target);
 
   // --- The power-grid AI soak ---
 
