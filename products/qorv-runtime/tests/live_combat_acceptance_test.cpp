@@ -328,6 +328,34 @@ TEST(LiveCombatCommand, TheSequenceFollowsTheLastOneAndWrapsToOneAtTwoToTheSixty
   EXPECT_EQ(c.hangar, 1);
 }
 
+// The scenario's last step: a planned ship destroyed outright leaves play
+// with one ship-destroyed event, and the next plan goes without it.
+TEST_F(LiveCombat, ADestroyedShipLeavesPlayOnceAndTheNextPlanWithoutIt) {
+  ship(4).shield = 40.0f;
+  ship(4).armor = 60.0f;
+  const std::uint64_t events = match().event_count();
+  EXPECT_EQ(runtime().debug_destroy_physical_ship(4), true);
+  EXPECT_FALSE(ship(4).active);
+  EXPECT_EQ(ship(4).shield, 0.0f);
+  EXPECT_EQ(ship(4).armor, 0.0f);
+  EXPECT_TRUE(ship(4).transform_changed);
+  EXPECT_FALSE(match().fleet().ship_by_handle(ship(4).fleet_handle)->active);
+  ASSERT_EQ(match().event_count(), events + 1);
+  EXPECT_EQ(sim::test_support::all_events(match()).back().kind, sim::MatchEventKind::ShipDestroyed);
+
+  // Already out of play, or with no armour left: left alone, no event.
+  EXPECT_EQ(runtime().debug_destroy_physical_ship(4), false);
+  ship(5).armor = 0.0f;
+  EXPECT_EQ(runtime().debug_destroy_physical_ship(5), false);
+  EXPECT_TRUE(ship(5).active);
+  EXPECT_EQ(match().event_count(), events + 1);
+
+  EXPECT_EQ(runtime().power_grid_live_combat_plan(), std::unexpected(error(Kind::NotEnoughShips)));
+  ship(5).armor = 100.0f;
+  set_active(4, true);
+  ASSERT_TRUE(runtime().power_grid_live_combat_plan());
+}
+
 TEST_F(LiveCombat, NoTicksChangeNothing) {
   const std::string digest = sim::test_support::state_digest(match());
   EXPECT_TRUE(runtime().advance_power_grid_live_combat_ticks(0));
