@@ -356,6 +356,72 @@ TEST_F(LiveCombat, ADestroyedShipLeavesPlayOnceAndTheNextPlanWithoutIt) {
   ASSERT_TRUE(runtime().power_grid_live_combat_plan());
 }
 
+TEST(LiveCombatMuzzle, TheShotLeaves48UnitsAboveAndBeforeItsAimPointHeadingStraightAtIt) {
+  const float a = std::bit_cast<float>(0x3EDE46FEu);
+  const float b = std::bit_cast<float>(0x3F4A11FDu);
+  const std::array<float, 3> aim{120.5f, 7.25f, -300.0f};
+  const auto frame = live_combat_acceptance::muzzle_frame(aim);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->position, (PlasmaVector3{std::fma(-a, 48.0f, aim[0]), std::fma(b, 48.0f, aim[1]),
+                                            std::fma(-a, 48.0f, aim[2])}));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(frame->forward[0]), 0x3EDE46FEu);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(frame->forward[1]), 0xBF4A11FDu);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(frame->forward[2]), 0x3EDE46FEu);
+  EXPECT_EQ(frame->up, (PlasmaVector3{0.0f, 1.0f, 0.0f}));
+  // The forward direction is a unit vector and carries the muzzle to the aim.
+  float length = 0.0f;
+  for (std::size_t i = 0; i < 3; ++i) {
+    length += frame->forward[i] * frame->forward[i];
+    EXPECT_NEAR(frame->position[i] + 48.0f * frame->forward[i], aim[i], 1e-4f) << i;
+  }
+  EXPECT_NEAR(length, 1.0f, 1e-6f);
+
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const auto& bad : {std::array{inf, 0.0f, 0.0f}, std::array{0.0f, std::nanf(""), 0.0f},
+                          std::array{0.0f, 0.0f, -inf}}) {
+    EXPECT_EQ(live_combat_acceptance::muzzle_frame(bad), std::nullopt) << bad[0] << " " << bad[1] << " " << bad[2];
+  }
+}
+
+TEST(LiveCombatPlasma, TheAimPointIsFoundBeforeTheShooterIsChecked) {
+  const auto fail = [](Kind kind) { return std::unexpected(PowerGridLiveCombatError::of(kind)); };
+  FakePhysicsHost host;
+  using Target = PowerGridLiveCombatPlasmaTarget;
+  const auto empty = QorvRuntime::create_empty_authority(std::nullopt, 0);
+  EXPECT_EQ(empty->launch_power_grid_live_combat_plasma(host, 0, Target{Target::Hangar{sim::Team::B}}),
+            fail(Kind::ArenaMissing));
+
+  // No physical world: a target that does not exist wins over the shooter.
+  MatchSetup setup;
+  setup.players_per_team = 1;
+  auto runtime = start_runtime(rift_crucible(), default_ship(), setup);
+  ASSERT_TRUE(runtime) << runtime.error();
+  auto& r = **runtime;
+  EXPECT_EQ(r.launch_power_grid_live_combat_plasma(host, 0, Target{Target::RelayShield{60000}}),
+            fail(Kind::TargetMissing));
+  EXPECT_EQ(r.launch_power_grid_live_combat_plasma(host, 0, Target{Target::Hangar{sim::Team::None}}),
+            fail(Kind::TargetMissing));
+  EXPECT_EQ(r.launch_power_grid_live_combat_plasma(host, 0, Target{Target::Hangar{sim::Team::B}}),
+            fail(Kind::ShipUnavailable));
+  EXPECT_EQ(r.launch_power_grid_live_combat_plasma(host, 0, Target{Target::RelayShield{0}}),
+            fail(Kind::ShipUnavailable));
+}
+
+TEST_F(LiveCombat, ThePlasmaShooterMustBeAnActiveRegisteredShip) {
+  using Target = PowerGridLiveCombatPlasmaTarget;
+  const Target hangar{Target::Hangar{sim::Team::B}};
+  const auto unavailable = std::unexpected(error(Kind::ShipUnavailable));
+  set_active(0, false);
+  EXPECT_EQ(runtime().launch_power_grid_live_combat_plasma(host_, 0, hangar), unavailable);
+  // Slot 6 is past the roster: no ship.
+  EXPECT_EQ(runtime().launch_power_grid_live_combat_plasma(host_, 6, hangar), unavailable);
+  RuntimeAccess::controls(runtime()).unbind_all();
+  EXPECT_EQ(runtime().launch_power_grid_live_combat_plasma(host_, 1, hangar), unavailable);
+  RuntimeAccess::drop_player_control(runtime());
+  EXPECT_EQ(runtime().launch_power_grid_live_combat_plasma(host_, 1, hangar), unavailable);
+  EXPECT_EQ(runtime().plasma_world()->next_launch_sequence(), 1u);
+}
+
 TEST_F(LiveCombat, NoTicksChangeNothing) {
   const std::string digest = sim::test_support::state_digest(match());
   EXPECT_TRUE(runtime().advance_power_grid_live_combat_ticks(0));
