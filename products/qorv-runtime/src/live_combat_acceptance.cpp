@@ -175,6 +175,10 @@ using LiveKind = PowerGridLiveCombatError::Kind;
 
 std::unexpected<LiveError> live_fail(LiveKind kind) { return std::unexpected(LiveError::of(kind)); }
 
+qorv_simulation::Team team_of(const PlayerControlState& player) {
+  return player.team_bit == 1 ? qorv_simulation::Team::B : qorv_simulation::Team::A;
+}
+
 }  // namespace
 
 std::expected<PowerGridLiveCombatPlan, PowerGridLiveCombatError> QorvRuntime::power_grid_live_combat_plan() const {
@@ -192,9 +196,8 @@ QorvRuntime::apply_power_grid_live_combat_action(std::uint8_t slot, const PowerG
   // The actor text is copied: the command must not borrow from the fleet
   // it changes.
   const std::string actor(ship->actor_id);
-  const auto team = player->team_bit == 1 ? qorv_simulation::Team::B : qorv_simulation::Team::A;
   const auto applied =
-      match_->apply(live_combat_acceptance::command(action, actor, team, match_->last_sequence()));
+      match_->apply(live_combat_acceptance::command(action, actor, team_of(*player), match_->last_sequence()));
   if (!applied) return std::unexpected(LiveError::of(applied.error()));
   return *applied;
 }
@@ -239,8 +242,8 @@ std::expected<PlasmaLaunchEvent, PowerGridLiveCombatError> QorvRuntime::launch_p
   if (!ship || !ship->active || !controls_) return live_fail(LiveKind::ShipUnavailable);
   const auto& player = controls_->slot(shooter);
   if (!player || !player->bound || !worlds_.plasma) return live_fail(LiveKind::ShipUnavailable);
-  (void)host;
-  const std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> launched = std::unexpected(PlasmaWeaponWorldUpdateError{}); // TEMPSTUB
+  const auto launched =
+      worlds_.plasma->launch_acceptance(host, tick_, shooter, player->fleet_handle, team_of(*player), *muzzle);
   if (!launched) return std::unexpected(LiveError::of(launched.error()));
   return *launched;
 }

@@ -422,6 +422,53 @@ TEST_F(LiveCombat, ThePlasmaShooterMustBeAnActiveRegisteredShip) {
   EXPECT_EQ(runtime().plasma_world()->next_launch_sequence(), 1u);
 }
 
+// The attacker's forced shots on the real arena: each flies from the muzzle
+// frame of its aim point, sourced as an acceptance round of the shooter at
+// the runtime's tick; the plasma world's refusal comes back unchanged.
+TEST_F(LiveCombat, ForcedShotsFlyFromTheirAimPointsMuzzleAndThePlasmaWorldsRefusalPassesThrough) {
+  using Target = PowerGridLiveCombatPlasmaTarget;
+  const auto plan = runtime().power_grid_live_combat_plan();
+  ASSERT_TRUE(plan);
+  const auto aim = [&](physical_ship_world::StrategicTarget target) {
+    return *physical_ship_world::strategic_target_point(rift_crucible().data, runtime().rules(),
+                                                        match().deployables().tuning(), target)
+                .value();
+  };
+  const struct {
+    Target target;
+    physical_ship_world::StrategicTarget aim_at;
+  } rows[] = {
+      {Target{Target::Hangar{sim::Team::B}}, {physical_ship_world::StrategicTarget::Hangar{1}}},
+      {Target{Target::RelayShield{plan->first_socket}},
+       {physical_ship_world::StrategicTarget::RelayShield{plan->first_socket}}},
+  };
+  for (const auto& row : rows) {
+    const auto launched = runtime().launch_power_grid_live_combat_plasma(host_, plan->attacker, row.target);
+    ASSERT_TRUE(launched);
+    EXPECT_EQ(launched->muzzle, *live_combat_acceptance::muzzle_frame(aim(row.aim_at)));
+    EXPECT_EQ(launched->source, PlasmaProjectileSource::Acceptance);
+    EXPECT_EQ(launched->player_id, plan->attacker);
+    EXPECT_EQ(launched->actor, ship(plan->attacker).fleet_handle);
+    EXPECT_EQ(launched->team, sim::Team::A);
+    EXPECT_EQ(launched->server_tick, runtime().tick());
+    EXPECT_EQ(runtime().latest_plasma_launch(), *launched);
+  }
+  // A team B shooter fires as team B.
+  const auto from_b = runtime().launch_power_grid_live_combat_plasma(host_, plan->ships[0],
+                                                                     Target{Target::Hangar{sim::Team::A}});
+  ASSERT_TRUE(from_b);
+  EXPECT_EQ(from_b->team, sim::Team::B);
+
+  std::expected<PlasmaLaunchEvent, PowerGridLiveCombatError> last;
+  for (int shot = 3; shot <= 101 && last.has_value(); ++shot) {
+    last = runtime().launch_power_grid_live_combat_plasma(host_, plan->attacker, rows[0].target);
+  }
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error(), PowerGridLiveCombatError::of(
+                              PlasmaWeaponWorldUpdateError::of(PlasmaWeaponWorldUpdateError::Kind::PoolExhausted)));
+  EXPECT_EQ(runtime().plasma_world()->live_projectiles(), 100u);
+}
+
 TEST_F(LiveCombat, NoTicksChangeNothing) {
   const std::string digest = sim::test_support::state_digest(match());
   EXPECT_TRUE(runtime().advance_power_grid_live_combat_ticks(0));
