@@ -272,6 +272,9 @@ TEST_F(LiveCombat, AnActionNeedsARegisteredPlayerAndAMatch) {
   EXPECT_EQ(runtime().apply_power_grid_live_combat_action(6, move), std::unexpected(error(Kind::ShipUnavailable)));
   RuntimeAccess::controls(runtime()).unbind_all();
   EXPECT_EQ(runtime().apply_power_grid_live_combat_action(3, move), std::unexpected(error(Kind::ShipUnavailable)));
+  // Bound to a handle the fleet does not have.
+  RuntimeAccess::controls(runtime()).bind(3, 200);
+  EXPECT_EQ(runtime().apply_power_grid_live_combat_action(3, move), std::unexpected(error(Kind::ShipUnavailable)));
   EXPECT_EQ(sim::test_support::state_digest(match()), digest);
   RuntimeAccess::drop_player_control(runtime());
   EXPECT_EQ(runtime().apply_power_grid_live_combat_action(3, move), std::unexpected(error(Kind::ShipUnavailable)));
