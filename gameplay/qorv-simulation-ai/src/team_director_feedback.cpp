@@ -80,6 +80,16 @@ bool TeamDirector::release_engagement(std::uint8_t bot) {
   return !held;
 }
 
+void TeamDirector::forget_bot(std::uint8_t bot) {
+  check_slot(bot);
+  const std::uint64_t revision = published_[bot].revision;
+  published_[bot] = AssignmentSlot{};
+  published_[bot].revision = revision;
+  rejected_[bot].reset();
+  (void)release_engagement(bot);
+  last_plan_tick_.reset();
+}
+
 std::optional<AttackSquad> TeamDirector::attack_squad(std::uint8_t bot) const {
   check_slot(bot);
   const auto target = ObjectiveTarget::of(published_[bot].candidate);

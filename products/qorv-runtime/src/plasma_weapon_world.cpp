@@ -318,6 +318,46 @@ std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld
   return {};
 }
 
+std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::launch_acceptance(
+    qorv_host_api::PhysicsWorld& host, std::uint64_t server_tick, std::uint8_t shooter_slot, std::uint8_t actor,
+    qorv_simulation::Team team, const PlasmaMuzzleFrame& muzzle) {
+  if (live_projectiles_ >= qorv_simulation::kPlasmaProjectileCapacity) return fail(Kind::PoolExhausted);
+  if (shooter_slot >= kRosterSlots || !players_[shooter_slot]) return fail(Kind::MissingPlayer);
+  PlasmaWeaponPlayerState& shooter = *players_[shooter_slot];
+
+  constexpr std::uint32_t kAcceptanceEnergyMilli = 15'000;
+  PendingPlasmaLaunch launch;
+  launch.shot_sequence = shooter.next_shot_sequence;
+  launch.shot = PlasmaChargeShot{.charge_permille = 1000,
+                                 .energy_cost_milli = kAcceptanceEnergyMilli,
+                                 .damage_milli = 42'000,
+                                 .structure_damage_multiplier = 1};
+  launch.energy_before_milli = kAcceptanceEnergyMilli;
+  launch.cannon_pitch_radians = 0.0f;
+  launch.muzzle = muzzle;
+  launch.player_id = shooter_slot;
+  launch.actor = actor;
+  launch.source = PlasmaProjectileSource::Acceptance;
+  launch.team = team;
+  if (auto fired = launch.projectile_spec(); !fired) return std::unexpected(fired.error());
+  std::size_t free = 0;
+  while (free < qorv_simulation::kPlasmaProjectileCapacity && pool_.projectile(free)) ++free;
+  if (free == qorv_simulation::kPlasmaProjectileCapacity) return fail(Kind::PoolExhausted);
+  // Checked before the body moves, so a refusal leaves no round flying
+  // without its pool slot.
+  if (next_launch_sequence_ == kLastSequence) return fail(Kind::TimelineOverflow);
+  if (auto r = activate_projectile_body(host, static_cast<std::uint8_t>(free), muzzle, PlasmaVector3{}); !r) {
+    return std::unexpected(r.error());
+  }
+  const auto slot = commit_launch(launch, server_tick, 0);
+  if (!slot) return std::unexpected(slot.error());
+  // A switch-off the host refused for the slot's last round must not reach
+  // this one.
+  bodies_to_deactivate_[*slot] = false;
+  shooter.next_shot_sequence = launch.shot_sequence + 1u;
+  return *launches_[ring_index(next_launch_sequence_ - 1)];
+}
+
 std::expected<void, PlasmaWeaponWorldUpdateError> AuthoritativePlasmaWeaponWorld::record_impact(
     std::uint8_t projectile, std::uint8_t owner_player_id, const PlasmaImpactTarget& target, PlasmaImpactLayer layer,
     const PlasmaVector3& position, const std::optional<PlasmaShipImpact>& ship_impact) {

@@ -224,6 +224,11 @@ class TeamDirector {
   std::expected<bool, DirectorError> constrain_execution_capacity(std::uint8_t bot, const ObjectiveTarget& target,
                                                                   std::uint8_t limit);
 
+  // After the bot's ship was moved by hand: its published assignment, its
+  // rejected target and its engagement are dropped, and the next tick
+  // plans again.
+  void forget_bot(std::uint8_t bot);
+
   // Engagements --------------------------------------------------------------
 
   // Records `bot`'s request to engage the enemy in `target_slot`; false when

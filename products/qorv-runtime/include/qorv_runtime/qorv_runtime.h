@@ -23,6 +23,7 @@
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/deployable_control_world.h"
+#include "qorv_runtime/live_combat_acceptance.h"
 #include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime/player_control_world.h"
@@ -293,12 +294,59 @@ class QorvRuntime {
   // the hull loses its shield and armour and leaves play.
   std::expected<bool, PhysicalShipWorldUpdateError> debug_destroy_physical_ship(std::uint8_t slot);
 
-  // Stages the ships of `attacker` and `target` for the guided-weapon
-  // verification. Not available in this build: always refused with
-  // InvalidAcceptancePair, nothing changed.
+  // --- Acceptance staging: relocation and pairs ---
+  // Between ticks, for the verification scenarios and harnesses. Each
+  // operation applies whole or changes no ship record; a host refusal is the
+  // Host error with the host's status, the bodies already moved set back.
+  // Slots are roster slots (0..23).
+
+  // Moves the ship of `slot` to `position` facing `orientation`, at rest
+  // (zero velocity, the full reset with `yaw_degrees`). MissingPlayer
+  // without a control-world player, a physical world, a ship in play or
+  // armour; InvalidAcceptancePosition for a non-finite position; the value
+  // error "yaw_degrees must be finite" for a non-finite yaw. The orientation
+  // is used as given.
+  std::expected<void, PhysicalShipWorldUpdateError> relocate_acceptance_ship_with_pose(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot, const qorv_host_api::PhysicsVector3& position,
+      float yaw_degrees, const qorv_host_api::PhysicsOrientation& orientation);
+  // The same with the ship's present orientation and yaw.
+  std::expected<void, PhysicalShipWorldUpdateError> relocate_acceptance_ship(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot, const qorv_host_api::PhysicsVector3& position);
+  // The guided pair at altitude: the shooter raised by 120, the target 350
+  // ahead of it along the shooter's forward axis, both at zero velocity in
+  // their own orientations; only the two transforms change. MissingPlayer
+  // without both ships; InvalidAcceptancePair for one slot twice, one team,
+  // a ship out of play or without armour, or a placement that is not finite.
   std::expected<void, PhysicalShipWorldUpdateError> stage_guided_acceptance_pair(qorv_host_api::PhysicsWorld& host,
                                                                                  std::uint8_t attacker,
                                                                                  std::uint8_t target);
+  // The plasma pair at short range: the shooter where it is, at rest; the
+  // target 50 ahead of the first plasma muzzle (cannon at its neutral
+  // pitch) in plan, at the shooter's height, at rest with its shield
+  // drained. Both get the motion reset with their own yaws.
+  // MissingPlayer without the shooter's player, the admitted ship or both
+  // ships; InvalidAcceptancePair for the pair conditions or a missing
+  // "cannon-pitch" joint or muzzle; the value errors of "ship damage" and
+  // "yaw_degrees".
+  std::expected<void, PhysicalShipWorldUpdateError> stage_plasma_acceptance_pair(qorv_host_api::PhysicsWorld& host,
+                                                                                 std::uint8_t shooter,
+                                                                                 std::uint8_t target);
+  // Between shots: shield 0, armour 100. MissingPlayer without the ship;
+  // InvalidAcceptancePair for a ship out of play or without armour.
+  std::expected<void, PhysicalShipWorldUpdateError> refresh_plasma_acceptance_target_vitality(std::uint8_t target);
+  // Retires every guided rocket that the player of `slot` fired, its body
+  // switched off: how many (at most 72). MissingPlayer without a bound
+  // player or a guided world; a host refusal stops the walk and is the Host
+  // error, the rockets retired before it staying retired.
+  std::expected<std::uint8_t, GuidedWeaponWorldUpdateError> retire_guided_acceptance_projectiles(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot);
+  // After a harness moved bot-flown ships: every bot forgets its
+  // assignment, mission, route, claims, targets and timers and plans again
+  // from where it stands; seeds, slots, teams and command sequences stay.
+  // Nothing without a bot world.
+  void rebase_bots_after_acceptance_relocation();
+  // The plasma world, for the acceptance shots of the harnesses.
+  AuthoritativePlasmaWeaponWorld* plasma_world() { return worlds_.plasma.get(); }
 
   // Ends the match by its timeout unless it is over already: whether it
   // did; false without a match.
@@ -319,6 +367,28 @@ class QorvRuntime {
   // the slot; a support query error as it came.
   std::expected<TerrainMetalSeamSample, PhysicalShipWorldUpdateError> terrain_metal_seam_acceptance_sample(
       std::uint8_t slot, const TerrainMetalSeamStaging& target);
+
+  // --- The power-grid live-combat staging (live_combat_acceptance.h) ---
+
+  // The scripted match's cast: team B's fortifying ships and sockets, the
+  // approach socket and the attacker. Changes nothing.
+  std::expected<PowerGridLiveCombatPlan, PowerGridLiveCombatError> power_grid_live_combat_plan() const;
+  // Applies `action` as the next command of the fleet ship of player `slot`
+  // (a roster slot): the match's outcome, or CommandRejected with its
+  // refusal.
+  std::expected<qorv_simulation::MatchCommandOutcome, PowerGridLiveCombatError> apply_power_grid_live_combat_action(
+      std::uint8_t slot, const PowerGridLiveCombatAction& action);
+  // Runs `ticks` strategic ticks of the match alone (no physics, bots or
+  // weapons). The ticks before a failing one stay applied.
+  std::expected<void, PowerGridLiveCombatError> advance_power_grid_live_combat_ticks(std::uint32_t ticks);
+  // Where a ship stands to build on `socket`: planar (x, z), whole units.
+  std::expected<std::array<std::int32_t, 2>, PowerGridLiveCombatError> power_grid_live_combat_staging_position(
+      std::uint16_t socket) const;
+  // A forced plasma shot of player `shooter` (a roster slot) at `target`,
+  // bypassing cadence and energy. The aim point is found before the shooter
+  // is checked.
+  std::expected<PlasmaLaunchEvent, PowerGridLiveCombatError> launch_power_grid_live_combat_plasma(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t shooter, const PowerGridLiveCombatPlasmaTarget& target);
 
   // --- The power-grid AI soak ---
 

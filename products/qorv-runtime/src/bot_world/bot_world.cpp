@@ -117,4 +117,12 @@ std::expected<AuthoritativeBotWorld, BotWorldStartError> AuthoritativeBotWorld::
   return world;
 }
 
+void AuthoritativeBotWorld::rebase_after_relocation() {
+  for (std::size_t slot = 0; slot < pilots_.size(); ++slot) {
+    if (!pilots_[slot]) continue;
+    for (BotTeam& team : teams_) team.director.forget_bot(static_cast<std::uint8_t>(slot));
+    pilots_[slot]->reset_after_relocation();
+  }
+}
+
 }  // namespace qorv_runtime

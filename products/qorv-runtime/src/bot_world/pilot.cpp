@@ -427,6 +427,11 @@ void BotPilot::reset_for_human() {
   parked = true;
 }
 
+void BotPilot::reset_after_relocation() {
+  mission = qorv_simulation_ai::BotMissionCoordinator(roster_slot);
+  reset_while_inactive();
+}
+
 void BotPilot::reset_while_inactive() {
   navigator.reset_planning();
   safety = BotSafetyRecord{};

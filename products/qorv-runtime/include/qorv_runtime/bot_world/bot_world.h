@@ -89,6 +89,11 @@ class AuthoritativeBotWorld {
   // what it changed before the failing step.
   std::expected<void, BotWorldUpdateError> advance(const BotWorldTickInputs& inputs);
 
+  // After a harness moved bot-flown ships: every bot's slot is forgotten by
+  // both directors and every bot starts planning afresh where it stands
+  // (BotPilot::reset_after_relocation).
+  void rebase_after_relocation();
+
   // A copy of the bot in `slot` with its assignment and squad as the
   // directors hold them; none without a pilot.
   std::optional<BotPilotSnapshot> pilot_snapshot(std::uint8_t slot) const;

@@ -271,6 +271,11 @@ struct BotPilot {
   // A human took the slot: everything but the temperament, role, slot and
   // organic counters back to the initial state, and parked.
   void reset_for_human();
+  // The ship was moved by hand: the mission and the tick-to-tick planning
+  // state back to the initial state, as a freshly started bot standing
+  // there; the temperament, role, slot, deployable operator, millisecond
+  // carry, frame sequence and organic counters stay.
+  void reset_after_relocation();
   // The ship is missing or inactive: the tick-to-tick planning state back to
   // the initial state; the mission, the deployable operator, the millisecond
   // carry, the frame sequence and the organic counters stay.

@@ -284,6 +284,22 @@ class AuthoritativePlasmaWeaponWorld {
                                                                              const PendingPlasmaLaunch& launch,
                                                                              std::uint32_t cost_milli);
 
+  // A verification shot that skips cadence and energy: a full charge (cost
+  // 15,000, damage 42,000 milli, multiplier 1) from `muzzle` at 400 along
+  // its forward direction, into the lowest free pool slot with its body
+  // (257 + slot) placed and switched on, sourced Acceptance; the shooter's
+  // cannon counts the shot. PoolExhausted with 100 rounds in flight;
+  // MissingPlayer for a slot without a cannon; InvalidMuzzleFrame for a
+  // frame that is not finite or gives no orientation; TimelineOverflow when
+  // the launch sequence cannot grow; Host for a refused body. A failure
+  // changes nothing in the world.
+  std::expected<PlasmaLaunchEvent, PlasmaWeaponWorldUpdateError> launch_acceptance(qorv_host_api::PhysicsWorld& host,
+                                                                                   std::uint64_t server_tick,
+                                                                                   std::uint8_t shooter_slot,
+                                                                                   std::uint8_t actor,
+                                                                                   qorv_simulation::Team team,
+                                                                                   const PlasmaMuzzleFrame& muzzle);
+
   // Records an impact of round `projectile` (its slot's source and shot);
   // the round stays where it is. TimelineOverflow when the sequence cannot
   // grow.
