@@ -658,8 +658,8 @@ TEST_F(GuidedPair, ANamedTargetIsStagedOnceTheRoundRunsAndThePairIsReadyThenTheI
   ship(6).materialization_elapsed_ticks = qorv_runtime::physical_ship_world::kMaterializationHoldTicks;
   ASSERT_TRUE(update());
   ASSERT_TRUE(update());  // logged once
-  EXPECT_EQ(guided_lines(),
-            (std::vector<std::string>{kRefreshed, "[network] authoritative guided input client=client-1 tick=3 target=6"}));
+  EXPECT_EQ(guided_lines(), (std::vector<std::string>{
+                                kRefreshed, "[network] authoritative guided input client=client-1 tick=3 target=6"}));
   EXPECT_EQ(ship(6).transform.position.z, 380.0f);
   EXPECT_EQ(runtime->player_control()->slot(0)->last_input_tick, 4u);
 }

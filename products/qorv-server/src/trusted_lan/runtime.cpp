@@ -646,8 +646,8 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::apply_queued
                          guided_acceptance_pair_is_ready(runtime, seat, *target);
       if (stage) {
         if (auto staged = runtime.stage_guided_acceptance_pair(host, seat, *target); !staged) {
-          return std::unexpected(
-              TrustedLanServerError::of(TrustedLanServerErrorKind::PhysicalWorld, qorv_runtime::message(staged.error())));
+          return std::unexpected(TrustedLanServerError::of(TrustedLanServerErrorKind::PhysicalWorld,
+                                                           qorv_runtime::message(staged.error())));
         }
         if (auto logged = write_info(host, "[rocket-smoke] acceptance refreshed attacker=" + std::to_string(seat) +
                                                " target=" + std::to_string(*target) +
