@@ -266,11 +266,6 @@ std::expected<bool, PhysicalShipWorldUpdateError> QorvRuntime::debug_destroy_phy
   return true;
 }
 
-std::expected<void, PhysicalShipWorldUpdateError> QorvRuntime::stage_guided_acceptance_pair(
-    qorv_host_api::PhysicsWorld&, std::uint8_t, std::uint8_t) {
-  return std::unexpected(PhysicalShipWorldUpdateError::of(PhysicalShipWorldUpdateError::Kind::InvalidAcceptancePair));
-}
-
 std::expected<PlayerControlSnapshot, PlayerControlRejection> QorvRuntime::apply_player_control(
     const ControlInput& input) {
   if (!controls_) return std::unexpected(PlayerControlRejection::Unavailable);

@@ -360,13 +360,13 @@ TEST_F(LocalCommand, RefusalsAreLoggedAndKeepWhatWasApplied) {
 }
 
 // The guided-weapon verification pair is staged only behind the lane's
-// switch, in play, for a ready pair; this build's runtime refuses staging.
+// switch, in play, for a ready pair, and once.
 TEST_F(LocalCommand, TheGuidedPairHookStaysBehindItsSwitch) {
   struct Case {
     std::string name;
     bool switch_on;
     std::uint8_t target;
-    bool refused;
+    bool staged;
   };
   for (const auto& c : std::vector<Case>{{"switch off", false, 6, false},
                                          {"a target without a ship", true, 20, false},
@@ -383,17 +383,20 @@ TEST_F(LocalCommand, TheGuidedPairHookStaysBehindItsSwitch) {
     ra::LocalSubmission guided;
     guided.control.weapon.guided_ordnance = true;
     guided.control.target_player = c.target;
-    const auto submitted = submit(guided);
-    EXPECT_EQ(submitted.has_value(), !c.refused);
-    EXPECT_FALSE(peer().guided_pair_staged);
-    EXPECT_TRUE(lines_starting("network", "[weapon-acceptance]").empty());
-    const auto failures = lines_starting("rendered-authority", kFailed);
-    if (c.refused) {
-      EXPECT_EQ(failures, (std::vector<std::string>{std::string(kFailed) +
-                                                    "guided acceptance requires two active opposing ships"}));
+    ASSERT_TRUE(submit(guided));
+    ASSERT_TRUE(submit(guided));
+    EXPECT_EQ(peer().guided_pair_staged, c.staged);
+    const auto staged = lines_starting("network", "[weapon-acceptance]");
+    if (c.staged) {
+      EXPECT_EQ(staged, (std::vector<std::string>{"[weapon-acceptance] pair staged attacker=0 target=6 "
+                                                  "boundary=rendered-guided-input realWeaponPath=true"}));
+      const auto& attacker = *authority->runtime().physical_world()->ships[0];
+      const auto& target = *authority->runtime().physical_world()->ships[6];
+      EXPECT_EQ(target.transform.position.y, attacker.transform.position.y);
     } else {
-      EXPECT_TRUE(failures.empty());
+      EXPECT_TRUE(staged.empty());
     }
+    EXPECT_TRUE(lines_starting("rendered-authority", kFailed).empty());
     host.lines.clear();
     authority->shutdown(host);
     authority.reset();

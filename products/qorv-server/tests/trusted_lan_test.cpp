@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -597,6 +598,146 @@ TEST_F(TrustedLan, TheLocalPlayerSwitchesTeamsReadiesAndFlies) {
   ready.ready = true;
   EXPECT_EQ(lane->apply_rendered_local_command(host, *runtime, ready).error().kind,
             lan::TrustedLanServerErrorKind::Configuration);
+}
+
+// --- The guided verification pair ---
+
+// A guided trigger aimed at player `target`.
+proto::ControlState guided_at(std::optional<std::uint8_t> target) {
+  proto::ControlState controls;
+  controls.weapon.guided_ordnance = true;
+  controls.target_player = target;
+  return controls;
+}
+
+// Seats 0 (team A) and 6 (team B) of rocket-smoke acceptance: both ships in
+// play and flying, the attacker level at (10, 20, 30) facing +z.
+class GuidedPair : public TrustedLan {
+ public:
+  void SetUp() override {
+    TrustedLan::SetUp();
+    lane->rocket_smoke_acceptance = true;
+    for (const std::size_t seat : {0u, 1u, 6u}) {
+      auto& ship = this->ship(seat);
+      ship.active = true;
+      ship.materialization_elapsed_ticks = qorv_runtime::physical_ship_world::kMaterializationHoldTicks;
+    }
+    ship(0).transform = {{10.0f, 20.0f, 30.0f}, {}, {}};
+  }
+  qorv_runtime::physical_ship_world::PhysicalPlayerShip& ship(std::size_t seat) {
+    return *runtime->physical_world()->ships[seat];
+  }
+  std::vector<std::string> guided_lines() const {
+    std::vector<std::string> out;
+    for (const auto& line : host.messages()) {
+      if (line.starts_with("[rocket-smoke]") || line.starts_with("[network] authoritative guided input") ||
+          line.starts_with("[weapon-acceptance]")) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+  void running() { lane->lobby_lifecycle.phase = qorv_server::lobby_lifecycle::phase::kRunning; }
+};
+
+constexpr const char* kRefreshed =
+    "[rocket-smoke] acceptance refreshed attacker=0 target=6 boundary=authenticated-guided-input "
+    "realWeaponPath=true attackerPosition=Some([10, 140, 30]) targetPosition=Some([10, 140, 380])";
+
+TEST_F(GuidedPair, ANamedTargetIsStagedOnceTheRoundRunsAndThePairIsReadyThenTheInputIsLogged) {
+  const Joined who = join(55000);
+  ship(6).materialization_elapsed_ticks = 120;  // still materialising
+  send_frames(who, 3, {{1, guided_at(6)}, {2, guided_at(6)}, {3, guided_at(6)}, {4, guided_at(6)}});
+  ASSERT_TRUE(update());  // the lobby: passed over
+  running();
+  ASSERT_TRUE(update());  // the target not flying yet: passed over
+  EXPECT_TRUE(guided_lines().empty());
+  EXPECT_FALSE(lane->sessions[0].guided_input_logged);
+  EXPECT_EQ(runtime->player_control()->slot(0)->last_input_tick, 2u) << "the inputs themselves are applied";
+
+  ship(6).materialization_elapsed_ticks = qorv_runtime::physical_ship_world::kMaterializationHoldTicks;
+  ASSERT_TRUE(update());
+  ASSERT_TRUE(update());  // logged once
+  EXPECT_EQ(guided_lines(), (std::vector<std::string>{
+                                kRefreshed, "[network] authoritative guided input client=client-1 tick=3 target=6"}));
+  EXPECT_EQ(ship(6).transform.position.z, 380.0f);
+  EXPECT_EQ(runtime->player_control()->slot(0)->last_input_tick, 4u);
+}
+
+// Pairs the runtime could not stage are never ready: the input is passed
+// over and the update goes on, instead of every such input ending it.
+TEST_F(GuidedPair, AnUnreadyOrImpossiblePairIsPassedOverWithoutEndingTheUpdate) {
+  const struct {
+    std::string name;
+    std::uint8_t target;
+    std::function<void(GuidedPair&)> arrange;
+  } cases[] = {
+      {"a teammate", 1, [](GuidedPair&) {}},
+      {"its own ship", 0, [](GuidedPair&) {}},
+      {"a destroyed target", 6, [](GuidedPair& t) { t.ship(6).armor = 0.0f; }},
+      {"a target out of play", 6, [](GuidedPair& t) { t.ship(6).active = false; }},
+      {"a target still materialising", 7, [](GuidedPair& t) {
+         t.ship(7).active = true;
+         t.ship(7).materialization_elapsed_ticks = 299;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    running();
+    c.arrange(*this);
+    const Joined who = join(55100);
+    const auto before = ship(0).transform.position;
+    send_frames(who, 3, {{1, guided_at(c.target)}});
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(guided_lines().empty());
+    EXPECT_EQ(ship(0).transform.position, before);
+    EXPECT_EQ(runtime->player_control()->slot(0)->last_input_tick, 1u);
+  }
+  // Without rocket-smoke acceptance the guided input is only logged.
+  SetUp();
+  running();
+  lane->rocket_smoke_acceptance = false;
+  const Joined who = join(55200);
+  send_frames(who, 3, {{1, guided_at(6)}});
+  ASSERT_TRUE(update());
+  EXPECT_EQ(guided_lines(),
+            std::vector<std::string>{"[network] authoritative guided input client=client-1 tick=1 target=6"});
+  EXPECT_EQ(ship(0).transform.position.y, 20.0f);
+}
+
+TEST_F(GuidedPair, AStagingTheHostRefusesEndsTheUpdateAsAPhysicalWorldError) {
+  running();
+  const Joined who = join(55300);
+  host.refuse_body_call = std::pair<std::uint32_t, bool>{ship(6).hull_body_id, true};
+  send_frames(who, 3, {{1, guided_at(6)}});
+  const auto failed = update();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), lan::TrustedLanServerError::of(lan::TrustedLanServerErrorKind::PhysicalWorld,
+                                                           "native physics host operation failed"));
+  EXPECT_EQ(ship(0).transform.position.y, 20.0f);
+  EXPECT_TRUE(guided_lines().empty());
+}
+
+TEST_F(GuidedPair, TheLocalPlayersTriggerStagesThePairOnce) {
+  lane->local_peer.emplace();
+  lane->local_peer->seat = 0;
+  lane->local_peer->seat_generation = 99;
+  lan::RenderedLocalCommand command;
+  command.control = guided_at(6);
+  ASSERT_TRUE(lane->apply_rendered_local_command(host, *runtime, command));  // the lobby
+  EXPECT_FALSE(lane->local_peer->guided_pair_staged);
+
+  running();
+  ASSERT_TRUE(lane->apply_rendered_local_command(host, *runtime, command));
+  EXPECT_TRUE(lane->local_peer->guided_pair_staged);
+  EXPECT_EQ(ship(6).transform.position, (qorv_host_api::PhysicsVector3{10.0f, 140.0f, 380.0f}));
+  ship(0).transform.position = {10.0f, 20.0f, 30.0f};
+  ASSERT_TRUE(lane->apply_rendered_local_command(host, *runtime, command));
+  EXPECT_EQ(ship(0).transform.position.y, 20.0f) << "staged once";
+  EXPECT_EQ(guided_lines(), std::vector<std::string>{"[weapon-acceptance] pair staged attacker=0 target=6 "
+                                                     "boundary=rendered-guided-input realWeaponPath=true"});
+  EXPECT_EQ(runtime->player_control()->slot(0)->base, guided_at(6));
 }
 
 // --- Pilot metrics and weapon evidence ---

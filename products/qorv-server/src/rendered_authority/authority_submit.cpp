@@ -6,7 +6,6 @@
 #include <string>
 
 #include "qorv_host_api/product_host.h"
-#include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 
@@ -23,24 +22,6 @@ std::unexpected<Error> refused(qorv_host_api::ProductHost& host, const trusted_l
   (void)qorv_host_api::log(host, qorv_host_api::kLogError, "rendered-authority",
                            "[rendered-authority] local command failed: " + trusted_lan::message(error));
   return std::unexpected(Error::of(Kind::Trusted));
-}
-
-// Both ships are in the physical world, in play and flying (their
-// materialisation held out).
-bool guided_acceptance_pair_is_ready(const qorv_runtime::QorvRuntime& runtime, std::uint8_t attacker,
-                                     std::uint8_t target) {
-  const auto* world = runtime.physical_world();
-  if (world == nullptr || attacker == target || attacker >= world->ships.size() || target >= world->ships.size()) {
-    return false;
-  }
-  for (const std::uint8_t slot : {attacker, target}) {
-    const auto& ship = world->ships[slot];
-    if (!ship || !ship->active ||
-        ship->materialization_elapsed_ticks < qorv_runtime::physical_ship_world::kMaterializationHoldTicks) {
-      return false;
-    }
-  }
-  return true;
 }
 
 trusted_lan::RenderedLocalCommand lane_command(const LocalSubmission& submission, bool release) {
@@ -78,26 +59,12 @@ std::expected<std::int64_t, Error> RenderedServerAuthority::submit(qorv_host_api
   const bool switched = *lobby;
   // 4.
   if (!lane.local_peer) return refused(host, trusted_lan::TrustedLanServerError::configuration());
-  auto& peer = *lane.local_peer;
 
   // 5. The guided-weapon verification pair, named by the input's target.
-  const auto& control = submission.control;
-  if (!bots_only && lane.guided_pair_acceptance && !peer.guided_pair_staged && control.weapon.guided_ordnance &&
-      control.target_player && lane.lobby_lifecycle.phase == lobby_lifecycle::phase::kRunning &&
-      guided_acceptance_pair_is_ready(runtime, peer.seat, *control.target_player)) {
-    const std::uint8_t attacker = peer.seat;
-    const std::uint8_t target = *control.target_player;
-    if (auto staged = runtime.stage_guided_acceptance_pair(host, attacker, target); !staged) {
-      return refused(host, trusted_lan::TrustedLanServerError::of(trusted_lan::TrustedLanServerErrorKind::PhysicalWorld,
-                                                                  qorv_runtime::message(staged.error())));
-    }
-    peer.guided_pair_staged = true;
-    if (auto logged = trusted_lan::write_info(host, "[weapon-acceptance] pair staged attacker=" +
-                                                        std::to_string(attacker) + " target=" + std::to_string(target) +
-                                                        " boundary=rendered-guided-input realWeaponPath=true");
-        !logged) {
-      return refused(host, logged.error());
-    }
+  if (auto staged = lane.stage_rendered_guided_pair(host, runtime, submission.control,
+                                                    !bots_only && lane.guided_pair_acceptance);
+      !staged) {
+    return refused(host, staged.error());
   }
 
   // 6-8. The sequence, the slot taken from its bot, the input.

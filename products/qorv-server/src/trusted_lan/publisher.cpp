@@ -15,6 +15,8 @@
 #include "veva_varu/int_math.h"
 #include "veva_varu/panic.h"
 
+#include "log_text.h"
+
 namespace qorv_server::trusted_lan {
 
 namespace {
@@ -38,16 +40,6 @@ qorv_protocol::ReplicationHeader take_header(TrustedLanSession& session) {
       session.next_server_sequence, session.last_client_sequence, 0, session.session_token};
   session.next_server_sequence = veva_varu::next_sequence_nonzero(session.next_server_sequence);
   return header;
-}
-
-// Shortest decimal that reads back to the same float, never in exponent
-// form; "NaN", "inf", "-inf" for the others.
-std::string decimal(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
-  std::array<char, 64> text{};
-  const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  return std::string(text.data(), written.ptr);
 }
 
 // The journal's records numbered after `cursor`, oldest first; numbers the

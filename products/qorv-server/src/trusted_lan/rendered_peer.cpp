@@ -5,6 +5,7 @@
 
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/trusted_lan/runtime_support.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/int_math.h"
 
@@ -62,16 +63,41 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::enable_rende
 }
 
 std::expected<RenderedLocalCommandResult, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_local_command(
-    qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {
+    qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command) {
   RenderedLocalCommandResult result;
-  auto lobby = apply_rendered_lobby_command(log, runtime, command);
+  auto lobby = apply_rendered_lobby_command(host, runtime, command);
   if (!lobby) return std::unexpected(lobby.error());
   result.team_changed = *lobby;
   if (!local_peer) return result;
-  auto counter = apply_rendered_local_control(log, runtime, command);
+  if (!command.release) {
+    if (auto staged = stage_rendered_guided_pair(host, runtime, command.control, rocket_smoke_acceptance); !staged) {
+      return std::unexpected(staged.error());
+    }
+  }
+  auto counter = apply_rendered_local_control(host, runtime, command);
   if (!counter) return std::unexpected(counter.error());
   result.command_counter = *counter;
   return result;
+}
+
+std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::stage_rendered_guided_pair(
+    qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, const qorv_protocol::ControlState& control,
+    bool enabled) {
+  if (!local_peer) return std::unexpected(TrustedLanServerError::configuration());
+  const std::uint8_t attacker = local_peer->seat;
+  if (!enabled || local_peer->guided_pair_staged || !control.weapon.guided_ordnance || !control.target_player ||
+      lobby_lifecycle.phase != lobby_lifecycle::phase::kRunning ||
+      !guided_acceptance_pair_is_ready(runtime, attacker, *control.target_player)) {
+    return {};
+  }
+  const std::uint8_t target = *control.target_player;
+  if (auto staged = runtime.stage_guided_acceptance_pair(host, attacker, target); !staged) {
+    return std::unexpected(TrustedLanServerError::of(Kind::PhysicalWorld, qorv_runtime::message(staged.error())));
+  }
+  local_peer->guided_pair_staged = true;
+  return write_info(host, "[weapon-acceptance] pair staged attacker=" + std::to_string(attacker) +
+                              " target=" + std::to_string(target) +
+                              " boundary=rendered-guided-input realWeaponPath=true");
 }
 
 std::expected<bool, TrustedLanServerError> TrustedLanServerRuntime::apply_rendered_lobby_command(

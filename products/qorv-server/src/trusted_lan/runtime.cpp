@@ -14,6 +14,7 @@
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/trusted_lan/runtime_support.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 #include "veva_varu/int_math.h"
 
@@ -636,13 +637,32 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::apply_queued
       if (auto logged = weapon_evidence.control_transfer(host, runtime, seat, false, true); !logged) return logged;
     }
     if (frame.controls.weapon.guided_ordnance && !session.guided_input_logged) {
-      const bool gated = rocket_smoke_acceptance && frame.controls.target_player.has_value();
-      if (!gated) {
-        const std::string target =
-            frame.controls.target_player ? std::to_string(*frame.controls.target_player) : std::string("none");
+      // With rocket-smoke acceptance a guided input that names a target
+      // first stages the verification pair; until the round runs and the
+      // pair is ready the input is passed over and the next one tries.
+      const auto& target = frame.controls.target_player;
+      const bool gated = rocket_smoke_acceptance && target.has_value();
+      const bool stage = gated && lobby_lifecycle.phase == lobby_lifecycle::phase::kRunning &&
+                         guided_acceptance_pair_is_ready(runtime, seat, *target);
+      if (stage) {
+        if (auto staged = runtime.stage_guided_acceptance_pair(host, seat, *target); !staged) {
+          return std::unexpected(TrustedLanServerError::of(TrustedLanServerErrorKind::PhysicalWorld,
+                                                           qorv_runtime::message(staged.error())));
+        }
+        if (auto logged = write_info(host, "[rocket-smoke] acceptance refreshed attacker=" + std::to_string(seat) +
+                                               " target=" + std::to_string(*target) +
+                                               " boundary=authenticated-guided-input realWeaponPath=true"
+                                               " attackerPosition=" + optional_ship_position(runtime, seat) +
+                                               " targetPosition=" + optional_ship_position(runtime, *target));
+            !logged) {
+          return logged;
+        }
+      }
+      if (!gated || stage) {
+        const std::string named = target ? std::to_string(*target) : std::string("none");
         if (auto logged = write_info(host, "[network] authoritative guided input client=" +
                                                std::string(session.client_id.as_str()) +
-                                               " tick=" + std::to_string(frame.tick) + " target=" + target);
+                                               " tick=" + std::to_string(frame.tick) + " target=" + named);
             !logged) {
           return logged;
         }

@@ -16,21 +16,13 @@
 #include "qorv_simulation/plasma_projectile_pool.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
+#include "log_text.h"
+
 namespace qorv_server::trusted_lan {
 
 namespace {
 
 constexpr std::uint8_t kNoRejection = 255;
-
-// Shortest decimal that reads back to the same float, never in exponent
-// form; "NaN", "inf", "-inf" for the others.
-std::string decimal(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0.0f ? "inf" : "-inf";
-  std::array<char, 64> text{};
-  const auto written = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  return std::string(text.data(), written.ptr);
-}
 
 std::string triple(const std::array<float, 3>& v) { return decimal(v[0]) + "," + decimal(v[1]) + "," + decimal(v[2]); }
 

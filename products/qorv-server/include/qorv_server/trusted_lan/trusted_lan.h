@@ -381,9 +381,22 @@ class TrustedLanServerRuntime {
   void send_configuration_counted(qorv_host_api::ProductHost& host, std::size_t session);
   // The in-process local player's command, applied straight to the lane:
   // fresh-admission switch, team switch, ready and ship choice in the lobby,
-  // elimination acknowledgement, then its controls (or a release).
+  // elimination acknowledgement, then its controls (or a release), the
+  // guided-weapon verification pair staged first under rocket-smoke
+  // acceptance (stage_rendered_guided_pair).
   std::expected<RenderedLocalCommandResult, TrustedLanServerError> apply_rendered_local_command(
-      qorv_host_api::LogSink& log, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command);
+      qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime, const RenderedLocalCommand& command);
+  // The local player's guided trigger stages the guided-weapon verification
+  // pair once per round: when `enabled`, the pair is not staged yet, the
+  // control fires a guided round at a named target, the round runs and the
+  // pair is ready (guided_acceptance_pair_is_ready). A staging failure is a
+  // PhysicalWorld error; a staged pair marks the local peer and writes
+  // "[weapon-acceptance] pair staged ...". Configuration without a local
+  // peer.
+  std::expected<void, TrustedLanServerError> stage_rendered_guided_pair(qorv_host_api::ProductHost& host,
+                                                                        qorv_runtime::QorvRuntime& runtime,
+                                                                        const qorv_protocol::ControlState& control,
+                                                                        bool enabled);
   // Its first half: the fresh-admission switch, then (unless a release) the
   // team switch, ready and ship choice, then the elimination
   // acknowledgement. Whether the local player changed teams. A team switch
