@@ -114,9 +114,9 @@ std::expected<std::array<std::int32_t, 2>, PowerGridLiveCombatError> staging_pos
   const auto reach = static_cast<std::int32_t>(match.rules().socket_command_radius);
   if (reach < 0) return fail(Kind::NoValidPosition);
   const std::int32_t off = std::max(reach, 2) - 1;
-  const auto& spec = sockets[socket];
-  const std::int32_t x = spec.position.x;
-  const std::int32_t z = spec.position.y;
+  const auto& entry = sockets[socket];
+  const std::int32_t x = entry.position.x;
+  const std::int32_t z = entry.position.y;
   using veva_varu::saturating_add;
   using veva_varu::saturating_sub;
   const std::array<std::array<std::int32_t, 2>, 4> candidates{{
@@ -125,8 +125,8 @@ std::expected<std::array<std::int32_t, 2>, PowerGridLiveCombatError> staging_pos
       {x, saturating_sub(z, off)},
       {x, saturating_add(z, off)},
   }};
-  if (!spec.deployment_exclusion) return candidates[0];
-  const auto& box = *spec.deployment_exclusion;
+  if (!entry.deployment_exclusion) return candidates[0];
+  const auto& box = *entry.deployment_exclusion;
   const auto blocked = [&](const std::array<std::int32_t, 2>& c) {
     const std::int64_t dx = (std::int64_t{c[0]} - x) * 1000 - box.centre_x;
     const std::int64_t dz = (std::int64_t{c[1]} - z) * 1000 - box.centre_y;
