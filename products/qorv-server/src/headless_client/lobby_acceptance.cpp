@@ -25,6 +25,13 @@ std::expected<HeadlessLobbyCommand, HeadlessClientError> command(launch::Headles
   return out;
 }
 
+const qorv_protocol::LobbySlot* own_slot(const qorv_protocol::LobbyState& lobby, std::uint8_t player) {
+  for (const qorv_protocol::LobbySlot& slot : lobby.slots()) {
+    if (slot.player_id == player) return &slot;
+  }
+  return nullptr;
+}
+
 std::string_view team_name(std::uint8_t team) {
   switch (team) {
     case lobby_team::kTeamA: return "team-a";
@@ -74,13 +81,6 @@ std::uint8_t switched(std::uint8_t team) {
   return lobby_team::kNone;
 }
 
-const LobbySlot* own_slot(const qorv_protocol::LobbyState& lobby, std::uint8_t player) {
-  for (const LobbySlot& slot : lobby.slots()) {
-    if (slot.player_id == player) return &slot;
-  }
-  return nullptr;
-}
-
 bool human(const LobbySlot& slot) { return slot.controller == LobbyController::Human; }
 
 std::string to_text(bool value) { return value ? "true" : "false"; }
@@ -126,7 +126,7 @@ std::expected<std::optional<HeadlessLobbyCommand>, HeadlessClientError> Headless
   if (configuration == nullptr || lobby == nullptr) return std::nullopt;
   const auto& player = configuration->fields().assigned_player_id;
   if (!player) return std::nullopt;
-  const LobbySlot* slot = own_slot(*lobby, *player);
+  const LobbySlot* slot = lobby_acceptance::own_slot(*lobby, *player);
   if (slot == nullptr) return std::nullopt;
 
   const bool playing = lobby->phase() == LobbyPhase::Playing;

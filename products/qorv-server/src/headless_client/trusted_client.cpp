@@ -57,13 +57,6 @@ HeadlessPilotControls gated(const HeadlessPilotControls& pilot) {
   return neutral;
 }
 
-const qp::LobbySlot* slot_of(const qp::LobbyState& lobby, std::uint8_t player) {
-  for (const auto& slot : lobby.slots()) {
-    if (slot.player_id == player) return &slot;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 TrustedHeadlessClient::TrustedHeadlessClient(const TrustedClientSetup& setup,
@@ -449,7 +442,7 @@ HeadlessResult TrustedHeadlessClient::lobby_step(qorv_host_api::ProductHost& hos
   // after a reconnect finds a bot in it.
   if (lobby && fields.assigned_player_id) {
     const std::uint8_t player = *fields.assigned_player_id;
-    const qp::LobbySlot* own = slot_of(*lobby, player);
+    const qp::LobbySlot* own = lobby_acceptance::own_slot(*lobby, player);
     const bool playing = lobby->phase() == qp::LobbyPhase::Playing;
     const bool human = own && own->controller == qp::LobbyController::Human;
     const SeatIdentity current{fields.session_token, generation_, player};

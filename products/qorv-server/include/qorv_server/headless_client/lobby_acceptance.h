@@ -17,6 +17,7 @@ class LogSink;
 namespace qorv_protocol {
 class LobbyState;
 class ServerConfig;
+struct LobbySlot;
 }  // namespace qorv_protocol
 
 namespace qorv_server::headless_client {
@@ -55,6 +56,8 @@ std::expected<HeadlessLobbyCommand, HeadlessClientError> command(launch::Headles
 std::string_view team_name(std::uint8_t team);
 // "lobby", "playing", "game-over", "deploying" by index.
 std::string_view lobby_phase_name(std::uint8_t phase);
+// The first slot of `lobby` that carries `player`, or none.
+const qorv_protocol::LobbySlot* own_slot(const qorv_protocol::LobbyState& lobby, std::uint8_t player);
 }  // namespace lobby_acceptance
 
 class HeadlessLobbyAcceptance {
