@@ -169,6 +169,23 @@ class PowerGridMatch {
       DeployableId id, const DeployableWeaponRequest& request);
   DeployableField& deployables_mut() { return deployables_; }
 
+  // Built-in verification scenarios only --------------------------------
+  // The network's staging of finished and damaged structures
+  // (PowerGridNetwork), on this match's network; no event is recorded.
+
+  std::expected<SocketState, NetworkMutationError> stage_commissioned_structure_for_acceptance(
+      SocketIndex socket, Team team, PowerGridStructureKind kind) {
+    return network_.stage_commissioned_structure_for_acceptance(socket, team, kind);
+  }
+  std::expected<SocketState, NetworkMutationError> stage_damage_warning_for_acceptance(SocketIndex socket, Team team,
+                                                                                       PowerGridStructureKind kind,
+                                                                                       bool damage_hull) {
+    return network_.stage_damage_warning_for_acceptance(socket, team, kind, damage_hull);
+  }
+  std::expected<void, NetworkMutationError> destroy_damage_warning_for_acceptance(SocketIndex socket) {
+    return network_.destroy_damage_warning_for_acceptance(socket);
+  }
+
   // State -----------------------------------------------------------------
 
   const DeployableField& deployables() const { return deployables_; }

@@ -28,6 +28,7 @@
 #include "qorv_runtime/physical_ship_world/start.h"
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_runtime/power_grid_ai_acceptance.h"
+#include "qorv_runtime/power_grid_visual_staging.h"
 #include "qorv_runtime/relay_construction.h"
 #include "qorv_runtime/replication_snapshot.h"
 #include "qorv_runtime/runtime_errors.h"
@@ -409,6 +410,39 @@ class QorvRuntime {
   // Replaces the bots' battle seed before the bot world starts (the soak's
   // seed); in phase Created only, false otherwise.
   bool set_battle_seed_override(std::optional<std::uint64_t> seed);
+
+  // --- Visual-scenario staging: the power grid (power_grid_visual_staging.h) ---
+  // Between ticks. `slot` is a roster slot (0..23; a larger one has no
+  // ship). Structures built before a later failure stay built.
+
+  // A relay on the lowest-numbered socket joined to the root of the slot's
+  // team that is no hangar root, whole in mode 0, damaged to the rules'
+  // warning level (full hull x warning permille / 1000) in modes 1 and 2;
+  // it must then be powered and show that health. Mode 3 (or above) is
+  // NoCandidate and changes nothing.
+  std::expected<StagedPowerGridStructure, PowerGridVisualStagingError> stage_damage_warning_visual_acceptance(
+      std::uint8_t slot, std::uint8_t mode);
+  // With `team` 2, the staging above (mode 3 refused). With team 0 or 1: the
+  // first socket of `kind` (0 relay, 1 power core) that a breadth-first walk
+  // from that team's root finds at least two edges out; a relay is built for
+  // the team on every socket of the path before it, then the target (kind
+  // `kind`) whole in modes 0 and 3, at the warning level in modes 1 and 2;
+  // mode 3 then destroys the path's first structure, cutting the target
+  // off. The target must show the team, the kind, the health and power
+  // exactly when the mode is not 3 (else UnexpectedResult).
+  std::expected<StagedDamageWarningTarget, PowerGridVisualStagingError> stage_damage_warning_visual_target_acceptance(
+      std::uint8_t slot, std::uint8_t mode, std::uint8_t team, std::uint8_t kind);
+  // The relay of stage_damage_warning_visual_acceptance in mode 0, then the
+  // deployable control world's placement proposal for a laser turret of the
+  // slot's fleet ship (rotation 4, nothing reserved).
+  std::expected<StagedDeployableVisual, PowerGridVisualStagingError> stage_deployable_visual_acceptance(
+      std::uint8_t slot);
+  // A relay commissioned on the lowest-numbered socket beside the root of
+  // the slot's team that is no hangar root, and the slot's fleet ship moved
+  // (rounded) to the service point half the friendly field's reach from that
+  // socket toward the root. `height` is handed back (it must be finite).
+  std::expected<StagedRocketService, RocketServiceStagingError> stage_rocket_service_acceptance(std::uint8_t slot,
+                                                                                               float height);
 
  private:
   friend struct testing::RuntimeAccess;

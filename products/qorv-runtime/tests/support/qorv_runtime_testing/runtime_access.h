@@ -16,6 +16,8 @@ struct RuntimeAccess {
   static void set_tick(QorvRuntime& runtime, std::uint64_t tick) { runtime.tick_ = tick; }
   static void drop_player_control(QorvRuntime& runtime) { runtime.controls_.reset(); }
   static qorv_simulation::PowerGridMatch& match(QorvRuntime& runtime) { return *runtime.match_; }
+  // A bound roster without its match: the staging's "no match" refusals.
+  static void drop_match(QorvRuntime& runtime) { runtime.match_.reset(); }
   static AuthoritativePlayerControlWorld& controls(QorvRuntime& runtime) { return *runtime.controls_; }
   static physical_ship_world::AuthoritativePhysicalShipWorld& physical(QorvRuntime& runtime) {
     return *runtime.worlds_.physical;
