@@ -142,6 +142,27 @@ TEST(HeadlessClientProcess, ATrustedClientJoinsPlaysItsScenariosRecoversAndRetir
   EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
 }
 
+// The deployable lifecycle harness stages slot 0's relay and turret place at
+// start-up and needs that place to be the one the deployable-lifecycle pilot
+// asks for. On the shipped arena it is not (the pilot's fixed place lies
+// 1026 m down the arena's 768 m depth): the server refuses to start, with
+// the place it found, before any client could join.
+TEST(HeadlessClientProcess, TheDeployableLifecycleHarnessRefusesAPlaceThePilotWillNotAskFor) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--deployable-lifecycle-acceptance"}}, home);
+  const auto ended = server->wait();
+  EXPECT_NE(ended.status, 0);
+  const std::string error = server->error();
+  EXPECT_NE(error.find("[headless-init-error] reason=deployable-lifecycle-staging-proposed-x-36000-y-0-z-84000-"
+                       "yaw--90000-socket-1-configuration-1--not-the-pilot-s-placement\n"),
+            std::string::npos)
+      << error;
+  EXPECT_NE(error.find("[product-error] code=78\n"), std::string::npos) << error;
+  EXPECT_EQ(server->output().find("[headless] ready."), std::string::npos) << server->output();
+}
+
 // A network namespace of its own, removed when the test ends.
 class NetworkNamespace {
  public:

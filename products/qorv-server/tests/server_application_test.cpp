@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_report.h"
@@ -361,6 +362,66 @@ TEST_F(QorvRuntimeServerApplicationTest, ShutdownEndsTheWorldOnceAndASecondCallD
   EXPECT_EQ(host.secrets_cleansed, 0);
   EXPECT_EQ(host.transports_shut_down, 0);
   EXPECT_EQ(host.lines.size(), lines);
+}
+
+// --- The deployable lifecycle harness of a listening server ---
+
+TEST_F(QorvRuntimeServerApplicationTest, TheDeployableHarnessStagesForSlotZeroAndRefusesAPlaceThePilotWillNotAskFor) {
+  // Without the harness a listening server starts its lane and builds
+  // nothing for it.
+  SpyHost plain = host_for(server_test::listen_launch());
+  plain.random = true;
+  ASSERT_TRUE(application.initialize(plain));
+  auto* authority = application.runtime->authority();
+  ASSERT_NE(authority, nullptr);
+  EXPECT_FALSE(authority->bots_suspended());
+  EXPECT_EQ(authority->match()->network().sockets()[1].structure, qorv_simulation::PowerGridStructureKind::None);
+
+  // With it, slot 0's relay and turret place are staged; on the shipped
+  // arena the place lies beside relay 1, not where the deployable-lifecycle
+  // pilot asks (x 30 m, z 1026 m, on socket 4): the start fails with 78 and
+  // leaves no host world behind.
+  LaunchFields fields = server_test::listen_launch();
+  fields.flags |= flags::kDeployableLifecycleAcceptance;
+  SpyHost harness = host_for(fields);
+  harness.random = true;
+  ServerApplication refused;
+  const auto started = refused.initialize(harness);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), 78u);
+  EXPECT_EQ(messages(harness, "headless-init"),
+            (std::vector<std::string>{"[headless-init-error] reason=deployable-lifecycle-staging-proposed-x-36000-y-0-"
+                                      "z-84000-yaw--90000-socket-1-configuration-1--not-the-pilot-s-placement",
+                                      "[headless-init-error] code=78"}));
+  EXPECT_EQ(harness.physics_worlds_created, 1);
+  EXPECT_EQ(harness.physics_worlds_destroyed, 1);
+  EXPECT_FALSE(refused.launch) << "a failed start stores nothing";
+}
+
+TEST(DeployableLifecyclePlacement, OnlyThePilotsFixedPlaceInFieldOrderHolds) {
+  using qorv_runtime::DeployablePlacementProposal;
+  using qorv_simulation::DeployableConfiguration;
+  const DeployablePlacementProposal pilot{{30000, 10000, 1026000}, 0, 4, DeployableConfiguration::Laser};
+  EXPECT_TRUE(proposes_pilot_deployable_placement(pilot));
+  struct Row {
+    const char* name;
+    void (*change)(DeployablePlacementProposal&);
+  };
+  const std::vector<Row> rows = {
+      {"x", [](DeployablePlacementProposal& p) { p.position[0] = 30001; }},
+      {"y", [](DeployablePlacementProposal& p) { p.position[1] = 9999; }},
+      {"z", [](DeployablePlacementProposal& p) { p.position[2] = 1026001; }},
+      {"x and z swapped", [](DeployablePlacementProposal& p) { std::swap(p.position[0], p.position[2]); }},
+      {"yaw", [](DeployablePlacementProposal& p) { p.yaw = 90000; }},
+      {"socket", [](DeployablePlacementProposal& p) { p.socket = 1; }},
+      {"configuration", [](DeployablePlacementProposal& p) { p.configuration = DeployableConfiguration::Cannon; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DeployablePlacementProposal changed = pilot;
+    row.change(changed);
+    EXPECT_FALSE(proposes_pilot_deployable_placement(changed));
+  }
 }
 
 TEST(ServerAdmission, WithoutAConfigurationOnlyAListeningServerAdvertises) {

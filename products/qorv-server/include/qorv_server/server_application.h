@@ -17,6 +17,7 @@
 #include "qorv_community_contract/server_config/codec.h"
 #include "qorv_host_api/product_application.h"
 #include "qorv_server/acceptance_scenarios.h"
+#include "qorv_runtime/deployable_control_world.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/headless_operational_telemetry.h"
 #include "qorv_server/launch.h"
@@ -234,7 +235,18 @@ std::expected<vevo_daza_dove::PreparedShip, StartupFailure> read_initial_ship(qo
 // that the first active tick brings it back with both bodies switched on. On
 // failure the physical world is discarded with the host's physics world and
 // the runtime shut down.
-std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime);
+// With `deployable_acceptance` (launch flag 0x4000) the authority's bots are
+// then held and the deployable staging runs for ship slot 0
+// (QorvRuntime::stage_deployable_visual_acceptance); a refusal, a runtime
+// that is no authority, or a proposal other than the scripted pilot's fixed
+// placement is 78, with the same discarding.
+std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime,
+                                                               bool deployable_acceptance = false);
+
+// Whether the deployable staging proposed the place the deployable-lifecycle
+// pilot asks for (headless_client::PilotDeployablePlacement, yaw 0): x, y, z,
+// yaw, socket and configuration, in that order, all equal.
+bool proposes_pilot_deployable_placement(const qorv_runtime::DeployablePlacementProposal& proposal);
 
 // The report of a configured server that started its lane, under
 // "community-config" at level 1: the activation line, the resolved report

@@ -15,10 +15,12 @@
 #include "qorv_server/community_config.h"
 #include "qorv_server/community_package.h"
 #include "qorv_server/community_report.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/runtime_inputs.h"
 #include "qorv_server/initial_arena.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/scripted_pilot.h"
 #include "qorv_server/headless_client/trusted_client.h"
 #include "qorv_server/server_runtime.h"
 #include "qorv_server/ship_parking.h"
@@ -177,8 +179,15 @@ std::expected<vevo_daza_dove::PreparedShip, StartupFailure> read_initial_ship(qo
   return std::move(**ship);
 }
 
-std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host,
-                                                               MatchRuntime& runtime) {
+bool proposes_pilot_deployable_placement(const qorv_runtime::DeployablePlacementProposal& proposal) {
+  const headless_client::PilotDeployablePlacement pilot;
+  return std::cmp_equal(proposal.position[0], pilot.x) && std::cmp_equal(proposal.position[1], pilot.y) &&
+         std::cmp_equal(proposal.position[2], pilot.z) && proposal.yaw == 0 && proposal.socket == pilot.socket &&
+         static_cast<std::uint8_t>(proposal.configuration) == pilot.configuration;
+}
+
+std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime,
+                                                               bool deployable_acceptance) {
   const auto discard = [&](std::uint32_t failure_code, std::string reason) {
     discard_runtime(host, runtime);
     return fail(failure_code, std::move(reason));
@@ -199,6 +208,27 @@ std::expected<void, StartupFailure> materialize_server_runtime(qorv_host_api::Pr
     return discard(code::kShipBodyPlacement, "host bodies of ship slot " + std::to_string(parked.error().slot) +
                                                  " could not be placed: " +
                                                  std::string(qorv_host_api::error_text(parked.error().error)));
+  }
+  // The deployable lifecycle harness: bots held, a relay beside team A's
+  // root and a turret place for ship slot 0, which must be the place the
+  // harness's scripted pilot asks for.
+  if (deployable_acceptance) {
+    qorv_runtime::QorvRuntime* authority = runtime.authority();
+    if (authority == nullptr) {
+      return discard(code::kAcceptanceStaging, "deployable lifecycle acceptance needs the authoritative runtime");
+    }
+    authority->set_bots_suspended(true);
+    const auto staged = authority->stage_deployable_visual_acceptance(0);
+    if (!staged) return discard(code::kAcceptanceStaging, qorv_runtime::message(staged.error()));
+    const auto& p = staged->proposal;
+    if (!proposes_pilot_deployable_placement(p)) {
+      using std::to_string;
+      return discard(code::kAcceptanceStaging,
+                     "deployable lifecycle staging proposed x=" + to_string(p.position[0]) + " y=" +
+                         to_string(p.position[1]) + " z=" + to_string(p.position[2]) + " yaw=" + to_string(p.yaw) +
+                         " socket=" + to_string(p.socket) + " configuration=" +
+                         to_string(static_cast<unsigned>(p.configuration)) + ", not the pilot's placement");
+    }
   }
   return {};
 }
@@ -511,15 +541,13 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     if (parsed->has(flags::kWeaponRotationAcceptance)) {
       return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
     }
-    if (parsed->has(flags::kDeployableLifecycleAcceptance)) {
-      return fail(code::kAcceptanceStaging, "deployable lifecycle acceptance is not available");
-    }
   }
+  const bool deployable_acceptance = parsed->has(flags::kDeployableLifecycleAcceptance);
   if (official_lane) {
     if (prepared->authority() == nullptr) {
       return fail(code::kOfficialLane, "official server lane needs the authoritative runtime");
     }
-    if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
+    if (auto materialized = materialize_server_runtime(host, *prepared, deployable_acceptance); !materialized) {
       return std::unexpected(std::move(materialized.error()));
     }
   }
@@ -535,7 +563,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
                                              *advertised->policy);
     if (!built) return std::unexpected(std::move(built.error()));
     lane = std::move(*built);
-    if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
+    if (auto materialized = materialize_server_runtime(host, *prepared, deployable_acceptance); !materialized) {
       return std::unexpected(std::move(materialized.error()));
     }
   }
@@ -546,7 +574,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
 
   // The physical world of the offline authority.
   if (parsed->mode == HeadlessLaunchMode::Offline) {
-    if (auto materialized = materialize_server_runtime(host, *prepared); !materialized) {
+    if (auto materialized = materialize_server_runtime(host, *prepared, deployable_acceptance); !materialized) {
       return std::unexpected(std::move(materialized.error()));
     }
   }

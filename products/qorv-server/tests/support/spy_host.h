@@ -33,6 +33,11 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   bool record_transforms = false;
   std::vector<std::uint32_t> transform_calls;
 
+  // With `random`, a secure random source of counting bytes (a listening
+  // server draws its instance id); without, none.
+  bool random = false;
+  std::uint8_t random_counter = 0;
+
   std::vector<LogLine> lines;
   int physics_worlds_created = 0;
   int physics_worlds_destroyed = 0;
@@ -63,6 +68,11 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   std::expected<void, qorv_host_api::HostLogError> write_log(std::uint32_t level, std::string_view category,
                                                              qorv_host_api::HostLogMessage message) override {
     lines.push_back({level, std::string(category), std::string(message.as_str())});
+    return {};
+  }
+  std::expected<void, qorv_host_api::HostNetworkError> secure_random(std::span<std::uint8_t> buffer) override {
+    if (!random) return NullProductHost::secure_random(buffer);
+    for (auto& byte : buffer) byte = ++random_counter;
     return {};
   }
   void shutdown_transport() override { ++transports_shut_down; }
