@@ -79,6 +79,17 @@ const PlayerControlState* registered_player(const AuthoritativePlayerControlWorl
   return player && player->bound ? &*player : nullptr;
 }
 
+// The registered player of `slot` whose fleet ship is in `match`: ShipMissing
+// without one, MatchMissing without a match.
+std::expected<const PlayerControlState*, Error> staging_player(const AuthoritativePlayerControlWorld* controls,
+                                                               const sim::PowerGridMatch* match, std::uint8_t slot) {
+  const PlayerControlState* player = registered_player(controls, slot);
+  if (player == nullptr) return fail(Kind::ShipMissing);
+  if (match == nullptr) return fail(Kind::MatchMissing);
+  if (!match->fleet().ship_by_handle(player->fleet_handle)) return fail(Kind::ShipMissing);
+  return player;
+}
+
 // The root socket of `team`'s hangar.
 SocketIndex root_of(const sim::PowerGridMatch& match, sim::Team team) {
   const std::size_t swapped = match.network().side_assignment() == sim::SideAssignment::Swapped ? 1 : 0;
@@ -166,11 +177,9 @@ std::expected<std::vector<SocketIndex>, Error> chain_to(const PowerGridTopology&
 std::expected<StagedPowerGridStructure, PowerGridVisualStagingError>
 QorvRuntime::stage_damage_warning_visual_acceptance(std::uint8_t slot, std::uint8_t mode) {
   if (mode > 2) return fail(Kind::NoCandidate);
-  const PlayerControlState* player = registered_player(player_control(), slot);
-  if (player == nullptr) return fail(Kind::ShipMissing);
-  if (!match_) return fail(Kind::MatchMissing);
-  if (!match_->fleet().ship_by_handle(player->fleet_handle)) return fail(Kind::ShipMissing);
-  const sim::Team team = team_of(player->team_bit);
+  const auto player = staging_player(player_control(), match(), slot);
+  if (!player) return std::unexpected(player.error());
+  const sim::Team team = team_of((*player)->team_bit);
   const auto socket = lowest_neighbour(match_->network().topology(), root_of(*match_, team));
   if (!socket) {
     return fail(socket.error() == NeighbourFailure::Tables ? Kind::InconsistentAdjacency : Kind::NoCandidate);
@@ -196,10 +205,9 @@ QorvRuntime::stage_damage_warning_visual_target_acceptance(std::uint8_t slot, st
     return StagedDamageWarningTarget{*staged, staged->socket, false};
   }
   if (mode > 3 || team > 1) return fail(Kind::NoCandidate);
-  const PlayerControlState* player = registered_player(player_control(), slot);
-  if (player == nullptr) return fail(Kind::ShipMissing);
-  if (!match_) return fail(Kind::MatchMissing);
-  if (!match_->fleet().ship_by_handle(player->fleet_handle)) return fail(Kind::ShipMissing);
+  if (const auto player = staging_player(player_control(), match(), slot); !player) {
+    return std::unexpected(player.error());
+  }
   const sim::Team builder = team_of(team);
   const auto chain = chain_to(match_->network().topology(), root_of(*match_, builder), kind);
   if (!chain) return std::unexpected(chain.error());
