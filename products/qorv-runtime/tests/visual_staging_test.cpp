@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/ship_surface_attitude_acceptance.h"
@@ -81,13 +80,7 @@ class StagedMatch : public ::testing::Test {
       slot->materialization_elapsed_ticks = 300;
     }
   }
-  qorv_host_api::PhysicsWorld& physics() {
-    if constexpr (std::is_same_v<Host, HalvexHost>) {
-      return host_.physics();
-    } else {
-      return host_;
-    }
-  }
+  qorv_host_api::PhysicsWorld& physics() { return host_.physics(); }
   QorvRuntime& runtime() { return driver_->runtime(); }
   PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->physical().ships[slot]; }
 
