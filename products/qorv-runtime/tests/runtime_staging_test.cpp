@@ -8,7 +8,6 @@
 #include <cmath>
 #include <memory>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "qorv_runtime/physical_ship_world/body_plan.h"
@@ -60,13 +59,7 @@ class StagedMatch : public ::testing::Test {
       slot->transform_changed = true;
     }
   }
-  qorv_host_api::PhysicsWorld& physics() {
-    if constexpr (std::is_same_v<Host, HalvexHost>) {
-      return host_.physics();
-    } else {
-      return host_;
-    }
-  }
+  qorv_host_api::PhysicsWorld& physics() { return host_.physics(); }
   QorvRuntime& runtime() { return driver_->runtime(); }
   PhysicalPlayerShip& ship(std::size_t slot) { return *driver_->physical().ships[slot]; }
   staging::WallImpactStaging south_wall() {

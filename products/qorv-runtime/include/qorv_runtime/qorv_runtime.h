@@ -34,6 +34,7 @@
 #include "qorv_runtime/runtime_errors.h"
 #include "qorv_runtime/runtime_phase.h"
 #include "qorv_runtime/runtime_update.h"
+#include "qorv_runtime/ship_surface_attitude_acceptance.h"
 #include "qorv_runtime/terrain_metal_seam_acceptance.h"
 #include "qorv_simulation/match_rules.h"
 #include "qorv_simulation/power_grid_match.h"
@@ -410,6 +411,36 @@ class QorvRuntime {
   // Replaces the bots' battle seed before the bot world starts (the soak's
   // seed); in phase Created only, false otherwise.
   bool set_battle_seed_override(std::optional<std::uint64_t> seed);
+
+  // --- Visual-scenario staging: weapons and surface attitude ---
+  // Between ticks, for the surface-attitude scenario (the weapon scenarios'
+  // plans are weapon_launch_origin_acceptance and
+  // sustained_beam_visual_acceptance). Slots are roster slots (0..23).
+
+  // Puts the ship of `slot` 6 above the support found at the route's point
+  // (a point query, category 1, overhead pieces included), facing +x (yaw
+  // +90) or -x (yaw -90), through relocate_acceptance_ship_with_pose, whose
+  // errors pass through. MissingPlayer without a physical world;
+  // InvalidAcceptancePosition without an arena or a support there; the
+  // query's own error as Arena.
+  std::expected<void, PhysicalShipWorldUpdateError> stage_ship_surface_attitude_acceptance(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot, ShipSurfaceAttitudeRoute route);
+  // Holds the ship of `slot` where it stands: both host bodies at its pose
+  // with zero velocity, then its linear velocity, attitude rates and flight
+  // velocities cleared. MissingPlayer without the ship; a refused body is
+  // the Host error with the record unchanged (a refused shield body puts the
+  // hull body back).
+  std::expected<void, PhysicalShipWorldUpdateError> stop_ship_surface_attitude_acceptance(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t slot);
+  // How the ship of `slot` sits on its support: none without a physical
+  // world, the admitted ship, or the slot's ship in play with armour. The
+  // support is the highest collision box of category 1 under the hull's
+  // turned footprint and not above the ship's height - 2 (overhead pieces
+  // passed over). InvalidAcceptancePosition without an arena or for a
+  // support outside the collision table; the query's own error as Arena.
+  // Changes nothing but the world's query scratch.
+  std::expected<std::optional<ShipSurfaceAttitudeSample>, PhysicalShipWorldUpdateError>
+  ship_surface_attitude_acceptance_sample(std::uint8_t slot);
 
   // --- Visual-scenario staging: the power grid (power_grid_visual_staging.h) ---
   // Between ticks. `slot` is a roster slot (0..23; a larger one has no

@@ -69,6 +69,9 @@ class FakePhysicsHost final : public qorv_host_api::PhysicsWorld {
   std::optional<bool> active(std::uint32_t id) const;
   std::optional<qorv_host_api::PhysicsTransform> transform(std::uint32_t id) const;
   void clear_calls() { calls_.clear(); }
+  // This world, named as HalvexHost names its own, so a fixture runs on
+  // either host through physics().
+  qorv_host_api::PhysicsWorld& physics() { return *this; }
 
   std::expected<void, qorv_host_api::HostPhysicsError> create_physics_world(
       qorv_host_api::PhysicsVector3 gravity) override;
