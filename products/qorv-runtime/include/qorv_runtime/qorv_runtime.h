@@ -410,6 +410,13 @@ class QorvRuntime {
   // seed); in phase Created only, false otherwise.
   bool set_battle_seed_override(std::optional<std::uint64_t> seed);
 
+  // --- Observing every fixed tick ---
+  // Until cleared (null), every update calls `observer` after each fixed
+  // tick it runs, and a false answer ends that update after the tick (its
+  // report counts the ticks run). Borrowed: the owner clears it before the
+  // observer goes away.
+  void set_tick_observer(TickObserver* observer) { tick_observer_ = observer; }
+
  private:
   friend struct testing::RuntimeAccess;
   QorvRuntime();
@@ -450,6 +457,7 @@ class QorvRuntime {
   std::uint8_t materialization_flag_ = 0;
   bool ship_selection_open_ = true;
   std::array<bool, kRosterSlots> selected_frames_{};
+  TickObserver* tick_observer_ = nullptr;
 };
 
 }  // namespace qorv_runtime
