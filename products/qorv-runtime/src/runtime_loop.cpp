@@ -82,6 +82,7 @@ std::expected<void, RuntimeError> QorvRuntime::run_ticks(qorv_host_api::PhysicsW
     accumulator_ = std::fmax(at_start - kFixedTickSeconds, 0.0);
     tick_ += 1;
     ++ran;
+    if (tick_observer_ != nullptr && !(*tick_observer_)()) break;
   }
   report_ = {tick_, accumulator_, ran, 0};
   return {};

@@ -76,6 +76,39 @@ TEST(RuntimeLoop, TheAccumulatorRunsAtMostTwoTicksPerUpdate) {
   }
 }
 
+// The tick observer sees every tick an update runs, after the tick; a false
+// answer ends the update there, leaving the due tick for the next update.
+TEST(RuntimeLoop, TheTickObserverFollowsEveryTickAndCanEndTheUpdate) {
+  auto runtime = authority();
+  std::vector<std::uint64_t> seen;
+  bool go_on = true;
+  auto observe = [&] {
+    seen.push_back(runtime->tick());
+    return go_on;
+  };
+  TickObserver observer(observe);
+  runtime->set_tick_observer(&observer);
+
+  ASSERT_TRUE(runtime->update_with_suspension(0.005f, false));
+  EXPECT_TRUE(seen.empty()) << "an update that runs no tick observes nothing";
+  ASSERT_TRUE(runtime->update_with_suspension(0.05f, false));
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2})) << "each tick counted before the observer sees it";
+
+  go_on = false;
+  seen.clear();
+  ASSERT_TRUE(runtime->update_with_suspension(0.05f, false));
+  EXPECT_EQ(seen, (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(runtime->last_update_report().ticks_run, 1);
+  EXPECT_EQ(runtime->tick(), 3u);
+  EXPECT_GE(runtime->accumulator() + kFixedTickTolerance, kFixedTickSeconds) << "the stopped tick stays due";
+
+  runtime->set_tick_observer(nullptr);
+  seen.clear();
+  ASSERT_TRUE(runtime->update_with_suspension(0.0f, false));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_GE(runtime->tick(), 4u);
+}
+
 TEST(RuntimeLoop, AnAuthorityUpdatedTwentyTimesASecondFallsBehind) {
   auto runtime = authority();
   double previous = 0.0;

@@ -132,7 +132,8 @@ TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCode
       {"listen on a runtime that is no authority", server_test::listen_launch(), true, 60,
        "trusted-LAN-server-lane-needs-the-authoritative-runtime"},
       {"official client", official_client, true, 62, "official-headless-client-is-not-available"},
-      {"bot parity", bot_parity, true, 78, "bot-parity-acceptance-is-not-available"},
+      {"bot parity on a runtime that is no authority", bot_parity, true, 78,
+       "bot-parity-acceptance-needs-the-authoritative-runtime"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -475,6 +475,13 @@ class QorvRuntime {
   std::expected<StagedRocketService, RocketServiceStagingError> stage_rocket_service_acceptance(std::uint8_t slot,
                                                                                                float height);
 
+  // --- Observing every fixed tick ---
+  // Until cleared (null), every update calls `observer` after each fixed
+  // tick it runs, and a false answer ends that update after the tick (its
+  // report counts the ticks run). Borrowed: the owner clears it before the
+  // observer goes away.
+  void set_tick_observer(TickObserver* observer) { tick_observer_ = observer; }
+
  private:
   friend struct testing::RuntimeAccess;
   QorvRuntime();
@@ -515,6 +522,7 @@ class QorvRuntime {
   std::uint8_t materialization_flag_ = 0;
   bool ship_selection_open_ = true;
   std::array<bool, kRosterSlots> selected_frames_{};
+  TickObserver* tick_observer_ = nullptr;
 };
 
 }  // namespace qorv_runtime

@@ -46,6 +46,20 @@ class LobbyHook {
   TickMode (*call_)(void*);
 };
 
+// A borrowed callable run after each fixed tick of an update: true lets the
+// update run its next due tick, false ends the update after this one.
+class TickObserver {
+ public:
+  template <typename F>
+  explicit TickObserver(F& observer)
+      : context_(&observer), call_([](void* context) { return (*static_cast<F*>(context))(); }) {}
+  bool operator()() const { return call_(context_); }
+
+ private:
+  void* context_;
+  bool (*call_)(void*);
+};
+
 // The hook of the dedicated server's direct runtime mode: always Active.
 struct DirectServerLobbyHook {
   TickMode operator()() const { return TickMode::Active; }

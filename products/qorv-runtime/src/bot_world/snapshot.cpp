@@ -91,6 +91,13 @@ std::uint64_t capacity_signature(std::span<const ai::ExecutionCapacity> entries)
   return h;
 }
 
+// A squad's identifier: its team, its target's kind and the target's socket
+// or hangar side.
+std::uint32_t attack_squad_id(std::uint32_t team, const ai::ObjectiveTarget& target) {
+  const std::uint32_t index = target.has_socket() ? target.socket : static_cast<std::uint32_t>(target.side);
+  return (team << 20) | (static_cast<std::uint32_t>(target.kind) << 16) | (index & 0xFFFFu);
+}
+
 BotTeamSnapshot team_snapshot(const ai::TeamDirector& director) {
   BotTeamSnapshot out;
   const ai::CutLease& lease = director.current_lease();
@@ -141,12 +148,14 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::uint8
   if (pilot.energy_recovery.active) out.energy_recovery = pilot.energy_recovery.kind;
 
   const ai::TeamDirector* holder = nullptr;
+  std::uint32_t holder_team = 0;
   for (const BotTeam& team : teams_) {
     const ai::AssignmentSlot& assigned = team.director.published()[pilot.roster_slot];
     if (!assigned.empty() && assigned.mode != ai::kModeNone) {
       holder = &team.director;
       break;
     }
+    ++holder_team;
   }
   if (holder != nullptr) {
     const ai::AssignmentSlot& assigned = holder->published()[pilot.roster_slot];
@@ -157,6 +166,7 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::uint8
         if (const auto squad = holder->attack_squad(pilot.roster_slot)) {
           BotAttackSquadSnapshot squad_snapshot;
           squad_snapshot.target = squad->target();
+          squad_snapshot.id = attack_squad_id(holder_team, squad->target());
           const auto members = squad->members();
           for (const auto& member : members.view()) {
             squad_snapshot.members = veva_varu::saturating_add<std::uint8_t>(squad_snapshot.members, 1);
@@ -172,6 +182,18 @@ std::optional<BotPilotSnapshot> AuthoritativeBotWorld::pilot_snapshot(std::uint8
   out.role = pilot.role;
   out.engagement_mode = static_cast<std::uint8_t>(pilot.engagement.doctrine.mode);
   out.slot = pilot.pilot_slot;
+  out.decision_sequence = pilot.frame_sequence();
+  if (pilot.decoy_reaction) {
+    out.flare_observation = BotThreatObservation{pilot.decoy_reaction->threat, pilot.decoy_reaction->delay,
+                                                 pilot.decoy_reaction->start};
+  }
+  const BotEvasionState& evasion = pilot.tactical.evasion;
+  if (evasion.pending_threat) {
+    out.evasion_observation = BotThreatObservation{*evasion.pending_threat, evasion.reaction_delay,
+                                                   evasion.detection_tick};
+  }
+  if (evasion.dodge_side != kNoDodge) out.active_evasion = BotActiveEvasion{evasion.dodged_threat, evasion.dodge_end_tick};
+  out.last_mission_execution = pilot.strategic_action;
   return out;
 }
 

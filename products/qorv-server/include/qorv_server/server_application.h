@@ -18,6 +18,7 @@
 #include "qorv_host_api/product_application.h"
 #include "qorv_server/acceptance_scenarios.h"
 #include "qorv_runtime/deployable_control_world.h"
+#include "qorv_server/bot_parity_acceptance.h"
 #include "qorv_server/community_maps.h"
 #include "qorv_server/headless_operational_telemetry.h"
 #include "qorv_server/launch.h"
@@ -203,6 +204,9 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   HeadlessOperationalTelemetry telemetry;
   // The power-grid AI soak's publisher; it runs the offline lane's ticks.
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai;
+  // The bot parity harness of launch flag 0x2000; the offline lane advances
+  // it after every fixed tick.
+  std::optional<bot_parity_acceptance::BotParityAcceptance> bot_parity;
   bool transport_active = false;
   // Where start-up reads its acceptance scenarios.
   acceptance_scenarios::EnvironmentLookup environment = acceptance_scenarios::process_environment;

@@ -601,10 +601,15 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     }
   }
 
-  // Bot parity acceptance.
-  if (parsed->has(flags::kBotParityAcceptance)) {
+  // Bot parity acceptance: built and advanced once.
+  if (parsed->has(flags::kBotParityAcceptance) && prepared->authority() == nullptr) {
     discard_runtime(host, *prepared);
-    return fail(code::kAcceptanceStaging, "bot parity acceptance is not available");
+    return fail(code::kAcceptanceStaging, "bot parity acceptance needs the authoritative runtime");
+  }
+  auto parity = bot_parity_acceptance::prepare_bot_parity_acceptance(host, parsed->flags, prepared->authority());
+  if (!parity) {
+    discard_runtime(host, *prepared);
+    return fail(parity.error());
   }
 
   // Store what was prepared, dropping what was there.
@@ -618,6 +623,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   retire_on_failure.security = nullptr;
   admission = std::move(advertised->policy);
   power_grid_ai = std::move(publisher);
+  bot_parity = std::move(*parity);
   official = std::move(official_lane);
   trusted_lan = std::move(lane);
   trusted_client = std::move(client_modes->trusted_client);

@@ -106,6 +106,25 @@ std::expected<void, std::uint32_t> ServerApplication::update_offline_lane(qorv_h
                                                                           float delta_seconds) {
   const RuntimeLastUpdate before = runtime->last_update();
   const std::uint64_t started = host.monotonic_nanoseconds();
+  // The bot parity harness observes every fixed tick: the update runs its
+  // due ticks one at a time and advances the harness after each, so what
+  // the harness writes depends on the match alone, not on the loop's pace.
+  // A failed step ends the update after its tick.
+  qorv_runtime::QorvRuntime* authority = bot_parity ? runtime->authority() : nullptr;
+  if (bot_parity && authority == nullptr) return std::unexpected(bot_parity_acceptance::kFailureCode);
+  bool parity_failed = false;
+  auto observe_tick = [&] {
+    parity_failed = bot_parity->advance(host, *authority);
+    return !parity_failed;
+  };
+  qorv_runtime::TickObserver observer(observe_tick);
+  struct ObserverScope {
+    qorv_runtime::QorvRuntime* runtime;
+    ~ObserverScope() {
+      if (runtime != nullptr) runtime->set_tick_observer(nullptr);
+    }
+  } scope{authority};
+  if (authority != nullptr) authority->set_tick_observer(&observer);
   if (power_grid_ai) {
     if (auto stepped = power_grid_ai->update_headless_runtime(host, *runtime, delta_seconds); !stepped) {
       report_power_grid_ai_failure(host, "[power-grid-ai] headless update failed: ", stepped.error());
@@ -118,6 +137,7 @@ std::expected<void, std::uint32_t> ServerApplication::update_offline_lane(qorv_h
   } else if (auto stepped = runtime->update_internal(host, delta_seconds); !stepped) {
     return std::unexpected(runtime_error_code(stepped.error().kind));
   }
+  if (parity_failed) return std::unexpected(bot_parity_acceptance::kFailureCode);
   record_lane_update(host, before, started);
   return {};
 }

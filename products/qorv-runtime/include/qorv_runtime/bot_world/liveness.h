@@ -27,8 +27,26 @@ struct BotAssignmentSnapshot {
 // The squad of a Cut or AttackHangar assignment.
 struct BotAttackSquadSnapshot {
   qorv_simulation_ai::ObjectiveTarget target{};
+  std::uint32_t id = 0;        // the team (bit 20), the target's kind (bits 16..19) and socket or side (bits 0..15)
   std::uint8_t members = 0;    // saturating
   std::uint8_t role_mask = 0;  // bit r: a member of role r
+};
+
+// A threat a bot has seen and the delay it answers after: a guided rocket
+// for the decoy flare (threat 1000 + the rocket's slot), an incoming
+// projectile for the dodge.
+struct BotThreatObservation {
+  std::uint32_t threat = 0;
+  std::uint32_t reaction_ticks = 0;
+  std::uint64_t tick = 0;  // match tick of the observation
+  bool operator==(const BotThreatObservation&) const = default;
+};
+
+// A dodge under way.
+struct BotActiveEvasion {
+  std::uint32_t threat = 0;
+  std::uint64_t until_tick = 0;  // match tick the dodge ends
+  bool operator==(const BotActiveEvasion&) const = default;
 };
 
 struct BotPilotSnapshot {
@@ -46,6 +64,13 @@ struct BotPilotSnapshot {
   qorv_simulation_ai::BotRole role = qorv_simulation_ai::BotRole::Builder;
   std::uint8_t engagement_mode = 0;
   std::uint8_t slot = 0;
+  // The sequence of the bot's last command frame: it grows by one at each
+  // decision step and survives a relocation.
+  std::uint64_t decision_sequence = 0;
+  std::optional<BotThreatObservation> flare_observation;    // the decoy reaction waiting or due
+  std::optional<BotThreatObservation> evasion_observation;  // a projectile seen, the dodge not begun
+  std::optional<BotActiveEvasion> active_evasion;
+  StrategicActionOutcome last_mission_execution{};  // the last strategic action of a mission
 };
 
 // Bits of the liveness flag byte.
