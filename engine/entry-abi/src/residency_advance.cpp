@@ -74,12 +74,11 @@ void fail_promotion(Residency& broker, BrokerNode& node, ResourceError error) {
   if (node.device) node.device->abandon = true;
 }
 
-void free_worker(Residency& broker, AdvanceState& state, std::uint64_t ticket, std::uint32_t resource) {
+void free_worker(AdvanceState& state, std::uint64_t ticket, std::uint32_t resource) {
   for (std::size_t worker = 0; worker < state.workers.size(); ++worker) {
     auto& job = state.workers[worker];
     if (job.resource != 0 && job.ticket == ticket && job.resource == resource) {
       job = {};
-      broker.pool->clear_current(worker);
       return;
     }
   }
@@ -89,7 +88,7 @@ void apply_event(Residency& broker, AdvanceState& state, qorv_residency::WorkEve
   auto& counters = broker.counters;
   const bool ends = std::holds_alternative<qorv_residency::WorkPrepared>(event.kind) ||
                     std::holds_alternative<qorv_residency::WorkFailed>(event.kind);
-  if (ends) free_worker(broker, state, event.ticket, event.id.get());
+  if (ends) free_worker(state, event.ticket, event.id.get());
   const auto found = broker.ids.find(event.id);
   BrokerNode* node = found == broker.ids.end() ? nullptr : &broker.nodes[found->second];
   if (node == nullptr || node->job_ticket != event.ticket || !node->job_in_flight()) {

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -15,6 +16,32 @@
 #include "veva_varu/sha256.h"
 
 namespace qorv_residency {
+
+// Held by a worker while it admits a job and while the pool stops it, so a
+// job either starts before the stop, and has its flag set by it, or is
+// dropped unprepared.
+struct WorkerStop {
+  std::mutex lock;
+  bool stopping = false;
+  CancelFlag running;
+
+  // Records `job` as the running one; false once the pool is stopping.
+  bool admit(const Job& job) {
+    const std::lock_guard hold(lock);
+    if (stopping) return false;
+    running = job.cancel;
+    return true;
+  }
+  void ended() {
+    const std::lock_guard hold(lock);
+    running.reset();
+  }
+  void stop() {
+    const std::lock_guard hold(lock);
+    stopping = true;
+    if (running) running->store(true, std::memory_order_release);
+  }
+};
 
 static_assert(std::is_same_v<pthread_t, unsigned long>, "the pool keeps thread ids as unsigned long");
 
@@ -28,6 +55,7 @@ struct WorkerContext {
   Receiver<Job> jobs;
   Sender<WorkEvent> events;
   std::shared_ptr<const ResourceLoader> loader;
+  std::shared_ptr<WorkerStop> stop;
 };
 
 // Runs one job to its Prepared or Failed event. False when the event channel
@@ -130,7 +158,10 @@ void* worker_main(void* argument) {
   const std::string system_name = context->name.substr(0, kSystemThreadNameBytes);
   pthread_setname_np(pthread_self(), system_name.c_str());
   while (std::optional<Job> job = context->jobs.receive()) {
-    if (!JobRun(*context, *job).run()) break;
+    if (!context->stop->admit(*job)) break;  // dropped with its reservation
+    const bool going_on = JobRun(*context, *job).run();
+    context->stop->ended();
+    if (!going_on) break;
   }
   return nullptr;
 }
@@ -154,8 +185,9 @@ std::expected<std::unique_ptr<WorkerPool>, ResourceError> WorkerPool::create(
     Worker& worker = pool->workers_.emplace_back();
     worker.name = std::string(kWorkerNamePrefix) + std::to_string(index);
     worker.jobs.emplace(std::move(job_sender));
+    worker.stop = std::make_shared<WorkerStop>();
     auto context = std::make_unique<WorkerContext>(
-        WorkerContext{worker.name, std::move(job_receiver), event_sender, loader});
+        WorkerContext{worker.name, std::move(job_receiver), event_sender, loader, worker.stop});
 
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) return std::unexpected(ResourceError::WorkerStopped);
@@ -173,15 +205,12 @@ std::expected<std::unique_ptr<WorkerPool>, ResourceError> WorkerPool::create(
 TrySend WorkerPool::send(std::size_t worker, Job& job) {
   Worker& w = workers_[worker];
   if (!w.jobs) return TrySend::Closed;
-  CancelFlag flag = job.cancel;
-  const TrySend sent = w.jobs->try_send(job);
-  if (sent == TrySend::Sent) w.current_cancel = std::move(flag);
-  return sent;
+  return w.jobs->try_send(job);
 }
 
 WorkerPool::~WorkerPool() {
   for (Worker& worker : workers_) {
-    if (worker.current_cancel) worker.current_cancel->store(true, std::memory_order_release);
+    if (worker.stop) worker.stop->stop();
   }
   // Closed first: a worker waiting for room on a full event channel would
   // otherwise wait for a drain that never comes, and the join below with it.

@@ -214,6 +214,28 @@ TEST(WorkerPool, DropWaitsForThePreparingWorker) {
   EXPECT_EQ(w.budget->used(), 0u);
 }
 
+// A job handed to a busy worker waits in its channel; dropping the pool then
+// cancels the running job as well as the waiting one, which never reaches
+// the loader. (Before, the waiting job's flag replaced the running one's and
+// the drop waited on a preparation nobody had told to stop.)
+TEST(WorkerPool, DropCancelsTheRunningJobAndTheOneWaitingBehindIt) {
+  auto cancelled = std::make_shared<std::atomic<int>>(0);
+  World w({raw(1, "abc"), raw(2, "de")}, {{locator_of(1), "abc"}, {locator_of(2), "de"}},
+          [cancelled](const ResourceSpec&, std::span<const std::uint8_t>,
+                      const std::atomic<bool>& cancel) -> std::expected<LoadedValue, ResourceError> {
+            while (!cancel.load()) std::this_thread::sleep_for(1ms);
+            cancelled->fetch_add(1);
+            return std::unexpected(ResourceError::Cancelled);
+          });
+  w.send(w.job(1, 1));
+  while (w.loader->calls.load() < 1) std::this_thread::sleep_for(1ms);
+  w.send(w.job(2, 2));
+  w.pool.reset();
+  EXPECT_EQ(cancelled->load(), 1) << "the running preparation was told to stop";
+  EXPECT_EQ(w.loader->calls.load(), 1) << "the waiting job was dropped, not prepared";
+  EXPECT_EQ(w.budget->used(), 0u);
+}
+
 TEST(WorkerPool, FullEventChannelHoldsTheWorker) {
   World w({raw(1, "abc"), raw(2, "de")}, {{locator_of(1), "abc"}, {locator_of(2), "de"}});
   w.send(w.job(1, 1));

@@ -33,6 +33,9 @@ inline constexpr std::size_t kEventsPerWorker = 3;
 // The longest thread name the operating system keeps, in bytes.
 inline constexpr std::size_t kSystemThreadNameBytes = 15;
 
+// The running job's flag of one worker and whether its pool is going away.
+struct WorkerStop;
+
 class WorkerPool {
  public:
   // Starts `workers` (1 or 2) threads over `loader`, whose prepared values
@@ -41,8 +44,9 @@ class WorkerPool {
   static std::expected<std::unique_ptr<WorkerPool>, ResourceError> create(std::uint8_t workers,
                                                                           std::shared_ptr<const ResourceLoader> loader,
                                                                           std::shared_ptr<Budget> budget);
-  // Sets every worker's current cancellation flag, closes the channels and
-  // waits for every worker to end its current job.
+  // Sets the cancellation flag of every worker's running job, closes the
+  // channels and waits for every worker to end that job; a job still waiting
+  // in a channel is dropped without being prepared.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -52,11 +56,9 @@ class WorkerPool {
   const std::string& thread_name(std::size_t worker) const { return workers_[worker].name; }
   const std::shared_ptr<Budget>& budget() const { return budget_; }
 
-  // Hands `job` (moved from when Sent) to `worker` without waiting; its
-  // cancellation flag becomes the worker's current one.
+  // Hands `job` (moved from when Sent) to `worker` without waiting; a busy
+  // worker takes it once its running job has ended.
   TrySend send(std::size_t worker, Job& job);
-  // Forgets the worker's current flag once its job has ended.
-  void clear_current(std::size_t worker) { workers_[worker].current_cancel.reset(); }
   // The next event without waiting (main thread).
   TryReceive try_receive(std::optional<WorkEvent>& out) { return events_.try_receive(out); }
   // Waits for the next event; nothing once every worker has ended. For tests
@@ -68,7 +70,7 @@ class WorkerPool {
     std::string name;
     std::optional<Sender<Job>> jobs;
     std::optional<unsigned long> thread;  // the joinable thread's id
-    CancelFlag current_cancel;
+    std::shared_ptr<WorkerStop> stop;     // shared with the thread
   };
   WorkerPool(Receiver<WorkEvent> events, std::shared_ptr<Budget> budget)
       : events_(std::move(events)), budget_(std::move(budget)) {}
