@@ -28,13 +28,10 @@ constexpr std::array<std::string_view, 7> kMissions{"expand",        "defend", "
 constexpr std::array<std::string_view, 5> kModes{"strategic", "favourable_duel", "defensive_intercept", "disengage",
                                                  "rejoin"};
 
-// Half the grid's width or height in world metres.
+// The largest grid width, height and tile size the corridor accepts.
 constexpr std::uint32_t kMaxGridValue = 65535;
 // Offsets of the corridor: the friendly between shooter and target.
 constexpr float kFriendlyOffset = 25.0f;
-constexpr float kTargetOffset = 50.0f;
-constexpr float kParkedOffset = 400.0f;
-constexpr float kParkedSpacing = 12.0f;
 constexpr float kClearedOffset = 100.0f;
 // Threat numbers of guided rockets: 1000 plus the rocket's slot.
 constexpr std::uint32_t kGuidedThreatBase = 1000;
@@ -226,7 +223,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::relocate_corridor() {
     if (slot == shooter) {
       position = {cx, y, cz};
     } else if (slot == target) {
-      position = {cx, y, cz + kTargetOffset};
+      position = {cx, y, cz + kTargetAhead};
     } else if (!team_one) {
       position = {cx - spread, y, cz - kParkedOffset};
     }

@@ -16,9 +16,6 @@ namespace {
 
 using qorv_runtime::PlayerControlAuthority;
 
-constexpr float kTargetAhead = 50.0f;
-constexpr float kParkedOffset = 400.0f;
-constexpr float kParkedSpacing = 12.0f;
 // Squared planar distances of the position search and the parking.
 constexpr std::int64_t kSocketClearanceSquared = 14400;  // 120
 constexpr float kSecondAttackerClearSquared = 160000.0f;  // 400

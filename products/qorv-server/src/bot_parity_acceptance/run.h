@@ -67,6 +67,12 @@ class BotParityAcceptance::Run {
 inline constexpr qorv_host_api::PhysicsOrientation kFacingNorth{1.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr qorv_host_api::PhysicsOrientation kFacingSouth{0.0f, 0.0f, 1.0f, 0.0f};
 
+// Distances of the staging, world metres: the target ahead of its shooter,
+// the other ships parked aside and spread along the row.
+inline constexpr float kTargetAhead = 50.0f;
+inline constexpr float kParkedOffset = 400.0f;
+inline constexpr float kParkedSpacing = 12.0f;
+
 // Text forms of the lines.
 std::string slot_text(const std::optional<std::uint8_t>& slot);
 std::string bool_text(bool value);
