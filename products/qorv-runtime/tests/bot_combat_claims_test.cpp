@@ -363,7 +363,7 @@ constexpr EngagementDecision kDuelWithSlot3{true, 3, true, kEngagementFavourable
 // ahead at the height of the cannon's muzzle, so the cannon is on target at
 // its neutral pitch. The fight closes in to 72 units and then only aims and
 // shoots; it fires only while the hull turns no faster than 12 degrees per
-// second, the ship's own yaw-rate unit.
+// second, the ship's own yaw-rate unit; its weapons stay locked on the enemy.
 TEST(BotFight, ThrustStopsInsideSeventyTwoUnitsAndTheHullMustBeSteadyToFire) {
   struct Row {
     const char* label;
@@ -403,6 +403,9 @@ TEST(BotFight, ThrustStopsInsideSeventyTwoUnitsAndTheHullMustBeSteadyToFire) {
     EXPECT_EQ(c.primary_held.authority, BotCommandAuthority::TacticalCombat) << row.label;
     EXPECT_EQ(c.primary, row.fires ? ai::kPrimaryHoldShieldBeam : ai::kPrimarySuppress) << row.label;
     EXPECT_EQ(f.tactical.combat_target, 3u) << row.label;
+    // The weapons are locked on the enemy they aim at, firing or not.
+    EXPECT_EQ(c.target_designate, 1u) << row.label;
+    EXPECT_EQ(c.target_slot, 3u) << row.label;
   }
 }
 
@@ -427,6 +430,7 @@ TEST(BotFight, AFriendInTheLineSendsTheBotToItsSidestepPoint) {
     EXPECT_EQ(c.translation_held.authority, BotCommandAuthority::TacticalCombat) << int{row.slot};
     EXPECT_EQ(c.primary, ai::kPrimarySuppress) << int{row.slot};
     EXPECT_EQ(c.auxiliary, ai::kAuxiliaryNothing) << "no rocket while repositioning";
+    EXPECT_EQ(c.target_designate, 0u) << "no lock while repositioning";
     ASSERT_TRUE(f.navigator.goal_known());
     EXPECT_EQ(f.navigator.goal_cell(), f.goal_cell_of(row.x, 38.0f)) << int{row.slot};
   }

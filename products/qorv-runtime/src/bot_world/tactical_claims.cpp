@@ -187,6 +187,10 @@ Result fight(ai::BotFrame& frame, const TacticalInputs& in, const CombatInputs& 
   claim.cannon.status = weapon->pitch_state;
   claim.primary = *trigger;
   claim.yaw = yaw;
+  // The weapons lock on the ship they aim at (the same slot a rocket below
+  // would be launched at).
+  claim.target_designate = 1;
+  claim.target_slot = target;
   if (auto claimed = frame.claim_weapon(BotCommandAuthority::TacticalCombat, claim); !claimed) {
     return executor(claimed.error());
   }
