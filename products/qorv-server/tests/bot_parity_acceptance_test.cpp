@@ -472,8 +472,8 @@ TEST_F(BotParityTest, ClearFireNeedsTheTargetInTheControls) {
       << failures[0];
 }
 
-// An engaged pilot without a target ends the harness in any phase, without a
-// line; so does a refused log line.
+// A pilot first seen engaged without a target ends the harness in any phase,
+// without a line; so does a refused log line.
 TEST_F(BotParityTest, InvariantsFailWithoutALine) {
   struct Row {
     const char* name;
@@ -505,6 +505,23 @@ TEST_F(BotParityTest, InvariantsFailWithoutALine) {
     EXPECT_TRUE(t.step());
     EXPECT_TRUE(t.world.texts("[bot-parity] failed", 3).empty());
   }
+}
+
+// A bot keeps its fighting mode until the mode's deadline after it has lost
+// its target (its target destroyed, or moved beyond the distance at which it
+// keeps one, as the staging does): ordinary play, not a broken invariant,
+// once its engagement has been written with a target.
+TEST_F(BotParityTest, AnEngagedPilotThatLostItsTargetGoesOn) {
+  drive_to(Phase::AwaitingGraphEvidence);
+  ASSERT_EQ(world.texts("[power-grid-bot] actor=player:1 engagement="),
+            std::vector<std::string>{"[power-grid-bot] actor=player:1 engagement=defensive_intercept target=6"});
+  world.pilots[kShooter]->engagement_target.reset();
+  ASSERT_FALSE(step());
+  EXPECT_EQ(harness.phase(), Phase::AwaitingGraphEvidence);
+  supply_graph_evidence();
+  ASSERT_FALSE(step());
+  EXPECT_EQ(harness.phase(), Phase::PlasmaCadence);
+  EXPECT_TRUE(world.texts("[bot-parity] failed", 3).empty());
 }
 
 TEST_F(BotParityTest, AWrongChargeFailsTheCycleAndAnInterruptionRestartsItOnce) {

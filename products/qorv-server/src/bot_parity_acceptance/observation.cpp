@@ -80,9 +80,13 @@ BotParityAcceptance::Step BotParityAcceptance::Run::observe_slot(std::uint8_t s,
     h.role_written_[role] = true;
   }
 
-  // Engagement: an engaged pilot always names its target.
-  if (pilot->engaged() && !pilot->engagement_target) return std::unexpected(invariant());
+  // Engagement: the first engaged observation must name its target. A bot
+  // that has lost its target afterwards (destroyed, or beyond the distance at
+  // which it keeps one) holds its fighting mode until the mode's deadline
+  // without one; that is ordinary play, and the harness's own staging moves
+  // targets away, so it is not checked again.
   if (!h.engagement_written_[s] && pilot->engaged()) {
+    if (!pilot->engagement_target) return std::unexpected(invariant());
     if (auto r = info(actor() + " engagement=" + std::string(mode_text(pilot->mode)) +
                       " target=" + number(*pilot->engagement_target));
         !r) {
