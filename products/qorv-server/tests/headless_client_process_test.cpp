@@ -206,13 +206,16 @@ TEST(HeadlessClientProcess, TheDeployableLifecycleHarnessPlacesThePilotsTurretOn
   const std::string id = result[2].str();
   EXPECT_NE(id, "0");
   EXPECT_EQ(matches(out, "\\[network-deployable-lifecycle-v2\\] phase=result "), 1u) << "one answer: " << out;
-  for (const char* lifecycle : {"0", "1", "2"}) {
-    EXPECT_EQ(matches(out, "\\[network-deployable-lifecycle-v2\\] phase=state generation=1 player=0 tick=[0-9]+ "
-                           "deployable=" + id + " configuration=1 position=30000,10000,1026000 yaw=0 node=4 "
-                           "lifecycle=" + lifecycle + " "),
-              1u)
-        << "lifecycle " << lifecycle << ": " << out;
-  }
+  // Operational once; the earlier states show at most once each (a slow
+  // client may read past a short one between two publications).
+  const auto states = [&](const char* lifecycle) {
+    return matches(out, "\\[network-deployable-lifecycle-v2\\] phase=state generation=1 player=0 tick=[0-9]+ "
+                        "deployable=" + id + " configuration=1 position=30000,10000,1026000 yaw=0 node=4 "
+                        "lifecycle=" + lifecycle + " ");
+  };
+  EXPECT_LE(states("0"), 1u) << out;
+  EXPECT_LE(states("1"), 1u) << out;
+  EXPECT_EQ(states("2"), 1u) << out;
   EXPECT_EQ(matches(out, "\\[headless-scripted-pilot-v1\\] phase=final .* weapon_policy=deployable-lifecycle .* "
                          "deployable_acknowledged=1 deployable_id=" + id + "\n"),
             1u)
