@@ -394,7 +394,8 @@ class Generator {
 
   struct Socket {
     std::string id;
-    std::int64_t x = 0, z = 0;  // cell
+    std::int64_t x = 0, z = 0;              // cell
+    std::int64_t world_x = 0, world_z = 0;  // world units
   };
   struct Edge {
     std::size_t from = 0, to = 0;
@@ -407,9 +408,22 @@ class Generator {
     for (std::size_t s = 0; s < sockets.size(); ++s) {
       Socket socket;
       socket.id = text_at(sockets[s], "id", "socket");
-      const auto cell = ints_at(sockets[s], "cell", 2, "socket " + socket.id);
-      socket.x = cell[0];
-      socket.z = cell[1];
+      // A socket stands at its cell's centre, or at the world place "at"
+      // [x, z] names, in the cell holding it.
+      if (sockets[s].find("at")) {
+        if (sockets[s].find("cell")) fail("socket " + socket.id + ": give either \"cell\" or \"at\"");
+        const auto at = ints_at(sockets[s], "at", 2, "socket " + socket.id);
+        socket.world_x = at[0];
+        socket.world_z = at[1];
+        socket.x = grid_.cell_of(at[0]);
+        socket.z = grid_.cell_of(at[1]);
+      } else {
+        const auto cell = ints_at(sockets[s], "cell", 2, "socket " + socket.id);
+        socket.x = cell[0];
+        socket.z = cell[1];
+        socket.world_x = socket.x * grid_.tile + grid_.tile / 2;
+        socket.world_z = socket.z * grid_.tile + grid_.tile / 2;
+      }
       if (socket.x < 0 || socket.z < 0 || socket.x >= grid_.width || socket.z >= grid_.height) {
         fail("socket " + socket.id + ": cell outside the grid");
       }
@@ -469,8 +483,8 @@ class Generator {
           .add("id", text(socket.id))
           .add("kind", text(text_at(entry, "kind", "socket " + socket.id)))
           .add("cellIndex", number(socket.z * grid_.width + socket.x))
-          .add("worldX", number(socket.x * grid_.tile + grid_.tile / 2))
-          .add("worldZ", number(socket.z * grid_.tile + grid_.tile / 2))
+          .add("worldX", number(socket.world_x))
+          .add("worldZ", number(socket.world_z))
           .add("defenceContribution", number(int_or(entry, "defence", 0, socket.id)))
           .add("firstAdjacentEdge", number(static_cast<std::int64_t>(socket_first_edge_[s])))
           .add("adjacentEdgeCount", number(static_cast<std::int64_t>(socket_edge_count_[s])));
@@ -1279,6 +1293,8 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/quiet.json", "products/qorv-game-product/tests/data/quiet.runtime-arena.json"},
       {"tools/arena-gen/descriptions/visual-fixtures.json", "assets/maps/visual-fixtures.runtime-arena.json"},
       {"tools/arena-gen/descriptions/bot-parity.json", "products/qorv-server/tests/data/maps/bot-parity.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/deployable-lifecycle.json",
+       "products/qorv-server/tests/data/maps/deployable-lifecycle.runtime-arena.json"},
   };
   return kFiles;
 }

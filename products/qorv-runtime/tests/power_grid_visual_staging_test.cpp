@@ -1,20 +1,26 @@
 // The power-grid staging of the visual scenarios on a runtime whose match is
 // put on small grids (a line of sockets between the two hangar roots), and
-// the deployable staging on the shipped arena's own match.
+// the deployable staging on the shipped arena's own match and on the arena
+// laid out for the deployable lifecycle harness.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "match_builders.h"
+#include "qorv_protocol/control_state.h"
+#include "qorv_runtime/deployable_control_world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/runtime_access.h"
 #include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_simulation/power_grid_match.h"
+#include "qorv_testing/files.h"
 
 namespace qorv_runtime::testing {
 namespace {
@@ -325,6 +331,60 @@ TEST_F(PowerGridVisualStagingTest, TheDeployableStagingNeedsTheOperatorInPlay) {
   // A relay already standing there: the plain staging's refusal passes on.
   EXPECT_EQ(runtime().stage_deployable_visual_acceptance(0).error(),
             PowerGridVisualStagingError::of(sim::NetworkMutationError::SocketOccupied));
+}
+
+// --- The deployable, on the deployable lifecycle arena -------------------------
+
+// The arena the server's deployable lifecycle harness runs on, with the
+// server's default six players a team.
+class DeployableLifecycleArenaTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kArenaPath =
+      "products/qorv-server/tests/data/maps/deployable-lifecycle.runtime-arena.json";
+
+  void SetUp() override {
+    auto prepared = qorv_arena_data::arena::prepare(qorv_testing::read_text(source_path(kArenaPath)));
+    ASSERT_TRUE(prepared) << prepared.error().message;
+    arena_.emplace(std::move(*prepared));
+    MatchSetup setup;
+    setup.players_per_team = 6;
+    auto started = start_runtime(*arena_, default_ship(), setup);
+    ASSERT_TRUE(started) << started.error();
+    runtime_ = std::move(*started);
+  }
+
+  std::optional<qorv_arena_data::PreparedArena> arena_;
+  std::unique_ptr<QorvRuntime> runtime_;
+};
+
+// The harness's scripted pilot asks for one fixed place: a laser on socket 4
+// at (30, 1026) m on the 10 m terrace, facing +z. Here the staging proposes
+// exactly that place (the relay beside team A's root is socket 4, and the
+// place is the southernmost its ring reaches inside the grid), and the
+// pilot's request for it, from slot 0's pad, is placed.
+TEST_F(DeployableLifecycleArenaTest, TheStagingProposesThePlaceThePilotAsksForAndThePilotsRequestIsPlaced) {
+  const auto staged = runtime_->stage_deployable_visual_acceptance(0);
+  ASSERT_TRUE(staged) << message(staged.error());
+  EXPECT_EQ(staged->structure, (StagedPowerGridStructure{kRelayFull, kRelayFull, 4, {}, Team::A, true}));
+  EXPECT_EQ(staged->proposal, (DeployablePlacementProposal{{30000, 10000, 1026000}, 0, 4,
+                                                           sim::DeployableConfiguration::Laser}));
+
+  qorv_protocol::DeployableRequest request;
+  request.action.kind = sim::DeployableControlAction::Kind::Place;
+  request.action.position_mm = {30000, 10000, 1026000};
+  request.action.socket = 4;
+  request.action.configuration = static_cast<std::uint8_t>(sim::DeployableConfiguration::Laser);
+  request.revision = 1;
+  sim::PowerGridMatch& match = RuntimeAccess::match(*runtime_);
+  const auto handle = runtime_->player_control()->slot(0)->fleet_handle;
+  const auto& placed = RuntimeAccess::deployable_control(*runtime_).apply_operator_request(match, arena_->data, 0,
+                                                                                          handle, request);
+  ASSERT_FALSE(placed.refusal) << name(*placed.refusal);
+  ASSERT_GE(placed.placement, 1);
+  const auto turret = match.deployables().snapshot(static_cast<sim::DeployableId>(placed.placement));
+  ASSERT_TRUE(turret);
+  EXPECT_EQ(std::tuple(turret->pose.x, turret->pose.y, turret->pose.z, turret->pose.yaw, turret->socket),
+            std::tuple(30000, 10000, 1026000, 0, 4));
 }
 
 }  // namespace

@@ -163,6 +163,71 @@ TEST(HeadlessClientProcess, TheDeployableLifecycleHarnessRefusesAPlaceThePilotWi
   EXPECT_EQ(server->output().find("[headless] ready."), std::string::npos) << server->output();
 }
 
+// On the arena laid out for it the harness stages the place the pilot asks
+// for. A trusted client with the deployable-lifecycle pilot joins team A in
+// slot 0 with the same arena, readies, and once the match runs asks for its
+// turret: the server places it (status 1) and the client follows it from
+// construction through commissioning until it is operational.
+TEST(HeadlessClientProcess, TheDeployableLifecycleHarnessPlacesThePilotsTurretOnItsOwnArena) {
+  const std::string arena = "products/qorv-server/tests/data/maps/deployable-lifecycle.runtime-arena.json";
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--deployable-lifecycle-acceptance", "--map",
+                     arena}},
+      home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+  auto client = qorv_headless_testing::start_server(
+      {.arguments = {"--client", "127.0.0.1", std::to_string(port), "probe-1", "--map", arena},
+       .environment = {{"QORV_LOBBY_SCENARIO", "ready-stay-v1"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_SEED", "7"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "deployable-lifecycle"}}},
+      home);
+
+  ASSERT_TRUE(client->wait_for_output("[lobby-scenario] replicated phase=initial team=team-a ready=true "
+                                      "controller=human playerId=0 "))
+      << client->output() << client->error();
+  ASSERT_TRUE(client->wait_for_output("[network-deployable-lifecycle-v2] phase=result generation=1 player=0 "))
+      << client->output() << client->error();
+  // Operational: lifecycle 2.
+  ASSERT_TRUE(client->wait_for_output(" node=4 lifecycle=2 ")) << client->output() << client->error();
+  server->collect(10ms);
+  client->signal(SIGTERM);
+  const auto ended = client->wait();
+  EXPECT_EQ(ended.status, 0) << client->error();
+  const std::string out = client->output();
+  std::smatch result;
+  ASSERT_TRUE(std::regex_search(out, result,
+                                std::regex("\\[network-deployable-lifecycle-v2\\] phase=result generation=1 player=0 "
+                                           "tick=[0-9]+ revision=1 status=([0-9]+) deployable=([0-9]+) ")))
+      << out;
+  EXPECT_EQ(result[1].str(), "1") << "placed";
+  const std::string id = result[2].str();
+  EXPECT_NE(id, "0");
+  EXPECT_EQ(matches(out, "\\[network-deployable-lifecycle-v2\\] phase=result "), 1u) << "one answer: " << out;
+  // Operational once; the earlier states show at most once each (a slow
+  // client may read past a short one between two publications).
+  const auto states = [&](const char* lifecycle) {
+    return matches(out, "\\[network-deployable-lifecycle-v2\\] phase=state generation=1 player=0 tick=[0-9]+ "
+                        "deployable=" + id + " configuration=1 position=30000,10000,1026000 yaw=0 node=4 "
+                        "lifecycle=" + lifecycle + " ");
+  };
+  EXPECT_LE(states("0"), 1u) << out;
+  EXPECT_LE(states("1"), 1u) << out;
+  EXPECT_EQ(states("2"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[headless-scripted-pilot-v1\\] phase=final .* weapon_policy=deployable-lifecycle .* "
+                         "deployable_acknowledged=1 deployable_id=" + id + "\n"),
+            1u)
+      << out;
+  EXPECT_EQ(client->error().find("[headless-client-error]"), std::string::npos) << client->error();
+
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+  EXPECT_EQ(server->error().find("[headless-init-error]"), std::string::npos) << server->error();
+  EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
+}
+
 // A network namespace of its own, removed when the test ends.
 class NetworkNamespace {
  public:

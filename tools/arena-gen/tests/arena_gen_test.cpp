@@ -102,6 +102,32 @@ TEST(ArenaGen, WritesDeckSurfaceValuesAndListedPadsAsDescribed) {
                arena_gen::DescriptionError);
 }
 
+// A socket given by its cell stands at the cell's centre; one given "at" a
+// world place stands exactly there, in the cell that holds it, and its edge
+// routes start from that cell. A socket given both ways is refused.
+TEST(ArenaGen, PlacesSocketsAtTheirCellCentreOrAtTheirGivenPlace) {
+  const auto describe = [](const std::string& sockets) {
+    return R"({"arenaId": "t", "grid": {"width": 8, "height": 8, "tileSize": 4}, "modules": [],
+      "sockets": [)" + sockets + R"(], "edges": [{"from": "centre", "to": "placed"}], "zones": [], "hangars": []})";
+  };
+  const auto arena = admit(arena_gen::generate_from_text(
+      describe(R"({"id": "centre", "kind": "relay", "cell": [1, 2]}, {"id": "placed", "kind": "relay", "at": [13, 30]})")));
+  const auto& sockets = arena.data.sockets;
+  ASSERT_EQ(sockets.size(), 2u);
+  EXPECT_EQ(std::tuple(sockets[0].world_x, sockets[0].world_z, sockets[0].cell_index), std::tuple(6, 10, 17u));
+  EXPECT_EQ(std::tuple(sockets[1].world_x, sockets[1].world_z, sockets[1].cell_index), std::tuple(13, 30, 59u));
+  // The route runs along x from (1, 2) to column 3, then along z to row 7.
+  EXPECT_EQ(arena.data.edge_route_cell_indices,
+            (std::vector<std::uint32_t>{17, 18, 19, 27, 35, 43, 51, 59}));
+  EXPECT_THROW(arena_gen::generate_from_text(describe(
+                   R"({"id": "centre", "kind": "relay", "cell": [1, 2]},
+                      {"id": "placed", "kind": "relay", "cell": [3, 7], "at": [13, 30]})")),
+               arena_gen::DescriptionError);
+  EXPECT_THROW(arena_gen::generate_from_text(describe(
+                   R"({"id": "centre", "kind": "relay", "cell": [1, 2]}, {"id": "placed", "kind": "relay", "at": [13, 32]})")),
+               arena_gen::DescriptionError);
+}
+
 using Cell = std::pair<std::int64_t, std::int64_t>;
 
 // The world cells a module covers, read back from its document the way the
