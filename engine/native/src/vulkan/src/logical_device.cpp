@@ -59,6 +59,12 @@ bool readMaterialDiagnosticSettings(const char* diagnostic, const char* panelSam
   return true;
 }
 
+float samplerAnisotropyFor(const VkPhysicalDeviceProperties& properties, const VkPhysicalDeviceFeatures& features) {
+  if (features.samplerAnisotropy != VK_TRUE || properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) return 1.0f;
+  const float limit = properties.limits.maxSamplerAnisotropy;
+  return limit > 1.0f ? std::min(limit, 16.0f) : 1.0f;
+}
+
 VkDevice createLogicalDevice(const PhysicalDeviceSelection* selection, RendererCapabilities* capabilities,
                              MaterialDiagnosticSettings* diagnostics) {
   if (selection == nullptr || selection->device == VK_NULL_HANDLE || capabilities == nullptr ||
@@ -82,7 +88,8 @@ VkDevice createLogicalDevice(const PhysicalDeviceSelection* selection, RendererC
   capabilities->properties = selection->properties;
   capabilities->supportedFeatures = selection->features;
   capabilities->enabledFeatures = VkPhysicalDeviceFeatures{};
-  capabilities->enabledFeatures.samplerAnisotropy = selection->features.samplerAnisotropy;
+  capabilities->anisotropy = samplerAnisotropyFor(selection->properties, selection->features);
+  capabilities->enabledFeatures.samplerAnisotropy = capabilities->anisotropy > 1.0f ? VK_TRUE : VK_FALSE;
 
   const bool wireframeSupported = selection->features.fillModeNonSolid == VK_TRUE;
   if (!readMaterialDiagnosticSettings(std::getenv("QORV_RENDER_MATERIAL_DIAGNOSTIC"),
@@ -106,8 +113,6 @@ VkDevice createLogicalDevice(const PhysicalDeviceSelection* selection, RendererC
                                            limits.maxStorageBufferRange >= 96
                                        ? 1
                                        : 0;
-  capabilities->anisotropy =
-      selection->features.samplerAnisotropy == VK_TRUE ? std::min(limits.maxSamplerAnisotropy, 16.0f) : 1.0f;
   capabilities->score = selection->score;
 
   VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};

@@ -1,6 +1,7 @@
 // The pure decisions of the device set-up: device scoring and choice, queue
-// families, present mode, surface format, material diagnostics, the audio
-// switch, swapchain sizes and usages, and the instance's API version.
+// families, present mode, surface format, material diagnostics, sampler
+// anisotropy, the audio switch, swapchain sizes and usages, and the
+// instance's API version.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -206,6 +207,33 @@ TEST(LogicalDevice, MaterialDiagnosticsNeedTheHarnessAndAKnownView) {
   }
 }
 
+
+// A CPU device (llvmpipe) never filters anisotropically, whatever it offers:
+// there one frame of the arena-motion tour cost ten seconds.
+TEST(LogicalDevice, SamplerAnisotropyIsTheLimitUpTo16AndNoneOnACpuDevice) {
+  struct Row {
+    VkPhysicalDeviceType type;
+    bool offered;
+    float limit;
+    float anisotropy;
+  };
+  const Row rows[] = {
+      {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, true, 16.0f, 16.0f},
+      {VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, true, 8.0f, 8.0f},
+      {VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU, true, 64.0f, 16.0f},
+      {VK_PHYSICAL_DEVICE_TYPE_OTHER, true, 0.0f, 1.0f},  // a limit below 1 is no anisotropy
+      {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, false, 16.0f, 1.0f},
+      {VK_PHYSICAL_DEVICE_TYPE_CPU, true, 16.0f, 1.0f},
+  };
+  for (const Row& r : rows) {
+    VkPhysicalDeviceProperties properties{};
+    properties.deviceType = r.type;
+    properties.limits.maxSamplerAnisotropy = r.limit;
+    VkPhysicalDeviceFeatures features{};
+    features.samplerAnisotropy = r.offered ? VK_TRUE : VK_FALSE;
+    EXPECT_EQ(samplerAnisotropyFor(properties, features), r.anisotropy) << r.type << " " << r.limit;
+  }
+}
 TEST(ApplicationContext, OnlyEmptyZeroAndLowerCaseFalseKeepAudio) {
   struct Row {
     const char* value;

@@ -16,9 +16,18 @@ namespace qorv_native {
 bool readMaterialDiagnosticSettings(const char* diagnostic, const char* panelSampling, const char* candidate,
                                     bool wireframeSupported, MaterialDiagnosticSettings* settings);
 
+// The sampler anisotropy a device gets: its limit, at most 16, when it
+// offers the feature; 1 (the feature left off) when it does not or when it
+// is a CPU device. A software rasterizer pays for every anisotropic tap on
+// the CPU, and llvmpipe's cost for one grows with the texture coordinates
+// of the lanes a partly covered block leaves uncovered: near the vanishing
+// line of a large face seen at a grazing angle those run to the thousands
+// and beyond, and one block of an untextured deck cost ten seconds.
+float samplerAnisotropyFor(const VkPhysicalDeviceProperties& properties, const VkPhysicalDeviceFeatures& features);
+
 // Creates the logical device: one queue of the graphics family (and one of
 // the present family when it differs), the swapchain extension (and the
-// portability subset when offered), sampler anisotropy when supported and the
+// portability subset when offered), sampler anisotropy as above and the
 // material diagnostics of the environment. Fills `capabilities` (properties,
 // features, derived values) and `diagnostics`; VK_NULL_HANDLE after one line
 // on standard error on failure.
