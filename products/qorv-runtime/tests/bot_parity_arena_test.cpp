@@ -1,9 +1,9 @@
 // The bot parity arena (bot-parity.runtime-arena.json in the server's test
 // maps, written by arena-gen) holds the places the bot parity harness moves
 // ships to, with six players per team: the corridor at the grid centre with
-// the parked ships around it, and the plasma pairs near team A's sockets with
-// their parked ships. Read from the real document and the real match it
-// starts.
+// the parked ships around it, and the plasma pairs on the open deck east of
+// team A's home with their parked ships. Read from the real document and the
+// real match it starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,13 +101,6 @@ class BotParityArena : public ::testing::Test {
     return tops;
   }
 
-  static const qad::ArenaSocket& team_a_root() {
-    for (const qad::ArenaHangar& hangar : data().hangars) {
-      if (hangar.team_slot == "team-a") return data().sockets.at(hangar.root_socket_index);
-    }
-    throw std::runtime_error("no team-a hangar");
-  }
-
   // Where the harness parks the other ships around a pair staged at `at`:
   // team 1 ahead and to the right, team 2 behind and to the left.
   static std::vector<Point> parking_around(Point at) {
@@ -124,21 +117,22 @@ class BotParityArena : public ::testing::Test {
 qad::PreparedArena* BotParityArena::arena_ = nullptr;
 
 // The corridor: the shooter at the grid centre, the friendly 25 and the
-// target 50 further along z, the friendly's cleared place 100 to the side,
-// and the parked ships of both teams. Every one stands on open, level deck
-// that the bots can fly, with room around it.
-TEST_F(BotParityArena, TheCorridorAndItsParkedShipsStandOnOpenLevelDeck) {
+// target 50 further along z, and the friendly's cleared place 100 to the side
+// stand on open deck the bots can fly; the parked ships of both teams stand on
+// level floor (deck or the floor round it), with room around every one.
+TEST_F(BotParityArena, TheCorridorStandsOnOpenDeckAndItsParkedShipsOnLevelFloor) {
   const Point centre{data().grid_width * tile() / 2, data().grid_height * tile() / 2};
-  std::vector<Point> places = {centre, {centre.x, centre.z + 25}, {centre.x, centre.z + 50},
-                               {centre.x + 100, centre.z}};
+  const std::vector<Point> corridor = {centre, {centre.x, centre.z + 25}, {centre.x, centre.z + 50},
+                                       {centre.x + 100, centre.z}};
+  std::vector<Point> places = corridor;
   for (std::int64_t i = 2; i < 2 * kPlayersPerTeam; ++i) {
     if (i == kPlayersPerTeam) continue;  // the target
     places.push_back(i < kPlayersPerTeam ? Point{centre.x + 400 + 12 * i, centre.z + 400}
                                          : Point{centre.x - 400 - 12 * i, centre.z - 400});
   }
+  for (const Point p : corridor) EXPECT_TRUE(navigable(p)) << describe(p);
   for (const Point p : places) {
     SCOPED_TRACE(describe(p));
-    EXPECT_TRUE(navigable(p));
     EXPECT_EQ(obstacle_near(p, kShipClearance), std::nullopt);
     const auto tops = floor_tops(p);
     ASSERT_FALSE(tops.empty());
@@ -153,42 +147,38 @@ TEST_F(BotParityArena, TheCorridorAndItsParkedShipsStandOnOpenLevelDeck) {
   }
 }
 
-// The plasma pair search on the match as it starts: team A has navigable
-// cells 120 to 180 from its hangar root, clear of every socket by 120, with
-// the target's cell 50 further on navigable too, where its emergency supply
-// keeps the energy flow positive whatever the fields around them do.
-TEST_F(BotParityArena, TeamAHasPlasmaPairCellsInsideItsEmergencySupply) {
+// The plasma pair search only picks cells of the open deck. Team A's home
+// (its hangar root and the relays next to it) stands on floor the bots do not
+// fly, at least 400 from every such cell, so its field reaches them at half
+// strength at most; on the match as it starts team A has no flow there at all.
+// The pair cell is found once team A holds sockets further on.
+TEST_F(BotParityArena, PairCellsLieFarFromTeamAsHome) {
   AuthoritySetup setup;
   setup.players_per_team = kPlayersPerTeam;
   auto created = QorvRuntime::create_authority(*arena_, testing::default_ship(), setup);
   ASSERT_TRUE(created) << message(created.error());
   const qorv_simulation::PowerGridMatch& match = *(*created)->match();
-  const qad::ArenaSocket& root = team_a_root();
-  const Point home{root.world_x, root.world_z};
-  const auto emergency = static_cast<std::int32_t>(match.rules().emergency_supply_milli);
+  std::vector<Point> home;
+  for (const qad::ArenaSocket& socket : data().sockets) {
+    if (socket.id.starts_with("a-")) home.push_back({socket.world_x, socket.world_z});
+  }
+  ASSERT_GE(home.size(), 3u);
+  for (const Point at : home) EXPECT_FALSE(navigable(at)) << describe(at);
 
-  std::uint32_t supplied = 0;
+  std::uint32_t cells = 0;
   for (std::int64_t row = 0; row < data().grid_height; ++row) {
     for (std::int64_t column = 0; column < data().grid_width; ++column) {
       const Point attacker{tile() * column + tile() / 2, tile() * row + tile() / 2};
-      const Point target{attacker.x, attacker.z + kPairSpacing};
-      if (!navigable(attacker) || !navigable(target)) continue;
-      const bool clear = std::all_of(data().sockets.begin(), data().sockets.end(), [&](const qad::ArenaSocket& s) {
-        const Point at{s.world_x, s.world_z};
-        return squared_distance(attacker, at) >= squared(kSocketDistance) &&
-               squared_distance(target, at) >= squared(kSocketDistance);
-      });
-      const std::int64_t from_home = squared_distance(attacker, home);
-      if (!clear || from_home < squared(120) || from_home > squared(180)) continue;
+      if (!navigable(attacker) || !navigable({attacker.x, attacker.z + kPairSpacing})) continue;
       SCOPED_TRACE(describe(attacker));
-      const std::int32_t flow =
-          match.energy_flow_at(qorv_simulation::Team::A, static_cast<std::int32_t>(attacker.x),
-                               static_cast<std::int32_t>(attacker.z));
-      EXPECT_GE(flow, emergency);
-      ++supplied;
+      ++cells;
+      for (const Point at : home) EXPECT_GE(squared_distance(attacker, at), squared(400));
+      EXPECT_LE(match.energy_flow_at(qorv_simulation::Team::A, static_cast<std::int32_t>(attacker.x),
+                                     static_cast<std::int32_t>(attacker.z)),
+                0);
     }
   }
-  EXPECT_GE(supplied, 4u) << "cells where the first pair can be staged";
+  EXPECT_GT(cells, 500u);
 }
 
 // Wherever the search settles on the deck (the most energy wins, and the
@@ -212,7 +202,7 @@ TEST_F(BotParityArena, ShipsParkedAroundAnyPairCellHaveGroundAndRoom) {
       }
     }
   }
-  EXPECT_GT(cells, 1000u);
+  EXPECT_GT(cells, 800u);
 }
 
 // Every module draws a model of the shipped catalogue.

@@ -1,9 +1,7 @@
 // The bot parity harness in the real server on the bot parity arena: Skelvarn
 // offline, stepped from its console, passes the corridor, flare and plasma
 // checks in order and quits cleanly; offline-match prints the same harness,
-// bot and weapon-event lines whatever the grouping of its fixed ticks. Until
-// the plasma check passes with the bots as they are, a run that stops there
-// (and only there) is reported as skipped after everything before it held.
+// bot and weapon-event lines whatever the grouping of its fixed ticks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -76,14 +74,6 @@ const std::vector<std::string> kVerdicts = {
     R"(\[bot-plasma-smoke\] passed attackers=1,[0-5] taps=15,15 charged=2 realWeaponPath=true\n)",
 };
 
-// The verdicts up to the plasma check's staging: the corridor and flare
-// checks passed, the first pair staged and the cadence armed.
-const std::vector<std::string> kThroughPlasmaStaging(kVerdicts.begin(), kVerdicts.begin() + 6);
-
-// The one way the run is known to stop today: the bots' energy plans keep the
-// first plasma attacker out of its plasma band (see docs/bot-parity.md).
-constexpr const char* kKnownStop = "[bot-parity] failed reason=plasma-cadence-timeout subject=Some(1) ";
-
 // The second attacker named by a verdict line ("attackers=1,<a>" or
 // "attacker=<a>").
 std::string second_attacker(const std::string& line) {
@@ -111,14 +101,7 @@ TEST(BotParityProcess, SkelvarnOfflinePassesTheThreeChecksInOrderAndQuits) {
       << server->output() << server->error();
   server->write("pause\n");
   server->write(std::string("step ") + kTicks + "\n");
-  if (!server->wait_for_output("[bot-plasma-smoke] passed ", 50s)) {
-    const auto ended = server->wait();
-    const std::string out = server->output();
-    EXPECT_TRUE(in_order(out, kThroughPlasmaStaging)) << out;
-    ASSERT_NE(server->error().find(kKnownStop), std::string::npos) << out << server->error();
-    EXPECT_NE(ended.status, 0);
-    GTEST_SKIP() << "the plasma cadence check does not pass yet: " << kKnownStop;
-  }
+  ASSERT_TRUE(server->wait_for_output("[bot-plasma-smoke] passed ", 50s)) << server->output() << server->error();
   server->write("quit\n");
   EXPECT_EQ(server->wait().status, 0) << server->error();
 
@@ -135,8 +118,7 @@ TEST(BotParityProcess, SkelvarnOfflinePassesTheThreeChecksInOrderAndQuits) {
 TEST(BotParityProcess, OfflineMatchPrintsTheSameLinesWhateverTheTickGrouping) {
   const std::vector<std::string> prefixes = {"[bot-parity]", "[bot-friendly-corridor-smoke]", "[bot-flare-smoke]",
                                              "[bot-plasma-smoke]", "[power-grid-bot]", "[weapon-event]"};
-  bool known_stop = false;
-  const auto lines = [&prefixes, &known_stop](const std::string& grouping) {
+  const auto lines = [&prefixes](const std::string& grouping) {
     qorv_testing::ScratchDirectory home;
     auto run = qorv_headless_testing::start_server(
         {.program = kOfflineMatch,
@@ -144,14 +126,9 @@ TEST(BotParityProcess, OfflineMatchPrintsTheSameLinesWhateverTheTickGrouping) {
          .environment = kHarness},
         home);
     const auto exit = run->wait(2min);
-    if (run->error().find(kKnownStop) != std::string::npos) {
-      known_stop = true;
-      EXPECT_TRUE(in_order(run->output(), kThroughPlasmaStaging)) << grouping << "\n" << run->output();
-    } else {
-      EXPECT_EQ(exit.status, 0) << grouping << "\n" << run->error();
-      EXPECT_TRUE(in_order(run->output(), kVerdicts)) << grouping << "\n" << run->output();
-      EXPECT_EQ(run->error().find("[bot-parity] failed"), std::string::npos) << run->error();
-    }
+    EXPECT_EQ(exit.status, 0) << grouping << "\n" << run->error();
+    EXPECT_TRUE(in_order(run->output(), kVerdicts)) << grouping << "\n" << run->output();
+    EXPECT_EQ(run->error().find("[bot-parity] failed"), std::string::npos) << run->error();
     return lines_starting_with(run->output(), prefixes);
   };
   const std::string fixed = lines("fixed");
@@ -159,7 +136,6 @@ TEST(BotParityProcess, OfflineMatchPrintsTheSameLinesWhateverTheTickGrouping) {
   EXPECT_NE(fixed.find("[power-grid-bot] construction accepted "), std::string::npos) << fixed;
   EXPECT_EQ(lines("fixed"), fixed);
   EXPECT_EQ(lines("random:7"), fixed);
-  if (known_stop) GTEST_SKIP() << "the plasma cadence check does not pass yet: " << kKnownStop;
 }
 
 }  // namespace
