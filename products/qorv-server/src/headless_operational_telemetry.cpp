@@ -379,6 +379,16 @@ std::string local_network_line(const HeadlessOperationalSampleV1& sample, std::s
   return network_line(sample, boot_id, figures);
 }
 
+std::string client_network_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                                bool official_profile) {
+  NetworkFigures figures;
+  if (official_profile) {
+    figures.profile = "official-aead-v1";
+    figures.exposure = "protected";
+  }
+  return network_line(sample, boot_id, figures);
+}
+
 std::string local_queue_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
                              const trusted_lan::TrustedLanServerRuntime* lane) {
   return queue_line(sample, boot_id, QueueFigures{.sessions = lane_counts(lane)});
@@ -531,11 +541,12 @@ std::expected<void, headless_operational_telemetry::PublishError> HeadlessOperat
 }
 
 std::expected<void, headless_operational_telemetry::PublishError> HeadlessOperationalTelemetry::publish_client(
-    qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id) const {
+    qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+    bool official_profile) const {
   using headless_operational_telemetry::PublishError;
   if (!headless_operational_telemetry::validate_boot_id(boot_id)) return std::unexpected(PublishError::InvalidBootId);
   const std::string lines[] = {health_line(sample, boot_id, "headless-client"),
-                               headless_operational_telemetry::local_network_line(sample, boot_id, nullptr),
+                               headless_operational_telemetry::client_network_line(sample, boot_id, official_profile),
                                headless_operational_telemetry::local_queue_line(sample, boot_id, nullptr)};
   return write_lines(log, lines);
 }
@@ -564,7 +575,8 @@ std::expected<void, headless_operational_telemetry::PublishError> publish_headle
                                                   *application.security->official());
   }
   if (application.trusted_lan) return application.telemetry.publish_local(log, sample, boot_id, &*application.trusted_lan);
-  if (application.trusted_client) return application.telemetry.publish_client(log, sample, boot_id);
+  if (application.trusted_client) return application.telemetry.publish_client(log, sample, boot_id, false);
+  if (application.official_client) return application.telemetry.publish_client(log, sample, boot_id, true);
   if (application.launch && application.launch->mode == launch::HeadlessLaunchMode::Offline) {
     return application.telemetry.publish_local(log, sample, boot_id, nullptr);
   }

@@ -98,6 +98,11 @@ std::string_view phase_name(const HeadlessOperationalSampleV1& sample);
 // profile "trusted-lan-v1", not public.
 std::string local_network_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
                                const trusted_lan::TrustedLanServerRuntime* lane);
+// The network line of a headless client: the sample's transport counters,
+// every lane counter 0; "official-aead-v1", "protected" for the official
+// client, else "trusted-lan-v1", not public.
+std::string client_network_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+                                bool official_profile);
 // The queue line of the same lanes: their sessions, with the reconnectable
 // ones as the disconnected queue; every other queue is empty.
 std::string local_queue_line(const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
@@ -199,13 +204,13 @@ struct HeadlessOperationalTelemetry {
   std::expected<void, headless_operational_telemetry::PublishError> publish_local(
       qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
       const trusted_lan::TrustedLanServerRuntime* lane) const;
-  // The lines of the trusted headless client, checked and written as
-  // publish_local writes its three: the health line of the role
-  // "headless-client", the network line without a lane (the sample's
-  // transport counters, every lane counter 0, "trusted-lan-v1", not public)
-  // and the queue line without sessions.
+  // The lines of a headless client, checked and written as publish_local
+  // writes its three: the health line of the role "headless-client", the
+  // client network line (the official profile for the official client) and
+  // the queue line without sessions.
   std::expected<void, headless_operational_telemetry::PublishError> publish_client(
-      qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id) const;
+      qorv_host_api::LogSink& log, const HeadlessOperationalSampleV1& sample, std::string_view boot_id,
+      bool official_profile) const;
   // The official lane's health, network and queue lines, checked and
   // written as publish_local writes its three; then, for the final sample,
   // write_final_rejection.

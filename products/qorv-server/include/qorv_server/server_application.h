@@ -34,6 +34,7 @@ namespace qorv_server {
 
 namespace headless_client {
 class TrustedHeadlessClient;
+class OfficialHeadlessClient;
 class HeadlessDiscovery;
 }  // namespace headless_client
 
@@ -67,6 +68,7 @@ inline constexpr std::uint32_t kDiscovery = 58;
 inline constexpr std::uint32_t kTrustedClientUpdate = 59;  // a failed update of the trusted headless client
 inline constexpr std::uint32_t kTrustedLanLane = 60;
 inline constexpr std::uint32_t kDiscoveryUpdate = 60;  // a failed update of the discovery probe
+inline constexpr std::uint32_t kOfficialClientUpdate = 61;  // a failed update of the official headless client
 inline constexpr std::uint32_t kOfficialClient = 62;
 inline constexpr std::uint32_t kShipBodyPlacement = 64;
 inline constexpr std::uint32_t kWeaponRotationPilot = 67;
@@ -199,6 +201,8 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::optional<trusted_lan::TrustedLanServerRuntime> trusted_lan;
   // The trusted headless client of `--client` without official admission.
   std::unique_ptr<headless_client::TrustedHeadlessClient> trusted_client;
+  // The official headless client of `--client` with `--client-admission`.
+  std::unique_ptr<headless_client::OfficialHeadlessClient> official_client;
   // The LAN discovery probe of `--discover`.
   std::unique_ptr<headless_client::HeadlessDiscovery> discovery;
   HeadlessOperationalTelemetry telemetry;

@@ -7,13 +7,14 @@
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/official.h"
 #include "qorv_server/headless_client/trusted_client.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_server {
 
 bool ServerApplication::owns_runtime() const {
-  if (official || trusted_lan || trusted_client || discovery) return true;
+  if (official || trusted_lan || trusted_client || official_client || discovery) return true;
   return launch && launch->mode == launch::HeadlessLaunchMode::Offline;
 }
 
@@ -21,7 +22,7 @@ std::uint32_t ServerApplication::activate_transport(qorv_host_api::ProductHost& 
   if (transport_active) return control_status::kOk;
   // A client or the discovery probe binds no address and lets the system
   // choose its port.
-  if (trusted_client || discovery) {
+  if (trusted_client || official_client || discovery) {
     if (!host.initialize_transport(qorv_host_api::TransportConfiguration{})) return control_status::kRefused;
     transport_active = true;
     return control_status::kOk;

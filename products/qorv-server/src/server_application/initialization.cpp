@@ -21,6 +21,7 @@
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
 #include "qorv_server/headless_client/scripted_pilot.h"
+#include "qorv_server/headless_client/official.h"
 #include "qorv_server/headless_client/trusted_client.h"
 #include "qorv_server/server_runtime.h"
 #include "qorv_server/ship_parking.h"
@@ -73,17 +74,24 @@ void discard_runtime(qorv_host_api::ProductHost& host, MatchRuntime& runtime) {
   runtime.shutdown();
 }
 
-// The lane of a headless client mode: at most one of the two.
+// The scripted pilot a client launch asks for.
+template <typename Launched>
+headless_client::ScriptedPilotConfiguration pilot_configuration(const Launched& pilot) {
+  return {.seed = pilot.seed, .weapon_policy = pilot.weapon_policy, .start_id = pilot.start_id};
+}
+
+// The lane of a headless client mode: at most one of the three.
 struct HeadlessClientModes {
   std::unique_ptr<headless_client::TrustedHeadlessClient> trusted_client;
+  std::unique_ptr<headless_client::OfficialHeadlessClient> official_client;
   std::unique_ptr<headless_client::HeadlessDiscovery> discovery;
 };
 
 // The trusted client of a client launch without official admission, built
 // with the locally prepared map (57 without one, nothing logged); the probe
-// of a discover launch (58). A failure to build either is logged as a
-// headless client error before the code. The official client is not part
-// of this build (62).
+// of a discover launch (58); the official client of a client launch with
+// `--client-admission` (62). A failure to build any of them is logged as a
+// headless client error before the code.
 std::expected<HeadlessClientModes, StartupFailure> prepare_headless_client_modes(
     qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
     const qorv_protocol::MapOffer* local_offer,
@@ -93,7 +101,23 @@ std::expected<HeadlessClientModes, StartupFailure> prepare_headless_client_modes
   HeadlessClientModes modes;
   if (launch.mode == HeadlessLaunchMode::Client) {
     if (launch.has(flags::kClientAdmission)) {
-      return fail(code::kOfficialClient, "official headless client is not available");
+      if (local_offer == nullptr) return fail(code::kOfficialClient);
+      headless_client::OfficialClientSetup setup{.server_host = launch.client_host,
+                                                 .server_port = launch.client_port,
+                                                 .client_name = launch.client_name,
+                                                 .local_map = *local_offer,
+                                                 .ship_catalogue = ship_catalogue,
+                                                 .pilot_metrics = launch.has(flags::kNetworkPilotMetrics),
+                                                 .pilot = std::nullopt,
+                                                 .lobby_scenario = launch.lobby_scenario};
+      if (launch.scripted_pilot) setup.pilot = pilot_configuration(*launch.scripted_pilot);
+      auto client = headless_client::OfficialHeadlessClient::try_new(host, setup);
+      if (!client) {
+        headless_client::log_headless_client_error(host, client.error());
+        return fail(code::kOfficialClient);
+      }
+      modes.official_client = std::move(*client);
+      return modes;
     }
     if (local_offer == nullptr) return fail(code::kTrustedClient);
     headless_client::TrustedClientSetup setup{.server_host = launch.client_host,
@@ -105,11 +129,7 @@ std::expected<HeadlessClientModes, StartupFailure> prepare_headless_client_modes
                                               .weapon_events = launch.has(flags::kWeaponEventLogs),
                                               .pilot = std::nullopt,
                                               .lobby_scenario = launch.lobby_scenario};
-    if (launch.scripted_pilot) {
-      setup.pilot = headless_client::ScriptedPilotConfiguration{.seed = launch.scripted_pilot->seed,
-                                                                .weapon_policy = launch.scripted_pilot->weapon_policy,
-                                                                .start_id = launch.scripted_pilot->start_id};
-    }
+    if (launch.scripted_pilot) setup.pilot = pilot_configuration(*launch.scripted_pilot);
     auto client = headless_client::TrustedHeadlessClient::try_new(host, setup);
     if (!client) {
       headless_client::log_headless_client_error(host, client.error());
@@ -627,6 +647,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   official = std::move(official_lane);
   trusted_lan = std::move(lane);
   trusted_client = std::move(client_modes->trusted_client);
+  official_client = std::move(client_modes->official_client);
   discovery = std::move(client_modes->discovery);
   return {};
 }

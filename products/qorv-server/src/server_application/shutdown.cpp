@@ -5,6 +5,7 @@
 #include "qorv_host_api/product_host.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/official.h"
 #include "qorv_server/headless_client/trusted_client.h"
 
 namespace qorv_server {
@@ -40,6 +41,11 @@ void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
   if (trusted_client) {
     trusted_client->retire(host);
     trusted_client.reset();
+  }
+  // The official client also wipes the secrets it still holds.
+  if (official_client) {
+    official_client->retire(host);
+    official_client.reset();
   }
   discovery.reset();
 

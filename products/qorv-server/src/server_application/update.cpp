@@ -8,6 +8,7 @@
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
+#include "qorv_server/headless_client/official.h"
 #include "qorv_server/headless_client/trusted_client.h"
 
 namespace qorv_server {
@@ -46,6 +47,8 @@ std::expected<void, std::uint32_t> ServerApplication::update(qorv_host_api::Prod
   // The client modes run no runtime and record no telemetry.
   if (trusted_client) return headless_client_update(host, trusted_client->update(host, delta_seconds),
                                                     startup_code::kTrustedClientUpdate);
+  if (official_client) return headless_client_update(host, official_client->update(host, delta_seconds),
+                                                     startup_code::kOfficialClientUpdate);
   if (discovery) return headless_client_update(host, discovery->update(host, delta_seconds),
                                                startup_code::kDiscoveryUpdate);
   return update_offline_lane(host, delta_seconds);
