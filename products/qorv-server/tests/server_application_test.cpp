@@ -124,14 +124,11 @@ TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCode
     std::uint32_t code;
     std::string reason;
   };
-  LaunchFields official_client = server_test::client_launch();
-  official_client.flags |= flags::kClientAdmission;
   LaunchFields bot_parity = server_test::offline_launch();
   bot_parity.flags |= flags::kBotParityAcceptance;
   const std::vector<Row> rows = {
       {"listen on a runtime that is no authority", server_test::listen_launch(), true, 60,
        "trusted-LAN-server-lane-needs-the-authoritative-runtime"},
-      {"official client", official_client, true, 62, "official-headless-client-is-not-available"},
       {"bot parity on a runtime that is no authority", bot_parity, true, 78,
        "bot-parity-acceptance-needs-the-authoritative-runtime"},
   };
@@ -149,6 +146,19 @@ TEST_F(ServerApplicationTest, LanesAndHarnessesThisBuildLacksRefuseWithTheirCode
     EXPECT_EQ(lines[1], "[headless-init-error] code=" + std::to_string(row.code));
     EXPECT_EQ(host.physics_worlds_created, host.physics_worlds_destroyed) << "no host world outlives a failed start";
   }
+}
+
+TEST_F(ServerApplicationTest, TheOfficialClientWithoutItsSecretsEndsTheStartWith62) {
+  LaunchFields official_client = server_test::client_launch();
+  official_client.flags |= flags::kClientAdmission;
+  SpyHost host = host_for(official_client);
+  const auto started = application.initialize(host);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), 62u);
+  EXPECT_EQ(messages(host, "headless-client"),
+            (std::vector<std::string>{"[headless-client-error] official headless client failed: read join ticket"}));
+  EXPECT_EQ(messages(host, "headless-init"), (std::vector<std::string>{"[headless-init-error] code=62"}));
+  EXPECT_FALSE(application.official_client);
 }
 
 TEST_F(ServerApplicationTest, AHeadlessClientKeepsItsArenaAndPreparesNoMatch) {

@@ -1,0 +1,393 @@
+// The official headless client against a test server that answers with the
+// real host's proofs, keys and sealed packets: creation from the two
+// secrets, the hello schedule, challenges, resets, the bootstrap, the
+// session's configurations and rejections, the silence reconnect, the
+// control sequence across both, and the secrets it leaves behind.
+#include "qorv_server/headless_client/official.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qorv_client_network/replication/receiver.h"
+#include "qorv_protocol/map_offer.h"
+#include "support/official_server.h"
+
+namespace official_headless_client_test {
+namespace {
+
+using namespace client_test;
+namespace hc = qorv_server::headless_client;
+using hc::HeadlessClientError;
+using hc::HeadlessClientErrorKind;
+
+constexpr std::string_view kServer = "10.0.0.2";
+constexpr std::uint16_t kPort = 47070;
+
+std::string hex_of(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+qp::MapOffer local_map() {
+  using Text = qp::ProtocolText<128>;
+  const qp::MapOfferFields fields{
+      .arena_id = *Text::try_new("rift-crucible"),
+      .gameplay_digest = *qp::Sha256Digest::try_new(std::string(64, 'a')),
+      .artifact_digest = *qp::Sha256Digest::try_new(std::string(64, 'b')),
+      .compatibility = {.module_pack_set_digest = *qp::Sha256Digest::try_new(std::string(64, 'c')),
+                        .compiler_version = *Text::try_new("arena-compiler-v2"),
+                        .ruleset_version = *Text::try_new("power-grid-v1"),
+                        .generator_version = *Text::try_new("arena-gen-v2")}};
+  return *qp::MapOffer::try_new(fields);
+}
+
+// The client's host with the two secrets of `--client-admission`.
+class SecretHost : public OfficialClientHost {
+ public:
+  std::map<std::string, std::string, std::less<>> secrets = {
+      {std::string(hc::kJoinTicketLocator), std::string(kTicket)},
+      {std::string(hc::kPacketKeyLocator), hex_of(kPacketKey)}};
+
+  std::expected<host_api::SecretValue, host_api::HostNetworkError> read_secret(
+      const host_api::SecretReference& reference) override {
+    const auto it = secrets.find(reference.locator);
+    if (it == secrets.end()) return std::unexpected(host_api::HostNetworkError{host_api::HostNetworkError::Kind::Unavailable});
+    return *host_api::SecretValue::copy_of(std::string_view(it->second));
+  }
+  std::vector<std::string> network_lines(std::string_view prefix = "") const {
+    std::vector<std::string> found;
+    for (const auto& line : lines) {
+      if (line.category == "network" && line.text.starts_with(prefix)) found.push_back(line.text);
+    }
+    return found;
+  }
+};
+
+hc::OfficialClientSetup setup() {
+  return {.server_host = std::string(kServer), .server_port = kPort, .client_name = "bot-a", .local_map = local_map()};
+}
+
+std::string error_text(const std::expected<void, HeadlessClientError>& result) {
+  return result ? "" : hc::message(result.error());
+}
+
+TEST(OfficialHeadlessClientCreation, EveryStageFailsWithItsOwnText) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> ticket;
+    std::optional<std::string> key;
+    std::string stage;
+  };
+  std::string upper = hex_of(kPacketKey);
+  upper[10] = 'A';
+  ASSERT_NE(upper, hex_of(kPacketKey));
+  const std::vector<Row> rows = {
+      {"no ticket", std::nullopt, hex_of(kPacketKey), "read join ticket"},
+      {"ticket not UTF-8", std::string(kTicket) + "\xff", hex_of(kPacketKey), "join-ticket utf8"},
+      {"ticket with a space", "tkt.v1 " + std::string(40, 'x'), hex_of(kPacketKey), "join-ticket shape"},
+      {"ticket too short", std::string(31, 'x'), hex_of(kPacketKey), "join-ticket shape"},
+      {"no packet key", std::string(kTicket), std::nullopt, "read packet key"},
+      {"63 characters", std::string(kTicket), hex_of(kPacketKey).substr(1), "packet-key shape"},
+      {"65 characters", std::string(kTicket), hex_of(kPacketKey) + "0", "packet-key shape"},
+      {"not hexadecimal", std::string(kTicket), std::string(63, '0') + "g", "packet-key shape"},
+      {"one upper-case letter", std::string(kTicket), upper, "packet-key hex"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    session_test::UnretiredSecretWatch watch;
+    SecretHost host;
+    host.secrets.clear();
+    if (row.ticket) host.secrets[std::string(hc::kJoinTicketLocator)] = *row.ticket;
+    if (row.key) host.secrets[std::string(hc::kPacketKeyLocator)] = *row.key;
+    const auto made = hc::OfficialHeadlessClient::try_new(host, setup());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(hc::message(made.error()), "official headless client failed: " + row.stage);
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty()) << "no attempt is left unretired";
+  }
+
+  // Address, port and the local map are the configuration's.
+  auto no_address = setup();
+  no_address.server_host = "not an address";
+  auto no_port = setup();
+  no_port.server_port = 0;
+  auto no_map = setup();
+  no_map.local_map.reset();
+  auto long_name = setup();
+  long_name.client_name = std::string(129, 'n');
+  SecretHost host;
+  for (const auto& bad : {no_address, no_port, no_map, long_name}) {
+    const auto made = hc::OfficialHeadlessClient::try_new(host, bad);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), HeadlessClientError::invalid_configuration());
+  }
+}
+
+class OfficialHeadlessClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = hc::OfficialHeadlessClient::try_new(host, setup());
+    ASSERT_TRUE(made) << hc::message(made.error());
+    client = std::move(*made);
+  }
+  void TearDown() override {
+    if (client) client->retire(host);
+    client.reset();
+    server.retire();
+    EXPECT_TRUE(session_test::UnretiredSecretWatch::reports().empty());
+  }
+
+  void update(float dt) {
+    const auto result = client->update(host, dt);
+    ASSERT_TRUE(result) << error_text(result);
+  }
+  void serve(const Bytes& datagram) { host.queue(datagram, std::string(kServer), kPort); }
+  qp::OfficialHandshakeMessage last_hello() const { return OfficialTestServer::hellos(host).back(); }
+
+  // The first bootstrap, answered with `fields` adjusted.
+  void establish(bool admitted = true) {
+    update(0.0f);
+    const auto hello = last_hello();
+    auto fields = OfficialTestServer::fields_for(hello);
+    if (admitted) {
+      fields.map_admission = qp::MapAdmission::Admitted;
+      fields.assigned_player_id = 3;
+    }
+    serve(server.bootstrap(hello, fields));
+    update(0.0f);
+    ASSERT_TRUE(client->established());
+    held = fields;
+  }
+
+  session_test::UnretiredSecretWatch watch;
+  SecretHost host;
+  OfficialTestServer server;
+  std::unique_ptr<hc::OfficialHeadlessClient> client;
+  qp::ServerConfigFields held = client_network_test::config_fields();
+};
+
+TEST_F(OfficialHeadlessClient, HellosGoAtOnceThenEverySecondWithSequenceOneAndOddDeltasMoveNothing) {
+  update(0.0f);
+  ASSERT_EQ(OfficialTestServer::hellos(host).size(), 1u) << "the first update sends the hello";
+  for (const float odd : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    serve(Bytes{1, 2, 3});
+    update(odd);
+    EXPECT_TRUE(host.inbox.empty()) << "the datagram was still polled";
+    EXPECT_EQ(client->hello_timer(), 0.0f);
+  }
+  update(0.5f);
+  EXPECT_EQ(OfficialTestServer::hellos(host).size(), 1u);
+  update(0.5f);
+  update(1.0f);
+  const auto hellos = OfficialTestServer::hellos(host);
+  ASSERT_EQ(hellos.size(), 3u);
+  for (const auto& hello : hellos) {
+    EXPECT_EQ(hello.sequence, 1u);
+    EXPECT_EQ(hello.identity.as_str(), kTicket);
+    EXPECT_EQ(hello.protocol_version, 19);
+    EXPECT_EQ(hello.build_id.as_str(), "qorv-alpha-0.1.7-p18");
+    EXPECT_EQ(hello.nonce, hellos[0].nonce);
+    EXPECT_FALSE(hello.address_cookie);
+  }
+}
+
+TEST_F(OfficialHeadlessClient, AValidChallengeSendsTheCookieHelloInThatUpdate) {
+  update(0.0f);
+  const auto hello = last_hello();
+  serve(server.challenge(hello));
+  update(0.25f);
+  const auto hellos = OfficialTestServer::hellos(host);
+  ASSERT_EQ(hellos.size(), 2u);
+  ASSERT_TRUE(hellos[1].address_cookie);
+  EXPECT_EQ(hellos[1].address_cookie->as_str(), kCookie);
+  EXPECT_EQ(hellos[1].sequence, 1u);
+}
+
+TEST_F(OfficialHeadlessClient, ChallengesThatDoNotCheckOutEndTheClient) {
+  update(0.0f);
+  auto other = last_hello();
+  other.nonce = *qp::HandshakeNonce::try_new(client_network_test::kNonce);
+  const std::vector<std::pair<std::string, Bytes>> rows = {
+      {"another nonce", server.challenge(other)},
+      {"a forged proof", server.challenge(last_hello(), kCookie, true)},
+  };
+  for (const auto& [name, datagram] : rows) {
+    SCOPED_TRACE(name);
+    client->retire(host);
+    SetUp();
+    update(0.0f);
+    serve(datagram);
+    const auto result = client->update(host, 0.0f);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(hc::message(result.error()), "official headless client failed: authenticate challenge");
+  }
+}
+
+TEST_F(OfficialHeadlessClient, AChallengeWithoutAPendingHandshakeEndsTheClient) {
+  establish();
+  serve(server.challenge(OfficialTestServer::hellos(host).back()));
+  const auto result = client->update(host, 0.0f);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(hc::message(result.error()), "official headless client failed: challenge without attempt");
+}
+
+TEST_F(OfficialHeadlessClient, OnlyAProvenResetForThePendingNonceEndsTheHandshake) {
+  update(0.0f);
+  const auto hello = last_hello();
+  auto unproven = qp::SessionResetPacket{.sequence = 1, .nonce = hello.nonce,
+                                         .reason = qp::SessionResetReason::ServerFull};
+  serve(server.reset(hello.nonce, qp::SessionResetReason::ServerFull, std::nullopt, true));
+  serve(server.reset(*qp::HandshakeNonce::try_new(client_network_test::kNonce), qp::SessionResetReason::ServerFull));
+  serve(client_network_test::bytes_of(*qp::SessionResetPacketCodec::encode(unproven)));
+  update(0.0f);
+  EXPECT_TRUE(client->joining()) << "wrong proof, other nonce, no proof: ignored";
+
+  serve(server.reset(hello.nonce, qp::SessionResetReason::JoinTicketRejected));
+  const auto result = client->update(host, 0.0f);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(hc::message(result.error()), "official headless client failed: server rejected handshake");
+  EXPECT_FALSE(client->joining()) << "the attempt was retired";
+}
+
+TEST_F(OfficialHeadlessClient, TheBootstrapEstablishesLogsAndTheFirstControlFollowsTheHello) {
+  establish();
+  EXPECT_EQ(client->generation(), 1u);
+  EXPECT_FALSE(client->joining()) << "the attempt's secrets went with the bootstrap";
+  const auto lines = host.network_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[network] replication epoch reset generation=1");
+  EXPECT_TRUE(lines[1].starts_with("[network] client connected id=client-1 player=3 ")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(" protocol=19")) << lines[1];
+
+  // Every sealed message since the bootstrap, control or input, takes the
+  // next control sequence, starting at the hello's + 1.
+  update(1.0f);
+  update(0.1f);
+  std::vector<std::uint32_t> sequences;
+  bool heartbeat = false;
+  for (const Bytes& plaintext : server.opened(host)) {
+    if (const auto control = qp::ClientControlPacketCodec::decode(plaintext)) {
+      sequences.push_back(control->header.sequence);
+      heartbeat = heartbeat || std::holds_alternative<qp::ClientControlPacket::Heartbeat>(control->body);
+    } else if (const auto input = qp::InputPacketCodec::decode(plaintext)) {
+      sequences.push_back(input->sequence);
+    }
+  }
+  EXPECT_TRUE(heartbeat);
+  ASSERT_GE(sequences.size(), 2u);
+  for (std::size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], 2u + i);
+  EXPECT_FALSE(server.inputs(host).empty()) << "an assigned player sends input";
+}
+
+TEST_F(OfficialHeadlessClient, NoInputBeforeAPlayerIsAssigned) {
+  establish(false);
+  const std::size_t from = host.sent.size();
+  update(1.0f);
+  update(0.1f);
+  EXPECT_TRUE(server.inputs(host, from).empty());
+  EXPECT_FALSE(server.controls(host, from).empty());
+}
+
+TEST_F(OfficialHeadlessClient, RejectionsAreCountedAndLoggedAtPowersOfTwo) {
+  establish();
+  for (int i = 0; i < 5; ++i) {
+    Bytes tampered = server.sealed(Bytes{1, 2, 3, 4});
+    tampered.back() ^= 1;
+    serve(tampered);
+  }
+  update(0.0f);
+  EXPECT_EQ(client->rejected(), 5u);
+  const auto lines = host.network_lines("[network-client-rejection]");
+  const std::string head = "[network-client-rejection] reason=authentication_failed rejected=";
+  const std::string tail = " packet_security_profile=official-aead-v1";
+  EXPECT_EQ(lines, (std::vector<std::string>{head + "1" + tail, head + "2" + tail, head + "4" + tail}));
+}
+
+TEST_F(OfficialHeadlessClient, AnOldConfigurationIsCountedNotApplied) {
+  establish();
+  auto fields = held;
+  fields.sequence = held.sequence;  // not newer
+  fields.tick_rate = 20;
+  serve(server.sealed_config(fields));
+  update(0.0f);
+  EXPECT_EQ(client->rejected(), 1u);
+  EXPECT_NE(client->configuration()->fields().tick_rate, 20u);
+
+  fields.sequence = held.sequence + 1;
+  serve(server.sealed_config(fields));
+  update(0.0f);
+  EXPECT_EQ(client->rejected(), 1u);
+  EXPECT_EQ(client->configuration()->fields().tick_rate, 20u);
+}
+
+TEST_F(OfficialHeadlessClient, SilenceReconnectsWithTheTokenAndTheNextControlSequence) {
+  establish();
+  update(1.0f);
+  update(2.0f);
+  update(1.5f);
+  ASSERT_TRUE(client->established()) << "4.5 s of silence keep the session";
+  const std::uint32_t used = client->control_sequence();
+  ASSERT_GE(used, 2u);
+  const std::size_t from = host.sent.size();
+  update(0.5f);
+  // 5.0 s exactly after the bootstrap.
+  ASSERT_FALSE(client->established());
+  ASSERT_TRUE(client->joining());
+  EXPECT_EQ(host.network_lines("[network] client server timeout; reconnecting").size(), 1u);
+  host.lines.clear();
+  const auto hellos = OfficialTestServer::hellos(host, from);
+  ASSERT_EQ(hellos.size(), 1u);
+  EXPECT_EQ(hellos[0].identity.kind(), qp::HandshakeIdentity::Kind::ReconnectToken);
+  EXPECT_EQ(hellos[0].identity.as_str(), held.session_token.as_str());
+  EXPECT_EQ(hellos[0].sequence, used + 1) << "the last used control sequence + 1";
+
+  // The reconnect bootstraps under the lost session's replacement key; the
+  // epoch line keeps generation=1 while the session generation counts on.
+  server.expect_reconnect();
+  auto fields = OfficialTestServer::fields_for(hellos[0], 7);
+  fields.map_admission = qp::MapAdmission::Admitted;
+  fields.assigned_player_id = 3;
+  serve(server.bootstrap(hellos[0], fields));
+  const std::size_t after = host.sent.size();
+  update(0.0f);
+  ASSERT_TRUE(client->established());
+  EXPECT_EQ(client->generation(), 2u);
+  EXPECT_EQ(host.network_lines("[network] replication epoch reset generation=1").size(), 1u);
+  EXPECT_EQ(host.network_lines("[network] client connected").size(), 1u) << "announced again";
+  update(1.0f);
+  const auto opened = server.opened(host, after);
+  ASSERT_FALSE(opened.empty());
+  const auto control = qp::ClientControlPacketCodec::decode(opened[0]);
+  const auto input = qp::InputPacketCodec::decode(opened[0]);
+  ASSERT_TRUE(control || input);
+  EXPECT_EQ(control ? control->header.sequence : input->sequence, hellos[0].sequence + 1);
+}
+
+TEST_F(OfficialHeadlessClient, AValidResetWhileReconnectingEndsTheClient) {
+  establish();
+  update(5.0f);
+  ASSERT_TRUE(client->joining());
+  server.expect_reconnect();
+  serve(server.reset(last_hello().nonce, qp::SessionResetReason::UnknownOrExpiredIdentity));
+  const auto result = client->update(host, 0.0f);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(hc::message(result.error()), "official headless client failed: server rejected handshake");
+}
+
+TEST(OfficialHeadlessClientTicks, TheLatestSnapshotTickIsZeroWithoutFrames) {
+  const qorv_client_network::replication::OfficialSnapshotReceiver receiver;
+  EXPECT_EQ(hc::latest_snapshot_tick(receiver), 0u);
+}
+
+}  // namespace
+}  // namespace official_headless_client_test
