@@ -592,16 +592,8 @@ HeadlessResult OfficialHeadlessClient::send_input(qorv_host_api::ProductHost& ho
     return std::unexpected(HeadlessClientError::of(Kind::InputHistory, std::string(qp::message(sampled.error()))));
   }
 
-  const auto& lobby = receiver_->lobby_state();
-  const auto& world = receiver_->world().published_frame();
-  ReconciliationInputs inputs;
-  inputs.world = world ? &*world : nullptr;
-  inputs.input_frame = history_.last_frame_number();
-  inputs.controls = controls;
-  inputs.assigned_player = player;
-  inputs.dt = dt;
-  inputs.gameplay_ready = lobby && lobby->phase() == qp::LobbyPhase::Playing && strategic &&
-                          !strategic->state.finished() && strategic->state.tick() != 0;
+  const ReconciliationInputs inputs =
+      reconciliation_inputs(*receiver_, history_.last_frame_number(), controls, player, dt);
   if (auto reconciled = reconciliation_.update(host, inputs); !reconciled) return reconciled;
   if (!*sampled) return {};
 

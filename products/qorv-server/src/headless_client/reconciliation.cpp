@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "qorv_client_network/replication/receiver.h"
+#include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/replicated_ship.h"
 #include "qorv_protocol/world_frame.h"
 #include "qorv_runtime/physical_ship_motion.h"
@@ -238,6 +240,23 @@ std::optional<std::string> HeadlessOwnerReconciliation::telemetry_line(std::stri
          " meanPlanarPositionCm=" + mean(1) + " meanVerticalPositionCm=" + mean(2) + " meanHeadingCdeg=" + mean(3) +
          " meanVelocityCms=" + mean(4) + " maxPositionCm=" + max(0) + " maxPlanarPositionCm=" + max(1) +
          " maxVerticalPositionCm=" + max(2) + " maxHeadingCdeg=" + max(3) + " maxVelocityCms=" + max(4);
+}
+
+ReconciliationInputs reconciliation_inputs(const qorv_client_network::replication::OfficialSnapshotReceiver& receiver,
+                                           std::uint64_t input_frame, const qorv_protocol::ControlState& controls,
+                                           std::uint8_t assigned_player, float dt) {
+  const auto& lobby = receiver.lobby_state();
+  const auto& strategic = receiver.strategic_state();
+  const auto& world = receiver.world().published_frame();
+  ReconciliationInputs inputs;
+  inputs.world = world ? &*world : nullptr;
+  inputs.input_frame = input_frame;
+  inputs.controls = controls;
+  inputs.assigned_player = assigned_player;
+  inputs.dt = dt;
+  inputs.gameplay_ready = lobby && lobby->phase() == qorv_protocol::LobbyPhase::Playing && strategic &&
+                          !strategic->state.finished() && strategic->state.tick() != 0;
+  return inputs;
 }
 
 }  // namespace qorv_server::headless_client

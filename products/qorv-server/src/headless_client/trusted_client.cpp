@@ -538,17 +538,8 @@ HeadlessResult TrustedHeadlessClient::send_input_if_due(qorv_host_api::ProductHo
     return std::unexpected(HeadlessClientError::of(Kind::InputHistory, std::string(qp::message(sampled.error()))));
   }
 
-  const auto& lobby = receiver_->lobby_state();
-  const auto& strategic = receiver_->strategic_state();
-  const auto& world = receiver_->world().published_frame();
-  ReconciliationInputs inputs;
-  inputs.world = world ? &*world : nullptr;
-  inputs.input_frame = history_.last_frame_number();
-  inputs.controls = controls;
-  inputs.assigned_player = player;
-  inputs.dt = d;
-  inputs.gameplay_ready = lobby && lobby->phase() == qp::LobbyPhase::Playing && strategic &&
-                          !strategic->state.finished() && strategic->state.tick() != 0;
+  const ReconciliationInputs inputs =
+      reconciliation_inputs(*receiver_, history_.last_frame_number(), controls, player, d);
   if (auto reconciled = reconciliation_.update(host, inputs); !reconciled) return reconciled;
 
   if (!*sampled) return {};

@@ -142,7 +142,8 @@ TEST_F(ClientModes, ClientStartFailuresAreLoggedAsClientErrorsWithTheirCodes) {
        {"[headless-client-error] invalid headless client configuration"}},
       {"discover without random bytes", server_test::discover_launch(), true, 58,
        {"[headless-client-error] headless client network failed: network transport is unavailable"}},
-      {"official client", official, false, 62, {}},
+      {"official client without its join ticket", official, false, 62,
+       {"[headless-client-error] official headless client failed: read join ticket"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -21,6 +21,10 @@ namespace qorv_protocol {
 class WorldFrame;
 }
 
+namespace qorv_client_network::replication {
+class OfficialSnapshotReceiver;
+}
+
 namespace qorv_server::headless_client {
 
 struct ReconciliationInputs {
@@ -31,6 +35,13 @@ struct ReconciliationInputs {
   float dt = 0.0f;
   bool gameplay_ready = false;
 };
+
+// One step's inputs from what a client has received: the latest world
+// frame, and gameplay ready when the latest lobby state is "playing" and the
+// latest strategic state's match runs at a tick above 0.
+ReconciliationInputs reconciliation_inputs(const qorv_client_network::replication::OfficialSnapshotReceiver& receiver,
+                                           std::uint64_t input_frame, const qorv_protocol::ControlState& controls,
+                                           std::uint8_t assigned_player, float dt);
 
 // The sixteen counters of one telemetry window.
 struct ReconciliationWindow {
