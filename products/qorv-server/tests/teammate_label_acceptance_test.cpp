@@ -151,4 +151,25 @@ TEST_F(TeammateLabels, SwitchedOffOrUnloggedItStagesNothing) {
   EXPECT_EQ(ship(0).transform.position, before.position);
 }
 
+// An arena without a "team-b" launch zone cannot centre the formation:
+// error 17 after the probe line, nothing moved.
+TEST_F(TeammateLabels, AnArenaWithoutBothLaunchZonesIsError17) {
+  qorv_arena_data::PreparedArena arena = qorv_runtime::testing::rift_crucible();
+  std::erase_if(arena.data.zones, [](const auto& zone) { return zone.team_slot == "team-b"; });
+  auto created = qorv_runtime::QorvRuntime::create_authority(std::move(arena), qorv_runtime::testing::default_ship(),
+                                                             {.players_per_team = 7});
+  ASSERT_TRUE(created);
+  runtime = std::move(*created);
+  ASSERT_TRUE(runtime->start_physical_ship_world(host));
+  take(0);
+  take(3);
+  const auto before = ship(0).transform;
+  const auto refused = stage(2, 0, 3);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, tla::kZonesMissing);
+  EXPECT_EQ(harness_lines(), (std::vector<std::string>{
+                                 "[teammate-labels] authority formation probe enabled=true humans=2 teams=A,A"}));
+  EXPECT_EQ(ship(0).transform.position, before.position);
+}
+
 }  // namespace
