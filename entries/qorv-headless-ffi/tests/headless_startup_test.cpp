@@ -464,8 +464,8 @@ TEST_F(HeadlessStartup, ConfiguredStartsReachTheirLanes) {
       {"the weapon-rotation pilot",
        rotation_pilot,
        {},
-       {reason("weapon-rotation acceptance pilot is not available")},
-       67},
+       {reason("trusted-LAN server lane needs the authoritative runtime")},
+       60},
   };
   qorv_testing::ScopedEnvironment environment;
   environment.set("QORV_JOIN_TICKET_KEY", std::string(40, 'k'));

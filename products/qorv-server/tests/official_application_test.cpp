@@ -200,15 +200,34 @@ TEST_F(OfficialApplication, LaunchFlagsArmTheLaneOrRefuseAsBefore) {
     application.shutdown(host);
   }
   {
-    // Teammate-label acceptance is not part of this lane yet: 77, the
-    // security retired.
+    // Teammate-label acceptance arms the lane's harness with its line.
     ApplicationHost host(launch_with(flags::kTeammateLabelAcceptance), invited_configuration(root_ / "labels"));
+    ServerApplication application;
+    ASSERT_TRUE(application.initialize_runtime(host));
+    ASSERT_TRUE(application.official);
+    EXPECT_TRUE(application.official->teammate_labels.enabled);
+    EXPECT_EQ(host.messages("teammate-labels"),
+              std::vector<std::string>{"[teammate-labels] authority acceptance armed"});
+    application.shutdown(host);
+  }
+  {
+    // Its refused line is 76, the security retired.
+    ApplicationHost host(launch_with(flags::kTeammateLabelAcceptance), invited_configuration(root_ / "labels-refused"));
+    host.refuse_logs = 5;
     ServerApplication application;
     const auto started = application.initialize_runtime(host);
     ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().code, 77u);
+    EXPECT_EQ(started.error().code, 76u);
     EXPECT_FALSE(application.official);
     EXPECT_GT(host.cleansed, 0);
+  }
+  {
+    // Without teammate labels the lane's harness stays off.
+    ApplicationHost host(launch_with(0), invited_configuration(root_ / "plain"));
+    ServerApplication application;
+    ASSERT_TRUE(application.initialize_runtime(host));
+    EXPECT_FALSE(application.official->teammate_labels.enabled);
+    application.shutdown(host);
   }
   {
     // A refused rotation line is 76.

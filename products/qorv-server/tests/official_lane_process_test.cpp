@@ -163,6 +163,32 @@ class OfficialLane : public OfficialProbe {
   std::vector<std::unique_ptr<ChildProcess>> players_;
 };
 
+// Teammate-label acceptance: two players of one party (size 2) share a team,
+// and once their round runs the harness reports them and flies them into
+// its formation.
+TEST_F(OfficialLane, TeammateLabelsFlyAPartyOfTwoIntoTheFormation) {
+  ASSERT_NO_FATAL_FAILURE(start_lane({"--teammate-label-acceptance"}));
+  ASSERT_NE(await("[teammate-labels] authority acceptance armed\n", 1s), std::string::npos) << server_->output();
+  const std::string party = "--placement placement-labels --party party-labels --party-size 2";
+  for (const std::string id : {"operator-1", "operator-2"}) {
+    std::vector<std::string> arguments = {"--map", kFixtureMap, "--ready", "--seconds", "60"};
+    players_.push_back(join(mint(id, kKeyText, party), arguments));
+  }
+  ASSERT_NE(await("[teammate-labels] authority formation staged players=", 45s), std::string::npos)
+      << server_->output() << server_->error();
+  const std::string out = server_->output();
+  std::smatch probe;
+  ASSERT_TRUE(std::regex_search(
+      out, probe, std::regex("\\[teammate-labels\\] authority formation probe enabled=true humans=2 teams=(A,A|B,B)\n")))
+      << out;
+  EXPECT_TRUE(std::regex_search(
+      out, std::regex("\\[teammate-labels\\] authority formation staged players=[0-9]+,[0-9]+ distance=97 "
+                      "altitudeOffset=120\n")))
+      << out;
+  EXPECT_EQ(terminate().status, 0) << server_->error();
+  EXPECT_EQ(server_->error().find("[official-runtime] update failed"), std::string::npos) << server_->error();
+}
+
 // Two players through two rounds of quick-play rotation acceptance: the
 // lines of a round in their order, the first round's battle result in the
 // outbox, the rotation to the second map with both players verifying it,

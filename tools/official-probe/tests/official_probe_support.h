@@ -86,11 +86,13 @@ class OfficialProbe : public qorv_community_testing::CommunityServer {
     fingerprint_ = serving[2];
   }
 
-  // A ticket for `operator_id` signed with `key_text`.
-  Ticket mint(const std::string& operator_id, const std::string& key_text = kKeyText) {
+  // A ticket for `operator_id` signed with `key_text`, with ticket-mint's
+  // `more` options (a party, say) after the rest.
+  Ticket mint(const std::string& operator_id, const std::string& key_text = kKeyText, const std::string& more = "") {
     const auto minted = qorv_testing::run_captured(kBin + "/ticket-mint mint --key-hex " + hex_of(key_text) +
                                                    " --worker private-lan-1 --fingerprint " + fingerprint_ +
-                                                   " --operator " + operator_id + " --handle Pilot-" + operator_id);
+                                                   " --operator " + operator_id + " --handle Pilot-" + operator_id +
+                                                   (more.empty() ? "" : " " + more));
     std::smatch ticket, key;
     EXPECT_EQ(minted.status, 0) << minted.err;
     EXPECT_TRUE(std::regex_search(minted.out, ticket, std::regex("ticket=(\\S+)\n"))) << minted.out;

@@ -36,6 +36,7 @@ namespace headless_client {
 class TrustedHeadlessClient;
 class OfficialHeadlessClient;
 class HeadlessDiscovery;
+class ScriptedPilot;
 }  // namespace headless_client
 
 // Start-up codes that more than one step shares are told apart by the reason
@@ -205,6 +206,9 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::unique_ptr<headless_client::OfficialHeadlessClient> official_client;
   // The LAN discovery probe of `--discover`.
   std::unique_ptr<headless_client::HeadlessDiscovery> discovery;
+  // The pilot of the trusted-LAN lane's local seat under launch flag 0x1000
+  // (weapon-rotation acceptance); each lane update flies the seat with it.
+  std::unique_ptr<headless_client::ScriptedPilot> weapon_rotation_pilot;
   HeadlessOperationalTelemetry telemetry;
   // The power-grid AI soak's publisher; it runs the offline lane's ticks.
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai;
@@ -219,6 +223,13 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   std::expected<void, std::uint32_t> update_offline_lane(qorv_host_api::ProductHost& host, float delta_seconds);
   std::expected<void, std::uint32_t> update_trusted_lan(qorv_host_api::ProductHost& host, float delta_seconds);
   std::expected<void, std::uint32_t> update_official_lane(qorv_host_api::ProductHost& host, float delta_seconds);
+  // One step of the weapon-rotation pilot applied as the lane's local
+  // command: 67 without an admission or a seat, or when the pilot fails
+  // (logged as a headless client error); 60 when the lane refuses the
+  // command (logged as a trusted-LAN error).
+  std::expected<void, std::uint32_t> fly_weapon_rotation_seat(qorv_host_api::ProductHost& host,
+                                                              qorv_runtime::QorvRuntime& authority,
+                                                              float delta_seconds);
   // The telemetry of a lane update that began at `started` (the monotonic
   // reading) with the runtime's report `before`.
   void record_lane_update(qorv_host_api::ProductHost& host, const RuntimeLastUpdate& before, std::uint64_t started);
@@ -273,13 +284,25 @@ std::expected<void, StartupFailure> write_active_runtime_report(
 // outside 1..24);
 // the configuration's UDP port, else the launch's listen port, 47070 for 0;
 // rocket smoke with launch flag 0x100, pilot metrics with 0x4, weapon-event
-// lines with 0x200; quick-play rotation acceptance with 0x10 (a refused
-// line is 60).
+// lines with 0x200; quick-play rotation acceptance with 0x10, weapon-rotation
+// acceptance (480 playing ticks, lane "weapon-rotation") with 0x1000, which
+// also turns rocket smoke on (a refused line is 60).
 std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trusted_lan_runtime(
     qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
     const qorv_community_contract::server_config::DecodedCommunityServerConfig* configuration,
     const community_security::CommunityServerSecurity* security,
     const server_admission::ServerConfigurationPolicy& admission);
+
+// The pilot of launch flag 0x1000: the lane's local seat installed as
+// "WeaponRotationAuthority" (session token and handshake nonce from the
+// host's secure random source), ready, flown by a scripted pilot of seed 24
+// and policy "rotation-weapons" without a start gate. Nothing without the
+// flag; 67 without a lane, with its local seat taken, or when the seat or
+// the pilot cannot be prepared (a pilot failure is logged as a headless
+// client error first).
+std::expected<std::unique_ptr<headless_client::ScriptedPilot>, StartupFailure> prepare_weapon_rotation_pilot(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    trusted_lan::TrustedLanServerRuntime* lane);
 
 // The official lane of a configuration whose security is official, with
 // `admission` as what it advertises: party slots for the players per team

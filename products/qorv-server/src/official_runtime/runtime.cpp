@@ -673,15 +673,20 @@ std::expected<void, OfficialServerRuntimeUpdateError> OfficialServerRuntime::upd
   // 21. Teammate labels.
   if (lifecycle.phase == ll::phase::kRunning) {
     const auto batch = sessions.admitted_peer_batch();
-    std::optional<std::uint8_t> lower;
-    std::optional<std::uint8_t> higher;
-    if (batch.count >= 2) {
-      lower = std::min(batch.peers[0].player_slot, batch.peers[1].player_slot);
-      higher = std::max(batch.peers[0].player_slot, batch.peers[1].player_slot);
-    } else if (batch.count == 1) {
-      higher = batch.peers[0].player_slot;
+    // The first two admitted humans in slot order.
+    std::optional<std::uint8_t> first;
+    std::optional<std::uint8_t> second;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      const std::uint8_t slot = batch.peers[i].player_slot;
+      if (!first || slot < *first) {
+        second = first;
+        first = slot;
+      } else if (!second || slot < *second) {
+        second = slot;
+      }
     }
-    if (auto staged = teammate_labels.stage(host, runtime, lower, higher); !staged) {
+    if (auto staged = teammate_labels.stage(host, runtime, static_cast<std::uint32_t>(batch.count), first, second);
+        !staged) {
       return std::unexpected(Error::of(Kind::TeammateLabel, std::move(staged.error().text)));
     }
   }

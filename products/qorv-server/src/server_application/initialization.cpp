@@ -50,6 +50,12 @@ constexpr std::string_view kQuickRotationLine =
     "lane=quick-play playingTicks=60 authority=official";
 static_assert(official_runtime::kQuickRotationTicks == 60);
 
+// The seat launch flag 0x1000 installs on the trusted-LAN lane, and how its
+// pilot flies.
+constexpr std::string_view kWeaponRotationSeat = "WeaponRotationAuthority";
+constexpr std::uint32_t kWeaponRotationSeed = 24;
+constexpr std::uint32_t kWeaponRotationPlayingTicks = 480;
+
 std::unexpected<StartupFailure> fail(std::uint32_t failure_code) {
   return std::unexpected(StartupFailure{failure_code, std::nullopt});
 }
@@ -305,7 +311,8 @@ std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trus
       host, trusted_lan::TrustedLanSetup{.configuration = admission,
                                          .join_port = port == 0 ? trusted_lan::kDefaultJoinPort : port,
                                          .maximum_sessions = capacity,
-                                         .rocket_smoke_acceptance = launch.has(flags::kRocketSmoke),
+                                         .rocket_smoke_acceptance = launch.has(flags::kRocketSmoke) ||
+                                                                    launch.has(flags::kWeaponRotationAcceptance),
                                          .pilot_metrics = launch.has(flags::kNetworkPilotMetrics),
                                          .weapon_event_logs = launch.has(flags::kWeaponEventLogs)});
   if (!lane) return fail(code::kTrustedLanLane, trusted_lan::message(lane.error()));
@@ -314,7 +321,39 @@ std::expected<trusted_lan::TrustedLanServerRuntime, StartupFailure> prepare_trus
       return fail(code::kTrustedLanLane, trusted_lan::message(enabled.error()));
     }
   }
+  if (launch.has(flags::kWeaponRotationAcceptance)) {
+    if (auto enabled = lane->enable_rotation_acceptance(host, kWeaponRotationPlayingTicks, "weapon-rotation",
+                                                        "explicit-weapon-rotation");
+        !enabled) {
+      return fail(code::kTrustedLanLane, trusted_lan::message(enabled.error()));
+    }
+  }
   return std::move(*lane);
+}
+
+std::expected<std::unique_ptr<headless_client::ScriptedPilot>, StartupFailure> prepare_weapon_rotation_pilot(
+    qorv_host_api::ProductHost& host, const launch::HeadlessLaunchSpec& launch,
+    trusted_lan::TrustedLanServerRuntime* lane) {
+  if (!launch.has(launch::flags::kWeaponRotationAcceptance)) return nullptr;
+  if (lane == nullptr || lane->local_peer) {
+    return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot needs a free trusted-LAN local seat");
+  }
+  if (auto installed = lane->install_rendered_local_peer(host, kWeaponRotationSeat); !installed) {
+    return fail(code::kWeaponRotationPilot,
+                "weapon-rotation acceptance seat failed: " + trusted_lan::message(installed.error()));
+  }
+  lane->local_peer->ready = true;
+  auto pilot = headless_client::ScriptedPilot::try_new(
+      host, headless_client::ScriptedPilotConfiguration{
+                .seed = kWeaponRotationSeed,
+                .weapon_policy = launch::HeadlessScriptedPilotWeaponPolicy::RotationWeapons,
+                .start_id = std::nullopt});
+  if (!pilot) {
+    lane->local_peer.reset();
+    headless_client::log_headless_client_error(host, pilot.error());
+    return fail(code::kWeaponRotationPilot);
+  }
+  return std::make_unique<headless_client::ScriptedPilot>(std::move(*pilot));
 }
 
 std::expected<official_runtime::OfficialServerRuntime, StartupFailure> prepare_official_runtime(
@@ -544,10 +583,17 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
       if (!built) return std::unexpected(std::move(built.error()));
       official_lane = std::move(*built);
     }
-    // Teammate-label acceptance is not part of this build's official lane.
-    if (parsed->has(flags::kTeammateLabelAcceptance) ||
-        (!official_lane && parsed->has(flags::kNetworkPilotMetrics))) {
+    // Teammate-label acceptance and network pilot metrics need the official
+    // lane; the harness is armed with its line.
+    if (!official_lane &&
+        (parsed->has(flags::kTeammateLabelAcceptance) || parsed->has(flags::kNetworkPilotMetrics))) {
       return fail(code::kWithoutOfficialLane);
+    }
+    if (parsed->has(flags::kTeammateLabelAcceptance)) {
+      const auto written = qorv_host_api::log(host, qorv_host_api::kLogInfo, teammate_label_acceptance::kCategory,
+                                              "[teammate-labels] authority acceptance armed");
+      if (!written) return fail(code::kAcceptanceLine);
+      official_lane->teammate_labels.enabled = true;
     }
     if (parsed->has(flags::kQuickPlayRotationAcceptance)) {
       const auto written =
@@ -555,13 +601,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
       if (!written) return fail(code::kAcceptanceLine);
     }
   }
-  // The harnesses a server lane would fly are not part of this build.
   const bool trusted_lane = !official_lane && parsed->mode == HeadlessLaunchMode::Listen && advertised->policy;
-  if (official_lane || trusted_lane) {
-    if (parsed->has(flags::kWeaponRotationAcceptance)) {
-      return fail(code::kWeaponRotationPilot, "weapon-rotation acceptance pilot is not available");
-    }
-  }
   const bool deployable_acceptance = parsed->has(flags::kDeployableLifecycleAcceptance);
   if (official_lane) {
     if (prepared->authority() == nullptr) {
@@ -586,6 +626,12 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
     if (auto materialized = materialize_server_runtime(host, *prepared, deployable_acceptance); !materialized) {
       return std::unexpected(std::move(materialized.error()));
     }
+  }
+  // The weapon-rotation pilot flies the trusted-LAN lane's local seat.
+  auto rotation_pilot = prepare_weapon_rotation_pilot(host, *parsed, lane ? &*lane : nullptr);
+  if (!rotation_pilot) {
+    discard_runtime(host, *prepared);
+    return std::unexpected(std::move(rotation_pilot.error()));
   }
 
   // The headless client modes.
@@ -646,6 +692,7 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   bot_parity = std::move(*parity);
   official = std::move(official_lane);
   trusted_lan = std::move(lane);
+  weapon_rotation_pilot = std::move(*rotation_pilot);
   trusted_client = std::move(client_modes->trusted_client);
   official_client = std::move(client_modes->official_client);
   discovery = std::move(client_modes->discovery);

@@ -6,11 +6,15 @@
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
 #include "qorv_server/headless_client/official.h"
+#include "qorv_server/headless_client/scripted_pilot.h"
 #include "qorv_server/headless_client/trusted_client.h"
 
 namespace qorv_server {
 
 void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
+  // The weapon-rotation pilot writes its last line before anything goes.
+  if (auto pilot = std::move(weapon_rotation_pilot)) (void)pilot->retire(host);
+
   // The physical world first: nothing that names a host body may outlive the
   // host's world, which goes once, right after it.
   power_grid_ai.reset();

@@ -9,6 +9,7 @@
 #include "qorv_server/server_application.h"
 #include "qorv_server/headless_client/discovery.h"
 #include "qorv_server/headless_client/official.h"
+#include "qorv_server/headless_client/scripted_pilot.h"
 #include "qorv_server/headless_client/trusted_client.h"
 
 namespace qorv_server {
@@ -94,6 +95,9 @@ std::expected<void, std::uint32_t> ServerApplication::update_trusted_lan(qorv_ho
   if (authority == nullptr) return std::unexpected(startup_code::kTrustedLanLane);
   const RuntimeLastUpdate before = runtime->last_update();
   const std::uint64_t started = host.monotonic_nanoseconds();
+  if (weapon_rotation_pilot) {
+    if (auto flown = fly_weapon_rotation_seat(host, *authority, delta_seconds); !flown) return flown;
+  }
   auto* rotation = admission && maps ? &*maps : nullptr;
   if (auto updated = trusted_lan->update_with_rotation(host, *authority, rotation, admission ? &*admission : nullptr,
                                                         delta_seconds);
@@ -102,6 +106,25 @@ std::expected<void, std::uint32_t> ServerApplication::update_trusted_lan(qorv_ho
     return std::unexpected(startup_code::kTrustedLanLane);
   }
   record_lane_update(host, before, started);
+  return {};
+}
+
+std::expected<void, std::uint32_t> ServerApplication::fly_weapon_rotation_seat(qorv_host_api::ProductHost& host,
+                                                                              qorv_runtime::QorvRuntime& authority,
+                                                                              float delta_seconds) {
+  if (!admission || !trusted_lan->local_peer) return std::unexpected(startup_code::kWeaponRotationPilot);
+  const auto controls = weapon_rotation_pilot->advance(host, host, trusted_lan->local_peer->seat,
+                                                       admission->players_per_team, delta_seconds);
+  if (!controls) {
+    headless_client::log_headless_client_error(host, controls.error());
+    return std::unexpected(startup_code::kWeaponRotationPilot);
+  }
+  trusted_lan::RenderedLocalCommand command;
+  command.control = headless_client::to_control_state(*controls);
+  if (auto applied = trusted_lan->apply_rendered_local_command(host, authority, command); !applied) {
+    log_trusted_runtime_error(host, applied.error());
+    return std::unexpected(startup_code::kTrustedLanLane);
+  }
   return {};
 }
 
