@@ -250,11 +250,6 @@ TEST_F(HeadlessStartup, EachRefusalWritesItsLinesThenItsCode) {
        [](Content&, auto& env, const auto&) { env.set("QORV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"); },
        79,
        {}},
-      {"the beam scenario",
-       record(server_test::listen_launch(1)),
-       [](Content&, auto& env, const auto&) { env.set("QORV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"); },
-       79,
-       {reason("network beam acceptance is not available")}},
       {"the soak while listening",
        record(server_test::listen_launch()),
        [](Content&, auto& env, const auto&) {

@@ -47,6 +47,7 @@ class PhysicsWorld;
 namespace qorv_runtime {
 
 class QorvRuntime;
+struct WeaponStagingPlan;
 namespace testing {
 struct RuntimeAccess;
 }
@@ -474,6 +475,32 @@ class QorvRuntime {
   // socket toward the root. `height` is handed back (it must be finite).
   std::expected<StagedRocketService, RocketServiceStagingError> stage_rocket_service_acceptance(std::uint8_t slot,
                                                                                                float height);
+
+  // --- Network acceptance staging (the server's ramming and beam harnesses) ---
+  // Between ticks; each applies whole or changes no ship record. Slots are
+  // roster slots (0..23).
+
+  // The ramming pair 34 m apart on the combat-feel staging line: with P and
+  // Q the combat-feel points and d the horizontal unit vector from Q to P,
+  // `source` at (P + Q) / 2 - 17 d and `target` at (P + Q) / 2 + 17 d, both
+  // heading along d, at rest with the full reset, shield and armour 100,
+  // vitality held (no recharge).
+  // MissingPlayer without an arena or either ship; InvalidAcceptancePair for
+  // one slot twice, one team, a ship out of play or without armour;
+  // InvalidAcceptancePosition for points (near) on top of each other; the
+  // staging's own errors. The target's host refusal sets the source's
+  // bodies back.
+  std::expected<void, PhysicalShipWorldUpdateError> stage_network_ramming_acceptance_pair(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t source, std::uint8_t target);
+  // The sustained-beam contact staging: the plan of
+  // sustained_beam_visual_acceptance (profile 0) with every staged ship's
+  // host bodies moved to its planned pose (on a refusal those moved are set
+  // back in reverse order), then each record at its pose, at rest, with the
+  // full reset at the pose's yaw (the value error "yaw_degrees must be
+  // finite" before anything moves), the target's shield and armour 100 with
+  // its vitality held. The plan.
+  std::expected<WeaponStagingPlan, PhysicalShipWorldUpdateError> stage_sustained_beam_visual_acceptance(
+      qorv_host_api::PhysicsWorld& host, std::uint8_t source, std::uint8_t target);
 
   // --- Observing every fixed tick ---
   // Until cleared (null), every update calls `observer` after each fixed

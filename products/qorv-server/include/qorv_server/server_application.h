@@ -23,6 +23,8 @@
 #include "qorv_server/headless_operational_telemetry.h"
 #include "qorv_server/launch.h"
 #include "qorv_server/match_runtime.h"
+#include "qorv_server/network_beam_acceptance.h"
+#include "qorv_server/network_ramming_acceptance.h"
 #include "qorv_server/official_runtime.h"
 #include "qorv_server/population_snapshot.h"
 #include "qorv_server/power_grid_ai_acceptance.h"
@@ -215,6 +217,11 @@ class ServerApplication : public qorv_host_api::ProductApplication {
   // The bot parity harness of launch flag 0x2000; the offline lane advances
   // it after every fixed tick.
   std::optional<bot_parity_acceptance::BotParityAcceptance> bot_parity;
+  // The network ramming and beam harnesses of QORV_NETWORK_RAMMING_SCENARIO
+  // and QORV_NETWORK_BEAM_SCENARIO (at most one); the trusted-LAN lane steps
+  // them before its own work while its round runs.
+  std::optional<network_ramming_acceptance::NetworkRammingAcceptance> network_ramming;
+  std::optional<network_beam_acceptance::NetworkBeamAcceptance> network_beam;
   bool transport_active = false;
   // Where start-up reads its acceptance scenarios.
   acceptance_scenarios::EnvironmentLookup environment = acceptance_scenarios::process_environment;

@@ -427,12 +427,11 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   // The network acceptance scenarios.
   const auto network_scenario = acceptance_scenarios::read_network_scenario(environment, *parsed);
   if (!network_scenario) return fail(code::kNetworkScenario);
-  if (*network_scenario == acceptance_scenarios::NetworkScenario::Ramming) {
-    return fail(code::kNetworkScenario, "network ramming acceptance is not available");
-  }
-  if (*network_scenario == acceptance_scenarios::NetworkScenario::Beam) {
-    return fail(code::kNetworkScenario, "network beam acceptance is not available");
-  }
+  // Created here, stored with the rest; the trusted-LAN lane steps them.
+  std::optional<network_ramming_acceptance::NetworkRammingAcceptance> ramming_harness;
+  std::optional<network_beam_acceptance::NetworkBeamAcceptance> beam_harness;
+  if (*network_scenario == acceptance_scenarios::NetworkScenario::Ramming) ramming_harness.emplace();
+  if (*network_scenario == acceptance_scenarios::NetworkScenario::Beam) beam_harness.emplace();
 
   // A validate-only start reports why its configuration or maps were refused.
   const bool validate_only = parsed->has(flags::kValidateOnly);
@@ -690,6 +689,8 @@ std::expected<void, StartupFailure> ServerApplication::initialize_runtime(qorv_h
   admission = std::move(advertised->policy);
   power_grid_ai = std::move(publisher);
   bot_parity = std::move(*parity);
+  network_ramming = std::move(ramming_harness);
+  network_beam = std::move(beam_harness);
   official = std::move(official_lane);
   trusted_lan = std::move(lane);
   weapon_rotation_pilot = std::move(*rotation_pilot);

@@ -18,6 +18,8 @@ void ServerApplication::shutdown(qorv_host_api::ProductHost& host) {
   // The physical world first: nothing that names a host body may outlive the
   // host's world, which goes once, right after it.
   power_grid_ai.reset();
+  network_ramming.reset();
+  network_beam.reset();
   if (runtime->retire_physical_ship_world()) host.destroy_physics_world();
   runtime->retire_power_grid_match();
   runtime->shutdown();

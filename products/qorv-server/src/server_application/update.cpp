@@ -93,6 +93,15 @@ std::expected<void, std::uint32_t> ServerApplication::update_trusted_lan(qorv_ho
                                                                          float delta_seconds) {
   qorv_runtime::QorvRuntime* authority = runtime->authority();
   if (authority == nullptr) return std::unexpected(startup_code::kTrustedLanLane);
+  // The network harnesses first, while the round runs; each steps at most
+  // once per new runtime tick. A failed harness ends the update, so the
+  // lane's own work does not run past it.
+  if (trusted_lan->lobby_lifecycle.phase == lobby_lifecycle::phase::kRunning) {
+    if (network_ramming && !network_ramming->step(host, *authority)) {
+      return std::unexpected(startup_code::kNetworkScenario);
+    }
+    if (network_beam && !network_beam->step(host, *authority)) return std::unexpected(startup_code::kNetworkScenario);
+  }
   const RuntimeLastUpdate before = runtime->last_update();
   const std::uint64_t started = host.monotonic_nanoseconds();
   if (weapon_rotation_pilot) {
