@@ -85,13 +85,7 @@ class OfficialLane : public OfficialProbe {
                                {std::string(kKeyVariable) + "_FILE", std::nullopt}};
     environment.insert(environment.end(), extra.begin(), extra.end());
     server_ = start(arguments, environment);
-    ASSERT_TRUE(server_->wait_for_output(qorv_community_testing::kReady, 60s))
-        << server_->output() << server_->error();
-    std::smatch resolved;
-    const std::string out = server_->output();
-    ASSERT_TRUE(std::regex_search(out, resolved, std::regex("\\{\"admissionFingerprint\":\"([0-9a-f]{64})\"")))
-        << out;
-    fingerprint_ = resolved[1];
+    ASSERT_NO_FATAL_FAILURE(await_lane());
   }
 
   // A client holding both maps that says it is ready whenever its map is

@@ -86,6 +86,18 @@ class OfficialProbe : public qorv_community_testing::CommunityServer {
     fingerprint_ = serving[2];
   }
 
+  // Waits for Skelvarn's official lane to be ready and keeps the admission
+  // fingerprint its start-up line names.
+  void await_lane() {
+    ASSERT_TRUE(server_->wait_for_output(qorv_community_testing::kReady, 60s))
+        << server_->output() << server_->error();
+    std::smatch resolved;
+    const std::string out = server_->output();
+    ASSERT_TRUE(std::regex_search(out, resolved, std::regex("\\{\"admissionFingerprint\":\"([0-9a-f]{64})\"")))
+        << out;
+    fingerprint_ = resolved[1];
+  }
+
   // A ticket for `operator_id` signed with `key_text`, with ticket-mint's
   // `more` options (a party, say) after the rest.
   Ticket mint(const std::string& operator_id, const std::string& key_text = kKeyText, const std::string& more = "") {
