@@ -251,16 +251,33 @@ std::string harness_lines(const std::string& out, std::string_view category) {
   return lines;
 }
 
+// A listening server of one player a team with the harness `scenario`
+// selected through `variable`.
+std::unique_ptr<qorv_testing::ChildProcess> start_harness_server(const qorv_testing::ScratchDirectory& home,
+                                                                 std::uint16_t port, const std::string& variable,
+                                                                 const std::string& scenario) {
+  return qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"},
+       .environment = {{variable, scenario}}},
+      home);
+}
+
+// Both end cleanly once the harness has passed.
+void end_harness_run(qorv_testing::ChildProcess& server, qorv_testing::ChildProcess& client) {
+  server.write("quit\n");
+  EXPECT_EQ(server.wait().status, 0) << server.error();
+  EXPECT_EQ(server.error().find("[trusted-lan-error]"), std::string::npos) << server.error();
+  client.signal(SIGTERM);
+  EXPECT_EQ(client.wait().status, 0) << client.error();
+}
+
 // The ramming harness stages the client's ship and the bot of the other team
 // on a collision course, launches them and sees one ram, both ships apart
 // and still afterwards.
 TEST(HeadlessClientProcess, TheNetworkRammingHarnessPassesWithATrustedClient) {
   qorv_testing::ScratchDirectory home;
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
-  auto server = qorv_headless_testing::start_server(
-      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"},
-       .environment = {{"QORV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1"}}},
-      home);
+  auto server = start_harness_server(home, port, "QORV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1");
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
       << server->output() << server->error();
   auto client = qorv_headless_testing::start_server(
@@ -303,11 +320,7 @@ TEST(HeadlessClientProcess, TheNetworkRammingHarnessPassesWithATrustedClient) {
   EXPECT_NEAR(std::stof(final[1].str()), std::stof(impact[1].str()), 0.001f) << lines;
   EXPECT_NEAR(std::stof(final[2].str()), std::stof(impact[2].str()), 0.001f) << lines;
 
-  server->write("quit\n");
-  EXPECT_EQ(server->wait().status, 0) << server->error();
-  EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
-  client->signal(SIGTERM);
-  EXPECT_EQ(client->wait().status, 0) << client->error();
+  end_harness_run(*server, *client);
 }
 
 // The beam harness stages the client's ship behind the bot of the other
@@ -317,10 +330,7 @@ TEST(HeadlessClientProcess, TheNetworkBeamHarnessPassesWithAClientThatHoldsAndRe
   qorv_testing::ScratchDirectory home;
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   const std::string start_file = home / "pilot-start";
-  auto server = qorv_headless_testing::start_server(
-      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"},
-       .environment = {{"QORV_NETWORK_BEAM_SCENARIO", "owner-contact-v1"}}},
-      home);
+  auto server = start_harness_server(home, port, "QORV_NETWORK_BEAM_SCENARIO", "owner-contact-v1");
   ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
       << server->output() << server->error();
   auto client = qorv_headless_testing::start_server(
@@ -359,11 +369,7 @@ TEST(HeadlessClientProcess, TheNetworkBeamHarnessPassesWithAClientThatHoldsAndRe
   EXPECT_GE(std::stoul(final[3].str()), 24u) << lines;
   EXPECT_LT(std::stof(final[1].str()), std::stof(armed[3].str())) << lines;
 
-  server->write("quit\n");
-  EXPECT_EQ(server->wait().status, 0) << server->error();
-  EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
-  client->signal(SIGTERM);
-  EXPECT_EQ(client->wait().status, 0) << client->error();
+  end_harness_run(*server, *client);
 }
 
 // A network namespace of its own, removed when the test ends.
