@@ -20,10 +20,10 @@ using qorv_simulation::PrimaryWeaponMode;
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 
+// The beam is up while it emits. The selected weapon says nothing about it:
+// a pilot selects the shield beam before it pulls the trigger and keeps it
+// selected after letting go.
 bool beam_active(const qorv_runtime::RuntimeShipEntry &ship) {
-  return ship.primary_weapon == PrimaryWeaponMode::ShieldBeam;
-}
-bool emitting(const qorv_runtime::RuntimeShipEntry &ship) {
   return (ship.beam.flags & qorv_runtime::kBeamEmitting) != 0;
 }
 bool in_contact_with(const qorv_runtime::RuntimeShipEntry &ship,
@@ -189,7 +189,7 @@ bool NetworkBeamAcceptance::await_beam(
       slot.authority == qorv_runtime::PlayerControlAuthority::Remote;
   const bool selects_beam =
       slot.effective.weapon.primary_weapon == PrimaryWeaponMode::ShieldBeam;
-  if (controlled && selects_beam && fire_held && emitting(ships->source) &&
+  if (controlled && selects_beam && fire_held &&
       in_contact_with(ships->source, target_)) {
     if (!write(host, network_acceptance::join(
                          "[network-beam] authority-active source=", source_,

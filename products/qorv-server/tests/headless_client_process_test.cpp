@@ -2,7 +2,8 @@
 // scripted pilot and a lobby scenario joining a real server on loopback
 // (through a start file, a network blackout from its console and SIGTERM),
 // and the discovery probe finding a server across a broadcast between two
-// network namespaces.
+// network namespaces. The network ramming and beam harnesses of a listening
+// server run against a trusted client that readies.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -226,6 +227,149 @@ TEST(HeadlessClientProcess, TheDeployableLifecycleHarnessPlacesThePilotsTurretOn
   EXPECT_EQ(server->wait().status, 0) << server->error();
   EXPECT_EQ(server->error().find("[headless-init-error]"), std::string::npos) << server->error();
   EXPECT_EQ(server->error().find("[trusted-lan-error]"), std::string::npos) << server->error();
+}
+
+// Waits for `text` in `waiting`'s output while `other` keeps being read, so
+// that neither blocks on a full pipe during a long wait; false at once when
+// `waiting` fails.
+bool wait_reading_both(qorv_testing::ChildProcess& waiting, qorv_testing::ChildProcess& other, std::string_view text,
+                       std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waiting.wait_for_output(text, 250ms)) return true;
+    if (waiting.error().find("[product-error]") != std::string::npos) return false;
+    other.collect(10ms);
+  }
+  return false;
+}
+
+// The harness lines a listening server of one player a team writes.
+std::string harness_lines(const std::string& out, std::string_view category) {
+  std::string lines;
+  for (const auto& line : qorv_testing::ChildProcess::lines(out))
+    if (line.starts_with("[" + std::string(category) + "]")) lines += line + "\n";
+  return lines;
+}
+
+// A listening server of one player a team with the harness `scenario`
+// selected through `variable`.
+std::unique_ptr<qorv_testing::ChildProcess> start_harness_server(const qorv_testing::ScratchDirectory& home,
+                                                                 std::uint16_t port, const std::string& variable,
+                                                                 const std::string& scenario) {
+  return qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"},
+       .environment = {{variable, scenario}}},
+      home);
+}
+
+// Both end cleanly once the harness has passed.
+void end_harness_run(qorv_testing::ChildProcess& server, qorv_testing::ChildProcess& client) {
+  server.write("quit\n");
+  EXPECT_EQ(server.wait().status, 0) << server.error();
+  EXPECT_EQ(server.error().find("[trusted-lan-error]"), std::string::npos) << server.error();
+  client.signal(SIGTERM);
+  EXPECT_EQ(client.wait().status, 0) << client.error();
+}
+
+// The ramming harness stages the client's ship and the bot of the other team
+// on a collision course, launches them and sees one ram, both ships apart
+// and still afterwards.
+TEST(HeadlessClientProcess, TheNetworkRammingHarnessPassesWithATrustedClient) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  auto server = start_harness_server(home, port, "QORV_NETWORK_RAMMING_SCENARIO", "ram-reconciliation-v1");
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+  auto client = qorv_headless_testing::start_server(
+      {.arguments = {"--client", "127.0.0.1", std::to_string(port), "probe-1"},
+       .environment = {{"QORV_LOBBY_SCENARIO", "ready-stay-v1"}}},
+      home);
+
+  ASSERT_TRUE(wait_reading_both(*server, *client, "[network-ramming] authority-passed ", 50s))
+      << harness_lines(server->output(), "network-ramming") << server->error() << client->error();
+  server->collect(50ms);
+  const std::string lines = harness_lines(server->output(), "network-ramming");
+  std::smatch armed;
+  ASSERT_TRUE(std::regex_search(lines, armed,
+                                std::regex("^\\[network-ramming\\] authority-armed arena=rift-crucible source=([0-9]+) "
+                                           "target=([0-9]+) baselineShield=100\n")))
+      << lines;
+  EXPECT_NE(armed[1].str(), armed[2].str());
+  const std::string pair = "source=" + armed[1].str() + " target=" + armed[2].str();
+  const std::string number = "-?[0-9.e+-]+";
+  // Exactly these five lines, in this order: no timeout, no second impact.
+  EXPECT_TRUE(std::regex_match(
+      lines, std::regex("\\[network-ramming\\] authority-armed [^\n]*\n"
+                        "\\[network-ramming\\] authority-launched " + pair + " speed=180\n"
+                        "\\[network-ramming\\] authority-impact sourceShield=" + number + " targetShield=" + number +
+                        " damageEvents=1\n"
+                        "\\[network-ramming\\] authority-final " + pair + " sourceShield=" + number +
+                        " targetShield=" + number + " sourceX=" + number + " sourceZ=" + number + " targetX=" + number +
+                        " targetZ=" + number + " sourceVelocityX=" + number + " sourceVelocityZ=" + number +
+                        " targetVelocityX=" + number + " targetVelocityZ=" + number + " damageEvents=1\n"
+                        "\\[network-ramming\\] authority-passed fixedTicks=[0-9]+ damageEvents=1 "
+                        "duplicateImpulse=false duplicateDamage=false\n")))
+      << lines;
+  // The ram hurt both ships, and what was recorded then is what they end with.
+  std::smatch impact;
+  std::smatch final;
+  ASSERT_TRUE(std::regex_search(lines, impact, std::regex("impact sourceShield=(\\S+) targetShield=(\\S+)")));
+  ASSERT_TRUE(std::regex_search(lines, final, std::regex("final \\S+ \\S+ sourceShield=(\\S+) targetShield=(\\S+)")));
+  EXPECT_LT(std::stof(impact[1].str()), 99.999f) << lines;
+  EXPECT_LT(std::stof(impact[2].str()), 99.999f) << lines;
+  EXPECT_NEAR(std::stof(final[1].str()), std::stof(impact[1].str()), 0.001f) << lines;
+  EXPECT_NEAR(std::stof(final[2].str()), std::stof(impact[2].str()), 0.001f) << lines;
+
+  end_harness_run(*server, *client);
+}
+
+// The beam harness stages the client's ship behind the bot of the other
+// team; the client's "network-beam-contact" pilot, released once the
+// staging is armed, holds the shield beam on it for a while and lets go.
+TEST(HeadlessClientProcess, TheNetworkBeamHarnessPassesWithAClientThatHoldsAndReleasesTheBeam) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  const std::string start_file = home / "pilot-start";
+  auto server = start_harness_server(home, port, "QORV_NETWORK_BEAM_SCENARIO", "owner-contact-v1");
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+  auto client = qorv_headless_testing::start_server(
+      {.arguments = {"--client", "127.0.0.1", std::to_string(port), "probe-1"},
+       .environment = {{"QORV_LOBBY_SCENARIO", "ready-stay-v1"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_SEED", "7"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "network-beam-contact"},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_START_FILE", start_file},
+                       {"QORV_HEADLESS_SCRIPTED_PILOT_START_ID", std::string(kStartId)}}},
+      home);
+
+  ASSERT_TRUE(wait_reading_both(*server, *client, "[network-beam] authority-armed ", 40s))
+      << harness_lines(server->output(), "network-beam") << server->error() << client->error();
+  write_atomically(start_file, "qorv-network-pilot-start-v1:" + std::string(kStartId) + "\n");
+  ASSERT_TRUE(wait_reading_both(*server, *client, "[network-beam] authority-passed ", 30s))
+      << harness_lines(server->output(), "network-beam") << server->error() << client->error();
+  server->collect(50ms);
+  const std::string lines = harness_lines(server->output(), "network-beam");
+  std::smatch armed;
+  ASSERT_TRUE(std::regex_search(lines, armed,
+                                std::regex("^\\[network-beam\\] authority-armed arena=rift-crucible source=([0-9]+) "
+                                           "target=([0-9]+) energy=[0-9.]+ shield=([0-9.]+)\n")))
+      << lines;
+  const std::string pair = "source=" + armed[1].str() + " target=" + armed[2].str();
+  std::smatch final;
+  ASSERT_TRUE(std::regex_match(
+      lines, final,
+      std::regex("\\[network-beam\\] authority-armed [^\n]*\n"
+                 "\\[network-beam\\] authority-active " + pair + " energy=[0-9.]+ shield=[0-9.]+ burst=[0-9]+\n"
+                 "\\[network-beam\\] authority-final " + pair + " energy=[0-9.]+ shield=([0-9.]+) "
+                 "paidPulses=([0-9]+) activeTicks=([0-9]+)\n"
+                 "\\[network-beam\\] authority-passed fixedTicks=[0-9]+ ownerInput=true contact=true "
+                 "paidDamage=true released=true\n")))
+      << lines;
+  EXPECT_GE(std::stoul(final[2].str()), 5u) << lines;
+  EXPECT_GE(std::stoul(final[3].str()), 24u) << lines;
+  EXPECT_LT(std::stof(final[1].str()), std::stof(armed[3].str())) << lines;
+
+  end_harness_run(*server, *client);
 }
 
 // A network namespace of its own, removed when the test ends.

@@ -1,7 +1,8 @@
 // The network ramming and beam harnesses on a real match of one player a
 // team over Bullet: the ram staged, launched, damaging once and parting;
 // both harnesses waiting without a human pilot and the beam's tick budget;
-// the step only on a new runtime tick; the release budget's verdicts.
+// the step only on a new runtime tick; the beam going by the trigger, not
+// the selected weapon; the release budget's verdicts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,58 @@ TEST_F(NetworkAcceptance, BeamArmsOnTheStagedPairAndFailsWithoutTheBeamInTime) {
   EXPECT_TRUE(failed);
   EXPECT_EQ(shot.stage(), beam::Stage::AwaitingBeam);
   EXPECT_EQ(lines(beam::kCategory).size(), 1u);
+}
+
+// The source flies the way the "network-beam-contact" pilot does: the shield
+// beam selected some ticks before the trigger is pulled, held for
+// `hold_ticks`, then let go with the beam still selected. The harness goes by
+// the beam itself, so the selection alone neither counts as the beam nor
+// hides its release.
+TEST_F(NetworkAcceptance, BeamFollowsTheTriggerNotTheSelectedWeapon) {
+  struct Case {
+    std::uint32_t hold_ticks;
+    std::string_view verdict;  // the line the release writes
+  };
+  for (const Case c : {Case{40, "[network-beam] authority-final source=0 target=1 "},
+                       Case{18, "[network-beam] authority-final-invalid activeTicks="}}) {
+    SCOPED_TRACE(c.hold_ticks);
+    TearDown();
+    SetUp();
+    host.lines.clear();
+    beam::NetworkBeamAcceptance shot;
+    ASSERT_TRUE(shot.step(host, match->runtime()));
+    ASSERT_EQ(shot.stage(), beam::Stage::AwaitingBeam);
+    auto& weapon = match->controls(0).weapon;
+    weapon.primary_weapon = qorv_simulation::PrimaryWeaponMode::ShieldBeam;
+    bool ok = true;
+    const auto run = [&](std::uint32_t ticks) {
+      for (std::uint32_t tick = 0; tick < ticks && ok && shot.stage() != beam::Stage::Complete; ++tick) {
+        ASSERT_TRUE(match->tick());
+        ok = shot.step(host, match->runtime());
+      }
+    };
+    run(20);
+    EXPECT_TRUE(ok) << ::testing::PrintToString(lines(beam::kCategory));
+    EXPECT_EQ(shot.stage(), beam::Stage::AwaitingBeam) << "selected, not fired";
+    weapon.primary_fire = true;
+    run(c.hold_ticks);
+    weapon.primary_fire = false;
+    run(60);
+    const auto written = lines(beam::kCategory);
+    ASSERT_GE(written.size(), 3u) << ::testing::PrintToString(written);
+    EXPECT_TRUE(written[1].starts_with("[network-beam] authority-active source=0 target=1 ")) << written[1];
+    EXPECT_TRUE(written[2].starts_with(c.verdict)) << written[2];
+    if (c.verdict.ends_with("=")) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(written.size(), 3u) << ::testing::PrintToString(written);
+      continue;
+    }
+    EXPECT_TRUE(ok) << ::testing::PrintToString(written);
+    EXPECT_GE(shot.active_ticks(), beam::kMinimumActiveTicks);
+    ASSERT_EQ(written.size(), 4u) << ::testing::PrintToString(written);
+    EXPECT_TRUE(written[3].starts_with("[network-beam] authority-passed fixedTicks=")) << written[3];
+    EXPECT_EQ(shot.stage(), beam::Stage::Complete);
+  }
 }
 
 TEST(NetworkBeamRelease, BudgetsFromPaidPulsesAndTheRechargeAllowance) {
