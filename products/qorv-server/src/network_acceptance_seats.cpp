@@ -2,6 +2,7 @@
 
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_runtime/qorv_runtime.h"
 
@@ -35,6 +36,23 @@ bool hold_target_idle(qorv_runtime::QorvRuntime &runtime, std::uint8_t target) {
       .apply_player_control(
           qorv_runtime::RemoteControlFrame{kIdleOwner, input_tick, {}, target})
       .has_value();
+}
+
+std::expected<Seats, SeatWait> claim_seats(qorv_runtime::QorvRuntime &runtime) {
+  const auto *controls = runtime.player_control();
+  if (controls == nullptr)
+    return std::unexpected(SeatWait::Failed);
+  const auto seats = select_seats(*controls);
+  const auto *world = runtime.physical_world();
+  if (!seats || world == nullptr)
+    return std::unexpected(SeatWait::Waiting);
+  const auto source = qorv_runtime::physical_ship_world::snapshot(*world, seats->source);
+  const auto target = qorv_runtime::physical_ship_world::snapshot(*world, seats->target);
+  if (!source || !target || !source->active || !target->active)
+    return std::unexpected(SeatWait::Waiting);
+  if (!hold_target_idle(runtime, seats->target))
+    return std::unexpected(SeatWait::Failed);
+  return *seats;
 }
 
 bool write_line(qorv_host_api::LogSink &log, std::string_view category,

@@ -170,21 +170,9 @@ bool NetworkRammingAcceptance::step(qorv_host_api::ProductHost &host,
 
 bool NetworkRammingAcceptance::arm(qorv_host_api::ProductHost &host,
                                    qorv_runtime::QorvRuntime &runtime) {
-  const auto *controls = runtime.player_control();
-  if (controls == nullptr)
-    return false;
-  const auto seats = network_acceptance::select_seats(*controls);
-  const auto *world = runtime.physical_world();
-  if (!seats || world == nullptr)
-    return true;
-  const auto source =
-      qorv_runtime::physical_ship_world::snapshot(*world, seats->source);
-  const auto target =
-      qorv_runtime::physical_ship_world::snapshot(*world, seats->target);
-  if (!source || !target || !source->active || !target->active)
-    return true;
-  if (!network_acceptance::hold_target_idle(runtime, seats->target))
-    return false;
+  const auto seats = network_acceptance::claim_seats(runtime);
+  if (!seats)
+    return seats.error() == network_acceptance::SeatWait::Waiting;
   if (!runtime.stage_network_ramming_acceptance_pair(host, seats->source,
                                                      seats->target))
     return false;

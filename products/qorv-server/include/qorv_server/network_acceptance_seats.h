@@ -3,6 +3,7 @@
 // two seats from the player-control slots, the idle input that holds the
 // target still, and the writing of one harness line.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -31,6 +32,15 @@ struct Seats {
 // other team. None while either is missing.
 std::optional<Seats>
 select_seats(const qorv_runtime::AuthoritativePlayerControlWorld &controls);
+
+// Why a harness does not stage yet.
+enum class SeatWait : std::uint8_t { Waiting, Failed };
+
+// The seats of select_seats once both ships are in play, the target held
+// idle (hold_target_idle): Waiting while a seat or ship is missing or out of
+// play; Failed without a player-control world or when the runtime refuses
+// the hold.
+std::expected<Seats, SeatWait> claim_seats(qorv_runtime::QorvRuntime &runtime);
 
 // Hands the target's slot to the harness with neutral controls (no flight,
 // no fire), so neither its bot nor a stale input moves it: whether the
