@@ -102,8 +102,12 @@ inline CockpitCycle cycle_into_cockpit(ConnectedGame& game, qorv_testing::ChildP
       (void)qorv_testing::run_command("xdotool keyup v");
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    // Motion lines come every 120 frames at the latest: the newest after the
-    // presses tells where the cycle stands.
+    // A slow frame may take a press from the window's queue only after the
+    // key is up: a second's frames first, so a line logged before the last
+    // press was seen never asks for one press too many. Motion lines come
+    // every 120 frames at the latest: the newest after that tells where the
+    // cycle stands.
+    (void)read_until(client, server, [] { return false; }, std::chrono::milliseconds(1000));
     const std::size_t after_presses = client.output().size();
     std::string scene;
     (void)read_until(
