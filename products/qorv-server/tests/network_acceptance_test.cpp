@@ -1,11 +1,13 @@
 // The network ramming and beam harnesses on a real match of one player a
-// team over Bullet: the ram staged, launched, damaging once and parting;
-// both harnesses waiting without a human pilot and the beam's tick budget;
-// the step only on a new runtime tick; the beam going by the trigger, not
-// the selected weapon; the release budget's verdicts.
+// team over Bullet: the ram staged, launched, damaging once and parting, its
+// impact threshold and settle budget; both harnesses waiting without a human
+// pilot and the beam's tick budget; the step only on a new runtime tick; the
+// beam going by the trigger, not the selected weapon, and its active-tick
+// minimum; the release budget's verdicts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +67,17 @@ class NetworkAcceptance : public ::testing::Test {
     for (std::uint8_t slot = 0; slot < 2; ++slot) {
       ASSERT_TRUE(match->runtime().apply_player_control(qorv_runtime::ControlRelease{slot}));
     }
+  }
+
+  // Steps the ramming harness on the real match, a tick between steps, until
+  // a step leaves it in `stage`; whether one did.
+  bool ram_until(ramming::NetworkRammingAcceptance& harness, ramming::Stage stage) {
+    for (int tick = 0; tick < 600; ++tick) {
+      if (!harness.step(host, match->runtime())) return false;
+      if (harness.stage() == stage) return true;
+      if (!match->tick()) return false;
+    }
+    return false;
   }
 
   server_test::AuthorityHost host;
@@ -196,6 +209,100 @@ TEST_F(NetworkAcceptance, BeamFollowsTheTriggerNotTheSelectedWeapon) {
     ASSERT_EQ(written.size(), 4u) << ::testing::PrintToString(written);
     EXPECT_TRUE(written[3].starts_with("[network-beam] authority-passed fixedTicks=")) << written[3];
     EXPECT_EQ(shot.stage(), beam::Stage::Complete);
+  }
+}
+
+// An impact needs both shields below 99.999 with a ram cool-down running: a
+// shield held at exactly 99.999 is none, and the launch runs out of its 90
+// ticks; a hair below it is one at once.
+TEST_F(NetworkAcceptance, RammingSeesAnImpactOnlyBelowTheShieldThreshold) {
+  for (const float shield : {99.999f, std::nextafter(99.999f, 0.0f)}) {
+    SCOPED_TRACE(shield);
+    TearDown();
+    SetUp();
+    host.lines.clear();
+    ramming::NetworkRammingAcceptance harness;
+    ASSERT_TRUE(ram_until(harness, ramming::Stage::AwaitImpact));
+    bool ok = true;
+    for (int tick = 0; tick < 120 && ok && harness.stage() == ramming::Stage::AwaitImpact; ++tick) {
+      ASSERT_TRUE(match->tick());
+      for (std::uint8_t slot = 0; slot < 2; ++slot) {
+        auto& ship = *match->worlds().physical->ships[slot];
+        ship.shield = shield;
+        ship.ram_damage_cooldowns[1 - slot] = 10;
+      }
+      ok = harness.step(host, match->runtime());
+    }
+    const auto written = lines(ramming::kCategory);
+    ASSERT_EQ(written.size(), 3u) << ::testing::PrintToString(written);
+    if (shield == 99.999f) {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(written[2].starts_with("[network-ramming] authority-impact-timeout ticks=91 sourceShield=99.999 "))
+          << written[2];
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(harness.stage(), ramming::Stage::Settle);
+      EXPECT_TRUE(written[2].starts_with("[network-ramming] authority-impact sourceShield=")) << written[2];
+    }
+  }
+}
+
+// Ships that never part beyond the impact distance fail the settle at its
+// 121st tick, not before.
+TEST_F(NetworkAcceptance, RammingShipsThatNeverPartFailTheSettleAtItsLastTick) {
+  ramming::NetworkRammingAcceptance harness;
+  ASSERT_TRUE(ram_until(harness, ramming::Stage::Settle)) << ::testing::PrintToString(lines(ramming::kCategory));
+  auto& ships = match->worlds().physical->ships;
+  const auto pinned_source = *ships[0];
+  const auto pinned_target = *ships[1];
+  std::uint32_t settle_steps = 0;
+  bool ok = true;
+  while (ok && settle_steps < 200) {
+    ASSERT_TRUE(match->tick());
+    // Held where the impact left them, shields untouched since.
+    for (const auto* pinned : {&pinned_source, &pinned_target}) {
+      auto& ship = *ships[pinned == &pinned_source ? 0 : 1];
+      ship.transform.position = pinned->transform.position;
+      ship.shield = pinned->shield;
+    }
+    ok = harness.step(host, match->runtime());
+    ++settle_steps;
+  }
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(harness.stage(), ramming::Stage::Settle);
+  const auto written = lines(ramming::kCategory);
+  ASSERT_EQ(written.size(), 4u) << ::testing::PrintToString(written);
+  EXPECT_TRUE(written[3].starts_with("[network-ramming] authority-settle-failed impactDistance=")) << written[3];
+  EXPECT_TRUE(written[3].ends_with(" settleTicks=121")) << written[3];
+  // The 121st step after the impact's.
+  EXPECT_EQ(settle_steps, 121u);
+}
+
+// The release counts the ticks the beam was active: 23 are too few, 24 pass
+// (the pulses paid by then are enough).
+TEST_F(NetworkAcceptance, TheBeamReleaseNeedsTwentyFourActiveTicks) {
+  for (const std::uint32_t active : {23u, 24u}) {
+    SCOPED_TRACE(active);
+    TearDown();
+    SetUp();
+    host.lines.clear();
+    beam::NetworkBeamAcceptance shot;
+    ASSERT_TRUE(shot.step(host, match->runtime()));
+    auto& weapon = match->controls(0).weapon;
+    weapon.primary_weapon = qorv_simulation::PrimaryWeaponMode::ShieldBeam;
+    weapon.primary_fire = true;
+    bool ok = true;
+    // Let go as the step that counted the last wanted tick is seen.
+    for (int tick = 0; tick < 200 && ok && shot.stage() != beam::Stage::Complete; ++tick) {
+      ASSERT_TRUE(match->tick());
+      ok = shot.step(host, match->runtime());
+      if (shot.active_ticks() == active) weapon.primary_fire = false;
+    }
+    const auto written = lines(beam::kCategory);
+    ASSERT_GE(written.size(), 3u) << ::testing::PrintToString(written);
+    EXPECT_EQ(ok, active == 24u) << ::testing::PrintToString(written);
+    EXPECT_NE(written[2].find("activeTicks=" + std::to_string(active)), std::string::npos) << written[2];
+    EXPECT_EQ(written[2].starts_with("[network-beam] authority-final-invalid "), active == 23u) << written[2];
   }
 }
 
