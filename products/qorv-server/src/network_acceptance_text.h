@@ -10,29 +10,22 @@
 
 namespace qorv_server::network_acceptance {
 
-inline void append(std::string &out, std::string_view text) { out += text; }
-inline void append(std::string &out, const std::string &text) { out += text; }
-inline void append(std::string &out, const char *text) { out += text; }
-inline void append(std::string &out, bool value) {
-  out += value ? "true" : "false";
-}
-inline void append(std::string &out, float value) {
-  out += trusted_lan::decimal(value);
-}
-inline void append(std::string &out, double value) {
-  out += trusted_lan::decimal(static_cast<float>(value));
-}
+inline void append(std::string& out, std::string_view text) { out += text; }
+inline void append(std::string& out, const std::string& text) { out += text; }
+inline void append(std::string& out, const char* text) { out += text; }
+inline void append(std::string& out, bool value) { out += value ? "true" : "false"; }
+inline void append(std::string& out, float value) { out += trusted_lan::decimal(value); }
+inline void append(std::string& out, double value) { out += trusted_lan::decimal(static_cast<float>(value)); }
 template <std::integral T>
-requires(!std::same_as<T, bool>) void append(std::string &out, T value) {
-  out += std::to_string(
-      static_cast<std::conditional_t<std::is_signed_v<T>, long long,
-                                     unsigned long long>>(value));
+requires(!std::same_as<T, bool>) void append(std::string& out, T value) {
+  out += std::to_string(static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value));
 }
 
-template <typename... Pieces> std::string join(const Pieces &...pieces) {
+template <typename... Pieces>
+std::string join(const Pieces&... pieces) {
   std::string out;
   (append(out, pieces), ...);
   return out;
 }
 
-} // namespace qorv_server::network_acceptance
+}  // namespace qorv_server::network_acceptance

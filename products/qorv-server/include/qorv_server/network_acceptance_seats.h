@@ -13,7 +13,7 @@ class LogSink;
 namespace qorv_runtime {
 class AuthoritativePlayerControlWorld;
 class QorvRuntime;
-} // namespace qorv_runtime
+}  // namespace qorv_runtime
 
 namespace qorv_server::network_acceptance {
 
@@ -30,8 +30,7 @@ struct Seats {
 // Among the slots in use, in slot order: the source is the first bound slot
 // a remote (human) pilot drives, the target the first bound slot of the
 // other team. None while either is missing.
-std::optional<Seats>
-select_seats(const qorv_runtime::AuthoritativePlayerControlWorld &controls);
+std::optional<Seats> select_seats(const qorv_runtime::AuthoritativePlayerControlWorld& controls);
 
 // Why a harness does not stage yet.
 enum class SeatWait : std::uint8_t { Waiting, Failed };
@@ -40,16 +39,15 @@ enum class SeatWait : std::uint8_t { Waiting, Failed };
 // idle (hold_target_idle): Waiting while a seat or ship is missing or out of
 // play; Failed without a player-control world or when the runtime refuses
 // the hold.
-std::expected<Seats, SeatWait> claim_seats(qorv_runtime::QorvRuntime &runtime);
+std::expected<Seats, SeatWait> claim_seats(qorv_runtime::QorvRuntime& runtime);
 
 // Hands the target's slot to the harness with neutral controls (no flight,
 // no fire), so neither its bot nor a stale input moves it: whether the
 // runtime took it.
-bool hold_target_idle(qorv_runtime::QorvRuntime &runtime, std::uint8_t target);
+bool hold_target_idle(qorv_runtime::QorvRuntime& runtime, std::uint8_t target);
 
 // Writes `line` under `category` at level 1: false when it is no valid log
 // message or the write is refused.
-bool write_line(qorv_host_api::LogSink &log, std::string_view category,
-                std::string_view line);
+bool write_line(qorv_host_api::LogSink& log, std::string_view category, std::string_view line);
 
-} // namespace qorv_server::network_acceptance
+}  // namespace qorv_server::network_acceptance
