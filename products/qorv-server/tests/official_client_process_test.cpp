@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "official_probe_support.h"
+#include "official_client_launch.h"
 #include "qorv_testing/loopback_socket.h"
 
 namespace official_client_process_test {
@@ -76,7 +76,7 @@ class UdpRelay {
   std::thread thread_;
 };
 
-class OfficialClient : public OfficialProbe {
+class OfficialClient : public OfficialClientProbe {
  protected:
   // Skelvarn --config on the invited-alpha copy, the key in its variable and
   // the battle-result outbox in the scratch home; waits for it and keeps the
@@ -89,20 +89,6 @@ class OfficialClient : public OfficialProbe {
     server_ = start({"--config", config},
                     {{std::string(kKeyVariable), kKeyText}, {std::string(kKeyVariable) + "_FILE", std::nullopt}});
     ASSERT_NO_FATAL_FAILURE(await_lane());
-  }
-
-  // The official client of `port` holding `ticket`, its two secrets in
-  // owner-only files, with the ready-stay lobby scenario.
-  std::unique_ptr<ChildProcess> official_client(const Ticket& ticket, std::uint16_t port) {
-    const std::filesystem::path ticket_file = home_.path() / "ticket.txt";
-    const std::filesystem::path key_file = home_.path() / "key.hex";
-    for (const auto& [path, text] : {std::pair{ticket_file, ticket.text}, std::pair{key_file, ticket.packet_key}}) {
-      qorv_testing::write_text(path, text + "\n");
-      std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
-    return start({"--client", "127.0.0.1", std::to_string(port), "bot-a", "--client-admission", ticket_file.string(),
-                  key_file.string()},
-                 {{"QORV_LOBBY_SCENARIO", "ready-stay-v1"}});
   }
 
   // Reads the server while waiting for `text` in the client's output.

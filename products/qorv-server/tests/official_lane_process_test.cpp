@@ -2,12 +2,15 @@
 // example with two maps (the shipped rift-crucible, then the two-hangar
 // fixture), its join-ticket key in its variable and a fresh battle-result
 // outbox in the scratch home, with `official-probe join` clients holding
-// tickets from ticket-mint. Rounds, results, the rotation, a session timing
-// out, forged sealed datagrams, a broken outbox, the population document, a
-// drain by the worker's marker and hostile peers, each on loopback.
+// tickets from ticket-mint (and, for the teammate labels, the official
+// headless client beside one of them). Rounds, results, the rotation, a
+// session timing out, forged sealed datagrams, a broken outbox, the
+// population document, a drain by the worker's marker and hostile peers,
+// each on loopback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,9 +20,10 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "official_probe_support.h"
+#include "official_client_launch.h"
 #include "qorv_testing/loopback_socket.h"
 #include "veva_varu/sha256.h"
 
@@ -69,7 +73,7 @@ std::vector<std::filesystem::path> pending_results(const std::filesystem::path& 
   return files;
 }
 
-class OfficialLane : public OfficialProbe {
+class OfficialLane : public OfficialClientProbe {
  protected:
   // Skelvarn --config on the two-map invited-alpha copy with `flags`, the
   // key in VORTANIS_JOIN_TICKET_KEY and `extra` in its environment; waits
@@ -157,30 +161,61 @@ class OfficialLane : public OfficialProbe {
   std::vector<std::unique_ptr<ChildProcess>> players_;
 };
 
-// Teammate-label acceptance: two players of one party (size 2) share a team,
-// and once their round runs the harness reports them and flies them into
-// its formation.
-TEST_F(OfficialLane, TeammateLabelsFlyAPartyOfTwoIntoTheFormation) {
+// Teammate-label acceptance with the official headless client and one
+// official-probe player, both holding tickets of one party (size 2): they
+// share a team, and once their round runs the harness reports that team and
+// flies exactly those two into its formation.
+TEST_F(OfficialLane, TeammateLabelsFlyTheOfficialClientAndItsPartyMateIntoTheFormation) {
   ASSERT_NO_FATAL_FAILURE(start_lane({"--teammate-label-acceptance"}));
   ASSERT_NE(await("[teammate-labels] authority acceptance armed\n", 1s), std::string::npos) << server_->output();
   const std::string party = "--placement placement-labels --party party-labels --party-size 2";
-  for (const std::string id : {"operator-1", "operator-2"}) {
-    std::vector<std::string> arguments = {"--map", kFixtureMap, "--ready", "--seconds", "60"};
-    players_.push_back(join(mint(id, kKeyText, party), arguments));
-  }
-  ASSERT_NE(await("[teammate-labels] authority formation staged players=", 45s), std::string::npos)
-      << server_->output() << server_->error();
+  players_.push_back(official_client(mint("operator-1", kKeyText, party), port_));
+  ChildProcess& client = *players_.back();
+  players_.push_back(join(mint("operator-2", kKeyText, party), {"--map", kFixtureMap, "--ready", "--seconds", "60"}));
+  ChildProcess& probe = *players_.back();
+
+  ASSERT_NE(await("[teammate-labels] authority formation staged players=", 50s), std::string::npos)
+      << server_->output() << server_->error() << client.output() << client.error();
   const std::string out = server_->output();
-  std::smatch probe;
+  std::smatch teams, staged, client_seat, client_team, probe_seat;
   ASSERT_TRUE(std::regex_search(
-      out, probe, std::regex("\\[teammate-labels\\] authority formation probe enabled=true humans=2 teams=(A,A|B,B)\n")))
+      out, teams, std::regex("\\[teammate-labels\\] authority formation probe enabled=true humans=2 teams=(A,A|B,B)\n")))
       << out;
-  EXPECT_TRUE(std::regex_search(
-      out, std::regex("\\[teammate-labels\\] authority formation staged players=[0-9]+,[0-9]+ distance=97 "
-                      "altitudeOffset=120\n")))
+  ASSERT_TRUE(std::regex_search(
+      out, staged, std::regex("\\[teammate-labels\\] authority formation staged players=([0-9]+),([0-9]+) "
+                              "distance=97 altitudeOffset=120\n")))
       << out;
+
+  // The two staged are the client's seat and the probe's, in slot order,
+  // and the team reported is the one the client was shown in its lobby.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return client.output().find("[lobby-scenario] replicated phase=initial ") != std::string::npos &&
+               probe.output().find("established clientId=") != std::string::npos;
+      },
+      20s))
+      << client.output() << probe.output();
+  const std::string client_out = client.output();
+  ASSERT_TRUE(std::regex_search(client_out, client_seat,
+                                std::regex("\\[network\\] client connected id=client-[0-9]+ player=([0-9]+) ")))
+      << client_out;
+  ASSERT_TRUE(std::regex_search(client_out, client_team,
+                                std::regex("\\[lobby-scenario\\] replicated phase=initial team=team-([ab]) ready=true "
+                                           "controller=human ")))
+      << client_out;
+  const std::string probe_out = probe.output();
+  ASSERT_TRUE(std::regex_search(probe_out, probe_seat, std::regex("established clientId=\\S+ player=([0-9]+)")))
+      << probe_out;
+  const int client_slot = std::stoi(client_seat[1]);
+  const int probe_slot = std::stoi(probe_seat[1]);
+  const std::pair<int, int> seats = std::minmax(client_slot, probe_slot);
+  EXPECT_EQ(std::pair(std::stoi(staged[1]), std::stoi(staged[2])), seats) << out;
+  EXPECT_EQ(teams[1].str(), client_team[1].str() == "a" ? "A,A" : "B,B") << out << client_out;
+
   EXPECT_EQ(terminate().status, 0) << server_->error();
   EXPECT_EQ(server_->error().find("[official-runtime] update failed"), std::string::npos) << server_->error();
+  EXPECT_EQ(client.output().find("[network-client-rejection]"), std::string::npos) << client.output();
+  EXPECT_EQ(client.error().find("[headless-client-error]"), std::string::npos) << client.error();
 }
 
 // Two players through two rounds of quick-play rotation acceptance: the

@@ -2,12 +2,14 @@
 // real host's proofs, keys and sealed packets: creation from the two
 // secrets, the hello schedule, challenges, resets, the bootstrap, the
 // session's configurations and rejections, the silence reconnect, the
-// control sequence across both, and the secrets it leaves behind.
+// control sequence across both, the lines it reports, and the secrets it
+// leaves behind.
 #include "qorv_server/headless_client/official.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -15,6 +17,8 @@
 
 #include "qorv_client_network/replication/receiver.h"
 #include "qorv_protocol/map_offer.h"
+#include "qorv_protocol/strategic_codec.h"
+#include "strategic_samples.h"
 #include "support/official_server.h"
 
 namespace official_headless_client_test {
@@ -63,6 +67,14 @@ class SecretHost : public OfficialClientHost {
     const auto it = secrets.find(reference.locator);
     if (it == secrets.end()) return std::unexpected(host_api::HostNetworkError{host_api::HostNetworkError::Kind::Unavailable});
     return *host_api::SecretValue::copy_of(std::string_view(it->second));
+  }
+  // While set, every buffer handed to cleanse_secret is kept here with the
+  // bytes it held just before the wipe.
+  bool record_wipes = false;
+  std::vector<Bytes> wiped;
+  void cleanse_secret(std::span<std::uint8_t> buffer) override {
+    if (record_wipes) wiped.emplace_back(buffer.begin(), buffer.end());
+    OfficialClientHost::cleanse_secret(buffer);
   }
   std::vector<std::string> network_lines(std::string_view prefix = "") const {
     std::vector<std::string> found;
@@ -136,7 +148,7 @@ TEST(OfficialHeadlessClientCreation, EveryStageFailsWithItsOwnText) {
 class OfficialHeadlessClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = hc::OfficialHeadlessClient::try_new(host, setup());
+    auto made = hc::OfficialHeadlessClient::try_new(host, client_setup);
     ASSERT_TRUE(made) << hc::message(made.error());
     client = std::move(*made);
   }
@@ -154,8 +166,9 @@ class OfficialHeadlessClient : public ::testing::Test {
   void serve(const Bytes& datagram) { host.queue(datagram, std::string(kServer), kPort); }
   qp::OfficialHandshakeMessage last_hello() const { return OfficialTestServer::hellos(host).back(); }
 
-  // The first bootstrap, answered with `fields` adjusted.
-  void establish(bool admitted = true) {
+  // The first bootstrap, answered with the hello's fields: the map
+  // admitted and player 3 assigned when `admitted`, then `adjust`ed.
+  void establish(bool admitted = true, const std::function<void(qp::ServerConfigFields&)>& adjust = {}) {
     update(0.0f);
     const auto hello = last_hello();
     auto fields = OfficialTestServer::fields_for(hello);
@@ -163,15 +176,31 @@ class OfficialHeadlessClient : public ::testing::Test {
       fields.map_admission = qp::MapAdmission::Admitted;
       fields.assigned_player_id = 3;
     }
+    if (adjust) adjust(fields);
     serve(server.bootstrap(hello, fields));
     update(0.0f);
     ASSERT_TRUE(client->established());
     held = fields;
   }
+  // The client made again from `made_from`.
+  void remake(const hc::OfficialClientSetup& made_from) {
+    client->retire(host);
+    client_setup = made_from;
+    SetUp();
+  }
+  // What retire hands to cleanse_secret, in order.
+  std::vector<Bytes> wiped_by_retire() {
+    host.wiped.clear();
+    host.record_wipes = true;
+    client->retire(host);
+    host.record_wipes = false;
+    return host.wiped;
+  }
 
   session_test::UnretiredSecretWatch watch;
   SecretHost host;
   OfficialTestServer server;
+  hc::OfficialClientSetup client_setup = setup();
   std::unique_ptr<hc::OfficialHeadlessClient> client;
   qp::ServerConfigFields held = client_network_test::config_fields();
 };
@@ -382,6 +411,291 @@ TEST_F(OfficialHeadlessClient, AValidResetWhileReconnectingEndsTheClient) {
   const auto result = client->update(host, 0.0f);
   ASSERT_FALSE(result);
   EXPECT_EQ(hc::message(result.error()), "official headless client failed: server rejected handshake");
+}
+
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Whether `private_key` is the private half of the key share `hello` carried.
+bool private_half_of(const Bytes& private_key, const qp::OfficialHandshakeMessage& hello) {
+  if (private_key.size() != 32) return false;
+  std::array<std::uint8_t, 32> key{};
+  std::ranges::copy(private_key, key.begin());
+  const std::array<std::uint8_t, 32> base_point{9};
+  std::array<std::uint8_t, 32> public_key{};
+  auto real = session_test::real_host();
+  const bool derived = real.x25519(key, base_point, public_key).has_value();
+  real.cleanse_secret(key);
+  return derived && hex_of(public_key) == hello.client_key_share.as_str();
+}
+
+TEST_F(OfficialHeadlessClient, RetireWipesThePendingIdentityPrivateKeyCookieAndBootstrapKey) {
+  struct Row {
+    const char* name;
+    std::function<void()> reach;  // from a fresh client
+    std::string identity;
+    std::optional<std::string> cookie;
+    std::function<Bytes()> bootstrap_key;
+  };
+  const auto packet_key = [] { return Bytes(kPacketKey.begin(), kPacketKey.end()); };
+  const std::vector<Row> rows = {
+      {"joining", [&] { update(0.0f); }, std::string(kTicket), std::nullopt, packet_key},
+      {"joining with a cookie",
+       [&] {
+         update(0.0f);
+         serve(server.challenge(last_hello()));
+         update(0.0f);
+       },
+       std::string(kTicket), std::string(kCookie), packet_key},
+      {"reconnecting",
+       [&] {
+         establish();
+         update(5.0f);
+       },
+       std::string(client_network_test::kToken), std::nullopt,
+       [&] {
+         const auto key = server.keys()->replacement_bootstrap_key();
+         return Bytes(key.begin(), key.end());
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    remake(setup());
+    row.reach();
+    ASSERT_TRUE(client->joining());
+    const auto hello = last_hello();
+    const auto wiped = wiped_by_retire();
+    ASSERT_EQ(wiped.size(), row.cookie ? 4u : 3u);
+    EXPECT_EQ(wiped[0], text_bytes(row.identity)) << "the ticket or token, over its own length";
+    EXPECT_TRUE(private_half_of(wiped[1], hello)) << "the attempt's private key";
+    if (row.cookie) {
+      EXPECT_EQ(wiped[2], text_bytes(*row.cookie));
+    }
+    EXPECT_EQ(wiped.back(), row.bootstrap_key()) << "the key the handshake is proved under";
+    EXPECT_FALSE(client->joining());
+    EXPECT_TRUE(wiped_by_retire().empty()) << "a second retire finds nothing left";
+  }
+}
+
+TEST_F(OfficialHeadlessClient, RetireWipesTheSessionKeysAndNothingOfTheSpentHandshake) {
+  establish();
+  const auto keys = server.keys()->bytes();
+  Bytes wiped;
+  for (const Bytes& buffer : wiped_by_retire()) wiped.insert(wiped.end(), buffer.begin(), buffer.end());
+  EXPECT_EQ(wiped, Bytes(keys.begin(), keys.end()))
+      << "the client-to-server, server-to-client and replacement keys, 96 bytes, and nothing else";
+  EXPECT_FALSE(client->established());
+  EXPECT_TRUE(wiped_by_retire().empty());
+}
+
+TEST_F(OfficialHeadlessClient, TheHelloProofTakesTheShipCatalogueUnderItsOwnLabel) {
+  struct Row {
+    const char* name;
+    std::optional<qp::ShipCatalogueIdentity> catalogue;
+    std::string label;
+  };
+  const std::vector<Row> rows = {
+      {"no ship catalogue", std::nullopt, "hxfs-pmcdoskx-owhkme-ahkwh-w6"},
+      {"a ship catalogue", qp::ShipCatalogueIdentity{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0xfe},
+       "vfhn-sdzuiqqu-tytlta-bwavk-g8"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto made = setup();
+    made.ship_catalogue = row.catalogue;
+    remake(made);
+    const std::size_t from = host.sent.size();
+    update(0.0f);
+    serve(server.challenge(last_hello()));
+    update(0.0f);
+    const auto hellos = OfficialTestServer::hellos(host, from);
+    ASSERT_EQ(hellos.size(), 2u) << "the first hello and the one with the cookie";
+    ASSERT_TRUE(hellos[1].address_cookie);
+    for (const auto& hello : hellos) {
+      EXPECT_EQ(hello.ship_catalogue, row.catalogue);
+      std::vector<std::string> fields = {std::string(kTicket), std::string(hello.nonce.as_str()),
+                                         std::string(hello.client_key_share.as_str()),
+                                         hello.address_cookie ? std::string(hello.address_cookie->as_str()) : ""};
+      if (row.catalogue) fields.emplace_back(row.catalogue->begin(), row.catalogue->end());
+      EXPECT_EQ(hello.admission_proof.as_str(), session_test::reference_mac(kPacketKey, row.label, fields));
+    }
+  }
+}
+
+TEST_F(OfficialHeadlessClient, AConfigurationOfAnotherShipCatalogueEndsTheClient) {
+  const qp::ShipCatalogueIdentity ours{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 1};
+  qp::ShipCatalogueIdentity theirs = ours;
+  theirs.back() = 2;
+  struct Row {
+    const char* name;
+    std::optional<qp::ShipCatalogueIdentity> client_side;
+    std::optional<qp::ShipCatalogueIdentity> server_side;
+    bool mismatch;
+  };
+  const std::vector<Row> rows = {
+      {"the same identity", ours, ours, false},
+      {"another identity", ours, theirs, true},
+      {"the server names none", ours, std::nullopt, true},
+      {"the client holds none", std::nullopt, theirs, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto made = setup();
+    made.ship_catalogue = row.client_side;
+    remake(made);
+    update(0.0f);
+    auto fields = OfficialTestServer::fields_for(last_hello());
+    fields.ship_catalogue = row.server_side;
+    serve(server.bootstrap(last_hello(), fields));
+    const auto result = client->update(host, 0.0f);
+    if (!row.mismatch) {
+      ASSERT_TRUE(result) << error_text(result);
+      EXPECT_TRUE(client->established());
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(hc::message(result.error()), "official headless client failed: ship catalogue mismatch");
+    EXPECT_FALSE(client->established());
+    EXPECT_FALSE(client->joining()) << "the attempt was retired";
+    EXPECT_TRUE(wiped_by_retire().empty()) << "nothing secret is left to the shutdown";
+    host.lines.clear();
+    hc::log_headless_client_error(host, result.error());
+    ASSERT_EQ(host.lines.size(), 1u);
+    EXPECT_EQ(host.lines[0].category, "headless-client");
+    EXPECT_EQ(host.lines[0].text, "[headless-client-error] official headless client failed: ship catalogue mismatch");
+  }
+}
+
+// One publication of each stream from replication sequence `sequence` on: a
+// world frame of two ships at `tick`, three projectiles at tick + 1, a
+// strategic state at tick + 2 and a lobby of two slots.
+std::vector<Bytes> stream_packets(std::uint32_t sequence, std::int64_t tick) {
+  namespace cnt = client_network_test;
+  std::vector<Bytes> packets;
+  packets.push_back(cnt::world_frame(sequence++, tick, cnt::ships({1, 2})));
+  packets.push_back(cnt::projectile_part(sequence++, tick + 1, 0, 1, cnt::projectiles(0, 3)));
+  auto sample = qorv_protocol_test::small_sample();
+  sample.parts.tick = static_cast<std::uint64_t>(tick + 2);
+  const auto strategic = *qp::StrategicStateCodec::encode(*sample.build());
+  const std::uint8_t count = strategic.chunk_count();
+  for (std::uint8_t i = 0; i < count; ++i) {
+    packets.push_back(cnt::strategic_piece(sequence++, 1, tick + 2, i, count, qp::piece_of(strategic.bytes(), i)));
+  }
+  const auto lobby = *qp::LobbyStateCodec::encode(cnt::lobby_state());
+  packets.push_back(cnt::lobby_piece(sequence++, 1, tick, 0, 1, lobby.bytes()));
+  return packets;
+}
+
+std::vector<std::string> stream_lines_for(std::int64_t tick) {
+  return {"[network] client world stream active tick=" + std::to_string(tick) + " ships=2",
+          "[network] client projectile stream active tick=" + std::to_string(tick + 1) + " projectiles=3",
+          "[network] client strategic stream active tick=" + std::to_string(tick + 2),
+          "[network] client lobby stream active slots=2"};
+}
+
+TEST_F(OfficialHeadlessClient, EachStreamIsAnnouncedOncePerSession) {
+  const auto stream_lines = [&] {
+    std::vector<std::string> found;
+    for (const auto& line : host.network_lines("[network] client ")) {
+      if (line.find(" stream active ") != std::string::npos) found.push_back(line);
+    }
+    return found;
+  };
+  const auto serve_all = [&](const std::vector<Bytes>& plaintexts) {
+    for (const Bytes& plaintext : plaintexts) serve(server.sealed(plaintext));
+  };
+  establish();
+  serve_all(stream_packets(1, 40));
+  serve(server.sealed(client_network_test::elimination_packet(10, client_network_test::elimination_frame(1, 1, 1))));
+  update(0.0f);
+  EXPECT_EQ(stream_lines(), stream_lines_for(40)) << "eliminations announce nothing";
+
+  // Later publications, and a configuration opening a new replication
+  // epoch (the receiver starts over), announce nothing again.
+  serve_all(stream_packets(20, 50));
+  update(0.0f);
+  auto fields = held;
+  fields.sequence = held.sequence + 1;
+  fields.elimination_epoch = 2;
+  serve(server.sealed_config(fields));
+  serve_all(stream_packets(40, 60));
+  update(0.0f);
+  ASSERT_EQ(client->rejected(), 0u);
+  ASSERT_TRUE(client->receiver().world().published_frame());
+  EXPECT_EQ(client->receiver().world().published_frame()->tick(), 60) << "the new epoch's frames were taken";
+  EXPECT_EQ(stream_lines(), stream_lines_for(40));
+
+  // The session after a reconnect announces each stream once more.
+  host.lines.clear();
+  update(5.0f);
+  ASSERT_TRUE(client->joining());
+  server.expect_reconnect();
+  auto again = OfficialTestServer::fields_for(last_hello(), 7);
+  again.map_admission = qp::MapAdmission::Admitted;
+  again.assigned_player_id = 3;
+  serve(server.bootstrap(last_hello(), again));
+  update(0.0f);
+  ASSERT_TRUE(client->established());
+  serve_all(stream_packets(1, 70));
+  update(0.0f);
+  serve_all(stream_packets(20, 80));
+  update(0.0f);
+  EXPECT_EQ(stream_lines(), stream_lines_for(70));
+}
+
+TEST_F(OfficialHeadlessClient, TheMapReportGoesEveryHalfSecondUntilTheServerAdmitsTheMap) {
+  auto other_fields = local_map().fields();
+  other_fields.gameplay_digest = *qp::Sha256Digest::try_new(std::string(64, 'd'));
+  other_fields.artifact_digest = *qp::Sha256Digest::try_new(std::string(64, 'e'));
+  struct Row {
+    const char* name;
+    qp::MapOffer offer;
+    qp::MapStatusKind kind;
+    qp::MapStatusReason reason;
+    std::string status_and_reason;
+  };
+  const std::vector<Row> rows = {
+      {"the local map", local_map(), qp::MapStatusKind::Verified, qp::MapStatusReason::None,
+       "status=verified reason=none"},
+      {"another map", *qp::MapOffer::try_new(other_fields), qp::MapStatusKind::Failed,
+       qp::MapStatusReason::MissingPreinstalled, "status=failed reason=missing-preinstalled"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    remake(setup());
+    host.lines.clear();
+    const std::size_t from = host.sent.size();
+    establish(false, [&](qp::ServerConfigFields& fields) { fields.map_offer = row.offer; });
+    const auto& offered = row.offer.fields();
+    const std::string line = "[network] client map status sent client=client-1 " + row.status_and_reason +
+                             " artifact=" + std::string(offered.artifact_digest.as_str());
+    const auto sent_lines = [&] { return host.network_lines("[network] client map status sent "); };
+    EXPECT_EQ(sent_lines(), std::vector<std::string>{line}) << "the first report leaves with the bootstrap";
+    for (const float dt : {0.25f, 0.125f, 0.0625f}) {
+      update(dt);
+      EXPECT_EQ(sent_lines().size(), 1u) << "before half a second";
+    }
+    update(0.0625f);
+    EXPECT_EQ(sent_lines(), (std::vector<std::string>{line, line}));
+
+    std::vector<qp::ClientControlPacket::MapStatus> reports;
+    for (const auto& control : server.controls(host, from)) {
+      EXPECT_EQ(control.header.client_id.as_str(), "client-1");
+      if (const auto* report = std::get_if<qp::ClientControlPacket::MapStatus>(&control.body)) {
+        reports.push_back(*report);
+      }
+    }
+    const qp::ClientControlPacket::MapStatus expected{offered.gameplay_digest, offered.artifact_digest, row.kind,
+                                                      row.reason};
+    EXPECT_EQ(reports, (std::vector<qp::ClientControlPacket::MapStatus>{expected, expected}));
+
+    auto admitted = held;
+    admitted.sequence = held.sequence + 1;
+    admitted.map_admission = qp::MapAdmission::Admitted;
+    serve(server.sealed_config(admitted));
+    update(0.5f);
+    update(1.0f);
+    EXPECT_EQ(sent_lines().size(), 2u) << "an admitted map is not reported again";
+  }
 }
 
 TEST(OfficialHeadlessClientTicks, TheLatestSnapshotTickIsZeroWithoutFrames) {
