@@ -87,4 +87,9 @@ void OfficialPacketKeySchedule::retire(qorv_host_api::PacketCrypto& host) {
   retirement_.retired();
 }
 
+void OfficialPacketKeySchedule::retire_key_by_key(qorv_host_api::PacketCrypto& host) {
+  for (std::size_t at = 0; at < bytes_.size(); at += 32) host.cleanse_secret(std::span(bytes_).subspan(at, 32));
+  retirement_.retired();
+}
+
 }  // namespace qorv_session

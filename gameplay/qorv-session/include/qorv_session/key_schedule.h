@@ -65,6 +65,8 @@ class OfficialPacketKeySchedule {
 
   // Wipes all 96 bytes through the host; cleanse() is the same.
   void retire(qorv_host_api::PacketCrypto& host);
+  // The same wipe as one call per 32-byte key.
+  void retire_key_by_key(qorv_host_api::PacketCrypto& host);
   void cleanse(qorv_host_api::PacketCrypto& host) { retire(host); }
 
  private:

@@ -213,7 +213,7 @@ void OfficialHeadlessClient::drop_pending(qorv_host_api::ProductHost& host) {
 
 void OfficialHeadlessClient::drop_session(qorv_host_api::ProductHost& host) {
   if (!session_) return;
-  session_->keys.retire(host);
+  session_->keys.retire_key_by_key(host);
   session_.reset();
 }
 

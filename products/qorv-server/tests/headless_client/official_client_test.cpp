@@ -480,7 +480,12 @@ TEST_F(OfficialHeadlessClient, RetireWipesTheSessionKeysAndNothingOfTheSpentHand
   establish();
   const auto keys = server.keys()->bytes();
   Bytes wiped;
-  for (const Bytes& buffer : wiped_by_retire()) wiped.insert(wiped.end(), buffer.begin(), buffer.end());
+  const auto buffers = wiped_by_retire();
+  ASSERT_EQ(buffers.size(), 3u) << "one wipe per key";
+  for (const Bytes& buffer : buffers) {
+    EXPECT_EQ(buffer.size(), 32u);
+    wiped.insert(wiped.end(), buffer.begin(), buffer.end());
+  }
   EXPECT_EQ(wiped, Bytes(keys.begin(), keys.end()))
       << "the client-to-server, server-to-client and replacement keys, 96 bytes, and nothing else";
   EXPECT_FALSE(client->established());
