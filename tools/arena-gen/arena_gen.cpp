@@ -1295,6 +1295,7 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/bot-parity.json", "products/qorv-server/tests/data/maps/bot-parity.runtime-arena.json"},
       {"tools/arena-gen/descriptions/deployable-lifecycle.json",
        "products/qorv-server/tests/data/maps/deployable-lifecycle.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/wall-boost.json", "products/qorv-server/tests/data/maps/wall-boost.runtime-arena.json"},
   };
   return kFiles;
 }
