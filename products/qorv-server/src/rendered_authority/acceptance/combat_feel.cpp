@@ -4,6 +4,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "../../bot_parity_acceptance/debug_forms.h"
 #include "../../network_acceptance_text.h"
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/product_host.h"
@@ -31,12 +32,8 @@ requires std::is_integral_v<T> std::string debug_value(T v) {
 std::string debug_value(const std::array<float, 3>& v) {
   return network_acceptance::join("[", v[0], ", ", v[1], ", ", v[2], "]");
 }
-std::string debug_value(const qorv_host_api::PhysicsVector3& v) {
-  return network_acceptance::join("PhysicsVector3 { x: ", v.x, ", y: ", v.y, ", z: ", v.z, " }");
-}
-std::string debug_value(const qorv_host_api::PhysicsOrientation& q) {
-  return network_acceptance::join("PhysicsOrientation { w: ", q.w, ", x: ", q.x, ", y: ", q.y, ", z: ", q.z, " }");
-}
+std::string debug_value(const qorv_host_api::PhysicsTransform& t) { return bot_parity_acceptance::debug_form(t); }
+std::string debug_value(const qorv_simulation::PlasmaChargeShot& shot) { return bot_parity_acceptance::debug_form(shot); }
 std::string debug_value(qorv_simulation::Team team) { return team == qorv_simulation::Team::A ? "A" : "B"; }
 std::string debug_value(qorv_runtime::PlasmaProjectileSource source) {
   switch (source) {
@@ -63,7 +60,6 @@ std::string debug_value(const PlasmaImpactTarget& target) {
 
 template <typename T>
 std::string debug_value(const std::optional<T>& value);
-std::string debug_value(const qorv_simulation::PlasmaChargeShot& shot);
 std::string debug_value(const qorv_runtime::CombatEliminationEvent& e);
 std::string debug_value(const qorv_runtime::PlasmaShipImpact& i);
 std::string debug_value(const PlasmaLaunchEvent& e);
@@ -96,14 +92,6 @@ std::string debug_value(const std::optional<T>& value) {
   return value ? "Some(" + debug_value(*value) + ")" : "None";
 }
 
-std::string debug_value(const qorv_simulation::PlasmaChargeShot& shot) {
-  return Fields("PlasmaChargeShot")
-      .field("charge_permille", shot.charge_permille)
-      .field("energy_cost_milli", shot.energy_cost_milli)
-      .field("damage_milli", shot.damage_milli)
-      .field("structure_damage_multiplier", shot.structure_damage_multiplier)
-      .done();
-}
 std::string debug_value(const qorv_runtime::CombatEliminationEvent& e) {
   return Fields("CombatEliminationEvent")
       .field("event_sequence", e.event_sequence)
@@ -158,9 +146,7 @@ std::string debug_value(const PhysicalPlayerShipSnapshot& s) {
       .field("player_id", s.player_id)
       .field("frame_id", s.frame_id)
       .field("body", s.body)
-      .field("position", s.transform.position)
-      .field("orientation", s.transform.orientation)
-      .field("linear_velocity", s.transform.linear_velocity)
+      .field("transform", s.transform)
       .field("yaw_degrees", s.flight.yaw_degrees)
       .field("active", s.active)
       .field("shield", s.shield)
