@@ -160,6 +160,8 @@ std::string debug_form(const qorv_runtime::GuidedWeaponPlayerState& s) {
       .done();
 }
 
+std::string debug_form(const qorv_simulation::PlasmaChargeShot& shot) { return shot_form(shot); }
+
 std::string debug_form(const qorv_host_api::PhysicsTransform& t) {
   const auto& q = t.orientation;
   return Form("PhysicsTransform")

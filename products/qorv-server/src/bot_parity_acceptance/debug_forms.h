@@ -20,6 +20,7 @@ std::string debug_form(const qorv_simulation::ShipFlightControl& control);
 std::string debug_form(const qorv_runtime::PlasmaWeaponPlayerState& state);
 std::string debug_form(const qorv_runtime::GuidedWeaponPlayerState& state);
 std::string debug_form(const qorv_host_api::PhysicsTransform& transform);
+std::string debug_form(const qorv_simulation::PlasmaChargeShot& shot);
 std::string debug_form(const qorv_runtime::BotStructureAttackSnapshot& attack);
 std::string debug_form(const qorv_runtime::StrategicActionOutcome& outcome);
 
