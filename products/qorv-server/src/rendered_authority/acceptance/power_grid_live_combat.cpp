@@ -111,6 +111,15 @@ void PowerGridLiveCombatAcceptance::enter(State state, PowerGridLiveCombatStep s
   step_ = step;
 }
 
+bool PowerGridLiveCombatAcceptance::pause_then(State next) {
+  if (step_.wait < kPauseUpdates) {
+    ++step_.wait;
+  } else {
+    enter(next);
+  }
+  return kGoOn;
+}
+
 bool PowerGridLiveCombatAcceptance::finished() const { return state_ == State::Released; }
 
 bool PowerGridLiveCombatAcceptance::advance(qorv_host_api::ProductHost& host, QorvRuntime& runtime) {
@@ -125,22 +134,12 @@ bool PowerGridLiveCombatAcceptance::advance(qorv_host_api::ProductHost& host, Qo
     case State::ShieldShotDelay: return shoot_shield(host, runtime);
     case State::AwaitingShieldImpact: return await_shield_impact(host, runtime);
     case State::ImpactSettle:
-      if (step_.wait < kPauseUpdates) {
-        ++step_.wait;
-      } else {
-        enter(State::Fortification);
-      }
-      return kGoOn;
+      return pause_then(State::Fortification);
     case State::Fortification: return fortify(host, runtime);
     case State::AwaitingRespawn: return await_respawn(host, runtime);
     case State::Demolition: return demolish(host, runtime);
     case State::DemolitionSettle:
-      if (step_.wait < kPauseUpdates) {
-        ++step_.wait;
-      } else {
-        enter(State::Demolition);
-      }
-      return kGoOn;
+      return pause_then(State::Demolition);
     case State::HangarShot: return shoot_hangar(host, runtime);
     case State::AwaitingHangarImpact: return await_hangar_impact(host, runtime);
     case State::CaptureStaging: return stage_capture(host, runtime);

@@ -97,6 +97,8 @@ class PowerGridLiveCombatAcceptance {
   // support socket.
   std::optional<std::uint16_t> build_socket(std::uint64_t socket_step) const;
   void enter(PowerGridLiveCombatState state, PowerGridLiveCombatStep step = {});
+  // Counts one update of a 120-update pause; after the last, `next`.
+  bool pause_then(PowerGridLiveCombatState next);
 
   std::array<bool, 24> parked_{};
   std::optional<qorv_runtime::PowerGridLiveCombatPlan> plan_;
