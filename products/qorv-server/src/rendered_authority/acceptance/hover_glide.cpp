@@ -175,7 +175,8 @@ bool HoverGlideAcceptance::measure(qorv_host_api::ProductHost& host, qorv_runtim
 
   const float distance = glide::distance_from_start(evidence_, at.x, at.z);
   const std::uint32_t launches = ship->hover.surface_launch_count;
-  const std::string_view arena = runtime.arena()->arena_id.empty() ? "unknown" : runtime.arena()->arena_id;
+  const std::string& id = runtime.arena()->arena_id;
+  const std::string_view arena = id.empty() ? std::string_view("unknown") : std::string_view(id);
   const std::string body = glide::body(evidence_, arena, distance, launches);
   if (!glide::write(host, 1, "[hover-glide] measured " + body)) return true;
   if (!glide::passes(evidence_, distance, launches)) {

@@ -40,6 +40,8 @@ std::string_view kind_text(qorv_runtime::TerrainMetalSeamKind kind) {
   return "product_edge";
 }
 
+bool initial_speed_ok(float speed) { return std::fabs(speed - kStagingSpeed) <= kStagingSpeedTolerance; }
+
 void track(Tracking& tracking, const TerrainMetalSeamStaging& target, float start_x, float start_z,
            const TerrainMetalSeamSample& sample, bool traversing) {
   const float progress = std::fma(sample.position[0] - start_x, -target.outward[0],
@@ -224,7 +226,7 @@ bool TerrainMetalSeamAcceptance::arm(qorv_host_api::ProductHost& host, qorv_runt
   if (!stage_ship(host, runtime, slot_, *target)) return true;
   const auto sample = runtime.terrain_metal_seam_acceptance_sample(slot_, *target);
   if (!sample) return true;
-  if (std::fabs(sample->forward_speed - seam::kStagingSpeed) > seam::kStagingSpeedTolerance) {
+  if (!seam::initial_speed_ok(sample->forward_speed)) {
     report_failure(host, "initial-speed", *target, sample->forward_speed);
     return true;
   }

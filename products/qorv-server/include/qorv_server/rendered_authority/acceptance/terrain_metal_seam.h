@@ -43,6 +43,9 @@ inline constexpr float kClearanceMinimum = 3.2f;
 std::string_view stage_name(Stage stage);
 std::string_view kind_text(qorv_runtime::TerrainMetalSeamKind kind);
 
+// Whether the staged ship's sampled speed is 72 within 0.01.
+bool initial_speed_ok(float speed);
+
 // What the follow-up of one run gathered.
 struct Tracking {
   float last_progress = 0.0f;
