@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "authority_host.h"
-#include "qorv_arena_data/arena.h"
+#include "course_map.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/runtime_match.h"
@@ -24,30 +22,14 @@ namespace {
 using qorv_runtime::testing::RuntimeMatch;
 namespace glide = hover_glide;
 
-qorv_arena_data::PreparedArena test_map(std::string_view name) {
-  std::ifstream file(qorv_runtime::testing::source_path("products/qorv-server/tests/data/maps/" + std::string(name) +
-                                                        ".runtime-arena.json"),
-                     std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  auto prepared = qorv_arena_data::arena::prepare(text.str());
-  if (!prepared) throw std::runtime_error("test map refused: " + std::string(name));
-  return std::move(*prepared);
-}
-
 class HoverGlideRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    arena = test_map("hover-glide");
+    arena = server_test::course_map("hover-glide");
     auto started = RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host, {.players_per_team = 1});
     ASSERT_TRUE(started) << started.error();
     match = std::move(*started);
-    // The ships have materialised and fly.
-    for (auto& slot : match->worlds().physical->ships) {
-      if (!slot) continue;
-      slot->active = true;
-      slot->materialization_elapsed_ticks = 300;
-    }
+    server_test::fly_every_ship(*match);
   }
   void TearDown() override {
     match.reset();

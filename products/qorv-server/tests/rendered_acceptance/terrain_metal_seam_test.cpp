@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "authority_host.h"
-#include "qorv_arena_data/arena.h"
+#include "course_map.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/runtime_match.h"
@@ -24,17 +22,6 @@ namespace {
 using qorv_runtime::testing::RuntimeMatch;
 namespace seam = terrain_metal_seam_acceptance;
 using Stage = seam::Stage;
-
-qorv_arena_data::PreparedArena test_map(std::string_view name) {
-  std::ifstream file(qorv_runtime::testing::source_path("products/qorv-server/tests/data/maps/" + std::string(name) +
-                                                        ".runtime-arena.json"),
-                     std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  auto prepared = qorv_arena_data::arena::prepare(text.str());
-  if (!prepared) throw std::runtime_error("test map refused: " + std::string(name));
-  return std::move(*prepared);
-}
 
 // The authority's host, whose pose calls for one body can be refused.
 class SeamHost : public server_test::AuthorityHost {
@@ -50,15 +37,11 @@ class SeamHost : public server_test::AuthorityHost {
 class SeamRun : public ::testing::Test {
  protected:
   void start(std::string_view map) {
-    arena = test_map(map);
+    arena = server_test::course_map(map);
     auto started = RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host, {.players_per_team = 1});
     ASSERT_TRUE(started) << started.error();
     match = std::move(*started);
-    for (auto& slot : match->worlds().physical->ships) {
-      if (!slot) continue;
-      slot->active = true;
-      slot->materialization_elapsed_ticks = 300;
-    }
+    server_test::fly_every_ship(*match);
   }
   void TearDown() override {
     match.reset();
