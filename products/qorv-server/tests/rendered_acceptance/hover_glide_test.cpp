@@ -19,43 +19,19 @@
 namespace qorv_server::rendered_authority {
 namespace {
 
-using qorv_runtime::testing::RuntimeMatch;
 namespace glide = hover_glide;
 
-class HoverGlideRun : public ::testing::Test {
+class HoverGlideRun : public server_test::CourseRun<server_test::AuthorityHost> {
  protected:
-  void SetUp() override {
-    arena = server_test::course_map("hover-glide");
-    auto started = RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host, {.players_per_team = 1});
-    ASSERT_TRUE(started) << started.error();
-    match = std::move(*started);
-    server_test::fly_every_ship(*match);
-  }
-  void TearDown() override {
-    match.reset();
-    host.destroy_physics_world();
-  }
+  void SetUp() override { start("hover-glide"); }
 
-  // One authority update as the client drives it: the control shaped from the scenario, one tick, the advance.
+  // One authority update as the client drives it: forward while measuring for the first 300 ticks since
+  // arming, one tick, the advance.
   bool update(HoverGlideAcceptance& scenario) {
-    const bool ahead = scenario.active() && scenario.ticks_since_armed() < 300;
-    match->controls(0).flight.forward =
-        ahead ? qorv_simulation::ControlAxis::Positive : qorv_simulation::ControlAxis::Neutral;
-    if (!match->tick()) ADD_FAILURE() << "tick failed";
+    tick_holding_forward(scenario.active() && scenario.ticks_since_armed() < 300);
     return scenario.advance(host, match->runtime());
   }
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& line : host.lines) {
-      if (line.category == "hover-glide") out.push_back(line.message);
-    }
-    return out;
-  }
-
-  server_test::AuthorityHost host;
-  qorv_arena_data::PreparedArena arena;
-  std::unique_ptr<RuntimeMatch> match;
+  std::vector<std::string> lines() const { return CourseRun::lines("hover-glide"); }
 };
 
 TEST_F(HoverGlideRun, LaunchesOnceAndGlidesThePassedCourse) {

@@ -19,7 +19,6 @@
 namespace qorv_server::rendered_authority {
 namespace {
 
-using qorv_runtime::testing::RuntimeMatch;
 namespace seam = terrain_metal_seam_acceptance;
 using Stage = seam::Stage;
 
@@ -34,25 +33,11 @@ class SeamHost : public server_test::AuthorityHost {
   }
 };
 
-class SeamRun : public ::testing::Test {
+class SeamRun : public server_test::CourseRun<SeamHost> {
  protected:
-  void start(std::string_view map) {
-    arena = server_test::course_map(map);
-    auto started = RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host, {.players_per_team = 1});
-    ASSERT_TRUE(started) << started.error();
-    match = std::move(*started);
-    server_test::fly_every_ship(*match);
-  }
-  void TearDown() override {
-    match.reset();
-    host.destroy_physics_world();
-  }
-
   // One authority update as the client drives it: forward while the scenario drives, one tick, the advance.
   bool update(TerrainMetalSeamAcceptance& scenario) {
-    match->controls(0).flight.forward =
-        scenario.drive() ? qorv_simulation::ControlAxis::Positive : qorv_simulation::ControlAxis::Neutral;
-    if (!match->tick()) ADD_FAILURE() << "tick failed";
+    tick_holding_forward(scenario.drive());
     return scenario.advance(host, match->runtime());
   }
   // Updates until the scenario completes or fails: whether it failed.
@@ -62,18 +47,7 @@ class SeamRun : public ::testing::Test {
     }
     return false;
   }
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& line : host.lines) {
-      if (line.category == "terrain-metal-seam") out.push_back(line.message);
-    }
-    return out;
-  }
-
-  SeamHost host;
-  qorv_arena_data::PreparedArena arena;
-  std::unique_ptr<RuntimeMatch> match;
+  std::vector<std::string> lines() const { return CourseRun::lines("terrain-metal-seam"); }
 };
 
 struct CourseCase {
