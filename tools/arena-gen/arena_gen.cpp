@@ -1296,6 +1296,13 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/deployable-lifecycle.json",
        "products/qorv-server/tests/data/maps/deployable-lifecycle.runtime-arena.json"},
       {"tools/arena-gen/descriptions/wall-boost.json", "products/qorv-server/tests/data/maps/wall-boost.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/seam-legacy-metal.json",
+       "products/qorv-server/tests/data/maps/seam-legacy-metal.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/seam-baked-metal.json",
+       "products/qorv-server/tests/data/maps/seam-baked-metal.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/seam-product-edge.json",
+       "products/qorv-server/tests/data/maps/seam-product-edge.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/hover-glide.json", "products/qorv-server/tests/data/maps/hover-glide.runtime-arena.json"},
   };
   return kFiles;
 }
