@@ -12,6 +12,7 @@
 #include "authority_host.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/runtime_access.h"
 #include "qorv_runtime_testing/runtime_match.h"
@@ -91,6 +92,15 @@ class LiveCombatScenario : public ::testing::Test {
            strategic().network().sockets()[socket].shield == 0;
   }
 
+  // Records an impact of the newest round in flight on `target` at
+  // `layer`, as the plasma world would on contact; the round flies on.
+  void record_impact(const qorv_runtime::PlasmaImpactTarget& target, qorv_runtime::PlasmaImpactLayer layer) {
+    const auto launch = runtime().latest_plasma_launch();
+    ASSERT_TRUE(launch);
+    ASSERT_TRUE(match->worlds().plasma->record_impact(launch->projectile_id, launch->player_id, target, layer, {},
+                                                      std::nullopt));
+  }
+
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const auto& line : host.lines) {
@@ -149,7 +159,8 @@ TEST_F(LiveCombatScenario, TheAssaultRunsFromTheRelayChainToTeamAsCaptureAndRele
   const auto& respawned = written_lines[at++];
   EXPECT_TRUE(respawned.starts_with("[power-grid-live-combat] respawned ship=player:0 heading=")) << respawned;
   EXPECT_NE(respawned.find(" facingDot=1 tick="), std::string::npos) << respawned;
-  EXPECT_EQ(written_lines[at++], "[relay-shield-scenario] collapse socket=10 shield=0 hull=2500 overflowDiscarded=true");
+  EXPECT_EQ(written_lines[at++],
+            "[relay-shield-scenario] collapse socket=10 shield=0 hull=2500 overflowDiscarded=true");
   EXPECT_EQ(written_lines[at++], "[power-grid-live-combat] exposed hangar=1");
   // One contact line per accepted shot, the health falling to 0 on the last.
   std::uint64_t previous_health = std::numeric_limits<std::uint64_t>::max();
@@ -273,6 +284,85 @@ TEST_F(LiveCombatScenario, ARulesRecordWithoutRechargeFailsTheCharge) {
   EXPECT_TRUE(scenario.advance(host, runtime()));
   EXPECT_EQ(scenario.state(), State::ChargingShield);
 }
+
+// The shot at the relay shield counts only as a newer impact on that
+// socket's shield layer, and then only if the shield alone took it. Each
+// row records one impact while the real shot is still in flight (the match
+// changed as the row says) and runs the scenario's next update without a
+// runtime tick. An impact that does not count leaves the scenario waiting,
+// up to 180 updates, and failing on the next.
+struct ShieldImpactRow {
+  const char* name;
+  bool other_socket;
+  qorv_runtime::PlasmaImpactLayer layer;
+  bool lower_hull;  // the shield stripped and the hull lowered before the update reads it
+  bool counts;      // qualifies (and then fails its check) rather than being ignored
+};
+
+class ShieldImpact : public LiveCombatScenario, public ::testing::WithParamInterface<ShieldImpactRow> {};
+
+TEST_P(ShieldImpact, OnlyAShotTakenByTheShieldAloneCounts) {
+  const auto& row = GetParam();
+  ASSERT_TRUE(run_until(State::AwaitingShieldImpact));
+  const auto& plan = *scenario.plan();
+  ASSERT_EQ(scenario.step().wait, 0);
+  const std::uint16_t socket = row.other_socket ? plan.sockets[1] : plan.first_socket;
+  record_impact(qorv_runtime::PlasmaImpactTarget::relay_shield(socket), row.layer);
+  if (row.lower_hull) {
+    const auto hull = strategic().network().sockets()[socket].hull;
+    ASSERT_TRUE(strip_shield(socket));
+    const qorv_runtime::PowerGridLiveCombatAction damage{
+        .kind = sim::MatchCommandKind::DamageStructure, .socket = socket, .damage = 100};
+    ASSERT_TRUE(runtime().apply_power_grid_live_combat_action(plan.attacker, damage));
+    ASSERT_LT(strategic().network().sockets()[socket].hull, hull);
+  }
+  if (row.counts) {
+    EXPECT_TRUE(scenario.advance(host, runtime()));
+  } else {
+    for (int i = 0; i < 180; ++i) ASSERT_FALSE(scenario.advance(host, runtime())) << "update " << i;
+    EXPECT_EQ(scenario.step().wait, 180);
+    EXPECT_TRUE(scenario.advance(host, runtime()));
+  }
+  EXPECT_EQ(scenario.state(), State::AwaitingShieldImpact);
+  EXPECT_FALSE(lines().back().starts_with("[relay-shield-scenario] impact")) << written();
+}
+
+using qorv_runtime::PlasmaImpactLayer;
+INSTANTIATE_TEST_SUITE_P(
+    LiveCombatScenario, ShieldImpact,
+    ::testing::Values(ShieldImpactRow{"ShieldLeftAsItWas", false, PlasmaImpactLayer::Shield, false, true},
+                      ShieldImpactRow{"HullLoweredWithTheShield", false, PlasmaImpactLayer::Shield, true, true},
+                      ShieldImpactRow{"TheRelaysHullLayer", false, PlasmaImpactLayer::Hull, false, false},
+                      ShieldImpactRow{"TheOtherRelaysShield", true, PlasmaImpactLayer::Shield, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The capture is staged at match tick 1600: a match already past it fails
+// the step; one exactly at it starts team A's capture without running a
+// tick first.
+class CaptureTick : public LiveCombatScenario, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(CaptureTick, CaptureStagingFailsOnceTheMatchIsPastTick1600) {
+  const std::uint64_t tick = GetParam();
+  const bool fails = tick > 1600;
+  ASSERT_TRUE(run_until(State::CaptureStaging));
+  ASSERT_LT(strategic().tick(), tick);
+  ASSERT_TRUE(runtime().advance_power_grid_live_combat_ticks(static_cast<std::uint32_t>(tick - strategic().tick())));
+  ASSERT_EQ(strategic().tick(), tick);
+  EXPECT_EQ(scenario.advance(host, runtime()), fails);
+  const bool captured = lines().back().starts_with("[power-grid-live-combat] automatic capture active");
+  if (fails) {
+    EXPECT_EQ(scenario.state(), State::CaptureStaging);
+    EXPECT_FALSE(captured) << written();
+    EXPECT_EQ(strategic().tick(), tick);
+  } else {
+    EXPECT_EQ(scenario.state(), State::AwaitingCompletion);
+    EXPECT_TRUE(captured) << written();
+    // The staging tick, then the capture's remaining 149.
+    EXPECT_EQ(strategic().tick(), tick + 150);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveCombatScenario, CaptureTick, ::testing::Values(1600u, 1601u));
 
 }  // namespace
 }  // namespace qorv_server::rendered_authority
