@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,8 @@ struct ShieldImpactRow {
   bool lower_hull;  // the shield stripped and the hull lowered before the update reads it
   bool counts;      // qualifies (and then fails its check) rather than being ignored
 };
+
+void PrintTo(const ShieldImpactRow& row, std::ostream* out) { *out << row.name; }
 
 class ShieldImpact : public LiveCombatScenario, public ::testing::WithParamInterface<ShieldImpactRow> {};
 
