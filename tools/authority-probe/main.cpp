@@ -8,9 +8,10 @@
 //     [--server-name NAME] [--frames F] [--frame-seconds S]
 //     [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE]
 //     [--ready] [--team T@F]... [--inputs LIST] [--presentation]
-//     [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
+//     [--scenario NAME] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
 // Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
-// unreadable file. See docs/authority-probe.md.
+// unreadable file. With --scenario, 0 only when the scenario reached its
+// final state, 1 when the frames ran out first. See docs/authority-probe.md.
 #include <stdlib.h>
 #include <time.h>
 
@@ -36,7 +37,9 @@
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/power_grid_match_hash.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/content_server.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "qorv_tool/native_application.h"
@@ -52,7 +55,7 @@ constexpr std::string_view kTool = "authority-probe";
 constexpr std::string_view kSynopsis =
     "authority-probe run ARENA.json [--players-per-team N] [--player-name NAME] [--server-name NAME] [--frames F] "
     "[--frame-seconds S] [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE] "
-    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] "
+    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME] "
     "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]";
 // The largest package a LAN peer downloads.
 constexpr std::size_t kMaxPackageBytes = 16777216;
@@ -195,14 +198,71 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       print(content_server_.running() ? "content-server port=" + std::to_string(content_server_.port())
                                       : std::string("content-server refused"));
     }
+    if (g_options.scenario && !enable_scenario(host)) return;
     if (!g_options.keep_queue) drain();
   }
 
-  // The local player's submission of this frame: the held controls, ready
-  // with --ready, and the team asked for in this frame (the last one given).
+  // Switches the --scenario on through its hook. A refusal ends the run
+  // after its error line, without a summary.
+  bool enable_scenario(qorv_host_api::ProductHost& host) {
+    namespace hooks = ra::authority_acceptance;
+    using authority_probe::Scenario;
+    auto& authority = *authority_;
+    std::expected<void, ra::RenderedServerAuthorityError> enabled;
+    switch (*g_options.scenario) {
+      case Scenario::PowerGridLiveCombat: enabled = hooks::enable_power_grid_live_combat_acceptance(authority, host); break;
+      case Scenario::CombatFeel: enabled = hooks::enable_combat_feel_acceptance(authority, host); break;
+      case Scenario::WallImpactStraight: enabled = hooks::enable_wall_impact_acceptance(authority, 0); break;
+      case Scenario::WallImpactSlope: enabled = hooks::enable_wall_impact_acceptance(authority, 1); break;
+      case Scenario::HoverGlide: enabled = hooks::enable_hover_glide_acceptance(authority); break;
+      case Scenario::TerrainMetalSeam: enabled = hooks::enable_terrain_metal_seam_acceptance(authority); break;
+      case Scenario::BotParity: enabled = hooks::enable_bot_parity_acceptance(authority, host); break;
+    }
+    if (!enabled) {
+      refused("scenario", enabled.error());
+      prepare_failed_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Whether the scenario reached its final state.
+  bool scenario_final() const {
+    const auto& states = authority_->scenarios();
+    if (states.bot_parity) return states.bot_parity->phase() == qorv_server::bot_parity_acceptance::Phase::Done;
+    if (states.combat_feel) return states.combat_feel->finished();
+    if (states.wall_impact) return states.wall_impact->finished();
+    if (states.hover_glide) return states.hover_glide->finished();
+    if (states.terrain_metal_seam) return states.terrain_metal_seam->finished();
+    if (states.power_grid_live_combat) return states.power_grid_live_combat->finished();
+    return false;
+  }
+
+  // The local command as the client's scenario drivers shape it while the
+  // match is in play: forward (and boost until its release mark) through a
+  // wall-impact run, forward for the first 300 ticks of a hover glide, and
+  // forward while the seam run asks to drive.
+  qorv_protocol::ControlState scenario_controls() const {
+    qorv_protocol::ControlState controls = g_controls;
+    if (authority_->lane().lobby_lifecycle.phase != qorv_server::lobby_lifecycle::phase::kRunning) return controls;
+    const auto forward = [&] { controls.flight.forward = qorv_simulation::ControlAxis::Positive; };
+    if (const auto wall = authority_->wall_impact_record(); wall && wall->run_active) {
+      forward();
+      if (!wall->boost_release_reached) controls.flight.boost = true;
+    }
+    if (const auto glide = authority_->hover_glide_record(); glide && glide->active && glide->ticks_since_armed < 300) {
+      forward();
+    }
+    if (const auto seam = authority_->terrain_metal_seam_record(); seam && seam->drive) forward();
+    return controls;
+  }
+
+  // The local player's submission of this frame: the held controls (shaped
+  // by the scenario), ready with --ready, and the team asked for in this
+  // frame (the last one given).
   bool submit(qorv_host_api::ProductHost& host) {
     ra::LocalSubmission submission;
-    submission.control = g_controls;
+    submission.control = g_options.scenario ? scenario_controls() : g_controls;
     if (g_options.ready) submission.lobby.ready = true;
     for (const auto& team : g_options.teams) {
       if (team.frame == frames_) {
@@ -254,6 +314,16 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
           " advanced=" + std::to_string(runtime.last_update_report().ticks_run));
     if (g_options.presentation && !present()) return;
     if (!g_options.keep_queue) drain();
+    if (g_options.scenario) {
+      // The client confirms each combat-feel hold as it is reached.
+      if (auto* feel = authority_->combat_feel_acceptance(); feel != nullptr && next_acknowledgement_ <= 4) {
+        if (feel->acknowledge(next_acknowledgement_)) ++next_acknowledgement_;
+      }
+      if (scenario_final()) {
+        scenario_reached_ = true;
+        ended = true;
+      }
+    }
   }
 
   void finish(qorv_host_api::ProductHost& host) {
@@ -269,6 +339,11 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     const std::uint64_t tick = authority_->runtime().tick();
     content_server_.stop(host);
     authority_->shutdown(host);
+    if (g_options.scenario) {
+      print("scenario name=" + std::string(authority_probe::scenario_name(*g_options.scenario)) +
+            " final=" + (scenario_reached_ ? "1" : "0"));
+      if (!scenario_reached_ && status == 0) status = 1;
+    }
     print("summary frames=" + std::to_string(frames_) + " tick=" + std::to_string(tick) +
           " events=" + std::to_string(drained_ + queued) + " queued=" + std::to_string(queued));
   }
@@ -292,6 +367,8 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   std::uint64_t frames_ = 0;
   std::uint64_t drained_ = 0;
   bool prepare_failed_ = false;
+  bool scenario_reached_ = false;
+  std::uint8_t next_acknowledgement_ = 0;  // the combat-feel hold confirmed next
 };
 
 bool step(qorv_native::ApplicationHostContext& host, Step what, float seconds, double now) {

@@ -1,5 +1,6 @@
 #include "probe_options.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -26,7 +27,31 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
+constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
+    {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
+    {Scenario::CombatFeel, "combat-feel-v1"},
+    {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
+    {Scenario::WallImpactSlope, "wall-impact-rift-south-wall-slope-v1"},
+    {Scenario::HoverGlide, "hover-glide-v1"},
+    {Scenario::TerrainMetalSeam, "terrain-metal-seam-v1"},
+    {Scenario::BotParity, "bot-parity-v1"},
+}};
+
 }  // namespace
+
+std::optional<Scenario> scenario_of(std::string_view name) {
+  for (const auto& [scenario, text] : kScenarios) {
+    if (text == name) return scenario;
+  }
+  return std::nullopt;
+}
+
+std::string_view scenario_name(Scenario scenario) {
+  for (const auto& [known, text] : kScenarios) {
+    if (known == scenario) return text;
+  }
+  return {};
+}
 
 ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   if (arguments.empty() || arguments[0] != "run") return {std::nullopt, "the command must be run"};
@@ -103,6 +128,14 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       const auto text = value();
       if (!text || text->empty()) return {std::nullopt, std::string(option) + " needs a value"};
       (option == "--inputs" ? options.inputs : options.serve) = std::string(*text);
+    } else if (option == "--scenario") {
+      const auto text = value();
+      const auto scenario = text ? scenario_of(*text) : std::nullopt;
+      if (!scenario) {
+        return {std::nullopt, "--scenario must name a scenario: " + std::string(text.value_or("")) + " is none"};
+      }
+      options.scenario = *scenario;
+      options.ready = true;
     } else if (option == "--seconds") {
       const auto text = value();
       lan_seconds = text ? seconds(*text) : std::nullopt;
@@ -115,6 +148,7 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
     return {std::nullopt, "--lan-host and --seconds go together"};
   }
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
+  if (options.scenario && !frames_given) options.frames = kScenarioFrames;
   if (options.lan_host) {
     if (frames_given) return {std::nullopt, "--frames and --lan-host exclude each other"};
     options.lan_host->seconds = *lan_seconds;

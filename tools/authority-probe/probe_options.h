@@ -28,6 +28,22 @@ struct TeamRequest {
   std::uint64_t frame = 0;  // 1-based, as the frame lines count
 };
 
+// The scenarios --scenario switches on after preparation, by wire name.
+enum class Scenario : std::uint8_t {
+  PowerGridLiveCombat,  // "power-grid-live-combat-v1"
+  CombatFeel,           // "combat-feel-v1"
+  WallImpactStraight,   // "wall-impact-straight-boost-v1" (wall case 0)
+  WallImpactSlope,      // "wall-impact-rift-south-wall-slope-v1" (wall case 1)
+  HoverGlide,           // "hover-glide-v1"
+  TerrainMetalSeam,     // "terrain-metal-seam-v1"
+  BotParity,            // "bot-parity-v1"
+};
+// The scenario of a wire name; none for any other text.
+std::optional<Scenario> scenario_of(std::string_view name);
+std::string_view scenario_name(Scenario scenario);
+// Frames of a scenario run when --frames is not given.
+inline constexpr std::uint64_t kScenarioFrames = 30000;
+
 // The longest team preference the lobby reads.
 inline constexpr std::size_t kMaxTeamPreferenceBytes = 32;
 
@@ -48,6 +64,7 @@ struct Options {
   std::optional<std::string> inputs;   // --inputs LIST: lan-probe's control words, held every frame
   bool presentation = false;           // a presentation line after each frame line
   std::optional<std::string> serve;    // --serve PACKAGE (a LAN host only)
+  std::optional<Scenario> scenario;    // --scenario NAME; implies --ready
 };
 
 // The options, or the text of the first problem.

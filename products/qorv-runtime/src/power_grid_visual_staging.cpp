@@ -239,6 +239,15 @@ QorvRuntime::stage_damage_warning_visual_target_acceptance(std::uint8_t slot, st
   return StagedDamageWarningTarget{record, first, cut};
 }
 
+std::expected<void, PowerGridVisualStagingError> QorvRuntime::destroy_damage_warning_visual_target_acceptance(
+    std::uint16_t socket) {
+  if (!match_) return fail(Kind::MatchMissing);
+  if (auto destroyed = match_->destroy_damage_warning_for_acceptance(socket); !destroyed) {
+    return std::unexpected(Error::of(destroyed.error()));
+  }
+  return {};
+}
+
 std::expected<StagedDeployableVisual, PowerGridVisualStagingError> QorvRuntime::stage_deployable_visual_acceptance(
     std::uint8_t slot) {
   // The laser turret the deployable lifecycle pilot asks for, looked for

@@ -258,6 +258,27 @@ TEST_F(PowerGridVisualStagingTest, ModeThreeCutsTheChainsFirstStructureAndTheTar
   EXPECT_FALSE(socket(2).powered);
 }
 
+TEST_F(PowerGridVisualStagingTest, TheStagedTargetIsDestroyedWholeAndOnlyOnce) {
+  use_grid(line({PowerGridSocketKind::Relay, PowerGridSocketKind::Relay}));
+  const auto staged = runtime().stage_damage_warning_visual_target_acceptance(1, 0, 0, 0);
+  ASSERT_TRUE(staged) << message(staged.error());
+  const sim::SocketIndex target = staged->structure.socket;
+  ASSERT_TRUE(runtime().destroy_damage_warning_visual_target_acceptance(target));
+  EXPECT_EQ(socket(target).structure, PowerGridStructureKind::None);
+  EXPECT_EQ(socket(target).owner, Team::None);
+  EXPECT_GT(socket(target).cooldown_ticks, 0u);
+  // Gone now, and an empty socket or one past the last: the match refuses.
+  const std::string before = digest();
+  for (const std::uint16_t socket_index : {target, std::uint16_t{999}}) {
+    const auto again = runtime().destroy_damage_warning_visual_target_acceptance(socket_index);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), PowerGridVisualStagingError::of(sim::NetworkMutationError::StructureMissing));
+  }
+  EXPECT_EQ(digest(), before);
+  RuntimeAccess::drop_match(runtime());
+  EXPECT_EQ(runtime().destroy_damage_warning_visual_target_acceptance(1).error().kind, Kind::MatchMissing);
+}
+
 TEST_F(PowerGridVisualStagingTest, BuildingTeamTwoIsThePlainStagingOfTheSlot) {
   use_grid(line({PowerGridSocketKind::Relay, PowerGridSocketKind::Relay}));
   const auto staged = runtime().stage_damage_warning_visual_target_acceptance(1, 1, 2, 0);

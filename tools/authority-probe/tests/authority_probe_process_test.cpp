@@ -3,7 +3,8 @@
 // ready, held controls) and the presented world, the queue's bound, the match digest
 // against the document it hashes, a LAN host that lan-probe discovers and
 // joins on loopback, and a LAN host serving the arena's package to
-// client-probe, which downloads it and is admitted with it.
+// client-probe, which downloads it and is admitted with it; the built-in
+// scenarios switched on with --scenario and run to their final state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -391,6 +392,63 @@ TEST(AuthorityProbe, TheLocalPlayerSwitchesTeamsGetsReadyAndFliesOnceTheRoundRun
     farthest = std::max(farthest, std::sqrt(dx * dx + dy * dy + dz * dz));
   }
   EXPECT_GE(farthest, 10.0);
+}
+
+// One scenario run: its options, and what the run must end on.
+struct ScenarioCase {
+  const char* scenario;
+  std::vector<std::string> options;  // besides --quiet and --scenario
+  bool final;                        // the scenario reached its final state
+  int status;
+  // Lines of the run that must appear (a scenario's own evidence).
+  std::vector<std::string> evidence;
+};
+
+TEST(AuthorityProbe, ScenariosRunFromTheirHookToTheirFinalStateOrTheFrameLimit) {
+  const std::vector<ScenarioCase> cases = {
+      // The harness arms its corridor check early and is still at work when
+      // 600 frames run out: the limit came first.
+      {"bot-parity-v1", {"--frames", "600"}, false, 1, {"[bot-parity] corridor=armed "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    std::vector<std::string> arguments = {"--quiet", "--scenario", c.scenario};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProbeRun r = run(arguments);
+    EXPECT_EQ(r.status, c.status) << r.out.substr(0, 4000) << r.err;
+    EXPECT_EQ(r.out.find("error phase="), std::string::npos) << r.out.substr(0, 4000);
+    // The scenario line comes last but for the summary.
+    ASSERT_GE(r.lines.size(), 2u) << r.err;
+    EXPECT_EQ(r.lines[r.lines.size() - 2],
+              "scenario name=" + std::string(c.scenario) + " final=" + (c.final ? "1" : "0"));
+    EXPECT_TRUE(r.lines.back().starts_with("summary ")) << r.lines.back();
+    for (const auto& line : c.evidence) EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    // The local player was ready without --ready, and the run ended on the
+    // match digest of its last tick.
+    EXPECT_NE(r.out.find("[lobby] rendered-local ready=true\n"), std::string::npos);
+    EXPECT_NE(r.out.find("[rendered-authority] checkpoint schema=strategic-state-v1 tick="), std::string::npos);
+  }
+}
+
+TEST(AuthorityProbe, AScenarioTheAuthorityRefusesEndsAfterItsErrorLineAndAnUnknownOneIsAUsageError) {
+  // A LAN host runs no scenario: the hook's refusal ends the run before any
+  // frame (the host's own shutdown lines follow it).
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  const ProbeRun refused = run({"--scenario", "hover-glide-v1", "--lan-host", "127.0.0.1", std::to_string(port),
+                                "--seconds", "1"});
+  EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("\nerror phase=scenario variant=Configuration text=rendered server configuration is "
+                             "invalid\n"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("frame n="), std::string::npos);
+  EXPECT_EQ(refused.out.find("summary"), std::string::npos);
+
+  for (const char* name : {"hover-glide", "bot-parity-v2", ""}) {
+    const ProbeRun unknown = run({"--scenario", name});
+    EXPECT_EQ(unknown.status, 2) << name;
+    EXPECT_NE(unknown.err.find("--scenario must name a scenario"), std::string::npos) << unknown.err;
+  }
 }
 
 // Waits for `text` from `child` while collecting what `other` writes, so

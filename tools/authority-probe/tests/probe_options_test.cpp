@@ -68,6 +68,40 @@ TEST(ProbeOptions, EveryOptionIsRead) {
   EXPECT_EQ(served.options->serve, "maps/rift-crucible.kelmap");
 }
 
+TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFramesUnlessToldOtherwise) {
+  using authority_probe::Scenario;
+  const std::vector<std::pair<std::string_view, Scenario>> names = {
+      {"power-grid-live-combat-v1", Scenario::PowerGridLiveCombat},
+      {"combat-feel-v1", Scenario::CombatFeel},
+      {"wall-impact-straight-boost-v1", Scenario::WallImpactStraight},
+      {"wall-impact-rift-south-wall-slope-v1", Scenario::WallImpactSlope},
+      {"hover-glide-v1", Scenario::HoverGlide},
+      {"terrain-metal-seam-v1", Scenario::TerrainMetalSeam},
+      {"bot-parity-v1", Scenario::BotParity},
+  };
+  for (const auto& [name, scenario] : names) {
+    const auto parsed = parse({"run", "a.json", "--scenario", name});
+    ASSERT_TRUE(parsed.options) << name << ": " << parsed.problem;
+    EXPECT_EQ(parsed.options->scenario, scenario) << name;
+    EXPECT_EQ(authority_probe::scenario_name(scenario), name);
+    EXPECT_TRUE(parsed.options->ready) << name;
+    EXPECT_EQ(parsed.options->frames, 30000u) << name;
+  }
+  // --frames counts wherever it stands.
+  EXPECT_EQ(parse({"run", "a.json", "--frames", "12", "--scenario", "hover-glide-v1"}).options->frames, 12u);
+  EXPECT_EQ(parse({"run", "a.json", "--scenario", "hover-glide-v1", "--frames", "12"}).options->frames, 12u);
+  EXPECT_FALSE(parse({"run", "a.json"}).options->scenario);
+  // Unknown, differently written or missing names are usage errors.
+  for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--scenario", "bot-parity"},
+                                                                    {"run", "a.json", "--scenario", "Hover-Glide-v1"},
+                                                                    {"run", "a.json", "--scenario", ""},
+                                                                    {"run", "a.json", "--scenario"}}) {
+    const auto parsed = parse(bad);
+    EXPECT_FALSE(parsed.options) << bad.back();
+    EXPECT_TRUE(parsed.problem.starts_with("--scenario must name a scenario")) << parsed.problem;
+  }
+}
+
 TEST(ProbeOptions, MalformedCommandLinesAreRefused) {
   const std::vector<std::vector<std::string_view>> cases = {
       {},

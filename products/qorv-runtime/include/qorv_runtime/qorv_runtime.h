@@ -464,6 +464,12 @@ class QorvRuntime {
   // exactly when the mode is not 3 (else UnexpectedResult).
   std::expected<StagedDamageWarningTarget, PowerGridVisualStagingError> stage_damage_warning_visual_target_acceptance(
       std::uint8_t slot, std::uint8_t mode, std::uint8_t team, std::uint8_t kind);
+  // Destroys the whole structure on `socket` through both of its layers,
+  // with hits from the other team: MatchMissing without a match,
+  // MatchRejected when the socket holds no completed, owned structure or
+  // does not end empty and cooling down.
+  std::expected<void, PowerGridVisualStagingError> destroy_damage_warning_visual_target_acceptance(
+      std::uint16_t socket);
   // The relay of stage_damage_warning_visual_acceptance in mode 0, then the
   // deployable control world's placement proposal for a laser turret of the
   // slot's fleet ship (rotation 4, nothing reserved).

@@ -12,6 +12,7 @@
 #include "qorv_server/community_maps.h"
 #include "qorv_server/power_grid_match_hash.h"
 #include "qorv_server/ship_parking.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "veva_varu/bounded_vec.h"
 #include "veva_varu/int_math.h"
@@ -145,7 +146,8 @@ std::expected<void, Error> stage_initial_world(qorv_host_api::ProductHost& host,
 
 // --- Preparation ---
 
-RenderedServerAuthority::RenderedServerAuthority() = default;
+RenderedServerAuthority::RenderedServerAuthority()
+    : scenarios_(std::make_unique<authority_acceptance::ScenarioStates>()) {}
 RenderedServerAuthority::~RenderedServerAuthority() = default;
 
 std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAuthority::prepare(
@@ -280,6 +282,7 @@ std::expected<std::uint8_t, Error> RenderedServerAuthority::reconfigure(qorv_hos
     }
     return fail(Kind::Trusted);
   }
+  scenarios_->clear();
   events_.clear();
   clear_publication_state();
   spec_ = spec;
@@ -322,6 +325,7 @@ void RenderedServerAuthority::shutdown(qorv_host_api::ProductHost& host) {
     runtime->shutdown();
   }
   // 5. Every scenario state and the soak's publisher.
+  scenarios_->clear();
   power_grid_ai_.reset();
   // 6.
   if (transport_initialized_) {

@@ -1,13 +1,15 @@
 // One client frame of the in-client authority: the lane's frame (which ticks
 // the runtime and serves LAN peers), the lobby mapping, the bot liveness
-// log, the verification scenarios' slots, the full-match observer, the
-// round's configuration and the publication due.
+// log, the verification scenarios, the full-match observer, the round's
+// configuration and the publication due.
 #include <algorithm>
 #include <string>
 
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/bot_world/liveness.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime/runtime_update.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "qorv_server/trusted_lan/lobby.h"
 
@@ -34,8 +36,22 @@ constexpr std::string_view kObserverReady =
 std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::ProductHost& host, float frame_seconds) {
   if (stopped_) return fail(Kind::Trusted);
   auto& runtime = *runtime_.runtime;
-  // 1. The lane's frame.
-  if (auto framed = lane_->update_with_rotation(host, runtime, nullptr, nullptr, frame_seconds); !framed) {
+  auto& scenarios = *scenarios_;
+  // 1. The lane's frame. The bot parity harness observes every fixed tick:
+  // the frame's due ticks run one at a time with the harness advanced after
+  // each, so what it sees and writes depends on the match alone, not on
+  // the frame's length. A failed step ends the ticking after its tick; the
+  // failure is reported in the harness's own place below.
+  bool parity_failed = false;
+  auto observe_tick = [&] {
+    parity_failed = scenarios.bot_parity->advance(host, runtime);
+    return !parity_failed;
+  };
+  qorv_runtime::TickObserver observer(observe_tick);
+  if (scenarios.bot_parity) runtime.set_tick_observer(&observer);
+  const auto framed = lane_->update_with_rotation(host, runtime, nullptr, nullptr, frame_seconds);
+  runtime.set_tick_observer(nullptr);
+  if (!framed) {
     log_failure(host, "[rendered-authority] update failed: " + trusted_lan::message(framed.error()));
     return fail(Kind::Trusted);
   }
@@ -59,14 +75,28 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
       liveness_.marks.fill(0);
     }
   }
-  // 5-7. Bot parity, combat feel, and in play wall impact, terrain/metal
-  // seam and hover glide: no scenario of this authority is armed.
+  // 5. Bot parity, advanced after each tick of the lane's frame.
+  if (parity_failed) return fail(Kind::BotParity);
+  // 6. Combat feel.
+  if (scenarios.combat_feel && scenarios.combat_feel->advance(host, runtime)) return fail(Kind::CombatFeel);
+  // 7. The local ship's flights, only in play.
+  if (in_play) {
+    if (scenarios.wall_impact && scenarios.wall_impact->advance(host, runtime)) return fail(Kind::WallImpact);
+    if (scenarios.terrain_metal_seam && scenarios.terrain_metal_seam->advance(host, runtime)) {
+      return fail(Kind::TerrainMetalSeam);
+    }
+    if (scenarios.hover_glide && scenarios.hover_glide->advance(host, runtime)) return fail(Kind::HoverGlide);
+  }
   // 8. Second lobby mapping, after the scenarios may have changed the match.
   const auto second = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
                                                     lane_->sessions, lane_->local_peer);
   if (!second) return fail(Kind::Trusted);
-  // 9-11. Ship surface attitude, the in-play visual scenarios and power-grid
-  // live combat: none armed.
+  // 9-10. Ship surface attitude and the in-play visual scenarios: their
+  // authority side is not built, their states are never present.
+  // 11. Power-grid live combat, in play or not.
+  if (scenarios.power_grid_live_combat && scenarios.power_grid_live_combat->advance(host, runtime)) {
+    return fail(Kind::PowerGridLiveCombat);
+  }
   // 12-14.
   if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
   if (auto configured = publish_round_configuration_if_changed(); !configured) return configured;

@@ -39,6 +39,10 @@ class QorvRuntime;
 }
 
 namespace qorv_server::rendered_authority {
+class CombatFeelAcceptance;
+namespace authority_acceptance {
+struct ScenarioStates;
+}
 
 using acceptance_scenarios::EnvironmentLookup;
 
@@ -96,6 +100,26 @@ struct BotLivenessTelemetry {
   // "power-grid-ai-v2". Reads the stress switch first.
   static BotLivenessTelemetry from_environment(const EnvironmentLookup& environment =
                                                    acceptance_scenarios::process_environment);
+};
+
+// What the client's command shapers read of the scenario flying the local
+// ship (each absent until its scenario was switched on).
+// Hover glide: measuring, and the runtime ticks since it armed.
+struct HoverGlideRecord {
+  bool active = false;
+  std::uint32_t ticks_since_armed = 0;
+  bool operator==(const HoverGlideRecord&) const = default;
+};
+// Wall impact: the run is being flown, and past the mark where boost is let go.
+struct WallImpactRecord {
+  bool run_active = false;
+  bool boost_release_reached = false;
+  bool operator==(const WallImpactRecord&) const = default;
+};
+// Terrain/metal seam: forward is held while `drive` is set.
+struct TerrainMetalSeamRecord {
+  bool drive = false;
+  bool operator==(const TerrainMetalSeamRecord&) const = default;
 };
 
 // The runtime arena document of `locator` (resource kind 12, at most 32 MiB),
@@ -208,6 +232,18 @@ class RenderedServerAuthority {
   std::expected<void, RenderedServerAuthorityError> update_map_acquisition(qorv_host_api::ProductHost& host,
                                                                           const MapTransferTerms& terms);
 
+  // --- Verification scenarios (their hooks: authority_acceptance.h) ---
+
+  authority_acceptance::ScenarioStates& scenarios() { return *scenarios_; }
+  const authority_acceptance::ScenarioStates& scenarios() const { return *scenarios_; }
+  std::optional<HoverGlideRecord> hover_glide_record() const;
+  std::optional<WallImpactRecord> wall_impact_record() const;
+  std::optional<TerrainMetalSeamRecord> terrain_metal_seam_record() const;
+  // The combat-feel state, for the client's acknowledgements of its holds;
+  // null until the scenario was switched on.
+  CombatFeelAcceptance* combat_feel_acceptance();
+  const CombatFeelAcceptance* combat_feel_acceptance() const;
+
   // --- State ---
 
   RenderedServerEventQueue& events() { return events_; }
@@ -257,6 +293,7 @@ class RenderedServerAuthority {
   OfficialProjectileEventStream projectile_events_;
   std::unique_ptr<trusted_lan::RuntimePublicationSource> publication_;
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai_;
+  std::unique_ptr<authority_acceptance::ScenarioStates> scenarios_;
   BotLivenessTelemetry liveness_;
   std::uint64_t observed_round_ = 0;
   std::uint64_t last_world_publication_tick_ = 0;
