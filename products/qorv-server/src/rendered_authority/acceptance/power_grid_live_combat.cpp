@@ -404,12 +404,13 @@ bool PowerGridLiveCombatAcceptance::await_hangar_impact(qorv_host_api::ProductHo
 
 bool PowerGridLiveCombatAcceptance::stage_capture(qorv_host_api::ProductHost& host, QorvRuntime& runtime) {
   const std::uint64_t tick = runtime.match()->tick();
-  if (tick > kCaptureTick || !run_ticks(runtime, kCaptureTick - tick)) return kFail;
+  if (tick > kCaptureTick) return kFail;
   const auto sockets = runtime.match()->network().topology().sockets();
   if (plan_->hangar_root >= sockets.size()) return kFail;
   const auto hangar = sockets[plan_->hangar_root].position;
-  if (!move_ship(host, runtime, plan_->attacker, hangar.x, hangar.y)) return kFail;
   // Every defender stands well off the hangar, so none holds the capture up.
+  // They leave before the match runs on to the capture tick: a defender left
+  // on a pad within reach of its disabled hangar would reclaim it meanwhile.
   using veva_varu::saturating_add;
   for (const std::uint8_t builder : plan_->ships) {
     const std::int32_t x =
@@ -417,6 +418,8 @@ bool PowerGridLiveCombatAcceptance::stage_capture(qorv_host_api::ProductHost& ho
     const std::int32_t z = saturating_add(hangar.y, kParkingOffset);
     if (!move_ship(host, runtime, builder, x, z)) return kFail;
   }
+  if (!run_ticks(runtime, kCaptureTick - tick)) return kFail;
+  if (!move_ship(host, runtime, plan_->attacker, hangar.x, hangar.y)) return kFail;
   if (!run_ticks(runtime, 1)) return kFail;
   const auto capture = runtime.match()->capture(static_cast<qorv_simulation::PhysicalSide>(plan_->target_hangar & 1u));
   if (!capture.active || capture.team != Team::A) return kFail;
