@@ -183,7 +183,7 @@ TEST(CommunityReportLines, TheDefaultArenaLineCarriesItsIdDigestAndTerrainCounts
   EXPECT_EQ(log.lines[0].category, "community-config");
   EXPECT_EQ(log.lines[0].message,
             "[arena] loaded rift-crucible: "
-            "gameplaySha256=f37fe240568a7ebf6af7b0e85e015c7912b3167517077db879d6adac64a1f310 "
+            "gameplaySha256=341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3 "
             "terrain=1786v/10080t owner=logic");
 }
 
