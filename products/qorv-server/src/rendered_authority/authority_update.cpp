@@ -79,8 +79,11 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   if (parity_failed) return fail(Kind::BotParity);
   // 6. Combat feel.
   if (scenarios.combat_feel && scenarios.combat_feel->advance(host, runtime)) return fail(Kind::CombatFeel);
-  // 7. The local ship's flights, only in play.
-  if (in_play) {
+  // 7. The local ship's flights, only in play, and not before the round
+  // runs: the countdown counts as in play, but the lane takes no input from
+  // the local pilot until the round runs, so a flight staged in it could not
+  // be flown.
+  if (in_play && lane_->lobby_lifecycle.phase == lobby_lifecycle::phase::kRunning) {
     if (scenarios.wall_impact && scenarios.wall_impact->advance(host, runtime)) return fail(Kind::WallImpact);
     if (scenarios.terrain_metal_seam && scenarios.terrain_metal_seam->advance(host, runtime)) {
       return fail(Kind::TerrainMetalSeam);

@@ -10,6 +10,7 @@
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "ship_flies.h"
 
 namespace qorv_server::rendered_authority {
 namespace hover_glide {
@@ -84,12 +85,13 @@ namespace {
 
 using qorv_runtime::physical_ship_world::PhysicalPlayerShip;
 
-// The slot's ship once it flies: a physical world, a snapshot and the active mark.
+// The slot's ship once it flies: a physical world, a snapshot, in play and
+// materialised.
 bool ship_ready(const qorv_runtime::QorvRuntime& runtime, std::uint8_t slot) {
   const auto* world = runtime.physical_world();
   if (world == nullptr) return false;
   const auto snapshot = qorv_runtime::physical_ship_world::snapshot(*world, slot);
-  return snapshot && snapshot->active;
+  return snapshot && ship_flies(*snapshot);
 }
 
 // The slot's ship in play with armour; null when the arena, the world or the ship is missing.

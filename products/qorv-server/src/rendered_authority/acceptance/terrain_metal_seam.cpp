@@ -9,6 +9,7 @@
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "ship_flies.h"
 
 namespace qorv_server::terrain_metal_seam_acceptance {
 namespace {
@@ -218,7 +219,7 @@ bool TerrainMetalSeamAcceptance::arm(qorv_host_api::ProductHost& host, qorv_runt
   const auto* world = runtime.physical_world();
   if (world == nullptr) return false;
   const auto snapshot = qorv_runtime::physical_ship_world::snapshot(*world, slot_);
-  if (!snapshot || !snapshot->active) return false;
+  if (!snapshot || !ship_flies(*snapshot)) return false;
   runtime.set_bots_suspended(true);
   if (runtime.arena() == nullptr) return true;
   const auto target = qorv_runtime::terrain_metal_seam_acceptance::resolve_target(runtime.arena()->data);

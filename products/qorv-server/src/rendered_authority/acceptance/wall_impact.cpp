@@ -16,6 +16,7 @@
 #include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "ship_flies.h"
 
 namespace qorv_server::rendered_authority {
 namespace {
@@ -156,7 +157,7 @@ bool WallImpactAcceptance::advance(qorv_host_api::ProductHost& host, qorv_runtim
     case Stage::WaitingForShip: {
       const auto* world = runtime.physical_world();
       const auto ship = world ? qorv_runtime::physical_ship_world::snapshot(*world, slot_) : std::nullopt;
-      if (!ship || !ship->active) {
+      if (!ship || !ship_flies(*ship)) {
         total_frames_ = 0;
         return keep_going();
       }
