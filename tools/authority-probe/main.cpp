@@ -37,6 +37,7 @@
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/rendered_authority/acceptance/combat_feel.h"
 #include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/power_grid_match_hash.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
@@ -315,9 +316,13 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     if (g_options.presentation && !present()) return;
     if (!g_options.keep_queue) drain();
     if (g_options.scenario) {
-      // The client confirms each combat-feel hold as it is reached.
-      if (auto* feel = authority_->combat_feel_acceptance(); feel != nullptr && next_acknowledgement_ <= 4) {
-        if (feel->acknowledge(next_acknowledgement_)) ++next_acknowledgement_;
+      // The client confirms each combat-feel hold once it has watched it for
+      // half a second of frames.
+      if (auto* feel = authority_->combat_feel_acceptance(); feel != nullptr) {
+        const auto awaited = feel->awaited_acknowledgement();
+        held_frames_ = awaited && awaited == held_step_ ? held_frames_ + 1 : 1;
+        held_step_ = awaited;
+        if (awaited && held_frames_ >= kHoldFrames) (void)feel->acknowledge(*awaited);
       }
       if (scenario_final()) {
         scenario_reached_ = true;
@@ -368,7 +373,10 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   std::uint64_t drained_ = 0;
   bool prepare_failed_ = false;
   bool scenario_reached_ = false;
-  std::uint8_t next_acknowledgement_ = 0;  // the combat-feel hold confirmed next
+  // The combat-feel hold being watched and for how many frames.
+  static constexpr std::uint32_t kHoldFrames = 30;
+  std::optional<std::uint8_t> held_step_;
+  std::uint32_t held_frames_ = 0;
 };
 
 bool step(qorv_native::ApplicationHostContext& host, Step what, float seconds, double now) {

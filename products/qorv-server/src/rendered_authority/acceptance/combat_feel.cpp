@@ -11,6 +11,7 @@
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "ship_flies.h"
 
 namespace qorv_server::combat_feel_acceptance {
 namespace {
@@ -262,18 +263,17 @@ void CombatFeelAcceptance::report_failure(qorv_host_api::ProductHost& host, cons
   (void)qorv_host_api::log(host, qorv_host_api::kLogError, feel::kCategory, line);
 }
 
+std::optional<std::uint8_t> CombatFeelAcceptance::awaited_acknowledgement() const {
+  if (std::holds_alternative<feel::Baseline>(stage_)) return 0;
+  if (std::holds_alternative<feel::HoldShield>(stage_)) return 1;
+  if (std::holds_alternative<feel::HoldCrossover>(stage_)) return 2;
+  if (std::holds_alternative<feel::HoldArmor>(stage_)) return 3;
+  if (std::holds_alternative<feel::Respawned>(stage_)) return 4;
+  return std::nullopt;
+}
+
 bool CombatFeelAcceptance::acknowledge(std::uint8_t step) {
-  const auto from = [&]<typename S>(S) { return std::holds_alternative<S>(stage_); };
-  bool accepted = false;
-  switch (step) {
-    case 0: accepted = from(feel::Baseline{}); break;
-    case 1: accepted = from(feel::HoldShield{}); break;
-    case 2: accepted = from(feel::HoldCrossover{}); break;
-    case 3: accepted = from(feel::HoldArmor{}); break;
-    case 4: accepted = from(feel::Respawned{}); break;
-    default: break;
-  }
-  if (!accepted) return false;
+  if (awaited_acknowledgement() != step) return false;
   if (step == 4) {
     stage_ = feel::Complete{};
   } else {
@@ -315,7 +315,7 @@ bool CombatFeelAcceptance::arm(qorv_host_api::ProductHost& host, qorv_runtime::Q
   if (world == nullptr) return false;
   const auto victim = qorv_runtime::physical_ship_world::snapshot(*world, 0);
   const auto shooter = qorv_runtime::physical_ship_world::snapshot(*world, per_team);
-  if (!victim || !shooter || !victim->active || !shooter->active) return false;
+  if (!victim || !shooter || !ship_flies(*victim) || !ship_flies(*shooter)) return false;
 
   // Every other ship is held still by a neutral input; slots a pilot
   // already drives are left to it.

@@ -114,6 +114,9 @@ class CombatFeelAcceptance {
   // The client's acknowledgement of hold `step` (0..4): false, the state
   // unchanged, out of order.
   bool acknowledge(std::uint8_t step);
+  // The step the current hold waits for (0 in Baseline ... 4 in Respawned);
+  // none outside the holds.
+  std::optional<std::uint8_t> awaited_acknowledgement() const;
 
   // Writes "[combat-feel] failed reason=... " at level 3; a refused write is
   // ignored.
