@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <array>
 #include <cmath>
 #include <chrono>
@@ -39,8 +40,9 @@ struct ProbeRun {
 };
 
 std::unique_ptr<qorv_testing::ChildProcess> start(std::vector<std::string> arguments,
-                                                  const qorv_testing::ScratchDirectory& home) {
-  arguments.insert(arguments.begin(), {"run", kArena});
+                                                  const qorv_testing::ScratchDirectory& home,
+                                                  const std::string& arena = kArena) {
+  arguments.insert(arguments.begin(), {"run", arena});
   return qorv_headless_testing::start_server({.program = kProbe, .arguments = std::move(arguments)}, home);
 }
 
@@ -49,9 +51,9 @@ ProbeRun finish(qorv_testing::ChildProcess& child) {
   return {exit.status, child.output(), child.error(), qorv_testing::ChildProcess::lines(child.output())};
 }
 
-ProbeRun run(std::vector<std::string> arguments) {
+ProbeRun run(std::vector<std::string> arguments, const std::string& arena = kArena) {
   qorv_testing::ScratchDirectory home;
-  auto child = start(std::move(arguments), home);
+  auto child = start(std::move(arguments), home, arena);
   return finish(*child);
 }
 
@@ -427,6 +429,167 @@ TEST(AuthorityProbe, ScenariosRunFromTheirHookToTheirFinalStateOrTheFrameLimit) 
     // match digest of its last tick.
     EXPECT_NE(r.out.find("[lobby] rendered-local ready=true\n"), std::string::npos);
     EXPECT_NE(r.out.find("[rendered-authority] checkpoint schema=strategic-state-v1 tick="), std::string::npos);
+  }
+}
+
+// The test arenas beside the server's tests.
+std::string test_map(const std::string& id) {
+  return std::string(QORV_SOURCE_DIR) + "/products/qorv-server/tests/data/maps/" + id + ".runtime-arena.json";
+}
+
+// The lines of `r` that begin with one of `tags`, in order.
+std::vector<std::string> tagged(const ProbeRun& r, std::initializer_list<std::string_view> tags) {
+  std::vector<std::string> out;
+  for (const auto& line : r.lines) {
+    for (const auto tag : tags) {
+      if (line.starts_with(tag)) {
+        out.push_back(line);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Whether `prefixes` begin lines of `lines` in this order (others between).
+bool in_order(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+  auto at = lines.begin();
+  for (const auto& prefix : prefixes) {
+    at = std::find_if(at, lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    if (at == lines.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The line of `r` beginning with `prefix`, or "".
+std::string line_of(const ProbeRun& r, std::string_view prefix) {
+  for (const auto& line : r.lines) {
+    if (line.starts_with(prefix)) return line;
+  }
+  return {};
+}
+
+double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
+
+// Live combat on the default arena at six a team: the assault's lines in
+// their order, the complete line on the match's final tick and digest (the
+// shutdown checkpoint's), and a second run that prints the same lines.
+TEST(AuthorityProbe, TheLiveCombatScenarioCapturesTeamBsHangarTheSameWayEveryRun) {
+  const ProbeRun r = run({"--quiet", "--scenario", "power-grid-live-combat-v1"});
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+  const auto lines = tagged(r, {"[power-grid-live-combat] ", "[relay-shield-scenario] "});
+  EXPECT_TRUE(in_order(lines, {
+                                  "[relay-shield-scenario] active socket=",
+                                  "[relay-shield-scenario] impact ",
+                                  "[power-grid-live-combat] fortified hangar=1",
+                                  "[power-grid-live-combat] destroyed ship=player:",
+                                  "[power-grid-live-combat] respawned ",
+                                  "[relay-shield-scenario] collapse ",
+                                  "[power-grid-live-combat] exposed hangar=1",
+                                  "[power-grid-live-combat] core projectile contact ",
+                                  "[power-grid-live-combat] disabled hangar=1 ",
+                                  "[power-grid-live-combat] automatic capture active ",
+                                  "[power-grid-live-combat] complete winner=team_a territory=team_a tick=",
+                              }))
+      << ::testing::PrintToString(lines);
+  const std::string active = line_of(r, "[relay-shield-scenario] active ");
+  EXPECT_NE(active.find(" frontierEligible=false hull="), std::string::npos) << active;
+  EXPECT_TRUE(active.ends_with(" fieldVisible=false")) << active;
+  EXPECT_TRUE(line_of(r, "[relay-shield-scenario] impact ")
+                  .ends_with(" physics=sphere-sensor projectileRetired=true shotReveal=true"));
+  EXPECT_NE(line_of(r, "[power-grid-live-combat] respawned ").find(" facingDot=1 tick="), std::string::npos);
+  EXPECT_TRUE(line_of(r, "[power-grid-live-combat] automatic capture active ")
+                  .ends_with(" bot=false finalHangarFinisher=false diversionBlocks=0"));
+  const std::string complete = line_of(r, "[power-grid-live-combat] complete ");
+  const std::string checkpoint = line_of(r, "[rendered-authority] checkpoint ");
+  ASSERT_FALSE(complete.empty());
+  EXPECT_EQ(field(complete, "tick"), field(checkpoint, "tick"));
+  EXPECT_EQ(complete.substr(complete.find(" strategicHash=") + 15), field(checkpoint, "stateSha256"));
+  EXPECT_EQ(field(checkpoint, "stateSha256").size(), 64u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), complete), 1);
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=power-grid-live-combat-v1 final=1");
+
+  const ProbeRun again = run({"--quiet", "--scenario", "power-grid-live-combat-v1"});
+  EXPECT_EQ(tagged(again, {"[power-grid-live-combat] ", "[relay-shield-scenario] ", "[rendered-authority] checkpoint "}),
+            tagged(r, {"[power-grid-live-combat] ", "[relay-shield-scenario] ", "[rendered-authority] checkpoint "}));
+}
+
+// The local-play scenarios flown by the probe's shaping, each to its passed
+// line on its arena; the straight-boost run on an arena whose walls are not
+// generated boundary walls fails at its first step.
+TEST(AuthorityProbe, TheFlyingScenariosPassOnTheirArenasAndTheWallRunNeedsAGeneratedWall) {
+  struct Case {
+    const char* scenario;
+    std::string arena;
+    std::vector<std::string> evidence;  // line prefixes, in order
+  };
+  const std::vector<Case> cases = {
+      {"combat-feel-v1",
+       kArena,
+       {"[combat-feel] armed arena=rift-crucible authority=server victim=0 shooter=6 distance=30 viewport=1280x720",
+        "[combat-feel-authority] respawn authoritative=true shield=100 armor=100"}},
+      {"wall-impact-straight-boost-v1",
+       test_map("wall-boost"),
+       {"[wall-impact] armed case=straight-boost arena=wall-boost ", "[wall-impact] measured ",
+        "[wall-impact] passed "}},
+      {"hover-glide-v1", test_map("hover-glide"), {"[hover-glide] measured ", "[hover-glide] passed "}},
+      {"terrain-metal-seam-v1",
+       test_map("seam-product-edge"),
+       {"[terrain-metal-seam] armed arena=fixtures/seam-product-edge kind=product_edge ",
+        "[terrain-metal-seam] measured ", "[terrain-metal-seam] passed "}},
+      {"terrain-metal-seam-v1",
+       test_map("seam-baked-metal"),
+       {"[terrain-metal-seam] armed arena=fixtures/seam-baked-metal kind=baked_metal ",
+        "[terrain-metal-seam] measured ", "[terrain-metal-seam] passed "}},
+      {"terrain-metal-seam-v1",
+       test_map("seam-legacy-metal"),
+       {"[terrain-metal-seam] armed arena=fixtures/seam-legacy-metal kind=legacy_metal ",
+        "[terrain-metal-seam] measured ", "[terrain-metal-seam] passed "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arena + " " + c.scenario);
+    const ProbeRun r = run({"--quiet", "--scenario", c.scenario}, c.arena);
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+    EXPECT_TRUE(in_order(r.lines, c.evidence)) << r.out.substr(0, 4000) << r.err;
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=" + std::string(c.scenario) + " final=1");
+  }
+
+  const ProbeRun refused = run({"--quiet", "--scenario", "wall-impact-straight-boost-v1"}, test_map("bot-parity"));
+  EXPECT_EQ(refused.status, 1) << refused.out.substr(0, 4000);
+  EXPECT_EQ(refused.out.find("[wall-impact] passed"), std::string::npos);
+  EXPECT_NE(refused.out.find("error phase=update variant=WallImpact "), std::string::npos) << refused.out.substr(0, 4000);
+  ASSERT_GE(refused.lines.size(), 2u);
+  EXPECT_EQ(refused.lines[refused.lines.size() - 2], "scenario name=wall-impact-straight-boost-v1 final=0");
+}
+
+// The south-wall run on the default arena: one body, 180 frames, one damage
+// event of 6 (4 shield, 2 armour) with its cue, the cool-down holding the
+// repeats off, and the impact's inward and bounce speeds.
+TEST(AuthorityProbe, TheSouthWallRunMeasuresOneImpactOnTheGeneratedWall) {
+  const ProbeRun r = run({"--quiet", "--scenario", "wall-impact-rift-south-wall-slope-v1"});
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+  const std::string armed = line_of(r, "[wall-impact] armed ");
+  EXPECT_TRUE(armed.starts_with("[wall-impact] armed case=rift-south-wall-slope arena=rift-crucible "
+                                "wall=gen-boundary-south-0/body support="))
+      << armed;
+  EXPECT_TRUE(armed.ends_with(" heading=0 sweep=cruise-straight authority=server local=true")) << armed;
+  const std::string measured = line_of(r, "[wall-impact] measured ");
+  const std::string passed = line_of(r, "[wall-impact] passed ");
+  ASSERT_FALSE(passed.empty()) << r.out.substr(0, 4000) << r.err;
+  for (const std::string& line : {measured, passed}) {
+    EXPECT_EQ(field(line, "frames"), "180") << line;
+    EXPECT_EQ(field(line, "damageEvents"), "1") << line;
+    EXPECT_GE(number(line, "cooldownSuppressed"), 2u) << line;
+    EXPECT_NEAR(decimal(line, "damage"), 6.0, 0.05) << line;
+    EXPECT_NEAR(decimal(line, "shieldDamage"), 4.0, 0.05) << line;
+    EXPECT_NEAR(decimal(line, "armorDamage"), 2.0, 0.05) << line;
+    EXPECT_EQ(field(line, "cueEvents"), "1") << line;
+    EXPECT_GE(number(line, "cueSuppressed"), 1u) << line;
+    EXPECT_GE(decimal(line, "inward"), 100.0) << line;
+    EXPECT_GE(decimal(line, "bounce"), 10.0) << line;
+    EXPECT_LE(decimal(line, "bounce"), 16.01) << line;
   }
 }
 
