@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> package(data, size);
   const qorv_protocol::MapOfferFields fields{
       .arena_id = *Text::try_new("rift-crucible"),
-      .gameplay_digest = *Sha256Digest::try_new("341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3"),
+      .gameplay_digest = *Sha256Digest::try_new("5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d"),
       .artifact_digest = *Sha256Digest::try_new("0000000000000000000000000000000000000000000000000000000000000000"),
       .compatibility = {.module_pack_set_digest = pack_set(),
                         .package_version = 1,

@@ -183,7 +183,7 @@ TEST(CommunityReportLines, TheDefaultArenaLineCarriesItsIdDigestAndTerrainCounts
   EXPECT_EQ(log.lines[0].category, "community-config");
   EXPECT_EQ(log.lines[0].message,
             "[arena] loaded rift-crucible: "
-            "gameplaySha256=341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3 "
+            "gameplaySha256=5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d "
             "terrain=1786v/10080t owner=logic");
 }
 

@@ -272,7 +272,7 @@ TEST_F(OfficialLane, TwoPlayersPlayRoundsIntoTheOutboxAndTheRotationAndTheServer
   EXPECT_EQ(head[1].str(), expected_id);
   EXPECT_NE(document.find("\"arenaId\":\"rift-crucible\""), std::string::npos) << document;
   // The arena is named by the configured map's gameplay digest.
-  EXPECT_NE(document.find("\"arenaHash\":\"341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3\""),
+  EXPECT_NE(document.find("\"arenaHash\":\"5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d\""),
             std::string::npos)
       << document;
   // Both operators, their handles upper-cased, in operator order.
@@ -326,7 +326,7 @@ TEST_F(OfficialLane, TwoPlayersPlayRoundsIntoTheOutboxAndTheRotationAndTheServer
   const std::vector<std::regex> in_order = {
       std::regex("\\[network\\] handshake accepted client=client-1 displayName=\\S+ serverPlayersPerTeam=6\n"),
       std::regex("\\[network\\] map admitted client=client-1 arena=rift-crucible artifact=[0-9a-f]{64} "
-                 "gameplay=341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3\n"),
+                 "gameplay=5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d\n"),
       std::regex("\\[network\\] assigned client-1 to team Friendly \\(playerId=0\\)\n"),
       std::regex("\\[lobby\\] client-1 ready=true\n"),
       std::regex("\\[lobby\\] deployment approved state=lock-in humans=2 ready=2\n"),

@@ -34,7 +34,7 @@ TEST(ArenaCandidateProgram, PreparesTheDefaultArena) {
   const std::string identity = plain.out.substr(12, 64);
   // 17 sockets and 22 edges; 14 modules showing 8 models; a 48 x 32 grid
   // in chunks of 4 x 4 cells.
-  EXPECT_EQ(plain.out, "ok identity=341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3 edgeSegments=304 "
+  EXPECT_EQ(plain.out, "ok identity=5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d edgeSegments=304 "
                        "segments=237 junctions=233 models=8 groups=12 sectors=96 terrain=2 modelSet=ok\n");
   EXPECT_EQ(candidate(kArena + " --expect " + identity).out, plain.out);
   std::string other = identity;

@@ -249,7 +249,7 @@ TEST(CommunityStandIn, TheDirectoryListsTheConfiguredServerWithoutABearer) {
   const qorv_json::Value arena = *server.find("arena");
   EXPECT_EQ(keys(arena), (std::set<std::string>{"id", "name", "hash"}));
   EXPECT_EQ(text(arena, "id"), "rift-crucible");
-  EXPECT_EQ(text(arena, "hash"), "341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3");
+  EXPECT_EQ(text(arena, "hash"), "5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d");
   const qorv_json::Value compatibility = *server.find("compatibility");
   EXPECT_EQ(keys(compatibility), (std::set<std::string>{"protocolVersion", "buildId", "rulesetId", "rulesetHash"}));
   EXPECT_EQ(text(compatibility, "protocolVersion"), "19");

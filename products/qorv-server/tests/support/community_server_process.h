@@ -30,7 +30,7 @@ inline const std::string kReady = "[headless] ready. type 'help' for commands.\n
 inline const std::string kShippedConfiguration = kSource + "/assets/community/private-lan.community-server.json";
 inline const std::string kInvitedConfiguration = kSource + "/assets/community/invited-alpha.community-server.json";
 inline const std::string kRiftMap = kSource + "/assets/maps/rift-crucible.runtime-arena.json";
-inline const std::string kRiftGameplay = "341aef80db03f6e2251f9a662cba6ce23904af4a93978f94116e194c54ff98b3";
+inline const std::string kRiftGameplay = "5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d";
 
 // `text` with every `from` replaced by `to`.
 inline std::string replace_all(std::string text, const std::string& from, const std::string& to) {
