@@ -33,9 +33,9 @@ const std::string kDefaultArena = "assets/maps/rift-crucible.runtime-arena.json"
 // remote pilots (slots 0 and 4) holding forward, the other four flown by
 // their bots. Changes whenever the simulation's behaviour (the bots'
 // included) or the capture changes; re-pin it then.
-constexpr std::string_view kPinnedDigest = "8d9a49615e1f5c0a09a28a8af0b82e809c5456250b4ee46c80ca2c17b8b38f7c";
+constexpr std::string_view kPinnedDigest = "38a8d5ce291e0ce8bdd95dbd9310248fa7e159e59a43d44b12eaf71dc7f99c24";
 // The digest of the first 3,600 ticks of the 12v12 bot match with seed 29.
-constexpr std::string_view kPinnedTwelveDigest = "4483d867b94815fe2f994261df0794256b7d9e5f8f4669793a70a2f3bd5d31e4";
+constexpr std::string_view kPinnedTwelveDigest = "56f833262d422d4a2000278342c9318c0987ef5b9c116c40c13b7905834641a3";
 
 qorv_testing::CapturedOutcome run(const std::string& arguments) {
   return qorv_testing::run_captured("cd " + std::string(QORV_SOURCE_DIR) + " && " + kTool + " " + arguments);
