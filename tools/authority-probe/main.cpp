@@ -8,10 +8,11 @@
 //     [--server-name NAME] [--frames F] [--frame-seconds S]
 //     [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE]
 //     [--ready] [--team T@F]... [--inputs LIST] [--presentation]
-//     [--scenario NAME] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
+//     [--scenario NAME [--shots N]] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
 // Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
 // unreadable file. With --scenario, 0 only when the scenario reached its
-// final state, 1 when the frames ran out first. See docs/authority-probe.md.
+// final state, 1 when the frames ran out first; a scenario without a final
+// state runs to --frames. See docs/authority-probe.md.
 #include <stdlib.h>
 #include <time.h>
 
@@ -56,7 +57,7 @@ constexpr std::string_view kTool = "authority-probe";
 constexpr std::string_view kSynopsis =
     "authority-probe run ARENA.json [--players-per-team N] [--player-name NAME] [--server-name NAME] [--frames F] "
     "[--frame-seconds S] [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE] "
-    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME] "
+    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--shots N]] "
     "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]";
 // The largest package a LAN peer downloads.
 constexpr std::size_t kMaxPackageBytes = 16777216;
@@ -218,6 +219,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       case Scenario::HoverGlide: enabled = hooks::enable_hover_glide_acceptance(authority); break;
       case Scenario::TerrainMetalSeam: enabled = hooks::enable_terrain_metal_seam_acceptance(authority); break;
       case Scenario::BotParity: enabled = hooks::enable_bot_parity_acceptance(authority, host); break;
+      case Scenario::WeaponLaunchOrigin: enabled = hooks::enable_weapon_launch_origin_acceptance(authority); break;
     }
     if (!enabled) {
       refused("scenario", enabled.error());
@@ -241,11 +243,20 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
 
   // The local command as the client's scenario drivers shape it while the
   // match is in play: forward (and boost until its release mark) through a
-  // wall-impact run, forward for the first 300 ticks of a hover glide, and
-  // forward while the seam run asks to drive.
-  qorv_protocol::ControlState scenario_controls() const {
+  // wall-impact run, forward for the first 300 ticks of a hover glide,
+  // forward while the seam run asks to drive, and once the launch-origin
+  // scenario armed, primary fire for one frame every 30 frames, --shots
+  // times.
+  qorv_protocol::ControlState scenario_controls() {
     qorv_protocol::ControlState controls = g_controls;
     if (authority_->lane().lobby_lifecycle.phase != qorv_server::lobby_lifecycle::phase::kRunning) return controls;
+    if (const auto& origin = authority_->scenarios().weapon_launch_origin; origin && origin->armed()) {
+      if (armed_frames_ % authority_probe::kShotSpacingFrames == 0 && taps_ < g_options.shots) {
+        controls.weapon.primary_fire = true;
+        ++taps_;
+      }
+      ++armed_frames_;
+    }
     const auto forward = [&] { controls.flight.forward = qorv_simulation::ControlAxis::Positive; };
     if (const auto wall = authority_->wall_impact_record(); wall && wall->run_active) {
       forward();
@@ -345,9 +356,10 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     content_server_.stop(host);
     authority_->shutdown(host);
     if (g_options.scenario) {
+      const bool final_state = authority_probe::has_final_state(*g_options.scenario);
       print("scenario name=" + std::string(authority_probe::scenario_name(*g_options.scenario)) +
-            " final=" + (scenario_reached_ ? "1" : "0"));
-      if (!scenario_reached_ && status == 0) status = 1;
+            " final=" + (!final_state ? "none" : scenario_reached_ ? "1" : "0"));
+      if (final_state && !scenario_reached_ && status == 0) status = 1;
     }
     print("summary frames=" + std::to_string(frames_) + " tick=" + std::to_string(tick) +
           " events=" + std::to_string(drained_ + queued) + " queued=" + std::to_string(queued));
@@ -371,6 +383,9 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   ra::RenderedContentServer content_server_;
   std::uint64_t frames_ = 0;
   std::uint64_t drained_ = 0;
+  // Frames since the launch-origin scenario armed, and the taps fired.
+  std::uint64_t armed_frames_ = 0;
+  std::uint32_t taps_ = 0;
   bool prepare_failed_ = false;
   bool scenario_reached_ = false;
   // The combat-feel hold being watched and for how many frames.

@@ -27,7 +27,7 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
-constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
+constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
     {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
     {Scenario::CombatFeel, "combat-feel-v1"},
     {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
     {Scenario::HoverGlide, "hover-glide-v1"},
     {Scenario::TerrainMetalSeam, "terrain-metal-seam-v1"},
     {Scenario::BotParity, "bot-parity-v1"},
+    {Scenario::WeaponLaunchOrigin, "weapon-launch-origin"},
 }};
 
 }  // namespace
@@ -52,6 +53,8 @@ std::string_view scenario_name(Scenario scenario) {
   }
   return {};
 }
+
+bool has_final_state(Scenario scenario) { return scenario != Scenario::WeaponLaunchOrigin; }
 
 ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   if (arguments.empty() || arguments[0] != "run") return {std::nullopt, "the command must be run"};
@@ -136,6 +139,11 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       }
       options.scenario = *scenario;
       options.ready = true;
+    } else if (option == "--shots") {
+      const auto text = value();
+      const auto n = text ? whole<std::uint32_t>(*text) : std::nullopt;
+      if (!n) return {std::nullopt, "--shots must be a whole number"};
+      options.shots = *n;
     } else if (option == "--seconds") {
       const auto text = value();
       lan_seconds = text ? seconds(*text) : std::nullopt;
@@ -148,6 +156,9 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
     return {std::nullopt, "--lan-host and --seconds go together"};
   }
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
+  if (options.shots > 0 && options.scenario != Scenario::WeaponLaunchOrigin) {
+    return {std::nullopt, "--shots needs --scenario weapon-launch-origin"};
+  }
   if (options.scenario && !frames_given) options.frames = kScenarioFrames;
   if (options.lan_host) {
     if (frames_given) return {std::nullopt, "--frames and --lan-host exclude each other"};

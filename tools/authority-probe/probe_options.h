@@ -37,10 +37,15 @@ enum class Scenario : std::uint8_t {
   HoverGlide,           // "hover-glide-v1"
   TerrainMetalSeam,     // "terrain-metal-seam-v1"
   BotParity,            // "bot-parity-v1"
+  WeaponLaunchOrigin,   // "weapon-launch-origin": no final state, runs to --frames
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);
 std::string_view scenario_name(Scenario scenario);
+// Whether the scenario has a final state a run may reach.
+bool has_final_state(Scenario scenario);
+// Frames between two primary-fire taps of --shots.
+inline constexpr std::uint64_t kShotSpacingFrames = 30;
 // Frames of a scenario run when --frames is not given.
 inline constexpr std::uint64_t kScenarioFrames = 30000;
 
@@ -65,6 +70,7 @@ struct Options {
   bool presentation = false;           // a presentation line after each frame line
   std::optional<std::string> serve;    // --serve PACKAGE (a LAN host only)
   std::optional<Scenario> scenario;    // --scenario NAME; implies --ready
+  std::uint32_t shots = 0;             // --shots N: primary-fire taps once the launch-origin scenario armed
 };
 
 // The options, or the text of the first problem.

@@ -593,6 +593,40 @@ TEST(AuthorityProbe, TheSouthWallRunMeasuresOneImpactOnTheGeneratedWall) {
   }
 }
 
+// The launch-origin scenario has no final state: the run goes to --frames,
+// tapping primary fire --shots times once the scenario armed, and each shot
+// is logged once as the authority spawned it.
+TEST(AuthorityProbe, TheLaunchOriginScenarioLogsEachTapsSpawnOnce) {
+  const ProbeRun r = run({"--quiet", "--scenario", "weapon-launch-origin", "--shots", "3", "--frames", "1500"});
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+  std::vector<std::string> armed;
+  std::set<std::string> sequences;
+  std::size_t spawns = 0;
+  for (const auto& line : r.lines) {
+    if (line.starts_with("[weapon-launch-origin] armed ")) armed.push_back(line);
+    if (line.starts_with("[weapon-event] phase=authority-spawn ")) {
+      EXPECT_TRUE(line.starts_with("[weapon-event] phase=authority-spawn kind=plasma owner=0 controller=human "
+                                   "eventSequence="))
+          << line;
+      sequences.insert(field(line, "eventSequence"));
+      ++spawns;
+    }
+  }
+  ASSERT_EQ(armed.size(), 1u) << r.out.substr(0, 4000);
+  EXPECT_TRUE(armed[0].starts_with("[weapon-launch-origin] armed isolatedActors=true inputOwner=scenario owner=0 "
+                                   "target="))
+      << armed[0];
+  EXPECT_EQ(spawns, 3u);
+  EXPECT_EQ(sequences.size(), 3u);
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=weapon-launch-origin final=none");
+  EXPECT_EQ(r.lines.back(), "summary frames=1500 tick=1500 events=" + field(r.lines.back(), "events") + " queued=0");
+
+  const ProbeRun misplaced = run({"--quiet", "--scenario", "hover-glide-v1", "--shots", "3"});
+  EXPECT_EQ(misplaced.status, 2);
+  EXPECT_NE(misplaced.err.find("--shots needs --scenario weapon-launch-origin"), std::string::npos) << misplaced.err;
+}
+
 TEST(AuthorityProbe, AScenarioTheAuthorityRefusesEndsAfterItsErrorLineAndAnUnknownOneIsAUsageError) {
   // A LAN host runs no scenario: the hook's refusal ends the run before any
   // frame (the host's own shutdown lines follow it).

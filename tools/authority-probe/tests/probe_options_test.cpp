@@ -78,6 +78,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
       {"hover-glide-v1", Scenario::HoverGlide},
       {"terrain-metal-seam-v1", Scenario::TerrainMetalSeam},
       {"bot-parity-v1", Scenario::BotParity},
+      {"weapon-launch-origin", Scenario::WeaponLaunchOrigin},
   };
   for (const auto& [name, scenario] : names) {
     const auto parsed = parse({"run", "a.json", "--scenario", name});
@@ -91,6 +92,15 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
   EXPECT_EQ(parse({"run", "a.json", "--frames", "12", "--scenario", "hover-glide-v1"}).options->frames, 12u);
   EXPECT_EQ(parse({"run", "a.json", "--scenario", "hover-glide-v1", "--frames", "12"}).options->frames, 12u);
   EXPECT_FALSE(parse({"run", "a.json"}).options->scenario);
+  // --shots belongs to the launch-origin scenario.
+  EXPECT_EQ(parse({"run", "a.json", "--shots", "3", "--scenario", "weapon-launch-origin"}).options->shots, 3u);
+  for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--shots", "3"},
+                                                                    {"run", "a.json", "--scenario", "hover-glide-v1",
+                                                                     "--shots", "1"},
+                                                                    {"run", "a.json", "--scenario",
+                                                                     "weapon-launch-origin", "--shots", "-1"}}) {
+    EXPECT_FALSE(parse(bad).options) << bad.back();
+  }
   // Unknown, differently written or missing names are usage errors.
   for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--scenario", "bot-parity"},
                                                                     {"run", "a.json", "--scenario", "Hover-Glide-v1"},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "acceptance_guards.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_world_errors.h"
@@ -53,9 +54,6 @@ void ScenarioStates::clear() {
   deployable_visual.reset();
 }
 
-namespace {
-
-// Local play, no scenario yet, neither the soak nor full-match mode.
 HookResult exclusive(const RenderedServerAuthority& authority) {
   if (authority.lan_host() || authority.scenarios().any() || authority.power_grid_ai() || authority.full_match()) {
     return fail(Kind::Configuration);
@@ -63,13 +61,14 @@ HookResult exclusive(const RenderedServerAuthority& authority) {
   return {};
 }
 
-// The exclusive guard, then the local player's slot.
 std::expected<std::uint8_t, Error> exclusive_local(const RenderedServerAuthority& authority) {
   if (auto guarded = exclusive(authority); !guarded) return std::unexpected(guarded.error());
   const auto slot = authority.local_player_slot();
   if (!slot) return fail(Kind::Trusted);
   return *slot;
 }
+
+namespace {
 
 // Builds the state in a local value, runs its first step, and installs it
 // only when that step succeeded.

@@ -96,6 +96,12 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   if (!second) return fail(Kind::Trusted);
   // 9-10. Ship surface attitude and the in-play visual scenarios: their
   // authority side is not built, their states are never present.
+  // 10. Weapon launch origin, in play by the first mapping.
+  if (in_play && scenarios.weapon_launch_origin) {
+    if (auto advanced = scenarios.weapon_launch_origin->advance(host, runtime); !advanced) {
+      return fail(Kind::WeaponLaunchOrigin);
+    }
+  }
   // 11. Power-grid live combat, in play or not.
   if (scenarios.power_grid_live_combat && scenarios.power_grid_live_combat->advance(host, runtime)) {
     return fail(Kind::PowerGridLiveCombat);

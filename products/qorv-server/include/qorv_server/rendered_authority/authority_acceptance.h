@@ -27,6 +27,7 @@
 #include "qorv_server/rendered_authority/acceptance/power_grid_live_combat.h"
 #include "qorv_server/rendered_authority/acceptance/terrain_metal_seam.h"
 #include "qorv_server/rendered_authority/acceptance/wall_impact.h"
+#include "qorv_server/rendered_authority/acceptance/weapon_launch_origin.h"
 #include "qorv_server/rendered_authority/authority_error.h"
 
 namespace qorv_host_api {
@@ -43,7 +44,6 @@ namespace qorv_server::rendered_authority::authority_acceptance {
 // in the exclusive guard already; none of them is ever present for now.
 struct PendingSustainedBeamVisual {};
 struct PendingRocketVisual {};
-struct PendingWeaponLaunchOrigin {};
 struct PendingShipSurfaceAttitude {};
 
 // One optional state per scenario, every one absent after preparation.
@@ -55,7 +55,7 @@ struct ScenarioStates {
   std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
   std::optional<PendingSustainedBeamVisual> sustained_beam_visual;
   std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
-  std::optional<PendingWeaponLaunchOrigin> weapon_launch_origin;
+  std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
   std::optional<PendingShipSurfaceAttitude> ship_surface_attitude;
   std::optional<PendingRocketVisual> rocket_visual;
   // The records the runtime's stagings returned.
@@ -122,5 +122,27 @@ HookResult relocate_local_acceptance_ship_heading(RenderedServerAuthority& autho
                                                   qorv_host_api::ProductHost& host, std::uint8_t slot,
                                                   const qorv_host_api::PhysicsVector3& position,
                                                   float heading_degrees);
+
+// --- Weapon launch origin ---
+
+// Installs the unarmed scenario for the local player: the exclusive guard,
+// then the local peer (else Trusted).
+HookResult enable_weapon_launch_origin_acceptance(RenderedServerAuthority& authority);
+// Stages one case: arms the scenario if it has not armed itself, plans the
+// case for its owner and target, moves every staged ship's host bodies (a
+// refused body sets those moved back, in reverse order) and then their
+// records, at rest; with `first_staging` the target's shield and armour
+// become 100, else they stay as they were. The case is recorded and the
+// telemetry refreshed. Configuration on a LAN host; any other failure is
+// logged ("[weapon-launch-origin] phase=authority-stage error=...") and is
+// WeaponLaunchOrigin.
+std::expected<weapon_launch_origin::StagedCase, RenderedServerAuthorityError> stage_weapon_launch_origin_case(
+    RenderedServerAuthority& authority, qorv_host_api::ProductHost& host, const qorv_runtime::WeaponLaunchCase& launch,
+    bool first_staging);
+// Retires the owner's guided rockets in flight, their bodies switched off:
+// how many. Configuration on a LAN host; WeaponLaunchOrigin without the
+// scenario or for the runtime's refusal (logged, "phase=rocket-retire").
+std::expected<std::uint8_t, RenderedServerAuthorityError> retire_weapon_launch_origin_rockets(
+    RenderedServerAuthority& authority, qorv_host_api::ProductHost& host);
 
 }  // namespace qorv_server::rendered_authority::authority_acceptance
