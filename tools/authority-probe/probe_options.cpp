@@ -27,7 +27,7 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
-constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
+constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
     {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
     {Scenario::CombatFeel, "combat-feel-v1"},
     {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
     {Scenario::HoverGlide, "hover-glide-v1"},
     {Scenario::TerrainMetalSeam, "terrain-metal-seam-v1"},
     {Scenario::BotParity, "bot-parity-v1"},
+    {Scenario::SustainedBeamVisual, "sustained-beam-visual"},
 }};
 
 }  // namespace
@@ -61,6 +62,7 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   Options options;
   options.arena = std::string(arguments[1]);
   bool frames_given = false;
+  bool profile_given = false;
   std::optional<double> lan_seconds;
   for (std::size_t i = 2; i < arguments.size(); ++i) {
     const std::string_view option = arguments[i];
@@ -136,6 +138,13 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       }
       options.scenario = *scenario;
       options.ready = true;
+    } else if (option == "--profile") {
+      const auto text = value();
+      if (!text || (*text != "contact" && *text != "no-contact")) {
+        return {std::nullopt, "--profile must be contact or no-contact"};
+      }
+      options.no_contact = *text == "no-contact";
+      profile_given = true;
     } else if (option == "--seconds") {
       const auto text = value();
       lan_seconds = text ? seconds(*text) : std::nullopt;
@@ -146,6 +155,9 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   }
   if (options.lan_host.has_value() != lan_seconds.has_value()) {
     return {std::nullopt, "--lan-host and --seconds go together"};
+  }
+  if (profile_given && options.scenario != Scenario::SustainedBeamVisual) {
+    return {std::nullopt, "--profile needs --scenario sustained-beam-visual"};
   }
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
   if (options.scenario && !frames_given) options.frames = kScenarioFrames;

@@ -37,6 +37,7 @@ enum class Scenario : std::uint8_t {
   HoverGlide,           // "hover-glide-v1"
   TerrainMetalSeam,     // "terrain-metal-seam-v1"
   BotParity,            // "bot-parity-v1"
+  SustainedBeamVisual,  // "sustained-beam-visual": no final state, it runs to the last frame
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);
@@ -65,6 +66,7 @@ struct Options {
   bool presentation = false;           // a presentation line after each frame line
   std::optional<std::string> serve;    // --serve PACKAGE (a LAN host only)
   std::optional<Scenario> scenario;    // --scenario NAME; implies --ready
+  bool no_contact = false;             // --profile no-contact (sustained-beam-visual only)
 };
 
 // The options, or the text of the first problem.
