@@ -13,6 +13,16 @@
 // unreadable file. With --scenario, 0 only when the scenario reached its
 // final state, 1 when the frames ran out first; a scenario without a final
 // state runs to --frames. See docs/authority-probe.md.
+//     [--scenario NAME [--profile contact|no-contact]]
+//     [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
+//   authority-probe beam-pilot ID
+// Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
+// unreadable file. With --scenario, 0 only when the scenario reached its
+// final state, 1 when the frames ran out first (a scenario without one,
+// sustained-beam-visual, runs to the last frame and exits 0). beam-pilot
+// creates the rendered client's network beam pilot for the start id ID: its
+// "armed" line and exit 0, or an error line and exit 1. See
+// docs/authority-probe.md.
 #include <stdlib.h>
 #include <time.h>
 
@@ -38,6 +48,7 @@
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 #include "qorv_server/rendered_authority/acceptance/combat_feel.h"
 #include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/power_grid_match_hash.h"
@@ -59,10 +70,14 @@ constexpr std::string_view kSynopsis =
     "[--frame-seconds S] [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE] "
     "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--shots N]] "
     "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]";
+    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--profile contact|no-contact]] "
+    "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]] | authority-probe beam-pilot ID";
 // The largest package a LAN peer downloads.
 constexpr std::size_t kMaxPackageBytes = 16777216;
 
 authority_probe::Options g_options;
+// beam-pilot's start id: the run only creates the pilot.
+std::optional<std::string> g_beam_pilot;
 // The controls held in every frame: --inputs, or none.
 qorv_protocol::ControlState g_controls{};
 std::string g_arena_path;  // absolute: the resource locator and the binding are the same text
@@ -159,6 +174,10 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
   }
 
   void prepare(qorv_host_api::ProductHost& host) {
+    if (g_beam_pilot) {
+      beam_pilot(host);
+      return;
+    }
     ra::RenderedServerSpec server_setup;
     server_setup.player_name = g_options.player_name;
     server_setup.server_name = g_options.server_name;
@@ -204,6 +223,21 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     if (!g_options.keep_queue) drain();
   }
 
+  // The rendered client's network beam pilot: its "armed" line comes
+  // through the host's log.
+  void beam_pilot(qorv_host_api::ProductHost& host) {
+    namespace pilot = qorv_server::headless_client;
+    const auto& id = *g_beam_pilot;
+    const auto created = pilot::RenderedNetworkBeamPilot::try_new(
+        host, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+    if (!created) {
+      const bool invalid = created.error().kind == pilot::RenderedNetworkBeamPilotErrorKind::InvalidStartId;
+      refused("beam-pilot", invalid ? "InvalidStartId" : "Pilot", pilot::message(created.error()));
+    }
+    prepare_failed_ = true;  // nothing to finish
+    ended = true;
+  }
+
   // Switches the --scenario on through its hook. A refusal ends the run
   // after its error line, without a summary.
   bool enable_scenario(qorv_host_api::ProductHost& host) {
@@ -220,6 +254,9 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       case Scenario::TerrainMetalSeam: enabled = hooks::enable_terrain_metal_seam_acceptance(authority); break;
       case Scenario::BotParity: enabled = hooks::enable_bot_parity_acceptance(authority, host); break;
       case Scenario::WeaponLaunchOrigin: enabled = hooks::enable_weapon_launch_origin_acceptance(authority); break;
+      case Scenario::SustainedBeamVisual:
+        enabled = hooks::enable_sustained_beam_visual_acceptance(authority, g_options.no_contact ? 1 : 0);
+        break;
     }
     if (!enabled) {
       refused("scenario", enabled.error());
@@ -360,6 +397,11 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       print("scenario name=" + std::string(authority_probe::scenario_name(*g_options.scenario)) +
             " final=" + (!final_state ? "none" : scenario_reached_ ? "1" : "0"));
       if (final_state && !scenario_reached_ && status == 0) status = 1;
+      // The sustained-beam visual pins its pair until the run ends.
+      const bool endless = *g_options.scenario == authority_probe::Scenario::SustainedBeamVisual;
+      print("scenario name=" + std::string(authority_probe::scenario_name(*g_options.scenario)) +
+            " final=" + (endless ? "none" : scenario_reached_ ? "1" : "0"));
+      if (!endless && !scenario_reached_ && status == 0) status = 1;
     }
     print("summary frames=" + std::to_string(frames_) + " tick=" + std::to_string(tick) +
           " events=" + std::to_string(drained_ + queued) + " queued=" + std::to_string(queued));
@@ -436,11 +478,19 @@ bool drive(qorv_native::ApplicationHostContext& host) {
 
 std::int32_t run_probe(const void* descriptor, const void* entry, std::int32_t, const char* const*) noexcept {
   qorv_native::ContentBindingsLaunchConfig config;
-  config.runtime_arena_path = g_arena_path.c_str();
+  config.runtime_arena_path = g_arena_path.empty() ? nullptr : g_arena_path.c_str();  // none for beam-pilot
   config.ship_manifest_path = qorv_tool::ship_manifest_path();
   return qorv_tool::run_native_application(kTool, descriptor, entry, config, [](auto& host) {
     return drive(host) ? ProbeApplication::status : 1;
   });
+}
+
+// The probe application on Skelvarn's services under `descriptor`.
+int run_application(const qorv_entry_abi::ApplicationDescriptor& descriptor) {
+  const std::vector<std::string> program{std::string(kTool)};
+  qorv_entry_abi::EntryConstructor constructor;
+  return qorv_entry_abi::run_product_entry<ProbeApplication>(program, descriptor, constructor, nullptr, nullptr,
+                                                             &run_probe);
 }
 
 }  // namespace
@@ -448,6 +498,14 @@ std::int32_t run_probe(const void* descriptor, const void* entry, std::int32_t, 
 int main(int argc, char** argv) {
   return qorv_tool::run_guarded(kTool, [&]() -> int {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments[0] == "beam-pilot") {
+      if (arguments.size() != 2) {
+        qorv_tool::fail(kTool, "beam-pilot needs one start id", qorv_tool::kExitUsage);
+        return qorv_tool::usage(kSynopsis);
+      }
+      g_beam_pilot = std::string(arguments[1]);
+      return run_application(qorv_entry_abi::kHeadlessDescriptor);
+    }
     const auto parsed = authority_probe::parse_options(arguments);
     if (!parsed.options) {
       qorv_tool::fail(kTool, parsed.problem, qorv_tool::kExitUsage);
@@ -487,10 +545,7 @@ int main(int argc, char** argv) {
       g_package = ServedPackage{*g_options.serve, std::move(*bytes), digest, {}};
       descriptor.capabilities |= qorv_host_api::capability::kContentServer;
     }
-    const std::vector<std::string> program{std::string(kTool)};
-    qorv_entry_abi::EntryConstructor constructor;
-    const int status = qorv_entry_abi::run_product_entry<ProbeApplication>(program, descriptor, constructor, nullptr,
-                                                                           nullptr, &run_probe);
+    const int status = run_application(descriptor);
     if (g_package && !g_package->stage.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(g_package->stage, ignored);

@@ -36,6 +36,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
     {Scenario::TerrainMetalSeam, "terrain-metal-seam-v1"},
     {Scenario::BotParity, "bot-parity-v1"},
     {Scenario::WeaponLaunchOrigin, "weapon-launch-origin"},
+    {Scenario::SustainedBeamVisual, "sustained-beam-visual"},
 }};
 
 }  // namespace
@@ -64,6 +65,7 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   Options options;
   options.arena = std::string(arguments[1]);
   bool frames_given = false;
+  bool profile_given = false;
   std::optional<double> lan_seconds;
   for (std::size_t i = 2; i < arguments.size(); ++i) {
     const std::string_view option = arguments[i];
@@ -144,6 +146,13 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       const auto n = text ? whole<std::uint32_t>(*text) : std::nullopt;
       if (!n) return {std::nullopt, "--shots must be a whole number"};
       options.shots = *n;
+    } else if (option == "--profile") {
+      const auto text = value();
+      if (!text || (*text != "contact" && *text != "no-contact")) {
+        return {std::nullopt, "--profile must be contact or no-contact"};
+      }
+      options.no_contact = *text == "no-contact";
+      profile_given = true;
     } else if (option == "--seconds") {
       const auto text = value();
       lan_seconds = text ? seconds(*text) : std::nullopt;
@@ -154,6 +163,9 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   }
   if (options.lan_host.has_value() != lan_seconds.has_value()) {
     return {std::nullopt, "--lan-host and --seconds go together"};
+  }
+  if (profile_given && options.scenario != Scenario::SustainedBeamVisual) {
+    return {std::nullopt, "--profile needs --scenario sustained-beam-visual"};
   }
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
   if (options.shots > 0 && options.scenario != Scenario::WeaponLaunchOrigin) {

@@ -38,6 +38,7 @@ enum class Scenario : std::uint8_t {
   TerrainMetalSeam,     // "terrain-metal-seam-v1"
   BotParity,            // "bot-parity-v1"
   WeaponLaunchOrigin,   // "weapon-launch-origin": no final state, runs to --frames
+  SustainedBeamVisual,  // "sustained-beam-visual": no final state, it runs to the last frame
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);
@@ -71,6 +72,7 @@ struct Options {
   std::optional<std::string> serve;    // --serve PACKAGE (a LAN host only)
   std::optional<Scenario> scenario;    // --scenario NAME; implies --ready
   std::uint32_t shots = 0;             // --shots N: primary-fire taps once the launch-origin scenario armed
+  bool no_contact = false;             // --profile no-contact (sustained-beam-visual only)
 };
 
 // The options, or the text of the first problem.

@@ -57,6 +57,8 @@ std::vector<EnableHook> enable_hooks() {
        [](Authority& a, auto&) { return kind_of(hooks::enable_deployable_visual_acceptance(a)); }},
       {"damage-warning visual", true,
        [](Authority& a, auto&) { return kind_of(hooks::enable_damage_warning_visual_acceptance(a, 0, 2, 0)); }},
+      {"sustained-beam visual", true,
+       [](Authority& a, auto&) { return kind_of(hooks::enable_sustained_beam_visual_acceptance(a, 1)); }},
   };
 }
 

@@ -472,6 +472,63 @@ std::string line_of(const ProbeRun& r, std::string_view prefix) {
 
 double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
 
+// The sustained-beam visual on the default arena at six a team: the local
+// ship (slot 0) and the first of the other team staged once, aloud, in each
+// profile once both fly (some 540 frames in), then pinned silently until the
+// frames run out; no final state.
+TEST(AuthorityProbe, TheSustainedBeamVisualStagesThePairOnceAndRunsToTheLastFrame) {
+  for (const std::string profile : {"contact", "no-contact"}) {
+    SCOPED_TRACE(profile);
+    const ProbeRun r = run({"--quiet", "--scenario", "sustained-beam-visual", "--profile", profile, "--frames", "700"});
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+    EXPECT_EQ(r.out.find("error phase="), std::string::npos) << r.out.substr(0, 4000);
+    const auto staged = tagged(r, {"[sustained-beam-visual] "});
+    ASSERT_EQ(staged.size(), 1u) << r.err;
+    EXPECT_TRUE(staged[0].starts_with("[sustained-beam-visual] phase=authority-staged profile=" + profile +
+                                      " source=0 target=6 muzzle="))
+        << staged[0];
+    EXPECT_TRUE(staged[0].ends_with(" realActors=true")) << staged[0];
+    ASSERT_GE(r.lines.size(), 2u);
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=sustained-beam-visual final=none");
+    EXPECT_EQ(number(r.lines.back(), "frames"), 700u) << r.lines.back();
+  }
+}
+
+// beam-pilot: the rendered client's network beam pilot for a start id.
+TEST(AuthorityProbe, TheBeamPilotArmsForAValidStartIdAndRefusesAnyOther) {
+  const auto pilot = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "beam-pilot");
+    qorv_testing::ScratchDirectory home;
+    auto child = qorv_headless_testing::start_server({.program = kProbe, .arguments = std::move(arguments)}, home);
+    return finish(*child);
+  };
+  const ProbeRun armed = pilot({"0123456789abcdef0123456789abcdef"});
+  EXPECT_EQ(armed.status, 0) << armed.out << armed.err;
+  const auto lines = tagged(armed, {"[headless-scripted-pilot-v1] "});
+  ASSERT_EQ(lines.size(), 1u) << armed.out;
+  EXPECT_TRUE(lines[0].starts_with("[headless-scripted-pilot-v1] phase=armed ")) << lines[0];
+  EXPECT_EQ(field(lines[0], "weapon_policy"), "network-beam-contact");
+  EXPECT_EQ(field(lines[0], "start_gate"), "1");
+  EXPECT_EQ(field(lines[0], "started"), "0");
+  EXPECT_EQ(field(lines[0], "start_id"), "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(field(lines[0], "seed"), "24");
+
+  for (const std::string id : {"0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdef0",
+                               "0123456789ABCDEF0123456789abcdef"}) {
+    SCOPED_TRACE(id);
+    const ProbeRun refused = pilot({id});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_EQ(refused.out.find("[headless-scripted-pilot-v1]"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("error phase=beam-pilot variant=InvalidStartId text=rendered network beam pilot "
+                               "start id is invalid"),
+              std::string::npos)
+        << refused.out;
+  }
+  // Without an id, or with two, it is a usage error.
+  EXPECT_EQ(pilot({}).status, 2);
+  EXPECT_EQ(pilot({"0123456789abcdef0123456789abcdef", "x"}).status, 2);
+}
+
 // Live combat on the default arena at six a team: the assault's lines in
 // their order, the complete line on the match's final tick and digest (the
 // shutdown checkpoint's), and a second run that prints the same lines.

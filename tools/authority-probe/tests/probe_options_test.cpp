@@ -2,6 +2,7 @@
 // errors that end a run with status 2.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
       {"terrain-metal-seam-v1", Scenario::TerrainMetalSeam},
       {"bot-parity-v1", Scenario::BotParity},
       {"weapon-launch-origin", Scenario::WeaponLaunchOrigin},
+      {"sustained-beam-visual", Scenario::SustainedBeamVisual},
   };
   for (const auto& [name, scenario] : names) {
     const auto parsed = parse({"run", "a.json", "--scenario", name});
@@ -144,6 +146,37 @@ TEST(ProbeOptions, MalformedCommandLinesAreRefused) {
     const auto parsed = parse(arguments);
     EXPECT_FALSE(parsed.options) << (arguments.size() > 2 ? arguments[2] : "");
     EXPECT_FALSE(parsed.problem.empty());
+  }
+}
+
+TEST(ProbeOptions, TheBeamProfileIsContactUnlessToldAndBelongsToTheSustainedBeamScenarioAlone) {
+  const auto plain = parse({"run", "a.json", "--scenario", "sustained-beam-visual"});
+  ASSERT_TRUE(plain.options) << plain.problem;
+  EXPECT_FALSE(plain.options->no_contact);
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::optional<bool> no_contact;  // none: refused
+    std::string_view problem;
+  };
+  const std::vector<Case> cases = {
+      {{"run", "a.json", "--scenario", "sustained-beam-visual", "--profile", "no-contact"}, true, ""},
+      {{"run", "a.json", "--profile", "contact", "--scenario", "sustained-beam-visual"}, false, ""},
+      {{"run", "a.json", "--scenario", "sustained-beam-visual", "--profile", "No-Contact"}, std::nullopt,
+       "--profile must be contact or no-contact"},
+      {{"run", "a.json", "--scenario", "sustained-beam-visual", "--profile"}, std::nullopt,
+       "--profile must be contact or no-contact"},
+      {{"run", "a.json", "--scenario", "hover-glide-v1", "--profile", "contact"}, std::nullopt,
+       "--profile needs --scenario sustained-beam-visual"},
+      {{"run", "a.json", "--profile", "no-contact"}, std::nullopt, "--profile needs --scenario sustained-beam-visual"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse(c.arguments);
+    ASSERT_EQ(parsed.options.has_value(), c.no_contact.has_value()) << parsed.problem;
+    if (c.no_contact) {
+      EXPECT_EQ(parsed.options->no_contact, *c.no_contact);
+    } else {
+      EXPECT_EQ(parsed.problem, c.problem);
+    }
   }
 }
 

@@ -101,6 +101,9 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
     if (auto advanced = scenarios.weapon_launch_origin->advance(host, runtime); !advanced) {
       return fail(Kind::WeaponLaunchOrigin);
     }
+  // 10. Sustained-beam visual, in play by the first mapping.
+  if (in_play && scenarios.sustained_beam_visual && scenarios.sustained_beam_visual->advance(host, runtime)) {
+    return fail(Kind::SustainedBeamVisual);
   }
   // 11. Power-grid live combat, in play or not.
   if (scenarios.power_grid_live_combat && scenarios.power_grid_live_combat->advance(host, runtime)) {

@@ -25,6 +25,7 @@
 #include "qorv_server/rendered_authority/acceptance/combat_feel.h"
 #include "qorv_server/rendered_authority/acceptance/hover_glide.h"
 #include "qorv_server/rendered_authority/acceptance/power_grid_live_combat.h"
+#include "qorv_server/rendered_authority/acceptance/sustained_beam_visual.h"
 #include "qorv_server/rendered_authority/acceptance/terrain_metal_seam.h"
 #include "qorv_server/rendered_authority/acceptance/wall_impact.h"
 #include "qorv_server/rendered_authority/acceptance/weapon_launch_origin.h"
@@ -42,7 +43,6 @@ namespace qorv_server::rendered_authority::authority_acceptance {
 
 // The scenarios whose authority side is not built yet. Their slots take part
 // in the exclusive guard already; none of them is ever present for now.
-struct PendingSustainedBeamVisual {};
 struct PendingRocketVisual {};
 struct PendingShipSurfaceAttitude {};
 
@@ -53,7 +53,7 @@ struct ScenarioStates {
   std::optional<WallImpactAcceptance> wall_impact;
   std::optional<HoverGlideAcceptance> hover_glide;
   std::optional<TerrainMetalSeamAcceptance> terrain_metal_seam;
-  std::optional<PendingSustainedBeamVisual> sustained_beam_visual;
+  std::optional<SustainedBeamVisualAcceptance> sustained_beam_visual;
   std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
   std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
   std::optional<PendingShipSurfaceAttitude> ship_surface_attitude;
@@ -101,6 +101,14 @@ enable_damage_warning_visual_acceptance(RenderedServerAuthority& authority, std:
 // "explicit-quick-play"). Only a LAN host is refused (Configuration); it may
 // join any scenario. A lane refusal is Trusted.
 HookResult enable_quick_rotation_acceptance(RenderedServerAuthority& authority, qorv_host_api::ProductHost& host);
+
+// --- Sustained-beam visual ---
+
+// Installed unstaged for the local player as source, with the first slot of
+// the other team (the players per team of the stored request) as target;
+// `variant` 0 stages the beam touching the target, any other value beyond
+// its reach. A target slot above 23 is Configuration.
+HookResult enable_sustained_beam_visual_acceptance(RenderedServerAuthority& authority, std::uint8_t variant);
 
 // --- The other hooks ---
 
