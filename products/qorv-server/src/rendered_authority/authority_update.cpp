@@ -96,6 +96,10 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   if (!second) return fail(Kind::Trusted);
   // 9-10. Ship surface attitude and the in-play visual scenarios: their
   // authority side is not built, their states are never present.
+  // 10. Rocket visual, in play by the first mapping.
+  if (in_play && scenarios.rocket_visual && !scenarios.rocket_visual->advance(host, runtime)) {
+    return fail(Kind::RocketVisual);
+  }
   // 11. Power-grid live combat, in play or not.
   if (scenarios.power_grid_live_combat && scenarios.power_grid_live_combat->advance(host, runtime)) {
     return fail(Kind::PowerGridLiveCombat);
