@@ -27,7 +27,7 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
-constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
+constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
     {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
     {Scenario::CombatFeel, "combat-feel-v1"},
     {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
     {Scenario::HoverGlide, "hover-glide-v1"},
     {Scenario::TerrainMetalSeam, "terrain-metal-seam-v1"},
     {Scenario::BotParity, "bot-parity-v1"},
+    {Scenario::RocketVisual, "rocket-visual"},
 }};
 
 }  // namespace
@@ -114,6 +115,8 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       options.lan_host = std::move(lan);
     } else if (option == "--ready") {
       options.ready = true;
+    } else if (option == "--flare-threat") {
+      options.flare_threat = true;
     } else if (option == "--presentation") {
       options.presentation = true;
     } else if (option == "--team") {
@@ -148,6 +151,9 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
     return {std::nullopt, "--lan-host and --seconds go together"};
   }
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
+  if (options.flare_threat && options.scenario != Scenario::RocketVisual) {
+    return {std::nullopt, "--flare-threat needs --scenario rocket-visual"};
+  }
   if (options.scenario && !frames_given) options.frames = kScenarioFrames;
   if (options.lan_host) {
     if (frames_given) return {std::nullopt, "--frames and --lan-host exclude each other"};

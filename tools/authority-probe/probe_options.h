@@ -37,6 +37,7 @@ enum class Scenario : std::uint8_t {
   HoverGlide,           // "hover-glide-v1"
   TerrainMetalSeam,     // "terrain-metal-seam-v1"
   BotParity,            // "bot-parity-v1"
+  RocketVisual,         // "rocket-visual": no final state, runs to --frames
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);
@@ -65,6 +66,7 @@ struct Options {
   bool presentation = false;           // a presentation line after each frame line
   std::optional<std::string> serve;    // --serve PACKAGE (a LAN host only)
   std::optional<Scenario> scenario;    // --scenario NAME; implies --ready
+  bool flare_threat = false;           // --flare-threat: the rocket visual's threat, staged once its formation is
 };
 
 // The options, or the text of the first problem.

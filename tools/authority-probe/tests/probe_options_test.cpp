@@ -78,6 +78,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
       {"hover-glide-v1", Scenario::HoverGlide},
       {"terrain-metal-seam-v1", Scenario::TerrainMetalSeam},
       {"bot-parity-v1", Scenario::BotParity},
+      {"rocket-visual", Scenario::RocketVisual},
   };
   for (const auto& [name, scenario] : names) {
     const auto parsed = parse({"run", "a.json", "--scenario", name});
@@ -91,6 +92,13 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
   EXPECT_EQ(parse({"run", "a.json", "--frames", "12", "--scenario", "hover-glide-v1"}).options->frames, 12u);
   EXPECT_EQ(parse({"run", "a.json", "--scenario", "hover-glide-v1", "--frames", "12"}).options->frames, 12u);
   EXPECT_FALSE(parse({"run", "a.json"}).options->scenario);
+  // The flare threat belongs to the rocket visual alone.
+  EXPECT_TRUE(parse({"run", "a.json", "--flare-threat", "--scenario", "rocket-visual"}).options->flare_threat);
+  for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--flare-threat"},
+                                                                    {"run", "a.json", "--scenario", "hover-glide-v1",
+                                                                     "--flare-threat"}}) {
+    EXPECT_EQ(parse(bad).problem, "--flare-threat needs --scenario rocket-visual");
+  }
   // Unknown, differently written or missing names are usage errors.
   for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--scenario", "bot-parity"},
                                                                     {"run", "a.json", "--scenario", "Hover-Glide-v1"},
