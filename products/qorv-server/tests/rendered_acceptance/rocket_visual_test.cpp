@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "authority_host.h"
+#include "course_map.h"
 #include "rendered_authority_fixture.h"
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_ship_world/start.h"
@@ -95,29 +96,14 @@ TEST(RocketVisualFormation, TheRestSpreadAcrossAndDeepen) {
 
 // --- Staging and the diagnostics on a real match ---
 
-class RocketVisualRun : public ::testing::Test {
+class RocketVisualRun : public server_test::CourseRun<server_test::AuthorityHost> {
  protected:
   static constexpr std::uint8_t kOwner = 0;
   static constexpr std::uint8_t kAlly = 1;
   static constexpr std::uint8_t kNear = 2;
   static constexpr std::uint8_t kPrimary = 3;
 
-  void SetUp() override {
-    auto started = qorv_runtime::testing::RuntimeMatch::start(qorv_runtime::testing::rift_crucible(),
-                                                              qorv_runtime::testing::default_ship(), host,
-                                                              {.players_per_team = 2});
-    ASSERT_TRUE(started) << started.error();
-    match = std::move(*started);
-    for (auto& slot : match->worlds().physical->ships) {
-      if (!slot) continue;
-      slot->active = true;
-      slot->materialization_elapsed_ticks = 300;
-    }
-  }
-  void TearDown() override {
-    match.reset();
-    host.destroy_physics_world();
-  }
+  void SetUp() override { start_on(qorv_runtime::testing::rift_crucible(), {.players_per_team = 2}); }
 
   // Staged, the threat marked after every launch so far.
   void stage_threat(RocketVisualAcceptance& scenario) {
@@ -155,8 +141,6 @@ class RocketVisualRun : public ::testing::Test {
     return scenario.staged()->flare;
   }
 
-  server_test::AuthorityHost host;
-  std::unique_ptr<qorv_runtime::testing::RuntimeMatch> match;
 };
 
 TEST_F(RocketVisualRun, WaitsForTheOwnerThenStagesTheFormation) {
@@ -303,14 +287,7 @@ TEST_F(RocketVisualRun, AFlareClearanceOfZeroLeavesTheMinimumClearanceAt24) {
   zero.decoy_flare_clearance_margin = 0;
   match.reset();
   host.destroy_physics_world();
-  auto started = qorv_runtime::testing::RuntimeMatch::start(qorv_runtime::testing::rift_crucible(),
-                                                            qorv_runtime::testing::default_ship(), host,
-                                                            {.players_per_team = 2, .rules = zero});
-  ASSERT_TRUE(started) << started.error();
-  match = std::move(*started);
-  for (auto& slot : match->worlds().physical->ships) {
-    if (slot) slot->materialization_elapsed_ticks = 300, slot->active = true;
-  }
+  start_on(qorv_runtime::testing::rift_crucible(), {.players_per_team = 2, .rules = zero});
   RocketVisualAcceptance scenario(kOwner);
   stage_threat(scenario);
   EXPECT_EQ(flare_of(scenario).minimum_clearance, 24.0f);
