@@ -9,6 +9,7 @@
 //     [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE]
 //     [--ready] [--team T@F]... [--inputs LIST] [--presentation]
 //     [--scenario NAME [--shots N]] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
+//     [--scenario NAME [--flare-threat]] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
 // Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
 // unreadable file. With --scenario, 0 only when the scenario reached its
 // final state, 1 when the frames ran out first; a scenario without a final
@@ -69,6 +70,7 @@ constexpr std::string_view kSynopsis =
     "authority-probe run ARENA.json [--players-per-team N] [--player-name NAME] [--server-name NAME] [--frames F] "
     "[--frame-seconds S] [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE] "
     "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--shots N]] "
+    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--flare-threat]] "
     "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]";
     "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--profile contact|no-contact]] "
     "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]] | authority-probe beam-pilot ID";
@@ -257,6 +259,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       case Scenario::SustainedBeamVisual:
         enabled = hooks::enable_sustained_beam_visual_acceptance(authority, g_options.no_contact ? 1 : 0);
         break;
+      case Scenario::RocketVisual: enabled = hooks::enable_rocket_visual_acceptance(authority); break;
     }
     if (!enabled) {
       refused("scenario", enabled.error());
@@ -371,6 +374,14 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
         held_frames_ = awaited && awaited == held_step_ ? held_frames_ + 1 : 1;
         held_step_ = awaited;
         if (awaited && held_frames_ >= kHoldFrames) (void)feel->acknowledge(*awaited);
+      }
+      // With --flare-threat the rocket visual's threat is staged once its formation stands.
+      if (const auto& rocket = authority_->scenarios().rocket_visual;
+          g_options.flare_threat && rocket && rocket->staged() && !rocket->flare_threat_staged()) {
+        if (auto staged = ra::authority_acceptance::stage_rocket_flare_threat(*authority_, host); !staged) {
+          refused("flare-threat", staged.error());
+          return;
+        }
       }
       if (scenario_final()) {
         scenario_reached_ = true;

@@ -37,6 +37,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
     {Scenario::BotParity, "bot-parity-v1"},
     {Scenario::WeaponLaunchOrigin, "weapon-launch-origin"},
     {Scenario::SustainedBeamVisual, "sustained-beam-visual"},
+    {Scenario::RocketVisual, "rocket-visual"},
 }};
 
 }  // namespace
@@ -119,6 +120,8 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
       options.lan_host = std::move(lan);
     } else if (option == "--ready") {
       options.ready = true;
+    } else if (option == "--flare-threat") {
+      options.flare_threat = true;
     } else if (option == "--presentation") {
       options.presentation = true;
     } else if (option == "--team") {
@@ -170,6 +173,8 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
   if (options.shots > 0 && options.scenario != Scenario::WeaponLaunchOrigin) {
     return {std::nullopt, "--shots needs --scenario weapon-launch-origin"};
+  if (options.flare_threat && options.scenario != Scenario::RocketVisual) {
+    return {std::nullopt, "--flare-threat needs --scenario rocket-visual"};
   }
   if (options.scenario && !frames_given) options.frames = kScenarioFrames;
   if (options.lan_host) {

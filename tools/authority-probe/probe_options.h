@@ -39,6 +39,7 @@ enum class Scenario : std::uint8_t {
   BotParity,            // "bot-parity-v1"
   WeaponLaunchOrigin,   // "weapon-launch-origin": no final state, runs to --frames
   SustainedBeamVisual,  // "sustained-beam-visual": no final state, it runs to the last frame
+  RocketVisual,         // "rocket-visual": no final state, runs to --frames
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);
@@ -73,6 +74,7 @@ struct Options {
   std::optional<Scenario> scenario;    // --scenario NAME; implies --ready
   std::uint32_t shots = 0;             // --shots N: primary-fire taps once the launch-origin scenario armed
   bool no_contact = false;             // --profile no-contact (sustained-beam-visual only)
+  bool flare_threat = false;           // --flare-threat: the rocket visual's threat, staged once its formation is
 };
 
 // The options, or the text of the first problem.

@@ -411,6 +411,8 @@ TEST(AuthorityProbe, ScenariosRunFromTheirHookToTheirFinalStateOrTheFrameLimit) 
       // The harness arms its corridor check early and is still at work when
       // 600 frames run out: the limit came first.
       {"bot-parity-v1", {"--frames", "600"}, false, 1, {"[bot-parity] corridor=armed "}},
+      // No final state: the run goes to the frame limit, the flare threat staged once the formation stood.
+      {"rocket-visual", {"--frames", "900", "--flare-threat"}, false, 1, {"[flare-smoke] staged owner=0 attacker=11 distance=225\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);

@@ -81,6 +81,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
       {"bot-parity-v1", Scenario::BotParity},
       {"weapon-launch-origin", Scenario::WeaponLaunchOrigin},
       {"sustained-beam-visual", Scenario::SustainedBeamVisual},
+      {"rocket-visual", Scenario::RocketVisual},
   };
   for (const auto& [name, scenario] : names) {
     const auto parsed = parse({"run", "a.json", "--scenario", name});
@@ -102,6 +103,12 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
                                                                     {"run", "a.json", "--scenario",
                                                                      "weapon-launch-origin", "--shots", "-1"}}) {
     EXPECT_FALSE(parse(bad).options) << bad.back();
+  // The flare threat belongs to the rocket visual alone.
+  EXPECT_TRUE(parse({"run", "a.json", "--flare-threat", "--scenario", "rocket-visual"}).options->flare_threat);
+  for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--flare-threat"},
+                                                                    {"run", "a.json", "--scenario", "hover-glide-v1",
+                                                                     "--flare-threat"}}) {
+    EXPECT_EQ(parse(bad).problem, "--flare-threat needs --scenario rocket-visual");
   }
   // Unknown, differently written or missing names are usage errors.
   for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--scenario", "bot-parity"},

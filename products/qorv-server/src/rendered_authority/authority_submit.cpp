@@ -7,6 +7,7 @@
 
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 
 namespace qorv_server::rendered_authority {
@@ -75,8 +76,15 @@ std::expected<std::int64_t, Error> RenderedServerAuthority::submit(qorv_host_api
   if (switched) {
     if (auto published = publish_configuration(); !published) return std::unexpected(published.error());
   }
-  // 10. No verification scenario of this authority asks for the guided-press
-  // line.
+  // 10. The rocket visual scenario follows each guided press.
+  if (submission.control.weapon.guided_ordnance && scenarios_->rocket_visual) {
+    if (auto logged = qorv_host_api::log(host, qorv_host_api::kLogInfo, "rocket-smoke",
+                                         "[rocket-smoke] control=guided-press stage=authority-submit inputTick=" +
+                                             std::to_string(*sequence));
+        !logged) {
+      return std::unexpected(Error::of(Kind::Log, qorv_host_api::error_text(logged.error())));
+    }
+  }
   return static_cast<std::int64_t>(*sequence);
 }
 

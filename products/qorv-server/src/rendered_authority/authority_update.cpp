@@ -104,6 +104,9 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   // 10. Sustained-beam visual, in play by the first mapping.
   if (in_play && scenarios.sustained_beam_visual && scenarios.sustained_beam_visual->advance(host, runtime)) {
     return fail(Kind::SustainedBeamVisual);
+  // 10. Rocket visual, in play by the first mapping.
+  if (in_play && scenarios.rocket_visual && !scenarios.rocket_visual->advance(host, runtime)) {
+    return fail(Kind::RocketVisual);
   }
   // 11. Power-grid live combat, in play or not.
   if (scenarios.power_grid_live_combat && scenarios.power_grid_live_combat->advance(host, runtime)) {

@@ -35,10 +35,12 @@ inline qorv_arena_data::PreparedArena course_map(std::string_view name) {
 template <typename Host>
 class CourseRun : public ::testing::Test {
  protected:
-  void start(std::string_view name) {
-    arena = course_map(name);
-    auto started = qorv_runtime::testing::RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host,
-                                                              {.players_per_team = 1});
+  void start(std::string_view name) { start_on(course_map(name)); }
+  // The same on `prepared` with `setup`.
+  void start_on(qorv_arena_data::PreparedArena prepared, const qorv_runtime::testing::MatchSetup& setup = {
+                                                             .players_per_team = 1}) {
+    arena = std::move(prepared);
+    auto started = qorv_runtime::testing::RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host, setup);
     ASSERT_TRUE(started) << started.error();
     match = std::move(*started);
     for (auto& slot : match->worlds().physical->ships) {

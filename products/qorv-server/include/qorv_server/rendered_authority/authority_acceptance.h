@@ -26,6 +26,7 @@
 #include "qorv_server/rendered_authority/acceptance/hover_glide.h"
 #include "qorv_server/rendered_authority/acceptance/power_grid_live_combat.h"
 #include "qorv_server/rendered_authority/acceptance/sustained_beam_visual.h"
+#include "qorv_server/rendered_authority/acceptance/rocket_visual.h"
 #include "qorv_server/rendered_authority/acceptance/terrain_metal_seam.h"
 #include "qorv_server/rendered_authority/acceptance/wall_impact.h"
 #include "qorv_server/rendered_authority/acceptance/weapon_launch_origin.h"
@@ -44,6 +45,8 @@ namespace qorv_server::rendered_authority::authority_acceptance {
 // The scenarios whose authority side is not built yet. Their slots take part
 // in the exclusive guard already; none of them is ever present for now.
 struct PendingRocketVisual {};
+struct PendingSustainedBeamVisual {};
+struct PendingWeaponLaunchOrigin {};
 struct PendingShipSurfaceAttitude {};
 
 // One optional state per scenario, every one absent after preparation.
@@ -57,7 +60,7 @@ struct ScenarioStates {
   std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
   std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
   std::optional<PendingShipSurfaceAttitude> ship_surface_attitude;
-  std::optional<PendingRocketVisual> rocket_visual;
+  std::optional<RocketVisualAcceptance> rocket_visual;
   // The records the runtime's stagings returned.
   std::optional<qorv_runtime::StagedDamageWarningTarget> damage_warning_target;
   std::optional<qorv_runtime::StagedDeployableVisual> deployable_visual;
@@ -151,6 +154,24 @@ std::expected<weapon_launch_origin::StagedCase, RenderedServerAuthorityError> st
 // how many. Configuration on a LAN host; WeaponLaunchOrigin without the
 // scenario or for the runtime's refusal (logged, "phase=rocket-retire").
 std::expected<std::uint8_t, RenderedServerAuthorityError> retire_weapon_launch_origin_rockets(
+// --- Rocket visual ---
+
+// Exclusive guard, local peer; installs the unstaged state for the local player.
+HookResult enable_rocket_visual_acceptance(RenderedServerAuthority& authority);
+// The rest: Configuration on a LAN host; RocketVisual without the state, before the formation is staged, and for
+// every failure of their own.
+// The runtime's rocket service for the owner at the formation's height, the owner's ship moved onto the service
+// point keeping its heading, the diagnostic refreshed; the staged record. A runtime or physical refusal writes
+// "[rocket-smoke] phase=service-stage authorityError=" / "physicalError=" at level 3.
+std::expected<qorv_runtime::StagedRocketService, RenderedServerAuthorityError> stage_rocket_service_acceptance(
+    RenderedServerAuthority& authority, qorv_host_api::ProductHost& host);
+// The owner back at its staged position and the primary target 225 behind it along z, both heading 0; the
+// launches so far set aside; the primary target fires its guided weapon at the owner and lets go at its next two
+// control ticks; then "[flare-smoke] staged owner= attacker= distance=225".
+HookResult stage_rocket_flare_threat(RenderedServerAuthority& authority, qorv_host_api::ProductHost& host);
+// Retires the owner's guided rockets still in flight: how many. A runtime refusal writes
+// "[rocket-smoke] phase=paced-retire error=" at level 3.
+std::expected<std::uint8_t, RenderedServerAuthorityError> retire_rocket_paced_projectiles(
     RenderedServerAuthority& authority, qorv_host_api::ProductHost& host);
 
 }  // namespace qorv_server::rendered_authority::authority_acceptance
