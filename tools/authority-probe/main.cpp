@@ -8,22 +8,16 @@
 //     [--server-name NAME] [--frames F] [--frame-seconds S]
 //     [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE]
 //     [--ready] [--team T@F]... [--inputs LIST] [--presentation]
-//     [--scenario NAME [--shots N]] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
-//     [--scenario NAME [--flare-threat]] [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
-// Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
-// unreadable file. With --scenario, 0 only when the scenario reached its
-// final state, 1 when the frames ran out first; a scenario without a final
-// state runs to --frames. See docs/authority-probe.md.
-//     [--scenario NAME [--profile contact|no-contact]]
+//     [--scenario NAME [--shots N] [--profile contact|no-contact] [--flare-threat]]
 //     [--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]
 //   authority-probe beam-pilot ID
 // Exit 0 after the summary, 1 after an error line, 2 for a usage error or an
 // unreadable file. With --scenario, 0 only when the scenario reached its
-// final state, 1 when the frames ran out first (a scenario without one,
-// sustained-beam-visual, runs to the last frame and exits 0). beam-pilot
-// creates the rendered client's network beam pilot for the start id ID: its
-// "armed" line and exit 0, or an error line and exit 1. See
-// docs/authority-probe.md.
+// final state, 1 when the frames ran out first; a scenario without a final
+// state (weapon-launch-origin, sustained-beam-visual, rocket-visual) runs to
+// the last frame and exits 0. beam-pilot creates the rendered client's
+// network beam pilot for the start id ID: its "armed" line and exit 0, or an
+// error line and exit 1. See docs/authority-probe.md.
 #include <stdlib.h>
 #include <time.h>
 
@@ -69,10 +63,8 @@ constexpr std::string_view kTool = "authority-probe";
 constexpr std::string_view kSynopsis =
     "authority-probe run ARENA.json [--players-per-team N] [--player-name NAME] [--server-name NAME] [--frames F] "
     "[--frame-seconds S] [--first-frame-seconds S] [--keep-queue] [--quiet] [--document FILE] "
-    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--shots N]] "
-    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--flare-threat]] "
-    "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]]";
-    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] [--scenario NAME [--profile contact|no-contact]] "
+    "[--ready] [--team T@F]... [--inputs LIST] [--presentation] "
+    "[--scenario NAME [--shots N] [--profile contact|no-contact] [--flare-threat]] "
     "[--lan-host ADDRESS PORT --seconds T [--serve PACKAGE]] | authority-probe beam-pilot ID";
 // The largest package a LAN peer downloads.
 constexpr std::size_t kMaxPackageBytes = 16777216;
@@ -404,15 +396,13 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     content_server_.stop(host);
     authority_->shutdown(host);
     if (g_options.scenario) {
+      // A scenario without a final state (the visual ones pin their ships
+      // or keep their evidence until the run ends) runs to the last frame:
+      // final=0, and the run counts as done when no error came.
       const bool final_state = authority_probe::has_final_state(*g_options.scenario);
       print("scenario name=" + std::string(authority_probe::scenario_name(*g_options.scenario)) +
-            " final=" + (!final_state ? "none" : scenario_reached_ ? "1" : "0"));
+            " final=" + (scenario_reached_ ? "1" : "0"));
       if (final_state && !scenario_reached_ && status == 0) status = 1;
-      // The sustained-beam visual pins its pair until the run ends.
-      const bool endless = *g_options.scenario == authority_probe::Scenario::SustainedBeamVisual;
-      print("scenario name=" + std::string(authority_probe::scenario_name(*g_options.scenario)) +
-            " final=" + (endless ? "none" : scenario_reached_ ? "1" : "0"));
-      if (!endless && !scenario_reached_ && status == 0) status = 1;
     }
     print("summary frames=" + std::to_string(frames_) + " tick=" + std::to_string(tick) +
           " events=" + std::to_string(drained_ + queued) + " queued=" + std::to_string(queued));

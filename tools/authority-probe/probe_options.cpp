@@ -27,7 +27,7 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
-constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
+constexpr std::array<std::pair<Scenario, std::string_view>, 10> kScenarios = {{
     {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
     {Scenario::CombatFeel, "combat-feel-v1"},
     {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
@@ -56,7 +56,10 @@ std::string_view scenario_name(Scenario scenario) {
   return {};
 }
 
-bool has_final_state(Scenario scenario) { return scenario != Scenario::WeaponLaunchOrigin; }
+bool has_final_state(Scenario scenario) {
+  return scenario != Scenario::WeaponLaunchOrigin && scenario != Scenario::SustainedBeamVisual &&
+         scenario != Scenario::RocketVisual;
+}
 
 ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   if (arguments.empty() || arguments[0] != "run") return {std::nullopt, "the command must be run"};

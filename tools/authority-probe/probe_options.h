@@ -37,9 +37,9 @@ enum class Scenario : std::uint8_t {
   HoverGlide,           // "hover-glide-v1"
   TerrainMetalSeam,     // "terrain-metal-seam-v1"
   BotParity,            // "bot-parity-v1"
-  WeaponLaunchOrigin,   // "weapon-launch-origin": no final state, runs to --frames
-  SustainedBeamVisual,  // "sustained-beam-visual": no final state, it runs to the last frame
-  RocketVisual,         // "rocket-visual": no final state, runs to --frames
+  WeaponLaunchOrigin,   // "weapon-launch-origin"  (this and the next two have no final state: they run to --frames)
+  SustainedBeamVisual,  // "sustained-beam-visual"
+  RocketVisual,         // "rocket-visual"
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);

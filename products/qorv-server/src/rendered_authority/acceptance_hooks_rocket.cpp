@@ -2,6 +2,7 @@
 // threat staged and the paced rockets retired at the client scenario's request.
 #include <string>
 
+#include "acceptance_guards.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_runtime/qorv_runtime.h"
@@ -38,11 +39,8 @@ std::expected<RocketVisualAcceptance*, Error> rocket_state(RenderedServerAuthori
 }  // namespace
 
 HookResult enable_rocket_visual_acceptance(RenderedServerAuthority& authority) {
-  if (authority.lan_host() || authority.scenarios().any() || authority.power_grid_ai() || authority.full_match()) {
-    return fail(Kind::Configuration);
-  }
-  const auto slot = authority.local_player_slot();
-  if (!slot) return fail(Kind::Trusted);
+  const auto slot = exclusive_local(authority);
+  if (!slot) return std::unexpected(slot.error());
   authority.scenarios().rocket_visual.emplace(*slot);
   return {};
 }

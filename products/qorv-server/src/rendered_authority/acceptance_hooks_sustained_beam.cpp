@@ -1,17 +1,15 @@
 // The sustained-beam visual scenario's enable hook.
 #include "qorv_server/rendered_authority/authority_acceptance.h"
+
+#include "acceptance_guards.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 
 namespace qorv_server::rendered_authority::authority_acceptance {
 
 HookResult enable_sustained_beam_visual_acceptance(RenderedServerAuthority& authority, std::uint8_t variant) {
   using Kind = RenderedServerAuthorityErrorKind;
-  // The exclusive guard, then the local peer.
-  if (authority.lan_host() || authority.scenarios().any() || authority.power_grid_ai() || authority.full_match()) {
-    return std::unexpected(RenderedServerAuthorityError::of(Kind::Configuration));
-  }
-  const auto source = authority.local_player_slot();
-  if (!source) return std::unexpected(RenderedServerAuthorityError::of(Kind::Trusted));
+  const auto source = exclusive_local(authority);
+  if (!source) return std::unexpected(source.error());
   const std::uint8_t target = authority.spec().players_per_team;
   if (target > 23) return std::unexpected(RenderedServerAuthorityError::of(Kind::Configuration));
   authority.scenarios().sustained_beam_visual.emplace(variant != 0, *source, target);

@@ -94,19 +94,18 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   const auto second = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
                                                     lane_->sessions, lane_->local_peer);
   if (!second) return fail(Kind::Trusted);
-  // 9-10. Ship surface attitude and the in-play visual scenarios: their
-  // authority side is not built, their states are never present.
-  // 10. Weapon launch origin, in play by the first mapping.
-  if (in_play && scenarios.weapon_launch_origin) {
-    if (auto advanced = scenarios.weapon_launch_origin->advance(host, runtime); !advanced) {
+  // 9. Ship surface attitude: its authority side is not built, its state is
+  // never present.
+  // 10. The visual scenarios, in play by the first mapping, in this order:
+  // sustained-beam visual, rocket visual, weapon launch origin.
+  if (in_play) {
+    if (scenarios.sustained_beam_visual && scenarios.sustained_beam_visual->advance(host, runtime)) {
+      return fail(Kind::SustainedBeamVisual);
+    }
+    if (scenarios.rocket_visual && !scenarios.rocket_visual->advance(host, runtime)) return fail(Kind::RocketVisual);
+    if (scenarios.weapon_launch_origin && !scenarios.weapon_launch_origin->advance(host, runtime)) {
       return fail(Kind::WeaponLaunchOrigin);
     }
-  // 10. Sustained-beam visual, in play by the first mapping.
-  if (in_play && scenarios.sustained_beam_visual && scenarios.sustained_beam_visual->advance(host, runtime)) {
-    return fail(Kind::SustainedBeamVisual);
-  // 10. Rocket visual, in play by the first mapping.
-  if (in_play && scenarios.rocket_visual && !scenarios.rocket_visual->advance(host, runtime)) {
-    return fail(Kind::RocketVisual);
   }
   // 11. Power-grid live combat, in play or not.
   if (scenarios.power_grid_live_combat && scenarios.power_grid_live_combat->advance(host, runtime)) {

@@ -25,8 +25,8 @@
 #include "qorv_server/rendered_authority/acceptance/combat_feel.h"
 #include "qorv_server/rendered_authority/acceptance/hover_glide.h"
 #include "qorv_server/rendered_authority/acceptance/power_grid_live_combat.h"
-#include "qorv_server/rendered_authority/acceptance/sustained_beam_visual.h"
 #include "qorv_server/rendered_authority/acceptance/rocket_visual.h"
+#include "qorv_server/rendered_authority/acceptance/sustained_beam_visual.h"
 #include "qorv_server/rendered_authority/acceptance/terrain_metal_seam.h"
 #include "qorv_server/rendered_authority/acceptance/wall_impact.h"
 #include "qorv_server/rendered_authority/acceptance/weapon_launch_origin.h"
@@ -42,11 +42,8 @@ class RenderedServerAuthority;
 
 namespace qorv_server::rendered_authority::authority_acceptance {
 
-// The scenarios whose authority side is not built yet. Their slots take part
-// in the exclusive guard already; none of them is ever present for now.
-struct PendingRocketVisual {};
-struct PendingSustainedBeamVisual {};
-struct PendingWeaponLaunchOrigin {};
+// The scenario whose authority side is not built yet. Its slot takes part
+// in the exclusive guard already; it is never present for now.
 struct PendingShipSurfaceAttitude {};
 
 // One optional state per scenario, every one absent after preparation.
@@ -154,6 +151,8 @@ std::expected<weapon_launch_origin::StagedCase, RenderedServerAuthorityError> st
 // how many. Configuration on a LAN host; WeaponLaunchOrigin without the
 // scenario or for the runtime's refusal (logged, "phase=rocket-retire").
 std::expected<std::uint8_t, RenderedServerAuthorityError> retire_weapon_launch_origin_rockets(
+    RenderedServerAuthority& authority, qorv_host_api::ProductHost& host);
+
 // --- Rocket visual ---
 
 // Exclusive guard, local peer; installs the unstaged state for the local player.
