@@ -218,6 +218,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       case Scenario::HoverGlide: enabled = hooks::enable_hover_glide_acceptance(authority); break;
       case Scenario::TerrainMetalSeam: enabled = hooks::enable_terrain_metal_seam_acceptance(authority); break;
       case Scenario::BotParity: enabled = hooks::enable_bot_parity_acceptance(authority, host); break;
+      case Scenario::ShipSurfaceAttitude: enabled = hooks::enable_ship_surface_attitude_acceptance(authority); break;
     }
     if (!enabled) {
       refused("scenario", enabled.error());
@@ -236,6 +237,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     if (states.hover_glide) return states.hover_glide->finished();
     if (states.terrain_metal_seam) return states.terrain_metal_seam->finished();
     if (states.power_grid_live_combat) return states.power_grid_live_combat->finished();
+    if (states.ship_surface_attitude) return states.ship_surface_attitude->finished();
     return false;
   }
 
@@ -255,6 +257,14 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       forward();
     }
     if (const auto seam = authority_->terrain_metal_seam_record(); seam && seam->drive) forward();
+    // The surface-attitude run drives in its approach, exit, descent and
+    // ascent phases and stands still while settling and recovering.
+    if (const auto surface = authority_->ship_surface_attitude_record()) {
+      switch (surface->phase) {
+        case 1: case 3: case 5: case 7: case 9: forward(); break;
+        default: break;
+      }
+    }
     return controls;
   }
 

@@ -27,7 +27,7 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
-constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
+constexpr std::array<std::pair<Scenario, std::string_view>, 8> kScenarios = {{
     {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
     {Scenario::CombatFeel, "combat-feel-v1"},
     {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 7> kScenarios = {{
     {Scenario::HoverGlide, "hover-glide-v1"},
     {Scenario::TerrainMetalSeam, "terrain-metal-seam-v1"},
     {Scenario::BotParity, "bot-parity-v1"},
+    {Scenario::ShipSurfaceAttitude, "ship-surface-attitude-ramp-traversal-v1"},
 }};
 
 }  // namespace

@@ -37,6 +37,7 @@ enum class Scenario : std::uint8_t {
   HoverGlide,           // "hover-glide-v1"
   TerrainMetalSeam,     // "terrain-metal-seam-v1"
   BotParity,            // "bot-parity-v1"
+  ShipSurfaceAttitude,  // "ship-surface-attitude-ramp-traversal-v1"
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);

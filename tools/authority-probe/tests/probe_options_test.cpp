@@ -78,6 +78,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
       {"hover-glide-v1", Scenario::HoverGlide},
       {"terrain-metal-seam-v1", Scenario::TerrainMetalSeam},
       {"bot-parity-v1", Scenario::BotParity},
+      {"ship-surface-attitude-ramp-traversal-v1", Scenario::ShipSurfaceAttitude},
   };
   for (const auto& [name, scenario] : names) {
     const auto parsed = parse({"run", "a.json", "--scenario", name});

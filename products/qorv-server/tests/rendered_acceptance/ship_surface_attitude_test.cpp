@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "authority_host.h"
 #include "course_map.h"
+#include "qorv_runtime_testing/fixtures.h"
+#include "rendered_authority_fixture.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
+#include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_server/rendered_authority/acceptance/ship_surface_attitude.h"
@@ -153,6 +158,99 @@ TEST_F(RampRangeRun, ALostShipFailsTheRun) {
   ASSERT_TRUE(run_to(Phase::HangarApproach));
   match->worlds().physical->ships[0]->armor = 0.0f;
   EXPECT_TRUE(update());
+}
+
+// --- Through the authority's update, on the ramp range ---
+
+class SurfaceAuthorityRun : public server_test::RenderedAuthorityTest {
+ protected:
+  void SetUp() override {
+    // Every arena locator reads the ramp range.
+    host.arena = file_bytes("products/qorv-server/tests/data/maps/ramp-range.runtime-arena.json");
+    authority = prepare(server_test::local_authority_spec(1));
+    ASSERT_NE(authority, nullptr);
+    ASSERT_TRUE(authority_acceptance::enable_ship_surface_attitude_acceptance(*authority));
+    authority->lane().local_peer->ready = true;
+  }
+  void TearDown() override {
+    if (authority) authority->shutdown(host);
+  }
+  static std::vector<std::uint8_t> file_bytes(const std::string& relative) {
+    std::FILE* file = std::fopen(qorv_runtime::testing::source_path(relative).c_str(), "rb");
+    std::vector<std::uint8_t> bytes;
+    if (file == nullptr) return bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    return bytes;
+  }
+  // One client frame of `seconds`: the command shaped by the record's phase (forward in 1, 3, 5, 7, 9), then
+  // the update.
+  std::expected<void, RenderedServerAuthorityError> frame(float seconds) {
+    LocalSubmission submission;
+    const auto record = authority->ship_surface_attitude_record();
+    if (record && record->phase % 2 == 1 && record->phase < 10) {
+      submission.control.flight.forward = qorv_simulation::ControlAxis::Positive;
+    }
+    if (auto submitted = authority->submit(host, submission); !submitted) return std::unexpected(submitted.error());
+    auto updated = authority->update(host, seconds);
+    server_test::drain_events(*authority);
+    return updated;
+  }
+  const ShipSurfaceAttitudeAcceptance& scenario() const { return *authority->scenarios().ship_surface_attitude; }
+
+  std::unique_ptr<RenderedServerAuthority> authority;
+};
+
+TEST_F(SurfaceAuthorityRun, CountsEachFixedTickOnceAndPassesWithinTheLimit) {
+  // Nothing is counted before the round runs.
+  ASSERT_TRUE(frame(server_test::kAuthorityTick));
+  EXPECT_EQ(scenario().fixed_ticks(), 0u);
+  int frames = 0;
+  while (scenario().fixed_ticks() == 0 && frames++ < 3000) ASSERT_TRUE(frame(server_test::kAuthorityTick));
+  ASSERT_EQ(scenario().fixed_ticks(), 1u);
+  // A frame that runs no tick changes nothing; one of two ticks counts two.
+  ASSERT_TRUE(frame(0.0f));
+  EXPECT_EQ(scenario().fixed_ticks(), 1u);
+  const std::uint64_t before = authority->runtime().tick();
+  ASSERT_TRUE(frame(2.0f * server_test::kAuthorityTick));
+  ASSERT_EQ(authority->runtime().tick(), before + 2);
+  EXPECT_EQ(scenario().fixed_ticks(), 3u);
+
+  std::uint32_t ticks_in_play = 3;
+  while (!scenario().finished() && frames++ < 6000) {
+    const std::uint64_t at = authority->runtime().tick();
+    const auto updated = frame(server_test::kAuthorityTick);
+    ASSERT_TRUE(updated) << updated.error().text << " " << ::testing::PrintToString(host.lines.back().message);
+    ticks_in_play += static_cast<std::uint32_t>(authority->runtime().tick() - at);
+  }
+  ASSERT_TRUE(scenario().finished());
+  EXPECT_EQ(scenario().fixed_ticks(), ticks_in_play);
+  EXPECT_LE(scenario().fixed_ticks(), surface::kTimeoutTicks);
+  EXPECT_EQ(authority->ship_surface_attitude_record(), ShipSurfaceAttitudeRecord{11});
+  const auto& last = host.lines.back();
+  EXPECT_EQ(last.message, "[ship-surface-attitude] passed scenario=ramp-traversal-v1 arena=fixtures/ramp-range "
+                          "routes=hangar,underpass fixedTicks=" +
+                              std::to_string(ticks_in_play) + " yawPreserved=true collisionSafe=true");
+  // Finished, the step no longer runs.
+  ASSERT_TRUE(frame(server_test::kAuthorityTick));
+  EXPECT_EQ(scenario().fixed_ticks(), ticks_in_play);
+}
+
+TEST_F(SurfaceAuthorityRun, PastTheLimitTheUpdateFailsWithTheTimeoutLine) {
+  int frames = 0;
+  while (scenario().fixed_ticks() == 0 && frames++ < 3000) ASSERT_TRUE(frame(server_test::kAuthorityTick));
+  auto& state = *authority->scenarios().ship_surface_attitude;
+  ASSERT_FALSE(state.count_fixed_ticks(host, surface::kTimeoutTicks - state.fixed_ticks() - 1));
+  ASSERT_TRUE(frame(server_test::kAuthorityTick)) << "1,800 is still within the limit";
+  const auto updated = frame(server_test::kAuthorityTick);
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(updated.error().kind, RenderedServerAuthorityErrorKind::ShipSurfaceAttitude);
+  EXPECT_TRUE(host.lines.back().message.starts_with("[ship-surface-attitude] failed reason=timeout phase="))
+      << host.lines.back().message;
+  EXPECT_TRUE(host.lines.back().message.ends_with(" fixedTicks=1801")) << host.lines.back().message;
+  EXPECT_EQ(host.lines.back().level, 3u);
+  EXPECT_EQ(host.lines.back().category, "ship-surface-attitude");
 }
 
 TEST(ShipSurfaceAttitudeArena, UnknownWithoutAnActiveArena) {
