@@ -1303,6 +1303,7 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/seam-product-edge.json",
        "products/qorv-server/tests/data/maps/seam-product-edge.runtime-arena.json"},
       {"tools/arena-gen/descriptions/hover-glide.json", "products/qorv-server/tests/data/maps/hover-glide.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/ramp-range.json", "products/qorv-server/tests/data/maps/ramp-range.runtime-arena.json"},
   };
   return kFiles;
 }

@@ -252,6 +252,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
         enabled = hooks::enable_sustained_beam_visual_acceptance(authority, g_options.no_contact ? 1 : 0);
         break;
       case Scenario::RocketVisual: enabled = hooks::enable_rocket_visual_acceptance(authority); break;
+      case Scenario::ShipSurfaceAttitude: enabled = hooks::enable_ship_surface_attitude_acceptance(authority); break;
     }
     if (!enabled) {
       refused("scenario", enabled.error());
@@ -270,6 +271,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     if (states.hover_glide) return states.hover_glide->finished();
     if (states.terrain_metal_seam) return states.terrain_metal_seam->finished();
     if (states.power_grid_live_combat) return states.power_grid_live_combat->finished();
+    if (states.ship_surface_attitude) return states.ship_surface_attitude->finished();
     return false;
   }
 
@@ -298,6 +300,14 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       forward();
     }
     if (const auto seam = authority_->terrain_metal_seam_record(); seam && seam->drive) forward();
+    // The surface-attitude run drives in its approach, exit, descent and
+    // ascent phases and stands still while settling and recovering.
+    if (const auto surface = authority_->ship_surface_attitude_record()) {
+      switch (surface->phase) {
+        case 1: case 3: case 5: case 7: case 9: forward(); break;
+        default: break;
+      }
+    }
     return controls;
   }
 

@@ -27,7 +27,7 @@ std::optional<double> seconds(std::string_view text) {
   return value;
 }
 
-constexpr std::array<std::pair<Scenario, std::string_view>, 10> kScenarios = {{
+constexpr std::array<std::pair<Scenario, std::string_view>, 11> kScenarios = {{
     {Scenario::PowerGridLiveCombat, "power-grid-live-combat-v1"},
     {Scenario::CombatFeel, "combat-feel-v1"},
     {Scenario::WallImpactStraight, "wall-impact-straight-boost-v1"},
@@ -38,6 +38,7 @@ constexpr std::array<std::pair<Scenario, std::string_view>, 10> kScenarios = {{
     {Scenario::WeaponLaunchOrigin, "weapon-launch-origin"},
     {Scenario::SustainedBeamVisual, "sustained-beam-visual"},
     {Scenario::RocketVisual, "rocket-visual"},
+    {Scenario::ShipSurfaceAttitude, "ship-surface-attitude-ramp-traversal-v1"},
 }};
 
 }  // namespace

@@ -40,6 +40,7 @@ enum class Scenario : std::uint8_t {
   WeaponLaunchOrigin,   // "weapon-launch-origin"  (this and the next two have no final state: they run to --frames)
   SustainedBeamVisual,  // "sustained-beam-visual"
   RocketVisual,         // "rocket-visual"
+  ShipSurfaceAttitude,  // "ship-surface-attitude-ramp-traversal-v1"
 };
 // The scenario of a wire name; none for any other text.
 std::optional<Scenario> scenario_of(std::string_view name);

@@ -53,6 +53,8 @@ std::vector<EnableHook> enable_hooks() {
       {"wall impact", true, [](Authority& a, auto&) { return kind_of(hooks::enable_wall_impact_acceptance(a, 1)); }},
       {"terrain/metal seam", true,
        [](Authority& a, auto&) { return kind_of(hooks::enable_terrain_metal_seam_acceptance(a)); }},
+      {"ship surface attitude", true,
+       [](Authority& a, auto&) { return kind_of(hooks::enable_ship_surface_attitude_acceptance(a)); }},
       {"deployable visual", true,
        [](Authority& a, auto&) { return kind_of(hooks::enable_deployable_visual_acceptance(a)); }},
       {"damage-warning visual", true,
@@ -153,6 +155,8 @@ TEST_F(HookTest, EachHookInstallsItsOwnStateAndTheShapersReadOnlyWhatIsOn) {
     EXPECT_EQ(authority->hover_glide_record().has_value(), name == "hover glide");
     EXPECT_EQ(authority->wall_impact_record().has_value(), name == "wall impact");
     EXPECT_EQ(authority->terrain_metal_seam_record().has_value(), name == "terrain/metal seam");
+    EXPECT_EQ(authority->ship_surface_attitude_record(),
+              name == "ship surface attitude" ? std::optional(ra::ShipSurfaceAttitudeRecord{0}) : std::nullopt);
     EXPECT_EQ(states.deployable_visual.has_value(), name == "deployable visual");
     EXPECT_EQ(states.damage_warning_target.has_value(), name == "damage-warning visual");
     // The two stagings hold the bots.

@@ -623,6 +623,37 @@ TEST(AuthorityProbe, TheFlyingScenariosPassOnTheirArenasAndTheWallRunNeedsAGener
   EXPECT_EQ(refused.lines[refused.lines.size() - 2], "scenario name=wall-impact-straight-boost-v1 final=0");
 }
 
+// The surface-attitude run on the ramp range, driven by the probe's shaping in
+// its driving phases: both routes captured and passed, within the tick limit.
+TEST(AuthorityProbe, TheSurfaceAttitudeRunPassesBothRoutesOfTheRampRange) {
+  const std::string scenario = "ship-surface-attitude-ramp-traversal-v1";
+  const ProbeRun r = run({"--quiet", "--scenario", scenario}, test_map("ramp-range"));
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+  const std::string head = "[ship-surface-attitude] ";
+  EXPECT_TRUE(in_order(r.lines, {head + "armed scenario=ramp-traversal-v1 arena=fixtures/ramp-range "
+                                        "routes=hangar,underpass fixedStep=",
+                                 head + "capture route=hangar ramp=hangar-course/launch-ramp-",
+                                 head + "route-passed route=hangar ",
+                                 head + "capture route=underpass-descent ramp=relay-underpass/underpass-route-",
+                                 head + "capture route=underpass-ascent ramp=relay-underpass/underpass-route-",
+                                 head + "route-passed route=underpass ",
+                                 head + "passed scenario=ramp-traversal-v1 arena=fixtures/ramp-range "
+                                        "routes=hangar,underpass fixedTicks="}))
+      << r.out.substr(0, 4000);
+  for (const auto& [route, ramps] : {std::pair{"hangar", std::pair{"/launch-ramp-lower", "/launch-ramp-upper"}},
+                                     std::pair{"underpass", std::pair{"/underpass-route-1", "/underpass-route-4"}}}) {
+    const std::string passed = line_of(r, head + "route-passed route=" + route + " ");
+    const std::string settled = field(passed, "settledRamps");
+    EXPECT_NE(settled.find(ramps.first), std::string::npos) << passed;
+    EXPECT_NE(settled.find(ramps.second), std::string::npos) << passed;
+  }
+  const std::string passed = line_of(r, head + "passed ");
+  EXPECT_TRUE(passed.ends_with(" yawPreserved=true collisionSafe=true")) << passed;
+  EXPECT_LE(number(passed, "fixedTicks"), 1800u) << passed;
+  ASSERT_GE(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=" + scenario + " final=1");
+}
+
 // The south-wall run on the default arena: one body, 180 frames, one damage
 // event of 6 (4 shield, 2 armour) with its cue, the cool-down holding the
 // repeats off, and the impact's inward and bounce speeds.

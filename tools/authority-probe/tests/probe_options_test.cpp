@@ -82,6 +82,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
       {"weapon-launch-origin", Scenario::WeaponLaunchOrigin},
       {"sustained-beam-visual", Scenario::SustainedBeamVisual},
       {"rocket-visual", Scenario::RocketVisual},
+      {"ship-surface-attitude-ramp-traversal-v1", Scenario::ShipSurfaceAttitude},
   };
   for (const auto& [name, scenario] : names) {
     const auto parsed = parse({"run", "a.json", "--scenario", name});

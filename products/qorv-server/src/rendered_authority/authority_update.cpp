@@ -49,6 +49,7 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   };
   qorv_runtime::TickObserver observer(observe_tick);
   if (scenarios.bot_parity) runtime.set_tick_observer(&observer);
+  const std::uint64_t tick_before_frame = runtime.tick();
   const auto framed = lane_->update_with_rotation(host, runtime, nullptr, nullptr, frame_seconds);
   runtime.set_tick_observer(nullptr);
   if (!framed) {
@@ -94,8 +95,22 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   const auto second = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
                                                     lane_->sessions, lane_->local_peer);
   if (!second) return fail(Kind::Trusted);
-  // 9. Ship surface attitude: its authority side is not built, its state is
-  // never present.
+  // 9. Ship surface attitude, on the frames that ran fixed ticks while the
+  // round runs (as for the flights above, a route staged in the countdown
+  // could not be flown). The frame's ticks are counted here, once, against
+  // the 1,800-tick limit; the advance takes the same count and does not add
+  // it again.
+  if (auto& surface = scenarios.ship_surface_attitude;
+      surface && !surface->finished() && second->phase() == qorv_protocol::LobbyPhase::Playing &&
+      lane_->lobby_lifecycle.phase == lobby_lifecycle::phase::kRunning) {
+    const std::uint64_t ran = runtime.tick() - tick_before_frame;
+    if (ran > 0) {
+      const auto ticks = static_cast<std::uint8_t>(std::min<std::uint64_t>(ran, 255));
+      if (surface->count_fixed_ticks(host, ticks) || surface->advance(host, runtime, ticks)) {
+        return fail(Kind::ShipSurfaceAttitude);
+      }
+    }
+  }
   // 10. The visual scenarios, in play by the first mapping, in this order:
   // sustained-beam visual, rocket visual, weapon launch origin.
   if (in_play) {

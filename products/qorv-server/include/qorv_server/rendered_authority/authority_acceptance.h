@@ -26,6 +26,7 @@
 #include "qorv_server/rendered_authority/acceptance/hover_glide.h"
 #include "qorv_server/rendered_authority/acceptance/power_grid_live_combat.h"
 #include "qorv_server/rendered_authority/acceptance/rocket_visual.h"
+#include "qorv_server/rendered_authority/acceptance/ship_surface_attitude.h"
 #include "qorv_server/rendered_authority/acceptance/sustained_beam_visual.h"
 #include "qorv_server/rendered_authority/acceptance/terrain_metal_seam.h"
 #include "qorv_server/rendered_authority/acceptance/wall_impact.h"
@@ -42,10 +43,6 @@ class RenderedServerAuthority;
 
 namespace qorv_server::rendered_authority::authority_acceptance {
 
-// The scenario whose authority side is not built yet. Its slot takes part
-// in the exclusive guard already; it is never present for now.
-struct PendingShipSurfaceAttitude {};
-
 // One optional state per scenario, every one absent after preparation.
 struct ScenarioStates {
   std::optional<bot_parity_acceptance::BotParityAcceptance> bot_parity;
@@ -56,7 +53,7 @@ struct ScenarioStates {
   std::optional<SustainedBeamVisualAcceptance> sustained_beam_visual;
   std::optional<PowerGridLiveCombatAcceptance> power_grid_live_combat;
   std::optional<WeaponLaunchOriginAcceptance> weapon_launch_origin;
-  std::optional<PendingShipSurfaceAttitude> ship_surface_attitude;
+  std::optional<ShipSurfaceAttitudeAcceptance> ship_surface_attitude;
   std::optional<RocketVisualAcceptance> rocket_visual;
   // The records the runtime's stagings returned.
   std::optional<qorv_runtime::StagedDamageWarningTarget> damage_warning_target;
@@ -85,6 +82,12 @@ HookResult enable_power_grid_live_combat_acceptance(RenderedServerAuthority& aut
 HookResult enable_hover_glide_acceptance(RenderedServerAuthority& authority);
 HookResult enable_wall_impact_acceptance(RenderedServerAuthority& authority, std::uint8_t wall_case);
 HookResult enable_terrain_metal_seam_acceptance(RenderedServerAuthority& authority);
+
+// --- Ship surface attitude ---
+
+// Installed for the local player, waiting for its ship, with the routes
+// "hangar" (heading 90) and "underpass" (heading -90) measured from nothing.
+HookResult enable_ship_surface_attitude_acceptance(RenderedServerAuthority& authority);
 
 // The bot world suspended, then the runtime's staging for the local player;
 // its refusal is DeployableVisual / DamageWarningVisual (the bots stay

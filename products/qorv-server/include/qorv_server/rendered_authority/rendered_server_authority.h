@@ -122,6 +122,13 @@ struct TerrainMetalSeamRecord {
   bool operator==(const TerrainMetalSeamRecord&) const = default;
 };
 
+// Ship surface attitude: the phase of its route plan (0 waiting for the
+// ship .. 11 complete), which the client's shaper drives by.
+struct ShipSurfaceAttitudeRecord {
+  std::uint8_t phase = 0;
+  bool operator==(const ShipSurfaceAttitudeRecord&) const = default;
+};
+
 // The runtime arena document of `locator` (resource kind 12, at most 32 MiB),
 // prepared: ResourceLocator, Resource, ArenaUnavailable or Arena otherwise.
 std::expected<qorv_arena_data::PreparedArena, RenderedServerAuthorityError> read_rendered_arena(
@@ -239,6 +246,7 @@ class RenderedServerAuthority {
   std::optional<HoverGlideRecord> hover_glide_record() const;
   std::optional<WallImpactRecord> wall_impact_record() const;
   std::optional<TerrainMetalSeamRecord> terrain_metal_seam_record() const;
+  std::optional<ShipSurfaceAttitudeRecord> ship_surface_attitude_record() const;
   // The combat-feel state, for the client's acknowledgements of its holds;
   // null until the scenario was switched on.
   CombatFeelAcceptance* combat_feel_acceptance();
