@@ -177,6 +177,7 @@ ParsedOptions parse_options(std::span<const std::string_view> arguments) {
   if (options.serve && !options.lan_host) return {std::nullopt, "--serve needs --lan-host"};
   if (options.shots > 0 && options.scenario != Scenario::WeaponLaunchOrigin) {
     return {std::nullopt, "--shots needs --scenario weapon-launch-origin"};
+  }
   if (options.flare_threat && options.scenario != Scenario::RocketVisual) {
     return {std::nullopt, "--flare-threat needs --scenario rocket-visual"};
   }

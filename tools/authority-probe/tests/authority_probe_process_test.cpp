@@ -411,8 +411,13 @@ TEST(AuthorityProbe, ScenariosRunFromTheirHookToTheirFinalStateOrTheFrameLimit) 
       // The harness arms its corridor check early and is still at work when
       // 600 frames run out: the limit came first.
       {"bot-parity-v1", {"--frames", "600"}, false, 1, {"[bot-parity] corridor=armed "}},
-      // No final state: the run goes to the frame limit, the flare threat staged once the formation stood.
-      {"rocket-visual", {"--frames", "900", "--flare-threat"}, false, 1, {"[flare-smoke] staged owner=0 attacker=11 distance=225\n"}},
+      // No final state: the run goes to the frame limit and counts as done,
+      // the flare threat staged once the formation stood.
+      {"rocket-visual",
+       {"--frames", "900", "--flare-threat"},
+       false,
+       0,
+       {"[flare-smoke] staged owner=0 attacker=11 distance=225\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -491,7 +496,7 @@ TEST(AuthorityProbe, TheSustainedBeamVisualStagesThePairOnceAndRunsToTheLastFram
         << staged[0];
     EXPECT_TRUE(staged[0].ends_with(" realActors=true")) << staged[0];
     ASSERT_GE(r.lines.size(), 2u);
-    EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=sustained-beam-visual final=none");
+    EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=sustained-beam-visual final=0");
     EXPECT_EQ(number(r.lines.back(), "frames"), 700u) << r.lines.back();
   }
 }
@@ -709,7 +714,7 @@ TEST(AuthorityProbe, TheLaunchOriginScenarioLogsEachTapsSpawnOnce) {
   EXPECT_EQ(spawns, 3u);
   EXPECT_EQ(sequences.size(), 3u);
   ASSERT_GE(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=weapon-launch-origin final=none");
+  EXPECT_EQ(r.lines[r.lines.size() - 2], "scenario name=weapon-launch-origin final=0");
   EXPECT_EQ(r.lines.back(), "summary frames=1500 tick=1500 events=" + field(r.lines.back(), "events") + " queued=0");
 
   const ProbeRun misplaced = run({"--quiet", "--scenario", "hover-glide-v1", "--shots", "3"});

@@ -104,6 +104,7 @@ TEST(ProbeOptions, AScenarioIsNamedByItsWireNameAndRunsReadyForThirtyThousandFra
                                                                     {"run", "a.json", "--scenario",
                                                                      "weapon-launch-origin", "--shots", "-1"}}) {
     EXPECT_FALSE(parse(bad).options) << bad.back();
+  }
   // The flare threat belongs to the rocket visual alone.
   EXPECT_TRUE(parse({"run", "a.json", "--flare-threat", "--scenario", "rocket-visual"}).options->flare_threat);
   for (const auto& bad : std::vector<std::vector<std::string_view>>{{"run", "a.json", "--flare-threat"},
