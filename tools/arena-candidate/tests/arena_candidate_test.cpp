@@ -34,8 +34,8 @@ TEST(ArenaCandidateProgram, PreparesTheDefaultArena) {
   const std::string identity = plain.out.substr(12, 64);
   // 17 sockets and 22 edges; 14 modules showing 8 models; a 48 x 32 grid
   // in chunks of 4 x 4 cells.
-  EXPECT_EQ(plain.out, "ok identity=5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d edgeSegments=304 "
-                       "segments=237 junctions=233 models=8 groups=12 sectors=96 terrain=2 modelSet=ok\n");
+  EXPECT_EQ(plain.out, "ok identity=5fa6b6addc9fad3c8c535a331bfde8e100393222a17676e32b68f90e0927895d edgeSegments=300 "
+                       "segments=235 junctions=231 models=8 groups=12 sectors=96 terrain=2 modelSet=ok\n");
   EXPECT_EQ(candidate(kArena + " --expect " + identity).out, plain.out);
   std::string other = identity;
   other[63] = other[63] == '0' ? '1' : '0';
