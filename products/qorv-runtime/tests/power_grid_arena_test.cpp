@@ -35,13 +35,13 @@ TEST(PowerGridArena, TheDefaultArenaGivesItsTopology) {
   ASSERT_TRUE(topology) << message(topology.error());
   EXPECT_EQ(topology->sockets().size(), 17u);
   EXPECT_EQ(topology->edges().size(), 22u);
-  EXPECT_EQ(topology->match_duration_ticks(), 9000u);  // roots 1,032 m apart
+  EXPECT_EQ(topology->match_duration_ticks(), 9000u);  // roots 984 m apart
 
-  // Socket 0: the side-A root at (60, 396) m with its hangar core's box;
+  // Socket 0: the side-A root at (84, 396) m with its hangar core's box;
   // socket 1 a relay with the relay tower's 9 m box; utilities have none.
   const PowerGridSocketSpec& root = topology->sockets()[0];
   EXPECT_EQ(root.kind, PowerGridSocketKind::HangarRoot);
-  EXPECT_EQ(root.position, (PlanarPosition{60, 396}));
+  EXPECT_EQ(root.position, (PlanarPosition{84, 396}));
   EXPECT_EQ(root.deployment_exclusion, (PowerGridDeploymentExclusion{0, 0, 6000, 6000}));
   EXPECT_EQ(topology->sockets()[1].kind, PowerGridSocketKind::Relay);
   EXPECT_EQ(topology->sockets()[1].deployment_exclusion, (PowerGridDeploymentExclusion{0, 0, 9000, 9000}));

@@ -227,8 +227,8 @@ TEST(MinimapGen, TheShippedTeamBPictureIsTeamAsTurnedHalfATurn) {
   const auto b = decoded(qorv_testing::read_file(kSource / "assets/ui/minimaps/rift-crucible-team-b.png"));
   EXPECT_TRUE(half_turn(a, b));
   // Team A's base lies at low x, at the bottom of its picture: its hangar
-  // marker (60, 396) centred at (154.3, 160.5), team B's (1092, 396) at
-  // (154.3, 19.5); three pixels towards the middle both are marker.
+  // marker (84, 396) centred at (154.3, 157.2), team B's (1068, 396) at
+  // (154.3, 22.8); the pixels at both centres are marker.
   EXPECT_EQ(pixel(a, 154, 157), 0x0AF238FFu);
   EXPECT_EQ(pixel(a, 154, 22), kTeamBMarker);
 }

@@ -202,15 +202,15 @@ TEST(StrategicAudio, SocketExplosionOfTheFirstDestroyedStructure) {
 
 TEST(StrategicAudio, HangarExplosionPosition) {
   auto arena = strategic_test::default_arena();
-  // Team A's objective (60, 2, 396) raised by 0.38 tile sizes.
-  EXPECT_EQ(hangar_explosion_position(arena, 0), (Position{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
+  // Team A's objective (84, 2, 396) raised by 0.38 tile sizes.
+  EXPECT_EQ(hangar_explosion_position(arena, 0), (Position{84.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
   EXPECT_FALSE(hangar_explosion_position(arena, 2));
   // Without an objective: the root socket's x and z, no height offset.
   auto& b = arena.data.hangars[1];
   b.compiled_objective_world_x.reset();
   b.compiled_objective_world_y.reset();
   b.compiled_objective_world_z.reset();
-  EXPECT_EQ(hangar_explosion_position(arena, 1), (Position{1092.0f, 0.38f * 24.0f, 396.0f}));
+  EXPECT_EQ(hangar_explosion_position(arena, 1), (Position{1068.0f, 0.38f * 24.0f, 396.0f}));
   b.root_socket_index = 99;  // outside the socket table
   EXPECT_FALSE(hangar_explosion_position(arena, 1));
 }

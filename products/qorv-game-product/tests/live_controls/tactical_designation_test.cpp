@@ -30,7 +30,7 @@ constexpr std::uint32_t kAForwardNorth = 3;  // (420, 252)
 constexpr std::uint32_t kMidNorth = 5;       // (564, 84), behind the north cover wall seen from the south
 constexpr std::uint32_t kBForwardNorth = 8;  // (732, 252)
 constexpr std::uint32_t kBForwardSouth = 9;  // (732, 516)
-constexpr std::uint32_t kBRoot = 12;         // (1092, 396), a hangar root
+constexpr std::uint32_t kBRoot = 12;         // (1068, 396), a hangar root
 constexpr float kAimHeight = 3.84f;
 constexpr std::uint32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 

@@ -280,11 +280,11 @@ TEST(ObjectiveCopy, ARootsViewerAimsAtCrownsHangar) {
 }
 
 TEST(ObjectiveCopy, ADisabledHangarAsksToHoldPositionWithinNinetyUnits) {
-  // Team B's hangar root is socket 12 at (1092, 396); the core is down and
+  // Team B's hangar root is socket 12 at (1068, 396); the core is down and
   // nobody captures it.
   const qorv_arena_data::PreparedArena arena = default_arena();
   const auto& root = arena.data.sockets[12];
-  ASSERT_EQ(root.world_x, 1092);
+  ASSERT_EQ(root.world_x, 1068);
   ASSERT_EQ(root.world_z, 396);
   const std::string hold = "HANGAR DISABLED // CAPTURE STARTS AUTOMATICALLY // HOLD POSITION TO WIN";
   const std::string enter = "OBJECTIVE // ENTER THE DISABLED ENEMY HANGAR // CAPTURE STARTS AUTOMATICALLY";
@@ -293,11 +293,11 @@ TEST(ObjectiveCopy, ADisabledHangarAsksToHoldPositionWithinNinetyUnits) {
     const std::string* expected;
   };
   const Case cases[] = {
-      {(1092 + 90) * 100, 396 * 100, &hold},         // squared distance exactly 8100
-      {(1092 + 90) * 100 + 99, 396 * 100, &hold},    // hundredths are truncated away
-      {(1092 + 91) * 100, 396 * 100, &enter},
-      {(1092 - 54) * 100, (396 + 72) * 100, &hold},  // 54^2 + 72^2 = 8100
-      {(1092 - 54) * 100, (396 + 73) * 100, &enter},
+      {(1068 + 90) * 100, 396 * 100, &hold},         // squared distance exactly 8100
+      {(1068 + 90) * 100 + 99, 396 * 100, &hold},    // hundredths are truncated away
+      {(1068 + 91) * 100, 396 * 100, &enter},
+      {(1068 - 54) * 100, (396 + 72) * 100, &hold},  // 54^2 + 72^2 = 8100
+      {(1068 - 54) * 100, (396 + 73) * 100, &enter},
   };
   for (const auto& c : cases) {
     Objective o;
@@ -307,7 +307,7 @@ TEST(ObjectiveCopy, ADisabledHangarAsksToHoldPositionWithinNinetyUnits) {
   }
   Objective o;
   o.records.hangars[1].health = 0;
-  EXPECT_EQ(o.copy(true, 1092 * 100, 396 * 100), "HOLD POSITION\nTO CAPTURE");
+  EXPECT_EQ(o.copy(true, 1068 * 100, 396 * 100), "HOLD POSITION\nTO CAPTURE");
   EXPECT_EQ(o.copy(true, 0, 0), "ENTER ENEMY\nHANGAR TO WIN");
 }
 

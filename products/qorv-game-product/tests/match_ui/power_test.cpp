@@ -25,8 +25,8 @@ constexpr std::uint8_t kViewer = 3;
 // with their owners; the viewer flies for `team`. Sockets used here, in
 // whole units: 1 a-north (204, 84), 2 a-south (204, 684), 4 a-forward-south
 // (420, 516), 5 mid-north (564, 84), 6 mid-core (588, 396), 12 b-root
-// (1092, 396), 13 util-west (60, 108), 15 util-north (684, 204), 16
-// util-south (468, 564), 0 a-root (60, 396), the root of CROWN's hangar.
+// (1068, 396), 13 util-west (60, 108), 15 util-north (684, 204), 16
+// util-south (468, 564), 0 a-root (84, 396), the root of CROWN's hangar.
 struct Grid {
   qorv_arena_data::PreparedArena arena = default_arena();
   StateRecords records;
@@ -119,10 +119,10 @@ TEST(HostilePowerField, OnlyAFinishedWorkingHostileStructureProjectsAField) {
 
   Grid grid;
   grid.build(12, ReplicatedTeam::B);
-  EXPECT_FALSE(grid.field_at(mu::kCrown, 1092, 396)) << "a hangar root never projects a field";
+  EXPECT_FALSE(grid.field_at(mu::kCrown, 1068, 396)) << "a hangar root never projects a field";
   grid.build(13, ReplicatedTeam::B, 2);
   EXPECT_EQ(grid.field_at(mu::kCrown, 60, 108), (HostilePowerField{0, 13, 1000, 375})) << "a utility socket does";
-  // 192 units from b-root, 888 from util-west: the farther socket's field.
+  // 168 units from b-root, 888 from util-west: the farther socket's field.
   EXPECT_EQ(grid.field_at(mu::kCrown, 900, 396)->socket, 13u);
 
   // A socket past the strategic lanes has no record to read.
@@ -247,9 +247,9 @@ TEST(LocalEnergyFlow, ContestedSupplyDependsOnWhichNodeIsNearer) {
 }
 
 TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnits) {
-  // CROWN's hangar root a-root is at (60, 396); the ship sits 180 units
-  // north, 108 units from a hostile util-west draining 336: the supply alone
-  // would end at -50.
+  // CROWN's hangar root a-root is at (84, 396); the ship sits 180 units
+  // north, 24 east and 108 north of a hostile util-west draining 334: the
+  // supply alone would end at -50.
   const auto home = [] {
     Grid grid;
     grid.build(0, ReplicatedTeam::A);
@@ -258,8 +258,8 @@ TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnit
   };
   {
     Grid grid = home();
-    EXPECT_EQ(grid.flow_at_units(60, 216), (LocalEnergyFlow{125, true, true}));
-    EXPECT_EQ(grid.flow_at_units(60, 215), (LocalEnergyFlow{-50, true, true})) << "181 units out";
+    EXPECT_EQ(grid.flow_at_units(84, 216), (LocalEnergyFlow{125, true, true}));
+    EXPECT_EQ(grid.flow_at_units(84, 215), (LocalEnergyFlow{-50, true, true})) << "181 units out";
   }
   struct Case {
     const char* name;
@@ -269,14 +269,14 @@ TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnit
   const Case cases[] = {
       {"core destroyed", [](Grid& g) { g.records.hangars[0].health = 0; }, {-50, true, true}},
       {"hangar held by the enemy", [](Grid& g) { g.records.hangars[0].owner = ReplicatedTeam::B; }, {-50, true, true}},
-      {"root unpowered", [](Grid& g) { g.records.sockets[0].powered = false; }, {-336, false, true}},
+      {"root unpowered", [](Grid& g) { g.records.sockets[0].powered = false; }, {-334, false, true}},
       {"no team slot", [](Grid& g) { g.arena.data.hangars[0].team_slot = "team-c"; }, {-50, true, true}},
       {"root past the arena's sockets", [](Grid& g) { g.arena.data.hangars[0].root_socket_index = 40; },
        {-50, true, true}},
       {"root past the strategic lanes",
        [](Grid& g) {
          g.arena.data.hangars[0].root_socket_index = 16;
-         g.arena.data.sockets[16].world_x = 60;
+         g.arena.data.sockets[16].world_x = 84;
          g.arena.data.sockets[16].world_z = 396;
          g.records.sockets.resize(16);
        },
@@ -285,7 +285,7 @@ TEST(LocalEnergyFlow, APoweredHomeHangarKeepsTheFlowUpWithinOneHundredEightyUnit
   for (const auto& c : cases) {
     Grid grid = home();
     c.change(grid);
-    EXPECT_EQ(grid.flow_at_units(60, 216), c.expected) << c.name;
+    EXPECT_EQ(grid.flow_at_units(84, 216), c.expected) << c.name;
   }
 }
 

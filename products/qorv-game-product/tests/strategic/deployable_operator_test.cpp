@@ -304,7 +304,7 @@ TEST(DeployableOperatorPlacement, StagingLanesAndBayExclusionsAreProtected) {
       {"behind hangar B's lane", 1032000 + 17626, 144000, false},
       {"relay bay edge", kForwardNorthX + 14625, kForwardNorthZ - 14625, true},
       {"beside the relay bay", kForwardNorthX + 14626, kForwardNorthZ, false},
-      {"hangar B's bay edge", 1092000 - 11625, 396000 + 11625, true},
+      {"hangar B's bay edge", 1068000 - 11625, 396000 + 11625, true},
       {"a utility socket has no bay", 684000, 204000, false},
       {"open deck", kClearX, kClearZ, false},
   };

@@ -572,7 +572,7 @@ TEST(HangarCores, CoreAndPetalsFollowTheHangarLane) {
   EXPECT_EQ(core.resources.reduced->as_str(), "models/modules/hangar-power-core-lod1.glb");
   EXPECT_EQ(core.resources.coarse->as_str(), "models/modules/hangar-power-core-lod2.glb");
   EXPECT_FALSE(core.resources.fallback.has_value());
-  expect_position(core, 1092.0f, kCoreY, 396.0f);
+  expect_position(core, 1068.0f, kCoreY, 396.0f);
   EXPECT_NEAR(core.scale[0], kSx, kTolerance);
   EXPECT_NEAR(core.scale[1], kSy, kTolerance);
   EXPECT_NEAR(core.scale[2], kSx, kTolerance);
@@ -596,7 +596,7 @@ TEST(HangarCores, CoreAndPetalsFollowTheHangarLane) {
     const auto& petal = s.mesh(scene::kPetalIdBase + 4 + k);
     EXPECT_EQ(petal.locator.as_str(), "models/modules/hangar-power-core-petal.glb");
     EXPECT_FALSE(petal.resources.reduced.has_value());
-    expect_position(petal, 1092.0f + offsets[k][0] * kSx, kCoreY + 10.0f * kSy - 3.827f, 396.0f + offsets[k][1] * kSx);
+    expect_position(petal, 1068.0f + offsets[k][0] * kSx, kCoreY + 10.0f * kSy - 3.827f, 396.0f + offsets[k][1] * kSx);
     const qorv_presentation::Quaternion turned{0.707107f, 0.0f, 0.707107f, 0.0f};
     EXPECT_EQ(petal.rotation, k < 2 ? qorv_presentation::Quaternion{} : turned);
     EXPECT_FLOAT_EQ(petal.material.surface_treatment->strength, 21700.0f + 149.0f + 31.0f * (k + 1));
@@ -634,14 +634,14 @@ TEST(HangarCores, TeamSlotComesFromTheTeamText) {
   s.records.hangars[1].owner = ReplicatedTeam::B;
   s.with_state = true;
   s.publish_ok();
-  // Hangar 0 at (60, 396) now reads lane 1.
+  // Hangar 0 at (84, 396) now reads lane 1.
   const auto& first = s.mesh(scene::kHangarCoreIdBase + 1);
-  expect_position(first, 60.0f, kCoreY, 396.0f);
+  expect_position(first, 84.0f, kCoreY, 396.0f);
   EXPECT_FLOAT_EQ(wear(first), 1.0f);
   expect_colour(first, 0.96f, 0.08f, 0.10f);
   // Hangar 1 takes slot 2 + its index: full and neutral.
   const auto& second = s.mesh(scene::kHangarCoreIdBase + 3);
-  expect_position(second, 1092.0f, kCoreY, 396.0f);
+  expect_position(second, 1068.0f, kCoreY, 396.0f);
   EXPECT_FLOAT_EQ(wear(second), 0.0f);
   expect_colour(second, 0.06f, 0.72f, 0.96f);
   EXPECT_NE(s.find(scene::kPetalIdBase + 3 * 4 + 3), nullptr);

@@ -716,11 +716,11 @@ TEST_F(CombatEffects, TheComparisonExplodesWhatFellAndVentsConstructions) {
   step_strategic(script.at(101));
 
   // Sockets 2 (204, 0, 684), 5 (564, 0, 84) and 6 (588, 6, 396); team B's
-  // objective at (1092, 2, 396); heights in tiles of 24 units.
+  // objective at (1068, 2, 396); heights in tiles of 24 units.
   const float t = 24.0f;
   const std::vector<TransientEffect> expected = {
       strategic_explosion({204.0f, 0.55f * t - 0.155f * t, 684.0f}, 7.4f, 2u ^ 0x50C00000u),
-      strategic_explosion({1092.0f, 0.38f * t + 2.0f, 396.0f}, 6.0f, 0x4A600001u),
+      strategic_explosion({1068.0f, 0.38f * t + 2.0f, 396.0f}, 6.0f, 0x4A600001u),
       strategic_explosion({100.0f, 2.0f + 6.0f, 50.5f}, 3.8f, 42u ^ 0xD3700000u),
       strategic_explosion({564.0f, 0.14f * t - 0.155f * t, 84.0f}, 0.22f, 5u ^ 0x0B4A0000u),
       strategic_explosion({564.0f, 0.42f * t - 0.155f * t, 84.0f}, 0.16f, 5u ^ 0x0B4A1000u),
@@ -759,7 +759,7 @@ TEST_F(CombatEffects, EachHangarIsComparedOnItsOwn) {
   world::strategic_fx::hangar_destructions(captured, *arena_, script.at(6), out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].seed, 0x4A600000u);
-  EXPECT_EQ(out[0].position, (Vec3{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
+  EXPECT_EQ(out[0].position, (Vec3{84.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
 }
 
 TEST(HangarExplosionPosition, FindsTheHangarOfTheTeamWhereverTheArenaListsIt) {
@@ -767,8 +767,8 @@ TEST(HangarExplosionPosition, FindsTheHangarOfTheTeamWhereverTheArenaListsIt) {
       qorv_game_product_testing::arena_document(qorv_game_product_testing::kDefaultArena));
   ASSERT_TRUE(prepared.has_value());
   qorv_arena_data::PreparedArena& arena = *prepared;
-  // Team A's objective at (60, 2, 396), 0.38 tiles of 24 units above it.
-  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
+  // Team A's objective at (84, 2, 396), 0.38 tiles of 24 units above it.
+  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{84.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
   EXPECT_FALSE(strategic_audio::hangar_explosion_position(arena, 2).has_value());
 
   // Listed the other way round, and team B's without its objective: its
@@ -778,7 +778,7 @@ TEST(HangarExplosionPosition, FindsTheHangarOfTheTeamWhereverTheArenaListsIt) {
   arena.data.hangars[0].compiled_objective_world_y.reset();
   arena.data.sockets[12].world_x = 1080;
   EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 1), (std::array<float, 3>{1080.0f, 0.38f * 24.0f + 0.0f, 396.0f}));
-  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{60.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
+  EXPECT_EQ(strategic_audio::hangar_explosion_position(arena, 0), (std::array<float, 3>{84.0f, 0.38f * 24.0f + 2.0f, 396.0f}));
   arena.data.hangars[1].root_socket_index = 99;
   EXPECT_FALSE(strategic_audio::hangar_explosion_position(arena, 0).has_value());
 }
