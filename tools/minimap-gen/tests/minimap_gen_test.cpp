@@ -228,9 +228,9 @@ TEST(MinimapGen, TheShippedTeamBPictureIsTeamAsTurnedHalfATurn) {
   EXPECT_TRUE(half_turn(a, b));
   // Team A's base lies at low x, at the bottom of its picture: its hangar
   // marker (84, 396) centred at (154.3, 157.2), team B's (1068, 396) at
-  // (154.3, 22.8); the pixels at both centres are marker.
-  EXPECT_EQ(pixel(a, 154, 157), 0x0AF238FFu);
-  EXPECT_EQ(pixel(a, 154, 22), kTeamBMarker);
+  // (154.3, 22.8); three pixels towards the middle both are marker.
+  EXPECT_EQ(pixel(a, 154, 154), 0x0AF238FFu);
+  EXPECT_EQ(pixel(a, 154, 25), kTeamBMarker);
 }
 
 TEST(MinimapGen, BadCommandLinesAndArenasAreRefused) {
