@@ -172,7 +172,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
       beam_pilot(host);
       return;
     }
-    ra::RenderedServerSpec server_setup;
+    ra::RenderedServerSetup server_setup;
     server_setup.player_name = g_options.player_name;
     server_setup.server_name = g_options.server_name;
     server_setup.arena_locator = g_arena_path;

@@ -109,11 +109,11 @@ std::string scenario_fields(const std::optional<gl::FrontendScenario>& scenario)
 }
 
 std::string describe(const gl::LocalLaunch& launch) {
-  std::string line = "{\"launch\":\"local\"," + scenario_fields(launch.scenario) + ",\"spec\":";
-  if (launch.spec) {
-    line += "{\"player\":" + json_text(launch.spec->player_name.as_str()) +
-            ",\"players\":" + std::to_string(launch.spec->players_per_team) +
-            ",\"arena\":" + json_text(launch.spec->runtime_arena_path) + ",\"server\":" + json_text(launch.spec->server_name) +
+  std::string line = "{\"launch\":\"local\"," + scenario_fields(launch.scenario) + ",\"setup\":";
+  if (launch.setup) {
+    line += "{\"player\":" + json_text(launch.setup->player_name.as_str()) +
+            ",\"players\":" + std::to_string(launch.setup->players_per_team) +
+            ",\"arena\":" + json_text(launch.setup->runtime_arena_path) + ",\"server\":" + json_text(launch.setup->server_name) +
             "}";
   } else {
     line += "null";

@@ -45,11 +45,11 @@ bool GameApplication::activate_arena(const GameArenaCandidate& candidate) {
   if (pending) owner.current = std::move(owner.pending);
 
   // A local match stages the arena the catalogue knows it by.
-  if (local_launch_spec) {
+  if (local_launch_setup) {
     const auto& entries = arena.catalogue;
     const auto entry = std::ranges::find(entries, candidate.prepared.artifact_sha256,
                                          &arena_catalogue::GameArenaCatalogueEntry::artifact_sha256);
-    if (entry != entries.end()) local_launch_spec->runtime_arena_path = entry->path;
+    if (entry != entries.end()) local_launch_setup->runtime_arena_path = entry->path;
   }
   return true;
 }

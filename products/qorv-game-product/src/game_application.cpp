@@ -150,7 +150,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   parts.frontend->reset();
   player_name = "Operator";
   player_settings = PlayerSettings::defaults();
-  local_launch_spec.reset();
+  local_launch_setup.reset();
   playtest_start_request.reset();
   local_launch_present = false;
   local_pilot_name.clear();

@@ -240,7 +240,7 @@ std::string_view wire_value(const FrontendScenario& scenario) {
   }
 }
 
-std::optional<qorv_client_network::RenderedNetworkConfig> local_match_config(const LocalLaunchSpec& launch) {
+std::optional<qorv_client_network::RenderedNetworkConfig> local_match_config(const LocalLaunchSetup& launch) {
   qorv_client_network::AuthorityRequest request;
   request.mode = qorv_client_network::mode::kLocalMatch;
   request.players_per_team = launch.players_per_team;
@@ -327,7 +327,7 @@ std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::Cont
   // 10. Per mode.
   const bool direct_connect = frontend && frontend->value == scenario::kDirectConnect;
   LaunchKind kind = LaunchKind::PlainLocal;
-  std::optional<LocalLaunchSpec> spec;
+  std::optional<LocalLaunchSetup> setup;
   std::unique_ptr<qorv_client_network::RenderedNetworkConfig> config;
   std::optional<std::uint8_t> per_team;
   switch (network_mode) {
@@ -355,7 +355,7 @@ std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::Cont
         if (!staging_fields_valid(lines, per_team)) return kRefused;
         const auto player = qorv_client_network::PlayerName::from_str(lines[13]);
         if (!player) return kRefused;
-        spec = LocalLaunchSpec{*player, *per_team, std::string(lines[16]), std::string(lines[18])};
+        setup = LocalLaunchSetup{*player, *per_team, std::string(lines[16]), std::string(lines[18])};
         kind = LaunchKind::LocalWithSpec;
       }
       break;
@@ -403,7 +403,7 @@ std::expected<GameNetworkLaunch, std::uint32_t> load_network(qorv_host_api::Cont
   if (kind == LaunchKind::PlainLocal || kind == LaunchKind::LocalWithSpec) {
     auto community = network_credentials::parse_community(lines[14], lines[15], community_source);
     if (!community) return kRefused;
-    return LocalLaunch{std::move(spec), frontend, std::move(*community)};
+    return LocalLaunch{std::move(setup), frontend, std::move(*community)};
   }
   return NetworkLaunch{std::move(config), frontend, NetworkLaunchFlags::of(lobby.delay_ms, lobby.kind, teammate)};
 }

@@ -37,7 +37,7 @@ int GameApplication::configure_game_network_launch(qorv_host_api::ProductHost& h
     teammate_label = false;
     teammate_label_armed = false;
     front.screen = screen::kTitle;
-    if (local->spec) {
+    if (local->setup) {
       if (player_name.size() > 128) return kFailed;
       local_pilot_name = player_name;
       local_launch_present = true;
@@ -49,10 +49,10 @@ int GameApplication::configure_game_network_launch(qorv_host_api::ProductHost& h
         report_direct_screen_ready(host) != kOk) {
       return kFailed;
     }
-    local_launch_spec = std::move(local->spec);
+    local_launch_setup = std::move(local->setup);
     // QUICK WAR and HOST LAN WAR play the local launch, at its team size.
-    front.local_play_available = local_launch_spec.has_value();
-    if (local_launch_spec) front.team_size = local_launch_spec->players_per_team;
+    front.local_play_available = local_launch_setup.has_value();
+    if (local_launch_setup) front.team_size = local_launch_setup->players_per_team;
     remembered_scenario = local->scenario;
     return kOk;
   }

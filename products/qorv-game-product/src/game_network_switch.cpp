@@ -9,9 +9,9 @@ inline constexpr std::uint8_t kDisabledPolicy = 2;
 
 }  // namespace
 
-RenderedServerSpec rendered_server_spec(const qorv_client_network::RenderedNetworkConfig& config,
+RenderedServerSetup rendered_server_setup(const qorv_client_network::RenderedNetworkConfig& config,
                                         std::uint16_t content_port) {
-  RenderedServerSpec server_setup;
+  RenderedServerSetup server_setup;
   server_setup.player_name = std::string(config.player_name().as_str());
   server_setup.server_name = std::string(config.server_name());
   server_setup.arena_locator = std::string(config.arena_path());
@@ -92,7 +92,7 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
       replace_server = false;
     }
     if (!config.authority_complete()) return std::unexpected(GameNetworkError::Configuration);
-    const RenderedServerSpec server_setup = rendered_server_spec(config, kept_port);
+    const RenderedServerSetup server_setup = rendered_server_setup(config, kept_port);
     if (!authority) {
       auto prepared = parts.authority_factory->prepare(host, server_setup);
       if (!prepared) {

@@ -35,8 +35,8 @@ gp::arena_catalogue::GameArenaCatalogueEntry entry(std::string path, const gp::a
   return e;
 }
 
-gp::game_launch::LocalLaunchSpec local_launch(std::string path) {
-  gp::game_launch::LocalLaunchSpec launch;
+gp::game_launch::LocalLaunchSetup local_launch(std::string path) {
+  gp::game_launch::LocalLaunchSetup launch;
   launch.runtime_arena_path = std::move(path);
   launch.server_name = "Local";
   return launch;
@@ -89,13 +89,13 @@ TEST(ArenaActivation, ARefusedActivationKeepsBothSlotsAndLogsNothing) {
   a.owner.pending = prepared_arena(kDefaultArena);
   const gp::GameArenaCandidate* current = a.owner.current.get();
   const gp::GameArenaCandidate* pending = a.owner.pending.get();
-  a.app.local_launch_spec = local_launch("/maps/old.json");
+  a.app.local_launch_setup = local_launch("/maps/old.json");
   a.app.arena.catalogue = {entry("/Maps/rift.json", pending->prepared.artifact_sha256)};
 
   EXPECT_FALSE(a.app.activate_arena_for_runtime(a.host, *pending));
   EXPECT_EQ(a.owner.current.get(), current);
   EXPECT_EQ(a.owner.pending.get(), pending);
-  EXPECT_EQ(a.app.local_launch_spec->runtime_arena_path, "/maps/old.json");
+  EXPECT_EQ(a.app.local_launch_setup->runtime_arena_path, "/maps/old.json");
   EXPECT_TRUE(a.host.logs.empty());
 }
 
@@ -118,17 +118,17 @@ TEST(ArenaActivation, TheLaunchPathFollowsTheFirstCatalogueEntryOfTheArena) {
   for (const Case& c : cases) {
     Activation a;
     a.owner.pending = prepared_arena(kDefaultArena);
-    a.app.local_launch_spec = local_launch("/maps/old.json");
+    a.app.local_launch_setup = local_launch("/maps/old.json");
     a.app.arena.catalogue = c.entries;
     ASSERT_TRUE(a.app.activate_arena(*a.owner.pending)) << c.name;
-    EXPECT_EQ(a.app.local_launch_spec->runtime_arena_path, c.path) << c.name;
+    EXPECT_EQ(a.app.local_launch_setup->runtime_arena_path, c.path) << c.name;
   }
   // Without a local launch there is nothing to follow.
   Activation a;
   a.owner.pending = prepared_arena(kDefaultArena);
   a.app.arena.catalogue = {entry("/Maps/rift.json", digest)};
   ASSERT_TRUE(a.app.activate_arena(*a.owner.pending));
-  EXPECT_FALSE(a.app.local_launch_spec);
+  EXPECT_FALSE(a.app.local_launch_setup);
 }
 
 TEST(ArenaActivation, TheLoadLineDescribesTheArena) {

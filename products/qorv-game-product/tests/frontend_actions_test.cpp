@@ -57,13 +57,13 @@ class ActionHost : public FakeProductHost {
   }
 };
 
-gp::game_launch::LocalLaunchSpec local_launch() {
-  gp::game_launch::LocalLaunchSpec launch_spec;
-  launch_spec.player_name = *qorv_client_network::PlayerName::from_str("Ace");
-  launch_spec.players_per_team = 4;
-  launch_spec.runtime_arena_path = "/games/Maps/rift-crucible.runtime-arena.json";
-  launch_spec.server_name = "Local Arena";
-  return launch_spec;
+gp::game_launch::LocalLaunchSetup local_launch() {
+  gp::game_launch::LocalLaunchSetup launch_setup;
+  launch_setup.player_name = *qorv_client_network::PlayerName::from_str("Ace");
+  launch_setup.players_per_team = 4;
+  launch_setup.runtime_arena_path = "/games/Maps/rift-crucible.runtime-arena.json";
+  launch_setup.server_name = "Local Arena";
+  return launch_setup;
 }
 
 struct Frontend {
@@ -105,7 +105,7 @@ TEST(FrontendActions, NetworkActionsStartPlayOrSayWhyNot) {
   const struct {
     const char* name;
     gp::FrontendAction action;
-    bool launch_spec;
+    bool launch_setup;
     std::string failing;  // the neighbour call that refuses
     std::string status;   // empty: unchanged
     std::uint8_t screen;
@@ -140,7 +140,7 @@ TEST(FrontendActions, NetworkActionsStartPlayOrSayWhyNot) {
   for (const auto& c : cases) {
     Frontend f;
     f.journal.failing = c.failing;
-    if (c.launch_spec) f.app.local_launch_spec = local_launch();
+    if (c.launch_setup) f.app.local_launch_setup = local_launch();
     f.front.selected = 3;
     ASSERT_TRUE(f.act(c.action)) << c.name;
     EXPECT_EQ(f.front.status_copy, c.status.empty() ? "SELECT A DEPLOYMENT MODE" : c.status) << c.name;
@@ -156,9 +156,9 @@ TEST(FrontendActions, NetworkActionsStartPlayOrSayWhyNot) {
 // offered the preinstalled map and no content server starts.
 TEST(FrontendActions, LocalAndLanMatchesRunTheLocalLaunch) {
   Frontend f;
-  f.app.local_launch_spec = local_launch();
+  f.app.local_launch_setup = local_launch();
   ASSERT_TRUE(f.act(team(0, 2)));
-  const gp::RenderedServerSpec local = f.authority()->setups.back();
+  const gp::RenderedServerSetup local = f.authority()->setups.back();
   EXPECT_EQ(local.players_per_team, 2);
   EXPECT_EQ(local.player_name, "Ace");
   EXPECT_EQ(local.server_name, "Local Arena");
@@ -168,7 +168,7 @@ TEST(FrontendActions, LocalAndLanMatchesRunTheLocalLaunch) {
   EXPECT_EQ(local.udp_port, 0);
 
   ASSERT_TRUE(f.act(team(1, 12)));
-  const gp::RenderedServerSpec lan = f.authority()->setups.back();
+  const gp::RenderedServerSetup lan = f.authority()->setups.back();
   EXPECT_TRUE(lan.lan_host);
   EXPECT_EQ(lan.bind_address, "0.0.0.0");
   EXPECT_EQ(lan.udp_port, 47070);
@@ -182,12 +182,12 @@ TEST(FrontendActions, LocalAndLanMatchesRunTheLocalLaunch) {
 // A direct connect plays under the local launch's name, or without one (a
 // network launch) under the settings' local name.
 TEST(FrontendActions, DirectConnectNamesThePlayer) {
-  for (const bool launch_spec : {true, false}) {
+  for (const bool launch_setup : {true, false}) {
     Frontend f;
-    if (launch_spec) f.app.local_launch_spec = local_launch();
+    if (launch_setup) f.app.local_launch_setup = local_launch();
     f.app.player_settings.local_name = "Wren";
     ASSERT_TRUE(f.act(connect("192.168.1.9", 47075)));
-    EXPECT_EQ(f.recorded.parts.client->configured_player, launch_spec ? "Ace" : "Wren");
+    EXPECT_EQ(f.recorded.parts.client->configured_player, launch_setup ? "Ace" : "Wren");
     EXPECT_EQ(f.recorded.parts.client->configured_endpoint,
               (std::pair<std::string, std::uint16_t>{"192.168.1.9", 47075}));
   }
@@ -213,7 +213,7 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
     Answer answer;
     bool newer_line;
     std::string local_name;
-    bool launch_spec;
+    bool launch_setup;
     std::string status;
     bool written;
   } cases[] = {
@@ -233,7 +233,7 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
   for (const auto& c : cases) {
     Frontend f;
     f.host.preference_answer = c.answer;
-    if (c.launch_spec) f.app.local_launch_spec = local_launch();
+    if (c.launch_setup) f.app.local_launch_setup = local_launch();
     if (c.newer_line) {
       f.app.stored_input_profile = gp::PlayerInputProfile::defaults(qorv_player_input::InputProfileOrigin::Rejected);
       f.app.stored_input_profile.version = 12;
@@ -252,8 +252,8 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
       EXPECT_EQ(f.host.preferences[0], (std::pair<std::string, std::string>{"player_profile_v1", settings.encode()}))
           << c.name;
     }
-    if (c.launch_spec) {
-      EXPECT_EQ(f.app.local_launch_spec->player_name.as_str(), c.local_name.size() <= 128 ? c.local_name : "Ace")
+    if (c.launch_setup) {
+      EXPECT_EQ(f.app.local_launch_setup->player_name.as_str(), c.local_name.size() <= 128 ? c.local_name : "Ace")
           << c.name;
     }
   }
@@ -528,7 +528,7 @@ TEST(FrontendActions, SettingsMusicRecordingAndQuitReachTheirOwners) {
 // shown.
 TEST(FrontendActions, ReturnToTitleLeavesNothingOfTheMatch) {
   Frontend f;
-  f.app.local_launch_spec = local_launch();
+  f.app.local_launch_setup = local_launch();
   f.app.arena.owner.current = qorv_game_product_testing::prepared_arena(qorv_game_product_testing::kQuietArena);
   ASSERT_TRUE(f.act(team(1, 12)));
   ASSERT_EQ(f.app.network_mode, 5);

@@ -42,11 +42,11 @@ struct MapChange {
         std::vector<gp::arena_library::GrantedArena>{shown.granted(), other.granted()}, std::nullopt);
     app.arena.owner.current = std::move(*gp::arena_owner::prepare_candidate(shown.text, std::nullopt));
     app.parts.arena_presentation->activated = app.arena.owner.current.get();
-    gp::game_launch::LocalLaunchSpec launch_spec;
-    launch_spec.runtime_arena_path = shown.entry.path;
-    launch_spec.server_name = "Local";
-    launch_spec.players_per_team = 6;
-    app.local_launch_spec = launch_spec;
+    gp::game_launch::LocalLaunchSetup launch_setup;
+    launch_setup.runtime_arena_path = shown.entry.path;
+    launch_setup.server_name = "Local";
+    launch_setup.players_per_team = 6;
+    app.local_launch_setup = launch_setup;
     app.parts.frontend->reset_arena_transition(shown.entry.arena_id);
     front.title_camera = gp::Camera{};
   }
@@ -93,7 +93,7 @@ TEST(FrontendArena, AMapChangeRunsToTheNewArena) {
   EXPECT_EQ(m.app.arena.owner.current->prepared.arena_id, m.other_id());
   EXPECT_FALSE(m.app.arena.owner.pending);
   EXPECT_EQ(m.app.parts.arena_presentation->activated, m.app.arena.owner.current.get());
-  EXPECT_EQ(m.app.local_launch_spec->runtime_arena_path, m.other.entry.path);
+  EXPECT_EQ(m.app.local_launch_setup->runtime_arena_path, m.other.entry.path);
   EXPECT_EQ(m.t.origin, m.other_id());
   EXPECT_FALSE(m.t.target);
   EXPECT_FALSE(m.t.selection);
@@ -194,7 +194,7 @@ TEST(FrontendArena, AFailedActivationDropsOnlyTheNewArena) {
   EXPECT_EQ(m.app.arena.owner.current.get(), shown);
   EXPECT_FALSE(m.app.arena.owner.pending);
   EXPECT_EQ(m.app.parts.arena_presentation->activated, shown);
-  EXPECT_EQ(m.app.local_launch_spec->runtime_arena_path, m.shown.entry.path);
+  EXPECT_EQ(m.app.local_launch_setup->runtime_arena_path, m.shown.entry.path);
   // A failing publication of the new arena is the one error of the poll.
   MapChange n;
   n.journal.failing = "arena_presentation.publish";

@@ -62,8 +62,8 @@ TEST(ConfigureGameNetworkLaunch, StagedLocalLaunchAndCommunityFields) {
                                      {15, "https://c.example"}, {16, "1"}, {24, "packaged-production"}})),
             0);
   EXPECT_TRUE(l.app.local_launch_present);
-  ASSERT_TRUE(l.app.local_launch_spec);
-  EXPECT_EQ(l.app.local_launch_spec->runtime_arena_path, "/maps/ridge.json");
+  ASSERT_TRUE(l.app.local_launch_setup);
+  EXPECT_EQ(l.app.local_launch_setup->runtime_arena_path, "/maps/ridge.json");
   EXPECT_EQ(l.app.local_pilot_name, "Operator");
   // The title offers QUICK WAR and HOST LAN WAR at the launch's team size.
   EXPECT_TRUE(l.front.local_play_available);

@@ -54,7 +54,7 @@ TEST(LoadNetwork, AbsentPlanIsAPlainLocalLaunch) {
   const auto r = gl::load_network(sources, sources, "Pilot");
   ASSERT_TRUE(r);
   const auto& l = local(r);
-  EXPECT_FALSE(l.spec);
+  EXPECT_FALSE(l.setup);
   EXPECT_FALSE(l.scenario);
   EXPECT_FALSE(l.community);
   sources.content_fails = true;
@@ -247,11 +247,11 @@ TEST(LoadNetwork, NetworkModes) {
 TEST(LoadNetwork, StagedLocalLaunch) {
   const auto r = load(launch_plan(6, {{14, "Ace"}, {17, "/maps/ridge.json"}, {18, "+4"}, {19, "Local Arena"}}));
   ASSERT_TRUE(r);
-  ASSERT_TRUE(local(r).spec);
-  EXPECT_EQ(local(r).spec->player_name.as_str(), "Ace");
-  EXPECT_EQ(local(r).spec->players_per_team, 4);
-  EXPECT_EQ(local(r).spec->runtime_arena_path, "/maps/ridge.json");
-  EXPECT_EQ(local(r).spec->server_name, "Local Arena");
+  ASSERT_TRUE(local(r).setup);
+  EXPECT_EQ(local(r).setup->player_name.as_str(), "Ace");
+  EXPECT_EQ(local(r).setup->players_per_team, 4);
+  EXPECT_EQ(local(r).setup->runtime_arena_path, "/maps/ridge.json");
+  EXPECT_EQ(local(r).setup->server_name, "Local Arena");
 }
 
 TEST(LoadNetwork, DirectEndpointScenarios) {

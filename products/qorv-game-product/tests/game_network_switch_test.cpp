@@ -137,7 +137,7 @@ TEST(ConfigureRenderedNetwork, AnAuthorityStoppedByItsReconfigurationIsDropped) 
 // What the authority is prepared with, from the configuration: the player,
 // the server, the arena, the LAN port with its bind address, and the map's
 // transfer terms.
-TEST(RenderedServerSpec, FromTheInProcessConfiguration) {
+TEST(RenderedServerSetup, FromTheInProcessConfiguration) {
   const auto request = [](std::uint8_t mode, std::uint16_t port, bool hosting) {
     cn::AuthorityRequest r;
     r.mode = mode;
@@ -158,7 +158,7 @@ TEST(RenderedServerSpec, FromTheInProcessConfiguration) {
 
   auto local = request(4, 0, false);
   local.set_content_transfer_address(address);
-  const gp::RenderedServerSpec plain = gp::rendered_server_spec(local, 0);
+  const gp::RenderedServerSetup plain = gp::rendered_server_setup(local, 0);
   EXPECT_EQ(plain.player_name, "Ace");
   EXPECT_EQ(plain.server_name, "Local Arena");
   EXPECT_EQ(plain.arena_locator, "maps/ridge.runtime-arena.json");
@@ -183,7 +183,7 @@ TEST(RenderedServerSpec, FromTheInProcessConfiguration) {
     auto host = request(5, 47071, true);
     host.set_content_transfer_address(address);
     if (c.served) host.set_served_package("maps/ridge.kelmap", digest);
-    const gp::RenderedServerSpec server_setup = gp::rendered_server_spec(host, c.content_port);
+    const gp::RenderedServerSetup server_setup = gp::rendered_server_setup(host, c.content_port);
     EXPECT_TRUE(server_setup.lan_host) << c.name;
     EXPECT_EQ(server_setup.udp_port, 47071) << c.name;
     EXPECT_EQ(server_setup.bind_address, "192.168.1.4") << c.name;

@@ -192,8 +192,8 @@ gp::game_launch::FrontendScenario scenario_of(std::uint8_t value, std::uint8_t c
   return scenario;
 }
 
-gp::game_launch::LocalLaunchSpec local_spec(std::uint8_t per_team) {
-  gp::game_launch::LocalLaunchSpec launch;
+gp::game_launch::LocalLaunchSetup local_setup(std::uint8_t per_team) {
+  gp::game_launch::LocalLaunchSetup launch;
   launch.player_name = *qorv_client_network::PlayerName::from_str("Ace");
   launch.players_per_team = per_team;
   launch.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
@@ -202,7 +202,7 @@ gp::game_launch::LocalLaunchSpec local_spec(std::uint8_t per_team) {
 }
 
 // The local matches without an authority hook start in process from the
-// launch's LocalLaunchSpec and show the live match with the
+// launch's LocalLaunchSetup and show the live match with the
 // scenario's view.
 TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
   const struct {
@@ -219,7 +219,7 @@ TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
   };
   for (const auto& c : cases) {
     Startup s;
-    s.app.local_launch_spec = local_spec(6);
+    s.app.local_launch_setup = local_setup(6);
     s.app.remembered_scenario = scenario_of(c.value, c.choice);
     ASSERT_TRUE(s.app.finish_initial_arena(s.host, nullptr)) << c.line;
     ASSERT_TRUE(s.app.authority) << c.line;
@@ -240,7 +240,7 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
   const struct {
     const char* name;
     std::uint8_t value;
-    std::optional<std::uint8_t> per_team;  // none: no LocalLaunchSpec
+    std::optional<std::uint8_t> per_team;  // none: no LocalLaunchSetup
     const char* failing;
     bool refuse_line;
     std::uint32_t code;
@@ -259,7 +259,7 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
   };
   for (const auto& c : cases) {
     Startup s;
-    if (c.per_team) s.app.local_launch_spec = local_spec(*c.per_team);
+    if (c.per_team) s.app.local_launch_setup = local_setup(*c.per_team);
     s.app.remembered_scenario = scenario_of(c.value);
     s.journal.failing = c.failing;
     if (c.refuse_line) s.host.rejected_log_category = "visual-scenario";

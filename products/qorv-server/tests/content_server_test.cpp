@@ -66,7 +66,7 @@ Poll failure(TransferKind kind) { return std::unexpected(ContentTransferError{ki
 class ContentServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    ra::RenderedServerSpec server_setup;
+    ra::RenderedServerSetup server_setup;
     server_setup.player_name = "Pilot";
     server_setup.server_name = "Local War";
     server_setup.arena_locator = "/maps/rift-crucible.runtime-arena.json";
@@ -131,7 +131,7 @@ TEST_F(ContentServer, AStartedServerIsOfferedOnItsBoundPortAndPolledWithTheFullB
   EXPECT_EQ(server.port(), 47310);
   EXPECT_EQ(server.source(), source());
   const ra::MapTransferTerms served{4096, 47310, kDigest, 1};
-  EXPECT_EQ(authority->spec().map_transfer, served);
+  EXPECT_EQ(authority->setup().map_transfer, served);
   EXPECT_EQ(offer().transfer_policy, proto::MapTransferPolicy::LanHttpV1);
   EXPECT_EQ(offer().content_port, 47310);
   EXPECT_EQ(offer().package_digest->as_str(), kDigest);
@@ -231,7 +231,7 @@ TEST_F(ContentServer, ARefusedStartIsOfferedAsDisabledAndHoldsNothing) {
     EXPECT_FALSE(server.running());
     EXPECT_EQ(host.stops, 0);
     expect_disabled(c.offered);
-    EXPECT_EQ(authority->spec().map_transfer, ra::content_terms(source(c.bytes), 0));
+    EXPECT_EQ(authority->setup().map_transfer, ra::content_terms(source(c.bytes), 0));
     EXPECT_EQ(local_configs(), 1u);
   }
 }

@@ -82,26 +82,26 @@ std::vector<std::string> lines_of(const server_test::AuthorityHost& host, std::s
 TEST_F(HookTest, EveryEnableHookIsRefusedOnALanHostBesideAScenarioAndInTheSoakOrFullMatchModes) {
   struct Setting {
     const char* name;
-    ra::RenderedServerSpec spec;
+    ra::RenderedServerSetup setup;
     std::map<std::string, std::string> environment;
     bool scenario_first;  // a hover glide switched on before
   };
   const std::vector<Setting> settings = {
-      {"a LAN host", server_test::lan_authority_spec(), {}, false},
-      {"a scenario already on", server_test::local_authority_spec(), {}, true},
+      {"a LAN host", server_test::lan_authority_setup(), {}, false},
+      {"a scenario already on", server_test::local_authority_setup(), {}, true},
       {"full-match mode",
-       server_test::local_authority_spec(),
+       server_test::local_authority_setup(),
        {{"QORV_FULL_MATCH_PERFORMANCE", "1"}, {"QORV_BOT_ONLY", "1"}, {"TESSIVAR_CANDIDATE", "1"}},
        false},
       {"the power-grid AI soak",
-       server_test::local_authority_spec(12),
+       server_test::local_authority_setup(12),
        {{"QORV_COMBAT_STRESS", "power-grid-ai-v2"}, {"QORV_BOT_ONLY", "1"}, {"QORV_PLAYERS_PER_TEAM", "12"}},
        false},
   };
   for (const auto& setting : settings) {
     SCOPED_TRACE(setting.name);
     environment.values = setting.environment;
-    auto authority = prepare(setting.spec);
+    auto authority = prepare(setting.setup);
     ASSERT_NE(authority, nullptr);
     if (setting.scenario_first) {
       ASSERT_TRUE(hooks::enable_hover_glide_acceptance(*authority));
@@ -118,7 +118,7 @@ TEST_F(HookTest, EveryEnableHookIsRefusedOnALanHostBesideAScenarioAndInTheSoakOr
     EXPECT_EQ(authority->runtime().bots_suspended(), suspended);
     // The quick rotation minds only the LAN host.
     const auto rotation = hooks::enable_quick_rotation_acceptance(*authority, host);
-    EXPECT_EQ(rotation.has_value(), !setting.spec.lan_host) << (rotation ? "" : rotation.error().text);
+    EXPECT_EQ(rotation.has_value(), !setting.setup.lan_host) << (rotation ? "" : rotation.error().text);
     authority->shutdown(host);
   }
 }
@@ -127,7 +127,7 @@ TEST_F(HookTest, HooksOfTheLocalPlayerNeedTheLocalPeerAndInstallNothingWithoutIt
   for (const auto& hook : enable_hooks()) {
     if (!hook.local_peer) continue;
     SCOPED_TRACE(hook.name);
-    auto authority = prepare(server_test::local_authority_spec());
+    auto authority = prepare(server_test::local_authority_setup());
     ASSERT_NE(authority, nullptr);
     authority->lane().local_peer.reset();
     EXPECT_EQ(hook.call(*authority, host), Kind::Trusted);
@@ -140,7 +140,7 @@ TEST_F(HookTest, HooksOfTheLocalPlayerNeedTheLocalPeerAndInstallNothingWithoutIt
 TEST_F(HookTest, EachHookInstallsItsOwnStateAndTheShapersReadOnlyWhatIsOn) {
   for (const auto& hook : enable_hooks()) {
     SCOPED_TRACE(hook.name);
-    auto authority = prepare(server_test::local_authority_spec());
+    auto authority = prepare(server_test::local_authority_setup());
     ASSERT_NE(authority, nullptr);
     EXPECT_FALSE(authority->hover_glide_record());
     EXPECT_FALSE(authority->wall_impact_record());
@@ -172,7 +172,7 @@ TEST_F(HookTest, EachHookInstallsItsOwnStateAndTheShapersReadOnlyWhatIsOn) {
 TEST_F(HookTest, AHookThatAdvancesAtOnceInstallsNothingWhenItsFirstStepFails) {
   // The bot parity harness needs two pilots a team: with one its first step
   // fails, and the authority stays free for another scenario.
-  auto authority = prepare(server_test::local_authority_spec(1));
+  auto authority = prepare(server_test::local_authority_setup(1));
   ASSERT_NE(authority, nullptr);
   const auto refused = hooks::enable_bot_parity_acceptance(*authority, host);
   ASSERT_FALSE(refused);
@@ -184,7 +184,7 @@ TEST_F(HookTest, AHookThatAdvancesAtOnceInstallsNothingWhenItsFirstStepFails) {
 // --- Relocation ---
 
 TEST_F(HookTest, AHeadingThatIsNotFiniteMovesNothing) {
-  auto authority = prepare(server_test::local_authority_spec());
+  auto authority = prepare(server_test::local_authority_setup());
   ASSERT_NE(authority, nullptr);
   const auto before = ship(*authority, 0);
   ASSERT_TRUE(before);
@@ -205,7 +205,7 @@ TEST_F(HookTest, AHeadingThatIsNotFiniteMovesNothing) {
 }
 
 TEST_F(HookTest, RelocationMovesTheShipWithItsOwnHeadingOrTheOneGiven) {
-  auto authority = prepare(server_test::local_authority_spec());
+  auto authority = prepare(server_test::local_authority_setup());
   ASSERT_NE(authority, nullptr);
   ASSERT_TRUE(run_until_playing(*authority));
   const auto start = ship(*authority, 0);
@@ -230,7 +230,7 @@ TEST_F(HookTest, RelocationMovesTheShipWithItsOwnHeadingOrTheOneGiven) {
   // A slot without a ship, and a LAN host, are refused.
   EXPECT_EQ(hooks::relocate_local_acceptance_ship(*authority, host, 23, first).error().kind, Kind::PhysicalUpdate);
   authority->shutdown(host);
-  auto lan = prepare(server_test::lan_authority_spec());
+  auto lan = prepare(server_test::lan_authority_setup());
   ASSERT_NE(lan, nullptr);
   EXPECT_EQ(hooks::relocate_local_acceptance_ship(*lan, host, 0, first).error().kind, Kind::Configuration);
   EXPECT_EQ(hooks::relocate_local_acceptance_ship_heading(*lan, host, 0, first, 0.0f).error().kind,
@@ -247,7 +247,7 @@ TEST_F(HookTest, OnlyAWholeStagedTargetIsDestroyed) {
   };
   for (const auto& c : std::vector<Case>{{"whole", 0}, {"at the warning level", 1}, {"cut off", 3}}) {
     SCOPED_TRACE(c.name);
-    auto authority = prepare(server_test::local_authority_spec());
+    auto authority = prepare(server_test::local_authority_setup());
     ASSERT_NE(authority, nullptr);
     EXPECT_EQ(hooks::destroy_damage_warning_visual_acceptance(*authority).error().kind, Kind::Configuration)
         << "nothing staged yet";
@@ -264,7 +264,7 @@ TEST_F(HookTest, OnlyAWholeStagedTargetIsDestroyed) {
 }
 
 TEST_F(HookTest, APartlyBuiltTargetIsNotDestroyed) {
-  auto authority = prepare(server_test::local_authority_spec());
+  auto authority = prepare(server_test::local_authority_setup());
   ASSERT_NE(authority, nullptr);
   ASSERT_TRUE(run_until_playing(*authority));
   // A team B ship begins a relay beside its root, as a builder would: the
@@ -324,7 +324,7 @@ TEST_F(HookTest, BotParityIsAdvancedAfterEveryTickWhateverTheFrameLength) {
   };
   const auto run = [&](float frame, int frames) {
     server_test::AuthorityHost own;
-    auto prepared = Authority::prepare(own, server_test::local_authority_spec(), environment.lookup());
+    auto prepared = Authority::prepare(own, server_test::local_authority_setup(), environment.lookup());
     EXPECT_TRUE(prepared);
     if (!prepared) return Run{};
     auto& authority = **prepared;
@@ -353,7 +353,7 @@ TEST_F(HookTest, BotParityIsAdvancedAfterEveryTickWhateverTheFrameLength) {
 TEST_F(HookTest, AFailedBotParityStepEndsTheFrameAfterItsTickWithItsVariant) {
   // Installed past its hook on a match of one a team, the harness fails on
   // the first tick it sees: a frame of two ticks stops after that one.
-  auto authority = prepare(server_test::local_authority_spec(1));
+  auto authority = prepare(server_test::local_authority_setup(1));
   ASSERT_NE(authority, nullptr);
   authority->scenarios().bot_parity.emplace();
   const std::uint64_t before = authority->runtime().tick();
@@ -366,16 +366,16 @@ TEST_F(HookTest, AFailedBotParityStepEndsTheFrameAfterItsTickWithItsVariant) {
 }
 
 TEST_F(HookTest, ScenarioStatesLiveUntilTheArenaIsReplaced) {
-  auto authority = prepare(server_test::local_authority_spec());
+  auto authority = prepare(server_test::local_authority_setup());
   ASSERT_NE(authority, nullptr);
   ASSERT_TRUE(hooks::enable_wall_impact_acceptance(*authority, 0));
   // New transfer terms keep the scenario; a new arena drops it.
-  auto spec = server_test::local_authority_spec();
-  spec.map_transfer.transfer_policy = 2;
-  ASSERT_EQ(authority->reconfigure(host, spec), 1);
+  auto setup = server_test::local_authority_setup();
+  setup.map_transfer.transfer_policy = 2;
+  ASSERT_EQ(authority->reconfigure(host, setup), 1);
   EXPECT_TRUE(authority->wall_impact_record());
-  spec.arena_locator = "/maps/another.runtime-arena.json";
-  const auto replaced = authority->reconfigure(host, spec);
+  setup.arena_locator = "/maps/another.runtime-arena.json";
+  const auto replaced = authority->reconfigure(host, setup);
   ASSERT_TRUE(replaced) << replaced.error().text;
   EXPECT_EQ(*replaced, 2);
   EXPECT_FALSE(authority->scenarios().any());

@@ -69,7 +69,7 @@ ra::LocalSubmission to_team_b() {
 using Presentation = server_test::RenderedAuthorityTest;
 
 TEST_F(Presentation, TwelvePerTeamFillTheShipTableAndTheOwnerIsFoundBySlot) {
-  auto authority = prepare(server_test::local_authority_spec(12));
+  auto authority = prepare(server_test::local_authority_setup(12));
   ASSERT_TRUE(authority);
   const auto& world = *authority->runtime().physical_world();
   auto state = authority->world_presentation_state();
@@ -148,7 +148,7 @@ TEST_F(Presentation, ARuntimeWithoutItsMatchOrPhysicalWorldOrALocalPeer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto authority = prepare(server_test::local_authority_spec(6));
+    auto authority = prepare(server_test::local_authority_setup(6));
     ASSERT_TRUE(authority);
     c.change(*authority, host);
     ra::WorldPresentationState held;
@@ -190,7 +190,7 @@ TEST(PresentedEnergy, AboveTheReservedFloorAsAPercentOfTheCapacity) {
 // A real destruction throws a wreck and its components: both are presented
 // with their owner, and a warm fill allocates nothing.
 TEST_F(Presentation, ADestroyedShipsDebrisIsPresentedWithoutAllocating) {
-  auto authority = prepare(server_test::local_authority_spec(1));
+  auto authority = prepare(server_test::local_authority_setup(1));
   ASSERT_TRUE(authority);
   ASSERT_TRUE(run_until_playing(*authority));
   const auto* world = authority->runtime().physical_world();

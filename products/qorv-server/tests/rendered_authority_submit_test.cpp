@@ -49,7 +49,7 @@ class LocalCommand : public server_test::RenderedAuthorityTest {
     if (authority) authority->shutdown(host);
   }
   void start(std::uint8_t per_team) {
-    authority = prepare(server_test::local_authority_spec(per_team));
+    authority = prepare(server_test::local_authority_setup(per_team));
     ASSERT_TRUE(authority);
     server_test::drain_events(*authority);
   }

@@ -33,36 +33,36 @@ constexpr float kTick = server_test::kAuthorityTick;
 using Environment = server_test::RecordedEnvironment;
 using RenderedAuthority = server_test::RenderedAuthorityTest;
 
-ra::RenderedServerSpec local_spec(std::uint8_t per_team = 6) { return server_test::local_authority_spec(per_team); }
-ra::RenderedServerSpec lan_spec(std::uint16_t port = 47111) { return server_test::lan_authority_spec(port); }
+ra::RenderedServerSetup local_setup(std::uint8_t per_team = 6) { return server_test::local_authority_setup(per_team); }
+ra::RenderedServerSetup lan_setup(std::uint16_t port = 47111) { return server_test::lan_authority_setup(port); }
 std::string type_of(const ra::RenderedServerEvent& event) { return server_test::event_type(event); }
 std::vector<std::string> drain(ra::RenderedServerAuthority& authority) { return server_test::drain_events(authority); }
 
 TEST_F(RenderedAuthority, InvalidRequestsAreRefusedBeforeAnyVariableIsRead) {
-  std::vector<ra::RenderedServerSpec> cases;
+  std::vector<ra::RenderedServerSetup> cases;
   for (const std::uint8_t n : {0, 13}) {
-    auto s = local_spec();
+    auto s = local_setup();
     s.players_per_team = n;
     cases.push_back(s);
   }
-  for (auto text : {&ra::RenderedServerSpec::player_name, &ra::RenderedServerSpec::server_name,
-                    &ra::RenderedServerSpec::arena_locator}) {
-    auto s = local_spec();
+  for (auto text : {&ra::RenderedServerSetup::player_name, &ra::RenderedServerSetup::server_name,
+                    &ra::RenderedServerSetup::arena_locator}) {
+    auto s = local_setup();
     s.*text = "";
     cases.push_back(s);
   }
-  auto no_port = lan_spec(0);
-  auto no_bind = lan_spec();
+  auto no_port = lan_setup(0);
+  auto no_bind = lan_setup();
   no_bind.bind_address.reset();
-  auto empty_bind = lan_spec();
+  auto empty_bind = lan_setup();
   empty_bind.bind_address = "";
-  auto local_port = local_spec();
+  auto local_port = local_setup();
   local_port.udp_port = 47070;
-  auto local_bind = local_spec();
+  auto local_bind = local_setup();
   local_bind.bind_address = "127.0.0.1";
   cases.insert(cases.end(), {no_port, no_bind, empty_bind, local_port, local_bind});
-  for (const auto& spec : cases) {
-    const auto prepared = try_prepare(spec);
+  for (const auto& setup : cases) {
+    const auto prepared = try_prepare(setup);
     ASSERT_FALSE(prepared);
     EXPECT_EQ(prepared.error().kind, Kind::Configuration);
     EXPECT_EQ(prepared.error().text, "rendered server configuration is invalid");
@@ -87,7 +87,7 @@ TEST_F(RenderedAuthority, FullMatchModeNeedsEveryConditionAndOnlyZeroOrOneAsItsV
                                          {"1", 6, true, true}}) {
     environment.values = harness;
     environment.values["QORV_FULL_MATCH_PERFORMANCE"] = c.value;
-    const auto prepared = try_prepare(local_spec(c.per_team));
+    const auto prepared = try_prepare(local_setup(c.per_team));
     ASSERT_EQ(prepared.has_value(), c.prepares) << c.value << " " << int{c.per_team};
     if (!prepared) {
       EXPECT_EQ(prepared.error().kind, Kind::Configuration);
@@ -106,16 +106,16 @@ TEST_F(RenderedAuthority, FullMatchModeNeedsEveryConditionAndOnlyZeroOrOneAsItsV
   }
   // A LAN host, a frontend scenario or a soak request never joins it.
   environment.values = harness;
-  EXPECT_EQ(try_prepare(lan_spec()).error().kind, Kind::Configuration);
+  EXPECT_EQ(try_prepare(lan_setup()).error().kind, Kind::Configuration);
   environment.values["QORV_FRONTEND_SCENARIO"] = "title";
-  EXPECT_EQ(try_prepare(local_spec()).error().kind, Kind::Configuration);
+  EXPECT_EQ(try_prepare(local_setup()).error().kind, Kind::Configuration);
 }
 
 TEST_F(RenderedAuthority, TheSoakSwitchIsReadExactlyAndItsNumbersChecked) {
   // Any other stress text is no soak at all.
   environment.values = {{"QORV_COMBAT_STRESS", "power-grid-ai-v1"}};
   {
-    auto authority = prepare(local_spec());
+    auto authority = prepare(local_setup());
     ASSERT_TRUE(authority);
     EXPECT_FALSE(authority->power_grid_ai());
     EXPECT_FALSE(authority->rendered_runtime().soak_seed);
@@ -132,15 +132,15 @@ TEST_F(RenderedAuthority, TheSoakSwitchIsReadExactlyAndItsNumbersChecked) {
            {"QORV_BOT_ONLY", "0"}}) {
     environment.values = soak;
     environment.values[name] = value;
-    const auto prepared = try_prepare(local_spec(12));
+    const auto prepared = try_prepare(local_setup(12));
     ASSERT_FALSE(prepared) << name << "=" << value;
     EXPECT_EQ(prepared.error().kind, Kind::PowerGridAiConfiguration);
     EXPECT_EQ(prepared.error().text, "rendered power-grid AI configuration is invalid");
   }
   environment.values = soak;
-  EXPECT_EQ(try_prepare(local_spec(6)).error().kind, Kind::PowerGridAiConfiguration);
+  EXPECT_EQ(try_prepare(local_setup(6)).error().kind, Kind::PowerGridAiConfiguration);
   EXPECT_EQ(try_prepare([] {
-              auto s = lan_spec();
+              auto s = lan_setup();
               s.players_per_team = 12;
               return s;
             }())
@@ -149,7 +149,7 @@ TEST_F(RenderedAuthority, TheSoakSwitchIsReadExactlyAndItsNumbersChecked) {
             Kind::PowerGridAiConfiguration);
 
   environment.values["QORV_COMBAT_STRESS_TICKS"] = "+1200";
-  auto authority = prepare(local_spec(12));
+  auto authority = prepare(local_setup(12));
   ASSERT_TRUE(authority);
   ASSERT_TRUE(authority->power_grid_ai());
   EXPECT_EQ(authority->power_grid_ai()->ticks(), 1200u);
@@ -161,7 +161,7 @@ TEST_F(RenderedAuthority, TheSoakSwitchIsReadExactlyAndItsNumbersChecked) {
   EXPECT_FALSE(authority->liveness().enabled);
   authority->shutdown(host);
   environment.values.erase("QORV_COMBAT_STRESS_TICKS");
-  auto defaults = prepare(local_spec(12));
+  auto defaults = prepare(local_setup(12));
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->power_grid_ai()->ticks(), 7200u);
   defaults->shutdown(host);
@@ -188,7 +188,7 @@ TEST_F(RenderedAuthority, LivenessLoggingFollowsItsSwitchThenTheSoak) {
 }
 
 TEST_F(RenderedAuthority, LocalPlayNeverOpensTheTransport) {
-  auto authority = prepare(local_spec());
+  auto authority = prepare(local_setup());
   ASSERT_TRUE(authority);
   EXPECT_EQ(authority->lane().join_port, 47070);
   EXPECT_TRUE(authority->lane().network_suspended);
@@ -220,7 +220,7 @@ TEST_F(RenderedAuthority, LocalPlayNeverOpensTheTransport) {
 
 TEST_F(RenderedAuthority, ARefusedTransportShutsTheHalfBuiltAuthorityDownFirst) {
   host.refuse_transport = qorv_host_api::HostNetworkError{qorv_host_api::HostNetworkError::Kind::HostRejected, -3};
-  const auto prepared = try_prepare(lan_spec(47123));
+  const auto prepared = try_prepare(lan_setup(47123));
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error().kind, Kind::Network);
   EXPECT_EQ(prepared.error().text,
@@ -237,7 +237,7 @@ TEST_F(RenderedAuthority, ARefusedTransportShutsTheHalfBuiltAuthorityDownFirst) 
 }
 
 TEST_F(RenderedAuthority, ALanHostOpensItsTransportAndShutsItOnce) {
-  auto authority = prepare(lan_spec(47124));
+  auto authority = prepare(lan_setup(47124));
   ASSERT_TRUE(authority);
   EXPECT_EQ(authority->lane().join_port, 47124);
   EXPECT_FALSE(authority->lane().network_suspended);
@@ -261,7 +261,7 @@ TEST_F(RenderedAuthority, ArenaReadFailuresNameTheirCause) {
   EXPECT_EQ(ra::read_rendered_arena(host, "/maps/a.json").error().kind, Kind::Arena);
   host.arena = good;
   host.ship_manifest = false;
-  EXPECT_EQ(try_prepare(local_spec()).error().kind, Kind::MissingShip);
+  EXPECT_EQ(try_prepare(local_setup()).error().kind, Kind::MissingShip);
 }
 
 TEST_F(RenderedAuthority, TransferTermsKeepTheMapOfferRules) {
@@ -296,7 +296,7 @@ TEST_F(RenderedAuthority, TransferTermsKeepTheMapOfferRules) {
 
 TEST_F(RenderedAuthority, TheRuntimeRunsFromTheStartWithEveryShipParkedAndNoCatchUpClamp) {
   for (const std::uint8_t per_team : {12, 1}) {
-    auto authority = prepare(local_spec(per_team));
+    auto authority = prepare(local_setup(per_team));
     ASSERT_TRUE(authority);
     auto& runtime = authority->runtime();
     EXPECT_EQ(runtime.phase(), qorv_runtime::RuntimePhase::Running);
@@ -333,29 +333,29 @@ TEST_F(RenderedAuthority, TheRuntimeRefusesARosterOutsideOneToTwelve) {
 }
 
 TEST_F(RenderedAuthority, ReconfigurationKeepsChangesItCanApplyAndRefusesTheRest) {
-  auto authority = prepare(lan_spec());
+  auto authority = prepare(lan_setup());
   ASSERT_TRUE(authority);
   drain(*authority);
-  auto spec = lan_spec();
-  EXPECT_EQ(authority->reconfigure(host, spec), 0);
+  auto setup = lan_setup();
+  EXPECT_EQ(authority->reconfigure(host, setup), 0);
   EXPECT_TRUE(authority->events().empty());
 
   // Only the transfer terms: stored and republished to the local player.
-  spec.map_transfer = {1000, 47200, std::string(64, 'b'), 1};
-  EXPECT_EQ(authority->reconfigure(host, spec), 1);
-  EXPECT_EQ(authority->spec().map_transfer, spec.map_transfer);
+  setup.map_transfer = {1000, 47200, std::string(64, 'b'), 1};
+  EXPECT_EQ(authority->reconfigure(host, setup), 1);
+  EXPECT_EQ(authority->setup().map_transfer, setup.map_transfer);
   EXPECT_EQ(authority->lane().configuration.map_offer.fields().content_port, 47200);
   EXPECT_EQ(drain(*authority), std::vector<std::string>{"server-config"});
-  EXPECT_EQ(authority->reconfigure(host, spec), 0);
+  EXPECT_EQ(authority->reconfigure(host, setup), 0);
   EXPECT_TRUE(authority->events().empty());
   // The content port alone.
-  spec.map_transfer.content_port = 47201;
-  EXPECT_EQ(authority->reconfigure(host, spec), 1);
-  EXPECT_EQ(authority->spec().map_transfer.content_port, 47201);
-  EXPECT_EQ(authority->reconfigure(host, spec), 0);
+  setup.map_transfer.content_port = 47201;
+  EXPECT_EQ(authority->reconfigure(host, setup), 1);
+  EXPECT_EQ(authority->setup().map_transfer.content_port, 47201);
+  EXPECT_EQ(authority->reconfigure(host, setup), 0);
   drain(*authority);
 
-  for (auto change : std::vector<std::function<void(ra::RenderedServerSpec&)>>{
+  for (auto change : std::vector<std::function<void(ra::RenderedServerSetup&)>>{
            [](auto& s) { s.server_name = "Other"; },
            [](auto& s) { s.player_name = "Other"; },
            [](auto& s) { s.players_per_team = 5; },
@@ -366,29 +366,29 @@ TEST_F(RenderedAuthority, ReconfigurationKeepsChangesItCanApplyAndRefusesTheRest
              s.udp_port = 0;
              s.bind_address.reset();
            }}) {
-    auto other = spec;
+    auto other = setup;
     change(other);
     const auto refused = authority->reconfigure(host, other);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, Kind::Reconfiguration);
   }
-  auto invalid = spec;
+  auto invalid = setup;
   invalid.players_per_team = 0;
   EXPECT_EQ(authority->reconfigure(host, invalid).error().kind, Kind::Configuration);
   authority->shutdown(host);
 }
 
 TEST_F(RenderedAuthority, AnotherArenaInTheLobbyEmptiesTheQueueBeforeTheNewConfiguration) {
-  auto authority = prepare(local_spec());
+  auto authority = prepare(local_setup());
   ASSERT_TRUE(authority);
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(authority->update(host, kTick));
   ASSERT_GT(authority->events().size(), 1u);
   const std::uint64_t generation = authority->runtime().arena_epoch();
-  auto spec = local_spec();
-  spec.arena_locator = "/maps/copy/rift-crucible.runtime-arena.json";
-  EXPECT_EQ(authority->reconfigure(host, spec), 2);
+  auto setup = local_setup();
+  setup.arena_locator = "/maps/copy/rift-crucible.runtime-arena.json";
+  EXPECT_EQ(authority->reconfigure(host, setup), 2);
   EXPECT_EQ(authority->runtime().arena_epoch(), generation + 1);
-  EXPECT_EQ(authority->spec().arena_locator, spec.arena_locator);
+  EXPECT_EQ(authority->setup().arena_locator, setup.arena_locator);
   ASSERT_EQ(authority->events().size(), 1u);
   EXPECT_EQ(type_of(authority->events().at(0)), "server-config");
   EXPECT_TRUE(authority->runtime().match() != nullptr);
@@ -398,32 +398,32 @@ TEST_F(RenderedAuthority, AnotherArenaInTheLobbyEmptiesTheQueueBeforeTheNewConfi
 
 TEST_F(RenderedAuthority, AnArenaSwitchOutsideTheLobbyKeepsTheRunningMatch) {
   for (const auto phase : {qorv_server::lobby_lifecycle::phase::kCountdown, qorv_server::lobby_lifecycle::phase::kRunning}) {
-    auto authority = prepare(local_spec());
+    auto authority = prepare(local_setup());
     ASSERT_TRUE(authority);
     authority->lane().lobby_lifecycle.phase = phase;
     const auto arena = authority->runtime().active_arena();
     const auto match = authority->runtime().retained_match();
-    auto spec = local_spec();
-    spec.arena_locator = "/maps/copy/rift-crucible.runtime-arena.json";
-    const auto refused = authority->reconfigure(host, spec);
+    auto setup = local_setup();
+    setup.arena_locator = "/maps/copy/rift-crucible.runtime-arena.json";
+    const auto refused = authority->reconfigure(host, setup);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, Kind::Trusted);
     EXPECT_EQ(authority->runtime().active_arena(), arena);
     EXPECT_EQ(authority->runtime().retained_match(), match);
-    EXPECT_EQ(authority->spec().arena_locator, local_spec().arena_locator);
+    EXPECT_EQ(authority->setup().arena_locator, local_setup().arena_locator);
     EXPECT_FALSE(authority->stopped());
     authority->shutdown(host);
   }
 }
 
 TEST_F(RenderedAuthority, AnArenaSwitchThatLosesTheMatchStopsTheAuthority) {
-  auto authority = prepare(local_spec());
+  auto authority = prepare(local_setup());
   ASSERT_TRUE(authority);
   // The new round's physics world is refused after the old match retired.
   host.refuse_world_creations = 1;
-  auto spec = local_spec();
-  spec.arena_locator = "/maps/copy/rift-crucible.runtime-arena.json";
-  const auto refused = authority->reconfigure(host, spec);
+  auto setup = local_setup();
+  setup.arena_locator = "/maps/copy/rift-crucible.runtime-arena.json";
+  const auto refused = authority->reconfigure(host, setup);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Kind::Trusted);
   EXPECT_TRUE(authority->stopped());
@@ -435,7 +435,7 @@ TEST_F(RenderedAuthority, AnArenaSwitchThatLosesTheMatchStopsTheAuthority) {
 }
 
 TEST_F(RenderedAuthority, TheQueueHoldsTwoHundredFiftySixPacketsOfOneToTwelveHundredBytes) {
-  auto authority = prepare(local_spec());
+  auto authority = prepare(local_setup());
   ASSERT_TRUE(authority);
   auto& events = authority->events();
   const std::vector<std::uint8_t> packet(1200, 7);
@@ -456,7 +456,7 @@ TEST_F(RenderedAuthority, TheQueueHoldsTwoHundredFiftySixPacketsOfOneToTwelveHun
 }
 
 TEST_F(RenderedAuthority, TwentyFourShipsPublishTheWorldEveryThirdTickAndTheLobbyAfterItAtTwelve) {
-  auto authority = prepare(local_spec(12));
+  auto authority = prepare(local_setup(12));
   ASSERT_TRUE(authority);
   drain(*authority);
   std::uint32_t last_sequence = 1;
@@ -525,7 +525,7 @@ TEST_F(RenderedAuthority, TwentyFourShipsPublishTheWorldEveryThirdTickAndTheLobb
 }
 
 TEST_F(RenderedAuthority, APublicationOverMultiplesItSkippedStillGoesOut) {
-  auto authority = prepare(local_spec(1));
+  auto authority = prepare(local_setup(1));
   ASSERT_TRUE(authority);
   drain(*authority);
   // 1, 3, 5, ...: two ticks a frame from an odd tick never stop on a
@@ -551,9 +551,9 @@ TEST_F(RenderedAuthority, APublicationOverMultiplesItSkippedStillGoesOut) {
 }
 
 TEST_F(RenderedAuthority, LobbyPiecesAreCutAtSevenHundredSixtyEightBytesAndZeroPadded) {
-  auto spec = local_spec(12);
-  spec.player_name = "Abcdefghijklmnopqrstuvwxyz012345";
-  auto authority = prepare(spec);
+  auto setup = local_setup(12);
+  setup.player_name = "Abcdefghijklmnopqrstuvwxyz012345";
+  auto authority = prepare(setup);
   ASSERT_TRUE(authority);
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(authority->update(host, kTick));
   std::vector<proto::LobbySnapshotChunkPacket> pieces;
@@ -576,7 +576,7 @@ TEST_F(RenderedAuthority, LobbyPiecesAreCutAtSevenHundredSixtyEightBytesAndZeroP
 }
 
 TEST_F(RenderedAuthority, TheLocalSequenceSkipsZeroWhenItWraps) {
-  auto authority = prepare(local_spec());
+  auto authority = prepare(local_setup());
   ASSERT_TRUE(authority);
   drain(*authority);
   authority->lane().local_peer->outbound_sequence = 4294967295u;
@@ -588,7 +588,7 @@ TEST_F(RenderedAuthority, TheLocalSequenceSkipsZeroWhenItWraps) {
 }
 
 TEST_F(RenderedAuthority, ALobbyRevisionAtItsLimitEndsLobbyPublication) {
-  auto authority = prepare(local_spec(1));
+  auto authority = prepare(local_setup(1));
   ASSERT_TRUE(authority);
   authority->set_lobby_revision(UINT64_MAX);
   for (int i = 0; i < 11; ++i) ASSERT_TRUE(authority->update(host, kTick));
@@ -600,7 +600,7 @@ TEST_F(RenderedAuthority, ALobbyRevisionAtItsLimitEndsLobbyPublication) {
 }
 
 TEST_F(RenderedAuthority, BotLivenessIsLoggedInPlayOnlyAndFollowsEachPilotsMarker) {
-  auto authority = prepare(local_spec(1));
+  auto authority = prepare(local_setup(1));
   ASSERT_TRUE(authority);
   // Outside play every mark is reset.
   authority->liveness().marks.fill(5);
@@ -640,7 +640,7 @@ TEST_F(RenderedAuthority, BotLivenessIsLoggedInPlayOnlyAndFollowsEachPilotsMarke
 
 TEST_F(RenderedAuthority, TheFullMatchObserverIsReadyAgainOncePerNewRound) {
   environment.values = {{"QORV_FULL_MATCH_PERFORMANCE", "1"}, {"QORV_BOT_ONLY", "1"}, {"TESSIVAR_CANDIDATE", "1"}};
-  auto authority = prepare(local_spec(6));
+  auto authority = prepare(local_setup(6));
   ASSERT_TRUE(authority);
   const std::string ready = "[power-grid-ai] rendered observer ready controllerMode=production preserveBotAuthority=1";
   const auto readies = [&] { return std::ranges::count(host.messages("network"), ready); };
@@ -661,16 +661,16 @@ TEST_F(RenderedAuthority, TheFullMatchObserverIsReadyAgainOncePerNewRound) {
   ASSERT_TRUE(authority->update(host, kTick));
   EXPECT_EQ(readies(), 2);
   // Full-match mode takes no reconfiguration.
-  auto spec = local_spec(6);
-  spec.map_transfer.transfer_policy = 2;
-  EXPECT_EQ(authority->reconfigure(host, spec).error().kind, Kind::Reconfiguration);
+  auto setup = local_setup(6);
+  setup.map_transfer.transfer_policy = 2;
+  EXPECT_EQ(authority->reconfigure(host, setup).error().kind, Kind::Reconfiguration);
   authority->shutdown(host);
 }
 
 class LanPeers : public RenderedAuthority {
  protected:
   void SetUp() override {
-    authority = prepare(lan_spec());
+    authority = prepare(lan_setup());
     ASSERT_TRUE(authority);
   }
   void TearDown() override {
@@ -716,7 +716,7 @@ TEST_F(LanPeers, NewTransferTermsReachEachPeerOnceAndTheLocalPlayerEveryTime) {
   ASSERT_TRUE(authority->update_map_acquisition(host, terms));
   EXPECT_EQ(configs_to(40001), before + 1);
   EXPECT_EQ(local_configs(), 2u);
-  EXPECT_EQ(authority->spec().map_transfer, terms);
+  EXPECT_EQ(authority->setup().map_transfer, terms);
   EXPECT_EQ(authority->lane().sessions[0].map_admission, qorv_server::trusted_lan::map_admission::kPending);
 }
 

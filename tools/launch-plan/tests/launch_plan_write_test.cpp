@@ -383,10 +383,10 @@ TEST(LaunchPlanWrite, WrittenRecordsReadBack) {
     std::string json;
   };
   const Row rows[] = {
-      {{}, {}, R"({"launch":"local","scenario":null,"payload":null,"spec":null,"community":null})"},
+      {{}, {}, R"({"launch":"local","scenario":null,"payload":null,"setup":null,"community":null})"},
       {{"--map", "/maps/ridge.json", "--player-name", "Ace"},
        {},
-       R"({"launch":"local","scenario":null,"payload":null,"spec":{"player":"Ace","players":6,"arena":"/maps/ridge.json","server":"Local War"},"community":null})"},
+       R"({"launch":"local","scenario":null,"payload":null,"setup":{"player":"Ace","players":6,"arena":"/maps/ridge.json","server":"Local War"},"community":null})"},
       {{"--connect", "10.0.0.9", "47071"},
        {},
        R"({"launch":"network","mode":2,"host":"10.0.0.9","port":47071,"player":"Pilot","scenario":null,"payload":null,"lobby":0,"delayMs":0,"teammate":false})"},
@@ -397,7 +397,7 @@ TEST(LaunchPlanWrite, WrittenRecordsReadBack) {
        with(kCandidate, {{"QORV_FRONTEND_SCENARIO", "title-cinematic-showcase-v1"},
                          {"QORV_FRONTEND_SHOWCASE_ACCEPTANCE", "1"},
                          {"QORV_TITLE_CINEMATIC_TIME_SCALE", "2.5"}}),
-       R"({"launch":"local","scenario":"title-cinematic-showcase-v1","payload":{"timeScale":2.5,"reduced":false},"spec":null,"community":null})"},
+       R"({"launch":"local","scenario":"title-cinematic-showcase-v1","payload":{"timeScale":2.5,"reduced":false},"setup":null,"community":null})"},
   };
   for (const Row& row : rows) {
     std::vector<std::string> arguments = {"write", "--out", file, "--"};

@@ -173,7 +173,7 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   std::expected<void, std::uint32_t> finish_initial_arena(qorv_host_api::ProductHost& host,
                                                           std::unique_ptr<GameArenaCandidate> candidate);
   // A local-match scenario of the launch (kinds 11 to 26): the match from
-  // the launch's `LocalLaunchSpec` in the same-process authority, then
+  // the launch's `LocalLaunchSetup` in the same-process authority, then
   // the live match shown. 84 without it (before any network
   // change), when the network configuration fails, for the scenarios whose
   // authority hooks and settings screen are not available, or when the
@@ -288,7 +288,7 @@ class GameApplication final : public qorv_host_api::ProductApplication {
   // kNoScenarioView for the lobby and deployment ones and without one.
   static constexpr std::uint8_t kNoScenarioView = 255;
   std::uint8_t scenario_view = kNoScenarioView;
-  std::optional<game_launch::LocalLaunchSpec> local_launch_spec;
+  std::optional<game_launch::LocalLaunchSetup> local_launch_setup;
   // Where a playtest asks to start; the start-up replaces it with the start
   // pose it chose on the arena.
   std::optional<PlaytestStartRequest> playtest_start_request;

@@ -36,7 +36,7 @@ struct CommunityLaunch {
 };
 
 // An offline launch that stages a match on a runtime arena.
-struct LocalLaunchSpec {
+struct LocalLaunchSetup {
   qorv_client_network::PlayerName player_name;  // may be empty
   std::uint8_t players_per_team = 1;             // 1 to 12
   std::string runtime_arena_path;                // 1 to 4,096 bytes
@@ -112,7 +112,7 @@ std::string_view wire_value(const FrontendScenario& scenario);
 
 // An offline launch; all three absent when no plan was offered.
 struct LocalLaunch {
-  std::optional<LocalLaunchSpec> spec;
+  std::optional<LocalLaunchSetup> setup;
   std::optional<FrontendScenario> scenario;
   std::optional<CommunityLaunch> community;
 };
@@ -129,7 +129,7 @@ using GameNetworkLaunch = std::variant<LocalLaunch, NetworkLaunch>;
 // The same-process match a local launch stages (mode 4): its player, team
 // size, server name and runtime arena; none when the configuration refuses
 // them.
-std::optional<qorv_client_network::RenderedNetworkConfig> local_match_config(const LocalLaunchSpec& launch);
+std::optional<qorv_client_network::RenderedNetworkConfig> local_match_config(const LocalLaunchSetup& launch);
 
 // Reads the plan (content kind 2) and, for official play, the join ticket and
 // packet key; `fallback_player_name` names the player of a direct-connect

@@ -111,7 +111,7 @@ class SameProcessAuthority final : public RenderedServerAuthority {
       : server_(std::move(server)), state_(std::make_unique<ra::WorldPresentationState>()) {}
 
   std::expected<void, RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost& host,
-                                                                const RenderedServerSpec& server_setup) override {
+                                                                const RenderedServerSetup& server_setup) override {
     if (auto r = server_->reconfigure(host, server_setup); !r) {
       return std::unexpected(authority::client_error(r.error()));
     }
@@ -176,7 +176,7 @@ class SameProcessAuthority final : public RenderedServerAuthority {
 }  // namespace
 
 std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError>
-SameProcessAuthorityFactory::prepare(qorv_host_api::ProductHost& host, const RenderedServerSpec& server_setup) {
+SameProcessAuthorityFactory::prepare(qorv_host_api::ProductHost& host, const RenderedServerSetup& server_setup) {
   auto prepared = ra::RenderedServerAuthority::prepare(host, server_setup);
   if (!prepared) return std::unexpected(authority::client_error(prepared.error()));
   return std::make_unique<SameProcessAuthority>(std::move(*prepared));

@@ -168,17 +168,17 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
     case action::kHostLanWar: {
       const bool lan = action.tag == action::kHostLanWar;
       const std::string_view what = lan ? "LAN HOST" : "QUICK WAR";
-      if (!local_launch_spec) {
+      if (!local_launch_setup) {
         front.status_copy = std::string(what) + " UNAVAILABLE // NO ADMITTED ARENA";
         return {};
       }
-      const game_launch::LocalLaunchSpec& launch_spec = *local_launch_spec;
+      const game_launch::LocalLaunchSetup& launch_setup = *local_launch_setup;
       cn::AuthorityRequest request;
       request.mode = lan ? cn::mode::kLanHost : cn::mode::kLocalMatch;
       request.players_per_team = action.team_size;
-      request.server_name = launch_spec.server_name;
-      request.arena_path = launch_spec.runtime_arena_path;
-      request.player_name = launch_spec.player_name;
+      request.server_name = launch_setup.server_name;
+      request.arena_path = launch_setup.runtime_arena_path;
+      request.player_name = launch_setup.player_name;
       if (lan) {
         request.endpoint_kind = 1;
         request.identifier = kNoPackageIdentifier;
@@ -213,8 +213,8 @@ std::expected<void, std::uint32_t> GameApplication::apply_frontend_action(qorv_h
       // Without a local launch (a network launch, LAN discovery) the
       // player joins under the settings' local name.
       std::optional<cn::PlayerName> name;
-      if (local_launch_spec) {
-        name = local_launch_spec->player_name;
+      if (local_launch_setup) {
+        name = local_launch_setup->player_name;
       } else if (auto settings_name = cn::PlayerName::from_str(player_settings.local_name)) {
         name = *settings_name;
       }
@@ -386,12 +386,12 @@ std::string_view GameApplication::save_settings(qorv_host_api::ProductHost& host
   parts.client->apply_player_input_settings(player_settings, input);
 
   constexpr std::string_view kSessionOnly = "ACTIVE FOR THIS SESSION // SAVE FAILED";
-  if (local_launch_spec) {
+  if (local_launch_setup) {
     auto name = cn::PlayerName::from_str(player_settings.local_name);
     // The name is active for the profile but cannot name the local match's
     // player: nothing is stored.
     if (!name) return kSessionOnly;
-    local_launch_spec->player_name = *name;
+    local_launch_setup->player_name = *name;
   }
   if (!storable(player_settings.encode())) return kSessionOnly;
   const auto saved = save_player_profile(host, player_settings, stored_input_profile, false);

@@ -185,7 +185,7 @@ std::expected<void, std::uint32_t> GameApplication::poll_frontend_arena(qorv_hos
       !configured) {
     return std::unexpected(configured.error());
   }
-  if (local_launch_spec) local_launch_spec->runtime_arena_path = prepared->path;
+  if (local_launch_setup) local_launch_setup->runtime_arena_path = prepared->path;
 
   if (t.state == kActivating && t.target == prepared->arena_id && t.prepared == prepared->arena_id) {
     t.origin = prepared->arena_id;

@@ -41,8 +41,8 @@ void GameApplication::return_to_title(qorv_host_api::ProductHost& host) {
 
   // 11-12. The title, with the local launch's team size when there is one.
   GameFrontend& frontend = *parts.frontend;
-  frontend.state.local_play_available = local_launch_spec.has_value();
-  if (local_launch_spec) frontend.state.team_size = local_launch_spec->players_per_team;
+  frontend.state.local_play_available = local_launch_setup.has_value();
+  if (local_launch_setup) frontend.state.team_size = local_launch_setup->players_per_team;
   frontend.state.screen = screen::kTitle;
   frontend.state.selected = 0;
   frontend.reset_arena_transition(arena.owner.current

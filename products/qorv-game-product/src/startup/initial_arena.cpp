@@ -118,11 +118,11 @@ std::expected<void, std::uint32_t> GameApplication::finish_initial_arena(
 std::expected<void, std::uint32_t> GameApplication::start_local_match(qorv_host_api::ProductHost& host,
                                                                       const game_launch::FrontendScenario& scenario) {
   constexpr std::string_view kWhat = "local-match";
-  if (!local_launch_spec) {
+  if (!local_launch_setup) {
     return refuse_startup(*this, code::kScenario, std::string(kWhat),
                           "the scenario needs a local launch on a runtime arena");
   }
-  auto config = game_launch::local_match_config(*local_launch_spec);
+  auto config = game_launch::local_match_config(*local_launch_setup);
   if (!config) {
     return refuse_startup(*this, code::kLaunch, std::string(kWhat), "the local launch cannot configure a match");
   }

@@ -22,8 +22,8 @@ constexpr PlaytestAcceptance kAfterStartPose[] = {PlaytestAcceptance::DamageWarn
 
 std::expected<void, std::uint32_t> GameApplication::start_playtest(qorv_host_api::ProductHost& host) {
   // 1. The match of the local launch, in process.
-  if (local_launch_spec) {
-    auto config = game_launch::local_match_config(*local_launch_spec);
+  if (local_launch_setup) {
+    auto config = game_launch::local_match_config(*local_launch_setup);
     if (!config) {
       return refuse_startup(*this, code::kLaunch, std::string(kPlaytest),
                             "the local launch cannot configure a match");

@@ -109,7 +109,7 @@ TEST(SameProcessAuthority, TheSubmissionCarriesTheLobbyRequest) {
 TEST(SameProcessAuthority, ARefusedPreparationIsTheServersError) {
   server_test::AuthorityHost host;
   gp::SameProcessAuthorityFactory factory;
-  ra::RenderedServerSpec server_setup;
+  ra::RenderedServerSetup server_setup;
   server_setup.player_name = "Ace";
   server_setup.server_name = "Local";
   server_setup.arena_locator = "maps/rift-crucible.runtime-arena.json";
@@ -146,7 +146,7 @@ bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
   return false;
 }
 
-// Mode 4 from the launch's LocalLaunchSpec at 12 per team: the local
+// Mode 4 from the launch's LocalLaunchSetup at 12 per team: the local
 // player declares ready from the first frame and holds forward throughout.
 // The relay takes the authority's configuration and replication, the
 // presented world holds all 24 ships, and once the round runs the local
@@ -155,12 +155,12 @@ bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
 TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   server_test::AuthorityHost host;
   auto app = live_application();
-  gp::game_launch::LocalLaunchSpec server_setup;
+  gp::game_launch::LocalLaunchSetup server_setup;
   server_setup.player_name = *cn::PlayerName::from_str("Ace");
   server_setup.players_per_team = kPerTeam;
   server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
   server_setup.server_name = "Local Arena";
-  app->local_launch_spec = server_setup;
+  app->local_launch_setup = server_setup;
   gp::game_launch::FrontendScenario lobby;
   lobby.value = 12;
   ASSERT_TRUE(app->start_local_match(host, lobby));

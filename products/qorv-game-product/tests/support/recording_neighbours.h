@@ -98,13 +98,13 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   explicit RecordingAuthority(Journal& j) : j_(j) {}
   bool publisher = false;
   std::vector<gp::AuthoritySubmission> submissions;
-  std::vector<gp::RenderedServerSpec> setups;
+  std::vector<gp::RenderedServerSetup> setups;
 
   // A failed reconfiguration also loses the match.
   bool stop_on_failure = false;
   bool halted = false;
   std::expected<void, gp::RenderedServerAuthorityError> reconfigure(
-      qorv_host_api::ProductHost&, const gp::RenderedServerSpec& server_setup) override {
+      qorv_host_api::ProductHost&, const gp::RenderedServerSetup& server_setup) override {
     setups.push_back(server_setup);
     if (j_.fails("authority.reconfigure")) {
       halted = stop_on_failure;
@@ -160,7 +160,7 @@ class RecordingAuthorityFactory : public gp::RenderedServerAuthorityFactory {
   bool publisher = false;
   RecordingAuthority* last = nullptr;
   std::expected<std::unique_ptr<gp::RenderedServerAuthority>, gp::RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost&, const gp::RenderedServerSpec& server_setup) override {
+      qorv_host_api::ProductHost&, const gp::RenderedServerSetup& server_setup) override {
     if (j_.fails("authority.prepare")) return std::unexpected(gp::RenderedServerAuthorityError{"no arena", "Arena"});
     auto authority = std::make_unique<RecordingAuthority>(j_);
     authority->publisher = publisher;

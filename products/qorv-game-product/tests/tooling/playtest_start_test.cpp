@@ -51,8 +51,8 @@ class PlaytestScenarios : public RecordingScenarios {
   }
 };
 
-gp::game_launch::LocalLaunchSpec local_launch(std::uint8_t per_team = 6) {
-  gp::game_launch::LocalLaunchSpec launch;
+gp::game_launch::LocalLaunchSetup local_launch(std::uint8_t per_team = 6) {
+  gp::game_launch::LocalLaunchSetup launch;
   launch.player_name = *qorv_client_network::PlayerName::from_str("Pilot");
   launch.players_per_team = per_team;
   launch.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
@@ -105,7 +105,7 @@ TEST(PlaytestStart, WithoutScenarioStatesOnlyTheFirstCommandGoesOut) {
   for (const bool local : {true, false}) {
     SCOPED_TRACE(local ? "local launch" : "no local launch");
     Playtest p;
-    if (local) p.app.local_launch_spec = local_launch();
+    if (local) p.app.local_launch_setup = local_launch();
     ASSERT_TRUE(p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena)));
     EXPECT_EQ(p.front().screen, gp::screen::kLiveMatch);
     EXPECT_EQ(p.front().selected, 0u);
@@ -139,7 +139,7 @@ TEST(PlaytestStart, WithoutScenarioStatesOnlyTheFirstCommandGoesOut) {
 
 TEST(PlaytestStart, TheStartPoseOnTheDefaultArena) {
   Playtest p;
-  p.app.local_launch_spec = local_launch();
+  p.app.local_launch_setup = local_launch();
   p.app.playtest_start_request = gp::PlaytestStartRequest{{1.0f, 2.0f, 3.0f}, 45.0f, "asked"};
   ASSERT_TRUE(p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena)));
   ASSERT_TRUE(p.app.playtest_start_request);
@@ -291,7 +291,7 @@ TEST(PlaytestStart, TheHigherCellWinsThenTheOneNearerTheCentre) {
 // the start pose stages the match's start, two after it.
 TEST(PlaytestStart, HeldAcceptancesAreArmedAroundTheStartPose) {
   Playtest p;
-  p.app.local_launch_spec = local_launch();
+  p.app.local_launch_setup = local_launch();
   p.app.playtest_start_request = gp::PlaytestStartRequest{};
   p.scenarios->held = {PlaytestAcceptance::DeployableVisual, PlaytestAcceptance::SustainedBeamVisual,
                        PlaytestAcceptance::DamageWarningVisual, PlaytestAcceptance::RocketVisual,
@@ -321,7 +321,7 @@ TEST(PlaytestStart, Refusals) {
     bool submitted;  // the first command reached the authority
   } cases[] = {
       {"invalid local launch", [] { return prepared_arena(kDefaultArena); },
-       [](Playtest& p) { p.app.local_launch_spec = local_launch(13); }, 81, false},
+       [](Playtest& p) { p.app.local_launch_setup = local_launch(13); }, 81, false},
       {"refused first command", [] { return prepared_arena(kDefaultArena); },
        [](Playtest& p) { p.journal.failing = "authority.submit"; }, 81, true},
       {"start request without an arena", [] { return nullptr; },
@@ -333,7 +333,7 @@ TEST(PlaytestStart, Refusals) {
       {"start request without a local match",
        [] { return prepared_arena(kDefaultArena); },
        [](Playtest& p) {
-         p.app.local_launch_spec.reset();
+         p.app.local_launch_setup.reset();
          p.app.playtest_start_request = gp::PlaytestStartRequest{};
        },
        84, false},
@@ -347,7 +347,7 @@ TEST(PlaytestStart, Refusals) {
        84, false},
       {"held acceptance without a local match", [] { return prepared_arena(kDefaultArena); },
        [](Playtest& p) {
-         p.app.local_launch_spec.reset();
+         p.app.local_launch_setup.reset();
          p.scenarios->held = {PlaytestAcceptance::RocketVisual};
        },
        84, false},
@@ -361,7 +361,7 @@ TEST(PlaytestStart, Refusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Playtest p;
-    p.app.local_launch_spec = local_launch();
+    p.app.local_launch_setup = local_launch();
     c.arrange(p);
     const auto result = p.app.finish_initial_arena(p.host, c.arena());
     ASSERT_FALSE(result);
@@ -378,7 +378,7 @@ TEST(PlaytestStart, Refusals) {
 // with the network's error, and ends the start-up with 81.
 TEST(PlaytestStart, AnAuthorityThatCannotStartIsLogged) {
   Playtest p;
-  p.app.local_launch_spec = local_launch();
+  p.app.local_launch_setup = local_launch();
   p.journal.failing = "authority.prepare";
   const auto result = p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena));
   ASSERT_FALSE(result);
@@ -416,7 +416,7 @@ TEST(PlaytestStart, TheHostsPlaytestPlanStartsTheLocalMatch) {
   ASSERT_TRUE(app.initialize(host));
   ASSERT_TRUE(app.tooling);
   EXPECT_EQ(app.tooling->mode, gp::ToolingMode::Playtest);
-  ASSERT_TRUE(app.local_launch_spec);
+  ASSERT_TRUE(app.local_launch_setup);
 
   ASSERT_TRUE(app.finish_initial_arena(host, prepared_arena(kDefaultArena)));
   ASSERT_TRUE(app.authority);

@@ -10,7 +10,7 @@ HookResult enable_sustained_beam_visual_acceptance(RenderedServerAuthority& auth
   using Kind = RenderedServerAuthorityErrorKind;
   const auto source = exclusive_local(authority);
   if (!source) return std::unexpected(source.error());
-  const std::uint8_t target = authority.spec().players_per_team;
+  const std::uint8_t target = authority.setup().players_per_team;
   if (target > 23) return std::unexpected(RenderedServerAuthorityError::of(Kind::Configuration));
   authority.scenarios().sustained_beam_visual.emplace(variant != 0, *source, target);
   return {};

@@ -1,5 +1,5 @@
 // The in-client authority's life: preparation from the client's
-// `RenderedServerSpec` and the environment, reconfiguration, shutdown, the arena
+// `RenderedServerSetup` and the environment, reconfiguration, shutdown, the arena
 // read and its map offer, the initial world, and the map acquisition update
 // that changes how LAN peers fetch the map.
 #include <string>
@@ -37,15 +37,15 @@ std::optional<std::string> read(const EnvironmentLookup& environment, const char
 
 // Whether the variables ask for the full-match performance mode; nothing
 // when they form no valid request.
-std::optional<bool> full_match_mode(const EnvironmentLookup& environment, const RenderedServerSpec& spec) {
+std::optional<bool> full_match_mode(const EnvironmentLookup& environment, const RenderedServerSetup& setup) {
   const auto full = read(environment, "QORV_FULL_MATCH_PERFORMANCE");
   const auto bot_only = read(environment, "QORV_BOT_ONLY");
   const auto candidate = read(environment, "TESSIVAR_CANDIDATE");
   const auto stress = read(environment, "QORV_COMBAT_STRESS");
   const auto frontend = read(environment, "QORV_FRONTEND_SCENARIO");
   if (!full || *full == "0") return false;
-  if (*full == "1" && bot_only == "1" && candidate == "1" && !stress && spec.players_per_team == 6 && !frontend &&
-      !spec.lan_host) {
+  if (*full == "1" && bot_only == "1" && candidate == "1" && !stress && setup.players_per_team == 6 && !frontend &&
+      !setup.lan_host) {
     return true;
   }
   return std::nullopt;
@@ -151,20 +151,20 @@ RenderedServerAuthority::RenderedServerAuthority()
 RenderedServerAuthority::~RenderedServerAuthority() = default;
 
 std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAuthority::prepare(
-    qorv_host_api::ProductHost& host, const RenderedServerSpec& spec, const EnvironmentLookup& environment) {
+    qorv_host_api::ProductHost& host, const RenderedServerSetup& setup, const EnvironmentLookup& environment) {
   // 1. The client's request, before any variable is read.
-  if (!valid(spec)) return fail(Kind::Configuration);
+  if (!valid(setup)) return fail(Kind::Configuration);
   // 2. Full-match performance mode.
-  const auto full_match = full_match_mode(environment, spec);
+  const auto full_match = full_match_mode(environment, setup);
   if (!full_match) return fail(Kind::Configuration);
   // 3. The power-grid AI soak.
   const auto soak = power_grid_ai_acceptance::parse_scenario(environment);
   if (!soak) return fail(Kind::PowerGridAiConfiguration);
-  if (*soak && (spec.players_per_team != 12 || spec.lan_host)) return fail(Kind::PowerGridAiConfiguration);
+  if (*soak && (setup.players_per_team != 12 || setup.lan_host)) return fail(Kind::PowerGridAiConfiguration);
   // 4-5. The arena and its offer.
-  auto arena = read_rendered_arena(host, spec.arena_locator);
+  auto arena = read_rendered_arena(host, setup.arena_locator);
   if (!arena) return std::unexpected(arena.error());
-  const auto offer = rendered_map_offer(*arena, spec.map_transfer);
+  const auto offer = rendered_map_offer(*arena, setup.map_transfer);
   if (!offer) return std::unexpected(offer.error());
   // 6. The ship every slot flies.
   auto ship = qorv_runtime::prepare_initial_ship_catalogue(host);
@@ -181,21 +181,21 @@ std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAut
   RenderedServerAuthority& a = *authority;
   // 7. The runtime.
   auto runtime = server_runtime::prepare_rendered_server_runtime(
-      std::move(*arena), spec.players_per_team, std::move(**ship),
+      std::move(*arena), setup.players_per_team, std::move(**ship),
       *soak ? std::optional<std::uint64_t>((*soak)->seed) : std::nullopt);
   if (!runtime) return fail(Kind::Runtime);
   a.runtime_ = std::move(*runtime);
   // 8. What the local server advertises.
   auto policy =
-      server_admission::ServerConfigurationPolicy::try_local(spec.server_name, spec.players_per_team, *offer);
+      server_admission::ServerConfigurationPolicy::try_local(setup.server_name, setup.players_per_team, *offer);
   if (!policy) return fail(Kind::ServerConfiguration, std::string(server_admission::message(policy.error())));
   if (const auto* initial = a.runtime_.runtime->initial_ship()) policy->profile_key = initial->artifact_identity();
   // 9-10. The lane and its local peer.
   auto lane =
-      trusted_lan::TrustedLanServerRuntime::try_new(host, *policy, spec.lan_host ? spec.udp_port : kLocalLanePort);
+      trusted_lan::TrustedLanServerRuntime::try_new(host, *policy, setup.lan_host ? setup.udp_port : kLocalLanePort);
   if (!lane) return fail(Kind::Trusted);
   a.lane_.emplace(std::move(*lane));
-  if (auto installed = a.lane_->install_rendered_local_peer(host, spec.player_name); !installed) {
+  if (auto installed = a.lane_->install_rendered_local_peer(host, setup.player_name); !installed) {
     return fail(Kind::Trusted);
   }
   // 11. Every seat flown by bots.
@@ -203,7 +203,7 @@ std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAut
     if (auto enabled = a.lane_->enable_rendered_bot_only_acceptance(host); !enabled) return fail(Kind::Trusted);
   }
   // 12-13.
-  a.lane_->network_suspended = !spec.lan_host;
+  a.lane_->network_suspended = !setup.lan_host;
   a.observed_round_ = a.lane_round();
   // 14. From here on a failure also takes the host's physics world down
   // again, so that nothing of this authority outlives it.
@@ -228,14 +228,14 @@ std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAut
   a.liveness_ = BotLivenessTelemetry::from_environment(environment);
   a.publication_ = std::make_unique<trusted_lan::RuntimePublicationSource>();
   a.clear_publication_state();
-  a.spec_ = spec;
+  a.setup_ = setup;
   a.full_match_ = *full_match;
-  a.lan_host_ = spec.lan_host;
+  a.lan_host_ = setup.lan_host;
   a.transport_initialized_ = false;
   // 19. A LAN host's transport.
-  if (spec.lan_host) {
-    const qorv_host_api::TransportConfiguration transport{.bind_address = std::string_view(*spec.bind_address),
-                                                         .bind_port = spec.udp_port};
+  if (setup.lan_host) {
+    const qorv_host_api::TransportConfiguration transport{.bind_address = std::string_view(*setup.bind_address),
+                                                         .bind_port = setup.udp_port};
     if (auto opened = host.initialize_transport(transport); !opened) {
       a.shutdown(host);
       return fail(Kind::Network, qorv_host_api::error_text(opened.error()));
@@ -253,23 +253,23 @@ std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAut
 // --- Reconfiguration ---
 
 std::expected<std::uint8_t, Error> RenderedServerAuthority::reconfigure(qorv_host_api::ProductHost& host,
-                                                                       const RenderedServerSpec& spec) {
-  if (!valid(spec)) return fail(Kind::Configuration);
-  if (spec == spec_) return std::uint8_t{0};
-  if (power_grid_ai_ || full_match_ || spec.lan_host != spec_.lan_host || spec.bind_address != spec_.bind_address ||
-      spec.players_per_team != spec_.players_per_team || spec.udp_port != spec_.udp_port ||
-      spec.player_name != spec_.player_name || spec.server_name != spec_.server_name) {
+                                                                       const RenderedServerSetup& setup) {
+  if (!valid(setup)) return fail(Kind::Configuration);
+  if (setup == setup_) return std::uint8_t{0};
+  if (power_grid_ai_ || full_match_ || setup.lan_host != setup_.lan_host || setup.bind_address != setup_.bind_address ||
+      setup.players_per_team != setup_.players_per_team || setup.udp_port != setup_.udp_port ||
+      setup.player_name != setup_.player_name || setup.server_name != setup_.server_name) {
     return fail(Kind::Reconfiguration);
   }
-  if (spec.arena_locator == spec_.arena_locator) {
-    if (auto updated = update_map_acquisition(host, spec.map_transfer); !updated) {
+  if (setup.arena_locator == setup_.arena_locator) {
+    if (auto updated = update_map_acquisition(host, setup.map_transfer); !updated) {
       return std::unexpected(updated.error());
     }
     return std::uint8_t{1};
   }
-  auto arena = read_rendered_arena(host, spec.arena_locator);
+  auto arena = read_rendered_arena(host, setup.arena_locator);
   if (!arena) return std::unexpected(arena.error());
-  const auto offer = rendered_map_offer(*arena, spec.map_transfer);
+  const auto offer = rendered_map_offer(*arena, setup.map_transfer);
   if (!offer) return std::unexpected(offer.error());
   const auto running = runtime_.runtime->retained_match();
   if (auto activated = lane_->activate_rendered_arena(host, *runtime_.runtime, std::move(*arena), *offer);
@@ -285,7 +285,7 @@ std::expected<std::uint8_t, Error> RenderedServerAuthority::reconfigure(qorv_hos
   scenarios_->clear();
   events_.clear();
   clear_publication_state();
-  spec_ = spec;
+  setup_ = setup;
   if (auto published = publish_configuration(); !published) return std::unexpected(published.error());
   return std::uint8_t{2};
 }
@@ -316,7 +316,7 @@ void RenderedServerAuthority::shutdown(qorv_host_api::ProductHost& host) {
       const std::uint64_t tick = runtime->match() != nullptr ? runtime->match()->tick() : 0;
       (void)qorv_host_api::log(host, qorv_host_api::kLogInfo, "rendered-authority",
                                "[rendered-authority] checkpoint schema=strategic-state-v1 tick=" + std::to_string(tick) +
-                                   " playersPerTeam=" + std::to_string(spec_.players_per_team) +
+                                   " playersPerTeam=" + std::to_string(setup_.players_per_team) +
                                    " stateSha256=" + *digest);
     }
     // 3-4. The physical world, the match and the runtime.
@@ -352,7 +352,7 @@ std::expected<void, Error> RenderedServerAuthority::update_map_acquisition(qorv_
     // One peer's refused datagram is counted; the others still get theirs.
     for (std::size_t index = 0; index < lane_->sessions.size(); ++index) lane_->send_configuration_counted(host, index);
   }
-  spec_.map_transfer = terms;
+  setup_.map_transfer = terms;
   return publish_configuration();
 }
 

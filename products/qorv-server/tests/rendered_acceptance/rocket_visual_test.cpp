@@ -324,7 +324,7 @@ bool run_until_staged(RenderedServerAuthority& authority, server_test::Authority
 
 TEST_F(RocketHookTest, RocketHooksNeedTheStateLocalPlayAndTheFormation) {
   {
-    auto authority = prepare(server_test::local_authority_spec());
+    auto authority = prepare(server_test::local_authority_setup());
     ASSERT_NE(authority, nullptr);
     EXPECT_EQ(hooks::stage_rocket_service_acceptance(*authority, host).error().kind, Kind::RocketVisual);
     EXPECT_EQ(hooks::stage_rocket_flare_threat(*authority, host).error().kind, Kind::RocketVisual);
@@ -339,7 +339,7 @@ TEST_F(RocketHookTest, RocketHooksNeedTheStateLocalPlayAndTheFormation) {
     authority->shutdown(host);
   }
   {
-    auto authority = prepare(server_test::lan_authority_spec());
+    auto authority = prepare(server_test::lan_authority_setup());
     ASSERT_NE(authority, nullptr);
     EXPECT_EQ(hooks::enable_rocket_visual_acceptance(*authority).error().kind, Kind::Configuration);
     EXPECT_EQ(hooks::stage_rocket_flare_threat(*authority, host).error().kind, Kind::Configuration);
@@ -347,7 +347,7 @@ TEST_F(RocketHookTest, RocketHooksNeedTheStateLocalPlayAndTheFormation) {
     authority->shutdown(host);
   }
   {
-    auto authority = prepare(server_test::local_authority_spec());
+    auto authority = prepare(server_test::local_authority_setup());
     ASSERT_NE(authority, nullptr);
     authority->lane().local_peer.reset();
     EXPECT_EQ(hooks::enable_rocket_visual_acceptance(*authority).error().kind, Kind::Trusted);
@@ -357,7 +357,7 @@ TEST_F(RocketHookTest, RocketHooksNeedTheStateLocalPlayAndTheFormation) {
 }
 
 TEST_F(RocketHookTest, TheFlareThreatPutsThePrimaryTarget225BackAndItsRocketIsFound) {
-  auto authority = prepare(server_test::local_authority_spec());
+  auto authority = prepare(server_test::local_authority_setup());
   ASSERT_NE(authority, nullptr);
   ASSERT_TRUE(hooks::enable_rocket_visual_acceptance(*authority));
   ASSERT_TRUE(run_until_staged(*authority, host));
@@ -397,7 +397,7 @@ TEST_F(RocketHookTest, AGuidedPressIsLoggedOnlyWithTheRocketScenario) {
   for (const bool with_scenario : {false, true}) {
     SCOPED_TRACE(with_scenario);
     host.lines.clear();
-    auto authority = prepare(server_test::local_authority_spec());
+    auto authority = prepare(server_test::local_authority_setup());
     ASSERT_NE(authority, nullptr);
     if (with_scenario) {
       ASSERT_TRUE(hooks::enable_rocket_visual_acceptance(*authority));

@@ -167,7 +167,7 @@ class SurfaceAuthorityRun : public server_test::RenderedAuthorityTest {
   void SetUp() override {
     // Every arena locator reads the ramp range.
     host.arena = file_bytes("products/qorv-server/tests/data/maps/ramp-range.runtime-arena.json");
-    authority = prepare(server_test::local_authority_spec(1));
+    authority = prepare(server_test::local_authority_setup(1));
     ASSERT_NE(authority, nullptr);
     ASSERT_TRUE(authority_acceptance::enable_ship_surface_attitude_acceptance(*authority));
     authority->lane().local_peer->ready = true;

@@ -249,7 +249,7 @@ TEST_F(SustainedBeam, ARefusedSecondBodyPutsEveryMovedBodyBackLastFirstAndFails)
 using BeamAuthority = server_test::RenderedAuthorityTest;
 
 TEST_F(BeamAuthority, TheHookStagesTheLocalShipAgainstTheFirstOfTheOtherTeamInPlay) {
-  auto authority = prepare(server_test::local_authority_spec(3));
+  auto authority = prepare(server_test::local_authority_setup(3));
   ASSERT_NE(authority, nullptr);
   ASSERT_TRUE(authority_acceptance::enable_sustained_beam_visual_acceptance(*authority, 0));
   const auto& state = authority->scenarios().sustained_beam_visual;

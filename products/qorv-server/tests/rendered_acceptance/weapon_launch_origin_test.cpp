@@ -239,24 +239,24 @@ class StagingHost : public server_test::AuthorityHost {
   }
 };
 
-RenderedServerSpec local_spec(std::uint8_t per_team, bool lan_host = false) {
-  RenderedServerSpec spec;
-  spec.player_name = "Pilot";
-  spec.server_name = "Local War";
-  spec.arena_locator = "/maps/rift-crucible.runtime-arena.json";
-  spec.players_per_team = per_team;
+RenderedServerSetup local_setup(std::uint8_t per_team, bool lan_host = false) {
+  RenderedServerSetup setup;
+  setup.player_name = "Pilot";
+  setup.server_name = "Local War";
+  setup.arena_locator = "/maps/rift-crucible.runtime-arena.json";
+  setup.players_per_team = per_team;
   if (lan_host) {
-    spec.lan_host = true;
-    spec.bind_address = "127.0.0.1";
-    spec.udp_port = 47123;
+    setup.lan_host = true;
+    setup.bind_address = "127.0.0.1";
+    setup.udp_port = 47123;
   }
-  return spec;
+  return setup;
 }
 
 class LaunchOriginAuthority : public ::testing::Test {
  protected:
   void prepare(std::uint8_t per_team = 3, bool lan_host = false) {
-    auto prepared = RenderedServerAuthority::prepare(host, local_spec(per_team, lan_host),
+    auto prepared = RenderedServerAuthority::prepare(host, local_setup(per_team, lan_host),
                                                      [](const char*) { return std::optional<std::string>(); });
     ASSERT_TRUE(prepared) << prepared.error().text;
     authority = std::move(*prepared);

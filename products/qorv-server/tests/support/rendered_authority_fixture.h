@@ -34,21 +34,21 @@ struct RecordedEnvironment {
   }
 };
 
-inline qorv_server::rendered_authority::RenderedServerSpec local_authority_spec(std::uint8_t per_team = 6) {
-  qorv_server::rendered_authority::RenderedServerSpec spec;
-  spec.player_name = "Pilot";
-  spec.server_name = "Local War";
-  spec.arena_locator = "/maps/rift-crucible.runtime-arena.json";
-  spec.players_per_team = per_team;
-  return spec;
+inline qorv_server::rendered_authority::RenderedServerSetup local_authority_setup(std::uint8_t per_team = 6) {
+  qorv_server::rendered_authority::RenderedServerSetup setup;
+  setup.player_name = "Pilot";
+  setup.server_name = "Local War";
+  setup.arena_locator = "/maps/rift-crucible.runtime-arena.json";
+  setup.players_per_team = per_team;
+  return setup;
 }
 
-inline qorv_server::rendered_authority::RenderedServerSpec lan_authority_spec(std::uint16_t port = 47111) {
-  auto spec = local_authority_spec();
-  spec.lan_host = true;
-  spec.bind_address = "127.0.0.1";
-  spec.udp_port = port;
-  return spec;
+inline qorv_server::rendered_authority::RenderedServerSetup lan_authority_setup(std::uint16_t port = 47111) {
+  auto setup = local_authority_setup();
+  setup.lan_host = true;
+  setup.bind_address = "127.0.0.1";
+  setup.udp_port = port;
+  return setup;
 }
 
 // The packet kind text of a queued event.
@@ -74,16 +74,16 @@ inline std::vector<std::string> drain_events(qorv_server::rendered_authority::Re
 class RenderedAuthorityTest : public ::testing::Test {
  protected:
   using Authority = qorv_server::rendered_authority::RenderedServerAuthority;
-  using Spec = qorv_server::rendered_authority::RenderedServerSpec;
+  using Setup = qorv_server::rendered_authority::RenderedServerSetup;
 
-  std::unique_ptr<Authority> prepare(const Spec& spec) {
-    auto prepared = Authority::prepare(host, spec, environment.lookup());
+  std::unique_ptr<Authority> prepare(const Setup& setup) {
+    auto prepared = Authority::prepare(host, setup, environment.lookup());
     EXPECT_TRUE(prepared) << (prepared ? "" : prepared.error().text);
     return prepared ? std::move(*prepared) : nullptr;
   }
   std::expected<std::unique_ptr<Authority>, qorv_server::rendered_authority::RenderedServerAuthorityError> try_prepare(
-      const Spec& spec) {
-    return Authority::prepare(host, spec, environment.lookup());
+      const Setup& setup) {
+    return Authority::prepare(host, setup, environment.lookup());
   }
   // Frames of one tick, the queue drained after each, until the round runs
   // (the local player ready); false when it does not within `frames`.

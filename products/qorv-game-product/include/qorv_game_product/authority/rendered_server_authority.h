@@ -17,7 +17,7 @@
 #include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/control_state.h"
-#include "qorv_server/rendered_authority/rendered_server_spec.h"
+#include "qorv_server/rendered_authority/rendered_server_setup.h"
 
 namespace qorv_server::rendered_authority {
 class RenderedServerAuthority;
@@ -33,10 +33,10 @@ struct RenderedServerAuthorityError {
 // What the authority is prepared or reconfigured with, and the offered
 // map's transfer terms in it (policy 0 "preinstalled", 1 "lan-http-v1", 2
 // "disabled").
-using RenderedServerSpec = qorv_server::rendered_authority::RenderedServerSpec;
+using RenderedServerSetup = qorv_server::rendered_authority::RenderedServerSetup;
 using MapTransferTerms = qorv_server::rendered_authority::MapTransferTerms;
 
-// The `RenderedServerSpec` of an in-process configuration (modes 4 and 5): its
+// The `RenderedServerSetup` of an in-process configuration (modes 4 and 5): its
 // player name, server name, arena path, players per team and UDP port, the
 // content-transfer address as the bind address only with a non-zero port,
 // LAN hosting exactly in mode 5. A hosting endpoint asks for "lan-http-v1"
@@ -45,7 +45,7 @@ using MapTransferTerms = qorv_server::rendered_authority::MapTransferTerms;
 // server runs) or without a digest the terms are "disabled", carrying the
 // size and digest only together. Without a hosting endpoint the map is
 // preinstalled.
-RenderedServerSpec rendered_server_spec(const qorv_client_network::RenderedNetworkConfig& config,
+RenderedServerSetup rendered_server_setup(const qorv_client_network::RenderedNetworkConfig& config,
                                         std::uint16_t content_port);
 
 // Preference texts of the two teams, as the lane reads them.
@@ -89,7 +89,7 @@ class RenderedServerAuthority {
   // On failure the authority stays as it was, unless the failure lost its
   // match: stopped() is then true and the owner drops it.
   virtual std::expected<void, RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost&,
-                                                                        const RenderedServerSpec&) {
+                                                                        const RenderedServerSetup&) {
     return {};
   }
   // The authority shut down and can run no match any more.
@@ -152,7 +152,7 @@ class RenderedServerAuthorityFactory {
  public:
   virtual ~RenderedServerAuthorityFactory() = default;
   virtual std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost&, const RenderedServerSpec&) {
+      qorv_host_api::ProductHost&, const RenderedServerSetup&) {
     return std::make_unique<RenderedServerAuthority>();
   }
 };

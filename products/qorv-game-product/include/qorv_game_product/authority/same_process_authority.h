@@ -10,12 +10,12 @@
 
 namespace qorv_game_product {
 
-// Prepares the server's authority for each `RenderedServerSpec`; a refusal is the
+// Prepares the server's authority for each `RenderedServerSetup`; a refusal is the
 // server's error (its text and its variant's name).
 class SameProcessAuthorityFactory final : public RenderedServerAuthorityFactory {
  public:
   std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost& host, const RenderedServerSpec& server_setup) override;
+      qorv_host_api::ProductHost& host, const RenderedServerSetup& server_setup) override;
 };
 
 }  // namespace qorv_game_product

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "qorv_server/rendered_authority/rendered_server_spec.h"
+#include "qorv_server/rendered_authority/rendered_server_setup.h"
 
 namespace qorv_host_api {
 class ProductHost;

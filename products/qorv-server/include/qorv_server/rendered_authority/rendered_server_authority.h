@@ -25,7 +25,7 @@
 #include "qorv_server/rendered_authority/local_submission.h"
 #include "qorv_server/rendered_authority/presentation_state.h"
 #include "qorv_server/rendered_authority/rendered_runtime.h"
-#include "qorv_server/rendered_authority/rendered_server_spec.h"
+#include "qorv_server/rendered_authority/rendered_server_setup.h"
 #include "qorv_server/server_admission.h"
 #include "qorv_server/trusted_lan/runtime_publication.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
@@ -155,12 +155,12 @@ class RenderedServerAuthority {
   RenderedServerAuthority(const RenderedServerAuthority&) = delete;
   RenderedServerAuthority& operator=(const RenderedServerAuthority&) = delete;
 
-  // A running authority for `spec`, its first configuration queued. The
-  // environment is read only here (after `spec` passed its checks), in the
+  // A running authority for `setup`, its first configuration queued. The
+  // environment is read only here (after `setup` passed its checks), in the
   // documented order. On an error nothing survives; a transport the host
   // refuses is reported only after the half-built authority shut down.
   static std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost& host, const RenderedServerSpec& spec,
+      qorv_host_api::ProductHost& host, const RenderedServerSetup& setup,
       const EnvironmentLookup& environment = acceptance_scenarios::process_environment);
 
   // 0 nothing changed, 1 only the transfer terms changed (stored and
@@ -168,7 +168,7 @@ class RenderedServerAuthority {
   // whose arena switch failed after the old match was retired shuts the
   // authority down: stopped() is then true and the owner drops it.
   std::expected<std::uint8_t, RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost& host,
-                                                                       const RenderedServerSpec& spec);
+                                                                       const RenderedServerSetup& setup);
 
   // Writes the soak's deferred lines and the match digest line, retires the
   // match, the physical world and the runtime, shuts the transport this
@@ -234,7 +234,7 @@ class RenderedServerAuthority {
   // another map Trusted. Changed terms replace the lane's offer, make every
   // LAN peer confirm the map again and send each the new configuration (a
   // refused send is counted and the next peer is still served). The terms
-  // are stored in the authority's `RenderedServerSpec` and the local
+  // are stored in the authority's `RenderedServerSetup` and the local
   // configuration published.
   std::expected<void, RenderedServerAuthorityError> update_map_acquisition(qorv_host_api::ProductHost& host,
                                                                           const MapTransferTerms& terms);
@@ -261,7 +261,7 @@ class RenderedServerAuthority {
   const server_runtime::RenderedServerRuntime& rendered_runtime() const { return runtime_; }
   trusted_lan::TrustedLanServerRuntime& lane() { return *lane_; }
   const trusted_lan::TrustedLanServerRuntime& lane() const { return *lane_; }
-  const RenderedServerSpec& spec() const { return spec_; }
+  const RenderedServerSetup& setup() const { return setup_; }
   const BotLivenessTelemetry& liveness() const { return liveness_; }
   BotLivenessTelemetry& liveness() { return liveness_; }
   const std::optional<power_grid_ai_acceptance::PowerGridAiPublisher>& power_grid_ai() const { return power_grid_ai_; }
@@ -297,7 +297,7 @@ class RenderedServerAuthority {
   server_runtime::RenderedServerRuntime runtime_;
   std::optional<trusted_lan::TrustedLanServerRuntime> lane_;
   RenderedServerEventQueue events_;
-  RenderedServerSpec spec_;
+  RenderedServerSetup setup_;
   OfficialProjectileEventStream projectile_events_;
   std::unique_ptr<trusted_lan::RuntimePublicationSource> publication_;
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai_;

@@ -1,5 +1,5 @@
 #pragma once
-// RenderedServerSpec: what the client application hands its in-process
+// RenderedServerSetup: what the client application hands its in-process
 // authority when it prepares or reconfigures it: who plays, what the server
 // is called, which arena it runs, how LAN peers may fetch the map, and
 // whether it hosts LAN peers at all.
@@ -22,7 +22,7 @@ struct MapTransferTerms {
   bool operator==(const MapTransferTerms& other) const;
 };
 
-struct RenderedServerSpec {
+struct RenderedServerSetup {
   std::optional<std::string> bind_address;  // present exactly for a LAN host
   std::string player_name;                  // the local player's lobby name, 1..32 bytes
   std::string server_name;                  // the advertised name, 1..128 bytes of protocol text
@@ -32,11 +32,11 @@ struct RenderedServerSpec {
   std::uint8_t players_per_team = 0; // 1..12
   bool lan_host = false;
 
-  bool operator==(const RenderedServerSpec&) const = default;
+  bool operator==(const RenderedServerSetup&) const = default;
 };
 
 // Players per team in 1..12, the three texts non-empty, and a LAN host with a
 // port and a non-empty bind address, or local play with neither.
-bool valid(const RenderedServerSpec& spec);
+bool valid(const RenderedServerSetup& setup);
 
 }  // namespace qorv_server::rendered_authority

@@ -1,4 +1,4 @@
-#include "qorv_server/rendered_authority/rendered_server_spec.h"
+#include "qorv_server/rendered_authority/rendered_server_setup.h"
 
 namespace qorv_server::rendered_authority {
 
@@ -10,11 +10,11 @@ bool MapTransferTerms::operator==(const MapTransferTerms& other) const {
   return !package_sha256 || *package_sha256 == *other.package_sha256;
 }
 
-bool valid(const RenderedServerSpec& spec) {
-  if (spec.players_per_team < 1 || spec.players_per_team > 12) return false;
-  if (spec.player_name.empty() || spec.server_name.empty() || spec.arena_locator.empty()) return false;
-  if (spec.lan_host) return spec.udp_port != 0 && spec.bind_address && !spec.bind_address->empty();
-  return spec.udp_port == 0 && !spec.bind_address;
+bool valid(const RenderedServerSetup& setup) {
+  if (setup.players_per_team < 1 || setup.players_per_team > 12) return false;
+  if (setup.player_name.empty() || setup.server_name.empty() || setup.arena_locator.empty()) return false;
+  if (setup.lan_host) return setup.udp_port != 0 && setup.bind_address && !setup.bind_address->empty();
+  return setup.udp_port == 0 && !setup.bind_address;
 }
 
 }  // namespace qorv_server::rendered_authority
