@@ -10,6 +10,7 @@
 #include "qorv_runtime/physical_ship_world/staging.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "ship_flies.h"
+#include "veva_varu/int_math.h"
 
 namespace qorv_server::terrain_metal_seam_acceptance {
 namespace {
@@ -111,9 +112,6 @@ bool write(qorv_host_api::ProductHost& host, std::uint32_t level, const std::str
   return message && host.write_log(level, kCategory, *message).has_value();
 }
 
-std::uint32_t saturating_increment(std::uint32_t value) {
-  return value == std::numeric_limits<std::uint32_t>::max() ? value : value + 1;
-}
 
 std::string_view arena_text(const qorv_runtime::QorvRuntime& runtime) {
   const auto* arena = runtime.arena();
@@ -249,7 +247,7 @@ bool TerrainMetalSeamAcceptance::traverse(qorv_host_api::ProductHost& host, qorv
   if (!sample) return true;
   seam::track(tracking_, *target_, start_x_, start_z_, *sample, true);
   if (!(tracking_.last_progress >= seam::kGoalProgress && tracking_.reached_upper)) {
-    stage_frames_ = saturating_increment(stage_frames_);
+    stage_frames_ = veva_varu::saturating_add(stage_frames_, 1u);
     if (stage_frames_ <= seam::kTraversalUpdates) return false;
     report_failure(host, "traversal-timeout", target_, std::nullopt);
     return true;
@@ -265,7 +263,7 @@ bool TerrainMetalSeamAcceptance::settle(qorv_host_api::ProductHost& host, qorv_r
   const auto sample = runtime.terrain_metal_seam_acceptance_sample(slot_, *target_);
   if (!sample) return true;
   seam::track(tracking_, *target_, start_x_, start_z_, *sample, false);
-  settle_frames_ = saturating_increment(settle_frames_);
+  settle_frames_ = veva_varu::saturating_add(settle_frames_, 1u);
   if (settle_frames_ < seam::kSettlingUpdates) return false;
   const std::string measured = body(runtime, *sample);
   if (!seam::passes(tracking_, *target_, initial_speed_, *sample)) {

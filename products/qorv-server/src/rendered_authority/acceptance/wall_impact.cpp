@@ -17,6 +17,7 @@
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "ship_flies.h"
+#include "veva_varu/int_math.h"
 
 namespace qorv_server::rendered_authority {
 namespace {
@@ -75,9 +76,6 @@ std::string_view stage_name(Stage stage) {
   return "Unknown";
 }
 
-std::uint32_t saturating_increment(std::uint32_t value) {
-  return value == std::numeric_limits<std::uint32_t>::max() ? value : value + 1;
-}
 
 // The slot's telemetry, none without a physical world or a ship in the slot.
 const StaticWallImpactTelemetry* telemetry_of(const qorv_runtime::QorvRuntime& runtime, std::uint8_t slot) {
@@ -152,7 +150,7 @@ bool WallImpactAcceptance::boost_release_reached() const {
 
 bool WallImpactAcceptance::advance(qorv_host_api::ProductHost& host, qorv_runtime::QorvRuntime& runtime) {
   if (stage_ == Stage::Complete) return false;
-  total_frames_ = saturating_increment(total_frames_);
+  total_frames_ = veva_varu::saturating_add(total_frames_, 1u);
   switch (stage_) {
     case Stage::WaitingForShip: {
       const auto* world = runtime.physical_world();
@@ -272,7 +270,7 @@ void WallImpactAcceptance::go_on(Stage next) {
 }
 
 bool WallImpactAcceptance::keep_going() {
-  stage_frames_ = saturating_increment(stage_frames_);
+  stage_frames_ = veva_varu::saturating_add(stage_frames_, 1u);
   return false;
 }
 
