@@ -40,11 +40,54 @@ struct NetworkObservers {
   std::string beam_pilot_start_id;
 };
 
+// The client scenarios initialization arms from the environment, each
+// holding its selected variant; absent (or false) when off.
+struct SustainedBeamVisualSwitch {
+  std::uint8_t profile = 0;  // 0 "contact", 1 "no-contact"
+  std::uint8_t view = 0;     // 0 "side", 1 "oblique", 2 "gameplay"
+};
+struct RocketSmokeSwitch {
+  bool ordnance_replay = false;  // QORV_ORDNANCE_REPLAY_SCENARIO "v1"
+  std::uint8_t review = 0;       // 0 none, 1 "emp", 2 "kinetic"
+};
+struct WeaponLaunchOriginSwitch {
+  std::uint8_t view = 0;  // 0 "side", 1 "front", 2 "chase", 3 "tactical", 4 "distant-chase"
+};
+struct DamageWarningSwitch {
+  // 0 "healthy-v1", 1 "critical-v1", 2 "collapse-v1", 3 "disconnected-v1".
+  std::uint8_t profile = 0;
+  // 0 "power-core-a", 1 "power-core-b", 2 "relay-a", 3 "relay-b"; none: no target.
+  std::optional<std::uint8_t> target;
+};
+struct RelayDeploymentSwitch {
+  std::uint8_t view = 0;  // 0 "close", 1 "chase", 2 "tactical"
+};
+// The arena residency scenario as initialization loads it.
+struct ArenaResidencySwitch {
+  std::uint8_t kind = 0;  // 0 "frontend-rotation-v1", 1 "frontend-play-v1"
+  std::uint8_t step = 0;
+  std::uint64_t generation = 0;
+  std::uint32_t settled = 0;
+  std::uint32_t frames = 0;
+};
+struct ScenarioSwitches {
+  std::optional<SustainedBeamVisualSwitch> sustained_beam_visual;
+  std::optional<RocketSmokeSwitch> rocket_smoke;
+  std::optional<WeaponLaunchOriginSwitch> weapon_launch_origin;
+  bool terrain_close = false;  // "terrain-close-v1"
+  std::optional<DamageWarningSwitch> damage_warning;
+  bool deployable_visual = false;  // "operator-fabrication-v1"
+  std::optional<RelayDeploymentSwitch> relay_deployment;
+  bool sector_residency = false;  // "window-v1"
+  std::optional<ArenaResidencySwitch> arena_residency;
+};
+
 struct LaunchSwitches {
   ProgressiveLodScene progressive = ProgressiveLodScene::Off;
   NetworkObservers observers;
   bool candidate = false;  // TESSIVAR_CANDIDATE is exactly "1"
   std::optional<ExplosionFixture> explosion_fixture;
+  ScenarioSwitches scenarios;
 };
 
 // A switch that refused initialization: its code, the variable and why.

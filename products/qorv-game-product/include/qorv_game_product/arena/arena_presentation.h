@@ -14,6 +14,7 @@
 
 #include "qorv_game_product/arena/arena_owner.h"
 #include "qorv_game_product/arena/game_model_residency.h"
+#include "qorv_game_product/arena_presentation/presentation_observation.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_game_product/tooling/fixtures/hangar_core.h"
@@ -151,6 +152,11 @@ class ArenaPresentation {
     activated = nullptr;
     arena_staged = false;
   }
+  // Switches the measurement of the published frames on (zero peaks, the
+  // capacities set) or off; the null measures nothing.
+  virtual void observe_presentation(bool /*on*/) {}
+  // The measurement, while it is on.
+  virtual const arena_presentation::PresentationObservation* presentation_observation() const { return nullptr; }
 
   bool arena_staged = false;
   // The candidate it is activated for (compared by identity).

@@ -78,6 +78,11 @@ struct SectorResidencyScenario {
   std::optional<Camera> camera;
 };
 
+// What a frontend command shaper answers: not its scenario (the command
+// is untouched), the command is final for this frame, or the scenario
+// failed (the update ends with 84).
+enum class ShaperAnswer : std::uint8_t { NotMine, Handled, Failed };
+
 class ScenarioDrivers {
  public:
   virtual ~ScenarioDrivers() = default;
@@ -111,6 +116,9 @@ class ScenarioDrivers {
   virtual bool arm_playtest_acceptance(PlaytestAcceptance, GameApplication&, qorv_host_api::ProductHost&) {
     return true;
   }
+  // The client side of the combat-feel duel, armed when the local match
+  // starts after the authority's side was enabled.
+  virtual void begin_combat_feel_acceptance(GameApplication&) {}
   // Resets the scenario states at shutdown.
   virtual void reset() {}
 };
