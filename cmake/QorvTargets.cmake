@@ -310,7 +310,7 @@ endfunction()
 # it runs (qorv_testing copies theirs to its standard error). Labels: gpu and
 # LABELS.
 function(qorv_gpu_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "PARALLEL" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qorv_test_sources(${T_NAME})
   qorv_test_batches(${T_NAME})
@@ -324,13 +324,24 @@ function(qorv_gpu_test)
     QORV_BUILD_DIR="${CMAKE_BINARY_DIR}")
   # A GPU case must finish within a minute on two cores; the software device
   # under the sanitizers is several times slower.
+  # A case that needs longer says so (TIMEOUT). PARALLEL cases, each on a
+  # virtual display of its own, run beside the other tests instead of one
+  # GPU case at a time: the built-in scenario runs, whose verdicts count
+  # frames and ticks, not wall-clock time.
   set(timeout 60)
+  if(T_TIMEOUT)
+    set(timeout ${T_TIMEOUT})
+  endif()
   if(QORV_SANITIZE OR QORV_TSAN)
     set(timeout 300)
   endif()
+  set(lock RESOURCE_LOCK gpu)
+  if(T_PARALLEL)
+    set(lock)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS gpu RESOURCE_LOCK gpu TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation (Error|Warning|Performance Warning|Information): ")
+    PROPERTIES LABELS gpu ${lock} TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION "Validation (Error|Warning|Performance Warning|Information): ")
   # Discovery's property list is flat, so a list of labels there would be
   # read as property names and values (and the lock, the timeout and the
   # validation check after it lost): LABELS are added by a script CTest runs

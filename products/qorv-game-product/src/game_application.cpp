@@ -1,5 +1,6 @@
 // GameApplication: creation and shutdown.
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 #include "qorv_game_product/authority/same_process_authority.h"
@@ -46,6 +47,7 @@ std::unique_ptr<GameApplication> GameApplication::create() {
   neighbours.authority_factory = std::make_unique<SameProcessAuthorityFactory>();
   neighbours.relay = std::make_unique<relay::PresentationRelay>(neighbours.client.get());
   neighbours.arena_presentation = std::make_unique<LiveArenaPresentation>();
+  neighbours.scenarios = std::make_unique<ScenarioSwitchboard>();
   return std::make_unique<GameApplication>(std::move(neighbours), beam_audio_evidence_from_environment());
 }
 

@@ -219,7 +219,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (auto r = session.poll_frontend_arena(*this, host, delta); !r) return r;
   if (!scenarios.prepare_deployable_visual_acceptance(*this, host)) return fail(code::kScenario);
   LiveCommand command = session.compose_live_controls(*this, host, delta);
-  if (auto r = scenarios.prepare_acceptance_command(*this, host, command); !r) return r;
+  if (auto r = scenarios.prepare_acceptance_command(*this, host, command, delta); !r) return r;
   if (auto r = submit_rendered_network_command(host, std::move(command)); !r) {
     (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
                      "[rendered-authority] phase=submit error=" + std::string(debug_string(r.error())));

@@ -216,6 +216,8 @@ TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
       {16, 2, 2, "[visual-scenario] scenario=local-gameplay-target-v1 event=local-match-started owner=application"},
       {16, 3, 3, "[visual-scenario] scenario=local-gameplay-tactical-v1 event=local-match-started owner=application"},
       {17, 0, 0, "[visual-scenario] scenario=camera-rig-suite-v3 event=local-match-started owner=application"},
+      {18, 0, 0,
+       "[visual-scenario] scenario=underpass-camera-view-suite-v2 event=local-match-started owner=application"},
   };
   for (const auto& c : cases) {
     Startup s;
@@ -233,6 +235,8 @@ TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
     EXPECT_EQ(s.app.scenario_view, c.view) << c.line;
     EXPECT_EQ(s.host.lines_of("visual-scenario"), std::vector<std::string>{c.line});
     EXPECT_EQ(s.host.logs.back().level, 1u) << c.line;
+    // The underpass camera's match places the local ship where it asks.
+    EXPECT_EQ(s.app.authority->staged_start(), c.value == 18) << c.line;
   }
 }
 
@@ -251,10 +255,12 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
       {"no local launch record", 12, std::nullopt, "", false, 84, 0, false, false},
       {"invalid configuration", 12, 13, "", false, 81, 0, false, false},
       {"preparation refused", 12, 6, "authority.prepare", false, 84, 4, false, false},
+      // A scenario with an authority side needs the server's authority
+      // behind the same-process one, which the recording one has not.
       {"hooked: hover glide", 24, 6, "", false, 84, 4, true, false},
       {"hooked: round reset", 14, 6, "", false, 84, 4, true, false},
       {"hooked: wall impact", 22, 6, "", false, 84, 4, true, false},
-      {"the live settings screen", 11, 6, "", false, 84, 4, true, false},
+      {"hooked: combat feel", 20, 6, "", false, 84, 4, true, false},
       {"the started line refused", 12, 6, "", true, 84, 4, true, true},
   };
   for (const auto& c : cases) {
@@ -275,6 +281,26 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
     ASSERT_TRUE(s.app.startup_refusal) << c.name;
     EXPECT_EQ(s.app.startup_refusal->what, "local-match") << c.name;
   }
+}
+
+// "settings-audio-live-v1": the settings screen on the scenario's page over
+// the live match, its opened line before the started line.
+TEST(InitialArena, TheLiveAudioSettingsOpenOnTheirPage) {
+  Startup s;
+  s.app.local_launch_setup = local_setup(6);
+  s.app.remembered_scenario = scenario_of(11, 2);
+  s.recorded.parts.frontend->settings_opened = "[player-settings] opened page=audio";
+  ASSERT_TRUE(s.app.finish_initial_arena(s.host, nullptr));
+  EXPECT_EQ(s.front.screen, gp::screen::kSettings);
+  EXPECT_EQ(s.front.settings_page, 2);
+  EXPECT_EQ(s.app.scenario_view, 0);
+  // (The recording frontend offers its opened line on every screen, so the
+  // opening lines of the start-up wrote it once already.)
+  const auto lines = s.host.lines_of("visual-scenario");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "[player-settings] opened page=audio");
+  EXPECT_EQ(lines.back(),
+            "[visual-scenario] scenario=settings-audio-live-v1 event=local-match-started owner=application");
 }
 
 }  // namespace

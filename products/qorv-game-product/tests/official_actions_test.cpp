@@ -635,7 +635,7 @@ struct QuickPlayJoin {
   // The command of one frame as the scenario drivers shape it.
   std::expected<gp::LiveCommand, std::uint32_t> shape() {
     gp::LiveCommand command;
-    if (auto r = app.parts.scenarios->prepare_acceptance_command(app, host, command); !r) {
+    if (auto r = app.parts.scenarios->prepare_acceptance_command(app, host, command, 1.0f / 60.0f); !r) {
       return std::unexpected(r.error());
     }
     return command;

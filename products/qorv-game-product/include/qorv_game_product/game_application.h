@@ -111,8 +111,8 @@ struct ArenaState {
 class GameApplication final : public qorv_host_api::ProductApplication {
  public:
   // Reads QORV_BEAM_AUDIO_EVIDENCE; the client core, the relay, the arena
-  // presentation and the same-process authority are the live ones, every
-  // other neighbour is its null.
+  // presentation, the same-process authority and the scenario switchboard
+  // are the live ones, every other neighbour is its null.
   static std::unique_ptr<GameApplication> create();
   GameApplication(GameNeighbours neighbours, bool beam_audio_evidence);
   ~GameApplication();

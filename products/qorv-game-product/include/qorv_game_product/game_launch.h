@@ -90,8 +90,22 @@ inline constexpr std::uint8_t kDirectConnect = 7;
 inline constexpr std::uint8_t kSystemsArchive = 8;
 inline constexpr std::uint8_t kTitleCinematic = 9;
 inline constexpr std::uint8_t kSettingsScreen = 10;
+inline constexpr std::uint8_t kSettingsAudioLive = 11;
+inline constexpr std::uint8_t kLocalLobby = 12;
+inline constexpr std::uint8_t kLocalDeployment = 13;
+inline constexpr std::uint8_t kRoundReset = 14;
+inline constexpr std::uint8_t kPostRoundLifecycle = 15;
 inline constexpr std::uint8_t kLocalGameplay = 16;
+inline constexpr std::uint8_t kCameraRigSuite = 17;
+inline constexpr std::uint8_t kUnderpassCamera = 18;
+inline constexpr std::uint8_t kBotParity = 19;
+inline constexpr std::uint8_t kCombatFeel = 20;
+inline constexpr std::uint8_t kCockpitLifecycle = 21;
 inline constexpr std::uint8_t kWallImpact = 22;
+inline constexpr std::uint8_t kTerrainMetalSeam = 23;
+inline constexpr std::uint8_t kHoverGlide = 24;
+inline constexpr std::uint8_t kShipSurfaceAttitude = 25;
+inline constexpr std::uint8_t kPowerGridLiveCombat = 26;
 inline constexpr std::uint8_t kLast = 26;
 }  // namespace scenario
 

@@ -15,17 +15,6 @@ namespace {
 
 constexpr std::uint32_t kQuickPlayRefused = 65;
 
-// The lobby phase as the scenario lines write it.
-std::string_view phase_text(qorv_protocol::LobbyPhase phase) {
-  switch (phase) {
-    case qorv_protocol::LobbyPhase::Lobby: return "lobby";
-    case qorv_protocol::LobbyPhase::Playing: return "playing";
-    case qorv_protocol::LobbyPhase::Gameover: return "game-over";
-    case qorv_protocol::LobbyPhase::Deploying: return "deploying";
-  }
-  return "lobby";
-}
-
 // The client plays on the map the server offered: the presented arena is
 // active and is the offered preinstalled map.
 bool on_offered_map(GameApplication& app) {
@@ -33,6 +22,18 @@ bool on_offered_map(GameApplication& app) {
   ClientApplication& client = *app.parts.client;
   const auto status = client.map_status();
   return status && app.arena.owner.current && client.preinstalled_map_matches_arena(*app.arena.owner.current, *status);
+}
+
+}  // namespace
+
+std::string_view lobby_phase_text(qorv_protocol::LobbyPhase phase) {
+  switch (phase) {
+    case qorv_protocol::LobbyPhase::Lobby: return "lobby";
+    case qorv_protocol::LobbyPhase::Playing: return "playing";
+    case qorv_protocol::LobbyPhase::Gameover: return "game-over";
+    case qorv_protocol::LobbyPhase::Deploying: return "deploying";
+  }
+  return "lobby";
 }
 
 std::expected<void, std::uint32_t> prepare_quick_play_ready(GameApplication& app, qorv_host_api::ProductHost& host,
@@ -55,18 +56,16 @@ std::expected<void, std::uint32_t> prepare_quick_play_ready(GameApplication& app
     command.lobby_ready = true;
     control.ready_submitted = generation;
     const std::string line = "[quick-play] automatic ready submitted generation=" + std::to_string(generation) +
-                             " player=" + std::to_string(id) + " phase=" + std::string(phase_text(lobby->phase()));
+                             " player=" + std::to_string(id) + " phase=" + std::string(lobby_phase_text(lobby->phase()));
     if (!write_line(host, qorv_host_api::kLogInfo, "quick-play", line)) return fail(kQuickPlayRefused);
   }
   if (control.confirm_pending_control(host, generation, *controls, id)) return fail(kQuickPlayRefused);
   return {};
 }
 
-}  // namespace
-
 std::expected<void, std::uint32_t> ScenarioDrivers::prepare_acceptance_command(GameApplication& app,
                                                                                qorv_host_api::ProductHost& host,
-                                                                               LiveCommand& command) {
+                                                                               LiveCommand& command, float) {
   return prepare_quick_play_ready(app, host, command);
 }
 

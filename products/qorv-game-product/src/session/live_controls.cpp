@@ -10,6 +10,7 @@
 #include "qorv_game_product/controls/live_operator.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_game_product/session/session_steps.h"
 #include "qorv_host_api/host_input_snapshot.h"
 #include "qorv_player_input/pilot.h"
@@ -149,6 +150,33 @@ PilotControls pilot_of(const qp::ControlState& control) {
 }
 
 }  // namespace
+
+void refresh_pilot(LiveCommand& command) { command.pilot = pilot_of(command.control); }
+
+std::optional<std::uint8_t> acquire_scenario_target(GameApplication& app) {
+  RenderedPresentationRelay& relay = *app.parts.relay;
+  const qp::WorldFrame* frame = relay.latest_world_frame();
+  const qp::LobbyState* lobby = relay.lobby_state();
+  std::optional<std::uint8_t> local;
+  if (const auto assigned = relay.assigned_local_player(); assigned && *assigned <= 0xff) {
+    local = static_cast<std::uint8_t>(*assigned);
+  }
+  std::optional<game_controls::PresentedShipList> ships;
+  if (frame != nullptr) ships = presented_ships(*frame);
+  std::optional<match_ui::LobbyView> roster;
+  if (lobby != nullptr) roster = roster_of(*lobby);
+  const game_controls::TargetChoice choice = app.controls.acquire_acceptance_target(
+      local.has_value(), local.value_or(0), roster ? &*roster : nullptr, ships ? &*ships : nullptr);
+  if (!choice.found) return std::nullopt;
+  return choice.target;
+}
+
+std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player) {
+  const qp::ReplicatedShip* ship = world_ship(app.parts.relay->latest_world_frame(), player);
+  if (ship == nullptr || !ship->v_flag) return std::nullopt;
+  const auto& p = ship->motion.position;
+  return Vec3{centimetres_to_units(p[0]), centimetres_to_units(p[1]), centimetres_to_units(p[2])};
+}
 
 LiveCommand SessionSteps::compose_live_controls(GameApplication& app, qorv_host_api::ProductHost&, float delta) {
   LiveCommand command;

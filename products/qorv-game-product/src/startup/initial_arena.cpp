@@ -8,26 +8,63 @@
 #include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
+#include "qorv_server/rendered_authority/rendered_server_authority.h"
 
 namespace qorv_game_product {
 namespace {
 
 inline constexpr std::uint32_t kActivationFailed = 74;
 // Local-match scenarios: settings-audio-live-v1 to power-grid-live-combat-v1.
-inline constexpr std::uint8_t kFirstLocalMatch = 11;
-inline constexpr std::uint8_t kLocalLobby = 12;
-inline constexpr std::uint8_t kLocalDeployment = 13;
-inline constexpr std::uint8_t kLocalDeploymentRoundReset = 14;
-inline constexpr std::uint8_t kCameraRigSuite = 17;
+inline constexpr std::uint8_t kFirstLocalMatch = game_launch::scenario::kSettingsAudioLive;
 
-// The local matches that start without an authority hook or a screen of
-// their own: the lobby, the deployment, the local-gameplay views and the
-// camera-rig suite. The others need an authority hook or the settings
-// screen, which this client does not offer.
-bool starts_plainly(std::uint8_t kind) {
-  return kind == kLocalLobby || kind == kLocalDeployment || kind == game_launch::scenario::kLocalGameplay ||
-         kind == kCameraRigSuite;
+namespace acceptance = qorv_server::rendered_authority::authority_acceptance;
+using namespace game_launch::scenario;
+
+// Arms the authority side of the local match's scenario: none for the
+// scenarios without one; otherwise the authority's enable hook (the
+// underpass camera: the staged start), then the client's side of the
+// combat feel. The refusal's reason on failure.
+std::expected<void, std::string> arm_scenario_hook(GameApplication& app, qorv_host_api::ProductHost& host,
+                                                   const game_launch::FrontendScenario& scenario) {
+  const std::uint8_t kind = scenario.value;
+  const bool hooked = kind == kRoundReset || kind == kPostRoundLifecycle ||
+                      (kind >= kUnderpassCamera && kind <= kPowerGridLiveCombat);
+  if (!hooked) return {};
+  if (kind == kUnderpassCamera) {
+    if (!app.authority || !app.authority->stage_start()) {
+      return std::unexpected(std::string("the staged start needs a usable same-process authority"));
+    }
+    return {};
+  }
+  auto* server = app.authority ? app.authority->server() : nullptr;
+  if (server == nullptr) return std::unexpected(std::string("the scenario needs the same-process authority"));
+  acceptance::HookResult armed;
+  switch (kind) {
+    case kRoundReset: armed = acceptance::enable_quick_rotation_acceptance(*server, host); break;
+    case kBotParity: armed = acceptance::enable_bot_parity_acceptance(*server, host); break;
+    case kCombatFeel:
+    case kCockpitLifecycle: armed = acceptance::enable_combat_feel_acceptance(*server, host); break;
+    case kWallImpact:
+      armed = acceptance::enable_wall_impact_acceptance(*server, scenario.choice);
+      break;
+    case kTerrainMetalSeam: armed = acceptance::enable_terrain_metal_seam_acceptance(*server); break;
+    case kHoverGlide: armed = acceptance::enable_hover_glide_acceptance(*server); break;
+    case kShipSurfaceAttitude: armed = acceptance::enable_ship_surface_attitude_acceptance(*server); break;
+    case kPostRoundLifecycle:
+    case kPowerGridLiveCombat: armed = acceptance::enable_power_grid_live_combat_acceptance(*server, host); break;
+    default: return {};
+  }
+  if (!armed) {
+    report_authority_failure(host, "acceptance",
+                             {armed.error().text,
+                              std::string(qorv_server::rendered_authority::variant_name(armed.error().kind))});
+    return std::unexpected("the authority refused the scenario: " + armed.error().text);
+  }
+  if (kind == kCombatFeel || kind == kCockpitLifecycle) app.parts.scenarios->begin_combat_feel_acceptance(app);
+  return {};
 }
+
 inline constexpr std::uint32_t kTitleCinematicShots = 5;
 
 // The archive's opened line for its selection; none when the selection lies
@@ -131,22 +168,31 @@ std::expected<void, std::uint32_t> GameApplication::start_local_match(qorv_host_
                           "the local match could not be configured: " +
                               std::string(debug_string(configured.error())));
   }
-  // The scenarios with an authority hook, and the live settings screen,
-  // fail here, after the match was configured.
-  if (!starts_plainly(scenario.value)) {
-    return refuse_startup(*this, code::kScenario, std::string(kWhat),
-                          "the scenario " + std::string(game_launch::wire_value(scenario)) +
-                              " needs an authority hook or screen this client does not offer");
+  if (auto armed = arm_scenario_hook(*this, host, scenario); !armed) {
+    return refuse_startup(*this, code::kScenario, std::string(kWhat), armed.error());
   }
 
-  parts.frontend->state.screen = screen::kLiveMatch;
-  parts.frontend->state.selected = 0;
+  GameFrontend& frontend = *parts.frontend;
+  frontend.state.screen = screen::kLiveMatch;
+  frontend.state.selected = 0;
   if (scenario.value == game_launch::scenario::kLocalGameplay) {
     scenario_view = scenario.choice;
-  } else if (scenario.value >= kLocalLobby && scenario.value <= kLocalDeploymentRoundReset) {
+  } else if (scenario.value >= game_launch::scenario::kLocalLobby && scenario.value <= game_launch::scenario::kRoundReset) {
     scenario_view = kNoScenarioView;
   } else {
     scenario_view = 0;
+  }
+  // The live audio settings: the settings screen on the scenario's page,
+  // over the match.
+  if (scenario.value == game_launch::scenario::kSettingsAudioLive) {
+    frontend.open_settings(player_settings, *parts.client, 0);
+    frontend.accept_graphics_settings(host.graphics_settings());
+    if (const auto recording = host.gameplay_recording_snapshot()) frontend.accept_recording_snapshot(*recording, 0.0);
+    frontend.open_settings(scenario.choice);
+    const auto opened = frontend.settings_acceptance_opened_log();
+    if (opened && !qorv_host_api::log(host, qorv_host_api::kLogInfo, "visual-scenario", *opened)) {
+      return refuse_startup(*this, code::kScenario, std::string(kWhat), "the settings opened line could not be written");
+    }
   }
   const std::string line = "[visual-scenario] scenario=" + std::string(game_launch::wire_value(scenario)) +
                            " event=local-match-started owner=application";

@@ -40,7 +40,7 @@ std::expected<void, std::uint32_t> GameApplication::start_playtest(qorv_host_api
   // 2. The acceptances the client holds, around the start pose.
   ScenarioDrivers& scenarios = *parts.scenarios;
   const auto arm = [&](PlaytestAcceptance acceptance) -> std::expected<void, std::uint32_t> {
-    if (!scenarios.holds_playtest_acceptance(acceptance)) return {};
+    if (!scenarios.holds_playtest_acceptance(*this, acceptance)) return {};
     if (!authority) {
       return refuse_startup(*this, code::kScenario, std::string(kPlaytest),
                             "a playtest acceptance needs the same-process authority");

@@ -468,7 +468,7 @@ class RecordingScenarios : public gp::ScenarioDrivers {
     return !j_.fails("scenarios.prepare_deployable_visual_acceptance");
   }
   std::expected<void, std::uint32_t> prepare_acceptance_command(gp::GameApplication&, qorv_host_api::ProductHost&,
-                                                                gp::LiveCommand&) override {
+                                                                gp::LiveCommand&, float) override {
     if (j_.fails("scenarios.prepare_acceptance_command")) return failed(j_);
     return {};
   }

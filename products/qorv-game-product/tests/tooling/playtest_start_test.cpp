@@ -43,7 +43,9 @@ class PlaytestScenarios : public RecordingScenarios {
   std::optional<PlaytestAcceptance> refused;
   std::vector<std::pair<PlaytestAcceptance, bool>> armed;
 
-  bool holds_playtest_acceptance(PlaytestAcceptance acceptance) const override { return held.contains(acceptance); }
+  bool holds_playtest_acceptance(const gp::GameApplication&, PlaytestAcceptance acceptance) const override {
+    return held.contains(acceptance);
+  }
   bool arm_playtest_acceptance(PlaytestAcceptance acceptance, gp::GameApplication& app,
                                qorv_host_api::ProductHost&) override {
     armed.emplace_back(acceptance, app.authority->staged_start());

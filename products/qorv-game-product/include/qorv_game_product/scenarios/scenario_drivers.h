@@ -1,8 +1,10 @@
 #pragma once
 // The built-in verification scenarios as the per-frame order drives them.
-// Every hook does nothing unless its scenario is armed; these nulls arm none.
-// The frame's command also carries the quick play's automatic ready, which
-// no switch arms: official quick play asks for it.
+// Every hook does nothing unless its scenario is armed; the hooks of this
+// base arm none (the product's drivers are the switchboard,
+// scenario_switchboard.h). The frame's command also carries the quick
+// play's automatic ready, which no switch arms: official quick play asks
+// for it.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,6 +14,10 @@
 #include "qorv_game_product/controls/live_command.h"
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/product_host.h"
+
+namespace qorv_protocol {
+enum class LobbyPhase : std::uint8_t;
+}
 
 namespace qorv_game_product {
 
@@ -78,6 +84,18 @@ struct SectorResidencyScenario {
   std::optional<Camera> camera;
 };
 
+// The lobby phase as the scenario lines write it: "lobby", "playing",
+// "game-over", "deploying".
+std::string_view lobby_phase_text(qorv_protocol::LobbyPhase phase);
+
+// The quick play's automatic ready: once a player whom quick play seated on
+// an official server is listed in the live lobby of the offered map, the
+// command carries the ready request once per session generation and the
+// control confirmation is tried. 65 when the confirmation or its line was
+// not written.
+std::expected<void, std::uint32_t> prepare_quick_play_ready(GameApplication& app, qorv_host_api::ProductHost& host,
+                                                            LiveCommand& command);
+
 // What a frontend command shaper answers: not its scenario (the command
 // is untouched), the command is final for this frame, or the scenario
 // failed (the update ends with 84).
@@ -92,7 +110,7 @@ class ScenarioDrivers {
   // the confirmation or its ready line was not written.
   virtual std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication& app,
                                                                         qorv_host_api::ProductHost& host,
-                                                                        LiveCommand& command);
+                                                                        LiveCommand& command, float delta);
   virtual bool reconcile_acceptance_underpass_presentation(GameApplication&, qorv_host_api::ProductHost&) {
     return true;
   }
@@ -107,7 +125,7 @@ class ScenarioDrivers {
   virtual SectorResidencyScenario* sector_residency() { return nullptr; }
   // Whether the client holds the scenario state of a playtest acceptance;
   // the nulls hold none.
-  virtual bool holds_playtest_acceptance(PlaytestAcceptance) const { return false; }
+  virtual bool holds_playtest_acceptance(const GameApplication&, PlaytestAcceptance) const { return false; }
   // Arms a held playtest acceptance in the application's authority (present
   // when this is called): the sustained beam with its profile, the damage
   // warning with its target selection, and for the damage warning and the

@@ -1,0 +1,124 @@
+// The client's built-in scenarios end to end: the real Game on the software
+// device, each run a local match in the in-process authority at 320 x 180,
+// the low tier, paced at 60 frames a second (the scenarios' frame budgets
+// assume 60 Hz ticks) with OpenAL Soft's null back end. A run is read until
+// its verdict line; every line it must print is checked in order, and no
+// run may end in a product or start-up error.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game_runs.h"
+#include "qorv_testing/process.h"
+#include "qorv_testing/environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct ScenarioRun {
+  std::string name;
+  // The arena from the checkout (none: the packaged default arena).
+  std::string arena;
+  game_tests::Environment switches;
+  // Lines (or their beginnings) that must appear in this order; the last
+  // is the verdict that ends the run.
+  std::vector<std::string> lines;
+  // Frames the run may take at most (QORV_MAX_FRAMES).
+  int frames = 3600;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScenarioRun& run) { return out << run.name; }
+
+qorv_testing::ProcessOptions scenario_game(const fs::path& home, const ScenarioRun& run) {
+  game_tests::Environment environment = {{"HOME", home.string()},
+                                         {"QORV_RENDER_QUALITY", "low"},
+                                         {"QORV_MAX_FRAMES", std::to_string(run.frames)},
+                                         {"QORV_TARGET_FRAME_HZ", "60"},
+                                         {"TESSIVAR_CANDIDATE", "1"},
+                                         {"QORV_WINDOW_TITLE", "vortanis-scenario-" + run.name}};
+  environment.insert(environment.end(), run.switches.begin(), run.switches.end());
+  std::vector<std::string> arguments = {(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--window-width", "320",
+                                        "--window-height", "180", "--windowed"};
+  if (!run.arena.empty()) {
+    arguments.push_back("--map");
+    arguments.push_back((fs::path(QORV_SOURCE_DIR) / run.arena).string());
+  }
+  return game_tests::game_process(arguments, QORV_BUILD_DIR, environment);
+}
+
+// Where each expected line begins in `out`, in order; npos from the first
+// one missing on.
+std::size_t in_order(const std::string& out, const std::vector<std::string>& lines, std::string& missing) {
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = out.find(line, at);
+    if (found == std::string::npos) {
+      missing = line;
+      return std::string::npos;
+    }
+    at = found + line.size();
+  }
+  return at;
+}
+
+class GameScenarios : public ::testing::TestWithParam<ScenarioRun> {};
+
+TEST_P(GameScenarios, PrintsItsLinesInOrderToItsVerdict) {
+  const ScenarioRun& run = GetParam();
+  const game_tests::Budget budget(80s);
+  qorv_testing::ScratchDirectory home;
+  qorv_testing::ChildProcess game(scenario_game(home.path(), run));
+  const bool verdict = game.wait_for_output(run.lines.back(), budget.left());
+  game.signal(SIGINT);
+  (void)game.wait(20s);
+  const std::string out = game.output();
+  const std::string err = game.error();
+  ASSERT_TRUE(verdict) << game_tests::last_lines(out, 40) << "\n--- stderr ---\n" << game_tests::last_lines(err, 20);
+  std::string missing;
+  EXPECT_NE(in_order(out, run.lines, missing), std::string::npos)
+      << "missing or out of order: " << missing << "\n"
+      << game_tests::last_lines(out, 60);
+  EXPECT_EQ(err.find("[product-error]"), std::string::npos) << err;
+  EXPECT_EQ(err.find("[startup-error]"), std::string::npos) << err;
+}
+
+const std::string kGameplay = "[visual-scenario] scenario=local-gameplay-player-v1 ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, GameScenarios,
+    ::testing::Values(
+        ScenarioRun{"LocalGameplayPlayer",
+                    "",
+                    {{"QORV_FRONTEND_SCENARIO", "local-gameplay-player-v1"}},
+                    {kGameplay + "event=local-match-started owner=application\n",
+                     kGameplay + "event=ready-submitted\n", kGameplay + "phase=playing\n", kGameplay + "control=idle\n",
+                     kGameplay + "control=forward\n", kGameplay + "control=boost\n",
+                     kGameplay + "control=forward-returned\n", kGameplay + "control=idle-returned\n",
+                     kGameplay + "control=strafe-yaw-lift\n", kGameplay + "control=complete\n"}},
+        ScenarioRun{"WallImpact",
+                    "",
+                    {{"QORV_WALL_IMPACT_SMOKE", "1"}, {"QORV_WALL_IMPACT_CASE", "straight-boost"}},
+                    {"[visual-scenario] scenario=wall-impact-straight-boost-v1 event=ready-submitted\n",
+                     "[wall-impact] armed case=", "[wall-impact] passed "}},
+        ScenarioRun{"HoverGlide",
+                    "products/qorv-server/tests/data/maps/hover-glide.runtime-arena.json",
+                    {{"QORV_HOVER_GLIDE_SMOKE", "1"}},
+                    {"[visual-scenario] scenario=hover-glide-v1 event=ready-submitted\n", "[hover-glide] passed "}},
+        ScenarioRun{"TerrainMetalSeam",
+                    "products/qorv-server/tests/data/maps/seam-product-edge.runtime-arena.json",
+                    {{"QORV_TERRAIN_METAL_SEAM_SMOKE", "1"}},
+                    {"[visual-scenario] scenario=terrain-metal-seam-v1 event=ready-submitted\n",
+                     "[terrain-metal-seam] armed ", "[terrain-metal-seam] passed "}},
+        ScenarioRun{"ShipSurfaceAttitude",
+                    "products/qorv-server/tests/data/maps/ramp-range.runtime-arena.json",
+                    {{"QORV_SHIP_SURFACE_ATTITUDE_SMOKE", "1"}},
+                    {"[visual-scenario] scenario=ship-surface-attitude-ramp-traversal-v1 event=ready-submitted\n",
+                     "[ship-surface-attitude] armed ", "[ship-surface-attitude] passed "}}),
+    [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+// The client's scenario switchboard: the one `ScenarioDrivers` of the
+// product. It shapes the frame's command for whichever built-in scenario
+// the launch named (the quick play's automatic ready, the frontend
+// scenarios' ready submission, their command shapers and the local-gameplay
+// control timeline), reports the lobby phases a frontend scenario passes
+// through, and runs the observers and reports it holds at their places in
+// the frame. Main thread only.
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "qorv_game_product/presentation_camera.h"
+#include "qorv_game_product/scenarios/combat_feel.h"
+#include "qorv_game_product/scenarios/full_match_performance.h"
+#include "qorv_game_product/scenarios/scenario_drivers.h"
+
+namespace qorv_game_product {
+
+namespace game_launch {
+struct FrontendScenario;
+}
+
+// What the frontend scenarios remember between frames.
+struct FrontendProgress {
+  // One ready serves the teammate labels and every frontend scenario: set
+  // once, by whichever submits first.
+  bool ready_submitted = false;
+  std::uint8_t last_phase = 255;          // the last lobby phase reported, 255 none
+  float control_clock = 0.0f;             // seconds of the local-gameplay timeline
+  std::uint8_t last_control_stage = 255;  // 255 none
+};
+
+// The local-gameplay timeline's stage for the clock `t` (seconds) in the
+// target view (sub-value 2) or another view: 0 "idle" to 6 "complete".
+std::uint8_t control_stage(float t, bool target_view);
+std::string_view control_stage_name(std::uint8_t stage);
+
+// Makes `command` neutral: every flight axis 0, no boost, no weapon, no
+// warhead, no cannon pitch, no deployable or designation action, no target;
+// the lobby requests stay as they are.
+void make_neutral(LiveCommand& command);
+// The pilot-control block brought in line with the command's controls.
+void refresh_pilot(LiveCommand& command);
+
+class ScenarioSwitchboard final : public ScenarioDrivers {
+ public:
+  std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication& app, qorv_host_api::ProductHost& host,
+                                                                LiveCommand& command, float delta) override;
+  void prepare_full_match_epoch(GameApplication& app, qorv_host_api::ProductHost& host) override;
+  std::expected<void, std::uint32_t> run(ScenarioHook hook, GameApplication& app,
+                                         qorv_host_api::ProductHost& host) override;
+  ScenarioCameras cameras() override;
+  bool holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const override;
+  bool arm_playtest_acceptance(PlaytestAcceptance acceptance, GameApplication& app,
+                               qorv_host_api::ProductHost& host) override;
+  void begin_combat_feel_acceptance(GameApplication& app) override;
+  void reset() override;
+
+  // ---- the frame's steps, usable alone ----
+  // The frontend path of the command: ready submission, the active
+  // scenario's shaper or the control timeline, or the progress reset.
+  std::expected<void, std::uint32_t> prepare_frontend_command(GameApplication& app, qorv_host_api::ProductHost& host,
+                                                              const game_launch::FrontendScenario& scenario,
+                                                              LiveCommand& command, float delta);
+  // The local-gameplay control timeline (kind 16 acts; every kind advances
+  // the clock).
+  std::expected<void, std::uint32_t> prepare_acceptance_control_stage(GameApplication& app,
+                                                                      qorv_host_api::ProductHost& host,
+                                                                      const game_launch::FrontendScenario& scenario,
+                                                                      LiveCommand& command, float delta);
+  // One "[visual-scenario] ... phase=" line per change of the lobby phase.
+  std::expected<void, std::uint32_t> report_acceptance_phase(GameApplication& app, qorv_host_api::ProductHost& host);
+
+  FrontendProgress progress;
+  combat_feel::CombatFeelSlots combat_feel;
+  full_match::FullMatchPerformanceState full_match;
+
+ private:
+  // Where the target of the local-gameplay target view stands, for its
+  // camera; none without one.
+  std::optional<Vec3> targeted_ship_;
+};
+
+// The built-in scenarios' target: the held one while it stays a valid
+// enemy in the relay's latest world and lobby, else a new one (held for
+// the next frame); none when there is none.
+std::optional<std::uint8_t> acquire_scenario_target(GameApplication& app);
+// Where the ship of `player` stands in the relay's latest world, in world
+// units; none when it is not there.
+std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player);
+
+// Whether the hover glide holds forward: while the authority's run is
+// active and below its 300th tick.
+bool hover_glide_forward(bool active, std::uint32_t ticks_since_armed);
+// Whether a phase of the ramp course drives forward: the odd phases 1 to 9;
+// the even ones, 0 and those past 9 hold.
+bool ramp_phase_drives(std::uint8_t phase);
+
+// The flight shapers of the frontend scenarios whose authority side flies
+// the local ship: each answers for its own kind only (`playing`: the lobby
+// shows "playing").
+ShaperAnswer prepare_wall_impact_command(GameApplication& app, LiveCommand& command, std::uint8_t kind, bool playing);
+ShaperAnswer prepare_terrain_metal_seam_command(GameApplication& app, LiveCommand& command, std::uint8_t kind,
+                                                bool playing);
+ShaperAnswer prepare_hover_glide_command(GameApplication& app, LiveCommand& command, std::uint8_t kind, bool playing);
+ShaperAnswer prepare_ship_surface_attitude_command(GameApplication& app, LiveCommand& command, std::uint8_t kind,
+                                                   bool playing);
+
+}  // namespace qorv_game_product

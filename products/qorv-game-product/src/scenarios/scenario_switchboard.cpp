@@ -1,0 +1,366 @@
+// The scenario switchboard: the frame's command shaped for the active
+// built-in scenario, the frontend scenarios' phase lines and the observers
+// and reports of the scenarios it holds.
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "../application_steps.h"
+#include "qorv_game_product/game_application.h"
+#include "qorv_protocol/lobby_state.h"
+#include "qorv_protocol/world_frame.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
+#include "qorv_server/rendered_authority/rendered_server_authority.h"
+
+namespace qorv_game_product {
+namespace {
+
+namespace acceptance = qorv_server::rendered_authority::authority_acceptance;
+using qorv_protocol::LobbyPhase;
+using qorv_simulation::ControlAxis;
+
+constexpr std::uint32_t kScenarioFailed = 84;
+constexpr std::uint8_t kTargetViewChoice = 2;
+using namespace game_launch::scenario;
+
+// The hover glide holds forward until this many of the authority's ticks.
+constexpr std::uint32_t kHoverGlideForwardTicks = 300;
+
+// Kinds 11 and 13 to 26 submit the lobby ready by themselves.
+bool ready_submitting(std::uint8_t kind) {
+  return kind == kSettingsAudioLive || (kind >= kLocalDeployment && kind <= kLast);
+}
+
+// What every branch reads of the relay: the lobby phase and the local id.
+struct LobbyView {
+  std::optional<LobbyPhase> phase;
+  std::optional<std::uint8_t> local;
+};
+
+LobbyView lobby_view(GameApplication& app) {
+  RenderedPresentationRelay& relay = *app.parts.relay;
+  LobbyView view;
+  if (const qorv_protocol::LobbyState* lobby = relay.lobby_state()) view.phase = lobby->phase();
+  if (const auto player = relay.assigned_local_player(); player && *player <= 0xFF) {
+    view.local = static_cast<std::uint8_t>(*player);
+  }
+  return view;
+}
+
+// Writes a scenario line at level 1: a line the log rules refuse is dropped
+// without failing; only the host's failure to write is one.
+bool scenario_line(qorv_host_api::LogSink& log, std::string_view category, const std::string& line) {
+  const auto written = qorv_host_api::log(log, qorv_host_api::kLogInfo, category, line);
+  return written || written.error().kind != qorv_host_api::HostLogWriteError::Kind::Host;
+}
+
+qorv_server::rendered_authority::RenderedServerAuthority* server_of(GameApplication& app) {
+  return app.authority ? app.authority->server() : nullptr;
+}
+
+// A shaper's common opening: its own kind only, the command neutral, a
+// still ship outside play.
+std::optional<ShaperAnswer> shaper_opening(LiveCommand& command, std::uint8_t kind, std::uint8_t own, bool playing) {
+  if (kind != own) return ShaperAnswer::NotMine;
+  make_neutral(command);
+  if (!playing) return ShaperAnswer::Handled;
+  return std::nullopt;
+}
+
+ControlAxis axis(bool on) { return on ? ControlAxis::Positive : ControlAxis::Neutral; }
+
+}  // namespace
+
+// ---- command helpers ----
+
+void make_neutral(LiveCommand& command) {
+  qorv_protocol::ControlState& control = command.control;
+  control.flight = qorv_simulation::ShipFlightControl{};
+  control.weapon.primary_fire = false;
+  control.weapon.guided_ordnance = false;
+  control.weapon.countermeasure = false;
+  control.weapon.rocket_warhead = qorv_simulation::GuidedPayload::Kinetic;
+  control.weapon.cannon_pitch = qorv_simulation::CannonPitchRequest{};
+  control.deploy_power_node = false;
+  control.capture_hangar = false;
+  control.target_player.reset();
+  control.tactical_designation = qorv_protocol::TacticalDesignationRequest::none();
+  control.deployable_request.reset();
+  command.has_order = false;
+  command.order = OperatorOrder{};
+  command.selection = kNoSelection;
+  refresh_pilot(command);
+}
+
+std::uint8_t control_stage(float t, bool target_view) {
+  static constexpr float kTargetMarks[] = {1.5f, 5.0f, 9.0f, 10.5f, 11.25f, 13.25f};
+  static constexpr float kMarks[] = {0.75f, 2.25f, 3.75f, 5.25f, 6.0f, 8.0f};
+  const float* marks = target_view ? kTargetMarks : kMarks;
+  std::uint8_t stage = 0;
+  while (stage < 6 && t >= marks[stage]) ++stage;
+  return stage;
+}
+
+std::string_view control_stage_name(std::uint8_t stage) {
+  static constexpr std::string_view kNames[] = {"idle",          "forward",         "boost",   "forward-returned",
+                                                "idle-returned", "strafe-yaw-lift", "complete"};
+  return stage < 7 ? kNames[stage] : "complete";
+}
+
+// ---- the frontend shapers ----
+
+bool hover_glide_forward(bool active, std::uint32_t ticks_since_armed) {
+  return active && ticks_since_armed < kHoverGlideForwardTicks;
+}
+
+bool ramp_phase_drives(std::uint8_t phase) { return phase >= 1 && phase <= 9 && phase % 2 == 1; }
+
+ShaperAnswer prepare_wall_impact_command(GameApplication& app, LiveCommand& command, std::uint8_t kind, bool playing) {
+  if (auto early = shaper_opening(command, kind, kWallImpact, playing)) return *early;
+  auto* server = server_of(app);
+  const auto record = server ? server->wall_impact_record() : std::nullopt;
+  if (!record) return ShaperAnswer::Failed;
+  command.control.flight.forward = axis(record->run_active);
+  command.control.flight.boost = record->run_active && !record->boost_release_reached;
+  refresh_pilot(command);
+  return ShaperAnswer::Handled;
+}
+
+ShaperAnswer prepare_terrain_metal_seam_command(GameApplication& app, LiveCommand& command, std::uint8_t kind,
+                                                bool playing) {
+  if (auto early = shaper_opening(command, kind, kTerrainMetalSeam, playing)) return *early;
+  auto* server = server_of(app);
+  const auto record = server ? server->terrain_metal_seam_record() : std::nullopt;
+  if (!record) return ShaperAnswer::Failed;
+  command.control.flight.forward = axis(record->drive);
+  refresh_pilot(command);
+  return ShaperAnswer::Handled;
+}
+
+ShaperAnswer prepare_hover_glide_command(GameApplication& app, LiveCommand& command, std::uint8_t kind, bool playing) {
+  if (auto early = shaper_opening(command, kind, kHoverGlide, playing)) return *early;
+  auto* server = server_of(app);
+  const auto record = server ? server->hover_glide_record() : std::nullopt;
+  if (!record) return ShaperAnswer::Failed;
+  command.control.flight.forward = axis(hover_glide_forward(record->active, record->ticks_since_armed));
+  refresh_pilot(command);
+  return ShaperAnswer::Handled;
+}
+
+ShaperAnswer prepare_ship_surface_attitude_command(GameApplication& app, LiveCommand& command, std::uint8_t kind,
+                                                   bool playing) {
+  if (auto early = shaper_opening(command, kind, kShipSurfaceAttitude, playing)) return *early;
+  auto* server = server_of(app);
+  const auto record = server ? server->ship_surface_attitude_record() : std::nullopt;
+  if (!record) return ShaperAnswer::Failed;
+  command.control.flight.forward = axis(ramp_phase_drives(record->phase));
+  refresh_pilot(command);
+  return ShaperAnswer::Handled;
+}
+
+// ---- the switchboard ----
+
+std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_command(GameApplication& app,
+                                                                                   qorv_host_api::ProductHost& host,
+                                                                                   LiveCommand& command, float delta) {
+  // Branches 1 to 4 may all touch the command: the network lobby scenarios,
+  // the quick play's automatic ready, the teammate labels' ready and the
+  // network beam pilot. Only the quick play is offered by this client.
+  if (auto r = prepare_quick_play_ready(app, host, command); !r) return r;
+  // From here the first branch that applies takes the frame. The visual
+  // scenarios of a playtest hold the ship still.
+  if (app.launch_switches.scenarios.damage_warning) {
+    make_neutral(command);
+    return {};
+  }
+  if (!app.remembered_scenario) return {};
+  return prepare_frontend_command(app, host, *app.remembered_scenario, command, delta);
+}
+
+std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_frontend_command(
+    GameApplication& app, qorv_host_api::ProductHost& host, const game_launch::FrontendScenario& scenario,
+    LiveCommand& command, float delta) {
+  const LobbyView view = lobby_view(app);
+  const auto reset_progress = [this] {
+    progress.control_clock = 0.0f;
+    progress.last_control_stage = 255;
+    targeted_ship_.reset();
+  };
+  // The ready of a ready-submitting scenario, once the local id is known.
+  if (!progress.ready_submitted && ready_submitting(scenario.value) && view.phase == LobbyPhase::Lobby) {
+    if (view.local) {
+      command.lobby_ready = true;
+      progress.ready_submitted = true;
+      const std::string line =
+          "[visual-scenario] scenario=" + std::string(game_launch::wire_value(scenario)) + " event=ready-submitted";
+      if (!qorv_host_api::log(host, qorv_host_api::kLogInfo, "visual-scenario", line)) return fail(kScenarioFailed);
+    }
+    reset_progress();
+    return {};
+  }
+  if (view.phase != LobbyPhase::Playing || !view.local) {
+    reset_progress();
+    return {};
+  }
+  // Active play. The camera scenarios' results end the frame.
+  if (scenario.value == kCameraRigSuite || scenario.value == kUnderpassCamera) return {};
+  const std::uint8_t kind = scenario.value;
+  // The shapers in order; the first that answers for its kind decides.
+  ShaperAnswer answer = combat_feel::prepare_combat_feel_command(app, combat_feel, command, true);
+  if (answer == ShaperAnswer::NotMine) answer = prepare_wall_impact_command(app, command, kind, true);
+  if (answer == ShaperAnswer::NotMine) answer = prepare_terrain_metal_seam_command(app, command, kind, true);
+  if (answer == ShaperAnswer::NotMine) answer = prepare_hover_glide_command(app, command, kind, true);
+  if (answer == ShaperAnswer::NotMine) answer = prepare_ship_surface_attitude_command(app, command, kind, true);
+  if (answer == ShaperAnswer::Failed) return fail(kScenarioFailed);
+  if (answer == ShaperAnswer::Handled) return {};
+  return prepare_acceptance_control_stage(app, host, scenario, command, delta);
+}
+
+std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_control_stage(
+    GameApplication& app, qorv_host_api::ProductHost& host, const game_launch::FrontendScenario& scenario,
+    LiveCommand& command, float delta) {
+  // The clock moves by at most a tenth of a second a frame, whatever the
+  // frame's length; a clock that went bad starts again.
+  float& clock = progress.control_clock;
+  if (!(std::isfinite(clock) && clock > 0.0f)) clock = 0.0f;
+  const float step = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
+  clock += step;
+  if (scenario.value != game_launch::scenario::kLocalGameplay) return {};
+
+  const bool target_view = scenario.choice == kTargetViewChoice;
+  const std::uint8_t stage = control_stage(clock, target_view);
+  make_neutral(command);
+  qorv_simulation::ShipFlightControl& flight = command.control.flight;
+  switch (stage) {
+    case 1:
+    case 3:
+      flight.forward = ControlAxis::Positive;
+      break;
+    case 2:
+      flight.forward = ControlAxis::Positive;
+      flight.boost = true;
+      break;
+    case 5:
+      flight.vertical_thrust = true;
+      flight.strafe = ControlAxis::Positive;
+      flight.yaw = ControlAxis::Positive;
+      break;
+    default:
+      break;
+  }
+  targeted_ship_.reset();
+  if (target_view) {
+    if (const auto target = acquire_scenario_target(app)) {
+      command.control.target_player = *target;
+      targeted_ship_ = scenario_ship_position(app, *target);
+    }
+  }
+  refresh_pilot(command);
+  if (stage == progress.last_control_stage) return {};
+  progress.last_control_stage = stage;
+  const std::string line = "[visual-scenario] scenario=" + std::string(game_launch::wire_value(scenario)) +
+                           " control=" + std::string(control_stage_name(stage));
+  if (!scenario_line(host, "visual-scenario", line)) return fail(kScenarioFailed);
+  return {};
+}
+
+std::expected<void, std::uint32_t> ScenarioSwitchboard::report_acceptance_phase(GameApplication& app,
+                                                                                qorv_host_api::ProductHost& host) {
+  if (!app.remembered_scenario) return {};
+  const qorv_protocol::LobbyState* lobby = app.parts.relay->lobby_state();
+  if (lobby == nullptr) return {};
+  const auto phase = static_cast<std::uint8_t>(lobby->phase());
+  if (phase == progress.last_phase) return {};
+  progress.last_phase = phase;
+  const std::string line = "[visual-scenario] scenario=" + std::string(game_launch::wire_value(*app.remembered_scenario)) +
+                           " phase=" + std::string(lobby_phase_text(lobby->phase()));
+  if (!scenario_line(host, "visual-scenario", line)) return fail(kScenarioFailed);
+  return {};
+}
+
+void ScenarioSwitchboard::prepare_full_match_epoch(GameApplication& app, qorv_host_api::ProductHost&) {
+  full_match::prepare_full_match_epoch(app);
+}
+
+std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, GameApplication& app,
+                                                            qorv_host_api::ProductHost& host) {
+  switch (hook) {
+    case ScenarioHook::FullMatchPerformance:
+      return full_match::publish_full_match_performance(app, host, full_match);
+    case ScenarioHook::AcceptancePhase:
+      return report_acceptance_phase(app, host);
+    case ScenarioHook::CombatFeel:
+      return combat_feel::advance_combat_feel_acceptance(app, host, combat_feel);
+    case ScenarioHook::CockpitLifecycleReport:
+      return combat_feel::report_cockpit_lifecycle(app, host, combat_feel);
+    default:
+      // The network observers, the post-round lifecycle, the camera,
+      // residency and visual scenarios have no driver in this client yet.
+      return {};
+  }
+}
+
+ScenarioCameras ScenarioSwitchboard::cameras() {
+  ScenarioCameras held;
+  held.targeted_ship = targeted_ship_;
+  return held;
+}
+
+bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
+  const ScenarioSwitches& switches = app.launch_switches.scenarios;
+  switch (acceptance) {
+    case PlaytestAcceptance::SustainedBeamVisual: return switches.sustained_beam_visual.has_value();
+    case PlaytestAcceptance::RocketVisual: return switches.rocket_smoke.has_value();
+    case PlaytestAcceptance::WeaponLaunchOrigin: return switches.weapon_launch_origin.has_value();
+    // The damage warning and the deployable are armed with their client
+    // side, which this client does not carry yet.
+    case PlaytestAcceptance::DamageWarningVisual:
+    case PlaytestAcceptance::DeployableVisual: return false;
+  }
+  return false;
+}
+
+bool ScenarioSwitchboard::arm_playtest_acceptance(PlaytestAcceptance acceptance, GameApplication& app,
+                                                  qorv_host_api::ProductHost& host) {
+  auto* server = server_of(app);
+  if (server == nullptr) return false;
+  const ScenarioSwitches& switches = app.launch_switches.scenarios;
+  acceptance::HookResult armed;
+  switch (acceptance) {
+    case PlaytestAcceptance::SustainedBeamVisual:
+      if (!switches.sustained_beam_visual) return false;
+      armed = acceptance::enable_sustained_beam_visual_acceptance(*server, switches.sustained_beam_visual->profile);
+      break;
+    case PlaytestAcceptance::RocketVisual:
+      armed = acceptance::enable_rocket_visual_acceptance(*server);
+      break;
+    case PlaytestAcceptance::WeaponLaunchOrigin:
+      armed = acceptance::enable_weapon_launch_origin_acceptance(*server);
+      break;
+    case PlaytestAcceptance::DamageWarningVisual:
+    case PlaytestAcceptance::DeployableVisual:
+      return false;
+  }
+  if (!armed) {
+    report_authority_failure(host, "acceptance",
+                             {armed.error().text, std::string(qorv_server::rendered_authority::variant_name(
+                                                      armed.error().kind))});
+    return false;
+  }
+  return true;
+}
+
+void ScenarioSwitchboard::begin_combat_feel_acceptance(GameApplication& app) {
+  combat_feel::begin_combat_feel_acceptance(app, combat_feel);
+}
+
+void ScenarioSwitchboard::reset() {
+  progress = FrontendProgress{};
+  combat_feel = combat_feel::CombatFeelSlots{};
+  full_match = full_match::FullMatchPerformanceState{};
+  targeted_ship_.reset();
+}
+
+}  // namespace qorv_game_product
