@@ -413,7 +413,8 @@ TEST(GameApplicationInitialize, ScenarioSwitches) {
        {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}, {"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
        {}, Refused{84, "QORV_TERRAIN_VISUAL_SCENARIO"}},
   };
-  for (const auto& c : cases) {
+  // One row at a time, so that a failed assertion skips only its own row.
+  const auto check = [](const auto& c) {
     SCOPED_TRACE(c.name);
     Initializing i;
     for (const auto& [name, value] : c.env) i.env.set(name, value);
@@ -433,7 +434,8 @@ TEST(GameApplicationInitialize, ScenarioSwitches) {
       EXPECT_EQ(i.app.startup_phase, 1);
       EXPECT_TRUE(i.app.launch_switches.scenarios == std::get<ScenarioSwitches>(c.outcome));
     }
-  }
+  };
+  for (const auto& c : cases) check(c);
 }
 
 // The tooling half is read before the network half: a plan both would
