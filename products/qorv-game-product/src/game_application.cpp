@@ -6,6 +6,7 @@
 #include "qorv_game_product/authority/same_process_authority.h"
 #include "qorv_game_product/client/live_client_application.h"
 #include "qorv_game_product/relay/presentation_relay.h"
+#include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 
 #include <cstdlib>
 

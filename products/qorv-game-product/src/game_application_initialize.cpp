@@ -4,12 +4,18 @@
 // restores the profile, brings the client core up with the network half of
 // the plan (unless the launch runs apart from the game session) and ends
 // every launch on the loading frame with the start-up pipeline armed.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
 #include "application_steps.h"
 #include "qorv_game_product/frontend/player_settings.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/launch_switches.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_game_product/tooling/tooling_launch.h"
+#include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 
 namespace qorv_game_product {
 
@@ -46,6 +52,19 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   auto observers = launch_switches::read_network_observers();
   if (!observers) return refuse_switch(*this, std::move(observers.error()));
   launch_switches.observers = std::move(*observers);
+  // The beam observer flies the client with the scripted beam pilot, which
+  // waits for the run's start signal.
+  network_beam_pilot.reset();
+  if (launch_switches.observers.beam) {
+    const std::string& start_id = launch_switches.observers.beam_pilot_start_id;
+    auto pilot = qorv_server::headless_client::RenderedNetworkBeamPilot::try_new(
+        host, std::span(reinterpret_cast<const std::uint8_t*>(start_id.data()), start_id.size()));
+    if (!pilot) {
+      return refuse_switch(*this, {kObserverSwitchError, "QORV_HEADLESS_SCRIPTED_PILOT_START_ID",
+                                   qorv_server::headless_client::message(pilot.error())});
+    }
+    network_beam_pilot = std::make_unique<qorv_server::headless_client::RenderedNetworkBeamPilot>(std::move(*pilot));
+  }
   launch_switches.candidate = launch_switches::read_candidate();
   auto fixture = launch_switches::read_explosion_fixture(launch_switches.candidate);
   if (!fixture) return refuse_switch(*this, std::move(fixture.error()));
@@ -62,6 +81,19 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   }
   if (*tooling_launch) tooling = std::make_unique<GameTooling>(**tooling_launch);
   const bool isolated = tooling && tooling->isolated();
+
+  // The scenario switches, then whether the launch can carry what they arm.
+  auto scenarios = launch_switches::read_scenario_switches(launch_switches.candidate);
+  if (!scenarios) return refuse_switch(*this, std::move(scenarios.error()));
+  launch_switches.scenarios = std::move(*scenarios);
+  auto arena_residency = ArenaResidencyAcceptance::load();
+  if (!arena_residency) return refuse_switch(*this, std::move(arena_residency.error()));
+  launch_switches.scenarios.arena_residency = *arena_residency;
+  if (auto fits = launch_switches::check_scenario_launch(launch_switches.scenarios, tooling != nullptr,
+                                                         tooling && tooling->mode == ToolingMode::Playtest);
+      !fits) {
+    return refuse_switch(*this, std::move(fits.error()));
+  }
 
   // The player's profile, read once and handed on.
   auto profile = read_player_profile(host, isolated);

@@ -3,11 +3,14 @@
 // switch, tooling and launch-plan readers, and recording neighbours.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_game_product/tooling/asset_preview.h"
 #include "qorv_game_product/tooling/game_tooling.h"
+#include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 #include "qorv_testing/environment.h"
 #include "support/fake_product_host.h"
 #include "support/launch_plan_text.h"
@@ -30,6 +33,14 @@ constexpr const char* kSwitches[] = {
     "QORV_NETWORK_BEAM_SCENARIO",         "QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY",
     "QORV_HEADLESS_SCRIPTED_PILOT_START_ID", "QORV_EXPLOSION_VISUAL_FIXTURE",
     "TESSIVAR_CANDIDATE",
+    "QORV_SUSTAINED_BEAM_VISUAL_SCENARIO",   "QORV_SUSTAINED_BEAM_VISUAL_PROFILE",
+    "QORV_SUSTAINED_BEAM_VISUAL_VIEW",       "QORV_ROCKET_SMOKE",
+    "QORV_ORDNANCE_REPLAY_SCENARIO",         "QORV_ROCKET_DETONATION_REVIEW",
+    "QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO",    "QORV_WEAPON_LAUNCH_ORIGIN_VIEW",
+    "QORV_TERRAIN_VISUAL_SCENARIO",          "QORV_DAMAGE_WARNING_VISUAL_SCENARIO",
+    "QORV_DAMAGE_WARNING_VISUAL_TARGET",     "QORV_DEPLOYABLE_VISUAL_SCENARIO",
+    "QORV_RELAY_DEPLOYMENT_SCENARIO",        "QORV_RELAY_DEPLOYMENT_VIEW",
+    "QORV_SECTOR_RESIDENCY_SCENARIO",        "QORV_ARENA_RESIDENCY_SCENARIO",
 };
 const std::string kRunId = "0123456789abcdef0123456789abcdef";
 const std::string kProfileRead = "host.read_preference:player_profile_v1";
@@ -190,6 +201,8 @@ TEST(GameApplicationInitialize, ObserverAndFixtureSwitches) {
       {"beam with another policy", with({beam[0], beam[2]}, {{"QORV_HEADLESS_SCRIPTED_PILOT_WEAPON_POLICY", "x"}}),
        {}, 79},
       {"beam without a run id", {beam[0], beam[1]}, {}, 79},
+      {"beam with a run id of 31 characters",
+       with({beam[0], beam[1]}, {{"QORV_HEADLESS_SCRIPTED_PILOT_START_ID", kRunId.substr(1)}}), {}, 79},
       {"beam with an upper-case run id",
        with({beam[0], beam[1]}, {{"QORV_HEADLESS_SCRIPTED_PILOT_START_ID", "0123456789ABCDEF0123456789ABCDEF"}}), {},
        79},
@@ -232,6 +245,13 @@ TEST(GameApplicationInitialize, ObserverAndFixtureSwitches) {
   EXPECT_TRUE(observed.app.launch_switches.observers.beam);
   EXPECT_FALSE(observed.app.launch_switches.observers.ramming);
   EXPECT_EQ(observed.app.launch_switches.observers.beam_pilot_start_id, kRunId);
+  // The scripted pilot is built and armed, waiting for the run's start.
+  ASSERT_TRUE(observed.app.network_beam_pilot);
+  EXPECT_FALSE(observed.app.network_beam_pilot->pilot().started());
+  const auto armed = observed.host.lines_of("network");
+  ASSERT_EQ(armed.size(), 1u);
+  EXPECT_NE(armed[0].find("phase=armed"), std::string::npos) << armed[0];
+  EXPECT_NE(armed[0].find(" start_id=" + kRunId + " "), std::string::npos) << armed[0];
 
   Initializing fixture;
   fixture.env.set("QORV_EXPLOSION_VISUAL_FIXTURE", "spread-16");
@@ -243,6 +263,179 @@ TEST(GameApplicationInitialize, ObserverAndFixtureSwitches) {
   EXPECT_EQ(fixture.app.tooling->mode, gp::ToolingMode::Playtest);
   EXPECT_EQ(fixture.app.tooling->fixture, 4) << "the case is the tooling's fixture kind";
   EXPECT_FALSE(fixture.app.tooling->isolated());
+}
+
+// The scenario switches and what the launch must be for them. A refusal
+// names the variable it refused in the start-up line.
+TEST(GameApplicationInitialize, ScenarioSwitches) {
+  using Env = std::vector<std::pair<const char*, std::string>>;
+  using gp::ScenarioSwitches;
+  const std::string playtest = launch_plan(6, {{2, "2"}, {3, "1"}});
+  const std::string editor = launch_plan(6, {{2, "1"}, {3, "2"}});
+  const auto beam = [](std::uint8_t profile, std::uint8_t view) {
+    ScenarioSwitches s;
+    s.sustained_beam_visual = gp::SustainedBeamVisualSwitch{profile, view};
+    return s;
+  };
+  const auto rocket = [](bool replay, std::uint8_t review) {
+    ScenarioSwitches s;
+    s.rocket_smoke = gp::RocketSmokeSwitch{replay, review};
+    return s;
+  };
+  const auto damage = [](std::uint8_t profile, std::optional<std::uint8_t> target) {
+    ScenarioSwitches s;
+    s.damage_warning = gp::DamageWarningSwitch{profile, target};
+    return s;
+  };
+  const auto arena = [](std::uint8_t kind) {
+    ScenarioSwitches s;
+    s.arena_residency = gp::ArenaResidencySwitch{};
+    s.arena_residency->kind = kind;
+    return s;
+  };
+  ScenarioSwitches relay_close;
+  relay_close.relay_deployment = gp::RelayDeploymentSwitch{0};
+  ScenarioSwitches relay_tactical;
+  relay_tactical.relay_deployment = gp::RelayDeploymentSwitch{2};
+  ScenarioSwitches distant_chase;
+  distant_chase.weapon_launch_origin = gp::WeaponLaunchOriginSwitch{4};
+  ScenarioSwitches terrain;
+  terrain.terrain_close = true;
+  ScenarioSwitches sector;
+  sector.sector_residency = true;
+  ScenarioSwitches deployable;
+  deployable.deployable_visual = true;
+  const Env candidate = {{"TESSIVAR_CANDIDATE", "1"}};
+  const auto with = [](Env base, Env more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+
+  struct Refused {
+    std::uint32_t code;
+    const char* variable;
+  };
+  const struct {
+    const char* name;
+    Env env;
+    std::optional<std::string> plan;
+    std::variant<ScenarioSwitches, Refused> outcome;
+  } cases[] = {
+      {"nothing armed", {}, {}, ScenarioSwitches{}},
+      // A switch compared with "1" is off for any other value, and its
+      // secondary variables are then never read.
+      {"rocket smoke 0", {{"QORV_ROCKET_SMOKE", "0"}, {"QORV_ORDNANCE_REPLAY_SCENARIO", "x"}}, {}, ScenarioSwitches{}},
+      {"sustained beam off with a bad profile",
+       {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "true"}, {"QORV_SUSTAINED_BEAM_VISUAL_PROFILE", "x"}}, {},
+       ScenarioSwitches{}},
+      {"sustained beam defaults", {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"}}, playtest, beam(0, 0)},
+      {"sustained beam without contact from the side",
+       {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"}, {"QORV_SUSTAINED_BEAM_VISUAL_PROFILE", "no-contact"}}, playtest,
+       beam(1, 0)},
+      {"sustained beam without contact in the gameplay view",
+       {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
+        {"QORV_SUSTAINED_BEAM_VISUAL_PROFILE", "no-contact"},
+        {"QORV_SUSTAINED_BEAM_VISUAL_VIEW", "gameplay"}},
+       playtest, Refused{84, "QORV_SUSTAINED_BEAM_VISUAL_VIEW"}},
+      {"sustained beam with an unknown view",
+       {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"}, {"QORV_SUSTAINED_BEAM_VISUAL_VIEW", "Side"}}, playtest,
+       Refused{84, "QORV_SUSTAINED_BEAM_VISUAL_VIEW"}},
+      {"ordnance replay", {{"QORV_ROCKET_SMOKE", "1"}, {"QORV_ORDNANCE_REPLAY_SCENARIO", "v1"}}, playtest,
+       rocket(true, 0)},
+      {"ordnance replay of another name", {{"QORV_ROCKET_SMOKE", "1"}, {"QORV_ORDNANCE_REPLAY_SCENARIO", "tarn-v1"}},
+       playtest, Refused{84, "QORV_ORDNANCE_REPLAY_SCENARIO"}},
+      {"an empty review beside the replay",
+       {{"QORV_ROCKET_SMOKE", "1"}, {"QORV_ORDNANCE_REPLAY_SCENARIO", "v1"}, {"QORV_ROCKET_DETONATION_REVIEW", ""}},
+       playtest, rocket(true, 0)},
+      {"kinetic review", {{"QORV_ROCKET_SMOKE", "1"}, {"QORV_ROCKET_DETONATION_REVIEW", "kinetic"}}, playtest,
+       rocket(false, 2)},
+      {"a review beside the replay",
+       {{"QORV_ROCKET_SMOKE", "1"}, {"QORV_ORDNANCE_REPLAY_SCENARIO", "v1"}, {"QORV_ROCKET_DETONATION_REVIEW", "emp"}},
+       playtest, Refused{84, "QORV_ROCKET_DETONATION_REVIEW"}},
+      {"weapon launch origin from the distant chase",
+       {{"QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1"}, {"QORV_WEAPON_LAUNCH_ORIGIN_VIEW", "distant-chase"}}, playtest,
+       distant_chase},
+      {"weapon launch origin without a playtest", {{"QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1"}}, {},
+       Refused{84, "QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO"}},
+      {"weapon launch origin in the editor", {{"QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1"}}, editor,
+       Refused{84, "QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO"}},
+      // The terrain close-up is the one visual scenario that needs no playtest.
+      {"terrain close-up", {{"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}}, {}, terrain},
+      {"terrain of another name", {{"QORV_TERRAIN_VISUAL_SCENARIO", "1"}}, {}, Refused{84, "QORV_TERRAIN_VISUAL_SCENARIO"}},
+      {"two visual scenarios in a playtest",
+       {{"QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1"}, {"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}}, playtest,
+       Refused{84, "QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO"}},
+      {"damage warning", with(candidate, {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", "collapse-v1"}}), playtest,
+       damage(2, std::nullopt)},
+      {"damage warning without candidate", {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", "healthy-v1"}}, playtest,
+       Refused{84, "QORV_DAMAGE_WARNING_VISUAL_SCENARIO"}},
+      {"disconnected without a target", with(candidate, {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", "disconnected-v1"}}),
+       playtest, Refused{84, "QORV_DAMAGE_WARNING_VISUAL_TARGET"}},
+      {"disconnected with an empty target",
+       with(candidate,
+            {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", "disconnected-v1"}, {"QORV_DAMAGE_WARNING_VISUAL_TARGET", ""}}),
+       playtest, Refused{84, "QORV_DAMAGE_WARNING_VISUAL_TARGET"}},
+      {"disconnected from relay b",
+       with(candidate, {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", "disconnected-v1"},
+                        {"QORV_DAMAGE_WARNING_VISUAL_TARGET", "relay-b"}}),
+       playtest, damage(3, 3)},
+      {"damage warning at an unknown target",
+       with(candidate,
+            {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", "healthy-v1"}, {"QORV_DAMAGE_WARNING_VISUAL_TARGET", "relay-c"}}),
+       playtest, Refused{84, "QORV_DAMAGE_WARNING_VISUAL_TARGET"}},
+      {"deployable visual", with(candidate, {{"QORV_DEPLOYABLE_VISUAL_SCENARIO", "operator-fabrication-v1"}}),
+       playtest, deployable},
+      {"deployable visual without candidate", {{"QORV_DEPLOYABLE_VISUAL_SCENARIO", "operator-fabrication-v1"}},
+       playtest, Refused{84, "QORV_DEPLOYABLE_VISUAL_SCENARIO"}},
+      {"relay deployment close", {{"QORV_RELAY_DEPLOYMENT_SCENARIO", "v1"}, {"QORV_RELAY_DEPLOYMENT_VIEW", "close"}},
+       playtest, relay_close},
+      {"relay deployment tactical",
+       {{"QORV_RELAY_DEPLOYMENT_SCENARIO", "v1"}, {"QORV_RELAY_DEPLOYMENT_VIEW", "tactical"}}, playtest, relay_tactical},
+      {"relay deployment without its view", {{"QORV_RELAY_DEPLOYMENT_SCENARIO", "v1"}}, playtest,
+       Refused{84, "QORV_RELAY_DEPLOYMENT_VIEW"}},
+      {"relay deployment of another name",
+       {{"QORV_RELAY_DEPLOYMENT_SCENARIO", "tarn-v1"}, {"QORV_RELAY_DEPLOYMENT_VIEW", "close"}}, playtest,
+       Refused{84, "QORV_RELAY_DEPLOYMENT_SCENARIO"}},
+      {"sector residency", {{"QORV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}}, playtest, sector},
+      {"sector residency without a playtest", {{"QORV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}}, {},
+       Refused{84, "QORV_SECTOR_RESIDENCY_SCENARIO"}},
+      {"arena rotation", {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}}, {}, arena(0)},
+      {"arena play", {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}}, {}, arena(1)},
+      {"arena residency of another name", {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-v1"}}, {},
+       Refused{84, "QORV_ARENA_RESIDENCY_SCENARIO"}},
+      {"arena residency set empty", {{"QORV_ARENA_RESIDENCY_SCENARIO", ""}}, {},
+       Refused{84, "QORV_ARENA_RESIDENCY_SCENARIO"}},
+      {"arena residency of stray bytes", {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1\xFF"}}, {},
+       Refused{84, "QORV_ARENA_RESIDENCY_SCENARIO"}},
+      {"arena residency with a tooling launch", {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}}, playtest,
+       Refused{84, "QORV_ARENA_RESIDENCY_SCENARIO"}},
+      {"arena residency beside the terrain close-up",
+       {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}, {"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
+       {}, Refused{84, "QORV_TERRAIN_VISUAL_SCENARIO"}},
+  };
+  // One row at a time, so that a failed assertion skips only its own row.
+  const auto check = [](const auto& c) {
+    SCOPED_TRACE(c.name);
+    Initializing i;
+    for (const auto& [name, value] : c.env) i.env.set(name, value);
+    i.host.plan = c.plan;
+    const auto result = i.run();
+    if (const auto* refused = std::get_if<Refused>(&c.outcome)) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), refused->code);
+      i.expect_stopped_before_profile();
+      const auto lines = i.host.lines_of("startup");
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_TRUE(lines[0].starts_with("[startup-error] refused=" + std::string(refused->variable) + " reason="))
+          << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(" code=" + std::to_string(refused->code))) << lines[0];
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(i.app.startup_phase, 1);
+      EXPECT_TRUE(i.app.launch_switches.scenarios == std::get<ScenarioSwitches>(c.outcome));
+    }
+  };
+  for (const auto& c : cases) check(c);
 }
 
 // The tooling half is read before the network half: a plan both would

@@ -38,6 +38,10 @@
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_host_api/product_application.h"
 
+namespace qorv_server::headless_client {
+class RenderedNetworkBeamPilot;
+}
+
 namespace qorv_game_product {
 
 // Update failure codes.
@@ -304,6 +308,8 @@ class GameApplication final : public qorv_host_api::ProductApplication {
       PlayerInputProfile::defaults(qorv_player_input::InputProfileOrigin::NothingStored);
   // The environment switches initialization read.
   LaunchSwitches launch_switches;
+  // The scripted pilot of the network beam observer; none while it is off.
+  std::unique_ptr<qorv_server::headless_client::RenderedNetworkBeamPilot> network_beam_pilot;
 
   GameNeighbours parts;
   std::unique_ptr<RenderedServerAuthority> authority;

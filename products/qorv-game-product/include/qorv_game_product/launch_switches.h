@@ -15,6 +15,7 @@ namespace qorv_game_product {
 // Failure codes of the switches.
 inline constexpr std::uint32_t kProgressiveSwitchError = 90;
 inline constexpr std::uint32_t kObserverSwitchError = 79;
+inline constexpr std::uint32_t kScenarioSwitchError = 84;
 
 // The progressive level-of-detail verification of QORV_PROGRESSIVE_LOD_SCENE.
 enum class ProgressiveLodScene : std::uint8_t { Off, Dense, Moving };
@@ -45,30 +46,36 @@ struct NetworkObservers {
 struct SustainedBeamVisualSwitch {
   std::uint8_t profile = 0;  // 0 "contact", 1 "no-contact"
   std::uint8_t view = 0;     // 0 "side", 1 "oblique", 2 "gameplay"
+  bool operator==(const SustainedBeamVisualSwitch&) const = default;
 };
 struct RocketSmokeSwitch {
   bool ordnance_replay = false;  // QORV_ORDNANCE_REPLAY_SCENARIO "v1"
   std::uint8_t review = 0;       // 0 none, 1 "emp", 2 "kinetic"
+  bool operator==(const RocketSmokeSwitch&) const = default;
 };
 struct WeaponLaunchOriginSwitch {
   std::uint8_t view = 0;  // 0 "side", 1 "front", 2 "chase", 3 "tactical", 4 "distant-chase"
+  bool operator==(const WeaponLaunchOriginSwitch&) const = default;
 };
 struct DamageWarningSwitch {
   // 0 "healthy-v1", 1 "critical-v1", 2 "collapse-v1", 3 "disconnected-v1".
   std::uint8_t profile = 0;
   // 0 "power-core-a", 1 "power-core-b", 2 "relay-a", 3 "relay-b"; none: no target.
   std::optional<std::uint8_t> target;
+  bool operator==(const DamageWarningSwitch&) const = default;
 };
 struct RelayDeploymentSwitch {
-  std::uint8_t view = 0;  // 0 "close", 1 "chase", 2 "tactical"
+  std::uint8_t view = 0;  // 0 "close", 1 "chase", 2 "tactical"; no default
+  bool operator==(const RelayDeploymentSwitch&) const = default;
 };
 // The arena residency scenario as initialization loads it.
 struct ArenaResidencySwitch {
   std::uint8_t kind = 0;  // 0 "frontend-rotation-v1", 1 "frontend-play-v1"
-  std::uint8_t step = 0;
+  std::uint64_t step = 0;
   std::uint64_t generation = 0;
   std::uint32_t settled = 0;
   std::uint32_t frames = 0;
+  bool operator==(const ArenaResidencySwitch&) const = default;
 };
 struct ScenarioSwitches {
   std::optional<SustainedBeamVisualSwitch> sustained_beam_visual;
@@ -80,6 +87,7 @@ struct ScenarioSwitches {
   std::optional<RelayDeploymentSwitch> relay_deployment;
   bool sector_residency = false;  // "window-v1"
   std::optional<ArenaResidencySwitch> arena_residency;
+  bool operator==(const ScenarioSwitches&) const = default;
 };
 
 struct LaunchSwitches {
@@ -112,8 +120,30 @@ bool read_candidate();
 // QORV_EXPLOSION_VISUAL_FIXTURE, honoured only for a candidate: unset none,
 // "kinetic" to "overflow-65"; 79 for another value or without `candidate`.
 std::expected<std::optional<ExplosionFixture>, SwitchRefusal> read_explosion_fixture(bool candidate);
+// The scenario switches, in this order, each refusing with 84:
+// QORV_SUSTAINED_BEAM_VISUAL_SCENARIO "1" (with its PROFILE and VIEW),
+// QORV_ROCKET_SMOKE "1" (with QORV_ORDNANCE_REPLAY_SCENARIO and
+// QORV_ROCKET_DETONATION_REVIEW), QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO "1"
+// (with its VIEW), QORV_TERRAIN_VISUAL_SCENARIO, the candidate-only
+// QORV_DAMAGE_WARNING_VISUAL_SCENARIO (with its TARGET) and
+// QORV_DEPLOYABLE_VISUAL_SCENARIO, QORV_RELAY_DEPLOYMENT_SCENARIO (with its
+// required VIEW) and QORV_SECTOR_RESIDENCY_SCENARIO. A secondary variable is
+// read only when its scenario is on.
+std::expected<ScenarioSwitches, SwitchRefusal> read_scenario_switches(bool candidate);
+// Whether the armed scenarios fit the launch, 84 if not: the arena
+// residency runs without a tooling launch, the scenarios that drive a
+// playtest match need a playtest, and at most one scenario is armed.
+std::expected<void, SwitchRefusal> check_scenario_launch(const ScenarioSwitches& scenarios, bool tooling_launch,
+                                                         bool playtest);
 
 }  // namespace launch_switches
+
+// The arena residency scenario's start.
+struct ArenaResidencyAcceptance {
+  // QORV_ARENA_RESIDENCY_SCENARIO: unset none; "frontend-rotation-v1" or
+  // "frontend-play-v1" at step, generation, settled and frames 0; 84 else.
+  static std::expected<std::optional<ArenaResidencySwitch>, SwitchRefusal> load();
+};
 
 namespace network_beam_observer {
 
