@@ -236,7 +236,14 @@ ShaperAnswer prepare_combat_feel_command(GameApplication& app, CombatFeelSlots& 
     app.scenario_view = chase ? kChaseView : kCockpitView;
   }
   const auto* acceptance = acceptance_of(app);
-  if (acceptance == nullptr || !acceptance->shooter() || !app.parts.relay) return ShaperAnswer::Failed;
+  if (acceptance == nullptr || !app.parts.relay) return ShaperAnswer::Failed;
+  if (!acceptance->shooter()) {
+    // The authority assigns the shooter once both ships fly; until then the
+    // ship holds still.
+    const bool waiting = std::holds_alternative<qorv_server::combat_feel_acceptance::WaitingForShips>(
+        acceptance->stage());
+    return waiting ? ShaperAnswer::Handled : ShaperAnswer::Failed;
+  }
   const std::uint8_t shooter = *acceptance->shooter();
 
   if (!retain_scenario_target(app, shooter)) return ShaperAnswer::Failed;

@@ -158,16 +158,15 @@ TEST(ImpactKick, AStagedVitalityJumpIsANewBaselineOnceNotAHit) {
   pilot.hit(0.0f, 0.0f, 0, 0, 0);
   ASSERT_TRUE(pilot.kick.expected_vitality);
 
-  pilot.hit(99.0f, 0.0f, 0, 0, 0);  // the staged 1 %, 100 %
-  EXPECT_EQ(pilot.kick.intensity, 0.0f);
+  EXPECT_EQ(pilot.hit(99.0f, 0.0f, 0, 0, 0).applied, 0.0f);  // the staged 1 %, 100 %
   EXPECT_EQ(pilot.kick.shield_loss, 0.0f);
   EXPECT_FALSE(pilot.kick.expected_vitality);
   EXPECT_EQ(pilot.kick.baseline, (std::array{1.0f, 100.0f}));
 
-  // The same pair again is a real hit from then on.
+  // Another pair is a real hit, and the notice keeps waiting.
   pilot.kick.expected_vitality = std::array{0.0f, 14.0f};
-  pilot.hit(1.0f, 0.0f, 0, 0, 0);  // not the staged pair: a hit
-  EXPECT_GT(pilot.kick.intensity, 0.0f);
+  EXPECT_GT(pilot.hit(1.0f, 0.0f, 0, 0, 0).applied, 0.0f);  // not the staged pair: a hit
+  EXPECT_EQ(pilot.kick.shield_loss, 1.0f);
   EXPECT_TRUE(pilot.kick.expected_vitality);
 }
 
