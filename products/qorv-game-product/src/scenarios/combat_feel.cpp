@@ -52,6 +52,14 @@ qorv_server::rendered_authority::CombatFeelAcceptance* acceptance_of(GameApplica
   return server->combat_feel_acceptance();
 }
 
+// The authority stages the duel once both ships fly; until then the ship
+// holds still and nothing is judged.
+bool authority_waiting_for_ships(GameApplication& app) {
+  const auto* acceptance = acceptance_of(app);
+  return acceptance != nullptr &&
+         std::holds_alternative<qorv_server::combat_feel_acceptance::WaitingForShips>(acceptance->stage());
+}
+
 class ApplicationEffects final : public CombatFeelEffects {
  public:
   ApplicationEffects(GameApplication& app, qorv_host_api::ProductHost& host) : app_(app), host_(host) {}
@@ -237,13 +245,7 @@ ShaperAnswer prepare_combat_feel_command(GameApplication& app, CombatFeelSlots& 
   }
   const auto* acceptance = acceptance_of(app);
   if (acceptance == nullptr || !app.parts.relay) return ShaperAnswer::Failed;
-  if (!acceptance->shooter()) {
-    // The authority assigns the shooter once both ships fly; until then the
-    // ship holds still.
-    const bool waiting = std::holds_alternative<qorv_server::combat_feel_acceptance::WaitingForShips>(
-        acceptance->stage());
-    return waiting ? ShaperAnswer::Handled : ShaperAnswer::Failed;
-  }
+  if (!acceptance->shooter()) return authority_waiting_for_ships(app) ? ShaperAnswer::Handled : ShaperAnswer::Failed;
   const std::uint8_t shooter = *acceptance->shooter();
 
   if (!retain_scenario_target(app, shooter)) return ShaperAnswer::Failed;
@@ -258,7 +260,7 @@ std::expected<void, std::uint32_t> advance_combat_feel_acceptance(GameApplicatio
                                                                   CombatFeelSlots& slots) {
   if (!duel_kind(app) || !app.parts.relay || !playing(*app.parts.relay) || !app.parts.world) return {};
   const auto snapshot = app.parts.world->combat_feel_snapshot();
-  if (!snapshot) return {};
+  if (!snapshot || authority_waiting_for_ships(app)) return {};
   const game_audio::CombatFeelEvidence* audio = app.parts.relay->combat_feel_audio_evidence();
   if (audio == nullptr || !audio->enabled) return std::unexpected(code::kScenario);
   const CombatFeelEvidence evidence = assemble(*audio, *snapshot, app.parts.match_ui.get());

@@ -227,6 +227,10 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   EXPECT_TRUE(has_line(host, "[rendered-authority] checkpoint schema=strategic-state-v1 tick="));
 }
 
+gp::relay::PresentationRelay& relay_of(gp::GameApplication& app) {
+  return static_cast<gp::relay::PresentationRelay&>(*app.parts.relay);
+}
+
 // "combat-feel-v1" from a local launch, client and authority in one
 // process: until the authority has both ships flying the client's ship holds
 // still; then the shaper keeps the authority's shooter targeted with the
@@ -258,10 +262,25 @@ TEST(SameProcessAuthority, TheCombatFeelHandshakeAnswersEachHoldInTurn) {
   EXPECT_EQ(cf::prepare_combat_feel_command(*app, slots, unarmed, true), gp::ShaperAnswer::Failed);
   EXPECT_FALSE(cf::acknowledge_combat_feel(*app, 0)) << "never armed";
   ASSERT_TRUE(ra::authority_acceptance::enable_combat_feel_acceptance(server, host));
+  slots.feel.stage = cf::Stage::Complete;  // a previous match's leftovers
+  slots.cockpit.passed = true;
+  app->parts.relay->expect_staged_vitality(0, 140);
+  cf::begin_combat_feel_acceptance(*app, slots);
+  EXPECT_EQ(slots.feel.stage, cf::Stage::Baseline);
+  EXPECT_EQ(slots.cockpit.mode, cf::CockpitLifecycleMode::Disabled) << "armed only for the cockpit lifecycle";
+  EXPECT_FALSE(slots.cockpit.passed);
+  ASSERT_NE(app->parts.relay->combat_feel_audio_evidence(), nullptr);
+  EXPECT_TRUE(app->parts.relay->combat_feel_audio_evidence()->enabled);
+  EXPECT_FALSE(relay_of(*app).audio().vitals().suppress);
+  EXPECT_EQ(app->parts.world->camera.combat_feel_observation.recording, true);
+  app->remembered_scenario->value = 21;
+  cf::begin_combat_feel_acceptance(*app, slots);
+  EXPECT_EQ(slots.cockpit.mode, cf::CockpitLifecycleMode::Armed);
+  app->remembered_scenario->value = 20;
   cf::begin_combat_feel_acceptance(*app, slots);
   const ra::CombatFeelAcceptance& acceptance = *server.combat_feel_acceptance();
 
-  auto& relay = static_cast<gp::relay::PresentationRelay&>(*app->parts.relay);
+  auto& relay = relay_of(*app);
   std::vector<std::uint8_t> answered;
   double time = 0.0;
   for (int frame = 0; frame < 3000 && !acceptance.finished(); ++frame) {
