@@ -1,5 +1,5 @@
 #pragma once
-// The text of the built-in scenarios' lines: pieces appended in order, text
+// The text of the built-in scenarios' lines: values appended in order, text
 // as it is, integers in decimal, booleans as true and false, floats as the
 // shortest decimal that reads back to the same value (never in exponent
 // form, no decimal point when whole).
@@ -12,26 +12,26 @@
 namespace qorv_game_product::scenario_text {
 
 template <typename T>
-void append(std::string& out, const T& piece) {
+void append(std::string& out, const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
-    out += piece ? "true" : "false";
+    out += value ? "true" : "false";
   } else if constexpr (std::is_floating_point_v<T>) {
     std::array<char, 64> text{};
-    const auto r = std::to_chars(text.data(), text.data() + text.size(), piece, std::chars_format::fixed);
+    const auto r = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     out.append(text.data(), r.ptr);
   } else if constexpr (std::is_integral_v<T>) {
     std::array<char, 24> text{};
-    const auto r = std::to_chars(text.data(), text.data() + text.size(), +piece);
+    const auto r = std::to_chars(text.data(), text.data() + text.size(), +value);
     out.append(text.data(), r.ptr);
   } else {
-    out += std::string_view(piece);
+    out += std::string_view(value);
   }
 }
 
-template <typename... Pieces>
-std::string line(const Pieces&... pieces) {
+template <typename... Values>
+std::string line(const Values&... values) {
   std::string out;
-  (append(out, pieces), ...);
+  (append(out, values), ...);
   return out;
 }
 

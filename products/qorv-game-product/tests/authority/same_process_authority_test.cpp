@@ -142,6 +142,20 @@ std::unique_ptr<gp::GameApplication> live_application() {
   return std::make_unique<gp::GameApplication>(std::move(parts), false);
 }
 
+// "local-lobby-v1" on the rift crucible with `per_team` players a side.
+std::expected<void, std::uint32_t> start_local_lobby(gp::GameApplication& app, server_test::AuthorityHost& host,
+                                                     std::uint8_t per_team) {
+  gp::game_launch::LocalLaunchSetup server_setup;
+  server_setup.player_name = *cn::PlayerName::from_str("Ace");
+  server_setup.players_per_team = per_team;
+  server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
+  server_setup.server_name = "Local Arena";
+  app.local_launch_setup = server_setup;
+  gp::game_launch::FrontendScenario lobby;
+  lobby.value = 12;
+  return app.start_local_match(host, lobby);
+}
+
 bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
   for (const auto& line : host.lines) {
     if (line.message.starts_with(prefix)) return true;
@@ -158,15 +172,7 @@ bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
 TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   server_test::AuthorityHost host;
   auto app = live_application();
-  gp::game_launch::LocalLaunchSetup server_setup;
-  server_setup.player_name = *cn::PlayerName::from_str("Ace");
-  server_setup.players_per_team = kPerTeam;
-  server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
-  server_setup.server_name = "Local Arena";
-  app->local_launch_setup = server_setup;
-  gp::game_launch::FrontendScenario lobby;
-  lobby.value = 12;
-  ASSERT_TRUE(app->start_local_match(host, lobby));
+  ASSERT_TRUE(start_local_lobby(*app, host, kPerTeam));
   ASSERT_TRUE(app->authority);
   EXPECT_TRUE(has_line(host, "[network] client connected id=rendered-local player=0 tickRate=30 snapshotRate=20 "
                              "playersPerTeam=12 phase=lobby protocol=19"));
@@ -244,15 +250,7 @@ TEST(SameProcessAuthority, TheCombatFeelHandshakeAnswersEachHoldInTurn) {
   cf::CombatFeelSlots slots;
   EXPECT_FALSE(cf::acknowledge_combat_feel(*app, 0)) << "no authority";
 
-  gp::game_launch::LocalLaunchSetup server_setup;
-  server_setup.player_name = *cn::PlayerName::from_str("Ace");
-  server_setup.players_per_team = 2;
-  server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
-  server_setup.server_name = "Local Arena";
-  app->local_launch_setup = server_setup;
-  gp::game_launch::FrontendScenario lobby;
-  lobby.value = 12;
-  ASSERT_TRUE(app->start_local_match(host, lobby));
+  ASSERT_TRUE(start_local_lobby(*app, host, 2));
   gp::game_launch::FrontendScenario duel;
   duel.value = 20;
   app->remembered_scenario = duel;

@@ -315,8 +315,8 @@ TEST(MatchUiSync, TheLiveViewFlashesOnArmourOrElseShieldLossAndCountsDown) {
 TEST(MatchUiSync, AStagedVitalsPairStartsNoFlashOnce) {
   gp::MatchUi ui;
   ui.viewer_player_id = 3;
-  const auto frame_with = [&ui](std::uint16_t shield, std::uint16_t armour) {
-    auto own = ship(3);
+  auto own = ship(3);
+  const auto frame_with = [&](std::uint16_t shield, std::uint16_t armour) {
     own.shield = shield;
     own.armour = armour;
     ui.world_frame = world({own});

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "qorv_game_product/game_application.h"
 #include "qorv_presentation/presentation_frame.h"
 
 namespace combat_feel_test {
 namespace {
 
 namespace cf = qorv_game_product::combat_feel;
+namespace gp = qorv_game_product;
 namespace qp = qorv_presentation;
 using cf::CockpitLifecyclePhase;
 using cf::Stage;
@@ -457,6 +459,65 @@ TEST(CombatFeelDuel, TheRespawnAndTheSettleJudgeWhatIsLeft) {
   ASSERT_TRUE(riding.step(respawned()));
   EXPECT_EQ(riding.feel.stage, Stage::Complete);
   EXPECT_EQ(riding.fx.acknowledged, (std::vector<std::uint8_t>{4}));
+}
+
+// ---- the command shaper --------------------------------------------------
+
+TEST(CombatFeelShaper, TheCockpitLifecycleAsksForTheChaseViewAtItsStartAndInTheHold) {
+  gp::GameApplication app(gp::GameNeighbours::nulls(), false);
+  gp::game_launch::FrontendScenario scenario;
+  scenario.value = 21;
+  app.remembered_scenario = scenario;
+  struct Row {
+    CockpitLifecyclePhase phase;
+    std::uint16_t frames;
+    std::uint8_t view;
+  };
+  const Row rows[] = {{CockpitLifecyclePhase::Baseline, 0, 0},     {CockpitLifecyclePhase::Baseline, 9, 0},
+                      {CockpitLifecyclePhase::Baseline, 10, 4},    {CockpitLifecyclePhase::AwaitDamage, 0, 4},
+                      {CockpitLifecyclePhase::RespawnChase, 59, 4}, {CockpitLifecyclePhase::ChaseHold, 11, 0},
+                      {CockpitLifecyclePhase::Reentry, 0, 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(row.phase) << " " << row.frames);
+    cf::CombatFeelSlots slots;
+    slots.cockpit.mode = cf::CockpitLifecycleMode::Observing;
+    slots.cockpit.phase = row.phase;
+    slots.cockpit.phase_frames = row.frames;
+    app.scenario_view = 255;
+    gp::LiveCommand command;
+    command.control.flight.forward = qorv_simulation::ControlAxis::Positive;
+    command.control.weapon.primary_fire = true;
+    command.pilot.buttons = gp::kButtonPrimaryFire;
+    // The view is asked for before the authority is: without one, Failed.
+    EXPECT_EQ(cf::prepare_combat_feel_command(app, slots, command, true), gp::ShaperAnswer::Failed);
+    EXPECT_EQ(app.scenario_view, row.view);
+    EXPECT_EQ(command.control.flight.forward, qorv_simulation::ControlAxis::Neutral);
+    EXPECT_FALSE(command.control.weapon.primary_fire);
+    EXPECT_EQ(command.pilot.buttons, 0u);
+  }
+
+  // Outside play the ship holds still and nothing is asked.
+  cf::CombatFeelSlots slots;
+  slots.cockpit.mode = cf::CockpitLifecycleMode::Armed;
+  app.scenario_view = 255;
+  gp::LiveCommand waiting;
+  waiting.lobby_ready = true;
+  waiting.control.weapon.primary_fire = true;
+  EXPECT_EQ(cf::prepare_combat_feel_command(app, slots, waiting, false), gp::ShaperAnswer::Handled);
+  EXPECT_EQ(app.scenario_view, 255);
+  EXPECT_FALSE(waiting.control.weapon.primary_fire);
+  EXPECT_EQ(waiting.lobby_ready, true) << "the lobby request is left as composed";
+
+  // Plain combat feel asks for no view; another scenario is not the shaper's.
+  app.remembered_scenario->value = 20;
+  slots.cockpit.mode = cf::CockpitLifecycleMode::Disabled;
+  EXPECT_EQ(cf::prepare_combat_feel_command(app, slots, waiting, true), gp::ShaperAnswer::Failed);
+  EXPECT_EQ(app.scenario_view, 255);
+  app.remembered_scenario->value = 16;
+  gp::LiveCommand other;
+  other.control.weapon.primary_fire = true;
+  EXPECT_EQ(cf::prepare_combat_feel_command(app, slots, other, true), gp::ShaperAnswer::NotMine);
+  EXPECT_TRUE(other.control.weapon.primary_fire);
 }
 
 // ---- the cockpit lifecycle ----------------------------------------------

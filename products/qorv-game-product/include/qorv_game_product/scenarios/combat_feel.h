@@ -82,7 +82,7 @@ struct CombatFeelEvidence {
   std::uint64_t deaths = 0;
   std::uint64_t active_shield_impacts = 0;
   std::uint64_t active_metal_impacts = 0;
-  std::uint64_t hero_debris = 0;  // the owner's detached pieces now
+  std::uint64_t hero_debris = 0;  // the owner's detached components now
   std::uint64_t camera_applications = 0;
   std::uint64_t camera_recoveries = 0;
   float shield = 0.0f;  // presented, percent
