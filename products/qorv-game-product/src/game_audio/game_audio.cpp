@@ -125,6 +125,7 @@ void GameAudio::enqueue(const PendingCue& cue) {
     bump(power_grid_.cue_attempts);
     increment_category_attempt(power_grid_, cue.asset);
   }
+  if (combat_feel_.enabled && cue_category(cue.asset) == CueCategory::Explosion) bump(combat_feel_.explosion_cues);
   if (pending_count_ == kPendingCueCapacity) {
     pending_head_ = (pending_head_ + 1) % kPendingCueCapacity;
     --pending_count_;

@@ -219,6 +219,8 @@ void RelayAudio::watch_own_armour(const RelayAudioInput& in) {
     const float x = std::min(1.0f, static_cast<float>(vitals_.armour - ship->armour) / 1000.0f);
     const ga::Vec3 at = listener_.present ? listener_.fact.position : hundredths(ship->position);
     hold(player, ga::kSonicBoomAsset, kArmourHitHold, at, 0.48f + 0.3f * x, 0.82f - 0.14f * x);
+    auto& feel = audio_.combat_feel_evidence();
+    if (feel.enabled) bump(feel.armour_cues);
   }
   vitals_.present = true;
   vitals_.player = player;

@@ -12,6 +12,7 @@
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_game_product/session/session_steps.h"
+#include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_host_api/host_input_snapshot.h"
 #include "qorv_player_input/pilot.h"
 #include "qorv_protocol/lobby_state.h"
@@ -295,6 +296,17 @@ LiveCommand SessionSteps::compose_live_controls(GameApplication& app, qorv_host_
   command.pilot = pilot_of(command.control);
   command.operator_panel_open = controls.operator_panel_open;
   return command;
+}
+
+bool retain_scenario_target(GameApplication& app, std::uint8_t player) {
+  RenderedPresentationRelay& relay = *app.parts.relay;
+  const auto local = relay.assigned_local_player();
+  std::optional<game_controls::PresentedShipList> ships;
+  if (const qp::WorldFrame* frame = relay.latest_world_frame()) ships = presented_ships(*frame);
+  std::optional<match_ui::LobbyView> roster;
+  if (const qp::LobbyState* lobby = relay.lobby_state()) roster = roster_of(*lobby);
+  return app.controls.retain_named_acceptance_target(local && *local <= 0xff, static_cast<std::uint8_t>(local.value_or(0)),
+                                                     roster ? &*roster : nullptr, ships ? &*ships : nullptr, player);
 }
 
 }  // namespace qorv_game_product

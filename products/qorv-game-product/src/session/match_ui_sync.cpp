@@ -229,7 +229,9 @@ void step_live_vitals(MatchUi& ui, float delta) {
     return;
   }
   const std::array<std::uint16_t, 2> vitals{ship->shield, ship->armour};
-  if (ui.previous_vitals) {
+  if (ui.staged_vitals == vitals) {
+    ui.staged_vitals.reset();
+  } else if (ui.previous_vitals) {
     if (vitals[1] < (*ui.previous_vitals)[1]) {
       ui.flash_timers[0] = kArmourFlashSeconds;
     } else if (vitals[0] < (*ui.previous_vitals)[0]) {

@@ -57,6 +57,12 @@ void process(ImpactKick& kick, const ImpactSample& sample, std::optional<ImpactE
   kick.baseline = {shield, armour};
   kick.samples = saturating_increment(kick.samples);
   kick.shield_loss = kick.armour_loss = 0.0f;
+  if (const auto& staged = kick.expected_vitality; staged && std::fabs((*staged)[0] - shield) <= kDamageEpsilon &&
+                                                   std::fabs((*staged)[1] - armour) <= kDamageEpsilon) {
+    // Staged, not damage.
+    kick.expected_vitality.reset();
+    return;
+  }
   if (shield_loss < -kDamageEpsilon || armour_loss < -kDamageEpsilon) {
     if (armour_loss < -kDamageEpsilon) clear_kick(kick);
     return;

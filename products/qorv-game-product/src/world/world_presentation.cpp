@@ -248,6 +248,16 @@ std::optional<world::CombatFeelSnapshot> WorldPresentation::combat_feel_snapshot
   return s;
 }
 
+void WorldPresentation::begin_combat_feel_evidence() {
+  camera.combat_feel_observation = world::CombatFeelObservation{};
+  camera.combat_feel_observation.recording = true;
+  camera.impact_kick.expected_vitality.reset();
+}
+
+void WorldPresentation::expect_presented_vitality(float shield, float armour) {
+  camera.impact_kick.expected_vitality = std::array{shield, armour};
+}
+
 world::WeaponLaunchOriginTelemetry WorldPresentation::weapon_launch_origin_telemetry(std::uint8_t player) const {
   world::WeaponLaunchOriginTelemetry t;
   t.spawned = projectile_launch_counters.spawned;

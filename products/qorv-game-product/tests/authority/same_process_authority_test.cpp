@@ -11,6 +11,9 @@
 #include "qorv_game_product/client/live_client_application.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/relay/presentation_relay.h"
+#include "qorv_game_product/scenarios/combat_feel.h"
+#include "qorv_game_product/session/session_steps.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_host_api/content_transfer_values.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
@@ -139,6 +142,20 @@ std::unique_ptr<gp::GameApplication> live_application() {
   return std::make_unique<gp::GameApplication>(std::move(parts), false);
 }
 
+// "local-lobby-v1" on the rift crucible with `per_team` players a side.
+std::expected<void, std::uint32_t> start_local_lobby(gp::GameApplication& app, server_test::AuthorityHost& host,
+                                                     std::uint8_t per_team) {
+  gp::game_launch::LocalLaunchSetup server_setup;
+  server_setup.player_name = *cn::PlayerName::from_str("Ace");
+  server_setup.players_per_team = per_team;
+  server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
+  server_setup.server_name = "Local Arena";
+  app.local_launch_setup = server_setup;
+  gp::game_launch::FrontendScenario lobby;
+  lobby.value = 12;
+  return app.start_local_match(host, lobby);
+}
+
 bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
   for (const auto& line : host.lines) {
     if (line.message.starts_with(prefix)) return true;
@@ -155,15 +172,7 @@ bool has_line(const server_test::AuthorityHost& host, std::string_view prefix) {
 TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   server_test::AuthorityHost host;
   auto app = live_application();
-  gp::game_launch::LocalLaunchSetup server_setup;
-  server_setup.player_name = *cn::PlayerName::from_str("Ace");
-  server_setup.players_per_team = kPerTeam;
-  server_setup.runtime_arena_path = "maps/rift-crucible.runtime-arena.json";
-  server_setup.server_name = "Local Arena";
-  app->local_launch_setup = server_setup;
-  gp::game_launch::FrontendScenario lobby;
-  lobby.value = 12;
-  ASSERT_TRUE(app->start_local_match(host, lobby));
+  ASSERT_TRUE(start_local_lobby(*app, host, kPerTeam));
   ASSERT_TRUE(app->authority);
   EXPECT_TRUE(has_line(host, "[network] client connected id=rendered-local player=0 tickRate=30 snapshotRate=20 "
                              "playersPerTeam=12 phase=lobby protocol=19"));
@@ -222,6 +231,93 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   app->shutdown(host);
   EXPECT_FALSE(app->authority);
   EXPECT_TRUE(has_line(host, "[rendered-authority] checkpoint schema=strategic-state-v1 tick="));
+}
+
+gp::relay::PresentationRelay& relay_of(gp::GameApplication& app) {
+  return static_cast<gp::relay::PresentationRelay&>(*app.parts.relay);
+}
+
+// "combat-feel-v1" from a local launch, client and authority in one
+// process: until the authority has both ships flying the client's ship holds
+// still; then the shaper keeps the authority's shooter targeted with the
+// cannon half raised, and the client answers each hold of the authority as
+// it comes: 0 at the baseline, 1 to 3 after the three hits, 4 after the
+// respawn. Every answer out of turn is refused and changes nothing.
+TEST(SameProcessAuthority, TheCombatFeelHandshakeAnswersEachHoldInTurn) {
+  namespace cf = gp::combat_feel;
+  server_test::AuthorityHost host;
+  auto app = live_application();
+  cf::CombatFeelSlots slots;
+  EXPECT_FALSE(cf::acknowledge_combat_feel(*app, 0)) << "no authority";
+
+  ASSERT_TRUE(start_local_lobby(*app, host, 2));
+  gp::game_launch::FrontendScenario duel;
+  duel.value = 20;
+  app->remembered_scenario = duel;
+  ASSERT_TRUE(app->authority);
+  ra::RenderedServerAuthority& server = *app->authority->server();
+  gp::LiveCommand unarmed;
+  EXPECT_EQ(cf::prepare_combat_feel_command(*app, slots, unarmed, true), gp::ShaperAnswer::Failed);
+  EXPECT_FALSE(cf::acknowledge_combat_feel(*app, 0)) << "never armed";
+  ASSERT_TRUE(ra::authority_acceptance::enable_combat_feel_acceptance(server, host));
+  slots.feel.stage = cf::Stage::Complete;  // a previous match's leftovers
+  slots.cockpit.passed = true;
+  app->parts.relay->expect_staged_vitality(0, 140);
+  cf::begin_combat_feel_acceptance(*app, slots);
+  EXPECT_EQ(slots.feel.stage, cf::Stage::Baseline);
+  EXPECT_EQ(slots.cockpit.mode, cf::CockpitLifecycleMode::Disabled) << "armed only for the cockpit lifecycle";
+  EXPECT_FALSE(slots.cockpit.passed);
+  ASSERT_NE(app->parts.relay->combat_feel_audio_evidence(), nullptr);
+  EXPECT_TRUE(app->parts.relay->combat_feel_audio_evidence()->enabled);
+  EXPECT_FALSE(relay_of(*app).audio().vitals().suppress);
+  EXPECT_EQ(app->parts.world->camera.combat_feel_observation.recording, true);
+  app->remembered_scenario->value = 21;
+  cf::begin_combat_feel_acceptance(*app, slots);
+  EXPECT_EQ(slots.cockpit.mode, cf::CockpitLifecycleMode::Armed);
+  app->remembered_scenario->value = 20;
+  cf::begin_combat_feel_acceptance(*app, slots);
+  const ra::CombatFeelAcceptance& acceptance = *server.combat_feel_acceptance();
+
+  auto& relay = relay_of(*app);
+  std::vector<std::uint8_t> answered;
+  double time = 0.0;
+  for (int frame = 0; frame < 3000 && !acceptance.finished(); ++frame) {
+    const auto* state = relay.lobby_state();
+    const bool playing = state != nullptr && state->phase() == qorv_protocol::LobbyPhase::Playing;
+    gp::LiveCommand command;
+    command.lobby_ready = true;
+    command.control.flight.forward = qorv_simulation::ControlAxis::Positive;
+    ASSERT_EQ(cf::prepare_combat_feel_command(*app, slots, command, playing), gp::ShaperAnswer::Handled) << frame;
+    EXPECT_EQ(command.control.flight.forward, qorv_simulation::ControlAxis::Neutral);
+    if (playing && acceptance.shooter()) {
+      EXPECT_EQ(command.control.target_player, acceptance.shooter()) << frame;
+      EXPECT_EQ(command.control.weapon.cannon_pitch.value, 500);
+    } else {
+      EXPECT_FALSE(command.control.target_player) << frame;
+    }
+    ASSERT_TRUE(app->submit_rendered_network_command(host, command)) << frame;
+    ASSERT_TRUE(app->authority->update(host, kFrame)) << frame;
+    time += kFrame;
+    ASSERT_TRUE(app->pump_presentation_relay(host, time, kFrame)) << frame;
+
+    const auto awaited = acceptance.awaited_acknowledgement();
+    if (!awaited) continue;
+    for (std::uint8_t other = 0; other < 5; ++other) {
+      if (other != *awaited) {
+        EXPECT_FALSE(cf::acknowledge_combat_feel(*app, other)) << frame;
+      }
+    }
+    ASSERT_EQ(acceptance.awaited_acknowledgement(), awaited);
+    ASSERT_TRUE(cf::acknowledge_combat_feel(*app, *awaited)) << frame;
+    answered.push_back(*awaited);
+    EXPECT_FALSE(acceptance.awaited_acknowledgement()) << "the hold is over";
+    EXPECT_FALSE(cf::acknowledge_combat_feel(*app, *awaited)) << "once";
+  }
+  EXPECT_EQ(answered, (std::vector<std::uint8_t>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(acceptance.finished());
+  EXPECT_EQ(acceptance.shield_hits(), 2);
+  EXPECT_EQ(acceptance.armor_hits(), 3);
+  app->shutdown(host);
 }
 
 // ---------------------------------------------------------------------------

@@ -312,6 +312,34 @@ TEST(MatchUiSync, TheLiveViewFlashesOnArmourOrElseShieldLossAndCountsDown) {
   EXPECT_FALSE(ui.previous_vitals);
 }
 
+TEST(MatchUiSync, AStagedVitalsPairStartsNoFlashOnce) {
+  gp::MatchUi ui;
+  ui.viewer_player_id = 3;
+  auto own = ship(3);
+  const auto frame_with = [&](std::uint16_t shield, std::uint16_t armour) {
+    own.shield = shield;
+    own.armour = armour;
+    ui.world_frame = world({own});
+  };
+  frame_with(1000, 1000);
+  sync::step_live_vitals(ui, kFrame);
+  ui.staged_vitals = std::array<std::uint16_t, 2>{0, 140};
+  frame_with(600, 1000);  // a frame before the staging still compares
+  sync::step_live_vitals(ui, kFrame);
+  EXPECT_FLOAT_EQ(ui.flash_timers[1], sync::kShieldFlashSeconds);
+  ui.flash_timers = {};
+
+  frame_with(0, 140);  // the staged pair: no flash, the notice is used up
+  sync::step_live_vitals(ui, kFrame);
+  EXPECT_EQ(ui.flash_timers, (std::array<float, 2>{}));
+  EXPECT_FALSE(ui.staged_vitals);
+  EXPECT_EQ(ui.previous_vitals, (std::array<std::uint16_t, 2>{0, 140}));
+
+  frame_with(0, 100);  // the next loss flashes again
+  sync::step_live_vitals(ui, kFrame);
+  EXPECT_FLOAT_EQ(ui.flash_timers[0], sync::kArmourFlashSeconds);
+}
+
 TEST(MatchUiSync, TheProtocolRecordsBecomeTheInterfacesOwn) {
   const auto view = sync::lobby_view_of(protocol_lobby(qp::LobbyPhase::Deploying, 2, 1, 2, 61000));
   ASSERT_EQ(view.slots.size(), 4u);

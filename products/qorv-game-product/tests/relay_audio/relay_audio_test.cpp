@@ -377,6 +377,35 @@ TEST_F(RelayAudioScene, TheArmourWatchFollowsOneSeatAndHonoursTheSuppressionOnce
   EXPECT_GT(audio.game_audio().semantic_slots()[3].generation, first);
 }
 
+TEST_F(RelayAudioScene, TheCombatFeelEvidenceCountsArmourCuesAndExplosionsFromItsStart) {
+  world = presented({{.slot = 2}, {.slot = 5}});
+  const auto at = [&](std::uint16_t armour, std::uint32_t enemy_deaths) {
+    records = authority({{.slot = 2, .shield = 0, .armour = armour}, {.slot = 5, .deaths = enemy_deaths}});
+  };
+  at(1000, 0);
+  sample(1.0);
+  at(900, 1);  // before the start: nothing counted
+  sample(1.1);
+  EXPECT_EQ(audio.game_audio().combat_feel_evidence().armour_cues, 0u);
+  EXPECT_EQ(audio.game_audio().combat_feel_evidence().explosion_cues, 0u);
+
+  audio.suppress_next_vitals_cue(0, 500);
+  audio.begin_combat_feel_evidence();
+  EXPECT_FALSE(audio.vitals().suppress) << "the start forgets a waiting pair";
+  const auto& feel = audio.game_audio().combat_feel_evidence();
+  EXPECT_TRUE(feel.enabled);
+
+  at(800, 1);
+  sample(1.2);
+  audio.suppress_next_vitals_cue(0, 140);
+  at(140, 2);  // staged: no armour cue; the enemy's death is an explosion
+  sample(1.3);
+  at(100, 2);
+  sample(1.4);
+  EXPECT_EQ(feel.armour_cues, 2u);
+  EXPECT_EQ(feel.explosion_cues, 1u);
+}
+
 // ---- the sonic boom, destroyed ships and beams ----
 
 TEST_F(RelayAudioScene, TheSonicBoomRequestNeedsTheOwnShipInPlayWithEnergy) {

@@ -151,6 +151,25 @@ TEST(ImpactKick, ResamplingAndLossOfTheShipClearTheKick) {
   EXPECT_EQ(pilot.step().eye, (Vec3{}));
 }
 
+TEST(ImpactKick, AStagedVitalityJumpIsANewBaselineOnceNotAHit) {
+  Pilot pilot;
+  pilot.kick.expected_vitality = std::array{1.0f, 100.0f};
+  // A frame still at the old values leaves the expectation waiting.
+  pilot.hit(0.0f, 0.0f, 0, 0, 0);
+  ASSERT_TRUE(pilot.kick.expected_vitality);
+
+  EXPECT_EQ(pilot.hit(99.0f, 0.0f, 0, 0, 0).applied, 0.0f);  // the staged 1 %, 100 %
+  EXPECT_EQ(pilot.kick.shield_loss, 0.0f);
+  EXPECT_FALSE(pilot.kick.expected_vitality);
+  EXPECT_EQ(pilot.kick.baseline, (std::array{1.0f, 100.0f}));
+
+  // Another pair is a real hit, and the notice keeps waiting.
+  pilot.kick.expected_vitality = std::array{0.0f, 14.0f};
+  EXPECT_GT(pilot.hit(1.0f, 0.0f, 0, 0, 0).applied, 0.0f);  // not the staged pair: a hit
+  EXPECT_EQ(pilot.kick.shield_loss, 1.0f);
+  EXPECT_TRUE(pilot.kick.expected_vitality);
+}
+
 }  // namespace
 }  // namespace impact_kick_test
 }  // namespace qorv_game_product::world

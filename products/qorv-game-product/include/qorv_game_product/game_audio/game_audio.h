@@ -77,11 +77,21 @@ struct PowerNodeLoop {
   Vec3 position{};
 };
 
+// What the combat-feel duel hears, counted while enabled (saturating).
 struct CombatFeelEvidence {
   bool enabled = false;
   std::uint64_t voice_steals = 0;
-  std::uint64_t pending_evictions = 0;
-  std::uint64_t plasma_launches = 0;  // plasma launch cues the relay queued
+  std::uint64_t pending_evictions = 0;  // cues dropped from a full queue
+  std::uint64_t plasma_launches = 0;    // plasma launch cues the relay queued
+  std::uint64_t explosion_cues = 0;     // explosion cues queued
+  std::uint64_t armour_cues = 0;        // the own ship's armour-hit cues the relay held
+
+  // Enabled with every counter 0.
+  static CombatFeelEvidence started() {
+    CombatFeelEvidence evidence;
+    evidence.enabled = true;
+    return evidence;
+  }
 };
 
 struct EvidenceReportEntry {

@@ -176,6 +176,9 @@ class MatchUi {
   // ---- held by the session glue across frames ----
   std::array<float, 2> flash_timers{};
   std::optional<std::array<std::uint16_t, 2>> previous_vitals;
+  // A (shield, armour) pair in tenths of a percent that a built-in scenario
+  // stages on purpose: the next frame showing exactly it starts no pulse.
+  std::optional<std::array<std::uint16_t, 2>> staged_vitals;
   // Seconds the result scoreboard has been shown, for its reveal.
   float result_reveal_seconds = 0.0f;
 

@@ -135,6 +135,13 @@ class PresentationRelay final : public RenderedPresentationRelay {
   std::expected<void, std::uint32_t> play_audio(qorv_host_api::ProductHost& host, const music::ResidencyReport& report,
                                                 double now, float delta) override;
   void submit_audio_fact(const AudioFact& fact) override { audio_.submit_fact(fact); }
+  const game_audio::CombatFeelEvidence* combat_feel_audio_evidence() const override {
+    return &audio_.game_audio().combat_feel_evidence();
+  }
+  void begin_combat_feel_audio() override { audio_.begin_combat_feel_evidence(); }
+  void expect_staged_vitality(std::uint16_t shield, std::uint16_t armour) override {
+    audio_.suppress_next_vitals_cue(shield, armour);
+  }
   // What this frame's audio sample reads.
   RelayAudioInput audio_input(double now, float delta);
   RelayAudio& audio() { return audio_; }

@@ -136,6 +136,12 @@ class RelayAudio {
   void suppress_next_vitals_cue(std::uint16_t shield, std::uint16_t armour) {
     vitals_.suppress = std::array{shield, armour};
   }
+  // The combat-feel duel's start: its audio evidence counts from zero and no
+  // vitals pair is waited for.
+  void begin_combat_feel_evidence() {
+    audio_.combat_feel_evidence() = game_audio::CombatFeelEvidence::started();
+    vitals_.suppress.reset();
+  }
 
   // ---- the pump ----
   // A launch or rocket impact event: its cue, queued in the game audio.

@@ -28,6 +28,9 @@ class StrategicState;
 class WorldFrame;
 struct EliminationEvent;
 }
+namespace qorv_game_product::game_audio {
+struct CombatFeelEvidence;
+}
 namespace qorv_game_product::world {
 struct MatchStatus;
 struct RelayProjectile;
@@ -161,6 +164,16 @@ class RenderedPresentationRelay {
   virtual void set_local_control(const relay::LocalControlRecord&) {}
   // Takes one audio fact of the world presentation; the null drops it.
   virtual void submit_audio_fact(const AudioFact&) {}
+
+  // ---- the combat-feel duel's evidence (the null hears nothing) ----
+  // What the duel heard since it began; none from the null.
+  virtual const game_audio::CombatFeelEvidence* combat_feel_audio_evidence() const { return nullptr; }
+  // The duel begins: its audio evidence counts from zero and no staged
+  // vitality is waited for.
+  virtual void begin_combat_feel_audio() {}
+  // The authority is about to stage the own ship at (shield, armour)
+  // permille: the frame that shows exactly that pair plays no armour cue.
+  virtual void expect_staged_vitality(std::uint16_t /*shield*/, std::uint16_t /*armour*/) {}
 
   // ---- the world the presentation reads each frame (the null holds none) ----
   // The presented world of this frame.

@@ -58,6 +58,10 @@ struct ImpactKick {
   std::uint8_t phase = 0;
   std::uint64_t samples = 0;
   std::uint64_t impacts = 0;
+  // A (shield, armour) pair in percent that a built-in scenario stages on
+  // purpose: the next newer sample showing it (within 0.0001) is taken as
+  // the new baseline without a kick.
+  std::optional<std::array<float, 2>> expected_vitality;
 
   // One rig step: takes the sample, writes `event` (absent unless this step
   // produced an impact in a live player view) and answers the kick.

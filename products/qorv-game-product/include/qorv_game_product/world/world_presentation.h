@@ -196,6 +196,12 @@ class WorldPresentation {
   // The owner's ship and the kick, while the observation is on and the
   // owner's ship is presented.
   std::optional<world::CombatFeelSnapshot> combat_feel_snapshot() const;
+  // The combat-feel duel begins: the observation records from zero (its
+  // counters, peaks and flags cleared) and no staged vitality is waited for.
+  void begin_combat_feel_evidence();
+  // The authority is about to stage the owner at (shield, armour) percent:
+  // the camera takes that jump as its new baseline, not as a hit.
+  void expect_presented_vitality(float shield, float armour);
   world::WeaponLaunchOriginTelemetry weapon_launch_origin_telemetry(std::uint8_t player) const;
   // After every transient-effect admission: the pool (0..3) of a refused
   // one, 255 after a success. Counts only while the observation is active.
