@@ -667,6 +667,39 @@ TEST_F(RenderedAuthority, TheFullMatchObserverIsReadyAgainOncePerNewRound) {
   authority->shutdown(host);
 }
 
+TEST_F(RenderedAuthority, TheFullMatchRecordFollowsTheRuntimesMatchAfterEachUpdate) {
+  environment.values = {{"QORV_FULL_MATCH_PERFORMANCE", "1"}, {"QORV_BOT_ONLY", "1"}, {"TESSIVAR_CANDIDATE", "1"}};
+  auto authority = prepare(local_setup(6));
+  ASSERT_TRUE(authority);
+  const auto& record = *authority->rendered_runtime().full_match_performance;
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(authority->update(host, kTick));
+  const auto& runtime = authority->runtime();
+  // Complete for the runtime's match: it names the arena under the current
+  // epoch, at the runtime's fixed tick.
+  EXPECT_EQ(record.match_epoch, runtime.match_epoch());
+  EXPECT_EQ(record.arena, runtime.active_arena()->arena_id);
+  EXPECT_FALSE(record.arena.empty());
+  EXPECT_EQ(record.tick, runtime.tick());
+  EXPECT_GT(record.tick, 0u);
+  EXPECT_EQ(record.tick_rate, 60u);
+  // A running match: not over, no winner, no reason.
+  EXPECT_FALSE(record.terminal);
+  EXPECT_EQ(record.winner, 2u);
+  EXPECT_EQ(record.victory_reason, 2u);
+  const std::uint64_t before = record.tick;
+  ASSERT_TRUE(authority->update(host, kTick));
+  EXPECT_GT(record.tick, before);
+  authority->shutdown(host);
+
+  // Outside full-match mode there is no record to follow.
+  environment.values.clear();
+  auto plain = prepare(local_setup(6));
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(plain->update(host, kTick));
+  EXPECT_FALSE(plain->rendered_runtime().full_match_performance);
+  plain->shutdown(host);
+}
+
 class LanPeers : public RenderedAuthority {
  protected:
   void SetUp() override {

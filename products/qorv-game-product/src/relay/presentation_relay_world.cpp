@@ -75,6 +75,12 @@ const qorv_protocol::StrategicState* PresentationRelay::latest_strategic_state()
   return accepted_strategic_ ? &accepted_strategic_->state : nullptr;
 }
 
+// The authority numbers each strategic state's frame with its match epoch.
+std::uint64_t PresentationRelay::match_epoch() const {
+  if (!accepted_strategic_) return 0;
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(accepted_strategic_->pair.frame, 0));
+}
+
 std::optional<world::EffectRecord> effect_record_of(const QueuedPresentationEffect& queued) {
   switch (queued.kind) {
     case 0:

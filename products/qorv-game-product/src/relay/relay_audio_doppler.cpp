@@ -2,11 +2,13 @@
 // follows, and their sources.
 #include "qorv_game_product/relay/relay_audio_doppler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
 #include "qorv_client/presentation/projectile_presentation.h"
 #include "qorv_client/presentation/world_interpolation.h"
+#include "veva_varu/int_math.h"
 
 namespace qorv_game_product::relay {
 
@@ -37,6 +39,7 @@ class Choice {
       : tuning_(tuning), listener_(listener), followed_(followed) {}
 
   void offer(std::uint64_t source, const Vec3& position, const Vec3& velocity) {
+    if (offers_ < UINT16_MAX) ++offers_;
     const float d_sq = distance_sq(position, listener_);
     if (!std::isfinite(d_sq)) return;
     if (followed_ != 0) {
@@ -56,6 +59,7 @@ class Choice {
   }
 
   const std::optional<Candidate>& result() const { return best_; }
+  std::uint16_t offers() const { return offers_; }
 
  private:
   const VoiceTuning& tuning_;
@@ -63,6 +67,7 @@ class Choice {
   std::uint64_t followed_;
   std::optional<Candidate> best_;
   float best_score_ = 0.0f;
+  std::uint16_t offers_ = 0;
 };
 
 bool plasma_heard(const pp::PresentedProjectile& bolt, const std::optional<std::uint8_t>& assigned) {
@@ -105,14 +110,16 @@ void clear(doppler_audio::VoiceState& state, const VoiceTuning& tuning) {
 }  // namespace
 
 std::optional<Candidate> live_candidate(VoiceKind kind, const RelayAudioInput& in, const Vec3& listener,
-                                        std::uint64_t followed) {
+                                        std::uint64_t followed, std::uint16_t* offered) {
   Choice choice(kTuning[static_cast<std::size_t>(kind)], listener, followed);
+  if (offered != nullptr) *offered = 0;
   if (kind == VoiceKind::Ship) {
     if (in.presented == nullptr) return std::nullopt;
     for (const auto& ship : in.presented->ships()) {
       if (ship.present == 0 || ship.player_slot == in.assigned_player) continue;
       choice.offer(std::uint64_t{ship.player_slot} + 1, ship.position, ship.velocity);
     }
+    if (offered != nullptr) *offered = choice.offers();
     return choice.result();
   }
   if (in.projectiles == nullptr) return std::nullopt;
@@ -124,6 +131,7 @@ std::optional<Candidate> live_candidate(VoiceKind kind, const RelayAudioInput& i
                             : is_rocket(slot->kind);
     if (wanted) choice.offer(std::uint64_t{slot->identifier} + 1, slot->presented, slot->velocity);
   }
+  if (offered != nullptr) *offered = choice.offers();
   return choice.result();
 }
 
@@ -138,14 +146,19 @@ void advance(Voices voices, const RelayAudioInput& in, ListenerState& listener,
   }
   if (listener.fact.sequence == listener.last_marker) return;
   listener.last_marker = listener.fact.sequence;
+  doppler_audio::VoiceCounters& counters = voices.counters;
+  counters.updates = veva_varu::saturating_add(counters.updates, std::uint64_t{1});
 
   const Vec3& here = listener.fact.position;
   for (std::size_t k = 0; k < kVoiceCount; ++k) {
     const auto kind = static_cast<VoiceKind>(k);
     const doppler_audio::VoiceState& state = voices.states[k];
+    counters.visits[k] = veva_varu::saturating_add(counters.visits[k], std::uint64_t{1});
     std::optional<Candidate> candidate;
     if (!listener.replay) {
-      candidate = live_candidate(kind, in, here, state.following ? state.source : 0);
+      std::uint16_t offered = 0;
+      candidate = live_candidate(kind, in, here, state.following ? state.source : 0, &offered);
+      counters.max_candidates[k] = std::max(counters.max_candidates[k], offered);
     } else if (kind == VoiceKind::Plasma) {
       candidate = replayed(replay[0]);
     } else if (kind == VoiceKind::Ship) {
@@ -168,6 +181,9 @@ void advance(Voices voices, const RelayAudioInput& in, ListenerState& listener,
     input.level = strength;
     doppler_audio::update_voice(voices.states[k], input, voices.counters, out);
   }
+  std::uint8_t playing = 0;
+  for (const auto& voice : voices.states) playing += voice.started ? 1 : 0;
+  counters.peak_voices = std::max(counters.peak_voices, playing);
   // A fly-by fact stands for the sample it came with; a later sample without
   // one releases the voice.
   replay = {};

@@ -274,14 +274,26 @@ world::WeaponLaunchOriginTelemetry WorldPresentation::weapon_launch_origin_telem
   return t;
 }
 
+std::array<std::uint64_t, world::kTransientPools> world::live_per_pool(std::span<const TransientEffect> effects) {
+  std::array<std::uint64_t, kTransientPools> live{};
+  for (const auto& effect : effects) {
+    for (std::size_t pool = 0; pool < kTransientPools; ++pool) {
+      const std::uint64_t first = kTransientPoolFirst[pool];
+      if (effect.id >= first && effect.id < first + kTransientPoolCapacity[pool]) {
+        ++live[pool];
+        break;
+      }
+    }
+  }
+  return live;
+}
+
 void WorldPresentation::observe_full_match_admission(std::uint8_t pool_kind) {
   world::FullMatchAdmissionObservation& o = full_match_admission;
   if (o.active == 0) return;
+  const auto live_now = world::live_per_pool(transient_effects);
   for (std::size_t pool = 0; pool < world::kTransientPools; ++pool) {
-    const std::uint64_t first = world::kTransientPoolFirst[pool];
-    const std::uint64_t last = first + world::kTransientPoolCapacity[pool] - 1;
-    std::uint64_t live = 0;
-    for (const auto& effect : transient_effects) live += effect.id >= first && effect.id <= last ? 1 : 0;
+    const std::uint64_t live = live_now[pool];
     auto& observed = o.pools[pool];
     observed.live = live;
     observed.peak_live = std::max(observed.peak_live, live);

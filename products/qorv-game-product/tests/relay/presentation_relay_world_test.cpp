@@ -31,12 +31,12 @@ class RelayWorld : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(relay.accept_configuration(configuration_with_offer())); }
 
-  void accept_strategic(const qp::StrategicState& state, std::int64_t tick) {
+  void accept_strategic(const qp::StrategicState& state, std::int64_t tick, std::int64_t epoch = 1) {
     const auto encoded = *qp::StrategicStateCodec::encode(state);
     const std::uint8_t count = encoded.chunk_count();
     for (std::uint8_t i = 0; i < count; ++i) {
       const auto r = relay.accept_replication(
-          strategic_piece(sequence++, 1, tick, i, count, qp::piece_of(encoded.bytes(), i)));
+          strategic_piece(sequence++, epoch, tick, i, count, qp::piece_of(encoded.bytes(), i)));
       if (!r) last_error = qorv_game_product::relay::debug_string(r.error());
     }
   }
@@ -174,6 +174,29 @@ TEST_F(RelayWorld, OnlyAnAcceptedStrategicStateIsPresented) {
 
   relay.reset();
   EXPECT_FALSE(relay.strategic_presentation());
+}
+
+TEST_F(RelayWorld, TheMatchEpochIsThatOfTheAcceptedStrategicStates) {
+  EXPECT_EQ(relay.match_epoch(), 0u);
+  const StateRecords records;
+  accept_strategic(records.state(), static_cast<std::int64_t>(records.tick), 5);
+  ASSERT_EQ(relay.counters().strategic_accepted, 1u) << last_error;
+  EXPECT_EQ(relay.match_epoch(), 5u);
+
+  // The next match's states come under a higher epoch.
+  accept_strategic(records.state(), static_cast<std::int64_t>(records.tick), 6);
+  ASSERT_EQ(relay.counters().strategic_accepted, 2u) << last_error;
+  EXPECT_EQ(relay.match_epoch(), 6u);
+
+  // A refused state leaves the epoch of the accepted one.
+  StateRecords foreign;
+  foreign.arena_digest = std::string(64, 'e');
+  accept_strategic(foreign.state(), static_cast<std::int64_t>(foreign.tick), 7);
+  ASSERT_EQ(relay.counters().strategic_rejected, 1u);
+  EXPECT_EQ(relay.match_epoch(), 6u);
+
+  relay.reset();
+  EXPECT_EQ(relay.match_epoch(), 0u);
 }
 
 TEST(StrategicPresentation, DeployablesKeepTheirSlotsAndPilotsTheirFlaresAndMarkers) {

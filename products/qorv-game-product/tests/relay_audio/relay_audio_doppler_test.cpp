@@ -303,6 +303,36 @@ TEST(RelayDopplerVoices, TheVoicesAdvanceOncePerListenerSample) {
   EXPECT_EQ(bank.counters.eligible[kPlasma], eligible[kPlasma] + 1);
 }
 
+TEST(RelayDopplerVoices, TheGatheringCountersFollowSamplesVisitsCandidatesAndPlayingVoices) {
+  World world;
+  world.assigned = 3;
+  // Three bolts of others (one too slow to be heard still counts as
+  // weighed), the own bolt not offered; no rocket; two other ships and the
+  // own one.
+  world.set_projectiles({bolt(1, {60, 0, 0}, {-150, 0, 0}), bolt(2, {70, 0, 0}, {-150, 0, 0}),
+                         bolt(4, {30, 0, 0}, {-1, 0, 0}), bolt(5, {10, 0, 0}, {-300, 0, 0}, 3)});
+  world.set_ships({ship(5, {100, 0, 0}, {-120, 0, 0}), ship(6, {150, 0, 0}, {-120, 0, 0}),
+                   ship(3, {0, 0, 0}, {0, 0, 0})});
+  Bank bank;
+  bank.listen(1);
+  bank.step(world);
+  bank.step(world);  // no new sample: nothing is counted
+  EXPECT_EQ(bank.counters.updates, 1u);
+  EXPECT_EQ(bank.counters.visits, (std::array<std::uint64_t, 3>{1, 1, 1}));
+  EXPECT_EQ(bank.counters.max_candidates, (std::array<std::uint16_t, 3>{3, 0, 2}));
+  EXPECT_EQ(bank.counters.peak_voices, 2u);
+
+  // Fewer candidates later leave the maxima; the peak stays at its most.
+  world.set_projectiles({});
+  world.set_ships({});
+  bank.listen(2);
+  bank.step(world);
+  EXPECT_EQ(bank.counters.updates, 2u);
+  EXPECT_EQ(bank.counters.visits, (std::array<std::uint64_t, 3>{2, 2, 2}));
+  EXPECT_EQ(bank.counters.max_candidates, (std::array<std::uint16_t, 3>{3, 0, 2}));
+  EXPECT_EQ(bank.counters.peak_voices, 2u);
+}
+
 TEST(RelayDopplerVoices, StrengthIsTheDopplerLevelOrFullAndWithoutEitherTheVoicesAreSilent) {
   World world;
   world.fill_passing();

@@ -127,6 +127,7 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
     return fail(Kind::PowerGridLiveCombat);
   }
   // 12-14.
+  if (full_match_) server_runtime::refresh_full_match_record(runtime_);
   if (auto resumed = resume_full_match_observer(host); !resumed) return resumed;
   if (auto configured = publish_round_configuration_if_changed(); !configured) return configured;
   return publish_due(host);

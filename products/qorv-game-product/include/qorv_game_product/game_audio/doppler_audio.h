@@ -47,6 +47,13 @@ struct VoiceCounters {
   std::array<std::uint64_t, 3> starts{};
   std::uint8_t remote_logged = 0;
   std::uint8_t replay_logged = 0;
+  // Gathered by the relay's three voices (saturating): the listener samples
+  // that advanced them, each voice's visits, the most candidates one voice
+  // was offered in a sample and the most voices playing at once.
+  std::uint64_t updates = 0;
+  std::array<std::uint64_t, 3> visits{};
+  std::array<std::uint16_t, 3> max_candidates{};
+  std::uint8_t peak_voices = 0;
 };
 
 // The counter slot of `kind`; 3 for a text that names no kind.

@@ -160,6 +160,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   const qorv_protocol::WorldFrame* latest_world_frame() const override;
   bool take_presentation_effect(world::EffectRecord& out) override;
   bool take_elimination(qorv_protocol::EliminationEvent& out) override;
+  std::uint64_t match_epoch() const override;
+  const RelayAudio* relay_audio() const override { return &audio_; }
 
   // ---- the pump's steps, each usable alone ----
   // Drains the followed authority's queue, or else `client`'s, writing the

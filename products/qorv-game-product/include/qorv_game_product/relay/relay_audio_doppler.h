@@ -70,9 +70,11 @@ struct Candidate {
 // faster, whose squared distance over squared speed is smallest (the lower
 // identifier on a tie). Plasma: live bolts not fired by the assigned player,
 // or, with none assigned, those whose owner is known. Rocket: live kinetic
-// and EMP rockets. Ship: present ships but the assigned player's.
+// and EMP rockets. Ship: present ships but the assigned player's. With
+// `offered`, it receives how many sources of the kind were weighed
+// (saturating at 65,535).
 std::optional<Candidate> live_candidate(VoiceKind kind, const RelayAudioInput& in, const Vec3& listener,
-                                        std::uint64_t followed);
+                                        std::uint64_t followed, std::uint16_t* offered = nullptr);
 
 // The relay's storage of the three voices, in VoiceKind order.
 struct Voices {

@@ -42,6 +42,7 @@ class RenderedServerAuthority;
 struct QuickPlayControl;
 namespace relay {
 struct LocalControlRecord;
+class RelayAudio;
 }
 
 // The presented entry of one ship: eliminated mark, the 16-bit life-state
@@ -204,6 +205,11 @@ class RenderedPresentationRelay {
   // The oldest elimination queued for the world presentation, taken out;
   // false when none waits.
   virtual bool take_elimination(qorv_protocol::EliminationEvent& /*out*/) { return false; }
+  // The match epoch of the strategic states the relay presents; 0 before
+  // the first one was accepted.
+  virtual std::uint64_t match_epoch() const { return 0; }
+  // The relay's sound effects and their counters; the null has none.
+  virtual const relay::RelayAudio* relay_audio() const { return nullptr; }
 
   // The game music.
   music::RelayMusic music;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -170,8 +171,14 @@ struct AdmissionPoolObservation {
   bool operator==(const AdmissionPoolObservation&) const = default;
 };
 
+// The live transient effects of each pool, told apart by identifier range.
+std::array<std::uint64_t, kTransientPools> live_per_pool(std::span<const TransientEffect> effects);
+
 struct FullMatchAdmissionObservation {
   std::uint32_t active = 0;  // 1 while observing
+  // The match epoch the pools count for; none before the first full-match
+  // frame.
+  std::optional<std::uint64_t> epoch;
   std::array<AdmissionPoolObservation, kTransientPools> pools{};
   std::uint64_t peak_live_effects = 0;  // the most live transient effects seen
   bool operator==(const FullMatchAdmissionObservation&) const = default;

@@ -76,6 +76,13 @@ struct RenderedServerRuntime {
   std::optional<std::uint64_t> soak_seed;                            // present only in the power-grid AI soak
 };
 
+// With a full-match record and a match: the record's match epoch, arena,
+// tick (the runtime's fixed ticks, 60 a second), outcome (winner 0 team A,
+// 1 team B, 2 none; reason 0 hangar capture, 1 timeout, 2 not ended) and
+// team scores from the runtime. The duration and combat counters are not
+// touched.
+void refresh_full_match_record(RenderedServerRuntime& runtime);
+
 // Why the runtime could not be prepared: the step's code (26 players per
 // team, 27 player-control world, 24 match start, 25 bot world, 0 the arena or
 // the lifecycle) and the refusing step's text.
