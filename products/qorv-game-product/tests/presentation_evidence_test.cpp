@@ -92,13 +92,13 @@ TEST(PresentationEvidence, TheStructureDigestHashesEachPartWhereItStands) {
   for (const bool reveal : {true, false}) {
     Bytes expected;
     expected.u32(f.socket).u32(0x43FA0000);  // 500.0
-    // Part 0 at its halfway point (its parent not reached yet): (500,
+    // Component 0 at its halfway point (its parent not reached yet): (500,
     // 1000, -2000), always shown.
     expected.u32(0).u32(0x43FA0000).u32(0x447A0000).u32(0xC4FA0000).u32(1);
-    // Part 1 still on part 0: (510, 1020, -1970), shown from 400 when
+    // Component 1 still on component 0: (510, 1020, -1970), shown from 400 when
     // revealed.
     expected.u32(1).u32(0x43FF0000).u32(0x447F0000).u32(0xC4F64000).u32(reveal ? 1 : 0);
-    // Part 2 from the origin, its window not begun: (0, 100, 0), hidden
+    // Component 2 from the origin, its window not begun: (0, 100, 0), hidden
     // until 600.
     expected.u32(2).u32(0).u32(0x42C80000).u32(0).u32(0);
     const auto digest = f.view.acceptance_infrastructure_transform_sha256(*f.arena, f.socket, reveal);

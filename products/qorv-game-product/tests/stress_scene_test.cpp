@@ -26,9 +26,9 @@ namespace mr = qorv_game_product::model_residency;
 // A model residency that knows `locators` (resource ids from 1), each made
 // resident at its first poll.
 std::unique_ptr<mr::GameModelResidency> residency_of(const std::vector<std::string>& locators) {
-  std::vector<qorv_residency::ResourceSpec> specs;
+  std::vector<qorv_residency::ResourceSpec> entries;
   for (std::size_t i = 0; i < locators.size(); ++i) {
-    specs.push_back(qorv_residency::ResourceSpec{
+    entries.push_back(qorv_residency::ResourceSpec{
         .id = *qorv_residency::ResourceId::try_new(static_cast<std::uint32_t>(i + 1)),
         .source = qorv_residency::ResourceSource::try_new(18, locators[i]).value(),
         .digest = veva_varu::sha256::digest(locators[i]),
@@ -39,7 +39,7 @@ std::unique_ptr<mr::GameModelResidency> residency_of(const std::vector<std::stri
     });
   }
   auto manifest = std::make_shared<const qorv_residency::ResourceManifest>(
-      qorv_residency::ResourceManifest::try_new(std::move(specs)).value());
+      qorv_residency::ResourceManifest::try_new(std::move(entries)).value());
   auto residency = std::make_unique<mr::GameModelResidency>(
       std::make_unique<qorv_game_product_testing::ImmediateSession>(), manifest, std::nullopt,
       *mr::ProgressiveScene::create({}, *manifest, 8192, true));
