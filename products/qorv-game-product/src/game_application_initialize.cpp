@@ -44,6 +44,13 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   auto progressive = launch_switches::read_progressive_lod_scene();
   if (!progressive) return refuse_switch(*this, std::move(progressive.error()));
   launch_switches.progressive = *progressive;
+  // The verification's stress scene is made by the presentation when it
+  // first publishes.
+  parts.arena_presentation->progressive.reset();
+  if (*progressive != ProgressiveLodScene::Off) {
+    parts.arena_presentation->progressive.emplace();
+    parts.arena_presentation->progressive->moving = *progressive == ProgressiveLodScene::Moving;
+  }
   auto residency = model_residency::GameModelResidency::open(host, model_residency::kClientResidencyLimits);
   if (!residency) return std::unexpected(residency.error());
   parts.arena_presentation->model_residency = std::move(*residency);

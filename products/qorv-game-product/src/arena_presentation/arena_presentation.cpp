@@ -46,26 +46,6 @@ const qorv_protocol::StrategicSocketState* lane(const qorv_protocol::StrategicSt
   return &strategic->sockets()[index];
 }
 
-SceneLight sun(float scale) {
-  SceneLight light;
-  light.id = kSunId;
-  light.kind = 2;
-  light.colour = {0.72f, 0.84f, 1.0f};
-  light.direction = {std::bit_cast<float>(0x3E8F8670u), std::bit_cast<float>(0xBF54B98Bu),
-                     std::bit_cast<float>(0xBEF60B09u)};
-  light.intensity = 0.72f * scale;
-  return light;
-}
-
-SceneLight ambient(float scale) {
-  SceneLight light;
-  light.id = kAmbientId;
-  light.kind = 3;
-  light.colour = {0.028f, 0.043f, 0.064f};
-  light.intensity = 0.52f * scale;
-  return light;
-}
-
 // A socket light's colour and intensity under the strategic state.
 void apply_socket_state(SceneLight& light, const lighting::ArenaPracticalLight& source,
                         const qorv_protocol::StrategicSocketState& socket, std::uint64_t tick) {
@@ -162,6 +142,26 @@ Result publish_staged_item_lights(PresentationDraft& draft, const qorv_arena_dat
 
 }  // namespace
 
+SceneLight sun_light(const float scale) {
+  SceneLight light;
+  light.id = kSunId;
+  light.kind = 2;
+  light.colour = {0.72f, 0.84f, 1.0f};
+  light.direction = {std::bit_cast<float>(0x3E8F8670u), std::bit_cast<float>(0xBF54B98Bu),
+                     std::bit_cast<float>(0xBEF60B09u)};
+  light.intensity = 0.72f * scale;
+  return light;
+}
+
+SceneLight ambient_light(const float scale) {
+  SceneLight light;
+  light.id = kAmbientId;
+  light.kind = 3;
+  light.colour = {0.028f, 0.043f, 0.064f};
+  light.intensity = 0.52f * scale;
+  return light;
+}
+
 ArenaPresentation::ArenaPresentation()
     : store_(qorv_presentation::PresentationStore::new_with_world_ui(
           {kMeshCapacity, kPaintCapacity, kTextCapacity, kImageCapacity}, kEmitterCapacity)) {}
@@ -243,6 +243,7 @@ void ArenaPresentation::reset() {
   }
   active_ = nullptr;
   strategic_revision_.reset();
+  observation_ = {};
   config_ = {};
   camera_.reset();
   celestial_.reset();
@@ -347,6 +348,7 @@ void ArenaPresentation::update_display_values(const arena_owner::GameArenaCandid
 Result ArenaPresentation::publish(const arena_owner::GameArenaCandidate& arena,
                                   const qorv_protocol::StrategicState* strategic, const ArenaFrameInputs& inputs,
                                   const float delta) {
+  if (inputs.title_preview && stress_) return publish_stress(inputs);
   // A strategic state that went away or back in time starts the display over.
   if (strategic_revision_ && (strategic == nullptr || strategic->tick() < *strategic_revision_)) {
     std::fill(socket_progress_.begin(), socket_progress_.end(), kQuietNan);
@@ -372,7 +374,9 @@ Result ArenaPresentation::publish(const arena_owner::GameArenaCandidate& arena,
   auto draft = store_.begin(width, height, blend);
   if (!draft) return std::unexpected(kStoreError);
   if (auto r = publish_scene(*draft, arena, strategic, inputs, delta); !r) return r;
-  return publish_staged_resources(*draft, inputs, delta);
+  if (auto r = publish_staged_resources(*draft, inputs, delta, camera_, true); !r) return r;
+  observe_power_grid_ai(strategic);
+  return {};
 }
 
 Result ArenaPresentation::publish_lights(PresentationDraft& draft, const arena_owner::GameArenaCandidate& arena,
@@ -381,7 +385,7 @@ Result ArenaPresentation::publish_lights(PresentationDraft& draft, const arena_o
   float scale = 1.0f;
   if (title(inputs)) scale = std::clamp(inputs.frontend->title_light.value_or(1.0f), 0.0f, 1.0f);
   if (std::isnan(scale)) scale = 0.0f;
-  if (!draft.push_light(sun(scale)) || !draft.push_light(ambient(scale))) return std::unexpected(kLightError);
+  if (!draft.push_light(sun_light(scale)) || !draft.push_light(ambient_light(scale))) return std::unexpected(kLightError);
   if (archive(inputs)) {
     return publish_staged_item_lights(draft, arena.prepared.data, practical_lights_.lights,
                                       inputs.frontend->archive_subject);
@@ -514,7 +518,9 @@ Result ArenaPresentation::publish_scene(PresentationDraft& draft, const arena_ow
 }
 
 Result ArenaPresentation::publish_staged_resources(PresentationDraft& draft, const ArenaFrameInputs& inputs,
-                                                   const float delta) {
+                                                   const float delta,
+                                                   const std::optional<qorv_presentation::Camera>& camera,
+                                                   const bool prefetch) {
   if (!model_residency) {
     if (whole_arena_view) {
       draft.publish_ui_without_scene();
@@ -524,7 +530,7 @@ Result ArenaPresentation::publish_staged_resources(PresentationDraft& draft, con
     return {};
   }
   model_residency::StagedFrame frame;
-  frame.camera = camera_;
+  frame.camera = camera;
   frame.surface_height = surface_height;
   frame.ship = inputs.product_view;
   frame.title_preview = inputs.title_preview;
@@ -534,7 +540,7 @@ Result ArenaPresentation::publish_staged_resources(PresentationDraft& draft, con
   const std::uint64_t draft_number = published == UINT64_MAX ? published : published + 1;
   frame.frame_number = draft_number == UINT64_MAX ? draft_number : draft_number + 1;
   frame.whole_arena_view = whole_arena_view;
-  if (config_.mode == PresentationMode::LiveArena && config_.focus) {
+  if (prefetch && config_.mode == PresentationMode::LiveArena && config_.focus) {
     frame.prefetch_focus = std::array<float, 3>{(*config_.focus)[0], (*config_.focus)[1], (*config_.focus)[2]};
   }
   const auto ready = model_residency->publish_for_admissions(draft, staging_, frame);

@@ -1,12 +1,17 @@
 // The application's arena presentation over the client's picture.
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
 
+#include <map>
+#include <string_view>
+
 #include "qorv_game_presentation/celestial.h"
 #include "qorv_game_product/arena/module_scene.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_host_api/product_host.h"
+#include "veva_varu/int_math.h"
+#include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_game_product {
 namespace {
@@ -55,7 +60,72 @@ arena_presentation::strategic_scene::HangarPresentationOverride core_look(
   return look;
 }
 
+// The published camera as the verification reports it.
+Camera reported_camera(const qorv_presentation::Camera& camera) {
+  return Camera{camera.up, camera.eye, camera.target, camera.vertical_fov_degrees, camera.near, camera.far,
+                camera.projection_offset};
+}
+
 }  // namespace
+
+const model_residency::ShipView* LiveArenaPresentation::view_of(const vevo_daza_dove::PreparedShip* ship) {
+  if (ship == nullptr) return nullptr;
+  const auto& manifest = ship->manifest();
+  ship_resources_.clear();
+  for (const auto& resource : manifest.render_resources) {
+    ship_resources_.push_back({resource.id, resource.sha256, resource.path});
+  }
+  ship_view_.manifest_sha256 = ship->manifest_sha256();
+  ship_view_.artifact_id = manifest.artifact_id;
+  ship_view_.resources = ship_resources_;
+  return &ship_view_;
+}
+
+void LiveArenaPresentation::follow_stress_scene() {
+  const arena_presentation::LodStressScene& scene = *picture_.stress();
+  ProgressiveVerification& verification = *progressive;
+  if (!scene.ready) {
+    verification.scene_ready = false;
+    return;
+  }
+  const auto& meshes = picture_.store().frame().meshes;
+  if (!verification.scene_ready) {
+    verification.scene_ready = true;
+    verification.ready_report_pending = true;
+    verification.ship_digest = scene.source;
+    // The models the settled scene is drawn from, in the model map's order.
+    verification.models.clear();
+    if (const auto* residency = picture_.model_residency) {
+      std::map<std::string_view, std::uint32_t> uses;
+      for (const auto& mesh : meshes) ++uses[mesh.locator.as_str()];
+      for (const auto& [locator, model] : residency->models()) {
+        const auto used = uses.find(locator);
+        if (used != uses.end()) verification.models.push_back({locator, model.resource_id, used->second});
+      }
+    }
+    return;
+  }
+  // Each frame after the one that settled it is a sample of the flight.
+  if (!verification.moving) return;
+  std::uint64_t resident = 0;
+  std::uint64_t morphs = 0;
+  std::uint64_t dithers = 0;
+  for (const auto& mesh : meshes) {
+    if (mesh.resources.is_resident()) ++resident;
+    if (mesh.morph != 0 && mesh.morph_weight > 0.0f && mesh.morph_weight < 1.0f) ++morphs;
+    if (mesh.material.dither_mode != qorv_presentation::kNoLodDither) ++dithers;
+  }
+  verification.samples = veva_varu::saturating_add<std::uint64_t>(verification.samples, 1);
+  const auto& camera = picture_.store().frame().camera;
+  verification.camera = camera ? std::optional<Camera>(reported_camera(*camera)) : std::nullopt;
+  verification.meshes = meshes.size();
+  verification.resident = resident;
+  verification.morphs = morphs;
+  verification.dithers = dithers;
+  if (morphs != 0) {
+    verification.morphing_samples = veva_varu::saturating_add<std::uint64_t>(verification.morphing_samples, 1);
+  }
+}
 
 void LiveArenaPresentation::pass_on_state() {
   picture_.model_residency = model_residency ? model_residency->live() : nullptr;
@@ -70,6 +140,10 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
                                                                   const GameArenaCandidate& candidate,
                                                                   const PublishRequest& request) {
   pass_on_state();
+  if (progressive && !picture_.stress()) {
+    picture_.create_stress_scene(progressive->moving ? arena_presentation::StressKind::Moving
+                                                     : arena_presentation::StressKind::Dense);
+  }
   arena_presentation::ArenaFrameInputs inputs;
   if (request.local_team) inputs.viewer_team = *request.local_team;
   // The title screen shows the whole arena.
@@ -88,6 +162,9 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
   inputs.world = request.world;
   inputs.ship_installed = request.installed_ship != nullptr;
   inputs.installed_ship = request.installed_ship;
+  // The title shows the admitted ship (the stress scene in its place).
+  inputs.title_preview = request.title_screen && request.installed_ship != nullptr;
+  inputs.product_view = view_of(request.installed_ship);
   inputs.match_interface = request.match_interface;
   if (request.match_interface != nullptr) inputs.match_ui = match_surface(*request.match_interface);
   inputs.interface_mode = request.tooling_view ? 2 : 1;
@@ -99,6 +176,7 @@ std::expected<void, std::uint32_t> LiveArenaPresentation::publish(qorv_host_api:
     return published;
   }
   if (picture_.staged_ready) arena_staged = true;
+  if (progressive && inputs.title_preview) follow_stress_scene();
   return {};
 }
 

@@ -22,12 +22,14 @@
 #include "qorv_game_presentation/hab_lighting.h"
 #include "qorv_game_product/arena/module_scene.h"
 #include "qorv_game_product/arena_presentation/cockpit_instruments.h"
+#include "qorv_game_product/arena_presentation/presentation_observation.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
 #include "qorv_game_product/model_residency/audio.h"
 #include "qorv_game_product/model_residency/mesh_staging.h"
 #include "qorv_presentation/audio_frame.h"
 #include "qorv_presentation/camera.h"
 #include "qorv_presentation/presentation_store.h"
+#include "qorv_residency/resource_session.h"
 
 namespace qorv_protocol {
 class StrategicState;
@@ -93,6 +95,51 @@ inline constexpr std::uint32_t kLoadingWidth = 1280;
 inline constexpr std::uint32_t kLoadingHeight = 720;
 
 enum class PresentationMode : std::uint8_t { LiveArena = 0, VisualFixture = 1, Editor = 2 };
+
+// The sun and the ambient light of every scene, at `scale` of their full
+// intensity.
+qorv_presentation::SceneLight sun_light(float scale);
+qorv_presentation::SceneLight ambient_light(float scale);
+
+// The progressive level-of-detail stress scene: 512 copies of the title
+// ship (1024 meshes) in four distance bands in front of a fixed camera,
+// which reports ready once 180 frames in a row were fully resident, and in
+// its moving variant then flies the camera through the bands and back.
+inline constexpr std::size_t kStressShips = 512;
+inline constexpr std::size_t kStressMeshes = 1024;
+inline constexpr std::uint16_t kStressSettledFrames = 180;
+inline constexpr std::uint16_t kStressPhaseFrames = 1200;
+inline constexpr qorv_presentation::PresentationId kStressIdBase = 0xE004000000000000ull;
+
+enum class StressKind : std::uint8_t { Dense = 0, Moving = 1 };
+
+struct LodStressScene {
+  // The two title-ship meshes captured from the admitted ship.
+  std::array<qorv_presentation::MeshInstance, 2> meshes{};
+  std::size_t mesh_count = 0;
+  std::uint64_t moving_frames = 0;      // frames published since ready
+  std::uint64_t transition_frames = 0;  // of those, frames with a morph under way
+  std::uint16_t settled_frames = 0;     // consecutive settled frames before ready
+  std::uint16_t phase = 0;              // 0 .. 1199, the camera's flight
+  StressKind kind = StressKind::Dense;
+  // The manifest digest of the ship the meshes were captured from.
+  std::optional<std::array<std::uint8_t, 32>> source;
+  bool ready = false;
+};
+
+// Where the sector residency of the active arena stands, for acceptance
+// runs that watch sectors come and go.
+struct SectorEvidence {
+  std::uint64_t active = 0;     // sectors holding a request
+  std::uint64_t issued = 0;     // sector requests issued so far
+  std::uint64_t resident = 0;   // requests that completed resident
+  std::uint64_t failed = 0;     // requests that completed failed
+  std::uint64_t released = 0;   // requests withdrawn
+  std::uint64_t pending = 0;    // models demanded in the last frame without a lease
+  qorv_residency::ResidencyMetrics metrics;
+  bool admitted = false;        // the admitted sector manifest is the wanted one
+  std::uint8_t status = 255;    // the sector residency's error code; 255 none
+};
 
 // Written as a whole by the application.
 struct ArenaPresentationConfig {
@@ -185,6 +232,30 @@ class ArenaPresentation {
   // The two-line loading screen.
   std::expected<void, std::uint32_t> publish_startup_loading();
 
+  // Creates the stress scene, which replaces every frame published with a
+  // title preview from then on. `reset` leaves it in place.
+  void create_stress_scene(StressKind kind);
+  const std::optional<LodStressScene>& stress() const { return stress_; }
+
+  // Switches the measurement of published frames on (zero peaks) or off.
+  void observe_presentation(bool on);
+  // Raises the measurement's peaks to the frame just published, while it
+  // is on: its meshes and paint commands, and the deployables of
+  // `strategic` with the meshes drawn for them (the operator's placement
+  // ghost is not one of them).
+  void observe_power_grid_ai(const qorv_protocol::StrategicState* strategic);
+  const PresentationObservation& observation() const { return observation_; }
+
+  // The sector residency's counters and the session's metrics; 90 without a
+  // model residency or when the session cannot report.
+  std::expected<SectorEvidence, std::uint32_t> sector_evidence();
+
+  // A digest of where the components of the infrastructure product on
+  // `socket` stand at its displayed progress: none while the socket shows
+  // no progress or carries no product.
+  std::optional<std::array<std::uint8_t, 32>> acceptance_infrastructure_transform_sha256(
+      const arena_owner::GameArenaCandidate& arena, std::uint32_t socket, bool reveal) const;
+
   // Brings the model residency's sounds in step with the frame's `sources`
   // (sorted by source id): what they name and the always-wanted effects are
   // requested and leased, the rest given back. Nothing happens before the
@@ -238,9 +309,17 @@ class ArenaPresentation {
   void update_display_values(const arena_owner::GameArenaCandidate& arena,
                              const qorv_protocol::StrategicState* strategic, const ArenaFrameInputs& inputs,
                              float delta);
-  // Publishes the draft through the staged-resource mapping.
+  // Publishes the draft through the staged-resource mapping, planning
+  // detail for `camera`; the sector prefetch follows the focus when asked.
   std::expected<void, std::uint32_t> publish_staged_resources(qorv_presentation::PresentationDraft& draft,
-                                                              const ArenaFrameInputs& inputs, float delta);
+                                                              const ArenaFrameInputs& inputs, float delta,
+                                                              const std::optional<qorv_presentation::Camera>& camera,
+                                                              bool prefetch);
+  // The stress scene's frame in place of the arena's.
+  std::expected<void, std::uint32_t> publish_stress(const ArenaFrameInputs& inputs);
+  std::expected<void, std::uint32_t> capture_stress_ship(const vevo_daza_dove::PreparedShip& ship);
+  // Whether every model the last frame demanded holds its lease.
+  bool demanded_models_resident() const;
   std::expected<void, std::uint32_t> release_sector_handles(bool stop_silently);
 
   std::optional<qorv_game_presentation::hab_lighting::HabLightingScene> hab_lighting_;
@@ -259,6 +338,8 @@ class ArenaPresentation {
   std::optional<qorv_presentation::Camera> camera_;
   qorv_game_presentation::arena_lighting::ArenaPracticalLights practical_lights_;
   float sky_radius_ = kMinimumSkyRadius;
+  std::optional<LodStressScene> stress_;
+  PresentationObservation observation_;
 };
 
 }  // namespace qorv_game_product::arena_presentation

@@ -4,7 +4,9 @@
 // publishes and resets the picture for the application's candidates, hands
 // the picture the model residency the application holds, passes the camera
 // and configuration on and latches the arena-staged flag once a frame's
-// staged resources were all resolved.
+// staged resources were all resolved. While the application runs the
+// progressive verification it creates the picture's stress scene, shows it
+// on the title screen and reports what it reached.
 #include "qorv_game_product/arena/arena_presentation.h"
 #include "qorv_game_product/arena_presentation/arena_presentation.h"
 
@@ -22,14 +24,26 @@ class LiveArenaPresentation final : public ArenaPresentation {
   const qorv_presentation::PresentationFrame* published_frame() const override { return &picture_.store().frame(); }
   bool set_camera(const Camera& next) override;
   void reset() override;
+  void observe_presentation(bool on) override { picture_.observe_presentation(on); }
+  const arena_presentation::PresentationObservation* presentation_observation() const override {
+    return picture_.observation().active ? &picture_.observation() : nullptr;
+  }
 
   const arena_presentation::ArenaPresentation& picture() const { return picture_; }
   arena_presentation::ArenaPresentation& picture() { return picture_; }
 
  private:
   void pass_on_state();
+  // The title preview's ship as the model pass reads it: `ship`'s digest,
+  // artifact and render resources; null without a ship.
+  const model_residency::ShipView* view_of(const vevo_daza_dove::PreparedShip* ship);
+  // The progressive verification's view of the stress scene after a frame
+  // it published.
+  void follow_stress_scene();
 
   arena_presentation::ArenaPresentation picture_;
+  std::vector<model_residency::ShipRenderResource> ship_resources_;
+  model_residency::ShipView ship_view_;
 };
 
 }  // namespace qorv_game_product
