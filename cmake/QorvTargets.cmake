@@ -338,6 +338,7 @@ function(qorv_gpu_test)
   set(lock RESOURCE_LOCK gpu)
   if(T_PARALLEL)
     set(lock)
+    list(APPEND T_LABELS parallel)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

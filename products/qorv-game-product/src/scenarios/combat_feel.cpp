@@ -4,13 +4,17 @@
 // published frame before the stage functions judge it.
 #include "qorv_game_product/scenarios/combat_feel.h"
 
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
+
 #include <algorithm>
+#include <cmath>
 
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/game_audio/game_audio.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_game_product/world/motion_acceptance.h"
 #include "qorv_host_api/host_log.h"
+#include "vevo_daza_dove/prepared_ship.h"
 #include "qorv_presentation/presentation_frame.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_server/rendered_authority/acceptance/combat_feel.h"
@@ -86,6 +90,19 @@ class ApplicationEffects final : public CombatFeelEffects {
   qorv_host_api::ProductHost& host_;
 };
 
+// Where a request of `request` thousandths settles on the cannon of `ship`,
+// in degrees: the runtime turns the joint from neutral towards its upper
+// limit by that share of the travel.
+std::optional<float> requested_pitch_degrees(const vevo_daza_dove::PreparedShip* ship, std::int16_t request) {
+  const vevo_daza_dove::ShipJoint* joint = ship != nullptr ? ship->cannon_pitch_joint() : nullptr;
+  if (joint == nullptr) return std::nullopt;
+  const double share = static_cast<double>(request) / 1000.0;
+  const double radians = joint->neutral_radians + share * (joint->maximum_radians - joint->neutral_radians);
+  const auto degrees = static_cast<float>(radians * 57.29577951308232);
+  if (!std::isfinite(degrees)) return std::nullopt;
+  return degrees;
+}
+
 CombatFeelEvidence assemble(const game_audio::CombatFeelEvidence& audio, const world::CombatFeelSnapshot& snapshot,
                             const MatchUi* ui) {
   CombatFeelEvidence e;
@@ -118,18 +135,6 @@ CombatFeelEvidence assemble(const game_audio::CombatFeelEvidence& audio, const w
     e.armor_pulse = ui->impact_pulses.armour;
   }
   return e;
-}
-
-void make_neutral(LiveCommand& command) {
-  qorv_protocol::ControlState& control = command.control;
-  control.flight = {};
-  control.weapon = {};
-  control.deploy_power_node = false;
-  control.capture_hangar = false;
-  control.target_player.reset();
-  control.tactical_designation = qorv_protocol::TacticalDesignationRequest::none();
-  control.deployable_request.reset();
-  command.pilot = {};
 }
 
 bool is_interior(const qorv_presentation::MeshInstance& mesh) {
@@ -251,7 +256,7 @@ ShaperAnswer prepare_combat_feel_command(GameApplication& app, CombatFeelSlots& 
   if (!retain_scenario_target(app, shooter)) return ShaperAnswer::Failed;
   command.control.target_player = shooter;
   command.control.weapon.cannon_pitch.value = kCannonPitchRequest;
-  command.pilot.axes[kAxisCannonPitch] = static_cast<float>(kCannonPitchRequest) / 1000.0f;
+  refresh_pilot(command);
   return ShaperAnswer::Handled;
 }
 
@@ -263,7 +268,10 @@ std::expected<void, std::uint32_t> advance_combat_feel_acceptance(GameApplicatio
   if (!snapshot || authority_waiting_for_ships(app)) return {};
   const game_audio::CombatFeelEvidence* audio = app.parts.relay->combat_feel_audio_evidence();
   if (audio == nullptr || !audio->enabled) return std::unexpected(code::kScenario);
-  const CombatFeelEvidence evidence = assemble(*audio, *snapshot, app.parts.match_ui.get());
+  CombatFeelEvidence evidence = assemble(*audio, *snapshot, app.parts.match_ui.get());
+  if (const auto pitch = requested_pitch_degrees(app.parts.client->installed_ship(), kCannonPitchRequest)) {
+    evidence.requested_cannon_pitch_degrees = *pitch;
+  }
   ApplicationEffects effects(app, host);
   if (!step_combat_feel(slots.feel, slots.cockpit, effects, evidence)) return std::unexpected(code::kScenario);
   return {};

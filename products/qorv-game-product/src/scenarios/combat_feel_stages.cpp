@@ -18,7 +18,6 @@ using scenario_text::line;
 
 constexpr float kPulseClear = 0.0001f;  // a pulse at most this is gone
 constexpr float kStrict = 0.05f;        // a pulse or strength above this counts
-constexpr float kCannonPitch = 3.5f;    // degrees, for a request of 0.5
 constexpr float kCannonPitchTolerance = 0.05f;
 
 bool full(float percent) { return std::fabs(percent - 100.0f) <= 0.0001f; }
@@ -111,7 +110,7 @@ bool advance_combat_feel_baseline(CombatFeelState& feel, const CockpitLifecycleS
   if (!evidence.has(kOwnerAlive) || !full(evidence.shield) || !full(evidence.armor)) return true;
   if (feel.stage_frames >= kBaselineHoldFrames && !feel.baseline_logged) {
     if (evidence.has(kCameraImpactActive)) return combat_feel_failure(feel, effects, "baseline-presentation");
-    if (std::fabs(evidence.cannon_pitch_degrees - kCannonPitch) <= kCannonPitchTolerance) {
+    if (std::fabs(evidence.cannon_pitch_degrees - evidence.requested_cannon_pitch_degrees) <= kCannonPitchTolerance) {
       if (!capture(effects, line("[combat-feel] capture phase=baseline arena=", effects.arena_name(),
                                  " shield=100.0 armor=100.0 cameraImpact=false cannonPitchRequest=0.5"
                                  " cannonPitchDegrees=",

@@ -12,7 +12,6 @@
 #include "qorv_game_product/match_ui/match_ui.h"
 #include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_game_product/session/session_steps.h"
-#include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_host_api/host_input_snapshot.h"
 #include "qorv_player_input/pilot.h"
 #include "qorv_protocol/lobby_state.h"
@@ -154,22 +153,41 @@ PilotControls pilot_of(const qp::ControlState& control) {
 
 void refresh_pilot(LiveCommand& command) { command.pilot = pilot_of(command.control); }
 
-std::optional<std::uint8_t> acquire_scenario_target(GameApplication& app) {
-  RenderedPresentationRelay& relay = *app.parts.relay;
-  const qp::WorldFrame* frame = relay.latest_world_frame();
-  const qp::LobbyState* lobby = relay.lobby_state();
+namespace {
+
+// The relay's latest world and lobby as the built-in scenarios' target
+// selection reads them.
+struct ScenarioTargeting {
   std::optional<std::uint8_t> local;
-  if (const auto assigned = relay.assigned_local_player(); assigned && *assigned <= 0xff) {
-    local = static_cast<std::uint8_t>(*assigned);
-  }
   std::optional<game_controls::PresentedShipList> ships;
-  if (frame != nullptr) ships = presented_ships(*frame);
   std::optional<match_ui::LobbyView> roster;
-  if (lobby != nullptr) roster = roster_of(*lobby);
-  const game_controls::TargetChoice choice = app.controls.acquire_acceptance_target(
-      local.has_value(), local.value_or(0), roster ? &*roster : nullptr, ships ? &*ships : nullptr);
+
+  explicit ScenarioTargeting(GameApplication& app) {
+    RenderedPresentationRelay& relay = *app.parts.relay;
+    if (const auto assigned = relay.assigned_local_player(); assigned && *assigned <= 0xff) {
+      local = static_cast<std::uint8_t>(*assigned);
+    }
+    if (const qp::WorldFrame* frame = relay.latest_world_frame()) ships = presented_ships(*frame);
+    if (const qp::LobbyState* lobby = relay.lobby_state()) roster = roster_of(*lobby);
+  }
+  const match_ui::LobbyView* lobby() const { return roster ? &*roster : nullptr; }
+  const game_controls::PresentedShipList* ship_list() const { return ships ? &*ships : nullptr; }
+};
+
+}  // namespace
+
+std::optional<std::uint8_t> acquire_scenario_target(GameApplication& app) {
+  const ScenarioTargeting in(app);
+  const game_controls::TargetChoice choice =
+      app.controls.acquire_acceptance_target(in.local.has_value(), in.local.value_or(0), in.lobby(), in.ship_list());
   if (!choice.found) return std::nullopt;
   return choice.target;
+}
+
+bool retain_scenario_target(GameApplication& app, std::uint8_t player) {
+  const ScenarioTargeting in(app);
+  return app.controls.retain_named_acceptance_target(in.local.has_value(), in.local.value_or(0), in.lobby(),
+                                                     in.ship_list(), player);
 }
 
 std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player) {
@@ -296,17 +314,6 @@ LiveCommand SessionSteps::compose_live_controls(GameApplication& app, qorv_host_
   command.pilot = pilot_of(command.control);
   command.operator_panel_open = controls.operator_panel_open;
   return command;
-}
-
-bool retain_scenario_target(GameApplication& app, std::uint8_t player) {
-  RenderedPresentationRelay& relay = *app.parts.relay;
-  const auto local = relay.assigned_local_player();
-  std::optional<game_controls::PresentedShipList> ships;
-  if (const qp::WorldFrame* frame = relay.latest_world_frame()) ships = presented_ships(*frame);
-  std::optional<match_ui::LobbyView> roster;
-  if (const qp::LobbyState* lobby = relay.lobby_state()) roster = roster_of(*lobby);
-  return app.controls.retain_named_acceptance_target(local && *local <= 0xff, static_cast<std::uint8_t>(local.value_or(0)),
-                                                     roster ? &*roster : nullptr, ships ? &*ships : nullptr, player);
 }
 
 }  // namespace qorv_game_product

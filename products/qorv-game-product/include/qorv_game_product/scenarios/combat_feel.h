@@ -27,11 +27,6 @@ namespace qorv_game_product {
 class GameApplication;
 struct LiveCommand;
 
-// Keeps `player` designated as the local pilot's target while it is a valid
-// enemy in the relay's world and lobby; false (and no target) otherwise.
-// Defined beside the live controls, whose world and lobby views it shares.
-bool retain_scenario_target(GameApplication& app, std::uint8_t player);
-
 }  // namespace qorv_game_product
 
 namespace qorv_game_product::combat_feel {
@@ -88,6 +83,9 @@ struct CombatFeelEvidence {
   float shield = 0.0f;  // presented, percent
   float armor = 0.0f;
   float cannon_pitch_degrees = 0.0f;
+  // Where the shaper's request of half the cannon's upward travel settles
+  // on the local ship: 3.5 degrees for a cannon that lifts to 7.
+  float requested_cannon_pitch_degrees = 3.5f;
   float camera_strength = 0.0f;
   float camera_strength_peak = 0.0f;
   float camera_position_peak = 0.0f;

@@ -86,6 +86,9 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
 // enemy in the relay's latest world and lobby, else a new one (held for
 // the next frame); none when there is none.
 std::optional<std::uint8_t> acquire_scenario_target(GameApplication& app);
+// Keeps `player` designated as the local pilot's target while it is a valid
+// enemy there; false (and no target) otherwise.
+bool retain_scenario_target(GameApplication& app, std::uint8_t player);
 // Where the ship of `player` stands in the relay's latest world, in world
 // units; none when it is not there.
 std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player);
