@@ -167,6 +167,30 @@ TEST_F(RenderedAuthority, TheSoakSwitchIsReadExactlyAndItsNumbersChecked) {
   defaults->shutdown(host);
 }
 
+// The soak's client ledgers reach its publisher; its rows are written,
+// oldest first, when the authority shuts down.
+TEST_F(RenderedAuthority, TheSoakTakesTheClientsLedgersAndWritesItsRowsAtShutdown) {
+  environment.values = {
+      {"QORV_COMBAT_STRESS", "power-grid-ai-v2"}, {"QORV_BOT_ONLY", "1"}, {"QORV_PLAYERS_PER_TEAM", "12"}};
+  auto authority = prepare(local_setup(12));
+  ASSERT_TRUE(authority);
+  auto& publisher = *authority->power_grid_ai();
+  qorv_server::power_grid_ai_acceptance::PowerGridAiAudioLedger audio;
+  audio.observed_frames = 3;
+  authority->deliver_power_grid_ai_ledgers(audio, std::nullopt);
+  ASSERT_TRUE(publisher.audio_ledger());
+  EXPECT_EQ(publisher.audio_ledger()->observed_frames, 3u);
+  EXPECT_FALSE(publisher.presentation_ledger());
+  authority->deliver_power_grid_ai_ledgers(std::nullopt, qorv_server::power_grid_ai_acceptance::PowerGridAiPresentationLedger{});
+  EXPECT_FALSE(publisher.audio_ledger()) << "each frame's ledgers replace the last";
+  EXPECT_TRUE(publisher.presentation_ledger());
+
+  publisher.published_rows() = {"[power-grid-ai] checkpoint tick=600", "[power-grid-ai] sample tick=600"};
+  authority->shutdown(host);
+  EXPECT_EQ(host.messages("power-grid-ai"),
+            (std::vector<std::string>{"[power-grid-ai] checkpoint tick=600", "[power-grid-ai] sample tick=600"}));
+}
+
 TEST_F(RenderedAuthority, LivenessLoggingFollowsItsSwitchThenTheSoak) {
   struct Case {
     std::optional<std::string> logs;
