@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/authority/power_grid_ledgers.h"
 #include "application_steps.h"
 #include "qorv_residency/resource_id.h"
 #include "qorv_residency/resource_manifest.h"
@@ -237,15 +238,15 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
   if (!session.pump_content_server(*this, host)) return fail(code::kContentServer);
   if (auto r = pump_presentation_relay(host, time, delta); !r) return r;
 
-  // 25-26. Now playing and the acceptance hand-over.
+  // 25-26. Now playing and the soak's ledgers.
   const music::RelayMusic::NowPlaying playing = relay.music_now_playing();
   frontend.state.now_playing = playing.track.value_or(std::array<std::uint32_t, 3>{});
   frontend.state.now_playing_notice = playing.notice;
   frontend.state.settings_menu.now_playing = settings_now_playing(playing);
   if (authority && authority->has_power_grid_publisher()) {
-    if (const auto block = relay.acceptance_block()) {
-      authority->publish_acceptance(*block, parts.arena_presentation->acceptance_block);
-    }
+    authority->deliver_power_grid_ledgers(power_grid_audio_ledger(relay.power_grid_audio_evidence()),
+                                          power_grid_presentation_ledger(
+                                              parts.arena_presentation->presentation_observation()));
   }
 
   // 27-28. Underpass reconciliation, match epoch, world presentation.

@@ -112,11 +112,13 @@ std::expected<void, GameNetworkError> GameApplication::configure_rendered_networ
     }
   }
 
-  // 6. The acceptance blocks of the bot acceptance.
-  if (authority && (authority->has_power_grid_publisher() || authority->acceptance_presentation())) {
-    parts.relay->ensure_acceptance_block();
-    if (authority->has_power_grid_publisher() && !parts.arena_presentation->acceptance_block) {
-      parts.arena_presentation->acceptance_block.emplace();
+  // 6. The soak and the full-match runs measure what the client hears and
+  // draws: the relay's audio evidence and the arena presentation's
+  // observation, each switched on once.
+  if (authority && (authority->has_power_grid_publisher() || authority->full_match_recording())) {
+    parts.relay->enable_power_grid_audio_evidence();
+    if (parts.arena_presentation->presentation_observation() == nullptr) {
+      parts.arena_presentation->observe_presentation(true);
     }
   }
 

@@ -1,7 +1,9 @@
 // The per-frame order over recording neighbours and a fake host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 #include <thread>
 #include <utility>
 
@@ -611,6 +613,66 @@ TEST(GameApplicationUpdate, TheSettingsScreenIsFedEachFrame) {
   refused.app.parts.frontend = std::move(opening);
   refused.host.rejected_log_category = "player-settings";
   EXPECT_EQ(refused.app.update(refused.host, 1.0, 0.016f).error(), 81u);
+}
+
+
+// The soak's completion reads what the client heard and drew: every frame,
+// after the relay presented, the authority gets the relay audio's record
+// and the arena presentation's measurement as ledgers, each absent while
+// the client has none.
+TEST(GameApplicationUpdate, TheSoakGetsTheFramesLedgersAfterTheRelay) {
+  FullFrame frame;
+  auto* authority = static_cast<RecordingAuthority*>(frame.app.authority.get());
+  authority->publisher = true;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 1.0f / 60.0f));
+  const auto& calls = frame.journal.calls;
+  const auto delivered = std::find(calls.begin(), calls.end(), "authority.deliver_power_grid_ledgers");
+  ASSERT_NE(delivered, calls.end());
+  EXPECT_EQ(*std::prev(delivered), "relay.present");
+  ASSERT_EQ(authority->ledgers.size(), 1u);
+  EXPECT_FALSE(authority->ledgers[0].first);
+  EXPECT_FALSE(authority->ledgers[0].second);
+
+  auto& relay = *frame.recorded.parts.relay;
+  relay.audio_evidence.emplace().enable();
+  relay.audio_evidence->observed_frames = 5;
+  relay.audio_evidence->frame_sources_high_water = 33;
+  relay.audio_evidence->semantic_suppressions = 2;
+  relay.audio_evidence->semantic_high_water = 4;
+  auto& presentation = *frame.recorded.parts.arena_presentation;
+  presentation.observe_presentation(true);
+  presentation.observation->frames = 6;
+  presentation.observation->mesh_peak = 900;
+  presentation.observation->paint_peak = 120;
+  presentation.observation->deployable_mesh_peak = 22;
+  presentation.observation->visible_deployable_mesh_peak = 11;
+  presentation.observation->deployable_peak = 2;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 1.0f / 60.0f));
+  ASSERT_EQ(authority->ledgers.size(), 2u);
+  const auto& [audio, drawn] = authority->ledgers[1];
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->observed_frames, 5u);
+  EXPECT_EQ(audio->frame_capacity, 512);
+  EXPECT_EQ(audio->semantic_voice_capacity, 27);
+  EXPECT_EQ(audio->frame_sources_high_water, 33);
+  EXPECT_EQ(audio->semantic_suppressions, 2u);
+  EXPECT_EQ(audio->semantic_high_water, 4);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn, (gp::PowerGridAiPresentationLedger{.observed_frames = 6,
+                                                       .mesh_capacity = 8192,
+                                                       .mesh_high_water = 900,
+                                                       .ui_paint_capacity = 2048,
+                                                       .ui_paint_high_water = 120,
+                                                       .deployable_mesh_capacity = 396,
+                                                       .deployable_mesh_high_water = 22,
+                                                       .visible_deployable_mesh_high_water = 11,
+                                                       .deployable_capacity = 36,
+                                                       .deployable_high_water = 2}));
+
+  // Without the soak nothing is handed over.
+  authority->publisher = false;
+  ASSERT_TRUE(frame.app.update(frame.host, 1.0, 1.0f / 60.0f));
+  EXPECT_EQ(authority->ledgers.size(), 2u);
 }
 
 }  // namespace

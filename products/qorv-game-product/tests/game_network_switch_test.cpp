@@ -1,6 +1,8 @@
 // Network mode switching and command submission over recording neighbours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/world/cosmetic_physics.h"
 #include "support/fake_product_host.h"
@@ -211,12 +213,33 @@ TEST(ConfigureRenderedNetwork, EndpointModes) {
   EXPECT_FALSE(s.app.content_transfer_address);
 }
 
-TEST(ConfigureRenderedNetwork, AcceptanceBlocksForThePublisher) {
-  Switching s;
-  s.recorded.parts.authorities->publisher = true;
-  ASSERT_TRUE(s.app.configure_rendered_network(s.host, in_process(4, false, false)));
-  EXPECT_TRUE(s.recorded.parts.relay->block);
-  EXPECT_TRUE(s.app.parts.arena_presentation->acceptance_block);
+// The soak and the full-match runs switch the client's audio evidence and
+// presentation measurement on once, with the match; a later configuration
+// keeps what they counted. Other matches measure nothing.
+TEST(ConfigureRenderedNetwork, MeasuredRunsSwitchOnTheAudioEvidenceAndThePresentationMeasurement) {
+  for (const bool soak : {true, false}) {
+    SCOPED_TRACE(soak ? "soak" : "full match");
+    Switching s;
+    s.recorded.parts.authorities->publisher = soak;
+    s.recorded.parts.authorities->full_match = !soak;
+    ASSERT_TRUE(s.app.configure_rendered_network(s.host, in_process(4, false, false)));
+    auto& relay = *s.recorded.parts.relay;
+    auto& presentation = *s.recorded.parts.arena_presentation;
+    ASSERT_TRUE(relay.audio_evidence);
+    EXPECT_TRUE(relay.audio_evidence->enabled);
+    EXPECT_EQ(relay.audio_evidence->frame_capacity, 512);
+    ASSERT_TRUE(presentation.observation);
+    relay.audio_evidence->observed_frames = 9;
+    presentation.observation->frames = 9;
+    ASSERT_TRUE(s.app.configure_rendered_network(s.host, in_process(4, false, false)));
+    EXPECT_EQ(relay.audio_evidence->observed_frames, 9u);
+    EXPECT_EQ(presentation.observation->frames, 9u);
+    EXPECT_EQ(std::count(s.journal.calls.begin(), s.journal.calls.end(), "arena_presentation.observe_presentation on"), 1);
+  }
+  Switching plain;
+  ASSERT_TRUE(plain.app.configure_rendered_network(plain.host, in_process(4, false, false)));
+  EXPECT_FALSE(plain.recorded.parts.relay->audio_evidence);
+  EXPECT_FALSE(plain.recorded.parts.arena_presentation->observation);
 }
 
 TEST(SubmitRenderedNetworkCommand, EndpointStoresTheCommand) {

@@ -8,6 +8,7 @@
 
 #include "qorv_host_api/host_text_values.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "veva_varu/int_math.h"
 #include "veva_varu/utf8.h"
 
@@ -143,9 +144,9 @@ std::string message(const PowerGridAiPublisherError& error) {
     case Kind::TerminationRefused: return "power-grid AI rendered host cannot request orderly termination";
     case Kind::Acceptance: return qorv_runtime::message(error.acceptance);
     case Kind::Mapping: return error.mapping;
-    case Kind::AudioGate: return "power-grid AI audio gate failed: " + error.mapping;
-    case Kind::PresentationGate: return "power-grid AI presentation gate failed: " + error.mapping;
-    case Kind::NetworkGate: return "power-grid AI network gate failed: " + error.mapping;
+    case Kind::AudioGate: return "power-grid AI audio gate failed: " + text(error.audio_gate);
+    case Kind::PresentationGate: return "power-grid AI presentation gate failed: " + text(error.presentation_gate);
+    case Kind::NetworkGate: return "power-grid AI network gate failed: " + text(error.network_gate);
     case Kind::HostLog:
       switch (error.host_log.kind) {
         case qorv_host_api::HostLogWriteError::Kind::InvalidCategory: return "host log category is invalid";
@@ -278,7 +279,8 @@ std::string sample(const PowerGridAiCheckpoint& c) {
   return std::move(line.text());
 }
 
-std::string complete(const PowerGridAiCheckpoint& c) {
+std::string complete(const PowerGridAiCheckpoint& c, const PowerGridAiAudioLedger* audio,
+                     const PowerGridAiPresentationLedger* presentation, const PowerGridAiNetworkLedger* network) {
   Line line("[power-grid-ai] complete");
   line.num("tick", c.tick)
       .str("stateHash", hex(c.state_hash))
@@ -349,26 +351,66 @@ std::string complete(const PowerGridAiCheckpoint& c) {
       .num("poolActiveHighWater", unsigned{c.pool_active_high_water})
       .num("poolExhaustions", c.pool_exhaustions);
   deployable_part(line, c.deployable);
-  // A headless run has no audio, presentation or network ledger.
-  for (const std::string_view key :
-       {"audioAvailable", "audioObservedFrames", "audioFrameCapacity", "audioFrameSourcesHighWater",
-        "audioPendingCapacity", "audioOneShotCapacity", "audioSemanticVoiceCapacity", "audioCueAttempts",
-        "audioCueAdmissions", "audioPendingEvictions", "audioVoiceSteals", "audioPlasmaCueAttempts",
-        "audioPlasmaCueAdmissions", "audioExplosionCueAttempts", "audioExplosionCueAdmissions",
-        "audioSonicCueAttempts", "audioSonicCueAdmissions", "audioSemanticAttempts", "audioSemanticAdmissions",
-        "audioSemanticSuppressions", "audioOneShotHighWater", "audioSemanticHighWater", "presentationAvailable",
-        "presentationObservedFrames", "presentationMeshCapacity", "presentationMeshHighWater",
-        "presentationUiPaintCapacity", "presentationUiPaintHighWater", "presentationDeployableCapacity",
-        "presentationDeployableHighWater", "presentationDeployableMeshCapacity",
-        "presentationDeployableMeshHighWater", "presentationVisibleDeployableMeshHighWater",
-        "networkBudgetAvailable", "networkObservedSnapshots", "networkDenseSnapshots",
-        "networkStrategicStateCapacityBytes", "networkStrategicStateBytesHighWater",
-        "networkDenseStrategicStateBytesHighWater", "networkStrategicChunkCapacity",
-        "networkStrategicChunkHighWater", "networkStrategicDeployableCapacity",
-        "networkStrategicDeployableHighWater", "networkDatagramCapacityBytes", "networkDatagramBytesHighWater",
-        "networkEventCapacity", "networkEventHighWater"}) {
-    line.num(key, 0);
-  }
+  // Without a ledger its part prints 0 throughout.
+  const PowerGridAiAudioLedger no_audio{};
+  const PowerGridAiAudioLedger& a = audio != nullptr ? *audio : no_audio;
+  line.num("audioAvailable", audio != nullptr ? 1 : 0)
+      .num("audioObservedFrames", a.observed_frames)
+      .num("audioFrameCapacity", a.frame_capacity)
+      .num("audioFrameSourcesHighWater", a.frame_sources_high_water)
+      .num("audioPendingCapacity", a.pending_capacity)
+      .num("audioOneShotCapacity", a.one_shot_capacity)
+      .num("audioSemanticVoiceCapacity", a.semantic_voice_capacity)
+      .num("audioCueAttempts", a.cue_attempts)
+      .num("audioCueAdmissions", a.cue_admissions)
+      .num("audioPendingEvictions", a.pending_evictions)
+      .num("audioVoiceSteals", a.voice_steals)
+      .num("audioPlasmaCueAttempts", a.plasma_cue_attempts)
+      .num("audioPlasmaCueAdmissions", a.plasma_cue_admissions)
+      .num("audioExplosionCueAttempts", a.explosion_cue_attempts)
+      .num("audioExplosionCueAdmissions", a.explosion_cue_admissions)
+      .num("audioSonicCueAttempts", a.sonic_cue_attempts)
+      .num("audioSonicCueAdmissions", a.sonic_cue_admissions)
+      .num("audioSemanticAttempts", a.semantic_attempts)
+      .num("audioSemanticAdmissions", a.semantic_admissions)
+      .num("audioSemanticSuppressions", a.semantic_suppressions)
+      .num("audioOneShotHighWater", a.one_shot_high_water)
+      .num("audioSemanticHighWater", a.semantic_high_water);
+  const PowerGridAiPresentationLedger no_presentation{};
+  const PowerGridAiPresentationLedger& p = presentation != nullptr ? *presentation : no_presentation;
+  line.num("presentationAvailable", presentation != nullptr ? 1 : 0)
+      .num("presentationObservedFrames", p.observed_frames)
+      .num("presentationMeshCapacity", p.mesh_capacity)
+      .num("presentationMeshHighWater", p.mesh_high_water)
+      .num("presentationUiPaintCapacity", p.ui_paint_capacity)
+      .num("presentationUiPaintHighWater", p.ui_paint_high_water)
+      .num("presentationDeployableCapacity", unsigned{p.deployable_capacity})
+      .num("presentationDeployableHighWater", unsigned{p.deployable_high_water})
+      .num("presentationDeployableMeshCapacity", p.deployable_mesh_capacity)
+      .num("presentationDeployableMeshHighWater", p.deployable_mesh_high_water)
+      .num("presentationVisibleDeployableMeshHighWater", p.visible_deployable_mesh_high_water);
+  // A missing network ledger prints its capacities as 0 too.
+  PowerGridAiNetworkLedger no_network{};
+  no_network.strategic_state_capacity_bytes = 0;
+  no_network.datagram_capacity_bytes = 0;
+  no_network.event_capacity = 0;
+  no_network.strategic_chunk_capacity = 0;
+  no_network.strategic_deployable_capacity = 0;
+  const PowerGridAiNetworkLedger& n = network != nullptr ? *network : no_network;
+  line.num("networkBudgetAvailable", network != nullptr ? 1 : 0)
+      .num("networkObservedSnapshots", n.observed_snapshots)
+      .num("networkDenseSnapshots", n.dense_snapshots)
+      .num("networkStrategicStateCapacityBytes", n.strategic_state_capacity_bytes)
+      .num("networkStrategicStateBytesHighWater", n.strategic_state_bytes_high_water)
+      .num("networkDenseStrategicStateBytesHighWater", n.dense_strategic_state_bytes_high_water)
+      .num("networkStrategicChunkCapacity", unsigned{n.strategic_chunk_capacity})
+      .num("networkStrategicChunkHighWater", unsigned{n.strategic_chunk_high_water})
+      .num("networkStrategicDeployableCapacity", unsigned{n.strategic_deployable_capacity})
+      .num("networkStrategicDeployableHighWater", unsigned{n.strategic_deployable_high_water})
+      .num("networkDatagramCapacityBytes", n.datagram_capacity_bytes)
+      .num("networkDatagramBytesHighWater", n.datagram_bytes_high_water)
+      .num("networkEventCapacity", n.event_capacity)
+      .num("networkEventHighWater", n.event_high_water);
   return std::move(line.text());
 }
 
@@ -397,37 +439,40 @@ qorv_runtime::TickMode HeadlessLifecycle::step() {
 }
 
 PowerGridAiPublisher PowerGridAiPublisher::headless(std::uint64_t seed, std::uint32_t ticks) {
-  PowerGridAiPublisher publisher(seed, ticks);
+  PowerGridAiPublisher publisher(seed, ticks, true);
   publisher.lifecycle_ = HeadlessLifecycle{};
   return publisher;
 }
 
 PowerGridAiPublisher PowerGridAiPublisher::rendered(std::uint64_t seed, std::uint32_t ticks) {
-  PowerGridAiPublisher publisher(seed, ticks);
-  publisher.network_.seed = seed;
-  publisher.network_.ticks = ticks;
-  publisher.deferred_.reserve(kDeferredCapacity);
-  return publisher;
+  return PowerGridAiPublisher(seed, ticks, false);
 }
 
-void PowerGridAiPublisher::observe_strategic_network(std::uint8_t deployables, std::size_t encoded_bytes,
+void PowerGridAiPublisher::observe_strategic_network(std::uint8_t deployables, std::size_t state_bytes,
                                                      std::uint8_t chunks) {
-  const auto bytes = static_cast<std::uint16_t>(std::min<std::size_t>(encoded_bytes, 65'535));
-  network_.strategic_observations = veva_varu::saturating_add<std::uint64_t>(network_.strategic_observations, 1);
-  network_.max_strategic_bytes = std::max(network_.max_strategic_bytes, bytes);
-  network_.max_strategic_chunks = std::max(network_.max_strategic_chunks, chunks);
-  network_.max_deployables = std::max(network_.max_deployables, deployables);
-  if (deployables == network_.full_deployable_field) {
-    network_.full_field_observations = veva_varu::saturating_add<std::uint64_t>(network_.full_field_observations, 1);
-    network_.max_full_field_strategic_bytes = std::max(network_.max_full_field_strategic_bytes, bytes);
+  const auto bytes = static_cast<std::uint16_t>(std::min<std::size_t>(state_bytes, 65'535));
+  network_.observed_snapshots = veva_varu::saturating_add<std::uint64_t>(network_.observed_snapshots, 1);
+  network_.strategic_state_bytes_high_water = std::max(network_.strategic_state_bytes_high_water, bytes);
+  network_.strategic_chunk_high_water = std::max(network_.strategic_chunk_high_water, chunks);
+  network_.strategic_deployable_high_water = std::max(network_.strategic_deployable_high_water, deployables);
+  if (deployables == network_.strategic_deployable_capacity) {
+    network_.dense_snapshots = veva_varu::saturating_add<std::uint64_t>(network_.dense_snapshots, 1);
+    network_.dense_strategic_state_bytes_high_water =
+        std::max(network_.dense_strategic_state_bytes_high_water, bytes);
   }
 }
 
 void PowerGridAiPublisher::observe_local_queue(std::size_t bytes, std::size_t depth) {
-  network_.max_queued_packet_bytes =
-      std::max(network_.max_queued_packet_bytes, static_cast<std::uint16_t>(std::min<std::size_t>(bytes, 65'535)));
-  network_.max_queue_depth =
-      std::max(network_.max_queue_depth, static_cast<std::uint16_t>(std::min<std::size_t>(depth, 65'535)));
+  network_.datagram_bytes_high_water =
+      std::max(network_.datagram_bytes_high_water, static_cast<std::uint16_t>(std::min<std::size_t>(bytes, 65'535)));
+  network_.event_high_water =
+      std::max(network_.event_high_water, static_cast<std::uint16_t>(std::min<std::size_t>(depth, 65'535)));
+}
+
+void PowerGridAiPublisher::deliver_ledgers(const std::optional<PowerGridAiAudioLedger>& audio,
+                                           const std::optional<PowerGridAiPresentationLedger>& presentation) {
+  audio_ = audio;
+  presentation_ = presentation;
 }
 
 std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::update_headless_runtime(
@@ -450,22 +495,129 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::push_row(Po
   return {};
 }
 
+void PowerGridAiPublisher::pop_row() {
+  pending_[pending_head_] = PowerGridAiPublicationRow{};
+  pending_head_ = (pending_head_ + 1) % kPendingCapacity;
+  --pending_count_;
+}
+
+namespace {
+
+class MatchRuntimeEvidence final : public PowerGridAiPublisher::EvidenceSource {
+ public:
+  explicit MatchRuntimeEvidence(MatchRuntime& runtime) : runtime_(runtime) {}
+  bool installed() const override { return runtime_.has_power_grid_ai_acceptance(); }
+  std::optional<qorv_runtime::PowerGridAiEvidence> take() override { return runtime_.take_power_grid_ai_evidence(); }
+  std::optional<std::string> arena_id() const override { return runtime_.active_arena_id(); }
+
+ private:
+  MatchRuntime& runtime_;
+};
+
+class QorvRuntimeEvidence final : public PowerGridAiPublisher::EvidenceSource {
+ public:
+  explicit QorvRuntimeEvidence(qorv_runtime::QorvRuntime& runtime) : runtime_(runtime) {}
+  bool installed() const override { return runtime_.power_grid_ai_acceptance() != nullptr; }
+  std::optional<qorv_runtime::PowerGridAiEvidence> take() override {
+    auto* acceptance = runtime_.power_grid_ai_acceptance();
+    if (acceptance == nullptr) return std::nullopt;
+    return acceptance->take();
+  }
+  std::optional<std::string> arena_id() const override {
+    const auto* arena = runtime_.arena();
+    if (arena == nullptr) return std::nullopt;
+    return arena->arena_id;
+  }
+
+ private:
+  qorv_runtime::QorvRuntime& runtime_;
+};
+
+}  // namespace
+
 std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish_runtime(qorv_host_api::ProductHost& host,
                                                                                      MatchRuntime& runtime) {
-  // A: the oldest pending row; it stays when it cannot be written.
-  if (pending_count_ != 0) {
-    PowerGridAiPublicationRow& row = pending_[pending_head_];
-    const std::string line = row.completion ? format::complete(*row.completion) : row.text;
-    if (auto written = write_line(host, line); !written) return std::unexpected(log_error(written.error()));
-    row = PowerGridAiPublicationRow{};
-    pending_head_ = (pending_head_ + 1) % kPendingCapacity;
-    --pending_count_;
+  MatchRuntimeEvidence source(runtime);
+  return publish(host, source);
+}
+
+std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish_runtime(qorv_host_api::ProductHost& host,
+                                                                                     qorv_runtime::QorvRuntime& runtime) {
+  QorvRuntimeEvidence source(runtime);
+  return publish(host, source);
+}
+
+std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish(qorv_host_api::ProductHost& host,
+                                                                             EvidenceSource& runtime) {
+  // A: the oldest pending row.
+  if (auto published = headless_ ? publish_headless_row(host) : publish_rendered_row(host); !published) {
+    return published;
   }
   // B: the evidence the runtime queued, oldest first.
-  if (!runtime.has_power_grid_ai_acceptance()) return {};
-  while (auto evidence = runtime.take_power_grid_ai_evidence()) {
+  return convert_evidence(host, runtime);
+}
+
+// Writes the oldest pending row; it stays when it cannot be written. The
+// completion carries no ledger, and the server runs on after it.
+std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish_headless_row(
+    qorv_host_api::ProductHost& host) {
+  if (pending_count_ == 0) return {};
+  PowerGridAiPublicationRow& row = pending_[pending_head_];
+  const std::string line = row.completion ? format::complete(*row.completion) : row.text;
+  if (auto written = write_line(host, line); !written) return std::unexpected(log_error(written.error()));
+  pop_row();
+  return {};
+}
+
+// Keeps the oldest pending row among the published ones. The completion
+// waits for both ledgers, then passes the gates or ends the soak with the
+// first that fails. A completed soak publishes nothing more: its rows are
+// whole, and the host may take an update or two to honour the exit.
+std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish_rendered_row(
+    qorv_host_api::ProductHost& host) {
+  if (completed_ || pending_count_ == 0) return {};
+  if (published_.size() >= kPublishedCapacity) {
+    return std::unexpected(PowerGridAiPublisherError::of(Kind::RowsExceeded));
+  }
+  PowerGridAiPublicationRow& row = pending_[pending_head_];
+  if (!row.completion) {
+    published_.push_back(std::move(row.text));
+    pop_row();
+    return {};
+  }
+  if (!audio_ || !presentation_) return {};
+  const std::unique_ptr<PowerGridAiCheckpoint> final = std::move(row.completion);
+  pop_row();
+  if (const auto failed = validate_rendered_audio(*audio_, *final)) {
+    PowerGridAiPublisherError error = PowerGridAiPublisherError::of(Kind::AudioGate);
+    error.audio_gate = *failed;
+    return std::unexpected(std::move(error));
+  }
+  if (const auto failed = validate_rendered_presentation(*presentation_, *final)) {
+    PowerGridAiPublisherError error = PowerGridAiPublisherError::of(Kind::PresentationGate);
+    error.presentation_gate = *failed;
+    return std::unexpected(std::move(error));
+  }
+  if (const auto failed = validate_rendered_network(network_, presentation_->deployable_high_water)) {
+    PowerGridAiPublisherError error = PowerGridAiPublisherError::of(Kind::NetworkGate);
+    error.network_gate = *failed;
+    return std::unexpected(std::move(error));
+  }
+  published_.push_back(format::complete(*final, &*audio_, &*presentation_, &network_));
+  if (!host.request_exit()) {
+    published_.pop_back();
+    return std::unexpected(PowerGridAiPublisherError::of(Kind::TerminationRefused));
+  }
+  completed_ = true;
+  return {};
+}
+
+std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::convert_evidence(qorv_host_api::ProductHost& host,
+                                                                                      EvidenceSource& runtime) {
+  if (!runtime.installed()) return {};
+  while (auto evidence = runtime.take()) {
     if (evidence->kind == qorv_runtime::PowerGridAiEvidence::Kind::Armed) {
-      const auto arena = runtime.active_arena_id();
+      const auto arena = runtime.arena_id();
       if (!arena) return std::unexpected(PowerGridAiPublisherError::of(Kind::ArenaMissing));
       if (auto written = write_line(host, format::armed(*evidence, *arena)); !written) {
         return std::unexpected(log_error(written.error()));
@@ -477,6 +629,11 @@ std::expected<void, PowerGridAiPublisherError> PowerGridAiPublisher::publish_run
     const PowerGridAiCheckpoint& checkpoint = *evidence->checkpoint;
     if (auto pushed = push_row({format::checkpoint(checkpoint), nullptr}); !pushed) return pushed;
     if (checkpoint.final) {
+      // The completion waits for ledgers the client delivers from here on.
+      if (!headless_) {
+        audio_.reset();
+        presentation_.reset();
+      }
       if (auto pushed = push_row({std::string(), std::move(evidence->checkpoint)}); !pushed) return pushed;
     } else {
       if (auto pushed = push_row({format::sample(checkpoint), nullptr}); !pushed) return pushed;

@@ -167,6 +167,30 @@ TEST_F(RenderedAuthority, TheSoakSwitchIsReadExactlyAndItsNumbersChecked) {
   defaults->shutdown(host);
 }
 
+// The soak's client ledgers reach its publisher; its rows are written,
+// oldest first, when the authority shuts down.
+TEST_F(RenderedAuthority, TheSoakTakesTheClientsLedgersAndWritesItsRowsAtShutdown) {
+  environment.values = {
+      {"QORV_COMBAT_STRESS", "power-grid-ai-v2"}, {"QORV_BOT_ONLY", "1"}, {"QORV_PLAYERS_PER_TEAM", "12"}};
+  auto authority = prepare(local_setup(12));
+  ASSERT_TRUE(authority);
+  auto& publisher = *authority->power_grid_ai();
+  qorv_server::power_grid_ai_acceptance::PowerGridAiAudioLedger audio;
+  audio.observed_frames = 3;
+  authority->deliver_power_grid_ai_ledgers(audio, std::nullopt);
+  ASSERT_TRUE(publisher.audio_ledger());
+  EXPECT_EQ(publisher.audio_ledger()->observed_frames, 3u);
+  EXPECT_FALSE(publisher.presentation_ledger());
+  authority->deliver_power_grid_ai_ledgers(std::nullopt, qorv_server::power_grid_ai_acceptance::PowerGridAiPresentationLedger{});
+  EXPECT_FALSE(publisher.audio_ledger()) << "each frame's ledgers replace the last";
+  EXPECT_TRUE(publisher.presentation_ledger());
+
+  publisher.published_rows() = {"[power-grid-ai] checkpoint tick=600", "[power-grid-ai] sample tick=600"};
+  authority->shutdown(host);
+  EXPECT_EQ(host.messages("power-grid-ai"),
+            (std::vector<std::string>{"[power-grid-ai] checkpoint tick=600", "[power-grid-ai] sample tick=600"}));
+}
+
 TEST_F(RenderedAuthority, LivenessLoggingFollowsItsSwitchThenTheSoak) {
   struct Case {
     std::optional<std::string> logs;
@@ -767,31 +791,31 @@ TEST_F(LanPeers, OnePeersRefusedDatagramLeavesTheOthersServed) {
   EXPECT_EQ(local_configs(), 1u);
 }
 
-TEST(PowerGridAiPublisher, TheRenderedEvidenceCountsFullFieldsAndKeepsItsMaxima) {
+TEST(PowerGridAiPublisher, TheNetworkLedgerCountsDenseSnapshotsAndKeepsItsHighWaters) {
   auto publisher = qorv_server::power_grid_ai_acceptance::PowerGridAiPublisher::rendered(7, 1200);
+  const auto& n = publisher.network_ledger();
+  EXPECT_EQ(n, qorv_server::power_grid_ai_acceptance::PowerGridAiNetworkLedger{});
+  EXPECT_EQ(n.strategic_state_capacity_bytes, 8192);
+  EXPECT_EQ(n.datagram_capacity_bytes, 1200);
+  EXPECT_EQ(n.event_capacity, 256);
+  EXPECT_EQ(n.strategic_chunk_capacity, 11);
+  EXPECT_EQ(n.strategic_deployable_capacity, 36);
   publisher.observe_strategic_network(35, 5000, 7);
-  EXPECT_EQ(publisher.network_evidence().full_field_observations, 0u);
+  EXPECT_EQ(n.dense_snapshots, 0u);
   publisher.observe_strategic_network(36, 6000, 8);
   publisher.observe_strategic_network(36, 5500, 8);
+  publisher.observe_strategic_network(12, 70'000, 3);  // clamped to the field
   publisher.observe_local_queue(1100, 40);
   publisher.observe_local_queue(900, 12);
-  const auto& e = publisher.network_evidence();
-  EXPECT_EQ(e.seed, 7u);
-  EXPECT_EQ(e.ticks, 1200u);
-  EXPECT_EQ(e.strategic_observations, 3u);
-  EXPECT_EQ(e.full_field_observations, 2u);
-  EXPECT_EQ(e.max_strategic_bytes, 6000);
-  EXPECT_EQ(e.max_full_field_strategic_bytes, 6000);
-  EXPECT_EQ(e.max_strategic_chunks, 8);
-  EXPECT_EQ(e.max_deployables, 36);
-  EXPECT_EQ(e.max_queued_packet_bytes, 1100);
-  EXPECT_EQ(e.max_queue_depth, 40);
-  EXPECT_EQ(e.strategic_capacity_bytes, 8192);
-  EXPECT_EQ(e.datagram_limit_bytes, 1200);
-  EXPECT_EQ(e.queue_capacity, 256);
-  EXPECT_EQ(e.chunk_capacity, 11);
-  EXPECT_EQ(e.full_deployable_field, 36);
-  EXPECT_TRUE(publisher.deferred_lines().empty());
+  EXPECT_EQ(n.observed_snapshots, 4u);
+  EXPECT_EQ(n.dense_snapshots, 2u);
+  EXPECT_EQ(n.strategic_state_bytes_high_water, 65'535);
+  EXPECT_EQ(n.dense_strategic_state_bytes_high_water, 6000);
+  EXPECT_EQ(n.strategic_chunk_high_water, 8);
+  EXPECT_EQ(n.strategic_deployable_high_water, 36);
+  EXPECT_EQ(n.datagram_bytes_high_water, 1100);
+  EXPECT_EQ(n.event_high_water, 40);
+  EXPECT_TRUE(publisher.published_rows().empty());
 }
 
 TEST(RenderedAuthorityError, EveryVariantHasItsNameAndTheFixedTextsAreTheirs) {

@@ -165,6 +165,11 @@ class SameProcessAuthority final : public RenderedServerAuthority {
   }
   bool relay_built() const override { return !server_->stopped(); }
   bool has_power_grid_publisher() const override { return server_->power_grid_ai().has_value(); }
+  bool full_match_recording() const override { return server_->full_match(); }
+  void deliver_power_grid_ledgers(const std::optional<PowerGridAiAudioLedger>& audio,
+                                  const std::optional<PowerGridAiPresentationLedger>& presentation) override {
+    server_->deliver_power_grid_ai_ledgers(audio, presentation);
+  }
   ra::RenderedServerAuthority* server() override { return server_.get(); }
 
  private:

@@ -9,6 +9,7 @@
 
 #include "journal.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/game_audio/game_audio.h"
 #include "qorv_game_product/relay/relay_prediction.h"
 #include "qorv_protocol/lobby_state.h"
 
@@ -97,6 +98,10 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
  public:
   explicit RecordingAuthority(Journal& j) : j_(j) {}
   bool publisher = false;
+  bool full_match = false;
+  // The soak's ledgers of each frame, in order.
+  std::vector<std::pair<std::optional<gp::PowerGridAiAudioLedger>, std::optional<gp::PowerGridAiPresentationLedger>>>
+      ledgers;
   std::vector<gp::AuthoritySubmission> submissions;
   std::vector<gp::RenderedServerSetup> setups;
 
@@ -145,9 +150,11 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
     return world;
   }
   bool relay_built() const override { return relay; }
-  void publish_acceptance(const std::array<std::uint32_t, 16>&,
-                          const std::optional<std::array<std::uint32_t, 3>>&) override {
-    j_.record("authority.publish_acceptance");
+  bool full_match_recording() const override { return full_match; }
+  void deliver_power_grid_ledgers(const std::optional<gp::PowerGridAiAudioLedger>& audio,
+                                  const std::optional<gp::PowerGridAiPresentationLedger>& presentation) override {
+    j_.record("authority.deliver_power_grid_ledgers");
+    ledgers.emplace_back(audio, presentation);
   }
 
  private:
@@ -158,12 +165,14 @@ class RecordingAuthorityFactory : public gp::RenderedServerAuthorityFactory {
  public:
   explicit RecordingAuthorityFactory(Journal& j) : j_(j) {}
   bool publisher = false;
+  bool full_match = false;
   RecordingAuthority* last = nullptr;
   std::expected<std::unique_ptr<gp::RenderedServerAuthority>, gp::RenderedServerAuthorityError> prepare(
       qorv_host_api::ProductHost&, const gp::RenderedServerSetup& server_setup) override {
     if (j_.fails("authority.prepare")) return std::unexpected(gp::RenderedServerAuthorityError{"no arena", "Arena"});
     auto authority = std::make_unique<RecordingAuthority>(j_);
     authority->publisher = publisher;
+    authority->full_match = full_match;
     authority->setups.push_back(server_setup);
     last = authority.get();
     return authority;
@@ -181,7 +190,8 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
   bool live = false;
   std::map<std::uint32_t, gp::PresentedShip> ships;
   std::optional<std::pair<std::int64_t, std::int64_t>> tick;
-  std::optional<gp::AcceptanceBlock> block;
+  // The audio's power-grid evidence; none until it is switched on.
+  std::optional<gp::game_audio::PowerGridAudioEvidence> audio_evidence;
   bool presented_world = false;
 
   // The network mode and the admission readiness of the last pump.
@@ -226,10 +236,12 @@ class RecordingRelay : public gp::RenderedPresentationRelay {
   }
   bool has_presented_world() override { return presented_world; }
   std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override { return tick; }
-  std::optional<gp::AcceptanceBlock> acceptance_block() override { return block; }
-  void ensure_acceptance_block() override {
-    j_.record("relay.ensure_acceptance_block");
-    if (!block) block.emplace();
+  const gp::game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const override {
+    return audio_evidence ? &*audio_evidence : nullptr;
+  }
+  void enable_power_grid_audio_evidence() override {
+    j_.record("relay.enable_power_grid_audio_evidence");
+    if (!audio_evidence) audio_evidence.emplace().enable();
   }
 
  private:
@@ -338,6 +350,19 @@ class RecordingArenaPresentation : public gp::ArenaPresentation {
   void reset() override {
     ArenaPresentation::reset();
     j_.record("arena_presentation.reset");
+  }
+  // The measurement, while it is on.
+  std::optional<gp::arena_presentation::PresentationObservation> observation;
+  void observe_presentation(bool on) override {
+    j_.record(on ? "arena_presentation.observe_presentation on" : "arena_presentation.observe_presentation off");
+    if (on) {
+      observation.emplace().active = true;
+    } else {
+      observation.reset();
+    }
+  }
+  const gp::arena_presentation::PresentationObservation* presentation_observation() const override {
+    return observation ? &*observation : nullptr;
   }
 
  private:

@@ -7,10 +7,17 @@
 // by a sample line, and the completion line at the end (docs/soak.md).
 // At most one row is written per update, so a checkpoint's line appears one
 // update after its tick and its sample or completion line one update later.
+// The client's in-process authority runs the same soak in rendered mode: its
+// rows are kept (at most 24) for the client to write at its shutdown, and the
+// completion waits for the client's audio and presentation ledgers delivered
+// after the final checkpoint, passes three gates (audio, presentation,
+// network) and then asks the host to end the application.
 // Main thread only.
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +29,13 @@
 #include "qorv_runtime/runtime_update.h"
 #include "qorv_server/acceptance_scenarios.h"
 #include "qorv_server/match_runtime.h"
+#include "qorv_server/power_grid_ai_gates.h"
 
 namespace qorv_host_api {
 class ProductHost;
+}
+namespace qorv_runtime {
+class QorvRuntime;
 }
 
 namespace qorv_server::power_grid_ai_acceptance {
@@ -61,6 +72,9 @@ struct PowerGridAiPublisherError {
   };
   Kind kind = Kind::RowsExceeded;
   RuntimeError runtime{};
+  PowerGridAiAudioGateFailure audio_gate{};
+  PowerGridAiPresentationGateFailure presentation_gate{};
+  PowerGridAiNetworkGateFailure network_gate{};
   qorv_runtime::PowerGridAiAcceptanceError acceptance{};
   std::string mapping;
   qorv_host_api::HostLogWriteError host_log{qorv_host_api::HostLogWriteError::Kind::InvalidMessage};
@@ -88,9 +102,13 @@ namespace format {
 std::string armed(const qorv_runtime::PowerGridAiEvidence& armed, std::string_view arena_id);
 std::string checkpoint(const qorv_runtime::PowerGridAiCheckpoint& checkpoint);
 std::string sample(const qorv_runtime::PowerGridAiCheckpoint& checkpoint);
-// The completion line of a headless run: no audio, presentation or network
-// ledger, so those parts print 0 throughout.
-std::string complete(const qorv_runtime::PowerGridAiCheckpoint& checkpoint);
+// The completion line. Each ledger part opens with its availability (1 when
+// the ledger is given) and prints 0 throughout without one: a headless run
+// passes none.
+std::string complete(const qorv_runtime::PowerGridAiCheckpoint& checkpoint,
+                     const PowerGridAiAudioLedger* audio = nullptr,
+                     const PowerGridAiPresentationLedger* presentation = nullptr,
+                     const PowerGridAiNetworkLedger* network = nullptr);
 // 64 lower-case hexadecimal digits.
 std::string hex(const qorv_runtime::PowerGridAiDigest& digest);
 
@@ -120,79 +138,91 @@ struct PowerGridAiPublicationRow {
   std::unique_ptr<qorv_runtime::PowerGridAiCheckpoint> completion;  // set: the completion marker
 };
 
-// What the client's in-process authority saw of its own local publication
-// during a soak: the strategic states it encoded and the queue it filled.
-// The capacities are stored beside the maxima so the soak's verdict can
-// check both; counters saturate, maxima are clamped to their field.
-struct RenderedNetworkEvidence {
-  std::uint64_t seed = 0;
-  std::uint32_t ticks = 0;
-  std::uint64_t strategic_observations = 0;
-  std::uint64_t full_field_observations = 0;  // publications with all 36 deployables
-  std::uint16_t strategic_capacity_bytes = 8192;
-  std::uint16_t max_strategic_bytes = 0;
-  std::uint16_t max_full_field_strategic_bytes = 0;
-  std::uint16_t datagram_limit_bytes = 1200;
-  std::uint16_t max_queued_packet_bytes = 0;
-  std::uint16_t queue_capacity = 256;
-  std::uint16_t max_queue_depth = 0;
-  std::uint8_t chunk_capacity = 11;
-  std::uint8_t max_strategic_chunks = 0;
-  std::uint8_t full_deployable_field = 36;
-  std::uint8_t max_deployables = 0;
-  bool operator==(const RenderedNetworkEvidence&) const = default;
-};
-
 class PowerGridAiPublisher {
  public:
   static constexpr std::size_t kPendingCapacity = 2;
-  // Lines the client's publisher holds back until its authority shuts down.
-  static constexpr std::size_t kDeferredCapacity = 24;
+  // The rows a rendered soak publishes: 11 checkpoints with their samples,
+  // the final checkpoint and the completion of the longest soak.
+  static constexpr std::size_t kPublishedCapacity = 24;
 
   // The dedicated server's publisher: an empty lobby, no pending row.
   static PowerGridAiPublisher headless(std::uint64_t seed, std::uint32_t ticks);
   // The client authority's publisher: no emulated lobby (the lane runs the
-  // real one), no pending row, no deferred line, the network evidence
-  // holding only the seed and tick budget.
+  // real one), no pending or published row, no ledger.
   static PowerGridAiPublisher rendered(std::uint64_t seed, std::uint32_t ticks);
 
-  // One strategic publication of the client's authority: its deployable
-  // count, encoded length and chunk count.
-  void observe_strategic_network(std::uint8_t deployables, std::size_t encoded_bytes, std::uint8_t chunks);
-  // One packet of `bytes` queued for the local player, leaving `depth` queued.
+  // One strategic snapshot the client's authority sends: its deployable
+  // count, encoded state length and chunk count.
+  void observe_strategic_network(std::uint8_t deployables, std::size_t state_bytes, std::uint8_t chunks);
+  // One packet of `bytes` queued for the local player, leaving `depth`
+  // packets queued: the datagram and event high waters.
   void observe_local_queue(std::size_t bytes, std::size_t depth);
-  const RenderedNetworkEvidence& network_evidence() const { return network_; }
+  const PowerGridAiNetworkLedger& network_ledger() const { return network_; }
 
-  // The lines held back for the shutdown, oldest first.
-  std::vector<std::string>& deferred_lines() { return deferred_; }
-  const std::vector<std::string>& deferred_lines() const { return deferred_; }
+  // The client's latest frame evidence; an absent ledger clears the one held.
+  void deliver_ledgers(const std::optional<PowerGridAiAudioLedger>& audio,
+                       const std::optional<PowerGridAiPresentationLedger>& presentation);
+  const std::optional<PowerGridAiAudioLedger>& audio_ledger() const { return audio_; }
+  const std::optional<PowerGridAiPresentationLedger>& presentation_ledger() const { return presentation_; }
+
+  // Rendered mode: the rows published so far, oldest first, at most 24.
+  std::deque<std::string>& published_rows() { return published_; }
+  const std::deque<std::string>& published_rows() const { return published_; }
+  // Rendered mode: the completion line was published and the exit asked for.
+  bool completed() const { return completed_; }
 
   // The runtime's fixed ticks of one update (at most two) with the emulated
   // lobby's tick modes in place of the host's lobby.
   std::expected<void, PowerGridAiPublisherError> update_headless_runtime(qorv_host_api::ProductHost& host,
                                                                          MatchRuntime& runtime, float delta);
-  // Writes the oldest pending row, then turns the evidence the runtime
-  // queued into rows (the armed line is written at once).
+  // Publishes the oldest pending row (headless: writes it; rendered: keeps
+  // it, the completion behind its gates), then turns the evidence the
+  // runtime queued into rows (the armed line is written at once).
   std::expected<void, PowerGridAiPublisherError> publish_runtime(qorv_host_api::ProductHost& host,
                                                                  MatchRuntime& runtime);
+  // The same over the client authority's own runtime.
+  std::expected<void, PowerGridAiPublisherError> publish_runtime(qorv_host_api::ProductHost& host,
+                                                                 qorv_runtime::QorvRuntime& runtime);
+
+  // What the publication reads of a runtime: the soak observer's queue and
+  // the active arena's id.
+  class EvidenceSource {
+   public:
+    virtual ~EvidenceSource() = default;
+    virtual bool installed() const = 0;
+    virtual std::optional<qorv_runtime::PowerGridAiEvidence> take() = 0;
+    virtual std::optional<std::string> arena_id() const = 0;
+  };
 
   std::uint64_t seed() const { return seed_; }
   std::uint32_t ticks() const { return ticks_; }
+  bool headless() const { return headless_; }
   const std::optional<HeadlessLifecycle>& lifecycle() const { return lifecycle_; }
   std::size_t pending_rows() const { return pending_count_; }
 
  private:
-  PowerGridAiPublisher(std::uint64_t seed, std::uint32_t ticks) : seed_(seed), ticks_(ticks) {}
+  PowerGridAiPublisher(std::uint64_t seed, std::uint32_t ticks, bool headless)
+      : seed_(seed), ticks_(ticks), headless_(headless) {}
   std::expected<void, PowerGridAiPublisherError> push_row(PowerGridAiPublicationRow row);
+  void pop_row();
+  std::expected<void, PowerGridAiPublisherError> publish_headless_row(qorv_host_api::ProductHost& host);
+  std::expected<void, PowerGridAiPublisherError> publish_rendered_row(qorv_host_api::ProductHost& host);
+  std::expected<void, PowerGridAiPublisherError> publish(qorv_host_api::ProductHost& host, EvidenceSource& runtime);
+  std::expected<void, PowerGridAiPublisherError> convert_evidence(qorv_host_api::ProductHost& host,
+                                                                  EvidenceSource& runtime);
 
+  std::optional<PowerGridAiAudioLedger> audio_;
+  std::optional<PowerGridAiPresentationLedger> presentation_;
   std::array<PowerGridAiPublicationRow, kPendingCapacity> pending_{};
   std::size_t pending_head_ = 0;
   std::size_t pending_count_ = 0;
+  std::deque<std::string> published_;
   std::optional<HeadlessLifecycle> lifecycle_;
-  RenderedNetworkEvidence network_;
-  std::vector<std::string> deferred_;
   std::uint64_t seed_ = 0;
   std::uint32_t ticks_ = 0;
+  PowerGridAiNetworkLedger network_;
+  bool headless_ = true;
+  bool completed_ = false;
 };
 
 // Writes `message` at level 1 under "power-grid-ai" after checking it as a

@@ -293,16 +293,16 @@ std::expected<std::uint8_t, Error> RenderedServerAuthority::reconfigure(qorv_hos
 // --- Shutdown ---
 
 void RenderedServerAuthority::shutdown(qorv_host_api::ProductHost& host) {
-  // 1. The soak's deferred lines, oldest first.
+  // 1. The soak's published rows, oldest first.
   if (power_grid_ai_) {
-    auto& lines = power_grid_ai_->deferred_lines();
+    auto& lines = power_grid_ai_->published_rows();
     std::size_t written = 0;
     for (; written < lines.size(); ++written) {
       if (auto logged = qorv_host_api::log(host, qorv_host_api::kLogInfo, power_grid_ai_acceptance::kCategory,
                                            lines[written]);
           !logged) {
         (void)qorv_host_api::log(host, qorv_host_api::kLogError, power_grid_ai_acceptance::kCategory,
-                                 "[power-grid-ai] deferred publication failed: " +
+                                 "[power-grid-ai] row publication failed: " +
                                      qorv_host_api::error_text(logged.error()));
         break;
       }

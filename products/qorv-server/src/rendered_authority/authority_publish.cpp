@@ -179,7 +179,8 @@ std::expected<void, Error> RenderedServerAuthority::publish_world_group(qorv_hos
 
   const auto& strategic = *publication->strategic;
   const std::uint8_t chunks = strategic.size() == 0 ? 0 : strategic.chunk_count();
-  if (power_grid_ai_ && runtime.match() != nullptr) {
+  // The soak's network ledger counts each strategic snapshot sent.
+  if (power_grid_ai_ && runtime.match() != nullptr && chunks != 0) {
     const std::size_t deployables = runtime.match()->deployables().len();
     power_grid_ai_->observe_strategic_network(static_cast<std::uint8_t>(std::min<std::size_t>(deployables, 255)),
                                               strategic.size(), chunks);

@@ -21,6 +21,7 @@ using Kind = RenderedServerAuthorityErrorKind;
 using Error = RenderedServerAuthorityError;
 
 std::unexpected<Error> fail(Kind kind) { return std::unexpected(Error::of(kind)); }
+std::unexpected<Error> fail(Kind kind, std::string text) { return std::unexpected(Error::of(kind, std::move(text))); }
 
 // Writes a failure line when it is a valid message; a line the host refuses
 // is dropped, the failure itself is what the caller reports.
@@ -133,8 +134,18 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
   return publish_due(host);
 }
 
-std::expected<void, Error> RenderedServerAuthority::publish_power_grid_ai(qorv_host_api::ProductHost&) {
-  return {};
+std::expected<void, Error> RenderedServerAuthority::publish_power_grid_ai(qorv_host_api::ProductHost& host) {
+  const auto published = power_grid_ai_->publish_runtime(host, *runtime_.runtime);
+  if (published) return {};
+  std::string text = power_grid_ai_acceptance::message(published.error());
+  log_failure(host, "[rendered-authority] update failed: " + text);
+  return fail(Kind::PowerGridAi, std::move(text));
+}
+
+void RenderedServerAuthority::deliver_power_grid_ai_ledgers(
+    const std::optional<power_grid_ai_acceptance::PowerGridAiAudioLedger>& audio,
+    const std::optional<power_grid_ai_acceptance::PowerGridAiPresentationLedger>& presentation) {
+  if (power_grid_ai_) power_grid_ai_->deliver_ledgers(audio, presentation);
 }
 
 std::expected<void, Error> RenderedServerAuthority::resume_full_match_observer(qorv_host_api::ProductHost& host) {

@@ -38,6 +38,11 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
   bool random = false;
   std::uint8_t random_counter = 0;
 
+  // With `exit_service`, the host takes a request to end the application;
+  // every request is counted either way.
+  bool exit_service = false;
+  int exit_requests = 0;
+
   std::vector<LogLine> lines;
   int physics_worlds_created = 0;
   int physics_worlds_destroyed = 0;
@@ -76,6 +81,10 @@ class SpyHost final : public qorv_game_product_testing::NullProductHost {
     return {};
   }
   void shutdown_transport() override { ++transports_shut_down; }
+  bool request_exit() override {
+    ++exit_requests;
+    return exit_service;
+  }
   void cleanse_secret(std::span<std::uint8_t> buffer) override {
     ++secrets_cleansed;
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});

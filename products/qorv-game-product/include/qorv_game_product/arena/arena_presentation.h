@@ -166,7 +166,6 @@ class ArenaPresentation {
   std::uint32_t drawable_height = 0;
   std::unique_ptr<GameModelResidency> model_residency;
   std::optional<ProgressiveVerification> progressive;
-  std::optional<std::array<std::uint32_t, 3>> acceptance_block;
 };
 
 }  // namespace qorv_game_product

@@ -17,6 +17,7 @@
 #include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/control_state.h"
+#include "qorv_server/power_grid_ai_gates.h"
 #include "qorv_server/rendered_authority/rendered_server_setup.h"
 
 namespace qorv_server::rendered_authority {
@@ -35,6 +36,8 @@ struct RenderedServerAuthorityError {
 // "disabled").
 using RenderedServerSetup = qorv_server::rendered_authority::RenderedServerSetup;
 using MapTransferTerms = qorv_server::rendered_authority::MapTransferTerms;
+using PowerGridAiAudioLedger = qorv_server::power_grid_ai_acceptance::PowerGridAiAudioLedger;
+using PowerGridAiPresentationLedger = qorv_server::power_grid_ai_acceptance::PowerGridAiPresentationLedger;
 
 // The `RenderedServerSetup` of an in-process configuration (modes 4 and 5): its
 // player name, server name, arena path, players per team and UDP port, the
@@ -123,11 +126,16 @@ class RenderedServerAuthority {
   virtual std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t /*slot*/) const { return 0; }
   // Whether the lane that serves the authority's players is built.
   virtual bool relay_built() const { return true; }
-  // The power-grid AI publisher of the bot acceptance, when armed.
+  // Whether the authority runs the power-grid AI soak, whose completion
+  // waits for the client's audio and presentation ledgers.
   virtual bool has_power_grid_publisher() const { return false; }
-  virtual bool acceptance_presentation() const { return false; }
-  // Hands the acceptance observation blocks to the publisher.
-  virtual void publish_acceptance(const std::array<std::uint32_t, 16>&, const std::optional<std::array<std::uint32_t, 3>>&) {}
+  // Whether the authority records a full-match performance run, which
+  // measures the client's audio and presentation as the soak does.
+  virtual bool full_match_recording() const { return false; }
+  // The frame's ledgers for the soak's publisher, handed over every frame;
+  // an absent one is evidence the client has not got.
+  virtual void deliver_power_grid_ledgers(const std::optional<PowerGridAiAudioLedger>&,
+                                          const std::optional<PowerGridAiPresentationLedger>&) {}
   // The server's authority behind this one, for the content server that
   // shares it; none for the null.
   virtual qorv_server::rendered_authority::RenderedServerAuthority* server() { return nullptr; }

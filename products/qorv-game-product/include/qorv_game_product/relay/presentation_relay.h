@@ -144,6 +144,13 @@ class PresentationRelay final : public RenderedPresentationRelay {
   }
   // What this frame's audio sample reads.
   RelayAudioInput audio_input(double now, float delta);
+  const game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const override {
+    return &audio_.game_audio().power_grid_evidence();
+  }
+  void enable_power_grid_audio_evidence() override {
+    auto& evidence = audio_.game_audio().power_grid_evidence();
+    if (!evidence.enabled) evidence.enable();
+  }
   RelayAudio& audio() { return audio_; }
   const RelayAudio& audio() const { return audio_; }
 

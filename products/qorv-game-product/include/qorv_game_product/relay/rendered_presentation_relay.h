@@ -40,6 +40,9 @@ namespace qorv_game_product {
 
 class RenderedServerAuthority;
 struct QuickPlayControl;
+namespace game_audio {
+struct PowerGridAudioEvidence;
+}
 namespace relay {
 struct LocalControlRecord;
 class RelayAudio;
@@ -53,7 +56,6 @@ struct PresentedShip {
   std::uint16_t life_ticks = 0;
 };
 
-using AcceptanceBlock = std::array<std::uint32_t, 16>;
 
 // One fact the world presentation hands to the relay's audio. Kinds: 1
 // listener motion (`sequence` its sample marker); 2 plasma and 3 ship
@@ -152,9 +154,11 @@ class RenderedPresentationRelay {
   virtual bool has_presented_world() { return false; }
   // The latest local presentation tick and its value, when positive.
   virtual std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() { return std::nullopt; }
-  virtual std::optional<AcceptanceBlock> acceptance_block() { return std::nullopt; }
-  // Creates the acceptance block with its defaults when it does not exist.
-  virtual void ensure_acceptance_block() {}
+  // The audio's power-grid evidence (what the soak's and the full-match
+  // runs' audio gate reads); none from this null.
+  virtual const game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const { return nullptr; }
+  // Switches that evidence on, its counters from zero, unless it is on.
+  virtual void enable_power_grid_audio_evidence() {}
   // Carries the owner's queued launches from the authority pose at their
   // launch tick to the pose the ship is drawn at now. `orientation` is a
   // unit quaternion stored x, y, z, w.

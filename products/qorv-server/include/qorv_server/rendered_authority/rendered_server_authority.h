@@ -266,6 +266,11 @@ class RenderedServerAuthority {
   BotLivenessTelemetry& liveness() { return liveness_; }
   const std::optional<power_grid_ai_acceptance::PowerGridAiPublisher>& power_grid_ai() const { return power_grid_ai_; }
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher>& power_grid_ai() { return power_grid_ai_; }
+  // The client's frame evidence for the soak's completion, handed over every
+  // frame; without the soak it is dropped.
+  void deliver_power_grid_ai_ledgers(
+      const std::optional<power_grid_ai_acceptance::PowerGridAiAudioLedger>& audio,
+      const std::optional<power_grid_ai_acceptance::PowerGridAiPresentationLedger>& presentation);
   const OfficialProjectileEventStream& projectile_events() const { return projectile_events_; }
   std::uint64_t observed_round() const { return observed_round_; }
   std::uint64_t last_world_publication_tick() const { return last_world_publication_tick_; }
@@ -282,7 +287,8 @@ class RenderedServerAuthority {
  private:
   RenderedServerAuthority();
 
-  // Soak mode's publication of the runtime's evidence; a later step fills it.
+  // The soak's publication of the runtime's evidence after the lane's
+  // frame; a failure is logged and ends the update.
   std::expected<void, RenderedServerAuthorityError> publish_power_grid_ai(qorv_host_api::ProductHost& host);
   std::expected<void, RenderedServerAuthorityError> log_bot_liveness(qorv_host_api::ProductHost& host);
   std::expected<void, RenderedServerAuthorityError> resume_full_match_observer(qorv_host_api::ProductHost& host);
