@@ -310,7 +310,7 @@ endfunction()
 # it runs (qorv_testing copies theirs to its standard error). Labels: gpu and
 # LABELS.
 function(qorv_gpu_test)
-  cmake_parse_arguments(T "PARALLEL" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "ALONE" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   qorv_test_sources(${T_NAME})
   qorv_test_batches(${T_NAME})
@@ -324,10 +324,12 @@ function(qorv_gpu_test)
     QORV_BUILD_DIR="${CMAKE_BINARY_DIR}")
   # A GPU case must finish within a minute on two cores; the software device
   # under the sanitizers is several times slower.
-  # A case that needs longer says so (TIMEOUT). PARALLEL cases, each on a
-  # virtual display of its own, run beside the other tests instead of one
-  # GPU case at a time: the built-in scenario runs, whose verdicts count
-  # frames and ticks, not wall-clock time.
+  # A case that needs longer says so (TIMEOUT). ALONE cases have the
+  # machine to themselves (they count as every job of a run of up to eight,
+  # so nothing else runs beside them; the GPU lock is then not needed): the
+  # built-in scenario runs, whose in-process authority keeps pace with the
+  # software device's frames, so a loaded machine would slow their matches
+  # past their budgets.
   set(timeout 60)
   if(T_TIMEOUT)
     set(timeout ${T_TIMEOUT})
@@ -336,9 +338,9 @@ function(qorv_gpu_test)
     set(timeout 300)
   endif()
   set(lock RESOURCE_LOCK gpu)
-  if(T_PARALLEL)
-    set(lock)
-    list(APPEND T_LABELS parallel)
+  if(T_ALONE)
+    set(lock PROCESSORS 8)
+    list(APPEND T_LABELS alone)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

@@ -1,7 +1,7 @@
 # Checks that every case labelled gpu carries what qorv_gpu_test gives it:
-# the GPU lock (except the cases also labelled parallel, which run beside
-# the others on displays of their own), a timeout and the failure on a
-# message of the validation layer. Run from the build directory with
+# the GPU lock (except the cases also labelled alone, which have the
+# machine to themselves), a timeout and the failure on a message of the
+# validation layer. Run from the build directory with
 # -DCTEST=<ctest>.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${CTEST}" -L gpu --show-only=json-v1 OUTPUT_VARIABLE json RESULT_VARIABLE status)
@@ -30,7 +30,7 @@ foreach(i RANGE ${last})
         list(APPEND seen timeout)
       elseif(property STREQUAL "FAIL_REGULAR_EXPRESSION" AND value MATCHES "Validation")
         list(APPEND seen validation)
-      elseif(property STREQUAL "LABELS" AND value MATCHES "\"parallel\"")
+      elseif(property STREQUAL "LABELS" AND value MATCHES "\"alone\"")
         list(APPEND seen lock)
       endif()
     endforeach()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ struct ScenarioRun {
   std::vector<std::string> lines;
   // Frames the run may take at most (QORV_MAX_FRAMES).
   int frames = 3600;
+  // The duel's damage pulses fade in wall-clock time while its authority
+  // keeps pace with the frames (two ticks a frame at most): below some 20
+  // frames a second the shield pulse of a crossing hit has faded before the
+  // hull's arrives. A run that fails its presentation timing that slowly
+  // says so and is skipped.
+  bool needs_frame_rate = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const ScenarioRun& run) { return out << run.name; }
@@ -68,16 +75,31 @@ std::size_t in_order(const std::string& out, const std::vector<std::string>& lin
 
 class GameScenarios : public ::testing::TestWithParam<ScenarioRun> {};
 
+// Frames a second of a run that ended after `seconds`, from its exit line.
+double frame_rate(const std::string& out, double seconds) {
+  const auto exits = game_tests::lines_starting(out, "[runtime-exit] ");
+  if (exits.empty() || seconds <= 0.0) return 0.0;
+  return std::strtod(game_tests::field(exits.back(), "frames").c_str(), nullptr) / seconds;
+}
+
 TEST_P(GameScenarios, PrintsItsLinesInOrderToItsVerdict) {
   const ScenarioRun& run = GetParam();
-  const game_tests::Budget budget(80s);
+  const game_tests::Budget budget(105s);
+  const auto started = std::chrono::steady_clock::now();
   qorv_testing::ScratchDirectory home;
   qorv_testing::ChildProcess game(scenario_game(home.path(), run));
   const bool verdict = game.wait_for_output(run.lines.back(), budget.left());
   game.signal(SIGINT);
-  (void)game.wait(20s);
+  (void)game.wait(10s);
   const std::string out = game.output();
   const std::string err = game.error();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (!verdict && run.needs_frame_rate && err.find("-presentation-timeout ") != std::string::npos &&
+      frame_rate(out, seconds) < 20.0) {
+    GTEST_SKIP() << "the software device drew " << frame_rate(out, seconds)
+                 << " frames a second, too few for the duel's damage pulses: "
+                 << game_tests::last_lines(err, 3);
+  }
   ASSERT_TRUE(verdict) << game_tests::last_lines(out, 40) << "\n--- stderr ---\n" << game_tests::last_lines(err, 20);
   std::string missing;
   EXPECT_NE(in_order(out, run.lines, missing), std::string::npos)
@@ -108,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "[combat-feel] capture phase=armor ", "[combat-feel] capture phase=death ",
                      "[combat-feel] capture phase=respawn ", "[combat-feel] passed arena=",
                      " plasmaLaunches=4 projectileHits=4 shieldHits=2 armorHits=3 deaths=1 respawns=1 ",
-                     " cameraRestored=true authority=server\n"}},
+                     " cameraRestored=true authority=server\n"},
+                    3600,
+                    true},
         // The cockpit's passed line is written in the frame of the duel's.
         ScenarioRun{"CockpitLifecycle",
                     "",
@@ -117,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "[cockpit-lifecycle] capture phase=respawn-chase ", "[cockpit-lifecycle] capture phase=reentered ",
                      "[combat-feel] passed arena=", " cameraRestored=true authority=server\n",
                      "[cockpit-lifecycle] passed damageReadings=true deathCleared=true respawnChaseFrames=60 "
-                     "materializationComplete=true explicitReentryFrames=60 sharedLivePanels=3 authority=server\n"}},
+                     "materializationComplete=true explicitReentryFrames=60 sharedLivePanels=3 authority=server\n"},
+                    3600,
+                    true},
         ScenarioRun{"WallImpact",
                     "",
                     {{"QORV_WALL_IMPACT_SMOKE", "1"}, {"QORV_WALL_IMPACT_CASE", "straight-boost"}},

@@ -1,6 +1,7 @@
 // Launch-time network and frontend configuration.
 #include <cctype>
 
+#include "application_steps.h"
 #include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 #include "qorv_game_product/game_application.h"
@@ -12,10 +13,6 @@ namespace gl = game_launch;
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
-
-bool write_line(qorv_host_api::LogSink& log, std::string_view category, const std::string& line) {
-  return qorv_host_api::log(log, qorv_host_api::kLogInfo, category, line).has_value();
-}
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -85,7 +82,7 @@ int GameApplication::configure_game_network_launch(qorv_host_api::ProductHost& h
     const std::string port = std::to_string(endpoint.port);
     front.status_copy = "CONNECTING TO " + upper_ascii(endpoint.host.as_str()) + ":" + port;
     front.status_text.reset();
-    if (!write_line(host, "frontend",
+    if (!write_line(host, qorv_host_api::kLogInfo, "frontend",
                     "[frontend] direct connect accepted endpoint=" + std::string(endpoint.host.as_str()) + ":" + port)) {
       return kFailed;
     }
@@ -123,7 +120,7 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
             (community->source == gl::CommunityLaunchSource::PackagedProduction ? "packaged-production"
                                                                                 : "explicit") +
             " origin=" + community->base_url;
-        if (!write_line(host, "community-lobby", line)) return kFailed;
+        if (!write_line(host, qorv_host_api::kLogInfo, "community-lobby", line)) return kFailed;
         break;
       }
       case 1:
@@ -204,7 +201,8 @@ int GameApplication::configure_frontend_scenario(qorv_host_api::ProductHost& hos
 int GameApplication::report_direct_screen_ready(qorv_host_api::ProductHost& host) {
   const GameFrontend::State& front = parts.frontend->state;
   if (front.screen != screen::kDirectEndpoint) return kOk;
-  return write_line(host, "frontend", "[frontend] direct connect screen ready endpoint=" + front.direct_endpoint_text)
+  return write_line(host, qorv_host_api::kLogInfo, "frontend",
+                    "[frontend] direct connect screen ready endpoint=" + front.direct_endpoint_text)
              ? kOk
              : kFailed;
 }

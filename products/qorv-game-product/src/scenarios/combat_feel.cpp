@@ -284,6 +284,10 @@ std::expected<void, std::uint32_t> report_cockpit_lifecycle(GameApplication& app
       !playing(*app.parts.relay)) {
     return {};
   }
+  // Like the duel, the cockpit's frames count from the staging of the duel:
+  // before it the ship may not be in play yet, and the cockpit view that the
+  // baseline asks for once could not be taken.
+  if (authority_waiting_for_ships(app)) return {};
   const auto write = [&host](std::uint32_t level, std::string_view text) {
     return write_line(host, "cockpit-lifecycle", level, text);
   };

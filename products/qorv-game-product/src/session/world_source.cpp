@@ -83,8 +83,10 @@ std::expected<std::int32_t, std::uint32_t> GameApplication::update_world_present
   input.view_cycle_blocked = parts.frontend->state.screen != screen::kLiveMatch;
   input.cockpit_view_angle = player_settings.cockpit_field_of_view;
   input.cockpit_kick_strength = player_settings.impact_motion;
-  input.requested_view = static_cast<world::CameraView>(
-      std::min<std::uint8_t>(parts.arena_presentation->configuration.view, 6));
+  // The view a built-in scenario asks for, else the presentation's.
+  const std::uint8_t requested =
+      scenario_view != kNoScenarioView ? scenario_view : parts.arena_presentation->configuration.view;
+  input.requested_view = static_cast<world::CameraView>(std::min<std::uint8_t>(requested, 6));
   if (auto updated = parts.world->update(input); !updated) return fail(updated.error());
   return local_status;
 }
