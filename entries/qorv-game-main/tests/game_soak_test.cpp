@@ -9,7 +9,8 @@
 //
 // The authority runs at most two ticks a frame, so the soak's pace is the
 // software device's: some 2,000 ticks (the lobby, the countdown, the soak)
-// take about a minute at 20 frames a second. A run that reaches no verdict
+// take about a minute at 20 frames a second, closer to two at the 12 to 14
+// frames a second of a busy machine. A run that reaches no verdict
 // within the case's budget is stopped (Game writes its rows on the way
 // out); what both wrote is checked and the case is skipped, naming the
 // frames per second it reached.
@@ -34,8 +35,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kSeed = "24024";
 // Both runs share this; stopping takes at most kStopDeadline more, within
-// the case's own limit of 90 s.
-constexpr std::chrono::seconds kBudget{74};
+// the case's own limit of 160 s.
+constexpr std::chrono::seconds kBudget{140};
 constexpr std::chrono::seconds kStopDeadline{8};
 // Frames enough for the lobby, the countdown and the soak's ticks at 60 a
 // second with room to spare: the verdict ends the run well before.

@@ -162,6 +162,7 @@ void GameApplication::shutdown(qorv_host_api::ProductHost& host) {
   teammate_label_armed = false;
   remembered_scenario.reset();
   scenario_view = kNoScenarioView;
+  network_beam_pilot.reset();
   title_residency_mark = false;
   last_submitted_controls = {};
   parts.scenarios->reset();
