@@ -455,10 +455,14 @@ TEST_F(OfficialLane, ADrainMarkerClosesFreshPlacementsUntilItIsRemoved) {
 }
 
 // Hostile peers for 10 s of a running round: lan-probe's flood of every
-// kind from four sources at full rate, and forged sealed datagrams from
-// another. The lane never fails an update, both players keep their
-// sessions and keep receiving the world, and the rejection lines stay at
-// powers of two.
+// kind from four sources at 500 datagrams a second each (nearly three times
+// what one endpoint is admitted), and forged sealed datagrams from another.
+// The lane never fails an update, both players keep their sessions and keep
+// receiving the world, and the rejection lines stay at powers of two. (The
+// server reads at most 64 datagrams a pass; a flood as fast as the machine
+// can send fills the socket's buffer, and the kernel then drops the
+// players' datagrams before the server could tell them apart, more or less
+// often with the machine's speed.)
 TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
   ASSERT_NO_FATAL_FAILURE(start_lane({}));
   player("operator-1");
@@ -471,7 +475,7 @@ TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
 
   qorv_testing::ProcessOptions options;
   options.arguments = {kBin + "/lan-probe", "flood", "127.0.0.1", std::to_string(port_), "--seconds", "10",
-                       "--sources", "4", "--profile-key", key_};
+                       "--sources", "4", "--rate", "500", "--profile-key", key_};
   ChildProcess flood(options);
   std::atomic<bool> forging = true;
   std::atomic<std::uint64_t> forged = 0;
