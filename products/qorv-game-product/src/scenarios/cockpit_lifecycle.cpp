@@ -132,7 +132,9 @@ bool CockpitSample::materialization_complete() const {
   return !materialization_ticks || *materialization_ticks >= kMaterializedTicks;
 }
 
-bool CockpitSample::living() const { return armor_permille != 0 && record_alive && snapshot_owner_alive; }
+bool CockpitSample::living() const {
+  return armor_permille != 0 && record_alive && snapshot_owner_alive && !owner_death_presented;
+}
 
 bool step_cockpit_lifecycle(CockpitLifecycleState& cockpit, Stage feel_stage,
                             const std::expected<CockpitSample, std::string_view>& sample, const Writer& write) {

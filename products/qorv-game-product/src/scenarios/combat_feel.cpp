@@ -214,6 +214,7 @@ std::expected<CockpitSample, std::string_view> gather_cockpit_sample(GameApplica
   s.presented_shield = snapshot->shield;
   s.presented_armor = snapshot->hull;
   s.snapshot_owner_alive = (snapshot->flags & kOwnerAlive) != 0;
+  s.owner_death_presented = (snapshot->flags & kKillCameraShown) != 0;
   s.materialization_ticks = snapshot->materialization_clock;
   s.shield_reading = frame_reading(*frame, "SHIELD ");
   s.armor_reading = frame_reading(*frame, "ARMOR ");

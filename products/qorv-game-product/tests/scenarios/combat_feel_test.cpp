@@ -595,9 +595,18 @@ TEST(CockpitLifecycle, TheCockpitFollowsTheShipFromBaselineToReentryAndPassesOnc
   hit.armor_reading = 60;
   hit.shield_permille = 0;
   ASSERT_TRUE(c.step(hit));
-  ASSERT_TRUE(c.step(Cockpit::dead()));
+  // The death event reaches the presentation a tick or two before the
+  // interpolated records: its kill camera already cleared the cockpit while
+  // the record still shows the ship alive. That is the death, not a living
+  // owner who lost the cockpit.
+  auto dying = hit;
+  dying.view = cf::CockpitViewState::Clear;
+  dying.owner_death_presented = true;
+  ASSERT_TRUE(c.step(dying));
   EXPECT_EQ(c.last(), c.capture("death"));
   ASSERT_EQ(c.state.phase, CockpitLifecyclePhase::AwaitRespawn);
+  ASSERT_TRUE(c.step(Cockpit::dead()));
+  EXPECT_EQ(c.state.phase, CockpitLifecyclePhase::AwaitRespawn);
 
   ASSERT_TRUE(c.hold(Cockpit::dead(), 100)) << "the respawn has no frame limit of its own";
   auto materialising = Cockpit::chase();

@@ -216,6 +216,11 @@ struct CockpitSample {
   float presented_shield = 0.0f;
   float presented_armor = 0.0f;
   bool snapshot_owner_alive = false;
+  // The presentation took the owner's death event (its kill camera is up):
+  // the event arrives with the newest tick while the interpolated records
+  // above may still show the ship alive for a tick or two, so the owner
+  // counts as dead from here.
+  bool owner_death_presented = false;
   std::optional<std::uint16_t> materialization_ticks;
   CockpitViewState view = CockpitViewState::Clear;
   std::optional<std::uint16_t> shield_reading;  // "SHIELD {n}%"
