@@ -1,9 +1,13 @@
-// arena-catalogue write OUTDIR ARENA.json...
+// arena-catalogue write OUTDIR [--order ORDER.txt] ARENA.json...
 // Admits each runtime arena document and writes the packaged layout a game
-// ships beside its executable: OUTDIR/MapCatalogue.json (order
-// "default-first-then-lexical", the first arena the default, the digests
-// from arena admission), OUTDIR/Maps/catalogue.txt and the arena files in
-// OUTDIR/Maps/. Prints "wrote OUTDIR entries=N default=ID".
+// ships beside its executable: OUTDIR/MapCatalogue.json (the digests from
+// arena admission), OUTDIR/Maps/catalogue.txt and the arena files in
+// OUTDIR/Maps/. Without --order the first arena is the default and the rest
+// follow by file name ("default-first-then-lexical"). With --order the
+// entries follow ORDER.txt, one arena id a line ('#' lines and blank lines
+// skipped), its first id the default ("explicit-arena-id-list-v1", the
+// file's SHA-256 as the order authority); every arena given must be listed
+// once and every listed id given. Prints "wrote OUTDIR entries=N default=ID".
 //
 // arena-catalogue check CATALOGUE
 // Decodes CATALOGUE as the client does and prints
@@ -53,7 +57,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTool = "arena-catalogue";
 constexpr std::string_view kSynopsis =
-    "arena-catalogue write OUTDIR ARENA.json... | check CATALOGUE | launch DOCUMENT | prepare CATALOGUE [ARENA]";
+    "arena-catalogue write OUTDIR [--order ORDER.txt] ARENA.json... | check CATALOGUE | launch DOCUMENT | prepare CATALOGUE [ARENA]";
 
 // The native host's read grant of one file.
 std::optional<qorv_host_api::ResourceReadGrant> file_grant(const std::string& path) {
@@ -140,7 +144,52 @@ struct Arena {
   qorv_arena_data::PreparedArena prepared;
 };
 
-int write(const std::string& out_dir, const std::vector<std::string>& inputs) {
+// The arena ids of an order file, in order.
+std::vector<std::string> order_ids(std::string_view text) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.front() != '#') ids.emplace_back(line);
+    start = end + 1;
+  }
+  return ids;
+}
+
+struct Order {
+  std::vector<std::string> ids;
+  std::string sha256;
+};
+
+// Puts `arenas` in the order's sequence; a message when they do not match.
+std::optional<std::string> apply_order(const Order& order, std::vector<Arena>& arenas) {
+  std::vector<bool> taken(arenas.size(), false);
+  std::vector<Arena> ordered;
+  for (const std::string& id : order.ids) {
+    std::size_t i = 0;
+    while (i < arenas.size() && (taken[i] || arenas[i].prepared.arena_id != id)) ++i;
+    if (i == arenas.size()) return "the order lists " + id + ", which no arena given is (or lists it twice)";
+    taken[i] = true;
+    ordered.push_back(std::move(arenas[i]));
+  }
+  if (ordered.size() != arenas.size()) return std::string("an arena given is not in the order");
+  arenas = std::move(ordered);
+  return std::nullopt;
+}
+
+int write(const std::string& out_dir, std::vector<std::string> inputs) {
+  std::optional<Order> order;
+  if (inputs.size() >= 2 && inputs.front() == "--order") {
+    auto text = qorv_tool::read_bounded_text(inputs[1], ac::kMaxCatalogueBytes);
+    if (!text) return qorv_tool::report(kTool, text.error());
+    order = Order{order_ids(*text), veva_varu::sha256::to_hex(veva_varu::sha256::digest(*text))};
+    inputs.erase(inputs.begin(), inputs.begin() + 2);
+    if (order->ids.empty()) return qorv_tool::fail(kTool, "the order lists no arena", qorv_tool::kExitRefused);
+  }
+  if (inputs.empty()) return qorv_tool::usage(kSynopsis);
   std::vector<Arena> arenas;
   for (const std::string& input : inputs) {
     auto bytes = qorv_tool::read_bounded_text(input, lib::kMaxPackageBytes);
@@ -157,8 +206,14 @@ int write(const std::string& out_dir, const std::vector<std::string>& inputs) {
     }
     arenas.push_back({fs::path(input).filename().string(), std::move(*bytes), std::move(*prepared)});
   }
-  // The default first, then the rest by source path.
-  std::sort(arenas.begin() + 1, arenas.end(), [](const Arena& a, const Arena& b) { return a.filename < b.filename; });
+  if (order) {
+    if (const auto mismatch = apply_order(*order, arenas)) {
+      return qorv_tool::fail(kTool, "order refused: " + *mismatch, qorv_tool::kExitRefused);
+    }
+  } else {
+    // The default first, then the rest by source path.
+    std::sort(arenas.begin() + 1, arenas.end(), [](const Arena& a, const Arena& b) { return a.filename < b.filename; });
+  }
 
   std::string maps;
   std::string list = "# Packaged arenas, the default first.\n";
@@ -178,10 +233,12 @@ int write(const std::string& out_dir, const std::vector<std::string>& inputs) {
             "}";
     list += a.filename + "\n";
   }
+  const std::string order_fields =
+      order ? "\"explicit-arena-id-list-v1\",\"orderAuthoritySha256\":" + json_string(order->sha256)
+            : std::string("\"default-first-then-lexical\"");
   const std::string document = "{\"defaultArenaId\":" + json_string(arenas.front().prepared.arena_id) +
-                               ",\"maps\":[\n" + maps +
-                               "\n],\"order\":\"default-first-then-lexical\",\"schemaVersion\":1,"
-                               "\"sourceMode\":\"published\"}\n";
+                               ",\"maps\":[\n" + maps + "\n],\"order\":" + order_fields +
+                               ",\"schemaVersion\":1,\"sourceMode\":\"published\"}\n";
 
   // What is written must decode as the client decodes it.
   const std::string catalogue_path = absolute_text((fs::path(out_dir) / "MapCatalogue.json").string());

@@ -83,6 +83,56 @@ TEST(ArenaCatalogueProgram, WritesTheDefaultFirstThenTheRestInOrder) {
   EXPECT_FALSE(fs::exists(twice / "MapCatalogue.json"));
 }
 
+// An order file puts the entries in its sequence, the first the default,
+// whatever the order of the arguments or of the file names.
+TEST(ArenaCatalogueProgram, AnOrderFileSetsTheSequenceAndItsDigest) {
+  qorv_testing::ScratchDirectory dir;
+  const std::string order = dir / "order.txt";
+  const std::string order_text = "# packaged order\nfixtures/quiet\n\nrift-crucible\n";
+  qorv_testing::write_text(order, order_text);
+  const std::string out = dir / "layout";
+  const auto written = tool("write " + out + " --order " + order + " " + kRift + " " + kQuiet);
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.out, "wrote " + out + " entries=2 default=fixtures/quiet\n");
+  const std::string document = qorv_testing::read_text(out + "/MapCatalogue.json");
+  const auto digest = qorv_testing::run_captured("sha256sum " + order);
+  ASSERT_EQ(digest.status, 0);
+  EXPECT_NE(document.find("\"order\":\"explicit-arena-id-list-v1\",\"orderAuthoritySha256\":\"" +
+                          digest.out.substr(0, 64) + "\""),
+            std::string::npos)
+      << document;
+  const auto checked = tool("check " + out + "/MapCatalogue.json");
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const auto lines = qorv_testing::ChildProcess::lines(checked.out);
+  ASSERT_EQ(lines.size(), 3u) << checked.out;
+  EXPECT_EQ(lines[0], "catalogue entries=2 default=0");
+  EXPECT_EQ(lines[1].rfind("entry order=0 arena=fixtures/quiet ", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("entry order=1 arena=rift-crucible ", 0), 0u);
+
+  struct Row {
+    const char* name;
+    std::string order;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"an id no arena has", "rift-crucible\nfixtures/quiet\nnowhere\n",
+       "arena-catalogue: order refused: the order lists nowhere, which no arena given is (or lists it twice)\n"},
+      {"an id twice", "rift-crucible\nrift-crucible\n",
+       "arena-catalogue: order refused: the order lists rift-crucible, which no arena given is (or lists it twice)\n"},
+      {"an arena left out", "rift-crucible\n", "arena-catalogue: order refused: an arena given is not in the order\n"},
+      {"no id at all", "# nothing\n", "arena-catalogue: the order lists no arena\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qorv_testing::write_text(order, row.order);
+    const std::string refused_dir = dir / "refused";
+    const auto refused = tool("write " + refused_dir + " --order " + order + " " + kRift + " " + kQuiet);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, row.err);
+    EXPECT_FALSE(fs::exists(refused_dir + "/MapCatalogue.json"));
+  }
+}
+
 TEST(ArenaCatalogueProgram, PackageBoundsOfThePreparation) {
   Layout layout;
   const std::string package = layout.dir / "Maps/quiet.runtime-arena.json";
