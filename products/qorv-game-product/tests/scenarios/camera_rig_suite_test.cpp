@@ -144,8 +144,7 @@ TEST(CameraRigRelocation, TheShippedArenaGivesAnOpenAirSpotOutsideItsCameraVolum
               0.0f)
         << volume.id;
   }
-  // The same arena asked again, and for a ship facing another way over the
-  // same open ground, answers alike: the scan is deterministic.
+  // The same arena asked again answers alike: the scan is deterministic.
   const auto again = rig::choose_tactical_spot(rift.prepared, {0.0f, 0.0f, 1.0f});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->cell, spot->cell);
