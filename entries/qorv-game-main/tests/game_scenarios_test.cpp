@@ -110,6 +110,24 @@ TEST_P(GameScenarios, PrintsItsLinesInOrderToItsVerdict) {
 
 const std::string kGameplay = "[visual-scenario] scenario=local-gameplay-player-v1 ";
 
+// The camera rig suite: the open-air spot, the tactical minimap, the ten
+// cockpit cycles, the cockpit flight's sight and the verdict with the
+// shipped arena's two camera volumes.
+std::vector<std::string> camera_rig_lines() {
+  std::vector<std::string> lines = {"[camera] tactical proof relocated x=", " outdoor=true\n",
+                                    "[tactical-minimap] asset=assets/ui/minimaps/rift-crucible-"};
+  for (int cycle = 1; cycle <= 10; ++cycle) {
+    lines.push_back("[camera] cockpit residency cycle=" + std::to_string(cycle) + " view=");
+  }
+  lines.push_back("[camera] cockpit residency cycle=10 view=chase panels=");
+  lines.push_back("[camera] cockpit sight passed samples=240 projection=current-frame\n");
+  lines.push_back(
+      "[camera] rig suite passed target=true tactical=true spectator=true replay=true ghost=true articulated=true "
+      "frames=");
+  lines.push_back(" cameraVolumes=2\n");
+  return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -143,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "materializationComplete=true explicitReentryFrames=60 sharedLivePanels=3 authority=server\n"},
                     3600,
                     true},
+        ScenarioRun{"CameraRigSuite",
+                    "",
+                    {{"QORV_FRONTEND_SCENARIO", "camera-rig-suite-v3"}},
+                    camera_rig_lines()},
         ScenarioRun{"WallImpact",
                     "",
                     {{"QORV_WALL_IMPACT_SMOKE", "1"}, {"QORV_WALL_IMPACT_CASE", "straight-boost"}},

@@ -183,9 +183,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_frontend_command
     GameApplication& app, qorv_host_api::ProductHost& host, const game_launch::FrontendScenario& scenario,
     LiveCommand& command, float delta) {
   const LobbyView view = lobby_view(app);
-  const auto reset_progress = [this] {
+  const auto reset_progress = [this, &app] {
     progress.control_clock = 0.0f;
     progress.last_control_stage = 255;
+    camera_rig::reset_camera_rig_suite(app, camera_rig);
     targeted_ship_.reset();
   };
   // The ready of a ready-submitting scenario, once the local id is known.
@@ -205,7 +206,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_frontend_command
     return {};
   }
   // Active play. The camera scenarios' results end the frame.
-  if (scenario.value == kCameraRigSuite || scenario.value == kUnderpassCamera) return {};
+  if (scenario.value == kCameraRigSuite) {
+    return camera_rig::prepare_acceptance_camera_rig_command(app, host, camera_rig, progress.control_clock, command,
+                                                             delta);
+  }
+  if (scenario.value == kUnderpassCamera) return {};
   const std::uint8_t kind = scenario.value;
   // The shapers in order; the first that answers for its kind decides.
   ShaperAnswer answer = combat_feel::prepare_combat_feel_command(app, combat_feel, command, true);
@@ -293,6 +298,8 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
       return report_acceptance_phase(app, host);
     case ScenarioHook::CombatFeel:
       return combat_feel::advance_combat_feel_acceptance(app, host, combat_feel);
+    case ScenarioHook::AcceptanceCameraRigReport:
+      return camera_rig::report_acceptance_camera_rig(app, host, camera_rig, progress.control_clock);
     case ScenarioHook::CockpitLifecycleReport:
       return combat_feel::report_cockpit_lifecycle(app, host, combat_feel);
     default:
@@ -358,6 +365,7 @@ void ScenarioSwitchboard::begin_combat_feel_acceptance(GameApplication& app) {
 
 void ScenarioSwitchboard::reset() {
   progress = FrontendProgress{};
+  camera_rig = camera_rig::CameraRigSuiteState{};
   combat_feel = combat_feel::CombatFeelSlots{};
   full_match = full_match::FullMatchPerformanceState{};
   targeted_ship_.reset();

@@ -10,6 +10,7 @@
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_client/client_application.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/match_ui/combat_facts.h"
 #include "qorv_game_product/match_ui/surface.h"
@@ -427,6 +428,16 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
     input.minimap_wanted = true;
     input.objective_panel_shown = ui.objective_headline.has_value();
     if (const auto facts = match_ui::combat::combat_facts(ui)) input.beam_selected = facts->beam_mode;
+    // The cannon sight follows the own ship's muzzle at its presented pitch.
+    const vevo_daza_dove::PreparedShip* own_ship = client.installed_ship();
+    const auto* own = world.world_frame && ui.viewer_player_id ? world.world_frame->find(*ui.viewer_player_id) : nullptr;
+    if (own_ship != nullptr && own != nullptr) {
+      if (const auto rig = qorv_client::cannon_presentation_rig(*own_ship, own->cannon_pitch)) {
+        const auto& v = *rig;
+        input.cannon_rig = match_ui::tracking::CannonRig{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, own->cannon_pitch,
+                                                         v[6], v[7]};
+      }
+    }
     ui.tracking.update(input);
   } else {
     ui.objective_headline.reset();

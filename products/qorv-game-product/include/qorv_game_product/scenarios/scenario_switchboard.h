@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "qorv_game_product/presentation_camera.h"
+#include "qorv_game_product/scenarios/camera_rig_suite.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -73,6 +74,7 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::expected<void, std::uint32_t> report_acceptance_phase(GameApplication& app, qorv_host_api::ProductHost& host);
 
   FrontendProgress progress;
+  camera_rig::CameraRigSuiteState camera_rig;
   combat_feel::CombatFeelSlots combat_feel;
   full_match::FullMatchPerformanceState full_match;
 
