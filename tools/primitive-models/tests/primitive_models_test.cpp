@@ -60,7 +60,8 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
         "models/modules/relay-deployment-hatch-leaf.glb", "models/modules/barrier-corner-l-2x2-lod2.glb",
         "models/modules/hab-block-2x2-l2-raised-lod1.glb", "models/modules/platform-4x4-exposed-rock-deck.glb",
         "models/modules/industrial-ridge-tall-2x2.glb", "models/modules/platform-4x4-v2.glb",
-        "models/modules/hab-block-c-8x7-l3-lod2.glb", "models/modules/hab-block-bar-2x6-l3.glb"}) {
+        "models/modules/hab-block-c-8x7-l3-lod2.glb", "models/modules/hab-block-bar-2x6-l3.glb",
+        "models/platforms/exposed-rock-deck-12x8.glb"}) {
     EXPECT_TRUE(written.contains(relative)) << relative;
   }
   for (const std::string& relative : written) {
