@@ -36,6 +36,10 @@
 //                                            the deck's two variants and the
 //                                            visual fixtures' three-level hab
 //                                            blocks
+//   models/platforms/exposed-rock-deck-12x8.glb
+//                                            a rock shelf carrying a raised
+//                                            metal deck, the foundry floor of
+//                                            helix-foundry
 // and the module models of the default arena (platforms, ramps, hangar,
 // cover and rim walls): each spans its footprint before rotation at 24 world
 // units per cell, with the origin at the footprint's centre and y = 0 at the
@@ -56,6 +60,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qorv_tool/tool_io.h"
@@ -734,6 +739,28 @@ MeshData exposed_rock_deck(float crag) {
   return mesh;
 }
 
+// A rock shelf of 12 x 8 cells (288 x 192) whose surface is y = 0, 2 deep,
+// carrying a metal deck 4 high over its west end: 104 across from the
+// shelf's west edge and 112 deep about its centre line, so the deck's east
+// face stands 184 in from the shelf's east edge with bare rock before it.
+// Rocks lie about the shelf, none taller than the deck and none on the
+// lane in front of the deck's east face.
+MeshData exposed_rock_shelf() {
+  MeshData mesh;
+  add_cuboid(mesh, {-144.0f, -2.0f, -96.0f}, {144.0f, 0.0f, 96.0f});
+  // The deck in four plates with a groove 1 wide and 1 deep between them.
+  for (const auto& [x0, x1] : {std::pair{-144.0f, -118.5f}, std::pair{-117.5f, -92.5f}, std::pair{-91.5f, -66.5f},
+                               std::pair{-65.5f, -40.0f}}) {
+    add_cuboid(mesh, {x0, 0.0f, -56.0f}, {x1, 4.0f, 56.0f});
+  }
+  for (const float x : {-118.0f, -92.0f, -66.0f}) add_cuboid(mesh, {x - 0.5f, 0.0f, -56.0f}, {x + 0.5f, 3.0f, 56.0f});
+  add_frustum(mesh, 6, 9.0f, 3.0f, 0.0f, 3.6f, 40.0f, -70.0f);
+  add_frustum(mesh, 5, 7.0f, 2.0f, 0.0f, 2.4f, 96.0f, 62.0f);
+  add_frustum(mesh, 5, 5.0f, 1.5f, 0.0f, 1.8f, 118.0f, -40.0f);
+  add_frustum(mesh, 6, 6.0f, 2.0f, 0.0f, 2.8f, -90.0f, 78.0f);
+  return mesh;
+}
+
 // A tall industrial ridge on a 2 x 2 footprint: a base and three narrowing
 // tiers whose top is a spine running along z, `height` tall.
 MeshData industrial_ridge(float height) {
@@ -1028,6 +1055,7 @@ int generate(int argc, char** argv) {
       {"models/modules/platform-4x4-exposed-rock-deck.glb", "platform-4x4-exposed-rock-deck",
        exposed_rock_deck(8.512f), deck},
       {"models/modules/industrial-ridge-tall-2x2.glb", "industrial-ridge-tall-2x2", industrial_ridge(78.72f), ridge},
+      {"models/platforms/exposed-rock-deck-12x8.glb", "exposed-rock-deck-12x8", exposed_rock_shelf(), ridge},
       // The deck's variants and the three-level hab blocks of the visual
       // fixtures.
       {"models/modules/platform-4x4-v1.glb", "platform-4x4-v1", grooved_deck(), deck},

@@ -126,6 +126,12 @@ std::expected<std::vector<std::uint8_t>, std::string> pack_arena(std::string_vie
 std::span<const PackagedMap> packaged_maps() {
   static constexpr PackagedMap kMaps[] = {
       {"assets/maps/rift-crucible.runtime-arena.json", "assets/maps/rift-crucible.kelmap", "Rift Crucible", "Vortanis"},
+      {"assets/maps/iron-meridian.runtime-arena.json", "assets/maps/iron-meridian.kelmap", "Iron Meridian", "Vortanis"},
+      {"assets/maps/aurora-bastion.runtime-arena.json", "assets/maps/aurora-bastion.kelmap", "Aurora Bastion", "Vortanis"},
+      {"assets/maps/obsidian-reach.runtime-arena.json", "assets/maps/obsidian-reach.kelmap", "Obsidian Reach", "Vortanis"},
+      {"assets/maps/cinder-trenches.runtime-arena.json", "assets/maps/cinder-trenches.kelmap", "Cinder Trenches", "Vortanis"},
+      {"assets/maps/helix-foundry.runtime-arena.json", "assets/maps/helix-foundry.kelmap", "Helix Foundry", "Vortanis"},
+      {"assets/maps/shattered-crown.runtime-arena.json", "assets/maps/shattered-crown.kelmap", "Shattered Crown", "Vortanis"},
   };
   return kMaps;
 }

@@ -152,7 +152,7 @@ TEST(ModelCatalogueTool, WriteReproducesTheShippedCatalogue) {
   a << written.rdbuf();
   b << committed.rdbuf();
   EXPECT_EQ(a.str(), b.str());
-  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=82 bytes=" +
+  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=83 bytes=" +
                        std::to_string(a.str().size()) + "\n");
   const auto checked = run("check " + shipped);
   EXPECT_EQ(checked.status, 0) << checked.err;
@@ -232,13 +232,16 @@ void expect_arena_models_declared(const char* map) {
   expect_declared_in_shipped_catalogue(locators);
 }
 
-// Every model locator the frame of a shipped arena (the default one and the
-// visual fixtures') names is declared in the shipped catalogue with a file of
+// Every model locator the frame of a shipped arena (the default one, the
+// visual fixtures' and the six beside them) names is declared in the shipped catalogue with a file of
 // that size and digest: the module models (with the variants and
 // level-of-detail models a model path brings), the fallback block, the power
 // conduit and junction, and the sky.
 TEST(ShippedModelCatalogue, DeclaresEveryModelTheShippedArenasShow) {
-  for (const char* map : {"maps/rift-crucible.runtime-arena.json", "maps/visual-fixtures.runtime-arena.json"}) {
+  for (const char* map : {"maps/rift-crucible.runtime-arena.json", "maps/visual-fixtures.runtime-arena.json",
+                          "maps/iron-meridian.runtime-arena.json", "maps/aurora-bastion.runtime-arena.json",
+                          "maps/obsidian-reach.runtime-arena.json", "maps/cinder-trenches.runtime-arena.json",
+                          "maps/helix-foundry.runtime-arena.json", "maps/shattered-crown.runtime-arena.json"}) {
     SCOPED_TRACE(map);
     expect_arena_models_declared(map);
   }

@@ -60,7 +60,8 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
         "models/modules/relay-deployment-hatch-leaf.glb", "models/modules/barrier-corner-l-2x2-lod2.glb",
         "models/modules/hab-block-2x2-l2-raised-lod1.glb", "models/modules/platform-4x4-exposed-rock-deck.glb",
         "models/modules/industrial-ridge-tall-2x2.glb", "models/modules/platform-4x4-v2.glb",
-        "models/modules/hab-block-c-8x7-l3-lod2.glb", "models/modules/hab-block-bar-2x6-l3.glb"}) {
+        "models/modules/hab-block-c-8x7-l3-lod2.glb", "models/modules/hab-block-bar-2x6-l3.glb",
+        "models/platforms/exposed-rock-deck-12x8.glb"}) {
     EXPECT_TRUE(written.contains(relative)) << relative;
   }
   for (const std::string& relative : written) {
@@ -233,6 +234,60 @@ TEST(PrimitiveModels, DefaultArenaModuleModelsFillTheirCollisionBoxes) {
     EXPECT_EQ(shape.lo, lo);
     EXPECT_EQ(shape.hi, hi);
   }
+}
+
+// The foundry floors of helix-foundry, one of them turned half a turn: the
+// rock shelf model spans the union of each floor's substrate and deck boxes,
+// and rises to the deck's top only over the deck.
+TEST(PrimitiveModels, FoundryFloorsFillTheirSubstrateAndDeckBoxes) {
+  const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / "maps/helix-foundry.runtime-arena.json"));
+  ASSERT_TRUE(arena) << qad::debug_string(arena.error());
+  const auto& data = arena->data;
+  const Shape shape = read_shape("models/platforms/exposed-rock-deck-12x8.glb");
+  expect_faces_follow_normals(shape, "exposed-rock-deck-12x8");
+  std::size_t floors = 0;
+  for (const qad::ArenaModule& module : data.modules) {
+    if (module.model != "models/platforms/exposed-rock-deck-12x8.glb") continue;
+    SCOPED_TRACE(module.id);
+    ++floors;
+    Vec3 lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+    Vec3 deck_lo{}, deck_hi{};
+    for (std::uint32_t b = 0; b < module.collision_box_count; ++b) {
+      const qad::ArenaCollisionBox& box = data.collision_boxes.at(module.first_collision_box + b);
+      Vec3 box_lo{1e9, 1e9, 1e9}, box_hi{-1e9, -1e9, -1e9};
+      for (const int sx : {-1, 1}) {
+        for (const int sz : {-1, 1}) {
+          for (const int sy : {-1, 1}) {
+            const Vec3 corner = into_model(module, data.tile_size,
+                                           {static_cast<double>(box.center_x + sx * box.half_extent_x),
+                                            static_cast<double>(box.center_y + sy * box.half_extent_y),
+                                            static_cast<double>(box.center_z + sz * box.half_extent_z)});
+            for (std::size_t a = 0; a < 3; ++a) {
+              box_lo[a] = std::min(box_lo[a], corner[a]);
+              box_hi[a] = std::max(box_hi[a], corner[a]);
+            }
+          }
+        }
+      }
+      for (std::size_t a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], box_lo[a]);
+        hi[a] = std::max(hi[a], box_hi[a]);
+      }
+      if (box.id.ends_with("/deck-a")) {
+        deck_lo = box_lo;
+        deck_hi = box_hi;
+      }
+    }
+    EXPECT_EQ(shape.lo, lo);
+    EXPECT_EQ(shape.hi, hi);
+    for (const Vec3& p : shape.positions) {
+      const bool over_deck = p[0] >= deck_lo[0] && p[0] <= deck_hi[0] && p[2] >= deck_lo[2] && p[2] <= deck_hi[2];
+      if (!over_deck) {
+        EXPECT_LT(p[1], deck_hi[1]) << p[0] << "," << p[2];
+      }
+    }
+  }
+  EXPECT_EQ(floors, 2u);
 }
 
 TEST(PrimitiveModels, PowerRouteAndSkyShapes) {
