@@ -33,7 +33,7 @@
 //              (every *.runtime-arena.json but the visual fixtures' arena, in
 //              file-name order) into OUTPUT:
 //              private-lan.community-server.json (6 pilots a team, 12
-//              sessions, the maps under "../maps", the first one in play,
+//              sessions, the maps under "../maps", rift-crucible in play,
 //              storage under /var/lib/vortanis, every value this build
 //              ships) and MapCatalogue.json (the same files as a sealed
 //              package's catalogue), and invited-alpha.community-server.json
@@ -287,7 +287,8 @@ std::string json_string(std::string_view text) { return "\"" + std::string(text)
 constexpr std::string_view kExampleJoinTicketKey = "env:VORTANIS_JOIN_TICKET_KEY";
 
 // The private-LAN configuration over `maps`: every map in file-name order in
-// the rotation, the first one in play. With `invited`, the same server as an
+// the rotation, the default arena rift-crucible in play (without it, the
+// first one). With `invited`, the same server as an
 // invited alpha: no LAN discovery, and the join-ticket key's reference.
 std::string example_configuration(const std::vector<ShippedMap>& maps, bool invited) {
   std::string text =
@@ -310,7 +311,10 @@ std::string example_configuration(const std::vector<ShippedMap>& maps, bool invi
   }
   text += "    ],\n    \"rotation\": [";
   for (std::size_t i = 0; i < maps.size(); ++i) text += (i > 0 ? ", " : "") + json_string(maps[i].arena_id);
-  text += "],\n    \"initialMapId\": " + json_string(maps.front().arena_id) +
+  const auto initial = std::find_if(maps.begin(), maps.end(), [](const ShippedMap& map) {
+    return map.arena_id == "rift-crucible";
+  });
+  text += "],\n    \"initialMapId\": " + json_string(initial != maps.end() ? initial->arena_id : maps.front().arena_id) +
           "\n  },\n"
           "  \"roster\": {\n    \"playersPerTeam\": 6,\n    \"botFill\": true,\n    \"joinPolicy\": \"replace-bot\",\n"
           "    \"maxHumanSessions\": 12\n  },\n"

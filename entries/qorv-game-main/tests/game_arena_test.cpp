@@ -96,7 +96,7 @@ TEST(GameArena, ThePreparedArenaIsOnScreen) {
   const std::string gameplay = catalogue_member(catalogue, "sourceGameplaySha256").substr(0, 12);
   ASSERT_EQ(gameplay.size(), 12u) << catalogue;
   expect_in_order(child.output(),
-                  {"[arena-catalogue-v3] authorized 1 packaged arena read grants manifest=" +
+                  {"[arena-catalogue-v3] authorized 7 packaged arena read grants manifest=" +
                        (bin / "MapCatalogue.json").string() + "\n",
                    "[arena-startup] state=preparing owner=worker\n",
                    "[arena] loaded rift-crucible: 14 modules, 14 collision boxes; terrain=1617v/3072t; "

@@ -59,7 +59,7 @@ struct Packaged {
     return run(game.path() + (arguments.empty() ? "" : " " + arguments), environment);
   }
 
-  std::string banner(const std::string& chosen, int count = 1) const {
+  std::string banner(const std::string& chosen, int count = 7) const {
     return "[package] root=" + dir + " map-catalogue=" + dir + "/MapCatalogue.json default-arena=" + chosen +
            " arena-count=" + std::to_string(count) + "\n";
   }

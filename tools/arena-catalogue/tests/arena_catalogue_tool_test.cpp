@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
@@ -30,21 +31,39 @@ std::string admitted_artifact(const std::string& arena) {
   return admit.out.substr(at + 16, 64);
 }
 
-TEST(ArenaCatalogueProgram, TheStagedCatalogueListsTheDefaultArena) {
+// The packaged layout beside Game: the shipped arenas in their browsing
+// order, rift-crucible the default, each with both teams' minimaps.
+TEST(ArenaCatalogueProgram, TheStagedCatalogueListsTheShippedArenasInOrder) {
   const std::string staged = std::string(QORV_BIN_DIR) + "/MapCatalogue.json";
-  const std::string artifact = admitted_artifact(kRift);
-  ASSERT_EQ(artifact.size(), 64u);
+  const std::vector<std::string> ids = {"rift-crucible",   "iron-meridian",  "shattered-crown", "helix-foundry",
+                                        "cinder-trenches", "obsidian-reach", "aurora-bastion"};
   const auto checked = tool("check " + staged);
   ASSERT_EQ(checked.status, 0) << checked.err;
-  EXPECT_EQ(checked.out, "catalogue entries=1 default=0\nentry order=0 arena=rift-crucible path=" +
-                             std::string(QORV_BIN_DIR) + "/Maps/rift-crucible.runtime-arena.json artifact=" + artifact +
-                             "\n");
-  EXPECT_EQ(qorv_testing::read_text(std::string(QORV_BIN_DIR) + "/Maps/catalogue.txt"),
-            "# Packaged arenas, the default first.\nrift-crucible.runtime-arena.json\n");
+  const auto lines = qorv_testing::ChildProcess::lines(checked.out);
+  ASSERT_EQ(lines.size(), ids.size() + 1) << checked.out;
+  EXPECT_EQ(lines[0], "catalogue entries=7 default=0");
+  std::string list = "# Packaged arenas, the default first.\n";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const std::string arena = std::string(QORV_SOURCE_DIR) + "/assets/maps/" + ids[i] + ".runtime-arena.json";
+    const std::string artifact = admitted_artifact(arena);
+    ASSERT_EQ(artifact.size(), 64u);
+    EXPECT_EQ(lines[i + 1], "entry order=" + std::to_string(i) + " arena=" + ids[i] + " path=" + QORV_BIN_DIR +
+                                "/Maps/" + ids[i] + ".runtime-arena.json artifact=" + artifact);
+    for (const char* side : {"team-a", "team-b"}) {
+      EXPECT_TRUE(fs::is_regular_file(std::string(QORV_SOURCE_DIR) + "/assets/ui/minimaps/" + ids[i] + "-" + side +
+                                      ".png"))
+          << side;
+    }
+    list += ids[i] + ".runtime-arena.json\n";
+  }
+  const std::string document = qorv_testing::read_text(staged);
+  EXPECT_NE(document.find("\"order\":\"explicit-arena-id-list-v1\""), std::string::npos) << document;
+  EXPECT_EQ(qorv_testing::read_text(std::string(QORV_BIN_DIR) + "/Maps/catalogue.txt"), list);
 
   const auto prepared = tool("prepare " + staged);
   ASSERT_EQ(prepared.status, 0) << prepared.err;
-  EXPECT_EQ(prepared.out, "prepared arena=rift-crucible artifact=" + artifact + "\n");
+  EXPECT_EQ(prepared.out.rfind("prepared arena=rift-crucible artifact=", 0), 0u) << prepared.out;
 }
 
 // A layout of two arenas written into a scratch directory.

@@ -115,9 +115,12 @@ bool fast_forward(qorv_testing::ChildProcess& server, const double seconds, cons
 void stage_packaged_layout(const fs::path& directory) {
   const fs::path bin = QORV_BIN_DIR;
   fs::create_directories(directory / "Maps");
-  for (const std::string& file : {std::string("MapCatalogue.json"), std::string("CommunityClientConfig.json"),
-                                  std::string("Maps/catalogue.txt"), "Maps/" + kArenaFile}) {
+  for (const std::string& file : {std::string("MapCatalogue.json"), std::string("CommunityClientConfig.json")}) {
     fs::copy_file(bin / file, directory / file);
+  }
+  // The list and every packaged arena.
+  for (const auto& entry : fs::directory_iterator(bin / "Maps")) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), directory / "Maps" / entry.path().filename());
   }
 }
 

@@ -40,7 +40,7 @@ Mix read_mix(const std::filesystem::path& mix);
 // Samples of the mix that carry sound.
 std::size_t audible(const std::vector<float>& mix);
 
-// Copies build/bin's packaged layout (catalogue, list, arena, community
+// Copies build/bin's packaged layout (catalogue, list, arenas, community
 // configuration) into `directory`.
 void stage_packaged_layout(const std::filesystem::path& directory);
 
