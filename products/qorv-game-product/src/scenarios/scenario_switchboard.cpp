@@ -295,9 +295,15 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
       return combat_feel::advance_combat_feel_acceptance(app, host, combat_feel);
     case ScenarioHook::CockpitLifecycleReport:
       return combat_feel::report_cockpit_lifecycle(app, host, combat_feel);
+    case ScenarioHook::SectorResidencyReport:
+      if (sector_window) return sector_window->report(app, host);
+      return {};
+    case ScenarioHook::ArenaResidencyReport:
+      if (arena_residency) return arena_residency->observe(app, host);
+      return {};
     default:
-      // The network observers, the post-round lifecycle, the camera,
-      // residency and visual scenarios have no driver in this client yet.
+      // The network observers, the post-round lifecycle, the camera and
+      // visual scenarios have no driver in this client yet.
       return {};
   }
 }
@@ -306,6 +312,19 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
   return held;
+}
+
+SectorResidencyScenario* ScenarioSwitchboard::sector_residency() {
+  return sector_window ? &sector_window->window : nullptr;
+}
+
+void ScenarioSwitchboard::arm_switched_scenarios(const LaunchSwitches& switches) {
+  arena_residency.reset();
+  sector_window.reset();
+  if (switches.scenarios.arena_residency) {
+    arena_residency = ArenaResidencyAcceptance::from(*switches.scenarios.arena_residency);
+  }
+  if (switches.scenarios.sector_residency) sector_window.emplace();
 }
 
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
@@ -360,6 +379,8 @@ void ScenarioSwitchboard::reset() {
   progress = FrontendProgress{};
   combat_feel = combat_feel::CombatFeelSlots{};
   full_match = full_match::FullMatchPerformanceState{};
+  arena_residency.reset();
+  sector_window.reset();
   targeted_ship_.reset();
 }
 
