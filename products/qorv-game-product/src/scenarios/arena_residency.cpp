@@ -169,17 +169,17 @@ std::set<std::string, std::less<>> held_sector_content(const model_residency::Ga
   const auto manifest = residency.current_manifest();
   if (!manifest) return held;
   std::set<qorv_residency::ResourceId> grouped;
-  for (const auto& [id, spec] : manifest->data().resources) {
-    if (spec->kind == qorv_residency::resource_kind::kDependencyGroup) {
-      grouped.insert(spec->dependencies.begin(), spec->dependencies.end());
+  for (const auto& [id, entry] : manifest->data().resources) {
+    if (entry->kind == qorv_residency::resource_kind::kDependencyGroup) {
+      grouped.insert(entry->dependencies.begin(), entry->dependencies.end());
     }
   }
   for (const auto& [locator, model] : residency.models()) {
     if (!model.lease) continue;
     const auto id = qorv_residency::ResourceId::try_new(model.resource_id);
-    const qorv_residency::ResourceSpec* spec = id ? manifest->resource(*id) : nullptr;
-    if (spec == nullptr) continue;
-    if (spec->kind == qorv_residency::resource_kind::kBakedTerrain || grouped.contains(*id)) held.insert(locator);
+    const qorv_residency::ResourceSpec* entry = id ? manifest->resource(*id) : nullptr;
+    if (entry == nullptr) continue;
+    if (entry->kind == qorv_residency::resource_kind::kBakedTerrain || grouped.contains(*id)) held.insert(locator);
   }
   return held;
 }
@@ -193,13 +193,13 @@ TransitionSample gather_transition(GameApplication& app, const GameArenaCandidat
   sample.generation = picture.store().frame().generation;
   std::set<qorv_residency::ResourceId> terrain;
   for (const auto& source : sectors.terrain_sources) {
-    const auto* spec = sectors.manifest ? sectors.manifest->resource(source.id) : nullptr;
-    if (spec != nullptr && spec->kind == qorv_residency::resource_kind::kBakedTerrain) terrain.insert(source.id);
+    const auto* entry = sectors.manifest ? sectors.manifest->resource(source.id) : nullptr;
+    if (entry != nullptr && entry->kind == qorv_residency::resource_kind::kBakedTerrain) terrain.insert(source.id);
   }
   sample.declared_terrain = terrain.size();
   for (const auto id : std::set(sectors.group_resource_ids.begin(), sectors.group_resource_ids.end())) {
-    const auto* spec = sectors.manifest ? sectors.manifest->resource(id) : nullptr;
-    if (spec != nullptr && spec->kind == qorv_residency::resource_kind::kDependencyGroup) ++sample.declared_groups;
+    const auto* entry = sectors.manifest ? sectors.manifest->resource(id) : nullptr;
+    if (entry != nullptr && entry->kind == qorv_residency::resource_kind::kDependencyGroup) ++sample.declared_groups;
   }
   sample.expected_terrain = arena.prepared.data.terrain_products.size();
   sample.expected_groups = arena.model_set ? arena.model_set->groups.size() : 0;
