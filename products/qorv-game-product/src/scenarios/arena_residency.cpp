@@ -405,11 +405,8 @@ std::expected<void, std::uint32_t> ArenaResidencyAcceptance::observe(GameApplica
     return fail(kResidencyScenarioFailed);
   }
   const auto counters = residency_evidence::sector_counters(*picture);
-  std::expected<TransitionSample, std::uint32_t> sample =
-      counters ? std::expected<TransitionSample, std::uint32_t>(
-                     gather_transition(app, *arena, *picture, *residency, *counters))
-               : std::unexpected(counters.error());
-  return browse(arena->prepared.arena_id, sample, effects);
+  if (!counters) return browse(arena->prepared.arena_id, std::unexpected(counters.error()), effects);
+  return browse(arena->prepared.arena_id, gather_transition(app, *arena, *picture, *residency, *counters), effects);
 }
 
 }  // namespace qorv_game_product

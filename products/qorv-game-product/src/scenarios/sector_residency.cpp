@@ -187,22 +187,19 @@ std::expected<void, std::uint32_t> SectorResidencyAcceptance::report(GameApplica
   if (arena == nullptr || app.parts.arena_presentation->activated != arena) return {};
   arena_presentation::ArenaPresentation* picture = residency_evidence::picture(app);
   if (picture == nullptr) return fail(kResidencyScenarioFailed);
-  const auto counters = residency_evidence::sector_counters(*picture);
-  std::expected<SectorWindowSample, std::uint32_t> sample = std::unexpected(counters ? 0u : counters.error());
-  if (counters) {
-    const auto& frame = picture->store().frame();
-    SectorWindowSample s;
-    s.generation = frame.generation;
-    s.camera_matches = frame.camera && window.camera && same_window_camera(*frame.camera, *window.camera);
-    s.pinned = app.parts.arena_presentation->configuration.focus_pin != 0;
-    s.selected = selected_sectors(*arena, picture->module_visible());
-    s.published = published_modules(frame, arena->prepared.data.modules.size());
-    s.counters = *counters;
-    sample = s;
-  }
   const ResidencyLineWriter write = [&host](std::string_view line) {
     return residency_evidence::write_line(host, kSectorWindowCategory, line);
   };
+  const auto counters = residency_evidence::sector_counters(*picture);
+  if (!counters) return step(std::unexpected(counters.error()), write);
+  const auto& frame = picture->store().frame();
+  SectorWindowSample sample;
+  sample.generation = frame.generation;
+  sample.camera_matches = frame.camera && window.camera && same_window_camera(*frame.camera, *window.camera);
+  sample.pinned = app.parts.arena_presentation->configuration.focus_pin != 0;
+  sample.selected = selected_sectors(*arena, picture->module_visible());
+  sample.published = published_modules(frame, arena->prepared.data.modules.size());
+  sample.counters = *counters;
   return step(sample, write);
 }
 
