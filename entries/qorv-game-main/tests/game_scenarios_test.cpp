@@ -38,6 +38,8 @@ struct ScenarioRun {
   // with the frame rate it reached, and is skipped; every other failure of
   // the duel fails the case.
   bool presentation_timing = false;
+  // Further command-line options after the arena ("--mode", "playtest").
+  std::vector<std::string> options = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const ScenarioRun& run) { return out << run.name; }
@@ -56,6 +58,7 @@ qorv_testing::ProcessOptions scenario_game(const fs::path& home, const ScenarioR
     arguments.push_back("--map");
     arguments.push_back((fs::path(QORV_SOURCE_DIR) / run.arena).string());
   }
+  arguments.insert(arguments.end(), run.options.begin(), run.options.end());
   return game_tests::game_process(arguments, QORV_BUILD_DIR, environment);
 }
 
@@ -183,7 +186,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "products/qorv-server/tests/data/maps/ramp-range.runtime-arena.json",
                     {{"QORV_SHIP_SURFACE_ATTITUDE_SMOKE", "1"}},
                     {"[visual-scenario] scenario=ship-surface-attitude-ramp-traversal-v1 event=ready-submitted\n",
-                     "[ship-surface-attitude] armed ", "[ship-surface-attitude] passed "}}),
+                     "[ship-surface-attitude] armed ", "[ship-surface-attitude] passed "}},
+        ScenarioRun{"SectorWindow",
+                    "assets/maps/rift-crucible.runtime-arena.json",
+                    {{"QORV_SECTOR_RESIDENCY_SCENARIO", "window-v1"}},
+                    {"[sector-window] capture phase=far ", "[sector-window] capture phase=prefetch ",
+                     "[sector-window] capture phase=visible ", "[sector-window] capture phase=retreated ",
+                     "[sector-window] passed offscreenUpload=true publishedModules=true retreatCleared=true\n"},
+                    3600,
+                    false,
+                    {"--mode", "playtest", "--camera", "fly"}},
+        // The browsing runs walk the packaged catalogue: forwards from
+        // rift-crucible is iron-meridian, backwards is aurora-bastion, then
+        // on back through obsidian-reach, cinder-trenches and helix-foundry
+        // to shattered-crown.
+        ScenarioRun{"ArenaResidencyRotation",
+                    "",
+                    {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-rotation-v1"}},
+                    {"[arena-residency] capture {\"arena\":\"rift-crucible\",",
+                     "[arena-residency] capture {\"arena\":\"iron-meridian\",",
+                     "[arena-residency] passed transitions=4\n"}},
+        ScenarioRun{"ArenaResidencyPlay",
+                    "",
+                    {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
+                    {"[arena-residency] capture {\"arena\":\"shattered-crown\",", "[arena-play] started after browsing\n",
+                     "[arena-play] passed arena=shattered-crown\n"},
+                    6000}),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

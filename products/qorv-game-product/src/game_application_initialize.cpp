@@ -14,6 +14,7 @@
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/launch_switches.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
+#include "qorv_game_product/scenarios/arena_residency.h"
 #include "qorv_game_product/tooling/tooling_launch.h"
 #include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 
@@ -101,6 +102,7 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
       !fits) {
     return refuse_switch(*this, std::move(fits.error()));
   }
+  parts.scenarios->arm_switched_scenarios(launch_switches);
 
   // The player's profile, read once and handed on.
   auto profile = read_player_profile(host, isolated);

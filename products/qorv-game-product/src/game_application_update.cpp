@@ -5,6 +5,7 @@
 
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/authority/power_grid_ledgers.h"
+#include "qorv_game_product/scenarios/arena_residency.h"
 #include "application_steps.h"
 #include "qorv_residency/resource_id.h"
 #include "qorv_residency/resource_manifest.h"
@@ -59,18 +60,6 @@ SettingsNowPlaying settings_now_playing(const music::RelayMusic::NowPlaying& pla
   out.duration = std::bit_cast<float>(duration);
   out.situation = static_cast<std::uint8_t>(*playing.situation);
   return out;
-}
-
-// The sector-residency window's dolly distance by the scenario's phase.
-float dolly_distance(const SectorResidencyScenario& scenario) {
-  const float f = veva_varu::numeric::u32_to_f32(std::min<std::uint32_t>(scenario.frame_counter, 180)) / 180.0f;
-  switch (scenario.phase) {
-    case 1: return 42.0f;
-    case 2: return 42.0f - 8.0f * f;
-    case 3: return 34.0f;
-    case 4: return 34.0f + 16.0f * f;
-    default: return 50.0f;
-  }
 }
 
 }  // namespace
@@ -272,8 +261,11 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
 
 std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qorv_host_api::ProductHost&) {
   ArenaPresentation& view = *parts.arena_presentation;
-  const auto apply = [&view](const Camera& camera) {
-    view.camera = camera;
+  // Through the presentation, so that its picture draws from the camera,
+  // which no longer frames the whole arena.
+  const auto apply = [this, &view](const Camera& camera) {
+    (void)view.set_camera(camera);
+    arena_overview_ = false;
     if (view.configuration.focus_pin == 0) view.configuration.focus = camera.eye;
   };
   const ScenarioCameras cameras = parts.scenarios->cameras();
@@ -311,7 +303,8 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
   const float z =
       veva_varu::numeric::i128_to_f32(static_cast<__int128>(chosen->cell_min_z) + chosen->cell_max_z_exclusive) *
       0.5f;
-  const float d = dolly_distance(*sector);
+  const float d = SectorResidencyAcceptance::distance(sector->frame_counter,
+                                                     static_cast<SectorWindowPhase>(sector->phase));
   Camera window;
   window.eye = {s * (x - d), s * 3.0f, s * z};
   window.target = {s * (x + 8.0f), s * 0.5f, s * z};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "qorv_game_product/scenarios/arena_residency.h"
 #include "veva_varu/hex.h"
 
 namespace qorv_game_product {

@@ -138,12 +138,8 @@ std::expected<void, SwitchRefusal> check_scenario_launch(const ScenarioSwitches&
 
 }  // namespace launch_switches
 
-// The arena residency scenario's start.
-struct ArenaResidencyAcceptance {
-  // QORV_ARENA_RESIDENCY_SCENARIO: unset none; "frontend-rotation-v1" or
-  // "frontend-play-v1" at step, generation, settled and frames 0; 84 else.
-  static std::expected<std::optional<ArenaResidencySwitch>, SwitchRefusal> load();
-};
+// The arena residency scenario, whose `load` reads its switch, is in
+// scenarios/arena_residency.h.
 
 namespace network_beam_observer {
 

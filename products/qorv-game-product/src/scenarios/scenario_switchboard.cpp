@@ -302,9 +302,15 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
       return camera_rig::report_acceptance_camera_rig(app, host, camera_rig, progress.control_clock);
     case ScenarioHook::CockpitLifecycleReport:
       return combat_feel::report_cockpit_lifecycle(app, host, combat_feel);
+    case ScenarioHook::SectorResidencyReport:
+      if (sector_window) return sector_window->report(app, host);
+      return {};
+    case ScenarioHook::ArenaResidencyReport:
+      if (arena_residency) return arena_residency->observe(app, host);
+      return {};
     default:
-      // The network observers, the post-round lifecycle, the camera,
-      // residency and visual scenarios have no driver in this client yet.
+      // The network observers, the post-round lifecycle, the camera and
+      // visual scenarios have no driver in this client yet.
       return {};
   }
 }
@@ -313,6 +319,19 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
   return held;
+}
+
+SectorResidencyScenario* ScenarioSwitchboard::sector_residency() {
+  return sector_window ? &sector_window->window : nullptr;
+}
+
+void ScenarioSwitchboard::arm_switched_scenarios(const LaunchSwitches& switches) {
+  arena_residency.reset();
+  sector_window.reset();
+  if (switches.scenarios.arena_residency) {
+    arena_residency = ArenaResidencyAcceptance::from(*switches.scenarios.arena_residency);
+  }
+  if (switches.scenarios.sector_residency) sector_window.emplace();
 }
 
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
@@ -368,6 +387,8 @@ void ScenarioSwitchboard::reset() {
   camera_rig = camera_rig::CameraRigSuiteState{};
   combat_feel = combat_feel::CombatFeelSlots{};
   full_match = full_match::FullMatchPerformanceState{};
+  arena_residency.reset();
+  sector_window.reset();
   targeted_ship_.reset();
 }
 

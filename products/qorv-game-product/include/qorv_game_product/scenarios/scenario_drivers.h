@@ -22,6 +22,7 @@ enum class LobbyPhase : std::uint8_t;
 namespace qorv_game_product {
 
 class GameApplication;
+struct LaunchSwitches;
 
 // The scenario observers of one frame, in their order, and the reports that
 // follow the publication.
@@ -123,6 +124,9 @@ class ScenarioDrivers {
   virtual ScenarioCameras cameras() { return {}; }
   // The armed sector-residency scenario, if any.
   virtual SectorResidencyScenario* sector_residency() { return nullptr; }
+  // Fills the slots of the scenarios the environment armed, once
+  // initialization has read and checked the switches.
+  virtual void arm_switched_scenarios(const LaunchSwitches&) {}
   // Whether the client holds the scenario state of a playtest acceptance;
   // the nulls hold none.
   virtual bool holds_playtest_acceptance(const GameApplication&, PlaytestAcceptance) const { return false; }

@@ -12,6 +12,7 @@
 
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_game_product/scenarios/camera_rig_suite.h"
+#include "qorv_game_product/scenarios/arena_residency.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -52,6 +53,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::expected<void, std::uint32_t> run(ScenarioHook hook, GameApplication& app,
                                          qorv_host_api::ProductHost& host) override;
   ScenarioCameras cameras() override;
+  SectorResidencyScenario* sector_residency() override;
+  void arm_switched_scenarios(const LaunchSwitches& switches) override;
   bool holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const override;
   bool arm_playtest_acceptance(PlaytestAcceptance acceptance, GameApplication& app,
                                qorv_host_api::ProductHost& host) override;
@@ -77,6 +80,9 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   camera_rig::CameraRigSuiteState camera_rig;
   combat_feel::CombatFeelSlots combat_feel;
   full_match::FullMatchPerformanceState full_match;
+  // The residency scenarios, while the environment arms them.
+  std::optional<ArenaResidencyAcceptance> arena_residency;
+  std::optional<SectorResidencyAcceptance> sector_window;
 
  private:
   // Where the target of the local-gameplay target view stands, for its
