@@ -1291,6 +1291,8 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/rift-crucible.json", "assets/maps/rift-crucible.runtime-arena.json"},
       {"tools/arena-gen/descriptions/sectors.json", "products/qorv-game-product/tests/data/sectors.runtime-arena.json"},
       {"tools/arena-gen/descriptions/quiet.json", "products/qorv-game-product/tests/data/quiet.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/underpass-loop.json",
+       "products/qorv-game-product/tests/data/underpass-loop.runtime-arena.json"},
       {"tools/arena-gen/descriptions/visual-fixtures.json", "assets/maps/visual-fixtures.runtime-arena.json"},
       {"tools/arena-gen/descriptions/bot-parity.json", "products/qorv-server/tests/data/maps/bot-parity.runtime-arena.json"},
       {"tools/arena-gen/descriptions/deployable-lifecycle.json",
