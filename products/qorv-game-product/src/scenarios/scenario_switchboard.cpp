@@ -205,7 +205,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_frontend_command
     return {};
   }
   // Active play. The camera scenarios' results end the frame.
-  if (scenario.value == kCameraRigSuite || scenario.value == kUnderpassCamera) return {};
+  if (scenario.value == kUnderpassCamera) {
+    return underpass_camera::prepare_acceptance_underpass_camera(app, host, underpass, command);
+  }
+  if (scenario.value == kCameraRigSuite) return {};
   const std::uint8_t kind = scenario.value;
   // The shapers in order; the first that answers for its kind decides.
   ShaperAnswer answer = combat_feel::prepare_combat_feel_command(app, combat_feel, command, true);
@@ -356,8 +359,18 @@ void ScenarioSwitchboard::begin_combat_feel_acceptance(GameApplication& app) {
   combat_feel::begin_combat_feel_acceptance(app, combat_feel);
 }
 
+bool ScenarioSwitchboard::reconcile_acceptance_underpass_presentation(GameApplication& app,
+                                                                      qorv_host_api::ProductHost& host) {
+  return underpass_camera::reconcile_acceptance_underpass_presentation(app, host, underpass);
+}
+
+bool ScenarioSwitchboard::observe_acceptance_underpass_camera(GameApplication& app, qorv_host_api::ProductHost& host) {
+  return underpass_camera::observe_acceptance_underpass_camera(app, host, underpass);
+}
+
 void ScenarioSwitchboard::reset() {
   progress = FrontendProgress{};
+  underpass = underpass_camera::UnderpassCameraSlot{};
   combat_feel = combat_feel::CombatFeelSlots{};
   full_match = full_match::FullMatchPerformanceState{};
   targeted_ship_.reset();
