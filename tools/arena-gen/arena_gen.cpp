@@ -1297,6 +1297,8 @@ const std::vector<GeneratedFile>& generated_files() {
       {"tools/arena-gen/descriptions/shattered-crown.json", "assets/maps/shattered-crown.runtime-arena.json"},
       {"tools/arena-gen/descriptions/sectors.json", "products/qorv-game-product/tests/data/sectors.runtime-arena.json"},
       {"tools/arena-gen/descriptions/quiet.json", "products/qorv-game-product/tests/data/quiet.runtime-arena.json"},
+      {"tools/arena-gen/descriptions/underpass-loop.json",
+       "products/qorv-game-product/tests/data/underpass-loop.runtime-arena.json"},
       {"tools/arena-gen/descriptions/visual-fixtures.json", "assets/maps/visual-fixtures.runtime-arena.json"},
       {"tools/arena-gen/descriptions/bot-parity.json", "products/qorv-server/tests/data/maps/bot-parity.runtime-arena.json"},
       {"tools/arena-gen/descriptions/deployable-lifecycle.json",

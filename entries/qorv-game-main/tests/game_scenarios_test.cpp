@@ -40,6 +40,8 @@ struct ScenarioRun {
   bool presentation_timing = false;
   // Further command-line options after the arena ("--mode", "playtest").
   std::vector<std::string> options = {};
+  // The time the run may take, start-up included.
+  std::chrono::seconds budget = std::chrono::seconds(105);
 };
 
 std::ostream& operator<<(std::ostream& out, const ScenarioRun& run) { return out << run.name; }
@@ -88,7 +90,10 @@ double frame_rate(const std::string& out, double seconds) {
 
 TEST_P(GameScenarios, PrintsItsLinesInOrderToItsVerdict) {
   const ScenarioRun& run = GetParam();
-  const game_tests::Budget budget(105s);
+  if (!run.arena.empty() && !fs::exists(fs::path(QORV_SOURCE_DIR) / run.arena)) {
+    GTEST_SKIP() << "the arena " << run.arena << " is not in this checkout";
+  }
+  const game_tests::Budget budget(run.budget);
   const auto started = std::chrono::steady_clock::now();
   qorv_testing::ScratchDirectory home;
   qorv_testing::ChildProcess game(scenario_game(home.path(), run));
@@ -211,7 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"QORV_ARENA_RESIDENCY_SCENARIO", "frontend-play-v1"}},
                     {"[arena-residency] capture {\"arena\":\"shattered-crown\",", "[arena-play] started after browsing\n",
                      "[arena-play] passed arena=shattered-crown\n"},
-                    6000}),
+                    6000},
+        // Four passes through the arena's first relay underpass, about a
+        // thousand frames each: minutes on the software device.
+        ScenarioRun{"UnderpassCamera",
+                    "assets/maps/iron-meridian.runtime-arena.json",
+                    {{"QORV_FRONTEND_SCENARIO", "underpass-camera-view-suite-v2"}},
+                    {"[underpass-camera] armed scenario=view-suite-v2 arena=iron-meridian ",
+                     "[underpass-camera] view-passed view=chase ", "[underpass-camera] view-passed view=target-focus ",
+                     "[underpass-camera] view-passed view=tactical ", "[underpass-camera] view-passed view=spectator ",
+                     " chamberReversals=2 ", " unsafe=0 ",
+                     "[underpass-camera] passed scenario=view-suite-v2 arena=iron-meridian "
+                     "views=chase,target-focus,tactical,spectator unsafe=0\n"},
+                    9000,
+                    false,
+                    {},
+                    std::chrono::seconds(420)}),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

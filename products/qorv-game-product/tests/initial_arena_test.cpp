@@ -216,8 +216,6 @@ TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
       {16, 2, 2, "[visual-scenario] scenario=local-gameplay-target-v1 event=local-match-started owner=application"},
       {16, 3, 3, "[visual-scenario] scenario=local-gameplay-tactical-v1 event=local-match-started owner=application"},
       {17, 0, 0, "[visual-scenario] scenario=camera-rig-suite-v3 event=local-match-started owner=application"},
-      {18, 0, 0,
-       "[visual-scenario] scenario=underpass-camera-view-suite-v2 event=local-match-started owner=application"},
   };
   for (const auto& c : cases) {
     Startup s;
@@ -235,8 +233,7 @@ TEST(InitialArena, LocalMatchScenariosStartFromTheLaunch) {
     EXPECT_EQ(s.app.scenario_view, c.view) << c.line;
     EXPECT_EQ(s.host.lines_of("visual-scenario"), std::vector<std::string>{c.line});
     EXPECT_EQ(s.host.logs.back().level, 1u) << c.line;
-    // The underpass camera's match places the local ship where it asks.
-    EXPECT_EQ(s.app.authority->staged_start(), c.value == 18) << c.line;
+    EXPECT_FALSE(s.app.authority->staged_start()) << c.line;
   }
 }
 
@@ -261,6 +258,8 @@ TEST(InitialArena, LocalMatchScenarioRefusals) {
       {"hooked: round reset", 14, 6, "", false, 84, 4, true, false},
       {"hooked: wall impact", 22, 6, "", false, 84, 4, true, false},
       {"hooked: combat feel", 20, 6, "", false, 84, 4, true, false},
+      // The underpass camera holds the bots of the server's runtime.
+      {"hooked: underpass camera", 18, 6, "", false, 84, 4, true, false},
       {"the started line refused", 12, 6, "", true, 84, 4, true, true},
   };
   for (const auto& c : cases) {

@@ -210,7 +210,9 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_frontend_command
     return camera_rig::prepare_acceptance_camera_rig_command(app, host, camera_rig, progress.control_clock, command,
                                                              delta);
   }
-  if (scenario.value == kUnderpassCamera) return {};
+  if (scenario.value == kUnderpassCamera) {
+    return underpass_camera::prepare_acceptance_underpass_camera(app, host, underpass, command);
+  }
   const std::uint8_t kind = scenario.value;
   // The shapers in order; the first that answers for its kind decides.
   ShaperAnswer answer = combat_feel::prepare_combat_feel_command(app, combat_feel, command, true);
@@ -382,9 +384,19 @@ void ScenarioSwitchboard::begin_combat_feel_acceptance(GameApplication& app) {
   combat_feel::begin_combat_feel_acceptance(app, combat_feel);
 }
 
+bool ScenarioSwitchboard::reconcile_acceptance_underpass_presentation(GameApplication& app,
+                                                                      qorv_host_api::ProductHost& host) {
+  return underpass_camera::reconcile_acceptance_underpass_presentation(app, host, underpass);
+}
+
+bool ScenarioSwitchboard::observe_acceptance_underpass_camera(GameApplication& app, qorv_host_api::ProductHost& host) {
+  return underpass_camera::observe_acceptance_underpass_camera(app, host, underpass);
+}
+
 void ScenarioSwitchboard::reset() {
   progress = FrontendProgress{};
   camera_rig = camera_rig::CameraRigSuiteState{};
+  underpass = underpass_camera::UnderpassCameraSlot{};
   combat_feel = combat_feel::CombatFeelSlots{};
   full_match = full_match::FullMatchPerformanceState{};
   arena_residency.reset();

@@ -9,6 +9,7 @@
 #include "qorv_game_product/frontend/systems_archive_catalogue.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 
 namespace qorv_game_product {
@@ -23,8 +24,8 @@ using namespace game_launch::scenario;
 
 // Arms the authority side of the local match's scenario: none for the
 // scenarios without one; otherwise the authority's enable hook (the
-// underpass camera: the staged start), then the client's side of the
-// combat feel. The refusal's reason on failure.
+// underpass camera: the staged start with the bots held), then the
+// client's side of the combat feel. The refusal's reason on failure.
 std::expected<void, std::string> arm_scenario_hook(GameApplication& app, qorv_host_api::ProductHost& host,
                                                    const game_launch::FrontendScenario& scenario) {
   const std::uint8_t kind = scenario.value;
@@ -32,9 +33,13 @@ std::expected<void, std::string> arm_scenario_hook(GameApplication& app, qorv_ho
                       (kind >= kUnderpassCamera && kind <= kPowerGridLiveCombat);
   if (!hooked) return {};
   if (kind == kUnderpassCamera) {
-    if (!app.authority || !app.authority->stage_start()) {
-      return std::unexpected(std::string("the staged start needs a usable same-process authority"));
+    // The scenario places the local ship itself: the match's bots stay idle
+    // so that none gets in its way.
+    auto* runtime_server = app.authority && app.authority->stage_start() ? app.authority->server() : nullptr;
+    if (runtime_server == nullptr || runtime_server->stopped()) {
+      return std::unexpected(std::string("the underpass camera needs a running same-process authority"));
     }
+    runtime_server->runtime().set_bots_suspended(true);
     return {};
   }
   auto* server = app.authority ? app.authority->server() : nullptr;

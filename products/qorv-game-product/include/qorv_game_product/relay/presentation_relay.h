@@ -200,7 +200,7 @@ class PresentationRelay final : public RenderedPresentationRelay {
   bool write_interpolation_line(qorv_host_api::LogSink& log);
   // Jumps the presented world to the newest authority frame; false when
   // none is held or the interpolator refused it.
-  bool rebase_world_to_latest_authority();
+  bool rebase_world_to_latest_authority() override;
 
   const std::optional<qorv_protocol::ServerConfig>& configuration() const { return configuration_; }
   std::uint64_t session_generation() const override { return generation_; }

@@ -195,6 +195,9 @@ class RenderedPresentationRelay {
   virtual std::optional<std::string_view> arena_name() const { return std::nullopt; }
   // The newest authority world frame as ship records.
   virtual std::optional<relay::AuthorityFrame> latest_authority_frame() const { return std::nullopt; }
+  // Jumps the presented world to the newest authority frame; false when
+  // none is held or it could not be taken (the null holds none).
+  virtual bool rebase_world_to_latest_authority() { return false; }
   // The deployable slots and pilots of the latest accepted strategic state.
   virtual std::optional<relay::StrategicPresentation> strategic_presentation() const { return std::nullopt; }
   // The latest accepted strategic state; its tick is the snapshot tick.

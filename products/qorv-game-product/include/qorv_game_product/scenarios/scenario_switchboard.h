@@ -16,6 +16,7 @@
 #include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
+#include "qorv_game_product/scenarios/underpass_camera.h"
 
 namespace qorv_game_product {
 
@@ -59,6 +60,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   bool arm_playtest_acceptance(PlaytestAcceptance acceptance, GameApplication& app,
                                qorv_host_api::ProductHost& host) override;
   void begin_combat_feel_acceptance(GameApplication& app) override;
+  bool reconcile_acceptance_underpass_presentation(GameApplication& app, qorv_host_api::ProductHost& host) override;
+  bool observe_acceptance_underpass_camera(GameApplication& app, qorv_host_api::ProductHost& host) override;
   void reset() override;
 
   // ---- the frame's steps, usable alone ----
@@ -83,6 +86,7 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   // The residency scenarios, while the environment arms them.
   std::optional<ArenaResidencyAcceptance> arena_residency;
   std::optional<SectorResidencyAcceptance> sector_window;
+  underpass_camera::UnderpassCameraSlot underpass;
 
  private:
   // Where the target of the local-gameplay target view stands, for its
