@@ -272,9 +272,11 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
 
 std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qorv_host_api::ProductHost&) {
   ArenaPresentation& view = *parts.arena_presentation;
+  // Through set_camera, so the picture publishes it too.
   const auto apply = [&view](const Camera& camera) {
-    view.camera = camera;
+    if (!is_valid(camera) || !view.set_camera(camera)) return false;
     if (view.configuration.focus_pin == 0) view.configuration.focus = camera.eye;
+    return true;
   };
   const ScenarioCameras cameras = parts.scenarios->cameras();
   const std::optional<Camera> overrides[] = {
@@ -286,9 +288,7 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
       cameras.relay_deployment,
   };
   for (const auto& camera : overrides) {
-    if (!camera) continue;
-    if (!is_valid(*camera)) return fail(code::kCamera);
-    apply(*camera);
+    if (camera && !apply(*camera)) return fail(code::kCamera);
   }
 
   SectorResidencyScenario* sector = parts.scenarios->sector_residency();
@@ -319,8 +319,7 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
   window.near_distance = 0.1f;
   window.far_distance = 20'000.0f;
   window.last = 0.0f;
-  if (!is_valid(window)) return fail(code::kCamera);
-  apply(window);
+  if (!apply(window)) return fail(code::kCamera);
   sector->camera = window;
   return {};
 }
