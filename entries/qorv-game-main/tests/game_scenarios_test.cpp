@@ -136,6 +136,31 @@ std::vector<std::string> camera_rig_lines() {
   return lines;
 }
 
+// The relay deployment on rift-crucible's first relay socket, in a view:
+// every phase in rising order, the finished relay's transforms the same
+// whatever the camera looks from.
+const std::string kFinishedRelaySha256 = "beedd908c08679492568a3348c649c673c522556698e59a4bc317776bca5abf0";
+ScenarioRun relay_deployment(const std::string& name, const std::string& view) {
+  const std::string phase = "[relay-deployment] phase=";
+  const std::string digest = " transformSha256=";
+  return ScenarioRun{name,
+                     "assets/maps/rift-crucible.runtime-arena.json",
+                     {{"QORV_FRONTEND_SCENARIO", "power-grid-live-combat-v1"},
+                      {"QORV_RELAY_DEPLOYMENT_SCENARIO", "v1"},
+                      {"QORV_RELAY_DEPLOYMENT_VIEW", view}},
+                     {phase + "empty cycle=0 socket=10 ", digest, " view=" + view + " cameraPublished=false ",
+                      phase + "opening cycle=1 ", digest, phase + "frame-lift cycle=1 ", digest,
+                      phase + "assembly cycle=1 ", digest, phase + "commissioning cycle=1 ", digest,
+                      phase + "operational cycle=1 socket=10 authorityPermille=1000 presentationPermille=1000.000 "
+                              "collision=true" +
+                          digest + kFinishedRelaySha256 + " view=" + view + " cameraPublished=true ",
+                      "[relay-deployment] complete socket=10 phases=6 collision=true view=" + view +
+                          " cameraPublished=true\n"},
+                     3600,
+                     false,
+                     {"--mode", "playtest", "--camera", "fly"}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -231,7 +256,20 @@ INSTANTIATE_TEST_SUITE_P(
                     9000,
                     false,
                     {},
-                    std::chrono::seconds(420)}),
+                    std::chrono::seconds(420)},
+        relay_deployment("RelayDeploymentClose", "close"),
+        // The operational digest is the close run's: the camera does not
+        // change what the relay shows.
+        relay_deployment("RelayDeploymentChase", "chase"),
+        ScenarioRun{"TerrainClose",
+                    "assets/maps/aurora-bastion.runtime-arena.json",
+                    {{"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
+                    {"[terrain-close] armed scenario=terrain-close-v1 arena=aurora-bastion ",
+                     "[terrain-close] ready scenario=terrain-close-v1 arena=aurora-bastion ",
+                     " authoredSupport=none supportKind=terrain ", " camera=chase ", " settleTicks=24\n"},
+                    3600,
+                    false,
+                    {"--mode", "playtest"}}),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

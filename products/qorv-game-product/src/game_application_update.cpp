@@ -261,12 +261,13 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
 
 std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qorv_host_api::ProductHost&) {
   ArenaPresentation& view = *parts.arena_presentation;
-  // Through the presentation, so that its picture draws from the camera,
-  // which no longer frames the whole arena.
+  // Through set_camera, so the picture publishes it too and no longer frames
+  // the whole arena.
   const auto apply = [this, &view](const Camera& camera) {
-    (void)view.set_camera(camera);
+    if (!is_valid(camera) || !view.set_camera(camera)) return false;
     arena_overview_ = false;
     if (view.configuration.focus_pin == 0) view.configuration.focus = camera.eye;
+    return true;
   };
   const ScenarioCameras cameras = parts.scenarios->cameras();
   const std::optional<Camera> overrides[] = {
@@ -278,9 +279,7 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
       cameras.relay_deployment,
   };
   for (const auto& camera : overrides) {
-    if (!camera) continue;
-    if (!is_valid(*camera)) return fail(code::kCamera);
-    apply(*camera);
+    if (camera && !apply(*camera)) return fail(code::kCamera);
   }
 
   SectorResidencyScenario* sector = parts.scenarios->sector_residency();
@@ -312,8 +311,7 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
   window.near_distance = 0.1f;
   window.far_distance = 20'000.0f;
   window.last = 0.0f;
-  if (!is_valid(window)) return fail(code::kCamera);
-  apply(window);
+  if (!apply(window)) return fail(code::kCamera);
   sector->camera = window;
   return {};
 }

@@ -175,6 +175,9 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
     make_neutral(command);
     return {};
   }
+  if (auto* terrain = terrain_close_slot(app)) {
+    return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
+  }
   if (!app.remembered_scenario) return {};
   return prepare_frontend_command(app, host, *app.remembered_scenario, command, delta);
 }
@@ -310,6 +313,16 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
     case ScenarioHook::ArenaResidencyReport:
       if (arena_residency) return arena_residency->observe(app, host);
       return {};
+    case ScenarioHook::TerrainCloseVisual:
+      if (auto* terrain = terrain_close_slot(app)) {
+        return terrain_close::advance_terrain_close_visual_acceptance(app, host, *terrain);
+      }
+      return {};
+    case ScenarioHook::RelayDeployment:
+      if (auto* relay = relay_deployment_slot(app)) {
+        return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
+      }
+      return {};
     default:
       // The network observers, the post-round lifecycle, the camera and
       // visual scenarios have no driver in this client yet.
@@ -320,6 +333,7 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
 ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
+  if (relay_deployment) held.relay_deployment = relay_deployment->proof_camera;
   return held;
 }
 
@@ -336,12 +350,26 @@ void ScenarioSwitchboard::arm_switched_scenarios(const LaunchSwitches& switches)
   if (switches.scenarios.sector_residency) sector_window.emplace();
 }
 
+relay_deployment::RelayDeploymentScenario* ScenarioSwitchboard::relay_deployment_slot(const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.relay_deployment;
+  if (!armed) return nullptr;
+  if (!relay_deployment) relay_deployment.emplace().view = armed->view;
+  return &*relay_deployment;
+}
+
+terrain_close::TerrainCloseVisualAcceptance* ScenarioSwitchboard::terrain_close_slot(const GameApplication& app) {
+  if (!app.launch_switches.scenarios.terrain_close) return nullptr;
+  if (!terrain_close) terrain_close.emplace();
+  return &*terrain_close;
+}
+
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
   const ScenarioSwitches& switches = app.launch_switches.scenarios;
   switch (acceptance) {
     case PlaytestAcceptance::SustainedBeamVisual: return switches.sustained_beam_visual.has_value();
     case PlaytestAcceptance::RocketVisual: return switches.rocket_smoke.has_value();
     case PlaytestAcceptance::WeaponLaunchOrigin: return switches.weapon_launch_origin.has_value();
+    case PlaytestAcceptance::TerrainCloseVisual: return switches.terrain_close;
     // The damage warning and the deployable are armed with their client
     // side, which this client does not carry yet.
     case PlaytestAcceptance::DamageWarningVisual:
@@ -367,6 +395,11 @@ bool ScenarioSwitchboard::arm_playtest_acceptance(PlaytestAcceptance acceptance,
     case PlaytestAcceptance::WeaponLaunchOrigin:
       armed = acceptance::enable_weapon_launch_origin_acceptance(*server);
       break;
+    case PlaytestAcceptance::TerrainCloseVisual: {
+      // The client's own preparation: the cell on the current arena.
+      auto* terrain = terrain_close_slot(app);
+      return terrain != nullptr && terrain_close::prepare_terrain_close_visual_acceptance(app, *terrain);
+    }
     case PlaytestAcceptance::DamageWarningVisual:
     case PlaytestAcceptance::DeployableVisual:
       return false;
@@ -401,6 +434,8 @@ void ScenarioSwitchboard::reset() {
   full_match = full_match::FullMatchPerformanceState{};
   arena_residency.reset();
   sector_window.reset();
+  relay_deployment.reset();
+  terrain_close.reset();
   targeted_ship_.reset();
 }
 

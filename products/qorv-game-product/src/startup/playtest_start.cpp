@@ -15,7 +15,8 @@ constexpr std::string_view kPlaytest = "playtest";
 constexpr PlaytestAcceptance kBeforeStartPose[] = {PlaytestAcceptance::SustainedBeamVisual,
                                                    PlaytestAcceptance::RocketVisual,
                                                    PlaytestAcceptance::WeaponLaunchOrigin};
-constexpr PlaytestAcceptance kAfterStartPose[] = {PlaytestAcceptance::DamageWarningVisual,
+constexpr PlaytestAcceptance kAfterStartPose[] = {PlaytestAcceptance::TerrainCloseVisual,
+                                                  PlaytestAcceptance::DamageWarningVisual,
                                                   PlaytestAcceptance::DeployableVisual};
 
 }  // namespace

@@ -109,13 +109,21 @@ Verdict observation(const PreparedArenaData& data, cq::ArenaCollisionQueryScratc
   return *hit ? Verdict::Fails : Verdict::Passes;
 }
 
-PlaytestStartRequest pose(const Cell& cell, float yaw, const std::string& arena_id) {
-  return PlaytestStartRequest{{cell.x, cell.height, cell.z}, yaw, arena_id};
+StartCell chosen(const Cell& cell, float yaw, const std::string& arena_id, std::uint32_t column, std::uint32_t row,
+                 const Domain& domain) {
+  return StartCell{PlaytestStartRequest{{cell.x, cell.height, cell.z}, yaw, arena_id}, column, row,
+                   domain.centre_x(), domain.centre_z()};
 }
 
 }  // namespace
 
 std::optional<PlaytestStartRequest> start_pose(const qorv_arena_data::PreparedArena& arena) {
+  auto cell = start_cell(arena);
+  if (!cell) return std::nullopt;
+  return std::move(cell->pose);
+}
+
+std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena) {
   const PreparedArenaData& data = arena.data;
   auto made = cq::ArenaCollisionQueryScratch::try_for(data);
   if (!made) return std::nullopt;
@@ -126,7 +134,7 @@ std::optional<PlaytestStartRequest> start_pose(const qorv_arena_data::PreparedAr
 
   for (const qorv_arena_data::ArenaTerrainProduct& product : data.terrain_products) {
     const Domain domain(product.render.domain);
-    std::optional<PlaytestStartRequest> best;
+    std::optional<StartCell> best;
     float best_distance = 0.0f;
     for (std::uint32_t row = 0; row < navigation.height; ++row) {
       for (std::uint32_t column = 0; column < navigation.width; ++column) {
@@ -148,14 +156,15 @@ std::optional<PlaytestStartRequest> start_pose(const qorv_arena_data::PreparedAr
         const Verdict observed = observation(data, scratch, domain, cell, yaw);
         if (observed == Verdict::Refused) return std::nullopt;
         if (observed == Verdict::Fails) continue;
-        if (default_start) return pose(cell, yaw, arena.arena_id);
+        if (default_start) return chosen(cell, yaw, arena.arena_id, column, row, domain);
 
         const float distance = to_x * to_x + to_z * to_z;
-        const bool higher = best && cell.height > best->position[1] + kHeightTolerance;
-        const bool level = best && cell.height <= best->position[1] + kHeightTolerance &&
-                           cell.height >= best->position[1] - kHeightTolerance;
+        const float best_height = best ? best->pose.position[1] : 0.0f;
+        const bool higher = best && cell.height > best_height + kHeightTolerance;
+        const bool level =
+            best && cell.height <= best_height + kHeightTolerance && cell.height >= best_height - kHeightTolerance;
         if (!best || higher || (level && distance < best_distance)) {
-          best = pose(cell, yaw, arena.arena_id);
+          best = chosen(cell, yaw, arena.arena_id, column, row, domain);
           best_distance = distance;
         }
       }

@@ -290,19 +290,19 @@ TEST(PlaytestStart, TheHigherCellWinsThenTheOneNearerTheCentre) {
 }
 
 // The acceptances the client holds are armed in their order: three before
-// the start pose stages the match's start, two after it.
+// the start pose stages the match's start, three after it.
 TEST(PlaytestStart, HeldAcceptancesAreArmedAroundTheStartPose) {
   Playtest p;
   p.app.local_launch_setup = local_launch();
   p.app.playtest_start_request = gp::PlaytestStartRequest{};
-  p.scenarios->held = {PlaytestAcceptance::DeployableVisual, PlaytestAcceptance::SustainedBeamVisual,
+  p.scenarios->held = {PlaytestAcceptance::DeployableVisual,    PlaytestAcceptance::SustainedBeamVisual,
                        PlaytestAcceptance::DamageWarningVisual, PlaytestAcceptance::RocketVisual,
-                       PlaytestAcceptance::WeaponLaunchOrigin};
+                       PlaytestAcceptance::WeaponLaunchOrigin,  PlaytestAcceptance::TerrainCloseVisual};
   ASSERT_TRUE(p.app.finish_initial_arena(p.host, prepared_arena(kDefaultArena)));
   const std::vector<std::pair<PlaytestAcceptance, bool>> expected = {
       {PlaytestAcceptance::SustainedBeamVisual, false}, {PlaytestAcceptance::RocketVisual, false},
-      {PlaytestAcceptance::WeaponLaunchOrigin, false},  {PlaytestAcceptance::DamageWarningVisual, true},
-      {PlaytestAcceptance::DeployableVisual, true},
+      {PlaytestAcceptance::WeaponLaunchOrigin, false},  {PlaytestAcceptance::TerrainCloseVisual, true},
+      {PlaytestAcceptance::DamageWarningVisual, true},  {PlaytestAcceptance::DeployableVisual, true},
   };
   EXPECT_EQ(p.scenarios->armed, expected);
   EXPECT_EQ(p.authority()->submissions.size(), 1u);

@@ -127,9 +127,13 @@ class LiveCombatScenario : public ::testing::Test {
 // line in order, the complete line's tick and hash those of the finished
 // match, written once, and the held slots handed back to the bots.
 TEST_F(LiveCombatScenario, TheAssaultRunsFromTheRelayChainToTeamAsCaptureAndReleasesTheSlots) {
+  ASSERT_TRUE(run_until(State::Building));
+  EXPECT_TRUE(scenario.deployed_sockets().empty());
   ASSERT_TRUE(run_until(State::Released));
   const auto& plan = *scenario.plan();
   EXPECT_EQ(plan.sockets, (std::vector<std::uint16_t>{10, 11}));
+  // Each construction it began, in order: the two relays, then the support.
+  EXPECT_EQ(scenario.deployed_sockets(), (std::vector<std::uint16_t>{10, 11, 5}));
   EXPECT_EQ(plan.attacker, 0);
   const auto& final_match = strategic();
   ASSERT_TRUE(final_match.outcome().complete);

@@ -34,6 +34,10 @@ namespace qorv_protocol {
 class StrategicState;
 }
 
+namespace qorv_game_product::arena_presentation {
+class ArenaPresentation;
+}
+
 namespace qorv_game_product {
 
 class WorldPresentation;
@@ -157,6 +161,9 @@ class ArenaPresentation {
   virtual void observe_presentation(bool /*on*/) {}
   // The measurement, while it is on.
   virtual const arena_presentation::PresentationObservation* presentation_observation() const { return nullptr; }
+  // The client's picture behind this presentation, whose display values the
+  // verification scenarios read; none from this null.
+  virtual const arena_presentation::ArenaPresentation* live_picture() const { return nullptr; }
 
   bool arena_staged = false;
   // The candidate it is activated for (compared by identity).

@@ -29,6 +29,7 @@ class LiveArenaPresentation final : public ArenaPresentation {
     return picture_.observation().active ? &picture_.observation() : nullptr;
   }
 
+  const arena_presentation::ArenaPresentation* live_picture() const override { return &picture_; }
   const arena_presentation::ArenaPresentation& picture() const { return picture_; }
   arena_presentation::ArenaPresentation& picture() { return picture_; }
 

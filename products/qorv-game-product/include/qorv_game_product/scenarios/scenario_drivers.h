@@ -52,11 +52,12 @@ std::string_view hook_name(ScenarioHook hook);
 
 // The acceptances a playtest arms in the same-process authority, in the
 // order it arms them: the first three before the playtest's start pose, the
-// last two after it.
+// last three after it.
 enum class PlaytestAcceptance : std::uint8_t {
   SustainedBeamVisual,
   RocketVisual,
   WeaponLaunchOrigin,
+  TerrainCloseVisual,
   DamageWarningVisual,
   DeployableVisual,
 };

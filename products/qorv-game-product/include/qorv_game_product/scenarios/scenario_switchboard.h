@@ -15,8 +15,10 @@
 #include "qorv_game_product/scenarios/arena_residency.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
+#include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/scenarios/underpass_camera.h"
+#include "qorv_game_product/scenarios/terrain_close.h"
 
 namespace qorv_game_product {
 
@@ -87,6 +89,13 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::optional<ArenaResidencyAcceptance> arena_residency;
   std::optional<SectorResidencyAcceptance> sector_window;
   underpass_camera::UnderpassCameraSlot underpass;
+  // The environment-armed scenarios' slots: each created (the terrain
+  // close-up unprepared) the first time the switchboard looks while its
+  // switch is on, absent otherwise.
+  std::optional<relay_deployment::RelayDeploymentScenario> relay_deployment;
+  std::optional<terrain_close::TerrainCloseVisualAcceptance> terrain_close;
+  relay_deployment::RelayDeploymentScenario* relay_deployment_slot(const GameApplication& app);
+  terrain_close::TerrainCloseVisualAcceptance* terrain_close_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its

@@ -2,6 +2,7 @@
 // Where a playtest tooling launch starts the local ship: the start request a
 // playtest may carry, and the start pose the start-up chooses for it on the
 // arena it plays.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,16 @@ struct PlaytestStartRequest {
 
 namespace tooling::playtest {
 
+// The cell a start pose stands on: the pose, the cell's grid column and row
+// and the centre (x, z, world metres) of the terrain domain it was chosen in.
+struct StartCell {
+  PlaytestStartRequest pose;
+  std::uint32_t column = 0;
+  std::uint32_t row = 0;
+  float domain_centre_x = 0.0f;
+  float domain_centre_z = 0.0f;
+};
+
 // The start pose on `arena`, searched product by product over its terrain:
 // - a candidate cell is navigable (walkable, not blocked) and its 16 m
 //   square lies inside the product's sample domain;
@@ -41,6 +52,8 @@ namespace tooling::playtest {
 // passes, and when the arena's collision queries refuse (their scratch
 // cannot be allocated or the arena's tables disagree).
 std::optional<PlaytestStartRequest> start_pose(const qorv_arena_data::PreparedArena& arena);
+// The same search, with the cell it chose.
+std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena);
 
 }  // namespace tooling::playtest
 

@@ -201,6 +201,7 @@ bool PowerGridLiveCombatAcceptance::build(qorv_host_api::ProductHost& host, Qorv
               .socket = *socket})) {
       return kFail;
     }
+    deployed_sockets_.push_back(*socket);
   }
   enter(State::AwaitingConstruction, {.socket_step = step_.socket_step});
   return kGoOn;

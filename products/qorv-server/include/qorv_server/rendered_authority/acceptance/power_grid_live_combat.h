@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "qorv_runtime/live_combat_acceptance.h"
 
@@ -77,6 +78,9 @@ class PowerGridLiveCombatAcceptance {
   const std::array<bool, 24>& parked() const { return parked_; }
   // Plasma contacts on the hangar accepted so far (saturating).
   std::uint32_t hangar_contacts() const { return hangar_contacts_; }
+  // The sockets whose construction the scenario began, in that order: the
+  // relays beside the hangar, then the support. Empty until the first.
+  const std::vector<std::uint16_t>& deployed_sockets() const { return deployed_sockets_; }
 
  private:
   bool plan_match(qorv_runtime::QorvRuntime& runtime);
@@ -105,6 +109,7 @@ class PowerGridLiveCombatAcceptance {
   PowerGridLiveCombatState state_ = PowerGridLiveCombatState::Planning;
   PowerGridLiveCombatStep step_;
   std::uint32_t hangar_contacts_ = 0;
+  std::vector<std::uint16_t> deployed_sockets_;
 };
 
 }  // namespace qorv_server::rendered_authority
