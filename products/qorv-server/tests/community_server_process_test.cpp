@@ -6,6 +6,7 @@
 // the invited-alpha example's join-ticket key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -32,8 +33,9 @@ TEST_F(CommunityServer, AShippedCopyReportsWhatItRunsBindsItsPortAndAnswersDisco
   // The report, line by line in this order, before the server binds: every
   // configured map verified, in id order, and rift-crucible in play.
   const std::string fingerprint = configuration_fingerprint(config);
-  const std::vector<ConfiguredMap> maps = configured_maps(config);
+  std::vector<ConfiguredMap> maps = configured_maps(config);
   ASSERT_GT(maps.size(), 1u);
+  std::ranges::sort(maps, {}, &ConfiguredMap::id);
   std::string verified;
   for (const ConfiguredMap& map : maps) {
     verified += std::string(verified.empty() ? "" : ",") + "{\"arenaId\":\"" + map.arena_id +

@@ -45,9 +45,9 @@ std::string invited_configuration(const std::string& outbox) {
 }
 
 // The lane host with what start-up reads: the launch record and the ship as
-// content, the configuration and every map it names as resources, the join-ticket key
-// as a secret, a wall clock; the transport it was asked to bind, and every
-// buffer cleansed.
+// content, the configuration and every map it names as resources, the
+// join-ticket key as a secret, a wall clock; the transport it was asked to
+// bind, and every buffer cleansed.
 class ApplicationHost final : public server_test::SealingLaneHost {
  public:
   std::map<std::uint32_t, std::string> content;
