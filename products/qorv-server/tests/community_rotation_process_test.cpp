@@ -1,4 +1,4 @@
-// The real Skelvarn under a configuration of two maps, with quick-play
+// The real Skelvarn under a rotation of two maps, with quick-play
 // rotation acceptance cutting every round short and one lan-probe seated:
 // after the second round the arena rotates, and the probe keeps its seat,
 // passes map admission again with the new map and plays on. About fifty
@@ -18,14 +18,16 @@ using namespace qorv_community_testing;
 const std::string kServerData = kSource + "/products/qorv-server/tests/data";
 
 TEST_F(CommunityServer, TheSecondRoundRotatesTheArenaAndTheSeatedProbePlaysOnTheNewMap) {
-  // Both maps beside the configuration, the shipped one first in play.
+  // Every map beside the configuration; the rotation plays the shipped
+  // rift-crucible first, then the fixture.
   const std::string config =
       shipped_copy_with_second_map("two-hangar", "408582799124149118bceefe0fd782d2d71a70730aa7479c4825d344ca235199",
                                    "be8712d20c82ca8c67a3559c2c53d1b3a9e25a3d22b278929918c26059f17346");
 
   auto server = start({"--config", config, "--quick-play-rotation-acceptance"});
   ASSERT_TRUE(server->wait_for_output(kReady)) << server->output() << server->error();
-  EXPECT_TRUE(has_line(server->output(), "[rotation] configured arenas=2 current=rift-crucible"));
+  EXPECT_TRUE(has_line(server->output(), "[rotation] configured arenas=" + std::to_string(configured_maps(config).size()) +
+                                              " current=rift-crucible"));
   EXPECT_TRUE(has_line(server->output(),
                        "[rotation-acceptance-v1] phase=enabled owner=application launch=explicit-unsealed "
                        "readyPolicy=automatic lane=quick-play playingTicks=60 authority=official"));

@@ -6,6 +6,7 @@
 // the invited-alpha example's join-ticket key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -29,17 +30,27 @@ TEST_F(CommunityServer, AShippedCopyReportsWhatItRunsBindsItsPortAndAnswersDisco
   const std::string out = server->output();
   EXPECT_TRUE(has_line(out, "[headless] immutable community configuration bound exactPackage=false")) << out;
 
-  // The report, line by line in this order, before the server binds.
+  // The report, line by line in this order, before the server binds: every
+  // configured map verified, in id order, and rift-crucible in play.
   const std::string fingerprint = configuration_fingerprint(config);
+  std::vector<ConfiguredMap> maps = configured_maps(config);
+  ASSERT_GT(maps.size(), 1u);
+  std::ranges::sort(maps, {}, &ConfiguredMap::id);
+  std::string verified;
+  for (const ConfiguredMap& map : maps) {
+    verified += std::string(verified.empty() ? "" : ",") + "{\"arenaId\":\"" + map.arena_id +
+                "\",\"artifactSha256\":\"" + map.artifact + "\",\"gameplaySha256\":\"" + map.gameplay +
+                "\",\"mapId\":\"" + map.id + "\",\"resolvedPath\":\"<logical-resource>\"}";
+  }
   const std::vector<std::string> report = {
       "[community-config-activation] activated sequence=1 owner=application revisionId=private-lan-1 "
       "transition=initial-start exactPackage=false packageCatalogueSha256=none\n",
       "[community-config-resolved] {\"admissionFingerprint\":\"" + fingerprint + "\",\"config\":{",
       "\"exactPackage\":false,\"fingerprint\":\"" + fingerprint + "\",\"packageCatalogueSha256\":null,",
-      "\"validationOnly\":false,\"verifiedMaps\":[{\"arenaId\":\"rift-crucible\",",
+      "\"validationOnly\":false,\"verifiedMaps\":[" + verified + "]}\n",
       "[server-config] playersPerTeam=6 maxActiveSessions=12 lanMapTransfer=false\n",
       "[battle-roster] playersPerTeam=6 totalPlayers=12\n",
-      "[rotation] configured arenas=1 current=rift-crucible\n",
+      "[rotation] configured arenas=" + std::to_string(maps.size()) + " current=rift-crucible\n",
       "[arena] loaded rift-crucible: gameplaySha256=" + kRiftGameplay + "\n",
       "[battle-result-outbox] configured owner=application\n",
       "[battle-result] configured season=private-lan owner=application\n",
@@ -126,9 +137,10 @@ TEST_F(CommunityServer, ASealedPackageRunsUnderThePackageIdentity) {
   EXPECT_NE(out.find(",\"packageCatalogueSha256\":\"" + digest + "\","), std::string::npos);
   EXPECT_TRUE(has_line(out, "[headless] immutable community configuration bound exactPackage=true"));
 
-  // A catalogue that does not hold the configured map refuses the start.
+  // A catalogue that does not hold a configured map refuses the start; the
+  // file it names instead keeps the catalogue's lexical order.
   std::string other = qorv_testing::read_text(catalogue);
-  other = replace_all(other, "rift-crucible.runtime-arena.json", "elsewhere.runtime-arena.json");
+  other = replace_all(other, "rift-crucible.runtime-arena.json", "rift-elsewhere.runtime-arena.json");
   qorv_testing::write_text(home_ / "OtherCatalogue.json", other);
   auto refused = start({"--package-config", config, home_ / "OtherCatalogue.json", kSource + "/assets/maps"});
   EXPECT_EQ(refused->wait().status, 1);
@@ -314,8 +326,9 @@ TEST_F(CommunityServer, ValidationOfTheShippedFileAndItsMutations) {
             std::string::npos)
       << shipped->output() << shipped->error();
 
-  // A map file that is the shipped arena re-indented: same arena, other bytes.
-  std::filesystem::create_directories(home_.path() / "maps");
+  // The shipped maps, one of them the shipped arena re-indented: same arena,
+  // other bytes.
+  copy_shipped_maps();
   const std::string arena = qorv_testing::read_text(kSource + "/assets/maps/rift-crucible.runtime-arena.json");
   ASSERT_TRUE(arena.starts_with("{"));
   qorv_testing::write_text(home_ / "maps/rift-crucible.runtime-arena.json", "{\n  " + arena.substr(1));

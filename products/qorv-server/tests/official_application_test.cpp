@@ -28,7 +28,7 @@ using namespace qorv_server;
 namespace flags = launch::flags;
 namespace fs = std::filesystem;
 
-// The invited-alpha example with its map under "maps/", its outbox at
+// The invited-alpha example with its maps under "maps/", its outbox at
 // `outbox` and its ports 47123.
 std::string invited_configuration(const std::string& outbox) {
   std::string text = server_test::source_text("assets/community/invited-alpha.community-server.json");
@@ -45,9 +45,9 @@ std::string invited_configuration(const std::string& outbox) {
 }
 
 // The lane host with what start-up reads: the launch record and the ship as
-// content, the configuration and the map as resources, the join-ticket key
-// as a secret, a wall clock; the transport it was asked to bind, and every
-// buffer cleansed.
+// content, the configuration and every map it names as resources, the
+// join-ticket key as a secret, a wall clock; the transport it was asked to
+// bind, and every buffer cleansed.
 class ApplicationHost final : public server_test::SealingLaneHost {
  public:
   std::map<std::uint32_t, std::string> content;
@@ -60,7 +60,9 @@ class ApplicationHost final : public server_test::SealingLaneHost {
     content[2] = server_test::launch_text(launch);
     content[3] = server_test::source_text(server_test::kShippedManifest);
     resources.put(1, "", configuration);
-    resources.put(3, "maps/rift-crucible.runtime-arena.json", server_test::source_text(server_test::kDefaultArena));
+    for (const auto& map : server_test::decode_config(configuration).document.gameplay.maps) {
+      resources.put(3, "maps/" + map.file, server_test::source_text("assets/maps/" + map.file));
+    }
   }
 
   std::expected<qorv_host_api::ContentRead, qorv_host_api::HostContentError> read_content(

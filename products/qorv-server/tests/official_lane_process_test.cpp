@@ -1,12 +1,12 @@
 // The real Skelvarn running the official lane: a copy of the invited-alpha
-// example with two maps (the shipped rift-crucible, then the two-hangar
-// fixture), its join-ticket key in its variable and a fresh battle-result
-// outbox in the scratch home, with `official-probe join` clients holding
-// tickets from ticket-mint (and, for the teammate labels, the official
-// headless client beside one of them). Rounds, results, the rotation, a
-// session timing out, forged sealed datagrams, a broken outbox, the
-// population document, a drain by the worker's marker and hostile peers,
-// each on loopback.
+// example with the two-hangar fixture beside the shipped maps and a rotation
+// of two (the shipped rift-crucible, then the fixture), its join-ticket key
+// in its variable and a fresh battle-result outbox in the scratch home, with
+// `official-probe join` clients holding tickets from ticket-mint (and, for
+// the teammate labels, the official headless client beside one of them).
+// Rounds, results, the rotation, a session timing out, forged sealed
+// datagrams, a broken outbox, the population document, a drain by the
+// worker's marker and hostile peers, each on loopback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,9 +75,10 @@ std::vector<std::filesystem::path> pending_results(const std::filesystem::path& 
 
 class OfficialLane : public OfficialClientProbe {
  protected:
-  // Skelvarn --config on the two-map invited-alpha copy with `flags`, the
-  // key in VORTANIS_JOIN_TICKET_KEY and `extra` in its environment; waits
-  // for it to be ready and keeps the fingerprint tickets must carry.
+  // Skelvarn --config on the invited-alpha copy with the two-map rotation
+  // and `flags`, the key in VORTANIS_JOIN_TICKET_KEY and `extra` in its
+  // environment; waits for it to be ready and keeps the fingerprint
+  // tickets must carry.
   void start_lane(const std::vector<std::string>& flags, Environment extra = {}) {
     const std::string config = shipped_copy_with_second_map(
         "two-hangar", kFixtureGameplay, kFixtureArtifact,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,37 @@ inline std::string replace_all(std::string text, const std::string& from, const 
 
 inline bool has_line(const std::string& text, const std::string& line) {
   return text.find(line + "\n") != std::string::npos;
+}
+
+// One map of a configuration's "maps", as written.
+struct ConfiguredMap {
+  std::string id;
+  std::string file;
+  std::string arena_id;
+  std::string gameplay;
+  std::string artifact;
+};
+
+// The maps a configuration file lists, in its order.
+inline std::vector<ConfiguredMap> configured_maps(const std::string& configuration) {
+  const std::string text = qorv_testing::read_text(configuration);
+  const std::regex map(
+      "\\{\\s*\"id\": \"([^\"]+)\",\\s*\"file\": \"([^\"]+)\",\\s*\"arenaId\": \"([^\"]+)\",\\s*"
+      "\"gameplaySha256\": \"([0-9a-f]{64})\",\\s*\"artifactSha256\": \"([0-9a-f]{64})\"\\s*\\}");
+  std::vector<ConfiguredMap> maps;
+  for (std::sregex_iterator it(text.begin(), text.end(), map), end; it != end; ++it) {
+    maps.push_back({(*it)[1], (*it)[2], (*it)[3], (*it)[4], (*it)[5]});
+  }
+  return maps;
+}
+
+// The whole "rotation" member of a configuration's text, as written.
+inline std::string rotation_member(const std::string& text) {
+  std::smatch rotation;
+  if (!std::regex_search(text, rotation, std::regex("\"rotation\": \\[[^\\]]*\\]"))) {
+    throw std::runtime_error("the configuration has no rotation");
+  }
+  return rotation[0];
 }
 
 // The profile key of the shipped ship: the manifest's artifact id.
@@ -105,25 +137,36 @@ class CommunityServer : public ::testing::Test {
   }
 
   // The shipped configuration (or `source`, with `more` edits) with a
-  // second map after the shipped one and in the rotation after it: `id`
+  // second map after the shipped ones and a rotation of the shipped initial
+  // map, rift-crucible, then it, whatever rotation the source lists: `id`
   // (also its arena id) read from "<id>.runtime-arena.json" of the server's
-  // tests/data/maps with its two digests. Both maps are copied into the
+  // tests/data/maps with its two digests. Every map is copied into the
   // scratch home's "maps", the configuration's content root.
   std::string shipped_copy_with_second_map(const std::string& id, const std::string& gameplay,
                                            const std::string& artifact, const Edits& more = {},
                                            const std::string& source = kShippedConfiguration) {
     const std::string file = id + ".runtime-arena.json";
-    std::filesystem::create_directories(home_.path() / "maps");
-    std::filesystem::copy_file(kRiftMap, home_.path() / "maps/rift-crucible.runtime-arena.json");
+    copy_shipped_maps(source);
     std::filesystem::copy_file(kSource + "/products/qorv-server/tests/data/maps/" + file, home_.path() / "maps" / file);
     const std::string map = "      {\n        \"id\": \"" + id + "\",\n        \"file\": \"" + file +
                             "\",\n        \"arenaId\": \"" + id + "\",\n        \"gameplaySha256\": \"" + gameplay +
                             "\",\n        \"artifactSha256\": \"" + artifact + "\"\n      }\n";
     Edits edits = {{"\"contentRoot\": \"../maps\"", "\"contentRoot\": \"maps\""},
                    {"      }\n    ],", "      },\n" + map + "    ],"},
-                   {"\"rotation\": [\"rift-crucible\"]", "\"rotation\": [\"rift-crucible\", \"" + id + "\"]"}};
+                   {rotation_member(qorv_testing::read_text(source)),
+                    "\"rotation\": [\"rift-crucible\", \"" + id + "\"]"}};
     edits.insert(edits.end(), more.begin(), more.end());
     return shipped_copy(edits, "community-server.json", source);
+  }
+
+  // Every map `configuration` names, copied from assets/maps into the
+  // scratch home's "maps".
+  void copy_shipped_maps(const std::string& configuration = kShippedConfiguration) {
+    std::filesystem::create_directories(home_.path() / "maps");
+    for (const ConfiguredMap& map : configured_maps(configuration)) {
+      std::filesystem::copy_file(kSource + "/assets/maps/" + map.file, home_.path() / "maps" / map.file,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
   }
 
   std::unique_ptr<qorv_testing::ChildProcess> start(
