@@ -382,6 +382,8 @@ TEST_F(OfficialLane, AResultWhoseOutboxIsGoneIsRetriedAndReportedDroppedAtShutdo
       << server_->output() << server_->error();
   const std::size_t failed = await("[battle-result] persist-failed result=result-", 30s, 0, true);
   ASSERT_NE(failed, std::string::npos) << server_->output() << server_->error();
+  // The line's beginning may have arrived without its end.
+  ASSERT_NE(await(" error=No such file or directory\n", 30s, failed, true), std::string::npos) << server_->error();
   std::smatch persist;
   const std::string err = server_->error().substr(failed);
   ASSERT_TRUE(std::regex_search(err, persist,
