@@ -288,7 +288,26 @@ INSTANTIATE_TEST_SUITE_P(
                      " authoredSupport=none supportKind=terrain ", " camera=chase ", " settleTicks=24\n"},
                     3600,
                     false,
-                    {"--mode", "playtest"}}),
+                    {"--mode", "playtest"}},
+        // The operator opened on the turret place the authority staged
+        // beside team A's first relay, the request through the ordinary
+        // control and the turret's fabrication as the frame shows it.
+        ScenarioRun{"DeployableVisual",
+                    "assets/maps/rift-crucible.runtime-arena.json",
+                    {{"QORV_DEPLOYABLE_VISUAL_SCENARIO", "operator-fabrication-v1"}},
+                    {"[deployable-visual] staged scenario=operator-fabrication-v1 player=0 serviceNode=1 node=1 "
+                     "configuration=1 position=36000,0,84000 yaw=-90000 reserved=false\n",
+                     "[deployable-visual] operator-ready node=1 ", " preview=clear teamCapacity=18 liveSimulation=true\n",
+                     "[deployable-visual] operator-capture frame=30 ",
+                     "[deployable-visual] request-submitted revision=1 path=ordinary-player-control\n",
+                     "[deployable-visual] request-accepted revision=1 deployable=", " replicated=true\n",
+                     "[deployable-visual] fabrication-capture deployable=", " progressPermille=",
+                     "[deployable-visual] scenario-passed request=true operator=true heatmap=true ghost=true "
+                     "fabrication=true compiledParts=true replicated=true\n"},
+                    1800,
+                    false,
+                    {"--mode", "playtest", "--camera", "fly"},
+                    std::chrono::seconds(90)}),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

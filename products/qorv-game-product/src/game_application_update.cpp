@@ -275,7 +275,7 @@ std::expected<void, std::uint32_t> GameApplication::scenario_camera_overrides(qo
       cameras.rocket_smoke,
       cameras.weapon_launch_origin,
       cameras.damage_warning,
-      cameras.deployable_stage >= 2 ? cameras.deployable : std::nullopt,
+      cameras.deployable,
       cameras.relay_deployment,
   };
   for (const auto& camera : overrides) {

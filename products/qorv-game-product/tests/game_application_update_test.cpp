@@ -421,11 +421,12 @@ TEST(GameApplicationUpdate, ScenarioCameraOverridesAndFocusPin) {
   gp::Camera deployable = valid_camera();
   deployable.eye = {4.0f, 4.0f, 4.0f};
   frame.recorded.parts.scenarios->held.sustained_beam = beam;
-  frame.recorded.parts.scenarios->held.deployable = deployable;
-  frame.recorded.parts.scenarios->held.deployable_stage = 1;  // not yet
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
   EXPECT_EQ(frame.app.parts.arena_presentation->camera, beam);
-  frame.recorded.parts.scenarios->held.deployable_stage = 2;
+  // The deployable camera is laid over from its first stage on, not only
+  // once the live camera follows it (from the request on).
+  frame.recorded.parts.scenarios->held.deployable = deployable;
+  frame.recorded.parts.scenarios->held.deployable_stage = 0;
   ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.016f));
   EXPECT_EQ(frame.app.parts.arena_presentation->camera, deployable);
   EXPECT_EQ(frame.app.parts.arena_presentation->configuration.focus, deployable.eye);

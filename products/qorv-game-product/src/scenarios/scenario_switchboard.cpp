@@ -175,6 +175,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
     make_neutral(command);
     return {};
   }
+  // The deployable visual leaves the command as composed: its request
+  // travels on it. It only carries the lobby ready the playtest lacks.
+  if (deployable_visual_slot(app) != nullptr) {
+    acceptance_deployable_visual::carry_lobby_ready(app, command, progress.ready_submitted);
+  }
   if (auto* terrain = terrain_close_slot(app)) {
     return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
   }
@@ -323,6 +328,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
       }
       return {};
+    case ScenarioHook::DeployableVisual:
+      if (auto* deployable = deployable_visual_slot(app)) {
+        return acceptance_deployable_visual::advance_deployable_visual_acceptance(app, host, *deployable);
+      }
+      return {};
     default:
       // The network observers, the post-round lifecycle, the camera and
       // visual scenarios have no driver in this client yet.
@@ -334,6 +344,10 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
   if (relay_deployment) held.relay_deployment = relay_deployment->proof_camera;
+  if (deployable_visual) {
+    held.deployable = deployable_visual->camera;
+    held.deployable_stage = static_cast<std::uint8_t>(deployable_visual->stage);
+  }
   return held;
 }
 
@@ -363,6 +377,20 @@ terrain_close::TerrainCloseVisualAcceptance* ScenarioSwitchboard::terrain_close_
   return &*terrain_close;
 }
 
+acceptance_deployable_visual::DeployableVisualAcceptance* ScenarioSwitchboard::deployable_visual_slot(
+    const GameApplication& app) {
+  if (!app.launch_switches.scenarios.deployable_visual) return nullptr;
+  if (!deployable_visual) deployable_visual.emplace();
+  return &*deployable_visual;
+}
+
+bool ScenarioSwitchboard::prepare_deployable_visual_acceptance(GameApplication& app,
+                                                               qorv_host_api::ProductHost& host) {
+  auto* deployable = deployable_visual_slot(app);
+  return deployable == nullptr ||
+         acceptance_deployable_visual::prepare_deployable_visual_acceptance(app, host, *deployable).has_value();
+}
+
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
   const ScenarioSwitches& switches = app.launch_switches.scenarios;
   switch (acceptance) {
@@ -370,10 +398,10 @@ bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, 
     case PlaytestAcceptance::RocketVisual: return switches.rocket_smoke.has_value();
     case PlaytestAcceptance::WeaponLaunchOrigin: return switches.weapon_launch_origin.has_value();
     case PlaytestAcceptance::TerrainCloseVisual: return switches.terrain_close;
-    // The damage warning and the deployable are armed with their client
-    // side, which this client does not carry yet.
-    case PlaytestAcceptance::DamageWarningVisual:
-    case PlaytestAcceptance::DeployableVisual: return false;
+    case PlaytestAcceptance::DeployableVisual: return switches.deployable_visual;
+    // The damage warning is armed with its client side, which this client
+    // does not carry yet.
+    case PlaytestAcceptance::DamageWarningVisual: return false;
   }
   return false;
 }
@@ -400,8 +428,14 @@ bool ScenarioSwitchboard::arm_playtest_acceptance(PlaytestAcceptance acceptance,
       auto* terrain = terrain_close_slot(app);
       return terrain != nullptr && terrain_close::prepare_terrain_close_visual_acceptance(app, *terrain);
     }
+    case PlaytestAcceptance::DeployableVisual: {
+      // The authority stages the placement; the client side is configured
+      // from what it staged.
+      auto* deployable = deployable_visual_slot(app);
+      return deployable != nullptr &&
+             acceptance_deployable_visual::arm_deployable_visual_acceptance(app, host, *deployable);
+    }
     case PlaytestAcceptance::DamageWarningVisual:
-    case PlaytestAcceptance::DeployableVisual:
       return false;
   }
   if (!armed) {
@@ -436,6 +470,7 @@ void ScenarioSwitchboard::reset() {
   sector_window.reset();
   relay_deployment.reset();
   terrain_close.reset();
+  deployable_visual.reset();
   targeted_ship_.reset();
 }
 

@@ -14,6 +14,7 @@
 #include "qorv_game_product/scenarios/camera_rig_suite.h"
 #include "qorv_game_product/scenarios/arena_residency.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
+#include "qorv_game_product/scenarios/deployable_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -50,6 +51,7 @@ void refresh_pilot(LiveCommand& command);
 
 class ScenarioSwitchboard final : public ScenarioDrivers {
  public:
+  bool prepare_deployable_visual_acceptance(GameApplication& app, qorv_host_api::ProductHost& host) override;
   std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication& app, qorv_host_api::ProductHost& host,
                                                                 LiveCommand& command, float delta) override;
   void prepare_full_match_epoch(GameApplication& app, qorv_host_api::ProductHost& host) override;
@@ -96,6 +98,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::optional<terrain_close::TerrainCloseVisualAcceptance> terrain_close;
   relay_deployment::RelayDeploymentScenario* relay_deployment_slot(const GameApplication& app);
   terrain_close::TerrainCloseVisualAcceptance* terrain_close_slot(const GameApplication& app);
+  std::optional<acceptance_deployable_visual::DeployableVisualAcceptance> deployable_visual;
+  acceptance_deployable_visual::DeployableVisualAcceptance* deployable_visual_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
