@@ -14,6 +14,7 @@
 #include "qorv_game_product/scenarios/camera_rig_suite.h"
 #include "qorv_game_product/scenarios/arena_residency.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
+#include "qorv_game_product/scenarios/damage_warning_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -96,6 +97,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::optional<terrain_close::TerrainCloseVisualAcceptance> terrain_close;
   relay_deployment::RelayDeploymentScenario* relay_deployment_slot(const GameApplication& app);
   terrain_close::TerrainCloseVisualAcceptance* terrain_close_slot(const GameApplication& app);
+  std::optional<acceptance_damage_warning_visual::DamageWarningVisualAcceptance> damage_warning;
+  acceptance_damage_warning_visual::DamageWarningVisualAcceptance* damage_warning_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
