@@ -125,8 +125,10 @@ void apply_socket_state(SceneLight& light, const lighting::ArenaPracticalLight& 
   } else if (kind == 3) {
     factor = socket.powered ? 1.15f : 0.42f;
   } else {
-    const std::int64_t maximum =
-        kind == 1 ? strategic_scene::kPowerCoreFullHealth : strategic_scene::kRelayFullHealth;
+    // A power core (structure 2) is measured against its own hull, also on
+    // the utility sockets the power grid builds it on.
+    const std::int64_t maximum = kind == 1 || socket.structure == 2 ? strategic_scene::kPowerCoreFullHealth
+                                                                    : strategic_scene::kRelayFullHealth;
     const std::int64_t health = socket.health;
     float base = socket.construction_permille >= 1000 && health < maximum ? 0.92f : 1.0f;
     if (health * 1000 <= maximum * 350) {

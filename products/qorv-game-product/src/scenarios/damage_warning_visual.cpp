@@ -266,7 +266,9 @@ std::expected<Verdict, std::uint32_t> DamageWarningVisualAcceptance::observe_col
   const StagedStructure& staged = *staged_;
   const StructureRecord& s = o.structure;
   if (stage_ < 2) {
-    const bool ready = s.present && s.build_permille == kBuilt && s.health == staged.health && s.powered &&
+    // Only while the match runs: before its first tick the presentation
+    // follows no change of the world, and a fall there would go unseen.
+    const bool ready = o.tick > 0 && s.present && s.build_permille == kBuilt && s.health == staged.health && s.powered &&
                        s.owner == staged.owner + 1 && warning_reference_health(s.kind).has_value() &&
                        warning_level(s.kind, s.present, s.build_permille, s.health) == 2 && o.fragment_fields == 0 &&
                        o.active_fields == 1;

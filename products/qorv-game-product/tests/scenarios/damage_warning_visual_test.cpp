@@ -348,10 +348,17 @@ TEST_F(DamageWarningScenario, TheCollapseNeedsACriticalPoweredStructureFirst) {
   dw::DamageWarningVisualAcceptance scenario(dw::Profile::Collapse);
   ASSERT_TRUE(scenario.configure(host, arena->prepared.data, "rift-crucible", relay(876)));
   EXPECT_TRUE(run(scenario, standing(876, 1), 100).empty());  // only damaged
+  // Nor before the match runs: the presentation follows no fall there.
+  dw::DamageWarningVisualAcceptance early(dw::Profile::Collapse);
+  ASSERT_TRUE(early.configure(host, arena->prepared.data, "rift-crucible", relay(875)));
+  dw::Observation countdown = standing(875, 1);
+  countdown.tick = 0;
+  EXPECT_TRUE(run(early, countdown, 100).empty());
+  EXPECT_EQ(run(early, standing(875, 1), 30), std::vector<dw::Verdict>{dw::Verdict::DestroyRequested});
   dw::DamageWarningVisualAcceptance unpowered(dw::Profile::Collapse);
   ASSERT_TRUE(unpowered.configure(host, arena->prepared.data, "rift-crucible", relay(875, false)));
   EXPECT_TRUE(run(unpowered, standing(875, 1, false), 100).empty());
-  EXPECT_EQ(events(), (std::vector<std::string>{"armed", "armed"}));
+  EXPECT_EQ(events(), (std::vector<std::string>{"armed", "armed", "ready", "destroy-request", "armed"}));
 }
 
 TEST_F(DamageWarningScenario, AReportNeedsItsConfigurationAndTheHostsWrite) {
@@ -404,6 +411,20 @@ TEST_F(TowerLights, TheSocketsTwoPublishedLightsAreItsEvidence) {
   EXPECT_EQ(evidence->colour, (qorv_presentation::Vec3{0.42f + 0.58f * 0.045f, 0.0672f + 0.58f * 1.0f,
                                                        0.0105f + 0.58f * 0.22f}));
   EXPECT_GT(evidence->intensity, 0.0f);
+  // A critical power core browns out its utility socket's lights too: it is
+  // measured against its own hull.
+  auto core = lane;
+  core.structure = 2;
+  core.health = 1312;
+  std::vector<qorv_presentation::SceneLight> lit;
+  for (const auto& source : compiled) {
+    if (source.source != arena_lighting::PracticalLightSource::Socket || source.owner_index != 13) continue;
+    lit.push_back(arena_lighting::scene_light(source));
+    gp::arena_presentation::apply_socket_state(lit.back(), source, core, kTick);
+  }
+  const auto utility = gp::lighting::tower_practical_light_evidence(compiled, 13, &core, kTick, lit);
+  ASSERT_TRUE(utility);
+  EXPECT_EQ(utility->colour, evidence->colour);
   // A hangar root has no tower lights.
   EXPECT_EQ(gp::lighting::tower_practical_light_evidence(compiled, 0, &lane, kTick, published),
             std::unexpected(84u));

@@ -125,8 +125,9 @@ class DamageWarningVisualAcceptance {
                                                const qorv_arena_data::PreparedArenaData& arena,
                                                std::string_view arena_name, const StagedStructure& staged);
   // One observed frame: counts ready frames and reports the scenario's
-  // events; asks for the destruction once in the collapse profile. Nothing
-  // after "passed".
+  // events; asks for the destruction once in the collapse profile, from the
+  // 30th ready frame of a running match (tick above 0). Nothing after
+  // "passed".
   std::expected<Verdict, std::uint32_t> observe(qorv_host_api::LogSink& log, const Observation& observation);
   // "[damage-warning-visual] {event} ..." with the observation's values and
   // `frame`. 84 before configuration, without light evidence, or when the
