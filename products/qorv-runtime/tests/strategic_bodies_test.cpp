@@ -113,9 +113,9 @@ class StrategicBodiesWithDebris : public StrategicBodies {
   StrategicBodiesWithDebris() { hero_debris_ = true; }
 };
 
-// A destroyed relay throws its tower's pieces; a power core on a utility
+// A destroyed relay throws its tower's debris; a power core on a utility
 // socket has no tower product and falls without debris, the world going on.
-TEST_F(StrategicBodiesWithDebris, OnlyATowerProductThrowsPiecesWhenItFalls) {
+TEST_F(StrategicBodiesWithDebris, OnlyATowerProductThrowsDebrisWhenItFalls) {
   using qorv_simulation::PowerGridStructureKind;
   ASSERT_FALSE(worlds_.physical->debris.tower.bodies.empty());
   // The power core on "util-west" (13) draws its power through the relay
