@@ -13,12 +13,16 @@
 #include <vector>
 
 #include "qorv_game_presentation/arena_lighting.h"
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_game_product/arena_presentation/damage_warnings.h"
 #include "qorv_game_product/launch_switches.h"
 #include "qorv_runtime/power_grid_visual_staging.h"
 #include "support/fake_product_host.h"
 #include "support/journal.h"
+#include "support/recording_neighbours.h"
 #include "support/runtime_arenas.h"
+#include "support/seated_lobby.h"
 
 namespace damage_warning_visual_test {
 namespace {
@@ -30,6 +34,7 @@ using qorv_game_product_testing::FakeProductHost;
 using qorv_game_product_testing::Journal;
 using qorv_game_product_testing::kDefaultArena;
 using qorv_game_product_testing::prepared_arena;
+using qorv_game_product_testing::RecordedApplication;
 
 // ---- what the authority is asked to stage ----
 
@@ -463,6 +468,53 @@ TEST_F(TowerLights, APublishedLightDifferingInAnyComponentFails) {
   other.owner = qorv_protocol::ReplicatedTeam::B;
   EXPECT_EQ(gp::lighting::tower_practical_light_evidence(compiled, kRelaySocket, &other, kTick, published),
             std::unexpected(84u));
+}
+
+// ---- the switchboard ----
+
+// While the scenario runs the ship holds still; the playtest's ready goes
+// once, when the local player is known in the lobby. The slot exists only
+// with the switch, and arming needs the same-process authority.
+TEST(DamageWarningSwitchboard, TheShipHoldsStillAndTheReadyGoesOnce) {
+  namespace qp = qorv_protocol;
+  constexpr std::uint32_t kLocal = 3;
+  Journal journal;
+  FakeProductHost host{journal};
+  RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  gp::ScenarioSwitchboard board;
+  EXPECT_FALSE(board.holds_playtest_acceptance(app, gp::PlaytestAcceptance::DamageWarningVisual));
+  ASSERT_TRUE(board.run(gp::ScenarioHook::DamageWarningVisual, app, host));
+  EXPECT_FALSE(board.damage_warning);
+
+  app.launch_switches.scenarios.damage_warning = gp::DamageWarningSwitch{1, std::nullopt};
+  EXPECT_TRUE(board.holds_playtest_acceptance(app, gp::PlaytestAcceptance::DamageWarningVisual));
+  const auto frame = [&] {
+    gp::LiveCommand command;
+    command.control.flight.forward = qorv_simulation::ControlAxis::Positive;
+    command.control.weapon.primary_fire = true;
+    EXPECT_TRUE(board.prepare_acceptance_command(app, host, command, 0.016f));
+    EXPECT_EQ(command.control.flight.forward, qorv_simulation::ControlAxis::Neutral);
+    EXPECT_FALSE(command.control.weapon.primary_fire);
+    return command.lobby_ready;
+  };
+  EXPECT_FALSE(frame());  // no lobby yet
+  recorded.parts.relay->lobby = qorv_game_product_testing::seated_lobby(kLocal, qp::LobbyController::Human,
+                                                                        qp::LobbyPhase::Lobby);
+  EXPECT_FALSE(frame());  // the local player not yet known
+  recorded.parts.relay->assigned = kLocal;
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  EXPECT_TRUE(board.progress.ready_submitted);
+
+  // Unarmed, the observer waits and no camera is held.
+  ASSERT_TRUE(board.run(gp::ScenarioHook::DamageWarningVisual, app, host));
+  ASSERT_TRUE(board.damage_warning);
+  EXPECT_EQ(board.damage_warning->profile(), dw::Profile::Critical);
+  EXPECT_FALSE(board.cameras().damage_warning);
+  EXPECT_FALSE(board.arm_playtest_acceptance(gp::PlaytestAcceptance::DamageWarningVisual, app, host));
+  EXPECT_FALSE(board.damage_warning->configured());
+  EXPECT_TRUE(host.lines_of(dw::kCategory).empty());
 }
 
 }  // namespace
