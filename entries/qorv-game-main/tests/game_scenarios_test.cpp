@@ -174,6 +174,22 @@ ScenarioRun relay_deployment(const std::string& name, const std::string& view) {
                      {"--mode", "playtest", "--camera", "fly"}};
 }
 
+// The damage-warning visual scenario in a playtest: the staged structure
+// armed, then its events in order, the last one the verdict ("passed"),
+// every line naming the profile and the watched socket.
+ScenarioRun damage_warning(const std::string& name, const std::string& arena, const std::string& profile,
+                           const std::string& target, const std::string& socket,
+                           const std::vector<std::string>& events) {
+  game_tests::Environment switches = {{"QORV_DAMAGE_WARNING_VISUAL_SCENARIO", profile}};
+  if (!target.empty()) switches.push_back({"QORV_DAMAGE_WARNING_VISUAL_TARGET", target});
+  const std::string tag = "[damage-warning-visual] ";
+  const std::string map = arena.substr(arena.rfind('/') + 1, arena.find('.') - arena.rfind('/') - 1);
+  std::vector<std::string> lines = {tag + "armed profile=" + profile + " arena=" + map + " socket=" + socket + " "};
+  for (const std::string& event : events) lines.push_back(tag + event + " profile=" + profile + " socket=" + socket + " ");
+  return ScenarioRun{name,   arena, switches, lines, 900, false, {"--mode", "playtest", "--camera", "fly"},
+                     std::chrono::seconds(90)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -307,7 +323,17 @@ INSTANTIATE_TEST_SUITE_P(
                     1800,
                     false,
                     {"--mode", "playtest", "--camera", "fly"},
-                    std::chrono::seconds(90)}),
+                    std::chrono::seconds(90)},
+        damage_warning("DamageWarningHealthy", "assets/maps/rift-crucible.runtime-arena.json", "healthy-v1", "", "1",
+                       {"ready", "capture", "passed"}),
+        damage_warning("DamageWarningCritical", "assets/maps/rift-crucible.runtime-arena.json", "critical-v1", "", "1",
+                       {"ready", "capture", "passed"}),
+        // A power core on a utility socket has no tower to fall: the collapse
+        // is watched on the relay two edges out from team A's root.
+        damage_warning("DamageWarningCollapse", "assets/maps/aurora-bastion.runtime-arena.json", "collapse-v1",
+                       "relay-a", "3", {"ready", "destroy-request", "collapse", "capture", "retired", "passed"}),
+        damage_warning("DamageWarningDisconnected", "assets/maps/aurora-bastion.runtime-arena.json",
+                       "disconnected-v1", "power-core-a", "13", {"ready", "capture", "passed"})),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

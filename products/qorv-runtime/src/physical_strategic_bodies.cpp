@@ -477,7 +477,9 @@ std::expected<void, Error> PhysicalStrategicBodies::synchronize(qorv_host_api::P
       const auto impact = physical_tower_debris::TowerPendingImpact::from_bytes(body.pending_impact_tag,
                                                                                 body.pending_impact);
       body.pending_impact_tag = 0;
-      if (tower_destroyed) {
+      // Only a tower product has debris to throw: a power core on a utility
+      // socket falls without debris.
+      if (tower_destroyed && physical_tower_debris::product_for_socket(arena, body.socket_index)) {
         if (auto r = host_result(debris.tower.spawn(host, arena, body.socket_index, impact)); !r) return r;
       }
     }

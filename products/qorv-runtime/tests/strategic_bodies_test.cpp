@@ -35,6 +35,7 @@ class StrategicBodies : public ::testing::Test {
     in.match = &*match_;
     in.arena = &rift_crucible().data;
     in.ships = &ships_;
+    in.hero_debris = hero_debris_;
     auto started = start_physical_ship_world(in, host_);
     ASSERT_TRUE(started && *started);
     worlds_ = std::move(**started);
@@ -74,6 +75,7 @@ class StrategicBodies : public ::testing::Test {
     return placed ? placed->id : 0;
   }
 
+  bool hero_debris_ = false;
   FakePhysicsHost host_;
   std::optional<qorv_simulation::PowerGridMatch> match_;
   PlayerRoster roster_;
@@ -103,6 +105,40 @@ TEST_F(StrategicBodies, TowersComeOnAtTheirCollisionStartAndShieldsWithTheirValu
   host_.clear_calls();
   sync();
   EXPECT_TRUE(host_.calls().empty());
+}
+
+// With the towers' hero debris pools in the world.
+class StrategicBodiesWithDebris : public StrategicBodies {
+ protected:
+  StrategicBodiesWithDebris() { hero_debris_ = true; }
+};
+
+// A destroyed relay throws its tower's debris; a power core on a utility
+// socket has no tower product and falls without debris, the world going on.
+TEST_F(StrategicBodiesWithDebris, OnlyATowerProductThrowsDebrisWhenItFalls) {
+  using qorv_simulation::PowerGridStructureKind;
+  ASSERT_FALSE(worlds_.physical->debris.tower.bodies.empty());
+  // The power core on "util-west" (13) draws its power through the relay
+  // on "a-north" (1).
+  constexpr std::uint16_t kRelay = 1;
+  constexpr std::uint16_t kCore = 13;
+  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(kRelay, Team::A, PowerGridStructureKind::Relay));
+  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(kCore, Team::A, PowerGridStructureKind::PowerCore));
+  sync();
+  ASSERT_TRUE(body(StrategicBodyKind::Tower, kRelay).active);
+  ASSERT_TRUE(body(StrategicBodyKind::Tower, kCore).active);
+  const auto thrown = [this](std::uint16_t socket) {
+    return std::ranges::any_of(worlds_.physical->debris.tower.destructions,
+                               [&](const auto& d) { return d.tag != 0 && d.socket == socket; });
+  };
+  ASSERT_TRUE(match_->destroy_damage_warning_for_acceptance(kCore));
+  sync();
+  EXPECT_FALSE(body(StrategicBodyKind::Tower, kCore).active);
+  EXPECT_FALSE(thrown(kCore));
+  ASSERT_TRUE(match_->destroy_damage_warning_for_acceptance(kRelay));
+  sync();
+  EXPECT_FALSE(body(StrategicBodyKind::Tower, kRelay).active);
+  EXPECT_TRUE(thrown(kRelay));
 }
 
 TEST_F(StrategicBodies, HangarsAreSolidOnlyWhileExposed) {

@@ -12,6 +12,7 @@
 #include "qorv_game_product/arena_presentation/dynamic_world.h"
 #include "qorv_game_product/arena_presentation/interface_layer.h"
 #include "qorv_game_product/arena_presentation/strategic_scene.h"
+#include "qorv_game_product/arena_presentation/tower_lights.h"
 #include "qorv_game_product/frontend/systems_archive.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_protocol/strategic_state.h"
@@ -44,39 +45,6 @@ float smoothstep(float t) { return t * t * (3.0f - 2.0f * t); }
 const qorv_protocol::StrategicSocketState* lane(const qorv_protocol::StrategicState* strategic, std::uint64_t index) {
   if (strategic == nullptr || index >= strategic->sockets().size()) return nullptr;
   return &strategic->sockets()[index];
-}
-
-// A socket light's colour and intensity under the strategic state.
-void apply_socket_state(SceneLight& light, const lighting::ArenaPracticalLight& source,
-                        const qorv_protocol::StrategicSocketState& socket, std::uint64_t tick) {
-  const auto owner = static_cast<std::uint8_t>(socket.owner);
-  if (owner == 1) {
-    light.colour = {0.045f, 1.0f, 0.22f};
-  } else if (owner != 0) {
-    light.colour = {1.0f, 0.035f, 0.065f};
-  }
-  float factor = 1.0f;
-  const std::uint8_t kind = static_cast<std::uint8_t>(source.socket_kind);
-  if (socket.structure == 0 || socket.health == 0) {
-    factor = 0.28f;
-  } else if (kind == 3) {
-    factor = socket.powered ? 1.15f : 0.42f;
-  } else {
-    const std::int64_t maximum =
-        kind == 1 ? strategic_scene::kPowerCoreFullHealth : strategic_scene::kRelayFullHealth;
-    const std::int64_t health = socket.health;
-    float base = socket.construction_permille >= 1000 && health < maximum ? 0.92f : 1.0f;
-    if (health * 1000 <= maximum * 350) {
-      // The light flickers in step with its socket's critical structure.
-      base = strategic_scene::critical_intensity(source.owner_index, tick);
-      const Vec3 c = light.colour;
-      light.colour = {0.42f + 0.58f * c[0], 0.0672f + 0.58f * c[1], 0.0105f + 0.58f * c[2]};
-      factor = socket.powered ? base * 0.52f + 0.35f : base * 0.36f + 0.22f;
-    } else {
-      factor = base * (socket.powered ? 1.15f : 0.42f);
-    }
-  }
-  light.intensity *= factor;
 }
 
 // The hangar overlay's team colour.
@@ -141,6 +109,40 @@ Result publish_staged_item_lights(PresentationDraft& draft, const qorv_arena_dat
 }
 
 }  // namespace
+
+void apply_socket_state(SceneLight& light, const lighting::ArenaPracticalLight& source,
+                        const qorv_protocol::StrategicSocketState& socket, std::uint64_t tick) {
+  const auto owner = static_cast<std::uint8_t>(socket.owner);
+  if (owner == 1) {
+    light.colour = {0.045f, 1.0f, 0.22f};
+  } else if (owner != 0) {
+    light.colour = {1.0f, 0.035f, 0.065f};
+  }
+  float factor = 1.0f;
+  const std::uint8_t kind = static_cast<std::uint8_t>(source.socket_kind);
+  if (socket.structure == 0 || socket.health == 0) {
+    factor = 0.28f;
+  } else if (kind == 3) {
+    factor = socket.powered ? 1.15f : 0.42f;
+  } else {
+    // A power core (structure 2) is measured against its own hull, also on
+    // the utility sockets the power grid builds it on.
+    const std::int64_t maximum = kind == 1 || socket.structure == 2 ? strategic_scene::kPowerCoreFullHealth
+                                                                    : strategic_scene::kRelayFullHealth;
+    const std::int64_t health = socket.health;
+    float base = socket.construction_permille >= 1000 && health < maximum ? 0.92f : 1.0f;
+    if (health * 1000 <= maximum * 350) {
+      // The light flickers in step with its socket's critical structure.
+      base = strategic_scene::critical_intensity(source.owner_index, tick);
+      const Vec3 c = light.colour;
+      light.colour = {0.42f + 0.58f * c[0], 0.0672f + 0.58f * c[1], 0.0105f + 0.58f * c[2]};
+      factor = socket.powered ? base * 0.52f + 0.35f : base * 0.36f + 0.22f;
+    } else {
+      factor = base * (socket.powered ? 1.15f : 0.42f);
+    }
+  }
+  light.intensity *= factor;
+}
 
 SceneLight sun_light(const float scale) {
   SceneLight light;

@@ -42,6 +42,9 @@ constexpr float kPowerCoreTopShare = 0.48f;
 // below 35 %.
 constexpr std::int64_t kHalfPermille = 500;
 constexpr std::int64_t kCriticalPermille = 350;
+// A power core is measured against its own hull on whatever socket it
+// stands: the power grid builds them on utility sockets.
+constexpr std::uint8_t kPowerCoreStructure = 2;
 constexpr float kSeverityOneIntensity = 0.48f;
 constexpr float kSeverityTwoIntensity = 1.0f;
 
@@ -219,8 +222,9 @@ StructureSlots select(const qorv_arena_data::PreparedArenaData& arena, const qor
     const auto& socket = arena.sockets[i];
     if (socket.index >= lanes.size() || socket.kind == Kind::HangarRoot) continue;
     const auto& lane = lanes[socket.index];
-    const std::int64_t maximum =
-        socket.kind == Kind::PowerCore ? strategic_scene::kPowerCoreFullHealth : strategic_scene::kRelayFullHealth;
+    const std::int64_t maximum = socket.kind == Kind::PowerCore || lane.structure == kPowerCoreStructure
+                                     ? strategic_scene::kPowerCoreFullHealth
+                                     : strategic_scene::kRelayFullHealth;
     const std::int64_t health = lane.health;
     if (lane.structure == 0 || lane.construction_permille < 1000 || health <= 0 || health >= maximum) continue;
     if (health * 1000 > maximum * kHalfPermille) continue;

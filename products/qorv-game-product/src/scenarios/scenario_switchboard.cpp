@@ -173,6 +173,13 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   // scenarios of a playtest hold the ship still.
   if (app.launch_switches.scenarios.damage_warning) {
     make_neutral(command);
+    // A playtest has no frontend scenario to send the ready: the scenario
+    // sends it, once, when the local player is known in the lobby.
+    const LobbyView view = lobby_view(app);
+    if (view.phase == LobbyPhase::Lobby && view.local && !progress.ready_submitted) {
+      command.lobby_ready = true;
+      progress.ready_submitted = true;
+    }
     return {};
   }
   // The deployable visual leaves the command as composed: its request
@@ -323,6 +330,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return terrain_close::advance_terrain_close_visual_acceptance(app, host, *terrain);
       }
       return {};
+    case ScenarioHook::DamageWarningVisual:
+      if (auto* warning = damage_warning_slot(app)) {
+        return acceptance_damage_warning_visual::advance_damage_warning_visual_acceptance(app, host, *warning);
+      }
+      return {};
     case ScenarioHook::RelayDeployment:
       if (auto* relay = relay_deployment_slot(app)) {
         return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
@@ -348,6 +360,7 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
     held.deployable = deployable_visual->camera;
     held.deployable_stage = static_cast<std::uint8_t>(deployable_visual->stage);
   }
+  if (damage_warning) held.damage_warning = damage_warning->camera();
   return held;
 }
 
@@ -391,6 +404,14 @@ bool ScenarioSwitchboard::prepare_deployable_visual_acceptance(GameApplication& 
          acceptance_deployable_visual::prepare_deployable_visual_acceptance(app, host, *deployable).has_value();
 }
 
+acceptance_damage_warning_visual::DamageWarningVisualAcceptance* ScenarioSwitchboard::damage_warning_slot(
+    const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.damage_warning;
+  if (!armed) return nullptr;
+  if (!damage_warning) damage_warning.emplace(static_cast<acceptance_damage_warning_visual::Profile>(armed->profile));
+  return &*damage_warning;
+}
+
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
   const ScenarioSwitches& switches = app.launch_switches.scenarios;
   switch (acceptance) {
@@ -398,10 +419,8 @@ bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, 
     case PlaytestAcceptance::RocketVisual: return switches.rocket_smoke.has_value();
     case PlaytestAcceptance::WeaponLaunchOrigin: return switches.weapon_launch_origin.has_value();
     case PlaytestAcceptance::TerrainCloseVisual: return switches.terrain_close;
+    case PlaytestAcceptance::DamageWarningVisual: return switches.damage_warning.has_value();
     case PlaytestAcceptance::DeployableVisual: return switches.deployable_visual;
-    // The damage warning is armed with its client side, which this client
-    // does not carry yet.
-    case PlaytestAcceptance::DamageWarningVisual: return false;
   }
   return false;
 }
@@ -435,8 +454,14 @@ bool ScenarioSwitchboard::arm_playtest_acceptance(PlaytestAcceptance acceptance,
       return deployable != nullptr &&
              acceptance_deployable_visual::arm_deployable_visual_acceptance(app, host, *deployable);
     }
-    case PlaytestAcceptance::DamageWarningVisual:
-      return false;
+    case PlaytestAcceptance::DamageWarningVisual: {
+      // The authority stages the structure; the client watches it on the
+      // current arena.
+      auto* warning = damage_warning_slot(app);
+      return warning != nullptr && switches.damage_warning &&
+             acceptance_damage_warning_visual::arm_damage_warning_visual_acceptance(app, host, *switches.damage_warning,
+                                                                                   *warning);
+    }
   }
   if (!armed) {
     report_authority_failure(host, "acceptance",
@@ -471,6 +496,7 @@ void ScenarioSwitchboard::reset() {
   relay_deployment.reset();
   terrain_close.reset();
   deployable_visual.reset();
+  damage_warning.reset();
   targeted_ship_.reset();
 }
 

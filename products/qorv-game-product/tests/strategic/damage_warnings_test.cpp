@@ -162,6 +162,16 @@ TEST(StructureWarnings, OnlyCompleteStandingStructuresOnStructureSocketsWarn) {
     const auto ranked = dw::select(arena.data, core.build(), std::nullopt);
     EXPECT_EQ(ranked[0] ? ranked[0]->severity : 0, severity);
   }
+  // So is a power core on a utility socket, where the power grid builds them.
+  arena.data.sockets[5].kind = qorv_arena_data::ArenaSocketKind::Utility;
+  for (const auto& [health, severity] : std::vector<std::pair<std::int32_t, std::uint8_t>>{
+           {1876, 0}, {1313, 1}, {1312, 2}}) {
+    SCOPED_TRACE(health);
+    auto core = relays({});
+    core.sockets[5] = StateRecords::built(ReplicatedTeam::A, health, true, 2);
+    const auto ranked = dw::select(arena.data, core.build(), std::nullopt);
+    EXPECT_EQ(ranked[0] ? ranked[0]->severity : 0, severity);
+  }
 }
 
 TEST(StructureWarnings, SlotsRankSeverityThenDistanceFromTheFocusThenSocket) {

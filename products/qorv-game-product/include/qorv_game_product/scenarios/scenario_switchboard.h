@@ -15,6 +15,7 @@
 #include "qorv_game_product/scenarios/arena_residency.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_game_product/scenarios/deployable_visual.h"
+#include "qorv_game_product/scenarios/damage_warning_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -100,6 +101,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   terrain_close::TerrainCloseVisualAcceptance* terrain_close_slot(const GameApplication& app);
   std::optional<acceptance_deployable_visual::DeployableVisualAcceptance> deployable_visual;
   acceptance_deployable_visual::DeployableVisualAcceptance* deployable_visual_slot(const GameApplication& app);
+  std::optional<acceptance_damage_warning_visual::DamageWarningVisualAcceptance> damage_warning;
+  acceptance_damage_warning_visual::DamageWarningVisualAcceptance* damage_warning_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
