@@ -16,6 +16,7 @@
 #include "qorv_game_product/scenarios/combat_feel.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
+#include "qorv_game_product/scenarios/rocket_visual.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/scenarios/underpass_camera.h"
 #include "qorv_game_product/scenarios/terrain_close.h"
@@ -96,6 +97,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::optional<terrain_close::TerrainCloseVisualAcceptance> terrain_close;
   relay_deployment::RelayDeploymentScenario* relay_deployment_slot(const GameApplication& app);
   terrain_close::TerrainCloseVisualAcceptance* terrain_close_slot(const GameApplication& app);
+  std::optional<acceptance_rocket_visual::RocketVisualScenario> rocket_visual;
+  acceptance_rocket_visual::RocketVisualScenario* rocket_visual_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
