@@ -180,6 +180,23 @@ TEST_F(RocketFrames, TheAcquisitionWritesTheTargetingLinesAndFramesTheTarget) {
   EXPECT_EQ(scenario.proof_camera->far_distance, 10000.0f);
 }
 
+// Until the world shows the staged formation, or outside play, the step
+// neither acquires nor counts toward the acquisition's timeout.
+TEST_F(RocketFrames, TheAcquisitionWaitsForTheFormationToShow) {
+  actions.acquired = kNearEnemy;  // the old layout's nearest: wrong
+  rvs::CommandSample command{true, scenario.record, false};
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(rvs::command_step(scenario, host, actions, command));
+  command = {false, scenario.record, true};
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(rvs::command_step(scenario, host, actions, command));
+  EXPECT_EQ(scenario.stage, stage::kAcquire);
+  EXPECT_EQ(scenario.stage_frames, 0u);
+  EXPECT_TRUE(host.logs.empty());
+  // Shown, the wrong enemy fails at once, writing nothing.
+  command = {true, scenario.record, true};
+  EXPECT_EQ(rvs::command_step(scenario, host, actions, command), std::unexpected(rvs::kScenarioFailed));
+  EXPECT_TRUE(host.logs.empty());
+}
+
 TEST(RocketTargeting, EligibleIsTheCandidatesLessOneAndRefusesAStranger) {
   Journal journal;
   FakeProductHost host{journal};
