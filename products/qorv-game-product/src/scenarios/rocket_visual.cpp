@@ -548,7 +548,7 @@ Step replay_exit(RocketVisualScenario& s, qorv_host_api::LogSink& log, const Obs
 
 }  // namespace
 
-// ---- records and small pieces ----
+// ---- records and helpers ----
 
 std::string_view review_profile_name(ReviewProfile profile) {
   return profile == ReviewProfile::Emp ? "emp" : "kinetic-rocket";
