@@ -190,6 +190,41 @@ ScenarioRun damage_warning(const std::string& name, const std::string& arena, co
                      std::chrono::seconds(90)};
 }
 
+// The rocket visual scenario in a playtest on rift-crucible: the targeting,
+// the first launch and its splash, the two paced launches, the service
+// tower, the flare that diverts the attacker's rocket and the ordnance
+// model, then the run's extension (`tail`, ending with its verdict).
+ScenarioRun rocket_visual(const std::string& name, game_tests::Environment extension, std::vector<std::string> middle,
+                          std::vector<std::string> tail) {
+  game_tests::Environment switches = {{"QORV_ROCKET_SMOKE", "1"}};
+  switches.insert(switches.end(), extension.begin(), extension.end());
+  std::vector<std::string> lines = {
+      "[targeting] acquired player=0 target=", " policy=nearest-forward-hostile tieBreak=player-id\n",
+      "[targeting-smoke] nearest-proof player=0 ", "[targeting-smoke] reticle target=",
+      "[targeting-smoke] offscreen target=", "[rocket-smoke] control=guided-press stage=initial owner=rendered-command\n"};
+  lines.insert(lines.end(), middle.begin(), middle.end());
+  for (const char* line :
+       {"[rocket-smoke] control=guided-press stage=paced owner=rendered-command\n", "[rocket-smoke] paced-commit ",
+        "[rocket-smoke] control=guided-press stage=paced owner=rendered-command\n", "[rocket-smoke] paced-commit ",
+        "[rocket-smoke] cell-charge-start tower=", "[flare-smoke] control=countermeasure-press owner=rendered-command\n",
+        "[flare-smoke] diverted owner=0 ", "[flare] intercepted sequence=",
+        "[ordnance-model-smoke] asset=models/ordnance/guided-rocket-v1.glb collider=0.42,0.42,1.7937598 "
+        "scale=1.0,1.0,1.0 kinetic=1.0,0.24,0.025 emp=0.025,0.72,1.0\n",
+        "[rocket-smoke] passed arena=rift-crucible cells=",
+        " towerService=true pacedLaunches=true flareDiversion=true flareImpactDetonation=true "}) {
+    lines.emplace_back(line);
+  }
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  return ScenarioRun{name,
+                     "assets/maps/rift-crucible.runtime-arena.json",
+                     switches,
+                     lines,
+                     3600,
+                     false,
+                     {"--mode", "playtest", "--camera", "fly"},
+                     std::chrono::seconds(90)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -333,7 +368,19 @@ INSTANTIATE_TEST_SUITE_P(
         damage_warning("DamageWarningCollapse", "assets/maps/aurora-bastion.runtime-arena.json", "collapse-v1",
                        "relay-a", "3", {"ready", "destroy-request", "collapse", "capture", "retired", "passed"}),
         damage_warning("DamageWarningDisconnected", "assets/maps/aurora-bastion.runtime-arena.json",
-                       "disconnected-v1", "power-core-a", "13", {"ready", "capture", "passed"})),
+                       "disconnected-v1", "power-core-a", "13", {"ready", "capture", "passed"}),
+        rocket_visual("RocketVisualReplay", {{"QORV_ORDNANCE_REPLAY_SCENARIO", "v1"}},
+                      {"[rocket-smoke] launched player=0 target=", "[rocket-smoke] splash enemy="},
+                      {"[camera] replay ordnance selected target=0 tick=", "[camera] replay ordnance currentPermille=",
+                       "[camera] ordnance replay scenario passed cells=true capacitor=true flare=true "
+                       "presentationOnly=true\n",
+                       "[camera] replay exited\n"}),
+        rocket_visual("RocketVisualEmpReview", {{"QORV_ROCKET_DETONATION_REVIEW", "emp"}},
+                      {"[detonation-review] phase=launch profile=emp projectile=", " kind=emp-rocket\n",
+                       "[rocket-smoke] launched player=0 target=", "[detonation-review] phase=armed profile=emp ",
+                       "[rocket-smoke] splash enemy=", " actor=enemy ", " actor=ally ", " actor=launcher ",
+                       "[detonation-review] phase=complete camera=impact-hold\n"},
+                      {" explicitProofCamera=true\n"})),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

@@ -187,6 +187,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   if (deployable_visual_slot(app) != nullptr) {
     acceptance_deployable_visual::carry_lobby_ready(app, command, progress.ready_submitted);
   }
+  if (auto* rocket = rocket_visual_slot(app)) {
+    return acceptance_rocket_visual::prepare_rocket_visual_command(app, host, *rocket, command,
+                                                                   progress.ready_submitted);
+  }
   if (auto* terrain = terrain_close_slot(app)) {
     return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
   }
@@ -335,6 +339,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return acceptance_damage_warning_visual::advance_damage_warning_visual_acceptance(app, host, *warning);
       }
       return {};
+    case ScenarioHook::RocketVisual:
+      if (auto* rocket = rocket_visual_slot(app)) {
+        return acceptance_rocket_visual::advance_rocket_visual_acceptance(app, host, *rocket);
+      }
+      return {};
     case ScenarioHook::RelayDeployment:
       if (auto* relay = relay_deployment_slot(app)) {
         return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
@@ -355,6 +364,7 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
 ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
+  if (rocket_visual) held.rocket_smoke = rocket_visual->proof_camera;
   if (relay_deployment) held.relay_deployment = relay_deployment->proof_camera;
   if (deployable_visual) {
     held.deployable = deployable_visual->camera;
@@ -382,6 +392,13 @@ relay_deployment::RelayDeploymentScenario* ScenarioSwitchboard::relay_deployment
   if (!armed) return nullptr;
   if (!relay_deployment) relay_deployment.emplace().view = armed->view;
   return &*relay_deployment;
+}
+
+acceptance_rocket_visual::RocketVisualScenario* ScenarioSwitchboard::rocket_visual_slot(const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.rocket_smoke;
+  if (!armed) return nullptr;
+  if (!rocket_visual) rocket_visual = acceptance_rocket_visual::make_scenario(*armed);
+  return &*rocket_visual;
 }
 
 terrain_close::TerrainCloseVisualAcceptance* ScenarioSwitchboard::terrain_close_slot(const GameApplication& app) {
@@ -497,6 +514,7 @@ void ScenarioSwitchboard::reset() {
   terrain_close.reset();
   deployable_visual.reset();
   damage_warning.reset();
+  rocket_visual.reset();
   targeted_ship_.reset();
 }
 

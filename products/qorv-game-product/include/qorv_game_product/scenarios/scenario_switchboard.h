@@ -18,6 +18,7 @@
 #include "qorv_game_product/scenarios/damage_warning_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
+#include "qorv_game_product/scenarios/rocket_visual.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/scenarios/underpass_camera.h"
 #include "qorv_game_product/scenarios/terrain_close.h"
@@ -103,6 +104,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   acceptance_deployable_visual::DeployableVisualAcceptance* deployable_visual_slot(const GameApplication& app);
   std::optional<acceptance_damage_warning_visual::DamageWarningVisualAcceptance> damage_warning;
   acceptance_damage_warning_visual::DamageWarningVisualAcceptance* damage_warning_slot(const GameApplication& app);
+  std::optional<acceptance_rocket_visual::RocketVisualScenario> rocket_visual;
+  acceptance_rocket_visual::RocketVisualScenario* rocket_visual_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
