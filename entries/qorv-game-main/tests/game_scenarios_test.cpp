@@ -174,6 +174,29 @@ ScenarioRun relay_deployment(const std::string& name, const std::string& view) {
                      {"--mode", "playtest", "--camera", "fly"}};
 }
 
+// The sustained beam fired by the local ship at the staged target on
+// rift-crucible: the baseline, a single beam starting at the muzzle (a gap
+// below 0.0001) that stops on the target or runs its full length past it,
+// the projection of the frame rendered with the proof camera, the verdict.
+ScenarioRun sustained_beam(const std::string& name, const std::string& profile, const std::string& view) {
+  const std::string tag = "[sustained-beam-visual] phase=";
+  const std::string named = " profile=" + profile + " view=" + view;
+  const std::string end = profile == "contact" ? " contactTarget=6 activeBeams=1\n"
+                                               : " length=300.000000 contactTarget=-1 activeBeams=1\n";
+  return ScenarioRun{name,
+                     "assets/maps/rift-crucible.runtime-arena.json",
+                     {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
+                      {"QORV_SUSTAINED_BEAM_VISUAL_PROFILE", profile},
+                      {"QORV_SUSTAINED_BEAM_VISUAL_VIEW", view}},
+                     {tag + "baseline-ready" + named + " muzzle=", tag + "beam-window" + named + " muzzle=",
+                      " visualGap=0.0000", " widthScale=1.000000", end, tag + "projection" + named + " source=",
+                      tag + "passed" + named + "\n"},
+                     900,
+                     false,
+                     {"--mode", "playtest", "--camera", "fly"},
+                     std::chrono::seconds(90)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -288,7 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
                      " authoredSupport=none supportKind=terrain ", " camera=chase ", " settleTicks=24\n"},
                     3600,
                     false,
-                    {"--mode", "playtest"}}),
+                    {"--mode", "playtest"}},
+        sustained_beam("SustainedBeamContactSide", "contact", "side"),
+        sustained_beam("SustainedBeamContactOblique", "contact", "oblique"),
+        sustained_beam("SustainedBeamContactGameplay", "contact", "gameplay"),
+        sustained_beam("SustainedBeamNoContactSide", "no-contact", "side")),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

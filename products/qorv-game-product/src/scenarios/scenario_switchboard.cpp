@@ -178,6 +178,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   if (auto* terrain = terrain_close_slot(app)) {
     return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
   }
+  if (auto* beam = sustained_beam_slot(app)) {
+    return acceptance_sustained_beam_visual::prepare_sustained_beam_visual_command(app, host, *beam, command,
+                                                                                   progress.ready_submitted);
+  }
   if (!app.remembered_scenario) return {};
   return prepare_frontend_command(app, host, *app.remembered_scenario, command, delta);
 }
@@ -318,6 +322,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return terrain_close::advance_terrain_close_visual_acceptance(app, host, *terrain);
       }
       return {};
+    case ScenarioHook::SustainedBeamVisual:
+      if (auto* beam = sustained_beam_slot(app)) {
+        return acceptance_sustained_beam_visual::advance_sustained_beam_visual_acceptance(app, host, *beam);
+      }
+      return {};
     case ScenarioHook::RelayDeployment:
       if (auto* relay = relay_deployment_slot(app)) {
         return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
@@ -334,6 +343,7 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
   if (relay_deployment) held.relay_deployment = relay_deployment->proof_camera;
+  if (sustained_beam) held.sustained_beam = sustained_beam->proof_camera;
   return held;
 }
 
@@ -361,6 +371,18 @@ terrain_close::TerrainCloseVisualAcceptance* ScenarioSwitchboard::terrain_close_
   if (!app.launch_switches.scenarios.terrain_close) return nullptr;
   if (!terrain_close) terrain_close.emplace();
   return &*terrain_close;
+}
+
+acceptance_sustained_beam_visual::SustainedBeamVisualScenario* ScenarioSwitchboard::sustained_beam_slot(
+    const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.sustained_beam_visual;
+  if (!armed) return nullptr;
+  if (!sustained_beam) {
+    sustained_beam.emplace();
+    sustained_beam->profile = armed->profile;
+    sustained_beam->view = armed->view;
+  }
+  return &*sustained_beam;
 }
 
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
@@ -436,6 +458,7 @@ void ScenarioSwitchboard::reset() {
   sector_window.reset();
   relay_deployment.reset();
   terrain_close.reset();
+  sustained_beam.reset();
   targeted_ship_.reset();
 }
 
