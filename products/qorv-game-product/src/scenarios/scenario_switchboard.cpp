@@ -109,6 +109,18 @@ std::string_view control_stage_name(std::uint8_t stage) {
   return stage < 7 ? kNames[stage] : "complete";
 }
 
+std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted) {
+  const LobbyView view = lobby_view(app);
+  if (!view.phase || !view.local) return std::nullopt;
+  if (*view.phase == LobbyPhase::Lobby && !ready_submitted) {
+    command.lobby_ready = true;
+    ready_submitted = true;
+    return std::nullopt;
+  }
+  if (*view.phase != LobbyPhase::Playing) return std::nullopt;
+  return view.local;
+}
+
 // ---- the frontend shapers ----
 
 bool hover_glide_forward(bool active, std::uint32_t ticks_since_armed) {

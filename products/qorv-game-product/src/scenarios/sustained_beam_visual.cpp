@@ -13,7 +13,6 @@
 #include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_host_api/host_log.h"
-#include "qorv_protocol/lobby_state.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "scenario_text.h"
@@ -284,16 +283,7 @@ std::expected<void, std::uint32_t> prepare_sustained_beam_visual_command(GameApp
                                                                          SustainedBeamVisualScenario& s,
                                                                          LiveCommand& command, bool& ready_submitted) {
   make_neutral(command);
-  RenderedPresentationRelay& relay = *app.parts.relay;
-  const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  const auto local = relay.assigned_local_player();
-  if (lobby == nullptr || !local || *local > 0xFF) return {};
-  if (lobby->phase() == qorv_protocol::LobbyPhase::Lobby && !ready_submitted) {
-    command.lobby_ready = true;
-    ready_submitted = true;
-    return {};
-  }
-  if (lobby->phase() != qorv_protocol::LobbyPhase::Playing) return {};
+  if (!playtest_playing_slot(app, command, ready_submitted)) return {};
   auto* server = usable_authority(app);
   if (server == nullptr) return {};
   const auto& held = server->scenarios().sustained_beam_visual;

@@ -117,6 +117,12 @@ bool retain_scenario_target(GameApplication& app, std::uint8_t player);
 // units; none when it is not there.
 std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player);
 
+// The lobby step of a playtest scenario's command: with the local player
+// known, the lobby ready goes once while the lobby waits (`ready_submitted`
+// is the switchboard's one ready flag; a playtest has no frontend scenario
+// to send it). The local player's slot while the lobby plays; none before.
+std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted);
+
 // Whether the hover glide holds forward: while the authority's run is
 // active and below its 300th tick.
 bool hover_glide_forward(bool active, std::uint32_t ticks_since_armed);
