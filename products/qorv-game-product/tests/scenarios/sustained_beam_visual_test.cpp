@@ -31,8 +31,8 @@ using qorv_game_product_testing::RecordedApplication;
 
 constexpr std::uint8_t kTarget = 6;
 
-// One beam along +z from (10, 2, 5), the ship upright, stopping 80 units
-// on on the staged target.
+// One beam along +z from (10, 2, 5), the ship upright, stopping 80 units on
+// the staged target.
 sb::SustainedBeamPresentation contact_beam() {
   sb::SustainedBeamPresentation beam;
   beam.active_beams = 1;
