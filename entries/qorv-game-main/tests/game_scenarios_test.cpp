@@ -225,6 +225,29 @@ ScenarioRun rocket_visual(const std::string& name, game_tests::Environment exten
                      std::chrono::seconds(90)};
 }
 
+// The sustained beam fired by the local ship at the staged target on
+// rift-crucible: the baseline, a single beam starting at the muzzle (a gap
+// below 0.0001) that stops on the target or runs its full length past it,
+// the projection of the frame rendered with the proof camera, the verdict.
+ScenarioRun sustained_beam(const std::string& name, const std::string& profile, const std::string& view) {
+  const std::string tag = "[sustained-beam-visual] phase=";
+  const std::string named = " profile=" + profile + " view=" + view;
+  const std::string end = profile == "contact" ? " contactTarget=6 activeBeams=1\n"
+                                               : " length=300.000000 contactTarget=-1 activeBeams=1\n";
+  return ScenarioRun{name,
+                     "assets/maps/rift-crucible.runtime-arena.json",
+                     {{"QORV_SUSTAINED_BEAM_VISUAL_SCENARIO", "1"},
+                      {"QORV_SUSTAINED_BEAM_VISUAL_PROFILE", profile},
+                      {"QORV_SUSTAINED_BEAM_VISUAL_VIEW", view}},
+                     {tag + "baseline-ready" + named + " muzzle=", tag + "beam-window" + named + " muzzle=",
+                      " visualGap=0.0000", " widthScale=1.000000", end, tag + "projection" + named + " source=",
+                      tag + "passed" + named + "\n"},
+                     900,
+                     false,
+                     {"--mode", "playtest", "--camera", "fly"},
+                     std::chrono::seconds(90)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -380,7 +403,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "[rocket-smoke] launched player=0 target=", "[detonation-review] phase=armed profile=emp ",
                        "[rocket-smoke] splash enemy=", " actor=enemy ", " actor=ally ", " actor=launcher ",
                        "[detonation-review] phase=complete camera=impact-hold\n"},
-                      {" explicitProofCamera=true\n"})),
+                      {" explicitProofCamera=true\n"}),
+        sustained_beam("SustainedBeamContactSide", "contact", "side"),
+        sustained_beam("SustainedBeamContactOblique", "contact", "oblique"),
+        sustained_beam("SustainedBeamContactGameplay", "contact", "gameplay"),
+        sustained_beam("SustainedBeamNoContactSide", "no-contact", "side")),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

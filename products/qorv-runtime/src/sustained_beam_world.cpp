@@ -93,6 +93,15 @@ std::string message(const SustainedBeamWorldUpdateError& error) {
   return "sustained Beam player is missing";
 }
 
+void AuthoritativeSustainedBeamWorld::restart_hold(std::size_t slot) {
+  if (slot >= players_.size() || !players_[slot]) return;
+  // The pulse countdown runs on: the beam's pulses keep their pace.
+  SustainedBeamPlayerState& state = *players_[slot];
+  state.timeline.elapsed = 0;
+  state.timeline.ramp_permille = 0;
+  state.ramp_permille = 0;
+}
+
 std::optional<SustainedBeamPulseEvent> AuthoritativeSustainedBeamWorld::pulse(std::uint64_t sequence) const {
   if (sequence == 0) return std::nullopt;
   const auto& entry = pulses_[(sequence - 1) % kSustainedBeamPulseRing];

@@ -135,6 +135,32 @@ TEST_F(SustainedBeam, AHoldPaysThirtyPulsesOverItsFirst180TicksThenLocksUntilRel
   EXPECT_EQ(state(0).pulse_countdown, 5);
 }
 
+// A hold restarted between ticks (two at a time, as a slow frame runs them)
+// keeps emitting past the 180th tick at its pulse pace, until the energy
+// runs out; a slot without a beam is left alone.
+TEST_F(SustainedBeam, ARestartedHoldEmitsPastTheHoldLimitUntilTheEnergyRunsOut) {
+  hold(0);
+  std::vector<int> paid;
+  int emitting = 0;
+  for (int tick = 1; tick <= 260; ++tick) {
+    ASSERT_TRUE(step()) << tick;
+    const auto& s = state(0);
+    if (s.flags & kBeamPulsePaid) paid.push_back(tick);
+    if (s.state == SustainedBeamState::Emitting) ++emitting;
+    EXPECT_LE(s.ramp_permille, 11) << tick;
+    if (tick % 2 == 0) beam().restart_hold(0);
+  }
+  // Forty pulses of 2,500 spend the 100,000 the shooter had.
+  std::vector<int> expected;
+  for (int tick = 1; tick <= 235; tick += 6) expected.push_back(tick);
+  EXPECT_EQ(paid, expected);
+  EXPECT_EQ(emitting, 240);
+  EXPECT_EQ(state(0).flags, kBeamEnergyLocked | kBeamLocked);
+
+  beam().restart_hold(24);
+  beam().restart_hold(1000);
+}
+
 TEST_F(SustainedBeam, AHoldWithoutThePriceOfAPulseIsEnergyLockedUntilReleased) {
   set_energy(0, 2499);
   hold(0);

@@ -109,6 +109,18 @@ std::string_view control_stage_name(std::uint8_t stage) {
   return stage < 7 ? kNames[stage] : "complete";
 }
 
+std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted) {
+  const LobbyView view = lobby_view(app);
+  if (!view.phase || !view.local) return std::nullopt;
+  if (*view.phase == LobbyPhase::Lobby && !ready_submitted) {
+    command.lobby_ready = true;
+    ready_submitted = true;
+    return std::nullopt;
+  }
+  if (*view.phase != LobbyPhase::Playing) return std::nullopt;
+  return view.local;
+}
+
 // ---- the frontend shapers ----
 
 bool hover_glide_forward(bool active, std::uint32_t ticks_since_armed) {
@@ -193,6 +205,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   }
   if (auto* terrain = terrain_close_slot(app)) {
     return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
+  }
+  if (auto* beam = sustained_beam_slot(app)) {
+    return acceptance_sustained_beam_visual::prepare_sustained_beam_visual_command(app, host, *beam, command,
+                                                                                   progress.ready_submitted);
   }
   if (!app.remembered_scenario) return {};
   return prepare_frontend_command(app, host, *app.remembered_scenario, command, delta);
@@ -344,6 +360,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return acceptance_rocket_visual::advance_rocket_visual_acceptance(app, host, *rocket);
       }
       return {};
+    case ScenarioHook::SustainedBeamVisual:
+      if (auto* beam = sustained_beam_slot(app)) {
+        return acceptance_sustained_beam_visual::advance_sustained_beam_visual_acceptance(app, host, *beam);
+      }
+      return {};
     case ScenarioHook::RelayDeployment:
       if (auto* relay = relay_deployment_slot(app)) {
         return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
@@ -371,6 +392,7 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
     held.deployable_stage = static_cast<std::uint8_t>(deployable_visual->stage);
   }
   if (damage_warning) held.damage_warning = damage_warning->camera();
+  if (sustained_beam) held.sustained_beam = sustained_beam->proof_camera;
   return held;
 }
 
@@ -427,6 +449,18 @@ acceptance_damage_warning_visual::DamageWarningVisualAcceptance* ScenarioSwitchb
   if (!armed) return nullptr;
   if (!damage_warning) damage_warning.emplace(static_cast<acceptance_damage_warning_visual::Profile>(armed->profile));
   return &*damage_warning;
+}
+
+acceptance_sustained_beam_visual::SustainedBeamVisualScenario* ScenarioSwitchboard::sustained_beam_slot(
+    const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.sustained_beam_visual;
+  if (!armed) return nullptr;
+  if (!sustained_beam) {
+    sustained_beam.emplace();
+    sustained_beam->profile = armed->profile;
+    sustained_beam->view = armed->view;
+  }
+  return &*sustained_beam;
 }
 
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
@@ -515,6 +549,7 @@ void ScenarioSwitchboard::reset() {
   deployable_visual.reset();
   damage_warning.reset();
   rocket_visual.reset();
+  sustained_beam.reset();
   targeted_ship_.reset();
 }
 

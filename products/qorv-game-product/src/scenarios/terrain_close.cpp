@@ -114,18 +114,10 @@ std::expected<void, std::uint32_t> prepare_terrain_close_command(GameApplication
                                                                  LiveCommand& command, bool& ready_submitted) {
   make_neutral(command);
   if (s.armed || s.done) return {};
-  RenderedPresentationRelay& relay = *app.parts.relay;
-  const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  const auto local = relay.assigned_local_player();
-  if (lobby == nullptr || !local || *local > 0xFF) return {};
-  if (lobby->phase() == qorv_protocol::LobbyPhase::Lobby && !ready_submitted) {
-    command.lobby_ready = true;
-    ready_submitted = true;
-    return {};
-  }
-  if (lobby->phase() != qorv_protocol::LobbyPhase::Playing) return {};
-  const auto slot = static_cast<std::uint8_t>(*local);
-  if (!in_roster(*lobby, slot) || !s.prepared()) return Failure(kScenarioFailed);
+  const auto local = playtest_playing_slot(app, command, ready_submitted);
+  if (!local) return {};
+  const std::uint8_t slot = *local;
+  if (!in_roster(*app.parts.relay->lobby_state(), slot) || !s.prepared()) return Failure(kScenarioFailed);
   auto* server = usable_server(app);
   if (server == nullptr) return Failure(kScenarioFailed);
   // The lobby shows "playing" from its countdown on, before the ships are

@@ -260,6 +260,9 @@ class QorvRuntime {
   const AuthoritativeGuidedWeaponWorld* guided_world() const { return worlds_.guided.get(); }
   const AuthoritativeDecoyFlareWorld* decoy_flare_world() const { return worlds_.decoy_flares.get(); }
   const AuthoritativeSustainedBeamWorld* beam_world() const { return worlds_.beam.get(); }
+  // The owner's hand on the beams between ticks (the beam acceptance keeps
+  // its shooter's beam on).
+  AuthoritativeSustainedBeamWorld* beam_world() { return worlds_.beam.get(); }
   const AuthoritativeCombatWorld* combat_world() const { return worlds_.combat.get(); }
   bool bots_suspended() const { return bots_suspended_; }
   std::uint8_t materialization_flag() const { return materialization_flag_; }

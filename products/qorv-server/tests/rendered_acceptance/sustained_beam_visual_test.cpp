@@ -18,6 +18,7 @@
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/sustained_beam_visual_acceptance.h"
+#include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_runtime_testing/runtime_match.h"
 #include "qorv_server/rendered_authority/acceptance/sustained_beam_visual.h"
@@ -165,6 +166,26 @@ INSTANTIATE_TEST_SUITE_P(Profiles, SustainedBeamProfile,
                          ::testing::Values(ProfileCase{false, "contact", 90.0f},
                                            ProfileCase{true, "no-contact", 500.0f}),
                          [](const auto& info) { return info.param.no_contact ? "NoContact" : "Contact"; });
+
+// The local pilot holds the beam on the staged target: re-staged on every
+// tick, the beam keeps emitting past the 180 ticks a hold lasts in play, so a
+// client drawing few frames a second can still judge it.
+TEST_F(SustainedBeam, TheStagedShootersBeamOutlastsTheHoldLimit) {
+  SustainedBeamVisualAcceptance scenario(false, 0, kTarget);
+  ASSERT_FALSE(scenario.advance(host, runtime()));
+  qorv_protocol::ControlState firing;
+  firing.weapon.primary_fire = true;
+  firing.weapon.primary_weapon = qorv_simulation::PrimaryWeaponMode::ShieldBeam;
+  for (std::uint64_t n = 1; n <= 200; ++n) {
+    ASSERT_TRUE(runtime().apply_player_control(qorv_runtime::RemoteControlFrame{kLocalPilot, 1 + n, firing, 0}));
+    tick();
+    ASSERT_FALSE(scenario.advance(host, runtime())) << n;
+    const auto& beam = runtime().beam_world()->player(0);
+    ASSERT_TRUE(beam);
+    ASSERT_EQ(beam->state, qorv_runtime::SustainedBeamState::Emitting) << n;
+    ASSERT_TRUE(beam->has_contact) << n;
+  }
+}
 
 TEST_F(SustainedBeam, ATargetOutOfPlayPausesWithoutFailingUntilItFliesAgain) {
   struct Case {

@@ -22,6 +22,7 @@
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/scenarios/underpass_camera.h"
 #include "qorv_game_product/scenarios/terrain_close.h"
+#include "qorv_game_product/scenarios/sustained_beam_visual.h"
 
 namespace qorv_game_product {
 
@@ -106,6 +107,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   acceptance_damage_warning_visual::DamageWarningVisualAcceptance* damage_warning_slot(const GameApplication& app);
   std::optional<acceptance_rocket_visual::RocketVisualScenario> rocket_visual;
   acceptance_rocket_visual::RocketVisualScenario* rocket_visual_slot(const GameApplication& app);
+  std::optional<acceptance_sustained_beam_visual::SustainedBeamVisualScenario> sustained_beam;
+  acceptance_sustained_beam_visual::SustainedBeamVisualScenario* sustained_beam_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
@@ -123,6 +126,12 @@ bool retain_scenario_target(GameApplication& app, std::uint8_t player);
 // Where the ship of `player` stands in the relay's latest world, in world
 // units; none when it is not there.
 std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player);
+
+// The lobby step of a playtest scenario's command: with the local player
+// known, the lobby ready goes once while the lobby waits (`ready_submitted`
+// is the switchboard's one ready flag; a playtest has no frontend scenario
+// to send it). The local player's slot while the lobby plays; none before.
+std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted);
 
 // Whether the hover glide holds forward: while the authority's run is
 // active and below its 300th tick.

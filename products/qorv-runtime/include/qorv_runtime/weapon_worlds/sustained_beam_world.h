@@ -191,6 +191,11 @@ class AuthoritativeSustainedBeamWorld {
                                       const PlasmaMuzzleFrame& muzzle);
 
   const std::optional<SustainedBeamPlayerState>& player(std::size_t slot) const { return players_.at(slot); }
+  // Counts the hold of `slot`'s beam from zero again, as if its trigger had
+  // just been pressed, without a tick off: a beam kept on this way never
+  // reaches the hold limit (energy still runs out). Nothing for a slot
+  // without a beam or beyond the roster.
+  void restart_hold(std::size_t slot);
   std::uint64_t next_sequence() const { return next_sequence_; }
   // The pulse of `sequence` while the ring still holds it.
   std::optional<SustainedBeamPulseEvent> pulse(std::uint64_t sequence) const;

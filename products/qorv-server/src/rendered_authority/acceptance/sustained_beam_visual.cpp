@@ -11,6 +11,7 @@
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/sustained_beam_visual_acceptance.h"
+#include "qorv_runtime/weapon_worlds/sustained_beam_world.h"
 #include "ship_flies.h"
 
 namespace qorv_server::sustained_beam_visual_acceptance {
@@ -118,6 +119,10 @@ bool SustainedBeamVisualAcceptance::stage(qorv_host_api::ProductHost& host, qorv
       }
     }
   }
+  // The shooter's beam stays on for as long as the client holds it: its
+  // hold would lock after a few seconds of fire, fewer frames than a slow
+  // renderer needs to judge it.
+  if (auto* beams = runtime.beam_world()) beams->restart_hold(plan->shooter_slot);
   staged_ = true;
   muzzle_ = plan->weapon;
   staged_source_ = plan->shooter_slot;
