@@ -291,16 +291,6 @@ std::expected<void, std::uint32_t> DeployableVisualAcceptance::observe(
   return {};
 }
 
-void carry_lobby_ready(GameApplication& app, LiveCommand& command, bool& ready_submitted) {
-  if (ready_submitted) return;
-  RenderedPresentationRelay& relay = *app.parts.relay;
-  const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  const auto local = relay.assigned_local_player();
-  if (lobby == nullptr || lobby->phase() != qorv_protocol::LobbyPhase::Lobby || !local) return;
-  command.lobby_ready = true;
-  ready_submitted = true;
-}
-
 std::expected<void, std::uint32_t> prepare_deployable_visual_acceptance(GameApplication& app,
                                                                         qorv_host_api::ProductHost& host,
                                                                         DeployableVisualAcceptance& s) {

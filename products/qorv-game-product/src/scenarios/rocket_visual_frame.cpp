@@ -143,13 +143,7 @@ std::expected<void, std::uint32_t> prepare_rocket_visual_command(GameApplication
   const qorv_protocol::LobbyState* lobby = relay.lobby_state();
   const auto local = relay.assigned_local_player();
   const bool known = local && *local <= 0xFF;
-  // A playtest has no frontend scenario to send the ready: it goes once, in
-  // the lobby, as soon as the local player is known.
-  if (lobby != nullptr && known && lobby->phase() == qorv_protocol::LobbyPhase::Lobby && !ready_submitted) {
-    command.lobby_ready = true;
-    ready_submitted = true;
-    return {};
-  }
+  if (submit_playtest_ready(app, command, ready_submitted)) return {};
   CommandSample sample;
   sample.playing = lobby != nullptr && known && lobby->phase() == qorv_protocol::LobbyPhase::Playing;
   if (sample.playing) sample.record = authority_record(app);

@@ -109,15 +109,18 @@ std::string_view control_stage_name(std::uint8_t stage) {
   return stage < 7 ? kNames[stage] : "complete";
 }
 
-std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted) {
+bool submit_playtest_ready(GameApplication& app, LiveCommand& command, bool& ready_submitted) {
   const LobbyView view = lobby_view(app);
-  if (!view.phase || !view.local) return std::nullopt;
-  if (*view.phase == LobbyPhase::Lobby && !ready_submitted) {
-    command.lobby_ready = true;
-    ready_submitted = true;
-    return std::nullopt;
-  }
-  if (*view.phase != LobbyPhase::Playing) return std::nullopt;
+  if (ready_submitted || view.phase != LobbyPhase::Lobby || !view.local) return false;
+  command.lobby_ready = true;
+  ready_submitted = true;
+  return true;
+}
+
+std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted) {
+  if (submit_playtest_ready(app, command, ready_submitted)) return std::nullopt;
+  const LobbyView view = lobby_view(app);
+  if (view.phase != LobbyPhase::Playing) return std::nullopt;
   return view.local;
 }
 
@@ -185,19 +188,13 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   // scenarios of a playtest hold the ship still.
   if (app.launch_switches.scenarios.damage_warning) {
     make_neutral(command);
-    // A playtest has no frontend scenario to send the ready: the scenario
-    // sends it, once, when the local player is known in the lobby.
-    const LobbyView view = lobby_view(app);
-    if (view.phase == LobbyPhase::Lobby && view.local && !progress.ready_submitted) {
-      command.lobby_ready = true;
-      progress.ready_submitted = true;
-    }
+    (void)submit_playtest_ready(app, command, progress.ready_submitted);
     return {};
   }
   // The deployable visual leaves the command as composed: its request
   // travels on it. It only carries the lobby ready the playtest lacks.
   if (deployable_visual_slot(app) != nullptr) {
-    acceptance_deployable_visual::carry_lobby_ready(app, command, progress.ready_submitted);
+    (void)submit_playtest_ready(app, command, progress.ready_submitted);
   }
   if (auto* rocket = rocket_visual_slot(app)) {
     return acceptance_rocket_visual::prepare_rocket_visual_command(app, host, *rocket, command,

@@ -149,12 +149,6 @@ struct DeployableVisualAcceptance {
                                              const qorv_presentation::PresentationFrame* frame);
 };
 
-// A playtest has no frontend scenario to send the lobby ready: the command
-// carries it once, while the lobby waits and the local player is known
-// (`ready_submitted` is the switchboard's one ready flag). The rest of the
-// command stays as composed.
-void carry_lobby_ready(GameApplication& app, LiveCommand& command, bool& ready_submitted);
-
 // The preparation of the frame, before the live controls: stages 0 and 1
 // while the lobby plays, the relay holds a strategic state and the local
 // player is the staged one.

@@ -127,10 +127,13 @@ bool retain_scenario_target(GameApplication& app, std::uint8_t player);
 // units; none when it is not there.
 std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player);
 
-// The lobby step of a playtest scenario's command: with the local player
-// known, the lobby ready goes once while the lobby waits (`ready_submitted`
-// is the switchboard's one ready flag; a playtest has no frontend scenario
-// to send it). The local player's slot while the lobby plays; none before.
+// A playtest has no frontend scenario to send the lobby ready, so its
+// scenario's command carries it: once, while the lobby waits and the local
+// player is known (`ready_submitted` is the switchboard's one ready flag).
+// True when this command carries it.
+bool submit_playtest_ready(GameApplication& app, LiveCommand& command, bool& ready_submitted);
+// The lobby step of a playtest scenario's command: the ready above, then the
+// local player's slot while the lobby plays; none before.
 std::optional<std::uint8_t> playtest_playing_slot(GameApplication& app, LiveCommand& command, bool& ready_submitted);
 
 // Whether the hover glide holds forward: while the authority's run is
