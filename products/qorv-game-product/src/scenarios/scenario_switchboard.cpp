@@ -175,6 +175,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
     make_neutral(command);
     return {};
   }
+  if (auto* launch = weapon_launch_origin_slot(app)) {
+    return acceptance_weapon_launch_origin::prepare_weapon_launch_origin_command(app, host, *launch, command,
+                                                                                progress.ready_submitted);
+  }
   if (auto* terrain = terrain_close_slot(app)) {
     return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
   }
@@ -323,6 +327,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return relay_deployment::advance_relay_deployment_acceptance(app, host, *relay);
       }
       return {};
+    case ScenarioHook::WeaponLaunchOrigin:
+      if (auto* launch = weapon_launch_origin_slot(app)) {
+        return acceptance_weapon_launch_origin::advance_weapon_launch_origin_acceptance(app, host, *launch);
+      }
+      return {};
     default:
       // The network observers, the post-round lifecycle, the camera and
       // visual scenarios have no driver in this client yet.
@@ -334,6 +343,7 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
   ScenarioCameras held;
   held.targeted_ship = targeted_ship_;
   if (relay_deployment) held.relay_deployment = relay_deployment->proof_camera;
+  if (weapon_launch_origin) held.weapon_launch_origin = weapon_launch_origin->proof_camera;
   return held;
 }
 
@@ -361,6 +371,14 @@ terrain_close::TerrainCloseVisualAcceptance* ScenarioSwitchboard::terrain_close_
   if (!app.launch_switches.scenarios.terrain_close) return nullptr;
   if (!terrain_close) terrain_close.emplace();
   return &*terrain_close;
+}
+
+acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* ScenarioSwitchboard::weapon_launch_origin_slot(
+    const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.weapon_launch_origin;
+  if (!armed) return nullptr;
+  if (!weapon_launch_origin) weapon_launch_origin.emplace().view = armed->view;
+  return &*weapon_launch_origin;
 }
 
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
@@ -436,6 +454,7 @@ void ScenarioSwitchboard::reset() {
   sector_window.reset();
   relay_deployment.reset();
   terrain_close.reset();
+  weapon_launch_origin.reset();
   targeted_ship_.reset();
 }
 

@@ -19,6 +19,7 @@
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/scenarios/underpass_camera.h"
 #include "qorv_game_product/scenarios/terrain_close.h"
+#include "qorv_game_product/scenarios/weapon_launch_origin.h"
 
 namespace qorv_game_product {
 
@@ -96,6 +97,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::optional<terrain_close::TerrainCloseVisualAcceptance> terrain_close;
   relay_deployment::RelayDeploymentScenario* relay_deployment_slot(const GameApplication& app);
   terrain_close::TerrainCloseVisualAcceptance* terrain_close_slot(const GameApplication& app);
+  std::optional<acceptance_weapon_launch_origin::WeaponLaunchOriginScenario> weapon_launch_origin;
+  acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* weapon_launch_origin_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
