@@ -13,6 +13,7 @@
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_host_api/host_log.h"
 #include "qorv_protocol/lobby_state.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "scenario_text.h"
@@ -318,7 +319,7 @@ StepResult advance_weapon_launch_prepare(WeaponLaunchOriginScenario& s, qorv_hos
     ready = !e.plasma_in_flight && std::fabs(pitch - *target) <= kPitchTolerance;
   } else {
     const auto full = std::ranges::count(e.cells, e.full_cell);
-    ready = !e.rocket_in_flight && e.reserved_ordnance == 0 && full == 3 - row->cell;
+    ready = !e.rocket_in_flight && e.guided_cadence_remaining == 0 && full == 3 - row->cell;
   }
   if (!ready) {
     s.frame_counter = 0;
@@ -721,8 +722,20 @@ WeaponLaunchOriginEvidence evidence_of(const authority::weapon_launch_origin::Te
   const auto& fleet = t.owner_entry.fleet;
   std::copy_n(fleet.cells.begin(), std::min(fleet.cells.size(), e.cells.size()), e.cells.begin());
   e.full_cell = t.owner_entry.ordnance_capacity;
-  e.reserved_ordnance = fleet.reserved_energy;
   return e;
+}
+
+// The fleet ticks before the owner's ship may launch a guided rocket again;
+// none without its fleet ship.
+std::optional<std::uint32_t> guided_cadence_remaining(const qorv_runtime::QorvRuntime& runtime, std::uint8_t owner) {
+  const auto* controls = runtime.player_control();
+  const auto* match = runtime.match();
+  if (controls == nullptr || match == nullptr || owner >= qorv_runtime::kRosterSlots) return std::nullopt;
+  const auto& control = controls->slot(owner);
+  if (!control || !control->bound) return std::nullopt;
+  const auto ship = match->fleet().ship_by_handle(control->fleet_handle);
+  if (!ship) return std::nullopt;
+  return ship->guided_cadence_remaining;
 }
 
 StagedWeaponLaunchCase staged_of(const authority::weapon_launch_origin::StagedCase& staged) {
@@ -806,7 +819,10 @@ StepResult advance_weapon_launch_origin_acceptance(GameApplication& app, qorv_ho
   const auto* scenario = server != nullptr ? armed_scenario(*server) : nullptr;
   const auto local = server != nullptr ? server->local_player_slot() : std::nullopt;
   if (scenario == nullptr || !local) return {};
-  const WeaponLaunchOriginEvidence evidence = evidence_of(scenario->telemetry());
+  WeaponLaunchOriginEvidence evidence = evidence_of(scenario->telemetry());
+  // Without its fleet ship the rocket cases never read ready.
+  evidence.guided_cadence_remaining =
+      guided_cadence_remaining(server->runtime(), scenario->owner()).value_or(std::numeric_limits<std::uint32_t>::max());
   std::optional<float> owner_pitch;
   if (const auto owner = server->owner_presentation_state()) owner_pitch = owner->cannon_pitch;
   const LaunchFrame frame{

@@ -493,8 +493,8 @@ TEST_F(Machine, SixCasesAndThePeakPass) {
 }
 
 // Plasma waits for the cannon on its target pitch and for the last round
-// to land; rockets for no rocket in flight, nothing reserved and exactly
-// 3 - cell full cells. Any frame not ready starts the count again.
+// to land; rockets for no rocket in flight, the launch cadence run out and
+// exactly 3 - cell full cells. Any frame not ready starts the count again.
 TEST_F(Machine, TheCaseWaitsForEightReadyFramesInARow) {
   stage();
   const float target = *wlo::target_cannon_pitch(&ship(), -1000);
@@ -517,7 +517,7 @@ TEST_F(Machine, TheCaseWaitsForEightReadyFramesInARow) {
 
   struct Rocket {
     std::array<std::uint32_t, 3> cells;
-    std::uint32_t reserved;
+    std::uint32_t cadence;
     bool in_flight;
     bool ready;
   };
@@ -531,7 +531,7 @@ TEST_F(Machine, TheCaseWaitsForEightReadyFramesInARow) {
     scenario.case_index = 4;  // cell 1: two full cells
     stage();
     evidence.cells = r.cells;
-    evidence.reserved_ordnance = r.reserved;
+    evidence.guided_cadence_remaining = r.cadence;
     evidence.rocket_in_flight = r.in_flight;
     steps(8);
     EXPECT_EQ(scenario.phase, r.ready ? Phase::LaunchBaseline : Phase::LaunchPrepare) << r.cells[1];

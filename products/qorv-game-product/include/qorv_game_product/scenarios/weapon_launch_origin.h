@@ -169,10 +169,11 @@ struct WeaponLaunchOriginEvidence {
   bool plasma_in_flight = false;
   bool rocket_in_flight = false;
   // The local ship's ordnance: its three cells, a full cell's charge and
-  // the energy held for a reserved guided launch.
+  // the fleet ticks before it may launch a guided rocket again (its
+  // cadence; a rocket pressed earlier is refused).
   std::array<std::uint32_t, 3> cells{};
   std::uint32_t full_cell = 0;
-  std::uint32_t reserved_ordnance = 0;
+  std::uint32_t guided_cadence_remaining = 0;
 };
 
 // The local ship as the authority's world presents it.
