@@ -204,6 +204,19 @@ TEST(GameApplicationUpdate, AuthorityFailuresWriteOneLine) {
             std::vector<std::string>{"[rendered-authority] phase=update error=Runtime"});
 }
 
+// The weapon launch-origin scenario counts its trigger holds in frames: the
+// authority then runs at most one tick a frame, however long the frame.
+TEST(GameApplicationUpdate, TheLaunchOriginScenarioGivesTheAuthorityOneTickAFrame) {
+  for (const bool on : {false, true}) {
+    FullFrame frame;
+    if (on) frame.app.launch_switches.scenarios.weapon_launch_origin = gp::WeaponLaunchOriginSwitch{};
+    auto& authority = static_cast<RecordingAuthority&>(*frame.app.authority);
+    ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.05f));
+    ASSERT_TRUE(frame.app.update(frame.host, 1.05, 0.01f));
+    EXPECT_EQ(authority.update_deltas, (std::vector<float>{on ? 1.0f / 60.0f : 0.05f, 0.01f})) << on;
+  }
+}
+
 TEST(GameApplicationUpdate, InvalidCamerasAndFailedRetirementHaveTheirCodes) {
   FullFrame live;
   auto& title_camera = live.recorded.parts.frontend->state.title_camera;

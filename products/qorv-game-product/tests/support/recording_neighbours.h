@@ -103,6 +103,8 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   std::vector<std::pair<std::optional<gp::PowerGridAiAudioLedger>, std::optional<gp::PowerGridAiPresentationLedger>>>
       ledgers;
   std::vector<gp::AuthoritySubmission> submissions;
+  // The frame lengths the updates were given, seconds.
+  std::vector<float> update_deltas;
   std::vector<gp::RenderedServerSetup> setups;
 
   // A failed reconfiguration also loses the match.
@@ -133,7 +135,8 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
     if (j_.fails("authority.submit")) return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
     return {};
   }
-  std::expected<void, gp::RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) override {
+  std::expected<void, gp::RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float delta) override {
+    update_deltas.push_back(delta);
     if (j_.fails("authority.update")) return std::unexpected(gp::RenderedServerAuthorityError{"stalled", "Runtime"});
     return {};
   }
