@@ -268,7 +268,7 @@ TEST(WeaponLaunchOriginAudit, ARocketMustNameTheCasesCell) {
 // The scenario, the authority's evidence and a real presentation, stepped
 // one observer frame at a time; `stage` plays the command step's staging
 // and records what it asked for.
-struct Machine : ::testing::Test {
+struct WeaponLaunchOriginMachine : ::testing::Test {
   Journal journal;
   FakeProductHost host{journal};
   gp::WorldPresentation presentation;
@@ -401,7 +401,7 @@ struct Machine : ::testing::Test {
 // answer them. The expected shot sequences run 0, 1, 2 (the peak stages the
 // fourth) whatever the ship fired before; only "plasma-full" writes its
 // charge window, once; the 49th flash of the peak is dropped.
-TEST_F(Machine, SixCasesAndThePeakPass) {
+TEST_F(WeaponLaunchOriginMachine, SixCasesAndThePeakPass) {
   // Not staged yet: phase 0 waits without counting.
   steps(20);
   EXPECT_EQ(scenario.phase, Phase::LaunchPrepare);
@@ -495,7 +495,7 @@ TEST_F(Machine, SixCasesAndThePeakPass) {
 // Plasma waits for the cannon on its target pitch and for the last round
 // to land; rockets for no rocket in flight, the launch cadence run out and
 // exactly 3 - cell full cells. Any frame not ready starts the count again.
-TEST_F(Machine, TheCaseWaitsForEightReadyFramesInARow) {
+TEST_F(WeaponLaunchOriginMachine, TheCaseWaitsForEightReadyFramesInARow) {
   stage();
   const float target = *wlo::target_cannon_pitch(&ship(), -1000);
   local_ship->cannon_pitch = target + 0.002f;
@@ -539,7 +539,7 @@ TEST_F(Machine, TheCaseWaitsForEightReadyFramesInARow) {
 }
 
 // The shield the plasma hit took must be the case's damage within 0.01.
-TEST_F(Machine, TheImpactCostsTheCasesDamageInShield) {
+TEST_F(WeaponLaunchOriginMachine, TheImpactCostsTheCasesDamageInShield) {
   const std::pair<float, bool> cases[] = {{14.005f, true}, {13.995f, true}, {14.02f, false}, {13.98f, false}};
   for (const auto& [loss, passes] : cases) {
     SCOPED_TRACE(loss);
@@ -573,7 +573,7 @@ TEST_F(Machine, TheImpactCostsTheCasesDamageInShield) {
 
 // The impact counts only when it is the case's clean shield hit on the
 // target with exactly one shield flash on it; 120 frames without one fail.
-TEST_F(Machine, TheImpactWaitIgnoresOtherHitsAndTimesOut) {
+TEST_F(WeaponLaunchOriginMachine, TheImpactWaitIgnoresOtherHitsAndTimesOut) {
   scenario.staged = true;
   scenario.staged_case = kStaged;
   scenario.phase = Phase::ImpactWait;
@@ -608,7 +608,7 @@ TEST_F(Machine, TheImpactWaitIgnoresOtherHitsAndTimesOut) {
 
 // The launch wait fails on a rejected launch, a missing owner state, and
 // after 120 frames without the launch.
-TEST_F(Machine, TheLaunchWaitFailsOnARejectionOrAfterOneHundredTwentyFrames) {
+TEST_F(WeaponLaunchOriginMachine, TheLaunchWaitFailsOnARejectionOrAfterOneHundredTwentyFrames) {
   scenario.staged = true;
   scenario.staged_case = kStaged;
   scenario.phase = Phase::LaunchWait;
@@ -629,7 +629,7 @@ TEST_F(Machine, TheLaunchWaitFailsOnARejectionOrAfterOneHundredTwentyFrames) {
 }
 
 // A line the host fails to write fails the step and leaves the phase.
-TEST_F(Machine, AnUnwrittenLineFailsTheStepInPlace) {
+TEST_F(WeaponLaunchOriginMachine, AnUnwrittenLineFailsTheStepInPlace) {
   scenario.staged = true;
   scenario.staged_case = kStaged;
   scenario.phase = Phase::LaunchBaseline;
@@ -645,7 +645,7 @@ TEST_F(Machine, AnUnwrittenLineFailsTheStepInPlace) {
 
 // A rocket case ends after its reveal by retiring its rocket; a refused
 // retirement fails. The peak refuses to start over stray flashes.
-TEST_F(Machine, RocketRetirementAndThePeaksPreconditions) {
+TEST_F(WeaponLaunchOriginMachine, RocketRetirementAndThePeaksPreconditions) {
   scenario.case_index = 3;
   scenario.staged = true;
   scenario.staged_case = kStaged;
