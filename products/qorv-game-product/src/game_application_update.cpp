@@ -220,11 +220,10 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
 
   // 22-24. Same-process authority, content server, relay.
   if (authority) {
-    // The weapon launch-origin scenario counts its trigger holds in frames
-    // and needs them to be the authority's ticks: a slow frame may not run
-    // two.
-    const float authority_delta =
-        launch_switches.scenarios.weapon_launch_origin ? std::min(delta, kOneTickSeconds) : delta;
+    // A scenario that counts its frames as ticks (the weapon launch
+    // origin's trigger holds) needs one tick a frame: a slow frame may not
+    // run two.
+    const float authority_delta = scenarios.paces_authority_by_frames() ? std::min(delta, kOneTickSeconds) : delta;
     if (auto r = authority->update(host, authority_delta); !r) {
       (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
                        "[rendered-authority] phase=update error=" + r.error().debug);

@@ -204,12 +204,13 @@ TEST(GameApplicationUpdate, AuthorityFailuresWriteOneLine) {
             std::vector<std::string>{"[rendered-authority] phase=update error=Runtime"});
 }
 
-// The weapon launch-origin scenario counts its trigger holds in frames: the
-// authority then runs at most one tick a frame, however long the frame.
-TEST(GameApplicationUpdate, TheLaunchOriginScenarioGivesTheAuthorityOneTickAFrame) {
+// A scenario that counts its frames as ticks (the weapon launch origin's
+// trigger holds): the authority then runs at most one tick a frame, however
+// long the frame.
+TEST(GameApplicationUpdate, AScenarioPacingByFramesGivesTheAuthorityOneTickAFrame) {
   for (const bool on : {false, true}) {
     FullFrame frame;
-    if (on) frame.app.launch_switches.scenarios.weapon_launch_origin = gp::WeaponLaunchOriginSwitch{};
+    frame.recorded.parts.scenarios->paces_by_frames = on;
     auto& authority = static_cast<RecordingAuthority&>(*frame.app.authority);
     ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.05f));
     ASSERT_TRUE(frame.app.update(frame.host, 1.05, 0.01f));

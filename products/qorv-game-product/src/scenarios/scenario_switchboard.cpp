@@ -373,6 +373,12 @@ terrain_close::TerrainCloseVisualAcceptance* ScenarioSwitchboard::terrain_close_
   return &*terrain_close;
 }
 
+// The launch-origin cases count their trigger holds in frames; before the
+// first staging (the lobby, the ship materialising) the world may catch up.
+bool ScenarioSwitchboard::paces_authority_by_frames() const {
+  return weapon_launch_origin && weapon_launch_origin->staged;
+}
+
 acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* ScenarioSwitchboard::weapon_launch_origin_slot(
     const GameApplication& app) {
   const auto& armed = app.launch_switches.scenarios.weapon_launch_origin;

@@ -491,6 +491,7 @@ class RecordingScenarios : public gp::ScenarioDrivers {
   gp::ScenarioCameras held;
   std::optional<gp::SectorResidencyScenario> sector;
   std::optional<std::string> teammate_line;
+  bool paces_by_frames = false;
 
   bool prepare_deployable_visual_acceptance(gp::GameApplication&, qorv_host_api::ProductHost&) override {
     return !j_.fails("scenarios.prepare_deployable_visual_acceptance");
@@ -518,6 +519,7 @@ class RecordingScenarios : public gp::ScenarioDrivers {
     return !j_.fails("scenarios.observe_acceptance_underpass_camera");
   }
   gp::ScenarioCameras cameras() override { return held; }
+  bool paces_authority_by_frames() const override { return paces_by_frames; }
   gp::SectorResidencyScenario* sector_residency() override { return sector ? &*sector : nullptr; }
   void reset() override { j_.record("scenarios.reset"); }
 

@@ -103,6 +103,11 @@ std::expected<wlo::StagedCase, wlo::Error> stage_case(RenderedServerAuthority& a
                                plan->weapon.forward,
                                plan->weapon.up};
   scenario->record_staged(record);
+  // The client counts a case's frames as ticks from its first staging on:
+  // the fixed step starts afresh, so that time owed from before (the lobby,
+  // the ship materialising, each frame slower than a tick) is not run off two
+  // ticks a frame while the case holds its trigger.
+  if (first_staging) runtime.restart_fixed_step();
   if (auto refreshed = scenario->refresh(runtime); !refreshed) return std::unexpected(refreshed.error());
   return record;
 }

@@ -1,8 +1,8 @@
 // The weapon launch origin scenario's authority side over Bullet on rift-crucible: arming (the target, the
 // isolated bots, the armed line once), an owner that never flies, the spawn lines (only the newest launch per
 // update, never twice), the plasma round's travel; and, in a real in-client authority, its update step, the
-// enable guard, a staged case, the held pair launching from its staged origin and a staging whose host
-// refuses a body.
+// enable guard, a staged case, the held pair launching from its staged origin, the fixed step started afresh
+// and a staging whose host refuses a body.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -450,6 +450,34 @@ TEST_F(LaunchOriginAuthority, TheStagedPairIsHeldSoEveryLaunchLeavesFromTheStage
     authority->shutdown(host);
     host.lines.clear();
   }
+}
+
+// Slow frames before the cases leave time owed to the fixed step; a case's
+// first staging drops it, so one tick's frame runs one tick, as the client's
+// trigger holds count them. A later staging of the case keeps the step going.
+TEST_F(LaunchOriginAuthority, AFirstStagingDropsTheTimeOwedToTheFixedStep) {
+  prepare();
+  play();
+  ASSERT_TRUE(authority_acceptance::enable_weapon_launch_origin_acceptance(*authority));
+  const auto& runtime = authority->runtime();
+  const auto owed_frames = [&] {
+    for (int n = 0; n < 10; ++n) ASSERT_TRUE(authority->update(host, 0.25f));
+    authority->events().clear();
+  };
+  const auto ticks_of_a_tick_frame = [&] {
+    EXPECT_TRUE(authority->update(host, 1.0f / 60.0f));
+    authority->events().clear();
+    return runtime.last_update_report().ticks_run;
+  };
+  const qorv_runtime::WeaponLaunchCase plasma{};
+  owed_frames();
+  ASSERT_EQ(ticks_of_a_tick_frame(), 2) << "the slow frames left time owed";
+  owed_frames();
+  ASSERT_TRUE(authority_acceptance::stage_weapon_launch_origin_case(*authority, host, plasma, true));
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(ticks_of_a_tick_frame(), 1) << n;
+  owed_frames();
+  ASSERT_TRUE(authority_acceptance::stage_weapon_launch_origin_case(*authority, host, plasma, false));
+  EXPECT_EQ(ticks_of_a_tick_frame(), 2);
 }
 
 TEST_F(LaunchOriginAuthority, ARefusedBodySetsTheShipsMovedBackInReverseOrderAndLogs) {

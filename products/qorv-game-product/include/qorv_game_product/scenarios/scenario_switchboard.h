@@ -57,6 +57,7 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::expected<void, std::uint32_t> run(ScenarioHook hook, GameApplication& app,
                                          qorv_host_api::ProductHost& host) override;
   ScenarioCameras cameras() override;
+  bool paces_authority_by_frames() const override;
   SectorResidencyScenario* sector_residency() override;
   void arm_switched_scenarios(const LaunchSwitches& switches) override;
   bool holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const override;
