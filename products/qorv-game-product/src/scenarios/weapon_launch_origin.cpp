@@ -42,7 +42,7 @@ constexpr std::uint32_t kPeakTriggerFrame = 12;
 constexpr std::uint32_t kPeakHoldFrames = 10;
 // A launch may leave this far from the staged origin; the cannon is on its
 // target pitch within this many radians; the shield loss matches the damage
-// within this many percent.
+// within this many units of shield.
 constexpr float kOriginTolerance = 0.0001f;
 constexpr float kPitchTolerance = 0.001f;
 constexpr float kShieldLossTolerance = 0.01f;
