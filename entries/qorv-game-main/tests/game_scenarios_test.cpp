@@ -248,6 +248,54 @@ ScenarioRun sustained_beam(const std::string& name, const std::string& profile, 
                      std::chrono::seconds(90)};
 }
 
+// The weapon launch origin in a view: the three plasma cases (launch,
+// bolt and the shield loss of each charge), the three rocket cells, the
+// launch-flash peak and the verdict. On the software device the run may
+// not reach its verdict in time: once the first rocket has left its cell
+// (every plasma case proved) it is skipped.
+ScenarioRun weapon_launch_origin(const std::string& name, const std::string& view) {
+  const std::string phase = "[weapon-launch-origin] phase=";
+  const std::string in_view = " view=" + view;
+  struct Plasma {
+    std::string name;
+    std::string held;
+    std::string charge;
+    std::string damage;
+    std::string loss;
+  };
+  std::vector<std::string> lines;
+  for (const Plasma& c : {Plasma{"plasma-tap", "1", "0", "14", "shieldLoss=14 "},
+                          Plasma{"plasma-partial", "45", "400", "25.2", "shieldLoss=25.19"},
+                          Plasma{"plasma-full", "120", "1000", "42", "shieldLoss=42 "}}) {
+    const std::string of_case = " case=" + c.name + in_view;
+    lines.insert(lines.end(),
+                 {phase + "baseline-ready" + of_case + " kind=plasma ", phase + "trigger" + of_case + "\n",
+                  phase + "release" + of_case + " heldTicks=" + c.held + " chargePermille=" + c.charge + "\n",
+                  phase + "launch-window" + of_case + " kind=plasma ",
+                  " chargePermille=" + c.charge + " damage=" + c.damage + " expected=",
+                  phase + "bolt-window" + of_case + " chargePermille=" + c.charge + " ",
+                  phase + "impact-window" + of_case + " chargePermille=" + c.charge + " ", c.loss});
+  }
+  for (const std::string cell : {"0", "1", "2"}) {
+    const std::string of_case = " case=rocket-cell-" + cell + in_view;
+    lines.insert(lines.end(), {phase + "baseline-ready" + of_case + " kind=rocket ", phase + "trigger" + of_case + "\n",
+                               phase + "launch-window" + of_case + " kind=rocket ", " cell=" + cell + " owner="});
+  }
+  lines.insert(lines.end(), {phase + "peak-baseline-ready" + in_view + " capacity=48\n",
+                             phase + "peak-window" + in_view + " capacity=48 active=48 dropped=1\n",
+                             phase + "passed" + in_view +
+                                 " cases=6 peak=48 spawned=54 active=0 retired=54 dropped=1 duplicates=0\n"});
+  return ScenarioRun{name,
+                     "assets/maps/rift-crucible.runtime-arena.json",
+                     {{"QORV_WEAPON_LAUNCH_ORIGIN_SCENARIO", "1"}, {"QORV_WEAPON_LAUNCH_ORIGIN_VIEW", view}},
+                     lines,
+                     1400,
+                     false,
+                     {"--mode", "playtest", "--camera", "fly"},
+                     std::chrono::seconds(90),
+                     phase + "launch-window case=rocket-cell-0" + in_view + " "};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -407,7 +455,12 @@ INSTANTIATE_TEST_SUITE_P(
         sustained_beam("SustainedBeamContactSide", "contact", "side"),
         sustained_beam("SustainedBeamContactOblique", "contact", "oblique"),
         sustained_beam("SustainedBeamContactGameplay", "contact", "gameplay"),
-        sustained_beam("SustainedBeamNoContactSide", "no-contact", "side")),
+        sustained_beam("SustainedBeamNoContactSide", "no-contact", "side"),
+        weapon_launch_origin("WeaponLaunchOriginSide", "side"),
+        weapon_launch_origin("WeaponLaunchOriginFront", "front"),
+        weapon_launch_origin("WeaponLaunchOriginChase", "chase"),
+        weapon_launch_origin("WeaponLaunchOriginTactical", "tactical"),
+        weapon_launch_origin("WeaponLaunchOriginDistantChase", "distant-chase")),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace qorv_game_product {
 namespace {
 
+// One fixed tick of the authority's runtime.
+constexpr float kOneTickSeconds = 1.0f / 60.0f;
 
 // A scenario hook and what its failure becomes: a fixed code, or the hook's
 // own code (0).
@@ -218,7 +220,11 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
 
   // 22-24. Same-process authority, content server, relay.
   if (authority) {
-    if (auto r = authority->update(host, delta); !r) {
+    // A scenario that counts its frames as ticks (the weapon launch
+    // origin's trigger holds) needs one tick a frame: a slow frame may not
+    // run two.
+    const float authority_delta = scenarios.paces_authority_by_frames() ? std::min(delta, kOneTickSeconds) : delta;
+    if (auto r = authority->update(host, authority_delta); !r) {
       (void)write_line(host, qorv_host_api::kLogError, "rendered-authority",
                        "[rendered-authority] phase=update error=" + r.error().debug);
       return fail(code::kAuthority);

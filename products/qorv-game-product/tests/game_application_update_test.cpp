@@ -204,6 +204,20 @@ TEST(GameApplicationUpdate, AuthorityFailuresWriteOneLine) {
             std::vector<std::string>{"[rendered-authority] phase=update error=Runtime"});
 }
 
+// A scenario that counts its frames as ticks (the weapon launch origin's
+// trigger holds): the authority then runs at most one tick a frame, however
+// long the frame.
+TEST(GameApplicationUpdate, AScenarioPacingByFramesGivesTheAuthorityOneTickAFrame) {
+  for (const bool on : {false, true}) {
+    FullFrame frame;
+    frame.recorded.parts.scenarios->paces_by_frames = on;
+    auto& authority = static_cast<RecordingAuthority&>(*frame.app.authority);
+    ASSERT_TRUE(frame.app.update(frame.host, 1.0, 0.05f));
+    ASSERT_TRUE(frame.app.update(frame.host, 1.05, 0.01f));
+    EXPECT_EQ(authority.update_deltas, (std::vector<float>{on ? 1.0f / 60.0f : 0.05f, 0.01f})) << on;
+  }
+}
+
 TEST(GameApplicationUpdate, InvalidCamerasAndFailedRetirementHaveTheirCodes) {
   FullFrame live;
   auto& title_camera = live.recorded.parts.frontend->state.title_camera;

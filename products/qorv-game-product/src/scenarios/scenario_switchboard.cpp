@@ -200,6 +200,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
     return acceptance_rocket_visual::prepare_rocket_visual_command(app, host, *rocket, command,
                                                                    progress.ready_submitted);
   }
+  if (auto* launch = weapon_launch_origin_slot(app)) {
+    return acceptance_weapon_launch_origin::prepare_weapon_launch_origin_command(app, host, *launch, command,
+                                                                                progress.ready_submitted);
+  }
   if (auto* terrain = terrain_close_slot(app)) {
     return terrain_close::prepare_terrain_close_command(app, host, *terrain, command, progress.ready_submitted);
   }
@@ -372,9 +376,14 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return acceptance_deployable_visual::advance_deployable_visual_acceptance(app, host, *deployable);
       }
       return {};
+    case ScenarioHook::WeaponLaunchOrigin:
+      if (auto* launch = weapon_launch_origin_slot(app)) {
+        return acceptance_weapon_launch_origin::advance_weapon_launch_origin_acceptance(app, host, *launch);
+      }
+      return {};
     default:
-      // The network observers, the post-round lifecycle, the camera and
-      // visual scenarios have no driver in this client yet.
+      // The network observers and the post-round lifecycle have no driver
+      // in this client yet.
       return {};
   }
 }
@@ -390,6 +399,7 @@ ScenarioCameras ScenarioSwitchboard::cameras() {
   }
   if (damage_warning) held.damage_warning = damage_warning->camera();
   if (sustained_beam) held.sustained_beam = sustained_beam->proof_camera;
+  if (weapon_launch_origin) held.weapon_launch_origin = weapon_launch_origin->proof_camera;
   return held;
 }
 
@@ -458,6 +468,20 @@ acceptance_sustained_beam_visual::SustainedBeamVisualScenario* ScenarioSwitchboa
     sustained_beam->view = armed->view;
   }
   return &*sustained_beam;
+}
+
+// The launch-origin cases count their trigger holds in frames; before the
+// first staging (the lobby, the ship materialising) the world may catch up.
+bool ScenarioSwitchboard::paces_authority_by_frames() const {
+  return weapon_launch_origin && weapon_launch_origin->staged;
+}
+
+acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* ScenarioSwitchboard::weapon_launch_origin_slot(
+    const GameApplication& app) {
+  const auto& armed = app.launch_switches.scenarios.weapon_launch_origin;
+  if (!armed) return nullptr;
+  if (!weapon_launch_origin) weapon_launch_origin.emplace().view = armed->view;
+  return &*weapon_launch_origin;
 }
 
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
@@ -547,6 +571,7 @@ void ScenarioSwitchboard::reset() {
   damage_warning.reset();
   rocket_visual.reset();
   sustained_beam.reset();
+  weapon_launch_origin.reset();
   targeted_ship_.reset();
 }
 

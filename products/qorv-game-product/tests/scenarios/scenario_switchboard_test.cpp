@@ -1,6 +1,6 @@
 // The scenario switchboard over recording neighbours: the frontend
 // scenarios' ready, the local-gameplay control timeline, the lobby phase
-// lines and the shapers' answers outside play.
+// lines, the shapers' answers outside play and the authority's pacing.
 #include "qorv_game_product/scenarios/scenario_switchboard.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +261,22 @@ TEST_F(Switchboard, AShaperFailureEndsTheFrameWith84) {
   recorded.parts.relay->assigned = kLocal;
   gp::LiveCommand command = composed();
   EXPECT_EQ(board->prepare_acceptance_command(app, host, command, 0.05f), std::unexpected(84u));
+}
+
+// The launch-origin cases count their trigger holds in frames, so the
+// authority runs one tick a frame from the first staging on; before it (the
+// lobby, the ship materialising) and without the scenario it may catch up.
+TEST_F(Switchboard, OnlyAStagedLaunchOriginCasePacesTheAuthorityByFrames) {
+  launch(0);
+  EXPECT_FALSE(board->paces_authority_by_frames());
+  app.launch_switches.scenarios.weapon_launch_origin = gp::WeaponLaunchOriginSwitch{};
+  auto* slot = board->weapon_launch_origin_slot(app);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_FALSE(board->paces_authority_by_frames());
+  slot->staged = true;
+  EXPECT_TRUE(board->paces_authority_by_frames());
+  board->reset();
+  EXPECT_FALSE(board->paces_authority_by_frames());
 }
 
 TEST(ScenarioShaping, TheRampCourseDrivesOnItsOddPhases) {

@@ -103,6 +103,8 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   std::vector<std::pair<std::optional<gp::PowerGridAiAudioLedger>, std::optional<gp::PowerGridAiPresentationLedger>>>
       ledgers;
   std::vector<gp::AuthoritySubmission> submissions;
+  // The frame lengths the updates were given, seconds.
+  std::vector<float> update_deltas;
   std::vector<gp::RenderedServerSetup> setups;
 
   // A failed reconfiguration also loses the match.
@@ -133,7 +135,8 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
     if (j_.fails("authority.submit")) return std::unexpected(gp::RenderedServerAuthorityError{"refused", "Trusted"});
     return {};
   }
-  std::expected<void, gp::RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) override {
+  std::expected<void, gp::RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float delta) override {
+    update_deltas.push_back(delta);
     if (j_.fails("authority.update")) return std::unexpected(gp::RenderedServerAuthorityError{"stalled", "Runtime"});
     return {};
   }
@@ -488,6 +491,7 @@ class RecordingScenarios : public gp::ScenarioDrivers {
   gp::ScenarioCameras held;
   std::optional<gp::SectorResidencyScenario> sector;
   std::optional<std::string> teammate_line;
+  bool paces_by_frames = false;
 
   bool prepare_deployable_visual_acceptance(gp::GameApplication&, qorv_host_api::ProductHost&) override {
     return !j_.fails("scenarios.prepare_deployable_visual_acceptance");
@@ -515,6 +519,7 @@ class RecordingScenarios : public gp::ScenarioDrivers {
     return !j_.fails("scenarios.observe_acceptance_underpass_camera");
   }
   gp::ScenarioCameras cameras() override { return held; }
+  bool paces_authority_by_frames() const override { return paces_by_frames; }
   gp::SectorResidencyScenario* sector_residency() override { return sector ? &*sector : nullptr; }
   void reset() override { j_.record("scenarios.reset"); }
 

@@ -84,6 +84,11 @@ std::expected<wlo::StagedCase, wlo::Error> stage_case(RenderedServerAuthority& a
     if (!slot) return std::unexpected(wlo::Error{wlo::Error::Kind::SlotMissing, std::to_string(entry.slot)});
     slot->transform = {entry.pose.position, entry.pose.orientation, {}};
     qorv_runtime::physical_ship_world::acceptance_staging::apply_full_reset(*slot, yaws[k]);
+    // The pair hangs where it is staged: without the hold, the tick that
+    // fires would let hover and gravity move the shooter before its weapon
+    // resolves the launch frame. The hold stops only the motion stage; the
+    // cannon still turns and the weapons still charge and fire.
+    if (entry.slot == plan->shooter_slot || entry.slot == plan->target_slot) slot->position_held = true;
     if (first_staging && entry.slot == plan->target_slot) {
       slot->shield = kFreshTarget;
       slot->armor = kFreshTarget;
@@ -98,6 +103,11 @@ std::expected<wlo::StagedCase, wlo::Error> stage_case(RenderedServerAuthority& a
                                plan->weapon.forward,
                                plan->weapon.up};
   scenario->record_staged(record);
+  // The client counts a case's frames as ticks from its first staging on:
+  // the fixed step starts afresh, so that time owed from before (the lobby,
+  // the ship materialising, each frame slower than a tick) is not run off two
+  // ticks a frame while the case holds its trigger.
+  if (first_staging) runtime.restart_fixed_step();
   if (auto refreshed = scenario->refresh(runtime); !refreshed) return std::unexpected(refreshed.error());
   return record;
 }

@@ -1,9 +1,11 @@
 // The weapon launch origin scenario's authority side over Bullet on rift-crucible: arming (the target, the
 // isolated bots, the armed line once), an owner that never flies, the spawn lines (only the newest launch per
 // update, never twice), the plasma round's travel; and, in a real in-client authority, its update step, the
-// enable guard, a staged case and a staging whose host refuses a body.
+// enable guard, a staged case, the held pair launching from its staged origin, the fixed step started afresh
+// and a staging whose host refuses a body.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -368,6 +370,114 @@ TEST_F(LaunchOriginAuthority, AStagedCaseArmsPlacesThePairAndRefreshes) {
   const auto retired = authority_acceptance::retire_weapon_launch_origin_rockets(*authority, host);
   ASSERT_TRUE(retired) << retired.error().text;
   EXPECT_EQ(*retired, 0);
+}
+
+// The client's frames: each stages the case again (a plasma case at the
+// ship's current cannon pitch), then submits its command and updates. The
+// launch leaves from the origin the last staging gave, to the client's
+// tolerance, however long the cannon took to settle: the staged pair hangs
+// in the air, where nothing but the hold keeps it.
+TEST_F(LaunchOriginAuthority, TheStagedPairIsHeldSoEveryLaunchLeavesFromTheStagedOrigin) {
+  using qorv_runtime::WeaponLaunchKind;
+  struct Case {
+    const char* name;
+    WeaponLaunchKind kind;
+    std::int16_t pitch_request;
+  };
+  for (const Case c : {Case{"plasma, cannon lowered", WeaponLaunchKind::Plasma, -1000},
+                       Case{"plasma, cannon raised", WeaponLaunchKind::Plasma, 1000},
+                       Case{"rocket cell 0", WeaponLaunchKind::Rocket, 0}}) {
+    SCOPED_TRACE(c.name);
+    prepare();
+    play();
+    ASSERT_TRUE(authority_acceptance::enable_weapon_launch_origin_acceptance(*authority));
+    const std::uint8_t owner = *authority->local_player_slot();
+    const bool plasma = c.kind == WeaponLaunchKind::Plasma;
+    const auto latest = [&]() -> std::optional<std::pair<std::uint64_t, std::array<float, 3>>> {
+      if (plasma) {
+        const auto launch = authority->runtime().latest_plasma_launch();
+        if (launch) return std::pair{launch->event_sequence, launch->muzzle.position};
+        return std::nullopt;
+      }
+      const auto launch = authority->runtime().latest_guided_launch();
+      if (launch) return std::pair{launch->event_sequence, launch->position};
+      return std::nullopt;
+    };
+    std::optional<wlo::StagedCase> staged;
+    LocalSubmission submission;
+    submission.lobby.ready = true;
+    submission.control.weapon.cannon_pitch.value = c.pitch_request;
+    const auto frame = [&](bool press) {
+      const auto world = authority->world_presentation_state();
+      ASSERT_TRUE(world);
+      float pitch = 0.0f;
+      for (std::size_t i = 0; i < world->ship_count; ++i) {
+        if (world->ships[i].player_slot == owner) pitch = world->ships[i].cannon_pitch;
+      }
+      const qorv_runtime::WeaponLaunchCase launch{c.kind, 0, 0, pitch};
+      const auto again = authority_acceptance::stage_weapon_launch_origin_case(*authority, host, launch, !staged);
+      ASSERT_TRUE(again) << again.error().text;
+      staged = *again;
+      const auto placed = ship(owner).transform.position;
+      submission.control.target_player = staged->target;
+      submission.control.weapon.primary_fire = plasma && press;
+      submission.control.weapon.guided_ordnance = !plasma && press;
+      ASSERT_TRUE(authority->submit(host, submission));
+      ASSERT_TRUE(authority->update(host, 1.0f / 60.0f));
+      authority->events().clear();
+      // Neither ship of the pair has moved from where the staging put it.
+      ASSERT_EQ(ship(owner).transform.position, placed);
+      const auto& target = ship(staged->target).transform.position;
+      ASSERT_EQ((std::array{target.x, target.y, target.z}), staged->aim_point);
+    };
+    // The cannon swings to its stop, the rocket cadence runs out.
+    for (int n = 0; n < 90; ++n) ASSERT_NO_FATAL_FAILURE(frame(false));
+    const auto before = latest();
+    ASSERT_NO_FATAL_FAILURE(frame(true));
+    std::optional<std::array<float, 3>> origin;
+    for (int n = 0; n < 30 && !origin; ++n) {
+      const auto now = latest();
+      if (now && (!before || now->first > before->first)) {
+        origin = now->second;
+        break;
+      }
+      ASSERT_NO_FATAL_FAILURE(frame(false));
+    }
+    ASSERT_TRUE(origin) << "no launch";
+    const auto& expected = staged->expected_origin;
+    const float distance = std::hypot((*origin)[0] - expected[0], (*origin)[1] - expected[1], (*origin)[2] - expected[2]);
+    EXPECT_LE(distance, 1e-4f) << ::testing::PrintToString(*origin) << " staged " << ::testing::PrintToString(expected);
+    authority->shutdown(host);
+    host.lines.clear();
+  }
+}
+
+// Slow frames before the cases leave time owed to the fixed step; a case's
+// first staging drops it, so one tick's frame runs one tick, as the client's
+// trigger holds count them. A later staging of the case keeps the step going.
+TEST_F(LaunchOriginAuthority, AFirstStagingDropsTheTimeOwedToTheFixedStep) {
+  prepare();
+  play();
+  ASSERT_TRUE(authority_acceptance::enable_weapon_launch_origin_acceptance(*authority));
+  const auto& runtime = authority->runtime();
+  const auto owed_frames = [&] {
+    for (int n = 0; n < 10; ++n) ASSERT_TRUE(authority->update(host, 0.25f));
+    authority->events().clear();
+  };
+  const auto ticks_of_a_tick_frame = [&] {
+    EXPECT_TRUE(authority->update(host, 1.0f / 60.0f));
+    authority->events().clear();
+    return runtime.last_update_report().ticks_run;
+  };
+  const qorv_runtime::WeaponLaunchCase plasma{};
+  owed_frames();
+  ASSERT_EQ(ticks_of_a_tick_frame(), 2) << "the slow frames left time owed";
+  owed_frames();
+  ASSERT_TRUE(authority_acceptance::stage_weapon_launch_origin_case(*authority, host, plasma, true));
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(ticks_of_a_tick_frame(), 1) << n;
+  owed_frames();
+  ASSERT_TRUE(authority_acceptance::stage_weapon_launch_origin_case(*authority, host, plasma, false));
+  EXPECT_EQ(ticks_of_a_tick_frame(), 2);
 }
 
 TEST_F(LaunchOriginAuthority, ARefusedBodySetsTheShipsMovedBackInReverseOrderAndLogs) {

@@ -123,6 +123,9 @@ class ScenarioDrivers {
   virtual std::optional<std::string> take_teammate_label_line() { return std::nullopt; }
   virtual bool observe_acceptance_underpass_camera(GameApplication&, qorv_host_api::ProductHost&) { return true; }
   virtual ScenarioCameras cameras() { return {}; }
+  // Whether a running scenario counts its frames as the authority's fixed
+  // ticks: the update then gives the authority at most one tick a frame.
+  virtual bool paces_authority_by_frames() const { return false; }
   // The armed sector-residency scenario, if any.
   virtual SectorResidencyScenario* sector_residency() { return nullptr; }
   // Fills the slots of the scenarios the environment armed, once

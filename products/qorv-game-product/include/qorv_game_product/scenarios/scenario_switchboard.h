@@ -23,6 +23,7 @@
 #include "qorv_game_product/scenarios/underpass_camera.h"
 #include "qorv_game_product/scenarios/terrain_close.h"
 #include "qorv_game_product/scenarios/sustained_beam_visual.h"
+#include "qorv_game_product/scenarios/weapon_launch_origin.h"
 
 namespace qorv_game_product {
 
@@ -61,6 +62,7 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   std::expected<void, std::uint32_t> run(ScenarioHook hook, GameApplication& app,
                                          qorv_host_api::ProductHost& host) override;
   ScenarioCameras cameras() override;
+  bool paces_authority_by_frames() const override;
   SectorResidencyScenario* sector_residency() override;
   void arm_switched_scenarios(const LaunchSwitches& switches) override;
   bool holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const override;
@@ -109,6 +111,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   acceptance_rocket_visual::RocketVisualScenario* rocket_visual_slot(const GameApplication& app);
   std::optional<acceptance_sustained_beam_visual::SustainedBeamVisualScenario> sustained_beam;
   acceptance_sustained_beam_visual::SustainedBeamVisualScenario* sustained_beam_slot(const GameApplication& app);
+  std::optional<acceptance_weapon_launch_origin::WeaponLaunchOriginScenario> weapon_launch_origin;
+  acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* weapon_launch_origin_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
