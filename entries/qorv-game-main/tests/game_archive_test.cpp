@@ -120,10 +120,6 @@ std::mutex& keyboard() {
   return lock;
 }
 
-bool send_keys(const std::string& title, const std::string& action) {
-  const std::lock_guard<std::mutex> hold(keyboard());
-  return game_tests::window_keys(title, action);
-}
 
 // What one subject's frames showed.
 struct Seen {
@@ -172,7 +168,7 @@ class ArchiveRun {
     const std::string click =
         "windowraise mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y) + " click 1";
     for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!send_keys(title_, click) || !game_tests::frames_pass(*game_, status_, 3, budget)) return false;
+      if (!send(click, 3, budget)) return false;
       const auto image = qorv_testing::read_bmp(frame_);
       if (image && image->width == 640 && image->height == 360 &&
           fraction_near(*image, pill_area(pill_y(0)), kPillGreen) >= kPillShare) {
@@ -183,9 +179,7 @@ class ArchiveRun {
   }
 
   // `key` pressed and let go between two frames, then three frames.
-  bool tap(const std::string& key, const game_tests::Budget& budget) {
-    return send_keys(title_, "key " + key) && game_tests::frames_pass(*game_, status_, 3, budget);
-  }
+  bool tap(const std::string& key, const game_tests::Budget& budget) { return send("key " + key, 3, budget); }
 
   // `key` held over six frames, then two more once it is let go.
   bool hold(const std::string& key, const game_tests::Budget& budget) {
@@ -238,6 +232,15 @@ class ArchiveRun {
   }
 
  private:
+  // `action` sent to this window, then `frames` of its frames. The keyboard
+  // stays this run's until then: a window that loses its focus before its
+  // next frame drops what was pressed in it, so the other Game may take the
+  // focus only once this one has read its keys.
+  bool send(const std::string& action, const std::uint64_t frames, const game_tests::Budget& budget) {
+    const std::lock_guard<std::mutex> keys(keyboard());
+    return game_tests::window_keys(title_, action) && game_tests::frames_pass(*game_, status_, frames, budget);
+  }
+
   std::string title_;
   qorv_testing::ScratchDirectory home_;
   fs::path frame_ = home_.path() / "frame.bmp";
