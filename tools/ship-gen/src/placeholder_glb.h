@@ -2,8 +2,8 @@
 // Placeholder render geometry: one GLB file holding one mesh of one triangle
 // primitive made of axis-aligned boxes, four corners with the face's outward
 // normal for each of the six faces and twelve outward-facing triangles per
-// box, in the order given. It stands in for the real models until
-// they exist, with real counts, bounds and bytes.
+// box, in the order given: the generated ship's render models, with real
+// counts, bounds and bytes.
 #include <cstdint>
 #include <span>
 #include <string>

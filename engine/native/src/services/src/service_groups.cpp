@@ -67,7 +67,7 @@ GroupFunctions native_group_functions(qorv_host_api::HostGroup group) {
       return functions(&qorvApplicationHostCommunityHttpSupportedV1, &qorvApplicationHostInitializeCommunityHttpV1,
                        &qorvApplicationHostShutdownCommunityHttpV1, &qorvApplicationHostStartCommunityHttpV1,
                        &qorvApplicationHostPollCommunityHttpV1);
-    default: return {};  // services not built yet
+    default: return {};  // the presentation service's groups
   }
 }
 

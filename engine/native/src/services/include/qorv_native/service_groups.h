@@ -1,8 +1,8 @@
 #pragma once
 // The native functions behind each capability group of the host-services
 // table. The host's start asks for a group's functions when it builds the
-// table; a service that is not built yet gives no functions, so its group
-// reads as absent on the logic side.
+// table. The text measurement and clipboard groups are records of the
+// presentation service, not of this table: they give no functions here.
 #include <array>
 
 #include "qorv_entry_abi/host_services_table.h"
