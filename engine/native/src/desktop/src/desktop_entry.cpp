@@ -126,6 +126,7 @@ extern "C" std::int32_t qorvDesktopHostRunV1(const void* descriptor, const void*
     return kStatusInvalid;
   }
   installDesktopGraphicsPreferences(host.get());
+  installDesktopDocumentPanels(host.get());
   gameplayRecordingFillProvider(host->gameplay_recorder);
   shutdownStateClear();
   SavedShutdownActions saved;

@@ -76,6 +76,12 @@ void installDesktopGraphicsPreferences(ApplicationHostContext* host) {
   provider.save_quality = [](void*, std::uint32_t quality) { return graphicsPreferencesSaveQuality(quality); };
 }
 
+void installDesktopDocumentPanels(ApplicationHostContext* host) {
+  if (host == nullptr) return;
+  host->document_dialog = &linuxDocumentDialog;
+  host->document_dialog_context = nullptr;
+}
+
 const char* desktopStoppedExitReason(bool signalled, bool windowClose, bool shutdownWasRequested) {
   if (signalled) return "signal";
   if (windowClose) return "window-close";

@@ -14,14 +14,17 @@
 #include <string>
 
 #include "qorv_entry_abi/boundary_bytes.h"
+#include "qorv_entry_abi/document_functions.h"
 #include "qorv_entry_abi/render_composition_record.h"
 #include "qorv_native/application_context.h"
 #include "qorv_native/application_frame.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/camera.h"
+#include "qorv_native/documents.h"
 #include "qorv_native/graphics_preferences.h"
 #include "qorv_native/render_composition.h"
 #include "qorv_native/shutdown_signals.h"
+#include "qorv_native/storage_group_functions.h"
 #include "qorv_native/swapchain.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_testing/environment.h"
@@ -205,6 +208,28 @@ TEST(ShutdownSignals, AnInterruptRecordsItsSender) {
   EXPECT_EQ(qorv_native::shutdownSenderPid(), 0) << "no information, no sender";
   qorv_native::restoreShutdownSignalHandlers(&saved);
   qorv_native::shutdownStateClear();
+}
+
+// The desktop's documents group opens no panel on Linux: a select reads as
+// a panel the user closed, where a host without a dialog says it cannot.
+TEST(DesktopDocumentPanels, ASelectIsCancelledAsAClosedPanel) {
+  namespace d = qorv_entry_abi::documents;
+  auto host = std::make_unique<qorv_native::ApplicationHostContext>();
+  qorvApplicationHostReset(host.get());
+  std::array<char, 64> path{};
+  std::uint64_t length = 7;
+  const auto select = [&](std::uint32_t mode) {
+    return qorvApplicationHostSelectDocumentV1(host.get(), mode, 2, "Open Ship", 9, nullptr, 0, path.data(),
+                                               path.size(), &length);
+  };
+  EXPECT_EQ(select(d::kModeOpen), d::kUnsupported) << "no dialog installed";
+  qorv_native::installDesktopDocumentPanels(host.get());
+  for (const std::uint32_t mode : {d::kModeOpen, d::kModeSave}) {
+    length = 7;
+    EXPECT_EQ(select(mode), d::kCancelled) << mode;
+    EXPECT_EQ(length, 0u);
+  }
+  qorv_native::installDesktopDocumentPanels(nullptr);
 }
 
 TEST(PresentationSurface, CapturedWithASwapchainAndACamera) {

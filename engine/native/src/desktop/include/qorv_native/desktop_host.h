@@ -53,6 +53,11 @@ bool recreateRuntimeSwapchain(ApplicationContext* application, TessivarCapture**
 // lock and the save. Null is ignored.
 void installDesktopGraphicsPreferences(ApplicationHostContext* host);
 
+// Makes the platform's document dialog the one behind the documents group's
+// select. On Linux there is no open or save panel to show, so a select
+// answers "cancelled" (1), as a panel the user closed. Null is ignored.
+void installDesktopDocumentPanels(ApplicationHostContext* host);
+
 // The three built-in 64-byte light records published whenever the logic
 // publishes no lights (words 4-7 colour, 8-10 direction, 12 kind, 13
 // intensity).
