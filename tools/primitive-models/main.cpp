@@ -13,9 +13,10 @@
 //   models/modules/hangar-power-core-petal.glb
 //                                            a hangar's power core and one petal
 //   models/deployables/grid-turret-v1/*.glb  the grid turret's kit
-//   models/infrastructure/relay-tower/*.glb, hangar-bay/*.glb
-//                                            the default arena's relay tower and
-//                                            hangar bay parts
+//   models/infrastructure/relay-tower/*.glb, hangar-bay/*.glb,
+//   power-core-tower/*.glb
+//                                            the relay tower, hangar bay and
+//                                            power core tower parts
 //   models/generated/structure/<digest>/hangar-complex-v1-gameplay.glb
 //                                            the team spawn hangar complex
 //   models/modules/relay-deployment-{bay-well,bay-collar,hatch-leaf,lift}.glb
@@ -1017,6 +1018,13 @@ int generate(int argc, char** argv) {
       {"models/infrastructure/hangar-bay/hatch-east.glb", "bay-hatch-east", hatch_leaf(1.0f), tower},
       {"models/infrastructure/hangar-bay/hatch-west.glb", "bay-hatch-west", hatch_leaf(-1.0f), tower},
       {"models/infrastructure/hangar-bay/lift.glb", "bay-lift", centred_box(4.0f, 0.2f, 4.0f), tower},
+      // The power core's tower: the relay tower's parts, drawn in the
+      // hangar core's lighter metal.
+      {"models/infrastructure/power-core-tower/collar.glb", "core-collar", centred_box(2.5f, 0.3f, 2.5f), core},
+      {"models/infrastructure/power-core-tower/frame.glb", "core-frame", centred_box(1.2f, 3.0f, 1.2f), core},
+      {"models/infrastructure/power-core-tower/energy.glb", "core-energy", centred_box(0.8f, 0.5f, 0.8f), core},
+      {"models/infrastructure/power-core-tower/crown.glb", "core-crown", centred_box(1.4f, 0.6f, 1.4f), core},
+      {"models/infrastructure/power-core-tower/beacon.glb", "core-beacon", centred_box(0.3f, 0.4f, 0.3f), core},
       // The relay deployment bay the archive assembles without an arena relay.
       {"models/modules/relay-deployment-bay-well.glb", "relay-deployment-bay-well", deployment_well(), tower},
       {"models/modules/relay-deployment-bay-collar.glb", "relay-deployment-bay-collar", deployment_collar(), tower},

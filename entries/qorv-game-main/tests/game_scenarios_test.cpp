@@ -434,10 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {"ready", "capture", "passed"}),
         damage_warning("DamageWarningCritical", "assets/maps/rift-crucible.runtime-arena.json", "critical-v1", "", "1",
                        {"ready", "capture", "passed"}),
-        // A power core on a utility socket has no tower to fall: the collapse
-        // is watched on the relay two edges out from team A's root.
+        // The power core two edges out from team A's root ("util-west")
+        // falls out of its own tower.
         damage_warning("DamageWarningCollapse", "assets/maps/aurora-bastion.runtime-arena.json", "collapse-v1",
-                       "relay-a", "3", {"ready", "destroy-request", "collapse", "capture", "retired", "passed"}),
+                       "power-core-a", "13", {"ready", "destroy-request", "collapse", "capture", "retired", "passed"}),
         damage_warning("DamageWarningDisconnected", "assets/maps/aurora-bastion.runtime-arena.json",
                        "disconnected-v1", "power-core-a", "13", {"ready", "capture", "passed"}),
         rocket_visual("RocketVisualReplay", {{"QORV_ORDNANCE_REPLAY_SCENARIO", "v1"}},

@@ -25,7 +25,7 @@ namespace sim = qorv_simulation::test_support;
 class StrategicBodies : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto made = started_match(rift_crucible(), {1});
+    auto made = started_match(*arena_, {1});
     ASSERT_TRUE(made) << made.error();
     match_.emplace(std::move(made->match));
     roster_ = made->roster;
@@ -33,7 +33,7 @@ class StrategicBodies : public ::testing::Test {
     in.phase = RuntimePhase::Running;
     in.roster = &roster_;
     in.match = &*match_;
-    in.arena = &rift_crucible().data;
+    in.arena = &arena_->data;
     in.ships = &ships_;
     in.hero_debris = hero_debris_;
     auto started = start_physical_ship_world(in, host_);
@@ -43,7 +43,7 @@ class StrategicBodies : public ::testing::Test {
   }
   void sync() {
     auto& world = *worlds_.physical;
-    ASSERT_TRUE(world.strategic.synchronize(host_, *match_, rift_crucible().data, world.debris));
+    ASSERT_TRUE(world.strategic.synchronize(host_, *match_, arena_->data, world.debris));
   }
   // One strategic tick, then the synchronisation.
   void tick() {
@@ -76,6 +76,7 @@ class StrategicBodies : public ::testing::Test {
   }
 
   bool hero_debris_ = false;
+  const qorv_arena_data::PreparedArena* arena_ = &rift_crucible();
   FakePhysicsHost host_;
   std::optional<qorv_simulation::PowerGridMatch> match_;
   PlayerRoster roster_;
@@ -139,6 +140,36 @@ TEST_F(StrategicBodiesWithDebris, OnlyATowerProductThrowsDebrisWhenItFalls) {
   sync();
   EXPECT_FALSE(body(StrategicBodyKind::Tower, kRelay).active);
   EXPECT_TRUE(thrown(kRelay));
+}
+
+// On aurora-bastion the utility sockets carry a power core tower of their
+// own: a power core falling there throws that tower's debris.
+class StrategicBodiesOnAuroraBastion : public StrategicBodiesWithDebris {
+ protected:
+  StrategicBodiesOnAuroraBastion() { arena_ = &aurora_bastion(); }
+};
+
+TEST_F(StrategicBodiesOnAuroraBastion, APowerCoreThrowsItsTowerWhenItFalls) {
+  using qorv_simulation::PowerGridStructureKind;
+  // "util-west" (13) hangs from the relay on "a-north" (1).
+  constexpr std::uint16_t kRelay = 1;
+  constexpr std::uint16_t kCore = 13;
+  const auto& socket = arena_->data.sockets.at(kCore);
+  ASSERT_EQ(socket.id, "util-west");
+  ASSERT_TRUE(socket.deployment_assembly_index);
+  const auto& product = arena_->data.infrastructure_products.at(*socket.deployment_assembly_index);
+  EXPECT_EQ(product.socket_kind, qorv_arena_data::ArenaSocketKind::Utility);
+  ASSERT_TRUE(product.destruction);
+
+  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(kRelay, Team::A, PowerGridStructureKind::Relay));
+  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(kCore, Team::A, PowerGridStructureKind::PowerCore));
+  sync();
+  ASSERT_TRUE(body(StrategicBodyKind::Tower, kCore).active);
+  ASSERT_TRUE(match_->destroy_damage_warning_for_acceptance(kCore));
+  sync();
+  EXPECT_FALSE(body(StrategicBodyKind::Tower, kCore).active);
+  EXPECT_TRUE(std::ranges::any_of(worlds_.physical->debris.tower.destructions,
+                                  [&](const auto& d) { return d.tag != 0 && d.socket == kCore; }));
 }
 
 TEST_F(StrategicBodies, HangarsAreSolidOnlyWhileExposed) {

@@ -152,7 +152,7 @@ TEST(ModelCatalogueTool, WriteReproducesTheShippedCatalogue) {
   a << written.rdbuf();
   b << committed.rdbuf();
   EXPECT_EQ(a.str(), b.str());
-  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=83 bytes=" +
+  EXPECT_EQ(r.out, "[model-catalogue] wrote " + (out / "c/models.json") + " models=88 bytes=" +
                        std::to_string(a.str().size()) + "\n");
   const auto checked = run("check " + shipped);
   EXPECT_EQ(checked.status, 0) << checked.err;

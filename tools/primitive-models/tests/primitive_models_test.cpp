@@ -57,6 +57,7 @@ TEST(PrimitiveModels, RegeneratingGivesTheCheckedInBytes) {
         "models/modules/hangar-power-core-petal.glb", "models/deployables/grid-turret-v1/foundation.glb",
         "models/deployables/grid-turret-v1/mount-emp.glb", "models/deployables/grid-turret-v1/service-field.glb",
         "models/infrastructure/relay-tower/beacon.glb", "models/infrastructure/hangar-bay/hatch-west.glb",
+        "models/infrastructure/power-core-tower/frame.glb",
         "models/modules/relay-deployment-hatch-leaf.glb", "models/modules/barrier-corner-l-2x2-lod2.glb",
         "models/modules/hab-block-2x2-l2-raised-lod1.glb", "models/modules/platform-4x4-exposed-rock-deck.glb",
         "models/modules/industrial-ridge-tall-2x2.glb", "models/modules/platform-4x4-v2.glb",
@@ -460,33 +461,44 @@ TEST(PrimitiveModels, ServiceFieldIsAFlatRingOfRadiusOne) {
   EXPECT_LT(inner, 0.995) << "at least a metre wide drawn at 240";
 }
 
-TEST(PrimitiveModels, DefaultArenaInfrastructurePartsHaveTheirComponentsExtents) {
-  const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / "maps/rift-crucible.runtime-arena.json"));
-  ASSERT_TRUE(arena) << qad::debug_string(arena.error());
-  std::size_t components = 0;
-  for (const qad::ArenaInfrastructureProduct& product : arena->data.infrastructure_products) {
-    for (const qad::ArenaInfrastructureComponent& component : product.components) {
-      SCOPED_TRACE(component.model);
-      ++components;
-      const Shape shape = read_shape(component.model);
-      expect_faces_follow_normals(shape, component.model);
-      const double half[3] = {component.local_half_extent_x_millimeters / 1000.0,
-                              component.local_half_extent_y_millimeters / 1000.0,
-                              component.local_half_extent_z_millimeters / 1000.0};
-      for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(shape.hi[a] - shape.lo[a], 2.0 * half[a], 1e-5) << a;
-      // About the component's origin, except the hatch leaves, which lie
-      // side by side over the well, each on its own side of the hinge.
-      for (const std::size_t a : {1u, 2u}) EXPECT_NEAR(shape.lo[a], -half[a], 1e-5);
-      if (component.id == "hatch-east") {
-        EXPECT_EQ(shape.lo[0], 0.0);
-      } else if (component.id == "hatch-west") {
-        EXPECT_EQ(shape.hi[0], 0.0);
-      } else {
-        EXPECT_NEAR(shape.lo[0], -half[0], 1e-5);
+// The default arena's relay tower and hangar bay, and the power core tower
+// of the arenas whose utility sockets carry one.
+TEST(PrimitiveModels, ArenaInfrastructurePartsHaveTheirComponentsExtents) {
+  const struct {
+    const char* map;
+    std::size_t components;
+  } arenas[] = {{"maps/rift-crucible.runtime-arena.json", 10},
+                {"maps/aurora-bastion.runtime-arena.json", 15},
+                {"maps/obsidian-reach.runtime-arena.json", 15}};
+  for (const auto& row : arenas) {
+    SCOPED_TRACE(row.map);
+    const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / row.map));
+    ASSERT_TRUE(arena) << qad::debug_string(arena.error());
+    std::size_t components = 0;
+    for (const qad::ArenaInfrastructureProduct& product : arena->data.infrastructure_products) {
+      for (const qad::ArenaInfrastructureComponent& component : product.components) {
+        SCOPED_TRACE(component.model);
+        ++components;
+        const Shape shape = read_shape(component.model);
+        expect_faces_follow_normals(shape, component.model);
+        const double half[3] = {component.local_half_extent_x_millimeters / 1000.0,
+                                component.local_half_extent_y_millimeters / 1000.0,
+                                component.local_half_extent_z_millimeters / 1000.0};
+        for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(shape.hi[a] - shape.lo[a], 2.0 * half[a], 1e-5) << a;
+        // About the component's origin, except the hatch leaves, which lie
+        // side by side over the well, each on its own side of the hinge.
+        for (const std::size_t a : {1u, 2u}) EXPECT_NEAR(shape.lo[a], -half[a], 1e-5);
+        if (component.id == "hatch-east") {
+          EXPECT_EQ(shape.lo[0], 0.0);
+        } else if (component.id == "hatch-west") {
+          EXPECT_EQ(shape.hi[0], 0.0);
+        } else {
+          EXPECT_NEAR(shape.lo[0], -half[0], 1e-5);
+        }
       }
     }
+    EXPECT_EQ(components, row.components);
   }
-  EXPECT_EQ(components, 10u);
 }
 
 // The default arena's hangars stand on the team spawn hangar complex, whose

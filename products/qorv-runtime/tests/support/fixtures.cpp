@@ -35,6 +35,12 @@ const qorv_arena_data::PreparedArena& rift_crucible() {
   return arena;
 }
 
+const qorv_arena_data::PreparedArena& aurora_bastion() {
+  static const qorv_arena_data::PreparedArena arena =
+      prepare(read_file(source_path("assets/maps/aurora-bastion.runtime-arena.json")));
+  return arena;
+}
+
 qorv_arena_data::PreparedArena generated_arena(std::string_view name) {
   const std::string description =
       read_file(source_path("products/qorv-runtime/tests/data/" + std::string(name) + ".json"));

@@ -16,6 +16,9 @@ std::string source_path(std::string_view relative);
 // assets/maps/rift-crucible.runtime-arena.json, prepared once.
 const qorv_arena_data::PreparedArena& rift_crucible();
 
+// assets/maps/aurora-bastion.runtime-arena.json, prepared once.
+const qorv_arena_data::PreparedArena& aurora_bastion();
+
 // The arena of products/qorv-runtime/tests/data/<name>.json, generated and
 // prepared (throws on a description that does not make an arena):
 // "walled-corridor" (a long deck between two tall walls, a cross wall at its
