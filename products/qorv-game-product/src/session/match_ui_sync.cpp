@@ -1,7 +1,8 @@
 // The match interface's per-frame copy of the live state: what the relay,
 // the endpoint, the world presentation and the controls hold, the canvas,
 // the screen that follows the lobby phase, the live view's flashes and
-// objective, and the lobby's team and ready choice.
+// objective, the pilot's relay requests with their answers, the prompts'
+// device style, and the lobby's team and ready choice.
 #include "qorv_game_product/session/match_ui_sync.h"
 
 #include <algorithm>
@@ -9,12 +10,12 @@
 #include <limits>
 
 #include "qorv_arena_data/prepared_arena.h"
+#include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_client/client_application.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/match_ui/combat_facts.h"
 #include "qorv_game_product/match_ui/surface.h"
-#include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/session/session_steps.h"
 #include "qorv_player_input/runtime.h"
 #include "qorv_presentation/camera.h"

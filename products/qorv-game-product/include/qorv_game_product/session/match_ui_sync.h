@@ -2,8 +2,9 @@
 // The match interface's per-frame synchronisation in parts that stand alone:
 // the conversions of the relay's and the endpoint's records into the
 // interface's own, the canvas size, the screen that follows the lobby phase,
-// the live view's vitals flashes, the tracking's input and the lobby's team
-// and ready choice.
+// the live view's vitals flashes, the tracking's input (with the pilot's
+// relay requests and the prompts' device style) and the lobby's team and
+// ready choice.
 // SessionSteps::synchronize_live_match_ui (session/match_ui_sync.cpp) runs
 // them in order every frame.
 #include <array>
