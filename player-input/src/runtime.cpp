@@ -92,6 +92,9 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
     fire_latch = false;
     fire_armed = false;
     controller_mapping = kNoController;
+    previous_keys = {};
+    previous_buttons = 0;
+    controller_engaged = false;
     set_edges(actions, before);
     return;
   }
@@ -101,7 +104,8 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
   if (chosen) presence = !chosen->is_gamepad ? 1 : (chosen->gamepad ? 3 : 2);
   const bool readable = presence == 3;
 
-  std::uint16_t mask = readable ? chosen->gamepad->buttons() : 0;
+  const std::uint16_t buttons = readable ? chosen->gamepad->buttons() : 0;
+  std::uint16_t mask = buttons;
   if (mask & bit(kDpadDown)) {
     dpad_latch = true;
     dpad_latch_frames = 0;
@@ -116,6 +120,7 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
   if (dpad_latch) mask = static_cast<std::uint16_t>(mask & ~bit(kDpadLeft));
 
   const InputBindingProfile& p = binding_profile;
+  bool from_pad = buttons != 0;
   for (std::size_t i = 0; i < kActionCount; ++i) {
     const KeyboardBinding& keys = p.keyboard[i];
     const bool key_held = (keys.primary && snapshot.key_held(*keys.primary)) ||
@@ -138,6 +143,7 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
         case ControllerBinding::Kind::Unbound:
           break;
       }
+      from_pad = from_pad || from_controller > 0.0f;
       value = std::max(value, from_controller);
     }
     actions[i].value = value;
@@ -168,7 +174,30 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
     controller_mapping = kNoController;
   }
 
+  // The active device: the one whose input is new this frame, the
+  // controller first when both are.
+  bool key_down = (snapshot.pointer_flags & host::pointer_flag::kPressed) != 0;
+  for (std::size_t w = 0; w < previous_keys.size(); ++w) {
+    key_down = key_down || (snapshot.held_keys[w] & ~previous_keys[w]) != 0;
+  }
+  const bool pad_started = from_pad && (!controller_engaged || (buttons & ~previous_buttons) != 0);
+  if (controller_mapping != kControllerMapped) {
+    active_device = InputDevice::Keyboard;
+  } else if (pad_started) {
+    active_device = InputDevice::Controller;
+  } else if (key_down) {
+    active_device = InputDevice::Keyboard;
+  }
+  previous_keys = snapshot.held_keys;
+  previous_buttons = buttons;
+  controller_engaged = from_pad;
+
   set_edges(actions, before);
+}
+
+std::optional<ControllerFamily> InputRuntime::active_controller() const {
+  if (active_device != InputDevice::Controller) return std::nullopt;
+  return controller_family;
 }
 
 void InputRuntime::apply_settings(const InputBindingProfile& profile, std::optional<std::string_view> controller) {
@@ -184,6 +213,10 @@ void InputRuntime::apply_settings(const InputBindingProfile& profile, std::optio
     fresh.actions[i].held = actions[i].held;
     fresh.actions[i].value = actions[i].held ? actions[i].value : 0.0f;
   }
+  fresh.active_device = active_device;
+  fresh.previous_keys = previous_keys;
+  fresh.previous_buttons = previous_buttons;
+  fresh.controller_engaged = controller_engaged;
   *this = std::move(fresh);
 }
 

@@ -227,6 +227,57 @@ TEST(InputRuntime, ApplyingSettingsMakesNoEdgeForAKeyHeldThroughIt) {
   EXPECT_FALSE(r.selected_controller);
 }
 
+// The prompts follow the device the player last touched: new input on
+// one device takes over, input that merely goes on does not.
+TEST(InputRuntime, TheActiveDeviceIsTheOneWithTheNewestInput) {
+  constexpr std::uint8_t kLeftTrigger = 4;
+  const auto pad = [](std::array<float, 6> axes = {}, std::uint16_t buttons = 0) {
+    // GLFW's triggers rest at -1.
+    if (axes[kLeftTrigger] == 0.0f) axes[kLeftTrigger] = -1.0f;
+    if (axes[kRightTrigger] == 0.0f) axes[kRightTrigger] = -1.0f;
+    return Frame().pad("Sony DualSense Wireless Controller", "pad-1", axes, buttons);
+  };
+  using F = std::optional<ControllerFamily>;
+  constexpr F kKeyboard = std::nullopt;
+  constexpr F kPad = ControllerFamily::PlayStation;
+  struct Step {
+    const char* what;
+    Frame frame;
+    F active;
+  };
+  const Step steps[] = {
+      {"a pad at rest, triggers released", pad(), kKeyboard},
+      {"a stick inside the dead zone", pad(axis(kLeftY, -0.2f)), kKeyboard},
+      {"a face button", pad({}, button(0)), kPad},
+      {"a key goes down", pad().keys({87}), kKeyboard},
+      {"the stick leaves its rest under the held key", pad(axis(kLeftY, -0.8f)).keys({87}), kPad},
+      {"both go on", pad(axis(kLeftY, -0.8f)).keys({87}), kPad},
+      {"a second key while the stick is held", pad(axis(kLeftY, -0.8f)).keys({87, 65}), kKeyboard},
+      {"a new button while the stick is held", pad(axis(kLeftY, -0.8f), button(1)).keys({87, 65}), kPad},
+      {"a click", pad().click(), kKeyboard},
+      {"a trigger pulled", pad(axis(kRightTrigger, 0.5f)), kPad},
+      {"focus lost", pad().unfocused().keys({87}), kPad},
+      {"focus back with the pad at rest", pad(), kPad},
+      {"the pad unplugged", Frame(), kKeyboard},
+      {"an unmapped joystick", Frame().joystick("Wheel", "wheel"), kKeyboard},
+  };
+  InputRuntime r;
+  EXPECT_EQ(r.active_controller(), kKeyboard);
+  for (const Step& step : steps) {
+    r.update(step.frame);
+    EXPECT_EQ(r.active_controller(), step.active) << step.what;
+  }
+
+  // New settings keep the device, and a button held through them is not new.
+  r.update(pad({}, button(2)));
+  ASSERT_EQ(r.active_controller(), kPad);
+  r.apply_settings(InputBindingProfile::defaults(), "pad-1");
+  r.update(pad({}, button(2)).keys({87}));
+  EXPECT_EQ(r.active_controller(), kKeyboard);
+  r.update(pad({}, button(2)).keys({87}));
+  EXPECT_EQ(r.active_controller(), kKeyboard);
+}
+
 }  // namespace
 
 }  // namespace runtime_test

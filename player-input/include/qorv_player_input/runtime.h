@@ -37,6 +37,10 @@ inline constexpr std::uint8_t kControllerUnmapped = 0;
 inline constexpr std::uint8_t kControllerMapped = 1;
 inline constexpr std::uint8_t kNoController = 2;
 
+// The device the player last used: the keyboard (with the pointer) or the
+// chosen controller.
+enum class InputDevice : std::uint8_t { Keyboard = 0, Controller = 1 };
+
 struct InputRuntime {
   std::array<ActionState, kActionCount> actions{};
   bool fire_armed = false;  // PrimaryFire counts this frame
@@ -51,9 +55,22 @@ struct InputRuntime {
   bool fire_latch = false;             // the fire control was seen released
   std::uint8_t previous_presence = 0;  // 0 none, 1 unmapped, 2 mapped without state, 3 mapped with state
 
+  // The active device. A key or pointer press makes the keyboard active; a
+  // controller becomes active when it starts giving input (a button goes
+  // down, or a bound stick or trigger leaves its rest). Without a mapped
+  // controller the keyboard is active; an unfocused frame changes nothing.
+  InputDevice active_device = InputDevice::Keyboard;
+  std::array<std::uint64_t, qorv_host_api::kInputKeyWords> previous_keys{};
+  std::uint16_t previous_buttons = 0;
+  bool controller_engaged = false;  // the controller gave input last frame
+
   static InputRuntime defaults() { return {}; }
 
   const ActionState& state(QorvAction a) const { return actions[index(a)]; }
+
+  // The chosen controller's family while it is the active device; none
+  // while the keyboard is.
+  std::optional<ControllerFamily> active_controller() const;
 
   // Advances the action states by one frame of input.
   void update(const qorv_host_api::HostInputSnapshot& snapshot);
@@ -62,7 +79,8 @@ struct InputRuntime {
   // controller (1 to 64 bytes; anything else selects none). Values, edges,
   // the fire arming and the latches start again, but each action's held
   // state stays as the previous frame's, so a key held through the change
-  // gives no new `pressed` edge.
+  // gives no new `pressed` edge. The active device stays: the player's hands
+  // have not moved.
   void apply_settings(const InputBindingProfile& profile, std::optional<std::string_view> controller);
 };
 

@@ -21,6 +21,12 @@ class Frame {
     for (const std::uint32_t code : codes) snapshot_.held_keys[code / 64] |= std::uint64_t{1} << (code % 64);
     return *this;
   }
+  // The pointer's primary button went down this frame.
+  Frame& click() {
+    snapshot_.pointer_flags = qorv_host_api::pointer_flag::kPresent | qorv_host_api::pointer_flag::kHeld |
+                              qorv_host_api::pointer_flag::kPressed;
+    return *this;
+  }
   // A standard gamepad with a state this frame.
   Frame& pad(std::string_view name, std::string_view id, std::array<float, 6> axes = {}, std::uint16_t buttons = 0) {
     auto& c = add(name, id, true);

@@ -163,6 +163,11 @@ class SameProcessAuthority final : public RenderedServerAuthority {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(code, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
   }
+  std::optional<qorv_runtime::RelayConstructionRecord> relay_attempt(std::uint8_t slot) const override {
+    const auto& records = server_->runtime().relay_construction().records;
+    if (slot >= records.size()) return std::nullopt;
+    return records[slot];
+  }
   bool relay_built() const override { return !server_->stopped(); }
   bool has_power_grid_publisher() const override { return server_->power_grid_ai().has_value(); }
   bool full_match_recording() const override { return server_->full_match(); }

@@ -176,6 +176,10 @@ std::span<const qorv_host_api::HostController> LiveClientApplication::input_cont
   return core_->last_input_snapshot().controller_list();
 }
 
+std::optional<qorv_player_input::ControllerFamily> LiveClientApplication::active_controller() const {
+  return core_->input_runtime().active_controller();
+}
+
 std::vector<DiscoveredLanServer> LiveClientApplication::lan_servers(std::size_t limit) {
   std::vector<DiscoveredLanServer> out;
   const qorv_client::network::LanDiscovery* discovery = core_->network().discovery();

@@ -1,7 +1,8 @@
 // The match interface's per-frame copy of the live state: what the relay,
 // the endpoint, the world presentation and the controls hold, the canvas,
 // the screen that follows the lobby phase, the live view's flashes and
-// objective, and the lobby's team and ready choice.
+// objective, the pilot's relay requests with their answers, the prompts'
+// device style, and the lobby's team and ready choice.
 #include "qorv_game_product/session/match_ui_sync.h"
 
 #include <algorithm>
@@ -9,16 +10,19 @@
 #include <limits>
 
 #include "qorv_arena_data/prepared_arena.h"
+#include "qorv_game_product/authority/rendered_server_authority.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_client/client_application.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/match_ui/combat_facts.h"
 #include "qorv_game_product/match_ui/surface.h"
 #include "qorv_game_product/session/session_steps.h"
+#include "qorv_player_input/runtime.h"
 #include "qorv_presentation/camera.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/world_frame.h"
 #include "qorv_ui/ui_layout.h"
+#include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_game_product {
@@ -242,6 +246,67 @@ void step_live_vitals(MatchUi& ui, float delta) {
   ui.previous_vitals = vitals;
 }
 
+std::optional<match_ui::tracking::RelayRequestOutcome> relay_outcome_of(
+    const qorv_runtime::RelayConstructionRecord& record) {
+  using match_ui::tracking::RelayOutcome;
+  if (record.rejection) return match_ui::tracking::RelayRequestOutcome{RelayOutcome::Rejected, record.rejection->kind};
+  switch (record.result_code) {
+    case qorv_runtime::kRelayStarted:
+    case qorv_runtime::kRelayAcceptedOtherwise: return match_ui::tracking::RelayRequestOutcome{RelayOutcome::Accepted};
+    case qorv_runtime::kRelayUnavailable:
+      return match_ui::tracking::RelayRequestOutcome{RelayOutcome::NoBuildableRelay};
+    default: return std::nullopt;  // no attempt yet
+  }
+}
+
+void watch_relay_request(match_ui::tracking::RelayRequestWatch& watch, bool control_held,
+                         const std::optional<qorv_runtime::RelayConstructionRecord>& record, bool live) {
+  if (control_held && !watch.control_held) {
+    watch.requests = veva_varu::saturating_add(watch.requests, std::uint64_t{1});
+    watch.awaiting = true;
+  }
+  watch.control_held = control_held;
+  if (!record) {
+    watch.seen_attempts.reset();
+  } else {
+    if (watch.seen_attempts && record->attempts != *watch.seen_attempts) {
+      watch.answer = relay_outcome_of(*record);
+      watch.answer_attempts = record->attempts;
+      watch.awaiting = false;
+    }
+    watch.seen_attempts = record->attempts;
+  }
+  if (!live) {
+    watch.awaiting = false;
+    watch.answer.reset();
+  }
+}
+
+void relay_request_input(const match_ui::tracking::RelayRequestWatch& watch, match_ui::TrackingInput& input) {
+  // Bit 0 tells a pending request (1) from an answer (0).
+  if (watch.awaiting) {
+    input.relay_outcome = match_ui::tracking::RelayRequestOutcome{match_ui::tracking::RelayOutcome::Pending};
+    input.relay_request_identity = (watch.requests << 1) | 1u;
+  } else if (watch.answer) {
+    input.relay_outcome = watch.answer;
+    input.relay_request_identity = watch.answer_attempts << 1;
+  } else {
+    input.relay_outcome.reset();
+    input.relay_request_identity.reset();
+  }
+}
+
+std::uint8_t prompt_style(std::optional<qorv_player_input::ControllerFamily> active) {
+  if (!active) return match_ui::ActionPrompt::kKeyboardStyle;
+  switch (*active) {
+    case qorv_player_input::ControllerFamily::PlayStation: return 0;
+    case qorv_player_input::ControllerFamily::Xbox: return 1;
+    case qorv_player_input::ControllerFamily::Nintendo: return 2;
+    case qorv_player_input::ControllerFamily::Standard: return 3;
+  }
+  return 3;
+}
+
 void take_lobby_choice(MatchUi& ui, const LobbyInput& input) {
   if (!ui.lobby_state || ui.lobby_state->phase != match_ui::kPhaseLobby || viewer_slot(ui) == nullptr) return;
   if (input.next != input.previous) ui.team_focus = !ui.team_focus;
@@ -384,8 +449,19 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
   // 3. The canvas.
   size_canvas(ui, host.read_display_metrics(), surface);
 
-  // 4. The screen of the lobby phase.
+  // 4. The screen of the lobby phase, and the pilot's relay request with the
+  // answer of a match run in this process.
   match_sync::follow_lobby_phase(ui, delta);
+  std::optional<qorv_runtime::RelayConstructionRecord> relay_record;
+  if (app.authority) {
+    if (const auto slot = app.authority->local_player_slot()) relay_record = app.authority->relay_attempt(*slot);
+  }
+  match_sync::watch_relay_request(ui.relay_request, (app.last_submitted_controls.buttons & kButtonDeployPowerNode) != 0,
+                                  relay_record, ui.match_view == match_ui::kViewLive);
+  // The prompts in the style of the device the player used last.
+  const std::uint8_t device_style = match_sync::prompt_style(client.active_controller());
+  ui.scoreboard_prompt.device_style = device_style;
+  ui.clear_designation_prompt.device_style = device_style;
 
   // 5. The live view.
   if (ui.match_view == match_ui::kViewLive) {
@@ -414,6 +490,8 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
     input.camera_surface = camera_surface;
     input.cockpit_view = world.cockpit_subject().has_value();
     input.bindings = &app.player_settings.input;
+    input.device_style = device_style;
+    match_sync::relay_request_input(ui.relay_request, input);
     input.lobby = ui.lobby_state ? &*ui.lobby_state : nullptr;
     input.strategic = ui.strategic_state ? &*ui.strategic_state : nullptr;
     input.arena = app.arena.owner.current ? &app.arena.owner.current->prepared : nullptr;
@@ -428,6 +506,11 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
     input.minimap_wanted = true;
     input.objective_panel_shown = ui.objective_headline.has_value();
     if (const auto facts = match_ui::combat::combat_facts(ui)) input.beam_selected = facts->beam_mode;
+    // Aim zoom narrows the chase views onto the target (the camera's target
+    // focus); the sight shows its optical zoom while the pilot holds it
+    // there with a target tracked.
+    input.zoom = input.camera_mode <= 1;
+    input.aim_zoom = client.action_held(InputAction::CameraTargetFocus);
     // The cannon sight follows the own ship's muzzle at its presented pitch.
     const vevo_daza_dove::PreparedShip* own_ship = client.installed_ship();
     const auto* own = world.world_frame && ui.viewer_player_id ? world.world_frame->find(*ui.viewer_player_id) : nullptr;

@@ -3,6 +3,7 @@
 // authority in a Bullet world, presented through the live relay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -12,6 +13,7 @@
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/relay/presentation_relay.h"
 #include "qorv_game_product/scenarios/combat_feel.h"
+#include "qorv_game_product/session/match_ui_sync.h"
 #include "qorv_game_product/session/session_steps.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_host_api/content_transfer_values.h"
@@ -235,6 +237,55 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
 
 gp::relay::PresentationRelay& relay_of(gp::GameApplication& app) {
   return static_cast<gp::relay::PresentationRelay&>(*app.parts.relay);
+}
+
+// A local match at one a side: once the round runs, the pilot taps the
+// relay control until the match counts an attempt (it counts none before
+// the launch countdown ends). The authority keeps the attempt in the local
+// slot's record, and the match interface, synchronised every frame,
+// announces the record's answer once.
+TEST(SameProcessAuthority, TheLocalPilotsRelayRequestIsAnsweredInTheMatchInterface) {
+  server_test::AuthorityHost host;
+  auto app = live_application();
+  ASSERT_TRUE(start_local_lobby(*app, host, 1));
+  auto& relay = relay_of(*app);
+  const gp::MatchUi& ui = *app->parts.match_ui;
+  int playing_frames = 0;
+  std::optional<int> answered_at;
+  double time = 0.0;
+  for (int frame = 0; frame < 2 * kFrames && !(answered_at && frame > *answered_at + 30); ++frame) {
+    const auto* state = relay.lobby_state();
+    const bool playing = state != nullptr && state->phase() == qorv_protocol::LobbyPhase::Playing;
+    if (playing) ++playing_frames;
+    gp::LiveCommand command;
+    command.lobby_ready = true;
+    if (!answered_at && (playing_frames / 10) % 2 == 1) {
+      command.control.deploy_power_node = true;
+      command.pilot.buttons = gp::kButtonDeployPowerNode;
+    }
+    ASSERT_TRUE(app->submit_rendered_network_command(host, command)) << frame;
+    ASSERT_TRUE(app->authority->update(host, kFrame)) << frame;
+    time += kFrame;
+    ASSERT_TRUE(app->pump_presentation_relay(host, time, kFrame)) << frame;
+    ASSERT_TRUE(app->update_world_presentation(host, kFrame)) << frame;
+    ASSERT_TRUE(app->parts.session->synchronize_live_match_ui(*app, host, kFrame)) << frame;
+    const auto record = app->authority->relay_attempt(0);
+    ASSERT_TRUE(record) << frame;
+    if (!answered_at && record->attempts != 0) answered_at = frame;
+  }
+  ASSERT_TRUE(answered_at) << "no attempt was counted";
+  ASSERT_EQ(ui.match_view, gp::match_ui::kViewLive);
+
+  const auto record = app->authority->relay_attempt(0);
+  EXPECT_EQ(record->attempts, 1u);
+  const auto outcome = gp::match_sync::relay_outcome_of(*record);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->outcome, gp::match_ui::tracking::RelayOutcome::NoBuildableRelay) << record->result_code;
+  EXPECT_EQ(ui.tracking.last_relay_request, std::optional<std::uint64_t>(2u));
+  std::vector<std::string> texts;
+  for (const auto& notification : ui.tracking.notifications) texts.push_back(notification.text);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "NO BUILDABLE RELAY IN RANGE"), 1) << testing::PrintToString(texts);
+  app->shutdown(host);
 }
 
 // "combat-feel-v1" from a local launch, client and authority in one

@@ -23,6 +23,7 @@
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
 #include "support/server_relay.h"
+#include "world/publication_fixture.h"
 
 namespace match_ui_sync_test {
 namespace {
@@ -70,11 +71,15 @@ class PlayerClient final : public gp::ClientApplication {
   std::set<gp::InputAction> held;
   std::optional<gp::PointerPress> pointer;
   gp::LinkHealth link;
+  std::optional<qorv_player_input::ControllerFamily> controller;  // the active controller
+  const vevo_daza_dove::PreparedShip* ship = nullptr;
 
   bool action_pressed(gp::InputAction action) override { return pressed.contains(action); }
   bool action_held(gp::InputAction action) override { return held.contains(action); }
   std::optional<gp::PointerPress> pointer_press() override { return pointer; }
   gp::LinkHealth link_health() override { return link; }
+  std::optional<qorv_player_input::ControllerFamily> active_controller() const override { return controller; }
+  const vevo_daza_dove::PreparedShip* installed_ship() const override { return ship; }
 };
 
 // One application whose relay holds what a server sent and whose client is
@@ -705,6 +710,207 @@ TEST(MatchUiSync, ThePendingRequestsLeaveOnceWithTheNextCommandForTheEndpoint) {
   ASSERT_TRUE(app.submit_rendered_network_command(host, gp::LiveCommand{}));
   EXPECT_FALSE(outgoing.ready);
   EXPECT_FALSE(outgoing.preferred_team);
+}
+
+// ---- the control hints' device, aim zoom and relay requests ----
+
+TEST(MatchUiSync, TheHintsAndPromptsTakeTheStyleOfTheActiveDevice) {
+  using F = qorv_player_input::ControllerFamily;
+  const struct {
+    std::optional<F> active;
+    const char* hints;
+    const char* scoreboard;
+  } rows[] = {
+      {std::nullopt, "X PLASMA // R ROCKET // C FLARE // E WARHEAD // Z ZOOM // V CLOSE // F TAG", "TAB"},
+      {F::PlayStation,
+       "D-PAD LEFT PLASMA // RIGHT BUMPER ROCKET // CIRCLE FLARE // D-PAD RIGHT WARHEAD // LEFT STICK ZOOM // "
+       "RIGHT STICK CLOSE // D-PAD DOWN TAG",
+       "D-PAD UP"},
+      {F::Nintendo,
+       "D-PAD LEFT PLASMA // RIGHT BUMPER ROCKET // A FLARE // D-PAD RIGHT WARHEAD // LEFT STICK ZOOM // "
+       "RIGHT STICK CLOSE // D-PAD DOWN TAG",
+       "D-PAD UP"},
+      {F::Standard,
+       "D-PAD LEFT PLASMA // RIGHT BUMPER ROCKET // B FLARE // D-PAD RIGHT WARHEAD // LEFT STICK ZOOM // "
+       "RIGHT STICK CLOSE // D-PAD DOWN TAG",
+       "D-PAD UP"},
+  };
+  LiveRound round;
+  for (const auto& row : rows) {
+    round.client->controller = row.active;
+    round.frame();
+    EXPECT_EQ(round.ui().tracking.instructions, row.hints);
+    EXPECT_EQ(round.ui().scoreboard_prompt.label(), row.scoreboard);
+  }
+}
+
+TEST(MatchUiSync, HoldingAimZoomOnATargetGivesTheSightItsOpticalZoom) {
+  using gp::world::CameraView;
+  const struct {
+    const char* what;
+    CameraView view;
+    bool held;
+    bool target;
+    std::uint8_t zoom;
+  } rows[] = {
+      {"held on a target", CameraView::Player, true, true, 1},
+      {"released", CameraView::Player, false, true, 0},
+      {"held in the close chase", CameraView::CloseChase, true, true, 1},
+      {"held without a target", CameraView::Player, true, false, 0},
+      {"held in the cockpit, which does not zoom", CameraView::Cockpit, true, true, 0},
+  };
+  for (const auto& row : rows) {
+    LiveRound round;
+    round.client->ship = &publication_test::prepared_ship();
+    round.app.parts.world->camera.normal_view = row.view;
+    round.app.controls.has_target = row.target;
+    round.app.controls.target = 2;
+    if (row.held) round.client->held = {gp::InputAction::CameraTargetFocus};
+    round.frame();
+    const auto& sight = round.ui().tracking.cannon_sight;
+    ASSERT_TRUE(sight) << row.what;
+    EXPECT_EQ(sight->optical_zoom, row.zoom) << row.what;
+  }
+}
+
+TEST(MatchUiSync, AnAttemptRecordStandsForItsOutcome) {
+  using Kind = qorv_simulation::MatchCommandRejectionKind;
+  using O = mu::tracking::RelayOutcome;
+  const auto record = [](std::int64_t code, std::optional<Kind> kind = std::nullopt) {
+    qorv_runtime::RelayConstructionRecord r;
+    r.result_code = code;
+    if (kind) r.rejection = qorv_simulation::MatchCommandRejection{*kind};
+    r.attempts = 1;
+    return r;
+  };
+  using Outcome = std::optional<mu::tracking::RelayRequestOutcome>;
+  const struct {
+    qorv_runtime::RelayConstructionRecord record;
+    Outcome outcome;
+  } rows[] = {
+      {record(qorv_runtime::kRelayNoAttempt), std::nullopt},
+      {record(qorv_runtime::kRelayStarted), mu::tracking::RelayRequestOutcome{O::Accepted}},
+      {record(qorv_runtime::kRelayAcceptedOtherwise), mu::tracking::RelayRequestOutcome{O::Accepted}},
+      {record(qorv_runtime::kRelayUnavailable), mu::tracking::RelayRequestOutcome{O::NoBuildableRelay}},
+      {record(10, Kind::OutOfRange), mu::tracking::RelayRequestOutcome{O::Rejected, Kind::OutOfRange}},
+      // The refusal's code shares its number with an accepted attempt's.
+      {record(18, Kind::InvariantViolation), mu::tracking::RelayRequestOutcome{O::Rejected, Kind::InvariantViolation}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(sync::relay_outcome_of(row.record), row.outcome) << row.record.result_code;
+}
+
+// A match run in this process: the pilot's relay control goes out with the
+// command, and the authority's record of the local slot answers it.
+struct HostedRound : LiveRound {
+  qorv_game_product_testing::RecordingAuthority* authority = nullptr;
+
+  HostedRound() {
+    auto a = std::make_unique<qorv_game_product_testing::RecordingAuthority>(journal);
+    authority = a.get();
+    a->local_slot = 0;
+    a->relay_record = qorv_runtime::RelayConstructionRecord{};
+    app.authority = std::move(a);
+  }
+  void relay_control(bool held) {
+    if (held) {
+      app.last_submitted_controls.buttons |= gp::kButtonDeployPowerNode;
+    } else {
+      app.last_submitted_controls.buttons &= ~gp::kButtonDeployPowerNode;
+    }
+  }
+  // The authority counts one more attempt, refused with `kind` or else
+  // with `code`.
+  void answer(std::int64_t code, std::optional<qorv_simulation::MatchCommandRejectionKind> kind = std::nullopt) {
+    auto& r = *authority->relay_record;
+    r.attempts += 1;
+    r.result_code = kind ? static_cast<std::int64_t>(*kind) : code;
+    r.rejection.reset();
+    if (kind) r.rejection = qorv_simulation::MatchCommandRejection{*kind};
+  }
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const auto& n : ui().tracking.notifications) out.push_back(n.text);
+    return out;
+  }
+};
+
+TEST(MatchUiSync, EachRelayRequestIsAnnouncedOnceWithTheAuthoritysAnswer) {
+  using Kind = qorv_simulation::MatchCommandRejectionKind;
+  using V = std::vector<std::string>;
+  HostedRound round;
+  round.frame();
+  EXPECT_FALSE(round.ui().tracking.last_relay_request);
+
+  // Pressed: pending, nothing said until the answer comes a frame later.
+  round.relay_control(true);
+  round.frame();
+  EXPECT_TRUE(round.ui().tracking.last_relay_request);
+  EXPECT_EQ(round.notices(), V{});
+  round.answer(0, Kind::OutOfConstructionReach);
+  round.frame();
+  round.frame();
+  EXPECT_EQ(round.notices(), V{"RELAY OFFLINE // CAPTURE A CONNECTED NODE FIRST"});
+
+  // The same refusal again, answered within the frame of the press, is a
+  // new request and said again.
+  round.relay_control(false);
+  round.frame();
+  round.relay_control(true);
+  round.answer(0, Kind::OutOfConstructionReach);
+  round.frame();
+  EXPECT_EQ(round.notices(), (V{"RELAY OFFLINE // CAPTURE A CONNECTED NODE FIRST",
+                                "RELAY OFFLINE // CAPTURE A CONNECTED NODE FIRST"}));
+
+  // Started: nothing to say. Nothing in reach: said.
+  round.relay_control(false);
+  round.frame();
+  round.relay_control(true);
+  round.answer(qorv_runtime::kRelayStarted);
+  round.frame();
+  EXPECT_EQ(round.notices().size(), 2u);
+  round.relay_control(false);
+  round.frame();
+  round.relay_control(true);
+  round.frame();
+  round.answer(qorv_runtime::kRelayUnavailable);
+  round.frame();
+  EXPECT_EQ(round.notices().back(), "NO BUILDABLE RELAY IN RANGE");
+  EXPECT_EQ(round.notices().size(), 3u);
+}
+
+TEST(MatchUiSync, ARelayAnswerIsNeverAnnouncedLateOrWithoutAnAnswer) {
+  using Kind = qorv_simulation::MatchCommandRejectionKind;
+  // An answer the record held before the frames began is old news.
+  HostedRound round;
+  round.answer(0, Kind::InsufficientEnergy);
+  round.frame();
+  round.frame();
+  EXPECT_TRUE(round.notices().empty());
+
+  // An answer that comes while the live view is not shown is dropped.
+  round.relay_control(true);
+  round.frame();
+  round.relay->lobby = protocol_lobby(qp::LobbyPhase::Lobby);
+  round.answer(0, Kind::InsufficientEnergy);
+  round.frame();
+  round.relay->lobby = protocol_lobby(qp::LobbyPhase::Playing);
+  round.frame();
+  EXPECT_TRUE(round.notices().empty());
+  EXPECT_FALSE(round.ui().tracking.last_relay_request);
+
+  // In remote play no answer reaches the client: a request stays pending.
+  LiveRound remote;
+  remote.app.last_submitted_controls.buttons = gp::kButtonDeployPowerNode;
+  for (int i = 0; i < 3; ++i) remote.frame();
+  const auto pending = remote.ui().tracking.last_relay_request;
+  EXPECT_TRUE(pending);
+  EXPECT_TRUE(remote.ui().tracking.notifications.empty());
+  remote.app.last_submitted_controls.buttons = 0;
+  remote.frame();
+  remote.app.last_submitted_controls.buttons = gp::kButtonDeployPowerNode;
+  remote.frame();
+  EXPECT_NE(remote.ui().tracking.last_relay_request, pending);
+  EXPECT_TRUE(remote.ui().tracking.notifications.empty());
 }
 
 }  // namespace

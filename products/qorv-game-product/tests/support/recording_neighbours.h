@@ -124,6 +124,11 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   std::optional<std::uint8_t> local_slot;
   std::map<std::uint8_t, std::expected<std::int32_t, std::uint32_t>> statuses;
   std::optional<std::uint8_t> local_player_slot() const override { return local_slot; }
+  // The local slot's power-node attempt record (no other slot has one).
+  std::optional<qorv_runtime::RelayConstructionRecord> relay_record;
+  std::optional<qorv_runtime::RelayConstructionRecord> relay_attempt(std::uint8_t slot) const override {
+    return slot == local_slot ? relay_record : std::nullopt;
+  }
   std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t slot) const override {
     const auto found = statuses.find(slot);
     return found == statuses.end() ? std::expected<std::int32_t, std::uint32_t>(0) : found->second;

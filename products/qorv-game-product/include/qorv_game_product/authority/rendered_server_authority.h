@@ -17,6 +17,7 @@
 #include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/control_state.h"
+#include "qorv_runtime/relay_construction.h"
 #include "qorv_server/power_grid_ai_gates.h"
 #include "qorv_server/rendered_authority/rendered_server_setup.h"
 
@@ -124,6 +125,11 @@ class RenderedServerAuthority {
   // The status record of a player slot's strategic controls: its status, or
   // the code of an error held in its place.
   virtual std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t /*slot*/) const { return 0; }
+  // The latest power-node attempt of a player slot as the match recorded
+  // it (its answer and the attempt count); none for a slot it keeps none of.
+  virtual std::optional<qorv_runtime::RelayConstructionRecord> relay_attempt(std::uint8_t /*slot*/) const {
+    return std::nullopt;
+  }
   // Whether the lane that serves the authority's players is built.
   virtual bool relay_built() const { return true; }
   // Whether the authority runs the power-grid AI soak, whose completion

@@ -24,6 +24,7 @@ class ServerConfig;
 
 namespace qorv_player_input {
 struct PlayerInputProfile;
+enum class ControllerFamily : std::uint8_t;
 }
 
 namespace vevo_daza_dove {
@@ -197,6 +198,9 @@ class ClientApplication {
   // The controllers of the host's input of the last update, in the host's
   // order; none before the first one.
   virtual std::span<const qorv_host_api::HostController> input_controllers() const { return {}; }
+  // The family of the controller while it is the input runtime's active
+  // device (the one the player used last); none while the keyboard is.
+  virtual std::optional<qorv_player_input::ControllerFamily> active_controller() const { return std::nullopt; }
   // The first `limit` servers of LAN discovery in order of discovery; none
   // when the client is not discovering.
   virtual std::vector<DiscoveredLanServer> lan_servers(std::size_t /*limit*/) { return {}; }

@@ -42,6 +42,7 @@ class LiveClientApplication final : public ClientApplication {
   const qorv_host_api::HostInputSnapshot* input_snapshot() override;
   std::span<const char32_t> typed_text() override;
   std::span<const qorv_host_api::HostController> input_controllers() const override;
+  std::optional<qorv_player_input::ControllerFamily> active_controller() const override;
   std::vector<DiscoveredLanServer> lan_servers(std::size_t limit) override;
   std::uint8_t connection_state() override;
   LinkHealth link_health() override;

@@ -181,6 +181,8 @@ class MatchUi {
   std::optional<std::array<std::uint16_t, 2>> staged_vitals;
   // Seconds the result scoreboard has been shown, for its reveal.
   float result_reveal_seconds = 0.0f;
+  // The pilot's relay requests and the match's answers to them.
+  match_ui::tracking::RelayRequestWatch relay_request;
 
   // ---- the frame's command, mirrored by its submission ----
   PilotControls mirrored_controls;

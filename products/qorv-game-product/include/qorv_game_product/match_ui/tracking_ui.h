@@ -216,6 +216,20 @@ enum class RelayOutcome : std::uint8_t {
 struct RelayRequestOutcome {
   RelayOutcome outcome = RelayOutcome::Pending;
   qorv_simulation::MatchCommandRejectionKind rejection{};  // Rejected only
+  bool operator==(const RelayRequestOutcome&) const = default;
+};
+
+// What the session glue keeps of the pilot's relay requests between
+// frames: the control as last sent, the requests sent, whether the latest
+// waits for its answer, and the latest answer the match gave while watched
+// with the attempt count it came with.
+struct RelayRequestWatch {
+  bool control_held = false;
+  std::uint64_t requests = 0;  // saturating
+  bool awaiting = false;
+  std::optional<std::uint64_t> seen_attempts;
+  std::optional<RelayRequestOutcome> answer;
+  std::uint64_t answer_attempts = 0;
 };
 
 // One pending elimination as the client keeps it.

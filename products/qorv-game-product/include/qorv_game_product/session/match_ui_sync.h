@@ -2,8 +2,9 @@
 // The match interface's per-frame synchronisation in parts that stand alone:
 // the conversions of the relay's and the endpoint's records into the
 // interface's own, the canvas size, the screen that follows the lobby phase,
-// the live view's vitals flashes, the tracking's input and the lobby's team
-// and ready choice.
+// the live view's vitals flashes, the tracking's input (with the pilot's
+// relay requests and the prompts' device style) and the lobby's team and
+// ready choice.
 // SessionSteps::synchronize_live_match_ui (session/match_ui_sync.cpp) runs
 // them in order every frame.
 #include <array>
@@ -15,6 +16,7 @@
 #include "qorv_game_product/presentation_camera.h"
 #include "qorv_host_api/window_values.h"
 #include "qorv_presentation/canvas_mapping.h"
+#include "qorv_runtime/relay_construction.h"
 
 namespace qorv_protocol {
 class LobbyState;
@@ -95,6 +97,35 @@ void follow_lobby_phase(MatchUi& ui, float delta);
 // viewer's ship's shield and armour are compared with the last frame's:
 // armour lost starts the first flash, otherwise shield lost the second.
 void step_live_vitals(MatchUi& ui, float delta);
+
+// The relay-request outcome a power-node attempt record stands for: none
+// before the first attempt; a refusal gives its kind; a started or
+// otherwise accepted construction is accepted; an attempt that found no
+// socket to build on (or no ship to build with) is no buildable relay.
+std::optional<match_ui::tracking::RelayRequestOutcome> relay_outcome_of(
+    const qorv_runtime::RelayConstructionRecord& record);
+
+// One frame of the relay-request watch. `control_held` is the pilot's
+// relay control as sent this frame: it going down is a new request, which
+// waits until the match answers. `record` is the local slot's attempt
+// record while the match runs in this process; in remote play nothing
+// replicated carries the answer, so there is none and a request stays
+// pending. An answer is taken when the record's attempt count moves while
+// watched (a record seen for the first time is only remembered). Outside
+// the live view (`live` false) the waiting request and the answer are
+// dropped, so nothing is announced late.
+void watch_relay_request(match_ui::tracking::RelayRequestWatch& watch, bool control_held,
+                         const std::optional<qorv_runtime::RelayConstructionRecord>& record, bool live);
+
+// The tracking's relay input from the watch: pending while the latest
+// request waits, else the latest answer, else none. A pending request is
+// known by its request count and an answer by its attempt count, tagged
+// apart so that an answer never passes for the request it answers.
+void relay_request_input(const match_ui::tracking::RelayRequestWatch& watch, match_ui::TrackingInput& input);
+
+// The control hints' device style: the controller family's style while a
+// controller is the active device, else the keyboard's.
+std::uint8_t prompt_style(std::optional<qorv_player_input::ControllerFamily> active);
 
 // The lobby's keys and click of one frame.
 struct LobbyInput {
