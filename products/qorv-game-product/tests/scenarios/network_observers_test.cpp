@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "qorv_game_product/game_application.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
+#include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 #include "support/fake_product_host.h"
 #include "support/journal.h"
+#include "support/recording_neighbours.h"
+#include "support/seated_lobby.h"
 
 namespace network_observers_test {
 namespace {
@@ -543,6 +548,111 @@ TEST(NetworkRammingCollisionFeedback, CountsEachNewCollisionReport) {
   nr::CollisionFeedback feedback;
   for (const std::uint32_t sequence : {0u, 3u, 3u, 3u, 0u, 4u, 4u, 9u}) feedback.observe(sequence);
   EXPECT_EQ(feedback.events, 3u);
+}
+
+
+// ---- in the switchboard ----
+
+namespace gp = qorv_game_product;
+namespace qp = qorv_protocol;
+
+// An application whose scenario drivers are the switchboard, with the
+// relay's lobby and the presented world set by the test (the local player
+// is 3, the other ship 6).
+struct ObserversInTheSwitchboard : ::testing::Test {
+  qorv_game_product_testing::Journal journal;
+  LogHost host;
+  qorv_game_product_testing::RecordedApplication recorded{journal};
+  gp::GameApplication& app = *recorded.app;
+  gp::ScenarioSwitchboard* board = nullptr;
+
+  ObserversInTheSwitchboard() {
+    auto owned = std::make_unique<gp::ScenarioSwitchboard>();
+    board = owned.get();
+    app.parts.scenarios = std::move(owned);
+    recorded.parts.relay->assigned = 3;
+  }
+  void phase(qp::LobbyPhase phase) {
+    recorded.parts.relay->lobby = qorv_game_product_testing::seated_lobby(3, qp::LobbyController::Human, phase);
+  }
+  void ships(std::initializer_list<std::uint8_t> players) {
+    gp::WorldPresentation::WorldFrame frame;
+    for (const std::uint8_t player : players) {
+      qorv_client::presentation::world_interpolation::InterpolatedShipFrame ship;
+      ship.player_slot = player;
+      ship.present = 1;
+      ship.shield = 100.0f;
+      ship.energy = 50.0f;
+      ASSERT_TRUE(frame.push(ship));
+    }
+    recorded.parts.world->world_frame = frame;
+  }
+  std::expected<void, std::uint32_t> run(gp::ScenarioHook hook) { return board->run(hook, app, host); }
+};
+
+TEST_F(ObserversInTheSwitchboard, TheRammingObserverRunsOnlyWhileItsSwitchIsOnAndTheLobbyPlays) {
+  ships({3, 6});
+  phase(qp::LobbyPhase::Playing);
+  EXPECT_TRUE(run(gp::ScenarioHook::NetworkRammingObserver));
+  EXPECT_FALSE(board->network_ramming);
+
+  app.launch_switches.observers.ramming = true;
+  phase(qp::LobbyPhase::Lobby);
+  EXPECT_TRUE(run(gp::ScenarioHook::NetworkRammingObserver));
+  ASSERT_TRUE(board->network_ramming);
+  EXPECT_EQ(board->network_ramming->total_ticks, 0u);
+
+  phase(qp::LobbyPhase::Playing);
+  EXPECT_TRUE(run(gp::ScenarioHook::NetworkRammingObserver));
+  EXPECT_EQ(host.lines_of(nr::kCategory),
+            std::vector<std::string>{
+                "[network-ramming] observer-armed arena=unknown source=3 target=6 baselineShield=100"});
+  // The other ship leaves the presented world: the failure's line on the
+  // error level, and the observers' code.
+  ships({3});
+  EXPECT_EQ(run(gp::ScenarioHook::NetworkRammingObserver), std::unexpected(79u));
+  ASSERT_FALSE(host.logs.empty());
+  EXPECT_EQ(host.logs.back().level, qorv_host_api::kLogError);
+  EXPECT_EQ(host.logs.back().message,
+            "[network-ramming] observer-failed error=MissingSubject { stage: \"baseline\", source: Some(3), "
+            "target: None, ships: 1 }");
+}
+
+TEST_F(ObserversInTheSwitchboard, TheBeamPilotFliesTheCommandWhileTheLobbyPlays) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  auto pilot = qorv_server::headless_client::RenderedNetworkBeamPilot::try_new(
+      host, std::span(reinterpret_cast<const std::uint8_t*>(id.data()), id.size()));
+  ASSERT_TRUE(pilot);
+  app.network_beam_pilot = std::make_unique<qorv_server::headless_client::RenderedNetworkBeamPilot>(std::move(*pilot));
+  gp::LiveCommand composed;
+  composed.control.flight.forward = qorv_simulation::ControlAxis::Positive;
+  composed.control.weapon.primary_fire = true;
+  gp::refresh_pilot(composed);
+
+  phase(qp::LobbyPhase::Lobby);
+  gp::LiveCommand command = composed;
+  ASSERT_TRUE(board->prepare_acceptance_command(app, host, command, 1.0f / 60.0f));
+  EXPECT_EQ(command.control.flight, composed.control.flight);
+  EXPECT_FALSE(app.network_beam_pilot->pilot().started());
+
+  // Before the run's start signal the pilot holds the ship neutral.
+  phase(qp::LobbyPhase::Playing);
+  ASSERT_TRUE(board->prepare_acceptance_command(app, host, command, 1.0f / 60.0f));
+  EXPECT_EQ(command.control.flight, qorv_simulation::ShipFlightControl{});
+  EXPECT_FALSE(command.control.weapon.primary_fire);
+  EXPECT_EQ(command.pilot.buttons & gp::kButtonPrimaryFire, 0u);
+  EXPECT_EQ(app.network_beam_pilot->pilot().waiting_samples(), 1u);
+
+  // Its observer waits for the beam: armed, then counting its phase.
+  ships({3, 6});
+  EXPECT_TRUE(run(gp::ScenarioHook::NetworkBeamObserver));
+  EXPECT_TRUE(run(gp::ScenarioHook::NetworkBeamObserver));
+  ASSERT_TRUE(board->network_beam);
+  EXPECT_EQ(board->network_beam->phase, 1);
+  EXPECT_EQ(board->network_beam->fixed_ticks, 2u);
+  EXPECT_EQ(host.lines_of(nb::kCategory),
+            std::vector<std::string>{
+                "[network-beam] observer-armed arena=unknown source=3 target=6 energy=50 shield=100"});
 }
 
 }  // namespace
