@@ -319,7 +319,11 @@ std::string failure_text(const NetworkRammingObserverFailure& f) {
   switch (f.kind) {
     case Kind::MaximumTicks: return form.raw("stage", stage).field("total_ticks", f.total_ticks).done();
     case Kind::MissingSubject:
-      return form.raw("stage", stage).field("source", f.source).field("target", f.target).field("ships", f.ships).done();
+      return form.raw("stage", stage)
+          .field("source", f.source)
+          .field("target", f.target)
+          .field("ships", f.ships)
+          .done();
     case Kind::DamageTimeout:
       return form.field("source_health_loss_samples", f.source_samples)
           .field("target_health_loss_samples", f.target_samples)
@@ -564,7 +568,8 @@ std::expected<void, std::uint32_t> prepare_network_beam_pilot_command(GameApplic
                                   .raw("kind", "ScriptedPilot")
                                   .raw("detail", "\"" + controls.error().detail + "\"")
                                   .done();
-    (void)write_line(host, qorv_host_api::kLogError, kCategory, "[network-beam] pilot-failed error=Pilot(" + error + ")");
+    (void)write_line(host, qorv_host_api::kLogError, kCategory,
+                     "[network-beam] pilot-failed error=Pilot(" + error + ")");
     return fail(kObserverFailed);
   }
   const qorv_protocol::ControlState flown = qorv_server::headless_client::to_control_state(*controls);

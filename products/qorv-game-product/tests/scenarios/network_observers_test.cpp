@@ -282,7 +282,8 @@ TEST(NetworkBeamRunId, IsExactly32LowerCaseHexadecimalCharacters) {
     bool valid;
   };
   for (const Case& c : {Case{good, true}, Case{good.substr(1), false}, Case{good + "0", false},
-                        Case{"0123456789ABCDEF0123456789abcdef", false}, Case{"0123456789abcdeg0123456789abcdef", false},
+                        Case{"0123456789ABCDEF0123456789abcdef", false},
+                        Case{"0123456789abcdeg0123456789abcdef", false},
                         Case{"", false}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(nb::is_lower_hex_run_id(c.text), c.valid);
