@@ -191,14 +191,9 @@ std::unexpected<NetworkRammingObserverFailure> failed(Kind kind) {
   return failed(NetworkRammingObserverFailure::of(kind));
 }
 
-std::uint32_t bump(std::uint32_t value) { return veva_varu::saturating_add(value, 1u); }
-
-const ObservedShip* find_ship(std::span<const ObservedShip> ships, std::uint8_t player) {
-  for (const ObservedShip& ship : ships) {
-    if (ship.player == player) return &ship;
-  }
-  return nullptr;
-}
+// The beam observer's helpers serve the ram too.
+using network_beam_observer::bump;
+using network_beam_observer::find_ship;
 
 bool write(qorv_host_api::LogSink& log, const std::string& text) {
   return write_line(log, qorv_host_api::kLogInfo, kCategory, text);
