@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "qorv_game_product/scenarios/arena_residency.h"
-#include "veva_varu/hex.h"
+#include "qorv_game_product/scenarios/network_observers.h"
 
 namespace qorv_game_product {
 namespace {
@@ -312,11 +312,5 @@ std::expected<std::optional<ArenaResidencySwitch>, SwitchRefusal> ArenaResidency
   out.kind = *mode;
   return out;
 }
-
-namespace network_beam_observer {
-
-bool is_lower_hex_run_id(std::string_view text) { return veva_varu::hex::is_lower_hex(text, 32); }
-
-}  // namespace network_beam_observer
 
 }  // namespace qorv_game_product

@@ -141,11 +141,7 @@ std::expected<void, SwitchRefusal> check_scenario_launch(const ScenarioSwitches&
 // The arena residency scenario, whose `load` reads its switch, is in
 // scenarios/arena_residency.h.
 
-namespace network_beam_observer {
-
-// Exactly 32 lower-case hexadecimal characters.
-bool is_lower_hex_run_id(std::string_view text);
-
-}  // namespace network_beam_observer
+// The run id check of the network beam observer, `is_lower_hex_run_id`, is
+// in scenarios/network_observers.h.
 
 }  // namespace qorv_game_product

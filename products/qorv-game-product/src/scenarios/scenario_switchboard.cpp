@@ -184,6 +184,9 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   // the quick play's automatic ready, the teammate labels' ready and the
   // network beam pilot. Only the quick play is offered by this client.
   if (auto r = prepare_quick_play_ready(app, host, command); !r) return r;
+  if (network_beam_slot(app) != nullptr) {
+    if (auto r = network_beam_observer::prepare_network_beam_pilot_command(app, host, command, delta); !r) return r;
+  }
   // From here the first branch that applies takes the frame. The visual
   // scenarios of a playtest hold the ship still.
   if (app.launch_switches.scenarios.damage_warning) {
@@ -381,6 +384,16 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return acceptance_weapon_launch_origin::advance_weapon_launch_origin_acceptance(app, host, *launch);
       }
       return {};
+    case ScenarioHook::NetworkBeamObserver:
+      if (auto* beam = network_beam_slot(app)) {
+        return network_beam_observer::advance_network_beam_observer(app, host, *beam);
+      }
+      return {};
+    case ScenarioHook::NetworkRammingObserver:
+      if (auto* ramming = network_ramming_slot(app)) {
+        return network_ramming_observer::advance_network_ramming_observer(app, host, *ramming);
+      }
+      return {};
     default:
       // The network observers and the post-round lifecycle have no driver
       // in this client yet.
@@ -484,6 +497,18 @@ acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* ScenarioSwitchboard
   return &*weapon_launch_origin;
 }
 
+network_beam_observer::NetworkBeamObserver* ScenarioSwitchboard::network_beam_slot(const GameApplication& app) {
+  if (!app.network_beam_pilot) return nullptr;
+  if (!network_beam) network_beam.emplace();
+  return &*network_beam;
+}
+
+network_ramming_observer::NetworkRammingRecord* ScenarioSwitchboard::network_ramming_slot(const GameApplication& app) {
+  if (!app.launch_switches.observers.ramming) return nullptr;
+  if (!network_ramming) network_ramming.emplace();
+  return &*network_ramming;
+}
+
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
   const ScenarioSwitches& switches = app.launch_switches.scenarios;
   switch (acceptance) {
@@ -572,6 +597,8 @@ void ScenarioSwitchboard::reset() {
   rocket_visual.reset();
   sustained_beam.reset();
   weapon_launch_origin.reset();
+  network_beam.reset();
+  network_ramming.reset();
   targeted_ship_.reset();
 }
 

@@ -17,6 +17,7 @@
 #include "qorv_game_product/scenarios/deployable_visual.h"
 #include "qorv_game_product/scenarios/damage_warning_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
+#include "qorv_game_product/scenarios/network_observers.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/rocket_visual.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -113,6 +114,12 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   acceptance_sustained_beam_visual::SustainedBeamVisualScenario* sustained_beam_slot(const GameApplication& app);
   std::optional<acceptance_weapon_launch_origin::WeaponLaunchOriginScenario> weapon_launch_origin;
   acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* weapon_launch_origin_slot(const GameApplication& app);
+  // The network observers: the beam's record while the launch armed its
+  // pilot, the ramming record while its switch is on.
+  std::optional<network_beam_observer::NetworkBeamObserver> network_beam;
+  network_beam_observer::NetworkBeamObserver* network_beam_slot(const GameApplication& app);
+  std::optional<network_ramming_observer::NetworkRammingRecord> network_ramming;
+  network_ramming_observer::NetworkRammingRecord* network_ramming_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
