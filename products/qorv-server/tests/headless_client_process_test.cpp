@@ -460,9 +460,8 @@ TEST(HeadlessClientProcess, TheAfkScenarioReclaimsItsSeatFromTheBotAfterAForcedS
   // Unready through the lobby, held by a bot once playing, then human again.
   const std::string id = "playerId=([0-9]+)";
   std::smatch held;
-  ASSERT_TRUE(std::regex_search(out, held,
-                                std::regex("\\[network-lobby\\] local-control mode=bot-held " + id + " phase=playing\n")))
-      << out;
+  const std::regex bot_held("\\[network-lobby\\] local-control mode=bot-held " + id + " phase=playing\n");
+  ASSERT_TRUE(std::regex_search(out, held, bot_held)) << out;
   const std::string player = held[1].str();
   const std::string reclaim =
       "[lobby-scenario] command submitted phase=forced-start-reclaim from=team-a to=team-a playerId=" + player + " ";
