@@ -296,6 +296,21 @@ ScenarioRun weapon_launch_origin(const std::string& name, const std::string& vie
                      phase + "launch-window case=rocket-cell-0" + in_view + " "};
 }
 
+// The local gameplay control timeline in one of its views: the match
+// started, the ready, the round running, then every control stage in turn.
+// The target view holds each stage longer while it keeps a target.
+ScenarioRun local_gameplay(const std::string& name, const std::string& scenario) {
+  const std::string tag = "[visual-scenario] scenario=" + scenario + " ";
+  std::vector<std::string> lines = {tag + "event=local-match-started owner=application\n",
+                                    tag + "event=ready-submitted\n", tag + "phase=playing\n"};
+  for (const char* stage :
+       {"idle", "forward", "boost", "forward-returned", "idle-returned", "strafe-yaw-lift", "complete"}) {
+    lines.push_back(tag + "control=" + stage + "\n");
+  }
+  return ScenarioRun{name, "", {{"QORV_FRONTEND_SCENARIO", scenario}}, lines, 3600, false, {},
+                     std::chrono::seconds(90)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, GameScenarios,
     ::testing::Values(
@@ -460,7 +475,41 @@ INSTANTIATE_TEST_SUITE_P(
         weapon_launch_origin("WeaponLaunchOriginFront", "front"),
         weapon_launch_origin("WeaponLaunchOriginChase", "chase"),
         weapon_launch_origin("WeaponLaunchOriginTactical", "tactical"),
-        weapon_launch_origin("WeaponLaunchOriginDistantChase", "distant-chase")),
+        weapon_launch_origin("WeaponLaunchOriginDistantChase", "distant-chase"),
+        local_gameplay("LocalGameplayClose", "local-gameplay-close-v1"),
+        local_gameplay("LocalGameplayTarget", "local-gameplay-target-v1"),
+        local_gameplay("LocalGameplayTactical", "local-gameplay-tactical-v1"),
+        // The local deployment: the switchboard readies the local player
+        // once its id is known, and the round leaves the lobby for play.
+        ScenarioRun{"LocalDeployment",
+                    "",
+                    {{"QORV_FRONTEND_SCENARIO", "local-deployment-v1"}},
+                    {"[visual-scenario] scenario=local-deployment-v1 event=local-match-started owner=application\n",
+                     "[visual-scenario] scenario=local-deployment-v1 phase=lobby\n",
+                     "[visual-scenario] scenario=local-deployment-v1 event=ready-submitted\n",
+                     "[lobby] rendered-local ready=true\n",
+                     "[visual-scenario] scenario=local-deployment-v1 phase=playing\n"},
+                    3600,
+                    false,
+                    {},
+                    std::chrono::seconds(90)},
+        ScenarioRun{"WallImpactRiftSouthWallSlope",
+                    "",
+                    {{"QORV_WALL_IMPACT_SMOKE", "1"}, {"QORV_WALL_IMPACT_CASE", "rift-south-wall-slope"}},
+                    {"[visual-scenario] scenario=wall-impact-rift-south-wall-slope-v1 event=ready-submitted\n",
+                     "[wall-impact] armed case=rift-south-wall-slope", "[wall-impact] passed "},
+                    3600,
+                    false,
+                    {},
+                    std::chrono::seconds(90)},
+        relay_deployment("RelayDeploymentTactical", "tactical"),
+        rocket_visual("RocketVisualKineticReview", {{"QORV_ROCKET_DETONATION_REVIEW", "kinetic"}},
+                      {"[detonation-review] phase=launch profile=kinetic-rocket projectile=", " kind=kinetic-rocket\n",
+                       "[rocket-smoke] launched player=0 target=",
+                       "[detonation-review] phase=armed profile=kinetic-rocket ",
+                       "[rocket-smoke] splash enemy=", " actor=enemy ", " actor=ally ", " actor=launcher ",
+                       "[detonation-review] phase=complete camera=impact-hold\n"},
+                      {" explicitProofCamera=true\n"})),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

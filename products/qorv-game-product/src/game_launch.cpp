@@ -40,7 +40,7 @@ constexpr std::array<NamedScenario, 36> kNamedScenarios = {{
     {"settings-controller-screen-v1", 10, 7},
     {"settings-graphics-screen-v1", 10, 8},
     {"graphics-screen-v1", 10, 8},
-    {"settings-audio-live-v1", 11, 0},
+    {"settings-audio-live-v1", 11, 2},  // the audio page, opened over the live match
     {"local-lobby-v1", 12, 0},
     {"local-deployment-v1", 13, 0},
     {"local-deployment-round-reset-v1", 14, 0},

@@ -298,7 +298,7 @@ TEST(LoadNetwork, ScenarioTexts) {
       {"settings-music-screen-v1", 10, 3}, {"settings-recording-screen-v1", 10, 4},
       {"settings-clips-screen-v1", 10, 5}, {"settings-keyboard-screen-v1", 10, 6},
       {"settings-controller-screen-v1", 10, 7}, {"settings-graphics-screen-v1", 10, 8},
-      {"graphics-screen-v1", 10, 8}, {"settings-audio-live-v1", 11, 0}, {"local-lobby-v1", 12, 0},
+      {"graphics-screen-v1", 10, 8}, {"settings-audio-live-v1", 11, 2}, {"local-lobby-v1", 12, 0},
       {"local-deployment-v1", 13, 0}, {"local-deployment-round-reset-v1", 14, 0},
       {"post-round-lifecycle-v1", 15, 0}, {"local-gameplay-player-v1", 16, 0}, {"local-gameplay-close-v1", 16, 1},
       {"local-gameplay-target-v1", 16, 2}, {"local-gameplay-tactical-v1", 16, 3}, {"camera-rig-suite-v3", 17, 0},

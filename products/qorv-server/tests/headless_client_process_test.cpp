@@ -372,6 +372,113 @@ TEST(HeadlessClientProcess, TheNetworkBeamHarnessPassesWithAClientThatHoldsAndRe
   end_harness_run(*server, *client);
 }
 
+// A trusted client that readies only after a blackout that ends in a new
+// session. It joins and stays unready. A server stopped for 6 s (longer than
+// the client's 5 s silence timeout, well inside the server's 30 s lease)
+// lets the client resume its session: the same generation, so still no
+// command. A server that goes away and comes back on the same port knows no
+// lease: the client's reconnect ends in a new session, the next generation,
+// in which it readies its seat.
+TEST(HeadlessClientProcess, TheBlackoutScenarioReadiesOnlyInTheSessionAfterTheBlackout) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  const qorv_headless_testing::ServerOptions listening = {
+      .arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "2"}};
+  auto server = qorv_headless_testing::start_server(listening, home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+  auto client = qorv_headless_testing::start_server(
+      {.arguments = {"--client", "127.0.0.1", std::to_string(port), "probe-1"},
+       .environment = {{"QORV_LOBBY_SCENARIO", "blackout-reconnect-ready-v1"}}},
+      home);
+  ASSERT_TRUE(client->wait_for_output("[network] client lobby stream active ", 30s))
+      << client->output() << client->error();
+
+  server->signal(SIGSTOP);
+  client->collect(6s);
+  server->signal(SIGCONT);
+  ASSERT_TRUE(client->wait_for_output("[network] server timed out; attempting session reconnect\n", 10s))
+      << client->output();
+  const std::string resumed = "[network] replication epoch reset generation=1\n";
+  ASSERT_TRUE(wait_reading_both(*client, *server, resumed, 15s)) << client->output() << client->error();
+  client->collect(1s);
+  std::string out = client->output();
+  EXPECT_EQ(matches(out, "\\[network\\] replication epoch reset generation=1\n"), 2u) << out;
+  EXPECT_EQ(out.find("[lobby-scenario] command submitted"), std::string::npos) << "a resumed session: " << out;
+
+  server->write("quit\n");
+  EXPECT_EQ(server->wait().status, 0) << server->error();
+  server = qorv_headless_testing::start_server(listening, home);
+  ASSERT_TRUE(wait_reading_both(*client, *server,
+                                "[lobby-scenario] replicated phase=reconnect team=team-a ready=true controller=human "
+                                "playerId=",
+                                40s))
+      << client->output() << client->error();
+  server->collect(10ms);
+  out = client->output();
+  EXPECT_EQ(matches(out, "\\[network\\] replication epoch reset generation=2\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] generation armed generation=1 reconnect=false\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] generation armed generation=2 reconnect=true\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] command submitted phase=reconnect from=team-a to=team-a playerId=[0-9]+ "
+                         "freshLobby=true\n"),
+            1u)
+      << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] replicated phase=reconnect [^\n]* generation=2\n"), 1u) << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] [^\n]*phase=initial"), 0u) << out;
+
+  end_harness_run(*server, *client);
+  EXPECT_EQ(client->error().find("[headless-client-error]"), std::string::npos) << client->error();
+}
+
+// A trusted client that never readies in the lobby: the lobby's time limit
+// (60 s) forces the round to start, a bot holds the unready seat, and the
+// client asks for it back; the seat turns human and ready again.
+TEST(HeadlessClientProcess, TheAfkScenarioReclaimsItsSeatFromTheBotAfterAForcedStart) {
+  qorv_testing::ScratchDirectory home;
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  // The client first, so that it is seated before the empty lobby's own
+  // start would run a round of bots alone.
+  auto client = qorv_headless_testing::start_server(
+      {.arguments = {"--client", "127.0.0.1", std::to_string(port), "probe-1"},
+       .environment = {{"QORV_LOBBY_SCENARIO", "afk-reclaim-v1"}}},
+      home);
+  ASSERT_TRUE(client->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << client->output() << client->error();
+  auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "2"}}, home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n"))
+      << server->output() << server->error();
+  ASSERT_TRUE(wait_reading_both(*client, *server, "[network] client lobby stream active ", 30s))
+      << client->output() << client->error();
+  ASSERT_TRUE(wait_reading_both(*client, *server,
+                                "[lobby-scenario] replicated phase=forced-start-reclaim team=team-a ready=true "
+                                "controller=human playerId=",
+                                120s))
+      << client->output() << client->error() << harness_lines(server->output(), "lobby");
+  server->collect(10ms);
+  const std::string out = client->output();
+  // Unready through the lobby, held by a bot once playing, then human again.
+  const std::string id = "playerId=([0-9]+)";
+  std::smatch held;
+  const std::regex bot_held("\\[network-lobby\\] local-control mode=bot-held " + id + " phase=playing\n");
+  ASSERT_TRUE(std::regex_search(out, held, bot_held)) << out;
+  const std::string player = held[1].str();
+  const std::string reclaim =
+      "[lobby-scenario] command submitted phase=forced-start-reclaim from=team-a to=team-a playerId=" + player + " ";
+  EXPECT_EQ(out.find("[lobby-scenario] command submitted"), out.find(reclaim)) << out;
+  EXPECT_LT(out.find("[network-lobby] local-control mode=bot-held"), out.find("[lobby-scenario] command submitted"))
+      << out;
+  EXPECT_EQ(matches(out, "\\[network-lobby\\] local-control mode=human playerId=" + player + " phase=playing\n"), 1u)
+      << out;
+  EXPECT_EQ(matches(out, "\\[lobby-scenario\\] replicated phase=forced-start-reclaim [^\n]*playerId=" + player +
+                             " generation=1\n"),
+            1u)
+      << out;
+
+  end_harness_run(*server, *client);
+  EXPECT_EQ(client->error().find("[headless-client-error]"), std::string::npos) << client->error();
+}
+
 // A network namespace of its own, removed when the test ends.
 class NetworkNamespace {
  public:
