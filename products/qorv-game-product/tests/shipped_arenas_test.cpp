@@ -3,8 +3,8 @@
 // arena candidate), and put through what plays on it: the runtime's match
 // start with twelve a side and its structure stagings, the sector models
 // bound against the shipped model catalogue, the playtest start pose, the
-// seam target, and the open cells, open ground and underpass routes the
-// camera and terrain scenarios look for.
+// seam target, the power cores' towers, and the open cells, open ground and
+// underpass routes the camera and terrain scenarios look for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,6 +321,60 @@ TEST(ShippedArenas, UnderpassRoutesAreFlyableThroughTwoWayVolumes) {
     const auto& before = points[points.size() / 2 - 1];
     const float dx = middle[0] - before[0], dz = middle[2] - before[2], d = std::sqrt(dx * dx + dz * dz);
     EXPECT_GT(weight({middle[0] - 18.0f * dx / d, middle[1] + 8.7f, middle[2] - 18.0f * dz / d}), 0.0f);
+  }
+}
+
+// Every power core socket carries a tower of its own (a utility-socket
+// product that collapses into debris), and where an underpass runs, no tower's
+// envelope comes within a ship's half width (4 m) of the course the camera
+// scenario flies.
+TEST(ShippedArenas, PowerCoresStandInTowersClearOfTheUnderpassCourse) {
+  for (const ArenaRow& row : kArenas) {
+    SCOPED_TRACE(row.id);
+    const auto candidate = packaged(row.id);
+    const auto& data = candidate->prepared.data;
+    std::vector<const qad::ArenaSocket*> cores;
+    for (const auto& socket : data.sockets) {
+      if (std::ranges::find(socket.compatible_structures, "power-core") == socket.compatible_structures.end()) continue;
+      SCOPED_TRACE(socket.id);
+      EXPECT_EQ(socket.kind, qad::ArenaSocketKind::Utility);
+      ASSERT_TRUE(socket.deployment_assembly_index) << "a power core without a tower";
+      const auto& product = data.infrastructure_products.at(*socket.deployment_assembly_index);
+      EXPECT_EQ(product.socket_kind, qad::ArenaSocketKind::Utility);
+      EXPECT_FALSE(product.components.empty());
+      ASSERT_TRUE(product.destruction) << "the tower cannot fall";
+      EXPECT_FALSE(product.destruction->components.empty());
+      EXPECT_FALSE(product.envelopes.empty());
+      cores.push_back(&socket);
+    }
+    EXPECT_EQ(cores.size(), 4u);
+    if (!row.underpass) continue;
+
+    const std::vector<Point> course = stretched_route(data.relay_underpasses.front());
+    constexpr float kShipHalf = 4.0f;
+    for (const qad::ArenaSocket* socket : cores) {
+      const auto& product = data.infrastructure_products.at(*socket->deployment_assembly_index);
+      for (const auto& envelope : product.envelopes) {
+        SCOPED_TRACE(socket->id + " " + envelope.id);
+        const float cx =
+            static_cast<float>(socket->world_x) + static_cast<float>(envelope.center_x_millimeters) / 1000.0f;
+        const float cz =
+            static_cast<float>(socket->world_z) + static_cast<float>(envelope.center_z_millimeters) / 1000.0f;
+        const float hx = static_cast<float>(envelope.half_extent_x_millimeters) / 1000.0f + kShipHalf;
+        const float hz = static_cast<float>(envelope.half_extent_z_millimeters) / 1000.0f + kShipHalf;
+        std::optional<Point> met;
+        for (std::size_t i = 0; i + 1 < course.size() && !met; ++i) {
+          const Point& a = course[i];
+          const Point& b = course[i + 1];
+          const float dx = b[0] - a[0], dz = b[2] - a[2], length = std::sqrt(dx * dx + dz * dz);
+          for (float along = 0.0f; along <= length && !met; along += 1.0f) {
+            const float x = a[0] + dx * along / length, z = a[2] + dz * along / length;
+            if (std::abs(x - cx) < hx && std::abs(z - cz) < hz) met = Point{x, a[1], z};
+          }
+        }
+        EXPECT_FALSE(met) << "the course meets the tower at " << (*met)[0] << "," << (*met)[2];
+      }
+    }
   }
 }
 

@@ -3,7 +3,10 @@
 // the compacted deployable list; and the aim points of strategic targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "match_builders.h"
 #include "qorv_runtime/physical_ship_world/start.h"
@@ -142,35 +145,52 @@ TEST_F(StrategicBodiesWithDebris, OnlyATowerProductThrowsDebrisWhenItFalls) {
   EXPECT_TRUE(thrown(kRelay));
 }
 
-// On aurora-bastion the utility sockets carry a power core tower of their
-// own: a power core falling there throws that tower's debris.
-class StrategicBodiesOnAuroraBastion : public StrategicBodiesWithDebris {
+// On every arena shipped beside the default one the utility sockets carry a
+// power core tower of their own: a power core falling there throws that
+// tower's debris.
+class StrategicBodiesOnShippedArena : public StrategicBodiesWithDebris,
+                                      public ::testing::WithParamInterface<const char*> {
  protected:
-  StrategicBodiesOnAuroraBastion() { arena_ = &aurora_bastion(); }
+  StrategicBodiesOnShippedArena() { arena_ = &shipped_arena(GetParam()); }
+
+  std::uint16_t socket_index(std::string_view id) const {
+    const auto& sockets = arena_->data.sockets;
+    const auto found = std::ranges::find(sockets, id, &qorv_arena_data::ArenaSocket::id);
+    EXPECT_NE(found, sockets.end()) << id;
+    return found == sockets.end() ? 0 : static_cast<std::uint16_t>(found->index);
+  }
 };
 
-TEST_F(StrategicBodiesOnAuroraBastion, APowerCoreThrowsItsTowerWhenItFalls) {
+TEST_P(StrategicBodiesOnShippedArena, APowerCoreThrowsItsTowerWhenItFalls) {
   using qorv_simulation::PowerGridStructureKind;
-  // "util-west" (13) hangs from the relay on "a-north" (1).
-  constexpr std::uint16_t kRelay = 1;
-  constexpr std::uint16_t kCore = 13;
-  const auto& socket = arena_->data.sockets.at(kCore);
-  ASSERT_EQ(socket.id, "util-west");
+  // "util-west" hangs from the relay on "a-north", next to team A's root.
+  const std::uint16_t relay = socket_index("a-north");
+  const std::uint16_t core = socket_index("util-west");
+  const auto& socket = arena_->data.sockets.at(core);
   ASSERT_TRUE(socket.deployment_assembly_index);
   const auto& product = arena_->data.infrastructure_products.at(*socket.deployment_assembly_index);
   EXPECT_EQ(product.socket_kind, qorv_arena_data::ArenaSocketKind::Utility);
   ASSERT_TRUE(product.destruction);
 
-  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(kRelay, Team::A, PowerGridStructureKind::Relay));
-  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(kCore, Team::A, PowerGridStructureKind::PowerCore));
+  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(relay, Team::A, PowerGridStructureKind::Relay));
+  ASSERT_TRUE(match_->stage_commissioned_structure_for_acceptance(core, Team::A, PowerGridStructureKind::PowerCore));
   sync();
-  ASSERT_TRUE(body(StrategicBodyKind::Tower, kCore).active);
-  ASSERT_TRUE(match_->destroy_damage_warning_for_acceptance(kCore));
+  ASSERT_TRUE(body(StrategicBodyKind::Tower, core).active);
+  ASSERT_TRUE(match_->destroy_damage_warning_for_acceptance(core));
   sync();
-  EXPECT_FALSE(body(StrategicBodyKind::Tower, kCore).active);
+  EXPECT_FALSE(body(StrategicBodyKind::Tower, core).active);
   EXPECT_TRUE(std::ranges::any_of(worlds_.physical->debris.tower.destructions,
-                                  [&](const auto& d) { return d.tag != 0 && d.socket == kCore; }));
+                                  [&](const auto& d) { return d.tag != 0 && d.socket == core; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Arenas, StrategicBodiesOnShippedArena,
+                         ::testing::Values("aurora-bastion", "obsidian-reach", "cinder-trenches", "helix-foundry",
+                                           "iron-meridian", "shattered-crown"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
 
 TEST_F(StrategicBodies, HangarsAreSolidOnlyWhileExposed) {
   for (int i = 0; i < 30; ++i) {

@@ -462,14 +462,18 @@ TEST(PrimitiveModels, ServiceFieldIsAFlatRingOfRadiusOne) {
 }
 
 // The default arena's relay tower and hangar bay, and the power core tower
-// of the arenas whose utility sockets carry one.
+// every other shipped arena stands on its utility sockets.
 TEST(PrimitiveModels, ArenaInfrastructurePartsHaveTheirComponentsExtents) {
   const struct {
     const char* map;
     std::size_t components;
   } arenas[] = {{"maps/rift-crucible.runtime-arena.json", 10},
                 {"maps/aurora-bastion.runtime-arena.json", 15},
-                {"maps/obsidian-reach.runtime-arena.json", 15}};
+                {"maps/obsidian-reach.runtime-arena.json", 15},
+                {"maps/cinder-trenches.runtime-arena.json", 15},
+                {"maps/helix-foundry.runtime-arena.json", 15},
+                {"maps/iron-meridian.runtime-arena.json", 15},
+                {"maps/shattered-crown.runtime-arena.json", 15}};
   for (const auto& row : arenas) {
     SCOPED_TRACE(row.map);
     const auto arena = qad::arena::prepare(qorv_testing::read_text(assets() / row.map));

@@ -1,6 +1,7 @@
 #include "qorv_runtime_testing/fixtures.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,10 +36,12 @@ const qorv_arena_data::PreparedArena& rift_crucible() {
   return arena;
 }
 
-const qorv_arena_data::PreparedArena& aurora_bastion() {
-  static const qorv_arena_data::PreparedArena arena =
-      prepare(read_file(source_path("assets/maps/aurora-bastion.runtime-arena.json")));
-  return arena;
+const qorv_arena_data::PreparedArena& shipped_arena(std::string_view id) {
+  // Node-based, so the references handed out stay put as arenas are added.
+  static std::map<std::string, qorv_arena_data::PreparedArena, std::less<>> arenas;
+  if (const auto found = arenas.find(id); found != arenas.end()) return found->second;
+  auto arena = prepare(read_file(source_path("assets/maps/" + std::string(id) + ".runtime-arena.json")));
+  return arenas.emplace(std::string(id), std::move(arena)).first->second;
 }
 
 qorv_arena_data::PreparedArena generated_arena(std::string_view name) {

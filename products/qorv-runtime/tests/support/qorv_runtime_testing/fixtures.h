@@ -16,8 +16,9 @@ std::string source_path(std::string_view relative);
 // assets/maps/rift-crucible.runtime-arena.json, prepared once.
 const qorv_arena_data::PreparedArena& rift_crucible();
 
-// assets/maps/aurora-bastion.runtime-arena.json, prepared once.
-const qorv_arena_data::PreparedArena& aurora_bastion();
+// assets/maps/<id>.runtime-arena.json (a shipped arena such as
+// "aurora-bastion"), prepared once per id; throws when it does not prepare.
+const qorv_arena_data::PreparedArena& shipped_arena(std::string_view id);
 
 // The arena of products/qorv-runtime/tests/data/<name>.json, generated and
 // prepared (throws on a description that does not make an arena):
