@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <typeindex>
 #include <typeinfo>
+#include <utility>
 #include <string>
 
 #include "qorv_game_product/arena_presentation/live_arena_presentation.h"
@@ -29,19 +31,17 @@ TEST(GameApplicationNeighbours, CreateInstallsTheLiveNeighbourInEverySlot) {
   EXPECT_NE(dynamic_cast<gp::relay::PresentationRelay*>(parts.relay.get()), nullptr);
   EXPECT_NE(dynamic_cast<gp::LiveArenaPresentation*>(parts.arena_presentation.get()), nullptr);
   EXPECT_NE(dynamic_cast<gp::ScenarioSwitchboard*>(parts.scenarios.get()), nullptr);
-  // The concrete neighbours are the product's classes themselves.
-  ASSERT_NE(parts.frontend, nullptr);
-  EXPECT_EQ(typeid(*parts.frontend), typeid(gp::GameFrontend));
-  ASSERT_NE(parts.lobby, nullptr);
-  EXPECT_EQ(typeid(*parts.lobby), typeid(gp::CommunityLobby));
-  ASSERT_NE(parts.world, nullptr);
-  EXPECT_EQ(typeid(*parts.world), typeid(gp::WorldPresentation));
-  ASSERT_NE(parts.match_ui, nullptr);
-  EXPECT_EQ(typeid(*parts.match_ui), typeid(gp::MatchUi));
-  ASSERT_NE(parts.official, nullptr);
-  EXPECT_EQ(typeid(*parts.official), typeid(gp::OfficialJoin));
-  ASSERT_NE(parts.session, nullptr);
-  EXPECT_EQ(typeid(*parts.session), typeid(gp::SessionSteps));
+  // The concrete neighbours are the product's classes themselves (the
+  // constructor refuses an empty slot, so each is there).
+  const std::pair<std::type_index, std::type_index> concrete[] = {
+      {typeid(*parts.frontend), typeid(gp::GameFrontend)},
+      {typeid(*parts.lobby), typeid(gp::CommunityLobby)},
+      {typeid(*parts.world), typeid(gp::WorldPresentation)},
+      {typeid(*parts.match_ui), typeid(gp::MatchUi)},
+      {typeid(*parts.official), typeid(gp::OfficialJoin)},
+      {typeid(*parts.session), typeid(gp::SessionSteps)},
+  };
+  for (const auto& [installed, expected] : concrete) EXPECT_EQ(installed, expected) << expected.name();
 }
 
 TEST(GameApplicationNeighbours, AMissingNeighbourIsRefused) {
