@@ -31,6 +31,7 @@ namespace client_probe {
 
 namespace {
 
+namespace gp = qorv_game_product;
 namespace session = qorv_client_network::session;
 using qorv_host_api::HostGroup;
 
@@ -157,6 +158,49 @@ class CoreEvents final : public qorv_game_product::ClientApplication {
     app_.accept_server_configuration(host, config, address_, time);
     return true;
   }
+
+  // The probe drives the core's input, map control and commands itself;
+  // the relay reaches the core only through the two calls above and the
+  // link, so the rest answers as a client with no input, no map and no
+  // ship of its own.
+  std::expected<void, std::uint32_t> initialize(qorv_host_api::ProductHost&, const gp::PlayerProfile&) override {
+    return {};
+  }
+  void apply_player_input_settings(const gp::PlayerSettings&, const gp::PlayerInputProfile&) override {}
+  std::expected<void, std::uint32_t> update(qorv_host_api::ProductHost&, double, float) override { return {}; }
+  bool configure_rendered_network(qorv_host_api::ProductHost&, const cn::RenderedNetworkConfig&) override {
+    return true;
+  }
+  void retire_rendered_network(qorv_host_api::ProductHost&) override {}
+  void shutdown() override {}
+  bool action_pressed(gp::InputAction) override { return false; }
+  bool action_held(gp::InputAction) override { return false; }
+  std::optional<gp::PointerPress> pointer_press() override { return std::nullopt; }
+  float action_value(gp::InputAction) override { return 0.0f; }
+  std::optional<gp::PointerState> pointer_state() override { return std::nullopt; }
+  const qorv_host_api::HostInputSnapshot* input_snapshot() override { return nullptr; }
+  std::span<const char32_t> typed_text() override { return {}; }
+  std::span<const qorv_host_api::HostController> input_controllers() const override { return {}; }
+  std::optional<qorv_player_input::ControllerFamily> active_controller() const override { return std::nullopt; }
+  std::vector<gp::DiscoveredLanServer> lan_servers(std::size_t) override { return {}; }
+  std::uint8_t connection_state() override { return 0; }
+  gp::LinkHealth link_health() override { return {}; }
+  std::optional<gp::OfficialLinkFigures> official_link_figures() override { return std::nullopt; }
+  std::optional<gp::MapStatus> map_status() override { return std::nullopt; }
+  const qp::MapOffer* offered_map() override { return nullptr; }
+  bool endpoint_suspended() override { return false; }
+  bool map_resend_due() override { return false; }
+  void submit_map_report(const gp::MapAdmissionReport&) override {}
+  void store_outgoing_command(const gp::LiveCommand&) override {}
+  bool preinstalled_map_matches_arena(const gp::GameArenaCandidate&, const gp::MapStatus&) override { return false; }
+  bool downloaded_map_matches_arena(const gp::GameArenaCandidate&, const gp::MapStatus&) override { return false; }
+  const qorv_arena_data::PreparedArena* ready_downloaded_map() override { return nullptr; }
+  bool confirm_active_map(qorv_host_api::ProductHost&, const qp::MapOffer&) override { return false; }
+  std::uint64_t take_local_input_frame() override { return 0; }
+  std::optional<qp::ControlState> local_control() override { return std::nullopt; }
+  PilotInput take_pilot_input() override { return {}; }
+  bool sonic_boom_request() override { return false; }
+  const vevo_daza_dove::PreparedShip* installed_ship() const override { return nullptr; }
 
  private:
   qorv_client::ClientApplication& app_;

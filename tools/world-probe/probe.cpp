@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "qorv_arena_data/arena.h"
-#include "qorv_game_product/client/client_application.h"
+#include "qorv_game_product/client/live_client_application.h"
 #include "qorv_game_product/world/camera_rig.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
@@ -58,7 +58,7 @@ struct Session::State {
   std::filesystem::path assets;
   ScriptedHost host;
   ScriptedRelay relay;
-  gp::ClientApplication client;
+  gp::LiveClientApplication client;
   gp::WorldPresentation world;
   qp::PresentationStore store;
   std::optional<vevo_daza_dove::PreparedShip> ship;

@@ -72,6 +72,51 @@ class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay 
   bool take_presentation_effect(qorv_game_product::world::EffectRecord& out) override;
   bool take_elimination(qorv_protocol::EliminationEvent& out) override;
 
+  // The rest of the relay: the script feeds no packets, lobby, strategic
+  // state or sound, and the probe plays no audio.
+  std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost&, double, std::uint8_t) override {
+    return {};
+  }
+  std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool, double, float) override {
+    return {};
+  }
+  void reset() override {}
+  void follow_authority(qorv_game_product::RenderedServerAuthority*) override {}
+  std::expected<void, std::uint32_t> play_audio(qorv_host_api::ProductHost&,
+                                                const qorv_game_product::music::ResidencyReport&, double,
+                                                float) override {
+    return {};
+  }
+  void set_sample_context(const qorv_arena_data::PreparedArena*, bool) override {}
+  void clear_connection_marks() override {}
+  std::uint64_t session_generation() const override { return 0; }
+  void set_quick_play(qorv_game_product::QuickPlayControl*) override {}
+  bool lobby_live() override { return false; }
+  std::optional<qorv_game_product::PresentedShip> presented_ship(std::uint32_t) override { return std::nullopt; }
+  bool has_presented_world() override { return world_frame_on_; }
+  std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override { return std::nullopt; }
+  const qorv_game_product::game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const override {
+    return nullptr;
+  }
+  void enable_power_grid_audio_evidence() override {}
+  void rebase_local_launches_between_poses(std::uint8_t, const std::array<float, 3>&,
+                                           const std::array<float, 4>&) override {}
+  void set_local_control(const qorv_game_product::relay::LocalControlRecord&) override {}
+  const qorv_game_product::game_audio::CombatFeelEvidence* combat_feel_audio_evidence() const override {
+    return nullptr;
+  }
+  void begin_combat_feel_audio() override {}
+  void expect_staged_vitality(std::uint16_t, std::uint16_t) override {}
+  bool rebase_world_to_latest_authority() override { return false; }
+  std::optional<qorv_game_product::relay::StrategicPresentation> strategic_presentation() const override {
+    return std::nullopt;
+  }
+  const qorv_protocol::StrategicState* latest_strategic_state() const override { return nullptr; }
+  const qorv_protocol::LobbyState* lobby_state() const override { return nullptr; }
+  const qorv_protocol::WorldFrame* latest_world_frame() const override { return nullptr; }
+  std::uint64_t match_epoch() const override { return 0; }
+  const qorv_game_product::relay::RelayAudio* relay_audio() const override { return nullptr; }
+
  private:
   void rebuild_frame();
 

@@ -9,7 +9,10 @@
 #include "qorv_server/headless_client/rendered_network_beam_pilot.h"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
+#include "veva_varu/panic.h"
 #include "veva_varu/utf8.h"
 
 namespace qorv_game_product {
@@ -26,54 +29,38 @@ bool beam_audio_evidence_from_environment() {
 
 }  // namespace
 
-GameNeighbours GameNeighbours::nulls() {
-  GameNeighbours n;
-  n.client = std::make_unique<ClientApplication>();
-  n.authority_factory = std::make_unique<RenderedServerAuthorityFactory>();
-  n.relay = std::make_unique<RenderedPresentationRelay>();
-  n.frontend = std::make_unique<GameFrontend>();
-  n.lobby = std::make_unique<CommunityLobby>();
-  n.arena_presentation = std::make_unique<ArenaPresentation>();
-  n.world = std::make_unique<WorldPresentation>();
-  n.match_ui = std::make_unique<MatchUi>();
-  n.official = std::make_unique<OfficialJoin>();
-  n.session = std::make_unique<SessionSteps>();
-  n.scenarios = std::make_unique<ScenarioDrivers>();
-  return n;
-}
-
 std::unique_ptr<GameApplication> GameApplication::create() {
-  GameNeighbours neighbours = GameNeighbours::nulls();
+  GameNeighbours neighbours;
   neighbours.client = std::make_unique<LiveClientApplication>();
   neighbours.authority_factory = std::make_unique<SameProcessAuthorityFactory>();
   neighbours.relay = std::make_unique<relay::PresentationRelay>(neighbours.client.get());
+  neighbours.frontend = std::make_unique<GameFrontend>();
+  neighbours.lobby = std::make_unique<CommunityLobby>();
   neighbours.arena_presentation = std::make_unique<LiveArenaPresentation>();
+  neighbours.world = std::make_unique<WorldPresentation>();
+  neighbours.match_ui = std::make_unique<MatchUi>();
+  neighbours.official = std::make_unique<OfficialJoin>();
+  neighbours.session = std::make_unique<SessionSteps>();
   neighbours.scenarios = std::make_unique<ScenarioSwitchboard>();
   return std::make_unique<GameApplication>(std::move(neighbours), beam_audio_evidence_from_environment());
 }
 
 GameApplication::GameApplication(GameNeighbours neighbours, bool beam_audio_evidence_switch)
     : beam_audio_evidence(beam_audio_evidence_switch), parts(std::move(neighbours)) {
-  GameNeighbours defaults;
-  if (!parts.client || !parts.authority_factory || !parts.relay || !parts.frontend || !parts.lobby ||
-      !parts.arena_presentation || !parts.world || !parts.match_ui || !parts.official ||
-      !parts.session || !parts.scenarios) {
-    defaults = GameNeighbours::nulls();
-  }
-  const auto fill = [](auto& slot, auto& fallback) {
-    if (!slot) slot = std::move(fallback);
+  const auto require = [](const auto& slot, std::string_view name) {
+    if (!slot) veva_varu::panic("the game application was given no " + std::string(name));
   };
-  fill(parts.client, defaults.client);
-  fill(parts.authority_factory, defaults.authority_factory);
-  fill(parts.relay, defaults.relay);
-  fill(parts.frontend, defaults.frontend);
-  fill(parts.lobby, defaults.lobby);
-  fill(parts.arena_presentation, defaults.arena_presentation);
-  fill(parts.world, defaults.world);
-  fill(parts.match_ui, defaults.match_ui);
-  fill(parts.official, defaults.official);
-  fill(parts.session, defaults.session);
-  fill(parts.scenarios, defaults.scenarios);
+  require(parts.client, "client");
+  require(parts.authority_factory, "authority factory");
+  require(parts.relay, "presentation relay");
+  require(parts.frontend, "frontend");
+  require(parts.lobby, "community lobby");
+  require(parts.arena_presentation, "arena presentation");
+  require(parts.world, "world presentation");
+  require(parts.match_ui, "match interface");
+  require(parts.official, "official join");
+  require(parts.session, "session steps");
+  require(parts.scenarios, "scenario drivers");
 }
 
 GameApplication::~GameApplication() {

@@ -8,6 +8,7 @@
 
 #include "qorv_game_product/game_application.h"
 #include "support/startup_host.h"
+#include "support/null_neighbours.h"
 
 namespace catalogue_startup_test {
 namespace {
@@ -39,7 +40,7 @@ gp::arena_launch::LoadedArenaLaunch loaded(std::vector<gp::arena_catalogue::Game
   return launch;
 }
 
-class CountingPresentation final : public gp::ArenaPresentation {
+class CountingPresentation final : public qorv_game_product_testing::NullArenaPresentation {
  public:
   int loading_frames = 0;
   std::expected<void, std::uint32_t> publish_startup_loading() override {
@@ -54,7 +55,7 @@ struct Catalogue {
   CountingPresentation* presentation = nullptr;
 
   explicit Catalogue(bool residency = true, bool budget = true) {
-    gp::GameNeighbours n = gp::GameNeighbours::nulls();
+    gp::GameNeighbours n = qorv_game_product_testing::null_neighbours();
     auto view = std::make_unique<CountingPresentation>();
     presentation = view.get();
     n.arena_presentation = std::move(view);

@@ -15,6 +15,7 @@
 #include "qorv_game_product/model_residency/bootstrap.h"
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "support/fake_product_host.h"
+#include "support/null_neighbours.h"
 #include "support/scripted_residency.h"
 
 namespace qorv_game_product_game_audio_test {
@@ -151,7 +152,7 @@ struct MusicApplication {
   gp::LiveArenaPresentation* presentation = nullptr;
 
   MusicApplication() {
-    gp::GameNeighbours n = gp::GameNeighbours::nulls();
+    gp::GameNeighbours n = qorv_game_product_testing::null_neighbours();
     auto live = std::make_unique<gp::LiveArenaPresentation>();
     presentation = live.get();
     n.arena_presentation = std::move(live);

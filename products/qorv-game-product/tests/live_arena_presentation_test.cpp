@@ -190,8 +190,6 @@ TEST(LiveArenaPresentation, TheTitleScreenAndTheOverviewShowEveryModule) {
   request.arena_overview = true;
   ASSERT_TRUE(view.publish(host, *arena, request));
   EXPECT_EQ(visible_modules(), 14u);
-
-  EXPECT_EQ(gp::ArenaPresentation().published_frame(), nullptr);
 }
 
 TEST(LiveArenaPresentation, TheRequestsWorldAndShipReachTheWorldStage) {

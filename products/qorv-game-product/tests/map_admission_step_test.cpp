@@ -26,6 +26,7 @@
 #include "support/arena_hosts.h"
 #include "support/fake_product_host.h"
 #include "support/journal.h"
+#include "support/null_neighbours.h"
 #include "support/packaged_arenas.h"
 #include "support/recording_neighbours.h"
 
@@ -50,7 +51,7 @@ const std::string kReady = "[arena] admission-ready geometry=complete world=with
 
 // The client core as the admission step sees it: the offer and status code
 // the test sets, the reports it receives and the confirmations it answers.
-class OfferClient final : public gp::ClientApplication {
+class OfferClient final : public qorv_game_product_testing::NullClient {
  public:
   std::optional<qp::MapOffer> offer;
   std::uint8_t code = 1;
@@ -124,7 +125,7 @@ std::unique_ptr<gp::GameArenaCandidate> candidate_of(const PackagedArena& arena)
 // quiet fixture packaged, over a fake client core and a recording relay.
 struct Following {
   Following() {
-    gp::GameNeighbours n = gp::GameNeighbours::nulls();
+    gp::GameNeighbours n = qorv_game_product_testing::null_neighbours();
     auto offer_client = std::make_unique<OfferClient>();
     auto recording_relay = std::make_unique<qorv_game_product_testing::RecordingRelay>(journal);
     client = offer_client.get();

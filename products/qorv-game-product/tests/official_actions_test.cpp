@@ -13,6 +13,7 @@
 #include "community/community_documents_json.h"
 #include "qorv_client_network/rendered_network_config.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_testing/freed_memory_scan.h"
 #include "../src/frontend/official/official_document.h"
@@ -621,7 +622,7 @@ struct QuickPlayJoin {
     auto r = std::make_unique<LobbyRelay>(journal);
     relay = r.get();
     app.parts.relay = std::move(r);
-    app.parts.scenarios = std::make_unique<gp::ScenarioDrivers>();
+    app.parts.scenarios = std::make_unique<gp::ScenarioSwitchboard>();
     app.network_mode = qorv_client_network::mode::kOfficial;
     app.arena.owner.current = std::make_unique<gp::GameArenaCandidate>();
     app.parts.arena_presentation->activated = app.arena.owner.current.get();

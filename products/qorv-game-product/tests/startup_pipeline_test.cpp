@@ -12,6 +12,7 @@
 #include "qorv_game_product/model_residency/game_model_residency.h"
 #include "qorv_testing/files.h"
 #include "support/catalogue_documents.h"
+#include "support/null_neighbours.h"
 #include "support/startup_host.h"
 #include "veva_varu/sha256.h"
 
@@ -59,7 +60,7 @@ std::string launch_document(bool requested) {
 
 // An arena presentation that counts its loading frames and reconciled
 // audio, and can refuse either.
-class LoadingPresentation final : public gp::ArenaPresentation {
+class LoadingPresentation final : public qorv_game_product_testing::NullArenaPresentation {
  public:
   int loading_frames = 0;
   bool loading_fails = false;
@@ -77,7 +78,7 @@ class LoadingPresentation final : public gp::ArenaPresentation {
 };
 
 // A relay whose loading music records its frames and can fail a stage.
-class MusicRelay final : public gp::RenderedPresentationRelay {
+class MusicRelay final : public qorv_game_product_testing::NullRelay {
  public:
   std::vector<float> music_frames;
   bool sources_fail = false;
@@ -101,7 +102,7 @@ struct Startup {
   MusicRelay* relay = nullptr;
 
   Startup() {
-    gp::GameNeighbours n = gp::GameNeighbours::nulls();
+    gp::GameNeighbours n = qorv_game_product_testing::null_neighbours();
     auto view = std::make_unique<LoadingPresentation>();
     presentation = view.get();
     n.arena_presentation = std::move(view);

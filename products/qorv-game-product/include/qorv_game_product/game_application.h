@@ -55,8 +55,7 @@ inline constexpr std::uint32_t kScenario = 84;
 inline constexpr std::uint32_t kResidency = 90;
 }  // namespace code
 
-// The neighbours the application drives. `nulls()` gives every one its null
-// (the official join steps are the real ones: they only act on official play).
+// The neighbours the application drives; every slot is filled.
 struct GameNeighbours {
   std::unique_ptr<ClientApplication> client;
   std::unique_ptr<RenderedServerAuthorityFactory> authority_factory;
@@ -69,8 +68,6 @@ struct GameNeighbours {
   std::unique_ptr<OfficialJoin> official;
   std::unique_ptr<SessionSteps> session;
   std::unique_ptr<ScenarioDrivers> scenarios;
-
-  static GameNeighbours nulls();
 };
 
 // The lobby acceptance switches of the current launch.
@@ -114,10 +111,14 @@ struct ArenaState {
 
 class GameApplication final : public qorv_host_api::ProductApplication {
  public:
-  // Reads QORV_BEAM_AUDIO_EVIDENCE; the client core, the relay, the arena
-  // presentation, the same-process authority and the scenario switchboard
-  // are the live ones, every other neighbour is its null.
+  // Reads QORV_BEAM_AUDIO_EVIDENCE and installs the product's neighbours:
+  // the live client core, the same-process authority factory, the
+  // presentation relay over that client, the frontend, the community lobby,
+  // the live arena presentation, the world presentation, the match
+  // interface, the official join and session steps and the scenario
+  // switchboard.
   static std::unique_ptr<GameApplication> create();
+  // Panics when a slot of `neighbours` is empty.
   GameApplication(GameNeighbours neighbours, bool beam_audio_evidence);
   ~GameApplication();
 

@@ -1,12 +1,9 @@
 #include "qorv_game_product/relay/rendered_presentation_relay.h"
 
-#include "qorv_game_product/world/presented_effects.h"
 #include "qorv_host_api/host_log.h"
 #include "qorv_host_api/product_host.h"
 
 namespace qorv_game_product {
-
-void RenderedPresentationRelay::read_match_status(world::MatchStatus& out) const { out.present = false; }
 
 bool RenderedPresentationRelay::write_music_events(qorv_host_api::LogSink& log) {
   for (const std::string& line : music.drain_event_records()) {

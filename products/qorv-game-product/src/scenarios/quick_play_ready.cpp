@@ -63,10 +63,4 @@ std::expected<void, std::uint32_t> prepare_quick_play_ready(GameApplication& app
   return {};
 }
 
-std::expected<void, std::uint32_t> ScenarioDrivers::prepare_acceptance_command(GameApplication& app,
-                                                                               qorv_host_api::ProductHost& host,
-                                                                               LiveCommand& command, float) {
-  return prepare_quick_play_ready(app, host, command);
-}
-
 }  // namespace qorv_game_product

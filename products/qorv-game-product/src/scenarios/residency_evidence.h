@@ -25,7 +25,7 @@ class GameModelResidency;
 namespace qorv_game_product::residency_evidence {
 
 // The client's own picture and model residency; null when the application
-// runs without them (its nulls).
+// runs without them (before they are built, or over test doubles).
 arena_presentation::ArenaPresentation* picture(GameApplication& app);
 model_residency::GameModelResidency* residency(GameApplication& app);
 

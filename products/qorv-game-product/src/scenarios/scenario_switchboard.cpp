@@ -602,4 +602,8 @@ void ScenarioSwitchboard::reset() {
   targeted_ship_.reset();
 }
 
+// The interface's steps that no switchboard scenario uses: the
+// switchboard queues no teammate-label line for the frame's order.
+std::optional<std::string> ScenarioSwitchboard::take_teammate_label_line() { return std::nullopt; }
+
 }  // namespace qorv_game_product

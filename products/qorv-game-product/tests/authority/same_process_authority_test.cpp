@@ -20,6 +20,7 @@
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "server_mapping.h"
+#include "support/null_neighbours.h"
 
 namespace same_process_authority_test {
 namespace {
@@ -137,7 +138,7 @@ float distance(const gp::Vec3& a, const gp::Vec3& b) {
 }
 
 std::unique_ptr<gp::GameApplication> live_application() {
-  gp::GameNeighbours parts = gp::GameNeighbours::nulls();
+  gp::GameNeighbours parts = qorv_game_product_testing::null_neighbours();
   parts.client = std::make_unique<gp::LiveClientApplication>();
   parts.relay = std::make_unique<gp::relay::PresentationRelay>(parts.client.get());
   parts.authority_factory = std::make_unique<gp::SameProcessAuthorityFactory>();

@@ -13,6 +13,7 @@
 #include "qorv_game_product/client/client_application.h"
 #include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_host_api/host_input_snapshot.h"
+#include "../support/null_neighbours.h"
 
 namespace frontend_test {
 
@@ -22,7 +23,7 @@ using gp::InputAction;
 inline constexpr std::uint8_t kRelease = qorv_host_api::pointer_flag::kPresent | qorv_host_api::pointer_flag::kReleased;
 inline constexpr std::uint8_t kPress = qorv_host_api::pointer_flag::kPresent | qorv_host_api::pointer_flag::kPressed;
 
-class ScriptedClient : public gp::ClientApplication {
+class ScriptedClient : public qorv_game_product_testing::NullClient {
  public:
   void press(std::initializer_list<InputAction> actions) { pressed = actions; }
   void press(const std::vector<InputAction>& actions) { pressed = {actions.begin(), actions.end()}; }

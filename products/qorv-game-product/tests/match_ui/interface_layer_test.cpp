@@ -14,6 +14,7 @@
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_host_api/product_host.h"
 #include "world/publication_fixture.h"
+#include "../support/null_neighbours.h"
 
 namespace interface_layer_test {
 namespace {
@@ -52,7 +53,7 @@ class FakeFrontend : public gp::GameFrontend {
 };
 
 // A client that holds the real prepared ship, or none.
-class ShipClient : public gp::ClientApplication {
+class ShipClient : public qorv_game_product_testing::NullClient {
  public:
   const vevo_daza_dove::PreparedShip* installed_ship() const override { return ship; }
   const vevo_daza_dove::PreparedShip* ship = &publication_test::prepared_ship();

@@ -23,6 +23,7 @@
 #include "support/fake_product_host.h"
 #include "support/recording_neighbours.h"
 #include "support/server_relay.h"
+#include "../support/null_neighbours.h"
 #include "world/publication_fixture.h"
 
 namespace match_ui_sync_test {
@@ -65,7 +66,7 @@ qp::WorldFrame protocol_world(std::initializer_list<qp::ReplicatedShip> ships) {
 }
 
 // What the player pressed and held this frame, and the endpoint's link.
-class PlayerClient final : public gp::ClientApplication {
+class PlayerClient final : public qorv_game_product_testing::NullClient {
  public:
   std::set<gp::InputAction> pressed;
   std::set<gp::InputAction> held;

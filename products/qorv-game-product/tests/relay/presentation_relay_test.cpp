@@ -13,6 +13,7 @@
 #include "support/fake_product_host.h"
 #include "support/journal.h"
 #include "replication_packets.h"
+#include "../support/null_neighbours.h"
 
 namespace presentation_relay_test {
 namespace {
@@ -27,7 +28,7 @@ using qorv_game_product_testing::Journal;
 
 // The client core as the relay sees it: the endpoint's queue, and a remote
 // server address that may be missing.
-class QueueClient final : public qorv_game_product::ClientApplication {
+class QueueClient final : public qorv_game_product_testing::NullClient {
  public:
   RenderedNetworkEventQueue queue;
   bool remote_address = true;

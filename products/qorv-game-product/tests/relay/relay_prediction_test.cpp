@@ -21,6 +21,7 @@
 #include "support/fake_product_host.h"
 #include "support/journal.h"
 #include "support/seated_lobby.h"
+#include "../support/null_neighbours.h"
 
 namespace relay_prediction_test {
 namespace {
@@ -541,7 +542,7 @@ TEST_F(RelayOwnerLaunch, SamplingCarriesTheOwnersLaunchToTheDrawnShip) {
 
 // ---- the pump ----
 
-class QueueClient final : public qorv_game_product::ClientApplication {
+class QueueClient final : public qorv_game_product_testing::NullClient {
  public:
   RenderedNetworkEventQueue queue;
   qorv_game_product::LinkHealth health;

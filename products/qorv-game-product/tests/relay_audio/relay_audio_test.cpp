@@ -29,6 +29,7 @@
 #include "replication_packets.h"
 #include "support/fake_product_host.h"
 #include "support/journal.h"
+#include "../support/null_neighbours.h"
 
 namespace relay_audio_test {
 namespace {
@@ -869,7 +870,7 @@ TEST_F(RelayAudioScene, AWarmSampleAndComposeAllocateNothing) {
 
 using namespace client_network_test;
 
-class QueueClient final : public qorv_game_product::ClientApplication {
+class QueueClient final : public qorv_game_product_testing::NullClient {
  public:
   qorv_client_network::RenderedNetworkEventQueue queue;
   std::optional<qorv_client_network::RenderedNetworkEvent> take_network_event() override { return queue.pop_front(); }

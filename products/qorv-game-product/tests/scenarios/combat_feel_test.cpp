@@ -12,6 +12,7 @@
 
 #include "qorv_game_product/game_application.h"
 #include "qorv_presentation/presentation_frame.h"
+#include "../support/null_neighbours.h"
 
 namespace combat_feel_test {
 namespace {
@@ -464,7 +465,7 @@ TEST(CombatFeelDuel, TheRespawnAndTheSettleJudgeWhatIsLeft) {
 // ---- the command shaper --------------------------------------------------
 
 TEST(CombatFeelShaper, TheCockpitLifecycleAsksForTheChaseViewAtItsStartAndInTheHold) {
-  gp::GameApplication app(gp::GameNeighbours::nulls(), false);
+  gp::GameApplication app(qorv_game_product_testing::null_neighbours(), false);
   gp::game_launch::FrontendScenario scenario;
   scenario.value = 21;
   app.remembered_scenario = scenario;

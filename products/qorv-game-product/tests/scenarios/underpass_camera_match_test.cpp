@@ -20,6 +20,7 @@
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "support/runtime_arenas.h"
+#include "support/null_neighbours.h"
 
 namespace underpass_camera_match_test {
 namespace {
@@ -43,7 +44,7 @@ struct Match {
   explicit Match(const std::string& arena) {
     const std::string document = qorv_game_product_testing::arena_document(arena);
     host.arena.assign(document.begin(), document.end());
-    gp::GameNeighbours parts = gp::GameNeighbours::nulls();
+    gp::GameNeighbours parts = qorv_game_product_testing::null_neighbours();
     parts.client = std::make_unique<gp::LiveClientApplication>();
     parts.relay = std::make_unique<gp::relay::PresentationRelay>(parts.client.get());
     parts.authority_factory = std::make_unique<gp::SameProcessAuthorityFactory>();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "journal.h"
+#include "null_neighbours.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/game_audio/game_audio.h"
 #include "qorv_game_product/relay/relay_prediction.h"
@@ -19,7 +20,7 @@ namespace gp = qorv_game_product;
 
 inline std::unexpected<std::uint32_t> failed(const Journal& j) { return std::unexpected(j.code); }
 
-class RecordingClient : public gp::ClientApplication {
+class RecordingClient : public NullClient {
  public:
   explicit RecordingClient(Journal& j) : j_(j) {}
   std::set<gp::InputAction> pressed;
@@ -94,7 +95,7 @@ class RecordingClient : public gp::ClientApplication {
   Journal& j_;
 };
 
-class RecordingAuthority : public gp::RenderedServerAuthority {
+class RecordingAuthority : public NullAuthority {
  public:
   explicit RecordingAuthority(Journal& j) : j_(j) {}
   bool publisher = false;
@@ -169,7 +170,7 @@ class RecordingAuthority : public gp::RenderedServerAuthority {
   Journal& j_;
 };
 
-class RecordingAuthorityFactory : public gp::RenderedServerAuthorityFactory {
+class RecordingAuthorityFactory : public NullAuthorityFactory {
  public:
   explicit RecordingAuthorityFactory(Journal& j) : j_(j) {}
   bool publisher = false;
@@ -190,7 +191,7 @@ class RecordingAuthorityFactory : public gp::RenderedServerAuthorityFactory {
   Journal& j_;
 };
 
-class RecordingRelay : public gp::RenderedPresentationRelay {
+class RecordingRelay : public NullRelay {
  public:
   explicit RecordingRelay(Journal& j) : j_(j) {}
   std::vector<std::uint8_t> music_commands;
@@ -333,7 +334,7 @@ class RecordingModelResidency : public gp::GameModelResidency {
   Journal& j_;
 };
 
-class RecordingArenaPresentation : public gp::ArenaPresentation {
+class RecordingArenaPresentation : public NullArenaPresentation {
  public:
   explicit RecordingArenaPresentation(Journal& j) : j_(j) {}
   std::vector<gp::PublishRequest> published;
@@ -490,7 +491,7 @@ class RecordingSession : public gp::SessionSteps {
   Journal& j_;
 };
 
-class RecordingScenarios : public gp::ScenarioDrivers {
+class RecordingScenarios : public NullScenarios {
  public:
   explicit RecordingScenarios(Journal& j) : j_(j) {}
   gp::ScenarioCameras held;

@@ -9,10 +9,11 @@
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/strategic_state.h"
 #include "qorv_protocol/world_frame.h"
+#include "null_neighbours.h"
 
 namespace qorv_game_product_testing {
 
-class ServerRelay final : public qorv_game_product::RenderedPresentationRelay {
+class ServerRelay final : public qorv_game_product_testing::NullRelay {
  public:
   std::optional<qorv_protocol::LobbyState> lobby;
   std::optional<qorv_protocol::WorldFrame> frame;

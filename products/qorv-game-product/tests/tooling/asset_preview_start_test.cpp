@@ -17,6 +17,7 @@
 #include "qorv_testing/files.h"
 #include "vevo_daza_dove/prepared_ship.h"
 #include "../support/fake_product_host.h"
+#include "../support/null_neighbours.h"
 
 namespace asset_preview_start_test {
 namespace {
@@ -377,7 +378,7 @@ TEST(AssetPreviewStart, TheCatalogueStartUpRunsItWithoutAnArena) {
     Journal journal;
     AssetHost host(journal);
     host.staged[c.protocol == 1 ? 19 : 16] = c.file;
-    qorv_game_product::GameApplication app(qorv_game_product::GameNeighbours::nulls(), false);
+    qorv_game_product::GameApplication app(qorv_game_product_testing::null_neighbours(), false);
     qorv_game_product::tooling::launch::ToolingLaunch tooling;
     tooling.mode = qorv_game_product::ToolingMode::AssetPreview;
     tooling.watch = true;

@@ -17,13 +17,14 @@
 #include "qorv_protocol/elimination_event.h"
 #include "qorv_protocol/strategic_state.h"
 #include "support/null_product_host.h"
+#include "../support/null_neighbours.h"
 
 namespace world_test {
 
 using qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
 using qorv_client::presentation::world_interpolation::InterpolatedWorldFrame;
 
-class ScriptedRelay final : public qorv_game_product::RenderedPresentationRelay {
+class ScriptedRelay final : public qorv_game_product_testing::NullRelay {
  public:
   struct Rebase {
     std::uint8_t owner = 0;

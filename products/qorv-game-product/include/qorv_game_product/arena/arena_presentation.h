@@ -1,7 +1,8 @@
 #pragma once
 // ArenaPresentation: the per-frame publisher of the whole picture, as far as
-// the application core configures, activates and publishes it. This null
-// keeps its state and publishes nothing; the client's presentation
+// the application core configures, activates and publishes it. The
+// interface keeps the state the core reads (the activated candidate, the
+// configuration, the camera); the client's presentation
 // (arena_presentation/live_arena_presentation.h) draws the arena.
 #include <array>
 #include <cstdint>
@@ -122,30 +123,28 @@ class ArenaPresentation {
   virtual ~ArenaPresentation() = default;
 
   virtual std::expected<void, std::uint32_t> publish(qorv_host_api::ProductHost&, const GameArenaCandidate&,
-                                                     const PublishRequest&) {
-    return {};
-  }
+                                                     const PublishRequest&) = 0;
   // Switches to `candidate`; an error code when it cannot be presented.
+  // This body, `set_camera` and `reset` keep the interface's own state; an
+  // implementation that overrides them calls them.
   virtual std::expected<void, std::uint32_t> activate(const GameArenaCandidate& candidate) {
     activated = &candidate;
     arena_staged = false;
     return {};
   }
   // The two-line loading screen ("PREPARING ARENA", "ESC TO QUIT").
-  virtual std::expected<void, std::uint32_t> publish_startup_loading() { return {}; }
+  virtual std::expected<void, std::uint32_t> publish_startup_loading() = 0;
   // Brings the audio residency in line with the frame's sources; false when
   // a residency call fails.
-  virtual bool reconcile_audio(std::span<const qorv_presentation::audio::AudioSource>) { return true; }
-  // Where the sound of `source` stands: pending from this null.
-  virtual model_residency::AudioResidencyState audio_state(const qorv_presentation::audio::AudioSource&) {
-    return {};
-  }
+  virtual bool reconcile_audio(std::span<const qorv_presentation::audio::AudioSource>) = 0;
+  // Where the sound of `source` stands.
+  virtual model_residency::AudioResidencyState audio_state(const qorv_presentation::audio::AudioSource&) = 0;
   // The "[celestial-environment]" line of the active arena's sky, when it
   // has one.
-  virtual std::optional<std::string> celestial_environment_line() const { return std::nullopt; }
-  // The frame the host presents: the last one published; none from this
-  // null.
-  virtual const qorv_presentation::PresentationFrame* published_frame() const { return nullptr; }
+  virtual std::optional<std::string> celestial_environment_line() const = 0;
+  // The frame the host presents: the last one published; none before the
+  // first publication.
+  virtual const qorv_presentation::PresentationFrame* published_frame() const = 0;
   // False for a camera it rejects.
   virtual bool set_camera(const Camera& next) {
     if (!is_valid(next)) return false;
@@ -157,13 +156,13 @@ class ArenaPresentation {
     arena_staged = false;
   }
   // Switches the measurement of the published frames on (zero peaks, the
-  // capacities set) or off; the null measures nothing.
-  virtual void observe_presentation(bool /*on*/) {}
+  // capacities set) or off.
+  virtual void observe_presentation(bool on) = 0;
   // The measurement, while it is on.
-  virtual const arena_presentation::PresentationObservation* presentation_observation() const { return nullptr; }
+  virtual const arena_presentation::PresentationObservation* presentation_observation() const = 0;
   // The client's picture behind this presentation, whose display values the
-  // verification scenarios read; none from this null.
-  virtual const arena_presentation::ArenaPresentation* live_picture() const { return nullptr; }
+  // verification scenarios read; none before it is built.
+  virtual const arena_presentation::ArenaPresentation* live_picture() const = 0;
 
   bool arena_staged = false;
   // The candidate it is activated for (compared by identity).

@@ -1,9 +1,8 @@
 #pragma once
 // RenderedServerAuthority: the match run inside the client for offline and
-// LAN play, reached through an in-process packet queue. This is the
-// interface, the factory that prepares one and their nulls: the null
-// authority runs no match, hosts nobody, queues nothing and accepts every
-// call. The real one (same_process_authority.h) runs the server's authority.
+// LAN play, reached through an in-process packet queue, and the factory
+// that prepares one. The product's implementation (same_process_authority.h)
+// runs the server's authority.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -93,58 +92,48 @@ class RenderedServerAuthority {
   // On failure the authority stays as it was, unless the failure lost its
   // match: stopped() is then true and the owner drops it.
   virtual std::expected<void, RenderedServerAuthorityError> reconfigure(qorv_host_api::ProductHost&,
-                                                                        const RenderedServerSetup&) {
-    return {};
-  }
+                                                                        const RenderedServerSetup&) = 0;
   // The authority shut down and can run no match any more.
-  virtual bool stopped() const { return false; }
+  virtual bool stopped() const = 0;
   // Retires the match and asks the host to shut the transport down.
-  virtual void shutdown(qorv_host_api::ProductHost&) {}
+  virtual void shutdown(qorv_host_api::ProductHost&) = 0;
   virtual std::expected<void, RenderedServerAuthorityError> submit(qorv_host_api::ProductHost&,
-                                                                   const AuthoritySubmission&) {
-    return {};
-  }
-  virtual std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) { return {}; }
+                                                                   const AuthoritySubmission&) = 0;
+  virtual std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost&, float) = 0;
   // New transfer terms for the offered map (the content server started with
   // its port, stopped or refused); a refusal leaves the offer as it was.
   virtual std::expected<void, RenderedServerAuthorityError> update_map_acquisition(qorv_host_api::ProductHost&,
-                                                                                  const MapTransferTerms&) {
-    return {};
-  }
+                                                                                  const MapTransferTerms&) = 0;
   // The oldest queued packet, none when the queue is empty; pop_event
   // removes it.
-  virtual std::optional<AuthorityEvent> next_event() { return std::nullopt; }
-  virtual void pop_event() {}
+  virtual std::optional<AuthorityEvent> next_event() = 0;
+  virtual void pop_event() = 0;
   // The world the world presentation shows this frame: the ships and debris
-  // bodies the match simulated and the ticks it ran. The null runs no match.
-  virtual std::expected<world::WorldPresentationState, RenderedServerAuthorityError> world_presentation_state() {
-    return world::WorldPresentationState{};
-  }
+  // bodies the match simulated and the ticks it ran.
+  virtual std::expected<world::WorldPresentationState, RenderedServerAuthorityError> world_presentation_state() = 0;
   // The local player's slot (0 to 23); none before the local player took one.
-  virtual std::optional<std::uint8_t> local_player_slot() const { return std::nullopt; }
+  virtual std::optional<std::uint8_t> local_player_slot() const = 0;
   // The status record of a player slot's strategic controls: its status, or
   // the code of an error held in its place.
-  virtual std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t /*slot*/) const { return 0; }
+  virtual std::expected<std::int32_t, std::uint32_t> player_status(std::uint8_t slot) const = 0;
   // The latest power-node attempt of a player slot as the match recorded
   // it (its answer and the attempt count); none for a slot it keeps none of.
-  virtual std::optional<qorv_runtime::RelayConstructionRecord> relay_attempt(std::uint8_t /*slot*/) const {
-    return std::nullopt;
-  }
+  virtual std::optional<qorv_runtime::RelayConstructionRecord> relay_attempt(std::uint8_t slot) const = 0;
   // Whether the lane that serves the authority's players is built.
-  virtual bool relay_built() const { return true; }
+  virtual bool relay_built() const = 0;
   // Whether the authority runs the power-grid AI soak, whose completion
   // waits for the client's audio and presentation ledgers.
-  virtual bool has_power_grid_publisher() const { return false; }
+  virtual bool has_power_grid_publisher() const = 0;
   // Whether the authority records a full-match performance run, which
   // measures the client's audio and presentation as the soak does.
-  virtual bool full_match_recording() const { return false; }
+  virtual bool full_match_recording() const = 0;
   // The frame's ledgers for the soak's publisher, handed over every frame;
   // an absent one is evidence the client has not got.
   virtual void deliver_power_grid_ledgers(const std::optional<PowerGridAiAudioLedger>&,
-                                          const std::optional<PowerGridAiPresentationLedger>&) {}
+                                          const std::optional<PowerGridAiPresentationLedger>&) = 0;
   // The server's authority behind this one, for the content server that
-  // shares it; none for the null.
-  virtual qorv_server::rendered_authority::RenderedServerAuthority* server() { return nullptr; }
+  // shares it; none when no server's authority stands behind it.
+  virtual qorv_server::rendered_authority::RenderedServerAuthority* server() = 0;
 
   // The staged start a scenario asks for at start-up (the playtest start
   // pose, the underpass camera suite): the match is to place the local ship
@@ -166,9 +155,7 @@ class RenderedServerAuthorityFactory {
  public:
   virtual ~RenderedServerAuthorityFactory() = default;
   virtual std::expected<std::unique_ptr<RenderedServerAuthority>, RenderedServerAuthorityError> prepare(
-      qorv_host_api::ProductHost&, const RenderedServerSetup&) {
-    return std::make_unique<RenderedServerAuthority>();
-  }
+      qorv_host_api::ProductHost&, const RenderedServerSetup&) = 0;
 };
 
 }  // namespace qorv_game_product

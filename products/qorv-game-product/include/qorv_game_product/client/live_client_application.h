@@ -52,6 +52,8 @@ class LiveClientApplication final : public ClientApplication {
   std::optional<MapStatus> map_status() override;
   const qorv_protocol::MapOffer* offered_map() override;
   bool map_resend_due() override;
+  // The core's endpoint never holds its sends back.
+  bool endpoint_suspended() override { return false; }
   // Hands the core's stored report to the endpoint's next send when the
   // command asks for the map status, and the command's lobby requests.
   void store_outgoing_command(const LiveCommand& command) override;
@@ -71,6 +73,8 @@ class LiveClientApplication final : public ClientApplication {
   std::uint64_t take_local_input_frame() override;
   std::optional<qorv_protocol::ControlState> local_control() override;
   PilotInput take_pilot_input() override;
+  // Nothing the client network receives asks for a sonic boom.
+  bool sonic_boom_request() override { return false; }
   // The core runtime's ship, installed by initialization.
   const vevo_daza_dove::PreparedShip* installed_ship() const override;
 

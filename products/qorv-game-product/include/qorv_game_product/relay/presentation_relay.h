@@ -122,6 +122,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // materializing, with the ticks since it began (at most 300).
   std::optional<PresentedShip> presented_ship(std::uint32_t player) override;
   bool has_presented_world() override { return latest_sampled_.has_value(); }
+  // The relay keeps no presentation tick of its own to acknowledge.
+  std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override { return std::nullopt; }
   void rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
                                            const std::array<float, 4>& orientation) override;
   void set_local_control(const LocalControlRecord& record) override { prediction_.set_local_control(record); }

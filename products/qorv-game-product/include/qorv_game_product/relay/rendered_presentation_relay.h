@@ -1,8 +1,9 @@
 #pragma once
 // RenderedPresentationRelay: turns the server's packets into the presented
-// world and audio frame. This is the interface the core drives and its null:
-// nothing received, no local player, no presented world; it already holds
-// the game music, which the application drives each frame.
+// world and audio frame. This is the interface the core drives; it holds
+// the game music, which the application drives each frame, and the audio
+// frame the host plays. The product's relay is relay::PresentationRelay
+// (presentation_relay.h).
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -83,20 +84,16 @@ class RenderedPresentationRelay {
   // between. First what the followed server sent: drained and applied, with
   // the connection line and, in official play (`network_mode`), the lobby
   // display-name line. A failure code of the pump when one ends it.
-  virtual std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost&, double /*time*/,
-                                                     std::uint8_t /*network_mode*/) {
-    return {};
-  }
+  virtual std::expected<void, std::uint32_t> receive(qorv_host_api::ProductHost&, double time,
+                                                     std::uint8_t network_mode) = 0;
   // Then the presented world sampled and its lines written;
   // `admission_ready`: the presented arena is the map the server admitted.
-  virtual std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool /*admission_ready*/,
-                                                     double /*time*/, float /*delta*/) {
-    return {};
-  }
-  virtual void reset() {}
+  virtual std::expected<void, std::uint32_t> present(qorv_host_api::ProductHost&, bool admission_ready,
+                                                     double time, float delta) = 0;
+  virtual void reset() = 0;
   // The same-process authority whose queue `receive` drains in place of the
   // client network's, none to follow the client network again.
-  virtual void follow_authority(RenderedServerAuthority* /*authority*/) {}
+  virtual void follow_authority(RenderedServerAuthority* authority) = 0;
   // Applies the audio and music fields of an encoded player profile.
   virtual void accept_audio_settings(std::string_view profile) { music.accept_audio_settings(profile); }
   // A music command of the player or the frontend (tags 0 to 6).
@@ -113,15 +110,12 @@ class RenderedPresentationRelay {
   // The whole audio of a live frame, after `present`: the sound effects of
   // the sample, the soundtrack gate, the music situation and the frame's
   // sources. A failure code of the pump when the frame could not be built.
-  virtual std::expected<void, std::uint32_t> play_audio(qorv_host_api::ProductHost& /*host*/,
+  virtual std::expected<void, std::uint32_t> play_audio(qorv_host_api::ProductHost& host,
                                                         const music::ResidencyReport& report, double now,
-                                                        float delta) {
-    if (!play_music(report, now, delta)) return std::unexpected(std::uint32_t{61});
-    return {};
-  }
+                                                        float delta) = 0;
   // What the next sample reads besides the relay's own state: the active
   // arena candidate and the network's sonic-boom request of this frame.
-  virtual void set_sample_context(const qorv_arena_data::PreparedArena* /*arena*/, bool /*sonic_boom_request*/) {}
+  virtual void set_sample_context(const qorv_arena_data::PreparedArena* arena, bool sonic_boom_request) = 0;
   // The audio frame the host plays, and its sources in source id order.
   const qorv_presentation::audio::AudioFrame& audio_frame() const { return audio_frame_; }
   std::span<const qorv_presentation::audio::AudioSource> audio_sources() const {
@@ -138,85 +132,84 @@ class RenderedPresentationRelay {
   virtual bool write_music_events(qorv_host_api::LogSink& log);
   // Forgets the key of the last client-connected line and the last lobby
   // display-name generation.
-  virtual void clear_connection_marks() {}
+  virtual void clear_connection_marks() = 0;
   // The session generation: 0 before the first configuration, raised by
   // each new replication epoch.
-  virtual std::uint64_t session_generation() const { return 0; }
+  virtual std::uint64_t session_generation() const = 0;
   // The application's quick-play record, which the owner-presentation step
   // confirms (none: nothing to confirm). It outlives the relay's use.
-  virtual void set_quick_play(QuickPlayControl* /*control*/) {}
+  virtual void set_quick_play(QuickPlayControl* control) = 0;
   // The player id that the stored server configuration assigns, if any.
-  virtual std::optional<std::uint32_t> assigned_local_player() { return std::nullopt; }
+  virtual std::optional<std::uint32_t> assigned_local_player() = 0;
   // A lobby state with its live mark set is held.
-  virtual bool lobby_live() { return false; }
+  virtual bool lobby_live() = 0;
   // The presented entry of `player` among at most 24.
-  virtual std::optional<PresentedShip> presented_ship(std::uint32_t) { return std::nullopt; }
-  virtual bool has_presented_world() { return false; }
+  virtual std::optional<PresentedShip> presented_ship(std::uint32_t) = 0;
+  virtual bool has_presented_world() = 0;
   // The latest local presentation tick and its value, when positive.
-  virtual std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() { return std::nullopt; }
+  virtual std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() = 0;
   // The audio's power-grid evidence (what the soak's and the full-match
-  // runs' audio gate reads); none from this null.
-  virtual const game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const { return nullptr; }
+  // runs' audio gate reads); none until it is switched on.
+  virtual const game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const = 0;
   // Switches that evidence on, its counters from zero, unless it is on.
-  virtual void enable_power_grid_audio_evidence() {}
+  virtual void enable_power_grid_audio_evidence() = 0;
   // Carries the owner's queued launches from the authority pose at their
   // launch tick to the pose the ship is drawn at now. `orientation` is a
   // unit quaternion stored x, y, z, w.
-  virtual void rebase_local_launches_between_poses(std::uint8_t /*owner*/, const std::array<float, 3>& /*position*/,
-                                                   const std::array<float, 4>& /*orientation*/) {}
+  virtual void rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
+                                                   const std::array<float, 4>& orientation) = 0;
   // The application's current controls and the client network's newest
   // local input frame, handed over each frame before the relay samples.
-  virtual void set_local_control(const relay::LocalControlRecord&) {}
-  // Takes one audio fact of the world presentation; the null drops it.
-  virtual void submit_audio_fact(const AudioFact&) {}
+  virtual void set_local_control(const relay::LocalControlRecord&) = 0;
+  // Takes one audio fact of the world presentation.
+  virtual void submit_audio_fact(const AudioFact&) = 0;
 
-  // ---- the combat-feel duel's evidence (the null hears nothing) ----
-  // What the duel heard since it began; none from the null.
-  virtual const game_audio::CombatFeelEvidence* combat_feel_audio_evidence() const { return nullptr; }
+  // ---- the combat-feel duel's evidence ----
+  // What the duel heard since it began; none before it began.
+  virtual const game_audio::CombatFeelEvidence* combat_feel_audio_evidence() const = 0;
   // The duel begins: its audio evidence counts from zero and no staged
   // vitality is waited for.
-  virtual void begin_combat_feel_audio() {}
+  virtual void begin_combat_feel_audio() = 0;
   // The authority is about to stage the own ship at (shield, armour)
   // permille: the frame that shows exactly that pair plays no armour cue.
-  virtual void expect_staged_vitality(std::uint16_t /*shield*/, std::uint16_t /*armour*/) {}
+  virtual void expect_staged_vitality(std::uint16_t shield, std::uint16_t armour) = 0;
 
-  // ---- the world the presentation reads each frame (the null holds none) ----
-  // The presented world of this frame.
-  virtual const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame() const {
-    return nullptr;
-  }
+  // ---- the world the presentation reads each frame ----
+  // The presented world of this frame; none before one is presented.
+  virtual const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame()
+      const = 0;
   // The match status of the lobby state into `out` (present false without
   // one); the arena name's text reuses `out`'s storage.
-  virtual void read_match_status(world::MatchStatus& out) const;
+  virtual void read_match_status(world::MatchStatus& out) const = 0;
   // The projectile of presented slot `index` (0..255) into `out`; false for
   // an empty slot.
-  virtual bool read_projectile_slot(std::size_t /*index*/, world::RelayProjectile& /*out*/) const { return false; }
+  virtual bool read_projectile_slot(std::size_t index, world::RelayProjectile& out) const = 0;
   // The arena of the match (at most 128 bytes), when the server named one.
-  virtual std::optional<std::string_view> arena_name() const { return std::nullopt; }
+  virtual std::optional<std::string_view> arena_name() const = 0;
   // The newest authority world frame as ship records.
-  virtual std::optional<relay::AuthorityFrame> latest_authority_frame() const { return std::nullopt; }
+  virtual std::optional<relay::AuthorityFrame> latest_authority_frame() const = 0;
   // Jumps the presented world to the newest authority frame; false when
-  // none is held or it could not be taken (the null holds none).
-  virtual bool rebase_world_to_latest_authority() { return false; }
+  // none is held or it could not be taken.
+  virtual bool rebase_world_to_latest_authority() = 0;
   // The deployable slots and pilots of the latest accepted strategic state.
-  virtual std::optional<relay::StrategicPresentation> strategic_presentation() const { return std::nullopt; }
+  virtual std::optional<relay::StrategicPresentation> strategic_presentation() const = 0;
   // The latest accepted strategic state; its tick is the snapshot tick.
-  virtual const qorv_protocol::StrategicState* latest_strategic_state() const { return nullptr; }
+  virtual const qorv_protocol::StrategicState* latest_strategic_state() const = 0;
   // The lobby state of this session, when one was received.
-  virtual const qorv_protocol::LobbyState* lobby_state() const { return nullptr; }
+  virtual const qorv_protocol::LobbyState* lobby_state() const = 0;
   // The newest authority world frame as the server sent it.
-  virtual const qorv_protocol::WorldFrame* latest_world_frame() const { return nullptr; }
+  virtual const qorv_protocol::WorldFrame* latest_world_frame() const = 0;
   // The oldest queued presentation effect as an effect record, taken out;
   // false when none waits.
-  virtual bool take_presentation_effect(world::EffectRecord& /*out*/) { return false; }
+  virtual bool take_presentation_effect(world::EffectRecord& out) = 0;
   // The oldest elimination queued for the world presentation, taken out;
   // false when none waits.
-  virtual bool take_elimination(qorv_protocol::EliminationEvent& /*out*/) { return false; }
+  virtual bool take_elimination(qorv_protocol::EliminationEvent& out) = 0;
   // The match epoch of the strategic states the relay presents; 0 before
   // the first one was accepted.
-  virtual std::uint64_t match_epoch() const { return 0; }
-  // The relay's sound effects and their counters; the null has none.
-  virtual const relay::RelayAudio* relay_audio() const { return nullptr; }
+  virtual std::uint64_t match_epoch() const = 0;
+  // The relay's sound effects and their counters, when it plays them.
+  virtual const relay::RelayAudio* relay_audio() const = 0;
 
   // The game music.
   music::RelayMusic music;

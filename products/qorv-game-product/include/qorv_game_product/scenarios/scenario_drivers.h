@@ -1,10 +1,9 @@
 #pragma once
 // The built-in verification scenarios as the per-frame order drives them.
-// Every hook does nothing unless its scenario is armed; the hooks of this
-// base arm none (the product's drivers are the switchboard,
-// scenario_switchboard.h). The frame's command also carries the quick
-// play's automatic ready, which no switch arms: official quick play asks
-// for it.
+// Every hook does nothing unless its scenario is armed (the product's
+// drivers are the switchboard, scenario_switchboard.h). The frame's command
+// also carries the quick play's automatic ready, which no switch arms:
+// official quick play asks for it.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -106,47 +105,41 @@ enum class ShaperAnswer : std::uint8_t { NotMine, Handled, Failed };
 class ScenarioDrivers {
  public:
   virtual ~ScenarioDrivers() = default;
-  virtual bool prepare_deployable_visual_acceptance(GameApplication&, qorv_host_api::ProductHost&) { return true; }
+  virtual bool prepare_deployable_visual_acceptance(GameApplication&, qorv_host_api::ProductHost&) = 0;
   // Shapes the frame's command: the quick play's automatic ready (at most
   // once per session generation, then the control confirmation). 65 when
   // the confirmation or its ready line was not written.
   virtual std::expected<void, std::uint32_t> prepare_acceptance_command(GameApplication& app,
                                                                         qorv_host_api::ProductHost& host,
-                                                                        LiveCommand& command, float delta);
-  virtual bool reconcile_acceptance_underpass_presentation(GameApplication&, qorv_host_api::ProductHost&) {
-    return true;
-  }
-  virtual void prepare_full_match_epoch(GameApplication&, qorv_host_api::ProductHost&) {}
-  virtual std::expected<void, std::uint32_t> run(ScenarioHook, GameApplication&, qorv_host_api::ProductHost&) {
-    return {};
-  }
-  virtual std::optional<std::string> take_teammate_label_line() { return std::nullopt; }
-  virtual bool observe_acceptance_underpass_camera(GameApplication&, qorv_host_api::ProductHost&) { return true; }
-  virtual ScenarioCameras cameras() { return {}; }
+                                                                        LiveCommand& command, float delta) = 0;
+  virtual bool reconcile_acceptance_underpass_presentation(GameApplication&, qorv_host_api::ProductHost&) = 0;
+  virtual void prepare_full_match_epoch(GameApplication&, qorv_host_api::ProductHost&) = 0;
+  virtual std::expected<void, std::uint32_t> run(ScenarioHook, GameApplication&, qorv_host_api::ProductHost&) = 0;
+  // The teammate-label line the frame writes, taken; none when none waits.
+  virtual std::optional<std::string> take_teammate_label_line() = 0;
+  virtual bool observe_acceptance_underpass_camera(GameApplication&, qorv_host_api::ProductHost&) = 0;
+  virtual ScenarioCameras cameras() = 0;
   // Whether a running scenario counts its frames as the authority's fixed
   // ticks: the update then gives the authority at most one tick a frame.
-  virtual bool paces_authority_by_frames() const { return false; }
+  virtual bool paces_authority_by_frames() const = 0;
   // The armed sector-residency scenario, if any.
-  virtual SectorResidencyScenario* sector_residency() { return nullptr; }
+  virtual SectorResidencyScenario* sector_residency() = 0;
   // Fills the slots of the scenarios the environment armed, once
   // initialization has read and checked the switches.
-  virtual void arm_switched_scenarios(const LaunchSwitches&) {}
-  // Whether the client holds the scenario state of a playtest acceptance;
-  // the nulls hold none.
-  virtual bool holds_playtest_acceptance(const GameApplication&, PlaytestAcceptance) const { return false; }
+  virtual void arm_switched_scenarios(const LaunchSwitches&) = 0;
+  // Whether the client holds the scenario state of a playtest acceptance.
+  virtual bool holds_playtest_acceptance(const GameApplication&, PlaytestAcceptance) const = 0;
   // Arms a held playtest acceptance in the application's authority (present
   // when this is called): the sustained beam with its profile, the damage
   // warning with its target selection, and for the damage warning and the
   // deployable their client side configured with the current arena. False
   // when an enable or a configuration fails.
-  virtual bool arm_playtest_acceptance(PlaytestAcceptance, GameApplication&, qorv_host_api::ProductHost&) {
-    return true;
-  }
+  virtual bool arm_playtest_acceptance(PlaytestAcceptance, GameApplication&, qorv_host_api::ProductHost&) = 0;
   // The client side of the combat-feel duel, armed when the local match
   // starts after the authority's side was enabled.
-  virtual void begin_combat_feel_acceptance(GameApplication&) {}
+  virtual void begin_combat_feel_acceptance(GameApplication&) = 0;
   // Resets the scenario states at shutdown.
-  virtual void reset() {}
+  virtual void reset() = 0;
 };
 
 }  // namespace qorv_game_product

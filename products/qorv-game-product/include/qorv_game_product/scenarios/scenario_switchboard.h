@@ -73,6 +73,7 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   bool reconcile_acceptance_underpass_presentation(GameApplication& app, qorv_host_api::ProductHost& host) override;
   bool observe_acceptance_underpass_camera(GameApplication& app, qorv_host_api::ProductHost& host) override;
   void reset() override;
+  std::optional<std::string> take_teammate_label_line() override;
 
   // ---- the frame's steps, usable alone ----
   // The frontend path of the command: ready submission, the active
