@@ -285,18 +285,29 @@ TEST(ArchiveRelayTower, ShieldFollowsTheProductState) {
   struct Case {
     std::size_t state;
     std::optional<float> opacity;  // none: no shield
+    float depleted;                // the second effect value
   };
-  const Case cases[] = {{0, 1.0f}, {1, 0.62f}, {2, std::nullopt}};
+  const Case cases[] = {{0, 1.0f, 0.0f}, {1, 0.62f, 1.0f}, {2, std::nullopt, 0.0f}};
   const auto& states = archive::subject(kRelayTowerSubject).states;
+  constexpr float kTime = 2.5f;
   for (const Case& c : cases) {
     SCOPED_TRACE(states[c.state].name);
     Draft draft;
-    ASSERT_TRUE(publish(draft, showing(kRelayTowerSubject, 1000.0f, c.state), &arena));
+    gp::SystemsArchive shown = showing(kRelayTowerSubject, 1000.0f, c.state);
+    shown.time = kTime;
+    ASSERT_TRUE(publish(draft, shown, &arena));
     for (const auto& component : relay->components) {
       const bool tower = component.role >= ArenaInfrastructureRole::TowerFrame;
       EXPECT_EQ(mesh(draft, archive::kProductMeshId + component.index) != nullptr, tower) << component.id;
     }
     ASSERT_NE(mesh(draft, archive::kStageId), nullptr);
+    // Every other archive mesh keeps the default effect values.
+    for (const auto& m : draft.frame().meshes) {
+      if (m.id == archive::kRelayShieldId) continue;
+      EXPECT_EQ(m.velocity, (qp::Vec3{0.0f, 0.0f, 0.0f})) << m.id;
+      EXPECT_EQ(m.colour, 0xFFFFFFFFu) << m.id;
+      EXPECT_EQ(m.opacity, 1.0f) << m.id;
+    }
     const auto* shield = mesh(draft, archive::kRelayShieldId);
     if (!c.opacity) {
       EXPECT_EQ(shield, nullptr);
@@ -304,6 +315,10 @@ TEST(ArchiveRelayTower, ShieldFollowsTheProductState) {
     }
     ASSERT_NE(shield, nullptr);
     EXPECT_EQ(shield->opacity, *c.opacity);
+    // The effect values the shield shader reads: radius, depleted flag and
+    // the shimmer phase; the packed colour stays opaque white (-1).
+    EXPECT_EQ(shield->velocity, (qp::Vec3{sphere->radius, c.depleted, kTime * 1.7f}));
+    EXPECT_EQ(static_cast<std::int32_t>(shield->colour), -1);
     EXPECT_EQ(shield->locator.as_str(), "models/cube.glb");
     EXPECT_EQ(shield->position, (qp::Vec3{sphere->centre[0], sphere->centre[1] + relay->root_y_millimeters / 1000.0f,
                                           sphere->centre[2]}));

@@ -18,12 +18,15 @@
 #include "qorv_entry_abi/presentation_callbacks.h"
 #include "qorv_native/application_frame.h"
 #include "qorv_native/baked_terrain.h"
+#include "qorv_native/camera.h"
 #include "qorv_native/emitter.h"
 #include "qorv_native/entity.h"
 #include "qorv_native/presentation_bridge.h"
 #include "qorv_native/presentation_rules.h"
 #include "qorv_native/render_resources.h"
+#include "qorv_native/render_visibility.h"
 #include "qorv_native/scene_lighting.h"
+#include "qorv_native/weapon_fx_renderer.h"
 #include "qorv_native/world_ui_panel.h"
 #include "qorv_presentation/presentation_store.h"
 #include "qorv_testing/counting_allocator.h"
@@ -240,6 +243,63 @@ TEST(PresentationScene, ASteadyFrameAllocatesNothing) {
   ASSERT_TRUE(h.capture());
   EXPECT_EQ(qorv_testing::allocation_count(), before);
   EXPECT_EQ(h.counts().reused, 50u);
+}
+
+// A shield effect's values (the mesh's velocity) and its opacity cross the
+// boundary every frame and reach the vertices the shield shader reads:
+// kind 5, the half size, the depleted flag and the shimmer phase.
+TEST(PresentationScene, ShieldEffectValuesReachTheEffectVertices) {
+  NativeCamera* camera = createDefaultCamera();
+  positionCamera(camera, 0.0f, 0.0f, 30.0f);
+  setCameraLookAt(camera, 0.0f, 0.0f, 0.0f);
+  setCameraAspectRatio(camera, 640.0f / 360.0f);
+  setCameraClipPlanes(camera, 0.1f, 500.0f);
+  applyCameraChanges(camera);
+  std::vector<WeaponFxVertex> vertices(kWeaponFxVertexCapacity);
+
+  struct Case {
+    const char* name;
+    qp::Vec3 values;  // radius, depleted, phase
+    float opacity;
+  };
+  const Case cases[] = {{"depleted", {12.0f, 1.0f, 4.25f}, 0.62f}, {"shielded", {12.0f, 0.0f, 5.95f}, 1.0f}};
+  Harness h;
+  Entity* first = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto d = h.begin();
+      qp::MeshInstance shield = mesh(7);
+      shield.resources.render_component_mask = 0;
+      shield.material.debug_colour = std::array<float, 4>{0.08f, 0.68f, 1.0f, 1.0f};
+      shield.material.effect_block_1 = qp::EffectBlock1{5, {0.08f, 0.68f, 1.0f, 2.8f, 24.0f, 24.0f}};
+      shield.material.lod_class = 8;
+      shield.velocity = c.values;
+      shield.opacity = c.opacity;
+      ASSERT_TRUE(d.push_mesh(shield));
+      d.publish();
+    }
+    bool ok = false;
+    capture_stderr(h, &ok);
+    ASSERT_TRUE(ok);
+    const std::vector<Entity*> entities = h.entities();
+    ASSERT_EQ(entities.size(), 1u);
+    if (first == nullptr) first = entities[0];
+    EXPECT_EQ(entities[0], first) << "new effect values keep the entity";
+
+    WeaponFxStream stream;
+    stream.vertices = vertices.data();
+    const EntityView view{entities.data(), 1};
+    weaponFxBuildFrame(&stream, &view, {640, 360}, camera);
+    ASSERT_EQ(stream.vertexCount, kWeaponFxVerticesPerQuad);
+    for (std::uint32_t i = 0; i < stream.vertexCount; ++i) {
+      const WeaponFxVertex& v = vertices[i];
+      EXPECT_EQ((std::array{v.parameters[0], v.parameters[1], v.parameters[2], v.parameters[3]}),
+                (std::array{5.0f, 12.0f, c.values[1], c.values[2]}));
+      EXPECT_EQ(v.colour[3], c.opacity);
+    }
+  }
+  destroyCamera(camera);
 }
 
 TEST(PresentationScene, AnAttachmentFollowsItsParentsVisibility) {

@@ -57,6 +57,7 @@ constexpr std::array<float, 4> kShieldColour{0.08f, 0.68f, 1.0f, 1.0f};
 constexpr std::int32_t kShieldEffect = 5;
 constexpr float kShieldGlow = 2.8f;
 constexpr float kDepletedOpacity = 0.62f;
+constexpr float kShieldPhaseRate = 1.7f;  // shimmer phase per second of archive time
 
 constexpr std::string_view kRelayTower = "relay-tower";
 constexpr std::string_view kPowerCoreTower = "power-core-tower";
@@ -295,7 +296,7 @@ Drawn publish_archive_stage(qp::PresentationDraft& draft) {
 }
 
 Drawn publish_archive_relay_shield(qp::PresentationDraft& draft, const ArenaInfrastructureProduct& product,
-                                   std::uint32_t shield_mode) {
+                                   std::uint32_t shield_mode, float time) {
   if (shield_mode >= 2) return {};
   const auto sphere = qorv_game_presentation::relay_shield::fitted_relay_shield(product.components);
   if (!sphere) return std::unexpected(kInvalidValue);
@@ -308,7 +309,11 @@ Drawn publish_archive_relay_shield(qp::PresentationDraft& draft, const ArenaInfr
       qp::EffectBlock1{kShieldEffect, {kShieldColour[0], kShieldColour[1], kShieldColour[2], kShieldGlow, diameter,
                                        diameter}};
   mesh.material.lod_class = kShieldClass;
-  mesh.opacity = shield_mode == 1 ? kDepletedOpacity : 1.0f;
+  // The shield effect reads its radius, the depleted flag and the shimmer
+  // phase from the mesh's effect values; the packed colour stays white.
+  const bool depleted = shield_mode == 1;
+  mesh.velocity = {sphere->radius, depleted ? 1.0f : 0.0f, time * kShieldPhaseRate};
+  mesh.opacity = depleted ? kDepletedOpacity : 1.0f;
   return status(draft.push_mesh(mesh));
 }
 
@@ -340,7 +345,7 @@ std::expected<void, std::uint32_t> publish_archive_product(qp::PresentationDraft
       return r;
     if (s.id == kRelayTower) {
       const std::uint32_t mode = archive.state < s.states.size() ? s.states[archive.state].shield_mode : 2;
-      if (auto r = publish_archive_relay_shield(draft, *product, mode); !r) return r;
+      if (auto r = publish_archive_relay_shield(draft, *product, mode, archive.time); !r) return r;
     }
   } else if (auto r = publish_models(draft, s, archive.subject, arena); !r) {
     return r;

@@ -42,10 +42,12 @@ std::expected<void, std::uint32_t> publish_archive_stage(qorv_presentation::Pres
 
 // The grid shield fitted around the relay's tower parts, raised by the
 // product's root offset: `shield_mode` 0 shielded, 1 depleted (drawn at 0.62
-// opacity), 2 none (draws nothing). The invalid-value code when no sphere
-// fits the components.
+// opacity), 2 none (draws nothing). Its effect values (the mesh's velocity)
+// are the sphere's radius, 1 when depleted else 0, and `time` (the
+// archive's seconds) x 1.7 as the shimmer phase. The invalid-value code when
+// no sphere fits the components.
 std::expected<void, std::uint32_t> publish_archive_relay_shield(
     qorv_presentation::PresentationDraft& draft, const qorv_arena_data::ArenaInfrastructureProduct& product,
-    std::uint32_t shield_mode);
+    std::uint32_t shield_mode, float time);
 
 }  // namespace qorv_game_product::frontend::archive
