@@ -120,7 +120,8 @@ class ScenarioDrivers {
   virtual std::expected<void, std::uint32_t> run(ScenarioHook, GameApplication&, qorv_host_api::ProductHost&) {
     return {};
   }
-  virtual std::optional<std::string> take_teammate_label_line() { return std::nullopt; }
+  // The teammate-label line the match interface left this frame, taken.
+  virtual std::optional<std::string> take_teammate_label_line(GameApplication&) { return std::nullopt; }
   virtual bool observe_acceptance_underpass_camera(GameApplication&, qorv_host_api::ProductHost&) { return true; }
   virtual ScenarioCameras cameras() { return {}; }
   // Whether a running scenario counts its frames as the authority's fixed
