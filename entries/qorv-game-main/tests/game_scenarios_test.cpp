@@ -489,10 +489,10 @@ INSTANTIATE_TEST_SUITE_P(
         // B's hangar, the after-action report is up with the terminal
         // result latched, the retained rotation is armed, and the next
         // lobby's team switch follows. The script alone is about 1750
-        // ticks and the intermission 600 more: at the software device's
-        // nine frames a second on a loaded machine that is some three
-        // minutes, so a run still going at the budget is skipped once its
-        // match plays.
+        // ticks and the intermission 600 more, some 1,800 frames: at the
+        // software device's nine to twelve frames a second on a loaded
+        // machine that is two to three minutes, so a run still going at the
+        // budget is skipped once its match plays.
         ScenarioRun{"PostRoundLifecycle",
                     "",
                     {{"QORV_FRONTEND_SCENARIO", "post-round-lifecycle-v1"}},

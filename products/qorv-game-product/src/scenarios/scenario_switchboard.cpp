@@ -182,7 +182,7 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
                                                                                    LiveCommand& command, float delta) {
   // Branches 1 to 4 may all touch the command: the network lobby scenarios,
   // the quick play's automatic ready, the teammate labels' ready and the
-  // network beam pilot.
+  // network beam pilot. Only the quick play is offered by this client.
   if (auto r = prepare_quick_play_ready(app, host, command); !r) return r;
   if (auto r = round_lifecycle::prepare_teammate_label_ready(app, host, command, progress.ready_submitted); !r) {
     return r;
@@ -392,7 +392,8 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
     case ScenarioHook::PostRoundLifecycle:
       return round_lifecycle::advance_post_round_lifecycle_acceptance(app, host, round);
     default:
-      // The network observers have no driver in this client yet.
+      // The network observers and the post-round lifecycle have no driver
+      // in this client yet.
       return {};
   }
 }
