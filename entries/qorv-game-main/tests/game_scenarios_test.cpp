@@ -131,6 +131,17 @@ TEST_P(GameScenarios, PrintsItsLinesInOrderToItsVerdict) {
 
 const std::string kGameplay = "[visual-scenario] scenario=local-gameplay-player-v1 ";
 
+// The round reset's team switch: both scenarios that reset the round print
+// the round reset's name; the local player starts on team A and lands on
+// team B's side.
+const std::string kRoundReset = "[visual-scenario] scenario=local-deployment-round-reset-v1 ";
+const std::string kSwitchSubmitted = kRoundReset +
+                                     "event=post-round-team-switch-submitted sideAssignment=swapped "
+                                     "logicalFaction=crown targetFaction=roots playerId=0 ready=true\n";
+const std::string kSwitchConfirmed = kRoundReset +
+                                     "event=post-round-team-switch-confirmed sideAssignment=swapped "
+                                     "logicalFaction=roots physicalSlot=team-a playerId=";
+
 // The camera rig suite: the open-air spot, the tactical minimap, the ten
 // cockpit cycles, the cockpit flight's sight and the verdict with the
 // shipped arena's two camera volumes.
@@ -493,6 +504,19 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     std::chrono::seconds(90)},
+        // The round reset: a round cut after 60 running ticks, then the
+        // next lobby with the sides swapped, where the local player asks
+        // over to team B with its ready and is seen there, ready and human.
+        ScenarioRun{"RoundReset",
+                    "",
+                    {{"QORV_FRONTEND_SCENARIO", "local-deployment-round-reset-v1"}},
+                    {kRoundReset + "event=ready-submitted\n", kRoundReset + "phase=game-over\n",
+                     kRoundReset + "phase=lobby\n", kSwitchSubmitted, kSwitchConfirmed,
+                     " ready=true controller=human\n"},
+                    3600,
+                    false,
+                    {},
+                    std::chrono::seconds(90)},
         ScenarioRun{"WallImpactRiftSouthWallSlope",
                     "",
                     {{"QORV_WALL_IMPACT_SMOKE", "1"}, {"QORV_WALL_IMPACT_CASE", "rift-south-wall-slope"}},
@@ -509,7 +533,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "[detonation-review] phase=armed profile=kinetic-rocket ",
                        "[rocket-smoke] splash enemy=", " actor=enemy ", " actor=ally ", " actor=launcher ",
                        "[detonation-review] phase=complete camera=impact-hold\n"},
-                      {" explicitProofCamera=true\n"})),
+                      {" explicitProofCamera=true\n"}),
+        // The post-round lifecycle: the live-combat script captures team
+        // B's hangar, the after-action report is up with the terminal
+        // result latched, the retained rotation is armed, and the next
+        // lobby's team switch follows. The script alone is about 1750
+        // ticks and the intermission 600 more, some 1,800 frames: at the
+        // software device's nine to twelve frames a second on a loaded
+        // machine that is two to three minutes, so a run still going at the
+        // budget is skipped once its match plays.
+        ScenarioRun{"PostRoundLifecycle",
+                    "",
+                    {{"QORV_FRONTEND_SCENARIO", "post-round-lifecycle-v1"}},
+                    {"[visual-scenario] scenario=post-round-lifecycle-v1 event=ready-submitted\n",
+                     "[power-grid-live-combat] complete winner=team_a territory=team_a tick=",
+                     "[post-round-lifecycle-v1] presentation=after-action-report strategic=post-battle tick=",
+                     " winner=crown reason=hangar-capture terminalLatch=true scoreboardSurface=true "
+                     "materializationSurface=false retainedRotationEnabled=true\n",
+                     kSwitchSubmitted, kSwitchConfirmed, " ready=true controller=human\n"},
+                    6000,
+                    false,
+                    {},
+                    std::chrono::seconds(90),
+                    "[visual-scenario] scenario=post-round-lifecycle-v1 phase=playing\n"}),
     [](const ::testing::TestParamInfo<ScenarioRun>& info) { return info.param.name; });
 
 }  // namespace

@@ -253,7 +253,7 @@ std::expected<void, std::uint32_t> GameApplication::running_frame(qorv_host_api:
 
   // 29-31. Scenario observers, teammate-label line, underpass camera.
   if (auto r = run_hooks(kObservers, scenarios, *this, host); !r) return r;
-  if (const auto line = scenarios.take_teammate_label_line()) {
+  if (const auto line = scenarios.take_teammate_label_line(*this)) {
     if (!write_line(host, qorv_host_api::kLogInfo, "teammate-labels", *line)) return fail(code::kLaunch);
   }
   if (!scenarios.observe_acceptance_underpass_camera(*this, host)) return fail(code::kScenario);

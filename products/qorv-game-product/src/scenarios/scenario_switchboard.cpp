@@ -182,8 +182,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
                                                                                    LiveCommand& command, float delta) {
   // Branches 1 to 4 may all touch the command: the network lobby scenarios,
   // the quick play's automatic ready, the teammate labels' ready and the
-  // network beam pilot. Only the quick play is offered by this client.
+  // network beam pilot.
   if (auto r = prepare_quick_play_ready(app, host, command); !r) return r;
+  if (auto r = round_lifecycle::prepare_teammate_label_ready(app, host, command, progress.ready_submitted); !r) {
+    return r;
+  }
   if (network_beam_slot(app) != nullptr) {
     if (auto r = network_beam_observer::prepare_network_beam_pilot_command(app, host, command, delta); !r) return r;
   }
@@ -228,6 +231,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_frontend_command
     camera_rig::reset_camera_rig_suite(app, camera_rig);
     targeted_ship_.reset();
   };
+  // The round reset's lobby asks the local player over to the other side
+  // first.
+  if (scenario.value == kRoundReset || scenario.value == kPostRoundLifecycle) {
+    if (auto r = round_lifecycle::prepare_round_team_switch_command(app, host, round, command); !r) return r;
+  }
   // The ready of a ready-submitting scenario, once the local id is known.
   if (!progress.ready_submitted && ready_submitting(scenario.value) && view.phase == LobbyPhase::Lobby) {
     if (view.local) {
@@ -394,9 +402,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return network_ramming_observer::advance_network_ramming_observer(app, host, *ramming);
       }
       return {};
+    case ScenarioHook::PostRoundLifecycle:
+      return round_lifecycle::advance_post_round_lifecycle_acceptance(app, host, round);
     default:
-      // The network observers and the post-round lifecycle have no driver
-      // in this client yet.
+      // The other hooks are the reports the application runs itself.
       return {};
   }
 }
@@ -582,8 +591,13 @@ bool ScenarioSwitchboard::observe_acceptance_underpass_camera(GameApplication& a
   return underpass_camera::observe_acceptance_underpass_camera(app, host, underpass);
 }
 
+std::optional<std::string> ScenarioSwitchboard::take_teammate_label_line(GameApplication& app) {
+  return round_lifecycle::take_teammate_label_line(app);
+}
+
 void ScenarioSwitchboard::reset() {
   progress = FrontendProgress{};
+  round = round_lifecycle::RoundLifecycleState{};
   camera_rig = camera_rig::CameraRigSuiteState{};
   underpass = underpass_camera::UnderpassCameraSlot{};
   combat_feel = combat_feel::CombatFeelSlots{};
@@ -601,9 +615,5 @@ void ScenarioSwitchboard::reset() {
   network_ramming.reset();
   targeted_ship_.reset();
 }
-
-// The interface's steps that no switchboard scenario uses: the
-// switchboard queues no teammate-label line for the frame's order.
-std::optional<std::string> ScenarioSwitchboard::take_teammate_label_line() { return std::nullopt; }
 
 }  // namespace qorv_game_product

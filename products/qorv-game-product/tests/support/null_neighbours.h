@@ -197,7 +197,7 @@ class NullScenarios : public gp::ScenarioDrivers {
   std::expected<void, std::uint32_t> run(gp::ScenarioHook, gp::GameApplication&, qorv_host_api::ProductHost&) override {
     return {};
   }
-  std::optional<std::string> take_teammate_label_line() override { return std::nullopt; }
+  std::optional<std::string> take_teammate_label_line(gp::GameApplication&) override { return std::nullopt; }
   bool observe_acceptance_underpass_camera(gp::GameApplication&, qorv_host_api::ProductHost&) override { return true; }
   gp::ScenarioCameras cameras() override { return {}; }
   bool paces_authority_by_frames() const override { return false; }

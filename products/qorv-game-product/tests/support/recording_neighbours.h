@@ -518,7 +518,7 @@ class RecordingScenarios : public NullScenarios {
     if (j_.fails("scenarios." + std::string(gp::hook_name(hook)))) return failed(j_);
     return {};
   }
-  std::optional<std::string> take_teammate_label_line() override {
+  std::optional<std::string> take_teammate_label_line(gp::GameApplication&) override {
     return std::exchange(teammate_line, std::nullopt);
   }
   bool observe_acceptance_underpass_camera(gp::GameApplication&, qorv_host_api::ProductHost&) override {

@@ -115,8 +115,9 @@ class ScenarioDrivers {
   virtual bool reconcile_acceptance_underpass_presentation(GameApplication&, qorv_host_api::ProductHost&) = 0;
   virtual void prepare_full_match_epoch(GameApplication&, qorv_host_api::ProductHost&) = 0;
   virtual std::expected<void, std::uint32_t> run(ScenarioHook, GameApplication&, qorv_host_api::ProductHost&) = 0;
-  // The teammate-label line the frame writes, taken; none when none waits.
-  virtual std::optional<std::string> take_teammate_label_line() = 0;
+  // The teammate-label line the match interface left this frame, taken;
+  // none when none waits.
+  virtual std::optional<std::string> take_teammate_label_line(GameApplication& app) = 0;
   virtual bool observe_acceptance_underpass_camera(GameApplication&, qorv_host_api::ProductHost&) = 0;
   virtual ScenarioCameras cameras() = 0;
   // Whether a running scenario counts its frames as the authority's fixed

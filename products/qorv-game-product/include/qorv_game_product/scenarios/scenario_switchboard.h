@@ -20,6 +20,7 @@
 #include "qorv_game_product/scenarios/network_observers.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/rocket_visual.h"
+#include "qorv_game_product/scenarios/round_lifecycle.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
 #include "qorv_game_product/scenarios/underpass_camera.h"
 #include "qorv_game_product/scenarios/terrain_close.h"
@@ -72,8 +73,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   void begin_combat_feel_acceptance(GameApplication& app) override;
   bool reconcile_acceptance_underpass_presentation(GameApplication& app, qorv_host_api::ProductHost& host) override;
   bool observe_acceptance_underpass_camera(GameApplication& app, qorv_host_api::ProductHost& host) override;
+  std::optional<std::string> take_teammate_label_line(GameApplication& app) override;
   void reset() override;
-  std::optional<std::string> take_teammate_label_line() override;
 
   // ---- the frame's steps, usable alone ----
   // The frontend path of the command: ready submission, the active
@@ -94,6 +95,8 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   camera_rig::CameraRigSuiteState camera_rig;
   combat_feel::CombatFeelSlots combat_feel;
   full_match::FullMatchPerformanceState full_match;
+  // The round reset's team switch and the post-round latch.
+  round_lifecycle::RoundLifecycleState round;
   // The residency scenarios, while the environment arms them.
   std::optional<ArenaResidencyAcceptance> arena_residency;
   std::optional<SectorResidencyAcceptance> sector_window;
