@@ -182,7 +182,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
                                                                                    LiveCommand& command, float delta) {
   // Branches 1 to 4 may all touch the command: the network lobby scenarios,
   // the quick play's automatic ready, the teammate labels' ready and the
-  // network beam pilot. Only the quick play is offered by this client.
+  // network beam pilot.
+  if (auto* lobby = network_lobby_slot(app)) {
+    if (auto r = network_lobby_acceptance::prepare_network_lobby_command(app, host, *lobby, command); !r) return r;
+    if (lobby->fleet) app.scenario_view = lobby->fleet->requested_view();
+  }
   if (auto r = prepare_quick_play_ready(app, host, command); !r) return r;
   // From here the first branch that applies takes the frame. The visual
   // scenarios of a playtest hold the ship still.
@@ -381,6 +385,11 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
         return acceptance_weapon_launch_origin::advance_weapon_launch_origin_acceptance(app, host, *launch);
       }
       return {};
+    case ScenarioHook::FleetPresentationReport:
+      if (auto* lobby = network_lobby_slot(app)) {
+        return network_lobby_acceptance::report_pf_v2_fleet_presentation(app, host, *lobby);
+      }
+      return {};
     default:
       // The network observers and the post-round lifecycle have no driver
       // in this client yet.
@@ -484,6 +493,16 @@ acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* ScenarioSwitchboard
   return &*weapon_launch_origin;
 }
 
+network_lobby_acceptance::LobbyScenario* ScenarioSwitchboard::network_lobby_slot(const GameApplication& app) {
+  const auto kind = app.lobby_acceptance.kind;
+  if (kind == game_launch::LobbyAcceptanceKind::None) return nullptr;
+  if (!network_lobby) {
+    network_lobby.emplace().kind = static_cast<std::uint8_t>(kind);
+    if (kind == game_launch::LobbyAcceptanceKind::PfV2Fleet) network_lobby->fleet.emplace();
+  }
+  return &*network_lobby;
+}
+
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
   const ScenarioSwitches& switches = app.launch_switches.scenarios;
   switch (acceptance) {
@@ -572,6 +591,7 @@ void ScenarioSwitchboard::reset() {
   rocket_visual.reset();
   sustained_beam.reset();
   weapon_launch_origin.reset();
+  network_lobby.reset();
   targeted_ship_.reset();
 }
 

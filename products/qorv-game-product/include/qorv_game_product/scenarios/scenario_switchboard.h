@@ -17,6 +17,7 @@
 #include "qorv_game_product/scenarios/deployable_visual.h"
 #include "qorv_game_product/scenarios/damage_warning_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
+#include "qorv_game_product/scenarios/network_lobby.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/rocket_visual.h"
 #include "qorv_game_product/scenarios/scenario_drivers.h"
@@ -113,6 +114,10 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   acceptance_sustained_beam_visual::SustainedBeamVisualScenario* sustained_beam_slot(const GameApplication& app);
   std::optional<acceptance_weapon_launch_origin::WeaponLaunchOriginScenario> weapon_launch_origin;
   acceptance_weapon_launch_origin::WeaponLaunchOriginScenario* weapon_launch_origin_slot(const GameApplication& app);
+  // The network lobby scenario the launch named (with its fleet proof),
+  // created the first time the switchboard looks; absent without one.
+  std::optional<network_lobby_acceptance::LobbyScenario> network_lobby;
+  network_lobby_acceptance::LobbyScenario* network_lobby_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
