@@ -372,8 +372,11 @@ FleetFrameSample gather_fleet_sample(GameApplication& app, std::uint8_t owner,
   const auto authority = app.parts.relay->latest_authority_frame();
   const relay::AuthorityShipRecord* record = authority ? authority->find(owner) : nullptr;
   const auto* presented = world.world_frame ? world.world_frame->find(owner) : nullptr;
-  s.owner_in_play = record != nullptr && (record->flags & 1u) != 0 && presented != nullptr && presented->present != 0 &&
-                    presented->materialization_frames == 0;
+  // Ready: the live match shows the owner's hull where the cockpit could
+  // follow it (not during the deployment's cinematic, not eliminated), so
+  // the cockpit the proof asks for next can be taken at once.
+  s.owner_in_play = record != nullptr && (record->flags & 1u) != 0 && presented != nullptr &&
+                    presented->present != 0 && world.cockpit_subject().has_value();
   if (world.world_frame) {
     for (const auto& ship : world.world_frame->ships()) {
       if (ship.player_slot == owner || ship.present == 0) continue;
