@@ -524,6 +524,56 @@ TEST_F(LobbyHooks, TheTeamSwitchIsRepeatedUntilTheLobbyShowsItAndThenReported) {
                 "[network-lobby] local-control mode=human playerId=1 phase=lobby"}));
 }
 
+// A reconnect brings generation 2: the scenario re-arms as a reconnect and
+// only then readies, until the lobby shows the player ready.
+TEST_F(LobbyHooks, ANewGenerationAfterAReconnectReadiesAsAReconnect) {
+  launch(gp::game_launch::LobbyAcceptanceKind::BlackoutReconnectReady);
+  EXPECT_FALSE(frame().lobby_ready);
+  recorded.parts.relay->generation = 2;
+  EXPECT_EQ(frame().lobby_ready, std::optional<bool>(true));
+  EXPECT_EQ(frame().lobby_ready, std::optional<bool>(true));  // not yet shown
+  auto lobby = qorv_game_product_testing::seated_lobby(kLocal, qp::LobbyController::Human);
+  std::vector<qp::LobbySlot> slots(lobby.slots().begin(), lobby.slots().end());
+  slots[kLocal].ready = true;
+  recorded.parts.relay->lobby = *qp::LobbyState::try_new(slots, 0, lobby.arena_id(), lobby.intermission(),
+                                                         lobby.phase(), std::nullopt, lobby.side());
+  gp::LiveCommand shown = frame();
+  EXPECT_FALSE(shown.lobby_ready);
+  EXPECT_FALSE(shown.preferred_team);
+  EXPECT_EQ(host.lines_of("lobby-scenario"),
+            (std::vector<std::string>{
+                "[lobby-scenario] generation armed generation=1 reconnect=false",
+                "[lobby-scenario] generation armed generation=2 reconnect=true",
+                "[lobby-scenario] command submitted phase=reconnect from=team-a to=team-a playerId=1 freshLobby=true",
+                "[lobby-scenario] replicated phase=reconnect team=team-a ready=true controller=human playerId=1 "
+                "generation=2"}));
+}
+
+// Held by a bot in play, the player reclaims the ship with a ready; the
+// control mode lines follow the lobby.
+TEST_F(LobbyHooks, ABotHeldShipIsReclaimed) {
+  launch(gp::game_launch::LobbyAcceptanceKind::AfkReclaim);
+  EXPECT_FALSE(frame().lobby_ready);  // in the lobby nothing is sent
+  recorded.parts.relay->lobby =
+      qorv_game_product_testing::seated_lobby(kLocal, qp::LobbyController::Bot, qp::LobbyPhase::Playing);
+  EXPECT_EQ(frame().lobby_ready, std::optional<bool>(true));
+  auto lobby = qorv_game_product_testing::seated_lobby(kLocal, qp::LobbyController::Human, qp::LobbyPhase::Playing);
+  std::vector<qp::LobbySlot> slots(lobby.slots().begin(), lobby.slots().end());
+  slots[kLocal].ready = true;
+  recorded.parts.relay->lobby = *qp::LobbyState::try_new(slots, 0, lobby.arena_id(), lobby.intermission(),
+                                                         lobby.phase(), std::nullopt, lobby.side());
+  EXPECT_FALSE(frame().lobby_ready);
+  EXPECT_EQ(host.lines_of("network-lobby"),
+            (std::vector<std::string>{
+                "[network-lobby] presentation mode=client-connected readyControl=true rosterVisible=true",
+                "[network-lobby] local-control mode=human playerId=1 phase=lobby",
+                "[network-lobby] local-control mode=bot-held playerId=1 phase=playing",
+                "[network-lobby] local-control mode=human playerId=1 phase=playing"}));
+  EXPECT_EQ(host.lines_of("lobby-scenario").back(),
+            "[lobby-scenario] replicated phase=forced-start-reclaim team=team-a ready=true controller=human "
+            "playerId=1 generation=1");
+}
+
 TEST_F(LobbyHooks, TheActivationDelayAndAQuietLinkHoldTheScenario) {
   launch(gp::game_launch::LobbyAcceptanceKind::ReadyStay);
   app.lobby_acceptance.delay_active = true;
