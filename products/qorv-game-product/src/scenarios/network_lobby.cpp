@@ -385,7 +385,8 @@ FleetFrameSample gather_fleet_sample(GameApplication& app, std::uint8_t owner,
         s.other_hull = Hull::Invalid;
       } else {
         const bool drawn = std::any_of(frame.meshes.begin(), frame.meshes.end(), [&mesh](const auto& drawn_mesh) {
-          return drawn_mesh.visible != 0 && drawn_mesh.id == mesh->id && drawn_mesh.locator.as_str() == mesh->locator.as_str();
+          return drawn_mesh.visible != 0 && drawn_mesh.id == mesh->id &&
+                 drawn_mesh.locator.as_str() == mesh->locator.as_str();
         });
         s.other_hull = drawn ? Hull::Drawn : Hull::NotDrawn;
       }
