@@ -93,6 +93,7 @@ class LobbyRun {
 };
 
 const std::string kArmedFirst = "[lobby-scenario] generation armed generation=1 reconnect=false\n";
+const std::string kSeatedInLobby = "[network-lobby] local-control mode=human playerId=0 phase=lobby\n";
 const std::string kConnected =
     "[network-lobby] presentation mode=client-connected readyControl=true rosterVisible=true\n";
 
@@ -154,7 +155,7 @@ TEST(GameNetworkLobby, BlackoutReconnectReadiesUnderTheNewGeneration) {
   GTEST_SKIP() << "a resumed trusted session keeps the relay's session generation";
   LobbyRun run("blackout-reconnect-ready-v1", kBudget);
   ASSERT_TRUE(run.server_ready()) << run.server().output() << run.server().error();
-  const bool seated = run.wait(kArmedFirst) && run.wait("[network-lobby] local-control mode=human playerId=0 phase=lobby\n");
+  const bool seated = run.wait(kArmedFirst) && run.wait(kSeatedInLobby);
   ASSERT_TRUE(seated) << run.tail();
   EXPECT_TRUE(run.lines("[lobby-scenario] command submitted ").empty()) << "nothing before the reconnect";
   run.server().signal(SIGSTOP);
@@ -186,7 +187,7 @@ TEST(GameNetworkLobby, BlackoutReconnectReadiesUnderTheNewGeneration) {
 TEST(GameNetworkLobby, AfkReclaimTakesBackTheBotHeldShip) {
   LobbyRun run("afk-reclaim-v1", 150s);
   ASSERT_TRUE(run.server_ready()) << run.server().output() << run.server().error();
-  const bool seated = run.wait(kArmedFirst) && run.wait("[network-lobby] local-control mode=human playerId=0 phase=lobby\n");
+  const bool seated = run.wait(kArmedFirst) && run.wait(kSeatedInLobby);
   const bool held = seated && run.wait("[network-lobby] local-control mode=bot-held playerId=0 phase=playing\n");
   const bool submitted =
       held && run.wait("[lobby-scenario] command submitted phase=forced-start-reclaim from=team-a to=team-a playerId=0 "
@@ -224,7 +225,8 @@ TEST(GameNetworkLobby, PfV2FleetReassignsItsFrameAndProvesTheChaseViewAndTheCock
   ASSERT_TRUE(run.server_ready()) << run.server().output() << run.server().error();
   const std::string frame = " frame=re-d2-erozivadev ";
   const bool begun = run.wait("[pf-v2-fleet] phase=begin" + frame + "owner=0 team=team-a ");
-  const bool confirmed = begun && run.wait("[pf-v2-fleet] phase=confirmed" + frame + "owner=0 team=team-a ready=false ");
+  const bool confirmed =
+      begun && run.wait("[pf-v2-fleet] phase=confirmed" + frame + "owner=0 team=team-a ready=false ");
   const bool reassigned = confirmed && run.wait("[pf-v2-fleet] phase=reassigned" + frame);
   const bool playing = reassigned && run.wait("[pf-v2-fleet] phase=playing" + frame);
   const bool chase = playing && run.wait("[pf-v2-fleet] published phase=chase ");
