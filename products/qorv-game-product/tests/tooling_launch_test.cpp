@@ -157,6 +157,12 @@ TEST(ToolingLaunch, NoToolingLaunch) {
   }
   EXPECT_EQ(r.of(launch_plan(6, {{4, "2"}})).error(), 70u) << "selection without tooling";
   EXPECT_EQ(r.of(launch_plan(6, {{23, std::string(261, 'h')}})).error(), 70u);
+  // A lobby scenario the client does not play is the network half's
+  // refusal, not the tooling half's: a game launch carries no tooling.
+  const auto legacy = r.of(
+      launch_plan(6, {{11, "1"}, {12, "127.0.0.1"}, {13, "47070"}, {14, "Pilot"}, {22, "pf-v2-legacy-rejection"}}));
+  ASSERT_TRUE(legacy) << legacy.error();
+  EXPECT_FALSE(*legacy);
 }
 
 TEST(ToolingLaunch, EveryRefusalIs70) {

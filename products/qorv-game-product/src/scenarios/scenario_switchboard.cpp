@@ -183,6 +183,10 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_comma
   // Branches 1 to 4 may all touch the command: the network lobby scenarios,
   // the quick play's automatic ready, the teammate labels' ready and the
   // network beam pilot.
+  if (auto* lobby = network_lobby_slot(app)) {
+    if (auto r = network_lobby_acceptance::prepare_network_lobby_command(app, host, *lobby, command); !r) return r;
+    if (lobby->fleet) app.scenario_view = lobby->fleet->requested_view();
+  }
   if (auto r = prepare_quick_play_ready(app, host, command); !r) return r;
   if (auto r = round_lifecycle::prepare_teammate_label_ready(app, host, command, progress.ready_submitted); !r) {
     return r;
@@ -404,8 +408,12 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::run(ScenarioHook hook, G
       return {};
     case ScenarioHook::PostRoundLifecycle:
       return round_lifecycle::advance_post_round_lifecycle_acceptance(app, host, round);
+    case ScenarioHook::FleetPresentationReport:
+      if (auto* lobby = network_lobby_slot(app)) {
+        return network_lobby_acceptance::report_pf_v2_fleet_presentation(app, host, *lobby);
+      }
+      return {};
     default:
-      // The other hooks are the reports the application runs itself.
       return {};
   }
 }
@@ -518,6 +526,16 @@ network_ramming_observer::NetworkRammingRecord* ScenarioSwitchboard::network_ram
   return &*network_ramming;
 }
 
+network_lobby_acceptance::LobbyScenario* ScenarioSwitchboard::network_lobby_slot(const GameApplication& app) {
+  const auto kind = app.lobby_acceptance.kind;
+  if (kind == game_launch::LobbyAcceptanceKind::None) return nullptr;
+  if (!network_lobby) {
+    network_lobby.emplace().kind = static_cast<std::uint8_t>(kind);
+    if (kind == game_launch::LobbyAcceptanceKind::PfV2Fleet) network_lobby->fleet.emplace();
+  }
+  return &*network_lobby;
+}
+
 bool ScenarioSwitchboard::holds_playtest_acceptance(const GameApplication& app, PlaytestAcceptance acceptance) const {
   const ScenarioSwitches& switches = app.launch_switches.scenarios;
   switch (acceptance) {
@@ -613,6 +631,7 @@ void ScenarioSwitchboard::reset() {
   weapon_launch_origin.reset();
   network_beam.reset();
   network_ramming.reset();
+  network_lobby.reset();
   targeted_ship_.reset();
 }
 

@@ -137,7 +137,10 @@ std::expected<std::optional<ToolingLaunch>, std::uint32_t> read_lines(std::span<
   if (!bounded_text(lines[19], kMaxScenarioLineBytes)) return kRefused;
   if (version >= 4) {
     if (!lines[20].empty() && lines[20] != kTeammateLabel) return kRefused;
-    if (!game_launch::parsing::parse_lobby_acceptance(lines[21])) return kRefused;
+    // The lobby scenario's value is the network half's to judge (a refusal
+    // there is the network launch's); a tooling launch, whose network half
+    // may never be read, checks it here.
+    if (out.mode != ToolingMode::None && !game_launch::parsing::parse_lobby_acceptance(lines[21])) return kRefused;
   }
   if (version >= 5 && invalid_direct_endpoint(lines[22])) return kRefused;
   if (version >= 6 && !valid_community_source(lines[23])) return kRefused;

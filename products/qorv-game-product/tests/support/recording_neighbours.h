@@ -236,6 +236,8 @@ class RecordingRelay : public NullRelay {
   void clear_connection_marks() override { j_.record("relay.clear_connection_marks"); }
   std::optional<std::uint32_t> assigned_local_player() override { return assigned; }
   bool lobby_live() override { return live; }
+  std::uint64_t generation = 0;
+  std::uint64_t session_generation() const override { return generation; }
   std::optional<qorv_protocol::LobbyState> lobby;
   const qorv_protocol::LobbyState* lobby_state() const override { return lobby ? &*lobby : nullptr; }
   std::optional<gp::PresentedShip> presented_ship(std::uint32_t id) override {

@@ -18,6 +18,7 @@
 #include "qorv_game_product/scenarios/damage_warning_visual.h"
 #include "qorv_game_product/scenarios/full_match_performance.h"
 #include "qorv_game_product/scenarios/network_observers.h"
+#include "qorv_game_product/scenarios/network_lobby.h"
 #include "qorv_game_product/scenarios/relay_deployment.h"
 #include "qorv_game_product/scenarios/rocket_visual.h"
 #include "qorv_game_product/scenarios/round_lifecycle.h"
@@ -124,6 +125,10 @@ class ScenarioSwitchboard final : public ScenarioDrivers {
   network_beam_observer::NetworkBeamObserver* network_beam_slot(const GameApplication& app);
   std::optional<network_ramming_observer::NetworkRammingRecord> network_ramming;
   network_ramming_observer::NetworkRammingRecord* network_ramming_slot(const GameApplication& app);
+  // The network lobby scenario the launch named (with its fleet proof),
+  // created the first time the switchboard looks; absent without one.
+  std::optional<network_lobby_acceptance::LobbyScenario> network_lobby;
+  network_lobby_acceptance::LobbyScenario* network_lobby_slot(const GameApplication& app);
 
  private:
   // Where the target of the local-gameplay target view stands, for its
