@@ -314,7 +314,9 @@ BotParityAcceptance::Step BotParityAcceptance::Run::await_clear_fire() {
 
 BotParityAcceptance::Step BotParityAcceptance::Run::arm_guided_threat() {
   if (!h.target_) return std::unexpected(invariant());
-  if (!w.stage_guided_pair(h.shooter_, *h.target_)) return std::unexpected(refused("stage the guided pair of", h.shooter_));
+  if (!w.stage_guided_pair(h.shooter_, *h.target_)) {
+    return std::unexpected(refused("stage the guided pair of", h.shooter_));
+  }
   h.guided_baseline_.reset();
   if (const auto next = w.guided_next_sequence(); next && *next >= 2 && w.guided_launch(*next - 1)) {
     h.guided_baseline_ = *next - 1;
