@@ -119,12 +119,14 @@ class ScriptedWorld final : public ParityWorld {
   bool relocate(std::uint8_t slot, const qorv_host_api::PhysicsVector3& position, float heading,
                 const qorv_host_api::PhysicsOrientation&) override {
     changes.push_back("relocate " + std::to_string(slot));
+    if (slot == unmovable) return false;
     ships[slot]->transform.position = position;
     ships[slot]->heading = heading;
     return !refuse_changes;
   }
   bool relocate_keeping_pose(std::uint8_t slot, const qorv_host_api::PhysicsVector3& position) override {
     changes.push_back("move " + std::to_string(slot));
+    if (slot == unmovable) return false;
     ships[slot]->transform.position = position;
     return !refuse_changes;
   }
@@ -179,6 +181,8 @@ class ScriptedWorld final : public ParityWorld {
   bool bots = true;
   bool refuse_lines = false;
   bool refuse_changes = false;
+  // A ship the runtime will not move (one destroyed and waiting to respawn).
+  std::optional<std::uint8_t> unmovable;
   bool trigger_held = false;
   std::array<std::optional<PilotReading>, kSlots> pilots{};
   std::array<std::optional<ControlReading>, kSlots> controls{};
@@ -423,6 +427,7 @@ TEST_F(BotParityTest, EveryBudgetFailsPastItsEdgeWithItsReason) {
     const auto failures = t.world.texts("[bot-parity] failed", 3);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].starts_with("[bot-parity] failed reason=" + row.reason + " subject=Some(")) << failures[0];
+    EXPECT_EQ(t.harness.failure(), row.reason);
   }
 }
 
@@ -479,22 +484,28 @@ TEST_F(BotParityTest, InvariantsFailWithoutALine) {
     const char* name;
     Phase phase;
     std::function<void(ScriptedWorld&)> breach;
+    std::string what;  // what the harness says broke
   };
   const std::vector<Row> rows = {
-      {"engaged without a target before arming", Phase::Arming,
-       [](ScriptedWorld& w) { w.pilots[4]->mode = 1; }},
+      {"engaged without a target before arming", Phase::Arming, [](ScriptedWorld& w) { w.pilots[4]->mode = 1; },
+       "player:4 is engaged without a target"},
       {"engaged without a target in the plasma check", Phase::PlasmaCadence,
        [](ScriptedWorld& w) {
          w.pilots[9]->mode = 2;
          w.pilots[9]->engagement_target.reset();
-       }},
-      {"one player per team", Phase::Arming, [](ScriptedWorld& w) { w.players = 1; }},
-      {"a refused log line", Phase::AwaitingBlocked, [](ScriptedWorld& w) {
+       },
+       "player:9 is engaged without a target"},
+      {"one player per team", Phase::Arming, [](ScriptedWorld& w) { w.players = 1; },
+       "a world or record the step needs is missing"},
+      {"a refused log line", Phase::AwaitingBlocked,
+       [](ScriptedWorld& w) {
          w.refuse_lines = true;
          w.pilots[4]->mode = 1;
          w.pilots[4]->engagement_target = 7;
-       }},
-      {"a refused relocation", Phase::AwaitingRepeatedBlock, [](ScriptedWorld& w) { w.refuse_changes = true; }},
+       },
+       "the host refused a log line"},
+      {"a refused relocation", Phase::AwaitingRepeatedBlock, [](ScriptedWorld& w) { w.refuse_changes = true; },
+       "the runtime refused to move player:0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -504,7 +515,22 @@ TEST_F(BotParityTest, InvariantsFailWithoutALine) {
     if (row.phase == Phase::AwaitingRepeatedBlock) t.decide(blocked());
     EXPECT_TRUE(t.step());
     EXPECT_TRUE(t.world.texts("[bot-parity] failed", 3).empty());
+    EXPECT_EQ(t.harness.failure(), row.what);
   }
+}
+
+// A ship destroyed and waiting to respawn when the plasma pair is staged
+// cannot be parked: the staging fails naming it, though no failure line is
+// written, so the caller can still say why the harness stopped.
+TEST_F(BotParityTest, AParkedShipTheRuntimeWillNotMoveIsNamed) {
+  drive_to(Phase::AwaitingGraphEvidence);
+  EXPECT_TRUE(harness.failure().empty());
+  world.unmovable = 4;
+  supply_graph_evidence();
+  ASSERT_TRUE(step());
+  EXPECT_TRUE(world.texts("[bot-parity] failed", 3).empty());
+  EXPECT_EQ(harness.failure(), "the runtime refused to move player:4");
+  EXPECT_TRUE(world.texts("[bot-plasma-smoke] pair-staged").empty());
 }
 
 // A bot keeps its fighting mode until the mode's deadline after it has lost

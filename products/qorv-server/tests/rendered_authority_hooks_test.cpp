@@ -69,6 +69,9 @@ std::optional<qorv_runtime::physical_ship_world::PhysicalPlayerShipSnapshot> shi
   return world != nullptr ? qorv_runtime::physical_ship_world::snapshot(*world, slot) : std::nullopt;
 }
 
+// The authority's line for a bot parity step that found a world missing.
+const std::string kParityMissing = "[rendered-authority] bot parity failed: a world or record the step needs is missing";
+
 std::vector<std::string> lines_of(const server_test::AuthorityHost& host, std::string_view category) {
   std::vector<std::string> lines;
   for (const auto& line : host.lines) {
@@ -177,6 +180,8 @@ TEST_F(HookTest, AHookThatAdvancesAtOnceInstallsNothingWhenItsFirstStepFails) {
   const auto refused = hooks::enable_bot_parity_acceptance(*authority, host);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Kind::BotParity);
+  EXPECT_EQ(lines_of(host, "rendered-authority"),
+            std::vector<std::string>{kParityMissing});
   EXPECT_FALSE(authority->scenarios().any());
   EXPECT_TRUE(hooks::enable_hover_glide_acceptance(*authority));
 }
@@ -361,6 +366,9 @@ TEST_F(HookTest, AFailedBotParityStepEndsTheFrameAfterItsTickWithItsVariant) {
   const auto updated = authority->update(host, 2.0f * server_test::kAuthorityTick);
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().kind, Kind::BotParity);
+  // The harness wrote no failure line of its own: the authority says why.
+  EXPECT_EQ(lines_of(host, "rendered-authority"),
+            std::vector<std::string>{kParityMissing});
   EXPECT_EQ(authority->runtime().tick(), before + 1);
   EXPECT_EQ(authority->events().size(), queued) << "nothing was published after the failure";
 }

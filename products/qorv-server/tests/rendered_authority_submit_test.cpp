@@ -18,6 +18,7 @@
 #include "qorv_runtime/player_control_world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "rendered_authority_fixture.h"
+#include "qorv_server/rendered_authority/authority_acceptance.h"
 
 namespace rendered_authority_submit_test {
 namespace {
@@ -305,6 +306,34 @@ TEST_F(LocalCommand, BotOnlyModesTakeOnlyTheAdmissionAndTheAcknowledgement) {
     authority->shutdown(host);
     authority.reset();
   }
+}
+
+// The bot parity check plays the offline server's match: the round runs
+// from the first tick, and the local slot stays its bot's whatever the local
+// command holds, though the lobby requests still count.
+TEST_F(LocalCommand, TheBotParityCheckKeepsTheLocalSlotItsBotsFromTheFirstTick) {
+  ASSERT_NO_FATAL_FAILURE(start(6));
+  ASSERT_TRUE(qorv_server::rendered_authority::authority_acceptance::enable_bot_parity_acceptance(*authority, host));
+  EXPECT_EQ(authority->lane().lobby_lifecycle.phase, qorv_server::lobby_lifecycle::phase::kRunning);
+  ra::LocalSubmission everything = ready(true);
+  everything.control.weapon.primary_fire = true;
+  everything.control.flight.forward = qorv_simulation::ControlAxis::Positive;
+  const auto* match = authority->runtime().match();
+  ASSERT_NE(match, nullptr);
+  const std::uint64_t first = match->tick();
+  for (std::int64_t n = 1; n <= 120; ++n) {
+    const auto sequence = submit(everything);
+    ASSERT_TRUE(sequence) << sequence.error().text;
+    EXPECT_EQ(*sequence, n);
+    const auto updated = authority->update(host, kTick);
+    ASSERT_TRUE(updated) << updated.error().text;
+    server_test::drain_events(*authority);
+  }
+  EXPECT_GT(authority->runtime().match()->tick(), first) << "the match runs with no lobby wait";
+  for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(slot(k).authority, PlayerControlAuthority::Bot) << k;
+  EXPECT_TRUE(peer().ready);
+  EXPECT_EQ(std::ranges::count(host.messages("network"), "[lobby] rendered-local ready=true"), 1);
+  EXPECT_TRUE(lines_starting("rendered-authority", kFailed).empty());
 }
 
 TEST_F(LocalCommand, RefusalsAreLoggedAndKeepWhatWasApplied) {

@@ -722,6 +722,43 @@ TEST(AuthorityProbe, TheLaunchOriginScenarioLogsEachTapsSpawnOnce) {
   EXPECT_NE(misplaced.err.find("--shots needs --scenario weapon-launch-origin"), std::string::npos) << misplaced.err;
 }
 
+// The bot parity check in the in-client authority on its own arena: it
+// passes its three checks in order, and every harness, bot and weapon-event
+// line it writes is the line the offline server writes for the same match,
+// up to the plasma verdict, where the probe stops.
+TEST(AuthorityProbe, BotParityPassesWithTheLinesOfTheOfflineServer) {
+  const ProbeRun probe = run({"--quiet", "--scenario", "bot-parity-v1", "--frames", "9000"}, test_map("bot-parity"));
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(probe.out.find("error phase="), std::string::npos);
+  EXPECT_EQ(probe.out.find("[bot-parity] failed"), std::string::npos);
+  ASSERT_GE(probe.lines.size(), 2u);
+  EXPECT_EQ(probe.lines[probe.lines.size() - 2], "scenario name=bot-parity-v1 final=1");
+  const std::initializer_list<std::string_view> tags = {"[bot-parity]",       "[bot-friendly-corridor-smoke]",
+                                                        "[bot-flare-smoke]",  "[bot-plasma-smoke]",
+                                                        "[power-grid-bot]",   "[weapon-event]"};
+  const auto harness = tagged(probe, tags);
+  EXPECT_TRUE(in_order(harness, {"[bot-parity] corridor=armed shooter=1 friendly=0 target=6 ",
+                                 "[bot-friendly-corridor-smoke] passed ", "[bot-flare-smoke] passed ",
+                                 "[bot-plasma-smoke] pair-staged pair=1 attacker=1 target=6 isolated=true "
+                                 "energyFlowMilli=175",
+                                 "[bot-plasma-smoke] passed attackers=1,2 taps=15,15 charged=2 "}));
+
+  qorv_testing::ScratchDirectory home;
+  auto offline = qorv_headless_testing::start_server(
+      {.program = std::string(QORV_BIN_DIR) + "/offline-match",
+       .arguments = {"--map", test_map("bot-parity"), "--ticks", "9000"},
+       .environment = {{"QORV_BOT_PARITY_ACCEPTANCE", "1"}}},
+      home);
+  const auto exit = offline->wait(std::chrono::seconds(120));
+  ASSERT_EQ(exit.status, 0) << offline->error();
+  const ProbeRun server{exit.status, offline->output(), offline->error(),
+                        qorv_testing::ChildProcess::lines(offline->output())};
+  auto expected = tagged(server, tags);
+  ASSERT_GE(expected.size(), harness.size());
+  expected.resize(harness.size());
+  EXPECT_EQ(harness, expected);
+}
+
 TEST(AuthorityProbe, AScenarioTheAuthorityRefusesEndsAfterItsErrorLineAndAnUnknownOneIsAUsageError) {
   // A LAN host runs no scenario: the hook's refusal ends the run before any
   // frame (the host's own shutdown lines follow it).

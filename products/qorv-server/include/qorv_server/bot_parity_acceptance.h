@@ -274,6 +274,10 @@ class BotParityAcceptance {
   bool advance(ParityWorld& world);
 
   Phase phase() const { return phase_; }
+  // Why the last failing step failed: the reason of its failure line, or
+  // for a broken invariant (which writes no line) what broke. Empty until a
+  // step fails.
+  const std::string& failure() const { return failure_; }
   bool flare_check_passed() const { return flare_check_passed_; }
   // The plasma pairs' cycle counts.
   const std::array<PairCycle, 2>& cycles() const { return cycles_; }
@@ -281,6 +285,7 @@ class BotParityAcceptance {
  private:
   struct Failure {
     std::optional<FailureReason> reason;  // none: an invariant failed, no line
+    std::string what;                     // the broken invariant
   };
   using Step = std::expected<void, Failure>;
   class Run;
@@ -328,6 +333,8 @@ class BotParityAcceptance {
   std::array<bool, kSlots> held_{};
   std::uint64_t pair_index_ = 0;
   std::uint64_t pair_start_tick_ = 0;
+
+  std::string failure_;
 
   Phase phase_ = Phase::Arming;
 };

@@ -97,7 +97,11 @@ bool BotParityAcceptance::advance(qorv_host_api::ProductHost& host, qorv_runtime
 
 bool BotParityAcceptance::advance(ParityWorld& world) {
   Run run(*this, world);
-  return !run.advance();
+  const auto stepped = run.advance();
+  if (stepped) return false;
+  const auto& failure = stepped.error();
+  failure_ = failure.reason ? std::string(text(*failure.reason)) : failure.what;
+  return true;
 }
 
 BotParityAcceptance::Step BotParityAcceptance::Run::advance() {
@@ -108,7 +112,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::advance() {
 }
 
 BotParityAcceptance::Step BotParityAcceptance::Run::info(const std::string& line) {
-  if (!w.write_line(qorv_host_api::kLogInfo, line)) return std::unexpected(invariant());
+  if (!w.write_line(qorv_host_api::kLogInfo, line)) return std::unexpected(invariant("the host refused a log line"));
   return {};
 }
 
@@ -214,7 +218,9 @@ BotParityAcceptance::Step BotParityAcceptance::Run::relocate_corridor() {
   const float cz = numeric::u32_to_f32(arena->grid_height) * tile * 0.5f;
   const float y = w.ship(shooter)->transform.position.y;
 
-  if (!w.relocate(friendly, {cx, y, cz + kFriendlyOffset}, 0.0f, kFacingNorth)) return std::unexpected(invariant());
+  if (!w.relocate(friendly, {cx, y, cz + kFriendlyOffset}, 0.0f, kFacingNorth)) {
+    return std::unexpected(refused("move", friendly));
+  }
   for (std::uint32_t i = 1; i < 2u * players; ++i) {
     const auto slot = static_cast<std::uint8_t>(i);
     const bool team_one = i < players;
@@ -229,7 +235,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::relocate_corridor() {
     }
     const bool moved = team_one ? w.relocate(slot, position, 0.0f, kFacingNorth)
                                 : w.relocate(slot, position, 180.0f, kFacingSouth);
-    if (!moved) return std::unexpected(invariant());
+    if (!moved) return std::unexpected(refused("move", slot));
   }
   w.rebase_bots();
 
@@ -277,7 +283,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::clear_friendly() {
   if (!shooter) return std::unexpected(invariant());
   qorv_host_api::PhysicsVector3 position = shooter->transform.position;
   position.x += kClearedOffset;
-  if (!w.relocate_keeping_pose(*h.friendly_, position)) return std::unexpected(invariant());
+  if (!w.relocate_keeping_pose(*h.friendly_, position)) return std::unexpected(refused("move", *h.friendly_));
   return {};
 }
 
@@ -307,7 +313,10 @@ BotParityAcceptance::Step BotParityAcceptance::Run::await_clear_fire() {
 // --- Guided threat ---
 
 BotParityAcceptance::Step BotParityAcceptance::Run::arm_guided_threat() {
-  if (!h.target_ || !w.stage_guided_pair(h.shooter_, *h.target_)) return std::unexpected(invariant());
+  if (!h.target_) return std::unexpected(invariant());
+  if (!w.stage_guided_pair(h.shooter_, *h.target_)) {
+    return std::unexpected(refused("stage the guided pair of", h.shooter_));
+  }
   h.guided_baseline_.reset();
   if (const auto next = w.guided_next_sequence(); next && *next >= 2 && w.guided_launch(*next - 1)) {
     h.guided_baseline_ = *next - 1;
@@ -315,7 +324,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::arm_guided_threat() {
   h.arming_tick_ = tick();
   qorv_protocol::ControlState lock;
   lock.target_player = h.target_;
-  if (!apply(framed(h.shooter_, 1, lock))) return std::unexpected(invariant());
+  if (!apply(framed(h.shooter_, 1, lock))) return std::unexpected(refused("steer", h.shooter_));
   return {};
 }
 
@@ -329,7 +338,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::release_guided_trigger() {
   qorv_protocol::ControlState launch;
   launch.target_player = h.target_;
   launch.weapon.guided_ordnance = true;
-  if (!apply(framed(h.shooter_, 2, launch))) return std::unexpected(invariant());
+  if (!apply(framed(h.shooter_, 2, launch))) return std::unexpected(refused("steer", h.shooter_));
   h.arming_tick_ = tick();
   h.phase_ = Phase::AwaitingGuidedLaunch;
   return {};
@@ -340,7 +349,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::await_guided_launch() {
   if (const auto next = w.guided_next_sequence(); next && *next >= 2) launch = w.guided_launch(*next - 1);
   if (launch && launch->player_slot == h.shooter_ && launch->target_player_slot == h.target_ &&
       (!h.guided_baseline_ || launch->event_sequence > *h.guided_baseline_)) {
-    if (!apply(qorv_runtime::ControlRelease{h.shooter_})) return std::unexpected(invariant());
+    if (!apply(qorv_runtime::ControlRelease{h.shooter_})) return std::unexpected(refused("release", h.shooter_));
     if (auto r = info("[bot-flare-smoke] staged owner=" + std::to_string(h.target_.value_or(0)) +
                       " threat=" + std::to_string(kGuidedThreatBase + launch->projectile_id) +
                       " attacker=" + std::to_string(h.shooter_) + " realWeaponPath=true");
@@ -423,7 +432,7 @@ BotParityAcceptance::Failure BotParityAcceptance::Run::fail(FailureReason reason
       " guided=" + optional_form(guided) + " subjectTransform=" + optional_form(subject_transform) +
       " targetTransform=" + optional_form(target_transform);
   (void)w.write_line(qorv_host_api::kLogError, line);
-  return Failure{reason};
+  return Failure{reason, {}};
 }
 
 // --- Preparation ---

@@ -86,7 +86,9 @@ BotParityAcceptance::Step BotParityAcceptance::Run::observe_slot(std::uint8_t s,
   // without one; that is ordinary play, and the harness's own staging moves
   // targets away, so it is not checked again.
   if (!h.engagement_written_[s] && pilot->engaged()) {
-    if (!pilot->engagement_target) return std::unexpected(invariant());
+    if (!pilot->engagement_target) {
+      return std::unexpected(invariant("player:" + std::to_string(s) + " is engaged without a target"));
+    }
     if (auto r = info(actor() + " engagement=" + std::string(mode_text(pilot->mode)) +
                       " target=" + number(*pilot->engagement_target));
         !r) {

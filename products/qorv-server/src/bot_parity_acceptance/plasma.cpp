@@ -149,7 +149,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::stage_current_plasma_pair() 
     if (slot == *attacker || (pair == 0 && slot == *second)) continue;
     const auto control = w.control(slot);
     if (!control || control->authority != PlayerControlAuthority::Bot) continue;
-    if (!apply(framed(slot, 1, hold))) return std::unexpected(invariant());
+    if (!apply(framed(slot, 1, hold))) return std::unexpected(refused("hold", slot));
     h.held_[slot] = true;
   }
   h.cycles_[pair] = PairCycle{};
@@ -160,7 +160,7 @@ BotParityAcceptance::Step BotParityAcceptance::Run::stage_current_plasma_pair() 
   if (!attacker_control) return std::unexpected(invariant());
   if (arena->tile_size == 0 || arena->grid_width == 0 || arena->grid_height == 0) return std::unexpected(invariant());
   const auto cell = staging_cell(w, *arena, attacker_control->team);
-  if (!cell) return std::unexpected(invariant());
+  if (!cell) return std::unexpected(invariant("no open cell with energy for the plasma pair"));
 
   float y = 0.0f;
   if (h.pair_position_[0]) {
@@ -198,11 +198,11 @@ BotParityAcceptance::Step BotParityAcceptance::Run::stage_current_plasma_pair() 
                       : qorv_host_api::PhysicsVector3{staged.x - spread, y, staged.z - kParkedOffset};
       moved = w.relocate_keeping_pose(slot, parked);
     }
-    if (!moved) return std::unexpected(invariant());
+    if (!moved) return std::unexpected(refused("move", slot));
   }
 
   h.pair_position_[pair] = staged;
-  if (!w.stage_plasma_pair(*attacker, *target)) return std::unexpected(invariant());
+  if (!w.stage_plasma_pair(*attacker, *target)) return std::unexpected(refused("stage the plasma pair of", *attacker));
   const auto next = w.plasma_next_sequence();
   h.plasma_baseline_ = next ? *next : 0;
   h.pair_start_tick_ = tick();
@@ -221,10 +221,10 @@ BotParityAcceptance::Step BotParityAcceptance::Run::plasma_cadence() {
 
   // Hold the pair in place.
   const qorv_host_api::PhysicsVector3 target_position{position->x, position->y, position->z + kTargetAhead};
-  if (!w.relocate(*attacker, *position, 0.0f, kFacingNorth) ||
-      !w.relocate(*target, target_position, 180.0f, kFacingSouth) || !w.stage_plasma_pair(*attacker, *target) ||
-      !w.refresh_plasma_target(*target)) {
-    return std::unexpected(invariant());
+  if (!w.relocate(*attacker, *position, 0.0f, kFacingNorth)) return std::unexpected(refused("move", *attacker));
+  if (!w.relocate(*target, target_position, 180.0f, kFacingSouth)) return std::unexpected(refused("move", *target));
+  if (!w.stage_plasma_pair(*attacker, *target) || !w.refresh_plasma_target(*target)) {
+    return std::unexpected(refused("stage the plasma pair of", *attacker));
   }
 
   // Measure the attacker's new shots.
@@ -317,7 +317,9 @@ BotParityAcceptance::Step BotParityAcceptance::Run::plasma_cadence() {
 BotParityAcceptance::Step BotParityAcceptance::Run::restore_plasma_bot_control() {
   for (std::size_t s = 0; s < kSlots; ++s) {
     if (!h.held_[s]) continue;
-    if (!apply(qorv_runtime::ControlRelease{static_cast<std::uint8_t>(s)})) return std::unexpected(invariant());
+    if (!apply(qorv_runtime::ControlRelease{static_cast<std::uint8_t>(s)})) {
+      return std::unexpected(refused("release", static_cast<std::uint8_t>(s)));
+    }
     h.held_[s] = false;
   }
   return {};

@@ -19,7 +19,13 @@ class BotParityAcceptance::Run {
   Step info(const std::string& line);
   // Writes the failure line for `reason` and fails with it.
   Failure fail(FailureReason reason);
-  static Failure invariant() { return Failure{}; }
+  static Failure invariant(std::string what = "a world or record the step needs is missing") {
+    return Failure{std::nullopt, std::move(what)};
+  }
+  // The runtime refused to move, stage or steer `slot`.
+  static Failure refused(std::string_view what, std::uint8_t slot) {
+    return invariant("the runtime refused to " + std::string(what) + " player:" + std::to_string(slot));
+  }
 
   // --- Observation (observation.cpp) ---
   Step observe();

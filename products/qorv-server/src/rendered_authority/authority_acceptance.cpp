@@ -10,6 +10,7 @@
 #include "qorv_runtime/physical_ship_world/shields.h"
 #include "qorv_runtime/physical_world_errors.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_server/lobby_lifecycle.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "qorv_simulation/simulation_input_error.h"
 
@@ -85,7 +86,21 @@ HookResult advance_at_once(RenderedServerAuthority& authority, qorv_host_api::Pr
 }  // namespace
 
 HookResult enable_bot_parity_acceptance(RenderedServerAuthority& authority, qorv_host_api::ProductHost& host) {
-  return advance_at_once(authority, host, &ScenarioStates::bot_parity, Kind::BotParity);
+  if (auto guarded = exclusive(authority); !guarded) return guarded;
+  bot_parity_acceptance::BotParityAcceptance state;
+  if (state.advance(host, authority.runtime())) {
+    (void)qorv_host_api::log(host, qorv_host_api::kLogError, "rendered-authority",
+                             "[rendered-authority] bot parity failed: " + state.failure());
+    return fail(Kind::BotParity);
+  }
+  authority.scenarios().bot_parity.emplace(std::move(state));
+  // The check plays the match the dedicated server plays offline: every
+  // seat flown by its bot (submit keeps the local control input away from
+  // here on) and the round running from its first tick, with no lobby wait
+  // or countdown before it.
+  auto& lifecycle = authority.lane().lobby_lifecycle;
+  if (lifecycle.phase == lobby_lifecycle::phase::kLobby) lifecycle.phase = lobby_lifecycle::phase::kRunning;
+  return {};
 }
 
 HookResult enable_combat_feel_acceptance(RenderedServerAuthority& authority, qorv_host_api::ProductHost& host) {

@@ -53,6 +53,9 @@ std::expected<std::int64_t, Error> RenderedServerAuthority::submit(qorv_host_api
   // and the lobby requests never reach the lane or the runtime.
   const bool bots_only = power_grid_ai_.has_value() || full_match_;
   const auto command = lane_command(submission, bots_only);
+  // The bot parity check plays every slot by bot as well, the local one
+  // included: its lobby requests still count, its control input does not.
+  const bool bot_seat = bots_only || scenarios_->bot_parity.has_value();
 
   // 1-3. Admission switch, lobby requests, acknowledgement.
   const auto lobby = lane.apply_rendered_lobby_command(host, runtime, command);
@@ -63,13 +66,15 @@ std::expected<std::int64_t, Error> RenderedServerAuthority::submit(qorv_host_api
 
   // 5. The guided-weapon verification pair, named by the input's target.
   if (auto staged = lane.stage_rendered_guided_pair(host, runtime, submission.control,
-                                                    !bots_only && lane.guided_pair_acceptance);
+                                                    !bot_seat && lane.guided_pair_acceptance);
       !staged) {
     return refused(host, staged.error());
   }
 
   // 6-8. The sequence, the slot taken from its bot, the input.
-  const auto sequence = lane.apply_rendered_local_control(host, runtime, command);
+  auto control = command;
+  control.release = bot_seat;
+  const auto sequence = lane.apply_rendered_local_control(host, runtime, control);
   if (!sequence) return refused(host, sequence.error());
 
   // 9. The local player's new slot reaches its client.
