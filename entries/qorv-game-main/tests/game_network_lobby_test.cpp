@@ -4,7 +4,8 @@
 // capped. Each case reads the scenario's lines as the client writes them:
 // the generation it armed, the lobby's presentation, the command it
 // submitted and the lobby's replicated answer; a server stopped for six
-// seconds brings a reconnect under a new generation; a player who never
+// seconds is resumed in the same session, one restarted on the same port
+// brings a reconnect under a new generation; a player who never
 // readies is held by a bot after the forced start and reclaims the ship;
 // the fleet proof moves its unready frame to the other team and checks the
 // chase view and then the cockpit, frame by published frame. A legacy
@@ -54,13 +55,19 @@ qorv_testing::ProcessOptions lobby_game(std::uint16_t port, const qorv_testing::
 class LobbyRun {
  public:
   LobbyRun(const std::string& scenario, std::chrono::seconds budget) : budget_(budget) {
-    server_ = qorv_headless_testing::start_server(
-        {.arguments = {"--listen", "127.0.0.1", std::to_string(port_), "--players-per-team", "2"}}, server_home_);
-    server_ready_ = server_->wait_for_output("[headless] ready. type 'help' for commands.\n", budget_.left());
+    start_server();
     game_ = std::make_unique<qorv_testing::ChildProcess>(lobby_game(port_, home_, scenario, 9000));
   }
 
   bool server_ready() const { return server_ready_; }
+  // Stops the server (SIGINT) and starts a new one on the same port with
+  // the same arguments, while Game runs on; whether the new one is ready.
+  bool restart_server() {
+    server_->signal(SIGINT);
+    (void)server_->wait(30s);
+    start_server();
+    return server_ready_;
+  }
   // Game writes `text` within what is left of the budget.
   bool wait(const std::string& text) { return game_tests::wait_reading(*game_, text, budget_, {server_.get()}); }
   // Game's output and errors, short enough for a failure message.
@@ -83,6 +90,12 @@ class LobbyRun {
   qorv_testing::ChildProcess& server() { return *server_; }
 
  private:
+  void start_server() {
+    server_ = qorv_headless_testing::start_server(
+        {.arguments = {"--listen", "127.0.0.1", std::to_string(port_), "--players-per-team", "2"}}, server_home_);
+    server_ready_ = server_->wait_for_output("[headless] ready. type 'help' for commands.\n", budget_.left());
+  }
+
   qorv_testing::ScratchDirectory home_;
   qorv_testing::ScratchDirectory server_home_;
   std::uint16_t port_ = qorv_testing::LoopbackSocket().port();
@@ -146,39 +159,53 @@ TEST(GameNetworkLobby, ReadyStayKeepsItsTeam) {
   expect_clean(run, status);
 }
 
-// The server stopped for six seconds: the client loses it, reconnects under
-// a new generation, and only then readies, as a reconnect.
+// A server stopped for six seconds (past the client's five-second silence
+// limit, well inside the server's thirty-second reconnect lease) lets the
+// client resume its session: the same generation, so still no command. A
+// server that quits and comes back on the same port knows no lease: the
+// client's reconnect opens a new session, the next generation, and only then
+// does the scenario ready, as a reconnect.
 TEST(GameNetworkLobby, BlackoutReconnectReadiesUnderTheNewGeneration) {
-  // The client resumes its trusted session after the stop (same session
-  // token, same replication epoch), so the relay keeps its generation and
-  // the scenario never re-arms: the lobby then forces the start meanwhile.
-  GTEST_SKIP() << "a resumed trusted session keeps the relay's session generation";
   LobbyRun run("blackout-reconnect-ready-v1", kBudget);
   ASSERT_TRUE(run.server_ready()) << run.server().output() << run.server().error();
   const bool seated = run.wait(kArmedFirst) && run.wait(kSeatedInLobby);
   ASSERT_TRUE(seated) << run.tail();
   EXPECT_TRUE(run.lines("[lobby-scenario] command submitted ").empty()) << "nothing before the reconnect";
+
   run.server().signal(SIGSTOP);
   run.game().collect(6s);
   run.server().signal(SIGCONT);
-  const bool rearmed = run.wait("reconnect=true\n");
+  const bool lost = run.wait("[network-lobby] presentation mode=client-reconnecting ");
+  const bool resumed = lost && run.wait(kConnected);
+  if (resumed) run.game().collect(1s);
+  const auto armed_after_stop = run.lines("[lobby-scenario] generation armed ");
+  const auto submitted_after_stop = run.lines("[lobby-scenario] command submitted ");
+
+  const bool restarted = resumed && run.restart_server();
+  const bool rearmed = restarted && run.wait("[lobby-scenario] generation armed generation=2 reconnect=true\n");
   const bool submitted = rearmed && run.wait("[lobby-scenario] command submitted phase=reconnect ");
   const bool replicated = submitted && run.wait("[lobby-scenario] replicated phase=reconnect ");
   const int status = run.stop();
+  ASSERT_TRUE(lost) << run.tail();
+  ASSERT_TRUE(resumed) << run.tail();
+  EXPECT_EQ(armed_after_stop.size(), 1u) << "a resumed session keeps its generation: " << run.tail();
+  EXPECT_TRUE(submitted_after_stop.empty()) << "a resumed session: " << run.tail();
+  ASSERT_TRUE(restarted) << run.server().output() << run.server().error();
   ASSERT_TRUE(rearmed) << run.tail();
   ASSERT_TRUE(submitted) << run.tail();
   ASSERT_TRUE(replicated) << run.tail();
-  const auto armed = run.lines("[lobby-scenario] generation armed ");
-  ASSERT_EQ(armed.size(), 2u) << run.tail();
-  EXPECT_EQ(game_tests::field(armed[1], "reconnect"), "true");
-  const std::string generation = game_tests::field(armed[1], "generation");
-  EXPECT_NE(generation, "1") << armed[1];
+
+  EXPECT_EQ(run.lines("[lobby-scenario] generation armed ").size(), 2u) << run.tail();
+  const auto commands = run.lines("[lobby-scenario] command submitted ");
+  ASSERT_EQ(commands.size(), 1u) << run.tail();
+  EXPECT_EQ(game_tests::field(commands[0], "from"), "team-a") << commands[0];
+  EXPECT_EQ(game_tests::field(commands[0], "to"), "team-a") << commands[0];
   const auto verdicts = run.lines("[lobby-scenario] replicated ");
-  ASSERT_EQ(verdicts.size(), 1u);
-  EXPECT_EQ(game_tests::field(verdicts[0], "generation"), generation) << verdicts[0];
+  ASSERT_EQ(verdicts.size(), 1u) << run.tail();
   EXPECT_EQ(game_tests::field(verdicts[0], "ready"), "true") << verdicts[0];
-  // The link's loss showed in the lobby's presentation.
-  EXPECT_FALSE(run.lines("[network-lobby] presentation mode=client-reconnecting ").empty()) << run.tail();
+  EXPECT_EQ(game_tests::field(verdicts[0], "controller"), "human") << verdicts[0];
+  EXPECT_EQ(game_tests::field(verdicts[0], "playerId"), game_tests::field(commands[0], "playerId")) << verdicts[0];
+  EXPECT_EQ(game_tests::field(verdicts[0], "generation"), "2") << verdicts[0];
   expect_clean(run, status);
 }
 
