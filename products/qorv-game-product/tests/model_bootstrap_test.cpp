@@ -117,17 +117,17 @@ TEST(ModelBootstrap, ShippedCatalogueGivesTheSoundsTheIdsAfterItsModels) {
   const auto prepared = prepare(file_text("assets/catalogues/qorv-runtime-models-v1.json"));
   ASSERT_TRUE(prepared);
   const mr::Prepared& p = **prepared;
-  EXPECT_EQ(p.models.size(), 83u);
+  EXPECT_EQ(p.models.size(), 88u);
   EXPECT_EQ(p.models.at("models/cube.glb").resource_id, 3u);
-  EXPECT_EQ(p.catalogue_manifest.size(), 117u);
+  EXPECT_EQ(p.catalogue_manifest.size(), 122u);
   std::uint32_t lowest = 0xFFFFFFFFu;
   std::uint32_t highest = 0;
   for (const auto& [asset, sound] : p.audio.assets()) {
     lowest = std::min(lowest, sound.resource_id);
     highest = std::max(highest, sound.resource_id);
   }
-  EXPECT_EQ(lowest, 84u);
-  EXPECT_EQ(highest, 117u);
+  EXPECT_EQ(lowest, 89u);
+  EXPECT_EQ(highest, 122u);
 }
 
 TEST(ModelBootstrap, CelestialBodiesAreOptionalAndAnEmptySceneHasNoStorage) {

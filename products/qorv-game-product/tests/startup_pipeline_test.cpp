@@ -171,7 +171,7 @@ TEST(StartupPipeline, RunsFromTheModelCatalogueToTheAdoptedDefaultArena) {
   }
   EXPECT_EQ(phases, (std::vector<std::uint8_t>{1, 2, 3, 0}));
   EXPECT_FALSE(s.residency().bootstrapping());
-  EXPECT_EQ(s.residency().models().size(), 83u);
+  EXPECT_EQ(s.residency().models().size(), 88u);
   EXPECT_EQ(std::vector<std::string>(s.host.residency_calls.begin(), s.host.residency_calls.begin() + 5),
             (std::vector<std::string>{"open", "extend", "take", "retire", "take"}));
 
