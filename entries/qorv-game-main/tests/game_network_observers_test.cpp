@@ -82,16 +82,23 @@ class ObservedRun {
     return false;
   }
 
-  // Holds R in Game's window until the server has staged the encounter
-  // ("authority-armed"): the frames are slow on the software device, and a
-  // press between two of them is never seen.
+  // Readies Game's player with R and waits until the server has staged
+  // the encounter ("authority-armed"). R toggles the ready, so it is
+  // pressed only while the server's lobby shows the player not ready: held
+  // until the server sees the ready (the frames are slow on the software
+  // device, and a press between two of them is never seen), then let go.
   bool ready_until_armed(std::string_view armed) {
     while (budget_.left() > 0ms) {
       if (server_->output().find(armed) != std::string::npos) return true;
       if (failed()) return false;
+      if (server_ready()) {
+        server_->collect(20ms);
+        game_->collect(50ms);
+        continue;
+      }
       (void)qorv_testing::run_command("timeout 5 xdotool search --sync --name '" + title_ +
                                       "' windowfocus --sync keydown r");
-      for (int i = 0; i < 20 && server_->output().find(armed) == std::string::npos; ++i) {
+      for (int i = 0; i < 20 && !server_ready() && server_->output().find(armed) == std::string::npos; ++i) {
         server_->collect(20ms);
         game_->collect(50ms);
       }
@@ -114,6 +121,13 @@ class ObservedRun {
   }
 
  private:
+  // The server's latest lobby line for Game's player says it is ready.
+  bool server_ready() const {
+    const std::string& out = server_->output();
+    const auto at = out.rfind("[lobby] client-1 ready=");
+    return at != std::string::npos && out.compare(at + 23, 5, "true\n") == 0;
+  }
+
   bool failed() const {
     return game_->error().find("[product-error]") != std::string::npos ||
            server_->error().find("[product-error]") != std::string::npos;

@@ -45,15 +45,15 @@ TEST(ResidencyProbeBootstrap, TheShippedCatalogueIsAdoptedAndTheAlwaysWantedSoun
   for (const std::string& l : qorv_testing::ChildProcess::lines(out)) {
     if (l.rfind(prefix, 0) == 0) lines.push_back(l.substr(prefix.size()));
   }
-  // Eighty-three catalogue models take ids 1-83; the 34 sounds 84-117 in catalogue order.
+  // Eighty-eight catalogue models take ids 1-88; the 34 sounds 89-122 in catalogue order.
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "open manifest=1",
-                       "adopted models=83 highestModel=83 sounds=34 firstSound=84 lastSound=117 manifest=117",
-                       "resident asset=sounds/explosion-impact.wav id=86",
-                       "resident asset=sounds/explosion-ship.wav id=87",
-                       "resident asset=sounds/laser-beam-start.wav id=88",
-                       "resident asset=sounds/laser-beam-tail.wav id=90",
-                       "resident asset=sounds/rocket-launch.wav id=111"}))
+                       "adopted models=88 highestModel=88 sounds=34 firstSound=89 lastSound=122 manifest=122",
+                       "resident asset=sounds/explosion-impact.wav id=91",
+                       "resident asset=sounds/explosion-ship.wav id=92",
+                       "resident asset=sounds/laser-beam-start.wav id=93",
+                       "resident asset=sounds/laser-beam-tail.wav id=95",
+                       "resident asset=sounds/rocket-launch.wav id=116"}))
       << out << err;
   EXPECT_EQ(err.find("null back end is unavailable"), std::string::npos) << err;
   EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
