@@ -356,10 +356,10 @@ std::expected<void, std::uint32_t> relocate_for_tactical(GameApplication& app, q
   const auto spot = choose_tactical_spot(*arena, forward);
   if (!spot) return refused("no open-air cell");
   auto* server = app.authority ? app.authority->server() : nullptr;
-  const auto slot = app.parts.relay->assigned_local_player();
-  if (server == nullptr || !slot || *slot > 0xFF) return refused("missing authority");
+  const auto slot = local_lobby_player(app);
+  if (server == nullptr || !slot) return refused("missing authority");
   const qorv_host_api::PhysicsVector3 position{spot->placement[0], spot->placement[1], spot->placement[2]};
-  if (auto moved = acceptance::relocate_local_acceptance_ship(*server, host, static_cast<std::uint8_t>(*slot), position);
+  if (auto moved = acceptance::relocate_local_acceptance_ship(*server, host, *slot, position);
       !moved) {
     return refused(moved.error().text);
   }

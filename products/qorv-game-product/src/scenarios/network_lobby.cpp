@@ -7,12 +7,14 @@
 
 #include "../application_steps.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_game_product/world/motion_acceptance.h"
 #include "qorv_game_product/world/world_meshes.h"
 #include "qorv_game_product/world/world_presentation.h"
 #include "qorv_host_api/host_log.h"
 #include "qorv_presentation/presentation_frame.h"
 #include "qorv_protocol/lobby_state.h"
+#include "qorv_server/headless_client/lobby_acceptance.h"
 #include "scenario_text.h"
 #include "veva_varu/int_math.h"
 
@@ -21,6 +23,10 @@ namespace {
 
 using qorv_host_api::kLogError;
 using qorv_host_api::kLogInfo;
+using qorv_server::headless_client::lobby_acceptance::team_name;
+namespace lobby_team = qorv_server::headless_client::lobby_team;
+static_assert(kNoTeam == lobby_team::kNone && kTeamA == lobby_team::kTeamA && kTeamB == lobby_team::kTeamB,
+              "the scenario's teams are the headless clients' teams, so their names are too");
 
 constexpr std::uint16_t kChaseFrames = 12;
 constexpr std::uint16_t kCockpitFrames = 60;
@@ -79,12 +85,6 @@ std::expected<bool, std::monostate> frame_valid(const PfV2Fleet& fleet, const Fl
 }
 
 }  // namespace
-
-std::string_view team_name(std::uint8_t team) {
-  if (team == kTeamA) return "team-a";
-  if (team == kTeamB) return "team-b";
-  return "none";
-}
 
 std::uint8_t other_team(std::uint8_t team) {
   if (team == kTeamA) return kTeamB;
@@ -277,16 +277,14 @@ namespace {
 // The local roster entry while the client shows a live lobby that lists it.
 std::optional<RosterView> local_entry(GameApplication& app, const qorv_protocol::LobbyState*& lobby_out) {
   RenderedPresentationRelay& relay = *app.parts.relay;
-  const auto player = relay.assigned_local_player();
+  const auto player = local_lobby_player(app);
   const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  if (!player || *player > 0xFF || !relay.lobby_live() || lobby == nullptr) return std::nullopt;
-  for (const qorv_protocol::LobbySlot& slot : lobby->slots()) {
-    if (slot.player_id != *player) continue;
-    lobby_out = lobby;
-    return RosterView{slot.ready, slot.controller == qorv_protocol::LobbyController::Human, team_of(slot.team),
-                      slot.player_id, slot.ship_frame};
-  }
-  return std::nullopt;
+  if (!player || !relay.lobby_live() || lobby == nullptr) return std::nullopt;
+  const qorv_protocol::LobbySlot* slot = qorv_server::headless_client::lobby_acceptance::own_slot(*lobby, *player);
+  if (slot == nullptr) return std::nullopt;
+  lobby_out = lobby;
+  return RosterView{slot->ready, slot->controller == qorv_protocol::LobbyController::Human, team_of(slot->team),
+                    slot->player_id, slot->ship_frame};
 }
 
 void write_request(const LobbyRequest& request, LiveCommand& command) {

@@ -479,9 +479,7 @@ struct ObservedWorld {
     RenderedPresentationRelay& relay = *app.parts.relay;
     const qorv_protocol::LobbyState* lobby = relay.lobby_state();
     playing = lobby != nullptr && lobby->phase() == qorv_protocol::LobbyPhase::Playing;
-    if (const auto player = relay.assigned_local_player(); player && *player <= 0xFF) {
-      local = static_cast<std::uint8_t>(*player);
-    }
+    local = local_lobby_player(app);
     if (const auto name = relay.arena_name(); name && !name->empty()) arena = *name;
     const WorldPresentation& world = *app.parts.world;
     if (!world.world_frame) return;
@@ -551,12 +549,12 @@ std::expected<void, std::uint32_t> prepare_network_beam_pilot_command(GameApplic
   if (!app.network_beam_pilot) return {};
   RenderedPresentationRelay& relay = *app.parts.relay;
   const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  const auto player = relay.assigned_local_player();
-  if (lobby == nullptr || lobby->phase() != qorv_protocol::LobbyPhase::Playing || !player || *player > 0xFF) return {};
+  const auto player = local_lobby_player(app);
+  if (lobby == nullptr || lobby->phase() != qorv_protocol::LobbyPhase::Playing || !player) return {};
   const auto players_per_team = static_cast<std::uint8_t>(lobby->slots().size() / 2);
   // The pilot's start gate reads the run's start file through the content
   // reader, as the headless clients' pilots do.
-  const auto controls = app.network_beam_pilot->pilot().advance(host, host, static_cast<std::uint8_t>(*player),
+  const auto controls = app.network_beam_pilot->pilot().advance(host, host, *player,
                                                                 players_per_team, delta);
   if (!controls) {
     const std::string error = scenario_text::DebugForm("HeadlessClientError")

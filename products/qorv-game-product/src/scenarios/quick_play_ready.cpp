@@ -8,6 +8,7 @@
 
 #include "../application_steps.h"
 #include "qorv_game_product/game_application.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_protocol/lobby_state.h"
 
 namespace qorv_game_product {
@@ -43,11 +44,11 @@ std::expected<void, std::uint32_t> prepare_quick_play_ready(GameApplication& app
   if (app.lobby_acceptance.delay_active || !control.follows_quick_play()) return {};
   if (!on_offered_map(app) || app.parts.client->link_health().state != 1) return {};
   RenderedPresentationRelay& relay = *app.parts.relay;
-  const auto player = relay.assigned_local_player();
+  const auto player = local_lobby_player(app);
   const std::uint64_t generation = relay.session_generation();
   const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  if (!player || *player > 0xFF || generation == 0 || !relay.lobby_live() || lobby == nullptr) return {};
-  const auto id = static_cast<std::uint8_t>(*player);
+  if (!player || generation == 0 || !relay.lobby_live() || lobby == nullptr) return {};
+  const std::uint8_t id = *player;
   const std::optional<bool> controls = player_controls_slot(*lobby, id);
   if (!controls) return {};
 

@@ -141,8 +141,7 @@ std::expected<void, std::uint32_t> prepare_rocket_visual_command(GameApplication
   make_neutral(command);
   RenderedPresentationRelay& relay = *app.parts.relay;
   const qorv_protocol::LobbyState* lobby = relay.lobby_state();
-  const auto local = relay.assigned_local_player();
-  const bool known = local && *local <= 0xFF;
+  const bool known = local_lobby_player(app).has_value();
   if (submit_playtest_ready(app, command, ready_submitted)) return {};
   CommandSample sample;
   sample.playing = lobby != nullptr && known && lobby->phase() == qorv_protocol::LobbyPhase::Playing;

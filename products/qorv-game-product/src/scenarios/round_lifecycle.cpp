@@ -2,13 +2,13 @@
 // the round reset's team switch and the post-round check.
 #include "qorv_game_product/scenarios/round_lifecycle.h"
 
-#include <algorithm>
-
 #include "../application_steps.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/match_ui/match_ui.h"
+#include "qorv_game_product/scenarios/scenario_switchboard.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/strategic_state.h"
+#include "qorv_server/headless_client/lobby_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "qorv_server/trusted_lan/trusted_lan.h"
 
@@ -32,19 +32,11 @@ constexpr std::string_view kSwitchConfirmedLine =
     "[visual-scenario] scenario=local-deployment-round-reset-v1 event=post-round-team-switch-confirmed "
     "sideAssignment=swapped logicalFaction=roots physicalSlot=team-a playerId=";
 
-std::optional<std::uint8_t> local_player(GameApplication& app) {
-  const auto player = app.parts.relay->assigned_local_player();
-  if (!player || *player > 0xFF) return std::nullopt;
-  return static_cast<std::uint8_t>(*player);
-}
-
 std::optional<LocalEntry> local_entry(const qorv_protocol::LobbyState& lobby, std::uint8_t player) {
-  const auto slots = lobby.slots();
-  const auto it = std::find_if(slots.begin(), slots.end(),
-                               [player](const qorv_protocol::LobbySlot& slot) { return slot.player_id == player; });
-  if (it == slots.end()) return std::nullopt;
-  return LocalEntry{static_cast<std::uint8_t>(it->team), it->ready,
-                    it->controller == qorv_protocol::LobbyController::Human};
+  const qorv_protocol::LobbySlot* slot = qorv_server::headless_client::lobby_acceptance::own_slot(lobby, player);
+  if (slot == nullptr) return std::nullopt;
+  return LocalEntry{static_cast<std::uint8_t>(slot->team), slot->ready,
+                    slot->controller == qorv_protocol::LobbyController::Human};
 }
 
 // The match is over: the state says so.
@@ -65,11 +57,7 @@ std::expected<void, std::uint32_t> prepare_teammate_label_ready(GameApplication&
     app.parts.match_ui->tracking.teammate_telemetry = true;
     app.teammate_label_armed = false;
   }
-  if (ready_submitted) return {};
-  const qorv_protocol::LobbyState* lobby = app.parts.relay->lobby_state();
-  if (lobby == nullptr || lobby->phase() != LobbyPhase::Lobby || !local_player(app)) return {};
-  command.lobby_ready = true;
-  ready_submitted = true;
+  if (!submit_playtest_ready(app, command, ready_submitted)) return {};
   if (!write_line(host, qorv_host_api::kLogInfo, kTeammateCategory, "[teammate-labels] acceptance-ready submitted=true")) {
     return fail(kScenarioFailed);
   }
@@ -92,7 +80,7 @@ SwitchStep round_switch_step(std::uint8_t state, const LocalEntry& entry) {
 std::expected<void, std::uint32_t> prepare_round_team_switch_command(GameApplication& app,
                                                                      qorv_host_api::ProductHost& host,
                                                                      RoundLifecycleState& state, LiveCommand& command) {
-  const auto player = local_player(app);
+  const auto player = local_lobby_player(app);
   const qorv_protocol::LobbyState* lobby = app.parts.relay->lobby_state();
   if (!player || lobby == nullptr) return {};
   const auto entry = local_entry(*lobby, *player);

@@ -43,9 +43,7 @@ LobbyView lobby_view(GameApplication& app) {
   RenderedPresentationRelay& relay = *app.parts.relay;
   LobbyView view;
   if (const qorv_protocol::LobbyState* lobby = relay.lobby_state()) view.phase = lobby->phase();
-  if (const auto player = relay.assigned_local_player(); player && *player <= 0xFF) {
-    view.local = static_cast<std::uint8_t>(*player);
-  }
+  view.local = local_lobby_player(app);
   return view;
 }
 
@@ -107,6 +105,12 @@ std::string_view control_stage_name(std::uint8_t stage) {
   static constexpr std::string_view kNames[] = {"idle",          "forward",         "boost",   "forward-returned",
                                                 "idle-returned", "strafe-yaw-lift", "complete"};
   return stage < 7 ? kNames[stage] : "complete";
+}
+
+std::optional<std::uint8_t> local_lobby_player(GameApplication& app) {
+  const auto player = app.parts.relay->assigned_local_player();
+  if (!player || *player > 0xFF) return std::nullopt;
+  return static_cast<std::uint8_t>(*player);
 }
 
 bool submit_playtest_ready(GameApplication& app, LiveCommand& command, bool& ready_submitted) {

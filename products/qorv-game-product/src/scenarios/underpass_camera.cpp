@@ -434,12 +434,6 @@ bool underpass_kind(const GameApplication& app) {
   return app.remembered_scenario && app.remembered_scenario->value == game_launch::scenario::kUnderpassCamera;
 }
 
-std::optional<std::uint8_t> local_slot(GameApplication& app) {
-  const auto assigned = app.parts.relay->assigned_local_player();
-  if (!assigned || *assigned > 0xff) return std::nullopt;
-  return static_cast<std::uint8_t>(*assigned);
-}
-
 qorv_server::rendered_authority::RenderedServerAuthority* running_server(GameApplication& app) {
   if (!app.authority || app.authority->stopped()) return nullptr;
   auto* server = app.authority->server();
@@ -474,7 +468,7 @@ bool reconcile_acceptance_underpass_presentation(GameApplication& app, qorv_host
   if (!underpass_kind(app) || !slot.acceptance || !slot.acceptance->rebase_expected) return true;
   UnderpassCameraAcceptance& record = *slot.acceptance;
   RenderedPresentationRelay& presented = *app.parts.relay;
-  const auto local = local_slot(app);
+  const auto local = local_lobby_player(app);
   const auto frame = presented.latest_authority_frame();
   const relay::AuthorityShipRecord* own = local && frame ? frame->find(*local) : nullptr;
   if (own != nullptr) {
@@ -509,7 +503,7 @@ std::expected<void, std::uint32_t> prepare_acceptance_underpass_camera(GameAppli
   }
   // The target stays while it is a valid enemy, else another is taken.
   if (!slot.target || !retain_scenario_target(app, *slot.target)) slot.target = acquire_scenario_target(app);
-  const auto local = local_slot(app);
+  const auto local = local_lobby_player(app);
   const auto& presented = app.parts.world->world_frame;
   if (!slot.target || !local || !presented) return {};
   const auto* own = presented->find(*local);
@@ -550,7 +544,7 @@ bool observe_acceptance_underpass_camera(GameApplication& app, qorv_host_api::Pr
   if (!underpass_kind(app) || !slot.acceptance || slot.acceptance->finished) return true;
   UnderpassCameraAcceptance& record = *slot.acceptance;
   WorldPresentation& world = *app.parts.world;
-  const auto local = local_slot(app);
+  const auto local = local_lobby_player(app);
   const auto& camera = world.latest_camera();
   const auto* own = local && world.world_frame ? world.world_frame->find(*local) : nullptr;
   if (!camera || own == nullptr || !app.arena.owner.current) return true;

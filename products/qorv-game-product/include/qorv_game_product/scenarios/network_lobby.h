@@ -46,7 +46,6 @@ inline constexpr std::uint8_t kAfkReclaim = 5;
 inline constexpr std::uint8_t kNoTeam = 0;
 inline constexpr std::uint8_t kTeamA = 1;
 inline constexpr std::uint8_t kTeamB = 2;
-std::string_view team_name(std::uint8_t team);
 // The other team; none stays none.
 std::uint8_t other_team(std::uint8_t team);
 

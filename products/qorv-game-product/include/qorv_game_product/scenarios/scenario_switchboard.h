@@ -147,6 +147,9 @@ bool retain_scenario_target(GameApplication& app, std::uint8_t player);
 // units; none when it is not there.
 std::optional<Vec3> scenario_ship_position(GameApplication& app, std::uint8_t player);
 
+// The local player's lobby id: none while the relay has none assigned or
+// it lies past a lobby id's range.
+std::optional<std::uint8_t> local_lobby_player(GameApplication& app);
 // A playtest has no frontend scenario to send the lobby ready, so its
 // scenario's command carries it: once, while the lobby waits and the local
 // player is known (`ready_submitted` is the switchboard's one ready flag).
