@@ -123,9 +123,10 @@ class ObservedRun {
  private:
   // The server's latest lobby line for Game's player says it is ready.
   bool server_ready() const {
+    constexpr std::string_view kReady = "[lobby] client-1 ready=";
     const std::string& out = server_->output();
-    const auto at = out.rfind("[lobby] client-1 ready=");
-    return at != std::string::npos && out.compare(at + 23, 5, "true\n") == 0;
+    const auto at = out.rfind(kReady);
+    return at != std::string::npos && out.compare(at + kReady.size(), 5, "true\n") == 0;
   }
 
   bool failed() const {

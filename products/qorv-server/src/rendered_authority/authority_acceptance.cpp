@@ -69,6 +69,13 @@ std::expected<std::uint8_t, Error> exclusive_local(const RenderedServerAuthority
   return *slot;
 }
 
+HookResult bot_parity_failed(qorv_host_api::ProductHost& host,
+                             const bot_parity_acceptance::BotParityAcceptance& state) {
+  (void)qorv_host_api::log(host, qorv_host_api::kLogError, "rendered-authority",
+                           "[rendered-authority] bot parity failed: " + state.failure());
+  return fail(Kind::BotParity);
+}
+
 namespace {
 
 // Builds the state in a local value, runs its first step, and installs it
@@ -88,11 +95,7 @@ HookResult advance_at_once(RenderedServerAuthority& authority, qorv_host_api::Pr
 HookResult enable_bot_parity_acceptance(RenderedServerAuthority& authority, qorv_host_api::ProductHost& host) {
   if (auto guarded = exclusive(authority); !guarded) return guarded;
   bot_parity_acceptance::BotParityAcceptance state;
-  if (state.advance(host, authority.runtime())) {
-    (void)qorv_host_api::log(host, qorv_host_api::kLogError, "rendered-authority",
-                             "[rendered-authority] bot parity failed: " + state.failure());
-    return fail(Kind::BotParity);
-  }
+  if (state.advance(host, authority.runtime())) return bot_parity_failed(host, state);
   authority.scenarios().bot_parity.emplace(std::move(state));
   // The check plays the match the dedicated server plays offline: every
   // seat flown by its bot (submit keeps the local control input away from

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "acceptance_guards.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_runtime/bot_world/liveness.h"
 #include "qorv_runtime/qorv_runtime.h"
@@ -78,10 +79,7 @@ std::expected<void, Error> RenderedServerAuthority::update(qorv_host_api::Produc
     }
   }
   // 5. Bot parity, advanced after each tick of the lane's frame.
-  if (parity_failed) {
-    log_failure(host, "[rendered-authority] bot parity failed: " + scenarios.bot_parity->failure());
-    return fail(Kind::BotParity);
-  }
+  if (parity_failed) return authority_acceptance::bot_parity_failed(host, *scenarios.bot_parity);
   // 6. Combat feel.
   if (scenarios.combat_feel && scenarios.combat_feel->advance(host, runtime)) return fail(Kind::CombatFeel);
   // 7. The local ship's flights, only in play, and not before the round
