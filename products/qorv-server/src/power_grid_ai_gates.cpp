@@ -101,6 +101,10 @@ template <typename... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// clang 16 does not deduce an aggregate's template arguments from its
+// initialiser list (g++ does); the guide says it for both.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
