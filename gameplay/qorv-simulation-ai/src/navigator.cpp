@@ -94,16 +94,27 @@ std::optional<PassageAxis> Navigator::passage_axis(const NavigationView& view, s
 }
 
 std::optional<PassageAxis> Navigator::passage_alignment_axis(const NavigationView& view, std::uint32_t cell) {
-  if (const auto own = passage_axis(view, cell)) return own;
+  // The cell's own axis, else the first neighbour, in the order +x, -x, +z,
+  // -z, that is a corridor along the step towards it. Each cell of the
+  // neighbourhood is read once: a neighbour one step along x is an x
+  // corridor when the cell itself and the cell beyond it are open and its two
+  // sides along z are not (and likewise along z).
   const GridCell at = cell_of(view, cell);
-  constexpr std::int64_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-  for (const auto& step : kSteps) {
-    const std::int64_t c = std::int64_t{at.column} + step[0];
-    const std::int64_t r = std::int64_t{at.row} + step[1];
-    if (!view.navigable(c, r)) continue;
-    const PassageAxis wanted{static_cast<std::uint8_t>(step[0] != 0), static_cast<std::uint8_t>(step[1] != 0)};
-    if (passage_axis(view, cell_index(view, c, r)) == wanted) return wanted;
-  }
+  const std::int64_t c = at.column;
+  const std::int64_t r = at.row;
+  const auto open = [&](std::int64_t dc, std::int64_t dr) { return view.navigable(c + dc, r + dr); };
+  const bool west = open(-1, 0);
+  const bool east = open(1, 0);
+  const bool north = open(0, -1);
+  const bool south = open(0, 1);
+  if (west && east && !north && !south) return PassageAxis{1, 0};
+  if (north && south && !west && !east) return PassageAxis{0, 1};
+  if (!west && !east && !north && !south) return std::nullopt;
+  if (!open(0, 0)) return std::nullopt;  // every neighbour's corridor runs through the cell itself
+  if (east && open(2, 0) && !open(1, -1) && !open(1, 1)) return PassageAxis{1, 0};
+  if (west && open(-2, 0) && !open(-1, -1) && !open(-1, 1)) return PassageAxis{1, 0};
+  if (south && open(0, 2) && !open(-1, 1) && !open(1, 1)) return PassageAxis{0, 1};
+  if (north && open(0, -2) && !open(-1, -1) && !open(1, -1)) return PassageAxis{0, 1};
   return std::nullopt;
 }
 
