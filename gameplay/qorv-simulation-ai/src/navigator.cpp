@@ -128,29 +128,36 @@ bool Navigator::navigation_segment_clear(const NavigationView& view, GridCell fr
   const std::int64_t ny = delta_row < 0 ? -delta_row : delta_row;
   const std::int64_t sx = (delta_column > 0) - (delta_column < 0);
   const std::int64_t sy = (delta_row > 0) - (delta_row < 0);
-  std::int64_t ix = 0;
-  std::int64_t iy = 0;
-  while (ix < nx || iy < ny) {
-    // Which grid line the segment between the two centres crosses next: a
-    // column line (A < B), a row line (B < A) or both at a corner (A = B).
-    const __int128 a = static_cast<__int128>(2 * ix + 1) * ny;
-    const __int128 b = static_cast<__int128>(2 * iy + 1) * nx;
-    if (a == b) {
-      if (!view.navigable(column + sx, row) || !view.navigable(column, row + sy)) return false;
-      column += sx;
-      row += sy;
-      ++ix;
-      ++iy;
-    } else if (b < a) {
-      row += sy;
-      ++iy;
-    } else {
-      column += sx;
-      ++ix;
+  // The products below reach (2n + 1) n: 64 bits hold them exactly while
+  // both spans stay below 2^30 (every real grid), 128 bits always.
+  const auto walk = [&]<typename Wide>() {
+    std::int64_t ix = 0;
+    std::int64_t iy = 0;
+    while (ix < nx || iy < ny) {
+      // Which grid line the segment between the two centres crosses next: a
+      // column line (A < B), a row line (B < A) or both at a corner (A = B).
+      const Wide a = static_cast<Wide>(2 * ix + 1) * ny;
+      const Wide b = static_cast<Wide>(2 * iy + 1) * nx;
+      if (a == b) {
+        if (!view.navigable(column + sx, row) || !view.navigable(column, row + sy)) return false;
+        column += sx;
+        row += sy;
+        ++ix;
+        ++iy;
+      } else if (b < a) {
+        row += sy;
+        ++iy;
+      } else {
+        column += sx;
+        ++ix;
+      }
+      if (!view.navigable(column, row)) return false;
     }
-    if (!view.navigable(column, row)) return false;
-  }
-  return true;
+    return true;
+  };
+  constexpr std::int64_t kNarrow = std::int64_t{1} << 30;
+  if (nx < kNarrow && ny < kNarrow) return walk.template operator()<std::int64_t>();
+  return walk.template operator()<__int128>();
 }
 
 bool Navigator::world_point_is_navigable(const NavigationView& view, NavigationPoint point) {
