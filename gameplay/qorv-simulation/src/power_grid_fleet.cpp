@@ -241,4 +241,14 @@ std::expected<ShipState*, ShipLookupFailure> PowerGridFleet::ship_for_team_mut(s
 
 ShipState* PowerGridFleet::ship_by_handle_mut(ActorHandle handle) { return by_handle(roster_, handle); }
 
+// Handles are handed out in registration order, so the ships hold exactly
+// the handles below the roster's length.
+const FleetShipCounters* PowerGridFleet::counters(ActorHandle handle) const {
+  return handle < roster_.size() ? &counters_[handle] : nullptr;
+}
+
+FleetShipCounters* PowerGridFleet::counters_mut(ActorHandle handle) {
+  return handle < roster_.size() ? &counters_[handle] : nullptr;
+}
+
 }  // namespace qorv_simulation

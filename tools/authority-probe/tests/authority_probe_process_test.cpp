@@ -288,6 +288,58 @@ TEST(AuthorityProbe, EachProjectileEventIsLoggedOnceThoughItTravelsInSeveralFram
   EXPECT_GT(launches, 0u) << r.out.substr(0, 2000);
 }
 
+// A bots-only full match of six a team: the record's counters have moved by
+// frame 3,000, and each plasma launch and impact among them is one the
+// authority logged as it published it (impacts on a shield as such, those
+// on a hull or anything else as solid), the ring having missed none.
+TEST(AuthorityProbe, AFullMatchRecordCountsTheFightTheLoggedEventsShow) {
+  qorv_testing::ScratchDirectory home;
+  auto child = qorv_headless_testing::start_server(
+      {.program = kProbe,
+       .arguments = {"run", kArena, "--players-per-team", "6", "--frames", "3000", "--quiet"},
+       .environment = {{"QORV_FULL_MATCH_PERFORMANCE", "1"}, {"QORV_BOT_ONLY", "1"}, {"TESSIVAR_CANDIDATE", "1"}}},
+      home);
+  const ProbeRun r = finish(*child);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string record;
+  std::uint64_t launches = 0, shield = 0, solid = 0;
+  for (const auto& line : r.lines) {
+    if (line.starts_with("full-match ")) record = line;
+    if (!line.starts_with("[projectile-lifecycle] phase=authority-publish ")) continue;
+    if (line.find(" event=launch kind=plasma ") != std::string::npos) ++launches;
+    if (line.find(" event=impact kind=plasma ") != std::string::npos) ++(field(line, "layer") == "shield" ? shield : solid);
+  }
+  ASSERT_FALSE(record.empty()) << r.out.substr(0, 2000);
+  EXPECT_EQ(field(record, "arena"), "rift-crucible");
+  EXPECT_EQ(number(record, "tick"), 3000u);
+  EXPECT_EQ(field(record, "terminal"), "0");
+  EXPECT_EQ(number(record, "rosterShips"), 12u);
+  EXPECT_EQ(number(record, "botShips"), 12u);
+  EXPECT_GT(number(record, "observedFixedSteps"), 0u);
+  EXPECT_EQ(number(record, "durationTicks"), number(record, "observedFixedSteps"));
+  EXPECT_GT(number(record, "plasmaLaunches"), 0u);
+  EXPECT_EQ(number(record, "plasmaLaunches"), launches);
+  EXPECT_GT(number(record, "shieldImpacts"), 0u);
+  EXPECT_EQ(number(record, "shieldImpacts"), shield);
+  EXPECT_EQ(number(record, "hullImpacts") + number(record, "metalImpacts"), solid);
+  EXPECT_EQ(number(record, "missedPlasmaImpacts"), 0u);
+  EXPECT_EQ(number(record, "plasmaImpacts"), shield + solid);
+  EXPECT_GT(number(record, "rocketLaunches"), 0u);
+  EXPECT_GT(number(record, "peakProjectiles"), 0u);
+  EXPECT_TRUE(field(record, "poolPlasma").ends_with("/100/0")) << record;
+  EXPECT_TRUE(field(record, "poolRockets").ends_with("/72/0")) << record;
+  EXPECT_TRUE(field(record, "poolFlares").ends_with("/24/0")) << record;
+  // active/peak/capacity/refused: the plasma pool had rounds in flight.
+  const std::string plasma = field(record, "poolPlasma");
+  const auto slash = plasma.find('/');
+  EXPECT_GT(std::stoull(plasma.substr(slash + 1, plasma.find('/', slash + 1) - slash - 1)), 0u) << record;
+
+  // Outside full-match mode there is no such line.
+  const ProbeRun plain = run({"--quiet", "--frames", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(std::ranges::count_if(plain.lines, [](const std::string& l) { return l.starts_with("full-match "); }), 0);
+}
+
 TEST(AuthorityProbe, ALanHostIsDiscoveredAndJoinedByALanPeer) {
   qorv_testing::ScratchDirectory home;
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();

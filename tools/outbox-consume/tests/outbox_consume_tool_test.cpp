@@ -177,6 +177,25 @@ TEST_F(OutboxConsumeTool, AnEncodedDocumentGoesThroughTheOutboxAsIs) {
   EXPECT_EQ(qorv_testing::read_text(outbox_ + "/result-1.sent"), round_document());
 }
 
+// A stored result read back: its participants' counters as the round
+// recorded them; what is no result is bad input.
+TEST_F(OutboxConsumeTool, AStoredResultPrintsEachParticipantsCounters) {
+  write_file(scratch_ / "round.json", with_times(round_document(), 1'700'000'000, 1'700'000'600));
+  write_file(scratch_ / "encoded", tool("document " + (scratch_ / "round.json")).out);
+  ASSERT_EQ(persist("result-1", "encoded"), "state=0\n");
+  const auto shown = tool("stats " + outbox_ + "/result-1.pending");
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_EQ(shown.out,
+            "result id=result-1 match=match-1 winner=green\n"
+            "participant operator=op-ash handle=ASH_1 team=green humanTicks=30000 botTicks=6000 relaysBuilt=1 "
+            "relaysDefended=2 branchesSevered=3 structuresDestroyed=4 hangarsDisabled=5 hangarsCaptured=6 assists=7 "
+            "eliminations=8 deaths=9 teamKills=10 selfDestructions=11 disciplinePenaltyPoints=12 "
+            "shieldDamageDealt=13 hullDamageDealt=14 energySpentMilli=15\n");
+  EXPECT_EQ(tool("stats " + (scratch_ / "doc")).status, 2) << "no participants";
+  EXPECT_EQ(tool("stats " + (scratch_ / "missing")).status, 2);
+  EXPECT_EQ(tool("stats").status, 2);
+}
+
 TEST_F(OutboxConsumeTool, RefusedDocumentsTimesAndIdentifiersNameTheirField) {
   const struct {
     std::string input;
