@@ -3,6 +3,7 @@
 // interface mode, and the gameplay-capture panel with its errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -233,6 +234,46 @@ TEST(InterfaceLayer, TheMatchInterfaceDrawsOnlyInItsModeAndNeverOverTheFrontend)
     EXPECT_EQ(draft.find(kLobbyFirst) != nullptr, c.match_drawn) << c.frontend << int{c.screen} << int{c.mode};
     EXPECT_EQ(f.frontend.calls, c.frontend_drawn ? 1 : 0) << c.frontend << int{c.screen} << int{c.mode};
   }
+}
+
+// The frame's canvas: the window's only while the live screen itself is
+// drawn; a frontend screen over live play (the system menu, settings) is
+// laid out on the fixed canvas like the scoreboard, the lobby and the title.
+TEST(InterfaceLayer, OnlyTheLiveScreenDrawsOnTheWindowsCanvas) {
+  using Canvas = std::array<std::uint32_t, 2>;
+  constexpr Canvas kFixed{2048, 1152};
+  constexpr Canvas kWindow{1280, 720};
+  const struct {
+    const char* name;
+    bool frontend;
+    std::uint8_t screen;
+    std::uint8_t phase;
+    bool scoreboard;
+    std::uint8_t mode;
+    Canvas canvas;
+  } cases[] = {
+      {"live play without a frontend", false, 0, 3, false, 1, kWindow},
+      {"live play on the live screen", true, gp::screen::kLiveMatch, 3, false, 1, kWindow},
+      {"the system menu over live play", true, gp::screen::kSystemMenu, 3, false, 1, kFixed},
+      {"settings over live play", true, gp::screen::kSettings, 3, false, 1, kFixed},
+      {"the title over a live phase", true, gp::screen::kTitle, 3, false, 1, kFixed},
+      {"the scoreboard held", true, gp::screen::kLiveMatch, 3, true, 1, kFixed},
+      {"the lobby", true, gp::screen::kLiveMatch, 1, false, 1, kFixed},
+      {"the result", false, 0, 4, false, 1, kFixed},
+      {"no interface", true, gp::screen::kLiveMatch, 3, false, 2, Canvas{1, 1}},
+  };
+  for (const auto& c : cases) {
+    Frame f;
+    if (!c.frontend) f.inputs.game_frontend = nullptr;
+    f.state().screen = c.screen;
+    f.inputs.interface_mode = c.mode;
+    f.inputs.match_ui = ap::MatchSurface{.phase = c.phase, .scoreboard = c.scoreboard, .width = 1280, .height = 720};
+    EXPECT_EQ(layer::canvas(f.inputs), c.canvas) << c.name;
+  }
+  // Without a match interface every screen is on the fixed canvas.
+  Frame f;
+  f.inputs.match_ui.reset();
+  EXPECT_EQ(layer::canvas(f.inputs), kFixed);
 }
 
 TEST(InterfaceLayer, AMatchInterfaceRefusalIs710AndDrawsNoCapturePanel) {
