@@ -116,8 +116,7 @@ Result publish_capture_panel(qorv_presentation::UiPaintList& list, const GameFro
   const GameFrontend::State& state = frontend.state;
   const auto copy = capture_copy(state);
   if (!copy) return {};
-  const std::string detail = frontend::rendering::recording_status_detail(capture_snapshot(state),
-                                                                          state.capture_game_audio);
+  const std::string detail = frontend::rendering::recording_status_detail(capture_snapshot(state));
   const std::string key = state.capture_key ? frontend::settings::key_label(*state.capture_key)
                                             : std::string("UNBOUND");
   const std::string hint =

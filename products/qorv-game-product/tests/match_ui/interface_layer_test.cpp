@@ -319,7 +319,7 @@ TEST(InterfaceLayer, TheTitleScreenDrawsTheFrontendThenTheWholeCapturePanel) {
   EXPECT_EQ(draft.text(layer::kCapturePillTextId), "PREPARING");
   EXPECT_EQ(draft.content(layer::kCapturePillTextId).style.weight, 400);
   EXPECT_EQ(draft.text(layer::kCaptureDetailId),
-            "Resolving this game window and hardware encoder. Gameplay continues.");
+            "Resolving this game window and software encoder. Gameplay continues.");
   EXPECT_EQ(draft.content(layer::kCaptureDetailId).style.max_lines, 2);
   EXPECT_EQ(box(draft.rect(layer::kCaptureHintId)), "40,116,428,16");
   EXPECT_EQ(draft.text(layer::kCaptureHintId), "F10 START / STOP  \u2022  3 MiB");
@@ -395,11 +395,10 @@ TEST(InterfaceLayer, TheDetailAndHintComeFromTheCaptureRecord) {
   f.state().capture_indicator = true;
   f.state().capture_key = 70;
   f.state().capture_bytes = 5ull << 30;
-  f.state().capture_game_audio = false;
   UiDraft draft;
   ASSERT_TRUE(f.publish(draft));
   // No snapshot yet: the detail follows the capture kind.
-  EXPECT_EQ(draft.text(layer::kCaptureDetailId), "Complete game window and video.");
+  EXPECT_EQ(draft.text(layer::kCaptureDetailId), "Complete game window, video only.");
   EXPECT_EQ(draft.text(layer::kCaptureHintId), "F START / STOP  \u2022  5 GiB");
 
   qorv_host_api::GameplayRecordingSnapshot snapshot;
