@@ -17,10 +17,10 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 
+#include "canvas_fit.h"
 #include "connected_game.h"
 #include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
@@ -36,58 +36,20 @@ using game_tests::near;
 using qorv_testing::RgbaImage;
 using namespace std::chrono_literals;
 
-constexpr Colour kAccent{0x49, 0xe7, 0xc0};
-constexpr Colour kDanger{0xff, 0x5b, 0x6c};
+using game_tests::kAccent;
+using game_tests::kDanger;
 constexpr Colour kLight{0xeb, 0xf6, 0xfa};
 
-struct Size {
-  unsigned width;
-  unsigned height;
-};
+using game_tests::CanvasRect;
+using game_tests::WindowSize;
 
-std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.width << "x" << size.height; }
-
-struct Rect {
-  double x, y, w, h;
-};
-
-// The 2048 x 1152 canvas fitted into the window.
-struct Fit {
-  double scale = 1.0;
-  double x = 0.0;
-  double y = 0.0;
-};
-
-Fit fit_of(const RgbaImage& picture) {
-  Fit fit;
-  fit.scale = std::min(picture.width / 2048.0, picture.height / 1152.0);
-  fit.x = (picture.width - 2048.0 * fit.scale) * 0.5;
-  fit.y = (picture.height - 1152.0 * fit.scale) * 0.5;
-  return fit;
-}
-
-// `colour` at points a little in from the four corners of canvas rectangle
-// `r` (at least 4 window pixels), every one inside the window.
-bool filled(const RgbaImage& picture, const Rect& r, const Colour& colour) {
-  const Fit fit = fit_of(picture);
-  const double inset = std::max(10.0, 4.0 / fit.scale);
-  for (const double cx : {r.x + inset, r.x + r.w - inset}) {
-    for (const double cy : {r.y + inset, r.y + r.h - inset}) {
-      const double wx = cx * fit.scale + fit.x;
-      const double wy = cy * fit.scale + fit.y;
-      if (wx < 0.0 || wy < 0.0 || wx >= picture.width || wy >= picture.height) return false;
-      if (!near(qorv_testing::probe_pixel(picture, static_cast<std::uint32_t>(wx), static_cast<std::uint32_t>(wy)),
-                colour, 40)) {
-        return false;
-      }
-    }
-  }
-  return true;
+bool filled(const RgbaImage& picture, const CanvasRect& r, const Colour& colour) {
+  return game_tests::missing_colour(picture, r, colour).empty();
 }
 
 // The pixels of canvas rectangle `r` near `colour`.
-int count_near(const RgbaImage& picture, const Rect& r, const Colour& colour) {
-  const Fit fit = fit_of(picture);
+int count_near(const RgbaImage& picture, const CanvasRect& r, const Colour& colour) {
+  const game_tests::CanvasFit fit = game_tests::fit_canvas(picture.width, picture.height);
   int count = 0;
   const auto x0 = static_cast<std::uint32_t>(r.x * fit.scale + fit.x);
   const auto y0 = static_cast<std::uint32_t>(r.y * fit.scale + fit.y);
@@ -124,7 +86,8 @@ bool settings_hub(const RgbaImage& p) { return filled(p, {592.0, 268.0, 864.0, 6
 // The live scoreboard: the teal title "TACTICAL SCOREBOARD" at the header's
 // left, and the light score "0 : 0" in its box at the header's right end.
 bool scoreboard(const RgbaImage& p) {
-  const double pixels = fit_of(p).scale * fit_of(p).scale;
+  const double scale = game_tests::fit_canvas(p.width, p.height).scale;
+  const double pixels = scale * scale;
   return count_near(p, {56.0, 54.0, 700.0, 48.0}, kAccent) > 400.0 * pixels &&
          count_near(p, {1888.0, 51.0, 104.0, 36.0}, kLight) > 20.0 * pixels;
 }
@@ -143,10 +106,10 @@ int glow_pixels(const RgbaImage& p) {
   return glow;
 }
 
-class MatchScreensFitted : public ::testing::TestWithParam<Size> {};
+class MatchScreensFitted : public ::testing::TestWithParam<WindowSize> {};
 
 TEST_P(MatchScreensFitted, TheSystemMenuSettingsScoreboardAndCockpitFitTheWindow) {
-  const Size size = GetParam();
+  const WindowSize size = GetParam();
   const game_tests::Budget budget(56s);
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   game_tests::ConnectedGame game{port,
@@ -213,9 +176,9 @@ TEST_P(MatchScreensFitted, TheSystemMenuSettingsScoreboardAndCockpitFitTheWindow
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, MatchScreensFitted,
-                         ::testing::Values(Size{1280, 720}, Size{1024, 576}, Size{640, 360}),
-                         [](const ::testing::TestParamInfo<Size>& info) {
-                           return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         ::testing::Values(WindowSize{1280, 720}, WindowSize{1024, 576}, WindowSize{640, 360}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                           return game_tests::window_name(info.param);
                          });
 
 }  // namespace

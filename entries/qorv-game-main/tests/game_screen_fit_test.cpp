@@ -22,10 +22,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "canvas_fit.h"
 #include "connected_game.h"
 #include "qorv_testing/bmp_image.h"
 #include "qorv_testing/environment.h"
@@ -40,77 +40,22 @@ using game_tests::Colour;
 using qorv_testing::RgbaImage;
 using namespace std::chrono_literals;
 
-constexpr Colour kAccent{0x49, 0xe7, 0xc0};
-constexpr Colour kDanger{0xff, 0x5b, 0x6c};
+using game_tests::kAccent;
+using game_tests::kDanger;
 
-struct Size {
-  unsigned width;
-  unsigned height;
-};
-
-std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.width << "x" << size.height; }
-
-std::string name_of(const ::testing::TestParamInfo<Size>& info) {
-  return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-}
-
-// A canvas rectangle (x, y, width, height).
-struct Rect {
-  double x, y, w, h;
-};
-
-// The fit of the 2048 x 1152 canvas into the window: scale and offsets.
-struct Fit {
-  double scale = 1.0;
-  double x = 0.0;
-  double y = 0.0;
-};
-
-Fit fit_of(const Size& size) {
-  Fit fit;
-  fit.scale = std::min(size.width / 2048.0, size.height / 1152.0);
-  fit.x = (size.width - 2048.0 * fit.scale) * 0.5;
-  fit.y = (size.height - 1152.0 * fit.scale) * 0.5;
-  return fit;
-}
-
-// Whether the window shows `colour` inside canvas rectangle `r`: at points
-// a little in from its four corners (at least 4 window pixels, clear of
-// rounded corners and of a row's text). Every point must lie inside the
-// window.
-std::string marks(const RgbaImage& picture, const Fit& fit, const Rect& r, const Colour& colour) {
-  const double inset = std::max(10.0, 4.0 / fit.scale);
-  const double xs[] = {r.x + inset, r.x + r.w - inset};
-  const double ys[] = {r.y + inset, r.y + r.h - inset};
-  std::string missing;
-  for (const double cx : xs) {
-    for (const double cy : ys) {
-      const double wx = cx * fit.scale + fit.x;
-      const double wy = cy * fit.scale + fit.y;
-      if (wx < 0.0 || wy < 0.0 || wx >= picture.width || wy >= picture.height) {
-        missing += " (" + std::to_string(wx) + ", " + std::to_string(wy) + ") outside the window;";
-        continue;
-      }
-      const auto p = qorv_testing::probe_pixel(picture, static_cast<std::uint32_t>(wx), static_cast<std::uint32_t>(wy));
-      if (!game_tests::near(p, colour, 40)) {
-        missing += " (" + std::to_string(static_cast<int>(wx)) + ", " + std::to_string(static_cast<int>(wy)) +
-                   ") is " + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + ";";
-      }
-    }
-  }
-  return missing;
-}
+using game_tests::CanvasRect;
+using game_tests::WindowSize;
 
 // The selected settings row of a page whose first row is at `top` (row 0;
 // the controller page's left column is narrower).
-Rect settings_row(double top, double width = 864.0) { return {592.0, top, width, 60.0}; }
+CanvasRect settings_row(double top, double width = 864.0) { return {592.0, top, width, 60.0}; }
 
 // ---- From the title ----
 
-class ScreensFitted : public ::testing::TestWithParam<Size> {};
+class ScreensFitted : public ::testing::TestWithParam<WindowSize> {};
 
 // Game at its title, frames exported into `home`, in a window of `size`.
-qorv_testing::ProcessOptions title_game(const fs::path& home, const std::string& title, const Size& size) {
+qorv_testing::ProcessOptions title_game(const fs::path& home, const std::string& title, const WindowSize& size) {
   game_tests::Environment environment = {{"HOME", home.string()},
                                          {"QORV_RENDER_QUALITY", "low"},
                                          {"QORV_MAX_FRAMES", "36000"},
@@ -128,8 +73,7 @@ qorv_testing::ProcessOptions title_game(const fs::path& home, const std::string&
 }
 
 TEST_P(ScreensFitted, TheTitleSettingsAndArchiveFitTheWindow) {
-  const Size size = GetParam();
-  const Fit fit = fit_of(size);
+  const WindowSize size = GetParam();
   const game_tests::Budget budget(54s);
   qorv_testing::ScratchDirectory home;
   const std::string title = "vortanis-fit-" + std::to_string(size.width);
@@ -139,7 +83,7 @@ TEST_P(ScreensFitted, TheTitleSettingsAndArchiveFitTheWindow) {
   std::vector<std::string> failures;
   // Taps `keys` in turn, then checks the frame for the marks.
   const auto screen = [&](const std::string& name, std::initializer_list<const char*> keys,
-                          std::initializer_list<std::pair<Rect, Colour>> expected) {
+                          std::initializer_list<std::pair<CanvasRect, Colour>> expected) {
     for (const char* key : keys) {
       if (!game_tests::tap(game, title, status, key, budget)) {
         failures.push_back(name + ": the key " + key + " was not seen in time");
@@ -156,7 +100,7 @@ TEST_P(ScreensFitted, TheTitleSettingsAndArchiveFitTheWindow) {
       return false;
     }
     for (const auto& [rect, colour] : expected) {
-      const std::string missing = marks(*picture, fit, rect, colour);
+      const std::string missing = game_tests::missing_colour(*picture, rect, colour);
       if (!missing.empty()) failures.push_back(name + ":" + missing);
     }
     return true;
@@ -166,7 +110,7 @@ TEST_P(ScreensFitted, TheTitleSettingsAndArchiveFitTheWindow) {
       << game_tests::last_lines(game.output(), 20) << game_tests::last_lines(game.error(), 20);
   // The title: QUICK WAR selected, then the quit row in danger red, then
   // SETTINGS, which opens the hub.
-  const Rect title_row{48.0, 184.0, 528.0, 44.0};
+  const CanvasRect title_row{48.0, 184.0, 528.0, 44.0};
   bool on = screen("title", {}, {{title_row, kAccent}}) &&
             screen("title quit row", {"Up"}, {{{48.0, 184.0 + 7 * 52.0, 528.0, 44.0}, kDanger}}) &&
             screen("title settings row", {"Up", "Up"}, {{{48.0, 184.0 + 5 * 52.0, 528.0, 44.0}, kAccent}}) &&
@@ -192,7 +136,10 @@ TEST_P(ScreensFitted, TheTitleSettingsAndArchiveFitTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, ScreensFitted,
-                         ::testing::Values(Size{1280, 720}, Size{1024, 576}, Size{640, 360}), name_of);
+                         ::testing::Values(WindowSize{1280, 720}, WindowSize{1024, 576}, WindowSize{640, 360}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                           return game_tests::window_name(info.param);
+                         });
 
 }  // namespace
 }  // namespace game_screen_fit_test
