@@ -240,7 +240,12 @@ std::expected<void, Error> RenderedServerAuthority::publish_eliminations() {
   const qorv_protocol::ReplicationHeader header{peer.next_outbound_sequence(), 0, 0, peer.session_token};
   const auto encoded = qorv_protocol::EliminationEventsPacketCodec::encode({header, **frame});
   if (!encoded) return codec(encoded.error());
-  return push(event_kind::kReplication, encoded->bytes());
+  if (auto pushed = push(event_kind::kReplication, encoded->bytes()); !pushed) return pushed;
+  // Which snapshots follow this frame in the queue: those of later ticks.
+  const auto events = (*frame)->events();
+  elimination_acknowledgement_.note_published(lane_->elimination_journal.epoch(), events.back().sequence,
+                                              runtime_.runtime->tick(), peer.elimination_cursor);
+  return {};
 }
 
 std::expected<void, Error> RenderedServerAuthority::publish_projectile_event_evidence(
