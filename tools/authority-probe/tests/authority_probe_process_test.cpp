@@ -283,22 +283,45 @@ std::vector<std::string> keys_of(const std::string& line) {
 double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
 
 // Long enough for the bots to fight. Launches and impacts are logged as they
-// enter the local player's event frames for the first time. Beside the
-// liveness lines, the attack lines of the bots that attack a structure.
+// enter the local player's event frames for the first time; an impact found
+// among the retained events says what it did. Beside the liveness lines, the
+// attack lines of the bots that attack a structure.
 TEST(AuthorityProbe, TheEvidenceLinesOfAFightingMatch) {
   const ProbeRun r = run({"--quiet", "--frames", "9000"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::uint64_t> sequences;
   std::size_t launches = 0;
+  std::size_t damaged = 0;
+  const std::vector<std::string> suffix = {"authorityMatchTick", "owner",       "nominalDamageMilli", "shieldBefore",
+                                           "shieldAfter",        "hullBefore", "hullAfter",          "eliminated"};
   for (const auto& line : r.lines) {
     if (!line.starts_with("[projectile-lifecycle] phase=authority-publish event=")) continue;
     EXPECT_TRUE(sequences.insert(number(line, "sequence")).second) << "logged twice: " << line;
     if (line.find(" event=launch ") != std::string::npos) {
       ++launches;
       EXPECT_FALSE(field(line, "owner").empty()) << line;
+      continue;
     }
+    const auto keys = keys_of(line);
+    ASSERT_GE(keys.size(), 10u) << line;
+    if (field(line, "source") == "untracked") {
+      EXPECT_EQ(keys.back(), "chargePermille") << line;
+      continue;
+    }
+    ASSERT_EQ(std::vector<std::string>(keys.end() - 8, keys.end()), suffix) << line;
+    ++damaged;
+    const auto damage = number(line, "nominalDamageMilli");
+    EXPECT_TRUE(damage >= 14'000 && damage <= 42'000) << line;
+    if (field(line, "targetPlayer") == "-1") {
+      EXPECT_EQ(field(line, "authorityMatchTick"), "-1") << "no ship was hit: " << line;
+      continue;
+    }
+    EXPECT_NE(field(line, "authorityMatchTick"), "-1") << line;
+    EXPECT_LE(decimal(line, "shieldAfter"), decimal(line, "shieldBefore")) << line;
+    EXPECT_LE(decimal(line, "hullAfter"), decimal(line, "hullBefore")) << line;
   }
   EXPECT_GT(launches, 0u) << r.out.substr(0, 2000);
+  EXPECT_GT(damaged, 0u) << "no impact carried what it did";
 
   const std::vector<std::string> attack_keys = {
       "player",         "tick",         "position",      "lane",          "ingress",        "targetDistance",
