@@ -270,22 +270,82 @@ TEST(AuthorityProbe, TwoLongMatchesEndOnTheSameDigestOfTheDocumentTheyWrite) {
       << a.out.substr(0, 4000);
 }
 
-TEST(AuthorityProbe, EachProjectileEventIsLoggedOnceThoughItTravelsInSeveralFrames) {
-  // Long enough for the bots to fight: launches and impacts are logged as
-  // they enter the local player's event frames for the first time.
+// The keys of a "[tag] key=value ..." line, in order.
+std::vector<std::string> keys_of(const std::string& line) {
+  std::vector<std::string> keys;
+  for (std::size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1)) {
+    const auto equals = line.find('=', at);
+    if (equals != std::string::npos) keys.push_back(line.substr(at + 1, equals - at - 1));
+  }
+  return keys;
+}
+
+double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
+
+// Long enough for the bots to fight. Launches and impacts are logged as they
+// enter the local player's event frames for the first time; an impact found
+// among the retained events says what it did. Beside the liveness lines, the
+// attack lines of the bots that attack a structure.
+TEST(AuthorityProbe, TheEvidenceLinesOfAFightingMatch) {
   const ProbeRun r = run({"--quiet", "--frames", "9000"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::uint64_t> sequences;
   std::size_t launches = 0;
+  std::size_t damaged = 0;
+  const std::vector<std::string> suffix = {"authorityMatchTick", "owner",       "nominalDamageMilli", "shieldBefore",
+                                           "shieldAfter",        "hullBefore", "hullAfter",          "eliminated"};
   for (const auto& line : r.lines) {
     if (!line.starts_with("[projectile-lifecycle] phase=authority-publish event=")) continue;
     EXPECT_TRUE(sequences.insert(number(line, "sequence")).second) << "logged twice: " << line;
     if (line.find(" event=launch ") != std::string::npos) {
       ++launches;
       EXPECT_FALSE(field(line, "owner").empty()) << line;
+      continue;
     }
+    const auto keys = keys_of(line);
+    ASSERT_GE(keys.size(), 10u) << line;
+    if (field(line, "source") == "untracked") {
+      EXPECT_EQ(keys.back(), "chargePermille") << line;
+      continue;
+    }
+    ASSERT_EQ(std::vector<std::string>(keys.end() - 8, keys.end()), suffix) << line;
+    ++damaged;
+    const auto damage = number(line, "nominalDamageMilli");
+    EXPECT_TRUE(damage >= 14'000 && damage <= 42'000) << line;
+    if (field(line, "targetPlayer") == "-1") {
+      EXPECT_EQ(field(line, "authorityMatchTick"), "-1") << "no ship was hit: " << line;
+      continue;
+    }
+    EXPECT_NE(field(line, "authorityMatchTick"), "-1") << line;
+    EXPECT_LE(decimal(line, "shieldAfter"), decimal(line, "shieldBefore")) << line;
+    EXPECT_LE(decimal(line, "hullAfter"), decimal(line, "hullBefore")) << line;
   }
   EXPECT_GT(launches, 0u) << r.out.substr(0, 2000);
+  EXPECT_GT(damaged, 0u) << "no impact carried what it did";
+
+  const std::vector<std::string> attack_keys = {
+      "player",         "tick",         "position",      "lane",          "ingress",        "targetDistance",
+      "fallbackDistance", "energy",     "shield",        "armor",         "feasible",       "shortfall",
+      "commitEnergy",   "sortieEnergy", "retreatEnergy", "plannedDrain",  "outboundEnergy", "weaponEnergy",
+      "returnEnergy",   "targetHull",   "targetShield",  "shieldSupport"};
+  std::size_t attacks = 0;
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    const auto& line = r.lines[i];
+    if (!line.starts_with("[power-grid-bot-attack] ")) continue;
+    ++attacks;
+    EXPECT_EQ(keys_of(line), attack_keys) << line;
+    // Right after the same bot's liveness line of the same tick, whose
+    // attack decision it details.
+    ASSERT_GT(i, 0u);
+    const auto& liveness = r.lines[i - 1];
+    ASSERT_TRUE(liveness.starts_with("[power-grid-bot-liveness] ")) << liveness << "\n" << line;
+    EXPECT_EQ(field(liveness, "player"), field(line, "player")) << line;
+    EXPECT_EQ(field(liveness, "tick"), field(line, "tick")) << line;
+    EXPECT_NE(field(liveness, "attackDecision"), "none") << liveness;
+    EXPECT_EQ(std::ranges::count(field(line, "position"), ','), 2) << line;
+    EXPECT_EQ(std::ranges::count(field(line, "lane"), ','), 1) << line;
+  }
+  EXPECT_GT(attacks, 0u) << "no bot attacked a structure";
 }
 
 // A bots-only full match of six a team: the record's counters have moved by
@@ -528,8 +588,6 @@ std::string line_of(const ProbeRun& r, std::string_view prefix) {
   }
   return {};
 }
-
-double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
 
 // The sustained-beam visual on the default arena at six a team: the local
 // ship (slot 0) and the first of the other team staged once, aloud, in each
