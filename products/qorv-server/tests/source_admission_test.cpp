@@ -1,12 +1,14 @@
-// The source admission limiter on a simulated clock: the three buckets, the
-// table of tracked senders with its idle eviction, and a flooding sender that
-// must not starve the other peers of the lane.
+// The source admission limiter on a simulated clock: the four buckets, the
+// table of tracked senders with its idle eviction, a flooding sender that
+// must not starve the other peers of the lane, and many flooding senders
+// that must not starve its seated players.
 #include "qorv_server/source_admission.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,14 @@ TEST(SourceAdmission, AnEmptySharedBucketRefusesEverySenderUntilATokenReturns833
   // A datagram refused by the shared bucket does not count as seen.
   EXPECT_EQ(limiter.table()[2].last_seen, kStart + 833'334);
   EXPECT_EQ(limiter.tracked_count(), 3u);
+}
+
+// The senders a test's lane holds sessions for.
+SessionSources seated(const std::vector<DatagramSourceKey>& keys) {
+  return {&keys, [](const void* lane, const DatagramSourceKey& source) {
+            const auto& held = *static_cast<const std::vector<DatagramSourceKey>*>(lane);
+            return std::find(held.begin(), held.end(), source) != held.end();
+          }};
 }
 
 TEST(SourceAdmission, AFullTableTakesOverTheEntrySilentFor30SecondsLowerIndexFirst) {
@@ -186,6 +196,53 @@ TEST(SourceAdmission, AFloodingSenderCannotStarveTheOtherPeers) {
   for (int peer_index = 0; peer_index < 23; ++peer_index) EXPECT_EQ(peers_admitted[peer_index], 400u) << peer_index;
   EXPECT_LE(flooder_admitted, 96u + 180u * kSeconds);
   EXPECT_GE(flooder_admitted, 180u * kSeconds);
+}
+
+TEST(SourceAdmission, ManyFloodingSendersSpendTheSharedBudgetButNeverTheSeatedPlayers) {
+  // 64 senders of one host at 2,000 datagrams/s each (their own buckets
+  // admit 180/s each, 11,520/s together, far above the shared 1,200/s) and
+  // two seated players at 60/s each, for 5 s. The flood takes the whole
+  // shared budget; the players are judged by their own buckets and the
+  // sessions' budget only, and lose nothing.
+  SourceAdmissionLimiter limiter;
+  const std::vector<DatagramSourceKey> players = {DatagramSourceKey::of("10.9.0.1", 5000),
+                                                  DatagramSourceKey::of("10.9.0.2", 5000)};
+  const SessionSources sessions = seated(players);
+  // The players were admitted before the flood, as their hellos were.
+  for (const auto& player : players) ASSERT_FALSE(limiter.admit(player, kStart, sessions));
+  std::uint64_t flood_admitted = 0;
+  std::map<Refusal, std::uint64_t> flood_refusals;
+  std::uint64_t players_admitted = 0;
+  // Without the view the same players are senders like any other: the
+  // first time in the last second that the flood finds the shared bucket
+  // empty, so does a player.
+  std::optional<Refusal> unseated;
+  constexpr std::uint64_t kSeconds = 5;
+  for (std::uint64_t tick = 0; tick < 2'000 * kSeconds; ++tick) {
+    const std::uint64_t now = kStart + 1'000'000 + tick * 500'000;
+    for (int n = 0; n < 64; ++n) {
+      const std::uint64_t at = now + static_cast<std::uint64_t>(n);
+      if (const auto refused =
+              limiter.admit(DatagramSourceKey::of("203.0.113.9", static_cast<std::uint16_t>(20000 + n)), at, sessions)) {
+        ++flood_refusals[*refused];
+        if (*refused == Refusal::GlobalLimit && !unseated && tick >= 2'000 * (kSeconds - 1)) {
+          unseated = limiter.admit(players[0], at);
+          ASSERT_TRUE(unseated.has_value());
+        }
+      } else {
+        ++flood_admitted;
+      }
+    }
+    if (tick % 33 == 0) {
+      for (const auto& player : players) {
+        if (!limiter.admit(player, now + 100, sessions)) ++players_admitted;
+      }
+    }
+  }
+  EXPECT_EQ(players_admitted, 2u * ((2'000 * kSeconds + 32) / 33));
+  EXPECT_LE(flood_admitted, 256u + 48u + 1'200u * kSeconds + 24u * kSeconds);
+  EXPECT_GT(flood_refusals[Refusal::GlobalLimit], 0u);
+  EXPECT_EQ(unseated, Refusal::GlobalLimit);
 }
 
 TEST(SourceAdmission, AdmissionAllocatesNothingAfterConstruction) {

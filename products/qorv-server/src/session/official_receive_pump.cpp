@@ -150,7 +150,7 @@ struct OfficialReceivePump::Pass {
       const auto& address = pump.received_.sender_address;
       const DatagramSourceKey source =
           DatagramSourceKey::of(address ? address->as_str() : std::string_view{}, pump.received_.sender_port);
-      if (const auto refusal = pump.limiter_.admit(source, now)) {
+      if (const auto refusal = pump.limiter_.admit(source, now, admission.sessions.peers().session_sources())) {
         bump(report.refused_datagrams);
         bump(report.refused_bytes, datagram.size());
         pump.counters_.add(refusal_counter(*refusal));

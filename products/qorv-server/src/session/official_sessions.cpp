@@ -106,6 +106,17 @@ const OfficialPeerSnapshot* OfficialPeerTable::find(std::uint32_t generation, st
   return &entry;
 }
 
+bool OfficialPeerTable::holds_source(const source_admission::DatagramSourceKey& source) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const OfficialPeerSnapshot& entry) { return !entry.vacant() && entry.source == source; });
+}
+
+source_admission::SessionSources OfficialPeerTable::session_sources() const {
+  return {this, [](const void* table, const source_admission::DatagramSourceKey& source) {
+            return static_cast<const OfficialPeerTable*>(table)->holds_source(source);
+          }};
+}
+
 std::expected<std::uint8_t, OfficialReconnectRefusal> OfficialPeerTable::prepare_reconnect(
     std::uint32_t generation, std::uint8_t slot, const OfficialReconnectRequest& request) const {
   const OfficialPeerSnapshot* peer = find(generation, slot);

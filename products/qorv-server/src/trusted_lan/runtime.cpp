@@ -133,6 +133,18 @@ std::uint64_t TrustedLanServerRuntime::take_seat_generation() {
   return value;
 }
 
+bool TrustedLanServerRuntime::holds_source(const SessionSource& source) const {
+  return std::any_of(sessions.begin(), sessions.end(), [&](const TrustedLanSession& s) { return s.source == source; }) ||
+         std::any_of(reconnect_leases.begin(), reconnect_leases.end(),
+                     [&](const TrustedLanReconnectLease& lease) { return lease.session.source == source; });
+}
+
+source_admission::SessionSources TrustedLanServerRuntime::session_sources() const {
+  return {this, [](const void* lane, const SessionSource& source) {
+            return static_cast<const TrustedLanServerRuntime*>(lane)->holds_source(source);
+          }};
+}
+
 std::uint32_t TrustedLanServerRuntime::human_count() const {
   std::uint32_t humans = 0;
   for (const auto& session : sessions) humans += session.admitted_and_seated() ? 1 : 0;
@@ -267,7 +279,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
       bytes += payload.size();
       pass_bytes = veva_varu::saturating_add(pass_bytes, static_cast<std::uint32_t>(payload.size()));
       const std::uint64_t now = host.monotonic_nanoseconds();
-      if (const auto refused = admission_limiter.admit(source, now)) {
+      if (const auto refused = admission_limiter.admit(source, now, session_sources())) {
         ++rejected;
         rejected_bytes += payload.size();
         using Refusal = source_admission::SourceAdmissionRefusal;

@@ -165,6 +165,12 @@ class OfficialPeerTable {
   std::span<const std::uint32_t, kOfficialSessionSlots> generations() const { return generations_; }
   // The non-vacant entry named by the pair, or null.
   const OfficialPeerSnapshot* find(std::uint32_t generation, std::uint8_t slot) const;
+  // Whether a non-vacant entry (active or under a reconnect lease) was
+  // admitted from `source`.
+  bool holds_source(const source_admission::DatagramSourceKey& source) const;
+  // The table as the source limiter's view of the senders that hold a
+  // session; valid while the table lives.
+  source_admission::SessionSources session_sources() const;
 
   // The slot to reconnect: a leased peer whose deadline is later than the
   // request's time (else NoLease), a nonce no non-vacant peer carries (else

@@ -416,6 +416,12 @@ class TrustedLanServerRuntime {
   // session, lease or local peer.
   std::optional<std::uint8_t> available_player_id_in_range(std::uint8_t start, std::uint8_t end) const;
 
+  // Whether a session or a reconnect lease was admitted from `source`.
+  bool holds_source(const SessionSource& source) const;
+  // The lane's sessions as the source limiter's view of the senders that
+  // hold one; valid while the lane lives.
+  source_admission::SessionSources session_sources() const;
+
   // Humans counted by discovery and the lobby: admitted seated sessions
   // plus the local peer.
   std::uint32_t human_count() const;
