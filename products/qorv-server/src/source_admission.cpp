@@ -115,13 +115,18 @@ std::optional<SourceAdmissionRefusal> SourceAdmissionLimiter::admit(const Datagr
   if (!shared.take(now)) return SourceAdmissionRefusal::GlobalLimit;
   auto chosen = std::find_if(table_.begin(), table_.end(), [](const TrackedSource& entry) { return !entry.tracked; });
   if (chosen == table_.end()) {
-    // min_element keeps the first of equal elements: ties go to the lower index.
-    chosen = std::min_element(table_.begin(), table_.end(), [](const TrackedSource& a, const TrackedSource& b) {
-      return a.last_seen < b.last_seen;
-    });
+    // The sender seen longest ago that holds no session gives way (the
+    // lower index on a tie), however recently it was seen: a table kept
+    // full from many ports of one host never locks a joining player out,
+    // and a seated player's entry is never taken.
+    for (auto entry = table_.begin(); entry != table_.end(); ++entry) {
+      if ((chosen == table_.end() || entry->last_seen < chosen->last_seen) && !sessions.holds(entry->key)) {
+        chosen = entry;
+      }
+    }
     if (chosen == table_.end()) return SourceAdmissionRefusal::TableFull;
     const std::uint64_t idle = now > chosen->last_seen ? now - chosen->last_seen : 0;
-    if (idle < policy_.idle_eviction_nanos) return SourceAdmissionRefusal::TableFull;
+    if (idle < policy_.idle_eviction_nanos) ++crowded_evictions_;
   }
   chosen->tracked = true;
   chosen->bucket = bucket_with(policy_.per_source, now,

@@ -1,7 +1,8 @@
 // The source admission limiter on a simulated clock: the four buckets, the
-// table of tracked senders with its idle eviction, a flooding sender that
-// must not starve the other peers of the lane, and many flooding senders
-// that must not starve its seated players.
+// table of tracked senders with its eviction, a flooding sender that must not
+// starve the other peers of the lane, many flooding senders that must not
+// starve its seated players, and a table kept full that must not lock a
+// joining player out.
 #include "qorv_server/source_admission.h"
 
 #include <gtest/gtest.h>
@@ -77,37 +78,106 @@ SessionSources seated(const std::vector<DatagramSourceKey>& keys) {
           }};
 }
 
-TEST(SourceAdmission, AFullTableTakesOverTheEntrySilentFor30SecondsLowerIndexFirst) {
-  SourceAdmissionLimiter limiter;
-  // 48 senders at once, then one every 1/24 s as the new-source bucket refills.
+// Fills the 128 entries: 48 senders at once, then one every 1/24 s as the
+// new-source bucket refills; the time of the last.
+std::uint64_t fill_table(SourceAdmissionLimiter& limiter, const SessionSources& sessions = {}) {
   std::uint64_t now = kStart;
   for (int n = 0; n < 128; ++n) {
     if (n >= 48) now += 41'666'667;
-    ASSERT_FALSE(limiter.admit(peer(n), now)) << n;
+    EXPECT_FALSE(limiter.admit(peer(n), now, sessions)) << n;
   }
   EXPECT_EQ(limiter.tracked_count(), 128u);
+  return now;
+}
 
-  // A second later: every sender was seen within 30 s. The refusal still
-  // spends a shared and a new-source token, as a take on copies does.
-  now += 1'000'000'000;
+TEST(SourceAdmission, AFullTableGivesTheEntrySeenLongestAgoWithoutASessionToANewSenderLowerIndexFirst) {
+  SourceAdmissionLimiter limiter;
+  // Senders 0 and 1 hold sessions; 0..47 were last seen at kStart, together.
+  const std::vector<DatagramSourceKey> players = {peer(0), peer(1)};
+  const SessionSources sessions = seated(players);
+  std::uint64_t now = fill_table(limiter, sessions) + 1'000'000'000;
+
+  // Every sender was seen within 30 s: the newcomer takes the entry of
+  // sender 2 all the same (a crowded eviction), then sender 3's.
+  EXPECT_FALSE(limiter.admit(peer(500), now, sessions));
+  EXPECT_EQ(limiter.table()[2].key, peer(500));
+  EXPECT_FALSE(limiter.admit(peer(501), now, sessions));
+  EXPECT_EQ(limiter.table()[3].key, peer(501));
+  EXPECT_EQ(limiter.crowded_evictions(), 2u);
+  // The evicted sender is new again; the newcomer has its own fresh bucket.
+  EXPECT_EQ(limiter.table()[2].bucket.tokens, std::uint64_t{95} * kTokenCost);
+  EXPECT_EQ(limiter.table()[2].last_seen, now);
+  EXPECT_EQ(limiter.tracked_count(), 128u);
+
+  // Sender 4 silent for exactly 30 s is an ordinary eviction, not counted.
+  EXPECT_FALSE(limiter.admit(peer(502), kStart + 30'000'000'000, sessions));
+  EXPECT_EQ(limiter.table()[4].key, peer(502));
+  EXPECT_EQ(limiter.crowded_evictions(), 2u);
+  // The players' entries were never candidates; they are still tracked.
+  EXPECT_EQ(limiter.table()[0].key, peer(0));
+  EXPECT_EQ(limiter.table()[1].key, peer(1));
+}
+
+TEST(SourceAdmission, ATableWhoseEveryEntryHoldsASessionRefusesNewSendersAndStillSpendsTheirTokens) {
+  SourceAdmissionLimiter limiter;
+  std::vector<DatagramSourceKey> players;
+  for (int n = 0; n < 128; ++n) players.push_back(peer(n));
+  const SessionSources sessions = seated(players);
+  const std::uint64_t now = fill_table(limiter) + 1'000'000'000;
   TokenBucket global = limiter.global_bucket();
   TokenBucket fresh = limiter.new_source_bucket();
   ASSERT_TRUE(global.take(now));
   ASSERT_TRUE(fresh.take(now));
-  EXPECT_EQ(limiter.admit(peer(500), now), Refusal::TableFull);
+  EXPECT_EQ(limiter.admit(peer(500), now, sessions), Refusal::TableFull);
   EXPECT_EQ(limiter.global_bucket().tokens, global.tokens);
   EXPECT_EQ(limiter.new_source_bucket().tokens, fresh.tokens);
+  EXPECT_EQ(limiter.crowded_evictions(), 0u);
+  // A sender that holds a session but lost its entry takes the entry of one
+  // that no longer does, without a new-source token.
+  players.erase(players.begin() + 5);
+  players.push_back(peer(600));
+  const TokenBucket fresh_before = limiter.new_source_bucket();
+  EXPECT_FALSE(limiter.admit(peer(600), now, sessions));
+  EXPECT_EQ(limiter.table()[5].key, peer(600));
+  EXPECT_EQ(limiter.new_source_bucket().tokens, fresh_before.tokens);
+}
 
-  // Senders 0..47 were last seen at kStart, together.
-  EXPECT_EQ(limiter.admit(peer(501), kStart + 29'999'999'999), Refusal::TableFull);
-  EXPECT_FALSE(limiter.admit(peer(502), kStart + 30'000'000'000));
-  EXPECT_EQ(limiter.table()[0].key, peer(502));
-  EXPECT_FALSE(limiter.admit(peer(503), kStart + 30'000'000'000));
-  EXPECT_EQ(limiter.table()[1].key, peer(503));
-  EXPECT_EQ(limiter.tracked_count(), 128u);
-  // The evicted sender is new again; the newcomer has its own fresh bucket.
-  EXPECT_EQ(limiter.table()[0].bucket.tokens, std::uint64_t{95} * kTokenCost);
-  EXPECT_EQ(limiter.table()[0].last_seen, kStart + 30'000'000'000);
+TEST(SourceAdmission, AJoiningSenderFindsRoomInATableKeptFullFromManyPortsOfOneHost) {
+  // 128 ports of one host fill the table and each sends 8 datagrams a
+  // second to keep its entry fresh. A joining client's hellos (four, a
+  // second apart, then the answer to its challenge) are all admitted, and
+  // so are the joiner's datagrams once it holds its session.
+  SourceAdmissionLimiter limiter;
+  const auto port = [](int n) { return DatagramSourceKey::of("198.51.100.7", static_cast<std::uint16_t>(30000 + n)); };
+  const DatagramSourceKey joiner = DatagramSourceKey::of("198.51.100.7", 29999);
+  std::vector<DatagramSourceKey> players;
+  const SessionSources sessions = seated(players);
+  std::uint64_t now = kStart;
+  for (int n = 0; n < 128; ++n) {
+    if (n >= 48) now += 41'666'667;
+    ASSERT_FALSE(limiter.admit(port(n), now)) << n;
+  }
+  std::map<Refusal, std::uint64_t> joiner_refusals;
+  std::uint64_t joiner_admitted = 0;
+  for (int step = 0; step < 8 * 20; ++step) {
+    now += 125'000'000 / 128;
+    for (int n = 0; n < 128; ++n) (void)limiter.admit(port(n), now + static_cast<std::uint64_t>(n) * 976'562, sessions);
+    now += 125'000'000;
+    if (step % 8 == 0 || step == 33) {
+      if (const auto refused = limiter.admit(joiner, now, sessions)) {
+        ++joiner_refusals[*refused];
+      } else {
+        ++joiner_admitted;
+      }
+    }
+    if (step == 33) players.push_back(joiner);  // its session is admitted
+    if (step > 33) {
+      EXPECT_FALSE(limiter.admit(joiner, now + 1, sessions)) << step;
+    }
+  }
+  EXPECT_TRUE(joiner_refusals.empty());
+  EXPECT_EQ(joiner_admitted, 21u);
+  EXPECT_GT(limiter.crowded_evictions(), 0u);
 }
 
 TEST(SourceAdmission, AnotherPortOrOtherBytesAfterTheAddressAreAnotherSender) {

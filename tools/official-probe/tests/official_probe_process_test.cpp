@@ -295,8 +295,9 @@ TEST_F(OfficialProbe, ASessionOutlastsAHostileFlood) {
 }
 
 // Senders on 199 loopback addresses: the lane lets new sources in at its
-// pace (refusing the others: new-source limit) until its 128 tracked
-// sources are taken (then: table full).
+// pace (refusing the others: new-source limit); once its 128 tracked
+// sources are taken, each newcomer takes the entry of the sender seen
+// longest ago (counted as table full).
 TEST_F(OfficialProbe, ManySendersMeetTheNewSourceLimitAndAFullTable) {
   ASSERT_NO_FATAL_FAILURE(serve());
   qorv_testing::ProcessOptions options;

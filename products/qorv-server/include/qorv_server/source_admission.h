@@ -130,9 +130,11 @@ class SourceAdmissionLimiter {
   // session from the new-source bucket (NewSourceLimit); then the shared
   // bucket of its kind, the sessions' one when `sessions` holds the sender
   // (GlobalLimit); then a new sender needs a table entry: the first empty
-  // one, else the one seen longest ago (lower index on a tie) when it has
-  // been idle for at least the eviction time (TableFull). Tokens taken stay
-  // spent when a later step refuses. Allocates nothing.
+  // one, else the one seen longest ago (lower index on a tie) among the
+  // senders `sessions` does not hold, idle or not (TableFull when every
+  // entry holds a session). Taking an entry seen within the eviction time
+  // counts a crowded eviction. Tokens taken stay spent when a later step
+  // refuses. Allocates nothing.
   std::optional<SourceAdmissionRefusal> admit(const DatagramSourceKey& source, std::uint64_t now,
                                               const SessionSources& sessions = {});
 
@@ -143,6 +145,9 @@ class SourceAdmissionLimiter {
   const SourceAdmissionPolicy& policy() const { return policy_; }
   // Entries ever filled; not decreased by eviction.
   std::uint64_t tracked_count() const { return tracked_count_; }
+  // New senders admitted into a full table by taking the entry of a sender
+  // seen within the eviction time (the lanes count them as table-full).
+  std::uint64_t crowded_evictions() const { return crowded_evictions_; }
 
  private:
   TokenBucket global_;
@@ -151,6 +156,7 @@ class SourceAdmissionLimiter {
   std::vector<TrackedSource> table_;
   SourceAdmissionPolicy policy_;
   std::uint64_t tracked_count_ = 0;
+  std::uint64_t crowded_evictions_ = 0;
 };
 
 }  // namespace qorv_server::source_admission

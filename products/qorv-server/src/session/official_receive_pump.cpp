@@ -150,11 +150,15 @@ struct OfficialReceivePump::Pass {
       const auto& address = pump.received_.sender_address;
       const DatagramSourceKey source =
           DatagramSourceKey::of(address ? address->as_str() : std::string_view{}, pump.received_.sender_port);
+      const std::uint64_t crowded = pump.limiter_.crowded_evictions();
       if (const auto refusal = pump.limiter_.admit(source, now, admission.sessions.peers().session_sources())) {
         bump(report.refused_datagrams);
         bump(report.refused_bytes, datagram.size());
         pump.counters_.add(refusal_counter(*refusal));
       } else {
+        // A full table still counts as table-full when a sender seen
+        // recently had to give way.
+        if (pump.limiter_.crowded_evictions() != crowded) pump.counters_.add(Counter::TableFull);
         bump(report.admitted_datagrams);
         bump(report.admitted_bytes, datagram.size());
         if (is_sealed(datagram)) {

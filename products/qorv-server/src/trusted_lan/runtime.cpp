@@ -279,6 +279,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
       bytes += payload.size();
       pass_bytes = veva_varu::saturating_add(pass_bytes, static_cast<std::uint32_t>(payload.size()));
       const std::uint64_t now = host.monotonic_nanoseconds();
+      const std::uint64_t crowded = admission_limiter.crowded_evictions();
       if (const auto refused = admission_limiter.admit(source, now, session_sources())) {
         ++rejected;
         rejected_bytes += payload.size();
@@ -290,6 +291,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
           case Refusal::TableFull: add(ingress.source_table_full); break;
         }
       } else {
+        if (admission_limiter.crowded_evictions() != crowded) add(ingress.source_table_full);
         ++admitted;
         admitted_bytes += payload.size();
         if (auto routed = route(host, runtime, source, payload); !routed) {
