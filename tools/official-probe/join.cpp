@@ -124,7 +124,8 @@ int run(qorv_entry_abi::RawProductHost& host, const qorv_host_api::DatagramEndpo
                                  qorv_tool::kExitRefused);
         break;
       }
-      if (*polled != qorv_host_api::DatagramPoll::Received) break;
+      if (*polled == qorv_host_api::DatagramPoll::NothingWaiting) break;
+      if (*polled == qorv_host_api::DatagramPoll::Skipped) continue;  // one odd datagram taken
       const auto sender = received.sender_address
                               ? qorv_host_api::DatagramEndpoint::try_new(*received.sender_address, received.sender_port)
                               : std::nullopt;
