@@ -67,12 +67,15 @@ TEST_F(OutboxConsumeTool, TheStartUpCheckMakesAPrivateDirectoryAndRefusesAnyOthe
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   fs::create_directory(scratch_ / "open");
   fs::permissions(scratch_ / "open", fs::perms::all);
+  fs::create_directory(scratch_ / "team");
+  fs::permissions(scratch_ / "team", fs::perms::owner_all | fs::perms::group_all);
   const struct {
     std::string path;
     std::string out;
   } rows[] = {
       {"results", "error=battle-result outbox path must be absolute\n"},
       {scratch_ / "open", "error=battle-result outbox must not be writable by others\n"},
+      {scratch_ / "team", "error=battle-result outbox must not be writable by its group\n"},
       {scratch_ / "doc", "error=battle-result outbox must be a real directory\n"},
   };
   for (const auto& row : rows) {
@@ -80,6 +83,19 @@ TEST_F(OutboxConsumeTool, TheStartUpCheckMakesAPrivateDirectoryAndRefusesAnyOthe
     EXPECT_EQ(outcome.status, 1) << row.path;
     EXPECT_EQ(outcome.out, row.out);
   }
+}
+
+TEST_F(OutboxConsumeTool, TheStartUpCheckRefusesAnOutboxAnotherUserMade) {
+  if (!qorv_testing::can_act_as_another_user()) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path foreign = scratch_.path() / "shared" / "results";
+  fs::create_directory(foreign.parent_path());
+  ASSERT_EQ(qorv_testing::make_directory_as_another_user(foreign, {{"r1.pending", "{}"}}), "");
+  const auto outcome = tool("prepare " + foreign.string());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "error=battle-result outbox must be owned by the server's user\n");
+  const auto persisted = tool("persist " + foreign.string() + " r2 " + (scratch_ / "doc"));
+  EXPECT_EQ(persisted.out, "state=4\nerror=battle-result outbox must be owned by the server's user\n");
+  EXPECT_FALSE(fs::exists(foreign / "r2.pending"));
 }
 
 TEST_F(OutboxConsumeTool, FailuresBackOffUntilADeliveryAndTheNextFailureWaits60Again) {
