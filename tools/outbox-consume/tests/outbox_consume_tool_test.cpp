@@ -61,6 +61,31 @@ TEST_F(OutboxConsumeTool, AResultIsWrittenOnceAndRecognisedAfterTheWorkerMovesIt
   EXPECT_EQ(tool("consume " + outbox_ + " sent r9").status, 1) << "no such pending result";
 }
 
+TEST_F(OutboxConsumeTool, ConsumeMovesOnlyPendingResultsOfTheOutboxItself) {
+  // A victim beside the outbox, and odd names inside it: a name given that
+  // is no result id is refused before anything moves, and a listing moves
+  // only "<result id>.pending" files, never a temporary.
+  const fs::path victim = scratch_.path() / "victim.pending";
+  write_file(victim, "keep");
+  fs::create_directory(scratch_ / "deeper");
+  write_file(scratch_.path() / "deeper" / "victim.pending", "keep");
+  write_file(outbox_ + "/.r5.123.0.tmp.pending", "temporary");
+  write_file(outbox_ + "/Upper.pending", "not an id");
+  EXPECT_EQ(persist("r4"), "state=0\n");
+  for (const std::string id : {"../victim", "../../victim", "../deeper/victim", "/tmp/victim", "Upper", ".r5.123.0.tmp",
+                               "r4/../r4", "''"}) {
+    const auto outcome = tool("consume " + outbox_ + " sent " + id);
+    EXPECT_EQ(outcome.status, 2) << id;
+    EXPECT_NE(outcome.out.find("not a result id"), std::string::npos) << outcome.out;
+  }
+  EXPECT_EQ(qorv_testing::read_text(victim), "keep");
+  EXPECT_EQ(qorv_testing::read_text(scratch_.path() / "deeper" / "victim.pending"), "keep");
+  EXPECT_FALSE(fs::exists(scratch_.path() / "victim.sent"));
+  EXPECT_EQ(tool("consume " + outbox_ + " sent").out, "moved r4.pending\n");
+  EXPECT_TRUE(fs::exists(outbox_ + "/.r5.123.0.tmp.pending"));
+  EXPECT_TRUE(fs::exists(outbox_ + "/Upper.pending"));
+}
+
 TEST_F(OutboxConsumeTool, TheStartUpCheckMakesAPrivateDirectoryAndRefusesAnyOther) {
   struct stat st{};
   ASSERT_EQ(::stat(outbox_.c_str(), &st), 0);
