@@ -346,6 +346,9 @@ TEST_F(ReceivePumpTest, EveryBitFlipOfASealedDatagramAndItsReplayAreDroppedUnans
 
 TEST_F(ReceivePumpTest, ARefusedMessageIsCountedByItsReasonAndRecordsNoEvent) {
   PumpClient client = admit(1);
+  // The session's window starts at its first accepted message.
+  send(client, heartbeat(client));
+  ASSERT_EQ(run().events().size(), 1u);
   // Inputs need an admitted map.
   const qp::InputFrame frame{.tick = 1};
   qp::InputMessage input{++client.sequence, client.token, *qp::InputCommand::try_new(client.client_id, std::span(&frame, 1), 0)};
@@ -632,6 +635,46 @@ TEST_F(PumpedHandshakeTest, AHelloIsChallengedThenAdmittedAndTheClientsFirstPack
   EXPECT_FALSE(server->admission_packet_key().has_value()) << "the first packet that opens retires the admission key";
   ASSERT_EQ(host.sent.size(), 1u) << "the pending configuration goes out with the first heartbeat";
   EXPECT_EQ(pump->counters()[Counter::RefreshesSent], 1u);
+}
+
+TEST_F(PumpedHandshakeTest, AHelloWhoseSequenceWasRewrittenOnItsWayLeavesTheClientsMessagesFresh) {
+  // The hello's proof does not cover its sequence, so an on-path rewrite
+  // to 0x7fffff00 is admitted all the same; the session's window starts at
+  // its first sealed message, and the client's messages, numbered from 2 as
+  // always, are taken. The server acknowledges the hello's sequence until
+  // then, as before.
+  namespace response = qs::official_response;
+  handshake_lane::Client& joining = client(1);
+  ASSERT_NE(routed(hello(joining)), nullptr);
+  ASSERT_TRUE(joining.take_challenge(host.sent.back().payload));
+  joining.sequence = 0x7fff'ff00u;
+  const auto* admitted = routed(hello(joining));
+  ASSERT_NE(admitted, nullptr);
+  ASSERT_EQ(admitted->response.sent_kind, response::sent_kind::kFreshAdmitted);
+  ASSERT_TRUE(joining.open_bootstrap(host.sent.back().payload));
+  const auto* peer = lane->sessions().peers().find(admitted->response.generation, admitted->response.slot);
+  ASSERT_NE(peer, nullptr);
+  const auto* record = lane->admission->sessions.established(peer->generation, peer->slot);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->acknowledged_sequence(), 0x7fff'ff00u);
+
+  PumpClient sealing = opl::client_of(*lane->admission, *peer);
+  for (int k = 0; k < 3; ++k) {
+    host.queue(opl::heartbeat(host.real, sealing), peer->source.port, std::string(opl::address_of(peer->source)));
+    auto report = pump->pump(host, *lane->admission, {});
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->get().events().size(), 1u) << k;
+    EXPECT_NE(std::get_if<qs::IngressOutcome>(&report->get().events()[0]), nullptr) << k;
+  }
+  EXPECT_EQ(pump->counters()[Counter::MessagesAccepted], 3u);
+  EXPECT_EQ(pump->counters()[Counter::RefusedStaleSequence], 0u);
+  EXPECT_EQ(record->last_accepted_sequence, 4u);
+  EXPECT_EQ(record->acknowledged_sequence(), 4u);
+  // The window holds from there on: an older number is stale.
+  sealing.sequence = 2;
+  host.queue(opl::heartbeat(host.real, sealing), peer->source.port, std::string(opl::address_of(peer->source)));
+  ASSERT_TRUE(pump->pump(host, *lane->admission, {}).has_value());
+  EXPECT_EQ(pump->counters()[Counter::RefusedStaleSequence], 1u);
 }
 
 // ---- allocation ----

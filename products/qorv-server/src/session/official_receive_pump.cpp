@@ -439,7 +439,7 @@ struct OfficialReceivePump::Pass {
     }
     EstablishedOfficialServerSession& server = peer->server;
     const qp::EliminationEventsPacket packet{
-        {EstablishedOfficialPeerSession::take_sequence(peer->next_elimination_sequence), peer->last_accepted_sequence,
+        {EstablishedOfficialPeerSession::take_sequence(peer->next_elimination_sequence), peer->acknowledged_sequence(),
          0, server.session_token()},
         **frame};
     const auto encoded = qp::EliminationEventsPacketCodec::encode(packet);
