@@ -60,6 +60,7 @@ std::expected<JoinScript, std::string> script_of(const JoinOptions& options) {
   }
   script.ticket = options.ticket;
   script.ready = options.ready;
+  script.inputs = options.inputs;
   script.silent_after = options.silent_after;
   script.fault = options.fault;
   return script;
