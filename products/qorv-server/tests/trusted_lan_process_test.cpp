@@ -171,7 +171,8 @@ class LanHostileHost : public ::testing::Test {
         flood(seconds + 3, {"--sources", std::to_string(sources), "--rate", "0", "--kinds", "cbor"});
     read_for(std::chrono::seconds(seconds), {player_.get(), flooding.get()});
     ASSERT_NO_FATAL_FAILURE(expect_played_through(flood_at, *flooding));
-    std::printf("hostile-host lan flood sources=%d seconds=%d seatedLost=0\n", sources, seconds);
+    std::printf("hostile-host lan flood sources=%d seconds=%d seatedLost=%zu\n", sources, seconds,
+                matches(server_->output().substr(flood_at), std::regex("\\[network\\] session timed out")));
     const auto global = field_of(server_->output(), "[server-network-v1] phase=final ", "reject_ingress_global_rate");
     const auto own = field_of(server_->output(), "[server-network-v1] phase=final ", "reject_ingress_endpoint_rate");
     ASSERT_TRUE(global && own);
