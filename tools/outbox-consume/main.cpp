@@ -120,6 +120,15 @@ int prepare(const std::vector<std::string_view>& arguments) {
   return qorv_tool::kExitRefused;
 }
 
+// Whether `name` is a pending result's file name: a result id that is no
+// temporary's (those begin with "."), then ".pending". Nothing else is ever
+// moved, so no name given or found can reach outside the outbox.
+bool pending_result_name(std::string_view name, std::string_view pending) {
+  if (!name.ends_with(pending)) return false;
+  const std::string_view id = name.substr(0, name.size() - pending.size());
+  return outbox::valid_result_id(id) && id.front() != '.';
+}
+
 // Renames every pending result (or the one named) to the state word, as the
 // community worker does once it has handled it.
 int consume(const std::vector<std::string_view>& arguments) {
@@ -130,11 +139,15 @@ int consume(const std::vector<std::string_view>& arguments) {
   constexpr std::string_view kPending = ".pending";
   std::vector<std::string> names;
   if (arguments.size() == 3) {
-    names.push_back(std::string(arguments[2]) + std::string(kPending));
+    const std::string name = std::string(arguments[2]) + std::string(kPending);
+    if (!pending_result_name(name, kPending)) {
+      return qorv_tool::fail(kTool, std::string(arguments[2]) + ": not a result id", qorv_tool::kExitUsage);
+    }
+    names.push_back(name);
   } else {
     for (const auto& entry : fs::directory_iterator(directory)) {
       const std::string name = entry.path().filename().string();
-      if (name.front() != '.' && name.ends_with(kPending) && entry.is_regular_file()) names.push_back(name);
+      if (pending_result_name(name, kPending) && entry.is_regular_file()) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
   }
