@@ -11,6 +11,17 @@ namespace {
 
 constexpr std::int64_t kFieldMax = std::numeric_limits<std::int32_t>::max();
 
+// |a - b|² as `squared_distance` gives it, with the squares in 64 bits: a
+// difference is at most 2^32 - 1 in magnitude, so its square fits 64 unsigned
+// bits (squaring the two's complement gives it modulo 2^64, which is all of
+// it); only the sum needs the wider type. The field scans run this for every
+// socket at every query.
+__int128 planar_distance_squared(PlanarPosition a, PlanarPosition b) {
+  const auto dx = static_cast<std::uint64_t>(std::int64_t{a.x} - b.x);
+  const auto dy = static_cast<std::uint64_t>(std::int64_t{a.y} - b.y);
+  return static_cast<__int128>(static_cast<unsigned __int128>(dx * dx) + dy * dy);
+}
+
 // A powered structure of the other team that radiates a hostile field.
 bool radiates_hostile_field(const PowerGridNetwork& network, std::size_t socket, Team team) {
   const SocketState& s = network.sockets()[socket];
@@ -29,7 +40,7 @@ std::optional<FriendlyField> friendly_field(const PowerGridNetwork& network, con
   const auto specs = network.topology().sockets();
   for (std::size_t i = 0; i < sockets.size(); ++i) {
     if (team == Team::None || sockets[i].owner != team || !sockets[i].powered) continue;
-    const __int128 d2 = squared_distance(point, specs[i].position);
+    const __int128 d2 = planar_distance_squared(point, specs[i].position);
     if (d2 < reach && (!best || d2 < *best)) best = d2;
   }
   if (!best) return std::nullopt;
@@ -58,7 +69,7 @@ std::optional<HostileField> hostile_power_field_at(const PowerGridNetwork& netwo
   const auto specs = network.topology().sockets();
   for (std::size_t i = 0; i < specs.size(); ++i) {
     if (!radiates_hostile_field(network, i, team)) continue;
-    const __int128 d2 = squared_distance(point, specs[i].position);
+    const __int128 d2 = planar_distance_squared(point, specs[i].position);
     if (d2 <= reach && (!best || d2 < *best)) best = d2;
   }
   if (!best) return std::nullopt;

@@ -145,6 +145,31 @@ TEST(EnergyFields, EnvelopeCountIsExactAcrossTheWholeCoordinateRange) {
   EXPECT_EQ(hostile_power_envelope_count_between(grid, rules, Team::A, {kMax, kMin}, {kMax, kMin}), 3);  // not Z
 }
 
+// From the far corners of the coordinate range the nearest source lies more
+// than 2^63 m² away; the fields still find it and report its exact distance.
+TEST(EnergyFields, DistancesAreExactFromTheFarCornersOfTheCoordinateRange) {
+  const PowerGridNetwork grid = energy_grid();
+  MatchRules rules;
+  rules.friendly_field_radius_metres = std::numeric_limits<std::uint32_t>::max();
+  rules.hostile_field_radius_metres = std::numeric_limits<std::uint32_t>::max();
+  const auto exact = [](std::int64_t dx, std::int64_t dy) {
+    return static_cast<std::uint64_t>(static_cast<__int128>(dx) * dx + static_cast<__int128>(dy) * dy);
+  };
+  const std::int64_t low = kMin, high = kMax;
+  // Team A's sources: the root (0,0) and the relays (0,1000) and (2000,0).
+  const auto from_low = friendly_field(grid, rules, Team::A, {kMin, kMin});
+  ASSERT_TRUE(from_low.has_value());
+  EXPECT_EQ(from_low->distance_squared, std::uint64_t{1} << 63);
+  const auto from_high = friendly_field(grid, rules, Team::A, {kMax, kMax});
+  ASSERT_TRUE(from_high.has_value());
+  EXPECT_EQ(from_high->distance_squared, exact(high - 2000, high));
+  // Team A's relays radiate at team B; the nearest to the low corner is
+  // (0,1000), 2^63 + 2^32 * 1000 + 10^6 m² away.
+  const auto hostile = hostile_power_field_at(grid, rules, Team::B, {kMin, kMin});
+  ASSERT_TRUE(hostile.has_value());
+  EXPECT_EQ(hostile->distance_squared, exact(low, low - 1000));
+}
+
 struct ServiceCase {
   PowerGridFleet fleet{kDefaultMatchRules, 4};
   ShipState* ship = nullptr;
