@@ -10,7 +10,8 @@
 // runtime's update that runs no tick, the allocations of a warm 12v12 tick,
 // and the CPU of a tick as the server's drive loop runs it (after its 1 ms
 // sleeps) beside a tick stepped back to back (all in this process, on the
-// real host physics world). Run by `make bench`, never by the tests.
+// real host physics world), and the CPU of the 1 ms sleep alone, the floor
+// under every iteration. Run by `make bench`, never by the tests.
 //   skelvarn-bench [--skelvarn FILE] [--offline-match FILE] [--root DIR]
 // See docs/performance.md.
 #include <signal.h>
@@ -251,6 +252,7 @@ struct InProcessFigures {
   double back_to_back_tick_us = 0.0;  // the same, ticks stepped back to back
   double back_to_back_tick_p99_us = 0.0;
   std::uint64_t ticks_each = 0;
+  double sleep_only_us = 0.0;  // thread CPU of one 1 ms sleep and its wake-up, nothing else
 };
 
 double monotonic_raw_seconds() {
@@ -341,6 +343,12 @@ int measure_in_process(InProcessFigures& figures) {
     }
   }
   figures.ticks_each = back_to_back.size();
+
+  // The floor under every loop iteration: the 1 ms sleep alone.
+  constexpr std::uint64_t kSleeps = 2000;
+  const double sleeps_before = thread_cpu_seconds();
+  for (std::uint64_t s = 0; s < kSleeps; ++s) ::nanosleep(&sleep_1ms, nullptr);
+  figures.sleep_only_us = (thread_cpu_seconds() - sleeps_before) * 1e6 / static_cast<double>(kSleeps);
   std::tie(figures.paced_tick_us, figures.paced_tick_p99_us) = mean_and_p99_us(paced);
   std::tie(figures.back_to_back_tick_us, figures.back_to_back_tick_p99_us) = mean_and_p99_us(back_to_back);
   return 0;
@@ -382,15 +390,21 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(p.p99), static_cast<unsigned long long>(p.max));
     // Every iteration pays the loop (its sleep, console poll and an update);
     // the iterations that ran a tick also pay the tick, taken off at
-    // offline-match's CPU per tick.
+    // offline-match's CPU per tick, and again at the CPU of a tick after the
+    // loop's sleeps (this process's paced ticks).
     double idle_iteration_us = 0.0;
+    double idle_iteration_paced_us = 0.0;
     std::uint64_t iterations = 0;
     if (server.first_status && server.last_status && server.last_status->updates > server.first_status->updates) {
       const StatusReading& a = *server.first_status;
       const StatusReading& b = *server.last_status;
       iterations = b.updates - a.updates;
       const double ticks = (b.simulated_seconds - a.simulated_seconds) * 60.0;
-      idle_iteration_us = (b.cpu - a.cpu - ticks * p.cpu_per_tick) * 1e6 / static_cast<double>(iterations);
+      const auto per_iteration_us = [&](double tick_seconds) {
+        return (b.cpu - a.cpu - ticks * tick_seconds) * 1e6 / static_cast<double>(iterations);
+      };
+      idle_iteration_us = per_iteration_us(p.cpu_per_tick);
+      idle_iteration_paced_us = per_iteration_us(in_process.paced_tick_us * 1e-6);
     } else {
       std::fprintf(stderr, "%s: the server answered no two status requests; no iteration figure\n", kTool.data());
     }
@@ -404,6 +418,8 @@ int main(int argc, char** argv) {
                 in_process.back_to_back_tick_us > 0.0 ? in_process.paced_tick_us / in_process.back_to_back_tick_us
                                                        : 0.0,
                 static_cast<unsigned long long>(in_process.ticks_each));
+    std::printf("skelvarn-bench sleepOnlyUs=%.2f idleIterationAfterPacedTicksUs=%.2f\n", in_process.sleep_only_us,
+                idle_iteration_paced_us);
     return 0;
   });
 }
