@@ -4,9 +4,11 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 
 #include "qorv_residency/model_source_owner.h"
@@ -58,6 +60,17 @@ struct WorkerContext {
   std::shared_ptr<WorkerStop> stop;
 };
 
+// The test switch QORV_TEST_RESIDENCY_DELAY_MS (read once, 1 to 10000; any
+// other value, or none, is off): every job then starts that many
+// milliseconds late, as on a machine too busy to give the workers a core.
+std::chrono::milliseconds test_job_delay() {
+  const char* text = std::getenv("QORV_TEST_RESIDENCY_DELAY_MS");
+  if (text == nullptr || *text == '\0') return std::chrono::milliseconds(0);
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return std::chrono::milliseconds(*end == '\0' && value >= 1 && value <= 10000 ? value : 0);
+}
+
 // Runs one job to its Prepared or Failed event. False when the event channel
 // has closed, which ends the worker.
 class JobRun {
@@ -69,6 +82,7 @@ class JobRun {
   bool run() {
     const std::uint64_t queue_nanoseconds = elapsed_nanoseconds(job_.enqueued, Clock::now());
     if (!group_ && !send(WorkStarted{queue_nanoseconds})) return false;
+    hold_for_test();
     if (cancelled()) return fail(ResourceError::Cancelled);
     if (context_.loader->prepares_sounds()) service_class::restore_baseline();
 
@@ -114,6 +128,13 @@ class JobRun {
 
  private:
   bool cancelled() const { return cancel_.load(std::memory_order_acquire); }
+
+  // The test switch's late start; a cancelled job stops waiting.
+  void hold_for_test() const {
+    static const std::chrono::milliseconds delay = test_job_delay();
+    const Clock::time_point until = Clock::now() + delay;
+    while (Clock::now() < until && !cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 
   std::expected<void, ResourceError> read(veva_varu::BoundedVec<std::uint8_t>& buffer) const {
     if (cancelled()) return std::unexpected(ResourceError::Cancelled);

@@ -12,10 +12,14 @@
 // QORV_BEAM_AUDIO_EVIDENCE), shows the combat panel's shield meter, writes
 // a mix that is not silent, and exits cleanly on SIGINT.
 //
-// A key held while Game still holds the pilot's controls back (the arena is
-// being staged for the admitted map, which on a loaded machine can last past
-// the deployment) must be let go before it flies: the test then lets go and
-// presses again, as a player would.
+// Two more rounds: a pilot joining a round that already runs while Game's
+// device and resource workers are slowed on purpose, whose one press of R
+// takes the seat from the automatic pilot; and a ready pressed while Game
+// still connects, which counts once the lobby exists.
+//
+// A key held while Game still holds the pilot's controls back (the offered
+// map's arena is not active yet) must be let go before it flies: the test
+// then lets go and presses again, as a player would.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +59,15 @@ constexpr std::chrono::milliseconds kBeamHold{10000};
 // bots would destroy the ship and put it back on its pad before the server
 // reports where it went.
 constexpr std::chrono::milliseconds kFlight{2000};
+
+// The server's empty lobby (600 ticks) and countdown (480 ticks) at 60 ticks
+// a second, and some margin: the round runs from then on.
+constexpr double kRoundRunsAfter = 18.5;
+
+// The busy machine of the join case: each of Game's resource jobs starts
+// this late, and each upload to the device ends this late.
+constexpr const char* kSlowJobMs = "400";
+constexpr const char* kSlowUploadMs = "40";
 
 // How long a press is held waiting for the server to see it before it is let
 // go and pressed again.
@@ -103,6 +116,20 @@ std::string press_until(game_tests::ConnectedGame& game, const std::string& key,
     read_for(std::min(std::chrono::milliseconds(300), deadline.left()), {&server, &game.process()});
   }
   return {};
+}
+
+// Space held until the server starts the plasma cannon's charge for the
+// ship of `player` flown by a human, then released to fire: the server's
+// spawn line of its bolt, empty when none came within the budget.
+std::string plasma_bolt(game_tests::ConnectedGame& game, qorv_testing::ChildProcess& server, const std::string& player,
+                        const game_tests::Budget& budget) {
+  const std::string pilot = " owner=" + player + " controller=human";
+  const std::string charge =
+      press_until(game, "space", server, "[weapon-event] phase=authority-charge-start", {pilot}, budget);
+  (void)qorv_testing::run_command("xdotool keyup space");
+  if (charge.empty()) return {};
+  return wait_for_line(server, "[weapon-event] phase=authority-spawn", {" kind=plasma" + pilot}, budget.left(),
+                       {&game.process()});
 }
 
 // The combat panel's weapon title (36, top + 103 = 343, 188 x 16) reads
@@ -159,17 +186,7 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
 
   // The plasma cannon: Space held until the charge starts, released to
   // fire; the bolt is the human-flown ship's.
-  std::string bolt;
-  if (!player.empty()) {
-    const std::string pilot = " owner=" + player + " controller=human";
-    const std::string charge =
-        press_until(game, "space", *server, "[weapon-event] phase=authority-charge-start", {pilot}, budget);
-    (void)qorv_testing::run_command("xdotool keyup space");
-    if (!charge.empty()) {
-      bolt = wait_for_line(*server, "[weapon-event] phase=authority-spawn", {" kind=plasma" + pilot}, budget.left(),
-                           {&client});
-    }
-  }
+  const std::string bolt = player.empty() ? std::string() : plasma_bolt(game, *server, player, budget);
 
   // The flight ends, then the shield beam: X until the weapon title
   // changes, then Space held until its start is heard.
@@ -236,6 +253,127 @@ TEST(GameLivePlay, APilotFliesFiresThePlasmaCannonAndHoldsTheShieldBeam) {
   const game_tests::Mix mix = game_tests::read_mix(game.mix());
   ASSERT_GT(mix.rate, 0);
   EXPECT_GT(game_tests::audible(mix.channel), static_cast<std::size_t>(mix.rate / 10)) << mix.channel.size();
+}
+
+// The longest a frame's logic update or its scene bridge may take while a
+// joining pilot's arena is staged.
+constexpr double kLongestFrameMs = 1000.0;
+
+// The largest value of `key` over `text`'s lines starting with `prefix`.
+double largest(const std::string& text, const std::string& prefix, const std::string& key) {
+  double most = 0.0;
+  for (const std::string& line : game_tests::lines_starting(text, prefix)) {
+    const std::string value = game_tests::field(line, key);
+    if (!value.empty()) most = std::max(most, std::stod(value));
+  }
+  return most;
+}
+
+// A pilot joining a round that already runs, on a machine too busy to stage
+// its arena in good time: every resource job of Game starts late and every
+// upload to the device finishes late (the test switches). The automatic
+// pilot holds the seat until one press of R takes it; then W flies and
+// Space fires the human-flown ship. No frame's update or scene bridge takes
+// a second while the arena fills in, the map is admitted once, and the
+// server never loses the session.
+TEST(GameLivePlay, AJoinIntoARunningRoundOnABusyMachineTakesTheSeatWithOneReady) {
+  const game_tests::Budget budget(kBudget);
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  qorv_testing::ScratchDirectory server_home;
+  const auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "2", "--weapon-event-logs",
+                     "--network-pilot-metrics"}},
+      server_home);
+  ASSERT_TRUE(server->wait_for_output("[headless] ready. type 'help' for commands.\n", budget.left()))
+      << server->output() << server->error();
+  // The empty lobby and the countdown stepped through: the bots fly.
+  ASSERT_TRUE(game_tests::fast_forward(
+      *server, kRoundRunsAfter, std::chrono::duration_cast<std::chrono::seconds>(budget.left())))
+      << server->output();
+
+  game_tests::ConnectedGame game{port,
+                                 {.title = "vortanis-busy-join-test",
+                                  .arguments = {"--player-name", "Tessaly"},
+                                  .environment = {{"QORV_PERF_LOG", "1"},
+                                                  {"QORV_TEST_RESIDENCY_DELAY_MS", kSlowJobMs},
+                                                  {"QORV_TEST_UPLOAD_DELAY_MS", kSlowUploadMs}}}};
+  qorv_testing::ChildProcess& client = game.process();
+
+  // Seated in the running round.
+  const std::string connected =
+      wait_for_line(client, "[network] client connected id=", {}, budget.left(), {server.get()});
+
+  // One press of R, held until the server sees the pilot ready: the
+  // automatic pilot gives the seat back.
+  std::string ready;
+  if (!connected.empty() && game.keys("keydown r")) {
+    ready = wait_for_line(*server, "[lobby] client-", {" ready=true"}, budget.left(), {&client});
+  }
+  (void)qorv_testing::run_command("xdotool keyup r");
+
+  // W flies the ship: Game no longer holds the pilot's controls back.
+  std::string intent;
+  if (!ready.empty()) {
+    intent = press_until(game, "w", *server, "[network-input] server first-pilot-intent client=", {}, budget);
+  }
+  (void)qorv_testing::run_command("xdotool keyup w");
+  const std::string player = game_tests::field(intent, "player");
+
+  // Space fires the plasma cannon of the human-flown ship.
+  const std::string bolt = player.empty() ? std::string() : plasma_bolt(game, *server, player, budget);
+
+  const qorv_testing::ExitStatus client_exit = game.stop();
+  server->signal(SIGTERM);
+  (void)server->wait(game_tests::kRunDeadline);
+  const std::string& out = client.output();
+  ASSERT_FALSE(connected.empty()) << out << "\n" << server->output();
+  ASSERT_FALSE(ready.empty()) << "one R takes the seat\n" << server->output() << "\nGame's last lines:\n"
+                              << last_lines(out, 40);
+  ASSERT_FALSE(player.empty()) << server->output() << "\nGame's last lines:\n" << last_lines(out, 40);
+  ASSERT_FALSE(bolt.empty()) << server->output() << "\nGame's last lines:\n" << last_lines(out, 40);
+  EXPECT_EQ(game_tests::lines_starting(server->output(), "[lobby] client-").size(), 1u)
+      << "a single ready, never withdrawn\n" << server->output();
+
+  // The frames went on while the arena was staged.
+  const std::string& err = client.error();
+  EXPECT_LT(largest(err, "[application-update-anomaly] ", "wallMs"), kLongestFrameMs) << last_lines(err, 40);
+  EXPECT_LT(largest(err, "[application-bridge-anomaly] ", "totalWallMs"), kLongestFrameMs) << last_lines(err, 40);
+  EXPECT_EQ(game_tests::lines_starting(out, "[arena] admission-ready ").size(), 1u) << out;
+  EXPECT_EQ(server->output().find("[network] session timed out "), std::string::npos) << server->output();
+  EXPECT_EQ(client_exit.status, 0) << client.error();
+}
+
+// A ready pressed while Game still connects, before any server answers, is
+// applied once the lobby exists: the server sees the pilot ready without a
+// second press, and the round starts.
+TEST(GameLivePlay, AReadyPressedWhileConnectingStartsTheRound) {
+  const game_tests::Budget budget(kBudget);
+  const std::uint16_t port = qorv_testing::LoopbackSocket().port();
+  game_tests::ConnectedGame game{port, {.title = "vortanis-early-ready-test"}};
+  qorv_testing::ChildProcess& client = game.process();
+  ASSERT_TRUE(client.wait_for_output("[application-v1] application=qorv-game phase=running\n", budget.left()))
+      << client.output() << client.error();
+
+  // R held over a few of the slow frames while nothing answers, then let go.
+  ASSERT_TRUE(game.keys("keydown r"));
+  read_for(std::chrono::milliseconds(1500), {&client});
+  (void)qorv_testing::run_command("xdotool keyup r");
+  ASSERT_EQ(client.output().find("[network] client connected id="), std::string::npos) << client.output();
+
+  qorv_testing::ScratchDirectory server_home;
+  const auto server = qorv_headless_testing::start_server(
+      {.arguments = {"--listen", "127.0.0.1", std::to_string(port), "--players-per-team", "1"}}, server_home);
+  const std::string ready = wait_for_line(*server, "[lobby] client-", {" ready=true"}, budget.left(), {&client});
+  const auto live = ready.empty() ? std::nullopt
+                                  : game.frame_where(game_tests::full_shield_meter, budget.left(), {server.get()});
+
+  const qorv_testing::ExitStatus client_exit = game.stop();
+  server->signal(SIGTERM);
+  (void)server->wait(game_tests::kRunDeadline);
+  ASSERT_FALSE(ready.empty()) << server->output() << "\nGame's last lines:\n" << last_lines(client.output(), 40);
+  EXPECT_TRUE(live) << "the round runs\n" << last_lines(client.output(), 40);
+  EXPECT_EQ(game_tests::lines_starting(server->output(), "[lobby] client-").size(), 1u) << server->output();
+  EXPECT_EQ(client_exit.status, 0) << client.error();
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(GameLocalMatch, TheLocalLobbyTakesTheTeamAndReadyKeys) {
 }
 
 // From the title of the packaged launch: Enter starts QUICK WAR against the
-// in-process authority at six a team, R readies the pilot; Escape, Down,
+// in-process authority at six a team, R readies the pilot and the
+// deployment's flyby starts with the countdown; Escape, Down,
 // Down, Enter is the system menu's RETURN TO TITLE, which ends the match with
 // its checkpoint and retires the world presentation; Enter on the title
 // again starts a fresh local match (its connected line is written again).
@@ -91,10 +92,13 @@ TEST(GameLocalMatch, QuickWarFromTheTitleAndBackToIt) {
   const std::string& connected = game_tests::kLocalConnected;
   const bool started = press_until(game, "Return", connected, budget);
   const bool ready = started && press_until(game, "r", "[lobby] rendered-local ready=true\n", budget);
+  // The countdown is the deployment, played as for a LAN peer: the flyby
+  // from the hangars starts.
+  const bool flyby = ready && game.wait_for_output("[deployment-cinematic] started arena=", budget.left());
   // The system menu, then its third row. Each key is held over a few slow
   // frames so that its press is seen once.
   bool returned = false;
-  if (ready) {
+  if (flyby) {
     game_tests::press_in_turn(game, kTitle, {"Escape", "Down", "Down", "Return"});
     returned = game.wait_for_output("[rendered-authority] checkpoint schema=strategic-state-v1 ",
                                     std::min<std::chrono::milliseconds>(std::chrono::seconds(8), budget.left()));
@@ -110,6 +114,7 @@ TEST(GameLocalMatch, QuickWarFromTheTitleAndBackToIt) {
   EXPECT_EQ(exit.status, 0) << game.error();
   ASSERT_TRUE(started) << out;
   ASSERT_TRUE(ready) << out;
+  ASSERT_TRUE(flyby) << out;
   ASSERT_TRUE(returned) << out;
   EXPECT_TRUE(again) << out;
   const auto checkpoints = game_tests::lines_starting(out, "[rendered-authority] checkpoint schema=strategic-state-v1 ");

@@ -108,12 +108,17 @@ std::uint8_t GameApplication::input_route() {
   ClientApplication& client = *parts.client;
   RenderedPresentationRelay& relay = *parts.relay;
 
+  // The pilot's controls wait for the offered map's arena to be the active
+  // one, and no longer: its staged resources keep arriving meanwhile (on a
+  // busy machine for longer than a deployment), and a seated pilot waiting
+  // for them would leave the ship to the server's automatic pilot.
   bool map_pending = true;
   if (parts.frontend->state.screen == screen::kLiveMatch) {
     if (network_mode != qorv_client_network::mode::kTrusted && network_mode != qorv_client_network::mode::kOfficial) {
       map_pending = false;
-    } else if (const auto status = client.map_status(); parts.arena_presentation->arena_staged && status) {
-      map_pending = !(arena.owner.current && client.offered_map_matches_arena(*arena.owner.current, *status));
+    } else if (const auto status = client.map_status();
+               status && arena.owner.current && parts.arena_presentation->activated == arena.owner.current.get()) {
+      map_pending = !client.offered_map_matches_arena(*arena.owner.current, *status);
     }
   }
   const bool view_blocked = parts.world->camera_mode() >= 5 || parts.arena_presentation->configuration.view >= 5;

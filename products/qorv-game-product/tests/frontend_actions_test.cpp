@@ -537,6 +537,8 @@ TEST(FrontendActions, ReturnToTitleLeavesNothingOfTheMatch) {
   f.front.team_size = 9;
   f.front.arena_transition.state = 2;
   f.front.arena_transition.target = "ridge";
+  // What QUICK WAR's start left on the title.
+  f.front.status_copy = "PREPARING LOCAL AUTHORITY";
   f.journal.clear();
 
   ASSERT_TRUE(f.act(tagged(gp::action::kReturnToTitle)));
@@ -556,6 +558,7 @@ TEST(FrontendActions, ReturnToTitleLeavesNothingOfTheMatch) {
   EXPECT_FALSE(f.app.arena.prepared_frontend_arena);
   EXPECT_EQ(f.front.screen, gp::screen::kTitle);
   EXPECT_EQ(f.front.selected, 0u);
+  EXPECT_EQ(f.front.status_copy, "SELECT A DEPLOYMENT MODE");
   EXPECT_TRUE(f.front.local_play_available);
   EXPECT_EQ(f.front.team_size, 4);
   EXPECT_EQ(f.front.arena_transition.state, 0);

@@ -18,7 +18,7 @@
 namespace qorv_game_product {
 namespace {
 
-constexpr std::string_view kSelectMode = "SELECT A DEPLOYMENT MODE";
+constexpr std::string_view kSelectMode = kTitleStatus;
 constexpr std::string_view kSearching = "SEARCHING FOR TRUSTED LAN SERVERS";
 
 FrontendAction tagged(std::uint8_t tag) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "qorv_arena_data/prepared_arena.h"
 #include "qorv_game_product/authority/rendered_server_authority.h"
@@ -15,6 +16,7 @@
 #include "qorv_client/client_application.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/match_ui/combat_facts.h"
+#include "qorv_game_product/match_ui/lobby.h"
 #include "qorv_game_product/match_ui/surface.h"
 #include "qorv_game_product/session/session_steps.h"
 #include "qorv_player_input/runtime.h"
@@ -62,6 +64,16 @@ const qorv_protocol::ReplicatedShip* viewer_ship(const MatchUi& ui) {
 float count_down(float timer, float delta) {
   if (!std::isfinite(delta) || delta <= 0.0f) return timer;
   return std::max(timer - delta, 0.0f);
+}
+
+// The round deploys or runs with the automatic pilot holding the viewer's
+// seat (the control hints offer the ready key to take control), and the
+// link lets the viewer ask for it.
+bool takes_control(const MatchUi& ui) {
+  const match_ui::LobbySlot* slot = viewer_slot(ui);
+  if (slot == nullptr || slot->human || !match_ui::lobby::viewer_can_act(ui)) return false;
+  const std::uint8_t phase = ui.lobby_state->phase;
+  return phase == match_ui::kPhasePlaying || phase == match_ui::kPhaseDeploying;
 }
 
 }  // namespace
@@ -308,7 +320,27 @@ std::uint8_t prompt_style(std::optional<qorv_player_input::ControllerFamily> act
 }
 
 void take_lobby_choice(MatchUi& ui, const LobbyInput& input) {
-  if (!ui.lobby_state || ui.lobby_state->phase != match_ui::kPhaseLobby || viewer_slot(ui) == nullptr) return;
+  // A ready pressed on the match screen before the viewer may act on it (no
+  // lobby received yet, the seat not yet listed, the link not yet up) is
+  // owed, and taken on the first frame the viewer may act; a second press
+  // meanwhile takes the first back, as it would in the lobby. Leaving the
+  // match screen drops it.
+  bool ready = input.ready;
+  if (!input.match_screen) {
+    ui.ready_owed = false;
+  } else if (!match_ui::lobby::viewer_can_act(ui)) {
+    if (ready) ui.ready_owed = !ui.ready_owed;
+  } else if (std::exchange(ui.ready_owed, false)) {
+    ready = !ready;
+  }
+  if (!ui.lobby_state || viewer_slot(ui) == nullptr) return;
+  if (ui.lobby_state->phase != match_ui::kPhaseLobby) {
+    // Once the round deploys or runs, the ready key takes the seat back
+    // from the automatic pilot holding it; a seat already flown by the
+    // viewer is not given away.
+    if (ready && takes_control(ui)) ui.pending_ready = 1;
+    return;
+  }
   if (input.next != input.previous) ui.team_focus = !ui.team_focus;
   std::optional<bool> choose;  // the selection to activate: true the team switch
   if (input.click) {
@@ -318,7 +350,7 @@ void take_lobby_choice(MatchUi& ui, const LobbyInput& input) {
       case LobbyTarget::None: break;
     }
   }
-  if (!choose && input.ready) choose = false;
+  if (!choose && ready) choose = false;
   if (!choose && input.team) choose = true;
   if (choose) {
     ui.team_focus = *choose;
@@ -527,7 +559,9 @@ std::expected<void, std::uint32_t> SessionSteps::synchronize_live_match_ui(GameA
   }
 
   // 6. The lobby's choice.
-  match_sync::take_lobby_choice(ui, lobby_input(client));
+  match_sync::LobbyInput choice = lobby_input(client);
+  choice.match_screen = app.parts.frontend->state.screen == screen::kLiveMatch;
+  match_sync::take_lobby_choice(ui, choice);
   return {};
 }
 

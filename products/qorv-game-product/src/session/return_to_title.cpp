@@ -39,8 +39,11 @@ void GameApplication::return_to_title(qorv_host_api::ProductHost& host) {
   parts.world->retire(host);
   parts.world->reset();
 
-  // 11-12. The title, with the local launch's team size when there is one.
+  // 11-12. The title, with the local launch's team size when there is one,
+  // and its own status line: what the play that ends left there (QUICK
+  // WAR's "PREPARING LOCAL AUTHORITY") is no longer true.
   GameFrontend& frontend = *parts.frontend;
+  frontend.state.status_copy = std::string(kTitleStatus);
   frontend.state.local_play_available = local_launch_setup.has_value();
   if (local_launch_setup) frontend.state.team_size = local_launch_setup->players_per_team;
   frontend.state.screen = screen::kTitle;

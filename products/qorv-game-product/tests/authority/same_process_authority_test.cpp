@@ -189,6 +189,7 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
   std::array<std::optional<gp::Vec3>, 24> first{};
   std::array<gp::Vec3, 24> last{};
   bool lobby_still = true;
+  bool deployed = false;
   bool ran = false;
   double time = 0.0;
   for (int frame = 0; frame < kFrames; ++frame) {
@@ -206,16 +207,23 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
     ASSERT_EQ(world->ship_count, 24) << frame;
     const auto* lobby_state = relay.lobby_state();
     const bool playing = lobby_state != nullptr && lobby_state->phase() == qorv_protocol::LobbyPhase::Playing;
+    const bool in_lobby = lobby_state == nullptr || lobby_state->phase() == qorv_protocol::LobbyPhase::Lobby;
+    // The countdown is shown as the deployment it is, as to a LAN peer:
+    // the player's client plays the deployment flyby then.
+    if (lobby_state != nullptr && lobby_state->phase() == qorv_protocol::LobbyPhase::Deploying && !ran) {
+      deployed = true;
+    }
     for (std::size_t i = 0; i < world->ship_count; ++i) {
       const auto& ship = world->ships[i];
       if (!first[ship.player_slot]) first[ship.player_slot] = ship.position;
-      if (!playing && !ran && distance(*first[ship.player_slot], ship.position) > 0.5f) lobby_still = false;
+      if (in_lobby && !ran && distance(*first[ship.player_slot], ship.position) > 0.5f) lobby_still = false;
       last[ship.player_slot] = ship.position;
     }
     ran = ran || playing;
   }
 
   EXPECT_TRUE(lobby_still);
+  EXPECT_TRUE(deployed);
   EXPECT_TRUE(ran);
   EXPECT_TRUE(has_line(host, "[lobby] rendered-local ready=true"));
   EXPECT_GT(relay.counters().configurations, 0u);

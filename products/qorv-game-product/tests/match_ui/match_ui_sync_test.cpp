@@ -14,6 +14,7 @@
 #include "qorv_game_product/client/live_client_application.h"
 #include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/arena/arena_owner.h"
+#include "qorv_game_product/frontend/game_frontend.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/match_ui/surface.h"
 #include "qorv_game_product/session/match_ui_sync.h"
@@ -678,6 +679,106 @@ TEST(MatchUiSync, LobbyKeysAndClicksTurnIntoPendingRequests) {
   s.frame();
   EXPECT_EQ(ui.pending_ready, 2);
   EXPECT_FALSE(ui.pending_team);
+}
+
+// The ready key once the round deploys or runs: it takes the viewer's seat
+// back from the automatic pilot holding it, and asks nothing for a seat the
+// viewer already flies or while the link is down.
+TEST(MatchUiSync, InADeployedRoundTheReadyKeyTakesTheSeatFromTheAutomaticPilot) {
+  const struct {
+    const char* name;
+    qp::LobbyPhase phase;
+    std::uint8_t humans;  // players 0 .. humans - 1 are flown by people
+    std::uint8_t link;
+    std::uint8_t expected;
+  } cases[] = {
+      {"running, the bot flying the seat", qp::LobbyPhase::Playing, 0, 1, 1},
+      {"deploying, the bot flying the seat", qp::LobbyPhase::Deploying, 0, 1, 1},
+      {"running, the seat already the viewer's", qp::LobbyPhase::Playing, 2, 1, 2},
+      {"the round over", qp::LobbyPhase::Gameover, 0, 1, 2},
+      {"running, the link reconnecting", qp::LobbyPhase::Playing, 0, 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.app.parts.frontend->state.screen = gp::screen::kLiveMatch;
+    s.app.network_mode = qorv_client_network::mode::kTrusted;
+    s.client->link = {c.link, false, std::nullopt};
+    s.relay->lobby = protocol_lobby(c.phase, 2, c.humans);
+    s.relay->assigned = 1;
+    s.frame();
+    s.client->pressed = {gp::InputAction::LobbyReady};
+    s.frame();
+    EXPECT_EQ(s.ui().pending_ready, c.expected);
+    EXPECT_FALSE(s.ui().pending_team);
+  }
+}
+
+// A ready pressed on the match screen while Game still connects (no lobby,
+// then a lobby whose link is not up) is kept and taken on the first frame
+// the viewer may act; a second press meanwhile takes it back, and leaving
+// the match screen forgets it.
+TEST(MatchUiSync, AReadyPressedWhileConnectingCountsOnceTheViewerMayAct) {
+  Session s;
+  gp::MatchUi& ui = s.ui();
+  s.app.parts.frontend->state.screen = gp::screen::kLiveMatch;
+  s.app.network_mode = qorv_client_network::mode::kTrusted;
+  s.client->link = {0, false, std::nullopt};
+  const auto press = [&] {
+    s.client->pressed = {gp::InputAction::LobbyReady};
+    s.frame();
+  };
+  const auto link_up_in_lobby = [&] {
+    s.relay->lobby = protocol_lobby(qp::LobbyPhase::Lobby, 2, 2);
+    s.relay->assigned = 1;
+    s.frame();
+    EXPECT_EQ(ui.pending_ready, 2) << "the link is not up yet";
+    s.client->link = {1, false, std::nullopt};
+    s.frame();
+  };
+
+  press();
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 2);
+  link_up_in_lobby();
+  EXPECT_EQ(ui.pending_ready, 1);
+  EXPECT_FALSE(ui.ready_owed);
+  ui.pending_ready = 2;
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 2) << "taken once";
+
+  // Pressed twice before the link is up: nothing is asked.
+  s.relay->lobby.reset();
+  s.relay->assigned.reset();
+  s.client->link = {0, false, std::nullopt};
+  press();
+  press();
+  link_up_in_lobby();
+  EXPECT_EQ(ui.pending_ready, 2);
+
+  // Joining a running round whose seat the automatic pilot holds: the early
+  // press takes control.
+  s.relay->lobby.reset();
+  s.relay->assigned.reset();
+  s.client->link = {0, false, std::nullopt};
+  press();
+  s.relay->lobby = protocol_lobby(qp::LobbyPhase::Playing, 2, 0);
+  s.relay->assigned = 1;
+  s.client->link = {1, false, std::nullopt};
+  s.frame();
+  EXPECT_EQ(ui.pending_ready, 1);
+
+  // Pressed, then the title shown: forgotten.
+  ui.pending_ready = 2;
+  s.relay->lobby.reset();
+  s.relay->assigned.reset();
+  s.client->link = {0, false, std::nullopt};
+  press();
+  s.app.parts.frontend->state.screen = gp::screen::kTitle;
+  s.frame();
+  s.app.parts.frontend->state.screen = gp::screen::kLiveMatch;
+  link_up_in_lobby();
+  EXPECT_EQ(ui.pending_ready, 2);
 }
 
 TEST(MatchUiSync, ThePendingRequestsLeaveOnceWithTheNextCommandForTheEndpoint) {

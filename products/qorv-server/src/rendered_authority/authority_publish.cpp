@@ -225,8 +225,12 @@ std::expected<void, Error> RenderedServerAuthority::publish_world_group(qorv_hos
 
 std::expected<void, Error> RenderedServerAuthority::publish_lobby_group() {
   const auto& runtime = *runtime_.runtime;
-  const auto state = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
-                                                   lane_->sessions, lane_->local_peer);
+  const auto mapped = trusted_lan::lobby::map_lobby(runtime, lane_->configuration, lane_->lobby_lifecycle,
+                                                    lane_->sessions, lane_->local_peer);
+  if (!mapped) return fail(Kind::Trusted);
+  // The local player is shown the countdown as the deployment it is, as a
+  // LAN peer is: its client plays the deployment flyby then.
+  const auto state = trusted_lan::lobby::peer_lobby_state(*mapped, lane_->lobby_lifecycle.phase);
   if (!state) return fail(Kind::Trusted);
   const auto encoded = qorv_protocol::LobbyStateCodec::encode(*state);
   if (!encoded) return codec(encoded.error());

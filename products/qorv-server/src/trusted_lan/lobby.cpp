@@ -186,20 +186,17 @@ std::unexpected<TrustedLanServerError> lobby_failure(LobbyKind kind) {
   return lobby_failure(lobby::TrustedLanLobbyPublisherError::of(kind).text);
 }
 
-// The state LAN peers are sent: the mapped one, with "deploying" in place of
-// "playing" during the countdown (their clients show the deployment card
-// then).
-std::expected<qorv_protocol::LobbyState, qorv_protocol::LobbyStateError> peer_lobby_state(
+constexpr std::uint64_t kLobbyCadenceTicks = 12;
+
+}  // namespace
+
+std::expected<qorv_protocol::LobbyState, qorv_protocol::LobbyStateError> lobby::peer_lobby_state(
     const qorv_protocol::LobbyState& mapped, std::uint8_t lifecycle_phase) {
   if (lifecycle_phase != lobby_lifecycle::phase::kCountdown) return mapped;
   return qorv_protocol::LobbyState::try_new(mapped.slots(), mapped.countdown_millis(), mapped.arena_id(),
                                             mapped.intermission(), qorv_protocol::LobbyPhase::Deploying,
                                             mapped.arena_gameplay_digest(), mapped.side());
 }
-
-constexpr std::uint64_t kLobbyCadenceTicks = 12;
-
-}  // namespace
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_lobby(
     qorv_host_api::ProductHost& host, const qorv_runtime::QorvRuntime& runtime) {
@@ -226,7 +223,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::publish_lobb
   auto mapped = lobby::map_lobby(runtime, configuration, lobby_lifecycle, sessions, local_peer);
   if (!mapped) return lobby_failure(std::move(mapped.error().text));
   // LAN peers are shown the countdown as the deployment it is.
-  auto state = peer_lobby_state(*mapped, lobby_lifecycle.phase);
+  auto state = lobby::peer_lobby_state(*mapped, lobby_lifecycle.phase);
   if (!state) return lobby_failure(std::string(qorv_protocol::message(state.error())));
   const std::size_t count = state->slots().size();
   auto encoded = qorv_protocol::LobbyStateCodec::encode(*state);

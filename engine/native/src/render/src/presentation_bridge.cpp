@@ -88,6 +88,8 @@ struct Scene {
   MeshSlot* staged = nullptr;
   Entity** stagedNew = nullptr;
   std::uint8_t* kept = nullptr;
+  // 1 for a visible mesh whose entity waits for a later capture's budget.
+  std::uint8_t* deferred = nullptr;
   IndexEntry* committedIndex = nullptr;
   IndexEntry* currentIndex = nullptr;
   std::uint32_t committedCount = 0;
@@ -144,6 +146,7 @@ struct PresentationBridge {
   Scene* scene = nullptr;
   PresentationSceneCounts counts;
   PresentationSceneCounts pending;
+  std::uint64_t buildBudgetNanoseconds = kPresentationBuildBudgetNanoseconds;
 };
 
 namespace {
@@ -195,6 +198,7 @@ void free_scene(Scene* scene) {
   std::free(scene->staged);
   std::free(scene->stagedNew);
   std::free(scene->kept);
+  std::free(scene->deferred);
   std::free(scene->committedIndex);
   std::free(scene->currentIndex);
   std::free(scene->committedEmitters);
@@ -211,6 +215,7 @@ Scene* create_scene() {
   scene->staged = allocate<MeshSlot>(kMeshes);
   scene->stagedNew = allocate<Entity*>(kMeshes);
   scene->kept = allocate<std::uint8_t>(kMeshes);
+  scene->deferred = allocate<std::uint8_t>(kMeshes);
   scene->committedIndex = allocate<IndexEntry>(kMeshes);
   scene->currentIndex = allocate<IndexEntry>(kMeshes);
   scene->committedEmitters = allocate<EmitterSlot>(kEmitters);
@@ -218,7 +223,7 @@ Scene* create_scene() {
   scene->stagedNewEmitters = allocate<Emitter*>(kEmitters);
   scene->emitterKept = allocate<std::uint8_t>(kEmitters);
   if (scene->committed == nullptr || scene->staged == nullptr || scene->stagedNew == nullptr ||
-      scene->kept == nullptr || scene->committedIndex == nullptr || scene->currentIndex == nullptr ||
+      scene->kept == nullptr || scene->deferred == nullptr || scene->committedIndex == nullptr || scene->currentIndex == nullptr ||
       scene->committedEmitters == nullptr || scene->stagedEmitters == nullptr || scene->stagedNewEmitters == nullptr ||
       scene->emitterKept == nullptr) {
     free_scene(scene);
@@ -362,6 +367,34 @@ struct Reconcile {
   std::uint32_t stagedTerrainVisible = 0;
   char path[kEntityLevels][kPathBytes] = {};
   char emitterPaths[4][kPathBytes] = {};  // compute, vertex, fragment, texture
+  // When this capture began its costly building (none yet: negative).
+  std::int64_t buildStart = -1;
+
+  // Whether this capture may build one more costly renderer object: a model
+  // read from its file and uploaded, or an emitter. Each waits on the device
+  // on this thread, and a new arena brings dozens at once, which a starved
+  // device once took many seconds to build in a single capture. The first
+  // is always built, so that every capture makes progress; the others only
+  // while the capture's building has taken less than the bridge's budget.
+  // What is left is built by the captures that follow.
+  bool may_build() {
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return true;
+    const std::int64_t ns = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    if (buildStart < 0) {
+      buildStart = ns;
+      return true;
+    }
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(ns - buildStart, 0)) < bridge.buildBudgetNanoseconds;
+  }
+
+  // Whether each of the entity's model files is already loaded.
+  static bool models_loaded(const EntityCreateInfo& info) {
+    for (const char* model : info.modelPaths) {
+      if (model != nullptr && getRenderResources(model) == nullptr) return false;
+    }
+    return true;
+  }
 
   ResolveResidency resolver() const {
     if (b::load_u32(host.entry, 4) < qorv_entry_abi::entry_table::kSize) return nullptr;
@@ -426,7 +459,9 @@ struct Reconcile {
     return static_cast<RenderResources*>(out);
   }
 
-  Entity* create_mesh_entity(std::uint32_t i, MeshSlot& slot) {
+  // The mesh's entity, or null: refused, or (`waits` set) a model to read
+  // from its file that this capture's budget leaves to a later one.
+  Entity* create_mesh_entity(std::uint32_t i, MeshSlot& slot, bool& waits) {
     const r::MeshRecord& m = bridge.meshStorage[i];
     const r::MaterialRecord& material = bridge.materialStorage[i];
     const r::MeshResourceRecord& s = bridge.resourceStorage[i];
@@ -539,6 +574,10 @@ struct Reconcile {
         }
       }
     }
+    if (!models_loaded(info) && !may_build()) {
+      waits = true;
+      return nullptr;
+    }
     Entity* entity = createEntity(context, &info);
     if (entity == nullptr) return nullptr;
     if (entity->resources[0] != nullptr || modelless) {
@@ -584,6 +623,7 @@ struct Reconcile {
 
   bool stage_meshes() {
     std::memset(scene.kept, 0, kMeshes);
+    std::memset(scene.deferred, 0, kMeshes);
     std::fill(scene.stagedNew, scene.stagedNew + kMeshes, nullptr);
     stagedMeshEntities = 0;
     for (std::uint32_t i = 0; i < meshCount; ++i) scene.currentIndex[i] = {bridge.meshStorage[i].identity, i};
@@ -652,7 +692,14 @@ struct Reconcile {
     slot.resource = s;
     slot.residency = residency;
     if (m.visible == 1) {
-      slot.entity = create_mesh_entity(i, slot);
+      bool waits = false;
+      slot.entity = create_mesh_entity(i, slot, waits);
+      if (waits) {
+        // Drawn from a later capture on; nothing of it in this one's view.
+        scene.deferred[i] = 1;
+        ++bridge.pending.deferred;
+        return true;
+      }
       if (slot.entity == nullptr) return false;
       scene.stagedNew[i] = slot.entity;
       ++bridge.pending.created;
@@ -664,7 +711,7 @@ struct Reconcile {
   bool morph_check() {
     for (std::uint32_t i = 0; i < meshCount; ++i) {
       const std::uint32_t target = bridge.morphStorage[i].target;
-      if (target == 0) continue;
+      if (target == 0 || scene.deferred[i] != 0) continue;
       const MeshSlot& slot = scene.staged[i];
       if (slot.entity == nullptr || slot.fallbackInUse != 0 || slot.entity->resources[0] == nullptr) return false;
       const std::uint32_t available = slot.entity->resources[0]->activeMorphCount;
@@ -844,6 +891,12 @@ struct Reconcile {
         break;
       }
       if (reused) continue;
+      if (!may_build()) {
+        // Made by a later capture; until then it is not in the frame.
+        slot = EmitterSlot{e.identity, e, nullptr};
+        ++bridge.pending.deferred;
+        continue;
+      }
       Emitter* emitter = create_emitter(e);
       if (emitter == nullptr) {
         destroy_staged_emitters(i);
@@ -868,15 +921,20 @@ struct Reconcile {
     const std::uint32_t count = bridge.particles.count;
     std::copy(scene.stagedEmitters, scene.stagedEmitters + count, scene.committedEmitters);
     scene.emitterCount = count;
+    // An emitter still to be made is not in the frame.
+    const auto made = static_cast<std::int32_t>(
+        std::count_if(scene.committedEmitters, scene.committedEmitters + count,
+                      [](const EmitterSlot& slot) { return slot.emitter != nullptr; }));
     if (!append) {
       frame.emitters.count = 0;
-      frame.emitters.required = static_cast<std::int32_t>(count);
+      frame.emitters.required = made;
     } else {
-      frame.emitters.required += static_cast<std::int32_t>(count);
+      frame.emitters.required += made;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
       const r::ParticleEmitterRecord& e = scene.committedEmitters[i].record;
       Emitter* emitter = scene.committedEmitters[i].emitter;
+      if (emitter == nullptr) continue;
       setEmitterPosition(emitter, e.position[0], e.position[1], e.position[2]);
       setEmitterOrientation(emitter, e.rotation[0], e.rotation[1], e.rotation[2], e.rotation[3]);
       setEmitterScale(emitter, e.scale[0], e.scale[1], e.scale[2]);
@@ -1514,5 +1572,9 @@ PresentationSceneCounts qorvApplicationPresentationSceneCounts(const Presentatio
 }
 
 PresentationSceneCounts qorvApplicationPresentationLastSceneCounts() { return g_last_counts; }
+
+void qorvApplicationPresentationSetBuildBudget(PresentationBridge* bridge, std::uint64_t nanoseconds) {
+  if (bridge != nullptr) bridge->buildBudgetNanoseconds = nanoseconds;
+}
 
 }  // namespace qorv_native

@@ -4,6 +4,7 @@
 // translation, and the per-record rules against what the store accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -223,6 +224,52 @@ TEST(PresentationScene, EntitiesLiveWhileTheirCreationInputsStay) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(h.counts().destroyed, 1u);
   EXPECT_EQ(h.counts().entities, 1u);
+}
+
+// Each model read from its file waits on the device: a capture builds them
+// only while its budget lasts (the first always), and the captures that
+// follow build the rest. Until built a mesh is not in the view; once built
+// it is kept like any other.
+TEST(PresentationScene, ModelsBeyondTheBuildBudgetAreBuiltByTheFollowingCaptures) {
+  Harness h;
+  qorvApplicationPresentationSetBuildBudget(h.bridge, 0);
+  {
+    auto d = h.begin();
+    for (std::uint64_t id = 1; id <= 3; ++id) ASSERT_TRUE(d.push_mesh(mesh(id, "models/m" + std::to_string(id) + ".glb")));
+    d.publish();
+  }
+  std::vector<Entity*> seen;
+  for (std::uint32_t capture = 1; capture <= 3; ++capture) {
+    SCOPED_TRACE(capture);
+    bool ok = false;
+    capture_stderr(h, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(h.counts().created, 1u);
+    EXPECT_EQ(h.counts().deferred, 3u - capture);
+    EXPECT_EQ(h.counts().reused, capture - 1u);
+    const std::vector<Entity*> now = h.entities();
+    ASSERT_EQ(now.size(), capture);
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), now.begin())) << "built entities are kept";
+    seen = now;
+  }
+  bool ok = false;
+  capture_stderr(h, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(h.counts().created, 0u);
+  EXPECT_EQ(h.counts().deferred, 0u);
+  EXPECT_EQ(h.entities(), seen);
+
+  // The default budget builds a small scene in one capture.
+  Harness whole;
+  {
+    auto d = whole.begin();
+    for (std::uint64_t id = 1; id <= 3; ++id) ASSERT_TRUE(d.push_mesh(mesh(id, "models/m" + std::to_string(id) + ".glb")));
+    d.publish();
+  }
+  capture_stderr(whole, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(whole.counts().created, 3u);
+  EXPECT_EQ(whole.counts().deferred, 0u);
 }
 
 TEST(PresentationScene, ASteadyFrameAllocatesNothing) {

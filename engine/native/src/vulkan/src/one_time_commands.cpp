@@ -1,11 +1,32 @@
 #include "qorv_native/one_time_commands.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <thread>
 
 #include "qorv_native/resource_transitions.h"
 
 namespace qorv_native {
+
+namespace {
+
+// QORV_TEST_UPLOAD_DELAY_MS as milliseconds, 0 when off.
+int test_upload_delay_ms() {
+  const char* text = std::getenv("QORV_TEST_UPLOAD_DELAY_MS");
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return *end == '\0' && value >= 1 && value <= 10000 ? static_cast<int>(value) : 0;
+}
+
+}  // namespace
+
+void waitTestUploadDelay() {
+  static const int delay = test_upload_delay_ms();
+  if (delay != 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
 
 VkCommandBuffer beginSingleTimeCommands(VkDevice device, VkCommandPool pool) {
   if (device == VK_NULL_HANDLE || pool == VK_NULL_HANDLE) return VK_NULL_HANDLE;
@@ -37,6 +58,7 @@ bool endSingleTimeCommands(VkDevice device, VkCommandPool pool, VkCommandBuffer 
     if (vkQueueSubmit(queue, 1, &submit, fence) != VK_SUCCESS) {
       std::fprintf(stderr, "Failed to submit draw command buffer\n");
     } else if (vkWaitForFences(device, 1, &fence, VK_TRUE, std::numeric_limits<std::uint64_t>::max()) == VK_SUCCESS) {
+      waitTestUploadDelay();
       done = true;
     } else {
       vkQueueWaitIdle(queue);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "qorv_native/one_time_commands.h"
 #include "qorv_native/vulkan_device_context.h"
 #include "qorv_native/vulkan_memory.h"
 
@@ -124,6 +125,7 @@ bool tryCopyBuffer(VkDevice device, VkCommandPool pool, VkQueue queue, VkBuffer 
   }
   const bool waited =
       vkWaitForFences(device, 1, &transfer.fence, VK_TRUE, std::numeric_limits<std::uint64_t>::max()) == VK_SUCCESS;
+  if (waited) waitTestUploadDelay();
   if (!waited) vkQueueWaitIdle(queue);
   retireCompletedBufferCopy(device, pool, &transfer);
   return waited;

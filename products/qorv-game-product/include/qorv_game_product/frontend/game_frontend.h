@@ -59,6 +59,9 @@ inline constexpr std::uint8_t kLiveMatch = 6;
 inline constexpr std::uint8_t kSystemMenu = 7;
 }  // namespace screen
 
+// The title's own status line, shown whenever the title is entered afresh.
+inline constexpr std::string_view kTitleStatus = "SELECT A DEPLOYMENT MODE";
+
 // The frontend's action tags.
 namespace action {
 inline constexpr std::uint8_t kStartLocalWar = 0;
@@ -336,7 +339,7 @@ class GameFrontend {
     // system menu screens.
     std::size_t selected = 0;
     // The status line under the options.
-    std::string status_copy = "SELECT A DEPLOYMENT MODE";
+    std::string status_copy = std::string(kTitleStatus);
     // The connection notice, shown while set (for instance while a secure
     // connection is prepared).
     std::optional<std::string> status_text;

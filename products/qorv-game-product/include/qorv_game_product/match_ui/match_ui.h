@@ -163,6 +163,8 @@ class MatchUi {
   // Requests made by activate_selection, consumed by the session glue.
   std::optional<std::string> pending_team;  // "team-a" or "team-b"
   std::uint8_t pending_ready = 2;           // 0, 1, or 2 for none
+  // A ready pressed before the viewer could act on it, still to be taken.
+  bool ready_owed = false;
   match_ui::ActionPrompt scoreboard_prompt;
   match_ui::ActionPrompt clear_designation_prompt;
   std::optional<match_ui::OrdnanceView> ordnance_view;

@@ -136,11 +136,18 @@ struct LobbyInput {
   bool activate = false;  // activates the selection
   // The click in canvas pixels of the 2048 x 1152 lobby canvas.
   std::optional<std::array<double, 2>> click;
+  // The live match screen is shown (not the title, the settings or the
+  // system menu): only there is a ready the viewer cannot act on yet owed.
+  bool match_screen = false;
 };
 
 // In the lobby phase with the viewer listed: moves the selection and
-// activates it (MatchUi::activate_selection) at most once; otherwise
-// nothing.
+// activates it (MatchUi::activate_selection) at most once. While the round
+// deploys or runs, the ready key asks for the viewer's seat back
+// (`pending_ready` 1) when the automatic pilot holds it and the viewer may
+// act; otherwise nothing. A ready pressed on the match screen while the
+// viewer may not act yet is kept in `MatchUi::ready_owed` (a second press
+// takes it back) and counts as pressed on the first frame the viewer may.
 void take_lobby_choice(MatchUi& ui, const LobbyInput& input);
 
 }  // namespace qorv_game_product::match_sync

@@ -89,6 +89,12 @@ std::expected<qorv_protocol::LobbyState, TrustedLanLobbyPublisherError> map_lobb
     const lobby_lifecycle::OfficialLobbyLifecycle& lifecycle, std::span<const TrustedLanSession> sessions,
     const std::optional<TrustedLanLocalPeer>& local_peer);
 
+// The state a peer is sent, LAN session or local player alike: `mapped`
+// with "deploying" in place of "playing" during the countdown (lifecycle
+// phase `lifecycle_phase`), so that its client plays the deployment then.
+std::expected<qorv_protocol::LobbyState, qorv_protocol::LobbyStateError> peer_lobby_state(
+    const qorv_protocol::LobbyState& mapped, std::uint8_t lifecycle_phase);
+
 }  // namespace lobby
 
 namespace elimination {

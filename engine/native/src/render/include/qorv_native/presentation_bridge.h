@@ -44,7 +44,17 @@ struct PresentationSceneCounts {
   std::uint32_t reused = 0;     // committed entities kept
   std::uint32_t destroyed = 0;  // entities destroyed at commit
   std::uint32_t droppedPaints = 0;
+  // Entities and emitters left to a later capture by the build budget.
+  std::uint32_t deferred = 0;
 };
+
+// How long one capture may spend building costly renderer objects (a model
+// read from its file and uploaded, an emitter: each waits on the device on
+// the frame's thread) before it leaves the rest to the captures that follow:
+// one frame at 30 a second. The first such object of a capture is always
+// built, so that a new arena's scene fills in over a few frames rather than
+// stopping one frame for as long as the device takes to build it all.
+inline constexpr std::uint64_t kPresentationBuildBudgetNanoseconds = 33'000'000;
 
 // The bridge over `context` (null draws nothing but keeps the scene on the
 // CPU); null when an allocation fails.
@@ -63,5 +73,8 @@ bool qorvApplicationPresentationCapture(PresentationBridge* bridge, const Presen
 PresentationSceneCounts qorvApplicationPresentationSceneCounts(const PresentationBridge* bridge);
 // Process-wide: the counts of the last successful capture of any bridge.
 PresentationSceneCounts qorvApplicationPresentationLastSceneCounts();
+// Replaces the bridge's build budget (tests: 0 builds one costly object a
+// capture); null is ignored.
+void qorvApplicationPresentationSetBuildBudget(PresentationBridge* bridge, std::uint64_t nanoseconds);
 
 }  // namespace qorv_native

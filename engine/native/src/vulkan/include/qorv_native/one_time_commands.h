@@ -18,6 +18,13 @@ VkCommandBuffer beginSingleTimeCommands(VkDevice device, VkCommandPool pool);
 // failed wait, for the queue to go idle); frees the buffer either way.
 bool endSingleTimeCommands(VkDevice device, VkCommandPool pool, VkCommandBuffer commandBuffer, VkQueue queue);
 
+// The test switch QORV_TEST_UPLOAD_DELAY_MS (read once, 1 to 10000; any
+// other value, or none, is off): every synchronous upload then waits that
+// many milliseconds more once the device is done with it, as on a machine so
+// busy that a software device finishes each submission late. Called after
+// each blocking wait of the creation-time uploads.
+void waitTestUploadDelay();
+
 // Frees a begun buffer without submitting it and clears it.
 void abortSingleTimeCommands(VkDevice device, VkCommandPool pool, VkCommandBuffer* commandBuffer);
 
