@@ -33,7 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds kBudget{85};
+// Every wait of a case takes what is left of this; stopping Game and the
+// server takes at most kStopDeadline each, within the case's minute.
+constexpr std::chrono::seconds kBudget{42};
+constexpr std::chrono::seconds kStopDeadline{8};
 
 // Game as a playtest-harness candidate joining 127.0.0.1:`port` with the
 // lobby `scenario`, at most `frames` frames paced at 60 a second.
@@ -64,10 +67,13 @@ class LobbyRun {
   // the same arguments, while Game runs on; whether the new one is ready.
   bool restart_server() {
     server_->signal(SIGINT);
-    (void)server_->wait(30s);
+    (void)server_->wait(kStopDeadline);
     start_server();
     return server_ready_;
   }
+  // The server's simulation run ahead to `seconds` at three times real
+  // time (game_tests::run_ahead), within what is left of the budget.
+  bool run_ahead(double seconds) { return game_tests::run_ahead(*server_, seconds, 3.0, budget_.left(), {game_.get()}); }
   // Game writes `text` within what is left of the budget.
   bool wait(const std::string& text) { return game_tests::wait_reading(*game_, text, budget_, {server_.get()}); }
   // Game's output and errors, short enough for a failure message.
@@ -80,9 +86,9 @@ class LobbyRun {
   // Stops Game (SIGINT), then the server; Game's exit status.
   int stop() {
     game_->signal(SIGINT);
-    const int status = game_->wait(30s).status;
+    const int status = game_->wait(kStopDeadline).status;
     server_->signal(SIGINT);
-    (void)server_->wait(30s);
+    (void)server_->wait(kStopDeadline);
     return status;
   }
 
@@ -210,12 +216,16 @@ TEST(GameNetworkLobby, BlackoutReconnectReadiesUnderTheNewGeneration) {
 }
 
 // Never readied, the player's ship is held by a bot once the lobby forces
-// the start; the scenario then reclaims it.
+// the start; the scenario then reclaims it. The server's lobby limit and
+// countdown (68 s of simulated time from its start) are run ahead at three
+// times real time once the player is seated.
 TEST(GameNetworkLobby, AfkReclaimTakesBackTheBotHeldShip) {
-  LobbyRun run("afk-reclaim-v1", 150s);
+  constexpr double kPlayingAfter = 68.5;
+  LobbyRun run("afk-reclaim-v1", kBudget);
   ASSERT_TRUE(run.server_ready()) << run.server().output() << run.server().error();
   const bool seated = run.wait(kArmedFirst) && run.wait(kSeatedInLobby);
-  const bool held = seated && run.wait("[network-lobby] local-control mode=bot-held playerId=0 phase=playing\n");
+  const bool ahead = seated && run.run_ahead(kPlayingAfter);
+  const bool held = ahead && run.wait("[network-lobby] local-control mode=bot-held playerId=0 phase=playing\n");
   const bool submitted =
       held && run.wait("[lobby-scenario] command submitted phase=forced-start-reclaim from=team-a to=team-a playerId=0 "
                        "freshLobby=true\n");
@@ -225,6 +235,7 @@ TEST(GameNetworkLobby, AfkReclaimTakesBackTheBotHeldShip) {
                                        "controller=human playerId=0 generation=1\n");
   const int status = run.stop();
   ASSERT_TRUE(seated) << run.tail();
+  ASSERT_TRUE(ahead) << run.server().output();
   ASSERT_TRUE(held) << run.tail();
   ASSERT_TRUE(submitted) << run.tail();
   ASSERT_TRUE(human) << run.tail();
@@ -236,7 +247,7 @@ TEST(GameNetworkLobby, TheLegacyFleetNameIsRefusedByTheNetworkLaunch) {
   qorv_testing::ScratchDirectory home;
   const std::uint16_t port = qorv_testing::LoopbackSocket().port();
   qorv_testing::ChildProcess game(lobby_game(port, home, "pf-v2-legacy-rejection", 600));
-  const qorv_testing::ExitStatus exit = game.wait(60s);
+  const qorv_testing::ExitStatus exit = game.wait(kBudget);
   EXPECT_NE(exit.status, 0);
   EXPECT_EQ(game_tests::lines_starting(game.error(), "[product-error] "),
             std::vector<std::string>{"[product-error] code=81"})

@@ -46,8 +46,9 @@ using namespace std::chrono_literals;
 // The whole check, Game's start to the result in the outbox: every wait
 // takes what is left of this. The bootstrap alone is spent after 15 s and
 // the official lobby takes 11 s from everyone ready to the running round;
-// on a quiet machine the whole takes about 35 s.
-constexpr std::chrono::seconds kBudget{72};
+// on a quiet machine the whole takes about 35 s, on a busy one some 45 s.
+// The stops after it keep the case inside its minute.
+constexpr std::chrono::seconds kBudget{48};
 // Game's exit on SIGINT may take what the steps left of the budget and this
 // more: leaving a live match on a loaded machine can be slow. The stand-in
 // and the server are given this alone.

@@ -91,23 +91,59 @@ std::string field(const std::string& line, const std::string& key) {
   return line.substr(start, line.find(' ', start) - start);
 }
 
+namespace {
+
+// The simulated time of the server's newest status line, asked for now;
+// none when it does not answer.
+std::optional<double> simulated_seconds(qorv_testing::ChildProcess& server) {
+  server.write("status\n");
+  if (!server.wait_for_output("Status: ", std::chrono::seconds(5))) return std::nullopt;
+  (void)server.wait_for_output("\n", std::chrono::seconds(1));
+  const std::string last = lines_starting(server.output(), "Status: ").back();
+  const std::size_t at = last.find("sim_time=");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stod(last.substr(at + 9));
+}
+
+bool resume(qorv_testing::ChildProcess& server) {
+  server.write("resume\n");
+  return server.wait_for_output("Simulation resumed\n", std::chrono::seconds(5));
+}
+
+}  // namespace
+
 bool fast_forward(qorv_testing::ChildProcess& server, const double seconds, const std::chrono::seconds deadline) {
   const auto steps = static_cast<long long>(std::ceil(seconds * 60.0)) + 1;
   server.write("step " + std::to_string(steps) + "\n");
   if (!server.wait_for_output("Queued ", std::chrono::seconds(5))) return false;
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
-    server.write("status\n");
-    if (!server.wait_for_output("Status: ", std::chrono::seconds(5))) return false;
-    (void)server.wait_for_output("\n", std::chrono::seconds(1));
-    const auto statuses = lines_starting(server.output(), "Status: ");
-    const std::string& last = statuses.back();
-    const std::size_t at = last.find("sim_time=");
-    if (at != std::string::npos && std::stod(last.substr(at + 9)) >= seconds) {
-      server.write("resume\n");
-      return server.wait_for_output("Simulation resumed\n", std::chrono::seconds(5));
-    }
+    const std::optional<double> now = simulated_seconds(server);
+    if (!now) return false;
+    if (*now >= seconds) return resume(server);
     server.collect(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+bool run_ahead(qorv_testing::ChildProcess& server, const double seconds, const double pace,
+               const std::chrono::milliseconds deadline, std::initializer_list<qorv_testing::ChildProcess*> also) {
+  constexpr int kSlice = 30;
+  const auto slice = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(kSlice / 60.0 / pace));
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < until) {
+    const std::optional<double> now = simulated_seconds(server);
+    if (!now) return false;
+    if (*now >= seconds) return resume(server);
+    server.write("step " + std::to_string(kSlice) + "\n");
+    // Steps a slow server has not run yet wait in its queue: the pace is an
+    // upper bound.
+    const auto next = std::chrono::steady_clock::now() + slice;
+    while (std::chrono::steady_clock::now() < next) {
+      server.collect(std::chrono::milliseconds(5));
+      for (qorv_testing::ChildProcess* process : also) process->collect(std::chrono::milliseconds(5));
+    }
   }
   return false;
 }

@@ -61,6 +61,15 @@ std::string field(const std::string& line, const std::string& key);
 // time. False when it does not get there within `deadline`.
 bool fast_forward(qorv_testing::ChildProcess& server, double seconds, std::chrono::seconds deadline);
 
+// Runs a Skelvarn's simulation ahead like fast_forward, but at most `pace`
+// times real time (one slice of 30 steps at a time), collecting the output of
+// `also` meanwhile, so that a seated client keeps its session: the server
+// measures a client's silence in simulated time, and Game's lobby sends only
+// its heartbeat, once a second, so a pace of three keeps that silence under
+// the five seconds that end a seat.
+bool run_ahead(qorv_testing::ChildProcess& server, double seconds, double pace, std::chrono::milliseconds deadline,
+               std::initializer_list<qorv_testing::ChildProcess*> also = {});
+
 // What is left of a test's time: every wait of a run takes it from one
 // budget, so that the whole run stays inside its case's minute.
 class Budget {
