@@ -1,6 +1,6 @@
 #pragma once
 // Starting Skelvarn (or the stub server) as a process for a test: the home
-// directory in a scratch directory, no inherited "QORV_" variable, and the
+// directory, with the XDG directories below it, in a scratch directory, no inherited "QORV_" variable, and the
 // checkout root as the working directory unless a test chooses another.
 #include <csignal>
 #include <cstring>
@@ -34,7 +34,9 @@ inline std::unique_ptr<qorv_testing::ChildProcess> start_server(const ServerOpti
       options.environment.emplace_back(std::string(*e, std::strchr(*e, '=') - *e), std::nullopt);
     }
   }
-  options.environment.emplace_back("HOME", home.path().string());
+  for (auto& [name, value] : qorv_testing::home_environment(home.path())) {
+    options.environment.emplace_back(std::move(name), std::move(value));
+  }
   options.environment.emplace_back("HEADLESS_STUB_BEHAVIOUR", std::nullopt);
   for (const auto& change : server.environment) options.environment.push_back(change);
   options.directory = server.directory;
