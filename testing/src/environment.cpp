@@ -32,6 +32,18 @@ void ScopedEnvironment::unset(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
+void ScopedEnvironment::set_home(const std::filesystem::path& home) {
+  for (const auto& [name, value] : home_environment(home)) set(name, value);
+}
+
+std::vector<std::pair<std::string, std::string>> home_environment(const std::filesystem::path& home) {
+  return {{"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / ".local/share").string()},
+          {"XDG_CONFIG_HOME", (home / ".config").string()},
+          {"XDG_CACHE_HOME", (home / ".cache").string()},
+          {"XDG_STATE_HOME", (home / ".local/state").string()}};
+}
+
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qorv-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");

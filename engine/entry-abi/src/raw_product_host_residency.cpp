@@ -136,6 +136,8 @@ std::expected<void, ResourceError> RawProductHost::advance_residency(std::uint64
   return {};
 }
 
+bool RawProductHost::sound_output_available() { return residency_ && residency_->has_audio_promotion(); }
+
 std::expected<void*, ResourceError> RawProductHost::resident_audio_resources(const residency::ResidencyKey& key,
                                                                              const void* audio_table,
                                                                              std::uint64_t allocation_bytes) {

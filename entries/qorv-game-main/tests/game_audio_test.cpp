@@ -2,7 +2,8 @@
 // to a WAV file through its wave back end: the audio context's effect lines,
 // the soundtrack catalogue and the title theme starting from the soundtrack
 // in build/assets/sounds/music/, and sound in the written mix; the arena
-// reverb switched off, and audio switched off altogether. Runs in build/.
+// reverb switched off, audio switched off altogether, and a run without an
+// audio device. Runs in build/.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,17 +35,19 @@ struct AudioRun {
 };
 
 // Game in build/ for `frames` frames at 320 x 180, low tier, its mix written
-// to a WAV file in a scratch folder.
-AudioRun run_game(const game_tests::Environment& extra, const std::string& frames) {
+// to a WAV file in a scratch folder; without `device`, OpenAL Soft offers no
+// back end, so no device opens (and there is no mix).
+AudioRun run_game(const game_tests::Environment& extra, const std::string& frames, bool device = true) {
   qorv_testing::ScratchDirectory home;
   const fs::path mix_file = home.path() / "mix.wav";
   game_tests::Environment environment{
       {"HOME", home.path().string()}, {"QORV_MAX_FRAMES", frames}, {"QORV_RENDER_QUALITY", "low"}};
   for (const auto& variable : extra) environment.push_back(variable);
+  if (!device) environment.emplace_back("ALSOFT_DRIVERS", "none");
   qorv_testing::ProcessOptions options = game_tests::game_process(
       {std::string(QORV_BIN_DIR) + "/Game", "--window-width", "320", "--window-height", "180"}, QORV_BUILD_DIR,
       environment);
-  game_tests::write_mix_to(options, home.path(), mix_file);
+  if (device) game_tests::write_mix_to(options, home.path(), mix_file);
   qorv_testing::ChildProcess child(options);
   AudioRun run;
   // Up to the GPU case's minute: on a loaded machine the software device
@@ -98,6 +101,29 @@ TEST(GameAudio, AudioSwitchedOffIsASilentRun) {
   EXPECT_FALSE(has(run.out, "event=track_started")) << run.out;
   EXPECT_TRUE(has(run.out, std::string(kExitLine) + "300\n")) << run.out;
   EXPECT_EQ(audible(run.mix.channel), 0u);
+}
+
+// The lines of `text` that contain `part`.
+std::size_t count_lines(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (const std::string& line : qorv_testing::ChildProcess::lines(text)) count += line.find(part) != std::string::npos;
+  return count;
+}
+
+// No audio device: the host says so once, the sounds one line between them
+// (not one a sound), and the game runs its frames to the end.
+TEST(GameAudio, WithoutAnAudioDeviceOneLineSaysTheGameRunsWithoutSound) {
+  const AudioRun run = run_game({}, "300", false);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, std::string(kExitLine) + "300\n")) << run.out;
+  EXPECT_EQ(count_lines(run.err, "Error opening OpenAL device; audio will remain silent"), 1u) << run.err;
+  const std::string all = run.out + run.err;
+  EXPECT_EQ(count_lines(all, "[audio-residency]"), 1u) << run.err;
+  EXPECT_EQ(count_lines(run.err, "[audio-residency] status=no-device sounds=34 no audio device: the game runs without "
+                                 "sound"),
+            1u)
+      << run.err;
+  EXPECT_FALSE(has(run.err, "[application-error]")) << run.err;
 }
 
 }  // namespace

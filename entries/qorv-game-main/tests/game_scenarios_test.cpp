@@ -164,6 +164,21 @@ std::vector<std::string> camera_rig_lines() {
 // every phase in rising order, the finished relay's transforms the same
 // whatever the camera looks from.
 const std::string kFinishedRelaySha256 = "beedd908c08679492568a3348c649c673c522556698e59a4bc317776bca5abf0";
+// The terrain close-up in a playtest of `arena`: the chase camera settles
+// above and behind the ship on the start-pose search's cell.
+ScenarioRun terrain_close(const std::string& name, const std::string& arena) {
+  const std::string scenario = "scenario=terrain-close-v1 arena=" + arena + " ";
+  return ScenarioRun{name,
+                     "assets/maps/" + arena + ".runtime-arena.json",
+                     {{"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
+                     {"[terrain-close] armed " + scenario, "[terrain-close] ready " + scenario,
+                      " authoredSupport=none supportKind=terrain ", " camera=chase ", " settleTicks=24\n"},
+                     3600,
+                     false,
+                     {"--mode", "playtest"},
+                     std::chrono::seconds(60)};
+}
+
 ScenarioRun relay_deployment(const std::string& name, const std::string& view) {
   const std::string phase = "[relay-deployment] phase=";
   const std::string digest = " transformSha256=";
@@ -428,15 +443,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The operational digest is the close run's: the camera does not
         // change what the relay shows.
         relay_deployment("RelayDeploymentChase", "chase"),
-        ScenarioRun{"TerrainClose",
-                    "assets/maps/aurora-bastion.runtime-arena.json",
-                    {{"QORV_TERRAIN_VISUAL_SCENARIO", "terrain-close-v1"}},
-                    {"[terrain-close] armed scenario=terrain-close-v1 arena=aurora-bastion ",
-                     "[terrain-close] ready scenario=terrain-close-v1 arena=aurora-bastion ",
-                     " authoredSupport=none supportKind=terrain ", " camera=chase ", " settleTicks=24\n"},
-                    3600,
-                    false,
-                    {"--mode", "playtest"}},
+        // The two arenas with open terrain outside every module; on
+        // obsidian-reach a cell inside a hangar's chase volume would hold
+        // the camera close.
+        terrain_close("TerrainCloseAuroraBastion", "aurora-bastion"),
+        terrain_close("TerrainCloseObsidianReach", "obsidian-reach"),
         // The operator opened on the turret place the authority staged
         // beside team A's first relay, the request through the ordinary
         // control and the turret's fabrication as the frame shows it.

@@ -1,7 +1,8 @@
 // F12 screenshots in the real Game: Mesa's software device, low tier, a
 // 640 x 360 window, its HOME a scratch folder, keys sent with xdotool. A
-// press writes the presented picture as a BMP under
-// ~/Pictures/Vortanis/Screenshots, numbered from 001, and confirms it with
+// press writes the presented picture as a BMP under Vortanis/Screenshots of
+// the user's pictures directory (the one user-dirs.dirs names, else
+// ~/Pictures), numbered from 001, and confirms it with
 // a card that the next screenshot shows; a screenshot whose file cannot be
 // written ends its request, and the next press is taken.
 #include <gtest/gtest.h>
@@ -71,11 +72,10 @@ std::string press_f12(qorv_testing::ChildProcess& game, const game_tests::Budget
   return out.substr(start, out.find('"', start) - start);
 }
 
-// The screenshot's expected name: the folder, the prefix, 19 characters of
-// local time and the number.
-void expect_screenshot_path(const std::string& path, const qorv_testing::ScratchDirectory& home,
-                            const std::string& number) {
-  const std::string folder = (home.path() / "Pictures/Vortanis/Screenshots/QORV-").string();
+// The screenshot's expected name: the folder below the user's `pictures`
+// directory, the prefix, 19 characters of local time and the number.
+void expect_screenshot_path(const std::string& path, const fs::path& pictures, const std::string& number) {
+  const std::string folder = (pictures / "Vortanis/Screenshots/QORV-").string();
   ASSERT_EQ(path.size(), folder.size() + 19 + number.size() + 5) << path;
   EXPECT_EQ(path.substr(0, folder.size()), folder) << path;
   EXPECT_EQ(path.substr(path.size() - number.size() - 5), "-" + number + ".bmp") << path;
@@ -84,6 +84,11 @@ void expect_screenshot_path(const std::string& path, const qorv_testing::Scratch
 TEST(GameScreenshot, F12SavesNumberedPicturesAndConfirmsEachWithACard) {
   const game_tests::Budget budget(kBudget);
   qorv_testing::ScratchDirectory home;
+  // The player's pictures directory, as the desktop's user directories name
+  // it.
+  fs::create_directories(home.path() / ".config");
+  qorv_testing::write_text(home.path() / ".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  const fs::path pictures = home.path() / "Bilder";
   qorv_testing::ChildProcess game = screenshot_game(home);
   ASSERT_TRUE(game.wait_for_output("[swapchain] recording generation=", budget.left()))
       << game.output() << game.error();
@@ -98,7 +103,7 @@ TEST(GameScreenshot, F12SavesNumberedPicturesAndConfirmsEachWithACard) {
 
   const std::string first = press_f12(game, budget);
   ASSERT_FALSE(first.empty()) << game.output() << game.error();
-  expect_screenshot_path(first, home, "001");
+  expect_screenshot_path(first, pictures, "001");
   ASSERT_TRUE(game.wait_for_output("[gameplay-screenshot] saved path=\"" + first + "\" frame=", at_most(15s, budget)))
       << game.output() << game.error();
   ASSERT_TRUE(game.wait_for_output(" size=640x360 format=bmp\n", at_most(1s, budget)));
@@ -111,7 +116,7 @@ TEST(GameScreenshot, F12SavesNumberedPicturesAndConfirmsEachWithACard) {
   // its picture holds that card at the top left.
   const std::string second = press_f12(game, budget);
   ASSERT_FALSE(second.empty()) << game.output() << game.error();
-  expect_screenshot_path(second, home, "002");
+  expect_screenshot_path(second, pictures, "002");
   ASSERT_TRUE(game.wait_for_output("[gameplay-screenshot] confirmed path=\"" + second + "\"", at_most(15s, budget)))
       << game.output() << game.error();
   game.signal(SIGINT);
@@ -154,14 +159,14 @@ TEST(GameScreenshot, AScreenshotThatCannotBeWrittenEndsItsRequest) {
 
   const std::string first = press_f12(game, budget);
   ASSERT_FALSE(first.empty()) << game.output() << game.error();
-  expect_screenshot_path(first, home, "001");
+  expect_screenshot_path(first, home.path() / "Pictures", "001");
   ASSERT_TRUE(game.wait_for_error("[gameplay-screenshot] failed reason=publication-failed path=\"" + first + "\"\n",
                                   at_most(15s, budget)))
       << game.output() << game.error();
 
   const std::string second = press_f12(game, budget);
   ASSERT_FALSE(second.empty()) << game.output() << game.error();
-  expect_screenshot_path(second, home, "002");
+  expect_screenshot_path(second, home.path() / "Pictures", "002");
   const bool confirmed =
       game.wait_for_output("[gameplay-screenshot] confirmed path=\"" + second + "\"", at_most(15s, budget));
   game.signal(SIGINT);

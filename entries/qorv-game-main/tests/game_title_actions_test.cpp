@@ -125,7 +125,7 @@ TEST(GameTitleActions, DirectConnectTypedToALanHostDownloadsItsMap) {
 
   // The package the host served, committed byte for byte in the store of
   // the player's home.
-  const fs::path store = run.home.path() / "Library/Application Support/Vortanis/MapLibrary/Packages";
+  const fs::path store = run.home.path() / ".local/share/Vortanis/MapLibrary/Packages";
   std::vector<fs::path> packages;
   for (const auto& entry : fs::directory_iterator(store)) packages.push_back(entry.path());
   ASSERT_EQ(packages.size(), 1u);

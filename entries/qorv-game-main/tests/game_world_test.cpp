@@ -34,14 +34,16 @@ constexpr std::size_t kMotionLines = 3;
 
 using game_tests::field;
 
-qorv_testing::ProcessOptions game(const qorv_testing::ScratchDirectory& home, std::uint16_t port) {
+// Game joining `port` with its home in `home`, plus `extra`.
+qorv_testing::ProcessOptions game(const qorv_testing::ScratchDirectory& home, std::uint16_t port,
+                                  game_tests::Environment extra = {}) {
+  extra.insert(extra.begin(), {{"HOME", home.path().string()},
+                               {"QORV_RENDER_QUALITY", "low"},
+                               {"QORV_TARGET_FRAME_HZ", "0"},
+                               {"QORV_MAX_FRAMES", "36000"}});
   return game_tests::game_process({(fs::canonical(QORV_BIN_DIR) / "Game").string(), "--connect", "127.0.0.1",
                                    std::to_string(port), "--window-width", "320", "--window-height", "180"},
-                                  QORV_BUILD_DIR,
-                                  {{"HOME", home.path().string()},
-                                   {"QORV_RENDER_QUALITY", "low"},
-                                   {"QORV_TARGET_FRAME_HZ", "0"},
-                                   {"QORV_MAX_FRAMES", "36000"}});
+                                  QORV_BUILD_DIR, extra);
 }
 
 // The motion lines of a run: sampled from the network's world, in `scene`.
@@ -63,7 +65,10 @@ TEST(GameWorld, JoinedPlayersSeeTheirShipInThePreferredView) {
   qorv_testing::ScratchDirectory server_home;
   qorv_testing::ScratchDirectory chase_home;
   qorv_testing::ScratchDirectory tactical_home;
-  const fs::path settings = tactical_home.path() / "Library/Application Support/Vortanis";
+  // The tactical player's profile, where Game keeps it: in Vortanis below
+  // the XDG data directory (here one of the test's own choosing).
+  const fs::path data = tactical_home.path() / "xdg-data";
+  const fs::path settings = data / "Vortanis";
   fs::create_directories(settings);
   std::ofstream(settings / "player-settings.ini") << "schema=1\ncamera.normal-view-v1=tactical\n";
 
@@ -75,7 +80,7 @@ TEST(GameWorld, JoinedPlayersSeeTheirShipInThePreferredView) {
   ASSERT_TRUE(game_tests::fast_forward(*server, kRoundRunsAfter, kRunDeadline)) << server->output();
 
   qorv_testing::ChildProcess chase(game(chase_home, port));
-  qorv_testing::ChildProcess tactical(game(tactical_home, port));
+  qorv_testing::ChildProcess tactical(game(tactical_home, port, {{"XDG_DATA_HOME", data.string()}}));
   const std::string motion = "[motion-diagnostic] schema=qorv-motion-diagnostic-v1 ";
   bool sampled = true;
   for (qorv_testing::ChildProcess* run : {&chase, &tactical}) {

@@ -29,7 +29,7 @@ namespace {
 class ControlExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", home.path().string());
+    env.set_home(home.path());
     env.set("QORV_PLAYER_SETTINGS_PATH", home / "settings/player-settings.ini");
     server_test::reset_runtime_script();
     arena = server_test::source_path(server_test::kDefaultArena);

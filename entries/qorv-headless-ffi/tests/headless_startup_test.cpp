@@ -133,7 +133,7 @@ class HostSession {
 class HeadlessStartup : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", home.path().string());
+    env.set_home(home.path());
     env.set("QORV_PLAYER_SETTINGS_PATH", home / "settings/player-settings.ini");
     for (const char* name :
          {"QORV_COMBAT_STRESS", "QORV_BOT_ONLY", "QORV_PLAYERS_PER_TEAM", "QORV_COMBAT_STRESS_SEED",

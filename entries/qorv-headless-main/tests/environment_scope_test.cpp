@@ -58,7 +58,7 @@ class EnvironmentScope : public testing::Test {
   void SetUp() override {
     journal.reset();
     journal.raise_in_update_at = 1;  // the first update ends the run as a terminate signal would
-    env_.set("HOME", home_.path().string());
+    env_.set_home(home_.path());
     for (char** e = environ; *e != nullptr; ++e) {
       if (std::strncmp(*e, "QORV_", 5) == 0) inherited_.push_back(std::string(*e, std::strchr(*e, '=') - *e));
     }

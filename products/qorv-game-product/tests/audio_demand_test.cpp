@@ -237,6 +237,30 @@ TEST(AudioDemand, DisabledAudioRequestsNothingAndReleasesWhatItHeld) {
   EXPECT_FALSE(f.demand.playable("sounds/explosion-impact.wav"));
 }
 
+// A host without an audio device: no sound is asked of the session, every
+// one stands unavailable, and one line (not one a sound) says so, once.
+TEST(AudioDemand, WithoutAnAudioDeviceNothingIsRequestedAndOneLineSaysSo) {
+  Frame f;
+  EXPECT_TRUE(f.demand.sound_output());
+  f.demand.set_sound_output(false);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(f.run(sources({"sounds/a.wav", "sounds/music/a.mp3"})));
+  }
+  EXPECT_TRUE(f.script.calls.empty());
+  EXPECT_EQ(f.errors, (std::vector<std::string>{
+                          "[audio-residency] status=no-device sounds=3 no audio device: the game runs without sound"}));
+  for (const char* asset : {"sounds/a.wav", "sounds/explosion-impact.wav", "sounds/music/a.mp3"}) {
+    EXPECT_FALSE(f.demand.playable(asset)) << asset;
+    EXPECT_EQ(f.demand.state_of(asset).standing, mr::AudioStanding::Unavailable) << asset;
+  }
+  // Switched off as well: the player asked for silence, nothing to say.
+  Frame off(true);
+  off.demand.set_sound_output(false);
+  ASSERT_TRUE(off.run(sources({"sounds/a.wav"})));
+  EXPECT_TRUE(off.errors.empty());
+  EXPECT_TRUE(off.script.calls.empty());
+}
+
 TEST(AudioDemand, RetireVisitsEverySoundAndReportsTheFirstFailure) {
   Frame f;
   f.script.set_state(2, ResidencyState::Resident);

@@ -19,11 +19,19 @@ class ScopedEnvironment {
 
   void set(const std::string& name, const std::string& value);
   void unset(const std::string& name);
+  // Sets every variable of `home_environment(home)`.
+  void set_home(const std::filesystem::path& home);
 
  private:
   void remember(const std::string& name);
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// HOME at `home` and the XDG base directories (data, config, cache and
+// state) at their usual places below it, each set explicitly: a program run
+// under them finds no variable of the machine's own session that would lead
+// it to the user's real files.
+std::vector<std::pair<std::string, std::string>> home_environment(const std::filesystem::path& home);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the scope ends.

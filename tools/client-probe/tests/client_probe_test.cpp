@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "qorv_testing/environment.h"
 #include "qorv_testing/files.h"
 #include "qorv_testing/loopback_socket.h"
 #include "server_process.h"
@@ -199,8 +200,11 @@ TEST(ClientProbeDiscovery, ListsALoopbackServerAndDropsItAfterItsLastAnswer) {
   qorv_testing::ScratchDirectory home;
   // Inside a namespace with only loopback: the server, the probe, and the
   // server's end 3.5 s into the probe's run.
-  const std::string script = "ip link set lo up || exit 3\n"
-                             "HOME='" + home.path().string() + "' '" + std::string(SKELVARN_PATH) +
+  std::string variables;
+  for (const auto& [name, value] : qorv_testing::home_environment(home.path())) {
+    variables += name + "='" + value + "' ";
+  }
+  const std::string script = "ip link set lo up || exit 3\n" + variables + "'" + std::string(SKELVARN_PATH) +
                              "' --listen 127.0.0.1 47070 </dev/null >/dev/null 2>&1 &\n"
                              "server=$!\n"
                              "'" + kProbe + "' discover --seconds 9 &\n"

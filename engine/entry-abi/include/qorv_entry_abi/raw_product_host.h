@@ -269,6 +269,7 @@ class RawProductHost final : public qorv_host_api::ProductHost {
   bool request_exit() override;
   std::optional<qorv_host_api::GraphicsSettings> graphics_settings() override;
   qorv_host_api::GraphicsQualitySave save_graphics_quality(qorv_host_api::GraphicsQuality quality) override;
+  bool sound_output_available() override;
   std::optional<qorv_host_api::GameplayRecordingSnapshot> gameplay_recording_snapshot() override;
   bool start_gameplay_recording(const qorv_host_api::GameplayRecordingRequest& request) override;
   bool stop_gameplay_recording() override;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "qorv_testing/bmp_image.h"
+#include "qorv_testing/environment.h"
 
 extern char** environ;
 
@@ -32,6 +33,14 @@ qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, co
   // OpenAL Soft's null back end: the runs have sound whatever the machine's
   // audio hardware.
   options.environment.emplace_back("ALSOFT_DRIVERS", "null");
+  // A test's home brings the XDG directories below it, before the test's
+  // own variables (which may name others).
+  for (const auto& [name, value] : environment) {
+    if (name != "HOME") continue;
+    for (auto& [variable, place] : qorv_testing::home_environment(value)) {
+      options.environment.emplace_back(std::move(variable), std::move(place));
+    }
+  }
   for (const auto& [name, value] : environment) options.environment.emplace_back(name, value);
   return options;
 }

@@ -21,7 +21,9 @@ inline const std::string kArenaFile = "rift-crucible.runtime-arena.json";
 
 // `arguments` run in `directory` with every QORV_ and TESSIVAR_ variable of
 // this process removed, OpenAL Soft's null audio back end chosen
-// (ALSOFT_DRIVERS=null), then `environment` set.
+// (ALSOFT_DRIVERS=null), the XDG base directories below the HOME that
+// `environment` names (qorv_testing::home_environment), then `environment`
+// set.
 qorv_testing::ProcessOptions game_process(std::vector<std::string> arguments, const std::string& directory,
                                           const Environment& environment);
 

@@ -9,7 +9,7 @@ namespace qorv_headless_testing {
 
 StubHost::StubHost(std::uint32_t mode, qorv_entry_abi::AdvanceResidencyFunction advance)
     : host_(std::make_unique<qorv_native::ApplicationHostContext>()) {
-  environment_.set("HOME", home_.path().string());
+  environment_.set_home(home_.path());
   QorvHeadlessLaunchFieldsV1 fields{};
   fields.mode = mode;
   for (const char*& text : fields.texts) text = "";

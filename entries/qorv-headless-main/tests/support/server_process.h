@@ -1,8 +1,8 @@
 #pragma once
 // Starting Skelvarn (or the stub server) as a process for a test: the home
-// directory in a scratch directory, no inherited "QORV_" variable, and the
-// checkout root as the working directory unless a test chooses another; and
-// reading its lines.
+// directory, with the XDG directories below it, in a scratch directory, no
+// inherited "QORV_" variable, and the checkout root as the working directory
+// unless a test chooses another; and reading its lines.
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -37,7 +37,9 @@ inline std::unique_ptr<qorv_testing::ChildProcess> start_server(const ServerOpti
       options.environment.emplace_back(std::string(*e, std::strchr(*e, '=') - *e), std::nullopt);
     }
   }
-  options.environment.emplace_back("HOME", home.path().string());
+  for (auto& [name, value] : qorv_testing::home_environment(home.path())) {
+    options.environment.emplace_back(std::move(name), std::move(value));
+  }
   options.environment.emplace_back("HEADLESS_STUB_BEHAVIOUR", std::nullopt);
   for (const auto& change : server.environment) options.environment.push_back(change);
   options.directory = server.directory;

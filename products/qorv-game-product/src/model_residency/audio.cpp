@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "qorv_json/json.h"
 
@@ -160,17 +161,21 @@ std::optional<qorv_residency::ResourceSpec> convert(const Entry& entry, std::uin
   };
 }
 
-void write_error_line(const ErrorLineSink& errors, std::string_view asset, ResourceError error) {
-  std::string line = "[audio-residency] status=failed asset=";
-  line.append(asset);
-  line.append(" error=");
-  line.append(qorv_residency::name(error));
+void write_line(const ErrorLineSink& errors, std::string line) {
   if (errors) {
     errors(line);
   } else {
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
+}
+
+void write_error_line(const ErrorLineSink& errors, std::string_view asset, ResourceError error) {
+  std::string line = "[audio-residency] status=failed asset=";
+  line.append(asset);
+  line.append(" error=");
+  line.append(qorv_residency::name(error));
+  write_line(errors, std::move(line));
 }
 
 std::uint8_t code(ResourceError error) { return static_cast<std::uint8_t>(error); }
@@ -277,8 +282,13 @@ std::uint8_t AudioDemand::retire(qorv_residency::ResourceSession& session) {
 std::expected<void, ResourceError> AudioDemand::reconcile(
     qorv_residency::ResourceSession& session, std::span<const qorv_presentation::audio::AudioAssetLocator> sources,
     const ErrorLineSink& errors) {
-  for (auto& [key, asset] : assets_) asset.demanded = asset.always_wanted && !disabled_;
-  if (!disabled_) {
+  if (!sound_output_ && !disabled_ && !reported_no_output_) {
+    reported_no_output_ = true;
+    write_line(errors, "[audio-residency] status=no-device sounds=" + std::to_string(assets_.size()) +
+                           " no audio device: the game runs without sound");
+  }
+  for (auto& [key, asset] : assets_) asset.demanded = asset.always_wanted && !silent();
+  if (!silent()) {
     for (const auto& source : sources) {
       const auto it = assets_.find(source.as_str());
       if (it != assets_.end()) it->second.demanded = true;
@@ -347,14 +357,14 @@ std::expected<void, ResourceError> AudioDemand::reconcile(
 }
 
 bool AudioDemand::playable(std::string_view asset) const {
-  if (disabled_) return false;
+  if (silent()) return false;
   const auto it = assets_.find(asset);
   return it != assets_.end() && it->second.error == kNoError && it->second.lease.has_value();
 }
 
 AudioResidencyState AudioDemand::state_of(std::string_view asset) const {
   const auto it = assets_.find(asset);
-  if (disabled_ || it == assets_.end() || it->second.error != kNoError) return {AudioStanding::Unavailable, {}};
+  if (silent() || it == assets_.end() || it->second.error != kNoError) return {AudioStanding::Unavailable, {}};
   if (!it->second.lease) return {};
   return {AudioStanding::Resident, it->second.lease};
 }

@@ -180,6 +180,7 @@ std::expected<PhaseOutcome, std::uint32_t> GameModelResidency::step_bootstrap(qo
   std::unique_ptr<Prepared> adopted = std::move(prepared);
   phase_.reset();
   adopt(*adopted);
+  audio_.set_sound_output(host.sound_output_available());
   return PhaseOutcome::Finished;
 }
 

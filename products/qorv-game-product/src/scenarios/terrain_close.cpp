@@ -54,7 +54,9 @@ float heading_toward(float x, float z, float to_x, float to_z) {
 }
 
 bool prepare_terrain_close(TerrainCloseVisualAcceptance& scenario, const qorv_arena_data::PreparedArena& arena) {
-  const auto cell = tooling::playtest::start_cell(arena);
+  // A cell inside a camera volume would hold the chase camera to the
+  // volume's framing, never the free chase this checks.
+  const auto cell = tooling::playtest::start_cell(arena, {.outside_camera_volumes = true});
   if (!cell) return false;
   const Vec3& at = cell->pose.position;
   scenario.authored_support = std::optional<float>();

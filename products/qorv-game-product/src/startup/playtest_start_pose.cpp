@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "qorv_arena_data/arena.h"
+#include "qorv_arena_data/camera_volumes.h"
 #include "qorv_arena_data/collision_query/scratch.h"
 #include "qorv_game_product/tooling/playtest_start.h"
 
@@ -23,8 +24,9 @@ constexpr std::uint32_t kSupportCategories = 3;
 constexpr std::uint32_t kSweepCategories = 15;
 constexpr float kObservationDistance = 30.0f;
 constexpr float kSweepHalfExtent = 1.25f;
-// The ship's hover height and its pilot's eye above the hull.
-constexpr float kEyeLift = 3.75f + 3.2f;
+// The ship's hover height above the terrain, and its pilot's eye above that.
+constexpr float kHoverHeight = 3.75f;
+constexpr float kEyeLift = kHoverHeight + 3.2f;
 constexpr float kObservationRise = 10.5f;
 constexpr float kDegrees = 180.0f / std::numbers::pi_v<float>;
 
@@ -92,6 +94,20 @@ Verdict ground(const PreparedArenaData& data, cq::ArenaCollisionQueryScratch& sc
   return Verdict::Passes;
 }
 
+// Whether an authored camera volume frames the chase camera of a ship on the
+// cell: one that weighs on some point of the cell's footprint at the ship's
+// hover height. Such a cell holds the camera to the volume's own framing.
+bool framed_by_camera_volume(const PreparedArenaData& data, const Cell& cell) {
+  const float y = cell.height + kHoverHeight;
+  for (const qorv_arena_data::ArenaCameraVolume& volume : data.camera_volumes) {
+    // The footprint's point nearest the volume's centre weighs the most.
+    const float x = std::clamp(static_cast<float>(volume.center_x), cell.x - kFootprintHalf, cell.x + kFootprintHalf);
+    const float z = std::clamp(static_cast<float>(volume.center_z), cell.z - kFootprintHalf, cell.z + kFootprintHalf);
+    if (cq::camera_volume_blend_weight(volume, x, y, z) > 0.0f) return true;
+  }
+  return false;
+}
+
 // The observation checks for a facing: the point behind the cell inside the
 // domain and a clear sweep up to it.
 Verdict observation(const PreparedArenaData& data, cq::ArenaCollisionQueryScratch& scratch, const Domain& domain,
@@ -123,7 +139,7 @@ std::optional<PlaytestStartRequest> start_pose(const qorv_arena_data::PreparedAr
   return std::move(cell->pose);
 }
 
-std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena) {
+std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena, const StartSearch& search) {
   const PreparedArenaData& data = arena.data;
   auto made = cq::ArenaCollisionQueryScratch::try_for(data);
   if (!made) return std::nullopt;
@@ -147,6 +163,7 @@ std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena)
         const Verdict grounded = ground(data, scratch, cell);
         if (grounded == Verdict::Refused) return std::nullopt;
         if (grounded == Verdict::Fails) continue;
+        if (search.outside_camera_volumes && framed_by_camera_volume(data, cell)) continue;
 
         const float to_x = domain.centre_x() - cell.x;
         const float to_z = domain.centre_z() - cell.z;

@@ -1,6 +1,7 @@
-// The terrain close-up acceptance: the cell it prepares on the real default
-// arena, the settle count and the camera's verdict over samples built here,
-// and the command step's ready and refusals through the switchboard.
+// The terrain close-up acceptance: the cell it prepares on real arenas
+// (outside their camera volumes), the settle count and the camera's verdict
+// over samples built here, and the command step's ready and refusals through
+// the switchboard.
 #include "qorv_game_product/scenarios/terrain_close.h"
 
 #include <gtest/gtest.h>
@@ -30,46 +31,55 @@ using qorv_game_product_testing::kDefaultArena;
 using qorv_game_product_testing::prepared_arena;
 using qorv_game_product_testing::RecordedApplication;
 
-// The cell is the playtest start pose's (on rift-crucible its fixed start,
-// row 10, column 17), turned toward the centre of the terrain it stands on,
-// with no authored support.
-TEST(TerrainClosePreparation, TakesTheStartPoseCellFacingTheTerrainCentre) {
-  const auto candidate = prepared_arena(kDefaultArena);
+constexpr const char* kObsidianReach = "assets/maps/obsidian-reach.runtime-arena.json";
+
+// The cell is the one the playtest's start-pose search takes outside every
+// camera volume (on obsidian-reach its plateau cell, the playtest's start
+// too), turned toward the centre of the terrain it stands on, with no
+// authored support.
+TEST(TerrainClosePreparation, TakesTheSearchsCellOutsideTheCameraVolumesFacingTheTerrainCentre) {
+  const auto candidate = prepared_arena(kObsidianReach);
   ASSERT_TRUE(candidate);
   tc::TerrainCloseVisualAcceptance scenario;
   EXPECT_FALSE(scenario.prepared());
   ASSERT_TRUE(tc::prepare_terrain_close(scenario, candidate->prepared));
 
-  const auto cell = gp::tooling::playtest::start_cell(candidate->prepared);
+  const auto cell = gp::tooling::playtest::start_cell(candidate->prepared, {.outside_camera_volumes = true});
   ASSERT_TRUE(cell);
   EXPECT_EQ(cell->pose, gp::tooling::playtest::start_pose(candidate->prepared));
   EXPECT_TRUE(scenario.prepared());
   EXPECT_EQ(*scenario.authored_support, std::nullopt);
-  EXPECT_EQ(scenario.cell_x, 17u);
-  EXPECT_EQ(scenario.cell_z, 10u);
-  EXPECT_EQ(scenario.x, 17.5f * 24.0f);
-  EXPECT_EQ(scenario.z, 10.5f * 24.0f);
+  EXPECT_EQ(scenario.cell_x, 23u);
+  EXPECT_EQ(scenario.cell_z, 17u);
+  EXPECT_EQ(scenario.x, 23.5f * 24.0f);
+  EXPECT_EQ(scenario.z, 17.5f * 24.0f);
   EXPECT_EQ(scenario.terrain_support, cell->pose.position[1]);
-  EXPECT_EQ(scenario.arena, "rift-crucible");
-  // Not the start pose's fixed yaw of 180: the way to the terrain's centre.
+  EXPECT_EQ(scenario.arena, "obsidian-reach");
+  // The way to the terrain's centre.
   const float toward = std::atan2(cell->domain_centre_x - scenario.x, cell->domain_centre_z - scenario.z) *
                        180.0f / 3.14159265f;
   EXPECT_NEAR(scenario.heading, toward, 0.001f);
-  EXPECT_NE(scenario.heading, 180.0f);
   EXPECT_EQ(tc::armed_line(scenario),
-            "[terrain-close] armed scenario=terrain-close-v1 arena=rift-crucible cell=17,10 x=420 z=252 "
-            "terrainSupport=1 heading=49.763638");
+            "[terrain-close] armed scenario=terrain-close-v1 arena=obsidian-reach cell=23,17 x=564 z=420 "
+            "terrainSupport=1 heading=161.56505");
 }
 
+// No cell qualifies: none navigable, or (on rift-crucible, whose start cell
+// lies in hangar A's chase volume) none outside the camera volumes.
 TEST(TerrainClosePreparation, AnArenaWithoutAQualifyingCellLeavesItUnprepared) {
   auto candidate = prepared_arena(kDefaultArena);
   ASSERT_TRUE(candidate);
-  auto& navigation = candidate->prepared.data.navigation;
-  std::ranges::fill(navigation.walkable_words, 0u);
   tc::TerrainCloseVisualAcceptance scenario;
   EXPECT_FALSE(tc::prepare_terrain_close(scenario, candidate->prepared));
   EXPECT_FALSE(scenario.prepared());
   EXPECT_FALSE(scenario.arena);
+  EXPECT_TRUE(gp::tooling::playtest::start_cell(candidate->prepared)) << "the playtest still starts there";
+
+  auto open = prepared_arena(kObsidianReach);
+  ASSERT_TRUE(open);
+  std::ranges::fill(open->prepared.data.navigation.walkable_words, 0u);
+  EXPECT_FALSE(tc::prepare_terrain_close(scenario, open->prepared));
+  EXPECT_FALSE(scenario.prepared());
 }
 
 TEST(TerrainClosePreparation, TheHeadingTowardAPoint) {

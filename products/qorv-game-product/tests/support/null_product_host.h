@@ -125,6 +125,7 @@ class NullProductHost : public qorv_host_api::ProductHost {
   bool request_exit() override { return unavailable<bool>(); }
   std::optional<GraphicsSettings> graphics_settings() override { return unavailable<std::optional<GraphicsSettings>>(); }
   GraphicsQualitySave save_graphics_quality(GraphicsQuality quality) override { return unavailable<GraphicsQualitySave>(); }
+  bool sound_output_available() override { return unavailable<bool>(); }
   std::optional<GameplayRecordingSnapshot> gameplay_recording_snapshot() override { return unavailable<std::optional<GameplayRecordingSnapshot>>(); }
   bool start_gameplay_recording(const GameplayRecordingRequest& request) override { return unavailable<bool>(); }
   bool stop_gameplay_recording() override { return unavailable<bool>(); }

@@ -9,9 +9,11 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qorv_game_product/game_application.h"
+#include "qorv_arena_data/camera_volumes.h"
 #include "qorv_game_product/tooling/playtest_start.h"
 #include "qorv_testing/environment.h"
 #include "veva_varu/numeric.h"
@@ -194,6 +196,58 @@ TEST(PlaytestStart, TheVisualFixturesArenaHasAStartPose) {
   const auto pose = gp::tooling::playtest::start_pose(candidate->prepared);
   ASSERT_TRUE(pose);
   EXPECT_EQ(pose->arena_id, "visual-fixtures");
+}
+
+// The camera volumes a ship hovering on `cell` stands in (3.75 m above its
+// terrain, anywhere on its 16 m footprint), by id.
+std::vector<std::string> volumes_over(const qorv_arena_data::PreparedArenaData& data,
+                                      const gp::tooling::playtest::StartCell& cell) {
+  std::vector<std::string> ids;
+  const auto& at = cell.pose.position;
+  for (const auto& volume : data.camera_volumes) {
+    bool over = false;
+    for (float dx = -8.0f; dx <= 8.0f && !over; dx += 2.0f) {
+      for (float dz = -8.0f; dz <= 8.0f && !over; dz += 2.0f) {
+        over = qorv_arena_data::collision_query::camera_volume_blend_weight(volume, at[0] + dx, at[1] + 3.75f,
+                                                                            at[2] + dz) > 0.0f;
+      }
+    }
+    if (over) ids.push_back(volume.id);
+  }
+  return ids;
+}
+
+// A camera volume holds the chase camera to its own framing; the search
+// asked to keep out of them passes over every cell one of them reaches, on
+// the real arenas' hangar volumes. rift-crucible's start cell lies in hangar
+// A's, and no cell of that arena is left; aurora-bastion's and
+// obsidian-reach's plateaus lie outside both.
+TEST(PlaytestStart, TheSearchCanKeepOutOfTheArenasCameraVolumes) {
+  const gp::tooling::playtest::StartSearch outside{.outside_camera_volumes = true};
+  auto rift = prepared_arena(kDefaultArena);
+  auto& rift_data = rift->prepared.data;
+  const auto start = gp::tooling::playtest::start_cell(rift->prepared);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(volumes_over(rift_data, *start), std::vector<std::string>{"hangar-a/hangar-chase"});
+  EXPECT_FALSE(gp::tooling::playtest::start_cell(rift->prepared, outside));
+  // Without its volumes the same search takes the start cell again.
+  const auto volumes = std::move(rift_data.camera_volumes);
+  rift_data.camera_volumes.clear();
+  const auto unframed = gp::tooling::playtest::start_cell(rift->prepared, outside);
+  rift_data.camera_volumes = volumes;
+  ASSERT_TRUE(unframed);
+  EXPECT_EQ(unframed->pose, start->pose);
+
+  for (const char* arena : {"aurora-bastion", "obsidian-reach"}) {
+    SCOPED_TRACE(arena);
+    auto candidate = prepared_arena(std::string("assets/maps/") + arena + ".runtime-arena.json");
+    const auto& data = candidate->prepared.data;
+    ASSERT_EQ(data.camera_volumes.size(), 2u);
+    const auto cell = gp::tooling::playtest::start_cell(candidate->prepared, outside);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(volumes_over(data, *cell), std::vector<std::string>{}) << "cell " << cell->column << "," << cell->row;
+    EXPECT_GT(cell->pose.position[1], 0.0f) << "on the plateau, above the deck";
+  }
 }
 
 // The tie rules, on the default arena's own cells. Its cells that qualify

@@ -205,7 +205,7 @@ struct Frame {
 
 class RecordingTest : public testing::Test {
  protected:
-  void SetUp() override { library = dir.path() / "Movies" / "Vortanis" / "Recordings"; }
+  void SetUp() override { library = dir.path() / "Videos" / "Vortanis" / "Recordings"; }
 
   std::unique_ptr<GameplayRecordingController> make(GameplayRecordingWindowSize window = {640, 360, 1.0},
                                                     std::uint32_t windowId = 7) {

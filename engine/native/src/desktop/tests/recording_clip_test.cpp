@@ -44,7 +44,7 @@ bool has(const std::string& log, const std::string& text) { return log.find(text
 
 TEST(RecordingClip, NinetyFramesAtThirtyASecondAreSavedAsThreeSecondsOfH264) {
   qorv_testing::ScratchDirectory home;
-  const fs::path library = home.path() / "Movies" / "Vortanis" / "Recordings";
+  const fs::path library = home.path() / "Videos" / "Vortanis" / "Recordings";
   GameplayRecordingController controller(
       1, [] { return GameplayRecordingWindowSize{640.0, 360.0, 1.0}; }, library.string(), "Vortanis",
       roomy_environment());

@@ -84,7 +84,7 @@ PanelRun run_host(qp::Vec3 eye) {
   g_eye = eye;
   qorv_testing::ScratchDirectory home;
   qorv_testing::ScopedEnvironment environment;
-  environment.set("HOME", home.path().string().c_str());
+  environment.set_home(home.path());
   environment.set("QORV_RENDER_QUALITY", "low");
   environment.set("QORV_WINDOW_WIDTH", "320");
   environment.set("QORV_WINDOW_HEIGHT", "180");

@@ -13,6 +13,7 @@
 #include "qorv_entry_abi/product_entry.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/udp_transport.h"
+#include "qorv_testing/environment.h"
 #include "residency_descriptor.h"
 #include "toy_application.h"
 
@@ -58,8 +59,7 @@ class Host : public ::testing::Test {
  protected:
   void SetUp() override {
     journal.reset();
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
-    setenv("HOME", "/home/pilot", 1);
+    env_.set_home("/home/pilot");
     qorvApplicationHostReset(context.get());
   }
   void TearDown() override {
@@ -68,7 +68,6 @@ class Host : public ::testing::Test {
     qorvApplicationHostReleaseRuntime(context.get());
     EXPECT_EQ(active_runtime_host(), nullptr) << "the runtime slot was not released";
     EXPECT_EQ(journal.live, 0);
-    setenv("HOME", saved_home_.c_str(), 1);
   }
 
   bool start(const ApplicationDescriptor& d = qorv_entry_abi::kHeadlessDescriptor, const void* bindings = nullptr,
@@ -98,7 +97,7 @@ class Host : public ::testing::Test {
   EntryConstructor constructor;
   RawApplicationDescriptorV1 descriptor = RawApplicationDescriptorV1::from(qorv_entry_abi::kHeadlessDescriptor);
   ApplicationEntryTableV1 entry = ApplicationEntryTableV1::encode({});
-  std::string saved_home_;
+  qorv_testing::ScopedEnvironment env_;
 };
 
 TEST_F(Host, HeadlessApplicationRunsAHundredFrames) {
@@ -108,7 +107,7 @@ TEST_F(Host, HeadlessApplicationRunsAHundredFrames) {
   EXPECT_NE(context->application, nullptr);
   EXPECT_NE(context->content_commit_worker, nullptr) << "0x40000 asks for the content-commit worker";
   EXPECT_EQ(context->recovery_worker, nullptr);
-  EXPECT_STREQ(context->artifacts_root.data(), "/home/pilot/Library/Application Support/qorv-headless/Artifacts");
+  EXPECT_STREQ(context->artifacts_root.data(), "/home/pilot/.local/share/qorv-headless/Artifacts");
   ASSERT_TRUE(frames(100));
   EXPECT_EQ(journal.updates, 100);
   EXPECT_GT(journal.first_clock, 0u) << "the application reads the host's clock";
@@ -122,6 +121,14 @@ TEST_F(Host, HeadlessApplicationRunsAHundredFrames) {
   // Nothing runs after stop.
   EXPECT_FALSE(qorvApplicationHostUpdate(context.get(), 2.0, 0.0f));
   EXPECT_EQ(context->last_status, 3u);
+}
+
+// The headless host takes its roots from the same XDG data directory as the
+// desktop client.
+TEST_F(Host, TheArtifactsRootFollowsTheXdgDataDirectory) {
+  env_.set("XDG_DATA_HOME", "/srv/xdg-data/");
+  ASSERT_TRUE(start()) << context->last_status;
+  EXPECT_STREQ(context->artifacts_root.data(), "/srv/xdg-data/qorv-headless/Artifacts");
 }
 
 TEST_F(Host, WindowedClientRunsWithResidency) {

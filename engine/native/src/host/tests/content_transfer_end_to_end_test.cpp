@@ -250,7 +250,7 @@ class ContentApplication final : public qorv_host_api::ProductApplication {
 class ContentEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", home.path().string());
+    env.set_home(home.path());
     env.set("QORV_MAP_LIBRARY", home / "MapLibrary");
     env.unset("QORV_HEADLESS");
     env.unset("TESSIVAR_CANDIDATE");

@@ -71,7 +71,7 @@ int test_dialog(void*, std::uint32_t, const char*, const char*, const char*, con
 class DocumentStoresEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", home.path().string());
+    env.set_home(home.path());
     env.set("QORV_FORGE_STAGING_ROOT", home / "ForgeCache");
     env.set("QORV_FORGE_RECOVERY_ROOT", home / "ForgeRecovery");
     env.unset("QORV_HEADLESS");

@@ -106,7 +106,7 @@ class ServicesApplication final : public qorv_host_api::ProductApplication {
 class HostServicesEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", home.path().string());
+    env.set_home(home.path());
     env.set("QORV_PLAYER_SETTINGS_PATH", home / "settings/player-settings.ini");
     env.set("QORV_FORGE_STAGING_ROOT", home / "artifacts");
     env.unset("QORV_HEADLESS");

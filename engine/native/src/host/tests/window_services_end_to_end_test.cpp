@@ -17,6 +17,7 @@
 #include "qorv_entry_abi/product_entry.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/window_services.h"
+#include "qorv_testing/environment.h"
 #include "residency_descriptor.h"
 #include "toy_application.h"
 
@@ -130,14 +131,12 @@ class WindowServicesEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     seen = Seen{};
-    if (const char* home = std::getenv("HOME")) saved_home_ = home;
-    setenv("HOME", "/home/pilot", 1);
+    env_.set_home("/home/pilot");
     qorvApplicationHostReset(context.get());
   }
   void TearDown() override {
     if (context->application) qorvApplicationHostStop(context.get());
     qorvApplicationHostReleaseRuntime(context.get());
-    setenv("HOME", saved_home_.c_str(), 1);
   }
 
   template <typename App>
@@ -162,7 +161,7 @@ class WindowServicesEndToEnd : public ::testing::Test {
   qorv_entry_abi::RawApplicationDescriptorV1 descriptor =
       qorv_entry_abi::RawApplicationDescriptorV1::from(qorv_entry_abi::kHeadlessDescriptor);
   qorv_entry_abi::ApplicationEntryTableV1 entry = qorv_entry_abi::ApplicationEntryTableV1::encode({});
-  std::string saved_home_;
+  qorv_testing::ScopedEnvironment env_;
 };
 
 TEST_F(WindowServicesEndToEnd, WindowedClientReadsInputAndAdmitsItsExtensionNextFrame) {

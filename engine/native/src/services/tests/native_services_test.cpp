@@ -9,6 +9,7 @@
 #include "qorv_entry_abi/boundary_bytes.h"
 #include "qorv_native/application_storage.h"
 #include "qorv_native/native_workers.h"
+#include "qorv_testing/environment.h"
 
 namespace native_services_test {
 namespace {
@@ -26,33 +27,31 @@ struct Record {
 class HomeDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
-    setenv("HOME", "/home/pilot", 1);
-    unsetenv("TESSIVAR_CANDIDATE");
+    env_.set_home("/home/pilot");
+    env_.unset("TESSIVAR_CANDIDATE");
   }
-  void TearDown() override { setenv("HOME", saved_.c_str(), 1); }
-  std::string saved_;
+  qorv_testing::ScopedEnvironment env_;
 };
 
 TEST_F(HomeDirectory, DefaultsDeriveEveryPathFromHomeAndName) {
   Record r;
   ASSERT_TRUE(qorvApplicationStorageDefaultsV1(r.bytes.data(), "qorv-game"));
   EXPECT_EQ(qorv_entry_abi::bytes::load_u32(r.bytes.data(), 4), st::kSize);
-  const std::string app = "/home/pilot/Library/Application Support/qorv-game";
+  const std::string app = "/home/pilot/.local/share/qorv-game";
   EXPECT_EQ(r.text(st::kSettingsPath), app + "/settings.ini");
   EXPECT_EQ(r.text(st::kPlayerSettingsPath), app + "/player-settings.ini");
   EXPECT_EQ(r.text(st::kArtifactsRoot), app + "/Artifacts");
   EXPECT_EQ(r.text(st::kRecoveryRoot), app + "/Recovery");
   EXPECT_EQ(r.text(st::kContentRoot), app + "/Content");
   EXPECT_EQ(r.text(st::kScreenshotsRoot), "/home/pilot/Pictures/qorv-game/Screenshots");
-  EXPECT_EQ(r.text(st::kRecordingsRoot), "/home/pilot/Movies/qorv-game/Recordings");
+  EXPECT_EQ(r.text(st::kRecordingsRoot), "/home/pilot/Videos/qorv-game/Recordings");
   EXPECT_EQ(r.text(st::kScreenshotPrefix), "qorv-game");
   EXPECT_EQ(r.text(st::kScreenshotLabel), "Pictures / qorv-game / Screenshots");
   EXPECT_TRUE(qorvApplicationStorageValidateV1(r.bytes.data()));
 }
 
 TEST_F(HomeDirectory, DefaultsWithoutHomeLeaveEveryPathEmpty) {
-  unsetenv("HOME");
+  env_.unset("HOME");
   Record r;
   ASSERT_TRUE(qorvApplicationStorageDefaultsV1(r.bytes.data(), "qorv-headless"));
   for (const std::size_t field : st::kPathFields) EXPECT_EQ(r.text(field), "");
@@ -74,7 +73,7 @@ TEST_F(HomeDirectory, DefaultsRefuseBadNamesWithoutTouchingTheRecord) {
 
 TEST_F(HomeDirectory, DefaultsFailWhenAPathDoesNotFit) {
   const std::string home = "/" + std::string(4080, 'h');
-  setenv("HOME", home.c_str(), 1);
+  env_.set("HOME", home);
   Record r;
   EXPECT_FALSE(qorvApplicationStorageDefaultsV1(r.bytes.data(), "qorv-game"));
 }

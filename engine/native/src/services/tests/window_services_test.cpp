@@ -291,7 +291,7 @@ TEST_F(WindowServices, RecordingForwardsToTheRecorder) {
   install_providers(*context, d);
   d.recording.supported = 1;
   d.recording.state = 1;
-  rr::GameplayRecordingRecord::set_text(d.recording.library_path, "/home/pilot/Movies/Vortanis");
+  rr::GameplayRecordingRecord::set_text(d.recording.library_path, "/home/pilot/Videos/Vortanis");
   auto app = host();
   EXPECT_TRUE(app.start_gameplay_recording({1, 60, 1, 1, 120}));
   EXPECT_EQ(d.start_words, (std::vector<std::uint32_t>{1, 60, 1, 1, 0, 120})) << "a zero word before the minutes";
@@ -299,7 +299,7 @@ TEST_F(WindowServices, RecordingForwardsToTheRecorder) {
   EXPECT_TRUE(d.record_was_zeroed);
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ(snapshot->state, qorv_host_api::GameplayRecordingState::Ready);
-  EXPECT_EQ(snapshot->library_path, "/home/pilot/Movies/Vortanis");
+  EXPECT_EQ(snapshot->library_path, "/home/pilot/Videos/Vortanis");
   EXPECT_TRUE(app.perform_gameplay_recording_action(3));
   EXPECT_EQ(d.actions, std::vector<std::uint32_t>{3});
   EXPECT_TRUE(app.stop_gameplay_recording());

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "qorv_entry_abi/boundary_bytes.h"
+#include "qorv_native/user_directories.h"
 
 namespace {
 
@@ -79,10 +80,15 @@ extern "C" bool qorvApplicationStorageDefaultsV1(void* record, const char* name)
   }
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') {
-    const std::string support = join(home, "Library/Application Support");
-    char normalised[st::kPathBytes];
-    if (!qorvApplicationPathCopy(normalised, sizeof normalised, support.c_str())) return false;
-    const std::string app_dir = join(normalised, app);
+    char normalised_home[st::kPathBytes];
+    if (!qorvApplicationPathCopy(normalised_home, sizeof normalised_home, home)) return false;
+    // The places of a Linux desktop: the XDG data directory for what the
+    // application keeps, the user's pictures and videos directories for
+    // what the player makes.
+    const st::UserDirectories roots = st::user_directories(normalised_home);
+    char support[st::kPathBytes];
+    if (!qorvApplicationPathCopy(support, sizeof support, roots.data.c_str())) return false;
+    const std::string app_dir = join(support, app);
     const struct {
       std::size_t field;
       std::string path;
@@ -92,8 +98,8 @@ extern "C" bool qorvApplicationStorageDefaultsV1(void* record, const char* name)
         {st::kArtifactsRoot, join(app_dir, "Artifacts")},
         {st::kRecoveryRoot, join(app_dir, "Recovery")},
         {st::kContentRoot, join(app_dir, "Content")},
-        {st::kScreenshotsRoot, join(join(join(home, "Pictures"), app), "Screenshots")},
-        {st::kRecordingsRoot, join(join(join(home, "Movies"), app), "Recordings")},
+        {st::kScreenshotsRoot, join(join(roots.pictures, app), "Screenshots")},
+        {st::kRecordingsRoot, join(join(roots.videos, app), "Recordings")},
     };
     for (const auto& p : paths) {
       if (p.path.size() >= st::kPathBytes) return false;

@@ -169,7 +169,7 @@ std::uint32_t resolve(const ContentBindings& bindings, std::uint32_t kind, const
 
 TEST(ContentBindings, EveryResourceKindForClientAndServer) {
   qorv_testing::ScopedEnvironment env;
-  env.set("HOME", "/home/pilot");
+  env.set_home("/home/pilot");
   const auto client = make(client_config());
   const auto server = make(server_config());
   for (const Row& row : kRows) {

@@ -1,12 +1,15 @@
 // The product's storage record under a temporary home directory: defaults,
-// product names, the switches that drop the settings files, and each override.
+// the XDG directories they build on, product names, the switches that drop
+// the settings files, and each override.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "qorv_native/application_storage.h"
+#include "qorv_native/user_directories.h"
 #include "qorv_testing/environment.h"
 
 namespace service_paths_test {
@@ -22,7 +25,7 @@ struct Record {
 class ServicePaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set("HOME", home.path().string());
+    env.set_home(home.path());
     for (const char* name : {"TESSIVAR_CANDIDATE", "QORV_HEADLESS", "QORV_RUNTIME_MODE", "QORV_SETTINGS_PATH",
                              "QORV_PLAYER_SETTINGS_PATH", "QORV_FORGE_STAGING_ROOT", "QORV_FORGE_RECOVERY_ROOT",
                              "QORV_MAP_LIBRARY", "QORV_RECORDING_ROOT"}) {
@@ -34,7 +37,7 @@ class ServicePaths : public ::testing::Test {
     EXPECT_TRUE(qorvServicePathsInitialize(r.bytes.data()));
     return r;
   }
-  std::string support() const { return home.path().string() + "/Library/Application Support/Vortanis"; }
+  std::string support() const { return home.path().string() + "/.local/share/Vortanis"; }
 
   qorv_testing::ScratchDirectory home;
   qorv_testing::ScopedEnvironment env;
@@ -48,10 +51,113 @@ TEST_F(ServicePaths, ProductLayoutUnderTheHomeDirectory) {
   EXPECT_EQ(r.text(st::kRecoveryRoot), support() + "/ForgeRecovery");
   EXPECT_EQ(r.text(st::kContentRoot), support() + "/MapLibrary");
   EXPECT_EQ(r.text(st::kScreenshotsRoot), home.path().string() + "/Pictures/Vortanis/Screenshots");
-  EXPECT_EQ(r.text(st::kRecordingsRoot), home.path().string() + "/Movies/Vortanis/Recordings");
+  EXPECT_EQ(r.text(st::kRecordingsRoot), home.path().string() + "/Videos/Vortanis/Recordings");
   EXPECT_EQ(r.text(st::kScreenshotPrefix), "QORV");
   EXPECT_EQ(r.text(st::kRecordingPrefix), "Vortanis");
   EXPECT_EQ(r.text(st::kScreenshotLabel), "Pictures / Vortanis / Screenshots") << "the label keeps the product name";
+}
+
+// The XDG data directory and the user-dirs.dirs file in the configuration
+// directory lead the roots; a relative data directory is ignored.
+TEST_F(ServicePaths, TheXdgDirectoriesLeadTheRoots) {
+  const std::string data = home / "xdg data";
+  const std::string config = home / "xdg-config";
+  std::filesystem::create_directories(config);
+  qorv_testing::write_text(config + "/user-dirs.dirs",
+                           "# written by xdg-user-dirs-update\n"
+                           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                           "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
+                           "XDG_VIDEOS_DIR=\"/srv/media/Videos/\"\n");
+  env.set("XDG_DATA_HOME", data + "/");
+  env.set("XDG_CONFIG_HOME", config);
+  Record r = build();
+  EXPECT_EQ(r.text(st::kSettingsPath), data + "/Vortanis/settings.ini");
+  EXPECT_EQ(r.text(st::kPlayerSettingsPath), data + "/Vortanis/player-settings.ini");
+  EXPECT_EQ(r.text(st::kContentRoot), data + "/Vortanis/MapLibrary");
+  EXPECT_EQ(r.text(st::kArtifactsRoot), data + "/Vortanis/ForgeCache");
+  EXPECT_EQ(r.text(st::kScreenshotsRoot), home.path().string() + "/Bilder/Vortanis/Screenshots");
+  EXPECT_EQ(r.text(st::kRecordingsRoot), "/srv/media/Videos/Vortanis/Recordings");
+  EXPECT_EQ(r.text(st::kScreenshotLabel), "Pictures / Vortanis / Screenshots") << "the label keeps its words";
+
+  env.set("XDG_DATA_HOME", "relative/data");
+  env.set("XDG_CONFIG_HOME", "relative/config");
+  r = build();
+  EXPECT_EQ(r.text(st::kSettingsPath), support() + "/settings.ini");
+  EXPECT_EQ(r.text(st::kScreenshotsRoot), home.path().string() + "/Pictures/Vortanis/Screenshots");
+}
+
+TEST(UserDirectories, RootsFromTheHomeTheDataVariableAndTheUserDirsFile) {
+  const std::string localised = "XDG_PICTURES_DIR=\"$HOME/Bilder\"\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+  const struct {
+    const char* what;
+    st::UserDirectorySources sources;
+    st::UserDirectories roots;
+  } cases[] = {
+      {"defaults", {"/home/p", "", ""}, {"/home/p/.local/share", "/home/p/Pictures", "/home/p/Videos"}},
+      {"a home with a trailing slash", {"/home/p/", "", ""},
+       {"/home/p/.local/share", "/home/p/Pictures", "/home/p/Videos"}},
+      {"the root as home", {"/", "", ""}, {"/.local/share", "/Pictures", "/Videos"}},
+      {"an absolute data directory", {"/home/p", "/var/xdg//", ""},
+       {"/var/xdg", "/home/p/Pictures", "/home/p/Videos"}},
+      {"a relative data directory is ignored", {"/home/p", "xdg/data", ""},
+       {"/home/p/.local/share", "/home/p/Pictures", "/home/p/Videos"}},
+      {"a data directory with a control byte is ignored", {"/home/p", "/var/x\x01/dg", ""},
+       {"/home/p/.local/share", "/home/p/Pictures", "/home/p/Videos"}},
+      {"localised user directories", {"/home/p", "", localised},
+       {"/home/p/.local/share", "/home/p/Bilder", "/home/p/Filme"}},
+      {"a user-dirs file without the two keys", {"/home/p", "", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"},
+       {"/home/p/.local/share", "/home/p/Pictures", "/home/p/Videos"}},
+      {"no home", {"", "/var/xdg", localised}, {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(st::resolve_user_directories(c.sources), c.roots) << c.what;
+  }
+}
+
+// Only "$HOME/..." and absolute paths are taken; nothing is expanded or run.
+TEST(UserDirectories, AUserDirsLineIsReadSafely) {
+  const struct {
+    const char* text;
+    const char* path;
+  } cases[] = {
+      {"XDG_PICTURES_DIR=\"$HOME/Bilder\"", "/home/p/Bilder"},
+      {"XDG_PICTURES_DIR=\"/srv/shots/\"", "/srv/shots"},
+      {"XDG_PICTURES_DIR=\"$HOME/\"", "/home/p"},  // the home directory itself
+      {"  XDG_PICTURES_DIR = \"$HOME/Pics\"  # mine", "/home/p/Pics"},
+      {"XDG_PICTURES_DIR=\"$HOME/My Pictures\"\r", "/home/p/My Pictures"},
+      {"XDG_PICTURES_DIR=\"$HOME/a\\\"b\"", "/home/p/a\"b"},
+      {"XDG_PICTURES_DIR=\"$HOME/a\\$b\"", "/home/p/a$b"},
+      {"XDG_PICTURES_DIR=\"$HOME\"", ""},
+      {"XDG_PICTURES_DIR=\"Pictures\"", ""},
+      {"XDG_PICTURES_DIR=\"\"", ""},
+      {"XDG_PICTURES_DIR=$HOME/Pictures", ""},
+      {"XDG_PICTURES_DIR=\"$HOME/Pictures", ""},
+      {"XDG_PICTURES_DIR=\"$HOME/Pictures\"; rm -rf ~", ""},
+      {"XDG_PICTURES_DIR=\"$HOME/$(rm -rf ~)\"", ""},
+      {"XDG_PICTURES_DIR=\"$HOME/`id`\"", ""},
+      {"XDG_PICTURES_DIR=\"${HOME}/Pictures\"", ""},
+      {"XDG_PICTURES_DIR=\"/srv/$HOME/x\"", ""},
+      {"XDG_PICTURES_DIR=\"$HOME/a\tb\"", ""},
+      {"# XDG_PICTURES_DIR=\"$HOME/Old\"", ""},
+      {"XDG_PICTURES_DIRS=\"/srv/x\"", ""},
+      {"MY_XDG_PICTURES_DIR=\"/srv/x\"", ""},
+      {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b\"", "/b"},
+      {"XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"relative\"\n", "/a"},  // the last usable line
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(st::user_dirs_entry(c.text, "XDG_PICTURES_DIR", "/home/p/"), c.path) << c.text;
+  }
+  // A directory too long to hold an application's folders below it.
+  const std::string longest = "/" + std::string(3838, 'p');
+  EXPECT_EQ(st::user_dirs_entry("XDG_PICTURES_DIR=\"" + longest + "\"", "XDG_PICTURES_DIR", "/h"), longest);
+  EXPECT_EQ(st::user_dirs_entry("XDG_PICTURES_DIR=\"" + longest + "p\"", "XDG_PICTURES_DIR", "/h"), "");
+}
+
+TEST(UserDirectories, TheUserDirsFileLiesInTheConfigurationDirectory) {
+  EXPECT_EQ(st::user_dirs_path("/home/p", ""), "/home/p/.config/user-dirs.dirs");
+  EXPECT_EQ(st::user_dirs_path("/home/p", "/etc/xdg/"), "/etc/xdg/user-dirs.dirs");
+  EXPECT_EQ(st::user_dirs_path("/home/p", "config"), "/home/p/.config/user-dirs.dirs");
+  EXPECT_EQ(st::user_dirs_path("", ""), "");
 }
 
 TEST_F(ServicePaths, WithoutHomeEveryPathIsEmptyAndTheNamesStay) {
@@ -141,9 +247,12 @@ TEST_F(ServicePaths, EachOverrideIsNormalisedIntoItsField) {
 }
 
 TEST_F(ServicePaths, AHomeTooLongFailsTheCall) {
-  env.set("HOME", "/" + std::string(4050, 'h'));
+  // "Pictures/Vortanis/Screenshots" below it passes 4,095 bytes.
+  env.set("HOME", "/" + std::string(4070, 'h'));
   Record r;
   EXPECT_FALSE(qorvServicePathsInitialize(r.bytes.data()));
+  env.set("HOME", "/" + std::string(4060, 'h'));
+  EXPECT_TRUE(qorvServicePathsInitialize(r.bytes.data())) << "the data directory is the test's own";
   EXPECT_FALSE(qorvServicePathsInitialize(nullptr));
 }
 

@@ -531,6 +531,9 @@ class ProductHost : public ArtifactBundleStore,
   virtual std::optional<GraphicsSettings> graphics_settings() = 0;
   // Saves the quality for the next launch.
   virtual GraphicsQualitySave save_graphics_quality(GraphicsQuality quality) = 0;
+  // Whether the host plays sound: an audio device was opened at start-up and
+  // the residency makes sounds resident on it. The same for the whole run.
+  virtual bool sound_output_available() = 0;
   // Nothing without a recorder or when its record is invalid.
   virtual std::optional<GameplayRecordingSnapshot> gameplay_recording_snapshot() = 0;
   // True when the recorder accepted the request. Frames per second other

@@ -60,7 +60,8 @@ struct AudioAsset {
 };
 
 // Where one sound stands for the host's audio engine: still coming
-// (pending), never (unavailable: undeclared, failed or audio off), or
+// (pending), never (unavailable: undeclared, failed, audio off or no audio
+// device), or
 // resident under its lease.
 enum class AudioStanding : std::uint8_t { Pending = 1, Unavailable = 2, Resident = 3 };
 struct AudioResidencyState {
@@ -69,8 +70,8 @@ struct AudioResidencyState {
   bool operator==(const AudioResidencyState&) const = default;
 };
 
-// Writes one error line (the reconciliation's failed sounds); standard error
-// by default.
+// Writes one line of the reconciliation (a failed sound, or no audio
+// device); standard error by default.
 using ErrorLineSink = std::function<void(std::string_view)>;
 
 class AudioDemand {
@@ -94,9 +95,17 @@ class AudioDemand {
   // The per-frame pass: marks the always-wanted sounds and those `sources`
   // name (unknown names are ignored), lets go of the rest, requests, polls
   // and retains what is demanded. A failing session call fails the pass.
+  // Without a sound output nothing is demanded (see set_sound_output).
   std::expected<void, qorv_residency::ResourceError> reconcile(
       qorv_residency::ResourceSession& session, std::span<const qorv_presentation::audio::AudioAssetLocator> sources,
       const ErrorLineSink& errors = {});
+
+  // Whether the host has an audio device to play on (true until told): the
+  // residency adopting the declaration sets it from the host. Without one no
+  // sound is requested, every sound stands unavailable, and the first
+  // reconciliation writes one line that the game runs without sound.
+  void set_sound_output(bool available) { sound_output_ = available; }
+  bool sound_output() const { return sound_output_; }
 
   // Audio is on, the sound carries no error and holds a lease.
   bool playable(std::string_view asset) const;
@@ -108,8 +117,13 @@ class AudioDemand {
   bool disabled() const { return disabled_; }
 
  private:
+  // Nothing is requested: audio is switched off or there is no device.
+  bool silent() const { return disabled_ || !sound_output_; }
+
   std::map<std::string, AudioAsset, std::less<>> assets_;
   bool disabled_ = false;
+  bool sound_output_ = true;
+  bool reported_no_output_ = false;
 };
 
 }  // namespace qorv_game_product::model_residency

@@ -64,8 +64,9 @@ class GameModelResidency final : public qorv_game_product::GameModelResidency {
   GameModelResidency& operator=(const GameModelResidency&) = delete;
 
   // ---- bootstrap ----
-  // Advances the bootstrap by at most one state: Waiting, Finished (adopted),
-  // or 90. A busy host is asked again next frame.
+  // Advances the bootstrap by at most one state: Waiting, Finished (adopted,
+  // the sounds told whether the host has an audio device), or 90. A busy
+  // host is asked again next frame.
   std::expected<PhaseOutcome, std::uint32_t> step_bootstrap(qorv_host_api::ProductHost& host);
   // Raises a running bootstrap worker's cancel flag (a quit request).
   void cancel_bootstrap();

@@ -68,8 +68,9 @@ struct TerrainCloseVisualAcceptance {
 float heading_toward(float x, float z, float to_x, float to_z);
 
 // Prepares `scenario` on `arena`: the cell the playtest's start-pose search
-// chooses, faced toward the centre of the terrain domain it was found in,
-// with no authored support. False (nothing changes) when no cell qualifies.
+// chooses outside every camera volume, faced toward the centre of the terrain
+// domain it was found in, with no authored support. False (nothing changes)
+// when no cell qualifies.
 bool prepare_terrain_close(TerrainCloseVisualAcceptance& scenario, const qorv_arena_data::PreparedArena& arena);
 
 // The start of the local match: prepares the scenario on the current arena.

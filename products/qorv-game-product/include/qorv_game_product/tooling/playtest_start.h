@@ -52,8 +52,21 @@ struct StartCell {
 // passes, and when the arena's collision queries refuse (their scratch
 // cannot be allocated or the arena's tables disagree).
 std::optional<PlaytestStartRequest> start_pose(const qorv_arena_data::PreparedArena& arena);
+
+// What a search asks of a cell beyond the rules above.
+struct StartSearch {
+  // Also pass over every cell on which a camera volume of the arena weighs:
+  // one whose blend reaches the cell's footprint at the ship's hover height
+  // (3.75 m above its terrain). A volume holds the chase camera to its own
+  // framing there (a hangar's "hangar-chase" volume 8 above and 14 behind),
+  // so a view of the terrain from the free chase camera needs a cell
+  // outside every one. The default arena's fixed start lies in its hangar
+  // A's volume and is passed over like any other cell.
+  bool outside_camera_volumes = false;
+};
+
 // The same search, with the cell it chose.
-std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena);
+std::optional<StartCell> start_cell(const qorv_arena_data::PreparedArena& arena, const StartSearch& search = {});
 
 }  // namespace tooling::playtest
 

@@ -48,10 +48,15 @@ extern "C" {
 // terminated within its field without control bytes (1-31, 127), non-empty
 // prefixes without control bytes, '/' or '\', and a terminated label.
 bool qorvApplicationStorageValidateV1(const void* record);
-// Fills the record with the default layout under $HOME for the application
-// `name` (NUL-terminated within 128 bytes, no control bytes, not "." or "..",
-// no '/', '\' or ':'). False, with the record untouched, for a refused name;
-// false after filling when a path does not fit.
+// Fills the record with the default layout for the application `name`
+// (NUL-terminated within 128 bytes, no control bytes, not "." or "..", no
+// '/', '\' or ':'): the settings files and the artifacts, recovery and content
+// roots in `name` below the XDG data directory, screenshots in
+// `name`/Screenshots below the pictures directory and recordings in
+// `name`/Recordings below the videos directory (qorv_native/user_directories.h).
+// Without $HOME every path stays empty. False, with the record untouched, for
+// a refused name; false after filling when $HOME holds a control byte or a
+// path does not fit.
 bool qorvApplicationStorageDefaultsV1(void* record, const char* name);
 // Copies the NUL-terminated `source` into `destination` (capacity bytes) with
 // every '\' turned into '/' and trailing '/' dropped (one character kept).
