@@ -402,6 +402,7 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     }
     const std::size_t queued = events.size();
     if (g_options.document) write_document();
+    print_full_match();
     const std::uint64_t tick = authority_->runtime().tick();
     content_server_.stop(host);
     authority_->shutdown(host);
@@ -416,6 +417,17 @@ class ProbeApplication final : public qorv_host_api::ProductApplication {
     }
     print("summary frames=" + std::to_string(frames_) + " tick=" + std::to_string(tick) +
           " events=" + std::to_string(drained_ + queued) + " queued=" + std::to_string(queued));
+  }
+
+  // In full-match mode, the authority's full-match record as it stands.
+  void print_full_match() {
+    const auto& record = authority_->rendered_runtime().full_match_performance;
+    if (!record) return;
+    std::string line = "full-match matchEpoch=" + std::to_string(record->match_epoch) + " arena=" + record->arena +
+                       " tick=" + std::to_string(record->tick) + " durationTicks=" +
+                       std::to_string(record->duration_ticks) + " terminal=" + (record->terminal ? "1" : "0");
+    qorv_server::server_runtime::append_full_match_counters(line, *record);
+    print(line);
   }
 
   void write_document() {

@@ -30,6 +30,7 @@
 #include "qorv_host_api/capabilities.h"
 #include "qorv_native/application_host.h"
 #include "qorv_native/content_bindings.h"
+#include "qorv_runtime/bot_attack_line.h"
 #include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/qorv_runtime.h"
@@ -411,6 +412,9 @@ class LivenessLog {
       marks_[s] = liveness.report_sequence;
       const auto team = control->team_bit == 0 ? qorv_simulation::Team::A : qorv_simulation::Team::B;
       out.line(qorv_runtime::liveness_line(liveness, static_cast<std::uint8_t>(s), team, tick, arena->arena_id));
+      if (const auto attack = qorv_runtime::bot_attack_line(runtime, *pilot, static_cast<std::uint8_t>(s), tick)) {
+        out.line(*attack);
+      }
     }
   }
 

@@ -64,6 +64,10 @@ ParsedCommand parse_join(std::span<const std::string_view> arguments) {
       options.ready = true;
       continue;
     }
+    if (option == "--inputs") {
+      options.inputs = true;
+      continue;
+    }
     if (i + 1 >= arguments.size()) return refused(std::string(option) + " needs a value");
     const std::string_view value = arguments[++i];
     const auto once = [&](bool& given) {

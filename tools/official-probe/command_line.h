@@ -15,7 +15,7 @@ namespace official_probe {
 
 inline constexpr std::string_view kSynopsis =
     "official-probe serve CONFIG [--seconds S] | official-probe join HOST PORT --ticket T --packet-key HEX "
-    "[--map ARENA.json]... [--sc HEX24|none] [--ready] [--seconds S] [--silent-after S] "
+    "[--map ARENA.json]... [--sc HEX24|none] [--ready] [--inputs] [--seconds S] [--silent-after S] "
     "[--fault replay|other-port|foreign-token|repeat-hello]";
 
 struct ParsedCommand {

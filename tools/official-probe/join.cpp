@@ -60,6 +60,7 @@ std::expected<JoinScript, std::string> script_of(const JoinOptions& options) {
   }
   script.ticket = options.ticket;
   script.ready = options.ready;
+  script.inputs = options.inputs;
   script.silent_after = options.silent_after;
   script.fault = options.fault;
   return script;
@@ -124,7 +125,8 @@ int run(qorv_entry_abi::RawProductHost& host, const qorv_host_api::DatagramEndpo
                                  qorv_tool::kExitRefused);
         break;
       }
-      if (*polled != qorv_host_api::DatagramPoll::Received) break;
+      if (*polled == qorv_host_api::DatagramPoll::NothingWaiting) break;
+      if (*polled == qorv_host_api::DatagramPoll::Skipped) continue;  // one odd datagram taken
       const auto sender = received.sender_address
                               ? qorv_host_api::DatagramEndpoint::try_new(*received.sender_address, received.sender_port)
                               : std::nullopt;

@@ -15,8 +15,10 @@
 // from 2, a heartbeat every second, a map status "verified" once per map
 // offer that names an arena given with --map, with --ready one lobby command
 // "ready" each time the configuration turns to map admission "admitted",
-// and an elimination acknowledgement (the receiver's epoch and sequence)
-// after every elimination packet taken. A later configuration is taken only
+// with --inputs an "input" of one frame every 50 ms while the map is
+// admitted with a seat (frames numbered from 1, no control held), and an
+// elimination acknowledgement (the receiver's epoch and sequence) after
+// every elimination packet taken. A later configuration is taken only
 // when newer and of this session; one that starts another replication epoch
 // asks for the map status and readiness again. The server numbers
 // configurations, replication packets and elimination packets with three
@@ -36,7 +38,9 @@
 //   reset reason=<R> hint=<H|none> t=<s>           a reset whose proofs verified; with a
 //                                                  hint, R is the hint (the reason the
 //                                                  attempt ends for)
-//   replication kind=<world|world-chunk|projectile|events|strategic|lobby|elimination> sequence=<n>
+//   replication kind=<world|world-chunk|projectile|events|strategic|lobby|elimination> sequence=<n> ack=<n>
+//                                                  ack: the newest client sequence the server had
+//                                                  accepted (every kind but lobby)
 //   summary state=<bootstrapping|established|ended|failed> hellos= challenges= configs=
 //     staleConfigs= world= world-chunk= projectile= events= strategic= lobby= elimination=
 //     refused= acks= resets= sealedSent= fault=<0|1> ignored=
@@ -78,6 +82,7 @@ struct JoinOptions {
   // "none" (or empty) leaves it out of the hello.
   std::string ship_catalogue = "none";
   bool ready = false;               // a lobby command "ready" whenever the map becomes admitted
+  bool inputs = false;              // an input frame every 50 ms while admitted with a seat
   double seconds = 10.0;            // total run time
   std::optional<double> silent_after;  // stop sending after this many seconds
   JoinFault fault = JoinFault::None;

@@ -32,6 +32,8 @@ constexpr std::size_t kMaxArenaBytes = 64u << 20;
 constexpr std::uint32_t kHelloAttempts = 4;
 // Heartbeats leave this often once established.
 constexpr double kHeartbeatSeconds = 1.0;
+// Inputs (with --inputs) leave this often while admitted with a seat.
+constexpr double kInputSeconds = 0.05;
 
 std::string seconds_text(double now) {
   char text[32];
@@ -208,7 +210,8 @@ void JoinClient::receive_sealed(std::span<const std::uint8_t> datagram, double n
         acknowledgement_due_ = true;
       }
       print_("replication kind=" + std::string(replication_kind_name(kind)) +
-             " sequence=" + std::to_string(packet.sequence));
+             " sequence=" + std::to_string(packet.sequence) +
+             (packet.ack ? " ack=" + std::to_string(*packet.ack) : std::string()));
       return;
     }
   }
@@ -280,6 +283,10 @@ void JoinClient::send_established(double now) {
     next_heartbeat_at_ = now + kHeartbeatSeconds;
     send_sealed(ClientControlPacket::Heartbeat{});
   }
+  if (script_.inputs && fields.assigned_player_id && fields.map_admission == qorv_protocol::MapAdmission::Admitted &&
+      now >= next_input_at_) {
+    send_input(now);
+  }
   if (acknowledgement_due_ && session_->elimination_epoch() > 0) {
     acknowledgement_due_ = false;
     tally_.acknowledgements += 1;
@@ -288,6 +295,14 @@ void JoinClient::send_established(double now) {
         .sequence = static_cast<std::uint64_t>(std::max<std::int64_t>(session_->acknowledged_elimination(), 0))});
   }
   if (!tally_.fault_sent && last_sealed_) send_fault();
+}
+
+void JoinClient::send_input(double now) {
+  next_input_at_ = now + kInputSeconds;
+  auto sealed = session_->seal_input(host_, ++input_frame_);
+  if (!sealed) return;
+  if (link_.send(sealed->datagram())) tally_.sealed_sent += 1;
+  last_sealed_ = *sealed;
 }
 
 void JoinClient::send_fault() {

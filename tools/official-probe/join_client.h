@@ -49,6 +49,7 @@ struct JoinScript {
   std::optional<qorv_protocol::ShipCatalogueIdentity> ship_catalogue;
   std::vector<HeldArena> arenas;
   bool ready = false;
+  bool inputs = false;  // an input frame every 50 ms while admitted with a seat
   std::optional<double> silent_after;  // seconds from the start
   JoinFault fault = JoinFault::None;
 };
@@ -133,6 +134,7 @@ class JoinClient {
   void send_hello(double now, bool answers_challenge);
   void send_established(double now);
   void send_sealed(const qorv_protocol::ClientControlPacket::Body& body);
+  void send_input(double now);
   void send_fault();
   void drop_handshake();
   void print(std::string line, double now);
@@ -157,6 +159,8 @@ class JoinClient {
   bool map_status_sent_ = false;
   bool ready_sent_ = false;
   bool acknowledgement_due_ = false;
+  double next_input_at_ = 0.0;
+  std::uint64_t input_frame_ = 0;  // the number of the last input frame sent
   std::optional<qorv_session::SealedOfficialPacket> last_sealed_;
 };
 

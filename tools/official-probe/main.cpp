@@ -6,7 +6,7 @@
 //
 //   official-probe serve CONFIG [--seconds S]
 //   official-probe join HOST PORT --ticket T --packet-key HEX [--map ARENA.json]...
-//       [--sc HEX24|none] [--ready] [--seconds S] [--silent-after S]
+//       [--sc HEX24|none] [--ready] [--inputs] [--seconds S] [--silent-after S]
 //       [--fault replay|other-port|foreign-token|repeat-hello]
 //
 // Exit 0 after a complete run, 1 after a failure, 2 for a usage error or an

@@ -6,6 +6,7 @@
 #include "qorv_client_network/session/official_handshake.h"
 #include "qorv_host_api/product_host.h"
 #include "qorv_protocol/elimination_events_codec.h"
+#include "qorv_protocol/input_packet_codec.h"
 #include "qorv_protocol/lobby_snapshot_chunk.h"
 #include "qorv_protocol/projectile_events_codec.h"
 #include "qorv_protocol/projectile_frame_codec.h"
@@ -22,10 +23,17 @@ using qorv_protocol::ServerReplicationPacketKind;
 
 // The "sequence" of a replication packet of `kind` that its codec reads;
 // nothing when it does not decode.
-std::optional<std::uint32_t> decoded_sequence(ServerReplicationPacketKind kind, std::span<const std::uint8_t> bytes) {
-  const auto header_sequence = [](const auto& decoded) -> std::optional<std::uint32_t> {
+// A replication packet's "sequence", and the client sequence it
+// acknowledges when its kind carries one (every kind but the lobby's).
+struct DecodedNumbers {
+  std::uint32_t sequence = 0;
+  std::optional<std::uint32_t> ack;
+};
+
+std::optional<DecodedNumbers> decoded_sequence(ServerReplicationPacketKind kind, std::span<const std::uint8_t> bytes) {
+  const auto header_sequence = [](const auto& decoded) -> std::optional<DecodedNumbers> {
     if (!decoded) return std::nullopt;
-    return decoded->header.sequence;
+    return DecodedNumbers{decoded->header.sequence, decoded->header.ack};
   };
   switch (kind) {
     case ServerReplicationPacketKind::WorldFrame:
@@ -43,7 +51,7 @@ std::optional<std::uint32_t> decoded_sequence(ServerReplicationPacketKind kind, 
     case ServerReplicationPacketKind::LobbyStateChunk: {
       const auto decoded = qorv_protocol::LobbySnapshotChunkPacketCodec::decode(bytes);
       if (!decoded) return std::nullopt;
-      return decoded->sequence;
+      return DecodedNumbers{decoded->sequence, std::nullopt};
     }
   }
   return std::nullopt;
@@ -77,6 +85,17 @@ std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::sea
   return seal_bound(host, config_.fields().session_token, body);
 }
 
+std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::seal_input(PacketCrypto& host,
+                                                                                         std::uint64_t frame) {
+  const qorv_protocol::InputFrame frames[] = {{frame, {}}};
+  const auto command = qorv_protocol::InputCommand::try_new(config_.fields().client_id, frames, 0);
+  if (!command) return std::unexpected("an input does not form");
+  const qorv_protocol::SessionToken& token = config_.fields().session_token;
+  const auto encoded = qorv_protocol::InputPacketCodec::encode({take_client_sequence(), token, *command});
+  if (!encoded) return std::unexpected("an input does not encode");
+  return seal_plaintext(host, token, encoded->bytes(), "an input does not seal");
+}
+
 std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::seal_foreign_heartbeat(
     PacketCrypto& host, const qorv_protocol::SessionToken& token) {
   return seal_bound(host, token, qorv_protocol::ClientControlPacket::Heartbeat{});
@@ -89,10 +108,16 @@ std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::sea
       .body = body};
   const auto encoded = qorv_protocol::ClientControlPacketCodec::encode(packet);
   if (!encoded) return std::unexpected("a control packet does not encode");
+  return seal_plaintext(host, token, encoded->bytes(), "a control packet does not seal");
+}
+
+std::expected<qorv_session::SealedOfficialPacket, std::string> ProbeSession::seal_plaintext(
+    PacketCrypto& host, const qorv_protocol::SessionToken& token, std::span<const std::uint8_t> plaintext,
+    std::string_view failure) {
   const qorv_session::OfficialPacketBinding binding{qorv_session::OfficialPacketBinding::ClientToServer{token}};
-  auto sealed = qorv_session::OfficialPacketEnvelope::seal(host, keys_.client_to_server(), send_counter_, binding,
-                                                           encoded->bytes());
-  if (!sealed) return std::unexpected("a control packet does not seal");
+  auto sealed =
+      qorv_session::OfficialPacketEnvelope::seal(host, keys_.client_to_server(), send_counter_, binding, plaintext);
+  if (!sealed) return std::unexpected(std::string(failure));
   return *sealed;
 }
 
@@ -132,8 +157,8 @@ ServerPacket ProbeSession::take_configuration(PacketCrypto& host, std::span<cons
 ServerPacket ProbeSession::take_replication(std::span<const std::uint8_t> plaintext) {
   const auto kind = qorv_protocol::server_replication_packet_kind::inspect(plaintext);
   if (!kind) return {};
-  const auto sequence = decoded_sequence(*kind, plaintext);
-  if (!sequence) return {};
+  const auto numbers = decoded_sequence(*kind, plaintext);
+  if (!numbers) return {};
   // The server numbers eliminations apart from the other replication
   // packets, and configurations apart from both: one window per counter.
   const bool elimination = *kind == ServerReplicationPacketKind::EliminationEvents;
@@ -141,8 +166,8 @@ ServerPacket ProbeSession::take_replication(std::span<const std::uint8_t> plaint
       config_, elimination ? elimination_window_ : replication_window_, 0};
   const auto result = receiver_->accept_opened(session, plaintext);
   if (result) receiver_->release_forwarded_event_buffers();
-  return {.kind = ServerPacket::Kind::Replication, .replication = *kind, .sequence = *sequence,
-          .received = result.has_value()};
+  return {.kind = ServerPacket::Kind::Replication, .replication = *kind, .sequence = numbers->sequence,
+          .received = result.has_value(), .ack = numbers->ack};
 }
 
 std::int64_t ProbeSession::elimination_epoch() const { return receiver_->eliminations().epoch(); }

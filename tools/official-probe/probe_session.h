@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "client_handshake.h"
 #include "qorv_protocol/client_control_packet.h"
@@ -42,6 +43,9 @@ struct ServerPacket {
   bool received = false;
   // Configuration: whether it started a new replication epoch.
   bool new_epoch = false;
+  // Replication: the newest client sequence the server had accepted (every
+  // kind but the lobby's carries it).
+  std::optional<std::uint32_t> ack{};
 };
 
 class ProbeSession {
@@ -59,6 +63,11 @@ class ProbeSession {
   // client id and token, sealed under the client-to-server key.
   std::expected<qorv_session::SealedOfficialPacket, std::string> seal(qorv_host_api::PacketCrypto& host,
                                                                       const qorv_protocol::ClientControlPacket::Body& body);
+  // An "input" of one frame numbered `frame` with no control held, with the
+  // next client packet sequence and this session's client id and token,
+  // sealed under the client-to-server key.
+  std::expected<qorv_session::SealedOfficialPacket, std::string> seal_input(qorv_host_api::PacketCrypto& host,
+                                                                            std::uint64_t frame);
   // A heartbeat whose header and envelope name `token` instead of ours,
   // sealed under our key: what a server must not take for this session.
   std::expected<qorv_session::SealedOfficialPacket, std::string> seal_foreign_heartbeat(
@@ -84,6 +93,11 @@ class ProbeSession {
   std::expected<qorv_session::SealedOfficialPacket, std::string> seal_bound(
       qorv_host_api::PacketCrypto& host, const qorv_protocol::SessionToken& token,
       const qorv_protocol::ClientControlPacket::Body& body);
+  // `plaintext` sealed under the client-to-server key, bound to `token`;
+  // `failure` when it does not seal.
+  std::expected<qorv_session::SealedOfficialPacket, std::string> seal_plaintext(
+      qorv_host_api::PacketCrypto& host, const qorv_protocol::SessionToken& token,
+      std::span<const std::uint8_t> plaintext, std::string_view failure);
   ServerPacket take_configuration(qorv_host_api::PacketCrypto& host, std::span<const std::uint8_t> plaintext);
   ServerPacket take_replication(std::span<const std::uint8_t> plaintext);
   std::uint32_t take_client_sequence();

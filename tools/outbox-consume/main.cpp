@@ -6,6 +6,7 @@
 //   outbox-consume prepare DIR                      the start-up check of the directory
 //   outbox-consume consume DIR sent|rejected [RESULT-ID]   rename pending results as the worker does
 //   outbox-consume document FILE                    encode a document given as JSON
+//   outbox-consume stats FILE                       print a stored result's participants and counters
 //   outbox-consume rfc3339 SECONDS                  the time text of signed Unix seconds
 //   outbox-consume identifier PREFIX MATERIAL       a stable identifier
 //   outbox-consume schedule DIR SCRIPT              drive the outbox runtime with a scripted tick
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -44,7 +46,7 @@ namespace document = qorv_server::battle_result;
 constexpr std::string_view kTool = "outbox-consume";
 constexpr std::string_view kSynopsis =
     "outbox-consume persist DIR RESULT-ID DOCUMENT | prepare DIR | consume DIR sent|rejected [RESULT-ID] | "
-    "document FILE | rfc3339 SECONDS | identifier PREFIX MATERIAL | schedule DIR SCRIPT";
+    "document FILE | stats FILE | rfc3339 SECONDS | identifier PREFIX MATERIAL | schedule DIR SCRIPT";
 // A document file is read up to one byte past the outbox's limit, so the
 // outbox itself refuses one byte too many.
 constexpr std::size_t kDocumentReadLimit = outbox::kMaxDocumentBytes + 1;
@@ -78,6 +80,24 @@ std::optional<Integer> integer_of(std::string_view text) {
   return value;
 }
 
+// A JSON file read whole (up to `limit` bytes) and parsed; the document
+// points into the bytes it keeps, so it stays where it was made.
+class JsonInput {
+ public:
+  JsonInput(const std::string& path, std::size_t limit) : bytes_(read_input(path, limit)) {
+    auto parsed = qorv_json::parse(std::string_view(bytes_));
+    if (!parsed) throw BadInput{path + ": " + std::string(qorv_json::message(parsed.error().kind))};
+    document_ = std::move(*parsed);
+  }
+  JsonInput(const JsonInput&) = delete;
+  JsonInput& operator=(const JsonInput&) = delete;
+  qorv_json::Value root() const { return document_.root(); }
+
+ private:
+  std::string bytes_;
+  qorv_json::Document document_;
+};
+
 int persist(const std::vector<std::string_view>& arguments) {
   if (arguments.size() != 3) return qorv_tool::usage(kSynopsis);
   const std::string bytes = read_input(std::string(arguments[2]), kDocumentReadLimit);
@@ -100,6 +120,15 @@ int prepare(const std::vector<std::string_view>& arguments) {
   return qorv_tool::kExitRefused;
 }
 
+// Whether `name` is a pending result's file name: a result id that is no
+// temporary's (those begin with "."), then ".pending". Nothing else is ever
+// moved, so no name given or found can reach outside the outbox.
+bool pending_result_name(std::string_view name, std::string_view pending) {
+  if (!name.ends_with(pending)) return false;
+  const std::string_view id = name.substr(0, name.size() - pending.size());
+  return outbox::valid_result_id(id) && id.front() != '.';
+}
+
 // Renames every pending result (or the one named) to the state word, as the
 // community worker does once it has handled it.
 int consume(const std::vector<std::string_view>& arguments) {
@@ -110,11 +139,15 @@ int consume(const std::vector<std::string_view>& arguments) {
   constexpr std::string_view kPending = ".pending";
   std::vector<std::string> names;
   if (arguments.size() == 3) {
-    names.push_back(std::string(arguments[2]) + std::string(kPending));
+    const std::string name = std::string(arguments[2]) + std::string(kPending);
+    if (!pending_result_name(name, kPending)) {
+      return qorv_tool::fail(kTool, std::string(arguments[2]) + ": not a result id", qorv_tool::kExitUsage);
+    }
+    names.push_back(name);
   } else {
     for (const auto& entry : fs::directory_iterator(directory)) {
       const std::string name = entry.path().filename().string();
-      if (name.front() != '.' && name.ends_with(kPending) && entry.is_regular_file()) names.push_back(name);
+      if (pending_result_name(name, kPending) && entry.is_regular_file()) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
   }
@@ -172,6 +205,36 @@ class Fields {
   std::string where_;
 };
 
+// The document's participants array.
+auto participants_of(const Fields& fields) {
+  const auto participants = fields.value("participants");
+  if (!participants.is_array()) throw BadInput{"participants is not an array"};
+  return participants.items();
+}
+
+// The fifteen counters of a participant's stats, in their JSON order.
+struct StatKey {
+  std::string_view key;
+  std::uint64_t document::BattleResultStats::* counter;
+};
+constexpr std::array<StatKey, 15> kStats{{
+    {"relaysBuilt", &document::BattleResultStats::relays_built},
+    {"relaysDefended", &document::BattleResultStats::relays_defended},
+    {"branchesSevered", &document::BattleResultStats::branches_severed},
+    {"structuresDestroyed", &document::BattleResultStats::structures_destroyed},
+    {"hangarsDisabled", &document::BattleResultStats::hangars_disabled},
+    {"hangarsCaptured", &document::BattleResultStats::hangars_captured},
+    {"assists", &document::BattleResultStats::assists},
+    {"eliminations", &document::BattleResultStats::eliminations},
+    {"deaths", &document::BattleResultStats::deaths},
+    {"teamKills", &document::BattleResultStats::team_kills},
+    {"selfDestructions", &document::BattleResultStats::self_destructions},
+    {"disciplinePenaltyPoints", &document::BattleResultStats::discipline_penalty_points},
+    {"shieldDamageDealt", &document::BattleResultStats::shield_damage_dealt},
+    {"hullDamageDealt", &document::BattleResultStats::hull_damage_dealt},
+    {"energySpentMilli", &document::BattleResultStats::energy_spent_milli},
+}};
+
 document::BattleResultParticipant participant_of(qorv_json::Value value) {
   const Fields fields(value, "participants.");
   const Fields stats(fields.value("stats"), "participants.stats.");
@@ -184,22 +247,7 @@ document::BattleResultParticipant participant_of(qorv_json::Value value) {
   participant.active_ticks = fields.integer<std::uint64_t>("activeTicks");
   participant.completed = fields.boolean("completed");
   participant.disconnected = fields.boolean("disconnected");
-  auto& s = participant.stats;
-  s.relays_built = stats.integer<std::uint64_t>("relaysBuilt");
-  s.relays_defended = stats.integer<std::uint64_t>("relaysDefended");
-  s.branches_severed = stats.integer<std::uint64_t>("branchesSevered");
-  s.structures_destroyed = stats.integer<std::uint64_t>("structuresDestroyed");
-  s.hangars_disabled = stats.integer<std::uint64_t>("hangarsDisabled");
-  s.hangars_captured = stats.integer<std::uint64_t>("hangarsCaptured");
-  s.assists = stats.integer<std::uint64_t>("assists");
-  s.eliminations = stats.integer<std::uint64_t>("eliminations");
-  s.deaths = stats.integer<std::uint64_t>("deaths");
-  s.team_kills = stats.integer<std::uint64_t>("teamKills");
-  s.self_destructions = stats.integer<std::uint64_t>("selfDestructions");
-  s.discipline_penalty_points = stats.integer<std::uint64_t>("disciplinePenaltyPoints");
-  s.shield_damage_dealt = stats.integer<std::uint64_t>("shieldDamageDealt");
-  s.hull_damage_dealt = stats.integer<std::uint64_t>("hullDamageDealt");
-  s.energy_spent_milli = stats.integer<std::uint64_t>("energySpentMilli");
+  for (const auto& [key, counter] : kStats) participant.stats.*counter = stats.integer<std::uint64_t>(key);
   return participant;
 }
 
@@ -212,11 +260,8 @@ int refuse(const document::BattleResultDocumentError& error) {
 
 int encode(const std::vector<std::string_view>& arguments) {
   if (arguments.size() != 1) return qorv_tool::usage(kSynopsis);
-  const std::string path(arguments[0]);
-  const std::string bytes = read_input(path, kInputReadLimit);
-  const auto parsed = qorv_json::parse(std::string_view(bytes));
-  if (!parsed) throw BadInput{path + ": " + std::string(qorv_json::message(parsed.error().kind))};
-  const Fields fields(parsed->root(), "");
+  const JsonInput input(std::string(arguments[0]), kInputReadLimit);
+  const Fields fields(input.root(), "");
   document::BattleResultDocument doc;
   doc.schema_version = fields.integer<std::uint32_t>("schemaVersion");
   doc.result_id = fields.text("resultId");
@@ -234,13 +279,34 @@ int encode(const std::vector<std::string_view>& arguments) {
   doc.ruleset_hash = fields.text("rulesetHash");
   doc.config_fingerprint = fields.text("configFingerprint");
   doc.final_match_hash = fields.text("finalMatchHash");
-  const auto participants = fields.value("participants");
-  if (!participants.is_array()) throw BadInput{"participants is not an array"};
-  for (const auto item : participants.items()) doc.participants.push_back(participant_of(item));
+  for (const auto item : participants_of(fields)) doc.participants.push_back(participant_of(item));
   const auto encoded = document::encode_battle_result_document(doc, fields.integer<std::int64_t>("startUnix"),
                                                                fields.integer<std::int64_t>("endUnix"));
   if (!encoded) return refuse(encoded.error());
   print(*encoded);
+  return qorv_tool::kExitOk;
+}
+
+// Prints what a stored result says of each participant: a line naming the
+// result, then one line per participant in the document's order with its
+// team, its controlled ticks and its fifteen counters.
+int stats(const std::vector<std::string_view>& arguments) {
+  if (arguments.size() != 1) return qorv_tool::usage(kSynopsis);
+  const JsonInput input(std::string(arguments[0]), kDocumentReadLimit);
+  const Fields fields(input.root(), "");
+  print_line("result id=" + fields.text("resultId") + " match=" + fields.text("matchId") +
+             " winner=" + std::string(document::text(fields.team("winningTeam"))));
+  for (const auto item : participants_of(fields)) {
+    const document::BattleResultParticipant p = participant_of(item);
+    std::string line = "participant operator=" + p.operator_id + " handle=" + p.operator_handle +
+                       " team=" + std::string(document::text(p.team)) +
+                       " humanTicks=" + std::to_string(p.human_controlled_ticks) +
+                       " botTicks=" + std::to_string(p.bot_controlled_ticks);
+    for (const auto& [key, counter] : kStats) {
+      line.append(" ").append(key).append("=").append(std::to_string(p.stats.*counter));
+    }
+    print_line(line);
+  }
   return qorv_tool::kExitOk;
 }
 
@@ -365,6 +431,7 @@ int main(int argc, char** argv) {
       if (command == "prepare") return prepare(arguments);
       if (command == "consume") return consume(arguments);
       if (command == "document") return encode(arguments);
+      if (command == "stats") return stats(arguments);
       if (command == "rfc3339") return rfc3339(arguments);
       if (command == "identifier") return identifier(arguments);
       if (command == "schedule") return schedule(arguments);

@@ -7,9 +7,10 @@
 // scenario for the tick percentiles. Beside it: the cost of one loop
 // iteration that runs no tick (the server's console `status` counts the
 // iterations; offline-match's CPU per tick is taken off), the cost of the
-// runtime's update that runs no tick and the allocations of a warm 12v12 tick
-// (both in this process, on the real host physics world). Run by `make
-// bench`, never by the tests.
+// runtime's update that runs no tick, the allocations of a warm 12v12 tick,
+// and the CPU of a tick as the server's drive loop runs it (after its 1 ms
+// sleeps) beside a tick stepped back to back (all in this process, on the
+// real host physics world). Run by `make bench`, never by the tests.
 //   skelvarn-bench [--skelvarn FILE] [--offline-match FILE] [--root DIR]
 // See docs/performance.md.
 #include <signal.h>
@@ -18,12 +19,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "qorv_runtime/qorv_runtime.h"
@@ -242,7 +246,27 @@ double thread_cpu_seconds() {
 struct InProcessFigures {
   double idle_update_ns = 0.0;
   double allocations_per_warm_tick = 0.0;
+  double paced_tick_us = 0.0;  // mean thread CPU of a tick after the loop's sleeps
+  double paced_tick_p99_us = 0.0;
+  double back_to_back_tick_us = 0.0;  // the same, ticks stepped back to back
+  double back_to_back_tick_p99_us = 0.0;
+  std::uint64_t ticks_each = 0;
 };
+
+double monotonic_raw_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC_RAW, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Mean and 99th percentile of `samples` (seconds), in microseconds.
+std::pair<double, double> mean_and_p99_us(std::vector<double>& samples) {
+  if (samples.empty()) return {0.0, 0.0};
+  double sum = 0.0;
+  for (const double s : samples) sum += s;
+  std::sort(samples.begin(), samples.end());
+  return {sum * 1e6 / static_cast<double>(samples.size()), samples[samples.size() * 99 / 100] * 1e6};
+}
 
 // The 12v12 bot match in this process on the real host physics world: 1,800
 // ticks to warm it, then the allocations of 600 ticks and the CPU of 100,000
@@ -280,6 +304,45 @@ int measure_in_process(InProcessFigures& figures) {
   const double cpu = thread_cpu_seconds() - cpu_before;
   if (runtime.tick() != ticked) return qorv_tool::fail(kTool, "an update with a zero delta ran a tick", 1);
   figures.idle_update_ns = cpu * 1e9 / static_cast<double>(kIdleUpdates);
+
+  // The tick as the server's drive loop runs it beside the tick stepped back
+  // to back, in alternating rounds of a simulated second each so that both
+  // see the same stretch of the match and the same machine. The paced rounds
+  // do what each loop iteration does around the runtime: read the clock,
+  // update by the elapsed time, sleep 1 ms; a tick comes due about every
+  // sixteenth iteration, after its sleeps, with whatever caches the sleeps
+  // left it. Each update that ran ticks counts its thread CPU per tick.
+  constexpr std::uint64_t kRounds = 30;
+  constexpr std::uint64_t kTicksPerRound = 60;
+  std::vector<double> paced;
+  std::vector<double> back_to_back;
+  paced.reserve(kRounds * kTicksPerRound + 16);
+  back_to_back.reserve(kRounds * kTicksPerRound);
+  const timespec sleep_1ms{0, 1'000'000};
+  for (std::uint64_t round = 0; round < kRounds; ++round) {
+    for (std::uint64_t t = 0; t < kTicksPerRound; ++t) {
+      const double before_tick = thread_cpu_seconds();
+      if (!tick(1.0f / 60.0f)) return qorv_tool::fail(kTool, "a tick of the in-process match failed", 1);
+      back_to_back.push_back(thread_cpu_seconds() - before_tick);
+    }
+    const std::uint64_t until = runtime.tick() + kTicksPerRound;
+    double previous = monotonic_raw_seconds();
+    while (runtime.tick() < until) {
+      const double now = monotonic_raw_seconds();
+      const auto delta = static_cast<float>(now - previous);
+      previous = now;
+      const std::uint64_t ticks_before = runtime.tick();
+      const double before_update = thread_cpu_seconds();
+      if (!tick(delta)) return qorv_tool::fail(kTool, "a paced update of the in-process match failed", 1);
+      const double update_cpu = thread_cpu_seconds() - before_update;
+      const std::uint64_t ran = runtime.tick() - ticks_before;
+      for (std::uint64_t k = 0; k < ran; ++k) paced.push_back(update_cpu / static_cast<double>(ran));
+      ::nanosleep(&sleep_1ms, nullptr);
+    }
+  }
+  figures.ticks_each = back_to_back.size();
+  std::tie(figures.paced_tick_us, figures.paced_tick_p99_us) = mean_and_p99_us(paced);
+  std::tie(figures.back_to_back_tick_us, figures.back_to_back_tick_p99_us) = mean_and_p99_us(back_to_back);
   return 0;
 }
 
@@ -314,7 +377,7 @@ int main(int argc, char** argv) {
     InProcessFigures in_process;
     if (const int status = measure_in_process(in_process); status != 0) return status;
     std::printf("skelvarn-bench cpuSecondsPerSimulatedSecond=%.4f p50TickUs=%llu p99TickUs=%llu maxTickUs=%llu "
-                "goalCpu=0.056 goalP99Us=2000\n",
+                "goalCpu=0.035 goalP99Us=400\n",
                 server.cpu_per_simulated_second, static_cast<unsigned long long>(p.p50),
                 static_cast<unsigned long long>(p.p99), static_cast<unsigned long long>(p.max));
     // Every iteration pays the loop (its sleep, console poll and an update);
@@ -334,6 +397,13 @@ int main(int argc, char** argv) {
     std::printf("skelvarn-bench idleIterationUs=%.2f iterations=%llu idleUpdateNs=%.0f warmTickAllocations=%.3f\n",
                 idle_iteration_us, static_cast<unsigned long long>(iterations), in_process.idle_update_ns,
                 in_process.allocations_per_warm_tick);
+    std::printf("skelvarn-bench pacedTickUs=%.1f pacedTickP99Us=%.0f backToBackTickUs=%.1f backToBackTickP99Us=%.0f "
+                "pacedOverBackToBack=%.2f ticks=%llu\n",
+                in_process.paced_tick_us, in_process.paced_tick_p99_us, in_process.back_to_back_tick_us,
+                in_process.back_to_back_tick_p99_us,
+                in_process.back_to_back_tick_us > 0.0 ? in_process.paced_tick_us / in_process.back_to_back_tick_us
+                                                       : 0.0,
+                static_cast<unsigned long long>(in_process.ticks_each));
     return 0;
   });
 }

@@ -75,6 +75,7 @@ int receive(qorv_entry_abi::RawProductHost& host, std::uint16_t port, std::uint3
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
+    if (*polled == DatagramPoll::Skipped) continue;  // nothing to show
     ++got;
     std::printf("datagram=%s from=%s:%u\n", shown(received.payload()).c_str(),
                 std::string(received.sender_address->as_str()).c_str(), static_cast<unsigned>(received.sender_port));

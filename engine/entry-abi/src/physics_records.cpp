@@ -1,5 +1,8 @@
 #include "qorv_entry_abi/physics_records.h"
 
+#include <bit>
+#include <cstring>
+
 #include "qorv_entry_abi/boundary_bytes.h"
 
 namespace qorv_entry_abi::physics {
@@ -9,15 +12,26 @@ namespace {
 namespace b = qorv_entry_abi::bytes;
 using qorv_host_api::PhysicsShape;
 
+// Runs of little-endian floats. On a little-endian host the record's bytes
+// are the floats' own, copied whole (transforms cross once per moved body and
+// tick); elsewhere field by field.
 template <std::size_t N>
 void store_floats(void* out, std::size_t offset, const std::array<float, N>& values) {
-  for (std::size_t i = 0; i < N; ++i) b::store_f32(out, offset + 4 * i, values[i]);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(static_cast<std::uint8_t*>(out) + offset, values.data(), sizeof(float) * N);
+  } else {
+    for (std::size_t i = 0; i < N; ++i) b::store_f32(out, offset + 4 * i, values[i]);
+  }
 }
 
 template <std::size_t N>
 std::array<float, N> load_floats(const void* in, std::size_t offset) {
   std::array<float, N> values{};
-  for (std::size_t i = 0; i < N; ++i) values[i] = b::load_f32(in, offset + 4 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(values.data(), static_cast<const std::uint8_t*>(in) + offset, sizeof(float) * N);
+  } else {
+    for (std::size_t i = 0; i < N; ++i) values[i] = b::load_f32(in, offset + 4 * i);
+  }
   return values;
 }
 

@@ -74,6 +74,7 @@ std::expected<DatagramPoll, HostNetworkError> RawProductHost::poll_datagram(qorv
       poll(group(HostGroup::DatagramTransport).context, received.payload_buffer.data(), net::kPollPayloadCapacity,
            &length, address.data(), static_cast<std::uint32_t>(address.size()), &address_length, &port);
   if (status == net::kNothingWaiting) return DatagramPoll::NothingWaiting;
+  if (status == net::kSkipped) return DatagramPoll::Skipped;
   if (status != net::kOk) return fail_with(status);
 
   if (length > net::kPollPayloadCapacity || address_length > address.size()) return fail(Kind::InvalidHostResponse);

@@ -113,7 +113,7 @@ DatagramEndpoint endpoint(std::string_view address, std::uint16_t port) {
   return *DatagramEndpoint::try_new(address, port);
 }
 
-// The statuses every operation maps the same way (poll's 1 aside).
+// The statuses every operation maps the same way (poll's 1 and 3 aside).
 struct StatusRow {
   std::int32_t status;
   HostNetworkError error;
@@ -244,7 +244,12 @@ TEST(DatagramTransportLogic, PollChecksWhatTheHostReports) {
   s.status = 1;
   ReceivedDatagram received;
   EXPECT_EQ(host.poll_datagram(received), DatagramPoll::NothingWaiting);
+  s.status = 3;
+  EXPECT_EQ(host.poll_datagram(received), DatagramPoll::Skipped);
+  EXPECT_EQ(received.payload_length, 0u);
+  EXPECT_FALSE(received.sender_address);
   for (const auto& row : kStatusRows) {
+    if (row.status == 3) continue;
     s.status = row.status;
     EXPECT_EQ(host.poll_datagram(received).error(), row.error) << row.status;
   }

@@ -3,12 +3,20 @@
 // tier, 320 x 180, 60 frames a second, its in-process authority recording a
 // bot-only match of six a team. The round's start line comes first, then
 // the sample of the same match once 600 authoritative ticks have passed,
-// each with the presentation's four effect pools at their capacities.
+// each with the presentation's four effect pools at their capacities and
+// the authority's record whole: its counters only grow, hold together, and
+// count no plasma launch the authority did not log as it published it, and
+// miss none it logged before the line. (Within the case's frames the round
+// is still in its countdown, so the combat counters stay at 0 here; the
+// fight itself is counted by the headless tests of the same authority.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +101,57 @@ TEST(GameFullMatch, StartsTheRoundThenSamplesItAfterSixHundredTicks) {
     }
     EXPECT_FALSE(game_tests::field(line, "audioSemanticSuppressions").empty()) << "the line is cut: " << line;
   }
+  // The authority's record on both lines.
+  const std::vector<std::string> all = qorv_testing::ChildProcess::lines(game.output());
+  const auto number = [](const std::string& line, const char* key) {
+    const std::string value = game_tests::field(line, key);
+    EXPECT_FALSE(value.empty()) << key << " in " << line;
+    return value.empty() ? 0ull : std::stoull(value);
+  };
+  const auto pool = [](const std::string& line, const char* key) {
+    std::array<std::uint64_t, 4> values{};
+    std::istringstream text(game_tests::field(line, key));
+    std::string part;
+    for (std::size_t i = 0; i < 4 && std::getline(text, part, '/'); ++i) values[i] = std::stoull(part);
+    return values;
+  };
+  const auto plasma_launch_lines = [&](std::size_t before) {
+    return std::count_if(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(before), [](const std::string& l) {
+      return l.starts_with("[projectile-lifecycle] phase=authority-publish event=launch kind=plasma ");
+    });
+  };
+  const char* const kCounters[] = {"observedFixedSteps", "durationTicks", "peakProjectiles", "plasmaLaunches",
+                                   "plasmaImpacts", "shieldImpacts", "hullImpacts", "metalImpacts", "rocketLaunches",
+                                   "rocketDetonations", "flareLaunches", "deaths", "respawns", "missedPlasmaImpacts"};
+  for (const std::string& line : {start, sample}) {
+    const std::pair<const char*, std::uint64_t> pools[] = {{"poolPlasma", 100}, {"poolRockets", 72}, {"poolFlares", 24}};
+    std::uint64_t peaks = 0;
+    for (const auto& [key, capacity] : pools) {
+      const auto [active, peak, size, refused] = pool(line, key);
+      EXPECT_EQ(size, capacity) << key << " in " << line;
+      EXPECT_LE(active, peak) << key << " in " << line;
+      EXPECT_LE(peak, size) << key << " in " << line;
+      peaks += peak;
+      (void)refused;
+    }
+    EXPECT_LE(number(line, "peakProjectiles"), peaks) << line;
+    EXPECT_EQ(number(line, "plasmaImpacts"), number(line, "shieldImpacts") + number(line, "hullImpacts") +
+                                                 number(line, "metalImpacts") + number(line, "missedPlasmaImpacts"))
+        << line;
+    // Once the round is in play the census sees every slot, each flown by a bot.
+    const std::uint64_t ships = number(line, "observedFixedSteps") > 0 ? 12 : 0;
+    EXPECT_EQ(number(line, "rosterShips"), ships) << line;
+    EXPECT_EQ(number(line, "botShips"), ships) << line;
+    // Launches are logged as they are published, a few ticks after they
+    // happen: every launch logged before the line is counted, and every one
+    // counted is logged by the end of the run.
+    const auto at = static_cast<std::size_t>(std::find(all.begin(), all.end(), line) - all.begin());
+    EXPECT_GE(number(line, "plasmaLaunches"), static_cast<std::uint64_t>(plasma_launch_lines(at))) << line;
+    EXPECT_LE(number(line, "plasmaLaunches"), static_cast<std::uint64_t>(plasma_launch_lines(all.size()))) << line;
+  }
+  for (const char* key : kCounters) EXPECT_GE(number(sample, key), number(start, key)) << key << " went down";
+  EXPECT_GT(number(sample, "tick"), number(start, "tick"));
+
   // The sample falls on the first frame past a multiple of 600 ticks.
   const std::uint64_t tick = std::stoull(game_tests::field(sample, "tick"));
   EXPECT_GE(tick, 600u) << sample;

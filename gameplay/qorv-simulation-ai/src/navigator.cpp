@@ -94,16 +94,27 @@ std::optional<PassageAxis> Navigator::passage_axis(const NavigationView& view, s
 }
 
 std::optional<PassageAxis> Navigator::passage_alignment_axis(const NavigationView& view, std::uint32_t cell) {
-  if (const auto own = passage_axis(view, cell)) return own;
+  // The cell's own axis, else the first neighbour, in the order +x, -x, +z,
+  // -z, that is a corridor along the step towards it. Each cell of the
+  // neighbourhood is read once: a neighbour one step along x is an x
+  // corridor when the cell itself and the cell beyond it are open and its two
+  // sides along z are not (and likewise along z).
   const GridCell at = cell_of(view, cell);
-  constexpr std::int64_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-  for (const auto& step : kSteps) {
-    const std::int64_t c = std::int64_t{at.column} + step[0];
-    const std::int64_t r = std::int64_t{at.row} + step[1];
-    if (!view.navigable(c, r)) continue;
-    const PassageAxis wanted{static_cast<std::uint8_t>(step[0] != 0), static_cast<std::uint8_t>(step[1] != 0)};
-    if (passage_axis(view, cell_index(view, c, r)) == wanted) return wanted;
-  }
+  const std::int64_t c = at.column;
+  const std::int64_t r = at.row;
+  const auto open = [&](std::int64_t dc, std::int64_t dr) { return view.navigable(c + dc, r + dr); };
+  const bool west = open(-1, 0);
+  const bool east = open(1, 0);
+  const bool north = open(0, -1);
+  const bool south = open(0, 1);
+  if (west && east && !north && !south) return PassageAxis{1, 0};
+  if (north && south && !west && !east) return PassageAxis{0, 1};
+  if (!west && !east && !north && !south) return std::nullopt;
+  if (!open(0, 0)) return std::nullopt;  // every neighbour's corridor runs through the cell itself
+  if (east && open(2, 0) && !open(1, -1) && !open(1, 1)) return PassageAxis{1, 0};
+  if (west && open(-2, 0) && !open(-1, -1) && !open(-1, 1)) return PassageAxis{1, 0};
+  if (south && open(0, 2) && !open(-1, 1) && !open(1, 1)) return PassageAxis{0, 1};
+  if (north && open(0, -2) && !open(-1, -1) && !open(1, -1)) return PassageAxis{0, 1};
   return std::nullopt;
 }
 
@@ -117,29 +128,36 @@ bool Navigator::navigation_segment_clear(const NavigationView& view, GridCell fr
   const std::int64_t ny = delta_row < 0 ? -delta_row : delta_row;
   const std::int64_t sx = (delta_column > 0) - (delta_column < 0);
   const std::int64_t sy = (delta_row > 0) - (delta_row < 0);
-  std::int64_t ix = 0;
-  std::int64_t iy = 0;
-  while (ix < nx || iy < ny) {
-    // Which grid line the segment between the two centres crosses next: a
-    // column line (A < B), a row line (B < A) or both at a corner (A = B).
-    const __int128 a = static_cast<__int128>(2 * ix + 1) * ny;
-    const __int128 b = static_cast<__int128>(2 * iy + 1) * nx;
-    if (a == b) {
-      if (!view.navigable(column + sx, row) || !view.navigable(column, row + sy)) return false;
-      column += sx;
-      row += sy;
-      ++ix;
-      ++iy;
-    } else if (b < a) {
-      row += sy;
-      ++iy;
-    } else {
-      column += sx;
-      ++ix;
+  // The products below reach (2n + 1) n: 64 bits hold them exactly while
+  // both spans stay below 2^30 (every real grid), 128 bits always.
+  const auto walk = [&]<typename Wide>() {
+    std::int64_t ix = 0;
+    std::int64_t iy = 0;
+    while (ix < nx || iy < ny) {
+      // Which grid line the segment between the two centres crosses next: a
+      // column line (A < B), a row line (B < A) or both at a corner (A = B).
+      const Wide a = static_cast<Wide>(2 * ix + 1) * ny;
+      const Wide b = static_cast<Wide>(2 * iy + 1) * nx;
+      if (a == b) {
+        if (!view.navigable(column + sx, row) || !view.navigable(column, row + sy)) return false;
+        column += sx;
+        row += sy;
+        ++ix;
+        ++iy;
+      } else if (b < a) {
+        row += sy;
+        ++iy;
+      } else {
+        column += sx;
+        ++ix;
+      }
+      if (!view.navigable(column, row)) return false;
     }
-    if (!view.navigable(column, row)) return false;
-  }
-  return true;
+    return true;
+  };
+  constexpr std::int64_t kNarrow = std::int64_t{1} << 30;
+  if (nx < kNarrow && ny < kNarrow) return walk.template operator()<std::int64_t>();
+  return walk.template operator()<__int128>();
 }
 
 bool Navigator::world_point_is_navigable(const NavigationView& view, NavigationPoint point) {

@@ -100,14 +100,23 @@ std::optional<AttackSquad> TeamDirector::attack_squad(std::uint8_t bot) const {
 }
 
 SquadMembers AttackSquad::members() const {
+  // The assignments aimed at the squad's target are found once, with their
+  // planned roles; the members then come role by role in the squad's order,
+  // each role in slot order.
+  std::array<std::uint8_t, kBotSlots> aimed_bot{};
+  std::array<std::uint8_t, kBotSlots> aimed_role{};
+  std::size_t aimed = 0;
+  for (const SlotAssignment a : director_->assignments()) {
+    const auto target = ObjectiveTarget::of(a.assignment->candidate);
+    if (!target || !(*target == target_)) continue;
+    aimed_bot[aimed] = a.bot;
+    aimed_role[aimed] = director_->planned_roster_[a.bot].role;
+    ++aimed;
+  }
   SquadMembers out;
   for (const BotRole role : kSquadRoleOrder) {
-    for (const SlotAssignment a : director_->assignments()) {
-      const auto target = ObjectiveTarget::of(a.assignment->candidate);
-      if (!target || !(*target == target_) || director_->planned_roster_[a.bot].role != static_cast<std::uint8_t>(role)) {
-        continue;
-      }
-      out.items[out.count++] = SquadMember{a.bot, role};
+    for (std::size_t k = 0; k < aimed; ++k) {
+      if (aimed_role[k] == static_cast<std::uint8_t>(role)) out.items[out.count++] = SquadMember{aimed_bot[k], role};
     }
   }
   return out;

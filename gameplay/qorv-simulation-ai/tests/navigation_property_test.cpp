@@ -223,6 +223,51 @@ TEST(NavigationProperty, AgreesWithAPlainSearchOnRandomGrids) {
   EXPECT_GT(segments_clear, 1000);
 }
 
+// A cell's corridor axis: x when open to both sides along x and closed along
+// z, z the other way round; the alignment axis is the cell's own, else that
+// of the first neighbour (+x, -x, +z, -z) that is a corridor along the step.
+std::optional<PassageAxis> oracle_passage(const Oracle& o, Cell at) {
+  const bool west = o.navigable({at.c - 1, at.r});
+  const bool east = o.navigable({at.c + 1, at.r});
+  const bool north = o.navigable({at.c, at.r - 1});
+  const bool south = o.navigable({at.c, at.r + 1});
+  if (west && east && !north && !south) return PassageAxis{1, 0};
+  if (north && south && !west && !east) return PassageAxis{0, 1};
+  return std::nullopt;
+}
+
+std::optional<PassageAxis> oracle_alignment(const Oracle& o, Cell at) {
+  if (const auto own = oracle_passage(o, at)) return own;
+  for (const Cell step : {Cell{1, 0}, Cell{-1, 0}, Cell{0, 1}, Cell{0, -1}}) {
+    const Cell next{at.c + step.c, at.r + step.r};
+    const PassageAxis wanted{static_cast<std::uint8_t>(step.c != 0), static_cast<std::uint8_t>(step.r != 0)};
+    if (o.navigable(next) && oracle_passage(o, next) == wanted) return wanted;
+  }
+  return std::nullopt;
+}
+
+TEST(NavigationProperty, PassageAxesAgreeWithThePlainDefinitionOnEveryCell) {
+  std::mt19937_64 random(31);
+  int aligned = 0;
+  for (int grid = 0; grid < 300; ++grid) {
+    const RandomGrid g = random_grid(random);
+    const Oracle& o = g.oracle;
+    const auto view = NavigationView::try_new({o.width, o.height, o.tile}, g.planes, 1);
+    ASSERT_TRUE(view);
+    for (std::int64_t r = 0; r < o.height; ++r) {
+      for (std::int64_t c = 0; c < o.width; ++c) {
+        const auto cell = static_cast<std::uint32_t>(r * o.width + c);
+        SCOPED_TRACE(testing::Message() << "grid " << grid << " cell (" << c << ", " << r << ")");
+        ASSERT_EQ(Navigator::passage_axis(*view, cell), oracle_passage(o, {c, r}));
+        const auto expected = oracle_alignment(o, {c, r});
+        ASSERT_EQ(Navigator::passage_alignment_axis(*view, cell), expected);
+        aligned += expected.has_value();
+      }
+    }
+  }
+  EXPECT_GT(aligned, 1000);
+}
+
 // One navigator carried from grid to grid, the shapes alternating between
 // w x h and h x w (the same number of cells, so its arrays are kept), with
 // waypoint searches that stop early between the route queries: what an

@@ -154,6 +154,7 @@ std::expected<MatchCommandOutcome, MatchCommandRejection> PowerGridMatch::begin_
   if (available_energy(ship) < cost) return refuse(Kind::InvariantViolation);
   ship.energy -= cost;
   push_event(MatchEventKind::ConstructionStarted, command.team, ship.handle, EventTarget::at_socket(command.socket));
+  builders_[command.socket] = ship.handle;
   return *started;
 }
 

@@ -28,6 +28,10 @@ std::expected<StructureDamage, MatchCommandRejection> PowerGridMatch::apply_stru
                                                                                             Team team,
                                                                                             SocketIndex socket,
                                                                                             std::uint32_t damage) {
+  // The owner's powered structures before the hit: a destruction that leaves
+  // fewer of them powered (besides the one destroyed) severed a branch.
+  const Team owner = socket < network_.sockets().size() ? network_.sockets()[socket].owner : Team::None;
+  const std::size_t powered_before = powered_structures(owner, socket);
   const auto hit = network_.damage_structure(socket, team, damage);
   if (!hit) return std::unexpected(rejection_for(hit.error()));
   const EventTarget target = EventTarget::at_socket(socket);
@@ -36,7 +40,11 @@ std::expected<StructureDamage, MatchCommandRejection> PowerGridMatch::apply_stru
              team, attacker, target, hit->absorbed_damage);
   if (hit->shield_collapsed) push_event(MatchEventKind::RelayShieldCollapsed, team, attacker, target);
   for (const NetworkTransition transition : hit->transitions) emit_transition(transition);
-  if (hit->structure_destroyed) push_event(MatchEventKind::SocketDestroyed, team, attacker, target);
+  if (hit->structure_destroyed) {
+    push_event(MatchEventKind::SocketDestroyed, team, attacker, target);
+    credit(attacker, &FleetShipCounters::structures_destroyed);
+    if (powered_structures(owner, socket) < powered_before) credit(attacker, &FleetShipCounters::branches_severed);
+  }
   return *hit;
 }
 
@@ -52,7 +60,12 @@ std::expected<HangarDamage, MatchCommandRejection> PowerGridMatch::apply_hangar_
   network_.set_hangar_integrity(hangar, before - absorbed);
   const bool disabled = damage >= before;
   push_event(MatchEventKind::HangarDamaged, team, attacker, EventTarget::at_hangar(hangar));
-  if (disabled) push_event(MatchEventKind::HangarDisabled, team, attacker, EventTarget::at_hangar(hangar));
+  if (disabled) {
+    push_event(MatchEventKind::HangarDisabled, team, attacker, EventTarget::at_hangar(hangar));
+    // A hangar already at 0 reports itself disabled again on every hit; only
+    // the hit that took it there counts.
+    if (before > 0) credit(attacker, &FleetShipCounters::hangars_disabled);
+  }
   return HangarDamage{absorbed, hangar, disabled};
 }
 
@@ -197,6 +210,7 @@ std::expected<void, MatchTickError> PowerGridMatch::advance_captures() {
                             .captured_by = done.team};
     clear_launches();
     push_event(MatchEventKind::BattleComplete, done.team, done.capturer, target);
+    credit(done.capturer, &FleetShipCounters::hangars_captured);
   }
   return {};
 }

@@ -1,7 +1,9 @@
 #include "qorv_simulation/power_grid_fleet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "veva_varu/panic.h"
@@ -33,6 +35,25 @@ std::optional<Rejection> lookup_refusal(std::expected<ShipState*, ShipLookupFail
   }
   if (!(*found)->active) return Rejection::ActorInactive;
   return std::nullopt;
+}
+
+// Where the ship of each handle was last found in a roster, per thread: a
+// hint only, checked against the roster before it is used, so a stale one
+// (another fleet, a roster grown since) costs one comparison and the walk.
+thread_local std::uint8_t remembered_index[256];
+
+template <class Roster>
+auto* by_handle(Roster& roster, ActorHandle handle) {
+  using Ship = std::remove_reference_t<decltype(roster[0])>;
+  const std::size_t hint = remembered_index[handle];
+  if (hint < roster.size() && roster[hint].handle == handle) return &roster[hint];
+  for (std::size_t i = 0; i < roster.size(); ++i) {
+    if (roster[i].handle == handle) {
+      remembered_index[handle] = static_cast<std::uint8_t>(i);
+      return &roster[i];
+    }
+  }
+  return static_cast<Ship*>(nullptr);
 }
 
 }  // namespace
@@ -207,9 +228,7 @@ std::optional<ActorHandle> PowerGridFleet::actor_handle(std::string_view actor_i
 }
 
 std::optional<ShipSnapshot> PowerGridFleet::ship_by_handle(ActorHandle handle) const {
-  for (const ShipState& ship : roster_) {
-    if (ship.handle == handle) return snapshot_for(ship);
-  }
+  if (const ShipState* ship = by_handle(roster_, handle)) return snapshot_for(*ship);
   return std::nullopt;
 }
 
@@ -220,11 +239,16 @@ std::expected<ShipState*, ShipLookupFailure> PowerGridFleet::ship_for_team_mut(s
   return ship;
 }
 
-ShipState* PowerGridFleet::ship_by_handle_mut(ActorHandle handle) {
-  for (ShipState& ship : roster_) {
-    if (ship.handle == handle) return &ship;
-  }
-  return nullptr;
+ShipState* PowerGridFleet::ship_by_handle_mut(ActorHandle handle) { return by_handle(roster_, handle); }
+
+// Handles are handed out in registration order, so the ships hold exactly
+// the handles below the roster's length.
+const FleetShipCounters* PowerGridFleet::counters(ActorHandle handle) const {
+  return handle < roster_.size() ? &counters_[handle] : nullptr;
+}
+
+FleetShipCounters* PowerGridFleet::counters_mut(ActorHandle handle) {
+  return handle < roster_.size() ? &counters_[handle] : nullptr;
 }
 
 }  // namespace qorv_simulation

@@ -57,6 +57,7 @@ PowerGridMatch::PowerGridMatch(PowerGridTopology topology, const MatchRules& rul
   service_samples_ = veva_varu::BoundedVec<DeployableServiceSample>::with_capacity(kDeployableSlots);
   events_ = veva_varu::BoundedVec<MatchEvent>::with_capacity(rules.event_capacity);
   respawn_queue_ = veva_varu::BoundedVec<ActorHandle>::with_capacity(fleet_capacity);
+  builders_.resize(network_.topology().sockets().size());
 }
 
 // Events -------------------------------------------------------------------
@@ -75,6 +76,22 @@ void PowerGridMatch::push_event(MatchEventKind kind, Team team, std::optional<Ac
   if (events_.push(event)) return;
   events_[event_head_] = event;
   event_head_ = event_head_ + 1 == events_.size() ? 0 : event_head_ + 1;
+}
+
+void PowerGridMatch::credit(std::optional<ActorHandle> actor, std::uint64_t FleetShipCounters::* field) {
+  if (!actor) return;
+  if (FleetShipCounters* counters = fleet_.counters_mut(*actor)) {
+    counters->*field = veva_varu::saturating_add<std::uint64_t>(counters->*field, 1);
+  }
+}
+
+std::size_t PowerGridMatch::powered_structures(Team team, SocketIndex except) const {
+  const auto sockets = network_.sockets();
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    count += i != except && sockets[i].owner == team && sockets[i].powered && sockets[i].operational();
+  }
+  return count;
 }
 
 void PowerGridMatch::emit(MatchEventKind kind, Team team, ActorHandle actor, EventTarget target) {
@@ -101,6 +118,10 @@ std::expected<void, MatchTickError> PowerGridMatch::advance_tick_with_deployable
   const NetworkTickResult network = network_.advance_tick();
   for (const ConstructionCompleted& done : network.completed) {
     push_event(MatchEventKind::ConstructionComplete, done.owner, std::nullopt, EventTarget::at_socket(done.socket));
+    if (done.socket < builders_.size()) {
+      if (done.structure == PowerGridStructureKind::Relay) credit(builders_[done.socket], &FleetShipCounters::relays_built);
+      builders_[done.socket].reset();
+    }
   }
   for (const NetworkTransition transition : network.transitions) emit_transition(transition);
 

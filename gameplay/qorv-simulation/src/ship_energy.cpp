@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "qorv_simulation/energy_field.h"
+#include "veva_varu/int_math.h"
 
 namespace qorv_simulation {
 namespace {
@@ -104,6 +105,8 @@ std::expected<void, FleetMutationError> spend_weapon_energy(PowerGridFleet& flee
   if (!ship->active) return std::unexpected(FleetMutationError{FleetMutationErrorKind::ActorInactive});
   if (available_energy(*ship) < amount) return std::unexpected(FleetMutationError{FleetMutationErrorKind::InsufficientEnergy});
   ship->energy -= amount;
+  FleetShipCounters& counters = *fleet.counters_mut(handle);
+  counters.energy_spent_milli = veva_varu::saturating_add<std::uint64_t>(counters.energy_spent_milli, amount);
   return {};
 }
 

@@ -224,6 +224,29 @@ TEST(ShipEnergy, WeaponSpendingTakesOnlyUnreservedEnergy) {
   EXPECT_EQ(c.ship->energy, 8000u);
   c.ship->active = false;
   EXPECT_EQ(spend_weapon_energy(c.fleet, 0, 1).error().kind, FleetMutationErrorKind::ActorInactive);
+  EXPECT_EQ(c.fleet.counters(0)->energy_spent_milli, 92000u) << "refusals count nothing";
+  EXPECT_EQ(c.fleet.counters(1), nullptr);
+}
+
+// The energy-spent counter takes the weapons' spend only: a committed decoy
+// flare and guided launch leave it alone, and it saturates.
+TEST(ShipEnergy, OnlyTheWeaponSpendCountsAsEnergySpent) {
+  ServiceCase c({0, 0});
+  const std::uint32_t before = c.ship->energy;
+  ASSERT_TRUE(c.fleet.commit_decoy_flare("pilot", Team::A));
+  const auto reserved = c.fleet.reserve_guided_launch("pilot", Team::A, GuidedPayload::Kinetic);
+  ASSERT_TRUE(reserved);
+  while (c.fleet.clock() < reserved->commit_tick) ASSERT_TRUE(c.fleet.advance_clock());
+  ASSERT_TRUE(c.fleet.commit_guided_launch("pilot", Team::A, reserved->sequence));
+  ASSERT_LT(c.ship->energy, before);
+  EXPECT_EQ(c.fleet.counters(0)->energy_spent_milli, 0u);
+
+  ASSERT_TRUE(spend_weapon_energy(c.fleet, 0, 2500));
+  ASSERT_TRUE(spend_weapon_energy(c.fleet, 0, 100));
+  EXPECT_EQ(c.fleet.counters(0)->energy_spent_milli, 2600u);
+  c.fleet.counters_mut(0)->energy_spent_milli = UINT64_MAX - 1;
+  ASSERT_TRUE(spend_weapon_energy(c.fleet, 0, 100));
+  EXPECT_EQ(c.fleet.counters(0)->energy_spent_milli, UINT64_MAX);
 }
 
 }  // namespace

@@ -66,6 +66,31 @@ TEST(PowerGridFleet, RegistrationSortsByIdAndHandsOutHandlesInOrder) {
   EXPECT_EQ(bytes.ship_by_handle(0)->actor_id, "\xc3\xa9");
 }
 
+// A lookup by handle remembers where it found the ship; the memory must not
+// answer for another fleet whose roster holds the same handles elsewhere, nor
+// for a roster that has grown since.
+TEST(PowerGridFleet, HandlesFindTheirOwnShipsAcrossFleetsAndGrowth) {
+  PowerGridFleet first(kDefaultMatchRules, 4);
+  PowerGridFleet second(kDefaultMatchRules, 4);
+  for (const char* id : {"d", "c", "b"}) ASSERT_TRUE(first.register_admitted(id, Team::A, kHome, std::nullopt));
+  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(second.register_admitted(id, Team::B, kHome, std::nullopt));
+  const auto id_of = [](const PowerGridFleet& fleet, ActorHandle h) { return fleet.ship_by_handle(h)->actor_id; };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(id_of(first, 0), "d");
+    EXPECT_EQ(id_of(second, 0), "a");
+    EXPECT_EQ(id_of(first, 2), "b");
+    EXPECT_EQ(id_of(second, 2), "c");
+    EXPECT_EQ(first.ship_by_handle_mut(1)->actor_id, "c");
+    EXPECT_EQ(second.ship_by_handle_mut(1)->actor_id, "b");
+  }
+  // "a" sorts first and shifts every ship of the first fleet up one place.
+  ASSERT_TRUE(first.register_admitted("a", Team::A, kHome, std::nullopt));
+  EXPECT_EQ(id_of(first, 0), "d");
+  EXPECT_EQ(id_of(first, 2), "b");
+  EXPECT_EQ(id_of(first, 3), "a");
+  EXPECT_FALSE(first.ship_by_handle(4).has_value());
+}
+
 // Reserved at clock 100: commits succeed on clocks 111..129; on clock 130 the
 // clock's expiry sweep has dropped the reservation and its energy hold.
 TEST(PowerGridFleet, AReservationCommitsFromItsDelayUntilItExpires) {

@@ -2,6 +2,7 @@
 // rewards, captures, the timeout, and the determinism of a whole match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,84 @@ TEST(MatchDamage, EliminationsCreditTheTeamAndAnActiveShipsEnergy) {
   EXPECT_EQ(*inactive, (EliminationReward{20000, 30000, 100000, 100000, 1, Team::A}));
   EXPECT_EQ(match.team_scores()[0], 30000u);
   EXPECT_EQ(match.reward_enemy_ship_elimination_with_inactive_credit(5).error().kind, FleetMutationErrorKind::ActorMissing);
+}
+
+// The fleet counters of the ship with `handle`.
+const FleetShipCounters& counters(const PowerGridMatch& match, ActorHandle handle) {
+  return *match.fleet().counters(handle);
+}
+
+// Each builder is credited when its relay is commissioned (a power core is
+// not a relay); the attacker is credited with each structure destroyed, and
+// with a severed branch when the destruction cuts power to another of the
+// owner's structures.
+TEST(FleetCounters, RelaysBuiltStructuresDestroyedAndBranchesSevered) {
+  PowerGridMatch match = new_match();
+  ASSERT_TRUE(apply(match, register_ship("a1", Team::A, {80, 30})));
+  ASSERT_TRUE(apply(match, register_ship("a2", Team::A, {180, 30})));
+  ASSERT_TRUE(apply(match, register_ship("b1", Team::B, {500, 0})));
+  ASSERT_TRUE(apply(match, build("a1", Team::A, 1)));
+  ASSERT_TRUE(run_ticks(match, 89));
+  EXPECT_EQ(counters(match, 0).relays_built, 0u) << "not before it is commissioned";
+  ASSERT_TRUE(run_ticks(match, 1));
+  EXPECT_EQ(counters(match, 0).relays_built, 1u);
+  ASSERT_TRUE(apply(match, build("a2", Team::A, 3, PowerGridStructureKind::PowerCore)));
+  ASSERT_TRUE(run_ticks(match, 150));
+  ASSERT_TRUE(match.network().sockets()[3].operational());
+  EXPECT_EQ(counters(match, 1).relays_built, 0u) << "a power core is no relay";
+
+  // Relay 1 carries the power core on 3: destroying it severs that branch.
+  ASSERT_EQ(match.network().sockets()[1].shield, 0u);
+  ASSERT_TRUE(match.network().sockets()[3].powered);
+  ASSERT_TRUE(apply(match, damage_socket("b1", Team::B, 1, 1000)));
+  EXPECT_EQ(counters(match, 2), FleetShipCounters{}) << "a hit that destroys nothing counts nothing";
+  ASSERT_TRUE(apply(match, damage_socket("b1", Team::B, 1, 5000)));
+  EXPECT_FALSE(match.network().sockets()[3].powered);
+  EXPECT_EQ(counters(match, 2), (FleetShipCounters{.branches_severed = 1, .structures_destroyed = 1}));
+  // The stranded core falls alone: destroyed, nothing more severed.
+  ASSERT_TRUE(apply(match, damage_socket("b1", Team::B, 3, 1'000'000)));
+  EXPECT_EQ(counters(match, 2), (FleetShipCounters{.branches_severed = 1, .structures_destroyed = 2}));
+  EXPECT_EQ(counters(match, 0), FleetShipCounters{.relays_built = 1});
+
+  // A relay destroyed while it is built credits nobody; the socket's next
+  // builder is credited for its own relay.
+  ASSERT_TRUE(apply(match, move_ship("a1", Team::A, {20, 90})));
+  ASSERT_TRUE(apply(match, move_ship("a2", Team::A, {-20, 90})));
+  ASSERT_TRUE(apply(match, build("a1", Team::A, 2)));
+  ASSERT_TRUE(match.apply_structure_damage(2, Team::B, 2, 1'000'000));
+  ASSERT_TRUE(run_ticks(match, 90));  // the socket's cooldown
+  ASSERT_TRUE(apply(match, build("a2", Team::A, 2)));
+  ASSERT_TRUE(run_ticks(match, 90));
+  ASSERT_TRUE(match.network().sockets()[2].operational());
+  EXPECT_EQ(counters(match, 0).relays_built, 1u);
+  EXPECT_EQ(counters(match, 1).relays_built, 1u);
+  EXPECT_EQ(counters(match, 2).structures_destroyed, 3u);
+}
+
+// Only the hit that takes a hangar to 0 counts as disabling it, though the
+// match reports every later hit as one; the capturer of an enemy hangar is
+// credited with it.
+TEST(FleetCounters, HangarsDisabledAndCaptured) {
+  PowerGridMatch match = new_match();
+  ASSERT_TRUE(apply(match, register_ship("a1", Team::A, {600, 200})));
+  ASSERT_TRUE(apply(match, register_ship("b1", Team::B, {800, 300})));
+  ASSERT_TRUE(run_ticks(match, 900));
+  ASSERT_TRUE(apply(match, damage_hangar("a1", Team::A, 1, 1000)));
+  EXPECT_EQ(counters(match, 0).hangars_disabled, 0u);
+  ASSERT_TRUE(apply(match, damage_hangar("a1", Team::A, 1, 3000)));
+  ASSERT_TRUE(apply(match, damage_hangar("a1", Team::A, 1, 3000)));
+  const std::vector<K> kinds = event_kinds(match);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), K::HangarDisabled), 2);
+  EXPECT_EQ(counters(match, 0).hangars_disabled, 1u);
+
+  ASSERT_TRUE(apply(match, move_ship("a1", Team::A, {950, 0})));
+  ASSERT_TRUE(run_ticks(match, 149));
+  EXPECT_EQ(counters(match, 0).hangars_captured, 0u);
+  ASSERT_TRUE(run_ticks(match, 1));
+  ASSERT_EQ(match.outcome().end_reason, MatchEndReason::HangarCaptured);
+  EXPECT_EQ(counters(match, 0), (FleetShipCounters{.hangars_disabled = 1, .hangars_captured = 1}));
+  EXPECT_EQ(counters(match, 1), FleetShipCounters{});
+  EXPECT_EQ(match.fleet().counters(2), nullptr);
 }
 
 // Team A at B's disabled hangar (root 5 at (1000, 0)); b1 parked out of range.

@@ -170,6 +170,28 @@ TEST_F(WorldInterpolationTest, PrimesOnceTheBufferSpansTheDelayAndPlaysFromNewes
   EXPECT_NEAR(*telemetry.lag, 5.0, 1e-3);
 }
 
+// The presented frame is the older of the two a sample blends: the newest
+// buffered at or before the playout clock, none while the clock stands.
+TEST_F(WorldInterpolationTest, ThePresentedTickIsTheNewestFrameAtOrBeforeThePlayoutClock) {
+  WorldFrameInterpolator interpolator;
+  EXPECT_FALSE(interpolator.presented_tick());
+  ASSERT_TRUE(interpolator.offer(moving(3)));
+  ASSERT_TRUE(interpolator.offer(moving(6)));
+  interpolator.sample(0.5f);
+  EXPECT_FALSE(interpolator.presented_tick()) << "priming";
+  ASSERT_TRUE(interpolator.offer(moving(9)));
+  interpolator.sample(0.2f);
+  EXPECT_EQ(interpolator.presented_tick(), 3u);
+  interpolator.sample(2.0f / 60.0f);  // playout 5
+  EXPECT_EQ(interpolator.presented_tick(), 3u);
+  interpolator.sample(1.5f / 60.0f);  // playout 6.5
+  EXPECT_EQ(interpolator.presented_tick(), 6u);
+  interpolator.sample(0.25f);  // held at the newest
+  EXPECT_EQ(interpolator.presented_tick(), 9u);
+  interpolator.clear();
+  EXPECT_FALSE(interpolator.presented_tick());
+}
+
 TEST_F(WorldInterpolationTest, RefusesRepeatsAndFramesOlderThanTheBuffer) {
   WorldFrameInterpolator interpolator;
   const auto ten = moving(10);

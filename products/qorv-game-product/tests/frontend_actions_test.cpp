@@ -259,9 +259,9 @@ TEST(FrontendActions, SavedSettingsAreActiveAndStoredWhereTheStoreAllows) {
   }
 }
 
-// The capture panel shows what the saved settings ask for: the indicator,
-// the game audio and the start / stop key, its second key when the first
-// is unbound, none when both are.
+// The capture panel shows what the saved settings ask for: the indicator
+// and the start / stop key, its second key when the first is unbound, none
+// when both are.
 TEST(FrontendActions, TheCapturePanelFollowsTheSavedSettings) {
   Frontend f;
   EXPECT_EQ(f.front.capture_key, gp::capture::kDefaultKey);
@@ -272,7 +272,6 @@ TEST(FrontendActions, TheCapturePanelFollowsTheSavedSettings) {
   key = qorv_player_input::KeyboardBinding{std::nullopt, 70};
   ASSERT_TRUE(f.act(save(settings)));
   EXPECT_TRUE(f.front.capture_indicator);
-  EXPECT_FALSE(f.front.capture_game_audio);
   EXPECT_EQ(f.front.capture_key, 70);
   key = qorv_player_input::KeyboardBinding{};
   settings.recording_indicator = false;

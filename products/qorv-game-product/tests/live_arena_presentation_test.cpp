@@ -265,8 +265,13 @@ TEST(LiveArenaPresentation, TheRequestsInterfaceReachesTheInterfaceStage) {
   request.tooling_view = false;
 
   // The live screen draws on the match interface's canvas, unless the
-  // scoreboard is held; a canvas that is not positive keeps the full one.
+  // scoreboard is held or a frontend screen is over it (the title, the
+  // system menu); a canvas that is not positive keeps the full one.
+  gp::GameFrontend live = preparing_frontend();
+  request.frontend = &live;
+  constexpr std::uint8_t kLive = gp::screen::kLiveMatch;
   const struct {
+    std::uint8_t screen;
     std::uint8_t view;
     std::optional<std::uint8_t> phase;
     bool scoreboard;
@@ -274,15 +279,18 @@ TEST(LiveArenaPresentation, TheRequestsInterfaceReachesTheInterfaceStage) {
     std::uint32_t width;
     std::uint32_t height;
   } cases[] = {
-      {gp::match_ui::kViewLive, std::nullopt, false, {1600, 900}, 1600, 900},
-      {gp::match_ui::kViewByPhase, gp::match_ui::kPhasePlaying, false, {1600, 900}, 1600, 900},
-      {gp::match_ui::kViewByPhase, gp::match_ui::kPhaseLobby, false, {1600, 900}, 2048, 1152},
-      {gp::match_ui::kViewByPhase, std::nullopt, false, {1600, 900}, 2048, 1152},
-      {gp::match_ui::kViewLive, std::nullopt, true, {1600, 900}, 2048, 1152},
-      {gp::match_ui::kViewResult, std::nullopt, false, {1600, 900}, 2048, 1152},
-      {gp::match_ui::kViewLive, std::nullopt, false, {0, -5}, 2048, 1152},
+      {kLive, gp::match_ui::kViewLive, std::nullopt, false, {1600, 900}, 1600, 900},
+      {kLive, gp::match_ui::kViewByPhase, gp::match_ui::kPhasePlaying, false, {1600, 900}, 1600, 900},
+      {kLive, gp::match_ui::kViewByPhase, gp::match_ui::kPhaseLobby, false, {1600, 900}, 2048, 1152},
+      {kLive, gp::match_ui::kViewByPhase, std::nullopt, false, {1600, 900}, 2048, 1152},
+      {kLive, gp::match_ui::kViewLive, std::nullopt, true, {1600, 900}, 2048, 1152},
+      {kLive, gp::match_ui::kViewResult, std::nullopt, false, {1600, 900}, 2048, 1152},
+      {kLive, gp::match_ui::kViewLive, std::nullopt, false, {0, -5}, 2048, 1152},
+      {gp::screen::kSystemMenu, gp::match_ui::kViewLive, std::nullopt, false, {1600, 900}, 2048, 1152},
+      {gp::screen::kTitle, gp::match_ui::kViewLive, std::nullopt, false, {1600, 900}, 2048, 1152},
   };
   for (const auto& c : cases) {
+    live.state.screen = c.screen;
     ui.match_view = c.view;
     ui.scoreboard_requested = c.scoreboard;
     ui.canvas_size = c.canvas;
@@ -292,8 +300,8 @@ TEST(LiveArenaPresentation, TheRequestsInterfaceReachesTheInterfaceStage) {
       ui.lobby_state->phase = *c.phase;
     }
     ASSERT_TRUE(view.publish(host, *arena, request));
-    EXPECT_EQ(view.published_frame()->viewport_width, c.width) << int{c.view};
-    EXPECT_EQ(view.published_frame()->viewport_height, c.height) << int{c.view};
+    EXPECT_EQ(view.published_frame()->viewport_width, c.width) << int{c.screen} << " " << int{c.view};
+    EXPECT_EQ(view.published_frame()->viewport_height, c.height) << int{c.screen} << " " << int{c.view};
   }
 }
 

@@ -26,7 +26,7 @@ void check_capacity(std::size_t count) {
 
 // The world directions of the local X, Y and Z axes under the orientation,
 // the unit vectors carried through the rotation's arithmetic.
-std::array<Vector3, 3> rotated_axes(const qorv_host_api::PhysicsOrientation& o) {
+[[gnu::always_inline]] inline std::array<Vector3, 3> rotated_axes(const qorv_host_api::PhysicsOrientation& o) {
   const Vector3 q{o.x, o.y, o.z};
   return {rotate(o.w, q, {1.0f, 0.0f, 0.0f}), rotate(o.w, q, {0.0f, 1.0f, 0.0f}), rotate(o.w, q, {0.0f, 0.0f, 1.0f})};
 }

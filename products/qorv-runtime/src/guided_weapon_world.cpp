@@ -13,6 +13,7 @@
 #include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
 #include "qorv_simulation/power_grid_match.h"
 #include "qorv_simulation/ship_vitality.h"
+#include "veva_varu/int_math.h"
 #include "veva_varu/numeric.h"
 #include "veva_varu/panic.h"
 #include "vevo_daza_dove/prepared_ship.h"
@@ -473,6 +474,7 @@ GuidedResult AuthoritativeGuidedWeaponWorld::launch_deployable_guided(qorv_host_
   if (!id) return std::unexpected(Error::of(id.error()));
   if (!*id || **id != p) veva_varu::panic("guided pool launched into another slot than its lowest free one");
   bodies_to_deactivate_[p] = false;
+  deployable_launches_ = veva_varu::saturating_add<std::uint64_t>(deployable_launches_, 1);
   return {};
 }
 

@@ -165,10 +165,10 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
   const std::optional<Vector3> extents = boxes.empty() ? std::nullopt : std::optional<Vector3>(half);
   // Empty until first asked for: a compound is large, and most ships never
   // meet another.
-  std::array<std::optional<cc::PreparedCompound>, kRosterSlots> placed;
+  cc::LazyCompounds<kRosterSlots> placed;
   const auto compound_of = [&](std::size_t slot) -> const cc::PreparedCompound& {
-    if (!placed[slot]) placed[slot] = cc::oriented_compound(boxes, ships[slot]->transform);
-    return *placed[slot];
+    if (placed.built(slot)) return placed[slot];
+    return placed.build(slot, [&] { return cc::oriented_compound(boxes, ships[slot]->transform); });
   };
   for (int pass = 0; pass < kRetainedOverlapPasses; ++pass) {
     const auto list = physical_ship_sweep::retained_ship_broadphase(ships, extents);
@@ -197,8 +197,8 @@ PhysicalStepResult run_ship_pair_passes(PhysicalStepContext& context,
         if (!normal) return std::unexpected(normal.error());
         const PhysicalPlayerShip previous_a = *ships[i];
         const PhysicalPlayerShip previous_b = *ships[j];
-        placed[i].reset();
-        placed[j].reset();
+        placed.forget(i);
+        placed.forget(j);
         if (auto r = ram_and_commit(context, i, j, *normal, overlap->depth + kOverlapRamMargin, previous_a, previous_b);
             !r) {
           return r;

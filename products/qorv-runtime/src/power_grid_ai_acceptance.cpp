@@ -305,17 +305,30 @@ void update_census(RuntimeCombatCensus& census, const PowerGridAiObservation& o)
   };
   if (o.plasma != nullptr) {
     const auto c = o.plasma->acceptance_counts();
-    // Shots resolved since the last tick whose outcome the census did not
-    // classify.
+    // Shots resolved since the last tick, each classified by the layer of
+    // its impact record (shield, hull, anything else) while the world's ring
+    // still holds it; those already overwritten count as not seen.
     if (c.impacts > census.plasma.hits) {
-      census.plasma_resolved_not_seen =
-          saturating_add(census.plasma_resolved_not_seen, c.impacts - census.plasma.hits);
+      const std::uint64_t fresh = c.impacts - census.plasma.hits;
+      const std::uint64_t held = std::min<std::uint64_t>(fresh, kPlasmaTimelineCapacity);
+      std::uint64_t seen = 0;
+      for (std::uint64_t sequence = c.impacts - held + 1; sequence <= c.impacts; ++sequence) {
+        const auto impact = o.plasma->impact(sequence);
+        if (!impact) continue;
+        const std::size_t kind = impact->layer == PlasmaImpactLayer::Shield ? 0
+                                 : impact->layer == PlasmaImpactLayer::Hull ? 1
+                                                                            : 2;
+        census.plasma_retired_by_outcome[kind] = saturating_add<std::uint64_t>(census.plasma_retired_by_outcome[kind], 1);
+        ++seen;
+      }
+      census.plasma_resolved_not_seen = saturating_add(census.plasma_resolved_not_seen, fresh - seen);
     }
     fold(census.plasma, c.launches, c.impacts, c.live_projectiles, 100, c.exhausted_players);
   }
   if (o.guided != nullptr) {
     const auto c = o.guided->acceptance_counts();
     fold(census.guided, c.launches, c.detonations, c.live_rockets, 72, c.exhausted_players);
+    census.guided_deployable_launches = o.guided->deployable_launches();
   }
   if (o.flares != nullptr) {
     const auto c = o.flares->acceptance_counts();

@@ -1,8 +1,12 @@
 #include "qorv_runtime/physical_ship_world/projectile_contacts.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <tuple>
 
 #include "qorv_runtime/physical_ship_world/body_plan.h"
@@ -105,6 +109,46 @@ SweptBounds bounds_of(const cc::SweptBox& box) {
   }
   return out;
 }
+// A ship's hull swept from one pose to another, with the swept bounds of each
+// box. Every projectile of a tick sweeps against the same ships, so the last
+// hull built for each roster slot is kept (per thread) and used again while
+// its boxes and both poses are, bit for bit, the ones asked for.
+struct SweptHull {
+  std::array<cc::CollisionBox, cc::kSolverCapacity> boxes{};
+  std::size_t box_count = 0;
+  qorv_host_api::PhysicsTransform start{};
+  qorv_host_api::PhysicsTransform end{};
+  cc::SweptCompound compound{};
+  std::array<SweptBounds, cc::kSolverCapacity> bounds{};
+};
+
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+const SweptHull& swept_hull(std::size_t slot, std::span<const cc::CollisionBox> boxes,
+                            const qorv_host_api::PhysicsTransform& start, const qorv_host_api::PhysicsTransform& end) {
+  static_assert(sizeof(qorv_host_api::PhysicsTransform) == 10 * sizeof(float) &&
+                sizeof(cc::CollisionBox) == 6 * sizeof(float));
+  thread_local std::array<SweptHull, kRosterSlots> hulls;
+  SweptHull& hull = hulls[slot];
+  if (hull.box_count == boxes.size() && boxes.size() <= hull.boxes.size() && same_bits(hull.start, start) &&
+      same_bits(hull.end, end) && std::memcmp(hull.boxes.data(), boxes.data(), boxes.size_bytes()) == 0) {
+    return hull;
+  }
+  hull.compound = cc::swept_compound(boxes, start, end);
+  for (std::size_t i = 0; i < hull.compound.count; ++i) hull.bounds[i] = bounds_of(hull.compound.boxes[i]);
+  hull.box_count = 0;  // holds nothing a later call could take until it is whole
+  if (boxes.size() <= hull.boxes.size()) {
+    std::copy(boxes.begin(), boxes.end(), hull.boxes.begin());
+    hull.start = start;
+    hull.end = end;
+    hull.box_count = boxes.size();
+  }
+  return hull;
+}
+
 bool bounds_meet(const SweptBounds& a, const SweptBounds& b) {
   for (int k = 0; k < 3; ++k) {
     if (!(b.max[k] >= a.min[k]) || !(a.max[k] >= b.min[k])) return false;
@@ -287,13 +331,13 @@ QORV_FUSED_CLONES bool record_swept_player_contacts(PendingProjectileContacts& c
     const cc::SweptCompound projectile = cc::swept_compound(std::span(&w.collision_box, 1), w.start, w.end);
     const cc::SweptBox& A = projectile.boxes[0];
     const qorv_host_api::PhysicsTransform ship_start{to_host(o), ship.transform.orientation, to_host(u)};
-    const cc::SweptCompound hull = cc::swept_compound(profile.hull_boxes, ship_start, ship.transform);
+    const SweptHull& hull = swept_hull(s, profile.hull_boxes, ship_start, ship.transform);
     const SweptBounds a_bounds = bounds_of(A);
     std::optional<cc::CompoundContact> best;
     Vector3 best_point{};
-    for (std::size_t i = 0; i < hull.count; ++i) {
-      const cc::SweptBox& B = hull.boxes[i];
-      if (!bounds_meet(a_bounds, bounds_of(B))) continue;
+    for (std::size_t i = 0; i < hull.compound.count; ++i) {
+      const cc::SweptBox& B = hull.compound.boxes[i];
+      if (!bounds_meet(a_bounds, hull.bounds[i])) continue;
       auto contact = cc::swept_box_contact(A, B);
       if (!contact) contact = cc::box_overlap(at_start(A), at_start(B));
       if (!contact) continue;

@@ -30,7 +30,7 @@ constexpr std::uint32_t kStrategicThreshold = 60;
 // The ships that can stand in a deployable's way: present, active, intact
 // and settled, in slot order, from the first entry of `out` on.
 std::size_t collect_ship_compounds(const physical_ship_world::AuthoritativePhysicalShipWorld& world,
-                                   std::array<std::optional<cc::PreparedCompound>, kRosterSlots>& out) {
+                                   cc::LazyCompounds<kRosterSlots>& out) {
   std::size_t count = 0;
   for (const auto& slot : world.ships) {
     if (!slot || !slot->active || !(slot->armor > 0.0f) ||
@@ -39,7 +39,7 @@ std::size_t collect_ship_compounds(const physical_ship_world::AuthoritativePhysi
     }
     if (world.profile.hull_boxes.empty())
       veva_varu::panic("materialized roster frame has an admitted collision profile");
-    out[count++] = cc::oriented_compound(world.profile.hull_boxes, slot->transform);
+    out.build(count++, [&] { return cc::oriented_compound(world.profile.hull_boxes, slot->transform); });
   }
   return count;
 }
@@ -47,7 +47,7 @@ std::size_t collect_ship_compounds(const physical_ship_world::AuthoritativePhysi
 // Whether the deployable of `snapshot` with a box of `half` extents is clear
 // of every compound; a pose that is not finite or not a unit rotation is not.
 bool deployable_clear(const qorv_simulation::DeployableSnapshot& snapshot, const cc::Vector3& half,
-                      std::span<const std::optional<cc::PreparedCompound>> ships) {
+                      const cc::LazyCompounds<kRosterSlots>& ships, std::size_t ship_count) {
   const float x = i128_to_f32(snapshot.pose.x) / 1000.0f;
   const float y = i128_to_f32(snapshot.pose.y) / 1000.0f + half[1];
   const float z = i128_to_f32(snapshot.pose.z) / 1000.0f;
@@ -64,8 +64,8 @@ bool deployable_clear(const qorv_simulation::DeployableSnapshot& snapshot, const
   pose.orientation = {c, 0.0f, s, 0.0f};
   const cc::CollisionBox box{{0.0f, 0.0f, 0.0f}, half};
   const cc::PreparedCompound deployable = cc::oriented_compound(std::span(&box, 1), pose);
-  for (const auto& ship : ships) {
-    if (ship->overlaps(deployable)) return false;
+  for (std::size_t i = 0; i < ship_count; ++i) {
+    if (ships[i].overlaps(deployable)) return false;
   }
   return true;
 }
@@ -166,7 +166,7 @@ void build_deployable_collisions(const PowerGridMatch& match,
   collisions.count = 0;
   if (world == nullptr) return;
   // Only the entries collect_ship_compounds fills are ever built.
-  std::array<std::optional<cc::PreparedCompound>, kRosterSlots> compounds;
+  cc::LazyCompounds<kRosterSlots> compounds;
   const std::size_t ships = collect_ship_compounds(*world, compounds);
   const auto& tuning = match.deployables().tuning();
   const cc::Vector3 half{u32_to_f32(tuning.footprint_half_width_mm) / 1000.0f,
@@ -179,7 +179,7 @@ void build_deployable_collisions(const PowerGridMatch& match,
     if (!slot.occupied() || qorv_simulation::is_down(slot.phase)) continue;
     const auto snapshot = slot.snapshot(tuning);
     if (!snapshot) continue;
-    const bool clear = deployable_clear(*snapshot, half, std::span(compounds.data(), ships));
+    const bool clear = deployable_clear(*snapshot, half, compounds, ships);
     collisions.entries[collisions.count++] = {snapshot->id, clear};
   }
 }

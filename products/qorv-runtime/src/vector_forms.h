@@ -9,6 +9,10 @@
 
 namespace qorv_runtime::vector_forms {
 
+// The small forms below are always inlined, so that a function compiled for
+// processors with the FMA instruction (QORV_FUSED_CLONES) computes their
+// fused steps with it instead of calling the baseline's libm through them.
+
 using Vector3 = std::array<float, 3>;
 
 // Values of float constants written in decimal here, as the nearest float.
@@ -16,23 +20,23 @@ inline constexpr float kDegenerateSquaredLength = 1e-8f;  // 9.99999993922529e-0
 inline constexpr float kMotionThreshold = 1e-4f;          // 9.999999747378752e-05
 
 // fused(a.x, b.x, fused(a.y, b.y, a.z*b.z)).
-inline float dot(const Vector3& a, const Vector3& b) {
+[[gnu::always_inline]] inline float dot(const Vector3& a, const Vector3& b) {
   return std::fma(a[0], b[0], std::fma(a[1], b[1], a[2] * b[2]));
 }
 
 // Each component fused with the subtracted product rounded first.
-inline Vector3 cross(const Vector3& a, const Vector3& b) {
+[[gnu::always_inline]] inline Vector3 cross(const Vector3& a, const Vector3& b) {
   return {std::fma(a[1], b[2], -(a[2] * b[1])), std::fma(a[2], b[0], -(a[0] * b[2])),
           std::fma(a[0], b[1], -(a[1] * b[0]))};
 }
 
-inline Vector3 add(const Vector3& a, const Vector3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+[[gnu::always_inline]] inline Vector3 add(const Vector3& a, const Vector3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 inline Vector3 sub(const Vector3& a, const Vector3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 inline Vector3 negate(const Vector3& a) { return {-a[0], -a[1], -a[2]}; }
 
 // v rotated by the unit quaternion (w, q): c = q x v; t = c + c;
 // u = v + w*t (product rounded, then sum); result = (q x t) + u.
-inline Vector3 rotate(float w, const Vector3& q, const Vector3& v) {
+[[gnu::always_inline]] inline Vector3 rotate(float w, const Vector3& q, const Vector3& v) {
   const Vector3 c = cross(q, v);
   const Vector3 t{c[0] + c[0], c[1] + c[1], c[2] + c[2]};
   const Vector3 u{v[0] + w * t[0], v[1] + w * t[1], v[2] + w * t[2]};

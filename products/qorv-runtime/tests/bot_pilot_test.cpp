@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "match_builders.h"
+#include "qorv_runtime/bot_attack_line.h"
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_runtime/qorv_runtime.h"
+#include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime_testing/fake_physics_host.h"
 #include "qorv_runtime_testing/fixtures.h"
 #include "qorv_simulation/power_grid_match.h"
 
@@ -425,6 +428,101 @@ TEST(BotLiveness, WordsAndFlagsOfABusyBot) {
   words = BotLivenessSnapshot::from(s);
   EXPECT_EQ(words.flags, 0xFF);
   EXPECT_EQ(words.attack_decision, "fire");
+}
+
+TEST(BotAttackLine, PrintsThePositionLaneVitalityBudgetAndTarget) {
+  BotStructureAttackSnapshot attack;
+  attack.target = ai::ObjectiveTarget{ai::ObjectiveTargetKind::Cut, qorv_simulation::PhysicalSide::A, 4};
+  attack.lane = {12.5f, -3.25f};
+  attack.lane_valid = true;
+  BotAttackBudget budget;
+  budget.available_energy = 900;
+  budget.outbound_energy = 1200;
+  budget.weapon_energy = 3000;
+  budget.return_energy = 800;
+  budget.commit_energy = 5000;
+  budget.sortie_energy = 7000;
+  budget.retreat_energy = 1500;
+  budget.planned_drain = 40;
+  budget.target_distance = 210;
+  budget.fallback_distance = 95;
+  budget.feasible = true;
+  attack.budget = budget;
+  BotAttackSurroundings around;
+  around.position = {50.0f, 6.0f, 60.0f};
+  around.shield = 87.5f;
+  around.armor = 100.0f;
+  around.energy = 64000;
+  around.target_hull = 120000;
+  around.target_shield = 30000;
+  around.support_socket = 7;
+  EXPECT_EQ(attack_line(attack, around, 3, 1200),
+            "[power-grid-bot-attack] player=3 tick=1200 position=50.000,6.000,60.000 lane=12.500,-3.250 "
+            "ingress=true targetDistance=210 fallbackDistance=95 energy=64000 shield=87.500 armor=100.000 "
+            "feasible=true shortfall=0 commitEnergy=5000 sortieEnergy=7000 retreatEnergy=1500 plannedDrain=40 "
+            "outboundEnergy=1200 weaponEnergy=3000 returnEnergy=800 targetHull=120000 targetShield=30000 "
+            "shieldSupport=7");
+
+  // At its lane the bot is no longer on its way in; a hangar's support is
+  // its defence, and a record without a weighed budget prints none.
+  attack.lane_reached = true;
+  attack.budget.reset();
+  around.hangar_defence = "vulnerable";
+  const std::string line = attack_line(attack, around, 3, 1200);
+  EXPECT_NE(line.find(" ingress=false targetDistance=0 fallbackDistance=0 energy=64000 "), std::string::npos) << line;
+  EXPECT_NE(line.find(" feasible=false shortfall=0 commitEnergy=0 "), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(" shieldSupport=vulnerable")) << line;
+}
+
+TEST(BotAttackLine, NeedsTheRecordThePhysicalShipItsFleetEntryAndATargetWithShieldSupport) {
+  auto runtime = authority(1);
+  BotPilotSnapshot pilot = *runtime->bot_world()->pilot_snapshot(1);
+  pilot.structure_attack.reset();
+  EXPECT_FALSE(bot_attack_line(*runtime, pilot, 1, 10)) << "no attack record";
+  BotStructureAttackSnapshot attack;
+  attack.target = ai::ObjectiveTarget{ai::ObjectiveTargetKind::Cut, qorv_simulation::PhysicalSide::A, 2};
+  pilot.structure_attack = attack;
+  EXPECT_FALSE(bot_attack_line(*runtime, pilot, 1, 10)) << "no physical ship yet";
+
+  testing::FakePhysicsHost host;
+  ASSERT_TRUE(runtime->start_physical_ship_world(host));
+  const auto& ship = *runtime->physical_world()->ships[1];
+  const auto line = bot_attack_line(*runtime, pilot, 1, 10);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("[power-grid-bot-attack] player=1 tick=10 position=")) << *line;
+  const auto& network = runtime->match()->network();
+  const auto& socket = network.sockets()[2];
+  EXPECT_NE(line->find(" targetHull=" + std::to_string(socket.hull) + " targetShield=" +
+                       std::to_string(socket.shield) + " shieldSupport=-1"),
+            std::string::npos)
+      << *line;
+  const auto fleet = runtime->match()->fleet().ship_by_handle(ship.fleet_handle);
+  ASSERT_TRUE(fleet);
+  EXPECT_NE(line->find(" energy=" + std::to_string(fleet->energy) + " "), std::string::npos) << *line;
+
+  // A hangar target: its integrity and defence.
+  pilot.structure_attack->target =
+      ai::ObjectiveTarget{ai::ObjectiveTargetKind::AttackHangar, qorv_simulation::PhysicalSide::A, 0};
+  const auto hangar = bot_attack_line(*runtime, pilot, 1, 10);
+  ASSERT_TRUE(hangar);
+  const auto defence = qorv_simulation::defence_word(network.hangar_defence(0, runtime->match()->tick()));
+  EXPECT_TRUE(hangar->ends_with(" targetHull=" + std::to_string(network.hangars()[0].integrity) +
+                                " targetShield=0 shieldSupport=" + std::string(defence)))
+      << *hangar;
+
+  // Unresolvable shield support: a socket beyond the network, a target that
+  // is neither a socket nor a hangar.
+  pilot.structure_attack->target =
+      ai::ObjectiveTarget{ai::ObjectiveTargetKind::Cut, qorv_simulation::PhysicalSide::A, 60000};
+  EXPECT_FALSE(bot_attack_line(*runtime, pilot, 1, 10));
+  pilot.structure_attack->target =
+      ai::ObjectiveTarget{ai::ObjectiveTargetKind::ReservePatrol, qorv_simulation::PhysicalSide::B, 0};
+  EXPECT_FALSE(bot_attack_line(*runtime, pilot, 1, 10));
+
+  // A ship whose fleet entry is gone.
+  pilot.structure_attack->target = attack.target;
+  runtime->physical_world()->ships[1]->fleet_handle = 200;
+  EXPECT_FALSE(bot_attack_line(*runtime, pilot, 1, 10));
 }
 
 TEST(BotWorldSnapshot, ASlotWithoutAPilotHasNoSnapshotAndAFreshWorldNoPlans) {

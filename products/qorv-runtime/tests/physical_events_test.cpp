@@ -259,6 +259,8 @@ TEST_F(Events, OnlyDamageAfterTheCaptureHoldsTheShieldRechargeBack) {
     EXPECT_EQ(paid - energy(), 100u);  // milli-units per point
   }
   EXPECT_EQ(recharged, (std::vector<std::uint64_t>{n + 90, n + 96, n + 102}));
+  EXPECT_EQ(driver_->match().fleet().counters(ship(0).fleet_handle)->energy_spent_milli, 300u)
+      << "the recharge is booked as energy spent";
 
   // Two enemies side by side, sliding into each other: the pair pass rams
   // them before the capture, and their recharge goes on in the same tick.

@@ -173,6 +173,8 @@ TEST_F(PlasmaDuel, ASeventyTwoTickHoldFiresOneRoundOf760PermilleThatFliesAt400) 
   EXPECT_EQ(launch->energy_before_milli, energy);
   EXPECT_EQ(launch->energy_after_milli, energy - 11640);
   EXPECT_EQ(fleet(0).energy, energy - 11640);
+  EXPECT_EQ(driver_->match().fleet().counters(ship(0).fleet_handle)->energy_spent_milli, 11640u)
+      << "the shot is booked as energy spent";
   EXPECT_EQ(plasma().player(0)->next_shot_sequence, 1u);
   EXPECT_EQ(tracker_.switched(kFirstPlasmaBody), true);
 

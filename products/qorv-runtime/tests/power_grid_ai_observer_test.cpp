@@ -164,11 +164,13 @@ TEST(PowerGridAiObserver, OpensOnThePlayingTickAllShipsAreInAndChecksInAtSixHund
   EXPECT_EQ(soak.window_ticks(), kDuration);
 }
 
-// Between checkpoints the whole tick, the observer's running evidence
-// included, allocates nothing; a checkpoint tick hands over its record.
+// Between checkpoints the whole tick, the observer's running evidence and
+// the combat census included, allocates nothing; a checkpoint tick hands
+// over its record.
 TEST(PowerGridAiObserver, TheTicksBetweenCheckpointsAllocateNothing) {
   Soak soak;
   ASSERT_TRUE(soak.runtime->install_power_grid_ai_acceptance(kSeed, kDuration));
+  soak.runtime->set_combat_census_enabled(true);
   while (!soak.observer().window()) {
     ASSERT_LT(soak.runtime->tick(), 100u) << "every ship is in play on the first playing tick";
     ASSERT_TRUE(soak.tick());
@@ -192,6 +194,13 @@ TEST(PowerGridAiObserver, TheTicksBetweenCheckpointsAllocateNothing) {
   taken.clear();
   quiet_until(kDuration - 1);
   EXPECT_GT(soak.observer().window()->peak_active_projectiles, 0u) << "the bots fired while observed";
+  // The census counted the fight, each resolved shot by its layer.
+  const RuntimeCombatCensus& census = soak.runtime->combat_census();
+  EXPECT_GT(census.plasma.launches, 0u);
+  EXPECT_GT(census.plasma.hits, 0u);
+  const auto& layers = census.plasma_retired_by_outcome;
+  EXPECT_EQ(layers[0] + layers[1] + layers[2] + census.plasma_resolved_not_seen, census.plasma.hits);
+  EXPECT_EQ(census.plasma_resolved_not_seen, 0u);
 }
 
 // The observer driven directly over the real worlds of a started match, with

@@ -202,6 +202,28 @@ TEST_F(Sweeps, TheOwnersHullIsNotTestedWhileItsShieldIsUp) {
   EXPECT_EQ(out.counters.shield_tests, 0u);
 }
 
+// The swept hull of a ship is built once and used again by later sweeps; a
+// sweep must still meet the ship's current boxes at its current pose.
+TEST_F(Sweeps, EachHullTestSeesTheShipsCurrentBoxesAndPose) {
+  const V from{0.0f, 50.0f, -14.0f};
+  const V to{0.0f, 50.0f, -4.0f};
+  const ProjectileSweep w = sweep(from, to, 42.0f, ship(0).fleet_handle);
+  const auto hull_hit = [&](qorv_host_api::PhysicsVector3 at) {
+    place(1, at);
+    ship(1).shield_body_inactive = true;
+    return run(w).hull;
+  };
+  EXPECT_TRUE(hull_hit({0.0f, 50.0f, 0.0f}));
+  auto& boxes = world().profile.hull_boxes;
+  const auto kept = boxes;
+  for (auto& box : boxes) box.centre[0] += 100.0f;  // the same poses, other boxes
+  EXPECT_FALSE(hull_hit({0.0f, 50.0f, 0.0f}));
+  boxes = kept;
+  EXPECT_TRUE(hull_hit({0.0f, 50.0f, 0.0f}));
+  EXPECT_FALSE(hull_hit({30.0f, 50.0f, 0.0f}));
+  EXPECT_TRUE(hull_hit({0.0f, 50.0f, 0.0f}));
+}
+
 TEST_F(Sweeps, ARoundStartingInsideTheShieldTouchesItsSurfaceTowardTheRound) {
   ship(1).shield = 100.0f;
   const Outcome out = run(sweep({3.0f, 54.0f, 0.0f}, {3.0f, 54.0f, 6.0f}, 42.0f, ship(0).fleet_handle));

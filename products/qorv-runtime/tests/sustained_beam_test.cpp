@@ -110,6 +110,7 @@ TEST_F(SustainedBeam, AHoldPaysThirtyPulsesOverItsFirst180TicksThenLocksUntilRel
   EXPECT_EQ(paid, expected);
   EXPECT_EQ(paid.size(), 30u);
   EXPECT_EQ(fleet(0).energy, 100000u - 75000u);
+  EXPECT_EQ(driver_->match().fleet().counters(fleet(0).handle)->energy_spent_milli, 75000u) << "each pulse is booked";
 
   // Every pulse went into nothing and says what it cost.
   ASSERT_EQ(beam().next_sequence(), 31u);

@@ -1,8 +1,9 @@
 // The official receive pump on arbitrary datagrams from a few sources, over
 // a real admission record with one session admitted at start-up and the real
 // host's packet crypto: no pump ever fails, the datagram and answer counters
-// add up, no pump drains more than its datagram limit, the table never holds
-// more sessions than its maximum and no secret is dropped unretired.
+// add up, no pump admits more than its datagram limit nor drains more
+// refused and passed-over datagrams than its drain limit, the table never
+// holds more sessions than its maximum and no secret is dropped unretired.
 //
 // Input: records of a little-endian header pair and a payload. Header bits
 // 0-10: the payload length less one, taken modulo 1,400; bit 11: the payload
@@ -10,8 +11,9 @@
 // session's envelope and ingress) instead of sent as it is; bit 12: the record
 // is a second pilot's real hello (its own ticket, a proof under the ticket's
 // packet key) whose nonce is the payload's first 16 bytes, so handshakes are
-// answered; bits 14-15: the source (0: the admitted client's, 1-2: other
-// ports, 3: another address).
+// answered; bit 13: a datagram the host passes over (empty or too long) in
+// the record's place; bits 14-15: the source (0: the admitted client's, 1-2:
+// other ports, 3: another address).
 // At most 70 records are read.
 #include <algorithm>
 #include <array>
@@ -196,6 +198,10 @@ void queue_records(server_test::SealingLaneHost& host, Client& client, std::span
     at += payload.size();
     const std::size_t source = header >> 14;
     const std::string address = source == 3 ? "127.0.0.2" : "127.0.0.1";
+    if ((header & 0x2000u) != 0) {
+      host.queue_skipped(1);
+      continue;
+    }
     if ((header & 0x1000u) != 0) {
       if (auto hello = second_hello(host.real, payload)) {
         host.queue(*hello, kPorts[source], address);
@@ -220,7 +226,8 @@ void queue_records(server_test::SealingLaneHost& host, Client& client, std::span
 void check_pump(const qs::OfficialReceivePump& pump, const qs::OfficialReceiveReport& report,
                 const cs::OfficialCommunityServerSecurity& admission) {
   const auto& counters = pump.counters();
-  check(report.datagrams <= qs::kOfficialReceiveDatagramLimit);
+  check(report.admitted_datagrams <= qs::kOfficialReceiveDatagramLimit);
+  check(std::size_t{report.refused_datagrams} + report.skipped_datagrams <= qs::kOfficialReceiveDrainLimit);
   check(report.datagrams == report.admitted_datagrams + report.refused_datagrams);
   check(report.bytes == report.admitted_bytes + report.refused_bytes);
   check(counters[Counter::Datagrams] == counters[Counter::AdmittedDatagrams] + counters[Counter::RefusedDatagrams]);
@@ -259,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (drained) break;
   }
   check(host.inbox.empty());
-  check(pump->counters()[Counter::Datagrams] == queued);
+  check(pump->counters()[Counter::Datagrams] + pump->counters()[Counter::SkippedDatagrams] == queued);
 
   admission->sessions.retire_all(host.real, admission->parties);
   admission->guard.retire(host.real);

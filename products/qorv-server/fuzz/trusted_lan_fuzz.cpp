@@ -5,7 +5,8 @@
 //
 // Input: records of one source byte (bits 0-2: the sender's port among
 // eight; bit 3: another address; bit 4: the host reports an unusable
-// datagram in its place; bit 5: port 0), one update byte (bit 0: update after
+// datagram in its place; bit 5: port 0; bit 6: the host passes a datagram
+// over in its place), one update byte (bit 0: update after
 // this datagram; bits 1-3: the delta in sixtieths of a second; bit 4: the
 // network suspended for that update), a length byte pair (little-endian, at
 // most 1,400) and that many payload bytes.
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using Kind = qorv_host_api::HostNetworkError::Kind;
     if ((source & 0x10) != 0) {
       host.inbox.push_back({{}, "", 0, qorv_host_api::HostNetworkError{Kind::InvalidHostResponse}});
+    } else if ((source & 0x40) != 0) {
+      host.queue_skipped(1);
     } else {
       const std::uint16_t port = (source & 0x20) != 0 ? 0 : static_cast<std::uint16_t>(40000 + (source & 0x07));
       host.queue(std::span<const std::uint8_t>(data + at, taken), port, (source & 0x08) != 0 ? "10.0.0.7" : "127.0.0.1");

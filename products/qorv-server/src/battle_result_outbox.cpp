@@ -75,7 +75,8 @@ std::expected<std::optional<std::string>, BattleResultOutboxFailure> read_bounde
 }
 
 // Opens the outbox directory without following a final link and judges the
-// opened descriptor: a real directory not writable by others.
+// opened descriptor: a real directory of this process's own user that
+// neither its group nor others may write in.
 std::expected<Descriptor, BattleResultOutboxFailure> open_outbox(const std::string& path) {
   auto directory = outbox_files::open_directory(path);
   if (!directory) {
@@ -85,7 +86,9 @@ std::expected<Descriptor, BattleResultOutboxFailure> open_outbox(const std::stri
   const auto status = outbox_files::status_of(*directory);
   if (!status) return system_failure(status.error());
   if (status->kind != NodeStatus::Kind::Directory) return fail(Kind::NotRealDirectory);
+  if (status->owner != outbox_files::effective_user()) return fail(Kind::NotOwned);
   if (status->writable_by_others) return fail(Kind::WritableByOthers);
+  if (status->writable_by_group) return fail(Kind::WritableByGroup);
   return std::move(*directory);
 }
 
@@ -188,6 +191,8 @@ std::string failure_text(const BattleResultOutboxFailure& failure) {
     case Kind::System: return outbox_files::system_error_text(failure.system_error);
     case Kind::JobFault: return "battle-result outbox job ended abnormally";
     case Kind::WorkerNotStarted: return "battle-result outbox worker could not be started";
+    case Kind::NotOwned: return "battle-result outbox must be owned by the server's user";
+    case Kind::WritableByGroup: return "battle-result outbox must not be writable by its group";
   }
   return "battle-result outbox failure";
 }

@@ -178,6 +178,7 @@ struct NetworkFigures {
   std::uint64_t admitted_datagrams = 0, admitted_bytes = 0;
   std::uint64_t rate_limited_datagrams = 0, rate_limited_bytes = 0;
   std::uint64_t datagram_limit_stops = 0, byte_limit_stops = 0, time_limit_stops = 0, pump_errors = 0;
+  std::uint64_t drain_limit_stops = 0, undeliverable = 0;
   std::uint64_t max_datagrams = 0, max_bytes = 0, max_elapsed_ns = 0;
   std::uint64_t tracked_endpoints = 0;
   LaneCounts sessions;
@@ -193,8 +194,9 @@ struct NetworkFigures {
   std::uint64_t rejection_count() const {
     std::uint64_t total = 0;
     for (const std::uint64_t counter :
-         {global_rate, endpoint_rate, new_endpoint_rate, tracking_capacity, decode_failure, authentication_failed,
-          session_rate_limited, response_suppression, map_admission, stale_input, unexpected_message}) {
+         {global_rate, endpoint_rate, new_endpoint_rate, tracking_capacity, undeliverable, decode_failure,
+          authentication_failed, session_rate_limited, response_suppression, map_admission, stale_input,
+          unexpected_message}) {
       total = veva_varu::saturating_add(total, counter);
     }
     return total;
@@ -223,6 +225,7 @@ std::string network_line(const HeadlessOperationalSampleV1& sample, std::string_
       .field("pump_datagram_limit_stops", figures.datagram_limit_stops)
       .field("pump_byte_limit_stops", figures.byte_limit_stops)
       .field("pump_time_limit_stops", figures.time_limit_stops)
+      .field("pump_drain_limit_stops", figures.drain_limit_stops)
       .field("pump_errors", figures.pump_errors)
       .field("pump_max_datagrams", figures.max_datagrams)
       .field("pump_max_bytes", figures.max_bytes)
@@ -242,6 +245,7 @@ std::string network_line(const HeadlessOperationalSampleV1& sample, std::string_
       .field("reject_ingress_new_endpoint_rate", figures.new_endpoint_rate)
       .field("reject_ingress_tracking_capacity", figures.tracking_capacity)
       .zeros({"reject_oversize_payload"})
+      .field("reject_undeliverable_datagram", figures.undeliverable)
       .field("reject_decode_failure", figures.decode_failure)
       .zeros({"reject_debug_reconnect_identity", "reject_protocol_version", "reject_build_id",
               "reject_malformed_handshake_nonce", "reject_unauthenticated_handshake_refresh",
@@ -309,6 +313,8 @@ NetworkFigures official_figures(const official_runtime::OfficialServerRuntime& l
       .byte_limit_stops = counters[Counter::StopsByteBudget],
       .time_limit_stops = counters[Counter::StopsTimeBudget],
       .pump_errors = counters[Counter::StopsHostError],
+      .drain_limit_stops = counters[Counter::StopsDrainLimit],
+      .undeliverable = counters[Counter::SkippedDatagrams],
       .max_datagrams = counters[Counter::MostDatagrams],
       .max_bytes = counters[Counter::MostBytes],
       .max_elapsed_ns = counters[Counter::LongestPump],
@@ -360,6 +366,8 @@ std::string local_network_line(const HeadlessOperationalSampleV1& sample, std::s
         .byte_limit_stops = pump.stops_at_byte_budget,
         .time_limit_stops = pump.stops_at_time_budget,
         .pump_errors = veva_varu::saturating_add(pump.transport_faults, pump.stops_on_transport_fault),
+        .drain_limit_stops = pump.stops_at_drain_limit,
+        .undeliverable = pump.transport_faults,
         .max_datagrams = pump.max_pass_datagrams,
         .max_bytes = pump.max_pass_bytes,
         .max_elapsed_ns = pump.max_pass_nanoseconds,

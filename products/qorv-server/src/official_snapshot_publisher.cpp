@@ -68,7 +68,7 @@ class PeerSender {
   // whether or not the packet then goes out.
   static qorv_protocol::ReplicationHeader take_header(session::EstablishedOfficialPeerSession& record) {
     return {session::EstablishedOfficialPeerSession::take_sequence(record.next_replication_sequence),
-            record.last_accepted_sequence, 0, record.server.session_token()};
+            record.acknowledged_sequence(), 0, record.server.session_token()};
   }
 
   // One whole packet: check, header, `encode(header)`, seal and send.

@@ -24,6 +24,8 @@ NodeStatus node_status(const struct stat& st) {
   }
   status.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   status.writable_by_others = (st.st_mode & S_IWOTH) != 0;
+  status.writable_by_group = (st.st_mode & S_IWGRP) != 0;
+  status.owner = static_cast<std::uint64_t>(st.st_uid);
   status.mode = static_cast<unsigned>(st.st_mode & 07777);
   return status;
 }
@@ -140,6 +142,8 @@ std::expected<void, int> make_directory(const std::string& path, unsigned mode) 
 }
 
 std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+std::uint64_t effective_user() { return static_cast<std::uint64_t>(::geteuid()); }
 
 std::string system_error_text(int error) { return std::generic_category().message(error); }
 

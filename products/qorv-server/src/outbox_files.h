@@ -18,7 +18,9 @@ struct NodeStatus {
   Kind kind = Kind::Other;
   std::uint64_t size = 0;
   bool writable_by_others = false;
-  unsigned mode = 0;  // the permission bits
+  bool writable_by_group = false;
+  std::uint64_t owner = 0;  // the owning user's id
+  unsigned mode = 0;        // the permission bits
 };
 
 // An open descriptor, closed with its scope.
@@ -75,6 +77,8 @@ std::expected<void, int> make_directory(const std::string& path, unsigned mode);
 
 // This process's identifier.
 std::uint64_t process_id();
+// The user id this process acts as (its effective user).
+std::uint64_t effective_user();
 // The system's message for an errno value.
 std::string system_error_text(int error);
 

@@ -98,15 +98,6 @@ std::int64_t saturated_signed(std::uint64_t value) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::string_view defence_text(qorv_simulation::HangarDefence defence) {
-  switch (defence) {
-    case qorv_simulation::HangarDefence::Protected: return "fortified";
-    case qorv_simulation::HangarDefence::Weakened: return "vulnerable";
-    case qorv_simulation::HangarDefence::Exposed: break;
-  }
-  return "exposed";
-}
-
 std::string_view service_text(std::uint8_t mode) {
   switch (mode) {
     case 1: return "ship-charge";
@@ -235,7 +226,7 @@ std::expected<Tree, Error> build_document(const qorv_runtime::RuntimeStrategicRe
   for (const Team team : {Team::A, Team::B}) {
     const bool swapped = network.side_assignment() == qorv_simulation::SideAssignment::Swapped;
     const std::size_t home = (team == Team::A) != swapped ? 0 : 1;
-    defence.push_back(string_of(defence_text(network.hangar_defence(home, match.tick()))));
+    defence.push_back(string_of(qorv_simulation::defence_word(network.hangar_defence(home, match.tick()))));
   }
 
   // 4. Ships, fleet order.

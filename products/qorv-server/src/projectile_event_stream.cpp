@@ -137,7 +137,7 @@ std::expected<void, Error> OfficialProjectileEventStream::observe_runtime(const 
       event.kind = ReplicatedProjectileKind::Plasma;
       event.event_kind =
           r.layer == PlasmaImpactLayer::Shield ? ProjectileEventKind::ShieldImpact : ProjectileEventKind::SolidImpact;
-      return enqueue_with_source(event, 4, {std::nullopt, r.source}, false);
+      return enqueue_with_source(event, 4, {std::nullopt, r.source}, false, r);
     });
     if (!read) return read;
   }
@@ -158,10 +158,9 @@ std::expected<void, Error> OfficialProjectileEventStream::observe_runtime(const 
   return {};
 }
 
-std::expected<void, Error> OfficialProjectileEventStream::enqueue_with_source(ReplicatedProjectileEvent event,
-                                                                             std::uint8_t sends,
-                                                                             ProjectileEventSource source,
-                                                                             bool own_tick) {
+std::expected<void, Error> OfficialProjectileEventStream::enqueue_with_source(
+    ReplicatedProjectileEvent event, std::uint8_t sends, ProjectileEventSource source, bool own_tick,
+    const std::optional<PlasmaImpactRecord>& impact) {
   if (next_sequence_ < 0) return std::unexpected(Error{ErrorKind::TimelineOverflow});
   event.sequence = static_cast<std::uint64_t>(next_sequence_);
   const auto checked = ReplicatedProjectileEvent::try_new(event);
@@ -182,7 +181,7 @@ std::expected<void, Error> OfficialProjectileEventStream::enqueue_with_source(Re
       }
     }
   }
-  insert(Queued{event, sends, own_tick, false, source});
+  insert(Queued{event, sends, own_tick, false, source, impact});
   add_saturating(counters_.queued, 1);
   return {};
 }

@@ -88,11 +88,17 @@ std::string_view name(SourceAdmissionRefusal refusal) {
 SourceAdmissionLimiter::SourceAdmissionLimiter(const SourceAdmissionPolicy& policy)
     : global_(TokenBucket::full(policy.global)),
       new_source_(TokenBucket::full(policy.new_source)),
+      sessions_(TokenBucket::full(policy.sessions)),
       table_(static_cast<std::size_t>(policy.tracked_sources)),
       policy_(policy) {}
 
 std::optional<SourceAdmissionRefusal> SourceAdmissionLimiter::admit(const DatagramSourceKey& source,
-                                                                    std::uint64_t now) {
+                                                                    std::uint64_t now,
+                                                                    const SessionSources& sessions) {
+  // A seated player's datagrams draw on the sessions' own shared budget, so
+  // no number of senders without a session can spend it.
+  const bool seated = sessions.holds(source);
+  TokenBucket& shared = seated ? sessions_ : global_;
   // Address length, address bytes, then port: the cheapest difference first.
   const auto found = std::find_if(table_.begin(), table_.end(), [&](const TrackedSource& entry) {
     return entry.tracked && entry.key.address_length == source.address_length &&
@@ -100,22 +106,27 @@ std::optional<SourceAdmissionRefusal> SourceAdmissionLimiter::admit(const Datagr
   });
   if (found != table_.end()) {
     if (!found->bucket.take(now)) return SourceAdmissionRefusal::SourceLimit;
-    if (!global_.take(now)) return SourceAdmissionRefusal::GlobalLimit;
+    if (!shared.take(now)) return SourceAdmissionRefusal::GlobalLimit;
     found->last_seen = now;
     return std::nullopt;
   }
 
-  if (!new_source_.take(now)) return SourceAdmissionRefusal::NewSourceLimit;
-  if (!global_.take(now)) return SourceAdmissionRefusal::GlobalLimit;
+  if (!seated && !new_source_.take(now)) return SourceAdmissionRefusal::NewSourceLimit;
+  if (!shared.take(now)) return SourceAdmissionRefusal::GlobalLimit;
   auto chosen = std::find_if(table_.begin(), table_.end(), [](const TrackedSource& entry) { return !entry.tracked; });
   if (chosen == table_.end()) {
-    // min_element keeps the first of equal elements: ties go to the lower index.
-    chosen = std::min_element(table_.begin(), table_.end(), [](const TrackedSource& a, const TrackedSource& b) {
-      return a.last_seen < b.last_seen;
-    });
+    // The sender seen longest ago that holds no session gives way (the
+    // lower index on a tie), however recently it was seen: a table kept
+    // full from many ports of one host never locks a joining player out,
+    // and a seated player's entry is never taken.
+    for (auto entry = table_.begin(); entry != table_.end(); ++entry) {
+      if ((chosen == table_.end() || entry->last_seen < chosen->last_seen) && !sessions.holds(entry->key)) {
+        chosen = entry;
+      }
+    }
     if (chosen == table_.end()) return SourceAdmissionRefusal::TableFull;
     const std::uint64_t idle = now > chosen->last_seen ? now - chosen->last_seen : 0;
-    if (idle < policy_.idle_eviction_nanos) return SourceAdmissionRefusal::TableFull;
+    if (idle < policy_.idle_eviction_nanos) ++crowded_evictions_;
   }
   chosen->tracked = true;
   chosen->bucket = bucket_with(policy_.per_source, now,

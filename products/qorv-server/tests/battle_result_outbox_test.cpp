@@ -150,6 +150,8 @@ TEST_F(OutboxTest, DirectoriesThatAreNotTheOutboxAreRefused) {
   write_file(scratch_ / "file", "x");
   fs::create_directory(scratch_ / "open");
   fs::permissions(scratch_ / "open", fs::perms::all);
+  fs::create_directory(scratch_ / "group");
+  fs::permissions(scratch_ / "group", fs::perms::owner_all | fs::perms::group_all);
   struct Row {
     std::string directory;
     Kind kind;
@@ -163,6 +165,7 @@ TEST_F(OutboxTest, DirectoriesThatAreNotTheOutboxAreRefused) {
       {scratch_ / "link" + "/", Kind::NotRealDirectory, 0, "battle-result outbox must be a real directory"},
       {scratch_ / "file", Kind::NotRealDirectory, 0, "battle-result outbox must be a real directory"},
       {scratch_ / "open", Kind::WritableByOthers, 0, "battle-result outbox must not be writable by others"},
+      {scratch_ / "group", Kind::WritableByGroup, 0, "battle-result outbox must not be writable by its group"},
       {scratch_ / "missing", Kind::System, ENOENT, "No such file or directory"},
   };
   for (const Row& row : rows) {
@@ -173,6 +176,28 @@ TEST_F(OutboxTest, DirectoriesThatAreNotTheOutboxAreRefused) {
   }
   EXPECT_EQ(names_in(outbox_), std::vector<std::string>{}) << "nothing was written through the link";
   EXPECT_EQ(names_in(scratch_ / "open"), std::vector<std::string>{});
+  EXPECT_EQ(names_in(scratch_ / "group"), std::vector<std::string>{});
+}
+
+TEST_F(OutboxTest, AnOutboxAnotherUserMadeIsRefusedWithWhatThatUserPlantedInIt) {
+  // Another user makes the directory and plants a pending result: the
+  // outbox is not the server's, so neither the start-up check nor a write
+  // uses it, whatever its mode; the planted file stays as it was.
+  if (!qorv_testing::can_act_as_another_user()) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path foreign = scratch_.path() / "shared" / "results";
+  fs::create_directory(foreign.parent_path());
+  ASSERT_EQ(qorv_testing::make_directory_as_another_user(foreign, {{"round-7.pending", "{\"forged\":true}"}}), "");
+  struct stat status {};
+  ASSERT_EQ(::stat(foreign.c_str(), &status), 0);
+  ASSERT_EQ(status.st_uid, qorv_testing::kAnotherUser);
+  ASSERT_EQ(status.st_mode & 07777, 0755u);
+  const auto prepared = prepare_outbox_directory(foreign.string());
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().kind, Kind::NotOwned);
+  EXPECT_EQ(failure_text(prepared.error()), "battle-result outbox must be owned by the server's user");
+  expect_failure(persist_battle_result_to_outbox(request(), foreign.string()), Kind::NotOwned);
+  EXPECT_EQ(names_in(foreign), std::vector<std::string>{"round-7.pending"});
+  EXPECT_EQ(qorv_testing::read_text(foreign / "round-7.pending"), "{\"forged\":true}");
 }
 
 TEST_F(OutboxTest, EveryAttemptTakesATemporaryNameOfItsOwn) {
@@ -230,6 +255,8 @@ TEST(PrepareOutboxDirectory, CreatesAPrivateDirectoryAndRefusesAnyOther) {
   fs::permissions(scratch / "shared", fs::perms::others_write, fs::perm_options::add);
   fs::create_directory_symlink(made, scratch / "link");
   write_file(scratch / "file", "x");
+  fs::create_directory(scratch / "team");
+  fs::permissions(scratch / "team", fs::perms::owner_all | fs::perms::group_all);
   struct Row {
     std::string path;
     Kind kind;
@@ -242,6 +269,7 @@ TEST(PrepareOutboxDirectory, CreatesAPrivateDirectoryAndRefusesAnyOther) {
       {scratch / "link" + "//", Kind::NotRealDirectory, 0},
       {scratch / "file", Kind::NotRealDirectory, 0},
       {scratch / "shared", Kind::WritableByOthers, 0},
+      {scratch / "team", Kind::WritableByGroup, 0},
       {scratch / "no-parent/results", Kind::System, ENOENT},
   };
   for (const Row& row : rows) {

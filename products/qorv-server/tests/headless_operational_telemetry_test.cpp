@@ -234,12 +234,14 @@ TEST(OperationalTelemetry, TheOfflineLinesHaveNoLaneCounters) {
             "pump_datagrams=0 pump_bytes=0 pump_admitted_datagrams=0 pump_admitted_bytes=0 "
             "pump_rate_limited_datagrams=0 pump_rate_limited_bytes=0 pump_deadline_dropped_datagrams=0 "
             "pump_deadline_dropped_bytes=0 pump_datagram_limit_stops=0 pump_byte_limit_stops=0 "
-            "pump_time_limit_stops=0 pump_errors=0 pump_max_datagrams=0 pump_max_bytes=0 pump_max_elapsed_ns=0 "
+            "pump_time_limit_stops=0 pump_drain_limit_stops=0 pump_errors=0 pump_max_datagrams=0 pump_max_bytes=0 "
+            "pump_max_elapsed_ns=0 "
             "tracked_endpoints=0 active_sessions=0 reconnectable_sessions=0 session_admitted_messages=0 "
             "session_rate_limited_messages=0 late_authenticated_session_packets=0 reset_responses_admitted=0 "
             "reset_responses_suppressed=0 rejection_count=0 rejection_bytes=0 reject_ingress_invalid_endpoint=0 "
             "reject_ingress_global_rate=0 reject_ingress_endpoint_rate=0 reject_ingress_new_endpoint_rate=0 "
-            "reject_ingress_tracking_capacity=0 reject_oversize_payload=0 reject_decode_failure=0 "
+            "reject_ingress_tracking_capacity=0 reject_oversize_payload=0 reject_undeliverable_datagram=0 "
+            "reject_decode_failure=0 "
             "reject_debug_reconnect_identity=0 reject_protocol_version=0 reject_build_id=0 "
             "reject_malformed_handshake_nonce=0 reject_unauthenticated_handshake_refresh=0 "
             "reject_stale_handshake=0 reject_session_capacity=0 reject_invalid_reconnect_identity=0 "
@@ -286,6 +288,7 @@ TEST(OperationalTelemetry, TheLaneLinesReadTheTrustedLanLane) {
   in.stops_at_time_budget = 20;
   in.transport_faults = 21;
   in.stops_on_transport_fault = 1;
+  in.stops_at_drain_limit = 27;
   in.max_pass_datagrams = 23;
   in.max_pass_bytes = 24;
   in.max_pass_nanoseconds = 25;
@@ -317,6 +320,7 @@ TEST(OperationalTelemetry, TheLaneLinesReadTheTrustedLanLane) {
       {"pump_datagram_limit_stops", "18"},
       {"pump_byte_limit_stops", "19"},
       {"pump_time_limit_stops", "20"},
+      {"pump_drain_limit_stops", "27"},
       {"pump_errors", "22"},
       {"pump_max_datagrams", "23"},
       {"pump_max_bytes", "24"},
@@ -331,6 +335,7 @@ TEST(OperationalTelemetry, TheLaneLinesReadTheTrustedLanLane) {
       {"reject_ingress_endpoint_rate", "2"},
       {"reject_ingress_new_endpoint_rate", "3"},
       {"reject_ingress_tracking_capacity", "4"},
+      {"reject_undeliverable_datagram", "21"},
       {"reject_decode_failure", "5"},
       {"reject_map_admission", "6"},
       {"reject_stale_input", "7"},

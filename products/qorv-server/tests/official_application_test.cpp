@@ -249,6 +249,9 @@ TEST_F(OfficialApplication, LaunchFlagsArmTheLaneOrRefuseAsBefore) {
 TEST_F(OfficialApplication, AnUnusableOutboxRefusesTheStartWith45AndItsReason) {
   const std::string file = root_ / "a-file";
   std::ofstream(file) << "not a directory";
+  const std::string team = root_ / "team-results";
+  fs::create_directory(team);
+  fs::permissions(team, fs::perms::owner_all | fs::perms::group_all);
   const struct {
     const char* name;
     std::string path;
@@ -256,6 +259,8 @@ TEST_F(OfficialApplication, AnUnusableOutboxRefusesTheStartWith45AndItsReason) {
   } rows[] = {
       {"a file", file, "[headless-init-error] reason=battle-result-outbox-" + file +
                            "-is-unusable:-battle-result-outbox-must-be-a-real-directory"},
+      {"writable by its group", team, "[headless-init-error] reason=battle-result-outbox-" + team +
+                                          "-is-unusable:-battle-result-outbox-must-not-be-writable-by-its-group"},
       {"a missing parent", root_ / "missing" / "results",
        "[headless-init-error] reason=battle-result-outbox-" + (root_ / "missing" / "results").string() +
            "-is-unusable:-No-such-file-or-directory"},

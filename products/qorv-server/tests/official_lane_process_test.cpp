@@ -5,8 +5,9 @@
 // `official-probe join` clients holding tickets from ticket-mint (and, for
 // the teammate labels, the official headless client beside one of them).
 // Rounds, results, the rotation, a session timing out, forged sealed
-// datagrams, a broken outbox, the population document, a drain by the
-// worker's marker and hostile peers, each on loopback.
+// datagrams, a broken outbox or one not the server's own, the population
+// document, a drain by the worker's marker, hostile peers, and one hostile
+// host's attacks on the seated players and on joins, each on loopback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,16 +15,22 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "official_client_launch.h"
+#include "qorv_protocol/official_handshake_packet.h"
+#include "qorv_testing/files.h"
 #include "qorv_testing/loopback_socket.h"
 #include "veva_varu/sha256.h"
 
@@ -156,6 +163,38 @@ class OfficialLane : public OfficialClientProbe {
                             ",\"reconnectableHumanSessions\":" + std::to_string(reconnectable) +
                             ",\"botSlots\":" + std::to_string(12 - active) + ",\"maximumPlayers\":12}");
     };
+  }
+
+  // Ends the server with SIGTERM and checks what a run under attack must
+  // end with: exit 0, no update failed and no session timed out since
+  // `from`; both its streams.
+  std::string end_cleanly_since(std::size_t from) {
+    const ExitStatus ended = terminate();
+    EXPECT_EQ(ended.status, 0) << server_->error();
+    const std::string both = server_->output() + server_->error();
+    EXPECT_EQ(both.find("[official-runtime] update failed"), std::string::npos) << server_->error();
+    EXPECT_EQ(server_->output().find("[network] session timed out", from), std::string::npos)
+        << server_->output().substr(from);
+    return both;
+  }
+
+  // Skelvarn on the invited-alpha copy with its outbox at `outbox`: the
+  // start is refused with 45 and the outbox's `reason` (as the start-up
+  // line writes it).
+  void refuses_start_on(const std::filesystem::path& outbox, const std::string& reason) {
+    outbox_ = outbox;
+    const std::string config = shipped_copy_with_second_map(
+        "two-hangar", kFixtureGameplay, kFixtureArtifact,
+        {{"\"outboxPath\": \"/var/lib/vortanis/battle-results\"", "\"outboxPath\": \"" + outbox_.string() + "\""}},
+        kInvitedConfiguration);
+    auto server = start({"--config", config},
+                        {{std::string(kKeyVariable), kKeyText}, {std::string(kKeyVariable) + "_FILE", std::nullopt}});
+    EXPECT_EQ(server->wait().status, 1);
+    EXPECT_NE(server->error().find("[headless-init-error] reason=battle-result-outbox-" + outbox_.string() +
+                                   "-is-unusable:-battle-result-outbox-" + reason + "\n[headless-init-error] code=45\n"),
+              std::string::npos)
+        << server->error();
+    EXPECT_EQ(server->output().find(qorv_community_testing::kReady), std::string::npos);
   }
 
   std::filesystem::path outbox_ = home_.path() / "results";
@@ -461,11 +500,8 @@ TEST_F(OfficialLane, ADrainMarkerClosesFreshPlacementsUntilItIsRemoved) {
 // kind from four sources at 500 datagrams a second each (nearly three times
 // what one endpoint is admitted), and forged sealed datagrams from another.
 // The lane never fails an update, both players keep their sessions and keep
-// receiving the world, and the rejection lines stay at powers of two. (The
-// server reads at most 64 datagrams a pass; a flood as fast as the machine
-// can send fills the socket's buffer, and the kernel then drops the
-// players' datagrams before the server could tell them apart, more or less
-// often with the machine's speed.)
+// receiving the world, and the rejection lines stay at powers of two.
+// (Floods as fast as the system takes them are HostileHost's below.)
 TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
   ASSERT_NO_FATAL_FAILURE(start_lane({}));
   player("operator-1");
@@ -509,12 +545,7 @@ TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
                            10s))
         << players_[i]->output().substr(players_[i]->output().size() > 3000 ? players_[i]->output().size() - 3000 : 0);
   }
-  const ExitStatus ended = terminate();
-  EXPECT_EQ(ended.status, 0) << server_->error();
-  const std::string both = server_->output() + server_->error();
-  EXPECT_EQ(both.find("[official-runtime] update failed"), std::string::npos) << server_->error();
-  EXPECT_EQ(server_->output().find("[network] session timed out", flood_at), std::string::npos)
-      << server_->output().substr(flood_at);
+  const std::string both = end_cleanly_since(flood_at);
   for (auto& player : players_) EXPECT_EQ(player->output().find("reset reason="), std::string::npos) << player->output();
   const auto counts = groups(both, std::regex("\\[network-rejection\\] mode=server reason=authentication_failed "
                                               "rejected=(\\d+) "));
@@ -525,6 +556,328 @@ TEST_F(OfficialLane, PlayersKeepPlayingThroughHostilePeers) {
   }
   EXPECT_NE(both.find("[network-rejection-final] mode=server reason=authentication_failed rejected="),
             std::string::npos);
+}
+
+// ---- One hostile host against the seated players and the joins ----
+
+// How long the floods last: 10 s, or HOSTILE_HOST_SECONDS (the figures in
+// docs/official-session.md were taken with 30).
+int flood_seconds() {
+  const char* text = std::getenv("HOSTILE_HOST_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 10;
+}
+
+// The acknowledgements ("ack=") of the replication packets in `out` from
+// `from` on: the newest client sequence the server had accepted when it sent
+// each.
+std::vector<std::uint64_t> acks_of(const std::string& out, std::size_t from) {
+  std::vector<std::uint64_t> acks;
+  const std::string tail = out.substr(std::min(from, out.size()));
+  for (const std::string& ack : groups(tail, std::regex("replication kind=[a-z-]+ sequence=\\d+ ack=(\\d+)\n"))) {
+    acks.push_back(std::stoull(ack));
+  }
+  return acks;
+}
+
+using qorv_headless_testing::field_of;
+
+class HostileHost : public OfficialLane {
+ protected:
+  // The lane with the players' input streams reported (their applied
+  // inputs are counted at shutdown).
+  void start_hostile_lane() { ASSERT_NO_FATAL_FAILURE(start_lane({"--network-pilot-metrics"})); }
+
+  // A player seated in the lobby whose inputs the server applies: its map
+  // admitted with a seat, ready, an input every 50 ms.
+  ChildProcess& seated_player(const std::string& operator_id, const std::string& client_id) {
+    ChildProcess& seated = player(operator_id, {"--inputs"});
+    EXPECT_NE(await("[network] authoritative input stream active client=" + client_id + " ", 40s), std::string::npos)
+        << server_->output() << seated.output();
+    EXPECT_TRUE(eventually([&] { return !acks_of(seated.output(), 0).empty(); }, 10s)) << seated.output();
+    return seated;
+  }
+
+  // lan-probe flood of this lane from one host (127.0.0.1) for `seconds`.
+  std::unique_ptr<ChildProcess> flood(int seconds, std::vector<std::string> more) {
+    qorv_testing::ProcessOptions options;
+    options.arguments = {kBin + "/lan-probe", "flood", "127.0.0.1", std::to_string(port_), "--seconds",
+                         std::to_string(seconds), "--profile-key", key_};
+    options.arguments.insert(options.arguments.end(), more.begin(), more.end());
+    return std::make_unique<ChildProcess>(options);
+  }
+
+  // Reads the server, the players and `flooding` for `duration`; where each
+  // player's output stood at the end of each of the `windows` equal parts.
+  std::vector<std::vector<std::size_t>> read_through(ChildProcess& flooding, std::chrono::milliseconds duration,
+                                                     int windows) {
+    std::vector<std::vector<std::size_t>> marks(players_.size());
+    const auto start = Clock::now();
+    for (int window = 1; window <= windows; ++window) {
+      const auto end = start + duration * window / windows;
+      while (Clock::now() < end) {
+        server_->collect(20ms);
+        flooding.collect(5ms);
+        for (auto& player : players_) player->collect(2ms);
+      }
+      for (std::size_t i = 0; i < players_.size(); ++i) marks[i].push_back(players_[i]->output().size());
+    }
+    return marks;
+  }
+
+  // The seated player `index` played through the flood that began when its
+  // output stood at `from`: in every window it kept receiving the world, and
+  // the server acknowledged newer messages of it (its inputs kept arriving).
+  void expect_played_through(std::size_t index, std::size_t from, const std::vector<std::size_t>& marks) {
+    const std::string& out = players_[index]->output();
+    const auto before = acks_of(out.substr(0, from), 0);
+    ASSERT_FALSE(before.empty()) << out.substr(0, 3000);
+    std::uint64_t newest = *std::max_element(before.begin(), before.end());
+    std::size_t at = from;
+    for (std::size_t window = 0; window < marks.size(); ++window) {
+      const auto acks = acks_of(out.substr(0, marks[window]), at);
+      ASSERT_FALSE(acks.empty()) << "no world packet in window " << window << "\n"
+                                 << out.substr(at > 2000 ? at - 2000 : 0);
+      const std::uint64_t latest = *std::max_element(acks.begin(), acks.end());
+      EXPECT_GT(latest, newest) << "nothing of the player accepted in window " << window;
+      newest = std::max(newest, latest);
+      at = marks[window];
+    }
+  }
+
+  // Ends the server and checks what every flood test asks of it: no update
+  // failed, no session timed out after `flood_at`, and the `seated` players
+  // still seated.
+  void expect_clean_end(std::size_t flood_at, int seated) {
+    end_cleanly_since(flood_at);
+    EXPECT_EQ(field_of(server_->output(), "[server-network-v1] phase=final ", "active_sessions"),
+              std::uint64_t(seated))
+        << server_->output().substr(flood_at);
+  }
+
+  // The final network line's `key`.
+  std::uint64_t final_figure(const std::string& key) {
+    const auto value = field_of(server_->output(), "[server-network-v1] phase=final ", key);
+    EXPECT_TRUE(value) << key;
+    return value.value_or(0);
+  }
+
+  // One host floods the lane as fast as the system takes the datagrams
+  // from `sources` ports for 10 s while two players are seated.
+  void flood_from_ports(int sources) {
+    ASSERT_NO_FATAL_FAILURE(start_hostile_lane());
+    seated_player("operator-1", "client-1");
+    seated_player("operator-2", "client-2");
+    const std::size_t flood_at = server_->output().size();
+    std::vector<std::size_t> from;
+    for (auto& player : players_) from.push_back(player->output().size());
+    const int seconds = flood_seconds();
+    auto flooding =
+        flood(seconds, {"--sources", std::to_string(sources), "--rate", "0", "--kinds", "cbor"});
+    const auto marks = read_through(*flooding, std::chrono::seconds(seconds) + 500ms, seconds * 2 / 5);
+    EXPECT_EQ(flooding->wait().status, 0) << flooding->error();
+    EXPECT_TRUE(std::regex_search(flooding->output(),
+                                  std::regex("flood sent=[1-9]\\d* .* sources=" + std::to_string(sources) + " ")))
+        << flooding->output();
+    for (std::size_t i = 0; i < players_.size(); ++i) {
+      SCOPED_TRACE(i);
+      expect_played_through(i, from[i], marks[i]);
+    }
+    expect_clean_end(flood_at, 2);
+    // The flood spent the shared budget of the senders without a session.
+    const std::uint64_t global = final_figure("reject_ingress_global_rate");
+    const std::uint64_t own = final_figure("reject_ingress_endpoint_rate");
+    EXPECT_GT(global + own, 1000u);
+    std::printf("hostile-host official flood sources=%d seconds=%d seatedLost=%zu sent=%s read=%llu global=%llu "
+                "own=%llu\n",
+                sources, seconds, count_of(server_->output().substr(flood_at), "[network] session timed out"),
+                groups(flooding->output(), std::regex("flood sent=(\\d+) ")).at(0).c_str(),
+                static_cast<unsigned long long>(final_figure("pump_datagrams")),
+                static_cast<unsigned long long>(global), static_cast<unsigned long long>(own));
+  }
+};
+
+// A full-rate flood from 16 ports of one host takes far more than the
+// shared budget of the senders without a session; the seated players'
+// datagrams have a budget of their own and both play on.
+TEST_F(HostileHost, SeatedPlayersOutlastAFullRateFloodFrom16Ports) { flood_from_ports(16); }
+
+// The same from 64 ports.
+TEST_F(HostileHost, SeatedPlayersOutlastAFullRateFloodFrom64Ports) { flood_from_ports(64); }
+
+// The flood that used to time a seated player out: 16 ports of one host at
+// 200 datagrams a second each, 3,200 a second, far above the 1,200 the
+// senders without a session share, yet slow enough that the lane reads all
+// of it. Every message the seated player sends is taken: its datagrams
+// never compete with the flood's for that budget.
+TEST_F(HostileHost, EveryMessageOfASeatedPlayerIsTakenWhile16PortsFloodAt200ASecondEach) {
+  ASSERT_NO_FATAL_FAILURE(start_hostile_lane());
+  players_.push_back(join(mint("operator-1"), {"--map", kFixtureMap, "--ready", "--inputs", "--silent-after", "14",
+                                               "--seconds", "15"}));
+  ChildProcess& seated = *players_.back();
+  ASSERT_NE(await("[network] authoritative input stream active client=client-1 ", 40s), std::string::npos)
+      << server_->output() << seated.output();
+  const std::size_t flood_at = server_->output().size();
+  auto flooding = flood(10, {"--sources", "16", "--rate", "200", "--kinds", "cbor"});
+  read_through(*flooding, 10500ms, 1);
+  EXPECT_EQ(flooding->wait().status, 0) << flooding->error();
+  ASSERT_TRUE(eventually([&] { return seated.output().find("summary ") != std::string::npos; }, 20s))
+      << seated.output();
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(seated.output(), summary, std::regex("summary state=established .* sealedSent=(\\d+) ")))
+      << seated.output();
+  expect_clean_end(flood_at, 1);
+  EXPECT_GT(final_figure("reject_ingress_global_rate"), 1000u) << "the flood spent the shared budget";
+  EXPECT_EQ(final_figure("session_admitted_messages"), std::stoull(summary[1]));
+}
+
+// 128 ports of one host take every entry of the source table and keep each
+// fresh (4 datagrams a second each); a new client still joins within its
+// hello schedule, taking the entry of the sender seen longest ago, and the
+// seated player keeps its own.
+TEST_F(HostileHost, AClientJoinsWhileOneHostKeepsTheSourceTableFullFrom128Ports) {
+  ASSERT_NO_FATAL_FAILURE(start_hostile_lane());
+  seated_player("operator-1", "client-1");
+  const std::size_t flood_at = server_->output().size();
+  const std::size_t seated_from = players_[0]->output().size();
+  auto filling = flood(14, {"--sources", "128", "--rate", "4", "--kinds", "cbor"});
+  // 48 new senders at once, then 24 a second: the table is full after 3.4 s.
+  read_through(*filling, 5s, 1);
+  players_.push_back(join(mint("operator-2"), {"--map", kFixtureMap, "--ready", "--inputs", "--seconds", "30"}));
+  ChildProcess& joining = *players_.back();
+  const auto marks = read_through(*filling, 9s, 3);
+  EXPECT_EQ(filling->wait().status, 0) << filling->error();
+  EXPECT_NE(filling->output().find(" sources=128 "), std::string::npos) << filling->output();
+  std::smatch established;
+  ASSERT_TRUE(std::regex_search(joining.output(), established,
+                                std::regex("\nestablished clientId=client-2 [^\n]* t=([0-9.]+)\n")))
+      << joining.output();
+  // The hellos leave at 0, 1, 3 and 7 s: a join within the schedule is done
+  // before the last.
+  EXPECT_LT(std::stod(established[1]), 7.0) << joining.output();
+  std::printf("join seconds=%s during a 128-port table fill\n", established[1].str().c_str());
+  expect_played_through(0, seated_from, marks[0]);
+  expect_clean_end(flood_at, 2);
+  // The table was full: the newcomers that took a fresh entry are counted.
+  EXPECT_GT(final_figure("reject_ingress_tracking_capacity"), 0u);
+}
+
+// Empty datagrams from four ports as fast as the system takes them: the host
+// passes over each, the lane drains them under their own budget and counts
+// them, and the seated players play on.
+TEST_F(HostileHost, SeatedPlayersOutlastAFloodOfEmptyDatagramsAndItIsCounted) {
+  ASSERT_NO_FATAL_FAILURE(start_hostile_lane());
+  seated_player("operator-1", "client-1");
+  const std::size_t flood_at = server_->output().size();
+  const std::size_t from = players_[0]->output().size();
+  const int seconds = flood_seconds();
+  auto flooding = flood(seconds, {"--sources", "4", "--rate", "0", "--kinds", "zero"});
+  const auto marks = read_through(*flooding, std::chrono::seconds(seconds) + 500ms, seconds * 2 / 5);
+  EXPECT_EQ(flooding->wait().status, 0) << flooding->error();
+  std::smatch sent;
+  ASSERT_TRUE(std::regex_search(flooding->output(), sent, std::regex("flood sent=(\\d+) "))) << flooding->output();
+  expect_played_through(0, from, marks[0]);
+  expect_clean_end(flood_at, 1);
+  const std::uint64_t undeliverable = final_figure("reject_undeliverable_datagram");
+  EXPECT_GT(undeliverable, 10'000u) << "of " << sent[1];
+  EXPECT_LE(undeliverable, std::stoull(sent[1]));
+  EXPECT_GE(final_figure("rejection_count"), undeliverable);
+}
+
+// A relay between a client and the lane that rewrites the sequence of the
+// client's hellos (which their proof does not cover) to 0x7fffff00. The lane
+// admits the session, and the client's messages, numbered after its own
+// hello, are taken all the same.
+class HelloRewritingRelay {
+ public:
+  explicit HelloRewritingRelay(std::uint16_t lane) : lane_(lane) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HelloRewritingRelay() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::uint16_t port() const { return downstream_.port(); }
+  std::size_t rewritten() const { return rewritten_; }
+
+ private:
+  void run() {
+    std::uint16_t client = 0;
+    while (!stop_) {
+      if (auto from_client = downstream_.receive(1)) {
+        client = from_client->second;
+        std::string bytes = std::move(from_client->first);
+        const auto bytes_view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (const auto hello = qorv_protocol::OfficialHandshakePacketCodec::decode(bytes_view)) {
+          const qorv_protocol::OfficialHandshakePacket rewritten{.client_key_share = hello->client_key_share,
+                                                                 .proof = hello->admission_proof,
+                                                                 .nonce = hello->nonce,
+                                                                 .identity = hello->identity,
+                                                                 .ship_catalogue = hello->ship_catalogue,
+                                                                 .requested_session = hello->requested_session,
+                                                                 .protocol_version = hello->protocol_version,
+                                                                 .sequence = 0x7fff'ff00u,
+                                                                 .build_id = hello->build_id,
+                                                                 .preferred_team = hello->preferred_team,
+                                                                 .address_cookie = hello->address_cookie};
+          if (const auto encoded = qorv_protocol::OfficialHandshakePacketCodec::encode(rewritten)) {
+            bytes.assign(reinterpret_cast<const char*>(encoded->bytes().data()), encoded->bytes().size());
+            ++rewritten_;
+          }
+        }
+        upstream_.send_to(lane_, bytes);
+      }
+      if (const auto from_lane = upstream_.receive(1); from_lane && client != 0) {
+        downstream_.send_to(client, from_lane->first);
+      }
+    }
+  }
+
+  std::uint16_t lane_;
+  qorv_testing::LoopbackSocket downstream_;  // the client's server
+  qorv_testing::LoopbackSocket upstream_;    // the client's source, as the lane sees it
+  std::atomic<std::size_t> rewritten_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(HostileHost, AHelloWhoseSequenceIsRewrittenOnItsWayStillSeatsAPlayerWhoseMessagesAreTaken) {
+  ASSERT_NO_FATAL_FAILURE(start_hostile_lane());
+  HelloRewritingRelay relay(port_);
+  players_.push_back(
+      join(mint("operator-1"), {"--map", kFixtureMap, "--ready", "--inputs", "--seconds", "20"}, relay.port()));
+  ChildProcess& client = *players_.back();
+  ASSERT_NE(await("[network] authoritative input stream active client=client-1 ", 40s), std::string::npos)
+      << server_->output() << client.output();
+  const std::size_t from = client.output().size();
+  // Any 4 s: its messages keep being acknowledged, in sequence.
+  const std::size_t at = server_->output().size();
+  eventually([] { return false; }, 4s);
+  const auto acks = acks_of(client.output(), from);
+  ASSERT_GE(acks.size(), 2u) << client.output().substr(from);
+  EXPECT_GT(acks.back(), acks.front());
+  EXPECT_LT(acks.back(), 0x7fff'ff00u) << "the client's own numbers, not the rewritten hello's";
+  EXPECT_GE(relay.rewritten(), 2u) << "the hello and its answer to the challenge";
+  expect_clean_end(at, 1);
+  EXPECT_EQ(final_figure("reject_stale_input"), 0u);
+}
+
+// An outbox its group may write, or one another user made (with a result
+// planted in it), refuses the start with its reason and 45.
+TEST_F(OfficialLane, AnOutboxItsGroupMayWriteRefusesTheStartWith45) {
+  const std::filesystem::path team = home_.path() / "team-results";
+  std::filesystem::create_directory(team);
+  std::filesystem::permissions(team, std::filesystem::perms::owner_all | std::filesystem::perms::group_all);
+  ASSERT_NO_FATAL_FAILURE(refuses_start_on(team, "must-not-be-writable-by-its-group"));
+}
+
+TEST_F(OfficialLane, AnOutboxAnotherUserMadeRefusesTheStartWith45) {
+  if (!qorv_testing::can_act_as_another_user()) GTEST_SKIP() << "needs root to act as another user";
+  const std::filesystem::path foreign = home_.path() / "shared" / "results";
+  std::filesystem::create_directory(foreign.parent_path());
+  ASSERT_EQ(qorv_testing::make_directory_as_another_user(foreign, {{"result-planted.pending", "{}"}}), "");
+  ASSERT_NO_FATAL_FAILURE(refuses_start_on(foreign, "must-be-owned-by-the-server-s-user"));
+  EXPECT_EQ(qorv_testing::read_text(foreign / "result-planted.pending"), "{}");
 }
 
 }  // namespace

@@ -150,30 +150,52 @@ TEST_F(ReceivePumpTest, ThePumpStopsAtItsDatagramAndByteBudgetsAndTheNextPumpTak
   EXPECT_TRUE(host.sent.empty());
 }
 
-TEST_F(ReceivePumpTest, RefusedDatagramsCountTowardBothBudgetsLikeAdmittedOnes) {
+TEST_F(ReceivePumpTest, RefusedAndPassedOverDatagramsAreDrainedUnderABudgetOfTheirOwn) {
   // 48 new senders take the whole new-source burst; the clock stands, so
   // every later new sender is refused.
   for (std::uint16_t i = 0; i < 48; ++i) host.queue(filled(10), static_cast<std::uint16_t>(42000 + i));
   EXPECT_EQ(run().admitted_datagrams, 48);
 
+  // Refused datagrams spend nothing of the admitted bytes' budget.
   for (std::uint16_t i = 0; i < 50; ++i) host.queue(filled(1400), static_cast<std::uint16_t>(43000 + i));
   const auto& bytes = run();
-  EXPECT_EQ(bytes.stop.kind, Stop::ByteBudget);
-  EXPECT_EQ(bytes.datagrams, 46);
-  EXPECT_EQ(bytes.refused_datagrams, 46);
-  EXPECT_EQ(bytes.refused_bytes, 46u * 1400u);
+  EXPECT_EQ(bytes.stop.kind, Stop::Drained);
+  EXPECT_EQ(bytes.datagrams, 50);
+  EXPECT_EQ(bytes.refused_datagrams, 50);
+  EXPECT_EQ(bytes.refused_bytes, 50u * 1400u);
   EXPECT_EQ(bytes.admitted_datagrams, 0);
 
-  for (std::uint16_t i = 0; i < 70; ++i) host.queue(filled(10), static_cast<std::uint16_t>(44000 + i));
-  const auto& many = run();
-  EXPECT_EQ(many.stop.kind, Stop::DatagramLimit);
-  EXPECT_EQ(many.datagrams, 64);
-  EXPECT_EQ(many.refused_datagrams, 64);
+  // Refused and passed-over datagrams share 1,024 a pump; what follows them
+  // waits for the next pump, not for the flood to end.
+  for (std::uint16_t i = 0; i < 600; ++i) host.queue(filled(10), static_cast<std::uint16_t>(44000 + i));
+  host.queue_skipped(600);
+  host.queue(filled(10), 42000);
+  const auto& flood = run();
+  EXPECT_EQ(flood.stop.kind, Stop::DrainLimit);
+  EXPECT_EQ(flood.refused_datagrams, 600);
+  EXPECT_EQ(flood.skipped_datagrams, 1024 - 600);
+  EXPECT_EQ(flood.datagrams, 600);
+  const auto& after = run();
+  EXPECT_EQ(after.stop.kind, Stop::Drained);
+  EXPECT_EQ(after.skipped_datagrams, 600 - 424);
+  EXPECT_EQ(after.admitted_datagrams, 1);
 
-  EXPECT_EQ(count(Counter::NewSourceLimit), 46u + 64u);
-  EXPECT_EQ(count(Counter::RefusedDatagrams), 46u + 64u);
-  EXPECT_EQ(count(Counter::AdmittedDatagrams), 48u);
-  EXPECT_EQ(count(Counter::HandshakesDropped), 48u);  // refused ones reach no router
+  // Admitted datagrams keep their 64 amid refused ones.
+  for (std::uint16_t k = 0; k < 70; ++k) {
+    host.queue(filled(10), static_cast<std::uint16_t>(42000 + k % 48));
+    host.queue(filled(10), static_cast<std::uint16_t>(45000 + k));
+  }
+  const auto& mixed = run();
+  EXPECT_EQ(mixed.stop.kind, Stop::DatagramLimit);
+  EXPECT_EQ(mixed.admitted_datagrams, 64);
+  EXPECT_EQ(mixed.refused_datagrams, 63);
+
+  EXPECT_EQ(count(Counter::NewSourceLimit), 50u + 600u + 63u);
+  EXPECT_EQ(count(Counter::RefusedDatagrams), 50u + 600u + 63u);
+  EXPECT_EQ(count(Counter::SkippedDatagrams), 600u);
+  EXPECT_EQ(count(Counter::StopsDrainLimit), 1u);
+  EXPECT_EQ(count(Counter::AdmittedDatagrams), 48u + 1u + 64u);
+  EXPECT_EQ(count(Counter::HandshakesDropped), 48u + 1u + 64u);  // refused ones reach no router
 }
 
 TEST_F(ReceivePumpTest, AHostErrorEndsTheLoopButThePumpStillReports) {
@@ -324,6 +346,9 @@ TEST_F(ReceivePumpTest, EveryBitFlipOfASealedDatagramAndItsReplayAreDroppedUnans
 
 TEST_F(ReceivePumpTest, ARefusedMessageIsCountedByItsReasonAndRecordsNoEvent) {
   PumpClient client = admit(1);
+  // The session's window starts at its first accepted message.
+  send(client, heartbeat(client));
+  ASSERT_EQ(run().events().size(), 1u);
   // Inputs need an admitted map.
   const qp::InputFrame frame{.tick = 1};
   qp::InputMessage input{++client.sequence, client.token, *qp::InputCommand::try_new(client.client_id, std::span(&frame, 1), 0)};
@@ -612,6 +637,46 @@ TEST_F(PumpedHandshakeTest, AHelloIsChallengedThenAdmittedAndTheClientsFirstPack
   EXPECT_EQ(pump->counters()[Counter::RefreshesSent], 1u);
 }
 
+TEST_F(PumpedHandshakeTest, AHelloWhoseSequenceWasRewrittenOnItsWayLeavesTheClientsMessagesFresh) {
+  // The hello's proof does not cover its sequence, so an on-path rewrite
+  // to 0x7fffff00 is admitted all the same; the session's window starts at
+  // its first sealed message, and the client's messages, numbered from 2 as
+  // always, are taken. The server acknowledges the hello's sequence until
+  // then, as before.
+  namespace response = qs::official_response;
+  handshake_lane::Client& joining = client(1);
+  ASSERT_NE(routed(hello(joining)), nullptr);
+  ASSERT_TRUE(joining.take_challenge(host.sent.back().payload));
+  joining.sequence = 0x7fff'ff00u;
+  const auto* admitted = routed(hello(joining));
+  ASSERT_NE(admitted, nullptr);
+  ASSERT_EQ(admitted->response.sent_kind, response::sent_kind::kFreshAdmitted);
+  ASSERT_TRUE(joining.open_bootstrap(host.sent.back().payload));
+  const auto* peer = lane->sessions().peers().find(admitted->response.generation, admitted->response.slot);
+  ASSERT_NE(peer, nullptr);
+  const auto* record = lane->admission->sessions.established(peer->generation, peer->slot);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->acknowledged_sequence(), 0x7fff'ff00u);
+
+  PumpClient sealing = opl::client_of(*lane->admission, *peer);
+  for (int k = 0; k < 3; ++k) {
+    host.queue(opl::heartbeat(host.real, sealing), peer->source.port, std::string(opl::address_of(peer->source)));
+    auto report = pump->pump(host, *lane->admission, {});
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->get().events().size(), 1u) << k;
+    EXPECT_NE(std::get_if<qs::IngressOutcome>(&report->get().events()[0]), nullptr) << k;
+  }
+  EXPECT_EQ(pump->counters()[Counter::MessagesAccepted], 3u);
+  EXPECT_EQ(pump->counters()[Counter::RefusedStaleSequence], 0u);
+  EXPECT_EQ(record->last_accepted_sequence, 4u);
+  EXPECT_EQ(record->acknowledged_sequence(), 4u);
+  // The window holds from there on: an older number is stale.
+  sealing.sequence = 2;
+  host.queue(opl::heartbeat(host.real, sealing), peer->source.port, std::string(opl::address_of(peer->source)));
+  ASSERT_TRUE(pump->pump(host, *lane->admission, {}).has_value());
+  EXPECT_EQ(pump->counters()[Counter::RefusedStaleSequence], 1u);
+}
+
 // ---- allocation ----
 
 TEST_F(ReceivePumpTest, AWarmPumpOfSessionPacketsAndRefusalsAllocatesNothing) {
@@ -687,8 +752,10 @@ TEST(OfficialReceiveCounterNames, EveryCounterHasItsOwnNameAndNothingOutsideHasO
   EXPECT_EQ(names.size(), qs::kOfficialReceiveCounters);
   EXPECT_EQ(qs::official_receive_counter_name(1), "global-limit");
   EXPECT_EQ(qs::official_receive_counter_name(45), "frames-not-sent");
+  EXPECT_EQ(qs::official_receive_counter_name(46), "skipped-datagrams");
+  EXPECT_EQ(qs::official_receive_counter_name(47), "stops-drain-limit");
   EXPECT_TRUE(qs::official_receive_counter_name(0).empty());
-  EXPECT_TRUE(qs::official_receive_counter_name(46).empty());
+  EXPECT_TRUE(qs::official_receive_counter_name(48).empty());
 }
 
 TEST(OfficialClientRouter, EachKindGoesToItsOwnDecoderAndHandshakesAreNoSessionMessage) {

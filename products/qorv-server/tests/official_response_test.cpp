@@ -409,7 +409,8 @@ TEST_F(Responder, ARefreshKeepsTheSessionsStandingAndAReconnectStartsItAfresh) {
     EXPECT_NE(now.server.server_public_key(), old_server_key);
     EXPECT_NE(now.server.session_token(), old_token);
     EXPECT_EQ(now.server.outbound_counter().next, 2u) << "the bootstrap was its first packet";
-    EXPECT_EQ(now.last_accepted_sequence, c.sequence);
+    EXPECT_EQ(now.last_accepted_sequence, 0u);
+    EXPECT_EQ(now.handshake_sequence, c.sequence);
     EXPECT_EQ(now.configuration_sequence, old_configuration_sequence + 1);
     ASSERT_TRUE(now.server.admission_packet_key());
     EXPECT_TRUE(std::ranges::equal(now.server.admission_packet_key()->bytes(), replacement));

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "official_runtime_lane.h"
+#include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_runtime_testing/runtime_access.h"
 #include "qorv_server/battle_result.h"
 #include "qorv_server/battle_result_outbox_runtime.h"
@@ -277,6 +280,149 @@ TEST_F(ResultsTest, ANewcomerBeyondTheTrackersRoomIsReportedOnceAndTheRoundGoesO
   // The owners of the two slots are away: their time is the bots'.
   EXPECT_EQ(round().tracker.participants[0].bot_controlled_ticks, 3u);
   EXPECT_EQ(round().tracker.participants[1].bot_controlled_ticks, 3u);
+}
+
+// A scripted match whose events are known, played on the lane's runtime
+// through the match's own commands, damage and capture and a real plasma
+// shot: slot 0 (team A) builds a relay next to its hangar, fires once,
+// disables team B's hangar and captures it; slot 1 builds a second relay
+// behind the first; slot 2 (team B) destroys the first relay, cutting the
+// second off, then the second; slot 3 does nothing. Each participant's
+// result carries what its ship did, as the match's events tell it.
+TEST_F(ResultsTest, TheResultCarriesTheFleetCountersOfAScriptedMatch) {
+  using qorv_simulation::Team;
+  qorv_simulation::MatchRules rules = qorv_simulation::kDefaultMatchRules;
+  rules.hangar_protection_ticks = 0;  // team B's hangar, with nothing around it, is exposed at once
+  rules.capture_duration_ticks = 1;
+  start({.players_per_team = 2, .outbox = true, .rules = rules});
+  auto& runtime = lane->runtime();
+  qorv_simulation::PowerGridMatch& match = lane->match->match();
+  begin_round();
+  add_participant("operator-0", "PILOT_0", 0);
+  add_participant("operator-1", "PILOT_1", 1);
+  add_participant("operator-2", "PILOT_2", 2);
+  add_participant("operator-3", "PILOT_3", 3);
+  ASSERT_TRUE(official().observe_round_ownerships(lane->host, lane->sessions(), runtime));
+
+  std::array<qorv_simulation::ActorHandle, 4> handle{};
+  std::array<std::string, 4> actor;
+  for (std::size_t slot = 0; slot < 4; ++slot) {
+    handle[slot] = runtime.player_control()->slot(slot)->fleet_handle;
+    actor[slot] = std::string(match.fleet().ship_by_handle(handle[slot])->actor_id);
+  }
+  const auto& topology = match.network().topology();
+  const qorv_simulation::SocketIndex root_a = topology.hangars()[0].root;
+  const qorv_simulation::SocketIndex root_b = topology.hangars()[1].root;
+  const auto neighbour = [&](qorv_simulation::SocketIndex of, qorv_simulation::SocketIndex not_this) {
+    for (const auto edge : topology.adjacency(of)) {
+      const auto other = topology.other_end(edge, of);
+      if (other != not_this && topology.sockets()[other].kind != qorv_simulation::PowerGridSocketKind::HangarRoot) {
+        return other;
+      }
+    }
+    ADD_FAILURE() << "socket " << of << " has no free neighbour";
+    return of;
+  };
+  const qorv_simulation::SocketIndex first = neighbour(root_a, root_a);
+  const qorv_simulation::SocketIndex second = neighbour(first, root_a);
+  const auto command = [&](std::size_t slot, qorv_simulation::MatchCommand c) {
+    c.actor = actor[slot];
+    c.team = slot < 2 ? Team::A : Team::B;
+    c.sequence = match.next_sequence();
+    const auto applied = match.apply(c);
+    EXPECT_TRUE(applied) << (applied ? "" : std::string(message(applied.error())));
+  };
+  const auto build = [&](std::size_t slot, qorv_simulation::SocketIndex socket) {
+    qorv_simulation::PlanarPosition beside = topology.sockets()[socket].position;
+    beside.x += 30;  // in reach, clear of the socket's deployment bay
+    command(slot, {.kind = qorv_simulation::MatchCommandKind::MoveShip, .position = beside});
+    command(slot, {.kind = qorv_simulation::MatchCommandKind::BeginConstruction, .socket = socket});
+  };
+  const auto ticks = [&](int count) {
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(lane->match->tick());
+  };
+  const auto destroy = [&](qorv_simulation::SocketIndex socket) {
+    for (int hit = 0; hit < 3 && match.network().sockets()[socket].owner != Team::None; ++hit) {
+      ASSERT_TRUE(match.apply_structure_damage(handle[2], Team::B, socket, 1'000'000));
+    }
+    ASSERT_EQ(match.network().sockets()[socket].owner, Team::None);
+  };
+
+  build(0, first);
+  ticks(180);  // 90 strategic ticks
+  ASSERT_TRUE(match.network().sockets()[first].operational());
+  build(1, second);
+  ticks(180);
+  ASSERT_TRUE(match.network().sockets()[second].powered);
+
+  // One plasma shot of slot 0, from a ship long materialized.
+  lane->match->physical().ships[0]->materialization_elapsed_ticks = qorv_runtime::physical_ship_world::kMaterializationHoldTicks;
+  ticks(1);
+  lane->match->controls(0).weapon.primary_fire = true;
+  ticks(72);
+  lane->match->controls(0).weapon.primary_fire = false;
+  ticks(1);
+  const auto shot = runtime.latest_plasma_launch();
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->event_sequence, 1u);
+  const std::uint64_t shot_cost = shot->energy_before_milli - shot->energy_after_milli;
+  ASSERT_GT(shot_cost, 0u);
+
+  destroy(first);
+  EXPECT_FALSE(match.network().sockets()[second].powered);
+  destroy(second);
+
+  ASSERT_TRUE(match.apply_hangar_damage(handle[0], Team::A, 1, rules.hangar_integrity));
+  // Slot 0 alone at team B's hangar root on the next strategic tick.
+  for (int tick = 0; tick < 4 && !match.outcome().complete; ++tick) {
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+      const auto at = slot == 0 ? root_b : root_a;
+      match.fleet_mut().ship_by_handle_mut(handle[slot])->position = topology.sockets()[at].position;
+    }
+    ticks(1);
+  }
+  ASSERT_TRUE(match.outcome().complete);
+  ASSERT_EQ(match.outcome().end_reason, qorv_simulation::MatchEndReason::HangarCaptured);
+  ASSERT_TRUE(official().observe_round_ownerships(lane->host, lane->sessions(), runtime));
+
+  // What the match's events say happened.
+  std::map<qorv_simulation::MatchEventKind, int> events;
+  for (const auto run : {match.events().first, match.events().second}) {
+    for (const auto& e : run) ++events[e.kind];
+  }
+  EXPECT_EQ(events[qorv_simulation::MatchEventKind::ConstructionComplete], 2);
+  EXPECT_EQ(events[qorv_simulation::MatchEventKind::SocketDestroyed], 2);
+  EXPECT_EQ(events[qorv_simulation::MatchEventKind::HangarDisabled], 1);
+  EXPECT_EQ(events[qorv_simulation::MatchEventKind::BattleComplete], 1);
+
+  using Stats = qorv_server::battle_result::BattleResultStats;
+  const auto& participants = round().tracker.participants;
+  ASSERT_EQ(participants.size(), 4u);
+  EXPECT_EQ(participants[0].stats, (Stats{.relays_built = 1, .hangars_disabled = 1, .hangars_captured = 1,
+                                          .energy_spent_milli = shot_cost}));
+  EXPECT_EQ(participants[1].stats, Stats{.relays_built = 1});
+  EXPECT_EQ(participants[2].stats, (Stats{.branches_severed = 1, .structures_destroyed = 2}));
+  EXPECT_EQ(participants[3].stats, Stats{});
+
+  // The finished result carries them.
+  ASSERT_TRUE(finish());
+  EXPECT_FALSE(outbox().flush(lane->host));
+  std::string json;
+  for (const auto& entry : std::filesystem::directory_iterator(lane->outbox_directory)) {
+    if (entry.path().extension() != ".pending") continue;
+    std::stringstream bytes;
+    bytes << std::ifstream(entry.path()).rdbuf();
+    json = bytes.str();
+  }
+  EXPECT_NE(json.find("\"operatorId\":\"operator-0\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"relaysBuilt\":1,\"relaysDefended\":0,\"branchesSevered\":0,\"structuresDestroyed\":0,"
+                      "\"hangarsDisabled\":1,\"hangarsCaptured\":1,"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"energySpentMilli\":" + std::to_string(shot_cost) + "}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"relaysBuilt\":0,\"relaysDefended\":0,\"branchesSevered\":1,\"structuresDestroyed\":2,"),
+            std::string::npos)
+      << json;
 }
 
 }  // namespace

@@ -245,7 +245,8 @@ TEST_F(OfficialSessionsTest, AdmissionSeatsThePeerAndBuildsTheSession) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->message_bucket, kMessageBucketCapacity);
   EXPECT_TRUE(s->configuration_refresh_pending);
-  EXPECT_EQ(s->last_accepted_sequence, sequence);
+  EXPECT_EQ(s->last_accepted_sequence, 0u) << "the first sealed message starts the window";
+  EXPECT_EQ(s->handshake_sequence, sequence);
   EXPECT_EQ(s->configuration_sequence, 2u);
   EXPECT_EQ(s->map_admission, kMapAwaiting);
   EXPECT_EQ(s->server.outbound_counter().next, 1u);
@@ -702,7 +703,8 @@ TEST_F(OfficialSessionsTest, RefreshAbortRestoresAndReconnectRekeysTheSession) {
   EXPECT_EQ(s->message_bucket, kMessageBucketCapacity);
   EXPECT_EQ(s->accepted_messages, 0u);
   EXPECT_EQ(s->map_admission, kMapAwaiting);
-  EXPECT_EQ(s->last_accepted_sequence, 20u);
+  EXPECT_EQ(s->last_accepted_sequence, 0u);
+  EXPECT_EQ(s->handshake_sequence, 20u);
   EXPECT_EQ(s->configuration_sequence, old_sequence + 1);
   ASSERT_TRUE(s->server.admission_packet_key());
   EXPECT_TRUE(std::ranges::equal(s->server.admission_packet_key()->bytes(), third));

@@ -296,7 +296,7 @@ TEST_F(OfficialSnapshot, EachSessionReceivesItsPublicationSealedAndInOrder) {
     for (const auto& p : packets) {
       EXPECT_EQ(p.header->sequence, expected);
       expected = expected == 0xFFFFFFFFu ? 1 : expected + 1;
-      EXPECT_EQ(p.header->ack, record.last_accepted_sequence);
+      EXPECT_EQ(p.header->ack, record.acknowledged_sequence());
       EXPECT_EQ(p.header->ack_bits, 0u);
       EXPECT_EQ(p.header->session_token, client->token);
     }

@@ -161,12 +161,28 @@ TEST(ProjectileEventStream, ImpactsKeepTheirFirstFrameTickAndLaunchesTheirJourna
   impact.target_byte = 6;
   impact.layer = PlasmaImpactLayer::Shield;
   impact.value = 400;
+  impact.owner_player_id = 14;
+  impact.damage_milli = 28'000;
+  impact.ship = PlasmaShipHitRecord{500, 100.0f, 72.0f, 90.0f, 90.0f, false};
   journals->second.push(impact);
   OfficialProjectileEventStream stream;
   ASSERT_TRUE(stream.observe_runtime({1, nullptr, &journals->first, &journals->second, nullptr}));
   for (const std::int64_t tick : {120, 123, 126}) {
     auto frame = stream.frame_for_snapshot(tick);
     ASSERT_TRUE(frame && *frame);
+    // The impact's journal record travels with it each time it is put back;
+    // a launch has none.
+    for (const auto& q : stream.queue()) {
+      if (q.event.event_kind != ProjectileEventKind::ShieldImpact) {
+        EXPECT_FALSE(q.impact);
+        continue;
+      }
+      ASSERT_TRUE(q.impact && q.impact->ship) << tick;
+      EXPECT_EQ(q.impact->owner_player_id, 14);
+      EXPECT_EQ(q.impact->damage_milli, 28'000u);
+      EXPECT_EQ(q.impact->ship->match_tick, 500u);
+      EXPECT_EQ(q.impact->ship->shield_after, 72.0f);
+    }
     for (const auto& e : (*frame)->events()) {
       if (e.event_kind == ProjectileEventKind::ShieldImpact) {
         EXPECT_EQ(e.tick, 120);

@@ -1,8 +1,9 @@
 // The local player's command of each frame through the in-client authority
 // on the default arena over a real Bullet world: the lobby requests and the
 // team switch with the configuration it republishes, the abandoned slot
-// handed back to its bot, the acknowledgement of eliminations, the bot-only
-// modes, the guided-pair hook and the refusals.
+// handed back to its bot, the acknowledgement of eliminations through the
+// presented snapshot, the bot-only modes, the guided-pair hook and the
+// refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/server_config.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/player_control_world.h"
@@ -227,45 +229,97 @@ TEST_F(LocalCommand, TheLocalShipFliesWithItsCommandsOnceTheRoundRuns) {
   EXPECT_TRUE(lines_starting("rendered-authority", kFailed).empty());
 }
 
-// The acknowledgement moves the local player's elimination cursor, which
-// ends the resending of the frames it covers.
-TEST_F(LocalCommand, AcknowledgementsOfEliminations) {
+// The acknowledgement names the snapshot the client presented; every
+// elimination frame queued before it counts as taken, which moves the local
+// player's elimination cursor and ends the resending of those frames. A
+// frame goes out with every update until then, and never after.
+TEST_F(LocalCommand, APresentedSnapshotAcknowledgesTheEliminationFramesQueuedBeforeIt) {
   ASSERT_NO_FATAL_FAILURE(start(6));
   auto& journal = authority->lane().elimination_journal;
-  for (std::uint8_t victim = 1; victim <= 3; ++victim) {
+  const auto record = [&](std::uint8_t victim) {
     qorv_server::JournalElimination elimination{
         proto::EliminationEvent{.victim_id = victim, .victim_name = *proto::ProtocolText<64>::try_new("Wing")},
         qorv_simulation::Team::A, std::nullopt};
     ASSERT_TRUE(journal.record(elimination));
-  }
-  const auto resent = [&] {
-    EXPECT_TRUE(authority->update(host, 0.0f));
-    return std::ranges::count(server_test::drain_events(*authority), "elimination-events");
   };
-  EXPECT_EQ(resent(), 1);
-  EXPECT_EQ(resent(), 1) << "unacknowledged frames go out every update";
+  // The sequences of the elimination frames one update queues.
+  const auto sent = [&] {
+    EXPECT_TRUE(authority->update(host, kTick));
+    std::vector<std::uint64_t> sequences;
+    auto& events = authority->events();
+    for (; !events.empty(); events.pop_front()) {
+      if (const auto packet = proto::EliminationEventsPacketCodec::decode(events.at(0).bytes())) {
+        for (const auto& event : packet->frame.events()) sequences.push_back(event.sequence);
+      }
+    }
+    return sequences;
+  };
+  const auto tick = [&] { return static_cast<std::int64_t>(authority->runtime().tick()); };
+  const auto acknowledge = [&](std::int64_t epoch, std::int64_t presented) {
+    ra::LocalSubmission submission;
+    submission.acknowledgement = ra::SnapshotAcknowledgement{epoch, presented};
+    EXPECT_TRUE(submit(submission));
+    return peer().elimination_cursor;
+  };
+  using Sequences = std::vector<std::uint64_t>;
+
+  record(1);
+  record(2);
+  EXPECT_EQ(sent(), (Sequences{1, 2}));
+  const std::int64_t first = tick();  // the frame of 1 and 2 went out here
+  EXPECT_EQ(sent(), (Sequences{1, 2})) << "unacknowledged frames go out every update";
+  record(3);
+  record(4);
+  EXPECT_EQ(sent(), (Sequences{1, 2, 3, 4}));
+  const std::int64_t second = tick();  // 3 and 4 went out here
+  EXPECT_EQ(sent(), (Sequences{1, 2, 3, 4}));
+  EXPECT_EQ(sent(), (Sequences{1, 2, 3, 4}));  // the runtime is two ticks past the second frame
 
   struct Row {
     std::string name;
-    std::int64_t epoch, tick;
+    std::int64_t epoch, presented;
     std::uint64_t cursor;  // afterwards
   };
-  for (const auto& row : std::vector<Row>{{"the first two", 1, 2, 2},
-                                          {"an older epoch", 0, 3, 2},
-                                          {"an epoch not yet begun", 2, 3, 2},
-                                          {"a sequence the journal has not reached", 1, 4, 2},
-                                          {"below the previous", 1, 1, 2},
-                                          {"negative", 1, -1, 2},
-                                          {"the same again", 1, 2, 2},
-                                          {"all three", 1, 3, 3}}) {
+  for (const auto& row : std::vector<Row>{
+           {"the snapshot the frame went out after", 1, first, 0},
+           {"an older epoch", 0, second, 0},
+           {"an epoch not yet begun", 2, second, 0},
+           {"negative", 1, -1, 0},
+           {"a tick the runtime has not completed", 1, tick(), 0},
+           {"a snapshot after the first frame", 1, first + 1, 2},
+           {"below the previous", 1, first, 2},
+           {"the snapshot the second frame went out after", 1, second, 2},
+           {"a snapshot after the second frame", 1, second + 1, 4}}) {
     SCOPED_TRACE(row.name);
-    ra::LocalSubmission submission;
-    submission.acknowledgement = ra::SnapshotAcknowledgement{row.epoch, row.tick};
-    ASSERT_TRUE(submit(submission));
-    EXPECT_EQ(peer().elimination_cursor, row.cursor);
+    EXPECT_EQ(acknowledge(row.epoch, row.presented), row.cursor);
     EXPECT_EQ(peer().elimination_epoch, 1u);
   }
-  EXPECT_EQ(resent(), 0);
+  EXPECT_EQ(authority->elimination_acknowledgement().acknowledged_tick(), static_cast<std::uint64_t>(second + 1));
+  for (int update = 0; update < 3; ++update) EXPECT_TRUE(sent().empty()) << "an acknowledged frame is never sent again";
+
+  // A later elimination goes out until a snapshot after it is presented.
+  record(5);
+  EXPECT_EQ(sent(), (Sequences{5}));
+  const std::int64_t third = tick();
+  EXPECT_EQ(sent(), (Sequences{5}));
+  EXPECT_EQ(sent(), (Sequences{5}));
+  EXPECT_EQ(acknowledge(1, third + 1), 5u);
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(authority->elimination_acknowledgement().remembered(), 0u);
+
+  // A new journal epoch (a new arena) numbers its eliminations from 1 again
+  // and forgets the old epoch's acknowledgements.
+  journal.prepare_arena_transition();
+  peer().elimination_epoch = journal.epoch();
+  peer().elimination_cursor = 0;
+  record(6);
+  EXPECT_EQ(sent(), (Sequences{1}));
+  const std::int64_t fourth = tick();
+  EXPECT_EQ(sent(), (Sequences{1}));
+  EXPECT_EQ(sent(), (Sequences{1}));
+  EXPECT_EQ(acknowledge(1, fourth + 1), 0u) << "the old epoch";
+  EXPECT_EQ(acknowledge(2, fourth + 1), 1u) << "the new epoch";
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(LocalCommand, BotOnlyModesTakeOnlyTheAdmissionAndTheAcknowledgement) {

@@ -5,6 +5,8 @@
 // acquisition update that reaches the LAN peers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "qorv_protocol/shipping_build.h"
 #include "qorv_protocol/trusted_handshake_packet.h"
 #include "qorv_protocol/world_frame_codec.h"
+#include "qorv_runtime/combat_world.h"
 #include "qorv_runtime/physical_ship_world/world.h"
+#include "qorv_runtime/weapon_worlds/guided_weapon_world.h"
+#include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
@@ -722,6 +727,104 @@ TEST_F(RenderedAuthority, TheFullMatchRecordFollowsTheRuntimesMatchAfterEachUpda
   ASSERT_TRUE(plain->update(host, kTick));
   EXPECT_FALSE(plain->rendered_runtime().full_match_performance);
   plain->shutdown(host);
+}
+
+// A bots-only full match of six a team, played until its bots have fired,
+// hit shields and hulls, flown rockets and lost a ship that came back: the
+// record's counters move, and agree with the runtime's own records walked
+// after every update (every plasma launch and impact of the plasma world's
+// rings, each impact by its layer; every rocket launch event; the match's
+// respawn events; the combat record's deaths) and with each other.
+TEST_F(RenderedAuthority, TheFullMatchRecordCountsTheBotsCombatAsItsEventsTellIt) {
+  environment.values = {{"QORV_FULL_MATCH_PERFORMANCE", "1"}, {"QORV_BOT_ONLY", "1"}, {"TESSIVAR_CANDIDATE", "1"}};
+  auto authority = prepare(local_setup(6));
+  ASSERT_TRUE(authority);
+  ASSERT_TRUE(run_until_playing(*authority));
+  const auto& record = *authority->rendered_runtime().full_match_performance;
+  const auto& runtime = authority->runtime();
+
+  std::uint64_t launches = 0, next_launch = 1, next_impact = 1, respawns = 0, events_seen = 0;
+  std::uint64_t rockets = 0, next_rocket = 1;
+  std::array<std::uint64_t, 3> layers{};  // shield, hull, metal
+  std::uint64_t previous_launches = 0;
+  bool rising = true;
+  for (int frame = 0; frame < 12'000; ++frame) {
+    ASSERT_TRUE(authority->update(host, kTick)) << frame;
+    drain(*authority);
+    const auto* plasma = runtime.plasma_world();
+    ASSERT_NE(plasma, nullptr);
+    for (; next_launch < plasma->next_launch_sequence(); ++next_launch) launches += plasma->launch(next_launch) ? 1 : 0;
+    for (; next_impact < plasma->next_impact_sequence(); ++next_impact) {
+      const auto impact = plasma->impact(next_impact);
+      ASSERT_TRUE(impact) << "the ring still holds impact " << next_impact;
+      ++layers[static_cast<std::size_t>(impact->layer)];
+    }
+    const auto* guided = runtime.guided_world();
+    ASSERT_NE(guided, nullptr);
+    for (; next_rocket < guided->next_launch_sequence(); ++next_rocket) rockets += guided->launch(next_rocket) ? 1 : 0;
+    const auto* match = runtime.match();
+    for (; events_seen < match->event_count(); ++events_seen) {
+      // The ring holds the newest events; the next one not yet walked is
+      // this far back from the end.
+      const std::uint64_t back = match->event_count() - events_seen;
+      const auto runs = match->events();
+      const std::size_t size = runs.first.size() + runs.second.size();
+      ASSERT_LE(back, size);
+      const std::size_t at = size - static_cast<std::size_t>(back);
+      const auto& e = at < runs.first.size() ? runs.first[at] : runs.second[at - runs.first.size()];
+      respawns += e.kind == qorv_simulation::MatchEventKind::ShipRespawned ? 1 : 0;
+    }
+    rising = rising && record.plasma_launches >= previous_launches;
+    previous_launches = record.plasma_launches;
+    if (record.shield_impacts > 0 && record.hull_impacts > 0 && record.rocket_launches > 0 && record.respawns > 0 &&
+        frame % 60 == 0) {
+      break;
+    }
+  }
+  EXPECT_TRUE(rising);
+  EXPECT_EQ(record.match_epoch, runtime.match_epoch());
+  EXPECT_EQ(record.roster_ships, 12);
+  EXPECT_EQ(record.bot_ships, 12);
+  EXPECT_GT(record.active_ships, 0);
+  EXPECT_LE(record.active_ships, 12);
+  EXPECT_GT(record.observed_fixed_steps, 0u);
+  EXPECT_LE(record.observed_fixed_steps, record.tick);
+  EXPECT_GT(record.duration_ticks, 0u);
+  EXPECT_LE(record.duration_ticks, record.observed_fixed_steps + 2) << "the match runs at the census's pace";
+  // The plasma world's events, walked one by one.
+  EXPECT_GT(record.plasma_launches, 0u);
+  EXPECT_EQ(record.plasma_launches, launches);
+  EXPECT_GT(record.plasma_impacts, 0u);
+  EXPECT_EQ(record.plasma_impacts, layers[0] + layers[1] + layers[2]);
+  EXPECT_EQ(record.shield_impacts, layers[0]);
+  EXPECT_EQ(record.hull_impacts, layers[1]);
+  EXPECT_EQ(record.metal_impacts, layers[2]);
+  EXPECT_EQ(record.missed_plasma_impacts, 0u) << "the census meets every impact while the ring holds it";
+  EXPECT_GT(record.shield_impacts, 0u);
+  EXPECT_GT(record.hull_impacts, 0u);
+  EXPECT_GT(record.respawns, 0u);
+  EXPECT_EQ(record.respawns, respawns);
+  EXPECT_EQ(record.deaths, qorv_runtime::acceptance_death_count(runtime.combat_world()));
+  EXPECT_GE(record.deaths, record.respawns);
+  EXPECT_GT(record.rocket_launches, 0u);
+  EXPECT_EQ(record.rocket_launches, rockets + runtime.guided_world()->deployable_launches())
+      << "the ships' rockets, each with its launch event, and the turrets'";
+  EXPECT_LE(record.rocket_detonations, record.rocket_launches);
+  // The pools: in flight now, the most at once, the size, the refusals.
+  const std::array<std::uint64_t, 3> capacities{100, 72, 24};
+  std::uint64_t peaks = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& pool = record.pools[i];
+    EXPECT_EQ(pool.capacity, capacities[i]) << i;
+    EXPECT_LE(pool.active, pool.peak) << i;
+    EXPECT_LE(pool.peak, pool.capacity) << i;
+    peaks += pool.peak;
+  }
+  EXPECT_GT(record.pools[0].peak, 0u);
+  EXPECT_GT(record.pools[1].peak, 0u);
+  EXPECT_GE(record.peak_projectiles, std::max({record.pools[0].peak, record.pools[1].peak, record.pools[2].peak}));
+  EXPECT_LE(record.peak_projectiles, peaks);
+  authority->shutdown(host);
 }
 
 class LanPeers : public RenderedAuthority {

@@ -197,6 +197,27 @@ TEST_F(TrustedLan, BadDatagramsAreCountedWhileThePassGoesOn) {
   EXPECT_EQ(host.inbox.size(), 1u);
 }
 
+TEST_F(TrustedLan, RefusedAndPassedOverDatagramsAreDrainedUnderABudgetOfTheirOwn) {
+  // 900 datagrams the host passes over, 48 new senders that take the whole
+  // new-source burst (the clock stands), 200 more new senders refused, and a
+  // query from a sender already tracked. The 64 admitted datagrams of a pass
+  // are not what the flood spends: it has 1,024 of its own a pass.
+  host.queue_skipped(900);
+  for (int i = 0; i < 248; ++i) host.queue(std::vector<std::uint8_t>(10, 0xFF), static_cast<std::uint16_t>(42000 + i));
+  host.queue(discovery_query(), 42000);
+  ASSERT_TRUE(update());
+  EXPECT_EQ(lane->ingress.stops_at_drain_limit, 1u);
+  EXPECT_EQ(lane->ingress.transport_faults, 900u);
+  EXPECT_EQ(lane->ingress.admitted_datagrams, 48u);
+  EXPECT_EQ(lane->ingress.rejected_datagrams, 1024u - 900u);
+  ASSERT_TRUE(update());
+  EXPECT_TRUE(host.inbox.empty());
+  EXPECT_EQ(lane->ingress.new_source_limited, 200u);
+  ASSERT_EQ(host.sent.size(), 1u);
+  EXPECT_EQ(host.sent[0].port, 42000);
+  EXPECT_EQ(lane->ingress.stops_at_drain_limit, 1u);
+}
+
 TEST_F(TrustedLan, DiscoveryIsAnsweredOnlyForThisProtocolAndBuild) {
   proto::DiscoveryQuery old_protocol;
   old_protocol.protocol_version = 18;

@@ -270,22 +270,134 @@ TEST(AuthorityProbe, TwoLongMatchesEndOnTheSameDigestOfTheDocumentTheyWrite) {
       << a.out.substr(0, 4000);
 }
 
-TEST(AuthorityProbe, EachProjectileEventIsLoggedOnceThoughItTravelsInSeveralFrames) {
-  // Long enough for the bots to fight: launches and impacts are logged as
-  // they enter the local player's event frames for the first time.
+// The keys of a "[tag] key=value ..." line, in order.
+std::vector<std::string> keys_of(const std::string& line) {
+  std::vector<std::string> keys;
+  for (std::size_t at = line.find(' '); at != std::string::npos; at = line.find(' ', at + 1)) {
+    const auto equals = line.find('=', at);
+    if (equals != std::string::npos) keys.push_back(line.substr(at + 1, equals - at - 1));
+  }
+  return keys;
+}
+
+double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
+
+// Long enough for the bots to fight. Launches and impacts are logged as they
+// enter the local player's event frames for the first time; an impact found
+// among the retained events says what it did. Beside the liveness lines, the
+// attack lines of the bots that attack a structure.
+TEST(AuthorityProbe, TheEvidenceLinesOfAFightingMatch) {
   const ProbeRun r = run({"--quiet", "--frames", "9000"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::uint64_t> sequences;
   std::size_t launches = 0;
+  std::size_t damaged = 0;
+  const std::vector<std::string> suffix = {"authorityMatchTick", "owner",       "nominalDamageMilli", "shieldBefore",
+                                           "shieldAfter",        "hullBefore", "hullAfter",          "eliminated"};
   for (const auto& line : r.lines) {
     if (!line.starts_with("[projectile-lifecycle] phase=authority-publish event=")) continue;
     EXPECT_TRUE(sequences.insert(number(line, "sequence")).second) << "logged twice: " << line;
     if (line.find(" event=launch ") != std::string::npos) {
       ++launches;
       EXPECT_FALSE(field(line, "owner").empty()) << line;
+      continue;
     }
+    const auto keys = keys_of(line);
+    ASSERT_GE(keys.size(), 10u) << line;
+    if (field(line, "source") == "untracked") {
+      EXPECT_EQ(keys.back(), "chargePermille") << line;
+      continue;
+    }
+    ASSERT_EQ(std::vector<std::string>(keys.end() - 8, keys.end()), suffix) << line;
+    ++damaged;
+    const auto damage = number(line, "nominalDamageMilli");
+    EXPECT_TRUE(damage >= 14'000 && damage <= 42'000) << line;
+    if (field(line, "targetPlayer") == "-1") {
+      EXPECT_EQ(field(line, "authorityMatchTick"), "-1") << "no ship was hit: " << line;
+      continue;
+    }
+    EXPECT_NE(field(line, "authorityMatchTick"), "-1") << line;
+    EXPECT_LE(decimal(line, "shieldAfter"), decimal(line, "shieldBefore")) << line;
+    EXPECT_LE(decimal(line, "hullAfter"), decimal(line, "hullBefore")) << line;
   }
   EXPECT_GT(launches, 0u) << r.out.substr(0, 2000);
+  EXPECT_GT(damaged, 0u) << "no impact carried what it did";
+
+  const std::vector<std::string> attack_keys = {
+      "player",         "tick",         "position",      "lane",          "ingress",        "targetDistance",
+      "fallbackDistance", "energy",     "shield",        "armor",         "feasible",       "shortfall",
+      "commitEnergy",   "sortieEnergy", "retreatEnergy", "plannedDrain",  "outboundEnergy", "weaponEnergy",
+      "returnEnergy",   "targetHull",   "targetShield",  "shieldSupport"};
+  std::size_t attacks = 0;
+  for (std::size_t i = 0; i < r.lines.size(); ++i) {
+    const auto& line = r.lines[i];
+    if (!line.starts_with("[power-grid-bot-attack] ")) continue;
+    ++attacks;
+    EXPECT_EQ(keys_of(line), attack_keys) << line;
+    // Right after the same bot's liveness line of the same tick, whose
+    // attack decision it details.
+    ASSERT_GT(i, 0u);
+    const auto& liveness = r.lines[i - 1];
+    ASSERT_TRUE(liveness.starts_with("[power-grid-bot-liveness] ")) << liveness << "\n" << line;
+    EXPECT_EQ(field(liveness, "player"), field(line, "player")) << line;
+    EXPECT_EQ(field(liveness, "tick"), field(line, "tick")) << line;
+    EXPECT_NE(field(liveness, "attackDecision"), "none") << liveness;
+    EXPECT_EQ(std::ranges::count(field(line, "position"), ','), 2) << line;
+    EXPECT_EQ(std::ranges::count(field(line, "lane"), ','), 1) << line;
+  }
+  EXPECT_GT(attacks, 0u) << "no bot attacked a structure";
+}
+
+// A bots-only full match of six a team: the record's counters have moved by
+// frame 3,000, and each plasma launch and impact among them is one the
+// authority logged as it published it (impacts on a shield as such, those
+// on a hull or anything else as solid), the ring having missed none.
+TEST(AuthorityProbe, AFullMatchRecordCountsTheFightTheLoggedEventsShow) {
+  qorv_testing::ScratchDirectory home;
+  auto child = qorv_headless_testing::start_server(
+      {.program = kProbe,
+       .arguments = {"run", kArena, "--players-per-team", "6", "--frames", "3000", "--quiet"},
+       .environment = {{"QORV_FULL_MATCH_PERFORMANCE", "1"}, {"QORV_BOT_ONLY", "1"}, {"TESSIVAR_CANDIDATE", "1"}}},
+      home);
+  const ProbeRun r = finish(*child);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string record;
+  std::uint64_t launches = 0, shield = 0, solid = 0;
+  for (const auto& line : r.lines) {
+    if (line.starts_with("full-match ")) record = line;
+    if (!line.starts_with("[projectile-lifecycle] phase=authority-publish ")) continue;
+    if (line.find(" event=launch kind=plasma ") != std::string::npos) ++launches;
+    if (line.find(" event=impact kind=plasma ") != std::string::npos) ++(field(line, "layer") == "shield" ? shield : solid);
+  }
+  ASSERT_FALSE(record.empty()) << r.out.substr(0, 2000);
+  EXPECT_EQ(field(record, "arena"), "rift-crucible");
+  EXPECT_EQ(number(record, "tick"), 3000u);
+  EXPECT_EQ(field(record, "terminal"), "0");
+  EXPECT_EQ(number(record, "rosterShips"), 12u);
+  EXPECT_EQ(number(record, "botShips"), 12u);
+  EXPECT_GT(number(record, "observedFixedSteps"), 0u);
+  EXPECT_EQ(number(record, "durationTicks"), number(record, "observedFixedSteps"));
+  EXPECT_GT(number(record, "plasmaLaunches"), 0u);
+  EXPECT_EQ(number(record, "plasmaLaunches"), launches);
+  EXPECT_GT(number(record, "shieldImpacts"), 0u);
+  EXPECT_EQ(number(record, "shieldImpacts"), shield);
+  EXPECT_EQ(number(record, "hullImpacts") + number(record, "metalImpacts"), solid);
+  EXPECT_EQ(number(record, "missedPlasmaImpacts"), 0u);
+  EXPECT_EQ(number(record, "plasmaImpacts"), shield + solid);
+  EXPECT_GT(number(record, "rocketLaunches"), 0u);
+  EXPECT_GT(number(record, "peakProjectiles"), 0u);
+  EXPECT_TRUE(field(record, "poolPlasma").ends_with("/100/0")) << record;
+  EXPECT_TRUE(field(record, "poolRockets").ends_with("/72/0")) << record;
+  EXPECT_TRUE(field(record, "poolFlares").ends_with("/24/0")) << record;
+  // active/peak/capacity/refused: the plasma pool had rounds in flight.
+  const std::string plasma = field(record, "poolPlasma");
+  const auto slash = plasma.find('/');
+  EXPECT_GT(std::stoull(plasma.substr(slash + 1, plasma.find('/', slash + 1) - slash - 1)), 0u) << record;
+
+  // Outside full-match mode there is no such line.
+  const ProbeRun plain = run({"--quiet", "--frames", "3"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(std::ranges::count_if(plain.lines, [](const std::string& l) { return l.starts_with("full-match "); }), 0);
 }
 
 TEST(AuthorityProbe, ALanHostIsDiscoveredAndJoinedByALanPeer) {
@@ -476,8 +588,6 @@ std::string line_of(const ProbeRun& r, std::string_view prefix) {
   }
   return {};
 }
-
-double decimal(const std::string& line, const std::string& key) { return std::stod(field(line, key)); }
 
 // The sustained-beam visual on the default arena at six a team: the local
 // ship (slot 0) and the first of the other team staged once, aloud, in each

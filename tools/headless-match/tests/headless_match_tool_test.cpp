@@ -1,8 +1,9 @@
 // headless-match as a program on the native host: the battle seed, the loop
 // of fixed-tick updates on an authority and on the prediction runtime, a
 // remote pilot flying over a match of bots, heading pilots, the pinned digest of a match with
-// its bots' liveness lines, the temperament and stats lines, the whole match
-// of every pinned soak seed, and the refusals of the tool convention.
+// its bots' liveness lines, the attack lines beside them, the temperament
+// and stats lines, the whole match of every pinned soak seed, and the
+// refusals of the tool convention.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +309,60 @@ TEST(HeadlessMatch, TheTwelveBotsASideMatchHasOnePinnedDigest) {
   auto report = fields(out.back());
   EXPECT_EQ(report["runtime_tick"], "3600");
   EXPECT_EQ(report["digest"], kPinnedTwelveDigest) << first.out;
+}
+
+// The twelve-a-side match with its liveness lines: every line of a bot
+// whose snapshot carries a structure attack record is followed by its
+// attack line, with the fields in order, and the digest is the one without
+// the lines (they only read the match).
+TEST(HeadlessMatch, EachAttackingBotsLivenessLineIsFollowedByItsAttackLine) {
+  const auto result = run("--seed 29 --max-ticks 3600 --liveness");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto out = lines(result.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(fields(out.back())["digest"], kPinnedTwelveDigest);
+  const std::vector<std::string> keys = {
+      "player",         "tick",         "position",      "lane",          "ingress",        "targetDistance",
+      "fallbackDistance", "energy",     "shield",        "armor",         "feasible",       "shortfall",
+      "commitEnergy",   "sortieEnergy", "retreatEnergy", "plannedDrain",  "outboundEnergy", "weaponEnergy",
+      "returnEnergy",   "targetHull",   "targetShield",  "shieldSupport"};
+  const std::regex decimals3("-?[0-9]+\\.[0-9]{3}");
+  const std::regex support("-1|[0-9]+|fortified|vulnerable|exposed");
+  std::size_t attacks = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!out[i].starts_with("[power-grid-bot-liveness] ")) {
+      EXPECT_FALSE(out[i].starts_with("[power-grid-bot-attack] ")) << "without its liveness line: " << out[i];
+      continue;
+    }
+    auto liveness = fields(out[i]);
+    const bool attacking = liveness["attackDecision"] != "none";
+    const bool followed = i + 1 < out.size() && out[i + 1].starts_with("[power-grid-bot-attack] ");
+    ASSERT_EQ(followed, attacking) << out[i];
+    if (!followed) continue;
+    ++attacks;
+    const std::string& line = out[++i];
+    std::vector<std::string> order;
+    std::istringstream tokens(line.substr(line.find(' ') + 1));
+    for (std::string token; tokens >> token;) order.push_back(token.substr(0, token.find('=')));
+    EXPECT_EQ(order, keys) << line;
+    auto attack = fields(line);
+    EXPECT_EQ(attack["player"], liveness["player"]) << line;
+    EXPECT_EQ(attack["tick"], liveness["tick"]) << line;
+    std::vector<std::string> numbers;
+    for (const char* key : {"position", "lane"}) {
+      std::istringstream parts(attack[key]);
+      for (std::string part; std::getline(parts, part, ',');) numbers.push_back(part);
+    }
+    numbers.push_back(attack["shield"]);
+    numbers.push_back(attack["armor"]);
+    ASSERT_EQ(numbers.size(), 7u) << line;
+    for (const auto& number : numbers) EXPECT_TRUE(std::regex_match(number, decimals3)) << number << " in " << line;
+    EXPECT_TRUE(std::regex_match(attack["shieldSupport"], support)) << line;
+    for (const char* flag : {"ingress", "feasible"}) {
+      EXPECT_TRUE(attack[flag] == "true" || attack[flag] == "false") << line;
+    }
+  }
+  EXPECT_GT(attacks, 50u);
 }
 
 // 32-bit FNV-1a over the lower-case hexadecimal text of `digest`.

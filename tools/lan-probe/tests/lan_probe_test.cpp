@@ -244,7 +244,7 @@ TEST_F(LanProbe, ABoundRangeFloodsFromOneSourcePerLoopbackAddress) {
 TEST_F(LanProbe, CommandLinesItCannotUseAreRefusedWithItsUsage) {
   const std::vector<std::vector<std::string>> rows = {
       {"flood", "--sources", "0"},
-      {"flood", "--sources", "65"},
+      {"flood", "--sources", "257"},
       {"flood", "--rate", "-1"},
       {"flood", "--kinds", "zero,bogus"},
       {"flood", "--kinds", ""},

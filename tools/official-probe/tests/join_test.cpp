@@ -501,8 +501,8 @@ TEST_F(JoinClientTest, TheEstablishedSessionAnswersWhatTheServerSends) {
   client->receive(world(100, 6), 0.3);
   client->receive(server->seal(eliminations->bytes()), 0.3);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"replication kind=world sequence=2", "replication kind=world sequence=100",
-                                      "replication kind=elimination sequence=1"}));
+            (std::vector<std::string>{"replication kind=world sequence=2 ack=0", "replication kind=world sequence=100 ack=0",
+                                      "replication kind=elimination sequence=1 ack=0"}));
   EXPECT_EQ(client->tally().refused, 0u);
 
   from = link.sent.size();

@@ -262,11 +262,8 @@ TEST_F(OfficialProbe, TamperedSealedDatagramsAreDroppedUnanswered) {
 // A flood of every hostile kind from four source ports for 10 s, each far
 // above what the lane admits from one source: the session playing meanwhile
 // keeps its heartbeats accepted and is never expired, and the lane runs on to
-// the end. The lane reads at most 64 datagrams per update, 3,840 a second at
-// 60 updates; the flood stays at about half of that. Beyond what the lane
-// reads the system drops datagrams before the lane sees them, a session's
-// heartbeats as likely as the flood's, so an unthrottled flood does expire
-// the session.
+// the end. (Floods at full rate from many ports are the real Skelvarn's
+// tests: products/qorv-server/tests/official_lane_process_test.cpp.)
 TEST_F(OfficialProbe, ASessionOutlastsAHostileFlood) {
   ASSERT_NO_FATAL_FAILURE(serve());
   auto client = join(mint("operator-1"), {"--seconds", "16", "--ready"});
@@ -295,8 +292,9 @@ TEST_F(OfficialProbe, ASessionOutlastsAHostileFlood) {
 }
 
 // Senders on 199 loopback addresses: the lane lets new sources in at its
-// pace (refusing the others: new-source limit) until its 128 tracked
-// sources are taken (then: table full).
+// pace (refusing the others: new-source limit); once its 128 tracked
+// sources are taken, each newcomer takes the entry of the sender seen
+// longest ago (counted as table full).
 TEST_F(OfficialProbe, ManySendersMeetTheNewSourceLimitAndAFullTable) {
   ASSERT_NO_FATAL_FAILURE(serve());
   qorv_testing::ProcessOptions options;

@@ -134,7 +134,7 @@ class OfficialProbe : public qorv_community_testing::CommunityServer {
     for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
       counters[std::stoi((*it)[1])] = std::stoull((*it)[2]);
     }
-    EXPECT_EQ(counters.size(), 45u) << out;
+    EXPECT_EQ(counters.size(), 47u) << out;
     return counters;
   }
 

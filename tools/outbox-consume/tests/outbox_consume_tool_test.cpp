@@ -61,18 +61,46 @@ TEST_F(OutboxConsumeTool, AResultIsWrittenOnceAndRecognisedAfterTheWorkerMovesIt
   EXPECT_EQ(tool("consume " + outbox_ + " sent r9").status, 1) << "no such pending result";
 }
 
+TEST_F(OutboxConsumeTool, ConsumeMovesOnlyPendingResultsOfTheOutboxItself) {
+  // A victim beside the outbox, and odd names inside it: a name given that
+  // is no result id is refused before anything moves, and a listing moves
+  // only "<result id>.pending" files, never a temporary.
+  const fs::path victim = scratch_.path() / "victim.pending";
+  write_file(victim, "keep");
+  fs::create_directory(scratch_ / "deeper");
+  write_file(scratch_.path() / "deeper" / "victim.pending", "keep");
+  write_file(outbox_ + "/.r5.123.0.tmp.pending", "temporary");
+  write_file(outbox_ + "/Upper.pending", "not an id");
+  EXPECT_EQ(persist("r4"), "state=0\n");
+  for (const std::string id : {"../victim", "../../victim", "../deeper/victim", "/tmp/victim", "Upper", ".r5.123.0.tmp",
+                               "r4/../r4", "''"}) {
+    const auto outcome = tool("consume " + outbox_ + " sent " + id);
+    EXPECT_EQ(outcome.status, 2) << id;
+    EXPECT_NE(outcome.out.find("not a result id"), std::string::npos) << outcome.out;
+  }
+  EXPECT_EQ(qorv_testing::read_text(victim), "keep");
+  EXPECT_EQ(qorv_testing::read_text(scratch_.path() / "deeper" / "victim.pending"), "keep");
+  EXPECT_FALSE(fs::exists(scratch_.path() / "victim.sent"));
+  EXPECT_EQ(tool("consume " + outbox_ + " sent").out, "moved r4.pending\n");
+  EXPECT_TRUE(fs::exists(outbox_ + "/.r5.123.0.tmp.pending"));
+  EXPECT_TRUE(fs::exists(outbox_ + "/Upper.pending"));
+}
+
 TEST_F(OutboxConsumeTool, TheStartUpCheckMakesAPrivateDirectoryAndRefusesAnyOther) {
   struct stat st{};
   ASSERT_EQ(::stat(outbox_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   fs::create_directory(scratch_ / "open");
   fs::permissions(scratch_ / "open", fs::perms::all);
+  fs::create_directory(scratch_ / "team");
+  fs::permissions(scratch_ / "team", fs::perms::owner_all | fs::perms::group_all);
   const struct {
     std::string path;
     std::string out;
   } rows[] = {
       {"results", "error=battle-result outbox path must be absolute\n"},
       {scratch_ / "open", "error=battle-result outbox must not be writable by others\n"},
+      {scratch_ / "team", "error=battle-result outbox must not be writable by its group\n"},
       {scratch_ / "doc", "error=battle-result outbox must be a real directory\n"},
   };
   for (const auto& row : rows) {
@@ -80,6 +108,19 @@ TEST_F(OutboxConsumeTool, TheStartUpCheckMakesAPrivateDirectoryAndRefusesAnyOthe
     EXPECT_EQ(outcome.status, 1) << row.path;
     EXPECT_EQ(outcome.out, row.out);
   }
+}
+
+TEST_F(OutboxConsumeTool, TheStartUpCheckRefusesAnOutboxAnotherUserMade) {
+  if (!qorv_testing::can_act_as_another_user()) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path foreign = scratch_.path() / "shared" / "results";
+  fs::create_directory(foreign.parent_path());
+  ASSERT_EQ(qorv_testing::make_directory_as_another_user(foreign, {{"r1.pending", "{}"}}), "");
+  const auto outcome = tool("prepare " + foreign.string());
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "error=battle-result outbox must be owned by the server's user\n");
+  const auto persisted = tool("persist " + foreign.string() + " r2 " + (scratch_ / "doc"));
+  EXPECT_EQ(persisted.out, "state=4\nerror=battle-result outbox must be owned by the server's user\n");
+  EXPECT_FALSE(fs::exists(foreign / "r2.pending"));
 }
 
 TEST_F(OutboxConsumeTool, FailuresBackOffUntilADeliveryAndTheNextFailureWaits60Again) {
@@ -175,6 +216,25 @@ TEST_F(OutboxConsumeTool, AnEncodedDocumentGoesThroughTheOutboxAsIs) {
   EXPECT_EQ(tool("consume " + outbox_ + " sent").out, "moved result-1.pending\n");
   EXPECT_EQ(persist("result-1", "encoded"), "state=2\n");
   EXPECT_EQ(qorv_testing::read_text(outbox_ + "/result-1.sent"), round_document());
+}
+
+// A stored result read back: its participants' counters as the round
+// recorded them; what is no result is bad input.
+TEST_F(OutboxConsumeTool, AStoredResultPrintsEachParticipantsCounters) {
+  write_file(scratch_ / "round.json", with_times(round_document(), 1'700'000'000, 1'700'000'600));
+  write_file(scratch_ / "encoded", tool("document " + (scratch_ / "round.json")).out);
+  ASSERT_EQ(persist("result-1", "encoded"), "state=0\n");
+  const auto shown = tool("stats " + outbox_ + "/result-1.pending");
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_EQ(shown.out,
+            "result id=result-1 match=match-1 winner=green\n"
+            "participant operator=op-ash handle=ASH_1 team=green humanTicks=30000 botTicks=6000 relaysBuilt=1 "
+            "relaysDefended=2 branchesSevered=3 structuresDestroyed=4 hangarsDisabled=5 hangarsCaptured=6 assists=7 "
+            "eliminations=8 deaths=9 teamKills=10 selfDestructions=11 disciplinePenaltyPoints=12 "
+            "shieldDamageDealt=13 hullDamageDealt=14 energySpentMilli=15\n");
+  EXPECT_EQ(tool("stats " + (scratch_ / "doc")).status, 2) << "no participants";
+  EXPECT_EQ(tool("stats " + (scratch_ / "missing")).status, 2);
+  EXPECT_EQ(tool("stats").status, 2);
 }
 
 TEST_F(OutboxConsumeTool, RefusedDocumentsTimesAndIdentifiersNameTheirField) {

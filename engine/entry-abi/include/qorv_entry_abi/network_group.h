@@ -13,6 +13,7 @@ namespace qorv_entry_abi::network {
 inline constexpr std::int32_t kOk = 0;
 inline constexpr std::int32_t kNothingWaiting = 1;  // poll only
 inline constexpr std::int32_t kMismatch = 2;        // resolve, and a second initialize for another endpoint
+inline constexpr std::int32_t kSkipped = 3;         // poll only: one datagram passed over, more may wait
 inline constexpr std::int32_t kNotInitialized = -1;
 inline constexpr std::int32_t kInvalidArgument = -2;
 inline constexpr std::int32_t kFailed = -3;                // lookup, bind, receive, send, random source, library
@@ -34,7 +35,9 @@ using InitializeFunction = std::int32_t (*)(void* context, const char* host, std
 using ShutdownFunction = void (*)(void* context);
 // payload_capacity must be 1,400 and address_capacity at least 63. On 0 the
 // outputs hold 1 to 1,400 bytes, the sender's numeric text (no NUL) and a
-// non-zero port; on any other status they are zero.
+// non-zero port; on any other status they are zero. kSkipped: one datagram
+// was taken off the socket but cannot be handed over (empty, longer than
+// 1,400 bytes, or a sender without numeric text).
 using PollFunction = std::int32_t (*)(void* context, std::uint8_t* payload, std::uint32_t payload_capacity,
                                       std::uint32_t* payload_length, char* address, std::uint32_t address_capacity,
                                       std::uint32_t* address_length, std::uint16_t* port);

@@ -40,53 +40,27 @@ Bits round_integer(u128 magnitude, int frac_bits, int bias) {
   return static_cast<Bits>(static_cast<Bits>(m + bias) << frac_bits) | fraction;
 }
 
-// Truncated magnitude of a finite float whose unbiased exponent `e` lies in
-// [0, 63], from its significand with the hidden bit set.
-std::uint64_t truncate_magnitude(std::uint64_t significand, int frac_bits, int e) {
-  return e >= frac_bits ? significand << (e - frac_bits) : significand >> (frac_bits - e);
-}
-
-struct F32Parts {
-  bool nan;
-  bool negative;
-  int exponent;  // unbiased; 128 for infinity
-  std::uint64_t significand;
-};
-
-F32Parts split(float value) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  const int biased = static_cast<int>((bits >> 23) & 0xFF);
-  const std::uint32_t fraction = bits & 0x7FFFFF;
-  return {biased == 0xFF && fraction != 0, (bits >> 31) != 0, biased - 127, std::uint64_t{fraction} | 0x800000u};
-}
-
-F32Parts split(double value) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  return {biased == 0x7FF && fraction != 0, (bits >> 63) != 0, biased - 1023, fraction | (std::uint64_t{1} << 52)};
-}
-
-// Saturating truncation of a float into a signed integer of `bits` bits.
+// Saturating truncations. The range is tested first and the value then
+// converted in hardware: the truncating instructions round towards zero
+// whatever the rounding mode, so inside the range the result is the exact
+// truncation. NaN gives 0.
 template <typename Int, typename Float>
-Int to_signed(Float value, int frac_bits) {
-  const F32Parts p = split(value);
-  constexpr int kBits = std::numeric_limits<Int>::digits;  // 31 or 63
-  if (p.nan || p.exponent < 0) return 0;
-  if (p.exponent >= kBits) return p.negative ? std::numeric_limits<Int>::min() : std::numeric_limits<Int>::max();
-  const std::uint64_t magnitude = truncate_magnitude(p.significand, frac_bits, p.exponent);
-  return p.negative ? static_cast<Int>(0 - magnitude) : static_cast<Int>(magnitude);
+Int truncate_signed(Float value) {
+  // 2^31 or 2^63, exact in both float formats.
+  constexpr Float kLimit = static_cast<Float>(std::uint64_t{1} << std::numeric_limits<Int>::digits);
+  if (!(value == value)) return 0;
+  if (value >= kLimit) return std::numeric_limits<Int>::max();
+  if (value <= -kLimit) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(value);
 }
 
-// Saturating truncation of a float into an unsigned integer.
 template <typename UInt, typename Float>
-UInt to_unsigned(Float value, int frac_bits) {
-  const F32Parts p = split(value);
-  constexpr int kBits = std::numeric_limits<UInt>::digits;  // 32 or 64
-  if (p.nan || p.exponent < 0) return 0;
-  if (p.negative) return 0;
-  if (p.exponent >= kBits) return std::numeric_limits<UInt>::max();
-  return static_cast<UInt>(truncate_magnitude(p.significand, frac_bits, p.exponent));
+UInt truncate_unsigned(Float value) {
+  // 2^32 or 2^64, exact in both float formats.
+  constexpr Float kLimit = static_cast<Float>(std::uint64_t{1} << (std::numeric_limits<UInt>::digits - 1)) * 2;
+  if (!(value > 0)) return 0;  // NaN, zero and every negative value
+  if (value >= kLimit) return std::numeric_limits<UInt>::max();
+  return static_cast<UInt>(value);
 }
 
 }  // namespace
@@ -132,7 +106,10 @@ float f64_to_f32(double value) {
 }
 
 double i64_to_f64(std::int64_t value) {
-  if (value == 0) return 0.0;
+  // Up to 2^53 in magnitude the value is exact in a double, so the hardware
+  // conversion gives the same bits in any rounding mode (zero as +0.0).
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  if (value >= -kExact && value <= kExact) return static_cast<double>(value);
   const bool negative = value < 0;
   const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   const std::uint64_t bits = round_integer<std::uint64_t>(magnitude, 52, 1023);
@@ -144,12 +121,18 @@ long double i64_to_f80(std::int64_t value) {
   return static_cast<long double>(value);  // exact, so no rounding mode can change it
 }
 
-float u32_to_f32(std::uint32_t value) { return i128_to_f32(value); }
+float u32_to_f32(std::uint32_t value) {
+  if (value <= (std::uint32_t{1} << 24)) return static_cast<float>(static_cast<std::int32_t>(value));
+  return i128_to_f32(value);
+}
 
-float usize_to_f32(std::size_t value) { return i128_to_f32(value); }
+float usize_to_f32(std::size_t value) {
+  if (value <= (std::size_t{1} << 24)) return static_cast<float>(static_cast<std::int32_t>(value));
+  return i128_to_f32(value);
+}
 
 double usize_to_f64(std::size_t value) {
-  if (value == 0) return 0.0;
+  if (value <= (std::size_t{1} << 53)) return static_cast<double>(static_cast<std::int64_t>(value));
   return std::bit_cast<double>(round_integer<std::uint64_t>(value, 52, 1023));
 }
 
@@ -164,11 +147,11 @@ float i128_to_f32(__int128 value) {
   return std::bit_cast<float>(bits | (negative ? 0x80000000u : 0u));
 }
 
-std::int32_t f32_to_i32_saturating(float value) { return to_signed<std::int32_t>(value, 23); }
-std::int64_t f32_to_i64_saturating(float value) { return to_signed<std::int64_t>(value, 23); }
-std::uint32_t f32_to_u32_saturating(float value) { return to_unsigned<std::uint32_t>(value, 23); }
-std::uint64_t f32_to_u64_saturating(float value) { return to_unsigned<std::uint64_t>(value, 23); }
-std::int32_t f64_to_i32_saturating(double value) { return to_signed<std::int32_t>(value, 52); }
-std::size_t f64_to_usize_saturating(double value) { return to_unsigned<std::uint64_t>(value, 52); }
+std::int32_t f32_to_i32_saturating(float value) { return truncate_signed<std::int32_t>(value); }
+std::int64_t f32_to_i64_saturating(float value) { return truncate_signed<std::int64_t>(value); }
+std::uint32_t f32_to_u32_saturating(float value) { return truncate_unsigned<std::uint32_t>(value); }
+std::uint64_t f32_to_u64_saturating(float value) { return truncate_unsigned<std::uint64_t>(value); }
+std::int32_t f64_to_i32_saturating(double value) { return truncate_signed<std::int32_t>(value); }
+std::size_t f64_to_usize_saturating(double value) { return truncate_unsigned<std::uint64_t>(value); }
 
 }  // namespace veva_varu::numeric

@@ -68,15 +68,16 @@ bool flyby_under_way(const qorv_testing::RgbaImage& picture) {
   return true;
 }
 
-ConnectedGame::ConnectedGame(const std::uint16_t port, ConnectedGameOptions options) : title_(std::move(options.title)) {
+ConnectedGame::ConnectedGame(const std::uint16_t port, ConnectedGameOptions options)
+    : title_(std::move(options.title)), width_(options.width), height_(options.height) {
   std::vector<std::string> arguments{(fs::canonical(QORV_BIN_DIR) / "Game").string(),
                                      "--connect",
                                      "127.0.0.1",
                                      std::to_string(port),
                                      "--window-width",
-                                     "640",
+                                     std::to_string(width_),
                                      "--window-height",
-                                     "360",
+                                     std::to_string(height_),
                                      "--windowed"};
   for (std::string& argument : options.arguments) arguments.push_back(std::move(argument));
   Environment environment{{"HOME", home_.path().string()},
@@ -98,7 +99,7 @@ std::optional<qorv_testing::RgbaImage> ConnectedGame::frame_where(
     const std::initializer_list<qorv_testing::ChildProcess*> also_read) {
   const auto until = Clock::now() + deadline;
   while (Clock::now() < until) {
-    if (auto picture = qorv_testing::read_bmp(frame_); picture && picture->width == 640 && picture->height == 360) {
+    if (auto picture = qorv_testing::read_bmp(frame_); picture && picture->width == width_ && picture->height == height_) {
       if (accepts(*picture)) return picture;
     }
     process_->collect(std::chrono::milliseconds(50));

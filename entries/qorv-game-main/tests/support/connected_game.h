@@ -63,6 +63,9 @@ struct ConnectedGameOptions {
   std::vector<std::string> arguments;  // after --connect's
   Environment environment;
   bool mix = false;  // the sound written to `mix` through OpenAL Soft's wave back end
+  // The window's size; the picture helpers above read 640 x 360 frames.
+  unsigned width = 640;
+  unsigned height = 360;
 };
 
 // Game connecting to 127.0.0.1:`port`, exporting every frame it can into
@@ -71,8 +74,9 @@ class ConnectedGame {
  public:
   ConnectedGame(std::uint16_t port, ConnectedGameOptions options);
 
-  // The first exported frame from now that `accepts`, within `deadline`;
-  // meanwhile what Game and the processes of `also_read` write is collected.
+  // The first exported frame of the window's size from now that `accepts`,
+  // within `deadline`; meanwhile what Game and the processes of `also_read`
+  // write is collected.
   std::optional<qorv_testing::RgbaImage> frame_where(
       const std::function<bool(const qorv_testing::RgbaImage&)>& accepts, std::chrono::milliseconds deadline,
       std::initializer_list<qorv_testing::ChildProcess*> also_read = {});
@@ -80,9 +84,9 @@ class ConnectedGame {
   // Sends an xdotool key action ("key r", "keydown Tab") to the window.
   bool keys(const std::string& action);
 
-  // Holds R until the ready bar turns green: the frames are slow on the
-  // software device, and a key pressed and released between two of them is
-  // never seen.
+  // Holds R until the ready bar turns green (in a 640 x 360 window): the
+  // frames are slow on the software device, and a key pressed and released
+  // between two of them is never seen.
   std::optional<qorv_testing::RgbaImage> ready_up();
 
   // SIGINT, then Game's exit.
@@ -94,6 +98,8 @@ class ConnectedGame {
 
  private:
   std::string title_;
+  unsigned width_;
+  unsigned height_;
   qorv_testing::ScratchDirectory home_;
   std::filesystem::path frame_ = home_.path() / "frame.bmp";
   std::filesystem::path mix_ = home_.path() / "mix.wav";

@@ -1,10 +1,13 @@
 #pragma once
 // Starting Skelvarn (or the stub server) as a process for a test: the home
 // directory in a scratch directory, no inherited "QORV_" variable, and the
-// checkout root as the working directory unless a test chooses another.
+// checkout root as the working directory unless a test chooses another; and
+// reading its lines.
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,18 @@ inline std::unique_ptr<qorv_testing::ChildProcess> start_server(const ServerOpti
 // Where `needle` first appears in `text` at or after `from`, or npos.
 inline std::size_t find_from(const std::string& text, const std::string& needle, std::size_t from = 0) {
   return text.find(needle, from);
+}
+
+// The number after " `key`=" in the last line of `out` that starts with
+// `tag` (a server's "[server-network-v1] phase=final ", say), or none.
+inline std::optional<std::uint64_t> field_of(const std::string& out, const std::string& tag, const std::string& key) {
+  const std::size_t line = out.rfind(tag);
+  if (line == std::string::npos) return std::nullopt;
+  const std::size_t end = out.find('\n', line);
+  const std::string text = out.substr(line, end == std::string::npos ? std::string::npos : end - line);
+  const std::size_t at = text.find(" " + key + "=");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(text.substr(at + key.size() + 2));
 }
 
 }  // namespace qorv_headless_testing

@@ -105,6 +105,17 @@ std::string_view name(NetworkMutationError error);
 
 enum class HangarDefence : std::uint8_t { Protected = 0, Weakened = 1, Exposed = 2 };
 
+// The word records and logs give a defence: "fortified", "vulnerable" or
+// "exposed".
+constexpr std::string_view defence_word(HangarDefence defence) {
+  switch (defence) {
+    case HangarDefence::Protected: return "fortified";
+    case HangarDefence::Weakened: return "vulnerable";
+    case HangarDefence::Exposed: break;
+  }
+  return "exposed";
+}
+
 enum class RelayShieldClass : std::uint8_t {
   NoRelay = 0,
   RelayUnpowered = 1,

@@ -107,6 +107,22 @@ struct ShipSnapshot : ShipValues {
   std::uint32_t flare_recovery_remaining = 0;  // ticks until a decoy flare may be committed again
 };
 
+// What one ship did over the match, for its pilot's battle result: the
+// strategic events it caused (each counted where the match emits the event)
+// and the weapon energy it spent. Kept per handle beside the roster; no
+// snapshot, replication record or state hash carries them
+// (docs/qorv-simulation.md, "Fleet counters").
+struct FleetShipCounters {
+  std::uint64_t relays_built = 0;          // relays it started that were commissioned
+  std::uint64_t relays_defended = 0;       // no match event records a defence: always 0
+  std::uint64_t branches_severed = 0;      // destructions that cut power to other enemy structures
+  std::uint64_t structures_destroyed = 0;  // socket-destroyed events naming it
+  std::uint64_t hangars_disabled = 0;      // hangar-disabled events naming it
+  std::uint64_t hangars_captured = 0;      // enemy hangars whose capture it completed
+  std::uint64_t energy_spent_milli = 0;    // what spend_weapon_energy took from it
+  bool operator==(const FleetShipCounters&) const = default;
+};
+
 // Why a team-checked lookup found no ship to change.
 enum class ShipLookupFailure : std::uint8_t { Missing, TeamMismatch };
 
@@ -145,6 +161,9 @@ class PowerGridFleet {
   ShipSnapshot snapshot_for(const ShipState& ship) const;
   std::expected<ShipState*, ShipLookupFailure> ship_for_team_mut(std::string_view actor_id, Team team);
   ShipState* ship_by_handle_mut(ActorHandle handle);
+  // The counters of the ship with `handle`, or null when no ship has it.
+  const FleetShipCounters* counters(ActorHandle handle) const;
+  FleetShipCounters* counters_mut(ActorHandle handle);
 
   // The roster, sorted by actor id bytewise.
   std::span<const ShipState> ships() const { return roster_; }
@@ -157,6 +176,7 @@ class PowerGridFleet {
   const ShipState* find(std::string_view actor_id) const;
 
   std::vector<ShipState> roster_;
+  std::array<FleetShipCounters, kMaxFleetCapacity> counters_{};  // index = handle
   MatchRules rules_;
   std::uint64_t clock_ = 0;
   std::size_t capacity_ = 0;

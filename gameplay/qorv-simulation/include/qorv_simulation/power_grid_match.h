@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "qorv_simulation/deployable_field.h"
 #include "qorv_simulation/deployable_weapon.h"
@@ -216,6 +217,12 @@ class PowerGridMatch {
 
   void push_event(MatchEventKind kind, Team team, std::optional<ActorHandle> actor, EventTarget target,
                   std::uint32_t absorbed = 0);
+  // Adds one, saturating, to `field` of the fleet counters of `actor`, when a
+  // ship has that handle.
+  void credit(std::optional<ActorHandle> actor, std::uint64_t FleetShipCounters::* field);
+  // How many of `team`'s structures other than the one on `except` are
+  // operational and powered.
+  std::size_t powered_structures(Team team, SocketIndex except) const;
   void emit_transition(NetworkTransition transition);
   std::optional<std::size_t> team_hangar(Team team) const;
   bool pad_blocked(const PowerGridStagingPad& pad) const;
@@ -244,6 +251,9 @@ class PowerGridMatch {
   veva_varu::BoundedVec<MatchEvent> events_;  // the ring
   std::size_t event_head_ = 0;                // index of the oldest event once the ring is full
   veva_varu::BoundedVec<ActorHandle> respawn_queue_;
+  // Per socket: the ship that started the construction standing on it, until
+  // the construction completes (it is then credited with a relay built).
+  std::vector<std::optional<ActorHandle>> builders_;
   std::array<TacticalDesignation, 2> designations_{};
   std::array<HangarCapture, 2> captures_{};
   MatchRules rules_;

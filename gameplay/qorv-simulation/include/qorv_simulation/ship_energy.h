@@ -25,8 +25,11 @@ std::string_view message(EnergyServiceError error);
 std::expected<void, EnergyServiceError> service_ship_energy(const PowerGridNetwork& network, PowerGridFleet& fleet,
                                                             const MatchRules& rules);
 
-// Spends `amount` of the ship's available (unreserved) energy. Errors:
-// ActorMissing, ActorInactive, InsufficientEnergy.
+// Spends `amount` of the ship's available (unreserved) energy and adds it,
+// saturating, to the ship's energy-spent counter; a refusal spends and
+// counts nothing. The weapons' spend: plasma shots, beam pulses and shield
+// recharge come through here, flight, flares, rockets and constructions do
+// not. Errors: ActorMissing, ActorInactive, InsufficientEnergy.
 std::expected<void, FleetMutationError> spend_weapon_energy(PowerGridFleet& fleet, ActorHandle handle,
                                                             std::uint32_t amount);
 

@@ -256,7 +256,12 @@ std::string state_digest(const PowerGridMatch& match) {
   for (const HangarRecord& h : network.hangars()) b.put(h.integrity), b.put(h.team);
   b.put(network.side_assignment());
   b.put(match.fleet().clock()), b.put(match.fleet().capacity());
-  for (const ShipState& ship : match.fleet().ships()) put(b, ship);
+  for (const ShipState& ship : match.fleet().ships()) {
+    put(b, ship);
+    const FleetShipCounters& c = *match.fleet().counters(ship.handle);
+    b.put(c.relays_built), b.put(c.relays_defended), b.put(c.branches_severed), b.put(c.structures_destroyed);
+    b.put(c.hangars_disabled), b.put(c.hangars_captured), b.put(c.energy_spent_milli);
+  }
   return veva_varu::sha256::to_hex(veva_varu::sha256::digest(b.out));
 }
 

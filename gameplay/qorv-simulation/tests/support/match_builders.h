@@ -57,7 +57,8 @@ std::span<const DeployableCollisionInput> clear_inputs(const PowerGridMatch& mat
 // SHA-256 (hex) of every field of the match: tick, sequence, scores, pad
 // cursors, outcome, captures, designations, the event ring, samples and
 // respawn queue, the rules, every deployable slot and memo, every socket,
-// edge, distance and hangar of the network, and every ship of the fleet.
+// edge, distance and hangar of the network, and every ship of the fleet with
+// its counters.
 std::string state_digest(const PowerGridMatch& match);
 
 }  // namespace qorv_simulation::test_support

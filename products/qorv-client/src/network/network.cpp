@@ -212,7 +212,8 @@ std::expected<bool, std::uint32_t> RenderedClientNetwork::update_discovery(qorv_
   auto& received = *received_;
   for (std::size_t polls = 0; polls < kDiscoveryPolls; ++polls) {
     const auto polled = host.poll_datagram(received);
-    if (!polled || *polled != DatagramPoll::Received) break;
+    if (!polled || *polled == DatagramPoll::NothingWaiting) break;
+    if (*polled == DatagramPoll::Skipped) continue;  // one odd datagram taken
     if (received.sender_port == 0 || !received.sender_address) continue;
     const auto advertisement = qp::DiscoveryPacketCodec::decode_advertisement(received.payload());
     if (!advertisement || !discovery.recent_nonce(advertisement->nonce)) continue;
@@ -329,7 +330,8 @@ std::expected<bool, std::uint32_t> RenderedClientNetwork::update_trusted(qorv_ho
       transport_errors_ = veva_varu::saturating_add(transport_errors_, std::uint64_t{1});
       break;
     }
-    if (*polled != DatagramPoll::Received) break;
+    if (*polled == DatagramPoll::NothingWaiting) break;
+    if (*polled == DatagramPoll::Skipped) continue;  // one odd datagram taken
     if (received.sender_port == 0 || !received.sender_address) continue;
     const auto source = DatagramEndpoint::try_new(*received.sender_address, received.sender_port);
     if (!source || !host.resolve_equivalent_peer(client.server_, *source)) continue;

@@ -191,7 +191,8 @@ OfficialRenderedClient::Result OfficialRenderedClient::receive(qorv_host_api::Pr
       count_transport_error();
       break;
     }
-    if (*polled != DatagramPoll::Received) break;
+    if (*polled == DatagramPoll::NothingWaiting) break;
+    if (*polled == DatagramPoll::Skipped) continue;  // one odd datagram taken
     if (received.sender_port == 0 || !received.sender_address) continue;
     const auto source = DatagramEndpoint::try_new(*received.sender_address, received.sender_port);
     if (!source || !host.resolve_equivalent_peer(server_, *source)) continue;

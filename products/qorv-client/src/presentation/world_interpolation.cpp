@@ -358,6 +358,13 @@ InterpolatorTelemetry WorldFrameInterpolator::telemetry() const {
   return out;
 }
 
+std::optional<std::uint64_t> WorldFrameInterpolator::presented_tick() const {
+  if (!clock_running_) return std::nullopt;
+  std::optional<std::uint64_t> tick;
+  for (std::size_t i = 0; i < count_ && as_f64(tick_at(i)) <= playout_tick_; ++i) tick = tick_at(i);
+  return tick;
+}
+
 void WorldFrameInterpolator::clear() {
   for (auto& slot : slots_) slot.reset();
   count_ = 0;

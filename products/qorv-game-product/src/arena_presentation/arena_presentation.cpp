@@ -33,8 +33,6 @@ using qorv_presentation::Vec3;
 using Result = std::expected<void, std::uint32_t>;
 
 constexpr float kQuietNan = std::bit_cast<float>(0x7FC00000u);
-constexpr std::uint32_t kCanvasWidth = 2048;
-constexpr std::uint32_t kCanvasHeight = 1152;
 // Module visibility, in tiles from the focus: a visible module stays within
 // 40, a hidden one appears within 38.
 constexpr float kKeepVisibleTiles = 40.0f;
@@ -364,15 +362,7 @@ Result ArenaPresentation::publish(const arena_owner::GameArenaCandidate& arena,
   float blend = 1.0f;
   if (inputs.frontend) blend = smoothstep(std::clamp(inputs.frontend->fade, 0.0f, 1.0f));
   if (std::isnan(blend)) blend = 0.0f;
-  std::uint32_t width = kCanvasWidth;
-  std::uint32_t height = kCanvasHeight;
-  if (inputs.interface_mode == 2) {
-    width = 1;
-    height = 1;
-  } else if (inputs.match_ui && inputs.match_ui->phase == 3 && !inputs.match_ui->scoreboard) {
-    width = inputs.match_ui->width;
-    height = inputs.match_ui->height;
-  }
+  const auto [width, height] = interface_layer::canvas(inputs);
   auto draft = store_.begin(width, height, blend);
   if (!draft) return std::unexpected(kStoreError);
   if (auto r = publish_scene(*draft, arena, strategic, inputs, delta); !r) return r;

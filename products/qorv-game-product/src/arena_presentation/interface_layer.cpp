@@ -26,6 +26,7 @@ using Result = std::expected<void, std::uint32_t>;
 
 constexpr std::uint8_t kNoInterface = 2;
 constexpr std::uint8_t kMatchInterface = 1;
+constexpr std::uint8_t kLivePhase = 3;
 
 constexpr std::uint32_t kCaptureAccent = 0x49e7c0ffu;
 constexpr std::uint32_t kCaptureSaved = 0x5ce88fffu;
@@ -78,6 +79,12 @@ void note_cockpit_failure(CockpitInstruments& cockpit, const mu::cockpit::Cockpi
   (void)qorv_host_api::log(*log, qorv_host_api::kLogError, "cockpit", mu::cockpit::failure_line(error));
 }
 
+// Whether the frame shows the match interface rather than a frontend
+// screen: there is no frontend, or it is on the live match screen.
+bool match_interface_shown(const ArenaFrameInputs& inputs) {
+  return inputs.game_frontend == nullptr || inputs.game_frontend->state.screen == screen::kLiveMatch;
+}
+
 Result publish_match_interface(qorv_presentation::PresentationDraft& draft, const ArenaFrameInputs& inputs,
                                const qorv_arena_data::PreparedArenaData& arena) {
   if (inputs.interface_mode != kMatchInterface || inputs.match_interface == nullptr) return {};
@@ -86,6 +93,15 @@ Result publish_match_interface(qorv_presentation::PresentationDraft& draft, cons
 }
 
 }  // namespace
+
+std::array<std::uint32_t, 2> canvas(const ArenaFrameInputs& inputs) {
+  if (inputs.interface_mode == kNoInterface) return {1, 1};
+  const auto& match = inputs.match_ui;
+  if (match && match->phase == kLivePhase && !match->scoreboard && match_interface_shown(inputs)) {
+    return {match->width, match->height};
+  }
+  return {static_cast<std::uint32_t>(mu::kCanvasWidth), static_cast<std::uint32_t>(mu::kCanvasHeight)};
+}
 
 std::string recording_clock(double elapsed_seconds) {
   constexpr double kTwoTo64 = 18446744073709551616.0;
@@ -100,8 +116,7 @@ Result publish_capture_panel(qorv_presentation::UiPaintList& list, const GameFro
   const GameFrontend::State& state = frontend.state;
   const auto copy = capture_copy(state);
   if (!copy) return {};
-  const std::string detail = frontend::rendering::recording_status_detail(capture_snapshot(state),
-                                                                          state.capture_game_audio);
+  const std::string detail = frontend::rendering::recording_status_detail(capture_snapshot(state));
   const std::string key = state.capture_key ? frontend::settings::key_label(*state.capture_key)
                                             : std::string("UNBOUND");
   const std::string hint =
@@ -151,13 +166,13 @@ Result publish(qorv_presentation::PresentationDraft& draft, const ArenaFrameInpu
   if (!cockpit_shown) cockpit.reset_refresh();
 
   const GameFrontend* frontend = inputs.game_frontend;
-  if (frontend == nullptr) return publish_match_interface(draft, inputs, arena);
-  if (frontend->state.screen == screen::kLiveMatch) {
+  if (match_interface_shown(inputs)) {
     if (auto r = publish_match_interface(draft, inputs, arena); !r) return r;
   } else {
     if (inputs.world == nullptr) return std::unexpected(kFrontendError);
     if (!frontend->publish(draft, inputs.client, local_ship(inputs), active)) return std::unexpected(kFrontendError);
   }
+  if (frontend == nullptr) return {};
   return publish_capture_panel(draft.ui(), *frontend);
 }
 

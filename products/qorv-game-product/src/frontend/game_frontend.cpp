@@ -520,7 +520,6 @@ void GameFrontend::open_settings(const PlayerSettings& settings, ClientApplicati
 void GameFrontend::accept_capture_settings(const PlayerSettings& settings) {
   const KeyboardBinding& key = settings.input.keyboard[static_cast<std::size_t>(QorvAction::ToggleRecording)];
   state.capture_indicator = settings.recording_indicator;
-  state.capture_game_audio = settings.recording_game_audio;
   state.capture_key = key.primary ? key.primary : key.secondary;
 }
 

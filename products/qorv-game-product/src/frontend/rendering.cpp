@@ -110,7 +110,7 @@ std::string format_recording_bytes(std::uint64_t bytes) {
   return std::to_string(bytes >> 10) + " KiB";
 }
 
-std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapshot& snapshot, bool game_audio) {
+std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapshot& snapshot) {
   switch (snapshot.state) {
     case GameplayRecordingState::Unavailable: return "This platform does not provide the recording backend.";
     case GameplayRecordingState::Ready: {
@@ -120,9 +120,9 @@ std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapsh
       return name.empty() ? "Recording saved." : std::string(name);
     }
     case GameplayRecordingState::Preparing:
-      return "Resolving this game window and hardware encoder. Gameplay continues.";
+      return "Resolving this game window and software encoder. Gameplay continues.";
     case GameplayRecordingState::Recording:
-      return game_audio ? "Complete game window and mixed game audio." : "Complete game window and video.";
+      return "Complete game window, video only.";
     case GameplayRecordingState::Finalizing:
       return "Writing the final MP4 index. Keep playing while the clip is made shareable.";
     case GameplayRecordingState::Failed:

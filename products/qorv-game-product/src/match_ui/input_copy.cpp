@@ -70,12 +70,12 @@ void append_controller_label(const ActionPrompt& prompt, std::string& out) {
 }
 
 void append_keyboard_label(std::uint16_t key, std::string& out) {
+  if (const std::string_view name = punctuation_key_name(key); !name.empty()) {
+    out.append(name);
+    return;
+  }
   switch (key) {
     case 32: out.append("SPACE"); return;
-    case 45: out.append("MINUS"); return;
-    case 61: out.append("EQUAL"); return;
-    case 91: out.append("["); return;
-    case 93: out.append("]"); return;
     case 256: out.append("ESC"); return;
     case 257: case 335: out.append("ENTER"); return;
     case 258: out.append("TAB"); return;
@@ -103,6 +103,16 @@ void append_keyboard_label(std::uint16_t key, std::string& out) {
 }
 
 }  // namespace
+
+std::string_view punctuation_key_name(std::uint16_t key) {
+  switch (key) {
+    case 45: return "MINUS";
+    case 61: return "EQUAL";
+    case 91: return "[";
+    case 93: return "]";
+    default: return {};
+  }
+}
 
 std::string ActionPrompt::label() const {
   std::string out;

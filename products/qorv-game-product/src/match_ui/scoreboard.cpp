@@ -121,10 +121,14 @@ PaintStatus push_pill(qp::UiPaintList& list, const Rect& rect, std::string_view 
                                          colour::with_alpha(colour, kPillAlpha), colour, colour});
 }
 
-// The header's score "{} : {}".
+// The header's score "{} : {}", in a size that fits its box: a score of
+// three digits or more would not fit the live box at 30.
 PaintStatus push_header_score(qp::UiPaintList& list, const Rect& rect, std::int64_t left, std::int64_t right) {
-  return push_text(list, kHeaderScoreId, rect, text_style("ui-display", 30.0f, 36.0f, 700, 1, kEnd),
-                   colour::kPrimaryText, std::to_string(left) + " : " + std::to_string(right));
+  const std::string first = std::to_string(left);
+  const std::string second = std::to_string(right);
+  const float size = formatting::score_text_size(first.size() + second.size(), rect.width);
+  return push_text(list, kHeaderScoreId, rect, text_style("ui-display", size, 36.0f, 700, 1, kEnd),
+                   colour::kPrimaryText, first + " : " + second);
 }
 
 // The seven columns of a card at `top` with height `height`.
@@ -431,6 +435,21 @@ PaintStatus publish_result_footer(const MatchUi& ui, qorv_presentation::UiPaintL
 namespace formatting {
 std::string format_net_score(std::int64_t value) {
   return value > 0 ? "+" + std::to_string(value) : std::to_string(value);
+}
+
+float score_text_size(std::size_t digits, std::int32_t width) {
+  constexpr int kLargest = 30;
+  constexpr int kSmallest = 8;
+  // The renderer sets each text's pixel size rounded up: at the smallest
+  // window sized for (640 x 360, a canvas scale of 0.3125) that is up to
+  // 3.2 canvas units more.
+  constexpr double kRoundedUp = 3.2;
+  const double n = static_cast<double>(std::min<std::size_t>(digits, 64));
+  const double room = static_cast<double>(width) - 2.0 - 0.2 * (n + 2.0);
+  for (int size = kLargest; size > kSmallest; --size) {
+    if ((static_cast<double>(size) + kRoundedUp) * (0.69 * n + 0.77) <= room) return static_cast<float>(size);
+  }
+  return static_cast<float>(kSmallest);
 }
 }  // namespace formatting
 

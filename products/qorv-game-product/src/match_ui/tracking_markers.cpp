@@ -225,6 +225,10 @@ void target_pass(Frame& f) {
   TargetMarker marker;
   float centre_x = f.w * 0.5f;
   float centre_y = f.h * 0.5f;
+  // How far above the centre the label box starts: clear of the bracket
+  // (its 36 pixels and 8 more above the bracket's top) when there is one,
+  // so that the box never covers the bracket or the cannon sight over it.
+  float label_lift = 64.0f;
   const auto projected = support::project(f.surface, f.width, f.height, {target->x, target->y, target->z});
   std::optional<std::array<float, 2>> point;
   if (projected) {
@@ -243,6 +247,7 @@ void target_pass(Frame& f) {
     marker.bracket_width = round_i32(2.0f * half);
     marker.bracket_height = round_i32(2.0f * half);
     marker.outline_width = std::min(half, 2.0f);
+    label_lift = half + 44.0f;
   } else {
     // Off screen: the arrow points to the side of the camera's right vector
     // (-sin, 0, cos) of its heading the target lies on.
@@ -273,7 +278,7 @@ void target_pass(Frame& f) {
   // The label box keeps clear of the screen edges and of the combat panel
   // at the bottom left.
   const float label_x = f.w < 341.0f ? 20.0f : std::clamp(centre_x - 150.0f, 20.0f, f.w - 320.0f);
-  float label_y = f.h < 205.0f ? 104.0f : std::clamp(centre_y - 64.0f, 104.0f, f.h - 100.0f);
+  float label_y = f.h < 205.0f ? 104.0f : std::clamp(centre_y - label_lift, 104.0f, f.h - 100.0f);
   const float panel_top = f.h < 499.0f ? 240.0f : f.h - 258.0f;
   if (label_x <= 351.0f && label_y + 36.0f > panel_top - 8.0f && label_y < panel_top + 242.0f) {
     label_y = panel_top - 44.0f;

@@ -89,6 +89,7 @@ void PresentationRelay::restart_replication() {
   projectiles_->reset();
   for (auto& queue : eliminations_) queue.clear();
   latest_sampled_.reset();
+  presented_snapshot_.reset();
   effects_.clear();
   prediction_.reset();
   marker_phase_ = 255;
@@ -113,6 +114,7 @@ void PresentationRelay::reset() {
   effects_.clear();
   prediction_.reset();
   latest_sampled_.reset();
+  presented_snapshot_.reset();
   marker_phase_ = 255;
   marker_underruns_ = 0;
   marker_discontinuities_ = 0;
@@ -340,7 +342,16 @@ void PresentationRelay::sample_world(bool admission_ready, double, float delta) 
     prediction_.reset();
   }
 
-  if (presented) latest_sampled_ = std::move(presented);
+  if (presented) {
+    latest_sampled_ = std::move(presented);
+    note_presented(interpolator_.presented_tick());
+  }
+}
+
+void PresentationRelay::note_presented(std::optional<std::uint64_t> tick) {
+  if (!configuration_ || !tick) return;
+  const std::int64_t epoch = configuration_->fields().elimination_epoch;
+  presented_snapshot_ = std::pair{epoch, static_cast<std::int64_t>(std::min<std::uint64_t>(*tick, INT64_MAX))};
 }
 
 bool PresentationRelay::write_interpolation_line(qorv_host_api::LogSink& log) {
@@ -379,6 +390,7 @@ bool PresentationRelay::rebase_world_to_latest_authority() {
   interpolator_.clear();
   if (!interpolator_.offer(copy)) return false;
   latest_sampled_ = interpolator_.sample(0.0f);
+  note_presented(static_cast<std::uint64_t>(std::max<std::int64_t>(copy.tick(), 0)));
   return true;
 }
 

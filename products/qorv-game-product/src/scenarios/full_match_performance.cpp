@@ -147,28 +147,7 @@ std::string full_match_line(LinePhase phase, const FullMatchPerformanceState& st
       .number("teamAScoreMilli", r.team_a_score_milli)
       .number("teamBScoreMilli", r.team_b_score_milli);
 
-  line.number("observedFixedSteps", r.observed_fixed_steps)
-      .number("rosterShips", unsigned{r.roster_ships})
-      .number("botShips", unsigned{r.bot_ships})
-      .number("activeShips", unsigned{r.active_ships})
-      .number("peakProjectiles", r.peak_projectiles)
-      .number("plasmaLaunches", r.plasma_launches)
-      .number("plasmaImpacts", r.plasma_impacts)
-      .number("shieldImpacts", r.shield_impacts)
-      .number("hullImpacts", r.hull_impacts)
-      .number("metalImpacts", r.metal_impacts)
-      .number("rocketLaunches", r.rocket_launches)
-      .number("rocketDetonations", r.rocket_detonations)
-      .number("flareLaunches", r.flare_launches)
-      .number("deaths", r.deaths)
-      .number("respawns", r.respawns)
-      .number("missedPlasmaImpacts", r.missed_plasma_impacts);
-
-  constexpr std::string_view kProjectilePools[] = {"Plasma", "Rockets", "Flares"};
-  for (std::size_t i = 0; i < r.pools.size(); ++i) {
-    const auto& p = r.pools[i];
-    line.pool(kProjectilePools[i], p.active, p.peak, p.capacity, p.admissions);
-  }
+  sr::append_full_match_counters(out, r);
 
   line.number("peakWeaponFx", pools.record.peak_live_effects);
   constexpr std::string_view kEffectPools[] = {"LaunchFx", "ShieldFx", "MetalFx", "ExplosionFx"};

@@ -375,10 +375,13 @@ std::expected<void, std::uint32_t> publish_ship(PresentationDraft& draft, FrameC
   if (!beam) return Failure(kBeamUnbuilt);
   if (auto r = refused_as(draft.push_mesh(*beam), kBeamRefused); !r) return r;
 
-  // Plasma charge.
+  // Plasma charge. Not from inside the ship's own cockpit: its glow at the
+  // muzzle, a few metres ahead, would cover the instrument screens, which
+  // the effects draw over whatever their distance.
   auto charge = world::projectile_render::retained_charge_mesh(slot);
   if (!charge) return Failure(kChargeUnbuilt);
-  if (live && !frame.launching.test(slot) && state.charging != 0) {
+  const bool from_cockpit = w.camera.cockpit_view.active && w.camera.cockpit_view.slot == slot;
+  if (live && !from_cockpit && !frame.launching.test(slot) && state.charging != 0) {
     const float c = static_cast<float>(std::min<std::uint16_t>(state.charge_level, 1000)) / 1000.0f;
     charge->position = world::effect_geometry::muzzle_pose(state, rig).position;
     const float scale = 0.72f + 1.78f * c;

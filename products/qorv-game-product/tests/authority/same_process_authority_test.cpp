@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
 
 #include "authority_host.h"
 #include "qorv_game_product/authority/same_process_authority.h"
@@ -17,7 +18,9 @@
 #include "qorv_game_product/session/session_steps.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_host_api/content_transfer_values.h"
+#include "qorv_protocol/elimination_events_codec.h"
 #include "qorv_protocol/lobby_state.h"
+#include "qorv_runtime/qorv_runtime.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 #include "server_mapping.h"
 #include "support/null_neighbours.h"
@@ -238,6 +241,74 @@ TEST(SameProcessAuthority, ALocalMatchRunsThroughTheRelay) {
 
 gp::relay::PresentationRelay& relay_of(gp::GameApplication& app) {
   return static_cast<gp::relay::PresentationRelay&>(*app.parts.relay);
+}
+
+// A local match at one a side whose journal records five eliminations, two
+// and then three. Each frame the application acknowledges the snapshot the
+// relay last presented, the authority publishes, the relay drains. Every
+// elimination goes out with each update until a snapshot queued after its
+// first frame is presented, then never again: the relay takes each once,
+// and the local player's cursor reaches the last.
+TEST(SameProcessAuthority, EachEliminationGoesOutUntilThePresentedSnapshotAcknowledgesIt) {
+  server_test::AuthorityHost host;
+  auto app = live_application();
+  ASSERT_TRUE(start_local_lobby(*app, host, 1));
+  auto& relay = relay_of(*app);
+  auto& server = *app->authority->server();
+  const auto record = [&](std::uint8_t victim) {
+    qorv_server::JournalElimination elimination{
+        qorv_protocol::EliminationEvent{.victim_id = victim,
+                                        .victim_name = *qorv_protocol::ProtocolText<64>::try_new("Wing")},
+        qorv_simulation::Team::B, std::nullopt};
+    ASSERT_TRUE(server.lane().elimination_journal.record(elimination));
+  };
+  std::map<std::uint64_t, int> publications;  // by journal sequence
+  std::map<std::uint64_t, int> first_frame;
+  int last_publication = -1;
+  double time = 0.0;
+  constexpr int kRun = 240;
+  for (int frame = 0; frame < kRun; ++frame) {
+    if (frame == 40) {
+      record(1);
+      record(0);
+    }
+    if (frame == 90) {
+      for (int k = 0; k < 3; ++k) record(1);
+    }
+    ASSERT_TRUE(app->submit_rendered_network_command(host, gp::LiveCommand{})) << frame;
+    const std::uint64_t cursor = server.lane().local_peer->elimination_cursor;
+    ASSERT_TRUE(app->authority->update(host, kFrame)) << frame;
+    const auto& queue = server.events();
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+      const auto packet = qorv_protocol::EliminationEventsPacketCodec::decode(queue.at(i).bytes());
+      if (!packet) continue;
+      for (const auto& event : packet->frame.events()) {
+        EXPECT_GT(event.sequence, cursor) << "published after its acknowledgement, frame " << frame;
+        if (publications[event.sequence]++ == 0) first_frame[event.sequence] = frame;
+        last_publication = frame;
+      }
+    }
+    time += kFrame;
+    ASSERT_TRUE(app->pump_presentation_relay(host, time, kFrame)) << frame;
+  }
+  EXPECT_EQ(server.lane().local_peer->elimination_cursor, 5u);
+  ASSERT_EQ(publications.size(), 5u);
+  for (const auto& [sequence, count] : publications) {
+    // Published from its first update until the relay presented a snapshot
+    // queued after it: the interpolation's delay plus a frame, and more.
+    EXPECT_GE(count, 2) << sequence;
+    EXPECT_LE(count, 12) << sequence;
+  }
+  EXPECT_EQ(first_frame[1], 40);
+  EXPECT_EQ(first_frame[3], 90);
+  EXPECT_LT(last_publication, kRun - 60) << "nothing is published once everything is acknowledged";
+  EXPECT_EQ(relay.elimination_queue(0).size(), 5u) << "the relay takes each elimination once";
+  EXPECT_EQ(relay.counters().dropped, (std::array<std::uint64_t, 2>{}));
+  const auto presented = relay.latest_presentation_tick();
+  ASSERT_TRUE(presented);
+  EXPECT_EQ(presented->first, 1);
+  EXPECT_LT(presented->second, static_cast<std::int64_t>(server.runtime().tick()));
+  app->shutdown(host);
 }
 
 // A local match at one a side: once the round runs, the pilot taps the

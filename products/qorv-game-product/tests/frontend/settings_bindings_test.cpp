@@ -12,6 +12,7 @@
 
 #include "qorv_game_product/frontend/player_settings.h"
 #include "qorv_game_product/frontend/settings_menu.h"
+#include "qorv_game_product/match_ui/input_copy.h"
 #include "qorv_host_api/host_input_snapshot.h"
 
 namespace settings_bindings_test {
@@ -135,9 +136,16 @@ TEST(SettingsBindingTexts, KeysBindingsAndControllerInputsAreNamedOneWay) {
       {265, "UP"},       {266, "PAGE UP"}, {267, "PAGE DOWN"}, {268, "HOME"},      {269, "END"},
       {340, "SHIFT"},    {344, "SHIFT"},   {290, "F1"},        {299, "F10"},       {314, "F25"},
       {48, "0"},         {57, "9"},        {65, "A"},          {90, "Z"},          {260, "KEY 260"},
-      {289, "KEY 289"},  {315, "KEY 315"}, {39, "KEY 39"},     {341, "KEY 341"},   {91, "KEY 91"},
+      {289, "KEY 289"},  {315, "KEY 315"}, {39, "KEY 39"},     {341, "KEY 341"},   {91, "["},
+      {93, "]"},         {45, "MINUS"},    {61, "EQUAL"},      {92, "KEY 92"},     {44, "KEY 44"},
   };
   for (const auto& c : keys) EXPECT_EQ(text::key_label(c.code), c.label) << c.code;
+  // The punctuation keys read as the match's prompts name them.
+  for (const std::uint16_t code : {45, 61, 91, 93}) {
+    qorv_game_product::match_ui::ActionPrompt prompt;
+    prompt.key = code;
+    EXPECT_EQ(text::key_label(code), prompt.label()) << code;
+  }
 
   const struct {
     KeyboardBinding binding;

@@ -205,7 +205,6 @@ TEST_F(SettingsMenuTest, LeftAndRightChangeEachRowWithinItsRangeAndSave) {
        kLeft, "RESOLUTION // NATIVE WINDOW"},
       {SettingsPage::Recording, 2, [](gp::PlayerSettings&) {}, kLeft, "FRAME RATE // 30 FPS"},
       {SettingsPage::Recording, 3, [](gp::PlayerSettings&) {}, kRight, "QUALITY // STANDARD"},
-      {SettingsPage::Recording, 4, [](gp::PlayerSettings&) {}, kLeft, "GAME AUDIO // OFF"},
       {SettingsPage::Recording, 5, [](gp::PlayerSettings&) {}, kRight, "RECORDING INDICATOR // ON"},
       {SettingsPage::Recording, 6, [](gp::PlayerSettings& s) { s.recording_max_minutes = 45; }, kRight,
        "MAXIMUM DURATION // 30 MIN"},
@@ -238,8 +237,9 @@ TEST_F(SettingsMenuTest, RowsWithoutLeftAndRightReturnNothing) {
   const struct {
     SettingsPage page;
     std::size_t row;
-  } cases[] = {{SettingsPage::Hub, 0}, {SettingsPage::Audio, 6}, {SettingsPage::Recording, 0},
-               {SettingsPage::ClipLibrary, 0}, {SettingsPage::Graphics, 2}, {SettingsPage::CockpitCamera, 2}};
+  } cases[] = {{SettingsPage::Hub, 0},         {SettingsPage::Audio, 6},    {SettingsPage::Recording, 0},
+               {SettingsPage::Recording, 4},   {SettingsPage::ClipLibrary, 0}, {SettingsPage::Graphics, 2},
+               {SettingsPage::CockpitCamera, 2}};
   for (const auto& c : cases) {
     open();
     show(c.page, c.row);
@@ -393,6 +393,35 @@ TEST_F(SettingsMenuTest, RecordingPageFollowsTheRecorderState) {
     const auto event = step(Frame{}.press(kActivate));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, SettingsEvent::Kind::ToggleRecording);
+  }
+}
+
+// This build records software-encoded video without sound: the hub and the
+// recording page say so, whatever the stored game-audio choice, and the
+// game-audio row changes nothing.
+TEST_F(SettingsMenuTest, TheRecordingTextsSayWhatThisBuildRecords) {
+  for (const bool audio : {true, false}) {
+    gp::PlayerSettings settings;
+    settings.recording_game_audio = audio;
+    open(settings);
+    const auto hub = menu.presentation_rows(Frame{}.input);
+    EXPECT_EQ(hub[2].label, "RECORDING");
+    EXPECT_EQ(hub[2].value, "H.264 VIDEO");
+    EXPECT_EQ(hub[2].detail, "Software-encoded game-window MP4 clips, video only");
+    show(SettingsPage::Recording, 4);
+    const auto rows = menu.presentation_rows(Frame{}.input);
+    EXPECT_EQ(rows[0].detail, "Complete game window, video only");
+    EXPECT_EQ(rows[3].detail, "Bounded software H.264 bitrate envelope");
+    EXPECT_EQ(label(4), "GAME AUDIO // NOT RECORDED");
+    EXPECT_EQ(rows[4].detail, "This build records no sound; clips are video only");
+    EXPECT_FALSE(step(Frame{}.press(kActivate)));
+    EXPECT_EQ(menu.settings.recording_game_audio, audio);
+    for (const auto& row : rows) {
+      for (const char* promise : {"AAC", "Hardware", "hardware", "mixed", "soundtrack"}) {
+        EXPECT_EQ(row.label.find(promise), std::string::npos) << row.label;
+        EXPECT_EQ(row.detail.find(promise), std::string::npos) << row.detail;
+      }
+    }
   }
 }
 

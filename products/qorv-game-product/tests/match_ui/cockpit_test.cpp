@@ -679,6 +679,36 @@ TEST(CockpitPublication, TheShippedShipGetsItsThreeScreens) {
   EXPECT_EQ(heading->bounds, (qorv_ui::UiRect{20, 18, 280, 38}));
 }
 
+// Each screen takes the place of its own role's instrument in the shipped
+// manifest, whatever the order: propulsion on "status-port" (x -0.3125),
+// ship status on "status-centre", weapons on "status-starboard" (x 0.3125).
+// Each faces the pilot (forward -z), so its right runs along -x, which is
+// where the pilot, looking along the ship's +z with +y up in the world's
+// right-handed frame, sees the right: propulsion on the right, weapons on
+// the left, as the approved cockpit picture shows.
+TEST(CockpitPublication, EachScreenSitsOnItsOwnRolesInstrument) {
+  Cockpit c;
+  PanelDraft draft;
+  ASSERT_TRUE(c.publish(draft));
+  const auto& cell = *publication_test::prepared_ship().manifest().cockpit_cell;
+  const struct {
+    const char* id;
+    const char* role;
+    float x;
+  } places[] = {{"status-port", "propulsion", -0.3125f}, {"status-centre", "ship", 0.0f},
+                {"status-starboard", "weapons", 0.3125f}};
+  ASSERT_EQ(draft.world().panels.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& instrument = cell.instruments[i];
+    EXPECT_EQ(instrument.id, places[i].id);
+    EXPECT_EQ(instrument.role, places[i].role);
+    const auto& panel = draft.world().panels[i];
+    EXPECT_FLOAT_EQ(panel.position[0], places[i].x) << places[i].role;
+    EXPECT_NEAR(panel.position[2], instrument.frame.position.z - 0.0015, 1e-5) << places[i].role;
+    EXPECT_NEAR(panel.right[0], -1.0f, 1e-6f) << places[i].role;
+  }
+}
+
 TEST(CockpitPublication, APanelFollowsItsInstrumentAndTheSubject) {
   constexpr float kQuarter = 0.70710678f;
   const struct {

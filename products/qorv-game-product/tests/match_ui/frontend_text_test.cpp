@@ -72,27 +72,25 @@ TEST(FrontendText, TheCaptureDetailFollowsTheRecorderState) {
   const std::string stopped = "Recording stopped safely. Open Recording settings for recovery.";
   const struct {
     GameplayRecordingSnapshot snapshot;
-    bool audio;
     std::string text;
   } cases[] = {
-      {snapshot(GameplayRecordingState::Unavailable), true, "This platform does not provide the recording backend."},
-      {snapshot(GameplayRecordingState::Ready, "/home/p/Videos/clip-01.mp4"), true, "clip-01.mp4"},
-      {snapshot(GameplayRecordingState::Ready, "clip-02.mp4"), true, "clip-02.mp4"},
-      {snapshot(GameplayRecordingState::Ready, "/home/p/Videos/"), true, "Recording saved."},
-      {snapshot(GameplayRecordingState::Ready), true, "Recording saved."},
-      {snapshot(GameplayRecordingState::Preparing), true,
-       "Resolving this game window and hardware encoder. Gameplay continues."},
-      {snapshot(GameplayRecordingState::Recording), true, "Complete game window and mixed game audio."},
-      {snapshot(GameplayRecordingState::Recording), false, "Complete game window and video."},
-      {snapshot(GameplayRecordingState::Finalizing), true,
+      {snapshot(GameplayRecordingState::Unavailable), "This platform does not provide the recording backend."},
+      {snapshot(GameplayRecordingState::Ready, "/home/p/Videos/clip-01.mp4"), "clip-01.mp4"},
+      {snapshot(GameplayRecordingState::Ready, "clip-02.mp4"), "clip-02.mp4"},
+      {snapshot(GameplayRecordingState::Ready, "/home/p/Videos/"), "Recording saved."},
+      {snapshot(GameplayRecordingState::Ready), "Recording saved."},
+      {snapshot(GameplayRecordingState::Preparing),
+       "Resolving this game window and software encoder. Gameplay continues."},
+      {snapshot(GameplayRecordingState::Recording), "Complete game window, video only."},
+      {snapshot(GameplayRecordingState::Finalizing),
        "Writing the final MP4 index. Keep playing while the clip is made shareable."},
-      {snapshot(GameplayRecordingState::Failed, "", "  encoder lost  "), true, "  encoder lost  "},
-      {snapshot(GameplayRecordingState::Failed, "", "   "), true, stopped},
-      {snapshot(GameplayRecordingState::Failed, "", "\t\u00a0\u3000\n"), true, stopped},
-      {snapshot(GameplayRecordingState::Failed), true, stopped},
+      {snapshot(GameplayRecordingState::Failed, "", "  encoder lost  "), "  encoder lost  "},
+      {snapshot(GameplayRecordingState::Failed, "", "   "), stopped},
+      {snapshot(GameplayRecordingState::Failed, "", "\t\u00a0\u3000\n"), stopped},
+      {snapshot(GameplayRecordingState::Failed), stopped},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(rendering::recording_status_detail(c.snapshot, c.audio), c.text)
+    EXPECT_EQ(rendering::recording_status_detail(c.snapshot), c.text)
         << static_cast<int>(c.snapshot.state) << " " << c.snapshot.latest_clip_path << c.snapshot.last_error;
   }
 }

@@ -3,6 +3,7 @@
 // interface mode, and the gameplay-capture panel with its errors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -235,6 +236,46 @@ TEST(InterfaceLayer, TheMatchInterfaceDrawsOnlyInItsModeAndNeverOverTheFrontend)
   }
 }
 
+// The frame's canvas: the window's only while the live screen itself is
+// drawn; a frontend screen over live play (the system menu, settings) is
+// laid out on the fixed canvas like the scoreboard, the lobby and the title.
+TEST(InterfaceLayer, OnlyTheLiveScreenDrawsOnTheWindowsCanvas) {
+  using Canvas = std::array<std::uint32_t, 2>;
+  constexpr Canvas kFixed{2048, 1152};
+  constexpr Canvas kWindow{1280, 720};
+  const struct {
+    const char* name;
+    bool frontend;
+    std::uint8_t screen;
+    std::uint8_t phase;
+    bool scoreboard;
+    std::uint8_t mode;
+    Canvas canvas;
+  } cases[] = {
+      {"live play without a frontend", false, 0, 3, false, 1, kWindow},
+      {"live play on the live screen", true, gp::screen::kLiveMatch, 3, false, 1, kWindow},
+      {"the system menu over live play", true, gp::screen::kSystemMenu, 3, false, 1, kFixed},
+      {"settings over live play", true, gp::screen::kSettings, 3, false, 1, kFixed},
+      {"the title over a live phase", true, gp::screen::kTitle, 3, false, 1, kFixed},
+      {"the scoreboard held", true, gp::screen::kLiveMatch, 3, true, 1, kFixed},
+      {"the lobby", true, gp::screen::kLiveMatch, 1, false, 1, kFixed},
+      {"the result", false, 0, 4, false, 1, kFixed},
+      {"no interface", true, gp::screen::kLiveMatch, 3, false, 2, Canvas{1, 1}},
+  };
+  for (const auto& c : cases) {
+    Frame f;
+    if (!c.frontend) f.inputs.game_frontend = nullptr;
+    f.state().screen = c.screen;
+    f.inputs.interface_mode = c.mode;
+    f.inputs.match_ui = ap::MatchSurface{.phase = c.phase, .scoreboard = c.scoreboard, .width = 1280, .height = 720};
+    EXPECT_EQ(layer::canvas(f.inputs), c.canvas) << c.name;
+  }
+  // Without a match interface every screen is on the fixed canvas.
+  Frame f;
+  f.inputs.match_ui.reset();
+  EXPECT_EQ(layer::canvas(f.inputs), kFixed);
+}
+
 TEST(InterfaceLayer, AMatchInterfaceRefusalIs710AndDrawsNoCapturePanel) {
   for (const bool frontend : {false, true}) {
     Frame f;
@@ -278,7 +319,7 @@ TEST(InterfaceLayer, TheTitleScreenDrawsTheFrontendThenTheWholeCapturePanel) {
   EXPECT_EQ(draft.text(layer::kCapturePillTextId), "PREPARING");
   EXPECT_EQ(draft.content(layer::kCapturePillTextId).style.weight, 400);
   EXPECT_EQ(draft.text(layer::kCaptureDetailId),
-            "Resolving this game window and hardware encoder. Gameplay continues.");
+            "Resolving this game window and software encoder. Gameplay continues.");
   EXPECT_EQ(draft.content(layer::kCaptureDetailId).style.max_lines, 2);
   EXPECT_EQ(box(draft.rect(layer::kCaptureHintId)), "40,116,428,16");
   EXPECT_EQ(draft.text(layer::kCaptureHintId), "F10 START / STOP  \u2022  3 MiB");
@@ -354,11 +395,10 @@ TEST(InterfaceLayer, TheDetailAndHintComeFromTheCaptureRecord) {
   f.state().capture_indicator = true;
   f.state().capture_key = 70;
   f.state().capture_bytes = 5ull << 30;
-  f.state().capture_game_audio = false;
   UiDraft draft;
   ASSERT_TRUE(f.publish(draft));
   // No snapshot yet: the detail follows the capture kind.
-  EXPECT_EQ(draft.text(layer::kCaptureDetailId), "Complete game window and video.");
+  EXPECT_EQ(draft.text(layer::kCaptureDetailId), "Complete game window, video only.");
   EXPECT_EQ(draft.text(layer::kCaptureHintId), "F START / STOP  \u2022  5 GiB");
 
   qorv_host_api::GameplayRecordingSnapshot snapshot;

@@ -538,6 +538,59 @@ TEST(Scoreboard, GameoverPhaseDrawsTheResultThroughTheMatchInterface) {
   EXPECT_EQ(draft.keys().front(), 200001u);
 }
 
+// ---- the header score ----
+
+// The score is sized by its digits to fit its box: 30 while the widest
+// digits fit, smaller from four digits on in the live box (30 does not hold
+// "40 : 60", some 105 pixels of the display face, in 104), also in a
+// 640 x 360 window, where the renderer rounds the pixel size up.
+TEST(ScoreboardScore, TheSizeFollowsTheDigitsSoTheScoreFitsItsBox) {
+  const struct {
+    std::size_t digits;
+    std::int32_t width;
+    float size;
+  } sizes[] = {{2, 104, 30.0f}, {3, 104, 30.0f}, {4, 104, 25.0f}, {5, 104, 20.0f}, {6, 104, 17.0f},
+               {7, 104, 14.0f}, {8, 104, 12.0f}, {20, 104, 8.0f},  {0, 104, 30.0f}, {14, 392, 30.0f},
+               {20, 392, 23.0f}, {2, 0, 8.0f},  {2, -5, 8.0f}};
+  for (const auto& c : sizes) {
+    EXPECT_EQ(sb::formatting::score_text_size(c.digits, c.width), c.size) << c.digits << " in " << c.width;
+  }
+  // The widest digits at the chosen size rounded up as a 640 x 360 window
+  // rounds it, as the sizing reckons them (0.69 a digit, 0.77 the
+  // separator, 0.2 spacing a character), leave 2 pixels of the box free.
+  for (std::size_t digits = 2; digits <= 11; ++digits) {
+    const float size = sb::formatting::score_text_size(digits, 104);
+    const double n = static_cast<double>(digits);
+    EXPECT_LE((size + 3.2) * (0.69 * n + 0.77) + 0.2 * (n + 2.0), 102.0) << digits;
+  }
+
+  // Live: the own team's score first, in the fitted size; the box stays.
+  const struct {
+    std::int64_t own;
+    std::int64_t other;
+    const char* text;
+    float size;
+  } live[] = {{74000, 9000, "74 : 9", 30.0f}, {74000, 110000, "74 : 110", 20.0f}, {110000, 999000, "110 : 999", 17.0f}};
+  for (const auto& c : live) {
+    auto ui = board({slot(1, mu::kCrown), slot(2, mu::kRoots)}, {}, std::uint8_t{1});
+    ui.strategic_state = scores(c.own, c.other);
+    UiDraft draft;
+    ASSERT_TRUE(sb::publish(ui, *draft, false));
+    EXPECT_EQ(draft.text(200022), c.text);
+    EXPECT_EQ(box(draft, 200022), (Box{1888, 51, 104, 36}));
+    EXPECT_EQ(style(draft, 200022).font_size, c.size) << c.text;
+    EXPECT_EQ(style(draft, 200022).line_height, 36.0f) << c.text;
+  }
+  // The result's wider box keeps 30 for any score a match reaches.
+  auto ui = board({slot(1, mu::kCrown)}, {}, std::uint8_t{1});
+  ui.lobby_state->phase = mu::kPhaseGameover;
+  ui.result_state = scores(123456000, 7654321000, ReplicatedTeam::B);
+  UiDraft draft;
+  ASSERT_TRUE(sb::publish(ui, *draft, true));
+  EXPECT_EQ(draft.text(200022), "123456 : 7654321");
+  EXPECT_EQ(style(draft, 200022).font_size, 30.0f);
+}
+
 // ---- the pills ----
 
 TEST(ScoreboardPills, LiveClockAndFleetTags) {

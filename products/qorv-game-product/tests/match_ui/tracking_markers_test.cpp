@@ -160,11 +160,32 @@ TEST(TrackedTarget, LabelMovesAboveTheCombatPanel) {
   view.entry(9).hull = 180.0f;
   const auto point = view.projected(at);
   ASSERT_LT(point[0] - 150.0, 351.0);
-  ASSERT_GT(point[1] - 64.0, 1152.0 - 258.0 - 44.0);
+  ASSERT_GT(point[1] - 82.0, 1152.0 - 258.0 - 44.0);
   view.frame();
   ASSERT_TRUE(view.ui.target_marker);
   EXPECT_EQ(view.ui.target_marker->label_y, 1152 - 258 - 44);
   EXPECT_EQ(view.ui.target_marker->hull_fraction, 1.0f);
+}
+
+// The label box sits above the bracket with 8 pixels between them, so it
+// covers neither the bracket nor the cannon sight around the aim point
+// (its top tick 41 above it): on the full canvas and on the 1280 x 720 one.
+TEST(TrackedTarget, TheLabelBoxStaysClearAboveTheBracket) {
+  for (const auto& [w, h] : {std::pair{2048u, 1152u}, {1280u, 720u}}) {
+    SCOPED_TRACE(w);
+    TargetView view;
+    view.look({300.0f, 20.0f, 200.0f}, {300.0f, 20.0f, 300.0f}, std::nullopt, w, h);
+    const Vec at{300.0f, 10.0f, 700.0f};
+    view.add(ship_at(9, at));
+    view.frame();
+    ASSERT_TRUE(view.ui.target_marker);
+    const auto& marker = *view.ui.target_marker;
+    ASSERT_EQ(marker.bracket_height, 76);
+    ASSERT_GT(marker.bracket_y, 104 + 36 + 8);  // not held at the top limit
+    EXPECT_EQ(marker.label_y + 36 + 8, marker.bracket_y);
+    const int centre_y = marker.bracket_y + 38;
+    EXPECT_LT(marker.label_y + 36, centre_y - 41);
+  }
 }
 
 TEST(TrackedTarget, LockNeedsAClearViewWithin900Metres) {

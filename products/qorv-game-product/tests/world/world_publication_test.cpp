@@ -183,6 +183,30 @@ TEST_F(WorldPublication, BeforeTheRevealEveryShipIsHiddenAndQuiet) {
 // ---------------------------------------------------------------------------
 // Ships
 
+// The own ship's charge glow sits a few metres ahead of its cockpit and
+// would cover the instrument screens: the cockpit view of that ship shows
+// it no glow, every other view and every other ship keep theirs.
+TEST_F(WorldPublication, TheCockpitViewHidesOnlyItsOwnShipsChargeGlow) {
+  for (const bool cockpit : {false, true}) {
+    SCOPED_TRACE(cockpit);
+    gp::WorldPresentation world;
+    world.world_frame.emplace();
+    for (const std::uint8_t slot : {3, 5}) {
+      auto charging = ship_at(slot, {10.0f * slot, 0.0f, 0.0f});
+      charging.charging = 1;
+      charging.charge_level = 400;
+      world.world_frame->push(charging);
+    }
+    world.camera.cockpit_view = {cockpit, 3};
+    auto draft = begin();
+    ASSERT_TRUE(world.publish(draft, input()));
+    EXPECT_EQ(mesh_of(draft, gw::kPlasmaChargeId + 3)->visible, cockpit ? 0 : 1);
+    EXPECT_EQ(mesh_of(draft, gw::kPlasmaChargeId + 5)->visible, 1);
+    EXPECT_EQ(mesh_of(draft, gw::kCannonId + 3)->visible, 1);
+  }
+}
+
+
 TEST_F(WorldPublication, CoolingWrecksFadeAndKeepTheirPlaceholders) {
   for (const auto& [age, opacity] : {std::pair{1.0f, 1.0f}, {3.0f, 0.54f}, {10.0f, 0.08f}}) {
     SCOPED_TRACE(age);

@@ -239,7 +239,15 @@ class PowerGridAiAcceptance {
 };
 
 // The runtime's combat census: per-match-epoch counters of ships, projectile
-// pools, deaths and respawns, kept while `enabled` is 1.
+// pools, deaths and respawns, kept while `enabled` is 1. Each pool's
+// launches and hits (plasma impacts, rocket detonations) are the world's
+// own counts (the guided world's launches are the ships' rockets; its
+// turrets' rockets are counted apart), live the rounds in flight, exhaustions the cannons whose
+// release found the pool full, summed over the ticks. A plasma impact is
+// classified by its layer when the census meets its record: shield (a
+// ship's or a relay's), hull, or anything else (structures, hangars,
+// deployables, the arena); one whose record the world's ring no longer
+// holds counts as not seen.
 struct RuntimeCombatCensus {
   std::uint32_t enabled = 0;
   std::uint64_t match_epoch = 0;
@@ -256,9 +264,10 @@ struct RuntimeCombatCensus {
     std::uint64_t exhaustions = 0;
   };
   Pool plasma;
-  std::array<std::uint64_t, 3> plasma_retired_by_outcome{};  // kind 0, kind 1, any other kind
+  std::array<std::uint64_t, 3> plasma_retired_by_outcome{};  // shield, hull, any other layer
   std::uint64_t plasma_resolved_not_seen = 0;
   Pool guided;
+  std::uint64_t guided_deployable_launches = 0;  // turret rockets, not in guided.launches
   Pool flares;
   std::uint64_t combat_deaths = 0;
   std::uint64_t respawn_events = 0;

@@ -23,7 +23,6 @@ namespace {
 using qorv_simulation::PowerGridSocketKind;
 using qorv_simulation_ai::NavigationError;
 using qorv_simulation_ai::NavigationPoint;
-using veva_varu::numeric::i128_to_f32;
 
 constexpr BotWorldUpdateError kComposition = BotWorldUpdateError::composition();
 
@@ -80,7 +79,9 @@ void consider(std::optional<Threat>& best, Threat candidate) {
 
 std::expected<float, BotWorldUpdateError> exact_coordinate(std::int64_t value) {
   if (value < -kExactFloatCoordinate || value > kExactFloatCoordinate) return std::unexpected(kComposition);
-  const float converted = i128_to_f32(value);
+  // Within 2^24 the value is exact in a float: the hardware conversion gives
+  // its bits in any rounding mode.
+  const float converted = static_cast<float>(static_cast<std::int32_t>(value));
   if (!std::isfinite(converted)) return std::unexpected(not_finite());
   return converted;
 }

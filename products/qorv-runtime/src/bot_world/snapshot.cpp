@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 
+#include "qorv_runtime/bot_attack_line.h"
 #include "qorv_runtime/bot_world/bot_world.h"
 #include "veva_varu/int_math.h"
 
@@ -127,6 +129,23 @@ void put_number(std::string& out, std::string_view key, Number value) {
 
 void put_flag(std::string& out, std::string_view key, std::uint8_t flags, std::uint8_t bit) {
   put(out, key, (flags & bit) != 0 ? "true" : "false");
+}
+
+void put_flag(std::string& out, std::string_view key, bool value) { put(out, key, value ? "true" : "false"); }
+
+// `values` with three decimals, separated by commas.
+void put_decimals(std::string& out, std::string_view key, std::initializer_list<float> values) {
+  out += ' ';
+  out += key;
+  out += '=';
+  bool first = true;
+  for (const float value : values) {
+    if (!first) out += ',';
+    first = false;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
+    out.append(text, static_cast<std::size_t>(end - text));
+  }
 }
 
 }  // namespace
@@ -290,6 +309,40 @@ std::string liveness_line(const BotLivenessSnapshot& s, std::uint8_t player, qor
                               *s.transition_tick, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))
                         : -1;
   put_number(out, "transitionTick", transition_tick);
+  return out;
+}
+
+std::string attack_line(const BotStructureAttackSnapshot& attack, const BotAttackSurroundings& around,
+                        std::uint8_t player, std::uint64_t tick) {
+  const BotAttackBudget budget = attack.budget.value_or(BotAttackBudget{});
+  std::string out = "[power-grid-bot-attack]";
+  out.reserve(480);
+  put_number(out, "player", unsigned{player});
+  put_number(out, "tick", tick);
+  put_decimals(out, "position", {around.position[0], around.position[1], around.position[2]});
+  put_decimals(out, "lane", {attack.lane.x, attack.lane.z});
+  put_flag(out, "ingress", attack.lane_valid && !attack.lane_reached);
+  put_number(out, "targetDistance", budget.target_distance);
+  put_number(out, "fallbackDistance", budget.fallback_distance);
+  put_number(out, "energy", around.energy);
+  put_decimals(out, "shield", {around.shield});
+  put_decimals(out, "armor", {around.armor});
+  put_flag(out, "feasible", budget.feasible);
+  put_number(out, "shortfall", budget.shortfall);
+  put_number(out, "commitEnergy", budget.commit_energy);
+  put_number(out, "sortieEnergy", budget.sortie_energy);
+  put_number(out, "retreatEnergy", budget.retreat_energy);
+  put_number(out, "plannedDrain", budget.planned_drain);
+  put_number(out, "outboundEnergy", budget.outbound_energy);
+  put_number(out, "weaponEnergy", budget.weapon_energy);
+  put_number(out, "returnEnergy", budget.return_energy);
+  put_number(out, "targetHull", around.target_hull);
+  put_number(out, "targetShield", around.target_shield);
+  if (around.hangar_defence.empty()) {
+    put_number(out, "shieldSupport", around.support_socket);
+  } else {
+    put(out, "shieldSupport", around.hangar_defence);
+  }
   return out;
 }
 

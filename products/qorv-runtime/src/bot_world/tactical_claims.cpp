@@ -483,6 +483,12 @@ Result attack_structure(ai::BotFrame& frame, ai::TeamDirector& director, const T
   summary.weapon_energy = budget->weapon_energy_milli;
   summary.return_energy = budget->return_energy_milli;
   summary.shortfall = budget->budget_shortfall_milli;
+  summary.commit_energy = budget->required_commit_energy_milli;
+  summary.sortie_energy = budget->required_sortie_energy_milli;
+  summary.retreat_energy = budget->retreat_energy_milli;
+  summary.planned_drain = budget->planned_drain_per_tick_milli;
+  summary.target_distance = budget->target_distance_world;
+  summary.fallback_distance = budget->fallback_distance_world;
   summary.hostile_count = budget->hostile_envelope_count;
   summary.feasible = budget->feasible;
   summary.standoff = budget->target_distance_world <= budget->standoff_distance_world;

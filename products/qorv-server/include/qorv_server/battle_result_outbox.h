@@ -64,6 +64,8 @@ struct BattleResultOutboxFailure {
     System = 8,                // the system's own text for `system_error`
     JobFault = 9,              // "battle-result outbox job ended abnormally" (the job threw)
     WorkerNotStarted = 10,     // "battle-result outbox worker could not be started"
+    NotOwned = 11,             // "battle-result outbox must be owned by the server's user"
+    WritableByGroup = 12,      // "battle-result outbox must not be writable by its group"
   };
   Kind kind = Kind::InvalidRequest;
   int system_error = 0;  // meaningful for System only
@@ -109,8 +111,10 @@ std::expected<std::optional<std::string>, BattleResultOutboxFailure> read_regula
 // The start-up check of the configured outbox directory: the path must be
 // absolute; it is examined without following a final link and, when missing,
 // created (without parents) with mode 0700; it must then be a real directory
-// not writable by other users. A failure leaves the outbox unusable (battle
-// results disabled); start-up goes on.
+// owned by this process's effective user and writable neither by its group
+// nor by others (as a secret file must be the server's own), so no other
+// user can plant, replace or remove a result in it. Every write checks the
+// same again.
 std::expected<void, BattleResultOutboxFailure> prepare_outbox_directory(std::string_view path);
 
 }  // namespace qorv_server::battle_result_outbox

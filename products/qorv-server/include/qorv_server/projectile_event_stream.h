@@ -54,6 +54,9 @@ class OfficialProjectileEventStream {
     bool own_tick = false;  // keeps its journal tick, else takes the first frame's
     bool retained = false;  // sent at least once
     ProjectileEventSource source;
+    // A plasma impact's journal record, which travels with the event when
+    // it is put back; never sent.
+    std::optional<PlasmaImpactRecord> impact;
   };
 
   // Reads the journals' new entries and queues them. A changed arena epoch
@@ -61,10 +64,11 @@ class OfficialProjectileEventStream {
   std::expected<void, OfficialProjectileEventStreamError> observe_runtime(const RuntimeProjectileJournals& journals);
   // Validates `event`, gives it the next sequence and places it by its class
   // (event kind); a full queue evicts the least important event nearest the
-  // front or refuses the new one, counting either as dropped.
-  std::expected<void, OfficialProjectileEventStreamError> enqueue_with_source(qorv_protocol::ReplicatedProjectileEvent event,
-                                                                             std::uint8_t sends,
-                                                                             ProjectileEventSource source, bool own_tick);
+  // front or refuses the new one, counting either as dropped. `impact`: the
+  // plasma impact journal record the slot keeps beside the event.
+  std::expected<void, OfficialProjectileEventStreamError> enqueue_with_source(
+      qorv_protocol::ReplicatedProjectileEvent event, std::uint8_t sends, ProjectileEventSource source, bool own_tick,
+      const std::optional<PlasmaImpactRecord>& impact = std::nullopt);
   // Up to eight events from the front for the publication of `tick`; events
   // with sends left go back to the end. Nothing when the queue is empty.
   std::expected<std::optional<qorv_protocol::ProjectileEventFrame>, OfficialProjectileEventStreamError>

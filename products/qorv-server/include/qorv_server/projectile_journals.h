@@ -32,6 +32,16 @@ struct GuidedLaunchRecord {
 enum class PlasmaImpactTarget : std::uint8_t { Player, Deployable, RelayShield, Hangar, StrategicTower, Arena };
 enum class PlasmaImpactLayer : std::uint8_t { Shield, Hull, Metal };
 
+// A ship's shield and hull around a plasma hit, in points.
+struct PlasmaShipHitRecord {
+  std::uint64_t match_tick = 0;  // the match's tick of the hit
+  float shield_before = 0.0f;
+  float shield_after = 0.0f;
+  float hull_before = 0.0f;
+  float hull_after = 0.0f;
+  bool eliminated = false;  // the hit eliminated the ship
+};
+
 struct PlasmaImpactRecord {
   std::uint64_t event_sequence = 0;
   std::uint8_t projectile_id = 0;
@@ -44,6 +54,8 @@ struct PlasmaImpactRecord {
   std::array<float, 3> position{};  // metres
   std::uint16_t value = 0;  // carried as the event's charge
   std::array<float, 4> orientation{1.0f, 0.0f, 0.0f, 0.0f};
+  std::uint32_t damage_milli = 0;  // the shot's nominal damage
+  std::optional<PlasmaShipHitRecord> ship;  // when a ship was hit
 };
 
 struct GuidedDetonationRecord {

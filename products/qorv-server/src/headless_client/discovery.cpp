@@ -83,6 +83,7 @@ HeadlessResult HeadlessDiscovery::update(qorv_host_api::ProductHost& host, float
     const auto polled = host.poll_datagram(received);
     if (!polled) return std::unexpected(network(polled.error()));
     if (*polled == qorv_host_api::DatagramPoll::NothingWaiting) break;
+    if (*polled == qorv_host_api::DatagramPoll::Skipped) continue;  // one odd datagram taken
     // An answer without a source names no endpoint to join.
     if (received.sender_port == 0 || !received.sender_address) continue;
     const auto advertisement = qorv_protocol::DiscoveryPacketCodec::decode_advertisement(received.payload());

@@ -257,7 +257,8 @@ HeadlessResult OfficialHeadlessClient::receive(qorv_host_api::ProductHost& host)
   for (std::size_t polls = 0; polls < kPollsPerUpdate; ++polls) {
     const auto polled = host.poll_datagram(received);
     if (!polled) return network(polled.error());
-    if (*polled != qorv_host_api::DatagramPoll::Received) break;
+    if (*polled == qorv_host_api::DatagramPoll::NothingWaiting) break;
+    if (*polled == qorv_host_api::DatagramPoll::Skipped) continue;  // one odd datagram taken
     if (received.sender_port == 0 || !received.sender_address) continue;
     const auto source = DatagramEndpoint::try_new(*received.sender_address, received.sender_port);
     if (!source || !host.resolve_equivalent_peer(server_, *source)) continue;

@@ -149,7 +149,8 @@ HeadlessResult TrustedHeadlessClient::receive(qorv_host_api::ProductHost& host) 
   for (std::size_t polls = 0; polls < kPollsPerUpdate; ++polls) {
     const auto polled = host.poll_datagram(received);
     if (!polled) return network(polled.error());
-    if (*polled != qorv_host_api::DatagramPoll::Received) break;
+    if (*polled == qorv_host_api::DatagramPoll::NothingWaiting) break;
+    if (*polled == qorv_host_api::DatagramPoll::Skipped) continue;  // one odd datagram taken
     // A datagram without a source cannot be the server's; it is counted and
     // dropped, and the update goes on.
     if (received.sender_port == 0 || !received.sender_address) {

@@ -40,10 +40,10 @@ UpdateResult log_line(qorv_host_api::LogSink& log, std::string_view line) {
 }
 
 // The runtime's player slots 0 .. 2n-1 as the tracker samples them: the
-// slot's team bit, the strategic counters of its fleet ship and the five
-// counts of its combat tally (0 without a tally or an entry). The runtime
-// keeps no per-ship strategic counters, so the first six statistics and the
-// energy spent read 0; assists and damage dealt are not recorded.
+// slot's team bit, the seven counters of its fleet ship (relays built to
+// hangars captured, and the weapon energy spent) and the five counts of its
+// combat tally (0 without a tally or an entry). Assists and damage dealt are
+// not recorded.
 std::expected<std::size_t, tracker::BattleResultTrackerError> sample_slots(
     const qorv_runtime::QorvRuntime& runtime, std::array<tracker::SlotSample, tracker::kPlayerSlots>& samples) {
   const qorv_runtime::AuthoritativePlayerControlWorld* controls = runtime.player_control();
@@ -57,11 +57,18 @@ std::expected<std::size_t, tracker::BattleResultTrackerError> sample_slots(
     if (slot >= tracker::kPlayerSlots) return std::unexpected(tracker::BattleResultTrackerError::PlayerIdentityInvalid);
     const auto& state = controls->slot(slot);
     if (!state) return std::unexpected(tracker::BattleResultTrackerError::PlayerSampleUnavailable);
-    if (!state->bound || !match->fleet().ship_by_handle(state->fleet_handle)) {
-      return std::unexpected(tracker::BattleResultTrackerError::StrategicActorUnavailable);
-    }
+    const qorv_simulation::FleetShipCounters* fleet =
+        state->bound ? match->fleet().counters(state->fleet_handle) : nullptr;
+    if (fleet == nullptr) return std::unexpected(tracker::BattleResultTrackerError::StrategicActorUnavailable);
     tracker::SlotSample& sample = samples[slot];
     sample = tracker::SlotSample{.slot = static_cast<std::uint8_t>(slot), .team_bit = state->team_bit, .counters = {}};
+    sample.counters.relays_built = fleet->relays_built;
+    sample.counters.relays_defended = fleet->relays_defended;
+    sample.counters.branches_severed = fleet->branches_severed;
+    sample.counters.structures_destroyed = fleet->structures_destroyed;
+    sample.counters.hangars_disabled = fleet->hangars_disabled;
+    sample.counters.hangars_captured = fleet->hangars_captured;
+    sample.counters.energy_spent_milli = fleet->energy_spent_milli;
     if (const auto tally = combat != nullptr ? combat->player(slot) : std::nullopt) {
       sample.counters.eliminations = tally->eliminations;
       sample.counters.deaths = tally->deaths;

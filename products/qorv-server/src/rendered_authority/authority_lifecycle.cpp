@@ -224,8 +224,10 @@ std::expected<std::unique_ptr<RenderedServerAuthority>, Error> RenderedServerAut
   if (*full_match && !a.runtime_.full_match_performance) {
     a.runtime_.full_match_performance = server_runtime::FullMatchPerformanceRecord{};
   }
-  // 17-18.
+  // 17-18. The runtime's combat census goes with the bots' liveness
+  // telemetry, and feeds the full-match record.
   a.liveness_ = BotLivenessTelemetry::from_environment(environment);
+  a.runtime_.runtime->set_combat_census_enabled(a.liveness_.enabled || *full_match);
   a.publication_ = std::make_unique<trusted_lan::RuntimePublicationSource>();
   a.clear_publication_state();
   a.setup_ = setup;

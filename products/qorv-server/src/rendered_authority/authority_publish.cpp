@@ -4,6 +4,7 @@
 // evidence lines. Packets are encoded into the codecs' fixed buffers; only
 // their bytes are copied into the queue's reserved slots.
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 #include "qorv_host_api/product_host.h"
@@ -62,6 +63,25 @@ std::string_view projectile_word(qorv_protocol::ReplicatedProjectileKind kind) {
     case qorv_protocol::ReplicatedProjectileKind::EmpRocket: return "emp-rocket";
     default: return "decoy-flare";
   }
+}
+
+// The shortest text that reads back as `value`.
+std::string decimal(float value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+// What the impact did, from its journal record: a hit that struck no ship
+// has no match tick (-1) and no ship figures (0).
+std::string impact_damage_suffix(const PlasmaImpactRecord& impact) {
+  const PlasmaShipHitRecord hit = impact.ship.value_or(PlasmaShipHitRecord{});
+  const std::string tick =
+      impact.ship ? std::to_string(std::min<std::uint64_t>(hit.match_tick, INT64_MAX)) : std::string("-1");
+  return " authorityMatchTick=" + tick + " owner=" + std::to_string(impact.owner_player_id) +
+         " nominalDamageMilli=" + std::to_string(impact.damage_milli) + " shieldBefore=" + decimal(hit.shield_before) +
+         " shieldAfter=" + decimal(hit.shield_after) + " hullBefore=" + decimal(hit.hull_before) +
+         " hullAfter=" + decimal(hit.hull_after) + " eliminated=" + (hit.eliminated ? "true" : "false");
 }
 
 std::string_view source_word(std::uint8_t source) {
@@ -240,7 +260,12 @@ std::expected<void, Error> RenderedServerAuthority::publish_eliminations() {
   const qorv_protocol::ReplicationHeader header{peer.next_outbound_sequence(), 0, 0, peer.session_token};
   const auto encoded = qorv_protocol::EliminationEventsPacketCodec::encode({header, **frame});
   if (!encoded) return codec(encoded.error());
-  return push(event_kind::kReplication, encoded->bytes());
+  if (auto pushed = push(event_kind::kReplication, encoded->bytes()); !pushed) return pushed;
+  // Which snapshots follow this frame in the queue: those of later ticks.
+  const auto events = (*frame)->events();
+  elimination_acknowledgement_.note_published(lane_->elimination_journal.epoch(), events.back().sequence,
+                                              runtime_.runtime->tick(), peer.elimination_cursor);
+  return {};
 }
 
 std::expected<void, Error> RenderedServerAuthority::publish_projectile_event_evidence(
@@ -248,10 +273,11 @@ std::expected<void, Error> RenderedServerAuthority::publish_projectile_event_evi
   if (!liveness_.enabled) return {};
   const auto first_sent = projectile_events_.frame_sequences();
   const auto queued = projectile_events_.queue();
-  const auto launch_of = [&](const qorv_protocol::ReplicatedProjectileEvent& event) {
+  // The impact's own slot, put back after its first frame, keeps its
+  // journal record.
+  const auto retained_impact = [&](const qorv_protocol::ReplicatedProjectileEvent& event) {
     return std::ranges::find_if(queued, [&](const OfficialProjectileEventStream::Queued& q) {
-      return q.event.identity == event.identity && q.event.kind == event.kind &&
-             q.event.event_kind == qorv_protocol::ProjectileEventKind::Launch;
+      return q.impact.has_value() && q.event.identity == event.identity && q.event.sequence == event.sequence;
     });
   };
   for (const auto& event : frame.events()) {
@@ -263,14 +289,16 @@ std::expected<void, Error> RenderedServerAuthority::publish_projectile_event_evi
       case qorv_protocol::ProjectileEventKind::RocketDetonation: continue;
       case qorv_protocol::ProjectileEventKind::ShieldImpact:
       case qorv_protocol::ProjectileEventKind::SolidImpact: {
-        const auto launch = launch_of(event);
+        const auto retained = retained_impact(event);
+        const bool found = retained != queued.end();
         line = "[projectile-lifecycle] phase=authority-publish event=impact kind=" +
                std::string(projectile_word(event.kind)) + " source=" +
-               std::string(launch != queued.end() ? source_word(launch->source.second) : "untracked") +
+               std::string(found ? source_word(retained->source.second) : "untracked") +
                " layer=" + (event.event_kind == qorv_protocol::ProjectileEventKind::ShieldImpact ? "shield" : "metal") +
                " targetPlayer=" + (event.player ? std::to_string(*event.player) : std::string("-1")) +
                " sequence=" + std::to_string(event.sequence) + " projectile=" + std::to_string(event.identity) +
                " positionCentimetres=" + position + " chargePermille=" + std::to_string(event.charge);
+        if (found) line += impact_damage_suffix(*retained->impact);
         break;
       }
       default: {

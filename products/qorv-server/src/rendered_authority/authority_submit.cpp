@@ -1,8 +1,9 @@
 // The local player's command of one frame: handed straight to the lane's
 // local peer and to the runtime, never through a datagram. The lane applies
 // the admission switch, the lobby requests and the acknowledgement, then
-// the input; the authority adds the guided-pair hook between them and the
-// configuration a team switch needs.
+// the input; the authority turns the presented snapshot into the lane's
+// elimination cursor and adds the guided-pair hook and the configuration a
+// team switch needs.
 #include <string>
 
 #include "qorv_host_api/product_host.h"
@@ -25,7 +26,10 @@ std::unexpected<Error> refused(qorv_host_api::ProductHost& host, const trusted_l
   return std::unexpected(Error::of(Kind::Trusted));
 }
 
-trusted_lan::RenderedLocalCommand lane_command(const LocalSubmission& submission, bool release) {
+// `cursor`: the elimination cursor the acknowledgement amounts to, none
+// when it acknowledges no elimination frame.
+trusted_lan::RenderedLocalCommand lane_command(const LocalSubmission& submission, bool release,
+                                               std::optional<std::uint64_t> cursor) {
   trusted_lan::RenderedLocalCommand command;
   command.control = submission.control;
   command.team_preference = submission.lobby.team_preference;
@@ -33,12 +37,7 @@ trusted_lan::RenderedLocalCommand lane_command(const LocalSubmission& submission
   command.ready = submission.lobby.ready;
   command.fresh_admission = submission.admission;
   command.release = release;
-  // A negative sequence is below every acknowledgement: it is dropped
-  // here, and the local peer is still required below.
-  if (const auto& ack = submission.acknowledgement; ack && ack->tick >= 0) {
-    command.elimination_acknowledgement =
-        std::pair<std::int64_t, std::uint64_t>{ack->epoch, static_cast<std::uint64_t>(ack->tick)};
-  }
+  if (cursor) command.elimination_acknowledgement = std::pair{submission.acknowledgement->epoch, *cursor};
   return command;
 }
 
@@ -52,7 +51,14 @@ std::expected<std::int64_t, Error> RenderedServerAuthority::submit(qorv_host_api
   // The soak and the full match fly every slot by bot: the local input
   // and the lobby requests never reach the lane or the runtime.
   const bool bots_only = power_grid_ai_.has_value() || full_match_;
-  const auto command = lane_command(submission, bots_only);
+  // The presented snapshot becomes the lane's (epoch, elimination cursor):
+  // the frames queued before it were taken.
+  std::optional<std::uint64_t> cursor;
+  if (const auto& ack = submission.acknowledgement) {
+    cursor = elimination_acknowledgement_.acknowledge(ack->epoch, ack->tick, lane.elimination_journal.epoch(),
+                                                      runtime.tick());
+  }
+  const auto command = lane_command(submission, bots_only, cursor);
   // The bot parity check plays every slot by bot as well, the local one
   // included: its lobby requests still count, its control input does not.
   const bool bot_seat = bots_only || scenarios_->bot_parity.has_value();

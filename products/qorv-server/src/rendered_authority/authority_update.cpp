@@ -7,6 +7,7 @@
 
 #include "acceptance_guards.h"
 #include "qorv_host_api/product_host.h"
+#include "qorv_runtime/bot_attack_line.h"
 #include "qorv_runtime/bot_world/liveness.h"
 #include "qorv_runtime/qorv_runtime.h"
 #include "qorv_runtime/runtime_update.h"
@@ -185,6 +186,12 @@ std::expected<void, Error> RenderedServerAuthority::log_bot_liveness(qorv_host_a
         qorv_runtime::liveness_line(snapshot, static_cast<std::uint8_t>(slot), team, tick, arena->arena_id);
     if (auto logged = qorv_host_api::log(host, qorv_host_api::kLogInfo, "power-grid-bot-liveness", line); !logged) {
       return std::unexpected(Error::of(Kind::Log, qorv_host_api::error_text(logged.error())));
+    }
+    // Beside it, what a structure attack weighs, when the bot has one.
+    if (const auto attack = qorv_runtime::bot_attack_line(runtime, *pilot, static_cast<std::uint8_t>(slot), tick)) {
+      if (auto logged = qorv_host_api::log(host, qorv_host_api::kLogInfo, "power-grid-bot-attack", *attack); !logged) {
+        return std::unexpected(Error::of(Kind::Log, qorv_host_api::error_text(logged.error())));
+      }
     }
     liveness_.marks[slot] = marker;
   }

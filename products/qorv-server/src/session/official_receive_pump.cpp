@@ -38,7 +38,7 @@ constexpr std::array<std::string_view, kOfficialReceiveCounters> kCounterNames{
     "stops-host-error",     "longest-pump",          "most-bytes",             "most-datagrams",
     "frames-produced",      "frames-sent",           "events-sent",            "no-stream",
     "journal-gaps",         "frames-codec-error",    "frames-seal-error",      "frames-session-changed",
-    "frames-not-sent",
+    "frames-not-sent",      "skipped-datagrams",     "stops-drain-limit",
 };
 
 template <typename T>
@@ -108,7 +108,6 @@ struct OfficialReceivePump::Pass {
   community_security::OfficialCommunityServerSecurity& admission;
   OfficialReceiveReport& report;
   std::uint64_t start = 0;
-  std::size_t received = 0;
 
   void bring_elapsed_up_to(std::uint64_t now) {
     const std::uint64_t since = now < start ? 0 : now - start;
@@ -129,11 +128,20 @@ struct OfficialReceivePump::Pass {
     report.event_slots[report.event_count++] = std::move(event);
   }
 
+  // Datagrams refused by the limiter or passed over by the host in this
+  // pump: what the drain budget counts.
+  std::size_t drained() const {
+    return static_cast<std::size_t>(report.refused_datagrams) + report.skipped_datagrams;
+  }
+
   void receive_loop() {
     pump.received_.payload_buffer.fill(0);
     while (true) {
-      if (received >= kOfficialReceiveDatagramLimit) return stop(OfficialReceiveStopKind::DatagramLimit);
-      const std::size_t used = std::min<std::size_t>(report.bytes, kOfficialReceiveByteBudget);
+      if (report.admitted_datagrams >= kOfficialReceiveDatagramLimit) {
+        return stop(OfficialReceiveStopKind::DatagramLimit);
+      }
+      if (drained() >= kOfficialReceiveDrainLimit) return stop(OfficialReceiveStopKind::DrainLimit);
+      const std::size_t used = std::min<std::size_t>(report.admitted_bytes, kOfficialReceiveByteBudget);
       if (kOfficialReceiveByteBudget - used < kOfficialReceiveBufferBytes) {
         return stop(OfficialReceiveStopKind::ByteBudget);
       }
@@ -143,6 +151,14 @@ struct OfficialReceivePump::Pass {
         if (!polled) return stop(OfficialReceiveStopKind::HostError, polled.error());
         return stop(OfficialReceiveStopKind::Drained);
       }
+      if (*polled == qorv_host_api::DatagramPoll::Skipped) {
+        bump(report.skipped_datagrams);
+        bring_elapsed_up_to(host.monotonic_nanoseconds());
+        if (report.elapsed_nanoseconds >= kOfficialReceiveTimeBudgetNanoseconds) {
+          return stop(OfficialReceiveStopKind::TimeBudget);
+        }
+        continue;
+      }
       const std::span<const std::uint8_t> datagram = pump.received_.payload();
       bump(report.bytes, datagram.size());
       const std::uint64_t now = host.monotonic_nanoseconds();
@@ -150,11 +166,15 @@ struct OfficialReceivePump::Pass {
       const auto& address = pump.received_.sender_address;
       const DatagramSourceKey source =
           DatagramSourceKey::of(address ? address->as_str() : std::string_view{}, pump.received_.sender_port);
-      if (const auto refusal = pump.limiter_.admit(source, now)) {
+      const std::uint64_t crowded = pump.limiter_.crowded_evictions();
+      if (const auto refusal = pump.limiter_.admit(source, now, admission.sessions.peers().session_sources())) {
         bump(report.refused_datagrams);
         bump(report.refused_bytes, datagram.size());
         pump.counters_.add(refusal_counter(*refusal));
       } else {
+        // A full table still counts as table-full when a sender seen
+        // recently had to give way.
+        if (pump.limiter_.crowded_evictions() != crowded) pump.counters_.add(Counter::TableFull);
         bump(report.admitted_datagrams);
         bump(report.admitted_bytes, datagram.size());
         if (is_sealed(datagram)) {
@@ -163,7 +183,6 @@ struct OfficialReceivePump::Pass {
           handshake(datagram, source, now);
         }
       }
-      ++received;
       bump(report.datagrams);
       bring_elapsed_up_to(host.monotonic_nanoseconds());
       if (report.elapsed_nanoseconds >= kOfficialReceiveTimeBudgetNanoseconds) {
@@ -420,7 +439,7 @@ struct OfficialReceivePump::Pass {
     }
     EstablishedOfficialServerSession& server = peer->server;
     const qp::EliminationEventsPacket packet{
-        {EstablishedOfficialPeerSession::take_sequence(peer->next_elimination_sequence), peer->last_accepted_sequence,
+        {EstablishedOfficialPeerSession::take_sequence(peer->next_elimination_sequence), peer->acknowledged_sequence(),
          0, server.session_token()},
         **frame};
     const auto encoded = qp::EliminationEventsPacketCodec::encode(packet);
@@ -458,7 +477,9 @@ struct OfficialReceivePump::Pass {
     counters.add(Counter::AdmittedBytes, report.admitted_bytes);
     counters.add(Counter::RefusedDatagrams, report.refused_datagrams);
     counters.add(Counter::RefusedBytes, report.refused_bytes);
+    counters.add(Counter::SkippedDatagrams, report.skipped_datagrams);
     switch (report.stop.kind) {
+      case OfficialReceiveStopKind::DrainLimit: counters.add(Counter::StopsDrainLimit); break;
       case OfficialReceiveStopKind::DatagramLimit: counters.add(Counter::StopsDatagramLimit); break;
       case OfficialReceiveStopKind::ByteBudget: counters.add(Counter::StopsByteBudget); break;
       case OfficialReceiveStopKind::TimeBudget: counters.add(Counter::StopsTimeBudget); break;
@@ -498,7 +519,7 @@ std::expected<std::reference_wrapper<const OfficialReceiveReport>, OfficialRecei
   report.stop = {};
   report.elapsed_nanoseconds = 0;
   report.bytes = report.admitted_bytes = report.refused_bytes = 0;
-  report.datagrams = report.admitted_datagrams = report.refused_datagrams = 0;
+  report.datagrams = report.admitted_datagrams = report.refused_datagrams = report.skipped_datagrams = 0;
   report.event_count = 0;
   report.leases_retired = 0;
   report.expiries = {};

@@ -560,7 +560,7 @@ OfficialHandshakeResponse OfficialHandshakeResponder::rekey(
   // 7. A refresh comes from the session's own endpoint.
   if (!reconnect && !(handshake.source == taken->peer.source)) return give_back(refused(rekey_reason::kSource));
   // 8. Newer than the last accepted client message: a replayed hello is not.
-  const std::uint32_t last = taken->last_accepted_sequence;
+  const std::uint32_t last = taken->acknowledged_sequence();
   if (last != 0 && static_cast<std::int32_t>(handshake.sequence - last) <= 0) {
     return give_back(refused(rekey_reason::kSequence));
   }

@@ -127,9 +127,7 @@ RetransmissionMatch retransmission_match(qorv_host_api::ProductHost& host,
                                 cookie_window, hello);
     auto* authenticated = std::get_if<handshake::AuthenticatedOfficialHandshake>(&outcome);
     if (authenticated == nullptr) return {true, unauthenticated(outcome)};
-    const bool repeat = record->last_accepted_sequence != 0 &&
-                        record->last_accepted_sequence == authenticated->sequence &&
-                        record->peer.nonce == authenticated->nonce;
+    const bool repeat = record->repeats_handshake(authenticated->sequence, authenticated->nonce);
     authenticated->retire(host);
     if (!repeat) return {true, std::nullopt};
     return {true, Answer(Route::bootstrap_retransmission(entry.generation, entry.slot, false))};
@@ -182,8 +180,7 @@ std::optional<Answer> route_token(qorv_host_api::ProductHost& host,
     authenticated->retire(host);
     return std::nullopt;
   }
-  if (record->last_accepted_sequence != 0 && record->last_accepted_sequence == authenticated->sequence &&
-      record->peer.nonce == authenticated->nonce) {
+  if (record->repeats_handshake(authenticated->sequence, authenticated->nonce)) {
     authenticated->retire(host);
     return Answer(Route::bootstrap_retransmission(generation, slot, true));
   }

@@ -106,6 +106,17 @@ const OfficialPeerSnapshot* OfficialPeerTable::find(std::uint32_t generation, st
   return &entry;
 }
 
+bool OfficialPeerTable::holds_source(const source_admission::DatagramSourceKey& source) const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [&](const OfficialPeerSnapshot& entry) { return !entry.vacant() && entry.source == source; });
+}
+
+source_admission::SessionSources OfficialPeerTable::session_sources() const {
+  return {this, [](const void* table, const source_admission::DatagramSourceKey& source) {
+            return static_cast<const OfficialPeerTable*>(table)->holds_source(source);
+          }};
+}
+
 std::expected<std::uint8_t, OfficialReconnectRefusal> OfficialPeerTable::prepare_reconnect(
     std::uint32_t generation, std::uint8_t slot, const OfficialReconnectRequest& request) const {
   const OfficialPeerSnapshot* peer = find(generation, slot);
@@ -371,7 +382,8 @@ std::expected<OfficialPeerSnapshot, OfficialFreshServerSessionAdmissionFailure> 
                                                  prepared.session_token_, prepared.client_id_, fields,
                                                  material.server_public_key, std::move(admission_key),
                                                  material.handshake.client_public_key),
-      .last_accepted_sequence = handshake_sequence,
+      .last_accepted_sequence = 0,
+      .handshake_sequence = handshake_sequence,
       .configuration_sequence = 2,
       .unadmitted_time = {},
       .last_map_status = std::nullopt,
@@ -607,7 +619,8 @@ OfficialPeerSnapshot OfficialServerSessions::commit_rekey(qorv_host_api::PacketC
                                                  session_token, client_id, configuration_template,
                                                  next.server_public_key, std::move(bootstrap_key),
                                                  next.handshake.client_public_key),
-      .last_accepted_sequence = next.handshake.sequence,
+      .last_accepted_sequence = 0,
+      .handshake_sequence = next.handshake.sequence,
       .configuration_sequence = configuration_sequence,
       .unadmitted_time = refresh ? old.unadmitted_time : SessionSeconds{},
       .last_map_status = refresh ? old.last_map_status : std::nullopt,

@@ -133,6 +133,18 @@ std::uint64_t TrustedLanServerRuntime::take_seat_generation() {
   return value;
 }
 
+bool TrustedLanServerRuntime::holds_source(const SessionSource& source) const {
+  return std::any_of(sessions.begin(), sessions.end(), [&](const TrustedLanSession& s) { return s.source == source; }) ||
+         std::any_of(reconnect_leases.begin(), reconnect_leases.end(),
+                     [&](const TrustedLanReconnectLease& lease) { return lease.session.source == source; });
+}
+
+source_admission::SessionSources TrustedLanServerRuntime::session_sources() const {
+  return {this, [](const void* lane, const SessionSource& source) {
+            return static_cast<const TrustedLanServerRuntime*>(lane)->holds_source(source);
+          }};
+}
+
 std::uint32_t TrustedLanServerRuntime::human_count() const {
   std::uint32_t humans = 0;
   for (const auto& session : sessions) humans += session.admitted_and_seated() ? 1 : 0;
@@ -215,12 +227,14 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::age_leases_a
 
 std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass(qorv_host_api::ProductHost& host,
                                                                                  qorv_runtime::QorvRuntime& runtime) {
-  enum class Stop { None, DatagramLimit, ByteBudget, TimeBudget, TransportFault };
+  enum class Stop { None, DatagramLimit, ByteBudget, TimeBudget, TransportFault, DrainLimit };
   const std::uint64_t start = host.monotonic_nanoseconds();
   qorv_host_api::ReceivedDatagram received;
   std::uint16_t taken = 0;
   std::uint32_t pass_bytes = 0;
   std::uint64_t datagrams = 0, bytes = 0, admitted = 0, admitted_bytes = 0, rejected = 0, rejected_bytes = 0;
+  // Refused by the limiter or not handed over by the host: the drain budget.
+  std::uint64_t drained = 0;
   std::uint64_t elapsed_max = 0;
   Stop stop = Stop::None;
   std::optional<TrustedLanServerError> failure;
@@ -232,11 +246,15 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
     if (elapsed_max >= kPassNanoseconds) stop = Stop::TimeBudget;
   }
   while (stop == Stop::None) {
-    if (taken >= kPassDatagrams) {
+    if (admitted >= kPassDatagrams) {
       stop = Stop::DatagramLimit;
       break;
     }
-    if (kPassBytes - std::min(pass_bytes, kPassBytes) < qorv_host_api::kDatagramReceiveCapacity) {
+    if (drained >= kPassDrainDatagrams) {
+      stop = Stop::DrainLimit;
+      break;
+    }
+    if (kPassBytes - std::min<std::uint64_t>(admitted_bytes, kPassBytes) < qorv_host_api::kDatagramReceiveCapacity) {
       stop = Stop::ByteBudget;
       break;
     }
@@ -248,7 +266,8 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
       if (kind == NetKind::InvalidHostResponse || kind == NetKind::InvalidArgument) {
         // One datagram the host could not hand over (no usable sender, empty
         // or too long): the socket itself is fine, so the pass goes on.
-        ++taken;
+        taken = veva_varu::saturating_add(taken, std::uint16_t{1});
+        ++drained;
         add(ingress.transport_faults);
       } else {
         stop = Stop::TransportFault;
@@ -256,19 +275,23 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
       }
     } else if (*polled == qorv_host_api::DatagramPoll::NothingWaiting) {
       break;
-    } else if (received.sender_port == 0 || !received.sender_address || received.payload().empty()) {
-      ++taken;
+    } else if (*polled == qorv_host_api::DatagramPoll::Skipped || received.sender_port == 0 ||
+               !received.sender_address || received.payload().empty()) {
+      taken = veva_varu::saturating_add(taken, std::uint16_t{1});
+      ++drained;
       add(ingress.transport_faults);
     } else {
-      ++taken;
+      taken = veva_varu::saturating_add(taken, std::uint16_t{1});
       const auto payload = received.payload();
       const SessionSource source = SessionSource::of(received.sender_address->as_str(), received.sender_port);
       ++datagrams;
       bytes += payload.size();
       pass_bytes = veva_varu::saturating_add(pass_bytes, static_cast<std::uint32_t>(payload.size()));
       const std::uint64_t now = host.monotonic_nanoseconds();
-      if (const auto refused = admission_limiter.admit(source, now)) {
+      const std::uint64_t crowded = admission_limiter.crowded_evictions();
+      if (const auto refused = admission_limiter.admit(source, now, session_sources())) {
         ++rejected;
+        ++drained;
         rejected_bytes += payload.size();
         using Refusal = source_admission::SourceAdmissionRefusal;
         switch (*refused) {
@@ -278,6 +301,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
           case Refusal::TableFull: add(ingress.source_table_full); break;
         }
       } else {
+        if (admission_limiter.crowded_evictions() != crowded) add(ingress.source_table_full);
         ++admitted;
         admitted_bytes += payload.size();
         if (auto routed = route(host, runtime, source, payload); !routed) {
@@ -303,6 +327,7 @@ std::expected<void, TrustedLanServerError> TrustedLanServerRuntime::receive_pass
     case Stop::ByteBudget: add(ingress.stops_at_byte_budget); break;
     case Stop::TimeBudget: add(ingress.stops_at_time_budget); break;
     case Stop::TransportFault: add(ingress.stops_on_transport_fault); break;
+    case Stop::DrainLimit: add(ingress.stops_at_drain_limit); break;
     case Stop::None: break;
   }
   ingress.max_pass_nanoseconds = std::max(ingress.max_pass_nanoseconds, elapsed_max);

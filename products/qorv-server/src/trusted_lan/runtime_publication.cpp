@@ -90,6 +90,11 @@ PlasmaImpactRecord journal_record(const qorv_runtime::PlasmaImpactEvent& event) 
   }
   record.position = event.position;
   record.value = event.shot.charge_permille;
+  record.damage_milli = event.shot.damage_milli;
+  if (const auto& hit = event.ship_impact) {
+    record.ship = PlasmaShipHitRecord{hit->match_tick,  hit->shield_before, hit->shield_after,
+                                      hit->hull_before, hit->hull_after,    hit->elimination.has_value()};
+  }
   return record;
 }
 

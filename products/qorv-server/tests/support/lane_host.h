@@ -26,6 +26,8 @@ class LaneHost : public qorv_game_product_testing::NullProductHost {
     std::uint16_t port = 40000;
     // In place of a datagram: what the poll reports.
     std::optional<qorv_host_api::HostNetworkError> error;
+    // In place of a datagram: one the host passed over (empty, too long).
+    bool skipped = false;
   };
   struct Sent {
     std::string address;
@@ -68,6 +70,10 @@ class LaneHost : public qorv_game_product_testing::NullProductHost {
   void queue(std::span<const std::uint8_t> payload, std::uint16_t port = 40000, std::string address = "127.0.0.1") {
     inbox.push_back({std::vector<std::uint8_t>(payload.begin(), payload.end()), std::move(address), port, {}});
   }
+  // `count` datagrams the host passes over.
+  void queue_skipped(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) inbox.push_back({{}, "127.0.0.1", 40000, {}, true});
+  }
 
   std::uint64_t monotonic_nanoseconds() override {
     const std::uint64_t reading = now;
@@ -83,6 +89,7 @@ class LaneHost : public qorv_game_product_testing::NullProductHost {
     Incoming next = std::move(inbox.front());
     inbox.pop_front();
     if (next.error) return std::unexpected(*next.error);
+    if (next.skipped) return qorv_host_api::DatagramPoll::Skipped;
     const std::size_t length = std::min(next.payload.size(), received.payload_buffer.size());
     if (length > 0) std::memcpy(received.payload_buffer.data(), next.payload.data(), length);
     received.payload_length = length;

@@ -63,6 +63,7 @@ struct LaneSetup {
   bool outbox = false;      // results on, into a temporary directory
   bool second_map = false;  // the rotation holds a copy of rift-crucible too
   orun::OfficialRuntimeSetup runtime{};
+  qorv_simulation::MatchRules rules = qorv_simulation::kDefaultMatchRules;  // the rules its match runs by
 };
 
 // The arena id of the second map.
@@ -95,7 +96,7 @@ class RuntimeLane {
     host.now = handshake_lane::kAdmittedAt + 1'000'000'000;
     const auto& arena = qorv_runtime::testing::rift_crucible();
     auto started = qorv_runtime::testing::RuntimeMatch::start(arena, qorv_runtime::testing::default_ship(), host,
-                                                              {.players_per_team = setup.players_per_team});
+                                                              {.players_per_team = setup.players_per_team, .rules = setup.rules});
     if (!started) throw std::runtime_error(started.error());
     match = std::move(*started);
     auto pump = qs::OfficialReceivePump::try_with_source_policy(

@@ -185,7 +185,10 @@ Received receive_one(qorv_native::NetworkInboundDatagram& in) {
     log_transport_error_evidence("receive", ++g_telemetry.receive_errors);
     return Received::Failed;
   }
-  if (n == 0) return Received::Skipped;
+  if (n == 0) {
+    g_telemetry.receive_no_data += 1;
+    return Received::Skipped;
+  }
   if (static_cast<std::uint64_t>(n) > in.capacity) {
     log_transport_error_evidence("receive", ++g_telemetry.receive_errors);
     return Received::Skipped;
@@ -264,13 +267,14 @@ extern "C" int networkPoll(qorv_native::NetworkInboundDatagram* inbound) {
   inbound->received_length = 0;
   std::memset(inbound->sender_host, 0, sizeof inbound->sender_host);
   inbound->sender_port = 0;
-  for (int skipped = 0; skipped < qorv_native::kMaxSkippedDatagramsPerPoll; ++skipped) {
-    switch (receive_one(*inbound)) {
-      case Received::Delivered: return net::kOk;
-      case Received::Failed: return net::kFailed;
-      case Received::Nothing: g_telemetry.receive_no_data += 1; return net::kNothingWaiting;
-      case Received::Skipped: break;
-    }
+  // One datagram at most a poll, delivered or passed over: the caller's
+  // own budgets decide how many a flood of odd ones may take, and it can
+  // count them.
+  switch (receive_one(*inbound)) {
+    case Received::Delivered: return net::kOk;
+    case Received::Failed: return net::kFailed;
+    case Received::Skipped: return net::kSkipped;
+    case Received::Nothing: break;
   }
   g_telemetry.receive_no_data += 1;
   return net::kNothingWaiting;

@@ -127,34 +127,38 @@ TEST_F(Transport, RefusedSendsNeverReachTheSocket) {
   EXPECT_EQ(telemetry().send_packets, 1u);
 }
 
-TEST_F(Transport, EmptyDatagramsAreNothingWaiting) {
+TEST_F(Transport, EmptyDatagramsArePassedOverOneAPollAndNeverHideWhatFollows) {
+  // Each poll takes one datagram off the socket: an empty one is reported
+  // passed over (never "nothing waiting"), so a caller polling on finds the
+  // datagram behind two hundred of them.
   const std::uint16_t port = bind_loopback();
-  ASSERT_TRUE(peer.send_to(port, ""));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ReceivedDatagram received;
-  EXPECT_EQ(host.poll_datagram(received), DatagramPoll::NothingWaiting);
-  EXPECT_EQ(telemetry().receive_packets, 0u);
-  EXPECT_EQ(telemetry().receive_no_data, 1u);
-
-  // One poll passes over at most 64 odd datagrams; the one behind them waits
-  // for the next poll.
-  for (int i = 0; i < qorv_native::kMaxSkippedDatagramsPerPoll + 1; ++i) ASSERT_TRUE(peer.send_to(port, ""));
+  constexpr int kEmpty = 200;
+  for (int i = 0; i < kEmpty; ++i) ASSERT_TRUE(peer.send_to(port, ""));
   ASSERT_TRUE(peer.send_to(port, "after"));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(host.poll_datagram(received), DatagramPoll::NothingWaiting);
+  ReceivedDatagram received;
+  for (int i = 0; i < kEmpty; ++i) ASSERT_EQ(host.poll_datagram(received), DatagramPoll::Skipped) << i;
+  EXPECT_EQ(telemetry().receive_no_data, std::uint64_t{kEmpty});
+  EXPECT_EQ(received.payload_length, 0u);
+  EXPECT_FALSE(received.sender_address);
   EXPECT_EQ(host.poll_datagram(received), DatagramPoll::Received);
   EXPECT_EQ(text_of(received), "after");
+  EXPECT_EQ(host.poll_datagram(received), DatagramPoll::NothingWaiting);
+  EXPECT_EQ(telemetry().receive_packets, 1u);
+  EXPECT_EQ(telemetry().receive_no_data, std::uint64_t{kEmpty} + 1);
 }
 
-TEST_F(Transport, ALongDatagramIsSkippedAndTheNextOneArrives) {
+TEST_F(Transport, ALongDatagramIsPassedOverAndTheNextOneArrives) {
   const std::uint16_t port = bind_loopback();
   ASSERT_TRUE(peer.send_to(port, std::string(1500, 'L')));
   ASSERT_TRUE(peer.send_to(port, "small"));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ReceivedDatagram received;
   StdoutCapture out;
+  const auto skipped = host.poll_datagram(received);
   const auto result = host.poll_datagram(received);
   const std::string text = out.text();
+  EXPECT_EQ(skipped, DatagramPoll::Skipped);
   ASSERT_EQ(result, DatagramPoll::Received);
   EXPECT_EQ(text_of(received), "small");
   EXPECT_EQ(telemetry().receive_errors, 1u);
@@ -184,6 +188,7 @@ TEST_F(Transport, ErrorLinesFollowPowersOfTwo) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   StdoutCapture receives;
   ReceivedDatagram received;
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(host.poll_datagram(received), DatagramPoll::Skipped) << i;
   EXPECT_EQ(host.poll_datagram(received), DatagramPoll::NothingWaiting);
   const std::string receive_text = receives.text();
   EXPECT_EQ(lines_with(receive_text, "operation=receive").size(), 4u) << receive_text;

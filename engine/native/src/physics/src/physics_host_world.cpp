@@ -121,19 +121,39 @@ std::uint32_t step_world(PhysicsHostWorld* world, float time_step, void* event_c
 using qorv_native::PhysicsBodySlot;
 using qorv_native::PhysicsHostWorld;
 
+namespace {
+
+// Where the body of each small id was last found, per thread, as slot index
+// + 1 (0: not yet). Only a hint: every answer is checked against the table,
+// so a stale entry (another world, a body since moved or deleted) costs one
+// comparison and a walk.
+constexpr std::uint32_t kRememberedIds = 2048;
+thread_local std::uint16_t remembered_slot[kRememberedIds];
+static_assert(qorv_native::kPhysicsBodySlots < 65535);
+
+PhysicsBodySlot* holds(PhysicsBodySlot& slot, std::uint32_t id) {
+  return slot.body != nullptr && slot.id == id ? &slot : nullptr;
+}
+
+}  // namespace
+
 extern "C" PhysicsBodySlot* qorvNativePhysicsFindBodyV1(PhysicsHostWorld* world, std::uint32_t id) {
   if (world == nullptr || id == 0) return nullptr;
-  // Ids are unique in the table and a body usually sits in the slot of its
-  // id (the runtime creates them in order into an empty table): look there
-  // first, the whole table only when it is not.
-  if (id <= world->slots.size()) {
-    PhysicsBodySlot& guess = world->slots[id - 1];
-    if (guess.body != nullptr && guess.id == id) return &guess;
+  // Ids are unique in the table. A body usually sits in the slot where it
+  // was found last, or in the slot of its id (the runtime creates its bodies
+  // in order into an empty table): look there first, the whole table only
+  // when it is in neither.
+  const bool remembered = id < kRememberedIds;
+  if (remembered && remembered_slot[id] != 0) {
+    if (PhysicsBodySlot* found = holds(world->slots[remembered_slot[id] - 1u], id)) return found;
   }
-  for (PhysicsBodySlot& slot : world->slots) {
-    if (slot.body != nullptr && slot.id == id) return &slot;
+  PhysicsBodySlot* found = nullptr;
+  if (id <= world->slots.size()) found = holds(world->slots[id - 1], id);
+  for (std::size_t i = 0; found == nullptr && i < world->slots.size(); ++i) found = holds(world->slots[i], id);
+  if (found != nullptr && remembered) {
+    remembered_slot[id] = static_cast<std::uint16_t>(found - world->slots.data() + 1);
   }
-  return nullptr;
+  return found;
 }
 
 extern "C" PhysicsBodySlot* qorvNativePhysicsFreeBodyV1(PhysicsHostWorld* world) {

@@ -630,6 +630,54 @@ TEST_F(PhysicsService, EditsReachTheBodyOfTheirIdWhicheverSlotItHolds) {
   }
 }
 
+// The host remembers where it last found each id; the memory must never send
+// an edit to the wrong body: not after the body moved to another slot, nor
+// when another world of the same thread holds the same ids elsewhere.
+TEST_F(PhysicsService, EditsFindTheirBodyAfterSlotsChangeAndBesideAnotherWorld) {
+  qorv_native::ApplicationHostContext other_context;
+  qorvApplicationHostReset(&other_context);
+  qorv_entry_abi::HostServicesTableV1 other_table;
+  qorv_native::build_host_services_table(other_context, qorv_host_api::capability::kPhysics, other_table);
+  auto other = RawProductHost::read(other_table.data());
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->create_physics_world({0.0f, -9.8f, 0.0f}).has_value());
+
+  const auto place = [](RawProductHost& h, std::uint32_t id, float x) {
+    qorv_host_api::PhysicsTransform t;
+    t.position = {x, 50.0f, 0.0f};
+    return h.set_physics_body_transform(id, t).has_value();
+  };
+  create_world();
+  for (const std::uint32_t id : {7u, 8u, 9u}) create(request(id, kUnitBox, {{0, 50, 0}, 1.0f}));
+  for (const std::uint32_t id : {7u, 8u, 9u}) ASSERT_TRUE(place(host(), id, 1.0f)) << id;
+  // 9 and 7 change slots; the other world holds the same ids in a third order.
+  ASSERT_TRUE(host().destroy_physics_body(7).has_value());
+  ASSERT_TRUE(host().destroy_physics_body(9).has_value());
+  create(request(9, kUnitBox, {{0, 50, 0}, 1.0f}));
+  create(request(7, kUnitBox, {{0, 50, 0}, 1.0f}));
+  for (const std::uint32_t id : {9u, 7u, 8u}) {
+    ASSERT_TRUE(other->create_physics_body(request(id, kUnitBox, {{0, 50, 0}, 1.0f})).has_value()) << id;
+  }
+  for (const std::uint32_t id : {7u, 8u, 9u}) {
+    const float x = veva_varu::numeric::u32_to_f32(id);
+    ASSERT_TRUE(place(host(), id, 10.0f * x)) << id;
+    ASSERT_TRUE(place(*other, id, 1000.0f * x)) << id;
+  }
+  RecordingSink mine;
+  RecordingSink theirs;
+  ASSERT_TRUE(step(mine).has_value());
+  ASSERT_TRUE(other->step_physics_world(kTick, theirs).has_value());
+  ASSERT_EQ(mine.updates.size(), 3u);
+  ASSERT_EQ(theirs.updates.size(), 3u);
+  for (const PhysicsBodyUpdate& u : mine.updates) {
+    EXPECT_EQ(u.position.x, 10.0f * veva_varu::numeric::u32_to_f32(u.id)) << u.id;
+  }
+  for (const PhysicsBodyUpdate& u : theirs.updates) {
+    EXPECT_EQ(u.position.x, 1000.0f * veva_varu::numeric::u32_to_f32(u.id)) << u.id;
+  }
+  other->destroy_physics_world();
+}
+
 // A sink that calls back into the world from inside its events.
 TEST_F(PhysicsService, CallsFromInsideAStepAreRefused) {
   create_world();

@@ -768,6 +768,46 @@ TEST(PresentationInterface, TheCanvasIsFittedAndCentredInTheTarget) {
   EXPECT_NEAR(c.radius, 4.0f, 1e-5f);
 }
 
+// Screens laid out on the fixed 2048 x 1152 canvas: the whole canvas fills
+// a 16:9 window of any size, is centred in one of another shape, and the
+// system menu's panel (764, 373, 520, 406) lands inside the window, centred.
+TEST(PresentationInterface, TheFixedCanvasFillsTheWindowAndItsPanelsStayInside) {
+  const struct {
+    std::uint32_t width, height;
+    std::array<std::int32_t, 4> canvas, panel;
+  } cases[] = {
+      {1280, 720, {0, 0, 1280, 720}, {478, 233, 325, 254}},
+      {1024, 576, {0, 0, 1024, 576}, {382, 187, 260, 203}},
+      {640, 360, {0, 0, 640, 360}, {239, 117, 163, 127}},
+      {1024, 768, {0, 96, 1024, 576}, {382, 283, 260, 203}},
+      {2560, 1080, {320, 0, 1920, 1080}, {1036, 350, 488, 381}},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    {
+      auto d = h.begin(2048, 1152);
+      qp::UiPaintGeometry overlay = rect(1, {0, 0, 2048, 1152});
+      overlay.clip = {0, 0, 2048, 1152};
+      qp::UiPaintGeometry panel = rect(2, {764, 373, 520, 406});
+      panel.clip = {0, 0, 2048, 1152};
+      ASSERT_TRUE(d.push_ui_rectangle(overlay, 0.0f, 0.0f));
+      ASSERT_TRUE(d.push_ui_rectangle(panel, 6.0f, 0.0f));
+      d.publish();
+    }
+    ASSERT_TRUE(h.capture(c.width, c.height)) << c.width << "x" << c.height;
+    ASSERT_EQ(h.frame.uiCommands.count, 2);
+    for (int i = 0; i < 2; ++i) {
+      const UiCommand& k = h.frame.uiCommands.data[i];
+      const std::array<std::int32_t, 4> placed{k.x, k.y, k.width, k.height};
+      EXPECT_EQ(placed, i == 0 ? c.canvas : c.panel) << c.width << "x" << c.height << " command " << i;
+      EXPECT_GE(k.x, 0);
+      EXPECT_GE(k.y, 0);
+      EXPECT_LE(k.x + k.width, static_cast<std::int32_t>(c.width));
+      EXPECT_LE(k.y + k.height, static_cast<std::int32_t>(c.height));
+    }
+  }
+}
+
 TEST(PresentationInterface, ARunOfTextsStoresItsFamilyOnce) {
   Harness h;
   qp::UiTextStyle style = *qp::UiTextStyle::with_family("Inter");

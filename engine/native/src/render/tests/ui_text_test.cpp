@@ -312,6 +312,43 @@ TEST_F(UiText, LetterSpacingGoesBetweenTheGlyphsOfALine) {
   EXPECT_FLOAT_EQ(wrapped.lines[1].width, advance("cd") + 2.0f);
 }
 
+// The scoreboard sizes its header score "{} : {}" for this face by the
+// number of digits: 30 up to three, then 25, 20, 17, 14 and 12 for four to
+// eight, reckoning 0.69 of the size for the widest digit, 0.77 for " : ",
+// 0.2 of letter spacing a character and the pixel size rounded up. The
+// widest such scores, all zeros, stay on the one line of their 104-unit box
+// (a score that wraps loses its second line), on the canvas and fitted into
+// 1280 x 720, 1024 x 576 and 640 x 360 windows.
+TEST_F(UiText, TheWidestScoresStayOnOneLineOfTheirBox) {
+  const struct {
+    int digits;
+    float size;
+  } sizes[] = {{2, 30.0f}, {3, 30.0f}, {4, 25.0f}, {5, 20.0f}, {6, 17.0f}, {7, 14.0f}, {8, 12.0f}};
+  for (const double scale : {1.0, 0.625, 0.5, 0.3125}) {
+    for (const auto& c : sizes) {
+      const std::string text = std::string(static_cast<std::size_t>((c.digits + 1) / 2), '0') + " : " +
+                               std::string(static_cast<std::size_t>(c.digits / 2), '0');
+      const auto width = static_cast<std::int32_t>(std::round(104.0 * scale));
+      const auto k = static_cast<float>(scale);
+      std::vector<UiShapedGlyph> glyphs(64);
+      std::vector<UiTextLine> lines(4);
+      UiTextLayout layout;
+      ASSERT_TRUE(uiTextLayoutUtf8(text.data(), static_cast<std::int32_t>(text.size()), 700, 0, width, 1,
+                                   c.size * k, 36.0f * k, 0.2f * k, glyphs.data(), 64, lines.data(), 4, &layout));
+      EXPECT_EQ(layout.overflowed, 0u) << text << " at " << c.size << " scaled " << scale;
+      EXPECT_LE(layout.width, static_cast<float>(width)) << text << " at " << c.size << " scaled " << scale;
+    }
+  }
+  // At the display style's own 30, four digits already wrap.
+  std::vector<UiShapedGlyph> glyphs(64);
+  std::vector<UiTextLine> lines(4);
+  UiTextLayout layout;
+  const std::string wide = "40 : 60";
+  ASSERT_TRUE(uiTextLayoutUtf8(wide.data(), static_cast<std::int32_t>(wide.size()), 700, 0, 104, 1, 30.0f, 36.0f,
+                               0.2f, glyphs.data(), 64, lines.data(), 4, &layout));
+  EXPECT_EQ(layout.overflowed, 1u);
+}
+
 TEST_F(UiText, LayoutRefusesInvalidArguments) {
   struct Row {
     const char* name;

@@ -49,6 +49,10 @@ struct TransportConfiguration {
 enum class DatagramPoll : std::uint8_t {
   NothingWaiting,
   Received,  // the ReceivedDatagram holds one datagram
+  // One datagram was taken off the socket but cannot be handed over (empty,
+  // longer than the receive capacity, or from a sender without numeric
+  // text); more may be waiting.
+  Skipped,
 };
 
 // The caller's receive slot. A poll clears the length and sender first and

@@ -349,9 +349,10 @@ class DatagramTransport {
   virtual std::expected<void, HostNetworkError> initialize_transport(const TransportConfiguration& configuration) = 0;
   // Closes the socket when it is open; a held datagram is dropped.
   virtual void shutdown_transport() = 0;
-  // Takes at most one datagram into `received`. Host output that breaks the
-  // contract is InvalidHostResponse; a reported empty datagram is
-  // InvalidArgument.
+  // Takes at most one datagram into `received`, or passes one over that
+  // cannot be handed over (Skipped: the caller counts it against its own
+  // budget and may poll again). Host output that breaks the contract is
+  // InvalidHostResponse; a reported empty datagram is InvalidArgument.
   virtual std::expected<DatagramPoll, HostNetworkError> poll_datagram(ReceivedDatagram& received) = 0;
   // Sends 1 to 1,200 bytes: empty is InvalidArgument and longer is Capacity,
   // both before the host is asked.

@@ -133,6 +133,10 @@ class WorldFrameInterpolator {
   // Starts the clock once the buffer spans the target delay.
   void prime_if_ready();
   InterpolatorTelemetry telemetry() const;
+  // The tick of the newest buffered frame at or before the playout clock:
+  // the older of the two frames the last sample blended. None while the
+  // clock stands or before the oldest buffered frame.
+  std::optional<std::uint64_t> presented_tick() const;
   // Back to empty: no frames, clocks 0, speed 1, counters kept.
   void clear();
 

@@ -6,6 +6,7 @@
 // own; in every frame without a cockpit it resets the cockpit's refresh. A
 // cockpit that stops early keeps the panels it pushed and does not fail the
 // frame: the stage logs the reason (once per arena) and goes on.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -44,6 +45,14 @@ inline constexpr std::uint64_t kCapturePillId = 0xC000000000000004ull;
 inline constexpr std::uint64_t kCapturePillTextId = 0xC000000000000006ull;
 inline constexpr std::uint64_t kCaptureDetailId = 0xC000000000000007ull;
 inline constexpr std::uint64_t kCaptureHintId = 0xC000000000000008ull;
+
+// The canvas the frame's interface is laid out on, width and height: 1 x 1
+// without an interface; the match interface's own canvas (the window's, so
+// that the live screen places its elements over the whole window) when the
+// live screen is what the frame draws: the live phase without the
+// scoreboard, and no frontend screen over it; else the fixed 2048 x 1152
+// canvas of every laid-out screen, which the host fits into the window.
+std::array<std::uint32_t, 2> canvas(const ArenaFrameInputs& inputs);
 
 // Draws the frame's interface into `draft`. `cockpit_allowed` is the
 // presentation's permission (neither editor nor systems archive); `delta`

@@ -71,7 +71,8 @@ struct AuthoritySubmission {
   std::optional<bool> ready;
   // The lane's flag that admits new LAN peers; none leaves it as it is.
   std::optional<bool> admission;
-  std::optional<std::pair<std::int64_t, std::int64_t>> acknowledgement;  // tick, value
+  // The relay's last presented snapshot: its elimination epoch and tick.
+  std::optional<std::pair<std::int64_t, std::int64_t>> acknowledgement;
 };
 
 // One queued packet of the authority: 1 to 1,200 bytes, kind 0 a

@@ -362,14 +362,13 @@ class GameFrontend {
     // The gameplay-capture status (capture::k*), the seconds the saved-clip
     // notice still shows, whether the recording indicator is on, the
     // current clip's seconds, the start / stop key (GLFW key code; none:
-    // unbound), the bytes recorded and whether game audio is recorded.
+    // unbound) and the bytes recorded.
     std::uint8_t capture_kind = capture::kUnavailable;
     float capture_notice = 0.0f;
     bool capture_indicator = false;
     double capture_elapsed = 0.0;
     std::optional<std::uint16_t> capture_key = capture::kDefaultKey;
     std::uint64_t capture_bytes = 0;
-    bool capture_game_audio = true;
     SystemsArchive archive;
     // The built-in title scenario's hold, when one runs.
     TitleCinematicState title_cinematic;

@@ -20,7 +20,8 @@ std::string upper_case(std::string_view text);
 std::string whole_float_text(float value);
 // "1 MiB", "0 KiB", "2 GiB": the byte count in whole units.
 std::string format_recording_bytes(std::uint64_t bytes);
-// The detail line of the gameplay-capture status.
-std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapshot& snapshot, bool game_audio);
+// The detail line of the gameplay-capture status. This build's clips are
+// software-encoded video without sound, and the line says so.
+std::string recording_status_detail(const qorv_host_api::GameplayRecordingSnapshot& snapshot);
 
 }  // namespace qorv_game_product::frontend::rendering

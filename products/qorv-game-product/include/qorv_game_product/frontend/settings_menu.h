@@ -226,7 +226,8 @@ std::string format_time(float seconds);
 // The names of the renderer's fallback reasons set in `bits`, in bit order,
 // with "UNKNOWN 0X{V}" last for bits outside the known nine.
 std::vector<std::string> graphics_fallback_reason_names(std::uint32_t bits);
-// "SPACE", "F10", "W", "KEY 260".
+// "SPACE", "F10", "W", "[", "MINUS" (the prompts' names of the punctuation
+// keys), "KEY 260".
 std::string key_label(std::uint16_t code);
 // "{P} / {S}", one key's label, or "UNBOUND".
 std::string keyboard_binding_label(const KeyboardBinding& binding);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qorv_game_product::match_ui {
 
@@ -25,5 +26,10 @@ struct ActionPrompt {
   void append_label(std::string& out) const;
   bool operator==(const ActionPrompt&) const = default;
 };
+
+// The name a prompt gives a punctuation key: "MINUS" (45), "EQUAL" (61),
+// "[" (91) and "]" (93); empty for every other key code. The settings
+// screen names these keys the same way.
+std::string_view punctuation_key_name(std::uint16_t key);
 
 }  // namespace qorv_game_product::match_ui

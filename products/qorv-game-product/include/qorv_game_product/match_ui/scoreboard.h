@@ -3,6 +3,7 @@
 // team first), and the result after the match (CROWN first, with the
 // verdict, the reason and the redeployment countdown).
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,15 @@ PaintStatus publish_result_footer(const MatchUi& ui, qorv_presentation::UiPaintL
 namespace formatting {
 // "+N" above 0, the plain decimal otherwise.
 std::string format_net_score(std::int64_t value);
+
+// The size of the header's score "{} : {}" with `digits` digits in all, so
+// that it fits a box `width` pixels wide: 30 (the display style's size)
+// while the widest digits fit, else the largest whole size below that does,
+// down to 8. Sized for the display face's widest digit (0.69 of the size),
+// its " : " (0.77) and the style's 0.2 letter spacing, with 2 pixels spare,
+// in windows down to 640 x 360, where the renderer's rounding of the pixel
+// size up counts for 3.2 canvas units more.
+float score_text_size(std::size_t digits, std::int32_t width);
 }  // namespace formatting
 
 }  // namespace qorv_game_product::match_ui::scoreboard

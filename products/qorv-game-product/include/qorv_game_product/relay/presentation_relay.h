@@ -122,8 +122,13 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // materializing, with the ticks since it began (at most 300).
   std::optional<PresentedShip> presented_ship(std::uint32_t player) override;
   bool has_presented_world() override { return latest_sampled_.has_value(); }
-  // The relay keeps no presentation tick of its own to acknowledge.
-  std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override { return std::nullopt; }
+  // The elimination epoch of the stored configuration and the tick of the
+  // authority snapshot the world last presented showed (the older frame of
+  // the interpolation, or the frame a rebase jumped to); none before a
+  // world was presented in this replication epoch.
+  std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override {
+    return presented_snapshot_;
+  }
   void rebase_local_launches_between_poses(std::uint8_t owner, const std::array<float, 3>& position,
                                            const std::array<float, 4>& orientation) override;
   void set_local_control(const LocalControlRecord& record) override { prediction_.set_local_control(record); }
@@ -241,6 +246,9 @@ class PresentationRelay final : public RenderedPresentationRelay {
     audio_.on_projectile_event(event);
   }
   std::optional<std::uint8_t> assigned_player() const;
+  // Keeps the snapshot of `tick` as the one presented, under the stored
+  // configuration's elimination epoch.
+  void note_presented(std::optional<std::uint64_t> tick);
   // The quick-play record armed for this generation with the notice's
   // acknowledgement, and its control confirmed once the official server
   // hands the assigned player its ship. False when the confirmation line
@@ -264,6 +272,8 @@ class PresentationRelay final : public RenderedPresentationRelay {
   // The latest strategic state that passed acceptance.
   std::optional<qorv_client_network::replication::LatestStrategicState> accepted_strategic_;
   std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> latest_sampled_;
+  // What `latest_presentation_tick` reports: (elimination epoch, tick).
+  std::optional<std::pair<std::int64_t, std::int64_t>> presented_snapshot_;
   PresentationEffectQueue effects_;
   OwnerPrediction prediction_;
   // The interpolation line's marker.

@@ -146,7 +146,10 @@ class RenderedPresentationRelay {
   // The presented entry of `player` among at most 24.
   virtual std::optional<PresentedShip> presented_ship(std::uint32_t) = 0;
   virtual bool has_presented_world() = 0;
-  // The latest local presentation tick and its value, when positive.
+  // The snapshot the presented world last showed, as the same-process
+  // authority's acknowledgement reads it: the elimination epoch of its
+  // configuration (from 1) and its authority tick; none before one was
+  // presented.
   virtual std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() = 0;
   // The audio's power-grid evidence (what the soak's and the full-match
   // runs' audio gate reads); none until it is switched on.

@@ -12,6 +12,7 @@
 
 #include "qorv_game_product/frontend/rendering.h"
 #include "qorv_game_product/frontend/settings_menu.h"
+#include "qorv_game_product/match_ui/input_copy.h"
 #include "veva_varu/numeric.h"
 
 namespace qorv_game_product {
@@ -479,6 +480,7 @@ std::optional<SettingsEvent> PlayerSettingsMenu::binding_adjust(std::int8_t dire
 namespace frontend::settings {
 
 std::string key_label(std::uint16_t code) {
+  if (const std::string_view name = match_ui::punctuation_key_name(code); !name.empty()) return std::string(name);
   switch (code) {
     case 32: return "SPACE";
     case 256: return "ESC";

@@ -64,7 +64,7 @@ constexpr std::array<SettingsPage, 7> kHubTargets{SettingsPage::LocalPlayer, Set
 constexpr std::array<std::string_view, 8> kHubDetails{
     "Shown in offline, LAN and direct-connect play only",
     "Mix, adaptive score policy and fifteen-track music library",
-    "Hardware-encoded game-window and mixed-audio MP4 clips",
+    "Software-encoded game-window MP4 clips, video only",
     "Remap every flight, combat, tactical and interface action",
     "DualSense, Xbox, Nintendo and standard mapped gamepads",
     "Choose the next-launch renderer quality profile",
@@ -91,11 +91,11 @@ constexpr std::array<std::string_view, 8> kLibraryDetails{
     "Restart the current track from its opening",
     "Return to Audio"};
 constexpr std::array<std::string_view, 9> kRecordingDetails{
-    "Complete game window and configured game audio",
+    "Complete game window, video only",
     "Aspect-preserving output; Native is capped at 4K",
     "30 for smaller clips or 60 for fluid combat",
-    "Bounded hardware H.264 bitrate envelope",
-    "Capture the final soundtrack, effects, engines and alerts",
+    "Bounded software H.264 bitrate envelope",
+    "This build records no sound; clips are video only",
     "Show the compact red-dot elapsed timer in play",
     "Stops and finalizes accidental long recordings",
     "Reveal, open or share completed local MP4 clips",
@@ -571,7 +571,7 @@ std::optional<SettingsEvent> PlayerSettingsMenu::activate_selected(const Setting
         case 1: s.recording_resolution = cycled(s.recording_resolution, 1, kResolutions.size()); return apply_event();
         case 2: s.recording_frame_rate = !s.recording_frame_rate; return apply_event();
         case 3: s.recording_quality = !s.recording_quality; return apply_event();
-        case 4: s.recording_game_audio = !s.recording_game_audio; return apply_event();
+        // Row 4 (game audio) only says that this build records no sound.
         case 5: s.recording_indicator = !s.recording_indicator; return apply_event();
         case 6: s.recording_max_minutes = cycled_duration(s.recording_max_minutes, 1); return apply_event();
         case 7: enter(SettingsPage::ClipLibrary); return std::nullopt;
@@ -626,7 +626,6 @@ std::optional<SettingsEvent> PlayerSettingsMenu::adjust(std::int8_t direction, c
         case 1: s.recording_resolution = cycled(s.recording_resolution, d, kResolutions.size()); return apply_event();
         case 2: s.recording_frame_rate = !s.recording_frame_rate; return apply_event();
         case 3: s.recording_quality = !s.recording_quality; return apply_event();
-        case 4: s.recording_game_audio = d > 0; return apply_event();
         case 5: s.recording_indicator = d > 0; return apply_event();
         case 6: s.recording_max_minutes = cycled_duration(s.recording_max_minutes, d); return apply_event();
         default: return std::nullopt;
@@ -654,7 +653,7 @@ std::vector<std::string> PlayerSettingsMenu::labels(const SettingsInput& input) 
     case SettingsPage::Hub:
       return {"LOCAL PLAYER NAME // " + upper_case(s.local_name),
               "AUDIO // MIX + MUSIC",
-              "RECORDING // H.264 + AAC",
+              "RECORDING // H.264 VIDEO",
               cat({"KEYBOARD // ", num(qorv_player_input::kActionCount), " ACTIONS"}),
               "CONTROLLER // HOT PLUG",
               "GRAPHICS // DISPLAY",
@@ -698,7 +697,7 @@ std::vector<std::string> PlayerSettingsMenu::labels(const SettingsInput& input) 
               cat({"RESOLUTION // ", kResolutions[static_cast<std::size_t>(s.recording_resolution) % 3]}),
               s.recording_frame_rate ? "FRAME RATE // 60 FPS" : "FRAME RATE // 30 FPS",
               s.recording_quality ? "QUALITY // HIGH" : "QUALITY // STANDARD",
-              cat({"GAME AUDIO // ", on_off(s.recording_game_audio)}),
+              "GAME AUDIO // NOT RECORDED",
               cat({"RECORDING INDICATOR // ", on_off(s.recording_indicator)}),
               cat({"MAXIMUM DURATION // ", num(s.recording_max_minutes), " MIN"}),
               recording.latest_clip_path.empty() ? "CLIP LIBRARY // OPEN" : "CLIP LIBRARY // LATEST READY",

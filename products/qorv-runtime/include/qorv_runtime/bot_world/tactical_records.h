@@ -18,13 +18,20 @@ inline constexpr std::uint8_t kAttackApproach = 1;
 inline constexpr std::uint8_t kAttackFire = 2;
 inline constexpr std::uint8_t kAttackWithdraw = 3;
 
-// A sortie's energy budget as the attack planned it (milli-units).
+// A sortie's energy budget as the attack planned it (milli-units; distances
+// in world units).
 struct BotAttackBudget {
   std::uint32_t available_energy = 0;  // the ship's energy less its reserved floor
   std::uint32_t outbound_energy = 0;
   std::uint32_t weapon_energy = 0;
   std::uint32_t return_energy = 0;
   std::uint32_t shortfall = 0;
+  std::uint32_t commit_energy = 0;     // needed to commit to the sortie
+  std::uint32_t sortie_energy = 0;     // needed for the whole sortie
+  std::uint32_t retreat_energy = 0;    // needed to break off and go home
+  std::uint32_t planned_drain = 0;     // hostile drain planned per tick
+  std::uint32_t target_distance = 0;
+  std::uint32_t fallback_distance = 0;  // the way back to friendly supply
   std::uint8_t hostile_count = 0;  // hostile envelopes on the way back
   bool feasible = false;
   bool standoff = false;          // the bot stands within its standoff distance of the target

@@ -13,8 +13,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 #include "qorv_host_api/physics_values.h"
 
@@ -52,6 +54,36 @@ struct PreparedCompound {
   // Whether any box of this compound overlaps any box of `other` (false when
   // either is empty).
   bool overlaps(const PreparedCompound& other) const;
+};
+
+// Room for up to 32 placed compounds that are built only when first asked
+// for. Nothing is written until an entry is built (a compound is over a
+// kilobyte, and most ticks build few of them), so clearing it costs one
+// word.
+template <std::size_t N>
+class LazyCompounds {
+  static_assert(N <= 32);
+  static_assert(std::is_trivially_destructible_v<PreparedCompound> &&
+                std::is_trivially_copyable_v<PreparedCompound>);
+
+ public:
+  LazyCompounds() {}  // leaves the storage unwritten
+  bool built(std::size_t i) const { return (built_ >> i & 1u) != 0; }
+  const PreparedCompound& operator[](std::size_t i) const {
+    return *std::launder(reinterpret_cast<const PreparedCompound*>(storage_[i]));
+  }
+  // Builds entry `i` from `make()`, which returns the compound.
+  template <class Make>
+  const PreparedCompound& build(std::size_t i, Make&& make) {
+    ::new (static_cast<void*>(storage_[i])) PreparedCompound(make());
+    built_ |= 1u << i;
+    return (*this)[i];
+  }
+  void forget(std::size_t i) { built_ &= ~(1u << i); }
+
+ private:
+  alignas(PreparedCompound) unsigned char storage_[N][sizeof(PreparedCompound)];
+  std::uint32_t built_ = 0;
 };
 
 // A box that only translates over a tick, keeping one orientation.

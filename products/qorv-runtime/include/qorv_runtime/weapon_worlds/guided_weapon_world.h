@@ -220,6 +220,8 @@ class AuthoritativeGuidedWeaponWorld {
   std::uint64_t next_launch_sequence() const { return next_launch_sequence_; }
   std::uint64_t next_detonation_sequence() const { return next_detonation_sequence_; }
   std::uint64_t next_retirement_sequence() const { return next_retirement_sequence_; }
+  // Turret rockets launched so far (they write no launch event).
+  std::uint64_t deployable_launches() const { return deployable_launches_; }
   bool body_to_deactivate(std::size_t index) const { return bodies_to_deactivate_.at(index); }
 
  private:
@@ -236,6 +238,7 @@ class AuthoritativeGuidedWeaponWorld {
   std::uint64_t next_launch_sequence_ = 1;
   std::uint64_t next_detonation_sequence_ = 1;
   std::uint64_t next_retirement_sequence_ = 1;
+  std::uint64_t deployable_launches_ = 0;
 };
 
 // The launch stages' supporting operations; the deployable weapon world

@@ -21,10 +21,11 @@ struct LocalLobbyRequest {
   std::optional<bool> ready;  // absent: unchanged
 };
 
-// The elimination frames the client has taken: the journal's epoch (from 1)
-// and the sequence of the last elimination taken (0 for none). An older
-// epoch, a sequence the journal has not reached or one below the previous
-// acknowledgement is ignored.
+// The authority snapshot the client last presented: the elimination
+// journal's epoch its configuration named (from 1) and the snapshot's tick.
+// Every elimination frame queued before that snapshot counts as taken. An
+// epoch that is not the journal's, a negative tick, a tick the runtime has
+// not completed or one below the previous acknowledgement is ignored.
 struct SnapshotAcknowledgement {
   std::int64_t epoch = 0;
   std::int64_t tick = 0;

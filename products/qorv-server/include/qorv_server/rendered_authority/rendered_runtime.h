@@ -21,18 +21,22 @@ class QorvRuntime;
 
 namespace qorv_server::server_runtime {
 
-// Four counters of one projectile pool.
+// Four counters of one projectile pool over the match: rounds in flight
+// now, the most in flight at once, the pool's size, and the releases it
+// refused because it was full.
 struct FullMatchProjectilePool {
   std::uint64_t active = 0;
   std::uint64_t peak = 0;
   std::uint64_t capacity = 0;
-  std::uint64_t admissions = 0;
+  std::uint64_t refused = 0;
   bool operator==(const FullMatchProjectilePool&) const = default;
 };
 
 // The authority's side of the full-match performance report: the match it
-// follows and its combat counters. Every value starts at 0; the record is
-// complete for an epoch once it names the arena.
+// follows and its combat counters, each counted over the match epoch from
+// the runtime's combat census (docs/rendered-authority.md, "Full-match
+// record"). Every value starts at 0; the record is complete for an epoch
+// once it names the arena.
 struct FullMatchPerformanceRecord {
   std::uint64_t match_epoch = 0;
   std::string arena;
@@ -77,11 +81,23 @@ struct RenderedServerRuntime {
 };
 
 // With a full-match record and a match: the record's match epoch, arena,
-// tick (the runtime's fixed ticks, 60 a second), outcome (winner 0 team A,
-// 1 team B, 2 none; reason 0 hangar capture, 1 timeout, 2 not ended) and
-// team scores from the runtime. The duration and combat counters are not
-// touched.
+// tick (the runtime's fixed ticks, 60 a second), the match's duration in
+// fixed ticks, outcome (winner 0 team A, 1 team B, 2 none; reason 0 hangar
+// capture, 1 timeout, 2 not ended), team scores, and the ship, combat and
+// pool counters of the runtime's combat census for this epoch (all 0 until
+// the census has observed a tick of it; the pools' sizes are always given). Allocates nothing once the record
+// names its arena.
 void refresh_full_match_record(RenderedServerRuntime& runtime);
+
+// Appends the record's ship, combat and pool counters as the full-match
+// line carries them: " observedFixedSteps=<n> rosterShips=<n> botShips=<n>
+// activeShips=<n> peakProjectiles=<n> plasmaLaunches=<n> plasmaImpacts=<n>
+// shieldImpacts=<n> hullImpacts=<n> metalImpacts=<n> rocketLaunches=<n>
+// rocketDetonations=<n> flareLaunches=<n> deaths=<n> respawns=<n>
+// missedPlasmaImpacts=<n> poolPlasma=<a/b/c/d> poolRockets=<...>
+// poolFlares=<...>" (each pool active/peak/capacity/refused). Allocates
+// nothing when `out` has room.
+void append_full_match_counters(std::string& out, const FullMatchPerformanceRecord& record);
 
 // Why the runtime could not be prepared: the step's code (26 players per
 // team, 27 player-control world, 24 match start, 25 bot world, 0 the arena or

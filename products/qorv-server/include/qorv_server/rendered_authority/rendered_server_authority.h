@@ -22,6 +22,7 @@
 #include "qorv_server/power_grid_ai_acceptance.h"
 #include "qorv_server/projectile_event_stream.h"
 #include "qorv_server/rendered_authority/authority_error.h"
+#include "qorv_server/rendered_authority/elimination_acknowledgement.h"
 #include "qorv_server/rendered_authority/local_submission.h"
 #include "qorv_server/rendered_authority/presentation_state.h"
 #include "qorv_server/rendered_authority/rendered_runtime.h"
@@ -183,8 +184,10 @@ class RenderedServerAuthority {
   std::expected<void, RenderedServerAuthorityError> update(qorv_host_api::ProductHost& host, float frame_seconds);
 
   // The local player's command of one frame, called once per frame before
-  // `update`: the admission switch, the lobby requests, the acknowledgement,
-  // then the input, which takes the local slot from its bot. The local
+  // `update`: the admission switch, the lobby requests, the acknowledgement
+  // (the snapshot the client presented, turned into the elimination cursor
+  // of the frames queued before it), then the input, which takes the local
+  // slot from its bot. The local
   // player's new input sequence: one more per submission, 1 for the
   // submission that switched teams. A refusal is logged as "[rendered-authority]
   // local command failed: <lane error>" and is Trusted; what was applied
@@ -272,6 +275,9 @@ class RenderedServerAuthority {
       const std::optional<power_grid_ai_acceptance::PowerGridAiAudioLedger>& audio,
       const std::optional<power_grid_ai_acceptance::PowerGridAiPresentationLedger>& presentation);
   const OfficialProjectileEventStream& projectile_events() const { return projectile_events_; }
+  // The elimination frames queued for the local player and the snapshot it
+  // last acknowledged, from which its elimination cursor moves.
+  const LocalEliminationAcknowledgement& elimination_acknowledgement() const { return elimination_acknowledgement_; }
   std::uint64_t observed_round() const { return observed_round_; }
   std::uint64_t last_world_publication_tick() const { return last_world_publication_tick_; }
   std::uint64_t last_lobby_publication_tick() const { return last_lobby_publication_tick_; }
@@ -305,6 +311,7 @@ class RenderedServerAuthority {
   RenderedServerEventQueue events_;
   RenderedServerSetup setup_;
   OfficialProjectileEventStream projectile_events_;
+  LocalEliminationAcknowledgement elimination_acknowledgement_;
   std::unique_ptr<trusted_lan::RuntimePublicationSource> publication_;
   std::optional<power_grid_ai_acceptance::PowerGridAiPublisher> power_grid_ai_;
   std::unique_ptr<authority_acceptance::ScenarioStates> scenarios_;

@@ -1,13 +1,18 @@
 #pragma once
 // The official lane's only reader of its UDP transport. Once per application
 // update, before the match advances, a pump advances the sessions' timers,
-// drains datagrams within three budgets (64 datagrams, 2 ms of monotonic
-// time, 65,536 bytes that must still hold 1,400 before each poll), admits
-// every sender through the source limiter, opens sealed session packets
-// against their session and hands the messages to the application ingress,
-// routes every other datagram as a handshake, and afterwards expires silent
-// sessions, retires ended reconnect leases, feeds the gameplay ingress and
-// delivers pending elimination frames.
+// drains datagrams within its budgets (64 admitted datagrams and 65,536
+// admitted bytes that must still hold 1,400 before each poll; 1,024
+// datagrams refused by the source limiter or passed over by the host; 2 ms
+// of monotonic time for all of them), admits every sender through the source
+// limiter, opens sealed session packets against their session and hands the
+// messages to the application ingress, routes every other datagram as a
+// handshake, and afterwards expires silent sessions, retires ended reconnect
+// leases, feeds the gameplay ingress and delivers pending elimination
+// frames. Refused and passed-over datagrams cost one poll and one bucket
+// update each and have their own, larger budget, so a flood of them is
+// drained from the socket (where it would crowd the players' datagrams out)
+// without taking the budget of the datagrams the lane works on.
 //
 // Refused datagrams are only counted, never answered. One receive buffer,
 // the event list and the delivery list are fixed and reused; nothing is
@@ -46,14 +51,15 @@ struct OfficialCommunityServerSecurity;
 
 namespace qorv_server::session {
 
-inline constexpr std::size_t kOfficialReceiveCounters = 45;
+inline constexpr std::size_t kOfficialReceiveCounters = 47;
 inline constexpr std::size_t kOfficialReceiveDatagramLimit = 64;
+inline constexpr std::size_t kOfficialReceiveDrainLimit = 1'024;
 inline constexpr std::size_t kOfficialReceiveByteBudget = 65'536;
 inline constexpr std::size_t kOfficialReceiveBufferBytes = 1'400;
 inline constexpr std::uint64_t kOfficialReceiveTimeBudgetNanoseconds = 2'000'000;
 inline constexpr std::size_t kOfficialReceiveEvents = 64;
 
-// The lifetime counters by number (1..45).
+// The lifetime counters by number (1..47).
 enum class OfficialReceiveCounter : std::uint8_t {
   GlobalLimit = 1,
   SourceLimit = 2,
@@ -100,9 +106,11 @@ enum class OfficialReceiveCounter : std::uint8_t {
   FramesSealError = 43,
   FramesSessionChanged = 44,
   FramesNotSent = 45,
+  SkippedDatagrams = 46,  // passed over by the host (empty, too long, no sender)
+  StopsDrainLimit = 47,
 };
 
-// The name of counter `number` (1..45), e.g. "global-limit"; empty outside.
+// The name of counter `number` (1..47), e.g. "global-limit"; empty outside.
 std::string_view official_receive_counter_name(std::size_t number);
 
 // All u64 and saturating; 35 keeps to u32 and 36 to u16.
@@ -112,13 +120,15 @@ struct OfficialReceiveCounters {
   std::uint64_t operator[](OfficialReceiveCounter counter) const {
     return values[static_cast<std::size_t>(counter) - 1];
   }
-  // By number, 1..45.
+  // By number, 1..47.
   std::uint64_t number(std::size_t number) const { return values[number - 1]; }
   void add(OfficialReceiveCounter counter, std::uint64_t amount = 1);
   void raise_to(OfficialReceiveCounter counter, std::uint64_t value);
 };
 
-enum class OfficialReceiveStopKind : std::uint8_t { HostError, Drained, DatagramLimit, ByteBudget, TimeBudget };
+// DatagramLimit and ByteBudget stop at the admitted datagrams' budgets,
+// DrainLimit at the refused and passed-over ones'.
+enum class OfficialReceiveStopKind : std::uint8_t { HostError, Drained, DatagramLimit, ByteBudget, TimeBudget, DrainLimit };
 
 struct OfficialReceiveStop {
   OfficialReceiveStopKind kind = OfficialReceiveStopKind::Drained;
@@ -175,9 +185,10 @@ struct OfficialReceiveReport {
   std::uint32_t bytes = 0;
   std::uint32_t admitted_bytes = 0;
   std::uint32_t refused_bytes = 0;
-  std::uint16_t datagrams = 0;
+  std::uint16_t datagrams = 0;  // admitted and refused (the host delivered them)
   std::uint16_t admitted_datagrams = 0;
   std::uint16_t refused_datagrams = 0;
+  std::uint16_t skipped_datagrams = 0;  // passed over by the host
   std::array<OfficialReceiveEvent, kOfficialReceiveEvents> event_slots{};
   std::uint8_t event_count = 0;
   std::uint64_t leases_retired = 0;

@@ -165,6 +165,12 @@ class OfficialPeerTable {
   std::span<const std::uint32_t, kOfficialSessionSlots> generations() const { return generations_; }
   // The non-vacant entry named by the pair, or null.
   const OfficialPeerSnapshot* find(std::uint32_t generation, std::uint8_t slot) const;
+  // Whether a non-vacant entry (active or under a reconnect lease) was
+  // admitted from `source`.
+  bool holds_source(const source_admission::DatagramSourceKey& source) const;
+  // The table as the source limiter's view of the senders that hold a
+  // session; valid while the table lives.
+  source_admission::SessionSources session_sources() const;
 
   // The slot to reconnect: a leased peer whose deadline is later than the
   // request's time (else NoLease), a nonce no non-vacant peer carries (else
@@ -268,7 +274,14 @@ struct EstablishedOfficialPeerSession {
   std::uint64_t rate_refused_messages = 0;
   bool configuration_refresh_pending = true;
   EstablishedOfficialServerSession server;
-  std::uint32_t last_accepted_sequence = 1;
+  // The sequence of the newest message accepted under the session's keys,
+  // 0 before the first: the hello's own sequence is not covered by its
+  // proof, so a rewritten one must not decide which messages are stale.
+  std::uint32_t last_accepted_sequence = 0;
+  // The sequence the hello that admitted or re-keyed the session carried;
+  // it only recognises an exact repeat of that hello and stands for the
+  // acknowledged sequence until a message is accepted.
+  std::uint32_t handshake_sequence = 1;
   std::uint32_t configuration_sequence = 2;
   SessionSeconds unadmitted_time{};
   std::optional<OfficialMapStatusReport> last_map_status;
@@ -287,6 +300,17 @@ struct EstablishedOfficialPeerSession {
   // Takes one whole message from the bucket and counts it accepted; or,
   // when less than one is left, counts it rate-refused and returns false.
   bool try_charge_message();
+  // What the server's packets acknowledge: the last accepted message's
+  // sequence, or the hello's before the first.
+  std::uint32_t acknowledged_sequence() const {
+    return last_accepted_sequence != 0 ? last_accepted_sequence : handshake_sequence;
+  }
+  // Whether a hello of `sequence` and `nonce` repeats the one that admitted
+  // or re-keyed the session, before any message was accepted under it.
+  bool repeats_handshake(std::uint32_t sequence, const qorv_protocol::HandshakeNonce& nonce) const {
+    return last_accepted_sequence == 0 && handshake_sequence != 0 && handshake_sequence == sequence &&
+           peer.nonce == nonce;
+  }
   // Hands out `counter` and advances it by one; from 4,294,967,295 it goes
   // to 1, never to 0.
   static std::uint32_t take_sequence(std::uint32_t& counter) {

@@ -58,9 +58,13 @@ inline constexpr float kSeatedSilenceSeconds = 5.0f;
 inline constexpr float kUnseatedSeconds = 90.0f;
 inline constexpr float kLeaseSeconds = 30.0f;
 inline constexpr float kConfigurationRefreshSeconds = 1.0f;
-// Receive pass limits.
+// Receive pass limits: admitted datagrams and their bytes; datagrams refused
+// by the source limiter or not handed over by the host (a budget of their
+// own, so a flood of them is drained without taking the players' budget);
+// the time of the whole pass.
 inline constexpr std::uint16_t kPassDatagrams = 64;
 inline constexpr std::uint32_t kPassBytes = 65'536;
+inline constexpr std::uint16_t kPassDrainDatagrams = 1'024;
 inline constexpr std::uint64_t kPassNanoseconds = 2'000'000;
 inline constexpr std::int32_t kLanProtocolVersion = 19;
 
@@ -175,6 +179,7 @@ struct TrustedLanIngressTelemetry {
   std::uint64_t stops_at_byte_budget = 0;
   std::uint64_t stops_at_time_budget = 0;
   std::uint64_t stops_on_transport_fault = 0;
+  std::uint64_t stops_at_drain_limit = 0;
   // Single datagrams the host could not hand over (no usable sender, empty,
   // or longer than the receive buffer); the pass went on past each.
   std::uint64_t transport_faults = 0;
@@ -415,6 +420,12 @@ class TrustedLanServerRuntime {
   // The lowest player id in [start, end) (and at most 23) held by no
   // session, lease or local peer.
   std::optional<std::uint8_t> available_player_id_in_range(std::uint8_t start, std::uint8_t end) const;
+
+  // Whether a session or a reconnect lease was admitted from `source`.
+  bool holds_source(const SessionSource& source) const;
+  // The lane's sessions as the source limiter's view of the senders that
+  // hold one; valid while the lane lives.
+  source_admission::SessionSources session_sources() const;
 
   // Humans counted by discovery and the lobby: admitted seated sessions
   // plus the local peer.

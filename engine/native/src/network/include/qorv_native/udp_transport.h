@@ -4,8 +4,9 @@
 // state without locking: every function runs on the main thread.
 //
 // Statuses (qorv_entry_abi/network_group.h): 0 success, 1 poll found nothing,
-// 2 endpoints differ (resolve; a second bind for another endpoint), -1 not
-// initialised, -2 invalid argument, -3 failed.
+// 2 endpoints differ (resolve; a second bind for another endpoint), 3 poll
+// passed over one datagram, -1 not initialised, -2 invalid argument, -3
+// failed.
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,7 @@ namespace qorv_native {
 struct NetworkTransportTelemetry {
   std::uint64_t receive_packets = 0;         // datagrams delivered by a poll
   std::uint64_t receive_bytes = 0;           // their payload bytes
-  std::uint64_t receive_no_data = 0;         // polls that delivered nothing
+  std::uint64_t receive_no_data = 0;         // polls that found nothing waiting, and empty datagrams
   std::uint64_t receive_errors = 0;          // failed receives, truncated datagrams, polls with bad arguments
   std::uint64_t receive_address_errors = 0;  // datagrams skipped because the sender could not become text
   std::uint64_t send_packets = 0;            // datagrams sent
@@ -57,10 +58,6 @@ struct NetworkPeerResolution {
   std::uint16_t observed_port = 0;
 };
 
-// The most datagrams one poll passes over (truncated, empty, or from a
-// sender that cannot become text) before it reports nothing waiting.
-inline constexpr int kMaxSkippedDatagramsPerPoll = 64;
-
 }  // namespace qorv_native
 
 extern "C" {
@@ -84,12 +81,11 @@ int networkIsInitialized();
 std::uint16_t networkBoundPort();
 // 1 while a datagram is held back for injected reordering, else 0.
 int getNetworkHeldDatagramCount();
-// Delivers at most one datagram into `inbound`: 0 delivered (1 to capacity
-// bytes, numeric sender and non-zero port); 1 nothing waiting; -1 not bound;
-// -2 a null record or buffer or zero capacity; -3 receive failure.
-// Datagrams longer than the capacity, empty ones and ones whose sender cannot
-// become text are counted and skipped, at most kMaxSkippedDatagramsPerPoll
-// per call.
+// Takes at most one datagram: 0 delivered into `inbound` (1 to capacity
+// bytes, numeric sender and non-zero port); 3 passed over (longer than the
+// capacity, empty, or from a sender that cannot become text; counted, and
+// more may be waiting); 1 nothing waiting; -1 not bound; -2 a null record or
+// buffer or zero capacity; -3 receive failure.
 int networkPoll(qorv_native::NetworkInboundDatagram* inbound);
 // Sends one datagram through the fault-injection stage: 0 sent, dropped or
 // held; -1 not bound; -2 no payload, empty host or port 0; -3 send failure.
