@@ -43,6 +43,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # value.
   target_compile_options(qorv_flags INTERFACE
     -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined)
+endif()
+if(QORV_COMPILE_CHECK)
   # Clang 16 warns of every trailing member an aggregate's braces leave out,
   # even one with a default initialiser: the tree leaves them out on purpose
   # (a table row names only what differs).
