@@ -4,7 +4,17 @@
 #               needs a display (DISPLAY or WAYLAND_DISPLAY), or xvfb-run
 #   make server build and run the dedicated server, Skelvarn, as the offline
 #               authority on the built-in default arena, with its console
-#   make test   build everything but the benchmarks and run every test
+#   make test   build everything but the benchmarks, compile every source
+#               once more with clang 16 (make clang-check), and run every
+#               test
+#   make clang-check  every product, tool, test and fuzz source compiled
+#               with clang 16 as the build compiles it, unity batches
+#               included (build-clang/: a syntax-only pass through the
+#               compiler cache; nothing is generated, linked or run), so a
+#               construct one of the two compilers refuses fails before a
+#               submission. Warnings are errors there as in the g++ build,
+#               but for clang's missing-field-initializers (see
+#               cmake/QorvTargets.cmake); docs/build-cost.md has its cost
 #   make asan   the same tests built with AddressSanitizer + UBSan
 #   make tsan   the concurrency tests built with ThreadSanitizer
 #   make fuzz   libFuzzer targets with clang (build-fuzz/fuzz/), and only
@@ -23,7 +33,7 @@ export CCACHE_NOHASHDIR := 1
 
 CONFIGURE = cmake -S $(ROOT) -G Ninja -Wno-dev
 
-.PHONY: setup build run server test asan tsan fuzz fuzz-check bench soak-net clean
+.PHONY: setup build clang-check run server test asan tsan fuzz fuzz-check bench soak-net clean
 
 # `make run` without a display would build for minutes and then fail to open
 # a window: it says so at once instead, before anything is built.
@@ -57,7 +67,16 @@ server: build
 	@cd $(ROOT) && if [ -t 0 ]; then exec build/bin/Skelvarn --offline; \
 	else { cat; echo quit; } | build/bin/Skelvarn --offline; fi
 
-test: build
+# The objects of every target but the -O0 copies (the same sources compiled
+# again) and the benchmarks (`make bench`, not part of the build either).
+CLANG_CHECK_OBJECTS = ninja -C $(ROOT)/build-clang -t targets all | sed -n -e '/-O0\.dir\//d' -e 's/\.o: C\(XX\)\?_COMPILER__.*/.o/p'
+
+clang-check: setup
+	@CC=clang-16 CXX=clang++-16 $(CONFIGURE) -B $(ROOT)/build-clang -DCMAKE_BUILD_TYPE=Release -DQORV_COMPILE_CHECK=ON -DQORV_BENCHMARKS=OFF >/dev/null
+	@ninja -C $(ROOT)/build-clang build.ninja >/dev/null
+	@ninja -C $(ROOT)/build-clang -j $(JOBS) $$($(CLANG_CHECK_OBJECTS))
+
+test: build clang-check
 	@cd $(ROOT)/build && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Leaks inside system libraries we do not own are suppressed by library in
@@ -90,4 +109,4 @@ soak-net: build
 	@SOAK_NET_SECONDS=60 SOAK_NET_FULL_RATE=0 SOAK_NET_RATE=1000 $(ROOT)/build/tests/lan_probe_soak_tests
 
 clean:
-	rm -rf $(ROOT)/build $(ROOT)/build-asan $(ROOT)/build-tsan $(ROOT)/build-fuzz
+	rm -rf $(ROOT)/build $(ROOT)/build-clang $(ROOT)/build-asan $(ROOT)/build-tsan $(ROOT)/build-fuzz

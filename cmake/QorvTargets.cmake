@@ -10,8 +10,31 @@ add_library(qorv_flags INTERFACE)
 target_compile_options(qorv_flags INTERFACE
   -Wall -Wextra -ffp-contract=off -fno-fast-math
   $<IF:$<BOOL:$<TARGET_PROPERTY:QORV_UNOPTIMIZED>>,-O0,$<$<CONFIG:Release>:-O2>>)
-# The tree is warning-free with g++; keep it so.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# The compile check (make clang-check) only proves that the sources compile:
+# each object is a syntax-only pass over its source with the build's own
+# flags (the compiler cache keeps its verdict and its dependency file), and
+# the object and the libraries are empty stand-ins, so nothing is generated
+# or linked.
+if(QORV_COMPILE_CHECK)
+  foreach(lang IN ITEMS C CXX)
+    set(CMAKE_${lang}_COMPILE_OBJECT
+      "<CMAKE_${lang}_COMPILER> <DEFINES> <INCLUDES> <FLAGS> -fsyntax-only <SOURCE> && <CMAKE_COMMAND> -E touch <OBJECT>")
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_COMMAND> -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_COMMAND> -E touch <TARGET>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "")
+  endforeach()
+  # Ninja compiles a target's objects only after everything the target
+  # depends on: a test that runs Game or Skelvarn would link them, and the
+  # audio catalogue's tests would synthesise the soundtrack, before a single
+  # object of theirs compiled. The check runs nothing, so it keeps only the
+  # dependencies that linking brings (and the embedded sources it compiles).
+  function(add_dependencies)
+  endfunction()
+endif()
+# The tree is warning-free with g++, and with clang in the compile check
+# (make clang-check); keep it so. The fuzz build, which compiles the same
+# sources with clang and the sanitizers, keeps going past a warning.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR QORV_COMPILE_CHECK)
   target_compile_options(qorv_flags INTERFACE -Werror)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -20,6 +43,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # value.
   target_compile_options(qorv_flags INTERFACE
     -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined)
+endif()
+if(QORV_COMPILE_CHECK)
+  # Clang 16 warns of every trailing member an aggregate's braces leave out,
+  # even one with a default initialiser: the tree leaves them out on purpose
+  # (a table row names only what differs).
+  target_compile_options(qorv_flags INTERFACE -Wno-missing-field-initializers)
 endif()
 if(QORV_FUZZ)
   # Every library is instrumented, so libFuzzer's coverage guidance reaches

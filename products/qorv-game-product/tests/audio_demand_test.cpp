@@ -37,6 +37,13 @@ std::string entry(const std::string& asset, const std::string& format, const std
   return R"({"asset":")" + asset + R"(","sha256":")" + std::string(64, 'A') + R"(","format":")" + format +
          R"(","buffering":")" + buffering + R"(","inputBytes":10,"preparedBytes":20,"deviceBytes":30)" + extra + "}";
 }
+// A wav entry of the file whose digest is 64 `digit`s, with its limits.
+std::string sized(const std::string& asset, char digit, const std::string& input, const std::string& prepared,
+                  const std::string& device) {
+  return R"({"asset":")" + asset + R"(","sha256":")" + std::string(64, digit) +
+         R"(","format":"wav","buffering":"single","inputBytes":)" + input + R"(,"preparedBytes":)" + prepared +
+         R"(,"deviceBytes":)" + device + "}";
+}
 std::string catalogue(const std::vector<std::string>& entries, const std::string& schema = "1") {
   std::string list;
   for (const auto& e : entries) list += (list.empty() ? "" : ",") + e;
@@ -111,6 +118,14 @@ TEST(AudioDemand, CatalogueRulesRefuseWithInvalidDataAndLeaveTheListAlone) {
       {"zero bytes", catalogue({R"({"asset":"sounds/a.wav","sha256":")" + std::string(64, 'f') +
                                 R"(","format":"wav","buffering":"single","inputBytes":0,"preparedBytes":1,"deviceBytes":1})"})},
       {"same asset twice", catalogue({wav, wav})},
+      // One file in one format is one resource to the manifest, which takes
+      // it only with one set of limits.
+      {"one file with two prepared limits",
+       catalogue({sized("sounds/a.wav", 'b', "10", "20", "30"), sized("sounds/b.wav", 'B', "10", "21", "30")})},
+      {"one file with two device limits",
+       catalogue({sized("sounds/a.wav", 'b', "10", "20", "30"), sized("sounds/b.wav", 'b', "10", "20", "31")})},
+      {"input and prepared bytes past 64 bits",
+       catalogue({sized("sounds/a.wav", 'b', "10", "18446744073709551606", "30")})},
       {"schema 2", catalogue({wav}, "2")},
       {"no sounds", catalogue({})},
       {"trailing text", catalogue({wav}) + " x"},
@@ -122,6 +137,18 @@ TEST(AudioDemand, CatalogueRulesRefuseWithInvalidDataAndLeaveTheListAlone) {
     ASSERT_FALSE(demand) << c.what;
     EXPECT_EQ(demand.error(), 7) << c.what;
     EXPECT_EQ(specs.size(), 1u) << c.what;
+  }
+  // One file named twice with the same limits, and a file in both formats,
+  // make a manifest; so do limits that fill 64 bits exactly.
+  {
+    std::vector<ResourceSpec> specs{model_spec(4)};
+    ASSERT_TRUE(mr::AudioDemand::declare_from(
+        catalogue({sized("sounds/a.wav", 'b', "10", "20", "30"), sized("sounds/b.wav", 'B', "10", "20", "30"),
+                   sized("sounds/c.wav", 'c', "10", "18446744073709551605", "30"), mp3,
+                   entry("sounds/music/b.wav", "wav", "single")}),
+        specs, false));
+    EXPECT_EQ(specs.size(), 6u);
+    EXPECT_TRUE(qorv_residency::ResourceManifest::try_new(specs));
   }
   // Ids run out after 4,294,967,295.
   std::vector<ResourceSpec> specs{model_spec(4'294'967'294u)};

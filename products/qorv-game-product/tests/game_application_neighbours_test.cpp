@@ -33,13 +33,16 @@ TEST(GameApplicationNeighbours, CreateInstallsTheLiveNeighbourInEverySlot) {
   EXPECT_NE(dynamic_cast<gp::ScenarioSwitchboard*>(parts.scenarios.get()), nullptr);
   // The concrete neighbours are the product's classes themselves (the
   // constructor refuses an empty slot, so each is there).
+  const gp::GameFrontend& frontend = *parts.frontend;
+  const gp::CommunityLobby& lobby = *parts.lobby;
+  const gp::WorldPresentation& world = *parts.world;
+  const gp::MatchUi& match_ui = *parts.match_ui;
+  const gp::OfficialJoin& official = *parts.official;
+  const gp::SessionSteps& session = *parts.session;
   const std::pair<std::type_index, std::type_index> concrete[] = {
-      {typeid(*parts.frontend), typeid(gp::GameFrontend)},
-      {typeid(*parts.lobby), typeid(gp::CommunityLobby)},
-      {typeid(*parts.world), typeid(gp::WorldPresentation)},
-      {typeid(*parts.match_ui), typeid(gp::MatchUi)},
-      {typeid(*parts.official), typeid(gp::OfficialJoin)},
-      {typeid(*parts.session), typeid(gp::SessionSteps)},
+      {typeid(frontend), typeid(gp::GameFrontend)}, {typeid(lobby), typeid(gp::CommunityLobby)},
+      {typeid(world), typeid(gp::WorldPresentation)}, {typeid(match_ui), typeid(gp::MatchUi)},
+      {typeid(official), typeid(gp::OfficialJoin)},   {typeid(session), typeid(gp::SessionSteps)},
   };
   for (const auto& [installed, expected] : concrete) EXPECT_EQ(installed, expected) << expected.name();
 }

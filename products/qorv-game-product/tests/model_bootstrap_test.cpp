@@ -284,12 +284,10 @@ TEST(ModelBootstrap, OpenBootstrapsTheCatalogueToAdoption) {
   EXPECT_FALSE(residency.ready());
   EXPECT_EQ(residency.current_manifest()->size(), 1u);
   EXPECT_TRUE(residency.scene().enabled());
-  std::size_t frames = 0;
   for (;;) {
     const auto outcome = residency.step_bootstrap(host);
     ASSERT_TRUE(outcome);
     if (*outcome == mr::PhaseOutcome::Finished) break;
-    ++frames;
     if (residency.phase()->index() == 0) std::this_thread::yield();
   }
   EXPECT_EQ(host.calls, (std::vector<std::string>{"grant 17", "open 1", "extend", "extend", "take", "take", "extend",

@@ -23,7 +23,7 @@
 #include "qorv_residency/resource_error.h"
 
 namespace qorv_presentation {
-struct BakedTerrainGeometry;
+class BakedTerrainGeometry;
 struct CompiledModel;
 }  // namespace qorv_presentation
 

@@ -145,6 +145,9 @@ std::optional<qorv_residency::ResourceSpec> convert(const Entry& entry, std::uin
   const auto digest = digest_of(entry.sha256);
   if (!digest) return std::nullopt;
   if (entry.input_bytes == 0 || entry.prepared_bytes == 0 || entry.device_bytes == 0) return std::nullopt;
+  // The residency manifest bounds a resource's input and prepared bytes
+  // together by one 64-bit count.
+  if (entry.prepared_bytes > std::numeric_limits<std::uint64_t>::max() - entry.input_bytes) return std::nullopt;
   auto source = qorv_residency::ResourceSource::try_new(audio::kSoundSourceKind, entry.asset);
   const auto resource_id = qorv_residency::ResourceId::try_new(id);
   if (!source || !resource_id) return std::nullopt;
@@ -239,6 +242,15 @@ std::expected<AudioDemand, std::uint8_t> AudioDemand::declare_from(
     if (!resource_spec) return std::unexpected(kInvalidData);
     for (const auto& [key, unused] : entries) {
       if (key == entry->asset) return std::unexpected(kInvalidData);
+    }
+    // Two entries of one file in one format are one residency resource to
+    // the manifest, which refuses them when their limits differ: a
+    // catalogue that gives one file two sets of limits contradicts itself.
+    for (const auto& earlier : sounds) {
+      if (earlier.digest == resource_spec->digest && earlier.format == resource_spec->format &&
+          earlier.limits != resource_spec->limits) {
+        return std::unexpected(kInvalidData);
+      }
     }
     AudioAsset asset;
     asset.resource_id = resource_spec->id.get();

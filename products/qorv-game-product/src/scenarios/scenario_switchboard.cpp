@@ -8,9 +8,11 @@
 #include <string>
 
 #include "../application_steps.h"
+#include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_protocol/lobby_state.h"
 #include "qorv_protocol/world_frame.h"
+#include "qorv_runtime/physical_ship_world/physical_player_ship.h"
 #include "qorv_server/rendered_authority/authority_acceptance.h"
 #include "qorv_server/rendered_authority/rendered_server_authority.h"
 
@@ -68,6 +70,20 @@ std::optional<ShaperAnswer> shaper_opening(LiveCommand& command, std::uint8_t ki
 }
 
 ControlAxis axis(bool on) { return on ? ControlAxis::Positive : ControlAxis::Neutral; }
+
+// The local ship flies as the presented world shows it: in play, out of the
+// launch queue, done materialising and with hull left. The lobby reads
+// "playing" from the round's countdown on, while every ship stays parked,
+// and a materialising ship is held where it appeared: a flight staged any
+// earlier moves nothing.
+bool local_ship_flies(GameApplication& app, std::uint8_t local) {
+  const auto* world = app.parts.relay->presented_world_frame();
+  const auto* ship = world ? world->find(local) : nullptr;
+  if (ship == nullptr) return false;
+  const bool materialised = ship->materialization_frames == 0 ||
+                            ship->materialization_clock >= qorv_runtime::physical_ship_world::kMaterializationHoldTicks;
+  return ship->present != 0 && ship->queued == 0 && materialised && ship->hull > 0.0f;
+}
 
 }  // namespace
 
@@ -290,6 +306,17 @@ std::expected<void, std::uint32_t> ScenarioSwitchboard::prepare_acceptance_contr
   const float step = std::isfinite(delta) ? std::clamp(delta, 0.0f, 0.1f) : 0.0f;
   clock += step;
   if (scenario.value != game_launch::scenario::kLocalGameplay) return {};
+  // The timeline flies the ship, so it runs only while the ship flies: until
+  // then, and whenever it stops (a death), the ship holds still and the
+  // timeline starts again from its first stage.
+  const auto local = local_lobby_player(app);
+  if (!local || !local_ship_flies(app, *local)) {
+    clock = 0.0f;
+    progress.last_control_stage = 255;
+    targeted_ship_.reset();
+    make_neutral(command);
+    return {};
+  }
 
   const bool target_view = scenario.choice == kTargetViewChoice;
   const std::uint8_t stage = control_stage(clock, target_view);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ struct Switchboard : ::testing::Test {
     } else {
       recorded.parts.relay->lobby.reset();
     }
+  }
+  // The presented world with the local ship as `ship` gives it (in play,
+  // materialised and whole unless changed).
+  void local_ship(const std::function<void(qorv_client::presentation::world_interpolation::InterpolatedShipFrame&)>&
+                      change = {}) {
+    qorv_client::presentation::world_interpolation::InterpolatedShipFrame ship;
+    ship.player_slot = kLocal;
+    ship.present = 1;
+    ship.hull = 100.0f;
+    if (change) change(ship);
+    recorded.parts.relay->world.emplace();
+    recorded.parts.relay->world->push(ship);
+  }
+  // In play with the local id known and the local ship flying.
+  void flying() {
+    phase(qp::LobbyPhase::Playing);
+    recorded.parts.relay->assigned = kLocal;
+    local_ship();
   }
   // A command as the pilot composed it: full forward.
   static gp::LiveCommand composed() {
@@ -125,8 +144,7 @@ std::vector<std::pair<int, std::string>> control_lines(Switchboard& t, int frame
 
 TEST_F(Switchboard, ThePlayerViewTimelineMovesThroughItsStagesAtItsMarks) {
   launch(16, 0);  // local-gameplay-player-v1
-  phase(qp::LobbyPhase::Playing);
-  recorded.parts.relay->assigned = kLocal;
+  flying();
   // A stage shows on the first frame whose clock reaches its mark: 0.75 s
   // is frame 12, 8 s frame 128.
   const std::string prefix = "[visual-scenario] scenario=local-gameplay-player-v1 control=";
@@ -139,8 +157,7 @@ TEST_F(Switchboard, ThePlayerViewTimelineMovesThroughItsStagesAtItsMarks) {
 
 TEST_F(Switchboard, TheTargetViewHasItsOwnMarks) {
   launch(16, 2);  // local-gameplay-target-v1
-  phase(qp::LobbyPhase::Playing);
-  recorded.parts.relay->assigned = kLocal;
+  flying();
   std::vector<int> frames;
   for (const auto& [frame, line] : control_lines(*this, 300)) frames.push_back(frame);
   EXPECT_EQ(frames, (std::vector<int>{1, 24, 80, 144, 168, 180, 212}));
@@ -148,8 +165,7 @@ TEST_F(Switchboard, TheTargetViewHasItsOwnMarks) {
 
 TEST_F(Switchboard, EachStageGivesItsInputsAndNothingElse) {
   launch(16, 0);
-  phase(qp::LobbyPhase::Playing);
-  recorded.parts.relay->assigned = kLocal;
+  flying();
   struct Expected {
     float clock;
     ControlAxis forward;
@@ -176,8 +192,7 @@ TEST_F(Switchboard, EachStageGivesItsInputsAndNothingElse) {
 
 TEST_F(Switchboard, TheClockStepsAtMostATenthOfASecondAFrame) {
   launch(16, 0);
-  phase(qp::LobbyPhase::Playing);
-  recorded.parts.relay->assigned = kLocal;
+  flying();
   (void)frame(0.5f);
   EXPECT_FLOAT_EQ(board->progress.control_clock, 0.1f);
   (void)frame(-1.0f);
@@ -202,8 +217,7 @@ TEST_F(Switchboard, AnotherKindInPlayAdvancesTheClockButKeepsTheCommand) {
 
 TEST_F(Switchboard, LeavingPlayResetsTheTimeline) {
   launch(16, 0);
-  phase(qp::LobbyPhase::Playing);
-  recorded.parts.relay->assigned = kLocal;
+  flying();
   for (int i = 0; i < 20; ++i) (void)frame(0.05f);
   phase(qp::LobbyPhase::Gameover);
   (void)frame(0.05f);
@@ -212,6 +226,55 @@ TEST_F(Switchboard, LeavingPlayResetsTheTimeline) {
   phase(qp::LobbyPhase::Playing);
   (void)frame(0.05f);
   EXPECT_EQ(lines().back(), "[visual-scenario] scenario=local-gameplay-player-v1 control=idle");
+}
+
+// The lobby reads "playing" from the round's countdown on, while the ship is
+// parked and then materialising: the timeline flies nothing until the
+// presented ship flies, holding it still meanwhile, and a ship that stops
+// flying (destroyed) starts it again from its first stage.
+TEST_F(Switchboard, TheTimelineRunsOnlyWhileTheLocalShipFlies) {
+  launch(16, 0);
+  phase(qp::LobbyPhase::Playing);
+  recorded.parts.relay->assigned = kLocal;
+  using Ship = qorv_client::presentation::world_interpolation::InterpolatedShipFrame;
+  const struct {
+    const char* what;
+    std::function<void(Ship&)> change;
+  } grounded[] = {
+      {"parked for the countdown", [](Ship& s) { s.present = 0; }},
+      {"waiting for a clear launch bay", [](Ship& s) { s.queued = 1; }},
+      {"materialising", [](Ship& s) { s.materialization_frames = 1, s.materialization_clock = 299; }},
+      {"destroyed", [](Ship& s) { s.hull = 0.0f; }},
+      {"another player's ship only", [](Ship& s) { s.player_slot = kLocal + 1; }},
+  };
+  const auto holds_still = [&](const char* what) {
+    for (int i = 0; i < 40; ++i) {
+      const gp::LiveCommand command = frame(0.0625f);
+      ASSERT_EQ(command.control.flight.forward, ControlAxis::Neutral) << what;
+      ASSERT_FALSE(command.control.weapon.primary_fire) << what;
+    }
+    EXPECT_EQ(board->progress.control_clock, 0.0f) << what;
+    EXPECT_TRUE(lines().empty()) << what;
+  };
+  holds_still("no presented world");
+  for (const auto& row : grounded) {
+    local_ship(row.change);
+    holds_still(row.what);
+  }
+  // Done materialising: the timeline starts, its stages at their marks from
+  // the first flying frame.
+  local_ship([](Ship& s) { s.materialization_frames = 1, s.materialization_clock = 300; });
+  const std::string prefix = "[visual-scenario] scenario=local-gameplay-player-v1 control=";
+  EXPECT_EQ(control_lines(*this, 40), (std::vector<std::pair<int, std::string>>{{1, prefix + "idle"},
+                                                                                 {12, prefix + "forward"},
+                                                                                 {36, prefix + "boost"}}));
+  // Destroyed in the boost: held still, then from idle again once it flies.
+  local_ship([](Ship& s) { s.hull = 0.0f; });
+  EXPECT_EQ(frame(0.0625f).control.flight.forward, ControlAxis::Neutral);
+  EXPECT_EQ(board->progress.control_clock, 0.0f);
+  local_ship();
+  EXPECT_EQ(control_lines(*this, 12), (std::vector<std::pair<int, std::string>>{{1, prefix + "idle"},
+                                                                                 {12, prefix + "forward"}}));
 }
 
 TEST_F(Switchboard, PhaseLinesFollowEveryChangeIncludingReturns) {

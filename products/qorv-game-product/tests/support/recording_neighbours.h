@@ -9,6 +9,7 @@
 
 #include "journal.h"
 #include "null_neighbours.h"
+#include "qorv_client/presentation/world_interpolation.h"
 #include "qorv_game_product/game_application.h"
 #include "qorv_game_product/game_audio/game_audio.h"
 #include "qorv_game_product/relay/relay_prediction.h"
@@ -246,6 +247,11 @@ class RecordingRelay : public NullRelay {
     return it->second;
   }
   bool has_presented_world() override { return presented_world; }
+  // The presented world the scenarios read; none until a test sets it.
+  std::optional<qorv_client::presentation::world_interpolation::InterpolatedWorldFrame> world;
+  const qorv_client::presentation::world_interpolation::InterpolatedWorldFrame* presented_world_frame() const override {
+    return world ? &*world : nullptr;
+  }
   std::optional<std::pair<std::int64_t, std::int64_t>> latest_presentation_tick() override { return tick; }
   const gp::game_audio::PowerGridAudioEvidence* power_grid_audio_evidence() const override {
     return audio_evidence ? &*audio_evidence : nullptr;
