@@ -47,8 +47,10 @@ endif()
 if(QORV_COMPILE_CHECK)
   # Clang 16 warns of every trailing member an aggregate's braces leave out,
   # even one with a default initialiser: the tree leaves them out on purpose
-  # (a table row names only what differs).
-  target_compile_options(qorv_flags INTERFACE -Wno-missing-field-initializers)
+  # (a table row names only what differs). The SHELL: form keeps the option
+  # from being merged into a target's own copy of it, which comes before
+  # -Wextra and so would be overridden by it.
+  target_compile_options(qorv_flags INTERFACE "SHELL:-Wno-missing-field-initializers")
 endif()
 if(QORV_FUZZ)
   # Every library is instrumented, so libFuzzer's coverage guidance reaches
