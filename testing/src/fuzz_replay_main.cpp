@@ -10,7 +10,7 @@
 #include "qorv_testing/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-extern "C" const char qorv_fuzz_corpus_dir[];
+extern "C" const char* const qorv_fuzz_corpus_dir;
 
 TEST(FuzzCorpus, ReplaysEveryEntryWithoutFault) {
   const auto files = qorv_testing::files_below(qorv_fuzz_corpus_dir);

@@ -41,7 +41,7 @@ const std::vector<NamedText> kThreeEntries = {
 
 TEST(StoredZip, GoldenArchiveBytesAndTheirReading) {
   const Bytes written = archive_of({{"a.txt", "hello"}, {"empty", ""}});
-  EXPECT_EQ(written, qorv_testing::read_file(QORV_TEST_DATA_DIR "/two-entries.zip"));
+  EXPECT_EQ(written, qorv_testing::read_file(std::string(QORV_TEST_DATA_DIR) + "/two-entries.zip"));
 
   const auto archive = zip::read_archive(written);
   ASSERT_TRUE(archive) << testing::PrintToString(archive.error());

@@ -16,8 +16,8 @@ using qorv_testing::ChildProcess;
 using qorv_testing::ProcessOptions;
 
 const std::vector<std::string> kUsage = {
-    "Usage: " SKELVARN_PATH
-    " [--listen <address> <port> | --client <host> <port> [name] | --discover | --offline]",
+    std::string("Usage: ") + SKELVARN_PATH +
+        " [--listen <address> <port> | --client <host> <port> [name] | --discover | --offline]",
     "       [--server-name <name>] [--players-per-team <1..12>] [--map <runtime-arena.json>]",
     "       [--client-admission <join-ticket-file> <packet-key-file>]  # with --client only",
     "       [--network-pilot-metrics]  # headless acceptance telemetry only",
@@ -26,9 +26,9 @@ const std::vector<std::string> kUsage = {
     "       [--weapon-event-logs]  # bounded acceptance telemetry",
     "       [--weapon-rotation-acceptance]  # unsealed registered harness only",
     "       [--deployable-lifecycle-acceptance]  # unsealed registered harness only",
-    "       " SKELVARN_PATH " --config <community-server.json>  # unsealed development lane",
-    "       " SKELVARN_PATH " --package-config <community-server.json> <MapCatalogue.json> <map-root>",
-    "       " SKELVARN_PATH " --validate-config <community-server.json>",
+    std::string("       ") + SKELVARN_PATH + " --config <community-server.json>  # unsealed development lane",
+    std::string("       ") + SKELVARN_PATH + " --package-config <community-server.json> <MapCatalogue.json> <map-root>",
+    std::string("       ") + SKELVARN_PATH + " --validate-config <community-server.json>",
 };
 
 struct Finished {

@@ -116,7 +116,7 @@ TEST(LaunchRecord, TheListenRecordMatchesItsGoldenBytes) {
     std::snprintf(two, sizeof two, "%02x", b);
     hex << two;
   }
-  std::ifstream golden(QORV_TEST_DATA_DIR "/listen.launch-record.hex");
+  std::ifstream golden(std::string(QORV_TEST_DATA_DIR) + "/listen.launch-record.hex");
   std::string expected;
   ASSERT_TRUE(std::getline(golden, expected));
   EXPECT_EQ(hex.str(), expected);

@@ -18,7 +18,7 @@ using namespace qorv_native;
 // `relayout`: every text is laid out again each frame, as without the
 // layout cache; otherwise unchanged texts come from it.
 void text_frame_500(benchmark::State& state, bool relayout) {
-  if (!uiTextInitialize(QORV_FONT_DIR "/InterVariable.ttf")) {
+  if (!uiTextInitialize((std::string(QORV_FONT_DIR) + "/InterVariable.ttf").c_str())) {
     state.SkipWithError("the interface font cannot be loaded");
     return;
   }

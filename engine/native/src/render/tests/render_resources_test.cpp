@@ -66,7 +66,7 @@ TEST(RenderResources, TheResidentTableRefuses) {
 }
 
 TEST(RenderResources, WithoutADeviceARecordIsCpuOnlyAndCached) {
-  ModelData* model = loadModelData(QORV_SOURCE_DIR "/assets/models/plane.glb");
+  ModelData* model = loadModelData((std::string(QORV_SOURCE_DIR) + "/assets/models/plane.glb").c_str());
   ASSERT_NE(model, nullptr);
   RenderResources* resources = createRenderResourcesFromData(nullptr, "plane-cpu", model);
   ASSERT_NE(resources, nullptr);

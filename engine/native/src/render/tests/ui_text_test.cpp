@@ -132,7 +132,7 @@ TEST(UiTextEngine, LifecycleAndRegistration) {
   EXPECT_EQ(uiTextRegisterFallbackFont(kArabic.c_str()), -1);  // nothing to fall back from
 
   // A file that is not a font is refused like a missing one.
-  EXPECT_FALSE(uiTextInitialize(QORV_SOURCE_DIR "/CMakeLists.txt"));
+  EXPECT_FALSE(uiTextInitialize((std::string(QORV_SOURCE_DIR) + "/CMakeLists.txt").c_str()));
   EXPECT_EQ(uiTextFaceCount(), 0);
 
   ASSERT_TRUE(uiTextInitialize(kPrimary.c_str()));

@@ -84,12 +84,12 @@ TEST(Renderer, CreatesItsPartsAndReleasesEveryAllocation) {
     EXPECT_EQ(named, expected);
 
     const VkShaderModule module =
-        createShaderModule(app.deviceContext->device, QORV_TEST_SHADER_DIR "/fullscreen.vert.spv");
+        createShaderModule(app.deviceContext->device, (std::string(QORV_TEST_SHADER_DIR) + "/fullscreen.vert.spv").c_str());
     EXPECT_NE(module, VK_NULL_HANDLE);
     vkDestroyShaderModule(app.deviceContext->device, module, nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(createShaderModule(app.deviceContext->device, "assets/shaders/missing.spv"), VK_NULL_HANDLE);
-    EXPECT_EQ(createShaderModule(app.deviceContext->device, QORV_TEST_DATA_DIR "/shaders/fullscreen.vert"),
+    EXPECT_EQ(createShaderModule(app.deviceContext->device, (std::string(QORV_TEST_DATA_DIR) + "/shaders/fullscreen.vert").c_str()),
               VK_NULL_HANDLE)
         << "not whole 32-bit words";
     const std::string errors = testing::internal::GetCapturedStderr();
