@@ -51,9 +51,13 @@ bool contains_folded(std::string_view haystack, std::string_view needle) {
   return false;
 }
 
-void set_edges(std::array<ActionState, kActionCount>& now, const std::array<ActionState, kActionCount>& before) {
+// `key_pressed`: bit i set when a key of action i was pressed this frame, so
+// that a key pressed again while its action stayed held (presses quicker than
+// the frames, delivered one a frame) presses the action again.
+void set_edges(std::array<ActionState, kActionCount>& now, const std::array<ActionState, kActionCount>& before,
+               std::uint64_t key_pressed) {
   for (std::size_t i = 0; i < kActionCount; ++i) {
-    now[i].pressed = now[i].held && !before[i].held;
+    now[i].pressed = now[i].held && (!before[i].held || ((key_pressed >> i) & 1u) != 0);
     now[i].released = !now[i].held && before[i].held;
   }
 }
@@ -95,7 +99,7 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
     previous_keys = {};
     previous_buttons = 0;
     controller_engaged = false;
-    set_edges(actions, before);
+    set_edges(actions, before, 0);
     return;
   }
 
@@ -121,10 +125,16 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
 
   const InputBindingProfile& p = binding_profile;
   bool from_pad = buttons != 0;
+  std::uint64_t key_pressed = 0;
+  static_assert(kActionCount <= 64);
   for (std::size_t i = 0; i < kActionCount; ++i) {
     const KeyboardBinding& keys = p.keyboard[i];
     const bool key_held = (keys.primary && snapshot.key_held(*keys.primary)) ||
                           (keys.secondary && snapshot.key_held(*keys.secondary));
+    if ((keys.primary && snapshot.key_pressed(*keys.primary)) ||
+        (keys.secondary && snapshot.key_pressed(*keys.secondary))) {
+      key_pressed |= std::uint64_t{1} << i;
+    }
     float value = key_held ? 1.0f : 0.0f;
     if (readable) {
       const ControllerBinding& control = p.controller[i];
@@ -178,7 +188,7 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
   // controller first when both are.
   bool key_down = (snapshot.pointer_flags & host::pointer_flag::kPressed) != 0;
   for (std::size_t w = 0; w < previous_keys.size(); ++w) {
-    key_down = key_down || (snapshot.held_keys[w] & ~previous_keys[w]) != 0;
+    key_down = key_down || (snapshot.held_keys[w] & ~previous_keys[w]) != 0 || snapshot.pressed_keys[w] != 0;
   }
   const bool pad_started = from_pad && (!controller_engaged || (buttons & ~previous_buttons) != 0);
   if (controller_mapping != kControllerMapped) {
@@ -192,7 +202,7 @@ void InputRuntime::update(const host::HostInputSnapshot& snapshot) {
   previous_buttons = buttons;
   controller_engaged = from_pad;
 
-  set_edges(actions, before);
+  set_edges(actions, before, key_pressed);
 }
 
 std::optional<ControllerFamily> InputRuntime::active_controller() const {

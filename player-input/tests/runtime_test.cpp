@@ -46,6 +46,38 @@ TEST(InputRuntime, AKeyServesEveryActionItIsBoundToWithEdges) {
   EXPECT_EQ(r.state(A::MoveForward), (ActionState{0.0f, false, false, true}));
 }
 
+// Presses quicker than the frames reach the runtime one a frame, the key
+// held in each of those frames: every one presses each action bound to the
+// key, though the action never goes unheld between them. Only a press does:
+// a key that simply stays held, or a held action whose press was of another
+// key, presses nothing, and fire held back by its latch stays unpressed.
+TEST(InputRuntime, EachDeliveredKeyPressPressesItsActionsAgain) {
+  constexpr std::uint32_t kDown = 264, kS = 83, kSpace = 32;
+  InputRuntime r;
+  for (int frame = 0; frame < 5; ++frame) {
+    r.update(Frame().presses({kDown}));
+    EXPECT_EQ(r.state(A::UiDown), (ActionState{1.0f, true, true, false})) << frame;
+  }
+  r.update(Frame().keys({kDown}));
+  EXPECT_EQ(r.state(A::UiDown), (ActionState{1.0f, true, false, false}));
+  r.update(Frame().keys({kDown}).presses({kS}));  // S serves UiDown and MoveReverse
+  EXPECT_TRUE(r.state(A::UiDown).pressed) << "a second key of the action, newly pressed";
+  EXPECT_TRUE(r.state(A::MoveReverse).pressed);
+  r.update(Frame().keys({kDown, kS}).presses({kSpace}));
+  EXPECT_FALSE(r.state(A::UiDown).pressed);
+  EXPECT_FALSE(r.state(A::MoveReverse).pressed);
+  EXPECT_TRUE(r.state(A::PrimaryFire).pressed);
+  r.update(Frame());
+  EXPECT_TRUE(r.state(A::UiDown).released);
+
+  // Space held while a gamepad arrives must be let go before it fires, even
+  // when the host delivers it as a press.
+  r.update(Frame().keys({kSpace}));
+  r.update(Frame().presses({kSpace}).pad("Pad", "pad-1"));
+  EXPECT_FALSE(r.state(A::PrimaryFire).held);
+  EXPECT_FALSE(r.state(A::PrimaryFire).pressed);
+}
+
 TEST(InputRuntime, SticksFollowTheDeadZoneAndSensitivity) {
   struct Row {
     float sensitivity;

@@ -1,6 +1,6 @@
 // input-snapshot FILE
 // input-snapshot --recording FILE
-// Hands a 3,568-byte input record to the native host's input setter and reads
+// Hands a 3,616-byte input record to the native host's input setter and reads
 // it back through the logic's read_input, as a frame of the desktop host
 // would, and prints what the logic sees:
 //   ok focused=<0|1> framebuffer=<w>x<h> keys=<held count> controllers=<n>

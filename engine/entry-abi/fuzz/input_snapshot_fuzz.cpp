@@ -1,6 +1,6 @@
 // Arbitrary bytes as the input record a host hands back to read_input: the
-// first 3,568 bytes of the input (zero-filled when shorter) behind the header
-// {1, 3568}, read through a scripted input group. Either the snapshot is
+// first 3,616 bytes of the input (zero-filled when shorter) behind the header
+// {1, 3616}, read through a scripted input group. Either the snapshot is
 // refused as a whole, or every rule of it holds: a record the host's setter
 // would also store, at most 16 controllers in distinct slots 0 to 15, names
 // and identifiers of valid UTF-8, a gamepad state only on a gamepad, finite

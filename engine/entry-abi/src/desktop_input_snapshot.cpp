@@ -81,6 +81,7 @@ void encode(const DesktopInputSnapshot& r, std::span<std::uint8_t, kSize> out) {
   b::store_u32(p, kTextCount, r.text_count);
   for (std::size_t i = 0; i < r.text.size(); ++i) b::store_u32(p, kText + 4 * i, r.text[i]);
   b::store_u32(p, kReserved, r.reserved);
+  for (std::size_t i = 0; i < r.pressed_keys.size(); ++i) b::store_u64(p, kPressedKeys + 8 * i, r.pressed_keys[i]);
 }
 
 RecordBytes encode(const DesktopInputSnapshot& record) {
@@ -115,7 +116,10 @@ std::expected<HostInputSnapshot, HostInputError> decode(std::span<const std::uin
   snapshot.focused = focused == 1;
   snapshot.framebuffer_width = width;
   snapshot.framebuffer_height = height;
-  for (std::size_t i = 0; i < snapshot.held_keys.size(); ++i) snapshot.held_keys[i] = b::load_u64(p, kHeldKeys + 8 * i);
+  for (std::size_t i = 0; i < snapshot.held_keys.size(); ++i) {
+    snapshot.held_keys[i] = b::load_u64(p, kHeldKeys + 8 * i);
+    snapshot.pressed_keys[i] = b::load_u64(p, kPressedKeys + 8 * i);
+  }
 
   std::uint32_t seen_slots = 0;
   for (std::uint32_t i = 0; i < count; ++i) {

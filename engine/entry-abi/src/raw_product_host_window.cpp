@@ -50,7 +50,7 @@ std::optional<Record<N>> read_record(const RawProductHost& host, HostGroup group
 std::expected<std::optional<qorv_host_api::HostInputSnapshot>, HostInputError> RawProductHost::read_input() {
   const auto read = function<ws::ReadInputFunction>(HostGroup::Input, 0);
   if (!read) return std::nullopt;
-  // 3,568 bytes: kept off the stack.
+  // 3,616 bytes: kept off the stack.
   auto record = std::make_unique<Record<desktop_input::kSize>>();
   bytes::store_u32(record->bytes.data(), 0, desktop_input::kVersion);
   bytes::store_u32(record->bytes.data(), 4, desktop_input::kSize);

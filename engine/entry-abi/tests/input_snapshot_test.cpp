@@ -1,4 +1,4 @@
-// read_input over a scripted input group: the layout of the 3,568-byte record
+// read_input over a scripted input group: the layout of the 3,616-byte record
 // pinned at its byte offsets, every decoding rule as a row of a table, the
 // pointer position and the host's statuses.
 #include <gtest/gtest.h>
@@ -41,8 +41,8 @@ Script script;
 std::uint32_t read_input(void*, void* record) {
   ++script.calls;
   const auto* p = static_cast<const std::uint8_t*>(record);
-  script.handed_zeroed_record = b::load_u32(p, 0) == 1 && b::load_u32(p, 4) == 3568 &&
-                                std::all_of(p + 8, p + 3568, [](std::uint8_t v) { return v == 0; });
+  script.handed_zeroed_record = b::load_u32(p, 0) == 1 && b::load_u32(p, 4) == 3616 &&
+                                std::all_of(p + 8, p + 3616, [](std::uint8_t v) { return v == 0; });
   std::memcpy(record, script.record.data(), script.record.size());
   return script.status;
 }
@@ -54,12 +54,14 @@ RawProductHost input_host() {
 }
 
 // A valid record of a focused window with a gamepad and a plain joystick, two
-// held keys, a pressed pointer, scroll and four typed characters.
+// held keys of which one is pressed, a pressed pointer, scroll and four typed
+// characters.
 di::DesktopInputSnapshot full_record() {
   di::DesktopInputSnapshot r;
   r.focused = 1;
   r.held_keys[0] = std::uint64_t{1} << 32;           // space
   r.held_keys[5] = std::uint64_t{1} << (348 - 320);  // the last key code
+  r.pressed_keys[0] = std::uint64_t{1} << 32;
   r.controller_count = 2;
   di::ControllerEntry& pad = r.controllers[0];
   pad.slot = 3;
@@ -107,7 +109,7 @@ TEST(InputSnapshot, RecordLayoutAtItsByteOffsets) {
   const di::RecordBytes bytes = di::encode(r);
   const std::uint8_t* p = bytes.data();
   EXPECT_EQ(b::load_u32(p, 0), 1u);
-  EXPECT_EQ(b::load_u32(p, 4), 3568u);
+  EXPECT_EQ(b::load_u32(p, 4), 3616u);
   EXPECT_EQ(b::load_u32(p, 8), 1u);
   EXPECT_EQ(b::load_u32(p, 12), 2u);
   EXPECT_EQ(b::load_u64(p, 16), std::uint64_t{1} << 32);
@@ -138,6 +140,8 @@ TEST(InputSnapshot, RecordLayoutAtItsByteOffsets) {
   EXPECT_EQ(b::load_u32(p, 3436), 0x48u);
   EXPECT_EQ(b::load_u32(p, 3448), 0x10FFFFu);
   EXPECT_EQ(b::load_u32(p, 3564), 0xA5A5A5A5u);
+  EXPECT_EQ(b::load_u64(p, 3568), std::uint64_t{1} << 32) << "the pressed keys";
+  EXPECT_EQ(b::load_u64(p, 3608), 0u);
 }
 
 TEST(InputSnapshot, GoldenBytes) {
@@ -152,7 +156,7 @@ TEST(InputSnapshot, FullRecordDecodes) {
   ASSERT_TRUE(read_back.has_value()) << debug_string(read_back.error());
   ASSERT_TRUE(read_back->has_value());
   EXPECT_EQ(script.calls, 1);
-  EXPECT_TRUE(script.handed_zeroed_record) << "the host gets a zeroed record with the header {1, 3568}";
+  EXPECT_TRUE(script.handed_zeroed_record) << "the host gets a zeroed record with the header {1, 3616}";
   const qorv_host_api::HostInputSnapshot& s = **read_back;
   EXPECT_TRUE(s.focused);
   EXPECT_EQ(s.framebuffer_width, 1920u);
@@ -161,6 +165,9 @@ TEST(InputSnapshot, FullRecordDecodes) {
   EXPECT_TRUE(s.key_held(348));
   EXPECT_FALSE(s.key_held(33));
   EXPECT_EQ(s.held_key_count(), 2u);
+  EXPECT_TRUE(s.key_pressed(32));
+  EXPECT_FALSE(s.key_pressed(348));
+  EXPECT_FALSE(s.key_pressed(384)) << "past the set";
   ASSERT_EQ(s.controller_list().size(), 2u);
   const auto& pad = s.controller_list()[0];
   EXPECT_EQ(pad.slot, 3);
@@ -210,7 +217,7 @@ std::vector<Rule> rules() {
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<Rule> rows = {
       {"version 2", [](R& r) { r.version = 2; }, false},
-      {"size 3567", [](R& r) { r.size = 3567; }, false},
+      {"size 3615", [](R& r) { r.size = 3615; }, false},
       {"focus 2", [](R& r) { r.focused = 2; }, false},
       {"pointer present 2", [](R& r) { r.pointer_present = 2; }, false},
       {"primary held 2", [](R& r) { r.primary_held = 2; }, false},

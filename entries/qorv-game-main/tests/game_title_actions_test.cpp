@@ -6,6 +6,7 @@
 // player's content store and the arena it holds is played and confirmed.
 // A packaged copy of Game with two admitted arenas: RIGHT on QUICK WAR makes
 // the second the title's arena, and QUICK WAR then starts its match there.
+// Presses quicker than Game's frames each move the title's selection.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,10 +37,11 @@ constexpr std::chrono::seconds kBudget{45};
 constexpr std::chrono::seconds kStopDeadline{10};
 const std::string kTitle = "vortanis-title-actions-test";
 
-// Game at its title, its frames exported into `home`, plus `extra`.
+// Game at its title, its frames capped at `frame_hz` a second and exported
+// into `home`, plus `extra`.
 struct TitleRun {
-  TitleRun(const std::string& program, game_tests::Environment extra) {
-    extra.emplace_back("QORV_TARGET_FRAME_HZ", "30");
+  TitleRun(const std::string& program, game_tests::Environment extra, int frame_hz = 30) {
+    extra.emplace_back("QORV_TARGET_FRAME_HZ", std::to_string(frame_hz));
     for (auto& [name, value] : qorv_testing::frame_export_environment(home.path() / "frame.bmp", status)) {
       extra.emplace_back(name, value.value_or(""));
     }
@@ -200,6 +202,33 @@ TEST(GameTitleActions, QuickWarPlaysTheArenaChosenWithRight) {
       game_tests::lines_starting(out, "[rendered-authority] checkpoint schema=strategic-state-v1 ");
   ASSERT_EQ(checkpoints.size(), 1u) << out;
   EXPECT_EQ(game_tests::field(checkpoints[0], "playersPerTeam"), "6") << checkpoints[0];
+}
+
+// Seven DOWN presses and a RETURN sent within a quarter of a second to a
+// Game held to four frames a second, so that several presses of one key
+// fall inside each frame: every press still moves the title's selection
+// once, in order, so the seventh row down, QUIT, is the one activated and
+// Game ends by itself. Had presses inside one frame counted once, the
+// selection would have stopped on an earlier row, whose action does not end
+// Game.
+TEST(GameTitleActions, PressesQuickerThanTheFramesEachMoveTheSelection) {
+  const game_tests::Budget budget(kBudget);
+  TitleRun run(game_program(), {}, 4);
+  qorv_testing::ChildProcess& game = *run.game;
+  ASSERT_TRUE(game.wait_for_output("[title-residency] state=ready\n", budget.left())) << game.output() << game.error();
+  ASSERT_TRUE(game_tests::frames_pass(game, run.status, 2, budget)) << game.output();
+
+  const std::uint64_t before = game_tests::exported_frames(run.status);
+  const bool sent = game_tests::window_keys(kTitle, "key --delay 30 Down Down Down Down Down Down Down Return");
+  const std::uint64_t during = game_tests::exported_frames(run.status) - before;
+  const bool quit = sent && game.wait_for_output("[runtime-exit] reason=product-exit-request ", budget.left());
+  const qorv_testing::ExitStatus exit = quit ? game.wait(kStopDeadline) : run.stop();
+  const std::string& out = game.output();
+  ASSERT_TRUE(sent);
+  EXPECT_LT(during, 8u) << "the eight presses shared frames";
+  ASSERT_TRUE(quit) << game_tests::last_lines(out, 30);
+  EXPECT_EQ(exit.status, 0) << game.error();
+  expect_clean(game);
 }
 
 }  // namespace

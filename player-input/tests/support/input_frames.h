@@ -1,6 +1,6 @@
 #pragma once
-// Host input snapshots for the runtime's tests and benchmark: held keys and
-// controllers built up one call at a time.
+// Host input snapshots for the runtime's tests and benchmark: held and
+// pressed keys and controllers built up one call at a time.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -20,6 +20,11 @@ class Frame {
   Frame& keys(std::initializer_list<std::uint32_t> codes) {
     for (const std::uint32_t code : codes) snapshot_.held_keys[code / 64] |= std::uint64_t{1} << (code % 64);
     return *this;
+  }
+  // Keys whose press the host delivers this frame (held as well).
+  Frame& presses(std::initializer_list<std::uint32_t> codes) {
+    for (const std::uint32_t code : codes) snapshot_.pressed_keys[code / 64] |= std::uint64_t{1} << (code % 64);
+    return keys(codes);
   }
   // The pointer's primary button went down this frame.
   Frame& click() {

@@ -108,11 +108,11 @@ TEST_F(InputSnapshotTool, RecordingSnapshots) {
 TEST_F(InputSnapshotTool, SizesAndUsage) {
   const std::string input_as_recording = run("--recording " + kData + "/input-snapshot.bin").err;
   EXPECT_EQ(input_as_recording, "input-snapshot: " + kData + "/input-snapshot.bin: too large (more than 2360 bytes)\n");
-  const std::string short_file = write("short", std::string(3567, '\0'));
+  const std::string short_file = write("short", std::string(3615, '\0'));
   const auto s = run(short_file);
   EXPECT_EQ(s.status, 1);
   EXPECT_EQ(s.out, "");
-  EXPECT_EQ(s.err, "input-snapshot: " + short_file + ": an input record is 3568 bytes, not 3567\n");
+  EXPECT_EQ(s.err, "input-snapshot: " + short_file + ": an input record is 3616 bytes, not 3615\n");
   const auto r = run("--recording " + short_file);
   EXPECT_EQ(r.err, "input-snapshot: " + short_file + ": too large (more than 2360 bytes)\n");
   const std::string small = write("small", std::string(100, '\0'));

@@ -1,5 +1,5 @@
 #pragma once
-// DesktopInputSnapshot: the 3,568-byte record of one frame's input that the
+// DesktopInputSnapshot: the 3,616-byte record of one frame's input that the
 // desktop host captures and stores in the host context, and that read_input
 // decodes into a HostInputSnapshot. Little-endian; layout in
 // docs/input-snapshot.md. The encoder writes whatever the fields say, valid or
@@ -16,7 +16,7 @@
 namespace qorv_entry_abi::desktop_input {
 
 inline constexpr std::uint32_t kVersion = 1;
-inline constexpr std::uint32_t kSize = 3568;
+inline constexpr std::uint32_t kSize = 3616;
 inline constexpr std::size_t kControllerBytes = 208;
 
 // Offsets of the record's fields.
@@ -37,6 +37,7 @@ inline constexpr std::size_t kScrollY = 3428;
 inline constexpr std::size_t kTextCount = 3432;
 inline constexpr std::size_t kText = 3436;
 inline constexpr std::size_t kReserved = 3564;
+inline constexpr std::size_t kPressedKeys = 3568;
 
 // Offsets inside one controller entry.
 namespace controller {
@@ -94,12 +95,15 @@ struct DesktopInputSnapshot {
   std::uint32_t text_count = 0;
   std::array<std::uint32_t, 32> text{};
   std::uint32_t reserved = 0;
+  // Keys whose press the host delivers in this frame, one press of a key a
+  // frame; each is also set in held_keys.
+  std::array<std::uint64_t, 6> pressed_keys{};
 };
 
 void encode(const DesktopInputSnapshot& record, std::span<std::uint8_t, kSize> out);
 RecordBytes encode(const DesktopInputSnapshot& record);
 
-// The checks the host makes before it stores a record: the header {1, 3568},
+// The checks the host makes before it stores a record: the header {1, 3616},
 // focus at most 1 and at most 16 controllers.
 bool host_accepts(std::span<const std::uint8_t, kSize> record);
 

@@ -13,7 +13,7 @@
 namespace qorv_entry_abi::window_services {
 
 // Record sizes (layouts in the record codecs and docs/window-services.md).
-inline constexpr std::uint32_t kInputSnapshotBytes = 3568;  // with a {1, 3568} header
+inline constexpr std::uint32_t kInputSnapshotBytes = 3616;  // with a {1, 3616} header
 inline constexpr std::size_t kPresentationSurfaceBytes = 164;
 inline constexpr std::size_t kDisplayMetricsBytes = 16;
 inline constexpr std::size_t kLocalLightingTelemetryBytes = 44;
@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kNothing = 1;
 inline constexpr std::uint32_t kRefused = 2;
 
 // --- Input ---
-// `record`'s header must already read {1, 3568}; the stored snapshot is copied
+// `record`'s header must already read {1, 3616}; the stored snapshot is copied
 // over it: 0, else 2.
 using ReadInputFunction = std::uint32_t (*)(void* host, void* record);
 

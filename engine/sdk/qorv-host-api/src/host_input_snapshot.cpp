@@ -9,6 +9,11 @@ bool HostInputSnapshot::key_held(std::uint32_t key_code) const {
   return (held_keys[key_code / 64] >> (key_code % 64)) & 1u;
 }
 
+bool HostInputSnapshot::key_pressed(std::uint32_t key_code) const {
+  if (key_code >= kInputKeyWords * 64) return false;
+  return (pressed_keys[key_code / 64] >> (key_code % 64)) & 1u;
+}
+
 std::uint32_t HostInputSnapshot::held_key_count() const {
   std::uint32_t count = 0;
   for (const std::uint64_t word : held_keys) count += static_cast<std::uint32_t>(std::popcount(word));

@@ -1,8 +1,9 @@
 #pragma once
 // Game driven from its title screen: the real program windowed at 640 x 360,
 // low tier, its window named for xdotool, and the keys a test sends it. The
-// frames are slow on the software device, so a key is held over a few of
-// them: one pressed and released between two frames is never seen.
+// frames are slow on the software device; the host delivers each press in a
+// frame of its own, so a key pressed and released between two frames is
+// still one press.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

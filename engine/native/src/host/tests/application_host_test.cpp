@@ -312,7 +312,7 @@ TEST_F(Host, StopWithoutStartRetires) {
   qorvApplicationHostReset(context.get());
   EXPECT_EQ(context->state, kHostIdle);
   EXPECT_EQ(b::load_u32(context->input_snapshot.data(), 0), 1u);
-  EXPECT_EQ(b::load_u32(context->input_snapshot.data(), 4), 3568u);
+  EXPECT_EQ(b::load_u32(context->input_snapshot.data(), 4), 3616u);
 }
 
 // Every group of the table the application receives: present with its header

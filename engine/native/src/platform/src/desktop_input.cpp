@@ -20,16 +20,20 @@ namespace di = qorv_entry_abi::desktop_input;
 static_assert(di::kHeldKeys + 6 * 8 == di::kControllers);
 static_assert(di::kControllers + kJoystickSlots * di::kControllerBytes == di::kFramebufferWidth);
 static_assert(di::kText + kSnapshotTextCapacity * 4 == di::kReserved);
-static_assert(di::kReserved + 4 == di::kSize);
+static_assert(di::kReserved + 4 == di::kPressedKeys);
+static_assert(di::kPressedKeys + 6 * 8 == di::kSize);
 static_assert(di::controller::kAxes + 6 * 4 == di::controller::kButtons);
 static_assert(di::controller::kReserved + 2 == di::kControllerBytes);
 static_assert(kSnapshotLastKey < 6 * 64, "the held-key words cover every reported key");
 
 struct InputState {
   std::uint8_t keys[kInputKeyCount] = {};
-  // 1 once the key was pressed since the last capture, held or not: a tap
-  // between two frames still reaches the next snapshot.
-  std::uint8_t keysPressedSinceCapture[kInputKeyCount] = {};
+  // Presses of the reported keys in the order they came, waiting for the
+  // captures that deliver them, and how many each key has waiting.
+  std::uint16_t presses[kKeyPressQueueSlots] = {};
+  std::uint32_t pressRead = 0;
+  std::uint32_t pressCount = 0;
+  std::uint8_t pressesWaiting[kSnapshotLastKey + 1] = {};
   std::uint8_t screenshotKeyPressed = 0;
   std::uint8_t screenshotKeyPressEdge = 0;
   std::uint32_t text[kTextRingSlots] = {};
@@ -52,7 +56,8 @@ GamepadCache g_gamepad;
 
 void drop_held_and_queued() {
   std::memset(g_input.keys, 0, sizeof g_input.keys);
-  std::memset(g_input.keysPressedSinceCapture, 0, sizeof g_input.keysPressedSinceCapture);
+  g_input.pressRead = g_input.pressCount = 0;
+  std::memset(g_input.pressesWaiting, 0, sizeof g_input.pressesWaiting);
   g_input.screenshotKeyPressed = 0;
   g_input.screenshotKeyPressEdge = 0;
   g_input.pointer.primaryHeld = 0;
@@ -98,7 +103,11 @@ void desktopInputKey(int key, int action) {
   if (key < 0 || key >= kInputKeyCount) return;
   if (action == input_action::kPress) {
     g_input.keys[key] = 1;
-    g_input.keysPressedSinceCapture[key] = 1;
+    if (key <= kSnapshotLastKey && g_input.pressCount < kKeyPressQueueSlots) {
+      g_input.presses[(g_input.pressRead + g_input.pressCount) % kKeyPressQueueSlots] = static_cast<std::uint16_t>(key);
+      ++g_input.pressCount;
+      ++g_input.pressesWaiting[key];
+    }
   } else if (action == input_action::kRelease) {
     g_input.keys[key] = 0;
   }
@@ -249,15 +258,30 @@ di::DesktopInputSnapshot buildDesktopInputSnapshot(int framebufferWidth, int fra
   }
   if (s.focused == 0) return s;
 
-  // A key counts as held when it is held now or was pressed since the last
-  // capture, so that a press and release between two frames reads as one
-  // frame of holding, as the logic's press edges expect.
+  // The waiting presses, oldest first, up to the first whose key already has
+  // one in this frame: that one and all after it wait for the next capture,
+  // so presses keep their order across frames and each press of a key has a
+  // frame of its own. A delivered key reads as held in its frame, even when
+  // it was released again; a key held with a press still waiting reads as
+  // not held until the frame that delivers the press, so that the held set
+  // never shows a press the pressed set has not.
+  while (g_input.pressCount > 0) {
+    const std::uint16_t key = g_input.presses[g_input.pressRead];
+    std::uint64_t& word = s.pressed_keys[key / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+    if ((word & bit) != 0) break;
+    word |= bit;
+    g_input.pressRead = (g_input.pressRead + 1) % kKeyPressQueueSlots;
+    --g_input.pressCount;
+    --g_input.pressesWaiting[key];
+  }
   for (int key = 0; key <= kSnapshotLastKey; ++key) {
-    if (isKeyPressed(key) == 1 || g_input.keysPressedSinceCapture[key] != 0) {
-      s.held_keys[static_cast<std::size_t>(key / 64)] |= std::uint64_t{1} << (key % 64);
+    const auto word = static_cast<std::size_t>(key / 64);
+    const std::uint64_t bit = std::uint64_t{1} << (key % 64);
+    if ((s.pressed_keys[word] & bit) != 0 || (g_input.keys[key] != 0 && g_input.pressesWaiting[key] == 0)) {
+      s.held_keys[word] |= bit;
     }
   }
-  std::memset(g_input.keysPressedSinceCapture, 0, sizeof g_input.keysPressedSinceCapture);
   for (int slot = 0; slot < kJoystickSlots && joysticks != nullptr; ++slot) {
     JoystickReading reading;
     joysticks(joystickContext, slot, &reading);

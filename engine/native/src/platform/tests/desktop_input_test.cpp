@@ -33,6 +33,14 @@ class DesktopInput : public ::testing::Test {
   static bool held(const di::DesktopInputSnapshot& s, int key) {
     return (s.held_keys[static_cast<std::size_t>(key / 64)] >> (key % 64) & 1) != 0;
   }
+  static bool pressed(const di::DesktopInputSnapshot& s, int key) {
+    return (s.pressed_keys[static_cast<std::size_t>(key / 64)] >> (key % 64) & 1) != 0;
+  }
+  // P pressed and held, H held only, - neither, ! pressed but not held.
+  static char letter(const di::DesktopInputSnapshot& s, int key) {
+    if (pressed(s, key)) return held(s, key) ? 'P' : '!';
+    return held(s, key) ? 'H' : '-';
+  }
 };
 
 TEST_F(DesktopInput, FocusLossDropsEverythingHeldOrQueued) {
@@ -49,6 +57,7 @@ TEST_F(DesktopInput, FocusLossDropsEverythingHeldOrQueued) {
   EXPECT_EQ(consumeScreenshotKeyPressEdge(), 0);
   const di::DesktopInputSnapshot s = capture();
   EXPECT_EQ(s.held_keys, (std::array<std::uint64_t, 6>{}));
+  EXPECT_EQ(s.pressed_keys, (std::array<std::uint64_t, 6>{}));
   EXPECT_EQ(s.text_count, 0u);
   EXPECT_EQ(s.primary_held, 0u);
   EXPECT_EQ(s.primary_pressed, 0u);
@@ -89,10 +98,12 @@ TEST_F(DesktopInput, KeysRepeatsAndTheScreenshotKey) {
 }
 
 // Key events as GLFW delivers them between two captures (through the
-// window's key callback), and what the next two snapshots say of key R: a
-// tap too short for any frame to see it held still reads as one frame of
-// holding, which is what the logic's press edges need.
-TEST_F(DesktopInput, AKeyPressedBetweenTwoFramesReadsAsHeldForOneFrame) {
+// window's key callback), and what the snapshots after them say of key R,
+// one letter a snapshot: P pressed (and held), H held only, - neither. Each
+// press has a frame of its own, however quickly the presses came: a tap too
+// short for any frame to see it still reads as one frame of pressing, and
+// five taps inside one frame press five frames in a row.
+TEST_F(DesktopInput, EachKeyPressIsDeliveredInAFrameOfItsOwn) {
   constexpr int kR = 82;
   constexpr int kScanR = 27;
   const auto press = [] { key_callback(nullptr, kR, kScanR, input_action::kPress, 0); };
@@ -101,16 +112,19 @@ TEST_F(DesktopInput, AKeyPressedBetweenTwoFramesReadsAsHeldForOneFrame) {
   const struct {
     const char* events;
     std::vector<void (*)()> between;
-    bool next;   // held in the next snapshot
-    bool after;  // held in the one after it, with no events between
+    std::string frames;
   } rows[] = {
-      {"nothing", {}, false, false},
-      {"tap", {+press, +release}, true, false},
-      {"press, release, press", {+press, +release, +press}, true, true},
-      {"two taps", {+press, +release, +press, +release}, true, false},
-      {"press", {+press}, true, true},
-      {"a release alone", {+release}, false, false},
-      {"a repeat alone", {+repeat}, false, false},
+      {"nothing", {}, "-------"},
+      {"tap", {+press, +release}, "P------"},
+      {"press", {+press}, "PHHHHHH"},
+      {"press and repeats", {+press, +repeat, +repeat}, "PHHHHHH"},
+      {"a release alone", {+release}, "-------"},
+      {"a repeat alone", {+repeat}, "-------"},
+      {"press, release, press", {+press, +release, +press}, "PPHHHHH"},
+      {"two taps", {+press, +release, +press, +release}, "PP-----"},
+      {"five taps",
+       {+press, +release, +press, +release, +press, +release, +press, +release, +press, +release},
+       "PPPPP--"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.events);
@@ -118,30 +132,86 @@ TEST_F(DesktopInput, AKeyPressedBetweenTwoFramesReadsAsHeldForOneFrame) {
     desktopInputFocus(1);
     (void)capture();
     for (auto* event : row.between) event();
-    EXPECT_EQ(held(capture(), kR), row.next);
-    EXPECT_EQ(held(capture(), kR), row.after);
-    EXPECT_EQ(isKeyPressed(kR) == 1, row.after) << "the held state itself is what the window system said last";
+    std::string seen;
+    for (std::size_t frame = 0; frame < row.frames.size(); ++frame) seen += letter(capture(), kR);
+    EXPECT_EQ(seen, row.frames);
+    EXPECT_EQ(isKeyPressed(kR) == 1, row.frames.back() == 'H')
+        << "the held state itself is what the window system said last";
   }
+}
 
-  // A tap whose window lost focus before the frame is gone with the rest.
-  resetDesktopInputState();
-  desktopInputFocus(1);
-  press();
-  release();
+// Presses keep their order across frames: a press waits behind an earlier
+// press of another key that had to wait, and a key held down with its press
+// still waiting reads as not held until that press arrives. Keys held
+// through it all stay held, and losing focus drops what waits.
+TEST_F(DesktopInput, PressesKeepTheirOrderAndFocusLossDropsThem) {
+  constexpr int kDown = 264, kEnter = 257, kW = 87;
+  const auto tap = [](int key) {
+    desktopInputKey(key, input_action::kPress);
+    desktopInputKey(key, input_action::kRelease);
+  };
+  desktopInputKey(kW, input_action::kPress);
+  EXPECT_EQ(letter(capture(), kW), 'P');
+  tap(kDown);
+  tap(kDown);
+  desktopInputKey(kEnter, input_action::kPress);  // and held
+  std::string down, enter, w;
+  for (int frame = 0; frame < 4; ++frame) {
+    const di::DesktopInputSnapshot s = capture();
+    down += letter(s, kDown);
+    enter += letter(s, kEnter);
+    w += letter(s, kW);
+  }
+  EXPECT_EQ(down, "PP--");
+  EXPECT_EQ(enter, "-PHH");
+  EXPECT_EQ(w, "HHHH");
+
+  for (int i = 0; i < 5; ++i) tap(kDown);
+  EXPECT_EQ(letter(capture(), kDown), 'P');
   desktopInputFocus(0);
   desktopInputFocus(1);
-  EXPECT_FALSE(held(capture(), kR));
+  for (int frame = 0; frame < 5; ++frame) {
+    const di::DesktopInputSnapshot s = capture();
+    EXPECT_EQ(s.pressed_keys, (std::array<std::uint64_t, 6>{})) << frame;
+    EXPECT_EQ(s.held_keys, (std::array<std::uint64_t, 6>{})) << frame;
+  }
+  tap(kDown);
+  EXPECT_EQ(letter(capture(), kDown), 'P') << "presses are queued again after the focus returns";
 
-  // A tap while the key is held elsewhere changes nothing for other keys.
-  press();
-  release();
-  key_callback(nullptr, 87, 25, input_action::kPress, 0);  // W, held
-  const di::DesktopInputSnapshot both = capture();
-  EXPECT_TRUE(held(both, kR));
-  EXPECT_TRUE(held(both, 87));
-  const di::DesktopInputSnapshot next = capture();
-  EXPECT_FALSE(held(next, kR));
-  EXPECT_TRUE(held(next, 87));
+  // A key the snapshot does not report is held but never queued.
+  desktopInputKey(1000, input_action::kPress);
+  EXPECT_EQ(isKeyPressed(1000), 1);
+  EXPECT_EQ(capture().pressed_keys, (std::array<std::uint64_t, 6>{}));
+}
+
+// The queue holds 64 presses. A press that finds it full is dropped: its
+// key still reads as held while it is down (so a press held over a frame
+// is still seen), a tap is lost. Once presses have left, new ones queue.
+TEST_F(DesktopInput, AFullPressQueueDropsTheNewestPress) {
+  constexpr int kDown = 264, kEnter = 257, kUp = 265;
+  const auto tap = [](int key) {
+    desktopInputKey(key, input_action::kPress);
+    desktopInputKey(key, input_action::kRelease);
+  };
+  for (std::uint32_t i = 0; i < kKeyPressQueueSlots + 6; ++i) tap(kDown);
+  tap(kUp);                                       // lost
+  desktopInputKey(kEnter, input_action::kPress);  // held
+  std::string down;
+  std::string enter;
+  std::string up;
+  for (std::uint32_t frame = 0; frame < kKeyPressQueueSlots + 2; ++frame) {
+    const di::DesktopInputSnapshot s = capture();
+    down += letter(s, kDown);
+    enter += letter(s, kEnter);
+    up += letter(s, kUp);
+    if (frame == 0) {  // one press has left: the first tap takes its place, the second is dropped
+      tap(kUp);
+      tap(kUp);
+    }
+  }
+  EXPECT_EQ(down, std::string(kKeyPressQueueSlots, 'P') + "--");
+  EXPECT_EQ(enter, std::string(kKeyPressQueueSlots + 2, 'H'));
+  EXPECT_EQ(up, std::string(kKeyPressQueueSlots - 1, '-') + "P--") << "with the last Down press, another key";
 }
 
 TEST_F(DesktopInput, TextArrivesThirtyTwoCodePointsAFrame) {

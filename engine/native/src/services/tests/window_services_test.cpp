@@ -43,7 +43,7 @@ class WindowServices : public ::testing::Test {
   void SetUp() override {
     // As qorvApplicationHostReset leaves it.
     b::store_u32(context->input_snapshot.data(), 0, 1);
-    b::store_u32(context->input_snapshot.data(), 4, 3568);
+    b::store_u32(context->input_snapshot.data(), 4, 3616);
   }
 
   // The product host of an application given the window-side groups.
@@ -132,12 +132,12 @@ TEST_F(WindowServices, InputSetterStoresOrRefusesAndKeepsThePrevious) {
 }
 
 TEST_F(WindowServices, InputReadNeedsTheHeader) {
-  alignas(8) std::array<std::uint8_t, 3568> record{};
+  alignas(8) std::array<std::uint8_t, 3616> record{};
   EXPECT_EQ(qorvApplicationHostReadInputV1(context.get(), record.data()), 2u) << "no header";
   b::store_u32(record.data(), 0, 1);
-  b::store_u32(record.data(), 4, 3567);
+  b::store_u32(record.data(), 4, 3615);
   EXPECT_EQ(qorvApplicationHostReadInputV1(context.get(), record.data()), 2u);
-  b::store_u32(record.data(), 4, 3568);
+  b::store_u32(record.data(), 4, 3616);
   EXPECT_EQ(qorvApplicationHostReadInputV1(context.get(), record.data()), 0u);
   EXPECT_EQ(qorvApplicationHostReadInputV1(context.get(), nullptr), 2u);
   EXPECT_EQ(qorvApplicationHostReadInputV1(nullptr, record.data()), 2u);

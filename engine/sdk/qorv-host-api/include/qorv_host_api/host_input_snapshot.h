@@ -46,6 +46,10 @@ struct HostInputSnapshot {
   std::uint32_t framebuffer_height = 0;
   // Bit k of word k / 64 is key code k, set only while focused.
   std::array<std::uint64_t, kInputKeyWords> held_keys{};
+  // Keys pressed this frame, the same bits: the host delivers each press of
+  // a key in a frame of its own, so presses quicker than the frames are
+  // each seen; a pressed key is also held.
+  std::array<std::uint64_t, kInputKeyWords> pressed_keys{};
   std::array<HostController, kMaxInputControllers> controllers{};  // the first controller_count
   std::uint8_t controller_count = 0;
   std::uint8_t pointer_flags = 0;  // pointer_flag bits
@@ -59,6 +63,7 @@ struct HostInputSnapshot {
   std::uint8_t text_count = 0;
 
   bool key_held(std::uint32_t key_code) const;
+  bool key_pressed(std::uint32_t key_code) const;
   // How many key bits are set.
   std::uint32_t held_key_count() const;
   std::span<const HostController> controller_list() const { return {controllers.data(), controller_count}; }

@@ -2,8 +2,9 @@
 // The raw input of the game window between frames, and the per-frame
 // snapshot the logic reads (DesktopInputSnapshot, docs/input-snapshot.md).
 // The window's callbacks (qorv_native/input_callbacks.h) feed the state
-// below: held keys, the screenshot key, the pointer with its primary-button
-// edges and accumulated scroll, and a ring of typed code points. Input counts
+// below: held keys with a queue of their presses, the screenshot key, the
+// pointer with its primary-button edges and accumulated scroll, and a ring of
+// typed code points. Input counts
 // only while the window has focus: losing it drops everything held or
 // queued. Main thread only (callbacks run inside event polling).
 #include <cstdint>
@@ -20,6 +21,9 @@ inline constexpr int kKeyF12 = 301;  // screenshots
 // Key codes the state holds, and the highest one a snapshot reports.
 inline constexpr int kInputKeyCount = 1024;
 inline constexpr int kSnapshotLastKey = 348;
+// Key presses waiting for the captures that deliver them, one press of a
+// key a frame; a press that finds the queue full is not queued.
+inline constexpr std::uint32_t kKeyPressQueueSlots = 64;
 // The text ring holds one code point less than its slots.
 inline constexpr std::uint32_t kTextRingSlots = 128;
 inline constexpr std::uint32_t kSnapshotTextCapacity = 32;
@@ -44,13 +48,16 @@ struct PointerInputSample {
   double scrollY = 0.0;
 };
 
-// Clears every held key, the screenshot key, the pointer and the text ring,
-// and sets the focus flag to 0 (tests, and a new window).
+// Clears every held key and queued press, the screenshot key, the pointer and
+// the text ring, and sets the focus flag to 0 (tests, and a new window).
 void resetDesktopInputState();
 
 // The state changes the callbacks make, with window coordinates already
 // converted to framebuffer pixels.
-void desktopInputKey(int key, int action);  // F12 (301 only) also drives the screenshot key
+// A press sets the key held and, for the reported keys 0 to 348, queues the
+// press; a release clears the held key; repeats change nothing. F12 (301
+// only) also drives the screenshot key.
+void desktopInputKey(int key, int action);
 void desktopInputCodepoint(std::uint32_t codepoint);  // a full ring drops its oldest code point
 // Focus 1 gains; anything else loses focus and drops all held and queued
 // input. Prints "[input-diagnostic] event=window-focus value=focused|unfocused".
@@ -97,11 +104,14 @@ using JoystickReader = void (*)(void* context, int slot, JoystickReading* out);
 void readWindowSystemJoystick(void* context, int slot, JoystickReading* out);
 
 // Builds the frame's snapshot from the state: header, focus, the framebuffer
-// size (kept when both sides are positive); while focused also the held keys
-// (0 to 348; a key pressed since the last capture reads as held in this one
-// even when it was released again), the joysticks, the pointer sample
-// (printing the pointer-edge diagnostic on an edge) and up to 32 typed code
-// points, the rest staying queued.
+// size (kept when both sides are positive); while focused also the pressed
+// and held keys (0 to 348: the waiting presses delivered oldest first, each
+// key at most once a frame, the rest waiting in order for the next capture;
+// a delivered key reads as held in its frame even when it was released
+// again, and a held key with a press still waiting reads as not held until
+// that press is delivered), the joysticks, the pointer sample (printing the
+// pointer-edge diagnostic on an edge) and up to 32 typed code points, the
+// rest staying queued.
 qorv_entry_abi::desktop_input::DesktopInputSnapshot buildDesktopInputSnapshot(int framebufferWidth,
                                                                               int framebufferHeight,
                                                                               JoystickReader joysticks,

@@ -70,7 +70,7 @@ struct ApplicationHostContext {
   std::array<char, storage::kPathBytes> artifacts_root{};
   const std::uint8_t* launch_data = nullptr;  // only during the start call
   std::uint32_t launch_length = 0;
-  alignas(8) std::array<std::uint8_t, 3568> input_snapshot{};  // header {1, 3568} after reset
+  alignas(8) std::array<std::uint8_t, 3616> input_snapshot{};  // header {1, 3616} after reset
   // Records the desktop host replaces each frame before the update. The
   // surface and metrics are invalid from the start of each surface capture
   // until the window has a drawable and a camera.

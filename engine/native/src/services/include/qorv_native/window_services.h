@@ -10,9 +10,9 @@
 
 extern "C" {
 // Copies the stored input snapshot over `record`, whose header must read
-// {1, 3568}: 0, else 2.
+// {1, 3616}: 0, else 2.
 std::uint32_t qorvApplicationHostReadInputV1(void* host, void* record) noexcept;
-// Stores a captured record when its header is {1, 3568}, its focus flag at
+// Stores a captured record when its header is {1, 3616}, its focus flag at
 // most 1 and its controller count at most 16: 1. Otherwise the previous
 // snapshot stays, the host's status word becomes 1 and 0 is returned.
 std::uint32_t qorvApplicationHostSetInputSnapshotV1(void* host, const void* record) noexcept;
