@@ -2,7 +2,9 @@
 // virtual X server, with the validation layer on, at 320 x 180 and the low
 // tier: models drawn and compared with an approved picture, the resource
 // cache's lifetime, unreadable models, and a window resized under the
-// running loop; and at the high tier an emissive cube with its bloom. Runs in build/, whose assets/ is the runtime asset root.
+// running loop; local lights on a floor at the balanced tier; and at the
+// high tier an emissive cube with its bloom. Runs in build/, whose assets/
+// is the runtime asset root.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -356,6 +359,74 @@ TEST(RenderScene, AnEmissiveCubeBloomsAtTheHighTier) {
   const std::uint32_t outside = edge - 4;
   EXPECT_LT(sum(*pictures[0], 160, outside), 30) << "no halo without bloom";
   EXPECT_GT(sum(*pictures[1], 160, outside), sum(*pictures[0], 160, outside) + 20) << "the halo just outside";
+}
+
+// Ranged lights on a floor at the balanced tier, four lights to a cell of
+// the local-lighting grid: lights centred on cell borders, and six lights
+// crowded into a few cells, more than those cells can list. A fragment walks
+// only the lights its cell lists (all of them when the cell is full), which
+// must light the floor exactly as walking every selected light for every
+// fragment does; the approved picture was drawn that way. The grid's cells
+// are 16 wide from (-32, -26): the red light sits on the border z = -10,
+// the green one on x = 0, the crowd on x = 16 and z = 6.
+TEST(RenderScene, LocalLightsLightTheFloorAsIfEveryFragmentWalkedThemAll) {
+  qorv_testing::ScratchDirectory dir;
+  const fs::path scene = dir.path() / "scene.json";
+  write_text(scene, R"({"camera":{"eye":[0,42,34],"target":[0,0,2],"fov":60,"near":0.5,"far":200},
+    "lights":[{"kind":"ambient","color":[0.06,0.06,0.07],"intensity":1},
+      {"kind":"point","color":[1,0.2,0.15],"intensity":3,"position":[-20,1,-10],"range":12},
+      {"kind":"point","color":[0.2,1,0.3],"intensity":3,"position":[0,1.5,-16],"range":10},
+      {"kind":"point","color":[0.25,0.4,1],"intensity":3,"position":[-9,1,13],"range":9},
+      {"kind":"point","color":[1,0.9,0.5],"intensity":2,"position":[14,1,5],"range":6},
+      {"kind":"point","color":[1,0.9,0.5],"intensity":2,"position":[17,1,7],"range":6},
+      {"kind":"point","color":[0.9,0.5,1],"intensity":2,"position":[15,1,9],"range":6},
+      {"kind":"point","color":[0.5,1,1],"intensity":2,"position":[18,1,4],"range":6},
+      {"kind":"point","color":[1,0.6,0.3],"intensity":2,"position":[16,1,6],"range":6},
+      {"kind":"point","color":[0.6,1,0.4],"intensity":2,"position":[13,1,8],"range":6}],
+    "entities":[{"model":"models/plane.glb","scale":[8,1,8]}]})");
+  Environment environment = exporting(dir);
+  environment.emplace_back("QORV_RENDER_QUALITY", "balanced");
+  const Finished r = run_scene(scene, environment);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  expect_no_validation_message(r);
+  // Every light selected; full cells turned some away.
+  const auto grid = lines_with(r.out, "[local-lighting] mode=world-clustered-v1 tier=balanced ");
+  ASSERT_EQ(grid.size(), 1u) << r.out;
+  EXPECT_NE(grid[0].find(" selected=9 sourceBudget=24 perCluster=4 populatedClusters=12 references=27 overflow=10 "),
+            std::string::npos)
+      << grid[0];
+
+  const fs::path frame = dir.path() / "frame.bmp";
+  const fs::path golden = kGoldens / "local-lights-balanced.bmp";
+  if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
+  const auto picture = qorv_testing::read_bmp(frame);
+  const auto approved = qorv_testing::read_bmp(golden);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_TRUE(approved.has_value());
+  ASSERT_EQ(picture->width, approved->width);
+  ASSERT_EQ(picture->height, approved->height);
+  // Pixel for pixel (a step or two of rounding allowed): a light missing
+  // from part of its reach leaves a seam or a cut-off pool that a mean
+  // difference would let through.
+  std::size_t differing = 0;
+  std::string first;
+  for (std::size_t i = 0; i < picture->rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(int{picture->rgba[i + c]} - int{approved->rgba[i + c]}) > 2) {
+        if (differing++ == 0) {
+          first = "first at (" + std::to_string(i / 4 % picture->width) + ", " + std::to_string(i / 4 / picture->width) +
+                  ")";
+        }
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u) << first << "; regenerate with: QORV_REGENERATE_GOLDENS=1 build/tests/render_scene_tests "
+                                       "--gtest_filter=RenderScene.LocalLightsLightTheFloorAsIfEveryFragmentWalkedThemAll";
+  // The lights are there at all: the green pool is brighter than bare floor.
+  const auto pool = qorv_testing::probe_pixel(*picture, 160, 55);
+  const auto bare = qorv_testing::probe_pixel(*picture, 160, 160);
+  EXPECT_GT(int(pool[1]), int(bare[1]) + 40) << int(pool[1]) << " against " << int(bare[1]);
 }
 
 TEST(RenderScene, RefusedScenesAndUsage) {

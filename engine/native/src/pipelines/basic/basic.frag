@@ -383,16 +383,42 @@ vec3 celestialSky(vec3 d, float pixel) {
   return colour;
 }
 
-void main() {
-  // An entity's colour multiplies its model's base colour (a team colour on
-  // a grey model), in proportion to the colour's alpha.
-  const vec4 model = texture(baseColorTexture, texcoord) * material.baseColorFactor;
-  const vec4 base = vec4(mix(model.rgb, model.rgb * instanceTint.rgb, clamp(instanceTint.a, 0.0, 1.0)), model.a);
+// Adds to `light` what the selected local lights give a surface at
+// `position` facing `n`. The grid on the horizontal plane lists, for each of
+// its cells, the selected lights whose range reaches the cell, in selection
+// order; a light a cell does not list adds nothing there, and none reaches
+// beyond the grid, so a fragment walks its own cell's list only. A full cell
+// may have turned a light away: its fragments walk the whole selection.
+void addLocalLights(inout vec3 light, vec3 position, vec3 n) {
+  const uint selected = min(local.selectedCount, 64u);
+  if (selected == 0u) return;
+  const vec2 at = (position.xz - local.gridOrigin) * local.inverseCellSize;
+  const float cells = float(min(local.gridDimension, 16u));
+  if (!(at.x >= 0.0 && at.y >= 0.0 && at.x < cells && at.y < cells)) return;
+  const uint cell = uint(at.y) * 16u + uint(at.x);  // rows along z, columns along x
+  const uint listed = local.cellCounts[cell].x;
+  const bool whole = listed >= local.lightsPerCell;
+  const uint count = whole ? selected : min(listed, 8u);
+  for (uint k = 0u; k < count; ++k) {
+    const uint i = whole ? k : local.cellLists[2u * cell + (k >> 2u)][k & 3u];
+    if (i >= selected) continue;
+    const vec4 positionRange = local.selected[3u * i];
+    const vec4 colorWeight = local.selected[3u * i + 1u];
+    const vec3 toLight = positionRange.xyz - position;
+    const float distance = length(toLight);
+    const float falloff = clamp(1.0 - distance / max(positionRange.w, 0.001), 0.0, 1.0);
+    light += colorWeight.rgb * colorWeight.w * falloff * falloff * max(dot(n, toLight / max(distance, 0.001)), 0.0);
+  }
+}
+
+// The lit colour of a surface of base colour `base`: the global lights, the
+// ambient colour, the environment's irradiance and the local lights, plus
+// the material's emission; or one of the material views.
+vec3 litSurface(vec3 base) {
   const vec3 emissive = texture(emissiveTexture, texcoord).rgb * material.emissiveFactor * material.emissiveStrength;
   vec3 n = normalize(worldNormal);
   if (!gl_FrontFacing) n = -n;
-  // The angle one pixel spans on the sky (derivatives taken in uniform flow).
-  const float skyPixel = length(fwidth(worldPosition)) / max(length(worldPosition - skyCentre.xyz), 1e-3);
+  if (kMaterialView == 3u) return n * 0.5 + 0.5;
 
   const float sunShadow = directionalShadow(worldPosition, n);
   bool sunSeen = false;  // the first directional light is the sun that casts
@@ -412,21 +438,28 @@ void main() {
       light += radiance * max(dot(n, normalize(toLight)), 0.0) * 0.25 * falloff;
     }
   }
-  for (uint i = 0u; i < local.selectedCount && i < 64u; ++i) {
-    const vec4 positionRange = local.selected[3u * i];
-    const vec4 colorWeight = local.selected[3u * i + 1u];
-    const vec3 toLight = positionRange.xyz - worldPosition;
-    const float distance = length(toLight);
-    const float falloff = clamp(1.0 - distance / max(positionRange.w, 0.001), 0.0, 1.0);
-    light += colorWeight.rgb * colorWeight.w * falloff * falloff * max(dot(n, toLight / max(distance, 0.001)), 0.0);
-  }
+  addLocalLights(light, worldPosition, n);
 
-  vec3 color = base.rgb * light + emissive;
-  if (kMaterialView == 1u) color = base.rgb;
-  if (kMaterialView == 2u) color = emissive;
-  if (kMaterialView == 3u) color = n * 0.5 + 0.5;
+  if (kMaterialView == 1u) return base;
+  if (kMaterialView == 2u) return emissive;
+  return base * light + emissive;
+}
+
+void main() {
+  // An entity's colour multiplies its model's base colour (a team colour on
+  // a grey model), in proportion to the colour's alpha.
+  const vec4 model = texture(baseColorTexture, texcoord) * material.baseColorFactor;
+  const vec4 base = vec4(mix(model.rgb, model.rgb * instanceTint.rgb, clamp(instanceTint.a, 0.0, 1.0)), model.a);
+  // The angle one pixel spans on the sky (derivatives taken in uniform flow).
+  const float skyPixel = length(fwidth(worldPosition)) / max(length(worldPosition - skyCentre.xyz), 1e-3);
+
+  // The sky is emitted light: the arena's lights are not worked out for it.
+  // (The branch is the same for a whole primitive, whose inputs are flat.)
+  vec3 color;
   if (skyCentre.w > 0.5 && kMaterialView != 3u) {
     color = celestialSky(normalize(worldPosition - skyCentre.xyz), skyPixel);
+  } else {
+    color = litSurface(base.rgb);
   }
   const float alpha = base.a * instanceAlpha * clamp(lighting.sceneOpacity, 0.0, 1.0);
   if (kHdrScene != 0u) {
