@@ -5,6 +5,7 @@
 // the plan (unless the launch runs apart from the game session) and ends
 // every launch on the loading frame with the start-up pipeline armed.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -86,6 +87,12 @@ std::expected<void, std::uint32_t> GameApplication::initialize_steps(qorv_host_a
   if (auto merged = tooling::launch::merge_explosion_case(*tooling_launch, launch_switches.explosion_fixture);
       !merged) {
     return refuse_switch(*this, std::move(merged.error()));
+  }
+  const char* start_phase = std::getenv(tooling::launch::kFixtureStartPhaseSwitch);
+  if (auto started = tooling::launch::merge_fixture_start_phase(
+          *tooling_launch, start_phase != nullptr ? std::optional<std::string_view>(start_phase) : std::nullopt);
+      !started) {
+    return refuse_switch(*this, std::move(started.error()));
   }
   if (*tooling_launch) tooling = std::make_unique<GameTooling>(**tooling_launch);
   const bool isolated = tooling && tooling->isolated();

@@ -1,5 +1,6 @@
 // The tooling half of the launch plan, read by the real reader from plans a
-// fake host offers, and the explosion case merged into what it read.
+// fake host offers, and the explosion case and the fixture's start phase
+// merged into what it read.
 #include <gtest/gtest.h>
 
 #include "qorv_game_product/tooling/tooling_launch.h"
@@ -298,6 +299,75 @@ TEST(ToolingLaunch, ExplosionCaseMerge) {
   EXPECT_EQ((*editor)->fixture, 255);
   std::optional<tl::ToolingLaunch> none;
   EXPECT_TRUE(tl::merge_explosion_case(none, std::nullopt));
+}
+
+// The test switch that starts a fixture's tour at a later phase: honoured
+// for the hangar cassette, hangar core and hab grid playtests with a phase
+// in decimal digits below the tour's count; every refusal is 79 on the
+// switch's variable with a reason that says what is wrong.
+TEST(ToolingLaunch, FixtureStartPhaseMerge) {
+  const std::string cassette = launch_plan(6, {{2, "2"}, {4, "8"}});
+  const std::string core = launch_plan(6, {{2, "2"}, {4, "256"}});
+  const std::string hab_grid = launch_plan(6, {{2, "2"}, {4, "4096"}});
+  const std::string fixture_needed =
+      "it needs a playtest launch of the hangar cassette, hangar core or hab grid fixture";
+  const std::string digits_needed = "it must be a phase number in decimal digits, 0 for the first phase";
+  const struct {
+    const char* name;
+    std::optional<std::string> plan;
+    std::optional<gp::ExplosionFixture> explosion;
+    std::string text;
+    std::uint32_t phase;  // when merged
+    std::string why;      // empty: merged
+  } cases[] = {
+      {"cassette, first phase", cassette, {}, "0", 0, ""},
+      {"cassette, last phase", cassette, {}, "21", 21, ""},
+      {"cassette, leading zero", cassette, {}, "07", 7, ""},
+      {"cassette, past the last", cassette, {}, "22", 0, "the hangar cassette tour has 22 phases, numbered 0 to 21"},
+      {"core, last phase", core, {}, "7", 7, ""},
+      {"core, past the last", core, {}, "8", 0, "the hangar core tour has 8 phases, numbered 0 to 7"},
+      {"hab grid, the dense scene's last", hab_grid, {}, "12", 12, ""},
+      {"hab grid, past the last", hab_grid, {}, "13", 0, "the hab grid tour has 13 phases, numbered 0 to 12"},
+      {"empty", cassette, {}, "", 0, digits_needed},
+      {"negative", cassette, {}, "-1", 0, digits_needed},
+      {"signed", cassette, {}, "+3", 0, digits_needed},
+      {"spaced", cassette, {}, " 3", 0, digits_needed},
+      {"trailing text", cassette, {}, "3x", 0, digits_needed},
+      {"fraction", cassette, {}, "1.5", 0, digits_needed},
+      {"word", core, {}, "first", 0, digits_needed},
+      {"past 32 bits", hab_grid, {}, "4294967296", 0, digits_needed},
+      {"another fixture (deck groove)", launch_plan(6, {{2, "2"}, {4, "16"}}), {}, "1", 0, fixture_needed},
+      {"an explosion case", launch_plan(6, {{2, "2"}}), gp::ExplosionFixture::Spread16, "1", 0, fixture_needed},
+      {"a playtest without a fixture", launch_plan(6, {{2, "2"}, {3, "1"}}), {}, "0", 0, fixture_needed},
+      {"no tooling launch", launch_plan(6), {}, "0", 0, fixture_needed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read r;
+    auto read = r.of(c.plan, c.explosion);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(tl::merge_explosion_case(*read, c.explosion));
+    const auto merged = tl::merge_fixture_start_phase(*read, c.text);
+    if (!c.why.empty()) {
+      ASSERT_FALSE(merged);
+      EXPECT_EQ(merged.error().code, 79u);
+      EXPECT_EQ(merged.error().variable, "QORV_VISUAL_FIXTURE_START_PHASE");
+      EXPECT_EQ(merged.error().why, c.why);
+      continue;
+    }
+    ASSERT_TRUE(merged) << merged.error().why;
+    ASSERT_TRUE(*read);
+    EXPECT_EQ((*read)->fixture_start_phase, c.phase);
+  }
+
+  // Unset, every launch is left as read, none included.
+  Read r;
+  auto editor = r.of(plan(kEditor, {}));
+  ASSERT_TRUE(editor && *editor);
+  EXPECT_TRUE(tl::merge_fixture_start_phase(*editor, std::nullopt));
+  EXPECT_EQ((*editor)->fixture_start_phase, 0u);
+  std::optional<tl::ToolingLaunch> none;
+  EXPECT_TRUE(tl::merge_fixture_start_phase(none, std::nullopt));
 }
 
 }  // namespace

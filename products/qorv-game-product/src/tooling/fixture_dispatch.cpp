@@ -68,7 +68,7 @@ CameraResult GameTooling::fixture_camera(qorv_host_api::ProductHost* host, const
       return answer((*made)->step(*host, scene_ready));
     }
     case 9: {
-      auto made = fill(hangar_cassette, [&] { return fx::HangarCassetteVisualFixture::create(arena); });
+      auto made = fill(hangar_cassette, [&] { return fx::HangarCassetteVisualFixture::create(arena, fixture_start_phase); });
       if (!made) return std::unexpected(made.error());
       return on_ready_frames(**made, host, scene_ready);
     }
@@ -88,7 +88,7 @@ CameraResult GameTooling::fixture_camera(qorv_host_api::ProductHost* host, const
       return every_call(**made, host);
     }
     case 13: {
-      auto made = fill(hangar_core, [&] { return fx::HangarCoreVisualFixture::create(arena, hangar_core_owner); });
+      auto made = fill(hangar_core, [&] { return fx::HangarCoreVisualFixture::create(arena, hangar_core_owner, fixture_start_phase); });
       if (!made) return std::unexpected(made.error());
       return on_ready_frames(**made, host, scene_ready);
     }
@@ -98,7 +98,7 @@ CameraResult GameTooling::fixture_camera(qorv_host_api::ProductHost* host, const
       return every_call(**made, host);
     }
     case 15: {
-      auto made = fill(hab_grid, [&] { return fx::HabGridVisualFixture::create(arena); });
+      auto made = fill(hab_grid, [&] { return fx::HabGridVisualFixture::create(arena, fixture_start_phase); });
       if (!made) return std::unexpected(made.error());
       if (host == nullptr) return std::optional<Camera>((*made)->camera());
       return answer((*made)->step(*host, delta));

@@ -44,6 +44,7 @@ GameTooling::GameTooling(const tooling::launch::ToolingLaunch& launch)
       fixture(launch.fixture),
       camera(launch.camera),
       hangar_core_owner(launch.hangar_core_owner),
+      fixture_start_phase(launch.fixture_start_phase),
       watch(launch.watch),
       selection(launch.selection),
       diagnostic_red_clear(launch.diagnostic_red_clear),

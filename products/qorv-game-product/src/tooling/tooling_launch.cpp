@@ -1,5 +1,6 @@
 #include "qorv_game_product/tooling/tooling_launch.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "qorv_game_product/game_launch.h"
+#include "qorv_game_product/tooling/fixtures/hab_grid.h"
+#include "qorv_game_product/tooling/fixtures/hangar_cassette.h"
+#include "qorv_game_product/tooling/fixtures/hangar_core.h"
 #include "veva_varu/bounded_vec.h"
 #include "veva_varu/unicode.h"
 #include "veva_varu/utf8.h"
@@ -194,6 +198,46 @@ std::expected<void, SwitchRefusal> merge_explosion_case(std::optional<ToolingLau
     return refused("an explosion fixture needs a playtest launch without another fixture, camera, watch or selection");
   }
   launch->fixture = static_cast<std::uint8_t>(*explosion);
+  return {};
+}
+
+std::expected<void, SwitchRefusal> merge_fixture_start_phase(std::optional<ToolingLaunch>& launch,
+                                                             std::optional<std::string_view> text) {
+  if (!text) return {};
+  const auto refused = [](std::string why) {
+    return std::unexpected(SwitchRefusal{kObserverSwitchError, kFixtureStartPhaseSwitch, std::move(why)});
+  };
+  // The fixtures whose tours can start later, by kind.
+  struct Tour {
+    std::uint8_t kind;
+    const char* name;
+    std::uint32_t phases;
+  };
+  constexpr std::array<Tour, 3> kTours{{
+      {9, "hangar cassette", fixtures::kCassettePhases},
+      {13, "hangar core", fixtures::HangarCoreVisualFixture::kPhases},
+      {15, "hab grid", fixtures::kHabGridTourPhases},
+  }};
+  const Tour* tour = nullptr;
+  if (launch && launch->mode == ToolingMode::Playtest) {
+    for (const Tour& t : kTours) {
+      if (t.kind == launch->fixture) tour = &t;
+    }
+  }
+  if (tour == nullptr) {
+    return refused("it needs a playtest launch of the hangar cassette, hangar core or hab grid fixture");
+  }
+  std::uint32_t phase = 0;
+  const bool digits = !text->empty() && std::ranges::all_of(*text, [](char c) { return c >= '0' && c <= '9'; });
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), phase);
+  if (!digits || error != std::errc() || end != text->data() + text->size()) {
+    return refused("it must be a phase number in decimal digits, 0 for the first phase");
+  }
+  if (phase >= tour->phases) {
+    return refused(std::string("the ") + tour->name + " tour has " + std::to_string(tour->phases) +
+                   " phases, numbered 0 to " + std::to_string(tour->phases - 1));
+  }
+  launch->fixture_start_phase = phase;
   return {};
 }
 

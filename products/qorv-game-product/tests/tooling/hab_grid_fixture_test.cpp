@@ -273,6 +273,50 @@ TEST(HabGridFixture, DensePhasesCarryTheChannelOnlyWhenAffiliatedAndEndWithOnePa
   EXPECT_EQ(run.lines_after_finish, 0u) << "nothing is written after the dense passed line";
 }
 
+// Started at a later phase, the tour runs the earlier frames unseen within
+// its first step, then writes exactly the whole tour's lines from that
+// phase's "begin" on, crown, roots and camera included: presentation time,
+// the controlled snapshot and the dense scene's source are the whole
+// tour's. A phase past the dense scene's last is no start.
+TEST(HabGridFixture, ATourStartedLaterWritesTheWholeToursLinesFromThatPhaseOn) {
+  const WholeRun& run = whole_run();
+  const auto arena = candidate(hab_prepared());
+  const struct {
+    std::uint32_t phase;
+    const char* begin;
+  } starts[] = {
+      {4, "[hab-grid-visual] begin phase=power-loss "},
+      {9, "[hab-grid-visual] begin phase=moving-in "},
+      {10, "[hab-grid-dense] begin phase=baseline-before "},
+      {12, "[hab-grid-dense] begin phase=baseline-after "},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.phase);
+    const auto from = std::find_if(run.lines.begin(), run.lines.end(),
+                                   [&](const std::string& line) { return line.starts_with(start.begin); });
+    ASSERT_NE(from, run.lines.end());
+    std::vector<std::string> want{run.lines.front()};
+    want.insert(want.end(), from, run.lines.end());
+
+    Journal journal;
+    FakeProductHost host(journal);
+    auto created = fx::HabGridVisualFixture::create(*arena, start.phase);
+    ASSERT_TRUE(created);
+    auto& fixture = **created;
+    std::size_t after_end = 0;
+    for (std::size_t k = 1; after_end < 30; ++k) {
+      ASSERT_LE(k, kDenseBuildFrame + kDenseFrames) << "the tour does not end";
+      const auto camera = fixture.step(host, 0.0f);
+      ASSERT_TRUE(camera) << "step " << k << " failed with " << camera.error();
+      if (fixture.dense() != nullptr && fixture.dense()->phase() >= fx::kDensePhases) ++after_end;
+    }
+    EXPECT_EQ(tooling_lines(host), want);
+  }
+  const auto past = fx::HabGridVisualFixture::create(*arena, fx::kHabGridTourPhases);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), kError);
+}
+
 // A hab block outside the structures layer gets no habitat lighting, so
 // the dense scene has no source: frame 240 of dense mode fails with 79 and
 // from then on the fixture holds the hab view of frame 180 over its last

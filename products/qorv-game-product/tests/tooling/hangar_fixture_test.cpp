@@ -338,6 +338,58 @@ TEST(HangarCassetteFixture, WalksTwentyTwoViewsAndWritesEveryLine) {
   }
 }
 
+// ----- a tour started at a later phase -----
+
+// Started at phase s, a tour writes the whole tour's armed line, then the
+// whole tour's lines of phase s on, each capture on its frame 48 and the
+// passed line after the same count of frames as the first s phases fewer;
+// the cameras and the core's looks at the captures are the whole tour's.
+template <typename Make>
+void expect_started_tours(Make make, std::size_t phases, std::size_t frames, std::vector<std::size_t> starts) {
+  auto whole = make(0u);
+  ASSERT_TRUE(whole.has_value());
+  const FixtureRun all = run(**whole, phases * frames + 20);
+  ASSERT_EQ(all.lines.size(), phases + 2);
+  for (const std::size_t start : starts) {
+    SCOPED_TRACE(start);
+    auto fixture = make(static_cast<std::uint32_t>(start));
+    ASSERT_TRUE(fixture.has_value());
+    EXPECT_EQ((*fixture)->camera(), all.captured[start]);
+    const FixtureRun seen = run(**fixture, (phases - start) * frames + 20);
+    std::vector<std::string> want = {all.lines.front()};
+    want.insert(want.end(), all.lines.begin() + 1 + static_cast<std::ptrdiff_t>(start), all.lines.end());
+    EXPECT_EQ(seen.lines, want);
+    EXPECT_EQ(seen.passed_on, (phases - start) * frames);
+    EXPECT_EQ(seen.captured, std::vector<Camera>(all.captured.begin() + static_cast<std::ptrdiff_t>(start),
+                                                 all.captured.end()));
+    ASSERT_EQ(seen.looks.size(), all.looks.empty() ? 0 : phases - start);
+    for (std::size_t i = 0; i < seen.looks.size(); ++i) {
+      EXPECT_EQ(seen.looks[i].health, all.looks[start + i].health);
+      EXPECT_EQ(seen.looks[i].display_flag, all.looks[start + i].display_flag);
+      EXPECT_EQ(seen.looks[i].core_state, all.looks[start + i].core_state);
+    }
+  }
+  // A phase past the last is no start.
+  const auto past = make(static_cast<std::uint32_t>(phases));
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), fx::kFixtureError);
+}
+
+TEST(VisualFixtureStart, ATourStartedLaterWritesTheWholeToursLinesFromThatPhaseOn) {
+  {
+    SCOPED_TRACE("hangar cassette");
+    auto arena = arena_of({cassette_hangar()});
+    expect_started_tours([&](std::uint32_t start) { return fx::HangarCassetteVisualFixture::create(*arena, start); },
+                         fx::kCassettePhases, 88, {1, 6, 13, 21});
+  }
+  {
+    SCOPED_TRACE("hangar core");
+    auto arena = arena_of({hangar("hangar-a", "team-a", 0, 1, 0, 1, 1, 0), hangar("hangar-b", "team-b", 1, 10, 0, 20, -1, 0)});
+    expect_started_tours([&](std::uint32_t start) { return fx::HangarCoreVisualFixture::create(*arena, 2, start); },
+                         fx::HangarCoreVisualFixture::kPhases, 120, {1, 4, 7});
+  }
+}
+
 // ----- the hangar core's look in the live presentation -----
 
 // The default arena with both hangars facing along x, so that the hangar

@@ -143,6 +143,9 @@ class GameTooling {
   std::uint8_t fixture = tooling::launch::kNoVisualFixture;
   std::uint8_t camera = tooling::launch::kNoToolingCamera;
   std::uint8_t hangar_core_owner = 2;
+  // The phase the fixture's tour starts at (the hangar cassette, hangar core
+  // and hab grid fixtures; 0 the first).
+  std::uint32_t fixture_start_phase = 0;
   bool watch = false;
   bool selection = false;
   bool diagnostic_red_clear = false;

@@ -92,6 +92,7 @@ struct ToolingLaunch {
   std::uint32_t flags = 0;
   std::uint8_t fixture = kNoVisualFixture;  // 8 to 15 from the flags; 0 to 7 the explosion cases
   std::uint8_t hangar_core_owner = 2;       // 1 with flag bit 9
+  std::uint32_t fixture_start_phase = 0;    // the phase the fixture's tour starts at
   bool watch = false;
   bool selection = false;
   bool diagnostic_red_clear = false;
@@ -114,6 +115,17 @@ std::expected<std::optional<ToolingLaunch>, std::uint32_t> read_launch(
 // Refused with 79 and the reason otherwise.
 std::expected<void, SwitchRefusal> merge_explosion_case(std::optional<ToolingLaunch>& launch,
                                                         std::optional<ExplosionFixture> explosion);
+
+// The test switch QORV_VISUAL_FIXTURE_START_PHASE: the phase, numbered from
+// 0, at which the armed fixture's tour starts, so that a long tour can be
+// checked in parts. Unset, the tour starts at its first phase. It needs a
+// playtest launch of the hangar cassette (22 phases), hangar core (8) or hab
+// grid fixture (13: ten hab phases, then the dense scene's three), and a
+// number in decimal digits below the tour's phase count. Refused with 79 and
+// the reason otherwise.
+inline constexpr const char* kFixtureStartPhaseSwitch = "QORV_VISUAL_FIXTURE_START_PHASE";
+std::expected<void, SwitchRefusal> merge_fixture_start_phase(std::optional<ToolingLaunch>& launch,
+                                                             std::optional<std::string_view> text);
 
 }  // namespace launch
 
