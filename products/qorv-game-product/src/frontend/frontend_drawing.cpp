@@ -223,7 +223,10 @@ std::expected<void, std::uint32_t> publish_system_menu(const GameFrontend& front
       !r) {
     return r;
   }
-  qp::UiTextStyle pill_style = style("ui", 12.0f, 16.0f, 400);
+  // 9, not the style's 12: the renderer sets each text's pixel size rounded
+  // up, and at 12 the pill's text runs past its box in a 1280 x 720 window
+  // and is cut to "LIVE MATCH // NO", which reads as the opposite.
+  qp::UiTextStyle pill_style = style("ui", 9.0f, 16.0f, 400);
   pill_style.alignment = mu::kCentre;
   const mu::LabelPill pill{{780, 429, 178, 24}, "LIVE MATCH  //  NO PAUSE", id::kSubtitle,     id::kPillText,
                            pill_style,          palette::kWarningWash,      palette::kWarning, palette::kWarning};

@@ -176,8 +176,12 @@ PaintStatus publish_header(const LobbyView& lobby, UiPaintList& list, std::uint8
                        colour::kSecondaryText, countdown.label);
   }
   if (pushed) {
+    // The countdown's two digits at 30; a status word such as PREPARING or
+    // STOPPED would run past the box at 30, so the words take 22.
+    const bool digits = countdown.value.find_first_not_of("0123456789") == std::string::npos;
     pushed = push_text(list, kCountdownValueId, {952, 53, 144, 36},
-                       text_style("ui-display", 30.0f, 36.0f, 700, 1, kCentre), colour::kAccent, countdown.value);
+                       text_style("ui-display", digits ? 30.0f : 22.0f, 36.0f, 700, 1, kCentre), colour::kAccent,
+                       countdown.value);
   }
   if (pushed) {
     pushed = push_text(list, kHeadlineId, {1364, 30, 656, 20}, text_style("ui", 13.0f, 18.0f, 600, 1, kEnd),
@@ -292,8 +296,11 @@ PaintStatus team_panel(const MatchUi& ui, const LobbyView& lobby, UiPaintList& l
                        colour::kSecondaryText, roots ? "ROOTS FORMATION" : "CROWN FORMATION");
   }
   if (pushed) {
+    // YOUR FORMATION at 12: at 13, rounded up to whole pixels in a window
+    // such as 1280 x 720, it runs past its box and shows only YOUR.
+    const auto count_style = text_style("ui", own ? 12.0f : 13.0f, 18.0f, 600, 1, kEnd);
     pushed = push_text(
-        list, base + kTeamCount, {x + w - 142, y + 18, 128, 18}, text_style("ui", 13.0f, 18.0f, 600, 1, kEnd), accent,
+        list, base + kTeamCount, {x + w - 142, y + 18, 128, 18}, count_style, accent,
         own ? std::string("YOUR FORMATION") : count_of(can_act ? static_cast<std::uint64_t>(members) : 0, places));
   }
   if (pushed) pushed = roster_rows(ui, lobby, list, team, rect, base, ink, can_act);
@@ -404,7 +411,8 @@ PaintStatus publish_team_control(bool team_focus, UiPaintList& list) {
                        team_focus ? colour::kAccent : colour::kOperatorCard);
   }
   if (pushed) {
-    pushed = push_text(list, kSwitchTextId, {962, 1099, 124, 18}, text_style("ui", 13.0f, 18.0f, 700),
+    // 12: at 13 the text runs past its box in a 640 x 360 window.
+    pushed = push_text(list, kSwitchTextId, {962, 1099, 124, 18}, text_style("ui", 12.0f, 18.0f, 700),
                        colour::kPrimaryText, "T  SWITCH TEAM");
   }
   return pushed;
@@ -442,7 +450,9 @@ PaintStatus publish_deployment_card(const MatchUi& ui, UiPaintList& list) {
       std::min(veva_varu::numeric::f32_to_u32_saturating(std::ceil(remaining / 1000.0f)), 99u);
   const std::string arena_text = arena_title(lobby) + "  /  DEPLOYMENT FLYBY";
   const std::string deploy_text = "DEPLOY IN  " + two_digits(seconds);
-  const auto pill_style = text_style("ui", 11.0f, 15.0f, 600);
+  // 9 keeps DEPLOY IN 88 and the widest shipped arena's name whole on
+  // their pills' one line in windows down to 640 x 360.
+  const auto pill_style = text_style("ui", 9.0f, 15.0f, 600);
 
   PaintStatus pushed = push_label_pill(list, LabelPill{{28, 22, 278, 26},
                                                        arena_text,

@@ -132,6 +132,13 @@ TEST(FrontendDrawing, TheSystemMenuAlwaysShowsQuitAsDanger) {
     EXPECT_EQ(t.draft.content(6203).style.weight, 500);
     EXPECT_EQ(t.draft.colour(6100), selected == 0 ? kAccent : 0u);
     EXPECT_EQ(t.draft.text(6301), "UP/DOWN SELECT  \u2022  ENTER CONFIRM  \u2022  ESC RESUME");
+    // The pill keeps its box and takes 9, a size at which the whole of its
+    // text stays on the box's line (at 12 a 1280 x 720 window showed only
+    // "LIVE MATCH // NO"); the render tests lay it out at that size.
+    EXPECT_EQ(t.draft.text(6004), "LIVE MATCH  //  NO PAUSE");
+    EXPECT_EQ(t.draft.box(6003), "780,429,178,24");
+    EXPECT_EQ(t.draft.box(6004), "788,433,162,16");
+    EXPECT_EQ(t.draft.content(6004).style.font_size, 9.0f);
   }
   // A list that already holds the dim overlay's identity refuses the menu
   // before anything of it is drawn.

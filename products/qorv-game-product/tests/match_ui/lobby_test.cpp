@@ -621,6 +621,57 @@ TEST(DeploymentCard, WithoutTheFlybyTheCardWaitsOnTheLobbyCountdown) {
   EXPECT_EQ(second.text(100607), "0%");
 }
 
+// ---- the labels' sizes ----
+
+// The labels whose text runs past its box at the style's own size, its
+// pixel size rounded up in a window such as 1280 x 720, take a size that
+// fits the box, which stays where it is: YOUR FORMATION (only YOUR was
+// left), the countdown's status words, the team switch and the deployment
+// card's pills. The render tests lay each out at these sizes.
+TEST(LobbyLabels, TextsThatWouldRunPastTheirBoxesTakeASizeThatFits) {
+  struct Label {
+    std::uint64_t id;
+    std::string_view text;
+    mu::Rect box;
+    float size;
+  };
+  const auto check = [](UiDraft& draft, const Label& l) {
+    SCOPED_TRACE(std::string(l.text));
+    EXPECT_EQ(draft.text(l.id), l.text);
+    EXPECT_TRUE(same(draft.rect(l.id), l.box));
+    EXPECT_EQ(draft.content(l.id).style.font_size, l.size);
+  };
+
+  auto ui = eight_slot_session();
+  UiDraft seated;
+  ASSERT_TRUE(lobby_ui::publish_lobby_screen(ui, seated.list()));
+  for (const Label& l : {Label{kCrownBase + 3, "YOUR FORMATION", {874, 208, 128, 18}, 12.0f},
+                         Label{kRootsBase + 3, "5 / 4", {1878, 208, 128, 18}, 13.0f},
+                         Label{100006, "30", {952, 53, 144, 36}, 30.0f},
+                         Label{100703, "T  SWITCH TEAM", {962, 1099, 124, 18}, 12.0f}}) {
+    check(seated, l);
+  }
+
+  // The countdown's status words in place of its digits.
+  ui.lobby_state->intermission = mu::kIntermissionMapPreparing;
+  UiDraft preparing;
+  ASSERT_TRUE(lobby_ui::publish_lobby_screen(ui, preparing.list()));
+  check(preparing, {100006, "PREPARING", {952, 53, 144, 36}, 22.0f});
+  ui.network_health = {mu::kOfficialLink, 1, std::string("SERVER_FULL")};
+  ui.authority_confirmed = true;
+  UiDraft stopped;
+  ASSERT_TRUE(lobby_ui::publish_lobby_screen(ui, stopped.list()));
+  check(stopped, {100006, "STOPPED", {952, 53, 144, 36}, 22.0f});
+
+  auto deploying = eight_slot_session();
+  deploying.lobby_state->phase = mu::kPhaseDeploying;
+  deploying.lobby_state->countdown_ms = 88000;
+  UiDraft card;
+  ASSERT_TRUE(lobby_ui::publish_deployment_card(deploying, card.list()));
+  check(card, {100601, "RIFT CRUCIBLE  /  DEPLOYMENT FLYBY", {36, 27, 262, 15}, 9.0f});
+  check(card, {100602, "DEPLOY IN  88", {1924, 27, 88, 15}, 9.0f});
+}
+
 // ---- the record: reset, viewer's team, selection and screen dispatch ----
 
 TEST(MatchUiRecord, ResetRestoresTheInitialStateButKeepsTheTelemetrySwitch) {

@@ -349,6 +349,54 @@ TEST_F(UiText, TheWidestScoresStayOnOneLineOfTheirBox) {
   EXPECT_EQ(layout.overflowed, 1u);
 }
 
+// Fixed labels of the lobby, its deployment card and the system menu, in
+// the sizes they are published at, stay whole on the one line of their
+// boxes, on the canvas and fitted into 1280 x 720, 1024 x 576 and 640 x
+// 360 windows, where the renderer rounds each text's pixel size up. At the
+// sizes they had, each ran past its box in one of these windows and lost
+// its last words (the system menu showed "LIVE MATCH // NO", the lobby
+// "YOUR").
+TEST_F(UiText, FixedLabelsStayWholeOnTheLineOfTheirBoxes) {
+  const struct {
+    std::string text;
+    std::int32_t width;
+    float size;
+    float line;
+    int weight;
+    float former;
+  } labels[] = {
+      {"LIVE MATCH  //  NO PAUSE", 162, 9.0f, 16.0f, 400, 12.0f},
+      {"YOUR FORMATION", 128, 12.0f, 18.0f, 600, 13.0f},
+      {"PREPARING", 144, 22.0f, 36.0f, 700, 30.0f},
+      {"STOPPED", 144, 22.0f, 36.0f, 700, 30.0f},
+      {"T  SWITCH TEAM", 124, 12.0f, 18.0f, 700, 13.0f},
+      {"DEPLOY IN  88", 88, 9.0f, 15.0f, 600, 11.0f},
+      // The widest of the shipped arenas' names.
+      {"SHATTERED CROWN  /  DEPLOYMENT FLYBY", 262, 9.0f, 15.0f, 600, 11.0f},
+  };
+  const auto overflows = [](const std::string& text, std::int32_t width, float size, float line, int weight,
+                            double scale) {
+    const auto k = static_cast<float>(scale);
+    const auto box = static_cast<std::int32_t>(std::round(width * scale));
+    std::vector<UiShapedGlyph> glyphs(64);
+    std::vector<UiTextLine> lines(4);
+    UiTextLayout layout;
+    EXPECT_TRUE(uiTextLayoutUtf8(text.data(), static_cast<std::int32_t>(text.size()), weight, 0, box, 1, size * k,
+                                 line * k, 0.2f * k, glyphs.data(), 64, lines.data(), 4, &layout));
+    return layout.overflowed != 0 || layout.glyphCount != static_cast<std::int32_t>(text.size()) ||
+           layout.width > static_cast<float>(box);
+  };
+  for (const auto& l : labels) {
+    bool former_overflowed = false;
+    for (const double scale : {1.0, 0.625, 0.5, 0.3125}) {
+      EXPECT_FALSE(overflows(l.text, l.width, l.size, l.line, l.weight, scale))
+          << l.text << " at " << l.size << " scaled " << scale;
+      former_overflowed = former_overflowed || overflows(l.text, l.width, l.former, l.line, l.weight, scale);
+    }
+    EXPECT_TRUE(former_overflowed) << l.text << " at " << l.former;
+  }
+}
+
 TEST_F(UiText, LayoutRefusesInvalidArguments) {
   struct Row {
     const char* name;
