@@ -27,9 +27,10 @@ using namespace official_probe_testing;
 using namespace std::chrono_literals;
 using qorv_testing::ChildProcess;
 
-// Game's start-up, the lobby's count-down and the formation's staging; on a
-// loaded machine the whole takes about a minute.
-constexpr std::chrono::seconds kBudget{90};
+// Game's start-up, the lobby's count-down and the formation's staging take
+// about 15 s; the budget ends before the runner's 60 s limit, so a stall
+// reports where it stopped.
+constexpr std::chrono::seconds kBudget{50};
 const std::string kParty = "--placement placement-labels --party party-labels --party-size 2";
 
 class GameTeammateLabels : public OfficialClientProbe {
@@ -73,7 +74,7 @@ class GameTeammateLabels : public OfficialClientProbe {
       if (budget_.left() <= 0ms) return false;
       game_->collect(20ms);
       server_->collect(5ms);
-      client_->collect(5ms);
+      if (client_) client_->collect(5ms);
     }
     return true;
   }
@@ -81,7 +82,8 @@ class GameTeammateLabels : public OfficialClientProbe {
   std::string stopped(const std::string& step) const {
     return "stopped at: " + step + "\nGame:\n" + game_tests::last_lines(game_->output(), 30) + "Game's errors:\n" +
            game_tests::last_lines(game_->error(), 15) + "server:\n" + game_tests::last_lines(server_->output(), 20) +
-           game_tests::last_lines(server_->error(), 10) + "client:\n" + game_tests::last_lines(client_->output(), 10);
+           game_tests::last_lines(server_->error(), 10) + "client:\n" +
+           (client_ ? game_tests::last_lines(client_->output(), 10) : std::string("not started\n"));
   }
 
   void TearDown() override {
@@ -103,6 +105,11 @@ TEST_F(GameTeammateLabels, GameReadiesOnceAndReportsItsTeammateLabelsAsTheServer
   const Ticket game_ticket = mint("operator-1", kKeyText, kParty);
   const Ticket client_ticket = mint("operator-2", kKeyText, kParty);
   start_game(game_ticket);
+  // The headless client starts in well under a second and readies at once;
+  // Game's start-up takes seconds. Were the client first, the lobby could
+  // lock in its one ready human before Game is admitted, and Game would
+  // join the round's count-down with its seat held by a bot.
+  ASSERT_TRUE(writes(*game_, "[network] client connected ")) << stopped("Game's connection");
   client_ = official_client(client_ticket, port_);
 
   ASSERT_TRUE(writes(*game_, "[teammate-labels] acceptance-ready submitted=true\n"))
@@ -124,8 +131,8 @@ TEST_F(GameTeammateLabels, GameReadiesOnceAndReportsItsTeammateLabelsAsTheServer
                                            "humans=(\\S*)\n")))
       << stopped("the label line's form");
   const std::string humans = line[5];
-  EXPECT_TRUE(humans.contains(line[1].str() + ":Pilot-operator-1")) << line[0];
-  EXPECT_TRUE(humans.contains(":Pilot-operator-2")) << line[0];
+  EXPECT_TRUE(humans.contains(line[1].str() + ":Pilot-operator-1")) << stopped("the label line");
+  EXPECT_TRUE(humans.contains(":Pilot-operator-2")) << stopped("the label line");
   EXPECT_EQ(game_->error().find("[product-error]"), std::string::npos) << game_->error();
 }
 
