@@ -174,6 +174,18 @@ class Particles : public ::testing::Test {
     return "";
   }
 
+  // Empty when the picture matches its approved one in the test data;
+  // QORV_REGENERATE_GOLDENS=1 approves it first.
+  static std::string approved(const std::string& shot, const std::string& name, const char* filter) {
+    const std::filesystem::path golden = std::filesystem::path(QORV_TEST_DATA_DIR) / (name + ".bmp");
+    if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
+      std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+    }
+    return qorv_testing::golden_mismatch(
+        shot, golden,
+        std::string("QORV_REGENERATE_GOLDENS=1 build/tests/qorv_native_pipelines_gpu_tests --gtest_filter=") + filter);
+  }
+
   std::uint32_t control_word(const Emitter* e, int word) const {
     std::uint32_t words[8];
     std::memcpy(words, e->compute->controlMapping, sizeof words);
@@ -336,6 +348,80 @@ TEST_F(Particles, TheGraphicsCacheLimits) {
   EXPECT_EQ(stats.peakPipelines, 16u);
 }
 
+// The game's own programs, on the direct lane (every slot drawn in slot
+// order, so the picture does not hang on the order of compaction), against
+// their approved picture: a plain emitter that is reset midway and a
+// thruster emitter whose mask fires two of its three thrusters. Births,
+// deaths, motion, the reset and the choice of thruster all reach the
+// pixels, so a change to how the programs step their particles shows.
+TEST_F(Particles, TheGamesProgramsStepTheirParticlesToTheApprovedPicture) {
+  environment.set("QORV_PARTICLE_SUBMISSION", "direct");
+  open();
+  const auto emitter = [&](const char* program, float x, float rate) {
+    EmitterCreateInfo info;
+    info.computeShaderPath = program;
+    info.capacity = 256;
+    info.lifetime = 0.4f;
+    info.spawnRate = rate;
+    info.position[0] = x;
+    info.position[2] = -8.0f;
+    info.acceleration[1] = -2.0f;
+    for (int k = 0; k < 3; ++k) {
+      info.spawnMin[k] = -0.3f;
+      info.spawnMax[k] = 0.3f;
+      info.velocityMin[k] = -1.0f;
+      info.velocityMax[k] = 1.0f;
+    }
+    Emitter* e = createEmitter(app, &info);
+    if (e != nullptr) {
+      resetEmitter(e);
+      emitters[count++] = e;
+    }
+    return e;
+  };
+  Emitter* plain = emitter("assets/shaders/particle.comp.spv", -2.0f, 1500.0f);
+  ASSERT_NE(plain, nullptr);
+  Emitter* thrusters = emitter("assets/shaders/ship_thruster.comp.spv", 2.0f, 3000.0f);
+  ASSERT_NE(thrusters, nullptr);
+  configureEmitterThrusterFrame(thrusters, 0, 0x1u, 0, 0.0f, 1.5f, 0.0f, 0.0f, 2.0f, 0.0f, 1.0f);
+  configureEmitterThrusterFrame(thrusters, 1, 0x2u, 0, 0.0f, -1.5f, 0.0f, 0.0f, -2.0f, 0.0f, 1.0f);
+  configureEmitterThrusterFrame(thrusters, 2, 0x4u, 0, 1.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 1.0f);
+  setEmitterThrusterControlMask(thrusters, 0x5u);
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "qorv-particle-programs";
+  std::filesystem::create_directories(scratch);
+  const std::string shot = (scratch / "particle-programs.bmp").string();
+  std::filesystem::remove(shot);
+  constexpr int kFrames = 40;
+  for (int f = 0; f < kFrames; ++f) {
+    if (f == 25) resetEmitter(plain);
+    ASSERT_EQ(run_frame({}, f + 1 == kFrames ? shot.c_str() : nullptr), "") << f;
+  }
+  tessivarCaptureDestroy(capture);
+  capture = nullptr;
+  EXPECT_EQ(approved(shot, "particle-programs",
+                     "Particles.TheGamesProgramsStepTheirParticlesToTheApprovedPicture"),
+            "");
+  // Both emitters are alive on the picture: the thruster emitter's
+  // particles sit right of the middle, the plain emitter's left of it.
+  const auto picture = qorv_testing::read_bmp(shot);
+  ASSERT_TRUE(picture.has_value());
+  const auto lit_columns = [&](int from, int to) {
+    int lit = 0;
+    for (int x = from; x < to; ++x) {
+      for (int y = 0; y < 180; ++y) {
+        const auto p = qorv_testing::probe_pixel(*picture, x, y);
+        if (p[0] + p[1] + p[2] > 60) {
+          ++lit;
+          break;
+        }
+      }
+    }
+    return lit;
+  };
+  EXPECT_GT(lit_columns(0, 160), 5);
+  EXPECT_GT(lit_columns(160, 320), 5);
+}
+
 // Each explosion layer alone, at an age of 0.4 s, against its approved
 // picture: one explosion of profile 2 in front of the camera.
 TEST_F(Particles, EachExplosionLayerAloneMatchesItsApprovedPicture) {
@@ -381,14 +467,7 @@ TEST_F(Particles, EachExplosionLayerAloneMatchesItsApprovedPicture) {
     tessivarCaptureDestroy(capture);
     capture = tessivarCaptureCreate(TessivarCaptureCreateInfo{app->services, &description});
     ASSERT_NE(capture, nullptr);
-    const std::filesystem::path golden = std::filesystem::path(QORV_TEST_DATA_DIR) / (std::string(names[layer]) + ".bmp");
-    if (std::getenv("QORV_REGENERATE_GOLDENS") != nullptr) {
-      std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-    }
-    EXPECT_EQ(qorv_testing::golden_mismatch(shot, golden,
-                                            "QORV_REGENERATE_GOLDENS=1 build/tests/qorv_native_pipelines_gpu_tests "
-                                            "--gtest_filter=Particles.EachExplosionLayerAloneMatchesItsApprovedPicture"),
-              "")
+    EXPECT_EQ(approved(shot, names[layer], "Particles.EachExplosionLayerAloneMatchesItsApprovedPicture"), "")
         << names[layer];
     const auto picture = qorv_testing::read_bmp(shot);
     ASSERT_TRUE(picture.has_value());
