@@ -212,7 +212,12 @@ ScenarioRun damage_warning(const std::string& name, const std::string& arena, co
   const std::string map = arena.substr(arena.rfind('/') + 1, arena.find('.') - arena.rfind('/') - 1);
   std::vector<std::string> lines = {tag + "armed profile=" + profile + " arena=" + map + " socket=" + socket + " "};
   for (const std::string& event : events) lines.push_back(tag + event + " profile=" + profile + " socket=" + socket + " ");
-  return ScenarioRun{name,   arena, switches, lines, 900, false, {"--mode", "playtest", "--camera", "fly"},
+  // The frame cap only ends a run that went wrong (the verdict ends one
+  // that did not). The frames before the staging, loading and the flyby
+  // paced at 60 a second, grow with the time those take and with how fast
+  // the device draws: at 900 a collapse with its last 120 frames still to
+  // show was cut off on a busy machine.
+  return ScenarioRun{name,   arena, switches, lines, 1800, false, {"--mode", "playtest", "--camera", "fly"},
                      std::chrono::seconds(90)};
 }
 
@@ -268,7 +273,7 @@ ScenarioRun sustained_beam(const std::string& name, const std::string& profile, 
                      {tag + "baseline-ready" + named + " muzzle=", tag + "beam-window" + named + " muzzle=",
                       " visualGap=0.0000", " widthScale=1.000000", end, tag + "projection" + named + " source=",
                       tag + "passed" + named + "\n"},
-                     900,
+                     1800,
                      false,
                      {"--mode", "playtest", "--camera", "fly"},
                      std::chrono::seconds(90)};
