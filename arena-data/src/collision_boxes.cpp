@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "qorv_arena_data/arena_readers.h"
+#include "qorv_arena_data/collision_query/overhead_filter.h"
 #include "qorv_arena_data/prepared_readers.h"
 #include "support.h"
 
@@ -45,6 +46,7 @@ ArenaResult<ArenaCollisionBox> prepare_box(const qorv_json::Value& entry) {
   ArenaCollisionBox box;
   ARENA_ASSIGN(box.index, required_u32(entry, "index"));
   ARENA_ASSIGN(box.id, required_string(entry, "id"));
+  box.overhead = collision_query::is_overhead_primitive_id(box.id);
   ARENA_ASSIGN(box.module_index, required_u32(entry, "moduleIndex"));
   ARENA_ASSIGN(box.category_bits, required_u32(entry, "categoryBits"));
   std::string_view kind;

@@ -10,6 +10,8 @@
 #include "long_candidate_lists.h"
 #include "qorv_arena_data/arena.h"
 #include "qorv_arena_data/canonical_json.h"
+#include "qorv_arena_data/collision_query/overhead_filter.h"
+#include "qorv_testing/files.h"
 #include "veva_varu/sha256.h"
 
 namespace admission_test {
@@ -153,6 +155,25 @@ TEST(Admission, EveryPrimitiveHasOneOwnerAndTheOwnerQueryFindsIt) {
   for (const std::uint32_t index : spatial.chunk_collision_box_indices) candidate_lists += index == 0 ? 1 : 0;
   EXPECT_GT(candidate_lists, 1u);
   EXPECT_FALSE(spatial.collision_owner_chunk_index(static_cast<std::uint32_t>(arena.data.collision_boxes.size())));
+}
+
+// The overhead flag each primitive carries is its id's word rule, decided
+// when the arena is prepared: every primitive of every arena under
+// assets/maps, roofs and lintels among them.
+TEST(Admission, EveryShippedPrimitiveCarriesItsIdsOverheadFlag) {
+  std::size_t arenas = 0, overhead = 0;
+  for (const auto& file : qorv_testing::files_below(std::string(QORV_SOURCE_DIR) + "/assets/maps")) {
+    if (!file.filename().string().ends_with(".runtime-arena.json")) continue;
+    SCOPED_TRACE(file.filename().string());
+    const auto arena = admit(qorv_testing::read_text(file));
+    ++arenas;
+    for (const qad::ArenaCollisionBox& box : arena.data.collision_boxes) {
+      EXPECT_EQ(box.overhead, qad::collision_query::is_overhead_primitive_id(box.id)) << box.id;
+      overhead += box.overhead ? 1 : 0;
+    }
+  }
+  EXPECT_GE(arenas, 8u);
+  EXPECT_GT(overhead, 0u);
 }
 
 // The minimal fixture with every table emptied and every chunk span empty.

@@ -25,6 +25,10 @@ struct ArenaCollisionBox {
   std::uint32_t module_index = 0;   // owning module
   std::uint32_t category_bits = 0;  // tested against query masks
   ArenaCollisionKind kind = ArenaCollisionKind::Box;
+  // A roof, ceiling or lintel (collision_query::is_overhead_primitive_id of
+  // `id`), decided once when the table is prepared; support queries pass over
+  // these unless asked not to. A box built by hand sets it to match its id.
+  bool overhead = false;
   std::int32_t center_x = 0;
   std::int32_t center_y = 0;
   std::int32_t center_z = 0;

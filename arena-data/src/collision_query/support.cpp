@@ -117,7 +117,7 @@ ArenaQueryResult<std::optional<ArenaSupportSurface>> ArenaCollisionQueryScratch:
           const int order = veva_varu::total_order_compare(top, best->top);
           if (order < 0 || (order == 0 && index > best->collision_index)) return;
         }
-        if (!policy.include_overhead && is_overhead_primitive_id(primitive.id)) return;
+        if (!policy.include_overhead && primitive.overhead) return;
         best = ArenaSupportSurface{top, support_normal(primitive), index};
       });
   if (!walked) return std::unexpected(walked.error());

@@ -65,25 +65,36 @@ QORV_FUSED_CLONES Vector3 local_vector_to_world(const qorv_host_api::PhysicsOrie
   return {std::fma(w, t[0], e[0] + v[0]), std::fma(w, t[1], e[1] + v[1]), std::fma(w, t[2], e[2] + v[2])};
 }
 
-std::optional<WorldFrame> world_ship_frame(const vevo_daza_dove::ShipFrame& frame,
+std::optional<ShipFrameFloats> ship_frame_floats(const vevo_daza_dove::ShipFrame& frame) {
+  const auto position = to_floats(frame.position);
+  if (!position) return std::nullopt;
+  const auto forward = to_floats(frame.forward);
+  if (!forward) return std::nullopt;
+  const auto up = to_floats(frame.up);
+  if (!up) return std::nullopt;
+  return ShipFrameFloats{*position, *forward, *up};
+}
+
+std::optional<WorldFrame> place_ship_frame(const ShipFrameFloats& frame,
                                            const qorv_host_api::PhysicsTransform& transform) {
   const auto& o = transform.orientation;
-  const auto local_position = to_floats(frame.position);
-  if (!local_position) return std::nullopt;
-  const Vector3 rotated = local_vector_to_world(o, *local_position);
+  const Vector3 rotated = local_vector_to_world(o, frame.position);
   WorldFrame world;
   world.position = {rotated[0] + transform.position.x, rotated[1] + transform.position.y,
                     rotated[2] + transform.position.z};
   if (!finite(world.position)) return std::nullopt;
-  const auto forward = to_floats(frame.forward);
-  if (!forward) return std::nullopt;
-  world.forward = local_vector_to_world(o, *forward);
+  world.forward = local_vector_to_world(o, frame.forward);
   if (!finite(world.forward)) return std::nullopt;
-  const auto up = to_floats(frame.up);
-  if (!up) return std::nullopt;
-  world.up = local_vector_to_world(o, *up);
+  world.up = local_vector_to_world(o, frame.up);
   if (!finite(world.up)) return std::nullopt;
   return world;
+}
+
+std::optional<WorldFrame> world_ship_frame(const vevo_daza_dove::ShipFrame& frame,
+                                           const qorv_host_api::PhysicsTransform& transform) {
+  const auto floats = ship_frame_floats(frame);
+  if (!floats) return std::nullopt;
+  return place_ship_frame(*floats, transform);
 }
 
 std::optional<qorv_host_api::PhysicsOrientation> frame_orientation(const Vector3& forward, const Vector3& up) {

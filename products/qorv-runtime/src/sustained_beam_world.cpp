@@ -131,9 +131,7 @@ SustainedBeamResult AuthoritativeSustainedBeamWorld::step(SustainedBeamStepConte
     if (muzzles < 1 || muzzles > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       return fail(Error::Kind::InvalidMuzzleFrame);
     }
-    const auto local = context.ship->plasma_muzzle_frame(0, cannon->cannon_pitch_radians);
-    if (!local) return fail(Error::Kind::InvalidMuzzleFrame);
-    const auto frame = physics_frame::world_ship_frame(*local, shooter.transform);
+    const auto frame = muzzle_frames_[i].frame(*context.ship, cannon->cannon_pitch_radians, shooter.transform);
     if (!frame) return fail(Error::Kind::InvalidMuzzleFrame);
 
     // Contact: the nearest enemy whose shield sphere the beam enters and whose

@@ -9,7 +9,9 @@
 
 #include "bot_combat_fixture.h"
 #include "qorv_runtime/bot_world/weapon_geometry.h"
+#include "qorv_runtime/muzzle_frame_memo.h"
 #include "qorv_runtime/physics_frame.h"
+#include "qorv_simulation/float_rules.h"
 #include "vevo_daza_dove/prepared_ship.h"
 
 namespace qorv_runtime {
@@ -144,6 +146,60 @@ TEST(BotWeaponGeometry, AnAimPointAtTheMuzzleGivesNoSteeringAndNoClearLine) {
   EXPECT_EQ(s->alignment, 1.0f);
   EXPECT_EQ(s->turn, 0.0f);
   EXPECT_FALSE(s->line_clear);
+}
+
+// The kept muzzle frame answers, call after call, what resolving and placing
+// the muzzle afresh answers, bit for bit: after the pose alone moves, the
+// pitch alone moves (to -0 and to not-a-number as well), a pose off the
+// float range leaves no frame, and the inputs come back.
+TEST(BotWeaponGeometry, AKeptMuzzleFrameIsAlwaysTheFreshOne) {
+  Shot f;
+  const vevo_daza_dove::PreparedShip& ship = *f.runtime->initial_ship();
+  const qorv_host_api::PhysicsTransform start = f.ship(0).transform;
+  qorv_host_api::PhysicsTransform moved = start;
+  moved.position.x += 0.25f;
+  qorv_host_api::PhysicsTransform turned = moved;
+  turned.orientation = {0.9238795f, 0.0f, 0.38268343f, 0.0f};
+  qorv_host_api::PhysicsTransform far = start;
+  far.position.x = std::numeric_limits<float>::infinity();
+  struct Step {
+    const char* label;
+    float pitch;
+    const qorv_host_api::PhysicsTransform* pose;
+  };
+  const Step steps[] = {
+      {"first", 0.1f, &start},        {"again", 0.1f, &start},          {"moved", 0.1f, &moved},
+      {"turned", 0.1f, &turned},      {"pitched", -0.2f, &turned},      {"zero", 0.0f, &turned},
+      {"minus zero", -0.0f, &turned}, {"not a number", kNaN, &turned},     {"back", -0.2f, &turned},
+      {"off the range", -0.2f, &far}, {"off the range again", -0.2f, &far},  {"home", 0.1f, &start},
+  };
+  const auto bits = [](const physics_frame::WorldFrame& w) {
+    std::array<std::uint32_t, 9> b{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      b[k] = qorv_simulation::f32_bits(w.position[k]);
+      b[3 + k] = qorv_simulation::f32_bits(w.forward[k]);
+      b[6 + k] = qorv_simulation::f32_bits(w.up[k]);
+    }
+    return b;
+  };
+  MuzzleFrameMemo memo;
+  std::size_t faults = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const auto kept = memo.frame(ship, step.pitch, *step.pose);
+    const auto local = ship.plasma_muzzle_frame(0, step.pitch);
+    ASSERT_TRUE(local);
+    const auto fresh = physics_frame::world_ship_frame(*local, *step.pose);
+    if (!fresh) {
+      ASSERT_FALSE(kept);
+      EXPECT_EQ(kept.error(), MuzzleFrameFault::World);
+      ++faults;
+      continue;
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(bits(*kept), bits(*fresh));
+  }
+  EXPECT_EQ(faults, 2u);  // both off the range
 }
 
 TEST(BotWeaponGeometry, FriendsBetweenShooterAndImpactBlockOthersDoNot) {

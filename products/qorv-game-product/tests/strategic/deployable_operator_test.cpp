@@ -455,6 +455,7 @@ TEST(DeployableOperatorSupport, WhatTheTurretDoesNotStandOnObstructsIt) {
   // ...but an overhead piece is never a support, so it is in the way.
   PreparedArenaData lintel = arena();
   lintel.collision_boxes[8].id = "cover-north-lintel";
+  lintel.collision_boxes[8].overhead = true;
   EXPECT_EQ(verdict_at(scene(), 576000, 143000, 576000, 143000, lintel), op::kVerdictObstructed);
 
   // With the terrain higher than the ramp the ramp is no longer the support

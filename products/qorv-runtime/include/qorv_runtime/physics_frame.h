@@ -31,6 +31,20 @@ Vector3 local_vector_to_world(const qorv_host_api::PhysicsOrientation& orientati
 std::optional<WorldFrame> world_ship_frame(const vevo_daza_dove::ShipFrame& frame,
                                            const qorv_host_api::PhysicsTransform& transform);
 
+// world_ship_frame in its two halves, for a frame placed by many transforms:
+// the ship-frame numbers as floats (none when one is not finite or not within
+// the float range), and that placed by a transform (none when a result is not
+// finite). place_ship_frame(*ship_frame_floats(f), t) is world_ship_frame(f, t),
+// and world_ship_frame is none exactly when one of the halves is.
+struct ShipFrameFloats {
+  Vector3 position{};
+  Vector3 forward{};
+  Vector3 up{};
+};
+std::optional<ShipFrameFloats> ship_frame_floats(const vevo_daza_dove::ShipFrame& frame);
+std::optional<WorldFrame> place_ship_frame(const ShipFrameFloats& frame,
+                                           const qorv_host_api::PhysicsTransform& transform);
+
 // The unit quaternion whose local +Z is `forward` and whose local +Y lies as
 // near `up` as forward allows. When up is parallel to forward, world up
 // (0, 1, 0) stands in for it, then world X (1, 0, 0). None for a forward

@@ -257,6 +257,7 @@ std::expected<void, BotWorldUpdateError> AuthoritativeBotWorld::advance_bot(cons
   view.control_tick = controls.control_tick();
   view.navigation_revision = in.navigation_revision;
   view.anchor_flows = &anchor_flows_;
+  view.muzzle_frames = &muzzle_frames_[s];
   if (!published.empty() && published.mode != ai::kModeNone) {
     if (const auto directive = published.candidate.directive()) {
       view.assignment = BotAssignment{*directive, ai::ObjectiveTarget::from(*directive), target_point(arena, *directive),

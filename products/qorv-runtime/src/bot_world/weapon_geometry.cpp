@@ -8,6 +8,7 @@
 
 #include "qorv_arena_data/collision_query/scratch.h"
 #include "qorv_arena_data/prepared_arena.h"
+#include "qorv_runtime/muzzle_frame_memo.h"
 #include "qorv_runtime/physical_ship_world/world.h"
 #include "qorv_runtime/physics_frame.h"
 #include "qorv_runtime/player_control_world.h"
@@ -113,12 +114,14 @@ std::expected<WeaponSolution, BotWorldUpdateError> resolve_with_joints(
   if (muzzles.empty() || muzzles.size() > static_cast<std::size_t>(INT32_MAX)) {
     return stage("weapon neutral muzzle frame");
   }
-  const auto neutral_local = vevo_daza_dove::weapon_rig::resolve_articulated_anchor(
-      ship_type.manifest(), muzzles.front(), static_cast<double>(neutral));
-  if (!neutral_local) return stage("weapon neutral muzzle frame");
+  BotMuzzleFrames fresh;
+  BotMuzzleFrames& frames = view.muzzle_frames != nullptr ? *view.muzzle_frames : fresh;
   const auto& pose = view.ship->transform;
-  const auto neutral_frame = physics_frame::world_ship_frame(*neutral_local, pose);
-  if (!neutral_frame) return stage("weapon neutral world frame");
+  const auto neutral_frame = frames.neutral.frame(ship_type, neutral, pose);
+  if (!neutral_frame) {
+    return stage(neutral_frame.error() == MuzzleFrameFault::Muzzle ? "weapon neutral muzzle frame"
+                                                                   : "weapon neutral world frame");
+  }
   if (!finite(target)) return stage("weapon target vector");
   if (!finite(neutral_frame->position)) return stage("weapon neutral position");
   if (!finite(neutral_frame->forward)) return stage("weapon neutral forward");
@@ -140,10 +143,11 @@ std::expected<WeaponSolution, BotWorldUpdateError> resolve_with_joints(
   const ai::CannonTrack track = policy.track(current, desired);
 
   // The muzzle as the cannon stands now, and the line of fire from it.
-  const auto current_local = ship_type.plasma_muzzle_frame(0, current);
-  if (!current_local) return stage("weapon current muzzle frame");
-  const auto current_frame = physics_frame::world_ship_frame(*current_local, pose);
-  if (!current_frame) return stage("weapon current world frame");
+  const auto current_frame = frames.current.frame(ship_type, current, pose);
+  if (!current_frame) {
+    return stage(current_frame.error() == MuzzleFrameFault::Muzzle ? "weapon current muzzle frame"
+                                                                   : "weapon current world frame");
+  }
   const auto& muzzle = current_frame->position;
   const auto hit = scratch.first_collision_expanded(
       *view.arena, {muzzle[0], muzzle[1], muzzle[2]}, {target[0], target[1], target[2]},

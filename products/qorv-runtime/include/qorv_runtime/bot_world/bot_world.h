@@ -22,6 +22,7 @@
 #include "qorv_runtime/bot_world/pilot.h"
 #include "qorv_runtime/bot_world/tick_view.h"
 #include "qorv_runtime/bot_world/update_error.h"
+#include "qorv_runtime/muzzle_frame_memo.h"
 #include "qorv_runtime/player_roster.h"
 #include "qorv_runtime/runtime_errors.h"
 #include "qorv_simulation/power_grid_objective.h"
@@ -129,6 +130,7 @@ class AuthoritativeBotWorld {
   veva_varu::BoundedVec<qorv_simulation_ai::CombatantSnapshot> combatants_;
   qorv_arena_data::collision_query::ArenaCollisionQueryScratch collision_scratch_;
   AnchorFlows anchor_flows_;
+  std::array<BotMuzzleFrames, kRosterSlots> muzzle_frames_{};  // each bot's, kept between its weapon solutions
   std::uint64_t commands_applied_ = 0;
   std::uint64_t seed_ = 0;
   std::uint64_t observed_event_sequence_ = 0;

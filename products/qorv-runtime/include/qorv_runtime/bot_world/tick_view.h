@@ -28,6 +28,7 @@ class PreparedShip;
 namespace qorv_runtime {
 
 class AnchorFlows;
+struct BotMuzzleFrames;
 
 class AuthoritativePlayerControlWorld;
 class AuthoritativePlasmaWeaponWorld;
@@ -80,6 +81,7 @@ struct BotTickView {
   std::uint64_t control_tick = 0;  // the player-control world's tick
   std::uint64_t navigation_revision = 0;
   AnchorFlows* anchor_flows = nullptr;  // the bot world's shared answers; none: computed each time
+  BotMuzzleFrames* muzzle_frames = nullptr;  // the bot's muzzle frames kept between calls; none: made each time
 };
 
 // Where a bot plans its way this tick: the checked navigation view its

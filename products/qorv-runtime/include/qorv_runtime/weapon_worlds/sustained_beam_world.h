@@ -19,6 +19,7 @@
 #include "qorv_arena_data/collision_query/query_error.h"
 #include "qorv_runtime/combat_elimination.h"
 #include "qorv_runtime/combat_world.h"
+#include "qorv_runtime/muzzle_frame_memo.h"
 #include "qorv_runtime/player_roster.h"
 #include "qorv_runtime/weapon_worlds/plasma_weapon_world.h"
 #include "qorv_simulation/deployable_field.h"
@@ -226,6 +227,9 @@ class AuthoritativeSustainedBeamWorld {
   std::array<std::optional<SustainedBeamPlayerState>, kRosterSlots> players_{};
   std::array<std::optional<SustainedBeamPulseEvent>, kSustainedBeamPulseRing> pulses_{};
   std::uint64_t next_sequence_ = 1;
+  // Each slot's muzzle as the last step placed it; remade only when the
+  // pitch or the pose moved.
+  std::array<MuzzleFrameMemo, kRosterSlots> muzzle_frames_{};
 };
 
 }  // namespace qorv_runtime
